@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need. The one list of packages:
+# tools/run.sh, tools/test.sh and .ci/run all call this script.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  qt6-base-dev libgl-dev libssl-dev liblzma-dev lzma-dev zlib1g-dev libjpeg-dev libpng-dev
+  libcurl4-openssl-dev libsqlite3-dev libpugixml-dev libpcre2-dev libicu-dev libhunspell-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  openssl python3 fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
