@@ -1,0 +1,98 @@
+#include "lib/common/vdExceptionHooks.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+namespace vd {
+namespace {
+
+struct Hooks {
+  TExceptionReportHook onException;
+  TTextReportHook onText;
+};
+
+// The slots are swapped as one immutable snapshot, so a report running on another thread keeps the hooks it
+// started with while the reporter ends.
+std::mutex& hooksLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::shared_ptr<const Hooks>& hooksSlot() {
+  static auto* slot = new std::shared_ptr<const Hooks>;
+  return *slot;
+}
+
+std::shared_ptr<const Hooks> currentHooks() {
+  std::lock_guard guard(hooksLock());
+  return hooksSlot();
+}
+
+std::string demangledName(const std::type_info* type) {
+  if (type == nullptr) return "Unknown exception";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+}
+
+}  // namespace
+
+void setExceptionReportHooks(TExceptionReportHook exceptionHook, TTextReportHook textHook) {
+  auto hooks = std::make_shared<const Hooks>(Hooks{std::move(exceptionHook), std::move(textHook)});
+  std::lock_guard guard(hooksLock());
+  hooksSlot() = std::move(hooks);
+}
+
+void clearExceptionReportHooks() {
+  std::lock_guard guard(hooksLock());
+  hooksSlot().reset();
+}
+
+void reportException(const std::string& text) noexcept {
+  try {
+    auto hooks = currentHooks();
+    if (hooks && hooks->onText) hooks->onText(text);
+  } catch (...) {
+    // A report that fails is dropped: reporting must never become a new error.
+  }
+}
+
+void reportException(const Exception& exception) noexcept {
+  if (dynamic_cast<const EAbort*>(&exception) != nullptr) return;
+  try {
+    auto hooks = currentHooks();
+    if (hooks && hooks->onException) hooks->onException(exception);
+  } catch (...) {
+  }
+}
+
+void reportExceptionTakeCurrent() noexcept {
+  std::exception_ptr current = std::current_exception();
+  if (!current) return;
+  try {
+    std::rethrow_exception(current);
+  } catch (const Exception& e) {
+    reportException(e);
+  } catch (const std::exception& e) {
+    try {
+      std::string text = demangledName(&typeid(e));
+      const char* message = e.what();
+      if (message != nullptr && *message != '\0') text.append(": ").append(message);
+      reportException(text);
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      reportException(demangledName(abi::__cxa_current_exception_type()));
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace vd
