@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
+#include "tests/lib/common/ExceptionText.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
+
+using test::exceptionText;
 
 namespace fs = std::filesystem;
 
@@ -45,16 +48,6 @@ class ShortWriteStream : public TMemoryStream {
   int64_t limit_;
 };
 
-template <class Fn>
-std::string messageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.className() + std::string(": ") + e.message();
-  }
-  return "no exception";
-}
-
 // --- checked buffer calls -------------------------------------------------------------------------------
 
 TEST(TStream, ReadBufferRaisesWhenTheStreamRunsShort) {
@@ -78,7 +71,8 @@ TEST(TStream, ReadBufferRaisesWhenTheStreamRunsShort) {
     stream.SetPosition(c.position);
     std::vector<char> buffer(static_cast<size_t>(c.count) + 1);
     if (c.raises) {
-      EXPECT_EQ(messageOf([&] { stream.ReadBuffer(buffer.data(), c.count); }), "EReadError: Stream read error");
+      EXPECT_EQ(exceptionText([&] { stream.ReadBuffer(buffer.data(), c.count); }),
+                "EReadError: Stream read error");
     } else {
       EXPECT_NO_THROW(stream.ReadBuffer(buffer.data(), c.count));
     }
@@ -88,7 +82,7 @@ TEST(TStream, ReadBufferRaisesWhenTheStreamRunsShort) {
 TEST(TStream, WriteBufferRaisesWhenTheStreamTakesLess) {
   ShortWriteStream stream(3);
   EXPECT_NO_THROW(stream.WriteBuffer("abc", 3));
-  EXPECT_EQ(messageOf([&] { stream.WriteBuffer("abcd", 4); }), "EWriteError: Stream write error");
+  EXPECT_EQ(exceptionText([&] { stream.WriteBuffer("abcd", 4); }), "EWriteError: Stream write error");
   EXPECT_EQ(stream.Size(), 6);  // what was taken stays taken
 }
 
@@ -115,7 +109,7 @@ TEST(TStream, CopyFromCopiesTheWholeSourceForCountZeroAndAPartOtherwise) {
 TEST(TStream, CopyFromRaisesWhenTheSourceIsShorterThanTheCount) {
   TStringStream source("abc");
   TMemoryStream target;
-  EXPECT_EQ(messageOf([&] { target.CopyFrom(source, 4); }), "EReadError: Stream read error");
+  EXPECT_EQ(exceptionText([&] { target.CopyFrom(source, 4); }), "EReadError: Stream read error");
   EXPECT_EQ(target.CopyFrom(source, -1), 0);
 }
 
@@ -176,10 +170,11 @@ TEST(TMemoryStream, SetSizeZeroFillsGrowthAndPullsThePositionBack) {
 TEST(TMemoryStream, AnImpossibleSizeRaisesTheStreamErrorAndKeepsTheContent) {
   TMemoryStream stream;
   stream.WriteBuffer("abc", 3);
-  EXPECT_EQ(messageOf([&] { stream.SetSize(int64_t{1} << 41); }),
+  EXPECT_EQ(exceptionText([&] { stream.SetSize(int64_t{1} << 41); }),
             "EStreamError: Out of memory while expanding memory stream");
   stream.SetPosition(INT64_MAX - 1);
-  EXPECT_EQ(messageOf([&] { stream.Write("ab", 2); }), "EStreamError: Out of memory while expanding memory stream");
+  EXPECT_EQ(exceptionText([&] { stream.Write("ab", 2); }),
+            "EStreamError: Out of memory while expanding memory stream");
   stream.SetPosition(0);
   EXPECT_EQ(readAll(stream), "abc");
 }
@@ -258,6 +253,7 @@ TEST(TFileStream, ReportsWhyAFileCannotBeOpenedOrCreated) {
   writeFile(root / "present.txt", "x");
   fs::create_directory(root / "folder");
   const std::string r = root.string();
+  const std::string noPath = "\". The system cannot find the path specified";
   struct Case {
     fs::path name;
     unsigned mode;
@@ -266,16 +262,17 @@ TEST(TFileStream, ReportsWhyAFileCannotBeOpenedOrCreated) {
       {root / "missing.txt", fmOpenRead,
        "EFOpenError: Cannot open file \"" + r + "/missing.txt\". The system cannot find the file specified"},
       {root / "nofolder" / "a.txt", fmOpenReadWrite,
-       "EFOpenError: Cannot open file \"" + r + "/nofolder/a.txt\". The system cannot find the path specified"},
+       "EFOpenError: Cannot open file \"" + r + "/nofolder/a.txt" + noPath},
       {root / "folder", fmOpenRead, "EFOpenError: Cannot open file \"" + r + "/folder\". Access is denied"},
       {root / "nofolder" / "a.txt", fmCreate,
-       "EFCreateError: Cannot create file \"" + r + "/nofolder/a.txt\". The system cannot find the path specified"},
+       "EFCreateError: Cannot create file \"" + r + "/nofolder/a.txt" + noPath},
       {root / "folder", fmCreate, "EFCreateError: Cannot create file \"" + r + "/folder\". Access is denied"},
-      {root / "present.txt", 3, "EFOpenError: Cannot open file \"" + r + "/present.txt\". The parameter is incorrect"},
+      {root / "present.txt", 3,
+       "EFOpenError: Cannot open file \"" + r + "/present.txt\". The parameter is incorrect"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.string());
-    EXPECT_EQ(messageOf([&] { TFileStream stream(c.name, c.mode); }), c.expected);
+    EXPECT_EQ(exceptionText([&] { TFileStream stream(c.name, c.mode); }), c.expected);
   }
 }
 
@@ -283,7 +280,7 @@ TEST(TFileStream, NamesARelativeFileByItsFullPathInErrors) {
   test::TestSandbox sandbox;
   const fs::path previous = fs::current_path();
   fs::current_path(sandbox.root());
-  std::string message = messageOf([] { TFileStream stream("./none.txt", fmOpenRead); });
+  std::string message = exceptionText([] { TFileStream stream("./none.txt", fmOpenRead); });
   fs::current_path(previous);
   EXPECT_EQ(message, "EFOpenError: Cannot open file \"" + (sandbox.root() / "none.txt").string() +
                          "\". The system cannot find the file specified");
@@ -295,7 +292,7 @@ TEST(TFileStream, AReadOnlyFileRefusesWrites) {
   writeFile(file, "abc");
   TFileStream in(file, fmOpenRead);
   EXPECT_EQ(in.Write("z", 1), 0);
-  EXPECT_EQ(messageOf([&] { in.WriteBuffer("z", 1); }), "EWriteError: Stream write error");
+  EXPECT_EQ(exceptionText([&] { in.WriteBuffer("z", 1); }), "EWriteError: Stream write error");
   EXPECT_EQ(fileBytes(file), "abc");
 }
 
