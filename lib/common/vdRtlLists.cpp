@@ -21,6 +21,16 @@ int listGrowDelta(int capacity) {
   return 4;
 }
 
+void* resizeListArray(void* items, int capacity, size_t elementSize) {
+  if (capacity == 0) {
+    std::free(items);
+    return nullptr;
+  }
+  void* resized = std::realloc(items, static_cast<size_t>(capacity) * elementSize);
+  if (resized == nullptr) throw std::bad_alloc();
+  return resized;
+}
+
 // ---- TList ------------------------------------------------------------------------------------------------
 
 TList::~TList() {
@@ -156,14 +166,7 @@ void TList::SetCount(int newCount) {
 void TList::SetCapacity(int newCapacity) {
   if (newCapacity < count_ || newCapacity > MaxListSize) Error(SListCapacityError, newCapacity);
   if (newCapacity == capacity_) return;
-  if (newCapacity == 0) {
-    std::free(items_);
-    items_ = nullptr;
-  } else {
-    void* grown = std::realloc(items_, sizeof(void*) * static_cast<size_t>(newCapacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    items_ = static_cast<void**>(grown);
-  }
+  items_ = static_cast<void**>(resizeListArray(items_, newCapacity, sizeof(void*)));
   capacity_ = newCapacity;
 }
 

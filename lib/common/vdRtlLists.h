@@ -4,6 +4,7 @@
 // lists; plain C++ code may as well use std::vector.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,35 @@ std::string formatListMessage(const char* format, int64_t value);
 // The number of items a full list of the given capacity grows by: a quarter above 64, 16 from 9 to 64,
 // 4 up to 8.
 int listGrowDelta(int capacity);
+
+// The run time's search by halves over count sorted elements; compareAt(i) compares element i with the key.
+// True when found, with index at the match (with dupAccept the first of equal elements); otherwise false,
+// with index at the place that keeps the order.
+template <class CompareAt>
+bool listBinarySearch(int count, TDuplicates duplicates, const CompareAt& compareAt, int& index) {
+  bool found = false;
+  int low = 0;
+  int high = count - 1;
+  while (low <= high) {
+    const int mid = low + (high - low) / 2;
+    const int c = compareAt(mid);
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+      if (c == 0) {
+        found = true;
+        if (duplicates != dupAccept) low = mid;
+      }
+    }
+  }
+  index = low;
+  return found;
+}
+
+// Re-allocates a list's array to capacity elements of elementSize bytes (frees it for 0); raises
+// std::bad_alloc and leaves the array as it was when memory runs out.
+void* resizeListArray(void* items, int capacity, size_t elementSize);
 
 // Objects and small integers share the lists' pointer slots, as they do in the class library.
 inline void* objectFromInt(intptr_t value) { return reinterpret_cast<void*>(value); }
