@@ -1,0 +1,22 @@
+// Who and where this process is: the user, the computer, the process id and the executable, as Windows
+// gives them through GetUserName, GetComputerName, GetCurrentProcessId and GetModuleFileName.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vd::platform {
+
+// The login name of the user this process runs as ($USER when the user database does not know the id,
+// else the id as a number).
+std::string currentUserName();
+
+// The computer's name: the host name up to its first dot.
+std::string computerName();
+
+int currentProcessId();
+
+// The full path of the running program.
+std::filesystem::path executablePath();
+
+}  // namespace vd::platform

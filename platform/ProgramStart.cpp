@@ -1,0 +1,143 @@
+#include "platform/ProgramStart.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace vd::platform {
+namespace {
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exitCodeOf(status);
+}
+
+// The checks that exec would make, done first so that the error names the program rather than whatever the
+// start trips over later.
+int checkProgram(const std::filesystem::path& program) {
+  struct stat info {};
+  if (::stat(program.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EACCES;
+  if (::access(program.c_str(), X_OK) != 0) return errno;
+  return 0;
+}
+
+int checkFolder(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+StartResult startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const StartOptions& options) {
+  StartResult result;
+  if (program.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(program, ec);
+  if (ec) {
+    result.error = ec.value();
+    return result;
+  }
+  if ((result.error = checkProgram(absolute)) != 0) return result;
+  if (!options.workingFolder.empty() && (result.error = checkFolder(options.workingFolder)) != 0)
+    return result;
+
+  std::vector<std::string> argv{absolute.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argp;
+  argp.reserve(argv.size() + 1);
+  for (auto& arg : argv) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+
+  SpawnSetup setup;
+  // The program starts with default signal handling and nothing blocked, whatever this process changed.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&setup.attributes, &none);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (!options.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder.c_str());
+  }
+
+  pid_t pid = 0;
+  // glibc reports a failing exec (and chdir) as the result of posix_spawn itself.
+  result.error = ::posix_spawn(&pid, argp[0], &setup.actions, &setup.attributes, argp.data(), environ);
+  if (result.error != 0) return result;
+  result.pid = pid;
+
+  if (options.wait) {
+    result.exitCode = waitForChild(pid);
+  } else {
+    std::thread([pid, onExit = options.onExit] {
+      const int code = waitForChild(pid);
+      if (!onExit) return;
+      try {
+        onExit(code);
+      } catch (...) {
+        // Nobody could catch it on this thread; it must not end the whole program.
+      }
+    }).detach();
+  }
+  return result;
+}
+
+std::filesystem::path findProgramInPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return {};
+  const char* env = std::getenv("PATH");
+  const std::string_view path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find(':', start), path.size());
+    const auto folder = path.substr(start, end - start);
+    // An empty entry would mean the current folder; a program is never taken from there by accident.
+    if (!folder.empty()) {
+      const auto candidate = std::filesystem::path(folder) / name;
+      if (checkProgram(candidate) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace vd::platform

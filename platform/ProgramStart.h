@@ -1,0 +1,42 @@
+// Starting programs with an argument vector: no shell, no splitting of a command-line text, so that no
+// argument can change what is run. The one way the platform layer starts a program (shell open starts
+// programs and the desktop's opener through it). Call it wherever Windows code would call CreateProcess or
+// ShellExecute on a program.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vd::platform {
+
+struct StartOptions {
+  std::filesystem::path workingFolder;  // empty: the caller's current folder
+  bool wait = false;                    // return only when the program has ended, with its exit code
+  // Without wait: called on a background thread with the exit code when the program ends (an exception it
+  // throws is dropped). The program's end is collected either way, so no finished child lingers.
+  std::function<void(int exitCode)> onExit;
+};
+
+struct StartResult {
+  // 0 when the program started, otherwise the errno of the failure (ENOENT, EACCES, ENOEXEC, ...).
+  int error = 0;
+  int pid = 0;
+  int exitCode = -1;  // with wait: the exit code, or 128 + the signal's number when a signal ended it
+  bool started() const { return error == 0; }
+};
+
+// Starts the program (a path; a relative one counts from the caller's current folder, not from the working
+// folder) with arguments as argv[1..]. A missing program or working folder, a folder or a file without
+// execute permission, and a file that the system cannot run are reported as failures before or by the
+// start; they never count as started.
+StartResult startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const StartOptions& options = {});
+
+// The first executable file of that name in the folders of $PATH; empty when there is none. A name with a
+// "/" is not looked up.
+std::filesystem::path findProgramInPath(std::string_view name);
+
+}  // namespace vd::platform

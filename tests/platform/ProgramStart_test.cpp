@@ -1,0 +1,134 @@
+#include "platform/ProgramStart.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+
+#include "platform/Sandbox.h"
+#include "tests/platform/TestHelpers.h"
+
+namespace vd::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path writeFile(const fs::path& path, const std::string& text, fs::perms perms) {
+  std::ofstream(path) << text;
+  fs::permissions(path, perms);
+  return path;
+}
+
+constexpr auto kExecutable = fs::perms::owner_all;
+constexpr auto kNotExecutable = fs::perms::owner_read | fs::perms::owner_write;
+
+// Writes its working folder and then each argument on a line of its own into the file named by $1, and
+// ends with the exit code $2.
+fs::path reportScript() {
+  return writeFile(
+      sandboxRoot() / "report.sh",
+      "#!/bin/sh\nout=$1\ncode=$2\npwd > \"$out\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; "
+      "done\nexit $code\n",
+      kExecutable);
+}
+
+TEST(ProgramStart, FailuresAreReportedAsFailures) {
+  const auto root = sandboxRoot();
+  fs::create_directories(root / "folder");
+  const auto plain = writeFile(root / "plain.txt", "#!/bin/sh\nexit 0\n", kNotExecutable);
+  const auto garbage = writeFile(root / "garbage",
+                                 "\x7f"
+                                 "ELF but not really",
+                                 kExecutable);
+  const auto script = writeFile(root / "ok.sh", "#!/bin/sh\nexit 0\n", kExecutable);
+  struct Case {
+    fs::path program;
+    fs::path workingFolder;
+    int error;
+    const char* why;
+  } cases[] = {
+      {root / "missing", {}, ENOENT, "a missing program"},
+      {fs::path(), {}, ENOENT, "no program at all"},
+      {root / "folder", {}, EACCES, "a folder is not a program"},
+      {plain, {}, EACCES, "a file without execute permission"},
+      {garbage, {}, ENOEXEC, "a file the system cannot run"},
+      {script, root / "missing", ENOENT, "a missing working folder"},
+      {script, plain, ENOTDIR, "a working folder that is a file"},
+  };
+  for (const auto& c : cases) {
+    StartOptions options;
+    options.workingFolder = c.workingFolder;
+    options.wait = true;
+    const auto result = startProgram(c.program, {}, options);
+    EXPECT_FALSE(result.started()) << c.why;
+    EXPECT_EQ(result.error, c.error) << c.why;
+  }
+}
+
+TEST(ProgramStart, ArgumentsArriveUnchangedWithoutAShell) {
+  const auto root = sandboxRoot();
+  const auto out = root / "out.txt";
+  fs::create_directories(root / "work");
+  const std::vector<std::string> arguments = {
+      out.string(),     "7", "two words", "\"quoted\"", "; touch hacked", "$(touch hacked)",
+      "`touch hacked`", "*", "",
+  };
+  StartOptions options;
+  options.workingFolder = root / "work";
+  options.wait = true;
+  const auto result = startProgram(reportScript(), arguments, options);
+  ASSERT_TRUE(result.started()) << result.error;
+  EXPECT_EQ(result.exitCode, 7);
+
+  std::string expected = (root / "work").string() + "\n";
+  for (const auto& a : arguments) expected += a + "\n";
+  EXPECT_EQ(test::readFile(out), expected);
+  EXPECT_FALSE(fs::exists(root / "hacked"));
+  EXPECT_FALSE(fs::exists(root / "work" / "hacked"));
+}
+
+TEST(ProgramStart, ARelativeProgramCountsFromTheCurrentFolderNotTheWorkingFolder) {
+  const auto root = sandboxRoot();
+  const auto script = reportScript();
+  fs::create_directories(root / "elsewhere");
+  const auto previous = fs::current_path();
+  fs::current_path(root);
+  StartOptions options;
+  options.workingFolder = root / "elsewhere";
+  options.wait = true;
+  const auto result = startProgram("report.sh", {(root / "rel.txt").string(), "0"}, options);
+  fs::current_path(previous);
+  ASSERT_TRUE(result.started()) << result.error;
+  EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(ProgramStart, WithoutWaitTheExitCodeComesToTheCallback) {
+  std::atomic<int> code{-1};
+  StartOptions options;
+  options.onExit = [&code](int exitCode) { code = exitCode; };
+  const auto result = startProgram(reportScript(), {(sandboxRoot() / "cb.txt").string(), "3"}, options);
+  ASSERT_TRUE(result.started());
+  EXPECT_GT(result.pid, 0);
+  EXPECT_EQ(result.exitCode, -1) << "not known yet";
+  test::waitUntil([&code] { return code != -1; }, 4000);
+  EXPECT_EQ(code, 3);
+}
+
+TEST(ProgramStart, AProgramEndedByASignalReportsTheSignal) {
+  const auto script = writeFile(sandboxRoot() / "killself.sh", "#!/bin/sh\nkill -9 $$\n", kExecutable);
+  StartOptions options;
+  options.wait = true;
+  EXPECT_EQ(startProgram(script, {}, options).exitCode, 128 + 9);
+}
+
+TEST(ProgramStart, FindsProgramsInThePath) {
+  EXPECT_EQ(findProgramInPath("sh").filename(), "sh");
+  EXPECT_TRUE(findProgramInPath("sh").is_absolute());
+  EXPECT_TRUE(findProgramInPath("no-such-program-here").empty());
+  EXPECT_TRUE(findProgramInPath("/bin/sh").empty()) << "a path is not looked up";
+  EXPECT_TRUE(findProgramInPath("").empty());
+}
+
+}  // namespace
+}  // namespace vd::platform
