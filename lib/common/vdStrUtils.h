@@ -7,17 +7,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "lib/common/commonTypes.h"
 #include "lib/common/vdExceptions.h"
 
 namespace vd {
 
 // Raised by swapEndian for a size that is not a whole number of 2-byte units.
 VD_DECLARE_EXCEPTION(ESwapEndianException, Exception);
-
-// A dynamic array of UTF-16 strings.
-using TUnicodeStringDynArray = std::vector<std::u16string>;
 
 // Character sets are passed as the string of their members; only members below U+0100 count, and only
 // characters of the text below U+0100 can be members.
