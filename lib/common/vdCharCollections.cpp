@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <functional>
 
 namespace vd {
@@ -31,7 +32,7 @@ void TCharCollectionT<Char>::grow(int64_t n) {
 }
 
 template <class Char>
-void TCharCollectionT<Char>::appendGrowing(const Char* source, int64_t length) {
+void TCharCollectionT<Char>::appendSlow(const Char* source, int64_t length) {
   // The source may be this very buffer, which growing replaces.
   const Char* const begin = data_.get();
   const bool inside = begin != nullptr && !std::less<const Char*>()(source, begin) &&
@@ -39,7 +40,7 @@ void TCharCollectionT<Char>::appendGrowing(const Char* source, int64_t length) {
   const int64_t offset = inside ? source - begin : 0;
   EnsureCapacity(count_ + length);
   if (inside) source = data_.get() + offset;
-  std::memmove(data_.get() + count_, source, static_cast<size_t>(length) * sizeof(Char));
+  std::memcpy(data_.get() + count_, source, static_cast<size_t>(length) * sizeof(Char));
   count_ += length;
 }
 

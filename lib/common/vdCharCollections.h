@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,17 +57,23 @@ class TCharCollectionT {
   const Char* Data() const { return data_.get(); }
 
  protected:
-  // Copies the characters behind the used ones; they may lie in this buffer.
+  // Copies the characters behind the used ones; they may be used characters of this very buffer (which
+  // then never overlap the place they are copied to). Short copies without growth stay inline as plain
+  // character stores, which cost less than a call and, unlike memcpy, cannot touch the count.
   void appendRange(const Char* source, int64_t length) {
-    if (count_ + length >= capacity_) {
-      appendGrowing(source, length);
+    if (length > kShortCopy || count_ + length >= capacity_) {
+      appendSlow(source, length);
       return;
     }
-    std::memmove(data_.get() + count_, source, static_cast<size_t>(length) * sizeof(Char));
+    Char* const dest = data_.get() + count_;
+    for (int64_t i = 0; i < length; ++i) dest[i] = source[i];
     count_ += length;
   }
-  void appendGrowing(const Char* source, int64_t length);
+  // Grows when needed, then copies in one block.
+  void appendSlow(const Char* source, int64_t length);
   void grow(int64_t n);
+
+  static constexpr int64_t kShortCopy = 16;
 
   std::unique_ptr<Char[]> data_;
   int64_t capacity_ = 0;

@@ -90,6 +90,19 @@ TEST(vdCharCollections, AppendingTheBuildersOwnContentSurvivesGrowth) {
   EXPECT_EQ(textOf(builder), u"abcabcabcabcabcabcabcabc");
   builder.Prepend(std::u16string_view(builder.Data() + 1, 2));
   EXPECT_EQ(textOf(builder).substr(0, 5), u"bcabc");
+
+  // Long texts are copied in one block, with or without growth.
+  const std::u16string twenty = u"0123456789abcdefghij";
+  TWideCharCollection roomy(100, 10);
+  roomy.Append(twenty);
+  roomy.Append(std::u16string_view(roomy.Data(), 20));
+  EXPECT_EQ(roomy.Capacity(), 100);
+  roomy.Append(std::u16string_view(roomy.Data(), 40));
+  roomy.Append(std::u16string_view(roomy.Data(), 80));
+  EXPECT_GT(roomy.Capacity(), 100);
+  std::u16string expected;
+  for (int i = 0; i < 8; ++i) expected += twenty;
+  EXPECT_EQ(textOf(roomy), expected);
 }
 
 TEST(vdCharCollections, PrependAndAssignAndAppendCollection) {
