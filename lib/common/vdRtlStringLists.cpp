@@ -365,8 +365,7 @@ typename TStringsT<Char>::String TStringsT<Char>::Values(StringView name) const 
 }
 
 template <class Char>
-void TStringsT<Char>::SetValue(StringView name, StringView value) {
-  const int index = IndexOfName(name);
+void TStringsT<Char>::putNameValue(int index, StringView name, StringView value) {
   if (value.empty()) {
     if (index >= 0) Delete(index);
     return;
@@ -383,6 +382,11 @@ void TStringsT<Char>::SetValue(StringView name, StringView value) {
 }
 
 template <class Char>
+void TStringsT<Char>::SetValue(StringView name, StringView value) {
+  putNameValue(IndexOfName(name), name, value);
+}
+
+template <class Char>
 typename TStringsT<Char>::String TStringsT<Char>::ValueFromIndex(int index) const {
   const String s = Get(index);
   const size_t separator = s.find(nameValueSeparator_);
@@ -391,18 +395,7 @@ typename TStringsT<Char>::String TStringsT<Char>::ValueFromIndex(int index) cons
 
 template <class Char>
 void TStringsT<Char>::SetValueFromIndex(int index, StringView value) {
-  if (value.empty()) {
-    if (index >= 0) Delete(index);
-    return;
-  }
-  String item = index < 0 ? String() : Names(index);
-  item += nameValueSeparator_;
-  item += value;
-  if (index < 0) {
-    Add(item);
-  } else {
-    Put(index, item);
-  }
+  putNameValue(index, index < 0 ? String() : Names(index), value);
 }
 
 template <class Char>

@@ -138,6 +138,8 @@ class TStringsT : public TObject {
  private:
   String delimitedText(Char delimiter, Char quote, bool strict) const;
   void setDelimitedText(StringView text, Char delimiter, Char quote, bool strict);
+  // Deletes the item for an empty value, else puts "name=value" at the index or adds it for a negative one.
+  void putNameValue(int index, StringView name, StringView value);
 
   int updateCount_ = 0;
   Char delimiter_ = Char(',');
