@@ -394,7 +394,9 @@ std::vector<std::string> GetLocaleNames(LCID locale, TLocaleNames kind) {
   // ICU's week days start at index 1 (Sunday).
   const int32_t first = days ? 1 : 0;
   for (size_t k = 0; k < names.size(); ++k) {
-    names[k] = narrow(symbol(format.get(), type, first + static_cast<int32_t>(k)));
+    bool lossy = false;
+    names[k] = platform::fromWide(symbol(format.get(), type, first + static_cast<int32_t>(k)), platform::CP_ACP, &lossy);
+    if (lossy) names[k].clear();  // "???" would be no name at all
   }
   return names;
 }

@@ -33,7 +33,7 @@ struct TFormatSettings {
 };
 
 // The locale's names of one kind in the system code page: 7 day names from Sunday or 12 month names from
-// January; an entry is empty when the locale has no name for it.
+// January; an entry is empty when the locale has no name for it or the system code page cannot write it.
 enum class TLocaleNames { shortDays, longDays, narrowDays, shortMonths, longMonths };
 std::vector<std::string> GetLocaleNames(LCID locale, TLocaleNames kind);
 

@@ -110,6 +110,14 @@ TEST(vdLocale, DayNamesFollowTheLocaleAndHebrewShortNamesAreLetters) {
   EXPECT_EQ(s.ShortDateFormat, "m/d/yyyy") << "the formats of the start stay";
 }
 
+TEST(vdLocale, NamesTheSystemCodePageCannotWriteKeepTheOldOnes) {
+  LocaleScope hebrewOnWestern(1037, 1252);
+  ASSERT_TRUE(hebrewOnWestern.ok());
+  checkLocaleDaynames(1037);
+  EXPECT_EQ(FormatSettings().LongDayNames[0], "Sunday");
+  EXPECT_EQ(FormatSettings().ShortDayNames[0], "Sun");
+}
+
 TEST(vdLocale, ASettingsChangeRereadsTheNamesOfTheUsersLocale) {
   LocaleScope german(1031, 1252);
   ASSERT_TRUE(german.ok());
