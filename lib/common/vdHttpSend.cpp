@@ -1,0 +1,97 @@
+#include "lib/common/vdHttpSend.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace vd {
+namespace {
+
+void initialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlCloser {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Appends what arrives to the answer; a stream that cannot grow ends the transfer.
+size_t receive(char* data, size_t size, size_t count, void* target) {
+  auto* answer = static_cast<TMemoryStream*>(target);
+  const size_t bytes = size * count;
+  try {
+    answer->WriteBuffer(data, static_cast<int64_t>(bytes));
+  } catch (...) {
+    return 0;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
+  initialiseCurl();
+  ResultCode = 0;
+  ErrorText.clear();
+
+  std::string body(static_cast<size_t>(document_.Size()), '\0');
+  if (!body.empty()) std::copy_n(static_cast<const char*>(document_.Memory()), body.size(), body.data());
+  document_.Clear();
+
+  std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+  if (!curl) {
+    ErrorText = "The HTTP client could not be created.";
+    return false;
+  }
+  CURL* c = curl.get();
+  const std::string target(url);
+  const std::string verb(method);
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  const long timeout = std::max(Timeout, 1);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(timeout / 1000, 1L));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &document_);
+
+  std::unique_ptr<curl_slist, CurlCloser> headers;
+  if (verb == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (verb == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    if (verb != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    const std::string contentType = "Content-Type: " + MimeType;
+    headers.reset(curl_slist_append(nullptr, contentType.c_str()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  }
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) {
+    ErrorText = error[0] != '\0' ? error : curl_easy_strerror(code);
+    document_.Clear();
+    return false;
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  ResultCode = static_cast<int>(status);
+  document_.SetPosition(0);
+  return true;
+}
+
+}  // namespace vd
