@@ -82,7 +82,8 @@ std::u16string decodeText(std::string_view bytes, unsigned codePage) {
 // descriptor, or -1 with errno set.
 int createUniqueFile(const fs::path& folder, std::string_view stem, std::string_view suffix, mode_t mode,
                      fs::path& created) {
-  static thread_local std::mt19937 random{std::random_device{}()};
+  // Names nobody can guess, so that no one prepares a file of the next name in advance.
+  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char unique[9];
     std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(random()));
