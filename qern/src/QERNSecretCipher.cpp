@@ -161,7 +161,9 @@ void rijndaelCBC(const TRijndaelKey& key, const TRijndaelBlock& iv, std::span<st
     runPieces(context.get(), data.data(), whole);
   }
   if (tail == 0) return;
-  if (encrypt && whole > 0) std::memcpy(chaining.data(), data.data() + whole - kRijndaelBlockSize, kRijndaelBlockSize);
+  if (encrypt && whole > 0) {
+    std::memcpy(chaining.data(), data.data() + whole - kRijndaelBlockSize, kRijndaelBlockSize);
+  }
   xorShortBlock(key, chaining, data.data() + whole, tail);
 }
 
@@ -185,8 +187,8 @@ THavalDigest havalDigest256Pass5(std::string_view bytes) {
   for (std::size_t i = end - 8; i < end; ++i, bits >>= 8) last[i] = static_cast<std::uint8_t>(bits);
   for (std::size_t offset = 0; offset < end; offset += 128) havalBlock(fingerprint, last + offset);
   THavalDigest digest;
-  for (int i = 0; i < 8; ++i) {
-    for (int b = 0; b < 4; ++b) digest[static_cast<std::size_t>(4 * i + b)] = static_cast<std::uint8_t>(fingerprint[i] >> (8 * b));
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    digest[i] = static_cast<std::uint8_t>(fingerprint[i / 4] >> (8 * (i % 4)));
   }
   return digest;
 }

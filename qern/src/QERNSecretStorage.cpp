@@ -76,7 +76,9 @@ int readWholeFile(const fs::path& path, std::int64_t limit, std::string& bytes) 
 }
 
 void randomBytes(std::uint8_t* buffer, std::size_t size) {
-  if (RAND_bytes(buffer, static_cast<int>(size)) != 1) throw QERNException("No random bytes for the secret storage.");
+  if (RAND_bytes(buffer, static_cast<int>(size)) != 1) {
+    throw QERNException("No random bytes for the secret storage.");
+  }
 }
 
 TRijndaelKey deriveKey(std::span<const std::uint8_t> salt, const std::string& password) {
@@ -104,7 +106,9 @@ void replaceFile(const fs::path& target, const std::string& bytes) {
     {
       TFileStream out(temporary, fmCreate, 0600);
       out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-      if (::fsync(out.Handle()) != 0) throw EWriteError("Cannot write file " + quoted(temporary) + ". " + systemReason(errno));
+      if (::fsync(out.Handle()) != 0) {
+        throw EWriteError("Cannot write file " + quoted(temporary) + ". " + systemReason(errno));
+      }
     }
     fs::rename(temporary, target);
   } catch (...) {

@@ -15,6 +15,7 @@
 
 #include "lib/common/vdExceptions.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/qern/src/HexText.h"
 
 namespace vd {
 namespace {
@@ -29,16 +30,6 @@ std::unique_ptr<TMessageDigest> newDigest(Algorithm algorithm) {
 }
 
 const char* name(Algorithm algorithm) { return algorithm == Algorithm::sha1 ? "SHA1" : "RIPEMD160"; }
-
-std::string hexOf(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
 
 // OpenSSL as the oracle, fed the same bytes in the same pieces.
 class OpenSslDigest {
@@ -58,7 +49,7 @@ class OpenSslDigest {
     std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(md_)));
     unsigned size = 0;
     EVP_DigestFinal_ex(context_, digest.data(), &size);
-    return hexOf(digest);
+    return test::hexText(digest);
   }
 
  private:

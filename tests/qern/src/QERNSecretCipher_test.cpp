@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/qern/src/HexText.h"
+
 namespace vd {
 namespace {
-
-std::string hexOf(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
 
 std::vector<std::uint8_t> fromHex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
@@ -76,7 +68,7 @@ TEST(Haval, MatchesThePublishedHaval256Pass5Values) {
        "XYZ0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMOPQRSTUVWXYZ0123456789",
        "f93421623f852ac877584d1e4bba5d9345a95f81bfd277fe36dfeed1815f83d5"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hexOf(havalDigest256Pass5(c.input)), c.digest) << c.input;
+  for (const Case& c : cases) EXPECT_EQ(test::hexText(havalDigest256Pass5(c.input)), c.digest) << c.input;
 }
 
 // ---- Rijndael ---------------------------------------------------------------------------------------------
@@ -91,7 +83,7 @@ TEST(RijndaelCBC, MatchesTheNistCbcAes256Example) {
   std::copy(ivBytes.begin(), ivBytes.end(), iv.begin());
   auto data = fromHex("6bc1bee22e409f96e93d7e117393172a");
   rijndaelEncryptCBC(key, iv, data);
-  EXPECT_EQ(hexOf(data), "f58c4c04d6e5f1ba779eabfb5f7bfbd6");
+  EXPECT_EQ(test::hexText(data), "f58c4c04d6e5f1ba779eabfb5f7bfbd6");
 }
 
 // Every size from 0 to 100 (short blocks alone, after one block, after several) and sizes around the

@@ -21,6 +21,7 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNSecretCipher.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/qern/src/HexText.h"
 
 namespace vd {
 namespace {
@@ -256,7 +257,9 @@ TEST_F(SecretStorage, ThreadsChangingOneStoreLoseNoValue) {
   TQERNSecretStorage reader;
   reader.open(file_, kIdentity, false);
   for (int t = 0; t < 4; ++t) {
-    for (int n = 0; n < 15; ++n) EXPECT_EQ(reader.getValue("t" + std::to_string(t) + "." + std::to_string(n)), std::to_string(n % 5));
+    for (int n = 0; n < 15; ++n) {
+      EXPECT_EQ(reader.getValue("t" + std::to_string(t) + "." + std::to_string(n)), std::to_string(n % 5));
+    }
     EXPECT_EQ(reader.getValue("single" + std::to_string(t)), "x");
   }
 }
@@ -445,16 +448,6 @@ const bool childRegistered = [] {
   return true;
 }();
 
-std::string hexOf(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 bool runOpenssl(const std::vector<std::string>& arguments) {
   platform::StartOptions options;
   options.wait = true;
@@ -487,17 +480,19 @@ TEST_F(SecretStorage, AStoreWrittenByAnotherRunReadsBackAndDecryptsWithOpenssl) 
   ASSERT_EQ(file.size(), 24 + plain.size());
   ASSERT_NE(plain.size() % 16, 0u) << "the content is chosen to end in a short block";
   const THavalDigest digest = havalDigest256Pass5(file.substr(0, 8) + kIdentity);
-  const std::string key = hexOf(std::string(digest.begin(), digest.end()));
+  const std::string key = test::hexText(digest);
   const std::string body = file.substr(24);
   const std::size_t whole = body.size() / 16 * 16;
   const fs::path work = folder_ / "openssl";
   fs::create_directories(work);
   writeBytes(work / "blocks.bin", body.substr(0, whole));
   writeBytes(work / "tail.bin", body.substr(whole));
-  ASSERT_TRUE(runOpenssl({"enc", "-d", "-aes-256-cbc", "-nopad", "-K", key, "-iv", hexOf(file.substr(8, 16)), "-in",
+  const std::string iv = test::hexText(file.substr(8, 16));
+  const std::string lastBlock = test::hexText(body.substr(whole - 16, 16));
+  ASSERT_TRUE(runOpenssl({"enc", "-d", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv, "-in",
                           (work / "blocks.bin").string(), "-out", (work / "blocks.txt").string()}));
-  ASSERT_TRUE(runOpenssl({"enc", "-d", "-aes-256-cfb", "-K", key, "-iv", hexOf(body.substr(whole - 16, 16)), "-in",
-                          (work / "tail.bin").string(), "-out", (work / "tail.txt").string()}));
+  ASSERT_TRUE(runOpenssl({"enc", "-d", "-aes-256-cfb", "-K", key, "-iv", lastBlock, "-in", (work / "tail.bin").string(),
+                          "-out", (work / "tail.txt").string()}));
   EXPECT_EQ(readBytes(work / "blocks.txt") + readBytes(work / "tail.txt"), plain);
 }
 
