@@ -22,7 +22,9 @@ std::shared_ptr<IQuestionHandler>& handlerSlot() {
 std::string utf8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
 
 void checkQuestion(const TQuestion& question) {
-  if (question.id.empty()) throw EInvalidQuestion("A question without identifier cannot be asked: " + utf8(question.text));
+  if (question.id.empty()) {
+    throw EInvalidQuestion("A question without identifier cannot be asked: " + utf8(question.text));
+  }
   const auto where = " (question \"" + question.id + "\")";
   if (question.buttons.empty()) throw EInvalidQuestion("A question needs at least one button" + where);
   if (!question.hasButton(question.defaultResult)) {

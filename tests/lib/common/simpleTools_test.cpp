@@ -144,7 +144,8 @@ TEST(simpleTools, RemoveDiacriticsW) {
     const char* why;
   };
   const Case cases[] = {
-      {u"\u010C\u00E9\u0161\u016F\u0148\u00E2\u0103\u00FC", u"Cesunaau", "caron, acute, ring, circumflex, breve, diaeresis"},
+      {u"\u010C\u00E9\u0161\u016F\u0148\u00E2\u0103\u00FC", u"Cesunaau",
+       "caron, acute, ring, circumflex, breve, diaeresis"},
       {u"\u00E7\u00E0\u0151\u00F1", u"\u00E7\u00E0\u0151\u00F1", "cedilla, grave, double acute and tilde stay"},
       {u"e\u0301", u"e", "an accent already apart from its letter"},
       {u"\u01D8", u"u", "two removed accents on one letter"},
