@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qern/src/QERNMessageDigests.h"
@@ -39,12 +40,6 @@ void ours() {
   benchmark::DoNotOptimize(digest.GetDigest().data());
 }
 
-void portableSha1() {
-  std::uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  vd::digest_detail::sha1BlocksPortable(state, data().data(), data().size() / 64);
-  benchmark::DoNotOptimize(state);
-}
-
 void openssl(const char* name) {
   static EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   static EVP_MD* ripemd = EVP_MD_fetch(nullptr, "RIPEMD160", nullptr);
@@ -60,10 +55,6 @@ void setBytes(benchmark::State& state) {
 
 void BM_SHA1_Ours(benchmark::State& state) {
   for (auto _ : state) ours<vd::TSHA1>();
-  setBytes(state);
-}
-void BM_SHA1_OursPortable(benchmark::State& state) {
-  for (auto _ : state) portableSha1();
   setBytes(state);
 }
 void BM_SHA1_OpenSSL(benchmark::State& state) {
@@ -98,6 +89,25 @@ void ratio(benchmark::State& state, Ours oursFn, Theirs theirsFn) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * static_cast<std::int64_t>(kSize));
 }
 
+// Each SHA-1 compression this processor can run (TSHA1 uses the first) against OpenSSL, for machines without
+// SHA instructions, where OpenSSL runs its vector code: run with OPENSSL_ia32cap=":~0x20000000" to play one.
+const bool compressionsRegistered = [] {
+  for (const auto& implementation : vd::digest_detail::sha1Implementations()) {
+    auto compress = [blocks = implementation.blocks] {
+      std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+      blocks(h, data().data(), data().size() / 64);
+      benchmark::DoNotOptimize(h);
+    };
+    benchmark::RegisterBenchmark((std::string("BM_SHA1_CompressionRatio/") + implementation.name).c_str(),
+                                 [compress](benchmark::State& state) {
+                                   ratio(state, compress, [] { openssl("SHA1"); });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+  }
+  return true;
+}();
+
 void BM_SHA1_Ratio(benchmark::State& state) {
   ratio(state, ours<vd::TSHA1>, [] { openssl("SHA1"); });
 }
@@ -106,7 +116,6 @@ void BM_RIPEMD160_Ratio(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SHA1_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SHA1_OursPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SHA1_OpenSSL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SHA1_Ratio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RIPEMD160_Ours)->Unit(benchmark::kMillisecond);

@@ -98,6 +98,19 @@ VD_ALWAYS_INLINE void sha1Rounds(std::uint32_t& a, std::uint32_t& b, std::uint32
   (sha1Round<static_cast<int>(J)>(a, b, c, d, e, w, block), ...);
 }
 
+void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) {
+    std::uint32_t w[16];
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    sha1Rounds(a, b, c, d, e, w, data, std::make_index_sequence<80>());
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+  }
+}
+
 #ifdef VD_DIGESTS_X86
 // ---- SHA-1 with the processor's SHA instructions ----------------------------------------------------------
 // Four rounds per instruction; the schedule runs two groups ahead in four message registers.
@@ -150,28 +163,16 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha1BlocksShaNi(std::uint32_t s
   state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
 }
 
+// The SHA extensions, with the SSSE3 and SSE4.1 that the code around them needs.
 bool processorHasShaInstructions() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
   const bool ssse3 = (c & bit_SSSE3) != 0;
   const bool sse41 = (c & bit_SSE4_1) != 0;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  const bool sha = (b & (1u << 29)) != 0;
-  return ssse3 && sse41 && sha;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
 }
 #endif
-
-using Sha1BlocksFunction = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t);
-
-Sha1BlocksFunction chosenSha1Blocks() {
-#ifdef VD_DIGESTS_X86
-  static const Sha1BlocksFunction chosen =
-      processorHasShaInstructions() ? sha1BlocksShaNi : digest_detail::sha1BlocksPortable;
-#else
-  static const Sha1BlocksFunction chosen = digest_detail::sha1BlocksPortable;
-#endif
-  return chosen;
-}
 
 // ---- RIPEMD-160 -------------------------------------------------------------------------------------------
 // Two parallel lines of eighty steps, unrolled at compile time and interleaved so that the processor can
@@ -253,24 +254,17 @@ constexpr std::uint32_t kRipemd160Initial[5] = {0x67452301, 0xEFCDAB89, 0x98BADC
 
 namespace digest_detail {
 
-void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) {
-  for (; blocks > 0; --blocks, data += 64) {
-    std::uint32_t w[16];
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    sha1Rounds(a, b, c, d, e, w, data, std::make_index_sequence<80>());
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-  }
+std::span<const Sha1Implementation> sha1Implementations() {
+  static const std::vector<Sha1Implementation> available = [] {
+    std::vector<Sha1Implementation> list;
+#ifdef VD_DIGESTS_X86
+    if (processorHasShaInstructions()) list.push_back({"sha", sha1BlocksShaNi});
+#endif
+    list.push_back({"portable", sha1BlocksPortable});
+    return list;
+  }();
+  return available;
 }
-
-void sha1Blocks(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks) {
-  chosenSha1Blocks()(state, data, blocks);
-}
-
-bool sha1UsesShaInstructions() { return chosenSha1Blocks() != &sha1BlocksPortable; }
 
 }  // namespace digest_detail
 
@@ -402,7 +396,9 @@ void TMD4Family::Complete() {
 TSHA1::TSHA1() : TMD4Family(64, 20, ByteOrder::bigEndian, kSha1Initial) { Initialize(); }
 
 void TSHA1::TransformBlocks(const std::uint8_t* data, std::int64_t blockCount) {
-  digest_detail::sha1Blocks(chainingValues(), data, static_cast<std::size_t>(blockCount));
+  static const digest_detail::Sha1BlocksFunction fastest =
+      digest_detail::sha1Implementations().front().blocks;
+  fastest(chainingValues(), data, static_cast<std::size_t>(blockCount));
   TMD4Family::TransformBlocks(data, blockCount);
 }
 

@@ -129,11 +129,14 @@ std::uint32_t CircularSHL(std::uint32_t value, int shift);
 std::string loginChallengeAnswer(std::string_view challenge, std::string_view password);
 
 namespace digest_detail {
-// The compression functions behind TSHA1 (the processor's SHA instructions when it has them, else the
-// portable code) and the portable one alone, so that tests check both on any machine.
-void sha1Blocks(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks);
-void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks);
-bool sha1UsesShaInstructions();
+// The SHA-1 compression functions this processor can run, fastest first: "sha" (the SHA instructions)
+// where it has them, then "portable". TSHA1 uses the first; tests and benchmarks check and measure each.
+using Sha1BlocksFunction = void (*)(std::uint32_t state[5], const std::uint8_t* data, std::size_t blocks);
+struct Sha1Implementation {
+  const char* name;
+  Sha1BlocksFunction blocks;
+};
+std::span<const Sha1Implementation> sha1Implementations();
 }  // namespace digest_detail
 
 }  // namespace vd

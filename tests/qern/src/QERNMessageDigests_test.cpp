@@ -159,21 +159,25 @@ TEST(TMessageDigest, AgreesWithOpenSslOnEveryLengthUpTo1000) {
   }
 }
 
-// The portable SHA-1 is what runs on processors without SHA instructions; check it on every machine.
-TEST(TMessageDigest, PortableSha1AgreesWithTheChosenOne) {
+// TSHA1 runs the fastest compression this processor has; the others run elsewhere. Each must give the
+// chaining values of the portable code, which the published vectors check wherever it is the fastest.
+TEST(TMessageDigest, EverySha1CompressionAgreesWithThePortableOne) {
   ByteSource source(42);
   const std::string data = source.bytes(64 * 300);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  for (std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300}}) {
-    std::uint32_t portable[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::uint32_t chosen[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    digest_detail::sha1BlocksPortable(portable, bytes, blocks);
-    digest_detail::sha1Blocks(chosen, bytes, blocks);
-    EXPECT_EQ(std::vector<std::uint32_t>(portable, portable + 5), std::vector<std::uint32_t>(chosen, chosen + 5))
-        << blocks << " blocks";
+  const auto implementations = digest_detail::sha1Implementations();
+  ASSERT_STREQ(implementations.back().name, "portable");
+  for (const auto& implementation : implementations) {
+    std::cout << "SHA-1 compression available here: " << implementation.name << "\n";
+    for (std::size_t blocks : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300}}) {
+      std::uint32_t expected[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+      std::uint32_t actual[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+      implementations.back().blocks(expected, bytes, blocks);
+      implementation.blocks(actual, bytes, blocks);
+      EXPECT_EQ(std::vector<std::uint32_t>(actual, actual + 5), std::vector<std::uint32_t>(expected, expected + 5))
+          << implementation.name << ", " << blocks << " blocks";
+    }
   }
-  std::cout << "SHA-1 uses " << (digest_detail::sha1UsesShaInstructions() ? "the SHA instructions" : "portable code")
-            << " on this processor\n";
 }
 
 TEST(TMessageDigest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
