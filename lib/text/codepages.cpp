@@ -9,30 +9,44 @@
 namespace vd {
 namespace {
 
-// ICU's converter name for each identifier, in the order of TMimeChar; nullptr where ICU has no table.
-constexpr std::array<const char*, static_cast<size_t>(TMimeChar::CP1125) + 1> kIcuNames = {
-    "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",
-    "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15",
-    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
-    "windows-1256", "windows-1257", "windows-1258",
-    "KOI8-R", nullptr /* CP895 */, "ibm-852", "UTF-16BE", "UTF-32BE", "UTF-8", "UTF-7", "IMAP-mailbox-name",
-    "UTF-16LE", "UTF-32LE",
-    "UTF-16", "UTF-16LE", "UTF-32", "UTF-32LE", nullptr /* C99 */, nullptr /* JAVA */, nullptr /* 8859-16 */,
-    "KOI8-U", nullptr /* KOI8_RU */,
-    "ibm-862", "ibm-866", "macintosh", "x-mac-centraleurroman", nullptr /* MACICE */, nullptr /* MACCRO */,
-    nullptr /* MACRO */, "x-mac-cyrillic", nullptr /* MACUK */, "x-mac-greek", "x-mac-turkish",
-    nullptr /* MACHEB */, nullptr /* MACAR */, nullptr /* MACTH */, "hp-roman8", nullptr /* NEXTSTEP */,
-    nullptr /* ARMASCII */, nullptr /* GEORGIAN_AC */, nullptr /* GEORGIAN_PS */,
-    nullptr /* KOI8_T */, nullptr /* MULELAO */, "ibm-1133", "TIS-620", "windows-874", nullptr /* VISCII */,
-    nullptr /* TCVN */, nullptr /* ISO_IR_14 */, nullptr /* JIS_X0201 */,
-    nullptr /* JIS_X0208 */, nullptr /* JIS_X0212 */, nullptr /* GB1988_80 */, "GB_2312-80",
-    nullptr /* ISO_IR_165 */, "KSC_5601", "EUC-JP",
-    "Shift_JIS", "windows-932", "ISO-2022-JP", "ISO-2022-JP-1", "ISO-2022-JP-2", "GB2312", "windows-936",
-    "GB18030", "ISO-2022-CN", "ISO-2022-CN-EXT", "HZ-GB-2312", "EUC-TW", "Big5", "windows-950", "Big5-HKSCS",
-    "EUC-KR", "windows-949", nullptr /* CP1361 */, "ISO-2022-KR", "ibm-737", "ibm-775", nullptr /* CP853 */,
-    "ibm-855", "ibm-857",
-    "ibm-858", "ibm-860", "ibm-861", "ibm-863", "ibm-864", "ibm-865", "ibm-869", "ibm-1125",
+// ICU's converter name of each set it has a table for; the others (CP895, C99, JAVA, ISO-8859-16, KOI8-RU,
+// several Mac sets, NEXTSTEP, ARMSCII, the Georgian sets, KOI8-T, MULELAO, VISCII, TCVN, the single JIS and
+// GB tables, ISO-IR-165, CP1361 and CP853) cannot be converted in this build.
+struct IcuName {
+  TMimeChar set;
+  const char* name;
 };
+using M = TMimeChar;
+// clang-format off
+constexpr IcuName kIcuNames[] = {
+    {M::ISO_8859_1, "ISO-8859-1"},   {M::ISO_8859_2, "ISO-8859-2"},   {M::ISO_8859_3, "ISO-8859-3"},
+    {M::ISO_8859_4, "ISO-8859-4"},   {M::ISO_8859_5, "ISO-8859-5"},   {M::ISO_8859_6, "ISO-8859-6"},
+    {M::ISO_8859_7, "ISO-8859-7"},   {M::ISO_8859_8, "ISO-8859-8"},   {M::ISO_8859_9, "ISO-8859-9"},
+    {M::ISO_8859_10, "ISO-8859-10"}, {M::ISO_8859_13, "ISO-8859-13"}, {M::ISO_8859_14, "ISO-8859-14"},
+    {M::ISO_8859_15, "ISO-8859-15"},
+    {M::CP1250, "windows-1250"}, {M::CP1251, "windows-1251"}, {M::CP1252, "windows-1252"},
+    {M::CP1253, "windows-1253"}, {M::CP1254, "windows-1254"}, {M::CP1255, "windows-1255"},
+    {M::CP1256, "windows-1256"}, {M::CP1257, "windows-1257"}, {M::CP1258, "windows-1258"},
+    {M::KOI8_R, "KOI8-R"}, {M::KOI8_U, "KOI8-U"},
+    {M::UCS_2, "UTF-16BE"}, {M::UCS_4, "UTF-32BE"}, {M::UCS_2LE, "UTF-16LE"}, {M::UCS_4LE, "UTF-32LE"},
+    {M::UTF_8, "UTF-8"}, {M::UTF_7, "UTF-7"}, {M::UTF_7mod, "IMAP-mailbox-name"},
+    {M::UTF_16, "UTF-16"}, {M::UTF_16LE, "UTF-16LE"}, {M::UTF_32, "UTF-32"}, {M::UTF_32LE, "UTF-32LE"},
+    {M::MAC, "macintosh"}, {M::MACCE, "x-mac-centraleurroman"}, {M::MACCYR, "x-mac-cyrillic"},
+    {M::MACGR, "x-mac-greek"}, {M::MACTU, "x-mac-turkish"}, {M::ROMAN8, "hp-roman8"},
+    {M::CP1133, "ibm-1133"}, {M::TIS620, "TIS-620"}, {M::CP874, "windows-874"},
+    {M::GB2312_80, "GB_2312-80"}, {M::ISO_IR_149, "KSC_5601"},
+    {M::EUC_JP, "EUC-JP"}, {M::SHIFT_JIS, "Shift_JIS"}, {M::CP932, "windows-932"},
+    {M::ISO_2022_JP, "ISO-2022-JP"}, {M::ISO_2022_JP1, "ISO-2022-JP-1"}, {M::ISO_2022_JP2, "ISO-2022-JP-2"},
+    {M::GB2312, "GB2312"}, {M::CP936, "windows-936"}, {M::GB18030, "GB18030"},
+    {M::ISO_2022_CN, "ISO-2022-CN"}, {M::ISO_2022_CNE, "ISO-2022-CN-EXT"}, {M::HZ, "HZ-GB-2312"},
+    {M::EUC_TW, "EUC-TW"}, {M::BIG5, "Big5"}, {M::CP950, "windows-950"}, {M::BIG5_HKSCS, "Big5-HKSCS"},
+    {M::EUC_KR, "EUC-KR"}, {M::CP949, "windows-949"}, {M::ISO_2022_KR, "ISO-2022-KR"},
+    {M::CP737, "ibm-737"}, {M::CP775, "ibm-775"}, {M::CP852, "ibm-852"}, {M::CP855, "ibm-855"},
+    {M::CP857, "ibm-857"}, {M::CP858, "ibm-858"}, {M::CP860, "ibm-860"}, {M::CP861, "ibm-861"},
+    {M::CP862, "ibm-862"}, {M::CP863, "ibm-863"}, {M::CP864, "ibm-864"}, {M::CP865, "ibm-865"},
+    {M::CP866, "ibm-866"}, {M::CP869, "ibm-869"}, {M::CP1125, "ibm-1125"},
+};
+// clang-format on
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -40,12 +54,14 @@ struct ConverterCloser {
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
 Converter openConverter(TMimeChar set) {
-  const auto index = static_cast<size_t>(set);
-  if (index >= kIcuNames.size() || kIcuNames[index] == nullptr) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  Converter conv(ucnv_open(kIcuNames[index], &status));
-  if (U_FAILURE(status)) return nullptr;
-  return conv;
+  for (const IcuName& entry : kIcuNames) {
+    if (entry.set != set) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    Converter conv(ucnv_open(entry.name, &status));
+    if (U_FAILURE(status)) return nullptr;
+    return conv;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -73,8 +89,9 @@ std::string CharsetConversion(std::string_view value, TMimeChar from, TMimeChar 
   for (;;) {
     char* dst = chunk.data();
     status = U_ZERO_ERROR;
-    ucnv_convertEx(target.get(), source.get(), &dst, chunk.data() + chunk.size(), &src, srcLimit, pivot.data(),
-                   &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, /*flush=*/true, &status);
+    ucnv_convertEx(target.get(), source.get(), &dst, chunk.data() + chunk.size(), &src, srcLimit,
+                   pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset,
+                   /*flush=*/true, &status);
     reset = false;
     out.append(chunk.data(), static_cast<size_t>(dst - chunk.data()));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
@@ -84,75 +101,38 @@ std::string CharsetConversion(std::string_view value, TMimeChar from, TMimeChar 
 }
 
 TMimeChar CPToMimeChar(unsigned codePage) {
-  using M = TMimeChar;
-  if (codePage >= 1250 && codePage <= 1258)
-    return static_cast<M>(static_cast<unsigned>(M::CP1250) + (codePage - 1250));
-  if (codePage >= 28591 && codePage <= 28600)  // ISO-8859-1 to -10
-    return static_cast<M>(static_cast<unsigned>(M::ISO_8859_1) + (codePage - 28591));
-  switch (codePage) {
-    case 0:
-    case 1200: return M::UCS_2LE;
-    case 1201: return M::UCS_2;
-    case 12000: return M::UCS_4LE;
-    case 12001: return M::UCS_4;
-    case 65000: return M::UTF_7;
-    case 65001: return M::UTF_8;
-    case 28603: return M::ISO_8859_13;
-    case 28604: return M::ISO_8859_14;
-    case 28605: return M::ISO_8859_15;
-    case 28606: return M::ISO_8859_16;
-    case 20866: return M::KOI8_R;
-    case 21866: return M::KOI8_U;
-    case 737: return M::CP737;
-    case 775: return M::CP775;
-    case 852: return M::CP852;
-    case 853: return M::CP853;
-    case 855: return M::CP855;
-    case 857: return M::CP857;
-    case 858: return M::CP858;
-    case 860: return M::CP860;
-    case 861: return M::CP861;
-    case 862: return M::CP862;
-    case 863: return M::CP863;
-    case 864: return M::CP864;
-    case 865: return M::CP865;
-    case 866: return M::CP866;
-    case 869: return M::CP869;
-    case 874: return M::CP874;
-    case 895: return M::CP895;
-    case 1125: return M::CP1125;
-    case 1133: return M::CP1133;
-    case 1361: return M::CP1361;
-    case 932: return M::CP932;
-    case 936: return M::CP936;
-    case 949: return M::CP949;
-    case 950: return M::CP950;
-    case 10000: return M::MAC;
-    case 10004: return M::MACAR;
-    case 10005: return M::MACHEB;
-    case 10006: return M::MACGR;
-    case 10007: return M::MACCYR;
-    case 10010: return M::MACRO;
-    case 10017: return M::MACUK;
-    case 10021: return M::MACTH;
-    case 10029: return M::MACCE;
-    case 10079: return M::MACICE;
-    case 10081: return M::MACTU;
-    case 10082: return M::MACCRO;
-    case 20932:
-    case 51932: return M::EUC_JP;
-    case 50220:
-    case 50221:
-    case 50222: return M::ISO_2022_JP;
-    case 20936:
-    case 51936: return M::GB2312;
-    case 52936: return M::HZ;
-    case 54936: return M::GB18030;
-    case 50225: return M::ISO_2022_KR;
-    case 51949: return M::EUC_KR;
-    case 50227: return M::ISO_2022_CN;
-    default: return M::ISO_8859_1;
+  struct PageSet {
+    unsigned codePage;
+    TMimeChar set;
+  };
+  // clang-format off
+  static constexpr PageSet kPages[] = {
+      {0, M::UCS_2LE}, {1200, M::UCS_2LE}, {1201, M::UCS_2}, {12000, M::UCS_4LE}, {12001, M::UCS_4},
+      {65000, M::UTF_7}, {65001, M::UTF_8},
+      {1250, M::CP1250}, {1251, M::CP1251}, {1252, M::CP1252}, {1253, M::CP1253}, {1254, M::CP1254},
+      {1255, M::CP1255}, {1256, M::CP1256}, {1257, M::CP1257}, {1258, M::CP1258},
+      {28591, M::ISO_8859_1}, {28592, M::ISO_8859_2}, {28593, M::ISO_8859_3}, {28594, M::ISO_8859_4},
+      {28595, M::ISO_8859_5}, {28596, M::ISO_8859_6}, {28597, M::ISO_8859_7}, {28598, M::ISO_8859_8},
+      {28599, M::ISO_8859_9}, {28600, M::ISO_8859_10}, {28603, M::ISO_8859_13}, {28604, M::ISO_8859_14},
+      {28605, M::ISO_8859_15}, {28606, M::ISO_8859_16},
+      {20866, M::KOI8_R}, {21866, M::KOI8_U},
+      {737, M::CP737}, {775, M::CP775}, {852, M::CP852}, {853, M::CP853}, {855, M::CP855}, {857, M::CP857},
+      {858, M::CP858}, {860, M::CP860}, {861, M::CP861}, {862, M::CP862}, {863, M::CP863}, {864, M::CP864},
+      {865, M::CP865}, {866, M::CP866}, {869, M::CP869}, {874, M::CP874}, {895, M::CP895},
+      {1125, M::CP1125}, {1133, M::CP1133}, {1361, M::CP1361},
+      {932, M::CP932}, {936, M::CP936}, {949, M::CP949}, {950, M::CP950},
+      {10000, M::MAC}, {10004, M::MACAR}, {10005, M::MACHEB}, {10006, M::MACGR}, {10007, M::MACCYR},
+      {10010, M::MACRO}, {10017, M::MACUK}, {10021, M::MACTH}, {10029, M::MACCE}, {10079, M::MACICE},
+      {10081, M::MACTU}, {10082, M::MACCRO},
+      {20932, M::EUC_JP}, {51932, M::EUC_JP}, {50220, M::ISO_2022_JP}, {50221, M::ISO_2022_JP},
+      {50222, M::ISO_2022_JP}, {20936, M::GB2312}, {51936, M::GB2312}, {52936, M::HZ}, {54936, M::GB18030},
+      {50225, M::ISO_2022_KR}, {51949, M::EUC_KR}, {50227, M::ISO_2022_CN},
+  };
+  // clang-format on
+  for (const PageSet& entry : kPages) {
+    if (entry.codePage == codePage) return entry.set;
   }
+  return M::ISO_8859_1;
 }
 
 std::string WideToString(std::u16string_view value) {

@@ -38,7 +38,8 @@ TEST(CharsetConversion, ConvertsBetweenSets) {
       {"Cyrillic page to UTF-8", "\xC0\xC1", TMimeChar::CP1251, TMimeChar::UTF_8, "\xD0\x90\xD0\x91"},
       {"KOI8-R to the Windows Cyrillic page", "\xE1", TMimeChar::KOI8_R, TMimeChar::CP1251, "\xC0"},
       {"little-endian UTF-16 source", "\xE9\x00"s, TMimeChar::UCS_2LE, TMimeChar::CP1252, "\xE9"},
-      {"surrogate pair to UTF-8", "\xD8\x3D\xDE\x00"s, TMimeChar::UCS_2, TMimeChar::UTF_8, "\xF0\x9F\x98\x80"},
+      {"surrogate pair to UTF-8", "\xD8\x3D\xDE\x00"s, TMimeChar::UCS_2, TMimeChar::UTF_8,
+       "\xF0\x9F\x98\x80"},
       {"Chinese GB18030", "\xD6\xD0\xCE\xC4", TMimeChar::GB18030, TMimeChar::BIG5, "\xA4\xA4\xA4\xE5"},
       {"undefined 1252 byte keeps the Windows mapping", "\x81", TMimeChar::CP1252, TMimeChar::UCS_2,
        "\x00\x81"s},
@@ -46,7 +47,7 @@ TEST(CharsetConversion, ConvertsBetweenSets) {
       {"emoji has no form in 1252", "\xD8\x3D\xDE\x00"s, TMimeChar::UCS_2, TMimeChar::CP1252, ""},
       {"unmappable characters are left out, the rest stays", "\x00\x61\x04\x16\x00\x62"s, TMimeChar::UCS_2,
        TMimeChar::ISO_8859_1, "ab"},
-      {"invalid source bytes are left out", "a\xFF" "b", TMimeChar::UTF_8, TMimeChar::CP1252, "ab"},
+      {"invalid source bytes are left out", "a\xFFz", TMimeChar::UTF_8, TMimeChar::CP1252, "az"},
       {"incomplete last UCS-2 unit is dropped", "\x00\x41\x00"s, TMimeChar::UCS_2, TMimeChar::CP1252, "A"},
       {"same set returns the bytes unchanged", "a\xFF", TMimeChar::UTF_8, TMimeChar::UTF_8, "a\xFF"},
       {"a set this build cannot convert gives nothing", "abc", TMimeChar::CP895, TMimeChar::CP1252, ""},
@@ -70,13 +71,13 @@ TEST(CPToMimeChar, MapsWindowsCodePages) {
     unsigned codePage;
     TMimeChar expected;
   } cases[] = {
-      {0, TMimeChar::UCS_2LE},          {1200, TMimeChar::UCS_2LE},       {1201, TMimeChar::UCS_2},
-      {1250, TMimeChar::CP1250},        {1252, TMimeChar::CP1252},        {1255, TMimeChar::CP1255},
-      {1258, TMimeChar::CP1258},        {28591, TMimeChar::ISO_8859_1},   {28595, TMimeChar::ISO_8859_5},
-      {28600, TMimeChar::ISO_8859_10},  {28605, TMimeChar::ISO_8859_15},  {65001, TMimeChar::UTF_8},
-      {932, TMimeChar::CP932},          {936, TMimeChar::CP936},          {20866, TMimeChar::KOI8_R},
-      {852, TMimeChar::CP852},          {866, TMimeChar::CP866},          {54936, TMimeChar::GB18030},
-      {437, TMimeChar::ISO_8859_1},     {99999, TMimeChar::ISO_8859_1},
+      {0, TMimeChar::UCS_2LE},         {1200, TMimeChar::UCS_2LE},      {1201, TMimeChar::UCS_2},
+      {1250, TMimeChar::CP1250},       {1252, TMimeChar::CP1252},       {1255, TMimeChar::CP1255},
+      {1258, TMimeChar::CP1258},       {28591, TMimeChar::ISO_8859_1},  {28595, TMimeChar::ISO_8859_5},
+      {28600, TMimeChar::ISO_8859_10}, {28605, TMimeChar::ISO_8859_15}, {65001, TMimeChar::UTF_8},
+      {932, TMimeChar::CP932},         {936, TMimeChar::CP936},         {20866, TMimeChar::KOI8_R},
+      {852, TMimeChar::CP852},         {866, TMimeChar::CP866},         {54936, TMimeChar::GB18030},
+      {437, TMimeChar::ISO_8859_1},    {99999, TMimeChar::ISO_8859_1},
   };
   for (const auto& c : cases) EXPECT_EQ(CPToMimeChar(c.codePage), c.expected) << c.codePage;
 }
@@ -91,7 +92,9 @@ TEST(CharsetConversion, OneCharacterIntoACodePage) {
 }
 
 TEST(WideToString, WritesTwoBytesHighFirst) {
-  EXPECT_EQ(WideToString(u"A\u00E9\u20AC"), "\x00" "A\x00\xE9\x20\xAC"s);
+  EXPECT_EQ(WideToString(u"A\u00E9\u20AC"),
+            "\x00"
+            "A\x00\xE9\x20\xAC"s);
   EXPECT_EQ(WideToString(u""), "");
   EXPECT_EQ(WideToString(std::u16string(1, u'\0')), "\x00\x00"s);
 }
