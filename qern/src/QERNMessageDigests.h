@@ -122,10 +122,9 @@ bool compareSha1(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
 // The 32-bit value rotated left by shift bits (taken modulo 32).
 std::uint32_t CircularSHL(std::uint32_t value, int shift);
 
-// The answer to the server's login challenge: the upper-case hexadecimal SHA-1 over the challenge bytes
-// followed by the upper-case hexadecimal text of the password's RIPEMD-160. The password itself never
-// travels; the server, which keeps only that RIPEMD-160 text, checks the answer against a challenge it
-// chose.
+// The answer to the server's login challenge when the password does not travel in the clear: the upper-case
+// hexadecimal SHA-1 over the challenge bytes followed by the upper-case hexadecimal text of the password's
+// RIPEMD-160, i.e. HEX(SHA-1(challenge + HEX(RIPEMD-160(password)))).
 std::string loginChallengeAnswer(std::string_view challenge, std::string_view password);
 
 namespace digest_detail {
