@@ -1,6 +1,6 @@
 // Finds hyperlinks in plain UTF-16 text (web addresses with or without a scheme, e-mail addresses, UNC paths
 // and "#" references to client views) and keeps the process-wide chains of link handlers that open, edit and
-// colour a link. Call FindLink/FindLinkEx to locate links; call linkHandlerProceedURL when the user opens one.
+// colour a link. Call FindLink/FindLinkEx to locate links, linkHandlerProceedURL when the user opens one.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,8 @@ void linkHandlerUnAdvise(TLinkOpenHandler open);
 
 // Opens a link: decodes its HTML character entities, then offers it to the open handlers in registration
 // order; when none takes it the default handler opens http, https and mailto targets through the shell and
-// refuses every other target. Returns whether the link was opened by someone.
+// refuses every other target (files, network paths, scripts). Returns whether a handler or the shell took
+// the link.
 bool linkHandlerProceedURL(void* control, const std::u16string& url);
 // Lets a handler edit a link; false means no handler took it and the editor's own link dialog is to be used.
 bool linkHandlerEditURL(void* memo, TEditUrlRec& rec);
@@ -56,9 +57,9 @@ bool linkHandlerPaintURL(void* owner, const std::u16string& url, uint32_t& linkC
 bool ParseHelpLink(const std::u16string& linkText, const std::u16string& prefix, std::u16string& topic,
                    std::u16string& anchor);
 
-// The shell call behind the default open handler. Tests replace it to see what would be opened; the
-// previous one is returned. An empty function restores the platform's shell open.
-using TLinkShellOpen = std::function<void(const std::u16string& url)>;
+// The shell call behind the default open handler; true when the target was opened. Tests replace it to see
+// what would be opened; the previous one is returned. An empty function restores the platform's shell open.
+using TLinkShellOpen = std::function<bool(const std::u16string& url)>;
 TLinkShellOpen setLinkShellOpen(TLinkShellOpen open);
 
 }  // namespace vd
