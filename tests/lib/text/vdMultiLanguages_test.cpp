@@ -37,13 +37,25 @@ TEST(vdMultiLanguages, ConvertsBothWays) {
   }
 }
 
-TEST(vdMultiLanguages, EmptyTextGivesEmptyOutputAndFalse) {
-  std::u16string wide = u"old";
-  EXPECT_FALSE(convertStringToUnicode("", 1252, wide));
-  EXPECT_EQ(wide, u"");
-  std::string narrow = "old";
-  EXPECT_FALSE(convertStringFromUnicode(u"", 1252, narrow));
-  EXPECT_EQ(narrow, "");
+// Both give false and an emptied output, in both directions.
+TEST(vdMultiLanguages, EmptyTextOrUnknownCodePageGiveFalse) {
+  const struct {
+    const char* why;
+    std::string bytes;
+    std::u16string text;
+    unsigned codePage;
+  } cases[] = {
+      {"empty text", "", u"", 1252},
+      {"code page without a converter", "abc", u"abc", 12345},
+  };
+  for (const auto& c : cases) {
+    std::u16string wide = u"old";
+    EXPECT_FALSE(convertStringToUnicode(c.bytes, c.codePage, wide)) << c.why;
+    EXPECT_EQ(wide, u"") << c.why;
+    std::string narrow = "old";
+    EXPECT_FALSE(convertStringFromUnicode(c.text, c.codePage, narrow)) << c.why;
+    EXPECT_EQ(narrow, "") << c.why;
+  }
 }
 
 TEST(vdMultiLanguages, CodePageZeroIsTheSystemCodePage) {
@@ -63,13 +75,9 @@ TEST(vdMultiLanguages, UnmappedCharactersAreSubstituted) {
   EXPECT_EQ(narrow, "a?b");
 }
 
-TEST(vdMultiLanguages, UnknownCodePageFailsOrRaises) {
-  std::u16string wide = u"old";
-  EXPECT_FALSE(convertStringToUnicode("abc", 12345, wide));
-  EXPECT_EQ(wide, u"");
-  std::string narrow = "old";
-  EXPECT_FALSE(convertStringFromUnicode(u"abc", 12345, narrow));
-  EXPECT_EQ(narrow, "");
+TEST(vdMultiLanguages, UnknownCodePageRaisesWhenAsked) {
+  std::u16string wide;
+  std::string narrow;
   EXPECT_THROW(convertStringToUnicode("abc", 12345, wide, true), EConvertError);
   EXPECT_THROW(convertStringFromUnicode(u"abc", 12345, narrow, true), EConvertError);
 }
