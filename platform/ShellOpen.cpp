@@ -150,6 +150,12 @@ int shellOpen(const ShellRequest& request) {
       if (!isWebAddress(file, *scheme)) return SE_ERR_ACCESSDENIED;
       return openOnDesktop(file) ? SHELL_OPEN_DONE : SE_ERR_NOASSOC;
     }
+    if (*scheme == "mailto") {
+      // A mail link goes to the user's mail program: an address must follow, and nothing that could read
+      // as an option or a second argument.
+      if (file.size() <= 7 || file[7] == '-' || hasControlOrSpace(file)) return SE_ERR_ACCESSDENIED;
+      return openOnDesktop(file) ? SHELL_OPEN_DONE : SE_ERR_NOASSOC;
+    }
     if (*scheme != "file") return SE_ERR_ACCESSDENIED;
     const auto local = fileUrlPath(file);
     if (!local) return SE_ERR_ACCESSDENIED;

@@ -1,5 +1,5 @@
 // Opening a web address, a document or a program the way ShellExecute does, for links, help pages and the
-// installer's starts of programs. Only http and https addresses and existing files are opened; everything
+// installer's starts of programs. Only http, https and mailto addresses and existing files are opened; everything
 // else (javascript:, other schemes, odd file: forms, empty names) is refused with a failure result.
 // Results follow ShellExecute: above 32 means done, 32 or below is one of the error codes below.
 #pragma once
@@ -32,7 +32,7 @@ struct ShellRequest {
 };
 
 // Opens what the request names and returns at once:
-// - http:// and https:// addresses with a host, and existing documents and folders (as a path or as
+// - http:// and https:// addresses with a host, mailto: addresses, and existing documents and folders (as a path or as
 //   "file:///path" / "file://localhost/path"), go to the desktop opener (below);
 // - an existing executable file given as a path is started with its parameters, without a shell;
 // - anything else is refused. A file: URL never starts a program.

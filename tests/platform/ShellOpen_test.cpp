@@ -48,7 +48,7 @@ class ShellOpenTest : public testing::Test {
   DesktopOpener previous_;
 };
 
-TEST_F(ShellOpenTest, OpensWebAddressesAndRefusesEverythingElseThatIsNoFile) {
+TEST_F(ShellOpenTest, OpensWebAndMailAddressesAndRefusesEverythingElseThatIsNoFile) {
   struct Case {
     std::string file;
     int result;
@@ -59,7 +59,12 @@ TEST_F(ShellOpenTest, OpensWebAddressesAndRefusesEverythingElseThatIsNoFile) {
       {"HTTPS://Example.com/", SHELL_OPEN_DONE, "the scheme has no case"},
       {"javascript:alert(1)", SE_ERR_ACCESSDENIED, "script in a link"},
       {"JavaScript://%0aalert(1)", SE_ERR_ACCESSDENIED, "script with a case trick"},
-      {"mailto:someone@example.com", SE_ERR_ACCESSDENIED, "other schemes are not opened"},
+      {"mailto:someone@example.com", SHELL_OPEN_DONE, "mail links go to the mail program"},
+      {"MAILTO:a@b.org?subject=Hi", SHELL_OPEN_DONE, "mailto has no case either"},
+      {"mailto:", SE_ERR_ACCESSDENIED, "a mail link without an address"},
+      {"mailto:-oProxyCommand=x", SE_ERR_ACCESSDENIED, "an address that reads as an option"},
+      {"mailto:a@b.org x", SE_ERR_ACCESSDENIED, "a blank in a mail link"},
+      {"news:comp.lang", SE_ERR_ACCESSDENIED, "other schemes are not opened"},
       {"ftp://example.com/file", SE_ERR_ACCESSDENIED, "ftp"},
       {"vbscript:msgbox", SE_ERR_ACCESSDENIED, "vbscript"},
       {"http:example.com", SE_ERR_ACCESSDENIED, "no authority"},
