@@ -1,0 +1,102 @@
+// Scripted misbehaviour of the QERN test server: a test adds faults for a command ("DOWNLOAD",
+// "getVersionsXML", ... or "login" for the login answer) and the server plays them on the next exchanges
+// of that command, so that a client's handling of waits, server errors, broken lines and redirects can be
+// tested against real bytes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vd::test {
+
+// Where in an exchange a confirmation fault is played.
+enum class QernFaultStage {
+  Start,  // the confirmation right after the command (for UPLOADFILE: its status byte)
+  Chunk,  // the confirmation in front of chunk number `chunk` (0 = first; the closing empty chunk counts)
+  Final,  // the confirmation after the 20-byte digest
+};
+
+enum class QernFaultKind {
+  WaitConfirmations,  // `count` wait bytes (2) in front of the confirmation
+  ServerError,        // 0 and the error `text` ("N:text") instead of the confirmation; the exchange ends
+  WrongConfirmation,  // the byte `byte` instead of the confirmation; the exchange ends
+  WrongDigest,        // downloads: a digest that does not match the data; uploads: the check fails
+  DropMidChunk,       // chunk `chunk` is cut in the middle of its frame and the line closed
+  SlowPeer,           // `delay` before every frame the server sends in the exchange
+  CloseLine,          // the line is closed right after the command has been read, without an answer
+  LoginAnswer,        // "login" only: `text` is the login answer (an error or ">host:port:database")
+  HttpReply,          // "login" only: an HTTP server's reply instead of the login answer, then close
+};
+
+struct QernFault {
+  QernFaultKind kind = QernFaultKind::CloseLine;
+  QernFaultStage stage = QernFaultStage::Start;
+  int chunk = 0;
+  int count = 0;
+  std::string text;
+  std::uint8_t byte = 0;
+  std::chrono::milliseconds delay{0};
+
+  static QernFault waitConfirmations(int count, QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
+  static QernFault serverError(std::string text, QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
+  static QernFault wrongConfirmation(std::uint8_t byte, QernFaultStage stage = QernFaultStage::Start,
+                                     int chunk = 0);
+  static QernFault wrongDigest();
+  static QernFault dropMidChunk(int chunk = 0);
+  static QernFault slowPeer(std::chrono::milliseconds delay);
+  static QernFault closeLine();
+  static QernFault loginAnswer(std::string text);
+  // A login answer that sends the client to another server: ">" host ":" port ":" database.
+  static QernFault redirect(const std::string& host, int port, const std::string& database = "");
+  static QernFault httpReply();
+};
+
+// The command name under which login faults are added.
+inline constexpr const char* kQernLoginStep = "login";
+// times value for a fault that stays for every exchange.
+inline constexpr int kQernFaultAlways = -1;
+
+// The faults still to play, shared by all sessions of a server.
+class QernFaultScript {
+ public:
+  void add(std::string command, QernFault fault, int times);
+  void clear();
+  // The faults for one exchange of the command; each use counts against its times.
+  std::vector<QernFault> take(const std::string& command);
+
+ private:
+  struct Rule {
+    std::string command;
+    QernFault fault;
+    int remaining;
+  };
+  std::mutex lock_;
+  std::vector<Rule> rules_;
+};
+
+// The faults of one exchange, with the questions the exchange asks of them.
+class QernExchangeFaults {
+ public:
+  QernExchangeFaults() = default;
+  explicit QernExchangeFaults(std::vector<QernFault> faults) : faults_(std::move(faults)) {}
+
+  bool has(QernFaultKind kind) const { return find(kind) != nullptr; }
+  const QernFault* find(QernFaultKind kind) const;
+  // The wait bytes to send in front of the confirmation at that place (the faults' counts summed).
+  int waitsAt(QernFaultStage stage, int chunk) const;
+  // The server error or wrong byte that replaces the confirmation there (the first one added), if any.
+  const QernFault* terminalAt(QernFaultStage stage, int chunk) const;
+  bool dropsChunk(int chunk) const;
+  std::chrono::milliseconds frameDelay() const;
+
+ private:
+  static bool at(const QernFault& fault, QernFaultStage stage, int chunk) {
+    return fault.stage == stage && (stage != QernFaultStage::Chunk || fault.chunk == chunk);
+  }
+  std::vector<QernFault> faults_;
+};
+
+}  // namespace vd::test

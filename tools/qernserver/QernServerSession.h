@@ -1,0 +1,85 @@
+// The test server's side of one connection: login (plain or challenged password, redirects and refusals),
+// the hello, and the command exchanges, with the scripted faults played into the bytes. QernTestServer
+// runs one session per accepted line on a thread of its own; tests use QernTestServer, not this.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/qernserver/QernServerFaults.h"
+#include "tools/qernserver/QernServerLine.h"
+#include "tools/qernserver/QernTestServer.h"
+
+namespace vd::test {
+
+// What every session of one server shares: content, faults and records.
+class QernServerState {
+ public:
+  explicit QernServerState(QernTestServerOptions options) : options(std::move(options)) {}
+
+  mutable std::mutex lock;  // guards everything below except faults
+  mutable std::condition_variable recordsChanged;
+  QernTestServerOptions options;
+  std::optional<std::string> versionsXml;
+  std::map<std::string, std::string> packages;  // name + "\n" + version -> bytes
+  std::map<std::string, std::string> files;     // server name -> bytes
+  std::map<std::string, std::string> partialUploads;
+  std::map<std::string, std::string> uploads;
+  std::vector<QernSessionRecord> records;
+  QernFaultScript faults;
+
+  std::size_t newRecord(bool tls);
+  void updateRecord(std::size_t index, const std::function<void(QernSessionRecord&)>& change);
+  // The bytes the server offers for a package or a server file, when it has them.
+  std::optional<std::string> package(const std::string& name, const std::string& version) const;
+  std::optional<std::string> file(const std::string& serverName) const;
+  // Keeps a finished upload (and writes it to the upload folder when there is one); false when it could
+  // not be written there.
+  bool storeUpload(const std::string& serverName, std::string bytes);
+};
+
+// A path inside the folder for a name that came over the wire; nothing for an empty, absolute, drive or
+// ".." name. Backslashes count as folder separators.
+std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
+
+class QernServerSession {
+ public:
+  QernServerSession(QernServerState& state, QernServerLine& line, std::size_t record)
+      : state_(state), line_(line), record_(record) {}
+
+  // Runs the session to its end; never raises. The record says how it ended.
+  void run();
+
+ private:
+  // False when the session is over after it (the database list).
+  bool login();
+  void serveDatabaseList();
+  void sendHello(bool blockMode, const QernExchangeFaults& faults);
+  void commandLoop();
+  void getVersionsXml();
+  void download();
+  void downloadFile(bool resume);
+  void uploadFile();
+
+  QernExchangeFaults beginExchange(const std::string& command, std::vector<std::string> arguments);
+  // Plays the confirmation (waits, then 1 or the scripted error or wrong byte); false when the exchange
+  // must stop there.
+  // A given error replaces the 1 when no fault is scripted there.
+  bool confirm(const QernExchangeFaults& faults, QernFaultStage stage, int chunk,
+               const std::optional<std::string>& error = std::nullopt);
+  void sendError(const std::string& text);
+  void sendFrame(const QernExchangeFaults& faults);
+  void sendContent(const std::string& content, std::size_t offset, const QernExchangeFaults& faults);
+  [[noreturn]] void endByFault(const std::string& reason);
+
+  QernServerState& state_;
+  QernServerLine& line_;
+  std::size_t record_;
+  bool loggedIn_ = false;
+};
+
+}  // namespace vd::test

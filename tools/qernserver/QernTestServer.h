@@ -1,0 +1,154 @@
+// A loopback QERN server for tests: it binds 127.0.0.1 on a free port whose parity matches its mode (even:
+// plain, odd: TLS), answers logins, "getVersionsXML", "DOWNLOAD", "DOWNLOADFILE", "RESUMEDOWNLOAD",
+// "UPLOADFILE", the database list and "QUIT" on threads of its own, records what clients sent, and plays
+// scripted faults (QernServerFaults.h). Start it in a test fixture's SetUp; stop() or destruction ends it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/common/vdExceptions.h"
+#include "tools/qernserver/QernServerFaults.h"
+
+namespace vd::test {
+
+// The server could not start (port taken or of the wrong parity, certificate unreadable, ...).
+VD_DECLARE_EXCEPTION(EQernTestServerError, Exception);
+
+// Whether the block layer is switched on after the hello.
+enum class QernCompression {
+  AsClientAsks,  // when the login carried "compression" = "T" (or "Y" or "1")
+  Never,
+  Always,
+};
+
+enum class QernTlsVersions {
+  Modern,     // TLS 1.2 and newer
+  Tls10Only,  // TLS 1.0 alone, at OpenSSL security level 0, for clients that must refuse it
+};
+
+using QernParamList = std::vector<std::pair<std::string, std::string>>;
+
+struct QernTestServerOptions {
+  bool tls = false;
+  // 0: a free port whose parity matches the mode. A given port must match it too (plain: even or 7111;
+  // TLS: odd and not 7111).
+  std::uint16_t port = 0;
+  std::filesystem::path certificateFile;  // PEM, the server's certificate (and chain); TLS only
+  std::filesystem::path keyFile;          // PEM, its private key
+  QernTlsVersions tlsVersions = QernTlsVersions::Modern;
+
+  // "DOWNLOAD" of package P version V serves <filesFolder>/P-V.vduf; "DOWNLOADFILE" and
+  // "RESUMEDOWNLOAD" serve the server name as a path inside the folder. Packages and files added through
+  // the server's methods come first.
+  std::filesystem::path filesFolder;
+  // The answer to "getVersionsXML" (setVersionsXml() replaces it).
+  std::filesystem::path versionsXmlFile;
+  // Finished uploads are also written here, by server name inside the folder (empty: kept in memory only).
+  std::filesystem::path uploadFolder;
+
+  std::map<std::string, std::string> users;  // user name -> password; no one else logs in
+  // The hello parameters after a login, in this order; "compression" = "T" is added when the block layer
+  // is switched on. A "subversion" above 0 lets clients resume downloads.
+  QernParamList helloParams{{"version", "1.2"}, {"subversion", "1"}, {"databaseId", "QERN-TEST-DB"}};
+  QernCompression compression = QernCompression::AsClientAsks;
+  std::size_t chunkSize = 32768;  // bytes per chunk of a download, at most 65,535
+  std::string challenge;          // the login challenge; empty: a fresh random one for each login
+  std::vector<std::string> databaseList{"QERN-TEST-DB"};  // the answer to the "QUICKLISTDB" module
+  std::chrono::milliseconds idleTimeout{30000};            // a silent client loses its line after this
+};
+
+struct QernCommandRecord {
+  std::string name;
+  std::vector<std::string> arguments;  // as received (numbers in their decimal text)
+};
+
+// What one connection did, as the server saw it.
+struct QernSessionRecord {
+  bool tls = false;
+  std::string tlsVersion;  // the version agreed, e.g. "TLSv1.3"
+  std::string tlsError;    // the handshake failed for this reason
+  QernParamList loginParams;  // in arrival order
+  std::string connectionKind;
+  bool challenged = false;  // the client asked for "passMode" = "SHA1"
+  std::string challenge;
+  std::string challengeAnswer;
+  std::string loginAnswer;  // what the server answered; empty: logged in
+  bool loggedIn = false;
+  bool blockMode = false;  // the block layer was on after the hello
+  std::vector<QernCommandRecord> commands;  // "QUIT" included
+  bool quit = false;
+  bool ended = false;
+  std::string endReason;  // empty for an orderly end, else what ended the line
+
+  // The last value sent under that login parameter name, empty when there is none.
+  std::string loginParam(std::string_view name) const;
+};
+
+class QernServerState;
+
+class QernTestServer {
+ public:
+  explicit QernTestServer(QernTestServerOptions options = {});
+  ~QernTestServer();
+  QernTestServer(const QernTestServer&) = delete;
+  QernTestServer& operator=(const QernTestServer&) = delete;
+
+  // Binds and starts accepting; raises EQernTestServerError when it cannot.
+  void start();
+  // Closes the listener and every open line, and waits for the server's threads. Idempotent.
+  void stop();
+  bool running() const;
+
+  std::uint16_t port() const { return port_; }
+  static std::string host() { return "127.0.0.1"; }
+  bool tls() const;
+  // True when the port number asks the client for TLS (odd and not 7111).
+  static bool portMeansTls(std::uint16_t port) { return port % 2 == 1 && port != 7111; }
+
+  // Content; each may change while the server runs and applies from the next exchange on.
+  void addUser(const std::string& name, const std::string& password);
+  void setVersionsXml(std::string xml);
+  void addPackage(const std::string& name, const std::string& version, std::string bytes);
+  void addFile(const std::string& serverName, std::string bytes);
+  // A partly received upload: the next "UPLOADFILE" of that name is answered with a resume offset.
+  void setPartialUpload(const std::string& serverName, std::string bytes);
+  void setHelloParam(const std::string& name, const std::string& value);
+  void removeHelloParam(const std::string& name);
+  void setCompression(QernCompression compression);
+  void setChunkSize(std::size_t bytes);
+
+  // Faults for the next `times` exchanges of the command (kQernFaultAlways: every one); the command is a
+  // protocol word ("DOWNLOAD", "getVersionsXML", ...) or kQernLoginStep.
+  void addFault(const std::string& command, QernFault fault, int times = 1);
+  void clearFaults();
+
+  // Records.
+  std::vector<QernSessionRecord> sessions() const;
+  // The names of all commands received, over all sessions in order of the sessions' start.
+  std::vector<std::string> commandNames() const;
+  std::optional<std::string> uploadedFile(const std::string& serverName) const;
+  std::optional<std::string> partialUpload(const std::string& serverName) const;
+  // Waits until at least `count` sessions have ended; false on time-out.
+  bool waitForEndedSessions(std::size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  void acceptLoop();
+  void reapFinished(bool all);
+
+  std::unique_ptr<QernServerState> state_;
+  std::uint16_t port_ = 0;
+  struct Runtime;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+}  // namespace vd::test
