@@ -1,0 +1,127 @@
+#include "installer/InstallerCommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "installer/InstallerStartInfo.h"
+#include "lib/common/vdStrUtils.h"
+
+namespace vd {
+
+namespace {
+
+bool startsWithText(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithText(a, b); }
+
+}  // namespace
+
+std::optional<int> parseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return std::nullopt;
+  }
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+TInstallerCommandLine::TInstallerCommandLine()
+    : quickReader_([](const std::string& fileName) {
+        std::error_code ec;
+        buildStartInfo(fileName, std::filesystem::current_path(ec));
+      }) {}
+
+void TInstallerCommandLine::parse(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (startsWithText(argument, "/quick=")) {
+      if (quickReader_) quickReader_(argument.substr(7));
+    } else if (startsWithText(argument, "/lang=")) {
+      languageId_ = parseInteger(std::string_view(argument).substr(6)).value_or(-1);
+    } else if (startsWithText(argument, "/packages=")) {
+      buildPreferedPackages(std::string_view(argument).substr(10));
+    } else {
+      arguments_.push_back(argument);
+    }
+  }
+  background_ = flags().background;
+}
+
+bool TInstallerCommandLine::hasWord(std::string_view word) const {
+  return std::any_of(arguments_.begin(), arguments_.end(), [&](const std::string& argument) {
+    return sameText(argument, word) ||
+           (argument.size() > word.size() && argument[word.size()] == '=' && startsWithText(argument, word));
+  });
+}
+
+std::optional<std::string> TInstallerCommandLine::value(std::string_view name) const {
+  for (const std::string& argument : arguments_) {
+    if (argument.size() > name.size() && argument[name.size()] == '=' && startsWithText(argument, name)) {
+      return argument.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TInstallerCommandLine::valueOr(std::string_view name, std::string_view defaultValue) const {
+  std::optional<std::string> found = value(name);
+  return found && !found->empty() ? *found : std::string(defaultValue);
+}
+
+TInstallerFlags TInstallerCommandLine::flags() const {
+  TInstallerFlags flags;
+  flags.demo = hasWord("/demo");
+  flags.debug = hasWord("/debug");
+  flags.registration = hasWord("/register");
+  flags.forceWmf = hasWord("/forcewmf");
+  flags.forceFlash = hasWord("/forceflash");
+  flags.forceVersion = hasWord("/forceversion");
+  flags.forceReboot = hasWord("/forcereboot");
+  flags.background = flags.registration || hasWord("background");
+  flags.update = hasWord("update");
+  flags.continueRun = hasWord("continue");
+  return flags;
+}
+
+std::string TInstallerCommandLine::clientPath() const { return valueOr("sender", "Vendalore.exe"); }
+
+std::string TInstallerCommandLine::clientParameters() const {
+  std::string parameters = value("param").value_or("");
+  std::replace(parameters.begin(), parameters.end(), '`', '"');
+  return parameters;
+}
+
+void TInstallerCommandLine::buildPreferedPackages(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('|', start);
+    if (end == std::string_view::npos) end = text.size();
+    addPreferedPackage(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void TInstallerCommandLine::addPreferedPackage(std::string_view id) {
+  if (id.empty()) return;
+  if (!preferred_) preferred_.emplace();
+  preferred_->emplace_back(id);
+}
+
+bool TInstallerCommandLine::isPreferedPackage(std::string_view id) const {
+  if (!preferred_) return true;
+  return std::any_of(preferred_->begin(), preferred_->end(), [&](const std::string& p) { return sameText(p, id); });
+}
+
+bool TInstallerCommandLine::isPreferedPackagesMode() const { return preferred_.has_value() && background_; }
+
+}  // namespace vd

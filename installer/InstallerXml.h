@@ -1,0 +1,38 @@
+// The installer's XML files ("connections.xml", "versions.xml") on pugixml: reading a file in the encoding
+// its declaration names, reading and writing element texts in the system code page, and saving a document
+// atomically in an 8-bit code page. Call these instead of pugixml's own file routines.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+namespace vd {
+
+// Files larger than this are refused before anything is read.
+inline constexpr uint64_t kMaxInstallerXmlSize = 64ull * 1024 * 1024;
+
+// Loads the file into the document. The text is decoded by its byte-order mark, else by the declaration's
+// encoding (UTF-8, "windows-NNNN", "cpNNNN", "iso-8859-1"/"latin1"); a declaration naming any other 8-bit
+// encoding, or none with bytes that are not UTF-8, counts as the system code page. False (with the reason in
+// `error` when given) for a missing, unreadable, too large or malformed file; the document is then empty.
+bool loadXmlFile(const std::filesystem::path& file, pugi::xml_document& document, std::string* error = nullptr);
+
+// Writes the document with the declaration version "1.0" and the code page's encoding name
+// ("windows-1252"); characters the code page cannot hold are written as character references. The new file
+// takes the old one's place by a rename. False when it cannot be written (the old file is then untouched).
+bool saveXmlFile(const pugi::xml_document& document, const std::filesystem::path& file, unsigned codePage = 1252);
+
+// Texts between the document (UTF-8) and the program (8-bit in the system code page).
+std::string fromXmlText(const char* utf8);
+std::string toXmlText(std::string_view text);
+
+// The text of the named child element in the system code page; `missing` when there is no such element.
+std::string childText(const pugi::xml_node& node, const char* name, std::string_view missing = {});
+// Sets the text of the named child element, adding the element when missing.
+void setChildText(pugi::xml_node& node, const char* name, std::string_view text);
+
+}  // namespace vd

@@ -1,0 +1,109 @@
+// "connections.xml": rows added and replaced by name, values read back, files that cannot be read or
+// written.
+#include "installer/CompanyConnections.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/common/vdExceptions.h"
+#include "platform/CodePage.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class CompanyConnectionsTest : public testing::Test {
+ protected:
+  fs::path file() const { return sandbox_.root() / kConnectionsFileName; }
+  void write(const std::string& bytes) { std::ofstream(file(), std::ios::binary) << bytes; }
+  test::TestSandbox sandbox_;
+};
+
+TEST_F(CompanyConnectionsTest, StoredConnectionsRoundTrip) {
+  storeConnection(sandbox_.root(), "Company A", "server1", "443", "acme");
+  storeConnection(sandbox_.root(), "Company B", "server2", "7111", "beta");
+  const std::string bytes = readAll(file());
+  EXPECT_TRUE(bytes.starts_with("<?xml version=\"1.0\" encoding=\"windows-1252\"?>")) << bytes;
+  EXPECT_NE(bytes.find("<data>"), std::string::npos) << bytes;
+
+  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0].name, "Company A");
+  EXPECT_EQ(connections[0].host, "server1");
+  EXPECT_EQ(connections[0].port, "443");
+  EXPECT_EQ(connections[0].database, "acme");
+  EXPECT_EQ(connections[1].name, "Company B");
+}
+
+TEST_F(CompanyConnectionsTest, StoringUnderAnExistingNameReplacesTheRowInItsPlace) {
+  storeConnection(sandbox_.root(), "Company A", "server1", "443", "acme");
+  storeConnection(sandbox_.root(), "Company B", "server2", "7111", "beta");
+  storeConnection(sandbox_.root(), "COMPANY a", "server9", "444", "acme2");
+  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0].name, "COMPANY a");
+  EXPECT_EQ(connections[0].host, "server9");
+  EXPECT_EQ(connections[0].port, "444");
+  EXPECT_EQ(connections[0].database, "acme2");
+  EXPECT_EQ(connections[1].name, "Company B");
+}
+
+TEST_F(CompanyConnectionsTest, RowsWrittenByOthersAreReadAsTheyAre) {
+  write("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<data>"
+        "<row><name>Caf\xE9</name><host>h</host><SSL/><extra>kept</extra></row>"
+        "<row><name>Only name</name></row></data>");
+  std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0].name, "Caf\xE9");  // 1252 file, 1252 system code page
+  EXPECT_EQ(connections[0].host, "h");
+  EXPECT_EQ(connections[0].port, std::nullopt) << "a missing element keeps the form's own value";
+  EXPECT_EQ(connections[1].host, std::nullopt);
+
+  // Replacing a row keeps what else it holds.
+  storeConnection(sandbox_.root(), "caf\xC9", "h2", "1", "d");
+  EXPECT_NE(readAll(file()).find("<extra>kept</extra>"), std::string::npos);
+  connections = loadConnections(sandbox_.root());
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0].host, "h2");
+}
+
+TEST_F(CompanyConnectionsTest, TextTheFileCodePageLacksSurvivesAsReferences) {
+  ASSERT_TRUE(platform::setSystemCodePage(1251));
+  const std::string name = platform::fromWide(u"Компания");
+  storeConnection(sandbox_.root(), name, "srv", "443", "db");
+  const std::string bytes = readAll(file());
+  EXPECT_NE(bytes.find("&#1050;"), std::string::npos) << bytes;
+  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  platform::setSystemCodePage(1252);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].name, name);
+}
+
+TEST_F(CompanyConnectionsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
+  write("<data><row><name>Lost?</name>");
+  EXPECT_TRUE(loadConnections(sandbox_.root()).empty());
+  storeConnection(sandbox_.root(), "New", "h", "1", "d");
+  EXPECT_EQ(readAll(sandbox_.root() / "connections.xml.bad"), "<data><row><name>Lost?</name>");
+  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].name, "New");
+}
+
+TEST_F(CompanyConnectionsTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
+  EXPECT_THROW(storeConnection(sandbox_.root() / "missing", "A", "h", "1", "d"), EFCreateError);
+  EXPECT_TRUE(loadConnections(sandbox_.root() / "missing").empty());
+}
+
+}  // namespace
+}  // namespace vd
