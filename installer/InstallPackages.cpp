@@ -1,0 +1,201 @@
+#include "installer/InstallPackages.h"
+
+#include <cctype>
+
+#include "lib/common/commonFunctions.h"
+#include "lib/common/vdPEFile.h"
+#include "lib/common/vdSafePaths.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNVersions.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Files ----------------------------------------------------------------------------------------------
+
+std::string TInstallFile::targetVersion() const {
+  // "optional" absent or lower than "required": the required version.
+  return isLowerVersion(optional, required) ? required : optional;
+}
+
+std::string TInstallFile::packageName() const {
+  if (!vduf.empty()) return vduf;
+  const size_t separator = name.find_last_of("\\/");
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+std::string TInstallFile::packageFileName() const { return packageName() + "-" + targetVersion() + ".vduf"; }
+
+fs::path packageFilePath(const fs::path& programFolder, std::string_view packageName, std::string_view version) {
+  std::string fileName(packageName);
+  fileName += '-';
+  fileName += version;
+  fileName += ".vduf";
+  return confinedPath(programFolder / "autoUpdater", fileName);
+}
+
+std::optional<std::string> installedVersion(const fs::path& programFolder, const TInstallFile& file) {
+  const fs::path target = confinedPath(programFolder, file.name);
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec)) return std::nullopt;
+  return GetFileVersion(target);
+}
+
+// ---- Media setups ---------------------------------------------------------------------------------------
+
+bool isFlashControlInstalled() {
+  static constexpr char16_t kServerKey[] =
+      u"Software\\Classes\\CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}\\InprocServer32";
+  std::u16string fileName;
+  for (platform::RegRoot root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+    platform::RegKey key;
+    if (platform::RegKey::root(root).open(kServerKey, platform::RegAccess::Read, key) == platform::RegResult::Success &&
+        key.readString(u"", fileName) == platform::RegResult::Success) {
+      break;
+    }
+    fileName.clear();
+  }
+  if (fileName.empty()) return false;
+  const fs::path file(fileName);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const std::optional<TFileVersion> version = readPEFileVersion(file);
+  return version && version->Major > 8;
+}
+
+TMediaNeeds::TProbes TMediaNeeds::systemProbes() {
+  TProbes probes;
+  probes.windowsMediaLoadable = [] {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(platform::specialFolder(platform::SpecialFolder::system), ec)) {
+      if (sameText(entry.path().filename().string(), "WMVCORE.DLL") && entry.is_regular_file(ec)) return true;
+    }
+    return false;
+  };
+  probes.flashInstalled = isFlashControlInstalled;
+  probes.isWin2K = isWin2K;
+  probes.isWinNT = isWinNT;
+  return probes;
+}
+
+TMediaNeeds::TMediaNeeds(TProbes probes, bool forceWmf, bool forceFlash)
+    : probes_(std::move(probes)), forceWmf_(forceWmf), forceFlash_(forceFlash) {}
+
+bool TMediaNeeds::windowsMediaNeeded() const {
+  return forceWmf_ || !(probes_.windowsMediaLoadable && probes_.windowsMediaLoadable());
+}
+
+bool TMediaNeeds::wmf9Needed() const { return probes_.isWin2K && probes_.isWin2K() && windowsMediaNeeded(); }
+
+bool TMediaNeeds::wmf11Needed() const {
+  return probes_.isWinNT && probes_.isWinNT() && !(probes_.isWin2K && probes_.isWin2K()) && windowsMediaNeeded();
+}
+
+bool TMediaNeeds::flashNeeded() const {
+  if (forceFlash_) return true;
+  if (!flashInstalled_) flashInstalled_ = probes_.flashInstalled && probes_.flashInstalled();
+  return !*flashInstalled_;
+}
+
+// ---- Packages -------------------------------------------------------------------------------------------
+
+TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext& context)
+    : element_(std::move(element)), name_(element_.name.value_or("Unknown package")) {
+  const std::string& id = element_.id;
+  const bool a = sameText(id, "wmf9");
+  const bool b = sameText(id, "wmf11");
+  const bool c = sameText(id, "AdobeFlashPlayerAX");
+  const bool d = sameText(id, "AdobeFlashPlayer");
+  const TMediaNeeds* media = context.media;
+  const bool mediaNeeded = media && ((a && media->wmf9Needed()) || (b && media->wmf11Needed()) ||
+                                     ((c || d) && media->flashNeeded()));
+
+  mainRun_ = !((a || b || c) && context.registrationMode);
+  if (context.preferredPackagesMode) {
+    const bool preferred = !context.isPreferred || context.isPreferred(id);
+    required_ = preferred;
+    checkedByDefault_ = preferred;
+    enabled_ = false;
+    forceAll_ = preferred;
+  } else {
+    required_ = element_.required || mediaNeeded;
+    checkedByDefault_ = element_.byDefault || element_.lang == context.languageCode ||
+                        (id == "outlook" && context.outlookInstalled && !context.registrationMode) || mediaNeeded;
+    enabled_ = mediaNeeded || !(a || b || c || d);
+    forceAll_ = media && (((c || d) && media->forceFlash()) || ((a || b) && media->forceWmf()));
+  }
+  visible_ = !element_.hidden && enabled_;
+  updateStatus(context.programFolder);
+}
+
+void TInstallPackage::updateStatus(const fs::path& programFolder) {
+  bool anyExists = false, anyMissing = false, anyForced = false, anyOutdated = false;
+  for (const TInstallFile& file : element_.files) {
+    const std::optional<std::string> version = installedVersion(programFolder, file);
+    if (!version) {
+      anyMissing = true;
+      continue;
+    }
+    anyExists = true;
+    const std::string target = file.targetVersion();
+    if (file.force && !sameText(*version, target)) anyForced = true;
+    else if (isLowerVersion(*version, target)) anyOutdated = true;
+  }
+  if (!anyExists) status_ = TPackageStatus::install;
+  else if (anyForced) status_ = TPackageStatus::requiredUpdate;
+  else if (!anyMissing) status_ = anyOutdated ? TPackageStatus::updateAvailable : TPackageStatus::ok;
+  else status_ = TPackageStatus::installMissing;
+}
+
+// ---- How a package shows ----------------------------------------------------------------------------------
+
+const char* statusText(TPackageStatus status) {
+  switch (status) {
+    case TPackageStatus::install: return "Install";
+    case TPackageStatus::installMissing: return "Install missing parts";
+    case TPackageStatus::requiredUpdate: return "Required Update";
+    case TPackageStatus::updateAvailable: return "Update Available";
+    case TPackageStatus::ok: return "Ok";
+  }
+  return "";
+}
+
+std::string statusColumnText(const TInstallPackage& package, bool checked) {
+  if (!package.hasFiles()) return {};
+  if (checked) return statusText(package.status());
+  return package.status() != TPackageStatus::install ? "Uninstall" : "No Change";
+}
+
+TStatusColor statusColor(const TInstallPackage& package, bool checked) {
+  const TPackageStatus status = package.status();
+  if (!checked) return status != TPackageStatus::install ? TStatusColor::navy : TStatusColor::silver;
+  switch (status) {
+    case TPackageStatus::installMissing:
+    case TPackageStatus::requiredUpdate: return TStatusColor::maroon;
+    case TPackageStatus::ok: return TStatusColor::silver;
+    default: return TStatusColor::navy;
+  }
+}
+
+int statusImageIndex(const TInstallPackage& package) {
+  if (!package.hasFiles()) return 0;
+  static constexpr int kImages[] = {1, 5, 4, 3, 2};
+  return kImages[static_cast<int>(package.status())];
+}
+
+}  // namespace vd

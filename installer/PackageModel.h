@@ -1,0 +1,103 @@
+// The package tree of the packages page: reads "versions.xml" into packages nested as the list nests them,
+// keeps the check marks consistent between parents and children, and turns the checked packages into the
+// download list. A plain model: a tree view shows the nodes, the main form calls the handlers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/InstallPackages.h"
+#include "installer/VersionDownloadList.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace vd {
+
+inline constexpr char kVersionListFileName[] = "versions.xml";
+inline constexpr char kVersionListInstallFileName[] = "versionsInstall.xml";
+// Packages nested deeper than this are left out of the tree.
+inline constexpr int kMaxPackageDepth = 64;
+
+enum class TCheckState : uint8_t { unchecked, checked, mixed };
+
+// One row of the tree. The root node has no package and is never shown.
+struct TPackageTreeNode {
+  TInstallPackage* package = nullptr;  // owned by the model's package list
+  TPackageTreeNode* parent = nullptr;
+  std::vector<std::unique_ptr<TPackageTreeNode>> children;
+  TCheckState checkState = TCheckState::unchecked;
+  bool checkEnabled = false;  // the user may change the check box
+  bool checkVisible = false;  // the row is shown
+
+  bool isChecked() const { return checkState != TCheckState::unchecked; }  // checked or mixed
+};
+
+class TPackageModel {
+ public:
+  // The downloader may be none (the download list is then not built) and must outlive the model.
+  TPackageModel(TPackageContext context, std::filesystem::path workingFolder,
+                IVersionDownloadList* downloader = nullptr);
+
+  TPackageContext& context() { return context_; }
+  // The working folder + "versions.xml".
+  std::filesystem::path versionListPath() const;
+
+  // Reads the version list into the tree (see the source for the files it takes over first). A missing,
+  // empty or malformed list gives an empty or partial tree and no error.
+  void loadVersionList();
+  // Loads the version list, then builds the download list.
+  void reloadTree();
+
+  const TPackageTreeNode& root() const { return root_; }
+  TPackageTreeNode& root() { return root_; }
+  const TInstallPackageList& packages() const { return packages_; }
+  // Every package node in tree order (a parent before its children).
+  std::vector<TPackageTreeNode*> nodes();
+  TPackageTreeNode* findNode(std::string_view id);
+
+  // A click on the check box (PackagesListChecking, then PackagesListChecked): a required package refuses;
+  // a mixed one becomes unchecked; one without files refuses; otherwise checked and unchecked swap. After a
+  // change the check marks are made consistent and the download list is rebuilt. True when it changed.
+  bool clickCheck(TPackageTreeNode& node);
+  // Sets or clears the check (a mixed node is left alone), then makes the marks consistent.
+  void setChecked(TPackageTreeNode& node, bool checked);
+
+  // Rebuilds the download list from the checked packages and the flags below.
+  void buildDownloadList();
+  // The early run's list: the required packages that are not installed in the main run.
+  void buildEarlyRunDownloadList();
+  // The packages to remove, in tree order: unchecked, with a status other than install.
+  std::vector<const TInstallPackage*> packagesToRemove();
+
+  bool downloadsAllPresent() const { return downloadsAllPresent_; }
+  bool somethingToUpdate() const { return somethingToUpdate_; }
+  bool removals() const { return removals_; }
+  int64_t downloadSize() const { return downloadSize_; }
+  // "Download: " and the size in kilobytes; empty for 0.
+  std::string downloadSizeText() const;
+
+ private:
+  void clear();
+  void buildTree(const pugi::xml_node& element, TPackageTreeNode& parent, int depth);
+  void setUpNode(TPackageTreeNode& node);
+  void makeConsistent(TPackageTreeNode& node);
+  void resetDownloadFlags();
+  void addDownloads(const TInstallPackage& package);
+
+  TPackageContext context_;
+  std::filesystem::path workingFolder_;
+  IVersionDownloadList* downloader_;
+  TInstallPackageList packages_;
+  TPackageTreeNode root_;
+  bool downloadsAllPresent_ = true;
+  bool somethingToUpdate_ = false;
+  bool removals_ = false;
+  int64_t downloadSize_ = 0;
+};
+
+}  // namespace vd
