@@ -1,8 +1,8 @@
 #include "installer/InstallPackages.h"
 
-#include <cctype>
 
 #include "lib/common/commonFunctions.h"
+#include "lib/common/simpleTools.h"
 #include "lib/common/vdPEFile.h"
 #include "lib/common/vdSafePaths.h"
 #include "platform/CodePage.h"
@@ -16,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+// Equal ignoring the case of the ASCII letters (identifiers and versions).
+bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
 }  // namespace
 

@@ -1,25 +1,16 @@
 #include "installer/InstallerCommandLine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "installer/InstallerStartInfo.h"
-#include "lib/common/vdStrUtils.h"
+#include "lib/common/simpleTools.h"
 
 namespace vd {
 
 namespace {
 
-bool startsWithText(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool startsWithText(std::string_view text, std::string_view prefix) { return startsWith(text, prefix, false); }
 
 bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithText(a, b); }
 

@@ -1,7 +1,5 @@
 #include "installer/InstallerStartInfo.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "installer/InstallerCommandLine.h"
 #include "lib/common/DateTimeConvert.h"
+#include "lib/common/simpleTools.h"
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdFormatSettings.h"
 #include "platform/CodePage.h"
@@ -121,8 +120,7 @@ std::string readPartnerName(const TInstallerCommandLine& commandLine) {
     return platform::fromWide(name);
   }
   for (const std::string& argument : commandLine.arguments()) {
-    if (argument.size() >= 9 && std::equal(argument.begin(), argument.begin() + 9, "/partner=",
-                                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (startsWith(argument, "/partner=", false)) {
       std::string name = argument.substr(9);
       // A standard user may not write the machine key; the name still holds for this run.
       if (machine.create(kPartnerKey, RegAccess::ReadWrite, key) == RegResult::Success) {

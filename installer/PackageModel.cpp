@@ -1,6 +1,5 @@
 #include "installer/PackageModel.h"
 
-#include <cctype>
 #include <charconv>
 #include <limits>
 
@@ -16,13 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+// Equal ignoring the case of the ASCII letters (identifiers and versions).
+bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
 std::string attributeText(const pugi::xml_node& element, const char* name, std::string_view missing = {}) {
   const pugi::xml_attribute attribute = element.attribute(name);
@@ -111,7 +105,9 @@ TPackageModel::TPackageModel(TPackageContext context, fs::path workingFolder, IV
 fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
 
 void TPackageModel::clear() {
-  root_.children.clear();  // the nodes refer to the packages: they go first
+  // The rows and the nodes refer to the packages' files: they go first.
+  if (downloader_) downloader_->clear();
+  root_.children.clear();
   packages_.clear();
 }
 
@@ -263,33 +259,37 @@ void TPackageModel::addDownloads(const TInstallPackage& package) {
   }
 }
 
-void TPackageModel::buildDownloadList() {
+void TPackageModel::rebuildDownloadList(const std::function<void()>& fill) {
   if (!downloader_) return;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);
   downloader_->clear();
-  for (TPackageTreeNode* node : nodes()) {
-    const TInstallPackage& package = *node->package;
-    if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
-      addDownloads(package);
-    } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
-      for (const TInstallFile& file : package.files()) {
-        if (!installedVersion(context_.programFolder, file)) continue;
-        downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
+  fill();
+}
+
+void TPackageModel::buildDownloadList() {
+  rebuildDownloadList([this] {
+    for (TPackageTreeNode* node : nodes()) {
+      const TInstallPackage& package = *node->package;
+      if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
+        addDownloads(package);
+      } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
+        for (const TInstallFile& file : package.files()) {
+          if (!installedVersion(context_.programFolder, file)) continue;
+          downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
+        }
+        removals_ = true;
       }
-      removals_ = true;
     }
-  }
+  });
 }
 
 void TPackageModel::buildEarlyRunDownloadList() {
-  if (!downloader_) return;
-  resetDownloadFlags();
-  TUpdateScope update(*downloader_);
-  downloader_->clear();
-  for (const auto& package : packages_) {
-    if (!package->mainRun() && package->required()) addDownloads(*package);
-  }
+  rebuildDownloadList([this] {
+    for (const auto& package : packages_) {
+      if (!package->mainRun() && package->required()) addDownloads(*package);
+    }
+  });
 }
 
 std::vector<const TInstallPackage*> TPackageModel::packagesToRemove() {

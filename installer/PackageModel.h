@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ class TPackageModel {
   void setUpNode(TPackageTreeNode& node);
   void makeConsistent(TPackageTreeNode& node);
   void resetDownloadFlags();
+  // Empties the download list and the flags, then lets fill add the rows; nothing without a downloader.
+  void rebuildDownloadList(const std::function<void()>& fill);
   void addDownloads(const TInstallPackage& package);
 
   TPackageContext context_;
