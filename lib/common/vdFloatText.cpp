@@ -62,6 +62,18 @@ std::string FloatToText(long double value, char decimalSeparator) {
   return text;
 }
 
+std::string DoubleToText(double value, char decimalSeparator) {
+  if (std::isnan(value) || std::isinf(value)) return FloatToText(value, decimalSeparator);
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  for (char& c : text) {
+    if (c == '.') c = decimalSeparator;
+    if (c == 'e') c = 'E';
+  }
+  return text;
+}
+
 bool TextToFloat(std::string_view text, long double& value, char decimalSeparator) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/common/tools.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
@@ -125,7 +126,6 @@ struct ProgramIdentity {
   std::mutex lock;
   std::optional<TvdProgramVersionInfo> versionInfo;
   std::u16string defaultCompanyName;
-  TvdStorageMessageHandler messageHandler;
 };
 
 ProgramIdentity& identity() {
@@ -396,11 +396,6 @@ std::u16string DefaultCompanyName() {
   return identity().defaultCompanyName;
 }
 
-void SetStorageMessageHandler(TvdStorageMessageHandler handler) {
-  std::lock_guard guard(identity().lock);
-  identity().messageHandler = std::move(handler);
-}
-
 // ---- The registry storage ----------------------------------------------------------------------------------
 
 const TTypeInfo& TypeInfoTvdRegKey() {
@@ -421,16 +416,8 @@ std::u16string TvdAppRegistryStorage::expandedRoot(const std::u16string& value) 
   auto tell = [this](bool& shown, std::u16string_view placeholder, std::u16string_view replacement) {
     if (shown) return;
     shown = true;
-    TvdStorageMessageHandler handler;
-    {
-      std::lock_guard guard(identity().lock);
-      handler = identity().messageHandler;
-    }
-    if (handler) {
-      handler(kDefaultRootReplacedMessageId,
-              platform::toWide(formatRegMessage(SDefaultRootValueReplaced, {placeholder, replacement}),
-                               platform::CP_UTF8));
-    }
+    say(kDefaultRootReplacedMessageId,
+        platform::toWide(formatRegMessage(SDefaultRootValueReplaced, {placeholder, replacement}), platform::CP_UTF8));
   };
   if (WidePosText(u"%APPL_NAME%", result) != 0) {
     const auto info = ProgramVersionInfo();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,10 +97,7 @@ std::optional<TvdProgramVersionInfo> ProgramVersionInfo();
 void SetDefaultCompanyName(const std::u16string& name);
 std::u16string DefaultCompanyName();
 
-// Where the storage shows its information box (the program's message handler, which knows it by the
-// identifier); nothing is shown while none is set.
-using TvdStorageMessageHandler = std::function<void(const std::string& identifier, const std::u16string& text)>;
-void SetStorageMessageHandler(TvdStorageMessageHandler handler);
+// The information box shown (once per storage and name) when the program has no version information.
 inline constexpr const char* kDefaultRootReplacedMessageId = "storage.defaultRootReplaced";
 inline constexpr const char* SDefaultRootValueReplaced =
     "The Default Root Value \"%s\" has been replaced with \"%s\".\r\n"

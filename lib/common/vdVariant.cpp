@@ -116,7 +116,7 @@ std::string Variant::AsString() const {
   if (const auto* v = std::get_if<int64_t>(&value_)) return std::to_string(*v);
   if (const auto* v = std::get_if<bool>(&value_)) return *v ? "True" : "False";
   if (const auto* v = std::get_if<double>(&value_)) {
-    return type_ == varDate ? DateTimeToInternationalStr(*v) : FloatToText(*v);
+    return type_ == varDate ? DateTimeToInternationalStr(*v) : DoubleToText(*v);
   }
   return {};
 }

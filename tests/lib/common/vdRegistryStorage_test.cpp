@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
@@ -226,23 +228,27 @@ TEST_F(RegistryStorageTest, ARootNameInThePathMustBeTheStoragesRoot) {
 }
 
 TEST_F(RegistryStorageTest, RootPlaceholdersComeFromTheVersionInformation) {
-  std::vector<std::string> messages;
-  SetStorageMessageHandler([&messages](const std::string& id, const std::u16string& text) {
-    messages.push_back(id + ": " + narrow(text));
-  });
+  auto script = std::make_shared<TScriptedQuestionHandler>();
+  script->answerDefault(kDefaultRootReplacedMessageId);
+  TQuestionHandlerScope scope(script);
+  auto messages = [&script] {
+    std::vector<std::string> texts;
+    for (const TQuestion& q : script->asked()) texts.push_back(q.id + ": " + narrow(q.text));
+    return texts;
+  };
   storage.SetRoot(u"%NONE%");
   EXPECT_EQ(narrow(storage.Root()), "");
 
   SetProgramVersionInfo(std::nullopt);
   storage.SetUseOldDefaultRoot(true);
   EXPECT_EQ(narrow(storage.Root()), "Software\\MyCompany\\VendaloreApplication");
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0],
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(messages()[0],
             "storage.defaultRootReplaced: The Default Root Value \"%APPL_NAME%\" has been replaced with "
             "\"VendaloreApplication\".\r\nPlease change the value in the FileVersionInfo Project Properties.");
   storage.SetRoot(u"x\\%appl_name%");
   EXPECT_EQ(narrow(storage.Root()), "x\\VendaloreApplication");
-  EXPECT_EQ(messages.size(), 2u);  // once per storage
+  EXPECT_EQ(messages().size(), 2u);  // once per storage
 
   SetProgramVersionInfo(TvdProgramVersionInfo{u"Vendalore Client", u"Vendalore"});
   storage.SetRoot(u"Software\\%COMPANY_NAME%\\%APPL_NAME%\\%Appl_Name%");
@@ -261,7 +267,6 @@ TEST_F(RegistryStorageTest, RootPlaceholdersComeFromTheVersionInformation) {
   EXPECT_EQ(narrow(storage.Root()), "Plain");
   SetProgramVersionInfo(std::nullopt);
   SetDefaultCompanyName(u"");
-  SetStorageMessageHandler({});
 }
 
 TEST_F(RegistryStorageTest, ListsCountAsOneValue) {
