@@ -48,8 +48,9 @@ class TPackageModel {
   // The working folder + "versions.xml".
   std::filesystem::path versionListPath() const;
 
-  // Reads the version list into the tree (see the source for the files it takes over first). A missing,
-  // empty or malformed list gives an empty or partial tree and no error.
+  // Reads the version list into the tree. First an empty list is deleted; a "versionsInstall.xml" beside
+  // the program replaces the list and is deleted; a "versions.xml" beside the program is copied when there
+  // is no list. A missing, empty or malformed list gives an empty or partial tree and no error.
   void loadVersionList();
   // Loads the version list, then builds the download list.
   void reloadTree();
