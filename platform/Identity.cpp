@@ -37,4 +37,6 @@ int currentProcessId() { return static_cast<int>(::getpid()); }
 
 std::filesystem::path executablePath() { return processExecutable(::getpid()); }
 
+bool isAdministrator() { return ::geteuid() == 0; }
+
 }  // namespace vd::platform

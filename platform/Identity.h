@@ -19,4 +19,9 @@ int currentProcessId();
 // The full path of the running program.
 std::filesystem::path executablePath();
 
+// Whether this process has the machine's administrator rights: its effective user is root. (On Windows the
+// token lists the Administrators group; the Linux counterpart of what that group may do is uid 0, not
+// membership of a group such as sudo, whose members must still ask.)
+bool isAdministrator();
+
 }  // namespace vd::platform

@@ -5,11 +5,16 @@
 #include <unicode/ustring.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
 
+#include "lib/common/vdLocaleCompare.h"
 #include "platform/CodePage.h"
+#include "platform/Fonts.h"
+#include "platform/Identity.h"
+#include "platform/MachineInfo.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 
@@ -325,6 +330,41 @@ std::string GetIEVersion() {
   }
   if (key.readString(u"Version", version) != RegResult::Success) return {};
   return platform::fromWide(version);
+}
+
+bool isAdministrator() { return platform::isAdministrator(); }
+
+bool isRemoteSession() { return platform::isRemoteSession(); }
+
+int getProcessorArchitecture() { return platform::processorArchitecture(); }
+
+int getFontList(TTntStrings* list) {
+  if (list == nullptr) return 0;
+  std::vector<std::u16string> names;
+  for (const std::string& family : platform::installedFontFamilies()) {
+    std::u16string name = platform::toWide(family, platform::CP_UTF8);
+    // Windows names its vertical-writing variants with a leading "@"; they are no choice for a picker.
+    if (!name.empty() && name.front() != u'@') names.push_back(std::move(name));
+  }
+  std::stable_sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+    return localeCompareW(a, b, true) < 0;
+  });
+  list->BeginUpdate();
+  try {
+    list->Clear();
+    const std::u16string* previous = nullptr;
+    for (const std::u16string& name : names) {
+      if (previous != nullptr && WideSameText(*previous, name)) continue;
+      list->Add(name);
+      previous = &name;
+    }
+    if (auto* stringList = dynamic_cast<TTntStringList*>(list)) stringList->Sort();
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+  return list->Count();
 }
 
 }  // namespace vd

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/common/vdPEFile.h"
+#include "lib/common/vdRtlStringLists.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 
@@ -98,5 +99,17 @@ bool isOutlookInstalled();
 // The value "Version" of HKEY_LOCAL_MACHINE "Software\Microsoft\Internet Explorer" in the system code page;
 // empty when it is absent.
 std::string GetIEVersion();
+// Whether the process has administrator rights (runs as root).
+bool isAdministrator();
+// Whether the user works from another computer (SSH, xrdp, an X display on another host); see
+// platform::isRemoteSession for the signs.
+bool isRemoteSession();
+// The native processor architecture: 0 x86, 1 x64, 2 IA64, 3 Alpha, 4 Alpha 64-bit, 5 MSIL, 6 another known
+// kind (ARM, MIPS, PowerPC, SH), 7 unknown (the platform::arch* constants).
+int getProcessorArchitecture();
+// Clears the list and fills it with the family names of the installed TrueType and OpenType fonts, sorted
+// without regard to case, each once (names equal but for case count as one), without names beginning with
+// "@"; a TTntStringList is then sorted by its own comparison. The number of names; 0 for no list.
+int getFontList(TTntStrings* list);
 
 }  // namespace vd

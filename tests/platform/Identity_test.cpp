@@ -14,6 +14,7 @@ TEST(Identity, AnswersForThisProcess) {
   const auto computer = computerName();
   EXPECT_FALSE(computer.empty());
   EXPECT_EQ(computer.find('.'), std::string::npos) << "the short name, as Windows gives it";
+  EXPECT_EQ(isAdministrator(), ::geteuid() == 0) << "root, and only root, has the administrator's rights";
 }
 
 }  // namespace

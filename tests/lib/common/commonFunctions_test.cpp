@@ -4,14 +4,21 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lib/common/vdLocaleCompare.h"
 #include "platform/CodePage.h"
+#include "platform/MachineInfo.h"
 #include "platform/Registry.h"
 #include "tests/lib/common/PEImageBuilder.h"
 #include "tests/support/TestSandbox.h"
@@ -477,6 +484,90 @@ TEST(MachineFlags, AreThoseOfAnNTSystemAfterWindows2000) {
 #if defined(__x86_64__)
   EXPECT_TRUE(HasMMX()) << "every x86-64 processor has MMX";
 #endif
+}
+
+// ---- The machine: rights, session, processor, fonts ------------------------------------------------------
+
+// Sets (or, with nullopt, removes) an environment variable for a scope and puts the old state back.
+class EnvironmentScope {
+ public:
+  EnvironmentScope(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~EnvironmentScope() { set(old_); }
+  EnvironmentScope(const EnvironmentScope&) = delete;
+  EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(MachineQueries, AdministratorIsRootAndArchitectureIsNative) {
+  EXPECT_EQ(isAdministrator(), ::geteuid() == 0);
+  EXPECT_EQ(getProcessorArchitecture(), platform::processorArchitecture());
+#if defined(__x86_64__)
+  EXPECT_EQ(getProcessorArchitecture(), 1) << "x64, which the installer's download choice reads";
+#endif
+}
+
+TEST(MachineQueries, RemoteSessionReadsThisProcessEnvironment) {
+  EnvironmentScope connection("SSH_CONNECTION", std::nullopt);
+  EnvironmentScope client("SSH_CLIENT", std::nullopt);
+  EnvironmentScope tty("SSH_TTY", std::nullopt);
+  EnvironmentScope xrdp("XRDP_SESSION", std::nullopt);
+  EnvironmentScope xrdpSocket("XRDP_SOCKET_PATH", std::nullopt);
+  EnvironmentScope display("DISPLAY", ":0");
+  EXPECT_FALSE(isRemoteSession());
+  {
+    EnvironmentScope ssh("SSH_CONNECTION", "10.0.0.2 51000 10.0.0.1 22");
+    EXPECT_TRUE(isRemoteSession());
+  }
+  EXPECT_FALSE(isRemoteSession()) << "the answer follows the environment, it is not kept from the first call";
+}
+
+class FontListTest : public testing::Test {
+ private:
+  test::TestSandbox sandbox_;
+  // fontconfig may write its cache; keep it out of the real home folder.
+  EnvironmentScope cache_{"XDG_CACHE_HOME", sandbox_.root().string()};
+};
+
+TEST_F(FontListTest, FillsTheListSortedAndOnce) {
+  TTntStringList list;
+  list.Add(u"left from before");
+  const int count = getFontList(&list);
+  EXPECT_EQ(count, list.Count());
+  EXPECT_EQ(list.IndexOf(u"left from before"), -1) << "the list is cleared first";
+  EXPECT_NE(list.IndexOf(u"DejaVu Sans"), -1) << "fonts-dejavu-core is installed for the build";
+  for (int i = 1; i < list.Count(); ++i) {
+    EXPECT_LE(localeCompareW(list.Get(i - 1), list.Get(i), true), 0) << "out of order at " << i;
+    EXPECT_FALSE(WideSameText(list.Get(i - 1), list.Get(i))) << "listed twice: " << i;
+  }
+  for (int i = 0; i < list.Count(); ++i) {
+    EXPECT_FALSE(list.Get(i).empty());
+    EXPECT_NE(list.Get(i).front(), u'@');
+  }
+}
+
+TEST_F(FontListTest, NoListGivesZeroAndACaseSensitiveSortedListKeepsItsOrder) {
+  EXPECT_EQ(getFontList(nullptr), 0);
+  TTntStringList list;
+  list.SetCaseSensitive(true);
+  list.SetUseLocale(false);
+  list.SetSorted(true);
+  const int count = getFontList(&list);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(count, list.Count());
+  for (int i = 1; i < list.Count(); ++i) EXPECT_LT(list.Get(i - 1), list.Get(i)) << "by code units at " << i;
 }
 
 }  // namespace
