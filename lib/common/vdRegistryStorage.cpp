@@ -486,6 +486,13 @@ const TPropList& TvdAppRegistryStorage::PublishedProps() const {
   return props;
 }
 
+TvdAppRegistryStorage::TKeyValue TvdAppRegistryStorage::valueAt(std::u16string_view path, bool forWriting) {
+  TKeyValue result;
+  SplitPath(path, result.key, result.name);
+  if (forWriting) createKey(result.key);
+  return result;
+}
+
 void TvdAppRegistryStorage::createKey(std::u16string_view key) {
   if (RegKeyExists(regRoot_, key)) return;
   RegKey created;
@@ -557,9 +564,7 @@ bool TvdAppRegistryStorage::KeyPathExists(std::u16string_view path) {
 }
 
 bool TvdAppRegistryStorage::ValueExists(std::u16string_view path) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   const RegKey root = RegKey::root(regRoot_);
   const std::u16string relative = RelativeKey(regRoot_, key);
   if (!root.exists(relative)) return false;
@@ -570,9 +575,7 @@ bool TvdAppRegistryStorage::ValueExists(std::u16string_view path) {
 
 void TvdAppRegistryStorage::RemoveValue(std::u16string_view path) {
   if (!ValueExists(path)) return;
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   RegDeleteEntry(regRoot_, key, name);
 }
 
@@ -582,24 +585,17 @@ void TvdAppRegistryStorage::RemoveTree(std::u16string_view path) {
 }
 
 int32_t TvdAppRegistryStorage::ReadIntegerValue(std::u16string_view path, int32_t defaultValue) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   return RegReadIntegerDef(regRoot_, key, name, defaultValue);
 }
 
 void TvdAppRegistryStorage::WriteIntegerValue(std::u16string_view path, int32_t value) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
-  createKey(key);
+  const auto [key, name] = valueAt(path, true);
   RegWriteInteger(regRoot_, key, name, value);
 }
 
 long double TvdAppRegistryStorage::ReadFloatValue(std::u16string_view path, long double defaultValue) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   try {
     const RegValue value = InternalGetData(
         regRoot_, key, name, [](RegType t) { return t != RegType::None; }, UINT64_MAX);
@@ -617,49 +613,34 @@ long double TvdAppRegistryStorage::ReadFloatValue(std::u16string_view path, long
 }
 
 void TvdAppRegistryStorage::WriteFloatValue(std::u16string_view path, long double value) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
-  createKey(key);
+  const auto [key, name] = valueAt(path, true);
   uint8_t bytes[10];
   encodeExtended(value, bytes);
   RegWriteBinary(regRoot_, key, name, bytes, sizeof bytes);
 }
 
 std::u16string TvdAppRegistryStorage::ReadStringValue(std::u16string_view path, std::u16string_view defaultValue) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   return RegReadStringDef(regRoot_, key, name, defaultValue);
 }
 
 void TvdAppRegistryStorage::WriteStringValue(std::u16string_view path, std::u16string_view value) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
-  createKey(key);
+  const auto [key, name] = valueAt(path, true);
   RegWriteString(regRoot_, key, name, value, RegType::Sz);
 }
 
 int64_t TvdAppRegistryStorage::ReadBinaryValue(std::u16string_view path, void* buffer, int64_t bufSize) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   return RegReadBinary(regRoot_, key, name, buffer, bufSize);
 }
 
 void TvdAppRegistryStorage::WriteBinaryValue(std::u16string_view path, const void* buffer, int64_t bufSize) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
-  createKey(key);
+  const auto [key, name] = valueAt(path, true);
   RegWriteBinary(regRoot_, key, name, buffer, bufSize);
 }
 
 std::string TvdAppRegistryStorage::ReadAnsiStringValue(std::u16string_view path, std::string_view defaultValue) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   RegType type = RegType::None;
   if (RegGetDataType(regRoot_, key, name, type) && type == RegType::Binary) {
     try {
@@ -684,17 +665,12 @@ void TvdAppRegistryStorage::WriteAnsiStringValue(std::u16string_view path, std::
 }
 
 bool TvdAppRegistryStorage::ReadBooleanValue(std::u16string_view path, bool defaultValue) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
+  const auto [key, name] = valueAt(path);
   return RegReadBoolDef(regRoot_, key, name, defaultValue);
 }
 
 void TvdAppRegistryStorage::WriteBooleanValue(std::u16string_view path, bool value) {
-  std::u16string key;
-  std::u16string name;
-  SplitPath(path, key, name);
-  createKey(key);
+  const auto [key, name] = valueAt(path, true);
   RegWriteBool(regRoot_, key, name, value);
 }
 

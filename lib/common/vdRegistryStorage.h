@@ -149,6 +149,12 @@ class TvdAppRegistryStorage : public TvdCustomAppStorage {
   void WriteBooleanValue(std::u16string_view path, bool value) override;
 
  private:
+  struct TKeyValue {
+    std::u16string key;
+    std::u16string name;
+  };
+  // The key path and value name of a path; for writing, the key is created first when it is missing.
+  TKeyValue valueAt(std::u16string_view path, bool forWriting = false);
   void createKey(std::u16string_view key);
   std::u16string expandedRoot(const std::u16string& value);
 

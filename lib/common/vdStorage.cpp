@@ -590,12 +590,23 @@ void TvdCustomAppStorage::WriteCollection(std::u16string_view path, TCollection&
 
 // ---- Objects -----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The object's published property of that name with its type; nullptr when there is none.
+const TPropInfo* typedProperty(TObject* instance, std::string_view propName, IvdPublished*& published) {
+  published = dynamic_cast<IvdPublished*>(instance);
+  if (published == nullptr) return nullptr;
+  const TPropInfo* prop = FindPublishedProp(*published, propName);
+  return prop != nullptr && prop->PropType != nullptr ? prop : nullptr;
+}
+
+}  // namespace
+
 void TvdCustomAppStorage::ReadProperty(std::u16string_view path, TObject* instance, bool clearFirst,
                                        bool recursive, std::string_view propName) {
-  auto* published = dynamic_cast<IvdPublished*>(instance);
-  if (published == nullptr) return;
-  const TPropInfo* prop = FindPublishedProp(*published, propName);
-  if (prop == nullptr || prop->PropType == nullptr) return;
+  IvdPublished* published = nullptr;
+  const TPropInfo* prop = typedProperty(instance, propName, published);
+  if (prop == nullptr) return;
   const TTypeInfo& type = *prop->PropType;
   switch (type.Kind) {
     case tkInteger:
@@ -658,10 +669,9 @@ void TvdCustomAppStorage::ReadProperty(std::u16string_view path, TObject* instan
 
 void TvdCustomAppStorage::WriteProperty(std::u16string_view path, TObject* instance, bool recursive,
                                         std::string_view propName) {
-  auto* published = dynamic_cast<IvdPublished*>(instance);
-  if (published == nullptr) return;
-  const TPropInfo* prop = FindPublishedProp(*published, propName);
-  if (prop == nullptr || prop->PropType == nullptr) return;
+  IvdPublished* published = nullptr;
+  const TPropInfo* prop = typedProperty(instance, propName, published);
+  if (prop == nullptr) return;
   const TTypeInfo& type = *prop->PropType;
   switch (type.Kind) {
     case tkInteger:
@@ -718,34 +728,38 @@ void TvdCustomAppStorage::WriteProperty(std::u16string_view path, TObject* insta
   }
 }
 
-void TvdCustomAppStorage::ReadObject(std::u16string_view path, TObject* instance, bool recursive, bool clearFirst,
-                                     const TStrings* ignoreProperties) {
+void TvdCustomAppStorage::visitObject(std::u16string_view path, TObject* instance, bool reading,
+                                      const TStrings* ignoreProperties,
+                                      const std::function<void(const std::u16string&, const std::string&)>& visit) {
   if (instance == nullptr) return;
-  auto* handler = dynamic_cast<IvdAppStorageHandler*>(instance);
-  if (handler != nullptr) handler->ReadFromStorage(*this, std::u16string(path));
-  if (handler != nullptr && dynamic_cast<IvdAppStoragePublishedProps*>(instance) == nullptr) return;
+  if (auto* handler = dynamic_cast<IvdAppStorageHandler*>(instance)) {
+    if (reading) {
+      handler->ReadFromStorage(*this, std::u16string(path));
+    } else {
+      handler->WriteToStorage(*this, std::u16string(path));
+    }
+    if (dynamic_cast<IvdAppStoragePublishedProps*>(instance) == nullptr) return;
+  }
   const auto* published = dynamic_cast<const IvdPublished*>(instance);
   if (published == nullptr) return;
   for (const TPropInfo& prop : published->PublishedProps()) {
     if (ignoreProperties != nullptr && ignoreProperties->IndexOf(prop.Name) >= 0) continue;
-    const std::u16string name = TranslateName(instance, toWide(prop.Name), true);
-    ReadProperty(joinKeepingRoot(path, name), instance, clearFirst, recursive, prop.Name);
+    visit(joinKeepingRoot(path, TranslateName(instance, toWide(prop.Name), reading)), prop.Name);
   }
+}
+
+void TvdCustomAppStorage::ReadObject(std::u16string_view path, TObject* instance, bool recursive, bool clearFirst,
+                                     const TStrings* ignoreProperties) {
+  visitObject(path, instance, true, ignoreProperties, [&](const std::u16string& propPath, const std::string& name) {
+    ReadProperty(propPath, instance, clearFirst, recursive, name);
+  });
 }
 
 void TvdCustomAppStorage::WriteObject(std::u16string_view path, TObject* instance, bool recursive,
                                       const TStrings* ignoreProperties) {
-  if (instance == nullptr) return;
-  auto* handler = dynamic_cast<IvdAppStorageHandler*>(instance);
-  if (handler != nullptr) handler->WriteToStorage(*this, std::u16string(path));
-  if (handler != nullptr && dynamic_cast<IvdAppStoragePublishedProps*>(instance) == nullptr) return;
-  const auto* published = dynamic_cast<const IvdPublished*>(instance);
-  if (published == nullptr) return;
-  for (const TPropInfo& prop : published->PublishedProps()) {
-    if (ignoreProperties != nullptr && ignoreProperties->IndexOf(prop.Name) >= 0) continue;
-    const std::u16string name = TranslateName(instance, toWide(prop.Name), false);
-    WriteProperty(joinKeepingRoot(path, name), instance, recursive, prop.Name);
-  }
+  visitObject(path, instance, false, ignoreProperties, [&](const std::u16string& propPath, const std::string& name) {
+    WriteProperty(propPath, instance, recursive, name);
+  });
 }
 
 std::u16string TvdCustomAppStorage::TranslateName(TObject* instance, std::u16string_view name, bool reading) {

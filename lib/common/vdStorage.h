@@ -361,6 +361,9 @@ class TvdCustomAppStorage : public TComponent, public IvdPublished {
   template <class T, class Read>
   T convertOrDefault(T defaultValue, Read read);
   std::u16string setElementName(const TTypeInfo& element, int value) const;
+  // The object's handler (reading or writing), then each stored published property: its path and name.
+  void visitObject(std::u16string_view path, TObject* instance, bool reading, const TStrings* ignoreProperties,
+                   const std::function<void(const std::u16string& propPath, const std::string& name)>& visit);
 
   std::u16string root_;
   std::u16string currentPath_;

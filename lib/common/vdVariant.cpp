@@ -30,6 +30,12 @@ int64_t fitInteger(TVarType type, int64_t value) {
   }
 }
 
+// The integer types up to 32 bits.
+bool isNarrowInteger(TVarType type) {
+  return type == varSmallint || type == varInteger || type == varShortInt || type == varByte || type == varWord ||
+         type == varLongWord;
+}
+
 [[noreturn]] void conversionError(const std::string& text) {
   throw EConvertError("Could not convert variant of type (String) into type (Double): '" + text + "'");
 }
@@ -43,18 +49,8 @@ Variant Variant::Null() {
 }
 
 Variant Variant::OfInteger(TVarType type, int64_t value) {
-  switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-      return Variant(type, fitInteger(type, value));
-    default:
-      return Variant(value);
-  }
+  if (!isNarrowInteger(type) && type != varInt64) return Variant(value);
+  return Variant(type, fitInteger(type, value));
 }
 
 Variant Variant::OfFloat(TVarType type, double value) {
@@ -121,19 +117,7 @@ std::string Variant::AsString() const {
   return {};
 }
 
-bool VarIsInt(const Variant& value) {
-  switch (value.VarType()) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-      return true;
-    default:
-      return false;
-  }
-}
+bool VarIsInt(const Variant& value) { return isNarrowInteger(value.VarType()); }
 
 bool VarIsFloat(const Variant& value) {
   const TVarType type = value.VarType();

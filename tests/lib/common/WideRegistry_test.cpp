@@ -8,6 +8,7 @@
 
 #include "platform/CodePage.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/lib/common/RegistryPeek.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -19,13 +20,9 @@ using platform::RegRoot;
 using platform::RegType;
 using test::exceptionText;
 
-std::string narrow(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::narrow;
 
-RegKey createKey(std::u16string_view path) {
-  RegKey key;
-  RegKey::root(RegRoot::CurrentUser).create(path, RegAccess::ReadWrite, key);
-  return key;
-}
+RegKey createKey(std::u16string_view path) { return test::createKey(RegRoot::CurrentUser, path); }
 
 class WideRegistryTest : public testing::Test {
  protected:

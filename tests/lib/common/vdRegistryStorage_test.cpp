@@ -20,6 +20,7 @@
 #include "platform/Registry.h"
 #include "platform/Sandbox.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/lib/common/RegistryPeek.h"
 #include "tests/lib/common/StorageSample.h"
 #include "tests/support/TestSandbox.h"
 
@@ -34,20 +35,9 @@ using platform::RegType;
 using platform::RegValue;
 using test::exceptionText;
 
-std::string narrow(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
-
-RegKey createKey(RegRoot root, std::u16string_view path) {
-  RegKey key;
-  RegKey::root(root).create(path, RegAccess::ReadWrite, key);
-  return key;
-}
-
-RegValue stored(RegRoot root, std::u16string_view key, std::u16string_view name) {
-  RegValue value;
-  RegKey opened;
-  if (RegKey::root(root).open(key, RegAccess::Read, opened) == RegResult::Success) opened.queryValue(name, value);
-  return value;
-}
+using test::createKey;
+using test::narrow;
+using test::stored;
 
 std::vector<std::u16string> itemsOf(const TTntStrings& list) {
   std::vector<std::u16string> items;

@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/lib/common/RegistryPeek.h"
 #include "tests/lib/common/StorageSample.h"
 #include "tests/support/TestSandbox.h"
 
@@ -23,22 +24,12 @@ using platform::RegType;
 using platform::RegValue;
 using test::exceptionText;
 
-std::string narrow(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::narrow;
 
-RegKey userKey(std::u16string_view path) {
-  RegKey key;
-  RegKey::root(RegRoot::CurrentUser).create(path, RegAccess::ReadWrite, key);
-  return key;
-}
+RegKey userKey(std::u16string_view path) { return test::createKey(RegRoot::CurrentUser, path); }
 
-// The value as stored; type None and no data when it is missing.
 RegValue stored(std::u16string_view key, std::u16string_view name) {
-  RegValue value;
-  RegKey opened;
-  if (RegKey::root(RegRoot::CurrentUser).open(key, RegAccess::Read, opened) == RegResult::Success) {
-    opened.queryValue(name, value);
-  }
-  return value;
+  return test::stored(RegRoot::CurrentUser, key, name);
 }
 
 std::u16string storedText(std::u16string_view key, std::u16string_view name) {

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "tests/lib/common/ExceptionText.h"
+#include "tests/lib/common/RegistryPeek.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -15,7 +16,7 @@ namespace {
 
 using test::exceptionText;
 
-std::string narrow(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::narrow;
 
 // The named values of a form storage whose path is "Form\": what a form placement offers its stored values.
 class FormValues : public IvdNamedValueStorage {
