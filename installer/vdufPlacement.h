@@ -1,0 +1,80 @@
+// Placing unpacked package entries: each temporary file from the package reader (vdufPackage.h) takes the
+// place of its target in the installation. Target names are confined to the program folder, with
+// "%SYSTEM%\" and "%SYSTEM32%\" at their start naming the system folder; the installer's own executable is
+// diverted to a ".new" file beside it. A target is replaced atomically: the new file gets the target's name
+// by a rename, so the target is at every moment wholly old or wholly new.
+//
+// Locked targets. A running program that has a file open does not lock it here: the rename gives the name
+// to the new file while the program keeps the old one. A target counts as locked when an attempt to put the
+// new file in its place fails: its folder cannot be made or written, a file or folder in the way cannot be
+// replaced, the file system is read-only or full, or the lock test of the placement hooks says so. Locked
+// targets are retried ten times 500 ms apart while messages are processed; then the user is asked
+// ("installer.fileLocked"): Yes allows ten more attempts, No one last attempt. The Cancel button stops the
+// retries of the current entry (cancelPlacement).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/common/vdExceptions.h"
+
+namespace vd {
+
+struct TCompressFile;
+
+// A target name that would lead out of the program folder: "..", an absolute or drive form, a placeholder
+// that does not start the name, characters that no file name may hold.
+VD_DECLARE_EXCEPTION(EUnsafeTargetName, EArgumentException);
+
+// What the retry rule calls; tests replace them so that they run fast and can play locked files.
+struct TPlacementHooks {
+  std::function<void()> processMessages;                       // between attempts; empty: nothing
+  std::function<void(int milliseconds)> sleep;                 // the pause between attempts; empty: a real sleep
+  std::function<bool(const std::filesystem::path&)> isLocked;  // true fails the attempt; empty: never
+};
+
+// Installs the hooks and answers the ones they replace.
+TPlacementHooks setPlacementHooks(TPlacementHooks hooks);
+
+// The process-wide cancel flag: the Cancel button sets it while the installation runs; the placement of
+// each entry clears it at its start.
+void cancelPlacement();
+bool placementCancelled();
+
+// 8-bit names (system code page) of package entries as paths, and back.
+std::filesystem::path pathFromText(std::string_view text);
+std::string textFromPath(const std::filesystem::path& path);
+
+// Checks a target name as a package entry gives it (8-bit text, "\" or "/" separators) and raises
+// EUnsafeTargetName when it is refused. Touches no folder.
+void checkTargetName(std::string_view name);
+
+// The full path of a target name (checked as above): a name that starts with "%SYSTEM%\" or "%SYSTEM32%\"
+// lies in the system folder, any other in the base folder below the program folder. The base folder is a
+// relative folder checked the same way; empty for the program folder itself.
+std::filesystem::path absolutizePath(std::string_view baseFolder, std::string_view name);
+
+// The installer's own executable (compared ignoring case) becomes the same name with the extension ".new";
+// any other target comes back unchanged.
+std::filesystem::path checkForExistingFileAndRename(const std::filesystem::path& target);
+
+// Places one entry: resolves its target (which replaces the entry's target), reports it to the unpack
+// progress receiver with -1 for done and total, and moves the temporary file into place. True when the
+// target holds the new file; false when it stayed locked or the temporary file is gone. The temporary file
+// is gone after a success.
+bool placeEntry(std::string_view baseFolder, TCompressFile& entry);
+
+// Deletes the file under the retry rule; true when it is gone (a missing file counts as deleted).
+bool deleteFileSafe(const std::filesystem::path& file);
+
+// Replaces the target with the source under the retry rule and removes the source. The target's folders
+// are made; the new file keeps the old target's permissions, made writable by its owner. False when the
+// source does not exist (at once) or the target stayed locked (the old target is then untouched).
+bool copyFileSafe(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Asks whether to retry a locked file (question "installer.fileLocked", Yes and No); true for Yes.
+bool askToRetry(const std::filesystem::path& file);
+
+}  // namespace vd

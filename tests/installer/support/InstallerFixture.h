@@ -1,0 +1,48 @@
+// The ground of the installer's tests: a fresh sandbox with a program folder (and its "autoUpdater") that
+// the platform layer answers, placement hooks that do not sleep, and a scripted question handler, so that a
+// question the test did not expect fails it. Everything is put back after the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "installer/vdufPackage.h"
+#include "installer/vdufPlacement.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "platform/SpecialFolders.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd::test {
+
+class InstallerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = sandbox_.root() / "program";
+    std::filesystem::create_directories(program_ / "autoUpdater");
+    platform::setProgramFolder(program_);
+    previousHooks_ = setPlacementHooks(hooks());
+  }
+
+  void TearDown() override {
+    setPlacementHooks(previousHooks_);
+    setUnpackProgress({});
+    platform::setProgramFolder({});
+  }
+
+  // The hooks the test runs with; the pause between attempts costs nothing.
+  virtual TPlacementHooks hooks() {
+    TPlacementHooks fast;
+    fast.sleep = [](int) {};
+    return fast;
+  }
+
+  TestSandbox sandbox_;
+  std::filesystem::path program_;
+  TPlacementHooks previousHooks_;
+  std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope questionScope_{questions_};
+};
+
+}  // namespace vd::test
