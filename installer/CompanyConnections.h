@@ -21,6 +21,7 @@ struct TCompanyConnection {
   std::optional<std::string> host;
   std::optional<std::string> port;
   std::optional<std::string> database;
+  bool operator==(const TCompanyConnection&) const = default;
 };
 
 // The connections of folder/"connections.xml", one per child element of the root, in file order. Empty when

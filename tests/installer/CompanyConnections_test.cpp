@@ -37,26 +37,18 @@ TEST_F(CompanyConnectionsTest, StoredConnectionsRoundTrip) {
   EXPECT_TRUE(bytes.starts_with("<?xml version=\"1.0\" encoding=\"windows-1252\"?>")) << bytes;
   EXPECT_NE(bytes.find("<data>"), std::string::npos) << bytes;
 
-  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
-  ASSERT_EQ(connections.size(), 2u);
-  EXPECT_EQ(connections[0].name, "Company A");
-  EXPECT_EQ(connections[0].host, "server1");
-  EXPECT_EQ(connections[0].port, "443");
-  EXPECT_EQ(connections[0].database, "acme");
-  EXPECT_EQ(connections[1].name, "Company B");
+  EXPECT_EQ(loadConnections(sandbox_.root()),
+            (std::vector<TCompanyConnection>{{"Company A", "server1", "443", "acme"},
+                                             {"Company B", "server2", "7111", "beta"}}));
 }
 
 TEST_F(CompanyConnectionsTest, StoringUnderAnExistingNameReplacesTheRowInItsPlace) {
   storeConnection(sandbox_.root(), "Company A", "server1", "443", "acme");
   storeConnection(sandbox_.root(), "Company B", "server2", "7111", "beta");
   storeConnection(sandbox_.root(), "COMPANY a", "server9", "444", "acme2");
-  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
-  ASSERT_EQ(connections.size(), 2u);
-  EXPECT_EQ(connections[0].name, "COMPANY a");
-  EXPECT_EQ(connections[0].host, "server9");
-  EXPECT_EQ(connections[0].port, "444");
-  EXPECT_EQ(connections[0].database, "acme2");
-  EXPECT_EQ(connections[1].name, "Company B");
+  EXPECT_EQ(loadConnections(sandbox_.root()),
+            (std::vector<TCompanyConnection>{{"COMPANY a", "server9", "444", "acme2"},
+                                             {"Company B", "server2", "7111", "beta"}}));
 }
 
 TEST_F(CompanyConnectionsTest, RowsWrittenByOthersAreReadAsTheyAre) {

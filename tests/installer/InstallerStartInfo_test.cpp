@@ -42,12 +42,9 @@ TEST(QuickConnection, FieldsAreReadBackwardsFromTheEnd) {
   };
   for (const Case& c : cases) {
     const std::optional<TCompanyConnection> connection = parseQuickConnection(c.tail);
-    ASSERT_EQ(connection.has_value(), c.fields.has_value()) << c.why;
-    if (!connection) continue;
-    EXPECT_EQ(connection->name, (*c.fields)[0]) << c.why;
-    EXPECT_EQ(connection->host, (*c.fields)[1]) << c.why;
-    EXPECT_EQ(connection->port, (*c.fields)[2]) << c.why;
-    EXPECT_EQ(connection->database, (*c.fields)[3]) << c.why;
+    std::optional<TCompanyConnection> expected;
+    if (c.fields) expected = TCompanyConnection{(*c.fields)[0], (*c.fields)[1], (*c.fields)[2], (*c.fields)[3]};
+    EXPECT_EQ(connection, expected) << c.why;
   }
 }
 
@@ -64,12 +61,8 @@ class StartInfoTest : public testing::Test {
 TEST_F(StartInfoTest, TheConnectionAtTheEndOfTheFileIsStored) {
   const fs::path file = write(std::string(10000, '\x01') + "|Company A|server1|443|acme");
   ASSERT_EQ(buildStartInfo(file, sandbox_.root()), TStartInfoResult::stored);
-  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
-  ASSERT_EQ(connections.size(), 1u);
-  EXPECT_EQ(connections[0].name, "Company A");
-  EXPECT_EQ(connections[0].host, "server1");
-  EXPECT_EQ(connections[0].port, "443");
-  EXPECT_EQ(connections[0].database, "acme");
+  EXPECT_EQ(loadConnections(sandbox_.root()),
+            (std::vector<TCompanyConnection>{{"Company A", "server1", "443", "acme"}}));
 }
 
 TEST_F(StartInfoTest, OnlyTheLast255BytesCount) {
