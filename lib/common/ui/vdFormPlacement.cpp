@@ -299,13 +299,17 @@ class TvdFormPlacement::FormHook : public QObject {
  public:
   FormHook(TvdFormPlacement* placement, QWidget* form) : QObject(form), placement_(placement) {
     form->installEventFilter(this);
+    // A widget announces its destruction before it deletes its children, so the form still has its
+    // widgets here (the hook's own destruction comes too late for the form storage's properties).
+    connect(form, &QObject::destroyed, this, [this] { formDestroyed(); });
   }
-  ~FormHook() override {
-    if (placement_ != nullptr) {
-      placement_->FormDestroying();
-      placement_->hook_ = nullptr;
-      placement_->form_ = nullptr;
-    }
+  ~FormHook() override { formDestroyed(); }
+  void formDestroyed() {
+    if (placement_ == nullptr) return;
+    placement_->FormDestroying();
+    placement_->hook_ = nullptr;
+    placement_->form_ = nullptr;
+    placement_ = nullptr;
   }
   void detach() { placement_ = nullptr; }
 
