@@ -326,74 +326,78 @@ std::string TQERNDoubleStringList::getNameByValue(std::u16string_view value, std
   return index >= 0 ? Get(index) : std::string(defaultValue);
 }
 
+namespace {
+
+// The pieces of the text between separators, trimmed, empty ones dropped: the first to `first` when there
+// is a first name, every other to `entry`.
+template <class Char, class First, class Entry>
+void forEachPiece(std::basic_string_view<Char> text, Char separator, bool hasFirst, First first, Entry entry) {
+  for (const std::basic_string_view<Char> raw : pieces<Char>(text, separator)) {
+    const std::basic_string_view<Char> piece = trimmed(raw);
+    if (piece.empty()) continue;
+    if (hasFirst) {
+      hasFirst = false;
+      first(piece);
+    } else {
+      entry(piece);
+    }
+  }
+}
+
+}  // namespace
+
 void TQERNDoubleStringList::loadFromString(std::string_view text, char separator, bool trim, char nameSeparator,
                                            std::string_view firstName) {
   Clear();
-  bool first = !firstName.empty();
-  for (const std::string_view raw : pieces<char>(text, separator)) {
-    const std::string_view piece = trimmed(raw);
-    if (piece.empty()) continue;
-    if (first) {
-      first = false;
-      setParam(firstName, piece);
-      continue;
-    }
-    addSplit(piece, nameSeparator, trim);
-  }
+  forEachPiece<char>(
+      text, separator, !firstName.empty(), [&](std::string_view piece) { setParam(firstName, piece); },
+      [&](std::string_view piece) { addSplit(piece, nameSeparator, trim); });
 }
 
 void TQERNDoubleStringList::loadFromStringW(std::u16string_view text, char16_t separator, bool trim,
                                             char16_t nameSeparator, std::string_view firstName) {
   Clear();
-  bool first = !firstName.empty();
-  for (const std::u16string_view raw : pieces<char16_t>(text, separator)) {
-    const std::u16string_view piece = trimmed(raw);
-    if (piece.empty()) continue;
-    if (first) {
-      first = false;
-      setParamW(firstName, piece);
-      continue;
-    }
-    const size_t at = piece.find(nameSeparator);
-    if (at == piece.npos) {
-      add(platform::fromWide(trim ? trimmed(piece) : piece), kQERNNulString);
-      continue;
-    }
-    const std::u16string_view name = piece.substr(0, at);
-    const std::u16string_view value = piece.substr(at + 1);
-    setParamW(platform::fromWide(trim ? trimmed(name) : name), trim ? trimmed(value) : value);
+  forEachPiece<char16_t>(
+      text, separator, !firstName.empty(), [&](std::u16string_view piece) { setParamW(firstName, piece); },
+      [&](std::u16string_view piece) {
+        const size_t at = piece.find(nameSeparator);
+        if (at == piece.npos) {
+          add(platform::fromWide(trim ? trimmed(piece) : piece), kQERNNulString);
+          return;
+        }
+        const std::u16string_view name = piece.substr(0, at);
+        const std::u16string_view value = piece.substr(at + 1);
+        setParamW(platform::fromWide(trim ? trimmed(name) : name), trim ? trimmed(value) : value);
+      });
+}
+
+template <class Char>
+std::basic_string<Char> TQERNDoubleStringList::joinEntries(Char separator, std::string_view firstName,
+                                                           std::basic_string<Char> (*convert)(std::string_view)) const {
+  std::basic_string<Char> text;
+  if (!firstName.empty()) {
+    const int index = IndexOf(firstName);
+    if (index >= 0) text = convert(getSecond(index));
   }
+  bool leading = firstName.empty();
+  for (int i = 0; i < Count(); ++i) {
+    const std::string& name = StringAt(i);
+    if (!firstName.empty() && CompareStrings(name, firstName) == 0) continue;
+    if (!leading) text += separator;
+    leading = false;
+    text += convert(name);
+    text += Char('=');
+    text += convert(getSecond(i));
+  }
+  return text;
 }
 
 std::string TQERNDoubleStringList::saveToString(char separator, std::string_view firstName) const {
-  std::string text;
-  if (!firstName.empty()) text = getParamU(firstName, "");
-  bool leading = firstName.empty();
-  for (int i = 0; i < Count(); ++i) {
-    const std::string& name = StringAt(i);
-    if (!firstName.empty() && CompareStrings(name, firstName) == 0) continue;
-    if (!leading) text += separator;
-    leading = false;
-    text += name + "=" + getSecond(i);
-  }
-  return text;
+  return joinEntries<char>(separator, firstName, [](std::string_view s) { return std::string(s); });
 }
 
 std::u16string TQERNDoubleStringList::saveToStringW(char16_t separator, std::string_view firstName) const {
-  std::u16string text;
-  if (!firstName.empty()) {
-    const int index = IndexOf(firstName);
-    if (index >= 0) text = QERNWideToWide(getSecond(index));
-  }
-  bool leading = firstName.empty();
-  for (int i = 0; i < Count(); ++i) {
-    const std::string& name = StringAt(i);
-    if (!firstName.empty() && CompareStrings(name, firstName) == 0) continue;
-    if (!leading) text += separator;
-    leading = false;
-    text += platform::toWide(name) + u"=" + QERNWideToWide(getSecond(i));
-  }
-  return text;
+  return joinEntries<char16_t>(separator, firstName, [](std::string_view s) { return QERNWideToWide(s); });
 }
 
 namespace {

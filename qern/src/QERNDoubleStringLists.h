@@ -141,6 +141,12 @@ class TQERNDoubleStringList : public TDoubleStringList {
   void setFromDynamicValuesStringW(std::u16string_view text);
   // The W form for a text in the wide form while the engine is on, else the A form.
   void setFromDynamicValuesStringU(std::string_view text);
+
+ private:
+  // The first name's value, then name "=" value for every other entry, each value (and name) converted.
+  template <class Char>
+  std::basic_string<Char> joinEntries(Char separator, std::string_view firstName,
+                                      std::basic_string<Char> (*convert)(std::string_view)) const;
 };
 
 }  // namespace vd

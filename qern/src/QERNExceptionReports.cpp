@@ -78,53 +78,39 @@ void setQERNReportFilter(TQERNReportFilterHook filter) {
   s.filter = std::move(filter);
 }
 
-void QERNreportException(std::string_view text, const TStrings* callStack, TQERNLog* log, bool visible) noexcept {
+// Calls the installed hook of a report form, or its queueing routine when none is installed. A report must
+// never become an error of its own.
+template <class Hook, class Queue, class... Args>
+void report(Hook ReportState::*slot, Queue queue, const Args&... args) noexcept {
   try {
-    TQERNReportStackHook hook;
+    Hook hook;
     {
       std::lock_guard guard(state().hooksLock);
-      hook = state().stackHook;
+      hook = state().*slot;
     }
     if (hook) {
-      hook(text, callStack, log, visible);
+      hook(args...);
     } else {
-      queueExceptionReport(text, callStack, log, visible);
+      queue(args...);
     }
   } catch (...) {
-    // A report must never become an error of its own.
   }
+}
+
+void QERNreportException(std::string_view text, const TStrings* callStack, TQERNLog* log, bool visible) noexcept {
+  report(&ReportState::stackHook,
+         [](std::string_view t, const TStrings* c, TQERNLog* l, bool v) { queueExceptionReport(t, c, l, v); }, text,
+         callStack, log, visible);
 }
 
 void QERNreportException(std::string_view text, TQERNLog* log, bool visible) noexcept {
-  try {
-    TQERNReportTextHook hook;
-    {
-      std::lock_guard guard(state().hooksLock);
-      hook = state().textHook;
-    }
-    if (hook) {
-      hook(text, log, visible);
-    } else {
-      queueExceptionReport(text, log, visible);
-    }
-  } catch (...) {
-  }
+  report(&ReportState::textHook, [](std::string_view t, TQERNLog* l, bool v) { queueExceptionReport(t, l, v); }, text,
+         log, visible);
 }
 
 void QERNreportException(const std::exception& exception, TQERNLog* log, bool visible) noexcept {
-  try {
-    TQERNReportExceptionHook hook;
-    {
-      std::lock_guard guard(state().hooksLock);
-      hook = state().exceptionHook;
-    }
-    if (hook) {
-      hook(exception, log, visible);
-    } else {
-      queueExceptionReport(exception, log, visible);
-    }
-  } catch (...) {
-  }
+  report(&ReportState::exceptionHook,
+         [](const std::exception& e, TQERNLog* l, bool v) { queueExceptionReport(e, l, v); }, exception, log, visible);
 }
 
 void queueExceptionReport(std::string_view text, const TStrings* callStack, TQERNLog* log, bool visible) noexcept {

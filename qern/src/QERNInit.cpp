@@ -16,6 +16,7 @@
 #include "platform/WindowMessages.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
+#include "qern/src/QERNTexts.h"
 #include "qern/src/QERNVersions.h"
 
 namespace fs = std::filesystem;
@@ -45,14 +46,6 @@ bool isPlainFolderName(std::string_view name) {
     if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
   }
   return true;
-}
-
-std::string formatInitMessage(const std::string& given, const std::string& configured) {
-  std::string text = SQERNInitVersionMismatch;
-  const size_t first = text.find("%s");
-  text.replace(first, 2, given);
-  text.replace(text.find("%s", first + given.size()), 2, configured);
-  return text;
 }
 
 // A text value of the identification section; empty when it is absent or not a text.
@@ -144,7 +137,7 @@ void QERNInit(std::string_view name, std::string_view shortName, std::string_vie
     s.info.version = given;
     s.info.dataVersion = dataVersion;
   }
-  if (given != fileVersion) throw QERNException(formatInitMessage(given, fileVersion));
+  if (given != fileVersion) throw QERNException(formatQERNText(SQERNInitVersionMismatch, {given, fileVersion}));
 
   const std::string machine = machineIdentity(s.info.name);
   const std::string run = generateUniqId();

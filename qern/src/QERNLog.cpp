@@ -1,10 +1,9 @@
 #include "qern/src/QERNLog.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
+#include "lib/common/vdDateUtils.h"
+#include "lib/common/vdFormatSettings.h"
 #include "qern/src/QERNInit.h"
 
 namespace vd {
@@ -30,16 +29,8 @@ void TQERNLog::clear() {
 }
 
 std::string QERNLogTimeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return buffer;
+  // Settings of their own: the stamp has colons whatever the locale's time separator.
+  return FormatDateTime("hh:nn:ss:zzz", Now(), TFormatSettings());
 }
 
 void addLine(TQERNLog* log, std::string_view text) {

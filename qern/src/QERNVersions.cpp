@@ -16,27 +16,13 @@
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNTexts.h"
 
 namespace fs = std::filesystem;
 
 namespace vd {
 
 namespace {
-
-// The format with each "%s" replaced by the next argument.
-std::string formatTexts(std::string_view format, std::initializer_list<std::string_view> arguments) {
-  std::string text;
-  auto next = arguments.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != arguments.end()) {
-      text += *next++;
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  return text;
-}
 
 std::string lowerExtension(const fs::path& fileName) {
   std::string extension = fileName.extension().string();
@@ -143,7 +129,7 @@ std::string GetVersionOfFile(const fs::path& fileName) {
 bool checkVersion(std::string_view serverVersion, std::string_view downloadAddress, std::string_view dataVersion) {
   const TQERNApplicationInfo& application = QERNApplication();
   if (!isLowerVersion(application.version, serverVersion)) return true;
-  const std::string text = formatTexts(
+  const std::string text = formatQERNText(
       SQERNNewerVersion, {application.shortName, application.version, serverVersion, downloadAddress});
   if (ask(kQuestionNewerVersion, platform::toWide(text))) openDownload(downloadAddress, dataVersion);
   return true;
@@ -152,7 +138,7 @@ bool checkVersion(std::string_view serverVersion, std::string_view downloadAddre
 void invalidVersion(std::string_view message, std::string_view serverVersion, std::string_view downloadAddress,
                     std::string_view dataVersion) {
   (void)serverVersion;
-  const std::string text = std::string(message) + "\r\n" + formatTexts(SQERNVisitForNewVersion, {downloadAddress});
+  const std::string text = std::string(message) + "\r\n" + formatQERNText(SQERNVisitForNewVersion, {downloadAddress});
   if (ask(kQuestionInvalidVersion, platform::toWide(text))) openDownload(downloadAddress, dataVersion);
   QERNTerminateApplication();
   throw EAbort();

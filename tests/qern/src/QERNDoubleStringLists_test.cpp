@@ -5,20 +5,14 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdFormatSettings.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
 using namespace std::string_literals;
 
-class EngineScope {
- public:
-  explicit EngineScope(bool on) : previous_(QERNUTF8Engine()) { setQERNUTF8Engine(on); }
-  ~EngineScope() { setQERNUTF8Engine(previous_); }
-
- private:
-  bool previous_;
-};
+using EngineScope = test::QERNEngineScope;
 
 const std::string nul = kQERNNulString;
 

@@ -4,20 +4,14 @@
 
 #include "lib/common/vdDebugMode.h"
 #include "qern/src/QERNExceptions.h"
+#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
 using namespace std::string_literals;
 
-class EngineScope {
- public:
-  explicit EngineScope(bool on) : previous_(QERNUTF8Engine()) { setQERNUTF8Engine(on); }
-  ~EngineScope() { setQERNUTF8Engine(previous_); }
-
- private:
-  bool previous_;
-};
+using EngineScope = test::QERNEngineScope;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
