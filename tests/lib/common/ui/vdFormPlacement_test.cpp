@@ -423,6 +423,39 @@ TEST_F(FormPlacementTest, StorageErrorsDoNotEscapeASave) {
   EXPECT_FALSE(placement.IsSaved());
 }
 
+TEST_F(FormPlacementTest, SizeLimitsKeepTheStoredMaximisedPosition) {
+  storage_.WriteString(u"\\frmMain\\MinMaxPos", u"1,2,30,40");
+  storage_.WriteString(u"\\frmMain\\NormPos", u"10,20,410,320");
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited);
+    auto form = makeForm();
+    form->show();
+    TvdFormPlacement placement(form.get());
+    placement.SetAppStorage(&storage_);
+    if (limited) placement.MinMaxInfo().Set(TvdWinMinMaxInfo::MinTrackWidth, 100);
+    placement.RestoreFormPlacement();
+    const QPoint border = form->geometry().topLeft() - form->frameGeometry().topLeft();
+    EXPECT_EQ(GetWindowPlacement(*form).ptMaxPosition, limited ? QPoint(30, 40) : -border);
+    EXPECT_EQ(GetWindowPlacement(*form).ptMinPosition, QPoint(1, 2));
+  }
+}
+
+TEST_F(FormPlacementTest, PreventResizeTakesAwayTheMaximizeButton) {
+  auto form = makeForm();
+  form->show();
+  TvdFormPlacement placement(form.get());
+  placement.Loaded();
+  placement.SetPreventResize(true);
+  EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(form->isVisible());
+  placement.SetPreventResize(false);
+  EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  TvdFormPlacement formless;
+  formless.SetPreventResize(true);  // only a placement with a form takes it
+  EXPECT_FALSE(formless.PreventResize());
+}
+
 TEST_F(FormPlacementTest, WordsAreCountedAcrossBlanksAndCommas) {
   EXPECT_EQ(ExtractWord(1, u"  10, 20 ,30", u" ,"), u"10");
   EXPECT_EQ(ExtractWord(3, u"  10, 20 ,30", u" ,"), u"30");
