@@ -167,7 +167,8 @@ bool recordStart(TDateTime now) {
     const std::string text = starts[i] == 0 ? std::string() : DateTimeToStr(starts[i]);
     if (key.writeString(startValueName(i), platform::toWide(text)) != RegResult::Success) return true;
   }
-  // The texts keep minutes only, so the newest start may read as up to a minute older than it was.
+  // The texts keep minutes only (the program's time format), so a recorded start reads as up to a minute
+  // older than it was: a burst of starts may be missed, a slow series never shows the window.
   const TDateTime oldest = starts[kStartHistorySize - 1];
   const TDateTime minute = 1.0 / MinsPerDay;
   return oldest != 0 && oldest >= now - minute && oldest <= now;
