@@ -179,7 +179,7 @@ class TvdFormPlacement : public TComponent, public IvdNamedValueStorage {
 
 // ---- Module routines ------------------------------------------------------------------------------------
 
-// The window of the form to and from the storage below the path (the values named in the header of the
+// The window of the form to and from the storage below the path (the values
 // table: "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos", "NormPos"); nothing when the options are exactly
 // fpActiveControl.
 void InternalSaveFormPlacement(QWidget& form, TvdCustomAppStorage& storage, const std::u16string& path,
