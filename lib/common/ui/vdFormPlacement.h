@@ -179,9 +179,8 @@ class TvdFormPlacement : public TComponent, public IvdNamedValueStorage {
 
 // ---- Module routines ------------------------------------------------------------------------------------
 
-// The window of the form to and from the storage below the path (the values
-// table: "ShowCmd", "Flags", "PixelsPerInch", "MinMaxPos", "NormPos"); nothing when the options are exactly
-// fpActiveControl.
+// The window of the form to and from the storage below the path (the values "ShowCmd", "Flags",
+// "PixelsPerInch", "MinMaxPos", "NormPos"); nothing when the options are exactly fpActiveControl.
 void InternalSaveFormPlacement(QWidget& form, TvdCustomAppStorage& storage, const std::u16string& path,
                                TPlacementOptions options);
 void InternalRestoreFormPlacement(QWidget& form, TvdCustomAppStorage& storage, const std::u16string& path,
