@@ -78,6 +78,8 @@ void setQERNReportFilter(TQERNReportFilterHook filter) {
   s.filter = std::move(filter);
 }
 
+namespace {
+
 // Calls the installed hook of a report form, or its queueing routine when none is installed. A report must
 // never become an error of its own.
 template <class Hook, class Queue, class... Args>
@@ -96,6 +98,8 @@ void report(Hook ReportState::*slot, Queue queue, const Args&... args) noexcept 
   } catch (...) {
   }
 }
+
+}  // namespace
 
 void QERNreportException(std::string_view text, const TStrings* callStack, TQERNLog* log, bool visible) noexcept {
   report(&ReportState::stackHook,
