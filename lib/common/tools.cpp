@@ -165,7 +165,7 @@ bool readInt(std::u16string_view text, int32_t& value) {
 
 struct ButtonSet {
   std::vector<TQuestionButton> buttons;
-  int cancelResult;
+  int cancelResult = 0;
 };
 
 bool buttonsOf(unsigned flags, ButtonSet& set) {

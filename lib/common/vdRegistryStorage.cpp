@@ -413,7 +413,7 @@ void TvdAppRegistryStorage::SetRegRoot(TvdRegKey value) {
 
 std::u16string TvdAppRegistryStorage::expandedRoot(const std::u16string& value) {
   std::u16string result = value;
-  auto tell = [this](bool& shown, std::u16string_view placeholder, std::u16string_view replacement) {
+  auto tell = [](bool& shown, std::u16string_view placeholder, std::u16string_view replacement) {
     if (shown) return;
     shown = true;
     say(kDefaultRootReplacedMessageId,
