@@ -1,0 +1,73 @@
+// A connector over two strings for connector tests: reads come from `input` (what the server sent), writes
+// go to `output` (what the client sent), and a read past the input gives what is left, as a line that ends.
+// It uses the connector's own flush, so the block layer works on it as on a socket.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qern/src/QERNConnector.h"
+
+namespace vd::test {
+
+class MemoryConnector : public TQERNConnector {
+ public:
+  explicit MemoryConnector(TQERNConnectorContainer* container = nullptr, std::string input = {})
+      : TQERNConnector(container), input(std::move(input)) {}
+  ~MemoryConnector() override { beforeDestruction(); }
+
+  bool flushTransport() override {
+    ++transportFlushes;
+    return true;
+  }
+  std::int64_t readRaw(void* buffer, std::int64_t count) override {
+    const auto n = std::min<std::int64_t>(count, static_cast<std::int64_t>(input.size() - position));
+    std::memcpy(buffer, input.data() + position, static_cast<std::size_t>(n));
+    position += static_cast<std::size_t>(n);
+    return n;
+  }
+  void writeRaw(const void* buffer, std::int64_t count) override {
+    output.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  }
+  void close() override {
+    ++closes;
+    connected = false;
+  }
+  bool connect(const std::string& host, const std::string& port, bool noProxy) override {
+    connects.push_back(host + ":" + port + (noProxy ? " direct" : ""));
+    return connected;
+  }
+  bool checkAfterFailure() override { return connected; }
+  bool isConnected() override { return connected; }
+  TQERNConnector* clone() override { return new MemoryConnector(container()); }
+  bool hasIncomingData() override { return position < input.size(); }
+
+  // Appends bytes for the client to read.
+  void serverSends(std::string_view bytes) { input += bytes; }
+
+  std::string input;
+  std::size_t position = 0;
+  std::string output;
+  bool connected = true;
+  int transportFlushes = 0;
+  int closes = 0;
+  std::vector<std::string> connects;
+};
+
+// The wire form of a string as a test writes it: length byte (or 255 and a big-endian word), then bytes.
+inline std::string wireString(std::string_view text) {
+  std::string out;
+  if (text.size() > 253) {
+    out += static_cast<char>(255);
+    out += static_cast<char>(text.size() >> 8);
+    out += static_cast<char>(text.size() & 0xFF);
+  } else {
+    out += static_cast<char>(text.size());
+  }
+  out += text;
+  return out;
+}
+
+}  // namespace vd::test
