@@ -1,0 +1,738 @@
+#include "qern/src/QERNSocketConnector.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "qern/src/QERNExceptionReports.h"
+
+namespace vd {
+
+namespace {
+
+// Reads of at least this many bytes go straight into the caller's buffer.
+constexpr std::int64_t kDirectRead = 16384;
+constexpr std::size_t kReceiveBuffer = 65536;
+// Gathered output leaves at this size even before a flush.
+constexpr std::size_t kSendThreshold = 65536;
+// The most a proxy's answer to CONNECT may hold.
+constexpr std::size_t kProxyAnswerLimit = 16384;
+
+[[noreturn]] void fail(const std::string& reason) { throw QERNConnectException(reason); }
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+// OpenSSL's queued errors, joined; the queue is emptied.
+std::string openSslErrors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char line[256];
+    ERR_error_string_n(code, line, sizeof line);
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text.empty() ? "no further detail" : text;
+}
+
+bool isIpAddress(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// ---- A BIO over a non-blocking socket that never raises SIGPIPE ----------------------------------------
+
+int socketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+int bioWrite(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t sent = ::send(socketOf(bio), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(sent);
+}
+
+int bioRead(BIO* bio, char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t got = ::recv(socketOf(bio), data, static_cast<std::size_t>(length), 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(got);
+}
+
+long bioCtrl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+int bioDestroy(BIO* /*bio*/) { return 1; }
+
+BIO_METHOD* lineBioMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "QERN socket");
+    BIO_meth_set_write(made, bioWrite);
+    BIO_meth_set_read(made, bioRead);
+    BIO_meth_set_ctrl(made, bioCtrl);
+    BIO_meth_set_create(made, bioCreate);
+    BIO_meth_set_destroy(made, bioDestroy);
+    return made;
+  }();
+  return method;
+}
+
+// ---- TLS context --------------------------------------------------------------------------------------
+
+struct TlsSettings {
+  std::mutex lock;
+  std::filesystem::path trustedCaFile;
+  SSL_CTX* context = nullptr;
+  std::filesystem::path contextCaFile;
+};
+
+TlsSettings& tlsSettings() {
+  static auto* const settings = new TlsSettings;
+  return *settings;
+}
+
+SSL_CTX* makeContext(const std::filesystem::path& caFile) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (context == nullptr) fail("TLS set-up failed: " + openSslErrors());
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_set_default_verify_paths(context) != 1) ERR_clear_error();
+  if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+    const std::string reason = openSslErrors();
+    SSL_CTX_free(context);
+    fail("the trusted certificate file " + caFile.string() + " cannot be read: " + reason);
+  }
+  return context;
+}
+
+// A new TLS session on the context of the current trust settings.
+SSL* newTlsSession() {
+  TlsSettings& settings = tlsSettings();
+  std::lock_guard guard(settings.lock);
+  if (settings.context == nullptr || settings.contextCaFile != settings.trustedCaFile) {
+    SSL_CTX* context = makeContext(settings.trustedCaFile);
+    if (settings.context != nullptr) SSL_CTX_free(settings.context);
+    settings.context = context;
+    settings.contextCaFile = settings.trustedCaFile;
+  }
+  SSL* session = SSL_new(settings.context);
+  if (session == nullptr) fail("TLS set-up failed: " + openSslErrors());
+  return session;
+}
+
+// Waits until the socket is ready for the events; raises on time-out.
+void waitFor(int socket, short events, int timeout, const char* what) {
+  for (;;) {
+    pollfd entry{socket, events, 0};
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready > 0) return;
+    if (ready == 0) fail(std::string("socket time-out while ") + what);
+    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + systemReason(errno));
+  }
+}
+
+std::string base64(std::string_view text) {
+  std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  encoded.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return encoded;
+}
+
+std::string authority(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+// ---- Port rule and trust --------------------------------------------------------------------------------
+
+namespace {
+
+// The port text as a number; the default when it is none.
+int portOrDefault(std::string_view port, int defaultPort) {
+  while (!port.empty() && port.front() == ' ') port.remove_prefix(1);
+  while (!port.empty() && port.back() == ' ') port.remove_suffix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || error != std::errc() || end != port.data() + port.size()) return defaultPort;
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+int QERNPortNumber(std::string_view port) { return portOrDefault(port, kQERNDefaultPort); }
+
+bool QERNPortUsesTls(int port) { return port % 2 != 0 && port != kQERNPlainPort; }
+
+void setQERNTrustedCAFile(std::filesystem::path file) {
+  std::lock_guard guard(tlsSettings().lock);
+  tlsSettings().trustedCaFile = std::move(file);
+}
+
+std::filesystem::path QERNTrustedCAFile() {
+  std::lock_guard guard(tlsSettings().lock);
+  return tlsSettings().trustedCaFile;
+}
+
+// ---- The line: socket, tunnel, TLS ----------------------------------------------------------------------
+
+// The socket and its TLS session. The connector's thread opens, reads and writes; any thread may close. A
+// close during a read or write only shuts the socket down, which wakes the waiting thread; the socket and
+// the session are freed when the last operation inside has left.
+class TQERNConnectorSBSocket::Line {
+ public:
+  explicit Line(int timeout) : timeout_(timeout), inBuffer_(kReceiveBuffer) {}
+  ~Line() { close(); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  int timeout() const { return timeout_.load(); }
+  void setTimeout(int milliseconds) { timeout_.store(milliseconds); }
+  bool connected() const { return connected_.load(); }
+
+  void open(const std::string& host, int port, bool tls, const TQERNProxyInfo* proxy);
+  // Count bytes, or -1 when the line ended first.
+  std::int64_t read(void* buffer, std::int64_t count);
+  void write(const void* buffer, std::int64_t count);
+  void flushOut();
+  bool readable();
+  void close();
+  std::string tlsVersion();
+
+ private:
+  // One read or write: keeps the socket and session alive while it runs.
+  class Use {
+   public:
+    explicit Use(Line& line) : line_(line) {
+      std::lock_guard guard(line.lock_);
+      if (line.socket_ < 0 || line.closeRequested_) fail(SQERNSocketDisconnected);
+      ++line.active_;
+      socket = line.socket_;
+      session = line.session_;
+    }
+    ~Use() {
+      std::lock_guard guard(line_.lock_);
+      if (--line_.active_ == 0 && line_.closeRequested_) line_.releaseLocked();
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    int socket = -1;
+    SSL* session = nullptr;
+
+   private:
+    Line& line_;
+  };
+
+  static int tcpConnect(const std::string& host, int port, int timeout);
+  void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
+  void handshake(SSL* session, int socket, const std::string& host, int port);
+  // Up to capacity bytes once something arrived; 0 when the line ended.
+  std::size_t receive(const Use& use, void* buffer, std::size_t capacity);
+  void sendAll(const Use& use, const char* data, std::size_t size);
+  void releaseLocked();
+  void markBroken() { broken_ = true; }
+
+  std::atomic<int> timeout_;
+  std::atomic<bool> connected_{false};
+  std::mutex lock_;
+  int socket_ = -1;
+  SSL* session_ = nullptr;
+  int active_ = 0;
+  bool closeRequested_ = false;
+  std::atomic<bool> broken_{false};
+  // The connector's thread only.
+  std::vector<std::uint8_t> inBuffer_;
+  std::size_t inStart_ = 0;
+  std::size_t inEnd_ = 0;
+  std::string out_;
+};
+
+int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout) {
+  if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0 || !found) {
+    fail("cannot resolve " + host + ": " + ::gai_strerror(error));
+  }
+  std::string reason = "no address";
+  int result = -1;
+  for (const addrinfo* each = found; each != nullptr && result < 0; each = each->ai_next) {
+    const int socket = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
+    if (socket < 0) {
+      reason = systemReason(errno);
+      continue;
+    }
+    int error = 0;
+    if (::connect(socket, each->ai_addr, each->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd entry{socket, POLLOUT, 0};
+        int ready;
+        do {
+          ready = ::poll(&entry, 1, timeout);
+        } while (ready < 0 && errno == EINTR);
+        socklen_t length = sizeof error;
+        if (ready == 0) {
+          error = ETIMEDOUT;
+        } else if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+          error = errno;
+        }
+      }
+    }
+    if (error != 0) {
+      reason = systemReason(error);
+      ::close(socket);
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    result = socket;
+  }
+  ::freeaddrinfo(found);
+  if (result < 0) fail("connect to " + authority(host, port) + " failed: " + reason);
+  return result;
+}
+
+void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy) {
+  std::string request = "CONNECT " + authority(host, port) + " HTTP/1.1\r\nHost: " + authority(host, port) + "\r\n";
+  if (!proxy.userName.empty()) {
+    request += "Proxy-Authorization: Basic " + base64(proxy.userName + ":" + proxy.password) + "\r\n";
+  }
+  request += "\r\n";
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      waitFor(socket, POLLOUT, timeout(), "sending to the proxy");
+    } else if (errno != EINTR) {
+      fail("sending to the proxy failed: " + systemReason(errno));
+    }
+  }
+  // The answer is read a byte at a time: what follows it belongs to the tunnel.
+  std::string answer;
+  while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+    if (answer.size() >= kProxyAnswerLimit) fail("the proxy's answer is too long");
+    char byte;
+    const ssize_t n = ::recv(socket, &byte, 1, 0);
+    if (n == 1) {
+      answer += byte;
+    } else if (n == 0) {
+      fail("the proxy closed the line");
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      waitFor(socket, POLLIN, timeout(), "waiting for the proxy");
+    } else if (errno != EINTR) {
+      fail("reading from the proxy failed: " + systemReason(errno));
+    }
+  }
+  const std::string statusLine = answer.substr(0, answer.find("\r\n"));
+  const std::size_t blank = statusLine.find(' ');
+  if (statusLine.rfind("HTTP/", 0) != 0 || blank == std::string::npos || statusLine.compare(blank + 1, 3, "200") != 0) {
+    fail("the proxy refused the tunnel: " + statusLine);
+  }
+}
+
+void TQERNConnectorSBSocket::Line::handshake(SSL* session, int socket, const std::string& host, int port) {
+  BIO* bio = BIO_new(lineBioMethod());
+  if (bio == nullptr) fail("TLS set-up failed: " + openSslErrors());
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
+  SSL_set_bio(session, bio, bio);
+  // The name the certificate must carry; a name (never an address) is also sent as SNI.
+  if (isIpAddress(host)) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) != 1) {
+      fail("TLS set-up failed for " + host + ": " + openSslErrors());
+    }
+  } else if (SSL_set_tlsext_host_name(session, host.c_str()) != 1 || SSL_set1_host(session, host.c_str()) != 1) {
+    fail("TLS set-up failed for " + host + ": " + openSslErrors());
+  }
+  ERR_clear_error();
+  for (;;) {
+    const int result = SSL_connect(session);
+    if (result == 1) break;
+    const int error = SSL_get_error(session, result);
+    if (error == SSL_ERROR_WANT_READ) {
+      waitFor(socket, POLLIN, timeout(), "in the TLS handshake");
+    } else if (error == SSL_ERROR_WANT_WRITE) {
+      waitFor(socket, POLLOUT, timeout(), "in the TLS handshake");
+    } else {
+      std::string reason = error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 ? "the server closed the line"
+                                                                                : openSslErrors();
+      const long verified = SSL_get_verify_result(session);
+      if (verified != X509_V_OK) reason += " (" + std::string(X509_verify_cert_error_string(verified)) + ")";
+      fail("TLS handshake with " + authority(host, port) + " failed: " + reason);
+    }
+  }
+  if (SSL_get0_peer_certificate(session) == nullptr || SSL_get_verify_result(session) != X509_V_OK) {
+    fail("TLS handshake with " + authority(host, port) + " failed: the server's certificate is not trusted");
+  }
+}
+
+void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool tls, const TQERNProxyInfo* proxy) {
+  close();
+  inStart_ = inEnd_ = 0;
+  out_.clear();
+  const std::string target = proxy != nullptr ? proxy->host : host;
+  const int targetPort = proxy != nullptr ? portOrDefault(proxy->port, kQERNDefaultProxyPort) : port;
+  if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
+  const int socket = tcpConnect(target, targetPort, timeout());
+  // The tunnel and the handshake count as an operation inside, so that a close from another thread only
+  // wakes them and the session is freed here.
+  {
+    std::lock_guard guard(lock_);
+    socket_ = socket;
+    broken_ = false;
+    closeRequested_ = false;
+    ++active_;
+  }
+  std::exception_ptr failure;
+  try {
+    if (proxy != nullptr) tunnel(socket, host, port, *proxy);
+    if (tls) {
+      SSL* session = newTlsSession();
+      {
+        std::lock_guard guard(lock_);
+        session_ = session;
+      }
+      handshake(session, socket, host, port);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  bool cancelled = false;
+  {
+    std::lock_guard guard(lock_);
+    --active_;
+    cancelled = closeRequested_;
+    if (failure || cancelled) {
+      broken_ = true;
+      releaseLocked();
+    } else {
+      connected_ = true;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (cancelled) fail(SQERNSocketDisconnected);
+}
+
+std::size_t TQERNConnectorSBSocket::Line::receive(const Use& use, void* buffer, std::size_t capacity) {
+  for (;;) {
+    if (use.session != nullptr) {
+      std::size_t got = 0;
+      ERR_clear_error();
+      const int result = SSL_read_ex(use.session, buffer, capacity, &got);
+      if (result == 1) return got;
+      const int error = SSL_get_error(use.session, result);
+      if (error == SSL_ERROR_WANT_READ) {
+        waitFor(use.socket, POLLIN, timeout(), "reading");
+      } else if (error == SSL_ERROR_WANT_WRITE) {
+        waitFor(use.socket, POLLOUT, timeout(), "reading");
+      } else {
+        markBroken();
+        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) return 0;
+        fail("TLS read failed: " + openSslErrors());
+      }
+    } else {
+      const ssize_t got = ::recv(use.socket, buffer, capacity, 0);
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got == 0 || errno == ECONNRESET || errno == EPIPE) {
+        markBroken();
+        return 0;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waitFor(use.socket, POLLIN, timeout(), "reading");
+      } else if (errno != EINTR) {
+        markBroken();
+        fail("read failed: " + systemReason(errno));
+      }
+    }
+  }
+}
+
+std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count) {
+  auto* target = static_cast<std::uint8_t*>(buffer);
+  std::int64_t done = 0;
+  const auto takeBuffered = [&] {
+    const auto n = std::min<std::int64_t>(count - done, static_cast<std::int64_t>(inEnd_ - inStart_));
+    std::memcpy(target + done, inBuffer_.data() + inStart_, static_cast<std::size_t>(n));
+    inStart_ += static_cast<std::size_t>(n);
+    done += n;
+  };
+  takeBuffered();
+  if (done == count) return done;
+  Use use(*this);
+  // What was gathered for the server goes out before this side waits.
+  if (!out_.empty()) {
+    sendAll(use, out_.data(), out_.size());
+    out_.clear();
+  }
+  while (done < count) {
+    const std::int64_t missing = count - done;
+    if (missing >= kDirectRead) {
+      const std::size_t got =
+          receive(use, target + done, static_cast<std::size_t>(std::min<std::int64_t>(missing, INT_MAX)));
+      if (got == 0) return -1;
+      done += static_cast<std::int64_t>(got);
+    } else {
+      inStart_ = 0;
+      inEnd_ = receive(use, inBuffer_.data(), inBuffer_.size());
+      if (inEnd_ == 0) return -1;
+      takeBuffered();
+    }
+  }
+  return done;
+}
+
+void TQERNConnectorSBSocket::Line::sendAll(const Use& use, const char* data, std::size_t size) {
+  std::size_t sent = 0;
+  while (sent < size) {
+    if (use.session != nullptr) {
+      std::size_t written = 0;
+      ERR_clear_error();
+      const int result = SSL_write_ex(use.session, data + sent, size - sent, &written);
+      if (result == 1) {
+        sent += written;
+        continue;
+      }
+      const int error = SSL_get_error(use.session, result);
+      if (error == SSL_ERROR_WANT_WRITE) {
+        waitFor(use.socket, POLLOUT, timeout(), "sending");
+      } else if (error == SSL_ERROR_WANT_READ) {
+        waitFor(use.socket, POLLIN, timeout(), "sending");
+      } else {
+        markBroken();
+        fail("TLS write failed: " + (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0
+                                         ? std::string("the line is closed")
+                                         : openSslErrors()));
+      }
+    } else {
+      const ssize_t written = ::send(use.socket, data + sent, size - sent, MSG_NOSIGNAL);
+      if (written >= 0) {
+        sent += static_cast<std::size_t>(written);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waitFor(use.socket, POLLOUT, timeout(), "sending");
+      } else if (errno != EINTR) {
+        markBroken();
+        fail("write failed: " + systemReason(errno));
+      }
+    }
+  }
+}
+
+void TQERNConnectorSBSocket::Line::write(const void* buffer, std::int64_t count) {
+  out_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  if (out_.size() >= kSendThreshold) flushOut();
+}
+
+void TQERNConnectorSBSocket::Line::flushOut() {
+  if (out_.empty()) return;
+  Use use(*this);
+  sendAll(use, out_.data(), out_.size());
+  out_.clear();
+}
+
+bool TQERNConnectorSBSocket::Line::readable() {
+  if (!connected_) return false;
+  if (inStart_ < inEnd_) return true;
+  Use use(*this);
+  if (use.session != nullptr && SSL_pending(use.session) > 0) return true;
+  pollfd entry{use.socket, POLLIN, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  if (use.session == nullptr) return true;
+  // A TLS record may carry no data (a session ticket): read what is there, without waiting.
+  std::size_t got = 0;
+  ERR_clear_error();
+  if (SSL_read_ex(use.session, inBuffer_.data(), inBuffer_.size(), &got) == 1) {
+    inStart_ = 0;
+    inEnd_ = got;
+    return got > 0;
+  }
+  ERR_clear_error();
+  return false;
+}
+
+void TQERNConnectorSBSocket::Line::releaseLocked() {
+  if (session_ != nullptr) {
+    // The TLS farewell only on a sound line; it never waits.
+    if (!broken_) SSL_shutdown(session_);
+    SSL_free(session_);
+    session_ = nullptr;
+  }
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+  closeRequested_ = false;
+  ERR_clear_error();
+}
+
+void TQERNConnectorSBSocket::Line::close() {
+  std::lock_guard guard(lock_);
+  connected_ = false;
+  if (socket_ < 0) return;
+  if (active_ > 0) {
+    // Wakes the operation inside; it frees the line when it leaves.
+    closeRequested_ = true;
+    broken_ = true;
+    ::shutdown(socket_, SHUT_RDWR);
+    return;
+  }
+  releaseLocked();
+}
+
+std::string TQERNConnectorSBSocket::Line::tlsVersion() {
+  std::lock_guard guard(lock_);
+  return session_ != nullptr && connected_ ? SSL_get_version(session_) : "";
+}
+
+// ---- TQERNConnectorSBSocket -----------------------------------------------------------------------------
+
+TQERNConnectorSBSocket::TQERNConnectorSBSocket(TQERNConnectorContainer* container)
+    : TQERNConnectorDatabase(container), line_(std::make_unique<Line>(kCreatedTimeout)) {}
+
+TQERNConnectorSBSocket::~TQERNConnectorSBSocket() {
+  beforeDestruction();
+  try {
+    line_->close();
+  } catch (...) {
+  }
+}
+
+bool TQERNConnectorSBSocket::isConnected() { return line_ && line_->connected(); }
+
+int TQERNConnectorSBSocket::socketTimeout() const { return line_->timeout(); }
+
+void TQERNConnectorSBSocket::setSocketTimeout(int milliseconds) { line_->setTimeout(milliseconds); }
+
+void TQERNConnectorSBSocket::setNoTimeout() { line_->setTimeout(-1); }
+
+std::string TQERNConnectorSBSocket::tlsVersion() const { return line_->tlsVersion(); }
+
+TQERNConnector* TQERNConnectorSBSocket::clone() { return new TQERNConnectorSBSocket(container()); }
+
+void TQERNConnectorSBSocket::close() {
+  try {
+    line_->close();
+  } catch (...) {
+  }
+}
+
+bool TQERNConnectorSBSocket::hasIncomingData() {
+  try {
+    return isConnected() && line_->readable();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::int64_t TQERNConnectorSBSocket::readRaw(void* buffer, std::int64_t count) {
+  checkCallingThread();
+  if (!isConnected()) throw QERNConnectException(SQERNSocketDisconnected);
+  if (count <= 0) return 0;
+  try {
+    const std::int64_t got = line_->read(buffer, count);
+    if (got < count) {
+      close();
+      return -1;
+    }
+    return got;
+  } catch (const QERNConnectException&) {
+    close();
+    throw;
+  }
+}
+
+void TQERNConnectorSBSocket::writeRaw(const void* buffer, std::int64_t count) {
+  checkCallingThread();
+  if (!line_) throw QERNConnectException(SQERNSocketNil);
+  if (!isConnected()) throw QERNConnectException(SQERNSocketNotActive);
+  try {
+    line_->write(buffer, count);
+  } catch (const QERNConnectException&) {
+    close();
+    throw;
+  }
+}
+
+bool TQERNConnectorSBSocket::flushTransport() {
+  try {
+    line_->flushOut();
+  } catch (const QERNConnectException&) {
+    close();
+    throw;
+  }
+  return true;
+}
+
+void TQERNConnectorSBSocket::openLine(const std::string& host, const std::string& port, bool noProxy) {
+  const int number = QERNPortNumber(port);
+  TQERNConnectorContainer* owner = container();
+  TQERNProxyInfo proxy;
+  if (!noProxy && owner != nullptr) proxy = owner->proxyInfo();
+  line_->setTimeout(kConnectTimeout);
+  line_->open(host, number, QERNPortUsesTls(number), proxy.host.empty() ? nullptr : &proxy);
+  if (!isConnected()) throw QERNConnectException(SQERNSocketNotConnected);
+}
+
+bool TQERNConnectorSBSocket::connect(const std::string& host, const std::string& port, bool noProxy) {
+  bool transportFailed = false;
+  try {
+    openLine(host, port, noProxy);
+  } catch (const QERNConnectException& e) {
+    const std::string reason = e.what();
+    setLastError(reason.rfind(SQERNSocketNotConnected, 0) == 0 ? reason : SQERNSocketNotConnected + (": " + reason),
+                 e.className());
+    close();
+    transportFailed = true;
+  } catch (const std::exception& e) {
+    setLastError(e.what(), exceptionClassName(e));
+    close();
+  }
+  TQERNConnectorContainer* owner = container();
+  if (transportFailed && owner != nullptr) {
+    if (!owner->proxyHost().empty()) {
+      // The proxy may not be needed at all: a direct line that works makes the pool forget it.
+      if (!noProxy && connect(host, port, true)) {
+        TQERNProxyInfo info = owner->proxyInfo();
+        info.clear();
+        owner->setProxyInfo(std::move(info));
+      }
+    } else {
+      detectProxy(host, port);
+    }
+  }
+  const bool connected = isConnected();
+  if (connected && owner != nullptr) owner->saveProxySettings(host);
+  return connected;
+}
+
+}  // namespace vd

@@ -1,0 +1,83 @@
+// The connector that reaches the company server: a TCP connection, optionally tunnelled through an HTTP
+// proxy (CONNECT), that runs TLS on odd ports other than 7111 (443 when no port is given) and plain TCP on
+// 7111 and even ports. TLS is OpenSSL's, 1.2 at least, with the server's certificate chain checked against
+// the system's trusted roots (plus the CA file set with setQERNTrustedCAFile) and its name checked against
+// the host; a server that fails any of this is not connected to, and there is never a fall-back to plain.
+//
+// One thread drives a connector; any other thread may close() it to cancel a blocked read, which then fails
+// with QERNConnectException.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "qern/src/QERNDatabaseConnectors.h"
+
+namespace vd {
+
+inline constexpr const char* SQERNSocketNotConnected = "socket didn't connected";
+inline constexpr const char* SQERNSocketNil = "socket is nil";
+inline constexpr const char* SQERNSocketNotActive = "socket is not active";
+
+inline constexpr int kQERNDefaultPort = 443;
+inline constexpr int kQERNPlainPort = 7111;
+inline constexpr int kQERNDefaultProxyPort = 8080;
+
+// The port text as a number; 443 when it is none. A number outside 1..65535 is returned as it is, and
+// connecting to it fails.
+int QERNPortNumber(std::string_view port);
+// TLS exactly on odd ports other than 7111.
+bool QERNPortUsesTls(int port);
+
+// A PEM file of certificate authorities trusted besides the system's (empty: none). Applies to connects
+// that start after the call.
+void setQERNTrustedCAFile(std::filesystem::path file);
+std::filesystem::path QERNTrustedCAFile();
+
+class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
+ public:
+  static constexpr int kCreatedTimeout = 1200000;
+  static constexpr int kConnectTimeout = 120000;
+
+  explicit TQERNConnectorSBSocket(TQERNConnectorContainer* container);
+  // Closes the line (with the TLS farewell when it is sound); errors are swallowed.
+  ~TQERNConnectorSBSocket() override;
+
+  // Sends what is gathered below the connector (small writes leave together).
+  bool flushTransport() override;
+  // Waits for all count bytes; -1 when the line ends first (it is then closed). Raises QERNConnectException
+  // "socket is disconnected" when not connected, and with the reason when receiving fails or times out.
+  std::int64_t readRaw(void* buffer, std::int64_t count) override;
+  // Raises QERNConnectException "socket is nil", "socket is not active", or the reason sending failed.
+  void writeRaw(const void* buffer, std::int64_t count) override;
+  // Closes the line silently; callable from any thread.
+  void close() override;
+  // Connects to host and port (directly, or through the container's proxy unless noProxy). A failure is
+  // kept as the last error ("socket didn't connected: " and the reason); then a proxy that is set is tried
+  // without (and dropped when the direct line works), or the system proxy is looked for (detectProxy).
+  // True when connected; the container then keeps the proxy settings that worked.
+  bool connect(const std::string& host, const std::string& port, bool noProxy) override;
+  bool checkAfterFailure() override { return isConnected(); }
+  bool isConnected() override;
+  TQERNConnector* clone() override;
+  void setNoTimeout() override;
+  // Connected and data is ready without waiting.
+  bool hasIncomingData() override;
+
+  // Milliseconds a read, write or connect step may wait; -1 without limit.
+  int socketTimeout() const;
+  void setSocketTimeout(int milliseconds);
+  // The TLS version agreed ("TLSv1.3"); empty on a plain or closed line.
+  std::string tlsVersion() const;
+
+ private:
+  void openLine(const std::string& host, const std::string& port, bool noProxy);
+
+  class Line;
+  std::unique_ptr<Line> line_;
+};
+
+}  // namespace vd

@@ -1,0 +1,627 @@
+// The socket connector against the loopback test server: logins and every exchange over plain and TLS
+// lines, with and without blocks; the certificates, names and protocol versions a client must refuse; lines
+// that break, stall or are cancelled; and connections through an HTTP proxy.
+#include "qern/src/QERNSocketConnector.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "qern/src/QERNMessageDigests.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernServerDigests.h"
+#include "tools/qernserver/QernTestCertificates.h"
+#include "tools/qernserver/QernTestServer.h"
+
+namespace vd {
+namespace {
+
+using namespace std::chrono_literals;
+using test::QernFault;
+using test::QernFaultStage;
+using test::QernTestServer;
+using test::QernTestServerOptions;
+
+// Bytes that are not all alike and deflate well.
+std::string sampleContent(std::size_t size) {
+  std::string data;
+  for (std::size_t i = 0; data.size() < size; ++i) data += "row " + std::to_string(i % 1013) + " of a package\n";
+  data.resize(size);
+  return data;
+}
+
+// A container that records what the connectors tell it, as the pool would hear it.
+class RecordingContainer : public TQERNConnectorContainer {
+ public:
+  ~RecordingContainer() override { beforeDestruction(); }
+  void saveProxySettings(const std::string& host) override {
+    std::lock_guard guard(lock);
+    savedFor.push_back(host);
+  }
+  std::mutex lock;
+  std::vector<std::string> savedFor;
+};
+
+// The client's side of the exchanges, written from the wire layout.
+struct Content {
+  std::string data;
+  std::string digest;
+  std::int64_t announced = 0;
+};
+
+Content readContent(TQERNConnector& c) {
+  Content content;
+  content.announced = c.readIntAsString();
+  for (;;) {
+    c.receiveOk();
+    const std::uint16_t n = c.readWord();
+    if (n == 0) break;
+    const std::size_t at = content.data.size();
+    content.data.resize(at + n);
+    c.readData(content.data.data() + at, n);
+  }
+  content.digest.resize(20);
+  c.readData(content.digest.data(), 20);
+  c.receiveOk();
+  return content;
+}
+
+// The login of a pool: parameters, the challenge when asked for, the answer, then the hello.
+std::string login(TQERNConnector& c, const std::string& user, const std::string& password, bool challenged,
+                  const std::string& kind = "versionsDownloader") {
+  c.setState(qcsAuthorizing);
+  c.writeParam("user", user);
+  if (challenged) {
+    c.writeParam("passMode", "SHA1");
+  } else {
+    c.writeParam("pass", password);
+  }
+  c.writeParam("db", "QERN-TEST-DB");
+  c.writeParam("appName", "Vendalore");
+  if (c.wantCompression()) c.writeParam("compression", "T");
+  c.writeString("");
+  c.writeString(kind);
+  if (challenged) c.writeString(loginChallengeAnswer(c.readString(), password));
+  const std::string answer = c.readString();
+  if (answer.empty()) {
+    c.setLoggedIn(true);
+    c.readServerHello();
+  }
+  return answer;
+}
+
+void uploadChunks(TQERNConnector& c, std::string_view data, std::size_t chunk) {
+  for (std::size_t at = 0; at < data.size(); at += chunk) {
+    const std::string_view piece = data.substr(at, chunk);
+    c.writeByte(1);
+    c.writeWord(static_cast<std::uint16_t>(piece.size()));
+    c.writeData(piece.data(), static_cast<std::int64_t>(piece.size()));
+  }
+  c.writeByte(1);
+  c.writeWord(0);
+  const std::string digest = test::sha1Of(data);
+  c.writeData(digest.data(), 20);
+}
+
+class SocketConnectorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = test::makeTempFolder();
+    certificates_ = test::makeQernTestCertificates(folder_ / "certs");
+    setQERNTrustedCAFile(certificates_.caCertificate);
+  }
+  static void TearDownTestSuite() {
+    setQERNTrustedCAFile({});
+    std::filesystem::remove_all(folder_);
+  }
+
+  static QernTestServerOptions options(bool tls) {
+    QernTestServerOptions options;
+    options.tls = tls;
+    options.certificateFile = certificates_.serverCertificate;
+    options.keyFile = certificates_.serverKey;
+    options.users = {{"anna", "secret"}};
+    return options;
+  }
+
+  std::unique_ptr<QernTestServer> startServer(QernTestServerOptions settings) {
+    auto server = std::make_unique<QernTestServer>(std::move(settings));
+    server->start();
+    return server;
+  }
+
+  // A connector of the container, connected to the server.
+  TQERNConnectorSBSocket* connected(const QernTestServer& server, const std::string& host = "127.0.0.1") {
+    auto* connector = new TQERNConnectorSBSocket(&container_);
+    EXPECT_TRUE(connector->connect(host, std::to_string(server.port()), false)) << connector->lastError();
+    return connector;
+  }
+
+  static std::filesystem::path folder_;
+  static test::QernTestCertificates certificates_;
+  RecordingContainer container_;
+};
+
+std::filesystem::path SocketConnectorTest::folder_;
+test::QernTestCertificates SocketConnectorTest::certificates_;
+
+TEST(QERNSocketPortTest, OddPortsOtherThan7111UseTls) {
+  struct Case {
+    std::string port;
+    int number;
+    bool tls;
+  };
+  const Case cases[] = {{"443", 443, true},  {"7113", 7113, true}, {"7111", 7111, false}, {"80", 80, false},
+                        {"", 443, true},     {"abc", 443, true},   {" 8080 ", 8080, false}, {"12a", 443, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(QERNPortNumber(c.port), c.number) << "'" << c.port << "'";
+    EXPECT_EQ(QERNPortUsesTls(QERNPortNumber(c.port)), c.tls) << "'" << c.port << "'";
+  }
+}
+
+// ---- Every exchange, plain and TLS, with and without blocks ---------------------------------------------
+
+struct LineKind {
+  bool tls;
+  bool compression;
+};
+
+class SocketExchangeTest : public SocketConnectorTest, public ::testing::WithParamInterface<LineKind> {};
+
+TEST_P(SocketExchangeTest, LoginsAndEveryExchange) {
+  const auto [tls, compression] = GetParam();
+  auto server = startServer(options(tls));
+  const std::string package = sampleContent(200000);
+  const std::string file = sampleContent(70001);
+  const std::string upload = sampleContent(50000);
+  server->addPackage("core", "3.1", package);
+  server->addFile("docs/2023/manual.pdf", file);
+  server->setVersionsXml("<versions>" + sampleContent(100000) + "</versions>");
+  server->setPartialUpload("resumed.bin", upload.substr(0, 12345));
+
+  TQERNConnectorSBSocket* c = connected(*server);
+  EXPECT_EQ(c->tlsVersion().empty(), !tls);
+  c->setWantCompression(compression);
+  EXPECT_EQ(login(*c, "anna", "secret", tls), "") << "the challenged login on TLS, the plain one without";
+  EXPECT_EQ(c->blockMode(), compression);
+  EXPECT_EQ(c->serverSubVersion(), 1);
+  EXPECT_EQ(c->getServerParam("databaseId", ""), "QERN-TEST-DB");
+  EXPECT_EQ(c->state(), qcsConnected);
+
+  c->writeString("getVersionsXML");
+  c->receiveOk();
+  EXPECT_EQ(c->readLongString(), "<versions>" + sampleContent(100000) + "</versions>");
+
+  c->writeString("DOWNLOAD");
+  c->writeString("core");
+  c->writeString("3.1");
+  c->receiveOk();
+  Content got = readContent(*c);
+  EXPECT_EQ(got.announced, static_cast<std::int64_t>(package.size()));
+  EXPECT_TRUE(got.data == package);
+  EXPECT_EQ(got.digest, test::sha1Of(package));
+
+  c->writeString("DOWNLOADFILE");
+  c->writeString("docs/2023/manual.pdf");
+  c->receiveOk();
+  got = readContent(*c);
+  EXPECT_TRUE(got.data == file);
+
+  c->writeString("RESUMEDOWNLOAD");
+  c->writeString("docs/2023/manual.pdf");
+  c->writeIntAsString(1000);
+  c->writeString(test::upperHex(test::sha1Of(file.substr(0, 1000))));
+  c->receiveOk();
+  got = readContent(*c);
+  EXPECT_TRUE(got.data == file.substr(1000));
+  EXPECT_EQ(got.digest, test::sha1Of(file.substr(1000))) << "the digest covers the bytes of this answer";
+
+  c->writeString("UPLOADFILE");
+  c->writeString("new.bin");
+  c->writeIntAsString(static_cast<std::int64_t>(upload.size()));
+  EXPECT_EQ(c->readStatus(), 1);
+  uploadChunks(*c, upload, 16384);
+  c->receiveOk();
+  EXPECT_EQ(server->uploadedFile("new.bin"), upload);
+
+  c->writeString("UPLOADFILE");
+  c->writeString("resumed.bin");
+  c->writeIntAsString(static_cast<std::int64_t>(upload.size()));
+  ASSERT_EQ(c->readStatus(), 2);
+  const std::int64_t offset = c->readIntAsString();
+  EXPECT_EQ(offset, 12345);
+  c->readString();
+  c->writeIntAsString(offset);
+  c->receiveOk();
+  uploadChunks(*c, std::string_view(upload).substr(static_cast<std::size_t>(offset)), 16384);
+  c->receiveOk();
+  EXPECT_EQ(server->uploadedFile("resumed.bin"), upload);
+
+  // A server error, waits in front of a confirmation, and a wrong byte.
+  c->writeString("DOWNLOAD");
+  c->writeString("missing");
+  c->writeString("1");
+  try {
+    c->receiveOk();
+    ADD_FAILURE() << "no exception";
+  } catch (const QERNServerException& e) {
+    EXPECT_EQ(e.code(), 3);
+    EXPECT_STREQ(e.what(), "No package missing 1");
+  }
+  server->addFault("DOWNLOAD", QernFault::waitConfirmations(3));
+  server->addFault("DOWNLOAD", QernFault::waitConfirmations(2, QernFaultStage::Chunk, 1));
+  c->writeString("DOWNLOAD");
+  c->writeString("core");
+  c->writeString("3.1");
+  c->receiveOk();
+  EXPECT_TRUE(readContent(*c).data == package);
+
+  c->quit();
+  EXPECT_FALSE(c->isConnected());
+  EXPECT_EQ(c->state(), qcsDisconnected);
+  ASSERT_TRUE(server->waitForEndedSessions(1, 5s));
+  const auto sessions = server->sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].quit);
+  EXPECT_EQ(sessions[0].endReason, "");
+  EXPECT_EQ(sessions[0].blockMode, compression);
+  EXPECT_EQ(sessions[0].challenged, tls);
+  EXPECT_EQ(sessions[0].connectionKind, "versionsDownloader");
+  c->Free();
+}
+
+TEST_P(SocketExchangeTest, RefusedLoginsAndTheDatabaseList) {
+  const auto [tls, compression] = GetParam();
+  auto server = startServer(options(tls));
+  for (bool challenged : {false, true}) {
+    TQERNConnectorSBSocket* c = connected(*server);
+    c->setWantCompression(compression);
+    EXPECT_EQ(login(*c, "anna", "wrong", challenged), "5:Incorrect user or password");
+    EXPECT_FALSE(c->loggedIn());
+    c->quit();
+    c->Free();
+  }
+
+  TQERNConnectorSBSocket* c = connected(*server);
+  c->writeParam("module", "QUICKLISTDB");
+  c->writeParam("application", "Vendalore");
+  c->writeString("");
+  c->readByte();
+  std::vector<std::string> names;
+  for (std::string name = c->readString(); name != kQERNNulString; name = c->readString()) names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"QERN-TEST-DB"});
+  c->disconnect();
+  c->Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SocketExchangeTest,
+                         ::testing::Values(LineKind{false, false}, LineKind{false, true}, LineKind{true, false},
+                                           LineKind{true, true}),
+                         [](const ::testing::TestParamInfo<LineKind>& info) {
+                           return std::string(info.param.tls ? "Tls" : "Plain") +
+                                  (info.param.compression ? "Blocks" : "Unframed");
+                         });
+
+// ---- What TLS refuses -----------------------------------------------------------------------------------
+
+TEST_F(SocketConnectorTest, UntrustedWrongNameAndOldTlsAreRefused) {
+  struct Case {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+    test::QernTlsVersions versions;
+    std::string host;
+    std::string reason;
+    const char* why;
+  };
+  const Case cases[] = {
+      {certificates_.selfSignedCertificate, certificates_.selfSignedKey, test::QernTlsVersions::Modern, "127.0.0.1",
+       "certificate", "a certificate no trusted authority signed"},
+      {certificates_.wrongHostCertificate, certificates_.wrongHostKey, test::QernTlsVersions::Modern, "127.0.0.1",
+       "IP address mismatch", "a certificate for another address"},
+      {certificates_.wrongHostCertificate, certificates_.wrongHostKey, test::QernTlsVersions::Modern, "localhost",
+       "hostname mismatch", "a certificate for another name"},
+      {certificates_.serverCertificate, certificates_.serverKey, test::QernTlsVersions::Tls10Only, "127.0.0.1",
+       "protocol", "a server that speaks TLS 1.0 only"},
+  };
+  for (const Case& c : cases) {
+    QernTestServerOptions settings = options(true);
+    settings.certificateFile = c.certificate;
+    settings.keyFile = c.key;
+    settings.tlsVersions = c.versions;
+    auto server = startServer(settings);
+    auto* connector = new TQERNConnectorSBSocket(&container_);
+    EXPECT_FALSE(connector->connect(c.host, std::to_string(server->port()), false)) << c.why;
+    EXPECT_FALSE(connector->isConnected()) << c.why;
+    EXPECT_EQ(connector->lastError().rfind(SQERNSocketNotConnected, 0), 0u) << connector->lastError();
+    EXPECT_NE(connector->lastError().find(c.reason), std::string::npos) << c.why << ": " << connector->lastError();
+    EXPECT_EQ(connector->lastErrorClass(), "QERNConnectException");
+    EXPECT_THROW(connector->writeString("QUIT"), QERNConnectException) << "nothing goes out in the clear";
+    server->waitForEndedSessions(1, 5s);
+    for (const auto& session : server->sessions()) EXPECT_FALSE(session.loggedIn) << c.why;
+    connector->Free();
+  }
+  EXPECT_TRUE(container_.savedFor.empty()) << "failed connects keep no proxy settings";
+}
+
+TEST_F(SocketConnectorTest, TheSystemsRootsAloneDoNotTrustTheTestAuthority) {
+  auto server = startServer(options(true));
+  setQERNTrustedCAFile({});
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  EXPECT_FALSE(connector->connect("127.0.0.1", std::to_string(server->port()), false));
+  setQERNTrustedCAFile(certificates_.caCertificate);
+  EXPECT_TRUE(connector->connect("localhost", std::to_string(server->port()), false)) << connector->lastError();
+  EXPECT_EQ(container_.savedFor, std::vector<std::string>{"localhost"}) << "a working connect keeps its settings";
+  connector->disconnect();
+  setQERNTrustedCAFile(folder_ / "missing.pem");
+  EXPECT_FALSE(connector->connect("localhost", std::to_string(server->port()), false));
+  EXPECT_NE(connector->lastError().find("missing.pem"), std::string::npos) << connector->lastError();
+  setQERNTrustedCAFile(certificates_.caCertificate);
+  connector->Free();
+}
+
+// ---- Broken, stalled and cancelled lines ----------------------------------------------------------------
+
+TEST_F(SocketConnectorTest, APeerThatDropsTheLineMidFrameGivesAConnectError) {
+  for (const auto& [tls, compression] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    auto server = startServer(options(tls));
+    server->setChunkSize(40000);
+    server->addPackage("core", "1", sampleContent(300000));
+    server->addFault("DOWNLOAD", QernFault::dropMidChunk(2));
+    TQERNConnectorSBSocket* c = connected(*server);
+    c->setWantCompression(compression);
+    ASSERT_EQ(login(*c, "anna", "secret", false), "");
+    c->writeString("DOWNLOAD");
+    c->writeString("core");
+    c->writeString("1");
+    c->receiveOk();
+    try {
+      readContent(*c);
+      ADD_FAILURE() << "no exception";
+    } catch (const QERNConnectException& e) {
+      EXPECT_STREQ(e.what(), SQERNSocketDisconnected) << tls << compression;
+    }
+    EXPECT_FALSE(c->isConnected());
+    EXPECT_FALSE(c->inProcess());
+    EXPECT_THROW(c->readByte(), QERNConnectException) << "and stays so";
+    c->Free();
+  }
+}
+
+TEST_F(SocketConnectorTest, ALineClosedAfterTheCommandGivesAConnectError) {
+  auto server = startServer(options(true));
+  server->addFault("getVersionsXML", QernFault::closeLine());
+  TQERNConnectorSBSocket* c = connected(*server);
+  ASSERT_EQ(login(*c, "anna", "secret", true), "");
+  c->writeString("getVersionsXML");
+  EXPECT_THROW(c->receiveOk(), QERNConnectException);
+  c->Free();
+}
+
+TEST_F(SocketConnectorTest, AStalledPeerTimesOut) {
+  auto server = startServer(options(false));
+  server->addFault("getVersionsXML", QernFault::slowPeer(1500ms));
+  server->setVersionsXml("<versions/>");
+  TQERNConnectorSBSocket* c = connected(*server);
+  EXPECT_EQ(c->socketTimeout(), TQERNConnectorSBSocket::kConnectTimeout);
+  ASSERT_EQ(login(*c, "anna", "secret", false), "");
+  c->setSocketTimeout(200);
+  c->writeString("getVersionsXML");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    c->receiveOk();
+    ADD_FAILURE() << "no exception";
+  } catch (const QERNConnectException& e) {
+    EXPECT_NE(std::string(e.what()).find("time-out"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(c->isConnected());
+  c->setNoTimeout();
+  EXPECT_EQ(c->socketTimeout(), -1);
+  c->Free();
+}
+
+TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
+  for (bool tls : {false, true}) {
+    auto server = startServer(options(tls));
+    server->addFault("getVersionsXML", QernFault::slowPeer(1500ms));
+    server->setVersionsXml("<versions/>");
+    TQERNConnectorSBSocket* c = connected(*server);
+    ASSERT_EQ(login(*c, "anna", "secret", false), "");
+    std::atomic<bool> failed{false};
+    std::thread worker([&] {
+      try {
+        c->writeString("getVersionsXML");
+        c->receiveOk();
+      } catch (const QERNConnectException&) {
+        failed = true;
+      }
+    });
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    c->disconnect();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms) << "the read ends at once";
+    EXPECT_TRUE(failed) << tls;
+    EXPECT_EQ(c->state(), qcsDisconnected);
+    c->Free();
+  }
+}
+
+TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {
+  auto server = startServer(options(true));
+  server->setVersionsXml("<versions/>");
+  TQERNConnectorSBSocket* c = connected(*server);
+  ASSERT_EQ(login(*c, "anna", "secret", false), "");
+  EXPECT_FALSE(c->hasIncomingData()) << "a session ticket alone is no data";
+  c->writeString("getVersionsXML");
+  c->flush();
+  bool arrived = false;
+  for (int i = 0; i < 500 && !arrived; ++i) {
+    arrived = c->hasIncomingData();
+    if (!arrived) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(arrived);
+  c->receiveOk();
+  EXPECT_EQ(c->readLongString(), "<versions/>");
+
+  TQERNConnector* copy = c->clone();
+  ASSERT_NE(dynamic_cast<TQERNConnectorSBSocket*>(copy), nullptr);
+  EXPECT_EQ(copy->container(), &container_);
+  EXPECT_FALSE(copy->isConnected());
+  EXPECT_THROW(copy->writeByte(1), QERNConnectException);
+  EXPECT_THROW(copy->readByte(), QERNConnectException);
+  copy->Free();
+
+  const std::string port = std::to_string(server->port());
+  server->stop();
+  c->Free();
+  auto* refused = new TQERNConnectorSBSocket(&container_);
+  EXPECT_FALSE(refused->connect("127.0.0.1", port, false));
+  EXPECT_EQ(refused->lastError().rfind(SQERNSocketNotConnected, 0), 0u) << refused->lastError();
+  EXPECT_FALSE(refused->connect("127.0.0.1", "70000", false));
+  refused->Free();
+}
+
+// ---- Through an HTTP proxy ------------------------------------------------------------------------------
+
+// A CONNECT proxy on a loopback port for one connection at a time: records each request and pumps the
+// tunnel, or answers with the given refusal.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(std::string refusal = {}) : refusal_(std::move(refusal)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectProxy() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requests() {
+    std::lock_guard guard(lock_);
+    return requests_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char byte;
+      while (request.find("\r\n\r\n") == std::string::npos && ::recv(client, &byte, 1, 0) == 1) request += byte;
+      {
+        std::lock_guard guard(lock_);
+        requests_.push_back(request);
+      }
+      if (!refusal_.empty()) {
+        ::send(client, refusal_.data(), refusal_.size(), MSG_NOSIGNAL);
+        ::close(client);
+        continue;
+      }
+      const std::string target = request.substr(8, request.find(' ', 8) - 8);
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1))));
+      ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+      ::send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
+      pump(client, server);
+      ::close(server);
+      ::close(client);
+    }
+  }
+  void pump(int a, int b) {
+    char buffer[65536];
+    for (;;) {
+      pollfd entries[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(entries, 2, 200) < 0 || stop_) return;
+      for (int i = 0; i < 2; ++i) {
+        if (entries[i].revents == 0) continue;
+        const long n = ::recv(entries[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        ::send(entries[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  std::string refusal_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> requests_;
+};
+
+TEST_F(SocketConnectorTest, TheContainersProxyTunnelsTheLine) {
+  for (bool tls : {false, true}) {
+    auto server = startServer(options(tls));
+    ConnectProxy proxy;
+    TQERNProxyInfo info;
+    info.host = "127.0.0.1";
+    info.port = std::to_string(proxy.port());
+    info.userName = "proxyuser";
+    info.password = "proxypass";
+    info.type = TQERNProxyInfo::kTypeHttp;
+    container_.setProxyInfo(info);
+    TQERNConnectorSBSocket* c = connected(*server, "localhost");
+    ASSERT_EQ(login(*c, "anna", "secret", true), "");
+    c->quit();
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string authority = "localhost:" + std::to_string(server->port());
+    EXPECT_EQ(requests[0].rfind("CONNECT " + authority + " HTTP/1.1\r\n", 0), 0u) << requests[0];
+    // "proxyuser:proxypass" in Base64.
+    EXPECT_NE(requests[0].find("Proxy-Authorization: Basic cHJveHl1c2VyOnByb3h5cGFzcw==\r\n"), std::string::npos);
+    EXPECT_EQ(container_.proxyHost(), "127.0.0.1") << "a proxy that works stays";
+    c->Free();
+  }
+}
+
+TEST_F(SocketConnectorTest, AProxyThatTheDirectLineDoesNotNeedIsDropped) {
+  auto server = startServer(options(true));
+  ConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  TQERNProxyInfo info;
+  info.host = "127.0.0.1";
+  info.port = std::to_string(proxy.port());
+  info.password = "stale";
+  container_.setProxyInfo(info);
+  TQERNConnectorSBSocket* c = connected(*server);
+  EXPECT_EQ(proxy.requests().size(), 1u) << "the proxy was asked first";
+  EXPECT_TRUE(container_.proxyHost().empty());
+  EXPECT_TRUE(container_.proxyInfo().password.empty());
+  ASSERT_EQ(login(*c, "anna", "secret", false), "");
+  c->Free();
+
+  // With noProxy the container's proxy is not asked, and a failed direct attempt keeps it.
+  container_.setProxyInfo(info);
+  auto* direct = new TQERNConnectorSBSocket(&container_);
+  EXPECT_FALSE(direct->connect("127.0.0.1", "1", true));
+  EXPECT_EQ(container_.proxyHost(), "127.0.0.1");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  direct->Free();
+}
+
+}  // namespace
+}  // namespace vd
