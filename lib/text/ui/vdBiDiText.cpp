@@ -15,7 +15,8 @@ QString toQString(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
-int qtFlags(uint32_t flags, bool rightToLeft) {
+// The Qt form of DrawText flags; the reading direction is left to the caller (forced, or the painter's).
+int qtFlags(uint32_t flags) {
   int result = 0;
   if (flags & DT_CENTER)
     result |= Qt::AlignHCenter;
@@ -40,8 +41,52 @@ int qtFlags(uint32_t flags, bool rightToLeft) {
   if (!(flags & DT_NOPREFIX)) result |= Qt::TextShowMnemonic;
   // DT_LEFT and DT_RIGHT are sides of the rectangle, whatever the reading direction.
   result |= Qt::AlignAbsolute;
-  result |= rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
   return result;
+}
+
+// The text after its reading-order prefix, and whether it reads right to left.
+std::u16string_view withoutPrefix(std::u16string_view text, bool& rightToLeft, TvdBiDiPrefix* found = nullptr) {
+  TvdBiDiPrefix prefix = bpNone;
+  rightToLeft = vdBiDiStringIsRTL(text.data(), static_cast<int64_t>(text.size()), &prefix);
+  if (found) *found = prefix;
+  if (prefix != bpNone) {
+    const std::u16string_view prefixText = prefix == bpLeftToRight   ? kBiDiPrefixLeftToRight
+                                           : prefix == bpRightToLeft ? kBiDiPrefixRightToLeft
+                                                                     : kBiDiPrefixMarker;
+    text.remove_prefix(std::min(text.size(), prefixText.size()));
+  }
+  return text;
+}
+
+// TextOut's and TextRect's layout: one line from (x, y) as its top left corner, '&' drawn as it is.
+const int kCanvasFlags = qtFlags(DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+
+// Draws the text from (x, y) with the painter's own reading direction, clipped to `clip` when given and
+// over that rectangle filled with the brush unless the brush is clear. Answers x plus the text's width.
+int canvasText(QPainter& canvas, const QRect* clip, int x, int y, std::u16string_view text) {
+  const QString qtext = toQString(text);
+  const QFontMetrics metrics = canvas.fontMetrics();
+  const int width = metrics.horizontalAdvance(qtext);
+  canvas.save();
+  if (clip) {
+    if (canvas.brush().style() != Qt::NoBrush) canvas.fillRect(*clip, canvas.brush());
+    canvas.setClipRect(*clip, canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  }
+  canvas.drawText(QRect(x, y, width, metrics.height()), kCanvasFlags, qtext);
+  canvas.restore();
+  return x + width;
+}
+
+// Canvas output with the text's reading direction; the painter's own direction is restored afterwards.
+int vdBiDiCanvasTextInternal(QPainter& canvas, const QRect* clip, int x, int y, std::u16string_view text) {
+  if (text.empty()) return x;
+  bool rightToLeft = false;
+  const std::u16string_view bare = withoutPrefix(text, rightToLeft);
+  const Qt::LayoutDirection previous = canvas.layoutDirection();
+  canvas.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  const int end = canvasText(canvas, clip, x, y, bare);
+  canvas.setLayoutDirection(previous);
+  return end;
 }
 
 // A widget seen through its "inputOrder" property, else its IvdInputOrderControl; without either it reads
@@ -82,15 +127,10 @@ int vdBiDiDrawTextEx(QPainter& painter, const char16_t* buffer, int64_t length, 
     length = 0;
     while (buffer[length] != 0) ++length;
   }
+  bool rightToLeft = false;
   TvdBiDiPrefix prefix = bpNone;
-  const bool rightToLeft = vdBiDiStringIsRTL(buffer, length, &prefix);
-  std::u16string_view text(buffer, static_cast<size_t>(length));
-  if (prefix != bpNone) {
-    const std::u16string_view prefixText = prefix == bpLeftToRight   ? kBiDiPrefixLeftToRight
-                                           : prefix == bpRightToLeft ? kBiDiPrefixRightToLeft
-                                                                     : kBiDiPrefixMarker;
-    text.remove_prefix(std::min(text.size(), prefixText.size()));
-  }
+  const std::u16string_view text =
+      withoutPrefix(std::u16string_view(buffer, static_cast<size_t>(length)), rightToLeft, &prefix);
   if (text.empty()) return 0;
 
   std::u16string shown(text);
@@ -108,7 +148,7 @@ int vdBiDiDrawTextEx(QPainter& painter, const char16_t* buffer, int64_t length, 
     shown = std::move(ordered);
     drawRTL = false;
   }
-  const int qflags = qtFlags(flags, drawRTL);
+  const int qflags = qtFlags(flags) | (drawRTL ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
   const QString qtext = toQString(shown);
   if (flags & DT_CALCRECT) {
     const QRect bounds = painter.boundingRect(rect, qflags, qtext);
@@ -124,6 +164,18 @@ int vdBiDiDrawTextEx(QPainter& painter, const char16_t* buffer, int64_t length, 
 void vdBiDiDrawText(QPainter& painter, std::u16string_view text, const QRect& rect, uint32_t flags) {
   QRect r = rect;
   vdBiDiDrawTextEx(painter, text.data(), static_cast<int64_t>(text.size()), flags & ~DT_CALCRECT, r);
+}
+
+int vdBiDiCanvasTextOut(QPainter& canvas, int x, int y, std::u16string_view text) {
+  return vdBiDiCanvasTextInternal(canvas, nullptr, x, y, text);
+}
+
+int vdCanvasTextOut(QPainter& canvas, int x, int y, std::u16string_view text) {
+  return canvasText(canvas, nullptr, x, y, text);
+}
+
+void vdCanvasTextRect(QPainter& canvas, const QRect& rect, int x, int y, std::u16string_view text) {
+  canvasText(canvas, &rect, x, y, text);
 }
 
 TvdBiDiReadingOrder vdBiDiGetComponentReadingOrder(const QObject* control) {

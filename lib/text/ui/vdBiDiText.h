@@ -36,6 +36,15 @@ inline constexpr uint32_t DT_RTLREADING = 0x20000;
 int vdBiDiDrawTextEx(QPainter& painter, const char16_t* buffer, int64_t length, uint32_t flags, QRect& rect);
 void vdBiDiDrawText(QPainter& painter, std::u16string_view text, const QRect& rect, uint32_t flags);
 
+// A canvas (a painter) writing one line from (x, y) as its top left corner, in its font, pen and reading
+// direction (its layout direction); '&' is drawn as it is. The TextOut forms answer x plus the text's
+// width, where the canvas's pen would stand after it. vdBiDiCanvasTextOut reads the text in its own reading
+// direction and leaves the painter's direction as it was; the reading-order prefix is not drawn.
+int vdBiDiCanvasTextOut(QPainter& canvas, int x, int y, std::u16string_view text);
+int vdCanvasTextOut(QPainter& canvas, int x, int y, std::u16string_view text);
+// Like vdCanvasTextOut, clipped to the rectangle, which is first filled with the brush unless it is clear.
+void vdCanvasTextRect(QPainter& canvas, const QRect& rect, int x, int y, std::u16string_view text);
+
 // A widget's reading order: its "inputOrder" property (0 or "eioLeftToRight", 1 or "eioRightToLeft"),
 // else IvdInputOrderControl, else the interface's right-to-left default; no widget gives
 // roLeftToRightNatural.

@@ -113,5 +113,113 @@ TEST(vdBiDiTextTest, WidgetReadingOrderGoesThroughItsInputOrderProperty) {
   EXPECT_EQ(vdBiDiGetComponentReadingOrder(static_cast<const QObject*>(nullptr)), roLeftToRightNatural);
 }
 
+// A white 160 x 40 canvas with a 16 pixel font and a black pen, handed to `draw`.
+template <typename Draw>
+QImage onCanvas(Draw draw, Qt::LayoutDirection direction = Qt::LeftToRight, const QBrush& brush = Qt::NoBrush) {
+  QImage image(160, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.setBrush(brush);
+  painter.setLayoutDirection(direction);
+  QFont font = painter.font();
+  font.setPixelSize(16);
+  painter.setFont(font);
+  draw(painter);
+  EXPECT_EQ(painter.layoutDirection(), direction);
+  return image;
+}
+
+// Columns that hold a non-white pixel, as [first, last]; {-1, -1} for a blank image.
+std::pair<int, int> inkedColumns(const QImage& image) {
+  std::pair<int, int> columns{-1, -1};
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+        if (columns.first < 0) columns.first = x;
+        columns.second = x;
+        break;
+      }
+  return columns;
+}
+
+TEST(vdBiDiTextTest, CanvasTextOutReadsInTheTextsDirection) {
+  struct Case {
+    std::u16string text;
+    Qt::LayoutDirection canvasDirection;
+    std::u16string drawnAs;  // the same picture from vdCanvasTextOut on a left-to-right canvas
+  };
+  const Case cases[] = {
+      {kMarker + u"ab!", Qt::LeftToRight, u"!ab"},      // the neutral goes to the left end
+      {kRTLPrefix + u"ab!", Qt::LeftToRight, u"!ab"},
+      {u"ab!", Qt::RightToLeft, u"ab!"},                // the text decides, not the canvas
+      {u"a&b", Qt::LeftToRight, u"a&b"},                // no mnemonic underline
+      {u"\u05D0\u05D1!", Qt::LeftToRight, u"!\u05D0\u05D1"},  // natural order; telling only where a font has Hebrew
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(c.text).toStdString());
+    int end = 0, plainEnd = 0;
+    const QImage drawn = onCanvas([&](QPainter& p) { end = vdBiDiCanvasTextOut(p, 30, 5, c.text); }, c.canvasDirection);
+    const QImage plain = onCanvas([&](QPainter& p) { plainEnd = vdCanvasTextOut(p, 30, 5, c.drawnAs); });
+    EXPECT_FALSE(blank(drawn));
+    EXPECT_EQ(drawn, plain);
+    EXPECT_EQ(end, plainEnd);
+  }
+  int end = -1;
+  EXPECT_TRUE(blank(onCanvas([&](QPainter& p) { end = vdBiDiCanvasTextOut(p, 30, 5, kMarker); })));
+  EXPECT_EQ(end, 30);  // the prefix alone has no width
+  EXPECT_TRUE(blank(onCanvas([&](QPainter& p) { end = vdBiDiCanvasTextOut(p, 30, 5, u""); })));
+  EXPECT_EQ(end, 30);
+}
+
+TEST(vdBiDiTextTest, CanvasTextOutStartsAtXAndAnswersWhereThePenStands) {
+  const std::pair<int, int> starts[] = {{0, 5}, {40, 5}, {90, 20}};
+  for (const auto& [x, y] : starts) {
+    int end = 0;
+    const QImage image = onCanvas([&](QPainter& p) {
+      end = vdCanvasTextOut(p, x, y, u"Wxy");
+      EXPECT_EQ(end, x + p.fontMetrics().horizontalAdvance(QStringLiteral("Wxy")));
+    });
+    const auto [first, last] = inkedColumns(image);
+    EXPECT_GE(first, x - 1) << x;
+    EXPECT_LE(first, x + 3) << x;
+    EXPECT_LE(last, end + 1) << x;
+    for (int row = 0; row < y; ++row) EXPECT_EQ(image.pixel(first, row), qRgb(255, 255, 255));  // y is the top
+  }
+}
+
+TEST(vdBiDiTextTest, CanvasTextRectClipsToTheRectangleAndFillsItWithTheBrush) {
+  struct Case {
+    QRect rect;
+    QBrush brush;
+    bool filled;
+  };
+  const Case cases[] = {
+      {QRect(0, 0, 20, 40), QBrush(Qt::NoBrush), false},
+      {QRect(10, 0, 30, 40), QBrush(Qt::red), true},
+      {QRect(100, 10, 40, 20), QBrush(Qt::green), true},
+  };
+  const QImage unclipped = onCanvas([](QPainter& p) { vdCanvasTextOut(p, 5, 5, u"WWWWWWWWWWWW"); });
+  ASSERT_GT(inkedColumns(unclipped).second, 120);
+  for (const Case& c : cases) {
+    const QImage image = onCanvas([&](QPainter& p) { vdCanvasTextRect(p, c.rect, 5, 5, u"WWWWWWWWWWWW"); },
+                                  Qt::LeftToRight, c.brush);
+    bool inkInside = false;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (!c.rect.contains(x, y)) {
+          ASSERT_EQ(pixel, qRgb(255, 255, 255)) << x << "," << y;  // nothing outside the rectangle
+        } else if (pixel != unclipped.pixel(x, y) && !c.filled) {
+          ADD_FAILURE() << "differs from the unclipped text at " << x << "," << y;
+        }
+        if (c.rect.contains(x, y) && qGray(pixel) < 60) inkInside = true;
+      }
+    EXPECT_TRUE(inkInside);  // the text is drawn over the fill
+    if (c.filled) EXPECT_EQ(image.pixel(c.rect.bottomRight()), c.brush.color().rgb());
+    else EXPECT_EQ(image.pixel(c.rect.bottomRight()), qRgb(255, 255, 255));
+  }
+}
+
 }  // namespace
 }  // namespace vd
