@@ -121,7 +121,7 @@ TQERNConnectorContainer::~TQERNConnectorContainer() {
   try {
     std::vector<TQERNConnector*> listed;
     {
-      std::lock_guard guard(connectorLock_);
+      const TConnectorsGuard guard(*this);
       for (int i = 0; i < connectors_.count(); ++i) {
         if (auto* connector = static_cast<TQERNConnector*>(connectors_.item(i))) listed.push_back(connector);
       }
@@ -134,12 +134,12 @@ TQERNConnectorContainer::~TQERNConnectorContainer() {
 }
 
 void TQERNConnectorContainer::addConnector(TQERNConnector* connector) {
-  std::lock_guard guard(connectorLock_);
+  const TConnectorsGuard guard(*this);
   if (connectors_.indexOf(connector) < 0) connectors_.add(connector);
 }
 
 void TQERNConnectorContainer::removeConnector(TQERNConnector* connector) {
-  std::lock_guard guard(connectorLock_);
+  const TConnectorsGuard guard(*this);
   connectors_.remove(connector);
   if (isDebugMode() && connector != nullptr && released_.indexOf(connector) < 0) {
     released_.add(connector);
@@ -148,7 +148,7 @@ void TQERNConnectorContainer::removeConnector(TQERNConnector* connector) {
 }
 
 bool TQERNConnectorContainer::isListed(TQERNConnector* connector, bool report) {
-  std::lock_guard guard(connectorLock_);
+  const TConnectorsGuard guard(*this);
   const bool listed = connector != nullptr && connectors_.indexOf(connector) >= 0;
   if (!listed && report && isDebugMode()) {
     // Entries of connectors destroyed since are dropped first: their addresses may be in use again.
@@ -175,9 +175,10 @@ void TQERNConnectorContainer::saveProxySettings(const std::string& /*host*/) {}
 
 TQERNConnector::TQERNConnector(TQERNConnectorContainer* container) {
   setContainer(container);
-  if (container != nullptr) {
-    container->addConnector(this);
-    createdOnContainerThread_ = std::this_thread::get_id() == container->ownerThreadId();
+  // A container that is going away takes no new connectors.
+  if (TQERNConnectorContainer* owner = this->container()) {
+    owner->addConnector(this);
+    createdOnContainerThread_ = std::this_thread::get_id() == owner->ownerThreadId();
   }
 }
 
@@ -189,6 +190,8 @@ TQERNConnector::~TQERNConnector() {
     } else if (inProcess_) {
       report("QERN: CON: Destroying inProcess connector");
     }
+    // The global lock before the object's own, as destroy notifications take them.
+    std::lock_guard global(QERNGlobalLock());
     std::lock_guard own(objectLock());
     if (TQERNConnectorContainer* owner = container()) owner->removeConnector(this);
     setContainer(nullptr);
@@ -215,10 +218,7 @@ void TQERNConnector::markReleased() {
   // Set before the buffers are looked at: a thread that enters a read or write after this sees it and
   // leaves at once; one that is inside keeps its buffers.
   released_ = true;
-  if (TQERNConnectorContainer* owner = container()) {
-    std::lock_guard guard(owner->connectorLock());
-    owner->removeConnector(this);
-  }
+  if (TQERNConnectorContainer* owner = container()) owner->removeConnector(this);
   setContainer(nullptr);
   try {
     close();
@@ -615,21 +615,20 @@ void TQERNConnector::quit() {
 }
 
 void TQERNConnector::disconnect() {
-  TQERNConnectorContainer* owner = container();
-  if (owner == nullptr) {
+  // Decided under the connector lock; the listeners hear of it and the line closes outside the locks, so
+  // that a listener may wait for another thread.
+  bool mine = false;
+  if (TQERNConnectorContainer* owner = container()) {
+    const auto guard = owner->lockConnectors();
+    mine = owner->isListed(this, false) && !released_;
+  } else {
     // Not in any container's hands: nothing decides for it but its own state.
-    if (released_) return;
-    setState(qcsDisconnected);
-    loggedIn_ = false;
-    close();
-    return;
+    mine = !released_;
   }
-  std::lock_guard guard(owner->connectorLock());
-  if (owner->isListed(this, false) && !released_) {
-    setState(qcsDisconnected);
-    loggedIn_ = false;
-    close();
-  }
+  if (!mine) return;
+  setState(qcsDisconnected);
+  loggedIn_ = false;
+  close();
 }
 
 void TQERNConnector::setState(int state) {

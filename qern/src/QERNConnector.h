@@ -135,8 +135,18 @@ class TQERNConnectorContainer : public TQERNObject {
   void setUseSystemProxy(bool use) { useSystemProxy_.store(use); }
   std::thread::id ownerThreadId() const { return ownerThreadId_; }
 
-  // Membership changes and disconnects.
-  std::recursive_mutex& connectorLock() { return connectorLock_; }
+  // Holds the connector lock, which serialises membership changes and disconnects, behind the global
+  // notification lock: the framework's lists take that one first, so everyone who takes both does.
+  class TConnectorsGuard {
+   public:
+    explicit TConnectorsGuard(TQERNConnectorContainer& container)
+        : global_(QERNGlobalLock()), connectors_(container.connectorLock_) {}
+
+   private:
+    std::lock_guard<std::recursive_mutex> global_;
+    std::lock_guard<std::recursive_mutex> connectors_;
+  };
+  TConnectorsGuard lockConnectors() { return TConnectorsGuard(*this); }
   // Alternative-address changes and client-connector set-up (the pool's).
   std::recursive_mutex& alternativesLock() { return alternativesLock_; }
   TQERNNotifiedObjectListWithCS& connectors() { return connectors_; }

@@ -552,7 +552,8 @@ TEST(QERNConnectorStateTest, StatesFollowTheTransportAndReachTheListeners) {
   EXPECT_EQ(connector.getStateText(), "Connecting to srv.example");
 
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "Connecting to srv.example"}, {6, "Connected"}, {50, ""}, {0, "Disconnected"}, {1, "Connecting to srv.example"}};
+      {1, "Connecting to srv.example"}, {6, "Connected"}, {50, ""}, {0, "Disconnected"},
+      {1, "Connecting to srv.example"}};
   EXPECT_EQ(container.heard, expected) << "without a client listener the container hears the states";
   EXPECT_EQ(extra, (std::vector<int>{1, 6, 50, 0, 1}));
 
