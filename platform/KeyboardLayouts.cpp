@@ -56,7 +56,9 @@ std::vector<std::string> keyboardLayouts(const std::filesystem::path& configFile
 }
 
 bool keyboardLayoutIsRTL(std::string_view layout) {
-  static constexpr std::array<std::string_view, 7> kRightToLeft = {"il", "ara", "ir", "af", "pk", "sy", "iq"};
+  // Hebrew and Arabic keyboards, the two right-to-left input languages the program reacts to (Persian and
+  // Urdu layouts do not count, as on Windows).
+  static constexpr std::array<std::string_view, 4> kRightToLeft = {"il", "ara", "sy", "iq"};
   const std::string_view name = trimmed(layout.substr(0, layout.find('(')));
   return std::find(kRightToLeft.begin(), kRightToLeft.end(), name) != kRightToLeft.end();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/common/vdExceptionHooks.h"
+#include "platform/KeyboardLayouts.h"
 
 namespace vd {
 namespace {
@@ -307,5 +308,7 @@ int FirstStrongDirIsRTL(const char16_t* text, int64_t length, int defaultValue) 
   }
   return defaultValue;
 }
+
+bool keyboardLayoutsHasRTL() { return platform::keyboardLayoutsHasRTL(); }
 
 }  // namespace vd

@@ -34,4 +34,7 @@ TTextItemArray GetReordered(std::u16string_view text, bool rightToLeftParagraph,
 // reads right to left, 0 when it reads left to right, `defaultValue` when there is none.
 int FirstStrongDirIsRTL(const char16_t* text, int64_t length, int defaultValue);
 
+// Whether a Hebrew or Arabic keyboard layout is installed.
+bool keyboardLayoutsHasRTL();
+
 }  // namespace vd
