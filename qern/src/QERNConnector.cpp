@@ -275,12 +275,16 @@ std::int64_t TQERNConnector::readData(void* buffer, std::int64_t count) {
     inProcess_ = false;
     return got;
   } catch (...) {
-    inProcess_ = false;
-    try {
-      checkAfterFailure();
-    } catch (...) {
-    }
+    leaveAfterFailure();
     throw;
+  }
+}
+
+void TQERNConnector::leaveAfterFailure() noexcept {
+  inProcess_ = false;
+  try {
+    checkAfterFailure();
+  } catch (...) {
   }
 }
 
@@ -351,11 +355,7 @@ void TQERNConnector::writeData(const void* buffer, std::int64_t count) {
     }
     inProcess_ = false;
   } catch (...) {
-    inProcess_ = false;
-    try {
-      checkAfterFailure();
-    } catch (...) {
-    }
+    leaveAfterFailure();
     throw;
   }
 }

@@ -316,6 +316,8 @@ class TQERNConnector : public TQERNObject {
  private:
   friend void terminateConnector(TQERNConnector*& connector);
 
+  // The end of a read or write that raised: no longer in process, and the transport looks at itself.
+  void leaveAfterFailure() noexcept;
   std::int64_t readTransport(void* buffer, std::int64_t count);
   std::int64_t readBlocked(std::uint8_t* buffer, std::int64_t count);
   void readNextBlock();
