@@ -81,17 +81,7 @@ bool tryTextToInt(std::u16string_view text, int32_t& value) {
 
 // The shortest text that reads back to the same double, with the locale's decimal separator.
 std::u16string floatToText(double value) {
-  if (std::isnan(value)) return u"NAN";
-  if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, ec == std::errc() ? end : buffer);
-  const char separator = LocaleDecimalSeparator();
-  for (char& c : text) {
-    if (c == '.') c = separator;
-    if (c == 'e') c = 'E';
-  }
-  return platform::toWide(text);
+  return platform::toWide(DoubleToText(value, LocaleDecimalSeparator()));
 }
 
 bool tryTextToFloat(std::u16string_view text, double& value) {
