@@ -4,13 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "lib/common/commonFunctions.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
@@ -29,10 +29,8 @@ struct Worker {
 
 // Module state. Never destroyed: threads the end of the program did not wait for may still touch it.
 struct State {
-  std::mutex lock;  // the thread list, the completion queue, the poster and the call hooks
+  std::mutex lock;  // the thread list and the call hooks
   std::vector<Worker> workers;
-  std::deque<std::function<void()>> completions;
-  TShellExecutePoster poster;
   TShellExecuteBeginCall beginCall;
   TShellExecuteEndCall endCall;
   // The callbacks waiting for their program's end.
@@ -77,16 +75,10 @@ void deliver(IntfPtr<IShellExecuteCallback> callback, uint32_t exitCode) {
   }
 }
 
+// A completion that reaches the user-interface thread after shellExecuteFinalize finds its callback dropped
+// and does nothing.
 void postCompletion(const IntfPtr<IShellExecuteCallback>& callback, int exitCode) {
-  State& s = state();
-  auto task = [callback, exitCode] { deliver(callback, static_cast<uint32_t>(exitCode)); };
-  TShellExecutePoster poster;
-  {
-    std::lock_guard guard(s.lock);
-    poster = s.poster;
-    if (!poster) s.completions.push_back(std::move(task));
-  }
-  if (poster) poster(std::move(task));
+  vdDispatcher().post([callback, exitCode] { deliver(callback, static_cast<uint32_t>(exitCode)); });
 }
 
 // Opens the request; the shell's result.
@@ -223,28 +215,6 @@ bool shellExecuteSafeModule(std::u16string_view file) {
   return shellExecuteBackground(u"open", file, result);
 }
 
-void setShellExecutePoster(TShellExecutePoster poster) {
-  State& s = state();
-  std::lock_guard guard(s.lock);
-  s.poster = std::move(poster);
-}
-
-int deliverShellExecuteCompletions() {
-  State& s = state();
-  int count = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard guard(s.lock);
-      if (s.completions.empty()) return count;
-      task = std::move(s.completions.front());
-      s.completions.pop_front();
-    }
-    task();
-    ++count;
-  }
-}
-
 void setShellExecuteCallHooks(TShellExecuteBeginCall beginCall, TShellExecuteEndCall endCall) {
   State& s = state();
   std::lock_guard guard(s.lock);
@@ -275,10 +245,6 @@ void shellExecuteFinalize(int timeoutMs) {
     } else {
       worker.thread.detach();
     }
-  }
-  {
-    std::lock_guard guard(s.lock);
-    s.completions.clear();
   }
   s.callbacks->Clear();
   std::lock_guard wait(s.waitLock);

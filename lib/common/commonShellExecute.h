@@ -30,8 +30,9 @@ class IShellExecuteCallback : public virtual IInterface {
 // then to the shell's result (above 32: done; 32 or below: the failure code); the answer is true when the
 // result is above 32. Without one the call returns at once, true when the request went to its thread.
 //
-// With a callback, the program's exit code is delivered to it on the user-interface thread when a program was
-// started and ends before the program shuts down; until then the callback is held.
+// With a callback, the program's exit code is delivered to it on the user-interface thread, posted through the
+// process's dispatcher (vdDispatcher.h), when a program was started and ends before the program shuts down;
+// until then the callback is held.
 bool shellExecuteBackground(std::u16string_view verb, std::u16string_view file, int& result);
 bool shellExecuteBackground(std::u16string_view verb, std::u16string_view file,
                             const std::vector<std::u16string>& parameters, const std::filesystem::path& directory,
@@ -43,14 +44,6 @@ bool shellExecuteBackground(std::u16string_view verb, std::u16string_view file,
 // Opens the file with the verb "open" and waits for the shell's answer; true when it was opened.
 bool shellExecuteSafeModule(std::u16string_view file);
 
-// Getting completions onto the user-interface thread: the poster receives each completion as a task that it
-// must run there (the program installs one that queues the task to its event loop). Without a poster the
-// tasks wait until the user-interface thread calls deliverShellExecuteCompletions, which runs them and
-// answers how many it ran.
-using TShellExecutePoster = std::function<void(std::function<void()> task)>;
-void setShellExecutePoster(TShellExecutePoster poster);
-int deliverShellExecuteCompletions();
-
 // Called around a caller's wait for the shell's answer (the program shows a busy cursor meanwhile). The end
 // hook receives whether the wait ended normally.
 using TShellExecuteBeginCall = std::function<void()>;
@@ -58,7 +51,7 @@ using TShellExecuteEndCall = std::function<void(bool ended)>;
 void setShellExecuteCallHooks(TShellExecuteBeginCall beginCall, TShellExecuteEndCall endCall);
 
 // At the end of the program: background threads stop waiting for their programs, and the call waits for them
-// for at most timeoutMs; held callbacks are dropped and completions not yet delivered are discarded. Requests
+// for at most timeoutMs; held callbacks are dropped, so completions not yet delivered do nothing when they arrive. Requests
 // made afterwards start afresh.
 void shellExecuteFinalize(int timeoutMs = 180000);
 

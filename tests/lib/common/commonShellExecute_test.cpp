@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/common/vdDispatcher.h"
 #include "platform/ShellOpen.h"
 #include "tests/support/TestSandbox.h"
 
@@ -72,7 +73,7 @@ class ShellExecuteTest : public testing::Test {
   }
   void TearDown() override {
     shellExecuteFinalize(5000);
-    setShellExecutePoster(nullptr);
+    setDispatcher(nullptr);
     setShellExecuteCallHooks(nullptr, nullptr);
     platform::setDesktopOpener(previousOpener_);
     fs::remove_all(folder_);
@@ -179,32 +180,59 @@ TEST_F(ShellExecuteTest, TheExitCodeReachesTheCallbackOnTheDeliveringThread) {
                                      IntfPtr<IShellExecuteCallback>(callback.get()), &result));
   EXPECT_GT(result, 32);
   EXPECT_TRUE(eventually([&] {
-    deliverShellExecuteCompletions();
+    vdDispatcher().processPending();
     return !callback->codes().empty();
   }));
   EXPECT_EQ(callback->codes(), std::vector<uint32_t>{3});
   EXPECT_EQ(callback->threads(), std::vector<std::thread::id>{std::this_thread::get_id()});
-  EXPECT_EQ(deliverShellExecuteCompletions(), 0) << "delivered once";
+  EXPECT_EQ(vdDispatcher().processPending(), 0) << "delivered once";
 }
 
-TEST_F(ShellExecuteTest, APosterTakesTheCompletions) {
-  std::mutex lock;
-  std::vector<std::function<void()>> posted;
-  setShellExecutePoster([&](std::function<void()> task) {
+// A dispatcher that keeps what is posted, as the program's event loop would until it gets to it.
+class HoldingDispatcher : public IvdDispatcher {
+ public:
+  void synchronize(TDispatcherTask task) override { task(); }
+  void post(TDispatcherTask task) override {
     std::lock_guard guard(lock);
     posted.push_back(std::move(task));
-  });
+  }
+  int processPending(std::chrono::milliseconds) override { return 0; }
+  bool isUIThread() const override { return true; }
+  std::mutex lock;
+  std::vector<TDispatcherTask> posted;
+};
+
+TEST_F(ShellExecuteTest, TheInstalledDispatcherTakesTheCompletions) {
+  HoldingDispatcher dispatcher;
+  setDispatcher(&dispatcher);
   IntfPtr<RecordingCallback> callback(new RecordingCallback);
   ASSERT_TRUE(shellExecuteBackground(u"", program("seven", "exit 7"), {}, {},
                                      IntfPtr<IShellExecuteCallback>(callback.get())));
   ASSERT_TRUE(eventually([&] {
-    std::lock_guard guard(lock);
-    return !posted.empty();
+    std::lock_guard guard(dispatcher.lock);
+    return !dispatcher.posted.empty();
   }));
-  EXPECT_TRUE(callback->codes().empty()) << "nothing runs before the poster's thread runs the task";
-  EXPECT_EQ(deliverShellExecuteCompletions(), 0);
-  posted[0]();
+  EXPECT_TRUE(callback->codes().empty()) << "nothing runs before the dispatcher's thread runs the task";
+  setDispatcher(nullptr);
+  EXPECT_EQ(vdDispatcher().processPending(), 0) << "the default queue was not used";
+  dispatcher.posted[0]();
   EXPECT_EQ(callback->codes(), std::vector<uint32_t>{7});
+}
+
+TEST_F(ShellExecuteTest, ACompletionArrivingAfterFinalizeDoesNothing) {
+  HoldingDispatcher dispatcher;
+  setDispatcher(&dispatcher);
+  IntfPtr<RecordingCallback> callback(new RecordingCallback);
+  ASSERT_TRUE(shellExecuteBackground(u"", program("five", "exit 5"), {}, {},
+                                     IntfPtr<IShellExecuteCallback>(callback.get())));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(dispatcher.lock);
+    return !dispatcher.posted.empty();
+  }));
+  shellExecuteFinalize(5000);
+  dispatcher.posted[0]();
+  EXPECT_TRUE(callback->codes().empty());
+  EXPECT_EQ(callback->RefCount(), 2) << "held by the posted task only";
 }
 
 TEST_F(ShellExecuteTest, ADocumentHasNoProgramToWaitFor) {
@@ -216,7 +244,7 @@ TEST_F(ShellExecuteTest, ADocumentHasNoProgramToWaitFor) {
   const auto started = std::chrono::steady_clock::now();
   shellExecuteFinalize(5000);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_EQ(deliverShellExecuteCompletions(), 0);
+  EXPECT_EQ(vdDispatcher().processPending(), 0);
   EXPECT_TRUE(callback->codes().empty());
   EXPECT_EQ(callback->RefCount(), 1) << "the held callback was let go";
 }
@@ -229,7 +257,7 @@ TEST_F(ShellExecuteTest, FinalizeStopsWaitingForRunningPrograms) {
   const auto started = std::chrono::steady_clock::now();
   shellExecuteFinalize();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(deliverShellExecuteCompletions(), 0);
+  EXPECT_EQ(vdDispatcher().processPending(), 0);
   EXPECT_TRUE(callback->codes().empty());
 }
 
