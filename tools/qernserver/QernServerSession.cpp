@@ -93,16 +93,39 @@ void QernServerState::updateRecord(std::size_t index, const std::function<void(Q
   recordsChanged.notify_all();
 }
 
-std::optional<std::string> QernServerState::package(const std::string& name, const std::string& version) const {
+QernContent::QernContent(std::shared_ptr<const std::string> bytes)
+    : bytes_(std::move(bytes)), size_(bytes_->size()) {}
+
+QernContent::QernContent(const std::filesystem::path& file)
+    : file_(std::make_shared<std::ifstream>(file, std::ios::binary)) {
+  std::error_code error;
+  size_ = std::filesystem::file_size(file, error);
+  if (!*file_ || error) throw EQernProtocolError("cannot open " + file.string());
+}
+
+std::string_view QernContent::read(std::uint64_t offset, std::size_t count) {
+  if (offset >= size_) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  if (bytes_) return std::string_view(*bytes_).substr(static_cast<std::size_t>(offset), count);
+  buffer_.resize(count);
+  file_->seekg(static_cast<std::streamoff>(offset));
+  file_->read(buffer_.data(), static_cast<std::streamsize>(count));
+  if (static_cast<std::size_t>(file_->gcount()) != count) throw EQernProtocolError("short read of a package file");
+  return buffer_;
+}
+
+std::optional<QernContent> QernServerState::package(const std::string& name, const std::string& version) const {
   std::filesystem::path folder;
   {
     std::lock_guard<std::mutex> guard(lock);
-    if (auto it = packages.find(name + "\n" + version); it != packages.end()) return it->second;
+    if (auto it = packages.find(name + "\n" + version); it != packages.end()) return QernContent(it->second);
     folder = options.filesFolder;
   }
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return std::nullopt;
   const auto path = pathInside(folder, name + "-" + version + ".vduf");
-  return path ? readWholeFile(*path) : std::nullopt;
+  std::error_code error;
+  if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  return QernContent(*path);
 }
 
 std::optional<std::string> QernServerState::file(const std::string& serverName) const {
@@ -355,8 +378,7 @@ bool QernServerSession::confirm(const QernExchangeFaults& faults, QernFaultStage
   return true;
 }
 
-void QernServerSession::sendContent(const std::string& content, std::size_t offset,
-                                    const QernExchangeFaults& faults) {
+void QernServerSession::sendContent(QernContent& content, std::uint64_t offset, const QernExchangeFaults& faults) {
   std::size_t chunkSize;
   {
     std::lock_guard<std::mutex> guard(state_.lock);
@@ -365,11 +387,11 @@ void QernServerSession::sendContent(const std::string& content, std::size_t offs
   line_.writeIntAsString(static_cast<std::int64_t>(content.size() - offset));
   sendFrame(faults);
   Sha1Accumulator digest;
-  std::size_t position = offset;
+  std::uint64_t position = offset;
   for (int chunk = 0;; ++chunk) {
-    const std::size_t n = std::min(chunkSize, content.size() - position);
     if (!confirm(faults, QernFaultStage::Chunk, chunk)) return;
-    const std::string_view bytes = std::string_view(content).substr(position, n);
+    const std::string_view bytes = content.read(position, chunkSize);
+    const std::size_t n = bytes.size();
     line_.writeWord(static_cast<std::uint16_t>(n));
     line_.writeBytes(bytes);
     if (faults.dropsChunk(chunk)) {
@@ -413,7 +435,7 @@ void QernServerSession::download() {
   const std::string name = line_.readString();
   const std::string version = line_.readString();
   const QernExchangeFaults faults = beginExchange("DOWNLOAD", {name, version});
-  const auto content = state_.package(name, version);
+  auto content = state_.package(name, version);
   const std::optional<std::string> error =
       content ? std::nullopt : std::optional<std::string>("3:No package " + name + " " + version);
   if (!confirm(faults, QernFaultStage::Start, 0, error)) return;
@@ -431,7 +453,7 @@ void QernServerSession::downloadFile(bool resume) {
     arguments.push_back(partialDigest);
   }
   const QernExchangeFaults faults = beginExchange(resume ? "RESUMEDOWNLOAD" : "DOWNLOADFILE", arguments);
-  const auto content = state_.file(name);
+  auto content = state_.file(name);
   std::optional<std::string> error;
   std::size_t offset = 0;
   if (!content) {
@@ -448,7 +470,8 @@ void QernServerSession::downloadFile(bool resume) {
     }
   }
   if (!confirm(faults, QernFaultStage::Start, 0, error)) return;
-  sendContent(*content, offset, faults);
+  QernContent source(std::make_shared<const std::string>(std::move(*content)));
+  sendContent(source, offset, faults);
 }
 
 void QernServerSession::uploadFile() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,26 @@
 
 namespace vd::test {
 
+// The bytes of one download: held in memory, or read piece by piece from a file of the files folder, so that
+// a large package is never held whole.
+class QernContent {
+ public:
+  explicit QernContent(std::shared_ptr<const std::string> bytes);
+  // Raises EQernProtocolError when the file cannot be opened.
+  explicit QernContent(const std::filesystem::path& file);
+
+  std::uint64_t size() const { return size_; }
+  // Up to count bytes at offset, fewer only at the end; valid until the next call. Raises EQernProtocolError
+  // when the file cannot be read.
+  std::string_view read(std::uint64_t offset, std::size_t count);
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<std::ifstream> file_;
+  std::uint64_t size_ = 0;
+  std::string buffer_;
+};
+
 // What every session of one server shares: content, faults and records.
 class QernServerState {
  public:
@@ -25,7 +47,7 @@ class QernServerState {
   mutable std::condition_variable recordsChanged;
   QernTestServerOptions options;
   std::optional<std::string> versionsXml;
-  std::map<std::string, std::string> packages;  // name + "\n" + version -> bytes
+  std::map<std::string, std::shared_ptr<const std::string>> packages;  // name + "\n" + version -> bytes
   std::map<std::string, std::string> files;     // server name -> bytes
   std::map<std::string, std::string> partialUploads;
   std::map<std::string, std::string> uploads;
@@ -34,8 +56,9 @@ class QernServerState {
 
   std::size_t newRecord(bool tls);
   void updateRecord(std::size_t index, const std::function<void(QernSessionRecord&)>& change);
-  // The bytes the server offers for a package or a server file, when it has them.
-  std::optional<std::string> package(const std::string& name, const std::string& version) const;
+  // The bytes the server offers for a package (a file of the files folder is read as it is sent) or a
+  // server file, when it has them.
+  std::optional<QernContent> package(const std::string& name, const std::string& version) const;
   std::optional<std::string> file(const std::string& serverName) const;
   // Keeps a finished upload (and writes it to the upload folder when there is one); false when it could
   // not be written there.
@@ -73,7 +96,7 @@ class QernServerSession {
                const std::optional<std::string>& error = std::nullopt);
   void sendError(const std::string& text);
   void sendFrame(const QernExchangeFaults& faults);
-  void sendContent(const std::string& content, std::size_t offset, const QernExchangeFaults& faults);
+  void sendContent(QernContent& content, std::uint64_t offset, const QernExchangeFaults& faults);
   [[noreturn]] void endByFault(const std::string& reason);
 
   QernServerState& state_;

@@ -281,7 +281,7 @@ void QernTestServer::setVersionsXml(std::string xml) {
 
 void QernTestServer::addPackage(const std::string& name, const std::string& version, std::string bytes) {
   std::lock_guard<std::mutex> guard(state_->lock);
-  state_->packages[name + "\n" + version] = std::move(bytes);
+  state_->packages[name + "\n" + version] = std::make_shared<const std::string>(std::move(bytes));
 }
 
 void QernTestServer::addFile(const std::string& serverName, std::string bytes) {

@@ -47,7 +47,8 @@ struct QernTestServerOptions {
   std::filesystem::path keyFile;          // PEM, its private key
   QernTlsVersions tlsVersions = QernTlsVersions::Modern;
 
-  // "DOWNLOAD" of package P version V serves <filesFolder>/P-V.vduf; "DOWNLOADFILE" and
+  // "DOWNLOAD" of package P version V serves <filesFolder>/P-V.vduf, read piece by piece as it is sent (a
+  // package of any size is never held whole); "DOWNLOADFILE" and
   // "RESUMEDOWNLOAD" serve the server name as a path inside the folder. Packages and files added through
   // the server's methods come first.
   std::filesystem::path filesFolder;
