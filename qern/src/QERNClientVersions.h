@@ -19,7 +19,9 @@ namespace vd {
 class TQERNConnector;
 class TQERNConnectorPool;
 
-inline constexpr const char* kQERNInstallerFileName = "VendaloreInstall.exe";
+// The installer program beside the client (on Windows "VendaloreInstall.exe"), and the single-instance mutex
+// a running installer holds, whose name stays the one every version of the installer takes.
+inline constexpr const char* kQERNInstallerFileName = "VendaloreInstall";
 inline constexpr const char* kQERNInstallerMutexName = "VendaloreInstall.exe";
 inline constexpr const char* SQERNInstallerMissing =
     "There are updates for this  application, but your auto update cannot proceed because you do not have full "
@@ -27,8 +29,6 @@ inline constexpr const char* SQERNInstallerMissing =
     "manually?";
 // The identifier of that question, for scripts and tests.
 inline constexpr const char* kQuestionInstallerMissing = "qern.installerMissing";
-// Where the user downloads the installer by hand.
-inline constexpr const char* kQERNProductDownloadPage = "https://www.vendalore.com/download";
 
 // One local file and what the server wants of it.
 class TVersion : public TObject {
@@ -80,6 +80,8 @@ class TQERNVersions {
   const std::vector<TVersion*>& outdatedFiles() const { return outdated_; }
   bool updateRequired() const { return updateRequired_; }
   bool installerStarted() const { return installerStarted_; }
+  // The hello's "applicationDownload" of the last check: the page offered when the installer cannot run.
+  const std::string& downloadAddress() const { return downloadAddress_; }
 
   // For tests and hosts: the program folder and file taken as the running program's (default: the running
   // executable), and how programs are started.
@@ -95,6 +97,7 @@ class TQERNVersions {
   std::vector<TVersion*> outdated_;
   bool updateRequired_ = false;
   bool installerStarted_ = false;
+  std::string downloadAddress_;
   TProgramStarter starter_;
 };
 

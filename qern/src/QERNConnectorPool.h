@@ -249,8 +249,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer {
   TQERNConnector* templateConnector() const;
   TQERNSecretStorage& store();
   TQERNVersions& versions();
-  TQERNParams serverParameters() const;
-  TQERNParams dynamicValues() const;
+  // Copies of the last tested hello and of the dynamic values.
+  void getServerParameters(TQERNParams& target) const;
+  void getDynamicValues(TQERNParams& target) const;
   TDoubleStringList& profileValues();
   // The plugins by name, under the plugins lock.
   std::recursive_mutex& pluginsLock() { return pluginsLock_; }
@@ -274,6 +275,8 @@ class TQERNConnectorPool : public TQERNConnectorContainer {
   // One attempt at host:port: connect, login parameters, challenge, answer.
   void doLogin(TQERNConnector* connector, const std::string& host, const std::string& port);
   void doRedirect(TQERNConnector* connector, const std::string& text);
+  // The connection parameters into the store, in one batch.
+  void writeConnectionParams(const TQERNParams& hello, const std::string& prefix);
 
  private:
   struct State;
