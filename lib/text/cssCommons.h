@@ -121,6 +121,10 @@ struct TCSSPropertyValue {
   uint8_t unit2 = cssUnitNotLength;
 };
 
+// The text as an ASCII name for the look-ups below; false for a text longer than 255 characters or holding
+// a NUL or a character above U+007F, which no name of the tables has.
+bool TryGetAsciiName(std::u16string_view text, std::string& name);
+
 // Look-ups by name, without regard to case. Unknown names give the "unknown" number of their table.
 TCSSAtRuleNumber GetCSSAtRuleSymbol(std::string_view name);
 TCSSMediaTypeNumber GetCSSMediaTypeSymbol(std::string_view name);
