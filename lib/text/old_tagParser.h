@@ -111,6 +111,8 @@ class TTagParser {
  private:
   template <class Char>
   void parse(const Char* text, int64_t length);
+  template <class Char>
+  void readParams(const Char*& p, const Char* end, TTagParamList& params);
 
   bool wide_ = false;
   int64_t tokenStart_ = 0;
