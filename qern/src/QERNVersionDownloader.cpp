@@ -1,0 +1,554 @@
+#include "qern/src/QERNVersionDownloader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "lib/common/tools.h"
+#include "lib/common/vdDispatcher.h"
+#include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdSafePaths.h"
+#include "lib/common/vdStreams.h"
+#include "platform/CodePage.h"
+#include "platform/SpecialFolders.h"
+#include "platform/ThreadPriority.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNMessageDigests.h"
+#include "qern/src/QERNTexts.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPauseBetweenItems = 100ms;
+constexpr int kSha1Size = 20;
+
+// Message texts are UTF-8; names from the server are 8-bit text in the system code page.
+std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
+
+std::string pathText(const fs::path& path) { return platform::fromWide(path.u16string()); }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A name or version that may stand in a file name of "autoUpdater": no separator and not "." or "..".
+bool isPlainPart(std::string_view part) {
+  return part != "." && part != ".." && std::none_of(part.begin(), part.end(), isSeparator);
+}
+
+// The local file of a package: the program folder + "autoUpdater" + name + "-" + version + ".vduf".
+fs::path localPackageFile(const std::string& packageName, const std::string& version) {
+  const std::string fileName = packageName + "-" + version + ".vduf";
+  if (!isPlainPart(packageName) || !isPlainPart(version) || !isConfinedName(fileName)) {
+    throw EUnsafeFileName(formatQERNText(SQERNUnsafePackageName, {utf8(packageName), utf8(version)}));
+  }
+  return confinedPath(platform::specialFolder(platform::SpecialFolder::program) / kQERNAutoUpdaterFolder, fileName);
+}
+
+// The folder part of a name, up to and including its last separator; empty when it has none.
+std::string extractFilePath(const std::string& fileName) {
+  const std::size_t separator = fileName.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
+}
+
+// Folder texts compared as the file system of the program would: either separator, no trailing one, any case.
+std::string folderKey(std::string folder) {
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// position * 100 / maximum without overflow for any 64-bit value; 0 for a maximum of 0 or less.
+std::int64_t percentOf(std::int64_t position, std::int64_t maximum) {
+  if (maximum <= 0) return 0;
+  position = std::clamp<std::int64_t>(position, 0, maximum);
+  return static_cast<std::int64_t>(static_cast<__int128>(position) * 100 / maximum);
+}
+
+// Wakes the user-interface thread's wait as soon as a worker has finished.
+void wakeUserInterface() noexcept {
+  try {
+    vdDispatcher().post([] {});
+  } catch (...) {
+  }
+}
+
+void readExactly(TQERNConnector& connector, void* buffer, std::int64_t count) {
+  if (connector.readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
+}
+
+}  // namespace
+
+// ---- TQERNVersionDownload -------------------------------------------------------------------------------
+
+TQERNVersionDownload::TQERNVersionDownload(std::string displayName, std::string targetFile, std::string packageName,
+                                           std::string version, std::string furtherText, std::int64_t packedSize,
+                                           std::int64_t fileSize, bool required, bool uninstall)
+    : required_(required),
+      displayName_(std::move(displayName)),
+      targetFile_(std::move(targetFile)),
+      packageName_(std::move(packageName)),
+      furtherText_(std::move(furtherText)),
+      version_(std::move(version)),
+      packedSize_(packedSize),
+      fileSize_(fileSize),
+      uninstall_(uninstall) {
+  if (packageName_.empty()) {
+    const std::size_t separator = targetFile_.find_last_of("\\/");
+    packageName_ = separator == std::string::npos ? targetFile_ : targetFile_.substr(separator + 1);
+  }
+  if (uninstall_) state_ = qvdUninstall;
+}
+
+TQERNVersionDownload::~TQERNVersionDownload() = default;
+
+std::string TQERNVersionDownload::errorText() const {
+  std::lock_guard guard(lock_);
+  return errorText_;
+}
+
+fs::path TQERNVersionDownload::getLocalFileName() const { return localPackageFile(packageName_, version_); }
+
+void TQERNVersionDownload::setFileClient(TQERNVersionDownloaderOfFile* client) {
+  std::lock_guard guard(lock_);
+  fileClient_ = client;
+}
+
+bool TQERNVersionDownload::begin() {
+  int expected = qvdWaiting;
+  if (!state_.compare_exchange_strong(expected, qvdDownloading)) return false;
+  setState(qvdDownloading);
+  return true;
+}
+
+void TQERNVersionDownload::setState(int state) {
+  state_ = state;
+  if (TQERNVersionThread* thread = thread_.load()) {
+    thread->synchronize([this, thread] { downloader_->showProgress(thread->position(), thread->total()); });
+  }
+}
+
+void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t total) {
+  if (total <= 0 || downloader_ == nullptr) return;
+  if (percentOf(received, total) == downloader_->shownPercent()) return;
+  TQERNVersionThread* thread = thread_.load();
+  if (thread == nullptr) return;
+  thread->setProgress(received, total);
+  thread->synchronize([this, thread] { downloader_->showProgress(thread->position(), thread->total()); });
+}
+
+void TQERNVersionDownload::download(TQERNVersionThread* thread) {
+  if (uninstall_ || downloader_ == nullptr) return;
+  thread_ = thread;
+  if (thread != nullptr) thread->setProgress(0, 0);
+  try {
+    if (begin()) {
+      std::unique_ptr<TQERNVersionDownloaderOfFile> client(
+          new TQERNVersionDownloaderOfFile(&downloader_->pool(), false, this));
+      setFileClient(client.get());
+      // A cancel that came while the client logged in found nothing to abort yet.
+      if (state_ == qvdCanceled) client->abort();
+      bool done = false;
+      try {
+        done = client->downloadFile(thread, packageName_, version_);
+        if (done) downloader_->recordDownloadedFile(client->localFileName(), targetFile_);
+      } catch (...) {
+        setFileClient(nullptr);
+        throw;
+      }
+      setFileClient(nullptr);
+      client.reset();
+      if (!done) throw EAbort();
+      setState(qvdDownloaded);
+    }
+  } catch (const EAbort&) {
+    try {
+      setState(qvdCanceled);
+    } catch (...) {
+      reportExceptionTakeCurrent();
+    }
+  } catch (...) {
+    if (state_ != qvdCanceled) {
+      std::string message = "Unknown error";
+      try {
+        throw;
+      } catch (const std::exception& error) {
+        message = error.what();
+      } catch (...) {
+      }
+      {
+        std::lock_guard guard(lock_);
+        errorText_ = message;
+      }
+      try {
+        setState(qvdFailed);
+      } catch (...) {
+        reportExceptionTakeCurrent();
+      }
+    }
+  }
+  thread_ = nullptr;
+}
+
+void TQERNVersionDownload::cancel() {
+  std::unique_lock guard(lock_);
+  const int state = state_.load();
+  if (state == qvdDownloading) {
+    if (fileClient_ != nullptr) fileClient_->abort();
+  } else if (state != qvdWaiting) {
+    return;
+  }
+  guard.unlock();
+  setState(qvdCanceled);
+}
+
+void TQERNVersionDownload::resetForRetry() {
+  if (!uninstall_ && state_ > qvdDownloaded) setState(qvdWaiting);
+}
+
+// ---- TQERNVersionDownloader -----------------------------------------------------------------------------
+
+TQERNVersionDownloader::TQERNVersionDownloader(IQERNVersionDownloadView* view)
+    : view_(view), pool_(new TQERNConnectorPool) {
+  clear();
+}
+
+TQERNVersionDownloader::~TQERNVersionDownloader() {
+  items_.clear();
+  pool_.reset();
+}
+
+TQERNVersionDownload& TQERNVersionDownloader::addDownload(const std::string& displayName, const std::string& targetFile,
+                                                          const std::string& packageName, const std::string& version,
+                                                          const std::string& furtherText, std::int64_t packedSize,
+                                                          std::int64_t fileSize, bool required) {
+  return add(std::make_unique<TQERNVersionDownload>(displayName, targetFile, packageName, version, furtherText,
+                                                    packedSize, fileSize, required, false));
+}
+
+TQERNVersionDownload& TQERNVersionDownloader::addUninstall(const std::string& displayName,
+                                                           const std::string& targetFile) {
+  return add(std::make_unique<TQERNVersionDownload>(displayName, targetFile, "", "", "", 0, 0, false, true));
+}
+
+TQERNVersionDownload& TQERNVersionDownloader::add(std::unique_ptr<TQERNVersionDownload> item) {
+  checkNotBusy();
+  if (!item->uninstall()) {
+    for (const auto& other : items_) {
+      if (!other->uninstall() && other->packageName() == item->packageName()) {
+        throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
+      }
+    }
+    std::error_code error;
+    item->state_ = fs::exists(item->getLocalFileName(), error) ? qvdDownloaded : qvdWaiting;
+  }
+  item->downloader_ = this;
+  items_.push_back(std::move(item));
+  TQERNVersionDownload& added = *items_.back();
+  if (view_ != nullptr) added.treeNode_ = view_->addRow(added);
+  return added;
+}
+
+void TQERNVersionDownloader::checkNotBusy() const {
+  if (busy_) throw EInvalidOperation(SQERNDownloaderBusy);
+}
+
+namespace {
+
+// Marks the downloader busy for the lifetime of a worker.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~TBusyScope() { busy_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+}  // namespace
+
+bool TQERNVersionDownloader::downloadVersionList(std::string& errorText) {
+  checkNotBusy();
+  TBusyScope busy(busy_);
+  TQERNVersionFileThread thread(*pool_);
+  thread.resume();
+  dispatcherWaitUntil(vdDispatcher(), [&] { return thread.terminated(); });
+  errorText = thread.errorText();
+  return thread.success();
+}
+
+bool TQERNVersionDownloader::downloadAll() {
+  checkNotBusy();
+  for (const auto& item : items_) item->resetForRetry();
+  if (view_ != nullptr) view_->invalidateRows();
+  {
+    TBusyScope busy(busy_);
+    TQERNVersionThread thread(*this);
+    thread.resume();
+    dispatcherWaitUntil(vdDispatcher(), [&] { return thread.done(); });
+  }
+  return allDownloaded();
+}
+
+bool TQERNVersionDownloader::allDownloaded() const {
+  return !items_.empty() && std::all_of(items_.begin(), items_.end(), [](const auto& item) {
+           return item->uninstall() || item->state() == qvdDownloaded;
+         });
+}
+
+void TQERNVersionDownloader::cancelAll() {
+  for (const auto& item : items_) item->cancel();
+}
+
+void TQERNVersionDownloader::clear() {
+  checkNotBusy();
+  if (view_ != nullptr) {
+    view_->clearRows();
+    view_->setProgressVisible(false);
+  }
+  items_.clear();
+}
+
+void TQERNVersionDownloader::recordDownloadedFile(const fs::path& localFile, const std::string& targetFile) {
+  std::string entry = pathText(localFile);
+  const std::string targetFolder = extractFilePath(targetFile);
+  const std::string programFolder = pathText(platform::specialFolder(platform::SpecialFolder::program));
+  if (!targetFolder.empty() && !isSameName(folderKey(targetFolder), folderKey(programFolder))) {
+    entry += "*" + targetFolder;
+  }
+  std::lock_guard guard(downloadedLock_);
+  downloadedFiles_.push_back(std::move(entry));
+}
+
+std::vector<std::string> TQERNVersionDownloader::downloadedFiles() const {
+  std::lock_guard guard(downloadedLock_);
+  return downloadedFiles_;
+}
+
+std::string TQERNVersionDownloader::getStatusText(const TQERNVersionDownload& item) {
+  switch (item.state()) {
+    case qvdWaiting: return SQERNDownloadStateWaiting;
+    case qvdDownloaded: return SQERNDownloadStateDownloaded;
+    case qvdCanceled: return SQERNDownloadStateCanceled;
+    case qvdFailed: return std::string(SQERNDownloadStateFailed) + " " + item.errorText();
+    case qvdUninstall: return SQERNDownloadStateUninstall;
+    default: return "";
+  }
+}
+
+TColor TQERNVersionDownloader::getStatusColor(const TQERNVersionDownload& item) {
+  switch (item.state()) {
+    case qvdWaiting: return kQERNRowColorBlack;
+    case qvdDownloaded: return kQERNRowColorBlue;
+    case qvdCanceled:
+    case qvdFailed: return kQERNRowColorRed;
+    case qvdUninstall: return kQERNRowColorMaroon;
+    default: return clNone;
+  }
+}
+
+std::int64_t TQERNVersionDownloader::shownPercent() const { return percentOf(barPosition_, barMaximum_); }
+
+int TQERNVersionDownloader::indexOf(const TQERNVersionDownload* item) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].get() == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TQERNVersionDownloader::showProgress(std::int64_t position, std::int64_t total) {
+  barMaximum_ = total;
+  barPosition_ = position;
+  TQERNVersionDownload* current = currentItem();
+  if (view_ != nullptr) {
+    view_->setProgressVisible(current != nullptr && current->state() == qvdDownloading &&
+                              view_->isRowWhollyVisible(*current));
+    view_->setProgress(total, position);
+    view_->repaintProgress();
+    view_->invalidateRows();
+  }
+  fireProgress(indexOf(current), position, total);
+}
+
+void TQERNVersionDownloader::fireProgress(int index, std::int64_t position, std::int64_t total) {
+  if (onProgress_) onProgress_(*this, index, items_, position, total);
+}
+
+// ---- TQERNVersionDownloaderOfFile -----------------------------------------------------------------------
+
+TQERNVersionDownloaderOfFile::TQERNVersionDownloaderOfFile(TQERNConnectorPool* pool, bool compression,
+                                                           TQERNVersionDownload* item)
+    : TQERNClient(kQERNVersionDownloaderClientName, pool, true, compression), item_(item) {}
+
+bool TQERNVersionDownloaderOfFile::terminateWorkerThread() {
+  abort();
+  return true;
+}
+
+void TQERNVersionDownloaderOfFile::abort() {
+  cancel_ = true;
+  try {
+    if (TQERNConnector* line = connector()) line->disconnect();
+  } catch (...) {
+  }
+}
+
+void TQERNVersionDownloaderOfFile::downloadVersionList() {
+  TQERNConnectorPool* owner = pool();
+  TQERNConnector* line = connector();
+  if (owner == nullptr || line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
+  owner->downloadVersionsXML(line);
+  line->quit();
+}
+
+bool TQERNVersionDownloaderOfFile::downloadFile(TQERNVersionThread* /*thread*/, const std::string& packageName,
+                                                const std::string& version) {
+  localFileName_ = localPackageFile(packageName, version);
+  const fs::path folder = localFileName_.parent_path();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!fs::is_directory(folder, error)) {
+    throw QERNException(formatQERNText(SQERNCannotCreateLocalDir, {utf8(pathText(folder))}));
+  }
+  if (fs::exists(localFileName_, error)) return true;
+
+  TQERNConnector* line = connector();
+  if (line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
+  fs::path partFile = localFileName_;
+  partFile += kQERNPartEnding;
+  bool success = false;
+  try {
+    receivePackage(*line, packageName, version, partFile);
+    success = !cancel_;
+  } catch (...) {
+    fs::remove(partFile, error);
+    throw;
+  }
+  if (!success) {
+    fs::remove(partFile, error);
+    return false;
+  }
+  fs::rename(partFile, localFileName_, error);
+  if (error) {
+    fs::remove(partFile, error);
+    const std::string local = utf8(pathText(localFileName_));
+    throw Exception(formatQERNText(SQERNCannotRenamePart, {local, local}));
+  }
+  return true;
+}
+
+void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const std::string& packageName,
+                                                  const std::string& version, const fs::path& partFile) {
+  TFileStream file(partFile, fmCreate);
+  TSHA1 digest;
+  std::vector<std::uint8_t> buffer(kQERNDownloadBufferSize);
+
+  line.writeString("DOWNLOAD");
+  line.writeString(packageName);
+  line.writeString(version);
+  line.receiveOk();
+  const std::int64_t total = line.readIntAsString();
+  if (item_ != nullptr) item_->reportProgress(0, total);
+  std::int64_t received = 0;
+  for (;;) {
+    line.receiveOk();
+    const std::uint16_t n = line.readWord();
+    if (n > 0) {
+      readExactly(line, buffer.data(), n);
+      file.WriteBuffer(buffer.data(), n);
+      digest.Transform(buffer.data(), n);
+    }
+    received += n;
+    if (item_ != nullptr) item_->reportProgress(received, total);
+    if (n == 0 || cancel_) break;
+  }
+  // A cancel leaves the exchange unfinished; the line is gone anyway.
+  if (cancel_) return;
+  digest.Complete();
+  std::uint8_t serverDigest[kSha1Size];
+  readExactly(line, serverDigest, kSha1Size);
+  line.receiveOk();
+  if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);
+}
+
+// ---- TQERNVersionThread ---------------------------------------------------------------------------------
+
+TQERNVersionThread::TQERNVersionThread(TQERNVersionDownloader& downloader) : downloader_(downloader) {}
+
+TQERNVersionThread::~TQERNVersionThread() {
+  if (!thread_.joinable()) return;
+  terminate();
+  if (TQERNVersionDownload* item = currentItem_.load()) item->cancel();
+  // The worker may be waiting for a report to run on this thread.
+  IvdDispatcher& dispatcher = vdDispatcher();
+  if (dispatcher.isUIThread()) dispatcherWaitUntil(dispatcher, [this] { return done(); });
+  thread_.join();
+}
+
+void TQERNVersionThread::resume() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { execute(); });
+}
+
+void TQERNVersionThread::synchronize(const std::function<void()>& report) { vdDispatcher().synchronize(report); }
+
+void TQERNVersionThread::execute() {
+  platform::setCurrentThreadLowestPriority();
+  try {
+    synchronize([this] { downloader_.fireProgress(0, 0, 0); });
+    const TQERNVersionDownloadList& items = downloader_.items();
+    for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(kPauseBetweenItems);
+      TQERNVersionDownload& item = *items[i];
+      if (TQERNVersionDownloader::canStart(item)) {
+        downloader_.setCurrentItem(&item);
+        currentItem_ = &item;
+        item.download(this);
+        currentItem_ = nullptr;
+        downloader_.setCurrentItem(nullptr);
+      }
+      synchronize([this, i] { downloader_.fireProgress(static_cast<int>(i), 0, 0); });
+    }
+  } catch (...) {
+    reportExceptionTakeCurrent();
+  }
+  currentItem_ = nullptr;
+  downloader_.setCurrentItem(nullptr);
+  done_ = true;
+  wakeUserInterface();
+}
+
+// ---- TQERNVersionFileThread -----------------------------------------------------------------------------
+
+TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool) : pool_(pool) {}
+
+TQERNVersionFileThread::~TQERNVersionFileThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TQERNVersionFileThread::resume() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { execute(); });
+}
+
+void TQERNVersionFileThread::execute() {
+  platform::setCurrentThreadLowestPriority();
+  success_ = true;
+  try {
+    std::unique_ptr<TQERNVersionDownloaderOfFile> client(new TQERNVersionDownloaderOfFile(&pool_, true));
+    client->downloadVersionList();
+  } catch (const std::exception& error) {
+    success_ = false;
+    errorText_ = error.what();
+  } catch (...) {
+    success_ = false;
+    errorText_ = "Unknown error";
+  }
+  terminated_ = true;
+  wakeUserInterface();
+}
+
+}  // namespace vd

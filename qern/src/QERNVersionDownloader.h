@@ -1,0 +1,342 @@
+// The installer's downloader of the server's version list and of the chosen package files. The main form
+// creates one TQERNVersionDownloader (it lives until the program ends), configures its pool, fills its list
+// with addDownload/addUninstall and calls downloadVersionList and downloadAll on the user-interface thread;
+// those start a worker thread and keep the dispatcher (vdDispatcher.h) running until it ends, so that the
+// user can cancel meanwhile. Each package file travels with "DOWNLOAD", lands as "<name>-<version>.vduf.part"
+// in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches.
+//
+// The rows and the progress bar are drawn by the installer's form through IQERNVersionDownloadView; the
+// downloader calls it only on the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/common/configuration.h"
+#include "qern/src/QERNConnectorPool.h"
+
+namespace vd {
+
+class TQERNVersionDownload;
+class TQERNVersionDownloader;
+class TQERNVersionDownloaderOfFile;
+class TQERNVersionThread;
+
+// ---- Texts ----------------------------------------------------------------------------------------------
+
+inline constexpr const char* SQERNDownloadStateWaiting = "for download";
+inline constexpr const char* SQERNDownloadStateDownloaded = "downloaded";
+inline constexpr const char* SQERNDownloadStateCanceled = "canceled";
+inline constexpr const char* SQERNDownloadStateFailed = "failed: ";
+inline constexpr const char* SQERNDownloadStateUninstall = "uninstall";
+inline constexpr const char* SQERNDuplicatePackage = "Error in the upadate data in VDUF ";
+inline constexpr const char* SQERNCannotCreateLocalDir = "Cann't create local dir for store %s";
+inline constexpr const char* SQERNServerFileDifferent = "Server file is different to received copy";
+inline constexpr const char* SQERNCannotRenamePart = "Can't rename %s.part to %s";
+inline constexpr const char* SQERNUnsafePackageName =
+    "The package name \"%s\" and version \"%s\" do not make a file name inside \"autoUpdater\"";
+inline constexpr const char* SQERNDownloaderBusy = "The version downloader is busy";
+
+inline constexpr const char* kQERNVersionDownloaderClientName = "versionsDownloader";
+inline constexpr const char* kQERNAutoUpdaterFolder = "autoUpdater";
+inline constexpr const char* kQERNPartEnding = ".part";
+// The largest chunk of a download.
+inline constexpr std::int64_t kQERNDownloadBufferSize = 65535;
+
+// ---- Row states and colours -----------------------------------------------------------------------------
+
+enum TQERNVersionDownloadState : int {
+  qvdWaiting = 0,      // "for download"
+  qvdDownloading = 1,  // the progress bar shows instead of a text
+  qvdDownloaded = 2,   // "downloaded" (or the file was already there)
+  qvdCanceled = 3,
+  qvdFailed = 4,       // "failed: " and the error text
+  qvdUninstall = 5,    // a row for a package to remove; never downloaded
+};
+
+// Row colours (0x00BBGGRR); a downloading row sets none (clNone).
+inline constexpr TColor kQERNRowColorBlack = 0x000000;
+inline constexpr TColor kQERNRowColorBlue = 0xFF0000;
+inline constexpr TColor kQERNRowColorRed = 0x0000FF;
+inline constexpr TColor kQERNRowColorMaroon = 0x000080;
+
+// ---- View -----------------------------------------------------------------------------------------------
+
+// The tree control and the progress bar that show the download list. Every call comes on the user-interface
+// thread. A downloader may have no view (nil): the list then works unseen.
+class IQERNVersionDownloadView {
+ public:
+  virtual ~IQERNVersionDownloadView() = default;
+
+  // A row for the new item; the answer is the view's handle of it, kept as the item's tree node.
+  virtual void* addRow(TQERNVersionDownload& item) = 0;
+  // Empties the tree.
+  virtual void clearRows() = 0;
+  virtual void setProgressVisible(bool visible) = 0;
+  virtual void setProgress(std::int64_t maximum, std::int64_t position) = 0;
+  virtual void repaintProgress() = 0;
+  // Whether the item's row lies wholly inside the tree's client area.
+  virtual bool isRowWhollyVisible(const TQERNVersionDownload& item) = 0;
+  // Repaints the rows, so that their texts and colours follow the item states.
+  virtual void invalidateRows() = 0;
+};
+
+// ---- One row --------------------------------------------------------------------------------------------
+
+class TQERNVersionDownload : public TObject {
+ public:
+  TQERNVersionDownload(std::string displayName, std::string targetFile, std::string packageName, std::string version,
+                       std::string furtherText, std::int64_t packedSize, std::int64_t fileSize, bool required,
+                       bool uninstall);
+  ~TQERNVersionDownload() override;
+
+  bool required() const { return required_; }
+  const std::string& displayName() const { return displayName_; }
+  const std::string& targetFile() const { return targetFile_; }
+  // As given, or the target's file name when none was given.
+  const std::string& packageName() const { return packageName_; }
+  const std::string& furtherText() const { return furtherText_; }
+  const std::string& version() const { return version_; }
+  std::int64_t packedSize() const { return packedSize_; }
+  std::int64_t fileSize() const { return fileSize_; }
+  bool uninstall() const { return uninstall_; }
+  TQERNVersionDownloader* downloader() const { return downloader_; }
+  void* packageObject() const { return packageObject_; }
+  void setPackageObject(void* object) { packageObject_ = object; }
+  void* treeNode() const { return treeNode_; }
+  int state() const { return state_.load(); }
+  std::string errorText() const;
+
+  // On the worker: downloads the package file (uninstall rows do nothing). Ends as state 2, 3 (canceled) or
+  // 4 (failed, with the message as the error text); never raises.
+  void download(TQERNVersionThread* thread);
+  // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails) and the
+  // row becomes canceled; state 0 becomes canceled; other states stay.
+  void cancel();
+  // Canceled and failed rows (not uninstall rows) wait again.
+  void resetForRetry();
+  // Stores the state and, while a worker runs the item, reports to the user-interface thread.
+  void setState(int state);
+  // On the worker: hands the progress to the user-interface thread when its whole percentage differs from
+  // what the bar shows; nothing for a total of 0 or less.
+  void reportProgress(std::int64_t received, std::int64_t total);
+  // The program folder + "autoUpdater" + package name + "-" + version + ".vduf". Raises EUnsafeFileName when
+  // the name or the version holds a separator, "..", a drive or root form or a character a file name cannot
+  // have, so that the file never lands outside "autoUpdater".
+  std::filesystem::path getLocalFileName() const;
+
+ private:
+  friend class TQERNVersionDownloader;
+  // Moves 0 to 1 in one step; false when the row was canceled first.
+  bool begin();
+  void setFileClient(TQERNVersionDownloaderOfFile* client);
+
+  bool required_;
+  std::string displayName_;
+  std::string targetFile_;
+  std::string packageName_;
+  std::string furtherText_;
+  std::string version_;
+  std::int64_t packedSize_;
+  std::int64_t fileSize_;
+  bool uninstall_;
+  TQERNVersionDownloader* downloader_ = nullptr;
+  void* packageObject_ = nullptr;
+  std::atomic<int> state_{qvdWaiting};
+  mutable std::mutex lock_;  // the error text and the file client, against cancel on the user-interface thread
+  std::string errorText_;
+  TQERNVersionDownloaderOfFile* fileClient_ = nullptr;
+  std::atomic<TQERNVersionThread*> thread_{nullptr};
+  void* treeNode_ = nullptr;
+};
+
+using TQERNVersionDownloadList = std::vector<std::unique_ptr<TQERNVersionDownload>>;
+
+// ---- The downloader -------------------------------------------------------------------------------------
+
+class TQERNVersionDownloader : public TObject {
+ public:
+  // (downloader, index of the current item, the list, position, total); on the user-interface thread.
+  using TProgressEvent = std::function<void(TQERNVersionDownloader& downloader, int index,
+                                            const TQERNVersionDownloadList& items, std::int64_t position,
+                                            std::int64_t total)>;
+
+  // Creates its pool, then clear. The view may be nil.
+  explicit TQERNVersionDownloader(IQERNVersionDownloadView* view);
+  ~TQERNVersionDownloader() override;
+
+  TQERNVersionDownload& addDownload(const std::string& displayName, const std::string& targetFile,
+                                    const std::string& packageName, const std::string& version,
+                                    const std::string& furtherText, std::int64_t packedSize, std::int64_t fileSize,
+                                    bool required);
+  TQERNVersionDownload& addUninstall(const std::string& displayName, const std::string& targetFile);
+  // Raises Exception SQERNDuplicatePackage + package name when a download of the same package name is listed
+  // (uninstall rows never collide), EUnsafeFileName for a name that cannot become a file in "autoUpdater";
+  // otherwise appends the item with its first state (2 when its file is already there, 0 else, 5 for
+  // uninstall rows) and gives it a row.
+  TQERNVersionDownload& add(std::unique_ptr<TQERNVersionDownload> item);
+
+  // Fetches "versions.xml" through the pool on a worker while the dispatcher keeps running; false with the
+  // error's text when that failed.
+  bool downloadVersionList(std::string& errorText);
+  // Resets canceled and failed rows, downloads every row that can start, one after the other, on a worker
+  // while the dispatcher keeps running; answers allDownloaded.
+  bool downloadAll();
+  // The list is not empty and every row is downloaded or an uninstall row.
+  bool allDownloaded() const;
+  void cancelAll();
+  // Empties the tree, hides the progress bar and empties the list. Raises EInvalidOperation while a worker
+  // runs.
+  void clear();
+  // Records a downloaded package for the installation: "local file*target folder" when the target file has a
+  // folder other than the program folder (ignoring case), else the local file alone.
+  void recordDownloadedFile(const std::filesystem::path& localFile, const std::string& targetFile);
+  std::vector<std::string> downloadedFiles() const;
+
+  // Row queries for the view.
+  static std::string getStatusText(const TQERNVersionDownload& item);
+  static TColor getStatusColor(const TQERNVersionDownload& item);
+  static bool isDownloading(const TQERNVersionDownload& item) { return item.state() == qvdDownloading; }
+  static bool canStart(const TQERNVersionDownload& item) {
+    return !item.uninstall() && item.state() == qvdWaiting;
+  }
+
+  const TQERNVersionDownloadList& items() const { return items_; }
+  TQERNVersionDownload* currentItem() const { return currentItem_.load(); }
+  IQERNVersionDownloadView* view() const { return view_; }
+  TQERNConnectorPool& pool() { return *pool_; }
+  void setOnProgress(TProgressEvent event) { onProgress_ = std::move(event); }
+
+ private:
+  friend class TQERNVersionDownload;
+  friend class TQERNVersionThread;
+
+  void setCurrentItem(TQERNVersionDownload* item) { currentItem_.store(item); }
+  // On the user-interface thread: the bar, the rows and the progress event.
+  void showProgress(std::int64_t position, std::int64_t total);
+  void fireProgress(int index, std::int64_t position, std::int64_t total);
+  int indexOf(const TQERNVersionDownload* item) const;
+  void checkNotBusy() const;
+  // The whole percentage the bar shows now.
+  std::int64_t shownPercent() const;
+
+  TQERNVersionDownloadList items_;
+  mutable std::mutex downloadedLock_;
+  std::vector<std::string> downloadedFiles_;
+  std::atomic<TQERNVersionDownload*> currentItem_{nullptr};
+  IQERNVersionDownloadView* view_;
+  std::unique_ptr<TQERNConnectorPool> pool_;
+  TProgressEvent onProgress_;
+  std::atomic<std::int64_t> barMaximum_{0};
+  std::atomic<std::int64_t> barPosition_{0};
+  bool busy_ = false;
+};
+
+// ---- The clients ----------------------------------------------------------------------------------------
+
+// A client of the downloader's pool ("versionsDownloader") that fetches the version list or one package file.
+class TQERNVersionDownloaderOfFile : public TQERNClient {
+ public:
+  // Attaches to the pool and logs in at once (the pool's login raises out of it).
+  TQERNVersionDownloaderOfFile(TQERNConnectorPool* pool, bool compression, TQERNVersionDownload* item = nullptr);
+
+  void poolAttached() override { cancel_ = false; }
+  // The pool is letting go of its clients: stop the running exchange.
+  bool terminateWorkerThread() override;
+
+  // The pool's downloadVersionsXML, then "QUIT".
+  void downloadVersionList();
+  // Downloads the package into getLocalFileName of the item (nothing when the file is already there); false
+  // when canceled. Raises on every failure, leaving no ".part" file behind.
+  bool downloadFile(TQERNVersionThread* thread, const std::string& packageName, const std::string& version);
+  // Sets the cancel flag and disconnects the connector (errors ignored); callable from any thread.
+  void abort();
+
+  bool canceled() const { return cancel_.load(); }
+  TQERNVersionDownload* item() const { return item_; }
+  const std::filesystem::path& localFileName() const { return localFileName_; }
+
+ private:
+  void receivePackage(TQERNConnector& connector, const std::string& packageName, const std::string& version,
+                      const std::filesystem::path& partFile);
+
+  TQERNVersionDownload* item_;
+  std::atomic<bool> cancel_{false};
+  std::filesystem::path localFileName_;
+};
+
+// ---- The workers ----------------------------------------------------------------------------------------
+
+// Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority. Freed by the code
+// that started it; the destructor asks it to stop and waits for it.
+class TQERNVersionThread {
+ public:
+  explicit TQERNVersionThread(TQERNVersionDownloader& downloader);
+  ~TQERNVersionThread();
+  TQERNVersionThread(const TQERNVersionThread&) = delete;
+  TQERNVersionThread& operator=(const TQERNVersionThread&) = delete;
+
+  void resume();
+  // Asks the loop to stop after the current row.
+  void terminate() { terminated_ = true; }
+  bool terminated() const { return terminated_.load(); }
+  // Set however the loop ended.
+  bool done() const { return done_.load(); }
+
+  TQERNVersionDownloader& downloader() { return downloader_; }
+  TQERNVersionDownload* currentItem() const { return currentItem_.load(); }
+  // The progress last handed to the user-interface thread.
+  std::int64_t position() const { return position_.load(); }
+  std::int64_t total() const { return total_.load(); }
+  void setProgress(std::int64_t position, std::int64_t total) {
+    position_ = position;
+    total_ = total;
+  }
+  // Runs the report on the user-interface thread and waits for it.
+  void synchronize(const std::function<void()>& report);
+
+ private:
+  friend class TQERNVersionDownload;
+  void execute();
+
+  TQERNVersionDownloader& downloader_;
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<TQERNVersionDownload*> currentItem_{nullptr};
+  std::atomic<std::int64_t> position_{0};
+  std::atomic<std::int64_t> total_{0};
+};
+
+// Fetches the version list through the pool at the lowest priority. Freed by the code that started it.
+class TQERNVersionFileThread {
+ public:
+  explicit TQERNVersionFileThread(TQERNConnectorPool& pool);
+  ~TQERNVersionFileThread();
+  TQERNVersionFileThread(const TQERNVersionFileThread&) = delete;
+  TQERNVersionFileThread& operator=(const TQERNVersionFileThread&) = delete;
+
+  void resume();
+  bool terminated() const { return terminated_.load(); }
+  bool success() const { return success_.load(); }
+  // The failure's message; read it once the thread has terminated.
+  const std::string& errorText() const { return errorText_; }
+
+ private:
+  void execute();
+
+  TQERNConnectorPool& pool_;
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> success_{false};
+  std::string errorText_;
+};
+
+}  // namespace vd
