@@ -28,9 +28,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool startsWithLetter(std::string_view text, char letter) {
-  return !text.empty() && std::toupper(static_cast<unsigned char>(text.front())) == letter;
-}
+bool startsWithLetter(std::string_view text, char letter) { return !text.empty() && text.front() == letter; }
 
 // Relative names as the server writes them: "\" between folders.
 std::string windowsRelativeName(const fs::path& relative) {

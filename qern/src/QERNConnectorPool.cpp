@@ -139,6 +139,7 @@ struct TQERNConnectorPool::State {
   fs::path storesFolder;
   TQERNParams serverParameters;
   TQERNParams dynamicValues;
+  std::string dynamicValuesText;
 
   TQERNNotifiedObjectListWithCS clients;
   TQERNSecretStorage store;
@@ -461,9 +462,8 @@ void TQERNConnectorPool::generateAlternativeConnections() {
   list.push_back(std::make_unique<TConnnectionPair>(host, port));
   if (port == kDefaultTlsPort) list.push_back(std::make_unique<TConnnectionPair>(host, kTlsFallbackPort));
 
-  std::string_view stored = alternativeConnections();
-  const std::string storedCopy(stored);
-  stored = storedCopy;
+  const std::string storedText = alternativeConnections();
+  std::string_view stored = storedText;
   while (!stored.empty()) {
     const std::size_t comma = stored.find(',');
     const std::string_view piece = trimmed(stored.substr(0, comma));
@@ -707,7 +707,10 @@ void TQERNConnectorPool::storeConnectionParams(TQERNConnector* connector) {
       state_->serverSearchEngine = hello.getParamU("serverSearchEngine", "F") == "T";
     }
     const std::string dynamic = hello.getParamU("dynamicValues");
-    if (!dynamic.empty()) state_->dynamicValues.setFromDynamicValuesStringU(dynamic);
+    if (!dynamic.empty()) {
+      state_->dynamicValues.setFromDynamicValuesStringU(dynamic);
+      state_->dynamicValuesText = dynamic;
+    }
   }
   if (hello.hasParam("useProxy")) setUseSystemProxy(hello.getParamU("useProxy") != "F");
   if (prefix.empty()) return;
@@ -738,7 +741,8 @@ void TQERNConnectorPool::writeConnectionParams(const TQERNParams& hello, const s
     s.store.setValueBool(p + ".clientLogging", s.clientLogging);
     s.store.setValueBool(p + ".useProxy", useSystemProxy());
     s.store.setValueBool(p + ".serverSearchEngine", s.serverSearchEngine);
-    if (s.dynamicValues.Count() > 0) s.store.setValue(p + ".dynamicValues", s.dynamicValues.saveToString(char(30)));
+    // In the hello's own form, which the dynamic values are read from.
+    if (s.dynamicValues.Count() > 0) s.store.setValue(p + ".dynamicValues", s.dynamicValuesText);
     // The store is encrypted with the machine identity: the only place the password is kept.
     s.store.setValue(p + ".pass", s.storePassword ? s.password : std::string());
   }
