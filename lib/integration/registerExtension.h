@@ -20,17 +20,21 @@ bool SetDefaultVCF(platform::RegRoot root, std::u16string_view baseKey);
 // Dispatches on ".eml", ".msg" or ".vcf" (any case); nothing for other endings.
 bool SetDefault(platform::RegRoot root, std::u16string_view baseKey, std::u16string_view ending);
 
-// Copies a key tree with its values (types kept) and subkeys; with move the source goes afterwards, and only
-// when the whole copy succeeded.
-void MoveKey(platform::RegRoot sourceRoot, platform::RegRoot destinationRoot, std::u16string_view sourceKey,
+// Copies a key tree with its values (types kept) and subkeys into the destination key (created when
+// missing); with move the source goes afterwards, and only when the whole copy succeeded, so that a failed
+// copy never loses the tree. False when the source is missing or a part could not be copied or removed.
+bool MoveKey(platform::RegRoot sourceRoot, platform::RegRoot destinationRoot, std::u16string_view sourceKey,
              std::u16string_view destinationKey, bool move);
-bool CopyKeys(const platform::RegKey& source, const platform::RegKey& destination, bool move);
-bool CopyValues(const platform::RegKey& source, const platform::RegKey& destination, bool move);
+// The recursive parts of MoveKey: every subkey tree, and every value of one key; false when a part failed
+// (the rest is still copied).
+bool CopyKeys(const platform::RegKey& source, const platform::RegKey& destination);
+bool CopyValues(const platform::RegKey& source, const platform::RegKey& destination);
 
 // Repair of one ending machine-wide or per user; true when something changed.
 bool PatchHKLM(std::u16string_view ending);
 bool PatchHKCU(std::u16string_view ending);
-// The repair of ".eml", ".msg" and ".vcf"; tells the desktop when something changed.
+// The repair of ".eml", ".msg" and ".vcf"; tells the desktop when something changed. The machine's backup
+// area goes afterwards, unless a previous owner's association could not be given back.
 void PatchAssociations();
 
 inline constexpr std::u16string_view AssociationsBackupKey = u"SOFTWARE\\Vendalore\\Uninstall\\Assotiations\\";

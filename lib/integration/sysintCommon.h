@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileInUse.h"
 #include "platform/Registry.h"
 
 namespace vd {
@@ -53,13 +54,13 @@ bool ICanToInstall();
 // be opened, 32 when another process holds it, 2 when it is missing, 5 when access is denied.
 int TryAcceesToFile(const std::string& fileName);
 
-inline constexpr int ERROR_SHARING_VIOLATION = 32;
+inline constexpr int ERROR_SHARING_VIOLATION = platform::ERROR_SHARING_VIOLATION;
 
 // ---- Texts and paths ------------------------------------------------------------------------------------
 
 // The text unchanged when it begins with a double quote, else the text in double quotes.
 std::u16string CheckSpaceChar(std::u16string_view text);
-// The installer's folder with a trailing separator.
+// The installer's folder with a trailing separator. Paths of this system use "/" between their parts.
 std::u16string installerFolder();
 // The client program's path for a folder (with trailing separator) and the installer's own file name: a
 // name that begins with "VENDALORE" (any case) gives "Vendalore.exe", any other name is kept.
@@ -70,7 +71,7 @@ std::u16string GetApplicationPath();
 std::u16string GetMSODllFileName();
 // The run program's path: the installer's folder followed by "VendaloreRun.exe".
 std::u16string RunProgramFileName();
-// Tells the desktop that file associations changed.
+// Tells the desktop that file associations changed (refreshes its MIME cache).
 void NotifySystemChangedRegistry();
 
 // The installer's own file name; tests and the program may set it (the running executable's name by

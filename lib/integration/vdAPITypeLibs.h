@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdOle.h"
 #include "lib/common/vdStrUtils.h"
 
 namespace vd {
@@ -36,16 +37,16 @@ class ITypeLib {
  public:
   virtual ~ITypeLib() = default;
   // S_OK with the attributes; the record is the caller's until released through ReleaseTLibAttr.
-  virtual int32_t GetLibAttr(TTLibAttr*& attributes) = 0;
+  virtual HRESULT GetLibAttr(TTLibAttr*& attributes) = 0;
   virtual void ReleaseTLibAttr(TTLibAttr* attributes) = 0;
   // The documentation name of the library itself (index -1); TYPE_E_ELEMENTNOTFOUND for other indexes.
-  virtual int32_t GetDocumentation(int32_t index, std::u16string& name) = 0;
+  virtual HRESULT GetDocumentation(int32_t index, std::u16string& name) = 0;
 };
 using TypeLibPtr = std::shared_ptr<ITypeLib>;
 
 // LoadRegTypeLib: the registered version with the same major and the highest minor not below the one asked
 // for. TYPE_E_LIBNOTREGISTERED when there is none, TYPE_E_CANTLOADLIBRARY when its file is missing.
-int32_t LoadRegTypeLib(const TGUID& guid, uint16_t major, uint16_t minor, uint32_t lcid, TypeLibPtr& library);
+HRESULT LoadRegTypeLib(const TGUID& guid, uint16_t major, uint16_t minor, uint32_t lcid, TypeLibPtr& library);
 
 // Loads the registered type library once (nothing happens while `library` holds one) and reads its
 // attributes and documentation name. With check, a failed load or attribute query raises through the COM
@@ -55,21 +56,25 @@ void initializeTypeLib(const TGUID& guid, TypeLibPtr& library, TTLibAttr*& attri
 // Releases the attribute record and the library; both end empty; errors are swallowed.
 void finalizeTypeLib(TypeLibPtr& library, TTLibAttr*& attributes);
 
-// A reader of a registered type library for the library registration. `destination` receives a copy of
-// the attributes when given.
-using TTypeLibReader = TypeLibPtr (*)(TTLibAttr* destination, bool check);
+// A reader of a registered type library for the library registration: `read` hands out the cached library
+// (reading it when the cache is empty) and copies its attributes to `destination` when given; `reset`
+// empties the cache, so that the next read sees the registry afresh.
+struct TTypeLibReader {
+  TypeLibPtr (*read)(TTLibAttr* destination, bool check);
+  void (*reset)();
+};
 
 // The StdVCL type library {EE05DFE0-5549-11D0-9EA9-0020AF3D82DA} 4.0, read once and cached.
 TypeLibPtr loadStdVCLTypeLib(TTLibAttr* destination, bool check);
-// Empties the cache, so that the next loadStdVCLTypeLib reads the registry afresh (what passing the reader
-// itself as destination does in the library registration).
+// Empties the cache, so that the next loadStdVCLTypeLib reads the registry afresh.
 void resetStdVCLTypeLib();
+inline constexpr TTypeLibReader StdVCLTypeLibReader = {loadStdVCLTypeLib, resetStdVCLTypeLib};
 
 extern const TGUID LIBID_StdVCL;
 
 // Result codes of the type-library calls.
-inline constexpr int32_t TYPE_E_LIBNOTREGISTERED = static_cast<int32_t>(0x8002801Du);
-inline constexpr int32_t TYPE_E_CANTLOADLIBRARY = static_cast<int32_t>(0x80029C4Au);
-inline constexpr int32_t TYPE_E_ELEMENTNOTFOUND = static_cast<int32_t>(0x8002802Bu);
+inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801Du);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = static_cast<HRESULT>(0x80029C4Au);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802Bu);
 
 }  // namespace vd

@@ -1,13 +1,15 @@
 // Installing and removing the client's file-system driver after a driver package was unpacked or before it
-// is removed. When the answer asks for a restart, the installer requests one at the end.
+// is removed. This system has no such driver: installing and removing answer 2 (platform/FileSystemDriver.h). When the answer asks for a restart, the installer requests one at the end.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lib/common/vdPEFile.h"
+#include "platform/FileSystemDriver.h"
 
 namespace vd {
 
@@ -21,8 +23,16 @@ inline constexpr uint8_t cbfsNoPrivilege = 3;  // the load-driver privilege coul
 
 inline constexpr std::string_view CbFSProductId = "{6C7556B4-9A9D-4380-9EDE-557D7F4C2CB9}";
 
+// Installs the file for this machine's processor architecture unless the same or a newer version is
+// installed.
 uint8_t installCbFSDriver(const TCbFSDriverFiles& driverFiles, bool& restartNeeded);
+// The same for a given architecture (0 x86, 1 x64, 2 IA64; others fail).
+uint8_t installCbFSDriverFor(int architecture, const TCbFSDriverFiles& driverFiles, bool& restartNeeded);
 uint8_t uninstallCbFSDriver(bool& restartNeeded);
+
+// Replaces the driver interface (for tests); an empty pointer puts the system's back. Answers the previous
+// one.
+std::shared_ptr<platform::FileSystemDriver> setCbFSDriverInterface(std::shared_ptr<platform::FileSystemDriver> driver);
 
 // Versions compare as four 16-bit parts; the driver reports two 32-bit values (major:minor, release:build).
 TFileVersion cbfsVersionOf(uint32_t versionHigh, uint32_t versionLow);

@@ -38,8 +38,8 @@ inline constexpr const char* SAllLibrariesUnregistered = "All libraries were suc
 uint16_t registerLibraries(bool doRegister, bool silent);
 uint16_t registerLibrariesInternal(uint8_t mode, bool silent);
 
-// One library step.
-uint16_t tryLibrary(TTypeLibReader reader, std::u16string fileName, bool replaceNew, uint16_t major,
+// One library step; reader is nullptr for a library that reports its version through "vdLibraryVersion".
+uint16_t tryLibrary(const TTypeLibReader* reader, std::u16string fileName, bool replaceNew, uint16_t major,
                     uint16_t minor, uint8_t library, uint8_t mode, bool silent);
 // Calls the library's registration entry points ("DllRegisterServerVD" before "DllRegisterServer", or
 // "DllUnregisterServer"); mode 2 answers true at once. Without a module the file is loaded and freed again.
@@ -48,16 +48,18 @@ bool registerLibrary(std::u16string_view fileName, platform::SharedLibrary* modu
 uint16_t proceedLibrary(std::u16string_view fileName, platform::SharedLibrary* module, uint8_t library,
                         uint8_t mode, bool silent);
 
-// The program's arguments, for the "nooutlook" switch (the program sets them at start).
+// The program's arguments, for the switch "nooutlook" ("-" or "/", any case) that leaves the Outlook bridge
+// library alone; the program sets them at start.
 void setLibrariesCommandLine(std::vector<std::u16string> arguments);
 
-// COM's answer when an in-process class is created: S_OK when its server is registered and loads,
-// REGDB_E_CLASSNOTREG when the class or its server is not registered.
-int32_t createInprocClass(const TGUID& clsid);
-inline constexpr int32_t REGDB_E_CLASSNOTREG = static_cast<int32_t>(0x80040154u);
-inline constexpr int32_t REGDB_E_IIDNOTREG = static_cast<int32_t>(0x80040155u);
-inline constexpr int32_t CO_E_DLLNOTFOUND = static_cast<int32_t>(0x800401F8u);
-inline constexpr int32_t CO_E_ERRORINDLL = static_cast<int32_t>(0x800401F9u);
+// COM's answer when an in-process class is created: S_OK when the class's "InprocServer32" names a library
+// that loads, REGDB_E_CLASSNOTREG when the class or its server is not registered, CO_E_DLLNOTFOUND when the
+// file is missing, CO_E_ERRORINDLL when it does not load.
+HRESULT createInprocClass(const TGUID& clsid);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+inline constexpr HRESULT REGDB_E_IIDNOTREG = static_cast<HRESULT>(0x80040155u);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
+inline constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
 
 extern const TGUID CLSID_vdOutlookBridgeClass;  // {EEF4A1E1-E430-490B-B06C-AE52D61BEA6F}
 

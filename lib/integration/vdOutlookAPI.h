@@ -1,5 +1,5 @@
 // Where the Outlook bridge library lives: the in-process server registered for its class, per machine and
-// per user, or "dlls\vdOutAPI.dll" beside the installer when neither is registered. Read once, at the first
+// per user, or "dlls/vdOutAPI.dll" beside the installer when neither is registered. Read once, at the first
 // call; initializeOutlookAPI reads it again.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace vd {
 extern const TGUID CLSID_vdOutlookAPIBridge;
 
 // The bridge library's path: empty when the machine and the user registered it at different files.
-const std::u16string& vdOutlookAPI_LibraryName();
+std::u16string vdOutlookAPI_LibraryName();
 // Reads the registrations again (at start, and in tests after changing them).
 void initializeOutlookAPI();
 
