@@ -6,6 +6,7 @@
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/commonShellExecute.h"
+#include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
@@ -21,12 +22,6 @@ namespace vd {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 bool startsWithLetter(std::string_view text, char letter) { return !text.empty() && text.front() == letter; }
 
@@ -61,25 +56,21 @@ bool startInBackground(const fs::path& program, const std::vector<std::string>& 
 bool isOutdatedVersion(TVersion& file, std::string_view serverEntry) {
   bool required = startsWithLetter(serverEntry, 'R');
   std::string target;
-  std::string_view rest = serverEntry;
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    std::string_view piece = trimmed(rest.substr(0, comma));
-    if (!piece.empty()) {
-      const bool pieceRequired = startsWithLetter(piece, 'R');
-      if (pieceRequired) piece.remove_prefix(1);
-      const bool forced = startsWithLetter(piece, 'F');
-      if (forced) piece.remove_prefix(1);
-      if (file.localVersion.empty()) {
-        required = true;
-        target = forced ? std::string(piece) : TQERNVersions::getHigherVer(target, piece);
-      } else if (isLowerVersion(file.localVersion, piece) || (forced && !isSameName(piece, file.localVersion))) {
-        required = required || pieceRequired;
-        target = forced ? std::string(piece) : TQERNVersions::getHigherVer(target, piece);
-      }
+  const std::unique_ptr<TStringList> pieces = splitString(serverEntry, ",", true);
+  for (int i = 0; i < pieces->Count(); ++i) {
+    const std::string text = pieces->Get(i);
+    std::string_view piece = text;
+    const bool pieceRequired = startsWithLetter(piece, 'R');
+    if (pieceRequired) piece.remove_prefix(1);
+    const bool forced = startsWithLetter(piece, 'F');
+    if (forced) piece.remove_prefix(1);
+    if (file.localVersion.empty()) {
+      required = true;
+      target = forced ? std::string(piece) : TQERNVersions::getHigherVer(target, piece);
+    } else if (isLowerVersion(file.localVersion, piece) || (forced && !isSameName(piece, file.localVersion))) {
+      required = required || pieceRequired;
+      target = forced ? std::string(piece) : TQERNVersions::getHigherVer(target, piece);
     }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
   file.required = required;
   file.targetVersion = target;
@@ -139,7 +130,7 @@ bool TQERNVersions::checkServerVersions(std::string_view versionsText, TQERNConn
     for (int i = 0; i < lines.Count(); ++i) {
       const std::string line = lines.Get(i);
       const std::size_t equals = line.find('=');
-      if (equals == std::string::npos || !isSameName(trimmed(std::string_view(line).substr(0, equals)), file->relativeFileName)) {
+      if (equals == std::string::npos || !isSameName(std::string_view(line).substr(0, equals), file->relativeFileName)) {
         continue;
       }
       if (isOutdatedVersion(*file, std::string_view(line).substr(equals + 1))) {

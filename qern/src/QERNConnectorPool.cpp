@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/common/commonFunctions.h"
+#include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -358,7 +359,11 @@ void TQERNConnectorPool::setConnection(const std::string& user, const std::strin
                                        const std::string& database, const std::string& host,
                                        const std::string& port, TQERNConnector* templateConnector,
                                        bool checkLogin) {
-  if (!isPlainFileName(host)) throw QERNException("Invalid server name: " + host);
+  if (!isPlainFileName(host)) {
+    // The pool takes the connector it is given, also when it refuses the configuration.
+    if (templateConnector != nullptr && templateConnector->container() == nullptr) terminateConnector(templateConnector);
+    throw QERNException("Invalid server name: " + host);
+  }
   if (templateConnector != nullptr) {
     TQERNConnector* old = this->templateConnector();
     if (old != nullptr && old != templateConnector) {
@@ -462,17 +467,10 @@ void TQERNConnectorPool::generateAlternativeConnections() {
   list.push_back(std::make_unique<TConnnectionPair>(host, port));
   if (port == kDefaultTlsPort) list.push_back(std::make_unique<TConnnectionPair>(host, kTlsFallbackPort));
 
-  const std::string storedText = alternativeConnections();
-  std::string_view stored = storedText;
-  while (!stored.empty()) {
-    const std::size_t comma = stored.find(',');
-    const std::string_view piece = trimmed(stored.substr(0, comma));
-    if (!piece.empty()) {
-      auto pair = std::make_unique<TConnnectionPair>(piece);
-      if (pair->port != "0") list.push_back(std::move(pair));
-    }
-    if (comma == std::string_view::npos) break;
-    stored.remove_prefix(comma + 1);
+  const std::unique_ptr<TStringList> stored = splitString(alternativeConnections(), ",", true);
+  for (int i = 0; i < stored->Count(); ++i) {
+    auto pair = std::make_unique<TConnnectionPair>(stored->Get(i));
+    if (pair->port != "0") list.push_back(std::move(pair));
   }
 
   const std::string configuredHost = this->configuredHost();
@@ -753,7 +751,9 @@ void TQERNConnectorPool::storePlugins(TQERNConnector* connector) {
   const std::string text = hello.getParamU("plugins");
   const std::string d = database();
   state_->store.setValue(d + "." + user() + ".plugins", text);
-  const std::vector<std::string> names = splitPluginNames(text);
+  const std::unique_ptr<TStringList> list = splitString(text, ",", true);
+  std::vector<std::string> names;
+  for (int i = 0; i < list->Count(); ++i) names.push_back(list->Get(i));
 
   const bool wasChanged = pluginsChanged();
   bool changed = false;
@@ -781,7 +781,8 @@ void TQERNConnectorPool::loadPlugins() {
   if (text.empty()) return;
   std::lock_guard guard(pluginsLock_);
   plugins_.clear();
-  for (const std::string& name : splitPluginNames(text)) plugins_.obtain(name)->loadFromStore(state_->store, d);
+  const std::unique_ptr<TStringList> names = splitString(text, ",", true);
+  for (int i = 0; i < names->Count(); ++i) plugins_.obtain(names->Get(i))->loadFromStore(state_->store, d);
 }
 
 void TQERNConnectorPool::setDatabaseId(const std::string& databaseId, const std::string& user) {

@@ -153,11 +153,14 @@ class TQERNConnectorPool : public TQERNConnectorContainer {
 
   // Sets user, password, database and address; takes the template (may be nil: the old one stays); opens
   // the configured host's store and reads the last working address, proxy settings and plugins. With
-  // checkLogin, a stored password that differs from the given one raises "Incorrect user or password".
+  // checkLogin, a stored password that differs from the given one raises "Incorrect user or password". A
+  // host that cannot name its store file (a path, "..") raises QERNException before anything changes.
   void setConnection(const std::string& user, const std::string& password, const std::string& database,
                      const std::string& host, const std::string& port, TQERNConnector* templateConnector,
                      bool checkLogin);
-  // setConnection with checkLogin, then testLogin; on failure the template reference is dropped.
+  // setConnection with checkLogin, then testLogin; on failure the template reference is dropped. A refusal
+  // of setConnection (a stored password that differs) ends like a failed testLogin: false, the last error
+  // and, unless silent, the message box.
   bool loginAndCheckVersion(const std::string& user, const std::string& password, const std::string& database,
                             const std::string& host, const std::string& port, TQERNConnector* templateConnector,
                             bool quitAfter, bool silent);

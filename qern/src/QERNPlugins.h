@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/common/vdRtlStringLists.h"
 #include "qern/src/QERNParams.h"
@@ -66,8 +65,5 @@ class TQERNPluginList {
  private:
   TStringList names_;
 };
-
-// The plugin names of a "plugins" text: split at commas, trimmed, empty pieces dropped.
-std::vector<std::string> splitPluginNames(std::string_view text);
 
 }  // namespace vd
