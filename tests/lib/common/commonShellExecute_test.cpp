@@ -198,6 +198,13 @@ class HoldingDispatcher : public IvdDispatcher {
   }
   int processPending(std::chrono::milliseconds) override { return 0; }
   bool isUIThread() const override { return true; }
+  // Whether a task was posted within a few seconds.
+  bool waitForPost() {
+    return eventually([&] {
+      std::lock_guard guard(lock);
+      return !posted.empty();
+    });
+  }
   std::mutex lock;
   std::vector<TDispatcherTask> posted;
 };
@@ -208,10 +215,7 @@ TEST_F(ShellExecuteTest, TheInstalledDispatcherTakesTheCompletions) {
   IntfPtr<RecordingCallback> callback(new RecordingCallback);
   ASSERT_TRUE(shellExecuteBackground(u"", program("seven", "exit 7"), {}, {},
                                      IntfPtr<IShellExecuteCallback>(callback.get())));
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard guard(dispatcher.lock);
-    return !dispatcher.posted.empty();
-  }));
+  ASSERT_TRUE(dispatcher.waitForPost());
   EXPECT_TRUE(callback->codes().empty()) << "nothing runs before the dispatcher's thread runs the task";
   setDispatcher(nullptr);
   EXPECT_EQ(vdDispatcher().processPending(), 0) << "the default queue was not used";
@@ -225,10 +229,7 @@ TEST_F(ShellExecuteTest, ACompletionArrivingAfterFinalizeDoesNothing) {
   IntfPtr<RecordingCallback> callback(new RecordingCallback);
   ASSERT_TRUE(shellExecuteBackground(u"", program("five", "exit 5"), {}, {},
                                      IntfPtr<IShellExecuteCallback>(callback.get())));
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard guard(dispatcher.lock);
-    return !dispatcher.posted.empty();
-  }));
+  ASSERT_TRUE(dispatcher.waitForPost());
   shellExecuteFinalize(5000);
   dispatcher.posted[0]();
   EXPECT_TRUE(callback->codes().empty());
