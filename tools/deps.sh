@@ -10,6 +10,7 @@ packages=(
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 fonts-dejavu-core
+  xdg-utils desktop-file-utils
 )
 
 missing=()
