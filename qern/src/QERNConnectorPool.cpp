@@ -3,7 +3,6 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <system_error>
@@ -34,12 +33,6 @@ constexpr int kMaxRedirects = 3;
 constexpr const char* kTlsFallbackPort = "7113";
 constexpr const char* kDefaultTlsPort = "443";
 constexpr const char* kProfileFileName = "profile.vdprof";
-
-bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
@@ -475,7 +468,7 @@ void TQERNConnectorPool::generateAlternativeConnections() {
 
   const std::string configuredHost = this->configuredHost();
   const std::string configuredPort = this->configuredPort();
-  if (!sameText(host, configuredHost) || !sameText(port, configuredPort)) {
+  if (!isSameName(host, configuredHost) || !isSameName(port, configuredPort)) {
     list.push_back(std::make_unique<TConnnectionPair>(configuredHost, configuredPort));
     if (configuredPort == kDefaultTlsPort) {
       list.push_back(std::make_unique<TConnnectionPair>(configuredHost, kTlsFallbackPort));
@@ -625,7 +618,7 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
     }
   }
 
-  if (lastErrorText().rfind("TTP/", 0) == 0 && !sameText(currentHost(), configuredHost())) {
+  if (lastErrorText().rfind("TTP/", 0) == 0 && !isSameName(currentHost(), configuredHost())) {
     // A web server answered at the current address: back to the address the user configured.
     connector->disconnect();
     setCurrentHost(configuredHost());
@@ -660,7 +653,7 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
     std::lock_guard guard(state_->lock);
     state_->alternativeConnections = connector->getServerParam("alternativeConnections", "");
     const std::string alternative = connector->getServerParam("serverAlternativeCodePage", "");
-    if (!sameText(alternative, "utf8")) state_->alternativeCodePage = alternative;
+    if (!isSameName(alternative, "utf8")) state_->alternativeCodePage = alternative;
   }
   if (connector->sendVersions()) {
     if (!state_->versions->checkServerVersions(connector->getServerParam("versions", ""), connector)) {
@@ -683,7 +676,7 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
 bool TQERNConnectorPool::setCodePage(const std::string& codePage) {
   std::lock_guard guard(state_->lock);
   state_->codePage = codePage;
-  state_->utf8 = sameText(codePage, "UTF8");
+  state_->utf8 = isSameName(codePage, "UTF8");
   return state_->utf8;
 }
 
@@ -701,7 +694,7 @@ void TQERNConnectorPool::storeConnectionParams(TQERNConnector* connector) {
     if (hello.hasParam("loginName")) state_->loginName = hello.getParamU("loginName");
     if (hello.hasParam("countryId")) state_->countryId = hello.getParamU("countryId");
     if (hello.hasParam("printerUsers")) state_->printerUsers = hello.getParamU("printerUsers");
-    if (sameText(connector->getConnectionKind(), "db")) {
+    if (isSameName(connector->getConnectionKind(), "db")) {
       state_->serverSearchEngine = hello.getParamU("serverSearchEngine", "F") == "T";
     }
     const std::string dynamic = hello.getParamU("dynamicValues");
@@ -766,7 +759,7 @@ void TQERNConnectorPool::storePlugins(TQERNConnector* connector) {
   if (plugins_.count() != static_cast<int>(names.size())) {
     for (int i = plugins_.count() - 1; i >= 0; --i) {
       const std::string name = plugins_.item(i)->name();
-      const bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameText(n, name); });
+      const bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return isSameName(n, name); });
       if (!listed) plugins_.remove(name);
     }
     changed = true;

@@ -131,11 +131,20 @@ class ConnectorPoolTest : public ::testing::Test {
 TEST_F(ConnectorPoolTest, PlainAndChallengedPasswordsLogIn) {
   for (const bool plain : {true, false}) {
     SCOPED_TRACE(plain ? "plain" : "challenged");
+    // A store of its own: the first run's stored address would otherwise be tried first.
+    test::TestSandbox sandbox;
     const auto server = startServer();
     const auto pool = poolOn(*server);
     pool->setPlainPassword(plain);
+    std::vector<int> states;
+    pool->setStateEvent([&](TQERNConnector* connector, int state, const std::string&) {
+      if (connector == pool->templateConnector()) states.push_back(state);
+    });
     ASSERT_TRUE(pool->testLogin(true, true)) << pool->lastErrorText();
     EXPECT_TRUE(pool->loginTested());
+    // Connecting, connected, authorizing, the hello, connected, and the quit.
+    EXPECT_EQ(states, (std::vector<int>{qcsConnecting, qcsConnected, qcsAuthorizing, qcsUploadingChanges, qcsConnected,
+                                        qcsDisconnected}));
     ASSERT_TRUE(server->waitForEndedSessions(1, std::chrono::seconds(10)));
     const auto session = server->sessions().at(0);
     EXPECT_TRUE(session.loggedIn);
