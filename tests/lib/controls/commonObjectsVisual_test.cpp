@@ -134,6 +134,19 @@ TEST_F(FormsTest, ANestedFreeIsReportedOnceAndTheFormIsFreedOnce) {
   EXPECT_EQ(reports[0], "ERROR: Nested freeing of TSampleForm");
 }
 
+TEST_F(FormsTest, TheLastStepOfAFreeCountsItAsDone) {
+  TSampleForm* form = vdCreateForm<TSampleForm>();
+  std::atomic<int> freeCount{2};
+  EXPECT_FALSE(vdForm_freeInstance(form, freeCount)) << "another free of the form is still running";
+  EXPECT_EQ(freeCount.load(), 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "ERROR: Nested freeing of TSampleForm");
+  EXPECT_TRUE(vdForm_freeInstance(form, freeCount));
+  EXPECT_EQ(freeCount.load(), 0);
+  EXPECT_FALSE(vdForm_freeInstance(nullptr, freeCount));
+  TvdCustomForm::Free(form);
+}
+
 TEST_F(FormsTest, AFreeFromTheDestructorsOfItsChildrenIsNestedToo) {
   TSampleForm* form = vdCreateForm<TSampleForm>();
   QObject::connect(form->edFirst, &QObject::destroyed, [form] { TvdCustomForm::Free(form); });
