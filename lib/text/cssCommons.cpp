@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/common/vdFastList.h"
 #include "platform/CodePage.h"
@@ -235,9 +236,9 @@ constexpr NamedColor kColors[] = {
 };
 
 // Pseudo-classes and pseudo-elements from cssPseudoFirstChild on.
-constexpr std::array<const char16_t*, 11> kPseudoNames = {
-    u"first-child", u"link", u"visited", u"active", u"hover", u"focus", u"lang", u"first-line",
-    u"first-letter", u"before", u"after"};
+constexpr std::array<const char*, 11> kPseudoNames = {
+    "first-child", "link", "visited", "active", "hover", "focus", "lang", "first-line", "first-letter",
+    "before", "after"};
 
 const char kDefaultStyleSheet[] = R"css(html, address,
 blockquote,
@@ -352,14 +353,14 @@ const CssTables& tables() {
   return instance;
 }
 
-bool asciiEqualNoCase(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t c = a[i];
-    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    char d = b[i];
-    if (d >= 'A' && d <= 'Z') d = char(d + 32);
-    if (c != char16_t(static_cast<unsigned char>(d))) return false;
+// Equality of a text with a lower-case ASCII name, ASCII letters of the text taken in either case.
+template <class Char>
+bool asciiEqualNoCase(std::basic_string_view<Char> text, std::string_view lowerName) {
+  if (text.size() != lowerName.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
+    if (c >= 'A' && c <= 'Z') c += 32;
+    if (c != static_cast<unsigned char>(lowerName[i])) return false;
   }
   return true;
 }
@@ -498,15 +499,7 @@ bool TryGetAsciiName(std::u16string_view text, std::string& name) {
 
 TCSSAtRuleNumber GetCSSAtRuleSymbol(std::string_view name) {
   for (size_t i = 0; i < kAtRuleNames.size(); ++i) {
-    const std::string_view known = kAtRuleNames[i];
-    if (known.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < known.size() && same; ++k) {
-      char c = name[k];
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-      same = c == known[k];
-    }
-    if (same) return static_cast<TCSSAtRuleNumber>(cssAtCharset + i);
+    if (asciiEqualNoCase(name, kAtRuleNames[i])) return static_cast<TCSSAtRuleNumber>(cssAtCharset + i);
   }
   return cssAtUnknown;
 }
@@ -536,9 +529,9 @@ bool GetCSSKeywordSymbolW(std::u16string_view name, TCSSKeywordNumber& keyword) 
 
 TCSSPseudoNumber GetCSSSelectorPseudo(std::u16string_view name) {
   for (size_t i = 0; i < kPseudoNames.size(); ++i) {
-    const std::u16string_view known = kPseudoNames[i];
-    std::string ascii(known.begin(), known.end());
-    if (asciiEqualNoCase(name, ascii)) return static_cast<TCSSPseudoNumber>(cssPseudoFirstChild + i);
+    if (asciiEqualNoCase(name, kPseudoNames[i])) {
+      return static_cast<TCSSPseudoNumber>(cssPseudoFirstChild + i);
+    }
   }
   return cssPseudoUnknown;
 }
@@ -594,7 +587,7 @@ bool PropertyStrValueToFloat(std::u16string_view text, double& value, uint8_t& u
 
 bool PropertyStrValueToColor(std::u16string_view text, uint32_t& color) {
   if (!text.empty() && text[0] == u'#') return readHexColor(text, color);
-  if (text.size() >= 4 && asciiEqualNoCase(text.substr(0, 4), "rgb(")) return readRgb(text, color);
+  if (asciiEqualNoCase(text.substr(0, 4), "rgb(")) return readRgb(text, color);
   return GetCSSColorByName(text, color);
 }
 

@@ -65,27 +65,24 @@ TTagParamList::~TTagParamList() { Clear(); }
 const TTagParam& TTagParamList::Param(int index) const { return *static_cast<const TTagParam*>(Get(index)); }
 
 void TTagParamList::AddParam(std::string_view name, std::u16string_view value) {
-  auto param = std::make_unique<TTagParam>();
-  param->wide = wide_;
-  param->name = std::string(name);
   if (wide_) {
-    param->valueW = std::u16string(value);
+    insert(name, std::u16string(value), {});
   } else {
-    param->valueA = platform::fromWide(value);
+    insert(name, {}, platform::fromWide(value));
   }
-  Add(param.get());
-  param.release();
 }
 
 void TTagParamList::AddParam(std::string_view name, std::string_view value) {
-  auto param = std::make_unique<TTagParam>();
-  param->wide = wide_;
-  param->name = std::string(name);
   if (wide_) {
-    param->valueW = platform::toWide(value);
+    insert(name, platform::toWide(value), {});
   } else {
-    param->valueA = std::string(value);
+    insert(name, {}, std::string(value));
   }
+}
+
+void TTagParamList::insert(std::string_view name, std::u16string valueW, std::string valueA) {
+  auto param = std::make_unique<TTagParam>(
+      TTagParam{wide_, std::string(name), std::move(valueW), std::move(valueA)});
   Add(param.get());
   param.release();
 }

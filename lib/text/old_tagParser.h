@@ -54,6 +54,8 @@ class TTagParamList : public TSortedList {
   void Notify(void* element, TListNotification action) override;
 
  private:
+  void insert(std::string_view name, std::u16string valueW, std::string valueA);
+
   bool wide_;
 };
 
