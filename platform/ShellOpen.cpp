@@ -61,7 +61,7 @@ bool hasControlOrSpace(std::string_view text) {
 }
 
 // "http://host..." or "https://host...": a host must follow, and nothing that a URL cannot hold.
-bool isWebAddress(std::string_view url, std::string_view scheme) {
+bool isWebAddressOf(std::string_view url, std::string_view scheme) {
   const auto rest = url.substr(scheme.size() + 1);
   if (rest.size() < 3 || rest.substr(0, 2) != "//") return false;
   const char first = rest[2];
@@ -147,7 +147,7 @@ int shellOpen(const ShellRequest& request) {
 
   if (const auto scheme = schemeOf(file)) {
     if (*scheme == "http" || *scheme == "https") {
-      if (!isWebAddress(file, *scheme)) return SE_ERR_ACCESSDENIED;
+      if (!isWebAddressOf(file, *scheme)) return SE_ERR_ACCESSDENIED;
       return openOnDesktop(file) ? SHELL_OPEN_DONE : SE_ERR_NOASSOC;
     }
     if (*scheme == "mailto") {
@@ -192,6 +192,16 @@ DesktopOpener setDesktopOpener(DesktopOpener opener) {
   std::lock_guard lock(g_openerLock);
   std::swap(g_opener, opener);
   return opener;
+}
+
+bool isWebAddress(std::string_view url) {
+  const auto scheme = schemeOf(url);
+  return scheme && (*scheme == "http" || *scheme == "https") && isWebAddressOf(url, *scheme);
+}
+
+int shellOpenWebAddress(const std::string& url) {
+  if (!isWebAddress(url)) return SE_ERR_ACCESSDENIED;
+  return shellOpen(url);
 }
 
 }  // namespace vd::platform

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/WinCodes.h"
@@ -38,6 +39,13 @@ struct ShellRequest {
 // - anything else is refused. A file: URL never starts a program.
 int shellOpen(const ShellRequest& request);
 int shellOpen(const std::string& file);  // the verb "open", nothing else
+
+// Whether the text is an http:// or https:// address with a host, the only form of a server-supplied
+// address that the program opens.
+bool isWebAddress(std::string_view url);
+// Opens an address that came from outside (a server, a document): web addresses only; every other form,
+// a path or a file: URL included, is refused with SE_ERR_ACCESSDENIED.
+int shellOpenWebAddress(const std::string& url);
 
 // Hands a URL or an absolute path to the desktop; true when that could be started. The default runs
 // "xdg-open" with the target as its one argument. Tests replace it to see what would be opened.

@@ -32,15 +32,6 @@ std::string windowsRelativeName(const fs::path& relative) {
   return name;
 }
 
-bool isWebAddress(std::string_view address) {
-  const auto lower = [](std::string_view text, std::size_t n) {
-    std::string out(text.substr(0, n));
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return lower(address, 7) == "http://" || lower(address, 8) == "https://";
-}
-
 bool startInBackground(const fs::path& program, const std::vector<std::string>& arguments) {
   std::vector<std::u16string> parameters;
   parameters.reserve(arguments.size());
@@ -170,8 +161,8 @@ bool TQERNVersions::startInstaller(bool required) {
   const fs::path installer = programFolder() / kQERNInstallerFileName;
   std::error_code error;
   if (!fs::is_regular_file(installer, error) || (isRemoteSession() && !isAdministrator())) {
-    if (ask(kQuestionInstallerMissing, platform::toWide(SQERNInstallerMissing)) && isWebAddress(downloadAddress_)) {
-      platform::shellOpen(downloadAddress_);
+    if (ask(kQuestionInstallerMissing, platform::toWide(SQERNInstallerMissing))) {
+      platform::shellOpenWebAddress(downloadAddress_);
     }
     return false;
   }

@@ -33,8 +33,8 @@ std::string lowerExtension(const fs::path& fileName) {
 }
 
 void openDownload(std::string_view downloadAddress, std::string_view dataVersion) {
-  // The address comes from the server: shellOpen opens http and https addresses only.
-  platform::shellOpen(std::string(downloadAddress) + "?dataVersion=" + URLEncodeValueA(dataVersion));
+  // The address comes from the server: only a web address is opened, never a path or another scheme.
+  platform::shellOpenWebAddress(std::string(downloadAddress) + "?dataVersion=" + URLEncodeValueA(dataVersion));
 }
 
 }  // namespace
@@ -128,7 +128,8 @@ std::string GetVersionOfFile(const fs::path& fileName) {
 
 bool checkVersion(std::string_view serverVersion, std::string_view downloadAddress, std::string_view dataVersion) {
   const TQERNApplicationInfo& application = QERNApplication();
-  if (!isLowerVersion(application.version, serverVersion)) return true;
+  // A server that announces no version offers nothing (a size version would count as lower than it).
+  if (serverVersion.empty() || !isLowerVersion(application.version, serverVersion)) return true;
   const std::string text = formatQERNText(
       SQERNNewerVersion, {application.shortName, application.version, serverVersion, downloadAddress});
   if (ask(kQuestionNewerVersion, platform::toWide(text))) openDownload(downloadAddress, dataVersion);

@@ -87,6 +87,25 @@ TEST_F(ShellOpenTest, OpensWebAndMailAddressesAndRefusesEverythingElseThatIsNoFi
   }
 }
 
+TEST_F(ShellOpenTest, OutsideAddressesOpenOnlyAsWebAddresses) {
+  const std::string existing = (root_ / "doc.txt").string();
+  { std::ofstream(existing) << "x"; }
+  struct Case {
+    std::string url;
+    bool web;
+  } cases[] = {
+      {"https://example.com/get?x=1", true}, {"HTTP://example.com", true},  {"http:///etc/passwd", false},
+      {"file://" + existing, false},          {existing, false},             {"mailto:a@b.c", false},
+      {"javascript:alert(1)", false},         {"", false},                   {"https://exa mple.com", false},
+  };
+  for (const Case& c : cases) {
+    opened_.clear();
+    EXPECT_EQ(isWebAddress(c.url), c.web) << c.url;
+    EXPECT_EQ(shellOpenWebAddress(c.url), c.web ? SHELL_OPEN_DONE : SE_ERR_ACCESSDENIED) << c.url;
+    EXPECT_EQ(opened_.size(), c.web ? 1u : 0u) << c.url;
+  }
+}
+
 TEST_F(ShellOpenTest, OpensExistingFilesByPathOrFileUrl) {
   const std::string report = (root_ / "report.txt").string();
   const std::string spaced = (root_ / "doc name.txt").string();

@@ -133,7 +133,14 @@ TEST_F(QERNVersionsQuestionsTest, ServerSuppliedAddressesOtherThanWebAreNotOpene
   questions->answer(kQuestionNewerVersion, mrYes);
   EXPECT_TRUE(checkVersion("5.0", "file:///etc/passwd", ""));
   EXPECT_TRUE(checkVersion("5.0", "javascript:alert(1)", ""));
+  EXPECT_TRUE(checkVersion("5.0", "/etc/passwd", ""));
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(QERNVersionsQuestionsTest, ServerWithoutVersionOffersNothing) {
+  TQuestionHandlerScope scope(questions);
+  EXPECT_TRUE(checkVersion("", "https://example.com/get", ""));
+  EXPECT_EQ(questions->timesAsked(kQuestionNewerVersion), 0);
 }
 
 TEST_F(QERNVersionsQuestionsTest, RefusedVersionEndsTheApplicationSilently) {
