@@ -1,0 +1,188 @@
+// The sequence of one update, driven by the main form on the user-interface thread: fetch the version list,
+// download the package files in attempts, in background mode ask from the notification area, close a running
+// client, update the installer itself through the run program, install the packages, raise the desktop heap,
+// remove the unchecked packages, start the client again and end. The main form implements IDownloadRunHost
+// (its pages, controls and the application); the version downloader is reached through IVersionDownloadRun.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/InstallerCommandLine.h"
+#include "installer/PackageInstallation.h"
+#include "installer/PackageInstallers.h"
+#include "installer/ProcessKiller.h"
+#include "installer/VersionDownloadRun.h"
+#include "lib/common/vdDateUtils.h"
+
+namespace vd {
+
+class IInstallerIntegration;
+class IvdDispatcher;
+class TInstalationLink;
+class TPackageModel;
+
+// The main form's run state; its controls follow it.
+enum class TRunState : uint8_t {
+  idle = 0,
+  downloading = 1,
+  installing = 2,
+  waitingForClient = 3,
+  fetchingVersionList = 4,
+};
+
+// What the run asks of the main form.
+class IDownloadRunHost {
+ public:
+  virtual ~IDownloadRunHost() = default;
+  virtual void setRunState(TRunState state) = 0;
+  // 0 welcome, 1 packages, 2 installation.
+  virtual void showPage(int page) = 0;
+  virtual void showCompanyControls() = 0;
+  // Loads the version list again and shows the package tree (which rebuilds the download list).
+  virtual void reloadPackageTree() = 0;
+  virtual bool formVisible() = 0;
+  virtual void bringToFront() = 0;
+  virtual void processMessages() = 0;
+  virtual void terminateApplication() = 0;
+  virtual bool applicationTerminating() = 0;
+  virtual void closeForm() = 0;
+  // The hint window beside the notification-area icon with the install question; it answers through
+  // TDownloadRun::hintAnswered. Closing it dispatches what its windows still have pending.
+  virtual void showInstallHint(std::u16string_view text) = 0;
+  virtual void closeInstallHint() = 0;
+  // Around a background setup's start: the window in front is remembered and brought back; at the finish it
+  // comes to the front again when it still exists.
+  virtual void rememberForegroundWindow() = 0;
+  virtual void restoreForegroundWindow() = 0;
+  // Whether the TLS libraries can be used; without them downloads go to the plain port "7111".
+  virtual bool tlsAvailable() = 0;
+};
+
+// What the run is told at start; the main form changes it as the user chooses (company, registration).
+struct TDownloadRunSettings {
+  std::filesystem::path programFolder;
+  std::string ownFileName;  // the installer's own executable's file name
+  std::string host, port, database;
+  bool companySelected = false;
+  std::string clientPath = "Vendalore.exe";  // "sender=", relative to the program folder or absolute
+  std::string clientParameters;              // "param=" with its backquotes made double quotes
+  TInstallerFlags flags;                     // demo, registration, background, continueRun are used
+  bool preferredPackagesMode = false;
+};
+
+struct TDownloadRunHooks {
+  // Program starts (the client, the run program, regsvr32), background setups and the other actions.
+  TPackageActionHooks actions;
+  // Asks running clients to close themselves; empty: the framework message (0, 0) to the other processes.
+  std::function<void()> broadcastCloseRequest;
+  TProcessKillerSettings killer;
+  IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
+};
+
+// The attempts of a download before the run gives up.
+inline constexpr int kDownloadAttempts = 20;
+inline constexpr char kClientFileName[] = "Vendalore.exe";
+inline constexpr char kRunProgramFileName[] = "VendaloreRun.exe";
+inline constexpr char kPlainPort[] = "7111";
+
+class TDownloadRun {
+ public:
+  // Everything given must outlive the run.
+  TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+               TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
+               TDownloadRunHooks hooks = {});
+  ~TDownloadRun();
+  TDownloadRun(const TDownloadRun&) = delete;
+  TDownloadRun& operator=(const TDownloadRun&) = delete;
+
+  TDownloadRunSettings& settings() { return settings_; }
+  TPackageInstallation& installation() { return installation_; }
+  TPackageInstallers& setups() { return setups_; }
+
+  // Fetches the version list and reloads the package tree; false (with the company controls shown and the
+  // user told) when no company is chosen or the server cannot be reached.
+  bool fetchVersionInformation();
+  // Phase 0: the early run (required packages installed before the main run); phase 1: the main run.
+  void downloadAndInstall(int phase);
+  // The answer of the notification-area hint (message 15000): 0 ends the program, anything else installs.
+  void hintAnswered(std::uintptr_t wParam);
+  // Installs what has been downloaded: closes the client first, or updates the installer itself, or installs
+  // every row, raises the desktop heap, removes the unchecked packages and finishes with the client start.
+  void installDownloads();
+  // Finishes once every background setup has ended (else when the last one ends): tells the wizard, and
+  // outside registration mode starts the client when asked and ends the program.
+  void finishInstallation(bool startClient);
+  // Starts the client with "param=" and the extra parameters as its arguments; nothing in demo and
+  // preferred-packages mode or when the client's file is missing. True when it started.
+  bool startClient(std::string_view extraParameters);
+  // The downloader's progress, handed on to the registration wizard.
+  void downloadProgress(int index, int count, int position, int total);
+  // The Cancel button: stops the downloads, the retries of a locked file, or the wait for the client.
+  void cancelClicked();
+  // The registration wizard closes: every download's worker is asked to stop.
+  void stopDownloads();
+
+  TRunState runState() const { return runState_; }
+  bool installed() const { return installed_; }
+  bool connectionError() const { return connectionError_; }
+  bool waitingForClient() const { return killer_ != nullptr; }
+  // The client's executable (the program folder's when "sender=" is relative).
+  std::filesystem::path clientFile() const;
+  // The client's file name without folder and extension, as messages name it.
+  std::string clientName() const;
+
+ private:
+  enum class TCloseAnswer { goOn, clientStays };
+
+  void earlyRun();
+  void mainRun();
+  void configurePool();
+  void setRunState(TRunState state);
+  void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
+  bool selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  TCloseAnswer askToCloseClient();
+  bool clientRunning() const;
+  void processKillerReport(int code);
+  void setupEnded(const std::string& action);
+  void makeProgramFolderCurrent() const;
+  void sleep(int milliseconds) const;
+  bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments) const;
+
+  TDownloadRunSettings settings_;
+  IDownloadRunHost& host_;
+  IVersionDownloadRun& downloader_;
+  TPackageModel& model_;
+  TInstalationLink& link_;
+  TDownloadRunHooks hooks_;
+  TPackageInstallers setups_;
+  TPackageInstallation installation_;
+  std::unique_ptr<TProcessKiller> killer_;
+  TRunState runState_ = TRunState::idle;
+  bool installed_ = false;
+  bool connectionError_ = false;
+  bool cancelRequested_ = false;
+  bool hintAnswered_ = false;
+  bool finishPending_ = false;
+  bool finishStartsClient_ = false;
+};
+
+// The parameters of a program start split into arguments as Windows programs read their command line:
+// blanks and tabs separate, double quotes group (a doubled one inside quotes is a quote), and backslashes
+// count only before a double quote (2n give n and the quote groups, 2n+1 give n and a literal quote).
+std::vector<std::string> splitParameters(std::string_view parameters);
+
+// The time of the last successful fetch of the version list: the per-user value "lastVersionRefresh" under
+// "\Software\Vendalore" (a date-time stored as 8 binary bytes). Storing swallows registry errors.
+inline constexpr char16_t kLastVersionRefreshKey[] = u"\\Software\\Vendalore";
+inline constexpr char16_t kLastVersionRefreshValue[] = u"lastVersionRefresh";
+void storeLastVersionRefresh(TDateTime time);
+std::optional<TDateTime> lastVersionRefresh();
+
+}  // namespace vd

@@ -1,0 +1,456 @@
+#include "installer/PackageInstallation.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "installer/InstalationLink.h"
+#include "installer/InstallerIntegration.h"
+#include "installer/ProcessKiller.h"
+#include "installer/vdufPackage.h"
+#include "installer/vdufPlacement.h"
+#include "lib/common/commonFunctions.h"
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdSafePaths.h"
+#include "lib/common/vdStrUtils.h"
+#include "platform/CodePage.h"
+#include "platform/ProgramStart.h"
+#include "platform/Registry.h"
+#include "platform/SharedLibrary.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNInit.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAddInFileName[] = "vdMSOfficeCOMAddIn.dll";
+constexpr char kAddInTarget[] = "dlls\\vdMSOfficeCOMAddIn.dll";
+constexpr int kOfficeEndAttempts = 20;
+constexpr int kOfficeEndPause = 1000;
+
+std::u16string wide(std::string_view text) { return platform::toWide(text); }
+
+// The text with every "%s" replaced by the name.
+std::u16string withName(std::u16string_view format, std::string_view name) {
+  return WideReplaceStr(format, u"%s", platform::toWide(name));
+}
+
+// Target names of the version list use "\" or "/"; "dlls/x.dll" names the same file as "dlls\x.dll".
+bool sameTarget(std::string_view a, std::string_view b) {
+  std::string left(a);
+  std::string right(b);
+  for (char& c : left) c = c == '/' ? '\\' : c;
+  for (char& c : right) c = c == '/' ? '\\' : c;
+  return isSameName(left, right);
+}
+
+std::string fileNameOf(std::string_view target) {
+  const size_t slash = target.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? target : target.substr(slash + 1));
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matchesMask(std::string_view name, std::string_view mask) {
+  if (mask.empty()) return name.empty();
+  if (mask.front() == '*') {
+    for (size_t skip = 0; skip <= name.size(); ++skip) {
+      if (matchesMask(name.substr(skip), mask.substr(1))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (mask.front() != '?' && lowerAscii(mask.front()) != lowerAscii(name.front())) return false;
+  return matchesMask(name.substr(1), mask.substr(1));
+}
+
+// The owner may write the file again (what clearing the read-only attribute is on Windows).
+void makeWritable(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(file, ec))) return;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+bool existsOrLink(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file, ec));
+}
+
+// Loads the library, calls its registration entry and frees it again; done when the entry exists and
+// answers S_OK.
+bool callServerRegistrationDefault(const fs::path& library, bool unregister) {
+  platform::SharedLibrary module;
+  if (!module.load(library)) return false;
+  using TRegistrationEntry = int32_t (*)();
+  const auto entry = module.entry<TRegistrationEntry>(unregister ? "DllUnregisterServer" : "DllRegisterServer");
+  return entry != nullptr && entry() == 0;
+}
+
+bool startProgramDefault(const fs::path& program, const std::vector<std::string>& arguments) {
+  return platform::startProgram(program, arguments).started();
+}
+
+bool startSetupDefault(const fs::path& program, const std::vector<std::string>& arguments,
+                       const IntfPtr<IShellExecuteCallback>& listener) {
+  std::vector<std::u16string> parameters;
+  parameters.reserve(arguments.size());
+  for (const std::string& argument : arguments) parameters.push_back(wide(argument));
+  int result = -1;
+  return shellExecuteBackground(u"OPEN", program.u16string(), parameters, {}, listener, &result);
+}
+
+}  // namespace
+
+std::optional<int> driverActionIndex(std::string_view action) {
+  static constexpr std::string_view kDrivers[] = {"Driver_CbFS_X86", "Driver_CbFS_X64", "Driver_CbFS_IA64"};
+  for (int i = 0; i < 3; ++i) {
+    if (isSameName(action, kDrivers[i])) return i;
+  }
+  return std::nullopt;
+}
+
+bool liesInside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto [baseEnd, pathAt] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+  (void)pathAt;
+  return baseEnd == base.end() || (std::next(baseEnd) == base.end() && baseEnd->empty());
+}
+
+// ---- TPackageInstallation -------------------------------------------------------------------------------
+
+TPackageInstallation::TPackageInstallation(TPackageInstallationSettings settings, IInstallerIntegration& integration,
+                                           TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks)
+    : settings_(std::move(settings)), integration_(integration), setups_(setups), link_(link), hooks_(std::move(hooks)) {}
+
+void TPackageInstallation::processMessages() const {
+  if (hooks_.processMessages) hooks_.processMessages();
+}
+
+void TPackageInstallation::sleep(int milliseconds) const {
+  if (hooks_.sleep) {
+    hooks_.sleep(milliseconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+void TPackageInstallation::makeProgramFolderCurrent() const {
+  std::error_code ec;
+  fs::current_path(settings_.programFolder, ec);
+}
+
+std::optional<fs::path> TPackageInstallation::targetPath(std::string_view target) const {
+  if (!isConfinedName(target)) return std::nullopt;
+  fs::path path = confinedPath(settings_.programFolder, target);
+  // A folder on the way may be a link that leads elsewhere; the file itself may be a link (deleting it
+  // deletes the link).
+  if (!liesInside(path.parent_path(), settings_.programFolder)) return std::nullopt;
+  return path;
+}
+
+bool TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
+  if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
+  processMessages();
+  const std::string action = entry.file != nullptr ? entry.file->action : std::string();
+  const std::string& target = entry.targetFile;
+  const bool actions = !settings_.demo;
+
+  if (actions) {
+    if (action == kActionOutlook || action == kActionOutlookNewPlugin) {
+      closeOutlookAndWord();
+    } else if (action == kActionVdPlugin) {
+      closeExcelAndWord();
+    } else if (action == kActionUnregister) {
+      unregisterLibrary(target);
+    }
+  }
+
+  // A package that cannot be unpacked stays in "autoUpdater" for a later run; its actions still run.
+  bool unpacked = false;
+  try {
+    const fs::path packageFile = packageFilePath(settings_.programFolder, entry.packageName, entry.version);
+    unpacked = decompressFile(textFromPath(packageFile));
+  } catch (const EUnsafeFileName&) {
+  }
+
+  if (actions) {
+    if (action == kActionVdPlugin || action == kActionRegister) {
+      registerLibrary(target);
+    } else if (action == kActionOutlookNewPlugin) {
+      integration_.registerLibraries(true, true);
+    }
+
+    if (action == kActionWmf9 || action == kActionWmf11) {
+      runTrackedSetup(action, {"/Q"}, target);
+    } else if (action == kActionFlashSetup) {
+      runTrackedSetup(action, {"/S"}, target);
+    } else if (action == kActionFlashSetupAX) {
+      if (deleteUnwantedFlashFiles()) runTrackedSetup(action, {"/S"}, target);
+    }
+
+    if (const std::optional<int> index = driverActionIndex(action)) installDriver(target, *index);
+  }
+
+  makeProgramFolderCurrent();
+  if (actions && action == kActionLang) resetLanguageFiles(target);
+  return unpacked;
+}
+
+void TPackageInstallation::runTrackedSetup(const std::string& action, const std::vector<std::string>& parameters,
+                                           std::string_view target) {
+  const IntfPtr<IShellExecuteCallback> listener = setups_.add(action);
+  shellExecPackage(target, parameters, listener);
+}
+
+bool TPackageInstallation::shellExecPackage(std::string_view target, const std::vector<std::string>& parameters,
+                                            const IntfPtr<IShellExecuteCallback>& listener) {
+  if (hooks_.rememberForegroundWindow) hooks_.rememberForegroundWindow();
+  bool started = false;
+  if (const std::optional<fs::path> program = targetPath(target)) {
+    started = hooks_.startSetup ? hooks_.startSetup(*program, parameters, listener)
+                                : startSetupDefault(*program, parameters, listener);
+  }
+  if (hooks_.restoreForegroundWindow) hooks_.restoreForegroundWindow();
+  // Its end would never be reported: counting it as running would keep the installation from finishing.
+  if (!started && listener) listener->ProcessFinished(static_cast<uint32_t>(-1));
+  return started;
+}
+
+void TPackageInstallation::installDriver(std::string_view target, int index) {
+  const std::optional<fs::path> file = targetPath(target);
+  if (!file) return;
+  fs::path paths[3];
+  paths[index] = *file;
+  bool restartNeeded = false;
+  const int result = integration_.installCbFSDriver(paths[0], paths[1], paths[2], restartNeeded);
+  if ((result == cbfsDone || result == cbfsAlreadyInstalled) && restartNeeded && link_ != nullptr) {
+    link_->setForceReboot();
+  }
+}
+
+// ---- Libraries ------------------------------------------------------------------------------------------
+
+void TPackageInstallation::registerLibrary(std::string_view target) { serverRegistration(target, false); }
+
+void TPackageInstallation::unregisterLibrary(std::string_view target) { serverRegistration(target, true); }
+
+void TPackageInstallation::serverRegistration(std::string_view target, bool unregister) {
+  if (settings_.demo) return;
+  std::string lower(target);
+  for (char& c : lower) c = lowerAscii(c);
+  const size_t found = lower.find("dsoframer");
+  if (found != std::string::npos && found > 0) closeExcelAndWord();
+
+  if (const std::optional<fs::path> library = targetPath(target)) {
+    bool done = false;
+    try {
+      done = hooks_.callServerRegistration ? hooks_.callServerRegistration(*library, unregister)
+                                           : callServerRegistrationDefault(*library, unregister);
+    } catch (const EAbort&) {
+      throw;
+    } catch (...) {
+      done = false;
+    }
+    const fs::path systemFolder = platform::specialFolder(platform::SpecialFolder::system);
+    if (!done && !systemFolder.empty()) {
+      std::vector<std::string> arguments;
+      if (unregister) arguments.emplace_back("/u");
+      arguments.emplace_back("/s");
+      arguments.push_back(library->string());
+      const fs::path regsvr32 = systemFolder / "regsvr32.exe";
+      if (hooks_.startProgram) {
+        hooks_.startProgram(regsvr32, arguments);
+      } else {
+        startProgramDefault(regsvr32, arguments);
+      }
+    }
+  }
+
+  if (sameTarget(target, kAddInTarget)) {
+    if (unregister) {
+      integration_.UnRegisterMSOfficeSentToAddIn();
+    } else {
+      integration_.RegisterMSOfficeSendToAddIn();
+    }
+  }
+}
+
+// ---- Office applications --------------------------------------------------------------------------------
+
+std::vector<platform::ProcessInfo> TPackageInstallation::applicationProcesses(std::string_view executable) const {
+  std::vector<platform::ProcessInfo> processes = userProcessesNamed(executable);
+  if (hooks_.processFilter) {
+    std::erase_if(processes, [&](const platform::ProcessInfo& process) { return !hooks_.processFilter(process.executable); });
+  }
+  return processes;
+}
+
+void TPackageInstallation::closeApplication(std::string_view displayName, std::string_view executable) {
+  if (settings_.demo) return;
+  const std::u16string caption = withName(u"%s need to be closed", displayName);
+  while (!applicationProcesses(executable).empty()) {
+    TQuestion question;
+    question.id = "installer.closeApplication";
+    question.kind = TQuestionKind::question;
+    question.caption = caption;
+    question.text = withName(
+        u"To properly install Outlook Plugin for Vendalore %s must be ended.\r\nShould Vendalore close %s "
+        u"automatically?",
+        displayName);
+    question.buttons = {{u"Cancel update", mrCancel},
+                        {withName(u"No, I will close %s myself", displayName), mrNo},
+                        {withName(u"Yes, close %s automatically", displayName), mrYes}};
+    question.defaultResult = mrYes;
+    question.cancelResult = mrCancel;
+    const int answer = askQuestion(question);
+    if (answer == mrYes) {
+      for (int attempt = 0; attempt < kOfficeEndAttempts; ++attempt) {
+        const std::vector<platform::ProcessInfo> running = applicationProcesses(executable);
+        if (running.empty()) break;
+        endProcesses(running);
+        if (attempt >= 1) sleep(kOfficeEndPause);
+      }
+    } else if (answer == mrNo) {
+      TQuestion wait;
+      wait.id = "installer.applicationClosed";
+      wait.kind = TQuestionKind::information;
+      wait.caption = caption;
+      wait.text = withName(u"Please close %s and press Ok", displayName);
+      wait.buttons = {{withName(u"OK, %s is closed", displayName), mrOk}};
+      wait.defaultResult = mrOk;
+      wait.cancelResult = mrOk;
+      askQuestion(wait);
+    } else {
+      throw EAbort("The update was cancelled");
+    }
+  }
+}
+
+void TPackageInstallation::closeOutlookAndWord() {
+  closeApplication("Outlook", "Outlook.exe");
+  closeApplication("MS Word", "winword.exe");
+}
+
+void TPackageInstallation::closeExcelAndWord() {
+  closeApplication("MS Excel", "excel.exe");
+  closeApplication("MS Word", "winword.exe");
+}
+
+// ---- Language files -------------------------------------------------------------------------------------
+
+void TPackageInstallation::resetLanguageFiles(std::string_view target) {
+  if (settings_.demo) return;
+  const std::optional<fs::path> file = targetPath(target);
+  if (!file) return;
+  const fs::path folder = file->parent_path();
+  const fs::path name = file->stem();
+  deleteFileEx(folder / name);
+  if (liesInside(folder / "build", settings_.programFolder)) deleteFileEx(folder / "build" / name);
+}
+
+// ---- Removal --------------------------------------------------------------------------------------------
+
+void TPackageInstallation::removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages) {
+  makeProgramFolderCurrent();
+  for (const TInstallPackage* package : packages) {
+    for (const TInstallFile& file : package->files()) removeFile(file);
+  }
+}
+
+void TPackageInstallation::removeFile(const TInstallFile& file) {
+  const std::optional<fs::path> path = targetPath(file.name);
+  if (!path) return;
+  const std::string& action = file.action;
+  if (action != kActionOutlook || settings_.demo) {
+    if (action == kActionLang) {
+      resetLanguageFiles(file.name);
+    } else if (action == kActionRegister || action == kActionUnregister) {
+      unregisterLibrary(file.name);
+    } else if (action == kActionOutlookNewPlugin) {
+      closeOutlookAndWord();
+      unregisterLibrary(file.name);
+    } else if (driverActionIndex(action)) {
+      bool restartNeeded = false;
+      integration_.uninstallCbFSDriver(restartNeeded);
+      if (restartNeeded && link_ != nullptr) link_->setForceReboot();
+    } else if (isSameName(fileNameOf(file.name), kAddInFileName)) {
+      while (integration_.TryAcceesToFile(integration_.getPluginDllFileName()) == ERROR_SHARING_VIOLATION) {
+        TQuestion question;
+        question.id = "installer.officeRunning";
+        question.kind = TQuestionKind::warning;
+        question.caption = u"MS Office is running";
+        question.text = u"Please, close applications of MS Office and press OK";
+        question.buttons = {{u"Cancel, close installation", mrCancel}, {u"OK, MS Office is closed", mrOk}};
+        question.defaultResult = mrOk;
+        question.cancelResult = mrCancel;
+        if (askQuestion(question) != mrOk) return;  // the add-in library stays
+      }
+      if (!settings_.demo) integration_.UnRegisterMSOfficeSentToAddIn();
+      unregisterLibrary(file.name);
+    }
+  }
+  deleteInstalledFile(*path);
+}
+
+void TPackageInstallation::deleteInstalledFile(const fs::path& file) {
+  if (!existsOrLink(file) || deleteFileEx(file)) return;
+  makeWritable(file);
+  fs::path backup = file;
+  backup.replace_extension(".bak");
+  std::error_code ec;
+  fs::rename(file, backup, ec);
+  if (!ec) deleteFileEx(backup);
+}
+
+// ---- Flash files ----------------------------------------------------------------------------------------
+
+bool TPackageInstallation::deleteUnwantedFlashFiles() {
+  const std::optional<fs::path> folder = hooks_.flashFolder ? hooks_.flashFolder() : flashControlFolder();
+  if (!folder || folder->empty()) return true;
+  if (!liesInside(*folder, platform::specialFolder(platform::SpecialFolder::system))) return false;
+  deleteFlashMask(*folder, "Flash*.ocx");
+  return deleteFlashMask(*folder, "FlashUtil*.exe");
+}
+
+bool deleteFlashMask(const fs::path& folder, std::string_view mask) {
+  if (folder.empty() || mask.empty()) return true;
+  auto matching = [&] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::file_status status = it->symlink_status(ec);
+      if (ec || fs::is_directory(status)) continue;
+      if (matchesMask(it->path().filename().string(), mask)) files.push_back(it->path());
+    }
+    return files;
+  };
+  for (const fs::path& file : matching()) {
+    makeWritable(file);
+    deleteFileEx(file);
+  }
+  return matching().empty();
+}
+
+std::optional<fs::path> flashControlFolder() {
+  static constexpr char16_t kServerKey[] =
+      u"Software\\Classes\\CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}\\InprocServer32";
+  for (platform::RegRoot root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+    platform::RegKey key;
+    std::u16string fileName;
+    if (platform::RegKey::root(root).open(kServerKey, platform::RegAccess::Read, key) == platform::RegResult::Success &&
+        key.readString(u"", fileName) == platform::RegResult::Success && !fileName.empty()) {
+      return fs::path(fileName).parent_path();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vd

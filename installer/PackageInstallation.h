@@ -1,0 +1,149 @@
+// Installing the downloaded packages and removing the unchecked ones, with the actions that the "action"
+// attribute of a package's file asks for around the unpacking: close Office applications that hold add-in
+// libraries, register and unregister libraries and the Office "Send To" add-in, run media setups in the
+// background (tracked until they end), install or uninstall the file-system driver, reset compiled language
+// files. The download run calls it on the user-interface thread for each row of the download list.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/InstallPackages.h"
+#include "installer/PackageInstallers.h"
+#include "installer/VersionDownloadRun.h"
+#include "platform/Processes.h"
+
+namespace vd {
+
+class IInstallerIntegration;
+class TInstalationLink;
+
+// What the actions do outside the process besides the integration services; tests replace them.
+struct TPackageActionHooks {
+  std::function<void()> processMessages;        // empty: nothing
+  std::function<void(int milliseconds)> sleep;  // empty: a real sleep
+  // Calls the library's own registration entry ("DllRegisterServer", or "DllUnregisterServer" when
+  // unregistering); true when it answered success. Empty: the library is loaded for the call
+  // (platform/SharedLibrary.h), which fails for a file this system cannot load.
+  std::function<bool(const std::filesystem::path& library, bool unregister)> callServerRegistration;
+  // Starts a program with its arguments without waiting; true when it started. Empty: platform startProgram.
+  std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)> startProgram;
+  // Starts a setup in the background; the listener hears of its end on the user-interface thread. True when
+  // it started. Empty: shellExecuteBackground with the verb "OPEN".
+  std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const IntfPtr<IShellExecuteCallback>& listener)>
+      startSetup;
+  // The folder of the installed Flash control; nothing without one. Empty: flashControlFolder().
+  std::function<std::optional<std::filesystem::path>()> flashFolder;
+  // Which of this user's processes of an Office application's name the actions look at and end. Empty: every
+  // one (tests narrow it to their own stand-ins).
+  std::function<bool(const std::filesystem::path& executable)> processFilter;
+  // Around a setup's start the main form remembers the window in front and brings it back. Empty: nothing.
+  std::function<void()> rememberForegroundWindow;
+  std::function<void()> restoreForegroundWindow;
+};
+
+struct TPackageInstallationSettings {
+  std::filesystem::path programFolder;
+  bool demo = false;  // "/demo": packages are unpacked and removed, but no action runs (driver removal does)
+};
+
+// The actions of the "action" attribute.
+inline constexpr char kActionOutlook[] = "outlook";
+inline constexpr char kActionOutlookNewPlugin[] = "outlookNewPlugin";
+inline constexpr char kActionVdPlugin[] = "vdplugin";
+inline constexpr char kActionRegister[] = "register";
+inline constexpr char kActionUnregister[] = "unregister";
+inline constexpr char kActionWmf9[] = "WMFDist9";
+inline constexpr char kActionWmf11[] = "WMFDist11";
+inline constexpr char kActionFlashSetup[] = "FlashSetup";
+inline constexpr char kActionFlashSetupAX[] = "FlashSetupAX";
+inline constexpr char kActionLang[] = "lang";
+
+// The driver action's processor, when the action is one ("Driver_CbFS_X86", "_X64", "_IA64", ignoring case):
+// 0 x86, 1 x64, 2 IA64.
+std::optional<int> driverActionIndex(std::string_view action);
+
+class TPackageInstallation {
+ public:
+  // The integration, the setups and the link must outlive the installation; the link may be none.
+  TPackageInstallation(TPackageInstallationSettings settings, IInstallerIntegration& integration,
+                       TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks = {});
+
+  const TPackageInstallationSettings& settings() const { return settings_; }
+
+  // Installs one row of the download list: uninstall rows and rows not downloaded are skipped. Runs the
+  // actions before unpacking, unpacks the package file (decompressFile; a failure keeps the package for a
+  // later run and the actions still run), then the actions after it. True when the package was unpacked and
+  // placed. A refused Office question aborts (EAbort) and leaves the remaining rows for a later run.
+  bool installEntry(const TVersionDownloadEntry& entry);
+
+  // Removes every file of the packages, in order, with the reverse actions. Only files inside the program
+  // folder are deleted; a file name that would lead elsewhere is left alone.
+  void removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages);
+  void removeFile(const TInstallFile& file);
+
+  // Registers or unregisters a library (a target relative to the program folder) through its own entry,
+  // else through "regsvr32.exe" of the system folder, without waiting; the Office add-in library also
+  // registers or unregisters the add-in. Nothing in demo mode.
+  void registerLibrary(std::string_view target);
+  void unregisterLibrary(std::string_view target);
+
+  // While a process of this user runs the executable (by file name, ignoring case), asks to close it
+  // ("installer.closeApplication"): Yes ends it, No waits for the user ("installer.applicationClosed"),
+  // Cancel update raises EAbort. Nothing in demo mode.
+  void closeApplication(std::string_view displayName, std::string_view executable);
+  void closeOutlookAndWord();
+  void closeExcelAndWord();
+
+  // Deletes the compiled language files of the target: the target's name without its extension in the
+  // target's folder and in its "build" subfolder. Nothing in demo mode.
+  void resetLanguageFiles(std::string_view target);
+
+  // Starts the target in the background with the listener of a tracked setup, keeping the window in front.
+  // A setup that cannot be started counts as ended at once, so that it never holds up the finish.
+  bool shellExecPackage(std::string_view target, const std::vector<std::string>& parameters,
+                        const IntfPtr<IShellExecuteCallback>& listener);
+
+  // Deletes the old Flash control files ("Flash*.ocx", then "FlashUtil*.exe") in the folder of the installed
+  // control; the answer is that of the second mask; true without an installed control. A folder outside the
+  // system folder is refused (false), so that no other folder loses files.
+  bool deleteUnwantedFlashFiles();
+
+ private:
+  // The target's full path inside the program folder; nothing for a name that leads elsewhere.
+  std::optional<std::filesystem::path> targetPath(std::string_view target) const;
+  void serverRegistration(std::string_view target, bool unregister);
+  void runTrackedSetup(const std::string& action, const std::vector<std::string>& parameters,
+                       std::string_view target);
+  void installDriver(std::string_view target, int index);
+  std::vector<platform::ProcessInfo> applicationProcesses(std::string_view executable) const;
+  void deleteInstalledFile(const std::filesystem::path& file);
+  void makeProgramFolderCurrent() const;
+  void processMessages() const;
+  void sleep(int milliseconds) const;
+
+  TPackageInstallationSettings settings_;
+  IInstallerIntegration& integration_;
+  TPackageInstallers& setups_;
+  TInstalationLink* link_;
+  TPackageActionHooks hooks_;
+};
+
+// Deletes every file directly in the folder whose name matches the mask ("*" and "?", ignoring case),
+// read-only ones too; true when none is left afterwards (and for an empty folder or mask).
+bool deleteFlashMask(const std::filesystem::path& folder, std::string_view mask);
+
+// The folder of the Flash control's file as the default value of the classes key
+// "CLSID\{D27CDB6E-AE6D-11CF-96B8-444553540000}\InprocServer32" names it (the user's, else the machine's);
+// nothing when neither names a file.
+std::optional<std::filesystem::path> flashControlFolder();
+
+// Whether the path lies inside the folder once links are resolved (the path itself need not exist).
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+}  // namespace vd
