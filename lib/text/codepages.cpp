@@ -5,6 +5,8 @@
 
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vd {
 namespace {
@@ -64,6 +66,41 @@ Converter openConverter(TMimeChar set) {
   return nullptr;
 }
 
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+struct PageSet {
+  unsigned codePage;
+  TMimeChar set;
+};
+// Windows code pages and their sets; the first entry of a page wins. The last two rows serve only the way
+// back from a set to its page (each of their pages has an earlier entry).
+// clang-format off
+constexpr PageSet kPages[] = {
+  {0, M::UCS_2LE}, {1200, M::UCS_2LE}, {1201, M::UCS_2}, {12000, M::UCS_4LE}, {12001, M::UCS_4},
+  {65000, M::UTF_7}, {65001, M::UTF_8},
+  {1250, M::CP1250}, {1251, M::CP1251}, {1252, M::CP1252}, {1253, M::CP1253}, {1254, M::CP1254},
+  {1255, M::CP1255}, {1256, M::CP1256}, {1257, M::CP1257}, {1258, M::CP1258},
+  {28591, M::ISO_8859_1}, {28592, M::ISO_8859_2}, {28593, M::ISO_8859_3}, {28594, M::ISO_8859_4},
+  {28595, M::ISO_8859_5}, {28596, M::ISO_8859_6}, {28597, M::ISO_8859_7}, {28598, M::ISO_8859_8},
+  {28599, M::ISO_8859_9}, {28600, M::ISO_8859_10}, {28603, M::ISO_8859_13}, {28604, M::ISO_8859_14},
+  {28605, M::ISO_8859_15}, {28606, M::ISO_8859_16},
+  {20866, M::KOI8_R}, {21866, M::KOI8_U},
+  {737, M::CP737}, {775, M::CP775}, {852, M::CP852}, {853, M::CP853}, {855, M::CP855}, {857, M::CP857},
+  {858, M::CP858}, {860, M::CP860}, {861, M::CP861}, {862, M::CP862}, {863, M::CP863}, {864, M::CP864},
+  {865, M::CP865}, {866, M::CP866}, {869, M::CP869}, {874, M::CP874}, {895, M::CP895},
+  {1125, M::CP1125}, {1133, M::CP1133}, {1361, M::CP1361},
+  {932, M::CP932}, {936, M::CP936}, {949, M::CP949}, {950, M::CP950},
+  {10000, M::MAC}, {10004, M::MACAR}, {10005, M::MACHEB}, {10006, M::MACGR}, {10007, M::MACCYR},
+  {10010, M::MACRO}, {10017, M::MACUK}, {10021, M::MACTH}, {10029, M::MACCE}, {10079, M::MACICE},
+  {10081, M::MACTU}, {10082, M::MACCRO},
+  {20932, M::EUC_JP}, {51932, M::EUC_JP}, {50220, M::ISO_2022_JP}, {50221, M::ISO_2022_JP},
+  {50222, M::ISO_2022_JP}, {20936, M::GB2312}, {51936, M::GB2312}, {52936, M::HZ}, {54936, M::GB18030},
+  {50225, M::ISO_2022_KR}, {51949, M::EUC_KR}, {50227, M::ISO_2022_CN},
+  {1201, M::UTF_16}, {1200, M::UTF_16LE}, {12001, M::UTF_32}, {12000, M::UTF_32LE}, {932, M::SHIFT_JIS},
+  {950, M::BIG5}, {874, M::TIS620},
+};
+// clang-format on
+
 }  // namespace
 
 std::string CharsetConversion(std::string_view value, TMimeChar from, TMimeChar to) {
@@ -101,36 +138,51 @@ std::string CharsetConversion(std::string_view value, TMimeChar from, TMimeChar 
 }
 
 TMimeChar CPToMimeChar(unsigned codePage) {
-  struct PageSet {
-    unsigned codePage;
-    TMimeChar set;
-  };
-  // clang-format off
-  static constexpr PageSet kPages[] = {
-      {0, M::UCS_2LE}, {1200, M::UCS_2LE}, {1201, M::UCS_2}, {12000, M::UCS_4LE}, {12001, M::UCS_4},
-      {65000, M::UTF_7}, {65001, M::UTF_8},
-      {1250, M::CP1250}, {1251, M::CP1251}, {1252, M::CP1252}, {1253, M::CP1253}, {1254, M::CP1254},
-      {1255, M::CP1255}, {1256, M::CP1256}, {1257, M::CP1257}, {1258, M::CP1258},
-      {28591, M::ISO_8859_1}, {28592, M::ISO_8859_2}, {28593, M::ISO_8859_3}, {28594, M::ISO_8859_4},
-      {28595, M::ISO_8859_5}, {28596, M::ISO_8859_6}, {28597, M::ISO_8859_7}, {28598, M::ISO_8859_8},
-      {28599, M::ISO_8859_9}, {28600, M::ISO_8859_10}, {28603, M::ISO_8859_13}, {28604, M::ISO_8859_14},
-      {28605, M::ISO_8859_15}, {28606, M::ISO_8859_16},
-      {20866, M::KOI8_R}, {21866, M::KOI8_U},
-      {737, M::CP737}, {775, M::CP775}, {852, M::CP852}, {853, M::CP853}, {855, M::CP855}, {857, M::CP857},
-      {858, M::CP858}, {860, M::CP860}, {861, M::CP861}, {862, M::CP862}, {863, M::CP863}, {864, M::CP864},
-      {865, M::CP865}, {866, M::CP866}, {869, M::CP869}, {874, M::CP874}, {895, M::CP895},
-      {1125, M::CP1125}, {1133, M::CP1133}, {1361, M::CP1361},
-      {932, M::CP932}, {936, M::CP936}, {949, M::CP949}, {950, M::CP950},
-      {10000, M::MAC}, {10004, M::MACAR}, {10005, M::MACHEB}, {10006, M::MACGR}, {10007, M::MACCYR},
-      {10010, M::MACRO}, {10017, M::MACUK}, {10021, M::MACTH}, {10029, M::MACCE}, {10079, M::MACICE},
-      {10081, M::MACTU}, {10082, M::MACCRO},
-      {20932, M::EUC_JP}, {51932, M::EUC_JP}, {50220, M::ISO_2022_JP}, {50221, M::ISO_2022_JP},
-      {50222, M::ISO_2022_JP}, {20936, M::GB2312}, {51936, M::GB2312}, {52936, M::HZ}, {54936, M::GB18030},
-      {50225, M::ISO_2022_KR}, {51949, M::EUC_KR}, {50227, M::ISO_2022_CN},
-  };
-  // clang-format on
   for (const PageSet& entry : kPages) {
     if (entry.codePage == codePage) return entry.set;
+  }
+  return M::ISO_8859_1;
+}
+
+unsigned MimeCharToCP(TMimeChar set) {
+  for (const PageSet& entry : kPages) {
+    if (entry.set == set && entry.codePage != 0) return entry.codePage;
+  }
+  return 0;
+}
+
+TMimeChar GetCPFromID(std::string_view name, bool* known) {
+  if (known != nullptr) *known = false;
+  // ICU resolves the IANA names and their aliases ("latin1", "cp1251", "ISO-8859-8-I", "ucs-2") to its
+  // converters; a name is one of our sets when it opens the converter that set opens. The sets' converter
+  // names are found once.
+  static const std::vector<std::pair<std::string, TMimeChar>> kCanonical = [] {
+    std::vector<std::pair<std::string, TMimeChar>> names;
+    for (const IcuName& entry : kIcuNames) {
+      Converter conv = openConverter(entry.set);
+      UErrorCode status = U_ZERO_ERROR;
+      const char* canonical = conv ? ucnv_getName(conv.get(), &status) : nullptr;
+      if (canonical != nullptr && U_SUCCESS(status)) names.emplace_back(canonical, entry.set);
+    }
+    return names;
+  }();
+
+  while (!name.empty() && isAsciiSpace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isAsciiSpace(name.back())) name.remove_suffix(1);
+  // ICU reads options after a comma; a charset name has none, and longer names are no converter's.
+  if (name.empty() || name.size() > 60 || name.find_first_of(std::string_view(",\0", 2)) != name.npos) {
+    return M::ISO_8859_1;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  Converter conv(ucnv_open(std::string(name).c_str(), &status));
+  if (U_FAILURE(status) || !conv) return M::ISO_8859_1;
+  const char* canonical = ucnv_getName(conv.get(), &status);
+  if (U_FAILURE(status) || canonical == nullptr) return M::ISO_8859_1;
+  for (const auto& [icuName, set] : kCanonical) {
+    if (icuName == canonical) {
+      if (known != nullptr) *known = true;
+      return set;
+    }
   }
   return M::ISO_8859_1;
 }

@@ -37,6 +37,14 @@ std::string CharsetConversion(std::string_view value, TMimeChar from, TMimeChar 
 // ISO_8859_1.
 TMimeChar CPToMimeChar(unsigned codePage);
 
+// The Windows code page of a set: the first page that CPToMimeChar maps to it (UCS_2LE gives 1200); 0 for a
+// set without a Windows code page.
+unsigned MimeCharToCP(TMimeChar set);
+
+// The set that a charset name stands for (IANA names and their aliases, any letter case: "windows-1251",
+// "ISO-8859-8-I", "latin1", "utf-8"). An unknown name gives ISO_8859_1; `known` tells the two apart.
+TMimeChar GetCPFromID(std::string_view name, bool* known = nullptr);
+
 // UTF-16 text as an 8-bit string of two bytes per character, high byte first (the UCS_2 form).
 std::string WideToString(std::u16string_view value);
 

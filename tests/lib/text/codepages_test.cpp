@@ -91,6 +91,46 @@ TEST(CharsetConversion, OneCharacterIntoACodePage) {
   EXPECT_EQ(CharsetConversion(WideToString(u"\u3042"), TMimeChar::UCS_2, CPToMimeChar(932)), "\x82\xA0");
 }
 
+TEST(MimeCharToCP, GivesTheWindowsPageOfASet) {
+  const struct {
+    TMimeChar set;
+    unsigned codePage;
+  } cases[] = {
+      {TMimeChar::CP1251, 1251},     {TMimeChar::ISO_8859_8, 28598}, {TMimeChar::UTF_8, 65001},
+      {TMimeChar::UCS_2LE, 1200},    {TMimeChar::UCS_2, 1201},       {TMimeChar::UTF_16LE, 1200},
+      {TMimeChar::SHIFT_JIS, 932},   {TMimeChar::CP932, 932},        {TMimeChar::EUC_JP, 20932},
+      {TMimeChar::KOI8_R, 20866},    {TMimeChar::BIG5, 950},         {TMimeChar::JAVA, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MimeCharToCP(c.set), c.codePage) << static_cast<int>(c.set);
+  // Every page that names a set leads back to a page of the same set.
+  for (unsigned page : {1250u, 1255u, 28591u, 20866u, 936u, 950u, 51949u, 65001u}) {
+    EXPECT_EQ(CPToMimeChar(MimeCharToCP(CPToMimeChar(page))), CPToMimeChar(page)) << page;
+  }
+}
+
+TEST(GetCPFromID, ReadsCharsetNamesAndTheirAliases) {
+  const struct {
+    const char* name;
+    bool known;
+    TMimeChar set;
+  } cases[] = {
+      {"windows-1251", true, TMimeChar::CP1251}, {"CP1251", true, TMimeChar::CP1251},
+      {" utf-8 ", true, TMimeChar::UTF_8},       {"UTF8", true, TMimeChar::UTF_8},
+      {"latin1", true, TMimeChar::ISO_8859_1},   {"ISO-8859-8-I", true, TMimeChar::ISO_8859_8},
+      {"koi8-r", true, TMimeChar::KOI8_R},       {"Shift_JIS", true, TMimeChar::SHIFT_JIS},
+      {"utf-16le", true, TMimeChar::UCS_2LE},    {"gb18030", true, TMimeChar::GB18030},
+      {"no-such-set", false, TMimeChar::ISO_8859_1}, {"", false, TMimeChar::ISO_8859_1},
+      {"utf-8,version=1", false, TMimeChar::ISO_8859_1},
+      {"us-ascii", false, TMimeChar::ISO_8859_1},
+  };
+  for (const auto& c : cases) {
+    bool known = !c.known;
+    EXPECT_EQ(GetCPFromID(c.name, &known), c.set) << c.name;
+    EXPECT_EQ(known, c.known) << c.name;
+  }
+  EXPECT_EQ(GetCPFromID(std::string(1000, 'a')), TMimeChar::ISO_8859_1);
+}
+
 TEST(WideToString, WritesTwoBytesHighFirst) {
   EXPECT_EQ(WideToString(u"A\u00E9\u20AC"),
             "\x00"
