@@ -1,0 +1,553 @@
+#include "lib/text/htmlLoading.h"
+
+#include <algorithm>
+#include <array>
+
+#include "lib/common/vdStreams.h"
+#include "platform/CodePage.h"
+
+namespace vd {
+namespace {
+
+template <class Char>
+using View = std::basic_string_view<Char>;
+
+// The scanned text ends at its first NUL.
+template <class Char>
+View<Char> untilNul(View<Char> text) {
+  size_t nul = text.find(Char(0));
+  return nul == View<Char>::npos ? text : text.substr(0, nul);
+}
+
+template <class Char>
+bool isSpace(Char c) {
+  return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r') || c == Char('\f');
+}
+template <class Char>
+bool isLetter(Char c) {
+  return (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
+}
+template <class Char>
+bool isAttributeNameChar(Char c) {
+  return isLetter(c) || (c >= Char('0') && c <= Char('9')) || c == Char('-') || c == Char(':') ||
+         c == Char('_');
+}
+template <class Char>
+bool isQuote(Char c) {
+  return c == Char('"') || c == Char('\'');
+}
+// ASCII upper case; characters outside ASCII become NUL, which no wanted name holds.
+template <class Char>
+char upperAscii(Char c) {
+  if (static_cast<uint32_t>(c) > 0x7F) return '\0';
+  char a = static_cast<char>(c);
+  return (a >= 'a' && a <= 'z') ? static_cast<char>(a - 'a' + 'A') : a;
+}
+template <class Char>
+bool equalsNoCase(View<Char> text, std::string_view ascii) {
+  if (text.size() != ascii.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (upperAscii(text[i]) != upperAscii(ascii[i])) return false;
+  }
+  return true;
+}
+template <class Char>
+bool startsWith(View<Char> text, size_t at, std::string_view ascii) {
+  if (text.size() - at < ascii.size()) return false;
+  for (size_t i = 0; i < ascii.size(); ++i) {
+    if (text[at + i] != Char(static_cast<unsigned char>(ascii[i]))) return false;
+  }
+  return true;
+}
+template <class Char>
+size_t skipSpace(View<Char> text, size_t i) {
+  while (i < text.size() && isSpace(text[i])) ++i;
+  return i;
+}
+
+// From an opening quote to just after the same quote; a doubled quote does not end the string.
+template <class Char>
+size_t skipQuoted(View<Char> text, size_t i) {
+  const Char quote = text[i];
+  for (size_t j = i + 1; j < text.size(); ++j) {
+    if (text[j] != quote) continue;
+    if (j + 1 < text.size() && text[j + 1] == quote) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return text.size();
+}
+
+// Where the ends of comments lie: the first "-->" and the first ">" at or after a position. Later searches
+// start behind earlier ones, so that a text full of unclosed comments is not searched to its end once per
+// comment.
+template <class Char>
+class CommentEnds {
+ public:
+  explicit CommentEnds(View<Char> text) : text_(text) {}
+
+  // From "<!--" at `i` to just after "-->"; an unclosed comment ends after the next ">"; with no ">" either
+  // nothing is skipped and `i` is answered.
+  size_t skip(size_t i) {
+    const size_t from = i + 4;
+    if (size_t close = find(u"-->", from, dashes_); close != View<Char>::npos) return close + 3;
+    if (size_t close = find(u">", from, bracket_); close != View<Char>::npos) return close + 1;
+    return i;
+  }
+
+ private:
+  struct Found {
+    size_t searchedFrom = View<Char>::npos;  // no search yet
+    size_t at = View<Char>::npos;
+  };
+
+  size_t find(std::u16string_view what, size_t from, Found& last) {
+    if (last.searchedFrom == View<Char>::npos || from < last.searchedFrom ||
+        (last.at != View<Char>::npos && from > last.at)) {
+      last.at = View<Char>::npos;
+      for (size_t j = from; j + what.size() <= text_.size(); ++j) {
+        if (matches(j, what)) {
+          last.at = j;
+          break;
+        }
+      }
+      last.searchedFrom = from;
+    }
+    // A search from an earlier place that found nothing, or found a place at or behind `from`, holds.
+    return last.at;
+  }
+
+  bool matches(size_t at, std::u16string_view what) const {
+    for (size_t k = 0; k < what.size(); ++k) {
+      if (text_[at + k] != Char(what[k])) return false;
+    }
+    return true;
+  }
+
+  View<Char> text_;
+  Found dashes_;
+  Found bracket_;
+};
+
+template <class Char>
+struct ScannedAttribute {
+  View<Char> name;
+  View<Char> value;
+};
+
+template <class Char>
+bool atTagEnd(View<Char> text, size_t i) {
+  if (i >= text.size()) return true;
+  Char c = text[i];
+  return c == Char('<') || c == Char('>') ||
+         (c == Char('/') && i + 1 < text.size() && text[i + 1] == Char('>'));
+}
+
+template <class Char>
+void scanAttributes(View<Char> text, size_t& i, std::vector<ScannedAttribute<Char>>& attributes) {
+  const size_t n = text.size();
+  for (;;) {
+    i = skipSpace(text, i);
+    if (atTagEnd(text, i)) return;
+    const size_t nameStart = i;
+    while (i < n && isAttributeNameChar(text[i])) ++i;
+    if (i == nameStart) {
+      // Not a name: a value-like token, quoted strings whole, up to white space or ">".
+      while (i < n && !isSpace(text[i]) && text[i] != Char('>')) {
+        i = isQuote(text[i]) ? skipQuoted(text, i) : i + 1;
+      }
+      continue;
+    }
+    const View<Char> name = text.substr(nameStart, i - nameStart);
+    size_t j = skipSpace(text, i);
+    if (j < n && text[j] == Char('=')) {
+      j = skipSpace(text, j + 1);
+      size_t valueEnd = j;
+      if (j < n && isQuote(text[j])) {
+        valueEnd = skipQuoted(text, j);
+      } else {
+        while (valueEnd < n && !isSpace(text[valueEnd]) && text[valueEnd] != Char('<') &&
+               text[valueEnd] != Char('>')) {
+          ++valueEnd;
+        }
+      }
+      attributes.push_back({name, text.substr(j, valueEnd - j)});
+      i = valueEnd;
+    } else if (j < n && (text[j] == Char('/') || text[j] == Char('>') || isLetter(text[j]))) {
+      attributes.push_back({name, View<Char>()});
+      i = j;
+    } else {
+      // A stray token after the name: skipped, and the attribute is dropped.
+      i = j;
+      while (i < n && !isSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+    }
+  }
+}
+
+template <class Char>
+struct ScannedTag {
+  size_t start = 0;
+  size_t length = 0;
+  std::string name;  // upper case
+  std::vector<ScannedAttribute<Char>> attributes;
+};
+
+// Reads the next tag from `position` (comments, the DOCTYPE and "<![" sections are passed unless they are
+// the wanted name); false at the end of the text. `position` moves behind the tag.
+template <class Char>
+bool nextTag(View<Char> text, size_t& position, std::string_view wanted, ScannedTag<Char>& tag,
+             CommentEnds<Char>& comments) {
+  const size_t n = text.size();
+  size_t i = position;
+  while (i < n) {
+    if (text[i] != Char('<') || i + 1 >= n) {
+      ++i;
+      continue;
+    }
+    const Char next = text[i + 1];
+    if (next != Char('!') && next != Char('/') && next != Char('?') && !isLetter(next)) {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    if (startsWith(text, start, "<!--")) {
+      size_t after = comments.skip(start);
+      if (after != start) {
+        i = after;
+        continue;
+      }
+    }
+    // The first character after "<" always belongs to the name.
+    i = start + 2;
+    while (i < n && !isSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+    tag.name.clear();
+    for (size_t k = start + 1; k < i; ++k) tag.name.push_back(upperAscii(text[k]));
+
+    if (tag.name != wanted && tag.name.size() > 1 && tag.name[0] == '!') {
+      if (tag.name == "!DOCTYPE") {
+        while (i < n && text[i] != Char('>')) i = isQuote(text[i]) ? skipQuoted(text, i) : i + 1;
+        if (i < n) ++i;
+        continue;
+      }
+      if (tag.name[1] == '[') {
+        while (i < n && text[i] != Char('<') && text[i] != Char('>')) ++i;
+        if (i < n && text[i] == Char('>')) ++i;
+        continue;
+      }
+    }
+    tag.attributes.clear();
+    scanAttributes(text, i, tag.attributes);
+    if (i < n && text[i] == Char('>')) {
+      ++i;
+    } else if (i + 1 < n && text[i] == Char('/') && text[i + 1] == Char('>')) {
+      i += 2;
+    }
+    tag.start = start;
+    tag.length = i - start;
+    position = i;
+    return true;
+  }
+  position = n;
+  return false;
+}
+
+std::string upperName(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper.push_back(upperAscii(c));
+  return upper;
+}
+
+template <class Char>
+const ScannedAttribute<Char>* findAttribute(const ScannedTag<Char>& tag, std::string_view name) {
+  for (const auto& attribute : tag.attributes) {
+    if (equalsNoCase(attribute.name, name)) return &attribute;
+  }
+  return nullptr;
+}
+
+template <class Char>
+bool simpleTagScan(View<Char> text, size_t& position, std::string_view tagName,
+                   std::string_view attributeName, std::basic_string<Char>& attributeValue,
+                   size_t& tagLength, size_t& tagStart) {
+  text = untilNul(text);
+  position = std::min(position, text.size());
+  attributeValue.clear();
+  tagLength = 0;
+  tagStart = 0;
+  const std::string wanted = upperName(tagName);
+  ScannedTag<Char> tag;
+  CommentEnds<Char> comments(text);
+  while (nextTag(text, position, wanted, tag, comments)) {
+    if (tag.name != wanted) continue;
+    if (!attributeName.empty()) {
+      const ScannedAttribute<Char>* attribute = findAttribute(tag, attributeName);
+      if (attribute == nullptr) continue;
+      attributeValue.assign(attribute->value);
+    }
+    tagStart = tag.start;
+    tagLength = tag.length;
+    return true;
+  }
+  return false;
+}
+
+template <class Attribute, class Char>
+size_t simpleTagAttributesScan(View<Char> text, size_t& position, std::vector<Attribute>& attributes) {
+  text = untilNul(text);
+  attributes.clear();
+  if (position > text.size()) position = text.size();
+  std::vector<ScannedAttribute<Char>> scanned;
+  scanAttributes(text, position, scanned);
+  for (const auto& attribute : scanned) {
+    attributes.push_back({decltype(Attribute::name)(attribute.name), decltype(Attribute::value)(attribute.value)});
+  }
+  return attributes.size();
+}
+
+// A character outside ASCII makes a name one that no charset has.
+template <class Char>
+char asciiOrMarker(Char c) {
+  return static_cast<uint32_t>(c) > 0x7F ? '\x7F' : static_cast<char>(c);
+}
+
+// The charset name in a content value such as "text/html; charset=windows-1251": after the first
+// "charset" (any case), "=" between optional white space, then the name up to white space, a quote, ";" or
+// the end.
+template <class Char>
+std::string charsetFromContent(View<Char> value) {
+  static constexpr std::string_view kKey = "CHARSET";
+  for (size_t at = 0; at + kKey.size() <= value.size(); ++at) {
+    if (!equalsNoCase(value.substr(at, kKey.size()), kKey)) continue;
+    size_t i = skipSpace(value, at + kKey.size());
+    if (i >= value.size() || value[i] != Char('=')) return {};
+    i = skipSpace(value, i + 1);
+    std::string name;
+    while (i < value.size() && !isSpace(value[i]) && !isQuote(value[i]) && value[i] != Char(';')) {
+      name.push_back(asciiOrMarker(value[i]));
+      ++i;
+    }
+    return name;
+  }
+  return {};
+}
+
+// The value of a charset attribute without its quotes and surrounding white space, up to a ";" or "/" (an
+// unquoted value runs into the "/" of "<meta charset=utf-8/>").
+template <class Char>
+std::string charsetFromAttribute(View<Char> value) {
+  if (!value.empty() && isQuote(value.front())) {
+    const Char quote = value.front();
+    value.remove_prefix(1);
+    if (!value.empty() && value.back() == quote) value.remove_suffix(1);
+  }
+  size_t i = skipSpace(value, 0);
+  std::string name;
+  while (i < value.size() && !isSpace(value[i]) && value[i] != Char(';') && value[i] != Char('/')) {
+    name.push_back(asciiOrMarker(value[i]));
+    ++i;
+  }
+  return name;
+}
+
+template <class Char>
+bool searchMetaTagCharset(View<Char> text, size_t& start, size_t& end, std::string& charset) {
+  text = untilNul(text);
+  start = 0;
+  end = 0;
+  charset.clear();
+  size_t position = 0;
+  ScannedTag<Char> tag;
+  CommentEnds<Char> comments(text);
+  while (nextTag(text, position, "META", tag, comments)) {
+    if (tag.name != "META") continue;
+    std::string name;
+    // HTML 5's <meta charset=...> and the older http-equiv form with a content attribute.
+    if (const ScannedAttribute<Char>* attribute = findAttribute(tag, "charset")) {
+      name = charsetFromAttribute(attribute->value);
+    }
+    if (name.empty()) {
+      if (const ScannedAttribute<Char>* attribute = findAttribute(tag, "content")) {
+        name = charsetFromContent(attribute->value);
+      }
+    }
+    if (name.empty()) continue;
+    start = tag.start + 1;
+    end = tag.start + tag.length;
+    charset = std::move(name);
+    return true;
+  }
+  return false;
+}
+
+bool isWideUnicodeSet(TMimeChar set) {
+  switch (set) {
+    case TMimeChar::UCS_2: case TMimeChar::UCS_4: case TMimeChar::UCS_2LE: case TMimeChar::UCS_4LE:
+    case TMimeChar::UTF_16: case TMimeChar::UTF_16LE: case TMimeChar::UTF_32: case TMimeChar::UTF_32LE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <class Char>
+bool getMimeCharFromMetaTag(View<Char> text, TMimeChar& charset) {
+  size_t start = 0;
+  size_t end = 0;
+  std::string name;
+  if (!searchMetaTagCharset(text, start, end, name)) return false;
+  bool known = false;
+  TMimeChar set = GetCPFromID(name, &known);
+  if (!known) return false;
+  if constexpr (sizeof(Char) == 1) {
+    if (isWideUnicodeSet(set)) set = TMimeChar::UTF_8;
+  }
+  charset = set;
+  return true;
+}
+
+template <class Char>
+unsigned getCodePageFromMetaTag(View<Char> text, unsigned defaultCodePage) {
+  TMimeChar set{};
+  if (getMimeCharFromMetaTag(text, set)) {
+    if (unsigned codePage = MimeCharToCP(set); codePage != 0) return codePage;
+  }
+  return defaultCodePage != 0 ? defaultCodePage : platform::systemCodePage();
+}
+
+// Reads in chunks, so that a stream whose size is wrong costs no more than its bytes.
+std::string readRest(TStream& stream) {
+  std::string bytes;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (got <= 0) return bytes;
+    bytes.append(chunk.data(), static_cast<size_t>(got));
+  }
+}
+
+std::u16string fromUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    text[i] = bigEndian ? static_cast<char16_t>(first << 8 | second) : static_cast<char16_t>(second << 8 | first);
+  }
+  return text;
+}
+
+// 8-bit text in the code page of its META charset (else the system code page). The platform knows the
+// Windows pages by number; sets it has no page table for (ISO-8859-1, the ISO-2022 and EUC forms) go
+// through the charset conversion; what neither can read is read in the system code page.
+std::u16string fromEightBit(std::string_view bytes, unsigned& codePage) {
+  codePage = getCodePageFromMetaTag(bytes, 0);
+  if (bytes.empty()) return {};
+  std::u16string text = platform::toWide(bytes, codePage);
+  if (text.empty()) {
+    const TMimeChar set = CPToMimeChar(codePage);
+    if (MimeCharToCP(set) != 0 && (set != TMimeChar::ISO_8859_1 || codePage == 28591)) {
+      text = fromUtf16(CharsetConversion(bytes, set, TMimeChar::UCS_2LE), false);
+    }
+  }
+  if (text.empty()) {
+    codePage = platform::systemCodePage();
+    text = platform::toWide(bytes, codePage);
+  }
+  return text;
+}
+
+bool hasPrefix(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+bool SimpleTagScan(std::string_view text, size_t& position, std::string_view tagName,
+                   std::string_view attributeName, std::string& attributeValue, size_t& tagLength,
+                   size_t& tagStart) {
+  return simpleTagScan(text, position, tagName, attributeName, attributeValue, tagLength, tagStart);
+}
+
+bool SimpleTagScan(std::u16string_view text, size_t& position, std::string_view tagName,
+                   std::string_view attributeName, std::u16string& attributeValue, size_t& tagLength,
+                   size_t& tagStart) {
+  return simpleTagScan(text, position, tagName, attributeName, attributeValue, tagLength, tagStart);
+}
+
+size_t SimpleTagAttributesScan(std::string_view text, size_t& position,
+                               std::vector<TSimpleTagAttributeA>& attributes) {
+  return simpleTagAttributesScan(text, position, attributes);
+}
+
+size_t SimpleTagAttributesScan(std::u16string_view text, size_t& position,
+                               std::vector<TSimpleTagAttributeW>& attributes) {
+  return simpleTagAttributesScan(text, position, attributes);
+}
+
+bool SearchTag(std::string_view text, std::string_view tagName, size_t& start, size_t& end) {
+  size_t position = 0;
+  size_t tagLength = 0;
+  size_t tagStart = 0;
+  std::string value;
+  if (!SimpleTagScan(text, position, tagName, {}, value, tagLength, tagStart)) {
+    start = 0;
+    end = 0;
+    return false;
+  }
+  start = tagStart + 1;
+  end = tagStart + tagLength;
+  return true;
+}
+
+bool SearchMetaTagCharset(std::string_view text, size_t& start, size_t& end, std::string& charset) {
+  return searchMetaTagCharset(text, start, end, charset);
+}
+
+bool SearchMetaTagCharset(std::u16string_view text, size_t& start, size_t& end, std::string& charset) {
+  return searchMetaTagCharset(text, start, end, charset);
+}
+
+bool GetMimeCharFromMetaTag(std::string_view text, TMimeChar& charset) {
+  return getMimeCharFromMetaTag(text, charset);
+}
+
+bool GetMimeCharFromMetaTag(std::u16string_view text, TMimeChar& charset) {
+  return getMimeCharFromMetaTag(text, charset);
+}
+
+unsigned GetCodePageFromMetaTag(std::string_view text, unsigned defaultCodePage) {
+  return getCodePageFromMetaTag(text, defaultCodePage);
+}
+
+unsigned GetCodePageFromMetaTag(std::u16string_view text, unsigned defaultCodePage) {
+  return getCodePageFromMetaTag(text, defaultCodePage);
+}
+
+void LoadHTMLfromStream(TStream& stream, unsigned& codePage, std::u16string& text) {
+  const std::string bytes = readRest(stream);
+  const std::string_view view(bytes);
+  if (hasPrefix(view, "\xFF\xFE")) {
+    codePage = platform::CP_UTF16;
+    text = fromUtf16(view.substr(2), false);
+  } else if (hasPrefix(view, "\xFE\xFF")) {
+    codePage = 1201;
+    text = fromUtf16(view.substr(2), true);
+  } else if (hasPrefix(view, "\xEF\xBB\xBF")) {
+    codePage = platform::CP_UTF8;
+    text = platform::toWide(view.substr(3), platform::CP_UTF8);
+  } else {
+    text = fromEightBit(view, codePage);
+  }
+}
+
+void HTMLStream2WideString(TStream& stream, int encoding, std::u16string& text) {
+  const std::string bytes = readRest(stream);
+  unsigned codePage = 0;
+  switch (encoding) {
+    case 2: text = platform::toWide(bytes, platform::CP_UTF8); break;
+    case 3: text = fromUtf16(bytes, true); break;
+    case 4: text = fromUtf16(bytes, false); break;
+    default: text = fromEightBit(bytes, codePage); break;
+  }
+}
+
+}  // namespace vd
