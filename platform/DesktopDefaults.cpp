@@ -1,11 +1,11 @@
 #include "platform/DesktopDefaults.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"

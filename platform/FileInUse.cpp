@@ -1,16 +1,16 @@
 #include "platform/FileInUse.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
 
 #include "platform/WinCodes.h"
 

@@ -18,7 +18,8 @@ class NoFileSystemDriver : public FileSystemDriver {
   }
   bool install(const std::filesystem::path& driverFile, std::string_view productId, bool& restartNeeded) override {
     restartNeeded = false;
-    recordNotDoneRequest(u"FileSystemDriver", u"install", {{u"Product", wide(productId)}, {u"File", driverFile.u16string()}});
+    recordNotDoneRequest(u"FileSystemDriver", u"install",
+                         {{u"Product", wide(productId)}, {u"File", driverFile.u16string()}});
     return false;
   }
   bool uninstall(std::string_view productId, bool& restartNeeded) override {

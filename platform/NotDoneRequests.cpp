@@ -57,8 +57,7 @@ bool recordNotDoneRequest(std::u16string_view area, std::u16string_view action, 
   RegKey record;
   if (areaKey.create(numberName(next), RegAccess::ReadWrite, record) != RegResult::Success) return false;
   bool written = record.writeString(u"Action", action) == RegResult::Success;
-  for (const auto& [name, value] : details)
-    written = record.writeString(name, value) == RegResult::Success && written;
+  for (const auto& [name, value] : details) written = record.writeString(name, value) == RegResult::Success && written;
   // Keep the area small: the oldest records go.
   numbers.push_back(next);
   for (std::size_t i = 0; i + kKeptRecords < numbers.size(); ++i) areaKey.deleteTree(numberName(numbers[i]));

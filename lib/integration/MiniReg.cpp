@@ -22,6 +22,12 @@ bool openForRead(platform::RegRoot root, std::u16string_view path, RegKey& key, 
 
 }  // namespace
 
+std::u16string regPath(std::initializer_list<std::u16string_view> parts) {
+  std::u16string path;
+  for (auto part : parts) path += part;
+  return path;
+}
+
 void splitRegPath(std::u16string_view path, std::u16string_view& key, std::u16string_view& valueName) {
   std::size_t last = path.rfind(u'\\');
   if (last == std::u16string_view::npos) {

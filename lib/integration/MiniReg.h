@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "platform/Registry.h"
 
 namespace vd {
+
+// The parts joined as they are given, for paths built from pieces ("Software\\Classes\\", ending, "\\").
+std::u16string regPath(std::initializer_list<std::u16string_view> parts);
 
 // The key part and the value name of a path ("A\B\Name" -> "A\B", "Name"; "A\B\" -> "A\B", "").
 void splitRegPath(std::u16string_view path, std::u16string_view& key, std::u16string_view& valueName);

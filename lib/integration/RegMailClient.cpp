@@ -20,20 +20,16 @@ constexpr std::u16string_view kDesktopBackup = u"SOFTWARE\\Vendalore\\Uninstall\
 // What the desktop hands to the mail program: mailto links and mail message files.
 constexpr std::array<std::string_view, 2> kMailTypes = {"x-scheme-handler/mailto", "message/rfc822"};
 
-std::u16string concat(std::initializer_list<std::u16string_view> parts) {
-  std::u16string text;
-  for (auto part : parts) text += part;
-  return text;
-}
-
 std::string utf8(std::u16string_view text) { return std::filesystem::path(text).string(); }
 
 // "vendalore-mail.desktop" for the client "Vendalore": the name's letters and digits in lower case.
 std::string desktopIdOf(std::u16string_view clientName) {
   std::string id;
   for (char16_t c : clientName) {
-    if (c >= u'A' && c <= u'Z') id += static_cast<char>(c - u'A' + 'a');
-    else if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_') id += static_cast<char>(c);
+    if (c >= u'A' && c <= u'Z')
+      id += static_cast<char>(c - u'A' + 'a');
+    else if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_')
+      id += static_cast<char>(c);
   }
   if (id.empty()) id = "mailclient";
   return id + "-mail.desktop";
@@ -43,8 +39,8 @@ std::string desktopIdOf(std::u16string_view clientName) {
 // for mailto links and mail files. A default that another program held is kept in the user's
 // "SOFTWARE\Vendalore\Uninstall\DesktopDefaults" (a value per MIME type), as the mailto choice is kept in
 // "bak.Progid".
-bool registerWithDesktop(std::u16string_view mailProgram,
-                         std::u16string_view mailtoArgument, std::u16string_view clientName) {
+bool registerWithDesktop(std::u16string_view mailProgram, std::u16string_view mailtoArgument,
+                         std::u16string_view clientName) {
   platform::DesktopEntry entry;
   entry.id = desktopIdOf(clientName);
   entry.name = utf8(clientName);
@@ -54,7 +50,7 @@ bool registerWithDesktop(std::u16string_view mailProgram,
   for (std::string_view type : kMailTypes) {
     std::string previous = platform::defaultApplication(type);
     if (!previous.empty() && previous != entry.id) {
-      std::u16string backup = concat({kDesktopBackup, std::filesystem::path(type).u16string()});
+      std::u16string backup = regPath({kDesktopBackup, std::filesystem::path(type).u16string()});
       done = regWriteString(RegRoot::CurrentUser, backup, std::filesystem::path(previous).u16string()) && done;
     }
     done = platform::setDefaultApplication(type, entry.id) && done;
@@ -74,35 +70,35 @@ std::u16string GetDefaultMailClient() {
 bool SetMailto(RegRoot root, std::u16string_view keyPath, std::u16string_view iconText, std::u16string_view command) {
   static constexpr uint8_t kEditFlags[4] = {0x02, 0x00, 0x00, 0x00};
   bool done = regWriteString(root, keyPath, u"URL:MailTo Protocol");
-  done = regWriteString(root, concat({keyPath, u"URL Protocol"}), u"") && done;
-  done = regWriteBinary(root, concat({keyPath, u"EditFlags"}), kEditFlags) && done;
-  done = regWriteString(root, concat({keyPath, u"DefaultIcon\\"}), iconText) && done;
-  done = regWriteString(root, concat({keyPath, u"shell\\open\\command\\"}), command) && done;
+  done = regWriteString(root, regPath({keyPath, u"URL Protocol"}), u"") && done;
+  done = regWriteBinary(root, regPath({keyPath, u"EditFlags"}), kEditFlags) && done;
+  done = regWriteString(root, regPath({keyPath, u"DefaultIcon\\"}), iconText) && done;
+  done = regWriteString(root, regPath({keyPath, u"shell\\open\\command\\"}), command) && done;
   return done;
 }
 
 bool InstallMailClient(RegRoot root, std::u16string_view mailProgram, std::u16string_view mailtoArgument,
-                       std::u16string_view clientName, std::u16string_view localizedName,
-                       std::u16string_view iconFile, int iconIndex) {
-  std::u16string clientKey = concat({kMailClients, clientName});
+                       std::u16string_view clientName, std::u16string_view localizedName, std::u16string_view iconFile,
+                       int iconIndex) {
+  std::u16string clientKey = regPath({kMailClients, clientName});
   std::string index = std::to_string(iconIndex);
-  std::u16string iconText = concat({iconFile, u", ", std::u16string(index.begin(), index.end())});
+  std::u16string iconText = std::u16string(iconFile) + u", " + std::u16string(index.begin(), index.end());
   bool done = regWriteString(root, clientKey + u"\\", clientName);
   done = regWriteString(RegRoot::LocalMachine, clientKey + u"\\LocalizedString", localizedName) && done;
   done = regWriteString(RegRoot::LocalMachine, clientKey + u"\\DllPath", GetMSODllFileName()) && done;
   done = regWriteString(root, clientKey + u"\\DefaultIcon\\", iconText) && done;
   done = SetMailto(root, clientKey + u"\\Protocols\\Mailto\\", iconText,
-                   concat({mailProgram, u" ", mailtoArgument})) &&
+                   std::u16string(mailProgram) + u" " + std::u16string(mailtoArgument)) &&
          done;
   done = regWriteString(root, clientKey + u"\\shell\\open\\command\\",
-                        concat({mailProgram, u" ", ClientSwitches[switchMail]})) &&
+                        std::u16string(mailProgram) + u" " + std::u16string(ClientSwitches[switchMail])) &&
          done;
 
   // The user's own choice of mailto program would hide the client: keep it aside instead.
-  std::u16string choice = regKeyExists(root, kMailtoChoice) ? regReadString(root, concat({kMailtoChoice, u"\\Progid"}))
-                                                            : std::u16string();
-  if (!choice.empty() && regWriteString(root, concat({kMailtoChoice, u"\\bak.Progid"}), choice))
-    regDeleteValue(root, concat({kMailtoChoice, u"\\Progid"}));
+  std::u16string choice =
+      regKeyExists(root, kMailtoChoice) ? regReadString(root, regPath({kMailtoChoice, u"\\Progid"})) : std::u16string();
+  if (!choice.empty() && regWriteString(root, regPath({kMailtoChoice, u"\\bak.Progid"}), choice))
+    regDeleteValue(root, regPath({kMailtoChoice, u"\\Progid"}));
 
   return registerWithDesktop(mailProgram, mailtoArgument, clientName) && done;
 }

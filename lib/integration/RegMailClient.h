@@ -17,8 +17,8 @@ std::u16string GetDefaultMailClient();
 // The mail-program entries of the client under the root (a few always per machine), and the desktop's mail
 // handler. True only when every write succeeded; a failed write does not stop the others.
 bool InstallMailClient(platform::RegRoot root, std::u16string_view mailProgram, std::u16string_view mailtoArgument,
-                       std::u16string_view clientName, std::u16string_view localizedName,
-                       std::u16string_view iconFile, int iconIndex);
+                       std::u16string_view clientName, std::u16string_view localizedName, std::u16string_view iconFile,
+                       int iconIndex);
 
 // The mailto protocol entries below keyPath (ending with a backslash); true when all five writes succeeded.
 bool SetMailto(platform::RegRoot root, std::u16string_view keyPath, std::u16string_view iconText,

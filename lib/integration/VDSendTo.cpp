@@ -105,9 +105,8 @@ void RegForMSOAppl(IOfficeAutomation& office, std::u16string_view application, b
   write(RegRoot::CurrentUser, key, u"FriendlyName", u"Vendalore AddIn for MS Office");
   if (!regWriteDword(RegRoot::CurrentUser, key + u"\\LoadBehavior", 3)) throw ERegistryWriteFailed{};
   if (!switchOffOffice) return;
-  withApplication(office, getOfficeApplIndex(application), [](IOfficeApplication& app) {
-    DisableAll(app.commandBar(kSendToBar).get());
-  });
+  withApplication(office, getOfficeApplIndex(application),
+                  [](IOfficeApplication& app) { DisableAll(app.commandBar(kSendToBar).get()); });
 }
 
 bool UnRegForMSOAppl(IOfficeAutomation& office, std::u16string_view application) {

@@ -32,12 +32,6 @@ constexpr std::u16string_view kClasses = u"Software\\Classes\\";
 constexpr std::u16string_view kMarkerKey = u"SOFTWARE\\Vendalore\\Uninstall\\Assotiations";
 constexpr uint32_t kKeepProductAssociation = 11;
 
-std::u16string concat(std::initializer_list<std::u16string_view> parts) {
-  std::u16string text;
-  for (auto part : parts) text += part;
-  return text;
-}
-
 bool isProductType(std::u16string_view typeName, std::u16string_view ending) {
   std::u16string product = GetVDFileType(ending);
   return !product.empty() && WideSameText(typeName, product);
@@ -50,11 +44,10 @@ std::u16string withLeadingBackslash(std::u16string_view key) {
 
 // The machine-wide repair, also telling whether a previous owner's association could not be given back.
 bool patchMachine(std::u16string_view ending, bool& restoreFailed) {
-  std::u16string classKey = concat({kClasses, ending, u"\\"});
-  std::u16string backupKey = concat({AssociationsBackupKey, ending, u"\\"});
-  std::u16string owner = regKeyExists(RegRoot::LocalMachine, classKey)
-                             ? regReadString(RegRoot::LocalMachine, classKey)
-                             : std::u16string();
+  std::u16string classKey = regPath({kClasses, ending, u"\\"});
+  std::u16string backupKey = regPath({AssociationsBackupKey, ending, u"\\"});
+  std::u16string owner =
+      regKeyExists(RegRoot::LocalMachine, classKey) ? regReadString(RegRoot::LocalMachine, classKey) : std::u16string();
   if (owner.empty()) {
     SetDefault(RegRoot::LocalMachine, kClasses, ending);
     return false;
@@ -79,18 +72,18 @@ std::u16string GetVDFileType(std::u16string_view ending) {
 }
 
 bool SetDefaultEML(RegRoot root, std::u16string_view baseKey) {
-  bool name = regWriteString(root, concat({baseKey, u".EML\\"}), u"Microsoft Internet Mail Message");
-  bool type = regWriteString(root, concat({baseKey, u".EML\\Content Type"}), u"message/rfc822");
+  bool name = regWriteString(root, regPath({baseKey, u".EML\\"}), u"Microsoft Internet Mail Message");
+  bool type = regWriteString(root, regPath({baseKey, u".EML\\Content Type"}), u"message/rfc822");
   return name && type;
 }
 
 bool SetDefaultMSG(RegRoot root, std::u16string_view baseKey) {
-  return regWriteString(root, concat({baseKey, u".MSG\\"}), u"msgfile");
+  return regWriteString(root, regPath({baseKey, u".MSG\\"}), u"msgfile");
 }
 
 bool SetDefaultVCF(RegRoot root, std::u16string_view baseKey) {
-  bool name = regWriteString(root, concat({baseKey, u".VCF\\"}), u"vcard_wab_auto_file");
-  bool type = regWriteString(root, concat({baseKey, u".VCF\\Content Type"}), u"text/x-vcard");
+  bool name = regWriteString(root, regPath({baseKey, u".VCF\\"}), u"vcard_wab_auto_file");
+  bool type = regWriteString(root, regPath({baseKey, u".VCF\\Content Type"}), u"text/x-vcard");
   return name && type;
 }
 
@@ -120,8 +113,7 @@ bool CopyKeys(const RegKey& source, const RegKey& destination) {
   for (const auto& name : names) {
     RegKey from, to;
     copied = source.open(name, RegAccess::Read, from) == RegResult::Success &&
-             destination.create(name, RegAccess::ReadWrite, to) == RegResult::Success && CopyKeys(from, to) &&
-             copied;
+             destination.create(name, RegAccess::ReadWrite, to) == RegResult::Success && CopyKeys(from, to) && copied;
   }
   return copied;
 }
@@ -132,8 +124,7 @@ bool MoveKey(RegRoot sourceRoot, RegRoot destinationRoot, std::u16string_view so
   std::u16string to = withLeadingBackslash(destinationKey);
   RegKey source, destination;
   if (RegKey::root(sourceRoot).open(from, RegAccess::Read, source) != RegResult::Success) return false;
-  if (RegKey::root(destinationRoot).create(to, RegAccess::ReadWrite, destination) != RegResult::Success)
-    return false;
+  if (RegKey::root(destinationRoot).create(to, RegAccess::ReadWrite, destination) != RegResult::Success) return false;
   if (!CopyKeys(source, destination)) return false;
   return !move || regDeleteKeyTree(sourceRoot, from);
 }
@@ -144,9 +135,9 @@ bool PatchHKLM(std::u16string_view ending) {
 }
 
 bool PatchHKCU(std::u16string_view ending) {
-  std::u16string classKey = concat({kClasses, ending, u"\\"});
-  std::u16string backupKey = concat({AssociationsBackupKey, ending, u"\\"});
-  std::u16string marker = concat({kMarkerKey, u"\\", ending});
+  std::u16string classKey = regPath({kClasses, ending, u"\\"});
+  std::u16string backupKey = regPath({AssociationsBackupKey, ending, u"\\"});
+  std::u16string marker = regPath({kMarkerKey, u"\\", ending});
   if (!regKeyExists(RegRoot::CurrentUser, classKey)) {
     if (regKeyExists(RegRoot::CurrentUser, backupKey)) regDeleteKeyTree(RegRoot::CurrentUser, backupKey);
     if (regValueExists(RegRoot::CurrentUser, marker)) regDeleteValue(RegRoot::CurrentUser, marker);
@@ -174,7 +165,8 @@ void PatchAssociations() {
   if (TryCreateRegKey(RegRoot::LocalMachine, "Software\\Classes\\CheckAccess\\")) {
     regDeleteKeyTree(RegRoot::LocalMachine, u"Software\\Classes\\CheckAccess\\");
     bool restoreFailed = false;
-    for (std::u16string_view ending : {u".eml", u".msg", u".vcf"}) changed = patchMachine(ending, restoreFailed) || changed;
+    for (std::u16string_view ending : {u".eml", u".msg", u".vcf"})
+      changed = patchMachine(ending, restoreFailed) || changed;
     // The backups have been given back; one that could not be stays for the next start.
     if (!restoreFailed) regDeleteKeyTree(RegRoot::LocalMachine, AssociationsBackupKey);
   }

@@ -1,11 +1,11 @@
 #include "lib/integration/sysintCommon.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <optional>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"

@@ -94,11 +94,8 @@ extern const std::array<TVdMsoButtonsDescr, 2> MSOButtons;
 
 // The client's command-line switches; index 0 is empty.
 inline constexpr std::array<std::u16string_view, 9> ClientSwitches = {
-    u"", u"/sendto", u"/open", u"mailto:", u"/mail", u"/importsettings", u"/exportsettings", u"/username",
-    u"/database"};
+    u"",          u"/sendto",  u"/open", u"mailto:", u"/mail", u"/importsettings", u"/exportsettings",
+    u"/username", u"/database"};
 inline constexpr int switchMail = 4;
-
-// The window message that this subsystem registers at start ("VDMessageToAll").
-inline constexpr std::string_view VDMessageToAllName = "VDMessageToAll";
 
 }  // namespace vd

@@ -21,7 +21,8 @@ using platform::RegResult;
 
 class TRegisteredTypeLib : public ITypeLib {
  public:
-  TRegisteredTypeLib(const TTLibAttr& attributes, std::u16string name) : attributes_(attributes), name_(std::move(name)) {}
+  TRegisteredTypeLib(const TTLibAttr& attributes, std::u16string name)
+      : attributes_(attributes), name_(std::move(name)) {}
 
   HRESULT GetLibAttr(TTLibAttr*& attributes) override {
     attributes = new TTLibAttr(attributes_);
@@ -110,8 +111,7 @@ HRESULT LoadRegTypeLib(const TGUID& guid, uint16_t major, uint16_t minor, uint32
     if (!file.empty() || locale == 0) break;
   }
   std::error_code ec;
-  if (file.empty() || !std::filesystem::is_regular_file(std::filesystem::path(file), ec))
-    return TYPE_E_CANTLOADLIBRARY;
+  if (file.empty() || !std::filesystem::is_regular_file(std::filesystem::path(file), ec)) return TYPE_E_CANTLOADLIBRARY;
   std::u16string name;
   versionKey.readString(u"", name);
   library = std::make_shared<TRegisteredTypeLib>(attributes, name);

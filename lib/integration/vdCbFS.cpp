@@ -20,7 +20,8 @@ std::shared_ptr<platform::FileSystemDriver> driver() {
 
 }  // namespace
 
-std::shared_ptr<platform::FileSystemDriver> setCbFSDriverInterface(std::shared_ptr<platform::FileSystemDriver> replacement) {
+std::shared_ptr<platform::FileSystemDriver> setCbFSDriverInterface(
+    std::shared_ptr<platform::FileSystemDriver> replacement) {
   std::lock_guard lock(g_driverLock);
   std::shared_ptr<platform::FileSystemDriver> previous = std::move(g_driver);
   g_driver = std::move(replacement);

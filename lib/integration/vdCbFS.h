@@ -1,5 +1,6 @@
 // Installing and removing the client's file-system driver after a driver package was unpacked or before it
-// is removed. This system has no such driver: installing and removing answer 2 (platform/FileSystemDriver.h). When the answer asks for a restart, the installer requests one at the end.
+// is removed; when the answer asks for a restart, the installer requests one at the end. This system has no
+// such driver: installing and removing answer 2 (platform/FileSystemDriver.h).
 #pragma once
 
 #include <array>

@@ -45,8 +45,8 @@ uint16_t tryLibrary(const TTypeLibReader* reader, std::u16string fileName, bool 
 // "DllUnregisterServer"); mode 2 answers true at once. Without a module the file is loaded and freed again.
 bool registerLibrary(std::u16string_view fileName, platform::SharedLibrary* module, uint8_t mode);
 // A registration with an error message unless silent.
-uint16_t proceedLibrary(std::u16string_view fileName, platform::SharedLibrary* module, uint8_t library,
-                        uint8_t mode, bool silent);
+uint16_t proceedLibrary(std::u16string_view fileName, platform::SharedLibrary* module, uint8_t library, uint8_t mode,
+                        bool silent);
 
 // The program's arguments, for the switch "nooutlook" ("-" or "/", any case) that leaves the Outlook bridge
 // library alone; the program sets them at start.

@@ -28,7 +28,8 @@ std::u16string existingServer(platform::RegRoot root, const std::u16string& key)
 // The machine's registration is read from the machine's own classes: the merged view would show the
 // user's registration in its place, and a bridge registered at two different files would go unnoticed.
 std::u16string readLibraryName() {
-  std::u16string classKey = u"Software\\Classes\\CLSID\\" + GUIDToString(CLSID_vdOutlookAPIBridge) + u"\\InprocServer32\\";
+  std::u16string classKey =
+      u"Software\\Classes\\CLSID\\" + GUIDToString(CLSID_vdOutlookAPIBridge) + u"\\InprocServer32\\";
   std::u16string machine = existingServer(platform::RegRoot::LocalMachine, classKey);
   std::u16string user = existingServer(platform::RegRoot::CurrentUser, classKey);
   if (machine.empty() && user.empty()) return u"dlls/vdOutAPI.dll";

@@ -30,7 +30,8 @@ TEST(DesktopDefaults, ExecLineQuotesOnlyWhatTheDesktopWouldReadOtherwise) {
       {{"/opt/v/VendaloreRun.exe", "%u"}, "/opt/v/VendaloreRun.exe %u", "plain path and a field code"},
       {{"/opt/my v/run", "%u"}, "\"/opt/my v/run\" %u", "a blank needs quotes"},
       {{"/opt/v/run", "100%"}, "/opt/v/run 100%%", "a literal percent is doubled"},
-      {{"/opt/v/run", "a\"b$c"}, "/opt/v/run \"a\\\\\"b\\\\$c\"",
+      {{"/opt/v/run", "a\"b$c"},
+       "/opt/v/run \"a\\\\\"b\\\\$c\"",
        "quote and dollar escaped inside quotes, then the backslashes for the file's string form"},
       {{"/opt/v/run", ""}, "/opt/v/run \"\"", "an empty argument stays an argument"},
   };

@@ -20,8 +20,8 @@ struct ComCall {
 
 // Answers an entry point: the result of a registration entry, or fills major and minor for the version
 // entry. May throw, as a library's entry point may fail with an exception. The path is the whole path.
-using ComScript = std::function<int32_t(const std::string& path, const std::string& entry, int32_t* major,
-                                        int32_t* minor)>;
+using ComScript =
+    std::function<int32_t(const std::string& path, const std::string& entry, int32_t* major, int32_t* minor)>;
 // Installs the script (none: every entry answers 0, versions 0.0) and forgets the calls made so far.
 void setComScript(ComScript script);
 std::vector<ComCall> comCalls();

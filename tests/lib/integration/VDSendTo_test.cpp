@@ -1,10 +1,9 @@
 #include "lib/integration/VDSendTo.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
-
-#include <unistd.h>
 
 #include "lib/integration/sysintCommon.h"
 #include "platform/NotDoneRequests.h"
@@ -115,7 +114,8 @@ TEST(SendToNames, TagsApplicationsAndPaths) {
   EXPECT_EQ(getOfficeApplIndex(u"word"), 0);
   EXPECT_EQ(getOfficeApplIndex(u"EXCEL"), 1);
   EXPECT_EQ(getOfficeApplIndex(u"PowerPoint"), -1);
-  EXPECT_EQ(getOfficeApplRegPath(u"Word"), u"\\Software\\Microsoft\\Office\\Word\\Addins\\vdMSOfficeCOMAddIn.DTExtensibility2");
+  EXPECT_EQ(getOfficeApplRegPath(u"Word"),
+            u"\\Software\\Microsoft\\Office\\Word\\Addins\\vdMSOfficeCOMAddIn.DTExtensibility2");
   DisableAll(nullptr);  // nothing happens without a bar
 }
 
@@ -157,8 +157,8 @@ TEST_F(SendToAddIn, OfficeEntriesSwitchedOffWhenTheClientSends) {
   const std::vector<bool> switched = {false, true, false, true};  // the product's own buttons stay on
   EXPECT_EQ(enabledStates(office_->bars[0]), switched);
   EXPECT_EQ(enabledStates(office_->bars[1]), switched);
-  EXPECT_EQ(office_->log, (std::vector<std::string>{"connect Word (started)", "connect Word", "connect Excel",
-                                                    "quit Word"}));
+  EXPECT_EQ(office_->log,
+            (std::vector<std::string>{"connect Word (started)", "connect Word", "connect Excel", "quit Word"}));
   EXPECT_TRUE(office_->running[1]) << "an application that ran before stays";
   EXPECT_FALSE(office_->running[0]);
 }

@@ -11,9 +11,9 @@ namespace vd {
 namespace {
 
 struct TransitionCase {
-  int year, month, day;                  // the date asked for
-  int startMonth, startDay;              // daylight saving starts (a Friday of the date's year)
-  int endYear, endMonth, endDay;         // and ends (a Sunday after the Tishri molad)
+  int year, month, day;           // the date asked for
+  int startMonth, startDay;       // daylight saving starts (a Friday of the date's year)
+  int endYear, endMonth, endDay;  // and ends (a Sunday after the Tishri molad)
   const char* why;
 };
 
@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{2008, 12, 12, 3, 28, 2008, 10, 5, "73 days after the molad's day: still this Tishri"},
         TransitionCase{2008, 12, 13, 3, 28, 2009, 9, 27, "74 days after it: the next Tishri"},
         TransitionCase{2027, 6, 1, 4, 2, 2027, 10, 10, "2 April 2027 is itself a Friday"},
-        TransitionCase{2025, 12, 20, 3, 28, 2026, 9, 20, "the end follows the next Tishri, the start the date's year"}));
+        TransitionCase{2025, 12, 20, 3, 28, 2026, 9, 20,
+                       "the end follows the next Tishri, the start the date's year"}));
 
 TEST(TishriMolad, CycleCorrectionKeepsTheHalakimWithinOneDay) {
   // From the first day of a cycle on to its last, with the correction loop stepping whole cycles.
@@ -61,9 +62,9 @@ TEST(TishriMolad, FirstMoladOfACycleInWholeArithmetic) {
 std::vector<uint8_t> expectedRecord(uint16_t endMonth, uint16_t endWeekday, uint16_t endWeek, uint16_t startMonth,
                                     uint16_t startWeekday, uint16_t startWeek) {
   std::vector<uint8_t> bytes = {0x88, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xC4, 0xFF, 0xFF, 0xFF};
-  for (uint16_t field : {uint16_t(0), endMonth, endWeekday, endWeek, uint16_t(2), uint16_t(0), uint16_t(0), uint16_t(0),
-                         uint16_t(0), startMonth, startWeekday, startWeek, uint16_t(2), uint16_t(0), uint16_t(0),
-                         uint16_t(0)}) {
+  for (uint16_t field :
+       {uint16_t(0), endMonth, endWeekday, endWeek, uint16_t(2), uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(0),
+        startMonth, startWeekday, startWeek, uint16_t(2), uint16_t(0), uint16_t(0), uint16_t(0)}) {
     bytes.push_back(static_cast<uint8_t>(field));
     bytes.push_back(static_cast<uint8_t>(field >> 8));
   }
@@ -91,8 +92,9 @@ class TimeZoneRecord : public ::testing::Test {
 
 TEST_F(TimeZoneRecord, WrittenAsTheYearlyRuleOf2008) {
   platform::RegKey key;
-  ASSERT_EQ(platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
-            platform::RegResult::Success);
+  ASSERT_EQ(
+      platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
+      platform::RegResult::Success);
   setDaylightSavingToRegistry(EncodeDate(2008, 6, 15));
   platform::RegValue value;
   ASSERT_EQ(key.queryValue(u"TZI", value), platform::RegResult::Success);
@@ -115,8 +117,9 @@ TEST_F(TimeZoneRecord, NothingWrittenWithoutTheKey) {
 
 TEST_F(TimeZoneRecord, RefusedWriteIsSwallowed) {
   platform::RegKey key;
-  ASSERT_EQ(platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
-            platform::RegResult::Success);
+  ASSERT_EQ(
+      platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
+      platform::RegResult::Success);
   platform::setMachineHiveReadOnly(true);
   EXPECT_NO_THROW(setDaylightSavingToRegistry(EncodeDate(2008, 6, 15)));
   EXPECT_TRUE(storedRecord().empty());
@@ -124,8 +127,9 @@ TEST_F(TimeZoneRecord, RefusedWriteIsSwallowed) {
 
 TEST_F(TimeZoneRecord, DateOutsideTheCalendarIsSwallowed) {
   platform::RegKey key;
-  ASSERT_EQ(platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
-            platform::RegResult::Success);
+  ASSERT_EQ(
+      platform::RegKey::root(platform::RegRoot::LocalMachine).create(kIsraelKey, platform::RegAccess::ReadWrite, key),
+      platform::RegResult::Success);
   EXPECT_NO_THROW(setDaylightSavingToRegistry(-1e9));
 }
 

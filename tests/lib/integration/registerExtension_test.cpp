@@ -16,9 +16,15 @@ constexpr std::u16string_view kBackup = u"SOFTWARE\\Vendalore\\Uninstall\\Assoti
 
 TEST(GetVDFileType, EndingsWithOrWithoutDotInAnyCase) {
   const std::pair<std::u16string_view, std::u16string_view> cases[] = {
-      {u".VDI", u"Vendalore.Document"}, {u"vdhtml", u"Vendalore.HTML"},   {u".eml", u"Vendalore.Mail"},
-      {u".Msg", u"Vendalore.Mail"},     {u"vcf", u"Vendalore.Contact"},   {u".ics", u"Vendalore.Calendar"},
-      {u".vdplugin", u"Vendalore.Plugin"}, {u".VDSETTINGS", u"Vendalore.Settings"}, {u".txt", u""},
+      {u".VDI", u"Vendalore.Document"},
+      {u"vdhtml", u"Vendalore.HTML"},
+      {u".eml", u"Vendalore.Mail"},
+      {u".Msg", u"Vendalore.Mail"},
+      {u"vcf", u"Vendalore.Contact"},
+      {u".ics", u"Vendalore.Calendar"},
+      {u".vdplugin", u"Vendalore.Plugin"},
+      {u".VDSETTINGS", u"Vendalore.Settings"},
+      {u".txt", u""},
       {u"", u""},
   };
   for (const auto& [ending, type] : cases) EXPECT_EQ(GetVDFileType(ending), type) << test::narrow(ending);
@@ -29,7 +35,8 @@ class Associations : public test::IntegrationSandbox {
   // An association owned by `type` under the root, with an open command.
   static void associate(RegRoot root, std::u16string_view key, std::u16string_view type) {
     createKey(root, key).writeString(u"", type);
-    createKey(root, std::u16string(key) + u"\\shell\\open\\command").writeExpandString(u"", u"%ProgramFiles%\\x.exe %1");
+    createKey(root, std::u16string(key) + u"\\shell\\open\\command")
+        .writeExpandString(u"", u"%ProgramFiles%\\x.exe %1");
   }
 };
 

@@ -1,14 +1,13 @@
 #include "lib/integration/sysintCommon.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "platform/ProgramStart.h"
 #include "tests/lib/integration/IntegrationSandbox.h"
@@ -104,12 +103,14 @@ TEST_F(SystemChecks, ICanToInstallRunsBothTests) {
       << "the file test ran although the registry test had failed";
 
   platform::setMachineHiveReadOnly(false);
-  std::filesystem::permissions(programFolder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(programFolder(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
   bool canWrite = ::access(programFolder().c_str(), W_OK) == 0;  // root writes anyway
   if (!canWrite) {
     EXPECT_FALSE(ICanToInstall()) << "a folder the user may not write";
   }
-  std::filesystem::permissions(programFolder(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(programFolder(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST_F(SystemChecks, FileAccessCodes) {

@@ -54,7 +54,8 @@ class Libraries : public test::IntegrationSandbox {
   }
   static void registerTypeLib(std::u16string_view version, const fs::path& file) {
     std::u16string key = std::u16string(kStdVCLKey) + u"\\" + std::u16string(version);
-    createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + key).writeString(u"", u"Borland standard VCL type library");
+    createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + key)
+        .writeString(u"", u"Borland standard VCL type library");
     createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + key + u"\\0\\win32").writeString(u"", file.u16string());
     createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + key + u"\\FLAGS").writeString(u"", u"0");
   }
@@ -74,7 +75,8 @@ class Libraries : public test::IntegrationSandbox {
       platform::RegKey::root(RegRoot::LocalMachine).deleteTree(u"Software\\Classes\\" + std::u16string(kStdVCLKey));
       if (registering) registerTypeLib(stdVCLVersion, path);
     } else if (name == "vdOutAPI.dll") {
-      platform::RegKey::root(RegRoot::LocalMachine).deleteTree(u"Software\\Classes\\CLSID\\{EEF4A1E1-E430-490B-B06C-AE52D61BEA6F}");
+      platform::RegKey::root(RegRoot::LocalMachine)
+          .deleteTree(u"Software\\Classes\\CLSID\\{EEF4A1E1-E430-490B-B06C-AE52D61BEA6F}");
       if (registering)
         createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + std::u16string(kBridgeClassKey))
             .writeString(u"", fs::path(path).u16string());
@@ -91,8 +93,8 @@ class Libraries : public test::IntegrationSandbox {
 TEST_F(Libraries, RegistrationRun) {
   EXPECT_EQ(registerLibraries(true, true), 0);
   EXPECT_EQ(test::comCalls(), (std::vector<ComCall>{{"StdVCL40.dll", "DllRegisterServerVD"},
-                                                   {"vdOutAPI.dll", "DllRegisterServerVD"},
-                                                   {"vdOutAPI.dll", "vdLibraryVersion"}}));
+                                                    {"vdOutAPI.dll", "DllRegisterServerVD"},
+                                                    {"vdOutAPI.dll", "vdLibraryVersion"}}));
   EXPECT_EQ(createInprocClass(CLSID_vdOutlookBridgeClass), S_OK);
 }
 
@@ -114,7 +116,10 @@ TEST_F(Libraries, FailingEntryPointsAndTheirWords) {
     const char* why;
   };
   const Case cases[] = {
-      {{"StdVCL40.dll DllRegisterServerVD"}, "", "comlib_Full.so", 0x0101,
+      {{"StdVCL40.dll DllRegisterServerVD"},
+       "",
+       "comlib_Full.so",
+       0x0101,
        "a failing DllRegisterServerVD fails the step; DllRegisterServer is not tried"},
       {{}, "StdVCL40.dll DllRegisterServerVD", "comlib_Full.so", 0x0101, "an exception inside counts as failure"},
       {{}, "", "comlib_Plain.so", 0x0000, "without DllRegisterServerVD, DllRegisterServer registers"},
@@ -131,12 +136,12 @@ TEST_F(Libraries, FailingEntryPointsAndTheirWords) {
       install(c.stdVCL, "dlls/StdVCL40.dll");
     fail = c.fail;
     throwing = c.throwing;
-    test::setComScript([this](const std::string& p, const std::string& e, int32_t* a, int32_t* b) { return script(p, e, a, b); });
+    test::setComScript(
+        [this](const std::string& p, const std::string& e, int32_t* a, int32_t* b) { return script(p, e, a, b); });
     resetStdVCLTypeLib();
     EXPECT_EQ(registerLibraries(true, true), c.word) << c.why;
     for (const auto& call : test::comCalls())
-      EXPECT_FALSE(call.library == "StdVCL40.dll" && call.entry == "DllRegisterServer" &&
-                   c.stdVCL == "comlib_Full.so")
+      EXPECT_FALSE(call.library == "StdVCL40.dll" && call.entry == "DllRegisterServer" && c.stdVCL == "comlib_Full.so")
           << c.why;
   }
 }
@@ -146,9 +151,9 @@ TEST_F(Libraries, ErrorMessageNamesTheLibrary) {
   auto questions = std::make_shared<TScriptedQuestionHandler>();
   TQuestionHandlerScope scope(questions);
   questions->answer("integration.libraryNotRegistered", mrOk);
-  EXPECT_EQ(proceedLibrary((programFolder() / "dlls/StdVCL40.dll").u16string(), nullptr, libStdVCL, libModeRegister,
-                           false),
-            0x0101);
+  EXPECT_EQ(
+      proceedLibrary((programFolder() / "dlls/StdVCL40.dll").u16string(), nullptr, libStdVCL, libModeRegister, false),
+      0x0101);
   ASSERT_EQ(questions->asked().size(), 1u);
   EXPECT_EQ(questions->asked()[0].text,
             u"Library \"" + (programFolder() / "dlls/StdVCL40.dll").u16string() + u"\" could not be registered.");
@@ -169,9 +174,10 @@ TEST_F(Libraries, StaleCachedTypeLibraryIsReadAgain) {
   TTLibAttr cached;
   loadStdVCLTypeLib(&cached, false);
   ASSERT_EQ(cached.wMinorVerNum, 1);
-  EXPECT_EQ(tryLibrary(&StdVCLTypeLibReader, u"dlls/StdVCL40.dll", true, 4, 0, libStdVCL, libModeRegister, true), 0x0100);
-  EXPECT_EQ(test::comCalls(), (std::vector<ComCall>{{"StdVCL40.dll", "DllRegisterServerVD"},
-                                                   {"StdVCL40.dll", "DllRegisterServerVD"}}))
+  EXPECT_EQ(tryLibrary(&StdVCLTypeLibReader, u"dlls/StdVCL40.dll", true, 4, 0, libStdVCL, libModeRegister, true),
+            0x0100);
+  EXPECT_EQ(test::comCalls(),
+            (std::vector<ComCall>{{"StdVCL40.dll", "DllRegisterServerVD"}, {"StdVCL40.dll", "DllRegisterServerVD"}}))
       << "registered once more after the stale read, then read afresh";
 }
 
@@ -190,7 +196,8 @@ TEST_F(Libraries, WaitingNewCopyAndALibraryInUse) {
   const fs::path library = programFolder() / "dlls/StdVCL40.dll";
   const fs::path ready = programFolder() / "ready";
   platform::StartResult holder = platform::startProgram(
-      platform::findProgramInPath("sh"), {"-c", "exec 3<\"$1\"; : > \"$2\"; exec sleep 30", "sh", library.string(), ready.string()});
+      platform::findProgramInPath("sh"),
+      {"-c", "exec 3<\"$1\"; : > \"$2\"; exec sleep 30", "sh", library.string(), ready.string()});
   ASSERT_TRUE(holder.started());
   for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(registerLibraries(true, true), 0x0101);
@@ -231,10 +238,10 @@ TEST_F(Libraries, UnregisteringRunRepairsAnUnregisteredBridge) {
   });
   EXPECT_EQ(registerLibraries(false, true), 0);
   EXPECT_EQ(test::comCalls(), (std::vector<ComCall>{{"StdVCL40.dll", "DllUnregisterServer"},
-                                                   {"vdOutAPI.dll", "DllUnregisterServer"},
-                                                   {"vdOutAPI.dll", "vdLibraryVersion"},
-                                                   {"vdOutAPI.dll", "DllRegisterServerVD"},
-                                                   {"vdOutAPI.dll", "vdLibraryVersion"}}));
+                                                    {"vdOutAPI.dll", "DllUnregisterServer"},
+                                                    {"vdOutAPI.dll", "vdLibraryVersion"},
+                                                    {"vdOutAPI.dll", "DllRegisterServerVD"},
+                                                    {"vdOutAPI.dll", "vdLibraryVersion"}}));
   EXPECT_TRUE(keyExists(RegRoot::ClassesRoot, kBridgeClassKey));
 }
 
@@ -331,7 +338,8 @@ TEST_F(Libraries, TypeLibraryCheckRaises) {
   EXPECT_EQ(attributes, nullptr);
 
   registerTypeLib(u"5.0", programFolder() / "dlls/gone.dll");
-  platform::RegKey::root(RegRoot::LocalMachine).deleteTree(u"Software\\Classes\\" + std::u16string(kStdVCLKey) + u"\\4.1");
+  platform::RegKey::root(RegRoot::LocalMachine)
+      .deleteTree(u"Software\\Classes\\" + std::u16string(kStdVCLKey) + u"\\4.1");
   EXPECT_EQ(LoadRegTypeLib(LIBID_StdVCL, 4, 0, 0, library), TYPE_E_LIBNOTREGISTERED) << "another major version";
   EXPECT_EQ(LoadRegTypeLib(LIBID_StdVCL, 5, 0, 0, library), TYPE_E_CANTLOADLIBRARY) << "its file is missing";
 }
@@ -341,8 +349,8 @@ TEST(GuidText, BothWays) {
   auto parsed = StringToGUID(u"{ee05dfe0-5549-11d0-9ea9-0020af3d82da}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(GUIDToString(*parsed), u"{EE05DFE0-5549-11D0-9EA9-0020AF3D82DA}");
-  for (std::u16string_view bad : {u"", u"EE05DFE0-5549-11D0-9EA9-0020AF3D82DA", u"{EE05DFE0-5549-11D0-9EA9-0020AF3D82DX}",
-                                  u"{EE05DFE0+5549-11D0-9EA9-0020AF3D82DA}"})
+  for (std::u16string_view bad : {u"", u"EE05DFE0-5549-11D0-9EA9-0020AF3D82DA",
+                                  u"{EE05DFE0-5549-11D0-9EA9-0020AF3D82DX}", u"{EE05DFE0+5549-11D0-9EA9-0020AF3D82DA}"})
     EXPECT_FALSE(StringToGUID(bad)) << test::narrow(bad);
 }
 
