@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include <iterator>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -57,19 +59,21 @@ std::u16string toWide(std::string_view bytes, unsigned codePage) {
   if (!conv || bytes.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-  std::u16string out(bytes.size() * 2 + 2, u'\0');
-  status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(n) + 1, u'\0');
+  // Streamed in pieces, so that texts of any length convert (ICU's one-call forms count in 32 bits).
+  std::u16string out;
+  out.reserve(bytes.size());
+  const char* source = bytes.data();
+  const char* const sourceEnd = source + bytes.size();
+  UChar piece[16384];
+  for (;;) {
+    UChar* target = piece;
     status = U_ZERO_ERROR;
-    n = ucnv_toUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                      static_cast<int32_t>(bytes.size()), &status);
+    ucnv_toUnicode(conv.get(), &target, piece + std::size(piece), &source, sourceEnd, nullptr, true, &status);
+    out.append(piece, static_cast<size_t>(target - piece));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) return {};
+    return out;
   }
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 std::string fromWide(std::u16string_view text, unsigned codePage, bool* usedDefault) {
@@ -94,19 +98,20 @@ std::string fromWide(std::u16string_view text, unsigned codePage, bool* usedDefa
         UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, cp, reason, err);
       },
       &context, &oldAction, &oldContext, &status);
-  std::string out(text.size() * 4 + 4, '\0');
-  status = U_ZERO_ERROR;
-  int32_t n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                              static_cast<int32_t>(text.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(n) + 1, '\0');
+  std::string out;
+  out.reserve(text.size());
+  const UChar* source = text.data();
+  const UChar* const sourceEnd = source + text.size();
+  char piece[16384];
+  for (;;) {
+    char* target = piece;
     status = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(conv.get());
-    n = ucnv_fromUChars(conv.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                        static_cast<int32_t>(text.size()), &status);
+    ucnv_fromUnicode(conv.get(), &target, piece + sizeof piece, &source, sourceEnd, nullptr, true, &status);
+    out.append(piece, static_cast<size_t>(target - piece));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) return {};
+    break;
   }
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<size_t>(n));
   if (usedDefault != nullptr) *usedDefault = context.used;
   return out;
 }

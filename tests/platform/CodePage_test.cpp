@@ -27,6 +27,23 @@ TEST(CodePage, ConvertsLikeWindows) {
   }
 }
 
+TEST(CodePage, LongTextsConvertWholeAcrossPieces) {
+  // Conversion runs in pieces; a multi-byte character and an unmappable one must survive a piece's edge
+  // wherever it falls.
+  std::string bytes;
+  std::u16string wide;
+  for (int i = 0; i < 30000; ++i) {
+    bytes += i % 3 == 0 ? "a" : "\x82\xA0";  // Shift-JIS HIRAGANA LETTER A
+    wide += i % 3 == 0 ? u"a" : u"\u3042";
+  }
+  EXPECT_TRUE(toWide(bytes, 932) == wide);
+  EXPECT_TRUE(fromWide(wide, 932) == bytes);
+  bool usedDefault = false;
+  const std::string latin = fromWide(wide + u"\u05D0", 1252, &usedDefault);
+  EXPECT_TRUE(usedDefault);
+  EXPECT_EQ(latin.size(), wide.size() + 1);
+}
+
 TEST(CodePage, UnmappableCharactersBecomeQuestionMarks) {
   bool usedDefault = false;
   EXPECT_EQ(fromWide(u"a\u05D0b", 1252, &usedDefault), "a?b");
