@@ -1,0 +1,15 @@
+#include "qern/src/QERNStrictMode.h"
+
+#include <atomic>
+
+namespace vd {
+
+namespace {
+std::atomic<bool> strictMode{false};
+}  // namespace
+
+bool QERNStrictMode() noexcept { return strictMode.load(); }
+
+void setQERNStrictMode(bool on) noexcept { strictMode.store(on); }
+
+}  // namespace vd
