@@ -115,6 +115,15 @@ void TGPGraphics::SetClip(const QPainterPath& path) { painter_.setClipPath(path)
 void TGPGraphics::ResetClip() { painter_.setClipping(false); }
 
 void addPathArc(QPainterPath& path, const QRectF& rect, double startAngle, double sweepAngle) {
+  // An arc of no size is its corner point, so that a rounding of 0 gives square corners.
+  if (rect.width() <= 0 || rect.height() <= 0) {
+    if (path.elementCount() == 0) {
+      path.moveTo(rect.center());
+    } else {
+      path.lineTo(rect.center());
+    }
+    return;
+  }
   // Qt counts angles counter-clockwise; GDI+ clockwise on the screen.
   if (path.elementCount() == 0) path.arcMoveTo(rect, -startAngle);
   path.arcTo(rect, -startAngle, -sweepAngle);

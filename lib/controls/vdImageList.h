@@ -3,6 +3,7 @@
 // gone for them.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <vector>
@@ -22,8 +23,10 @@ class TvdImageList : public QObject {
   int Count() const { return static_cast<int>(images_.size()); }
 
   // Appends the picture and answers its index (the count before adding).
-  int Add(const QPixmap& picture);
-  // The picture at the index; a null pixmap for an index outside the list.
+  int Add(const QImage& picture);
+  int Add(const QPixmap& picture) { return Add(picture.toImage()); }
+  // The picture at the index; a null picture for an index outside the list.
+  QImage GetImage(int index) const;
   QPixmap GetPixmap(int index) const;
   bool HasIndex(int index) const { return index >= 0 && index < Count(); }
   // Draws the picture at the index with its top left corner at (x, y); nothing for an index outside.
@@ -32,7 +35,8 @@ class TvdImageList : public QObject {
  private:
   int width_;
   int height_;
-  std::vector<QPixmap> images_;
+  // Kept as images, which need no window system: a process-wide list may outlive the application object.
+  std::vector<QImage> images_;
 };
 
 }  // namespace vd
