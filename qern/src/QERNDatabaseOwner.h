@@ -8,10 +8,19 @@
 #include <mutex>
 #include <string>
 
+#include "qern/src/QERNExceptions.h"
+#include "qern/src/QERNFieldValues.h"
+
 namespace vd {
 
+class TChainItem;
 class TQERNCommunicationItem;
 class TQERNConnectorPool;
+class TQERNDataLayerState;
+class TQERNLocalConnection;
+class TQERNLocalQuery;
+class TQERNTableObject;
+class TQERNTransaction;
 
 // Off unless set. On: inconsistencies of the data layer (an item turned back to offline, an item destroyed
 // while it is being sent, ...) raise QERNException instead of passing silently.
@@ -34,6 +43,73 @@ class TQERNDatabaseOwner {
   virtual void handleSyncError(TQERNCommunicationItem* item, const std::string& text) = 0;
   // The connection pool the owner works with (its working folder holds the transaction files); may be nil.
   virtual TQERNConnectorPool* pool() = 0;
+
+  // ---- Transactions, locks and updates (QERNTransactions.h, QERNTransactionItems.h) ----
+  // The defaults do nothing (or agree), so that an owner implements only what it uses; dataLayerState and
+  // sendItemNow have no sensible default and raise until the owner provides them.
+
+  // What the data layer keeps for the owner (QERNDataLayer.h): id maps, notifications, triggers, the
+  // transaction manager.
+  virtual TQERNDataLayerState& dataLayerState() { throw QERNException("QERN: the database keeps no data layer"); }
+  // Sends the item on the owner's live connection and waits: sendOnline, then onAccepted; on an error
+  // onRejected, and the error passes on. The caller frees the item afterwards.
+  virtual void sendItemNow(TQERNCommunicationItem* /*item*/) { throw QERNException("QERN: the database can't send"); }
+  // Sends what the queue holds, when a connection is there.
+  virtual void processQueue() {}
+  // The local cache's own database transaction.
+  virtual bool inDatabaseTransaction() { return false; }
+  virtual void startDatabaseTransaction() {}
+  virtual void finishDatabaseTransaction(bool /*commit*/) {}
+  virtual bool canFinishDatabaseTransaction() { return true; }
+  // Whether an online transaction may start now; false aborts its start silently.
+  virtual bool allowOnlineStart(std::uint8_t /*argument*/) { return true; }
+  // Whether a transaction destroyed without a start is started and committed.
+  virtual bool mayStartOnDestroy() { return true; }
+  // An online transaction ended (the owner may leave its online mode).
+  virtual void endOnlineWork(bool /*flag*/) {}
+  virtual void transactionRemoved(TQERNTransaction* /*transaction*/) {}
+  // Steps of the work that follows, for the owner's progress display (lists without a progress object).
+  virtual void reportProgressTotal(int /*steps*/) {}
+  // The table's key field K and the field I whose ids the server generates.
+  virtual std::string keyFieldName(const std::string& /*tableName*/, bool /*flag*/) { return "id"; }
+  virtual std::string generatedIdFieldName(const std::string& /*tableName*/) { return "id"; }
+  // Whether a refused insert asks the server for a new generated id of the table.
+  virtual bool needsGeneratedIdRevalidation(const std::string& /*tableName*/) { return false; }
+  // The owner's object for the table; nil when it has none (any more).
+  virtual TQERNTableObject* resolveTableObject(const std::string& /*tableName*/) { return nullptr; }
+  // The record the where chain names, with optional parameters, as a new chain of parameter items the
+  // caller releases; nil when there is none.
+  virtual TChainItem* readRecord(const std::string& /*tableName*/, TChainItem* /*whereChain*/,
+                                 TChainItem* /*parameters*/) {
+    return nullptr;
+  }
+  // A record change the data layer asks for (changeRecord): prepare answers whether the owner agrees and
+  // may hand back a further chain (released by the caller); apply carries it out.
+  virtual bool prepareRecordChange(TQERNAction /*kind*/, const std::string& /*tableName*/, TChainItem* /*valuesChain*/,
+                                   TChainItem* /*whereChain*/, TChainItem*& /*addedChain*/) {
+    return true;
+  }
+  virtual void applyRecordChange(TQERNAction /*kind*/, const std::string& /*tableName*/, TChainItem* /*valuesChain*/,
+                                 TChainItem* /*whereChain*/, TChainItem* /*addedChain*/) {}
+  // A transaction item was applied to the local cache (kind 1, mode 0).
+  virtual void recordChange(TQERNTableObject* /*tableObject*/, const std::string& /*tableName*/, int /*kind*/,
+                            int /*mode*/, TChainItem* /*oldValues*/, TChainItem* /*valuesChain*/,
+                            TChainItem* /*whereChain*/) {}
+  // The server's values for the record the where chain names.
+  virtual void updateRecord(const std::string& /*tableName*/, TChainItem* /*whereChain*/, TChainItem* /*values*/) {}
+  // The server took an inserted row.
+  virtual void rowInserted(const std::string& /*tableName*/, TChainItem* /*valuesChain*/) {}
+  // A document record went to the server: its local file waits for upload (file transfers).
+  virtual void queueDocumentUpload(const std::string& /*localName*/, const std::string& /*serverName*/,
+                                   const std::string& /*id*/) {}
+
+  // ---- Local queries (QERNLocalQueries.h) ----
+  // The local cache's connection; nil while there is none.
+  virtual TQERNLocalConnection* localConnection() { return nullptr; }
+  // The table's name in the local cache.
+  virtual std::string physicalTableName(const std::string& tableName) { return tableName; }
+  // Binds a query to the database and table (not done for system tables).
+  virtual void bindQuery(TQERNLocalQuery& /*query*/, const std::string& /*tableName*/) {}
 };
 
 }  // namespace vd
