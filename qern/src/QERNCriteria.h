@@ -130,14 +130,15 @@ class TChainItem : public TObject {
   static std::int64_t liveCount();
   static std::int64_t destroyedCount();
 
+  // The item's sub-chains (the two branches of an OR or operator node); count 0 for none.
+  virtual TChainItem** branches(int& count);
+
  protected:
   struct TKeepName {};
   // Keeps the name as given (aliases, "OR").
   TChainItem(TKeepName, std::string_view name, TChainItem* next);
   // This item's step of matchChain: the result so far becomes the answer; stop ends the walk with it.
   virtual int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const;
-  // For the walkers: the item's branches (none here).
-  virtual TChainItem** branches(int& count);
 };
 
 class TParamItem : public TChainItem {
@@ -184,7 +185,7 @@ class TWhereItem : public TParamItem {
   TWhereItem(std::string_view name, TChainItem* next, std::string_view value, std::string_view op);  // type 2
   TWhereItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value, std::string_view op);
   TWhereItem(std::string_view name, TChainItem* next, std::int64_t value, std::string_view op);  // type 4
-  // The value kept in the wide form, type 2.
+  // The value kept in the wide form (whatever the UTF-8 engine), type 2.
   TWhereItem(std::string_view name, TChainItem* next, std::u16string_view value, std::string_view op);
 
   TChainKind kind() const override { return ckWhere; }
@@ -232,13 +233,12 @@ class TOrItem : public TWhereItem {
 
   TChainItem* left() const { return branches_[0]; }
   TChainItem* right() const { return branches_[1]; }
+  TChainItem** branches(int& count) override;
 
  protected:
   int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const override;
-  TChainItem** branches(int& count) override;
 
  private:
-  friend class TChainItem;
   TChainItem* branches_[2] = {nullptr, nullptr};
 };
 
@@ -261,13 +261,12 @@ class TOperatorItem : public TParamItem {
   TChainItem* left() const { return branches_[0]; }
   TChainItem* right() const { return branches_[1]; }
   const std::string& operatorText() const { return operatorText_; }
+  TChainItem** branches(int& count) override;
 
  protected:
   int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const override;
-  TChainItem** branches(int& count) override;
 
  private:
-  friend class TChainItem;
   TChainItem* branches_[2] = {nullptr, nullptr};
   std::string operatorText_;
 };
