@@ -548,6 +548,7 @@ const char* GetCSSPropertyName(int property) { return nameAt(kPropertyNames, pro
 const char* GetCSSShorthandName(int shorthand) { return nameAt(kShorthandNames, shorthand); }
 const char* GetCSSKeywordName(int keyword) { return nameAt(kKeywordNames, keyword); }
 const char* GetCSSMediaTypeName(int mediaType) { return nameAt(kMediaTypeNames, mediaType); }
+const char* GetCSSAtRuleName(int atRule) { return nameAt(kAtRuleNames, atRule - cssAtCharset); }
 
 bool CSSPropertyAcceptsKeyword(int property, int keyword) {
   if (keyword < 0 || keyword >= kKeywordCount) return false;

@@ -143,6 +143,7 @@ const char* GetCSSPropertyName(int property);
 const char* GetCSSShorthandName(int shorthand);
 const char* GetCSSKeywordName(int keyword);
 const char* GetCSSMediaTypeName(int mediaType);
+const char* GetCSSAtRuleName(int atRule);
 
 // Whether a property accepts the keyword: "inherit" always; an unknown property every keyword.
 bool CSSPropertyAcceptsKeyword(int property, int keyword);

@@ -45,6 +45,9 @@ TEST(cssCommons, EnumerationsFollowTheTables) {
     ASSERT_TRUE(GetCSSKeywordSymbol(GetCSSKeywordName(k), keyword)) << k;
     EXPECT_EQ(keyword, k);
   }
+  for (int a = cssAtCharset; a < cssAtUnknown; ++a) EXPECT_EQ(GetCSSAtRuleSymbol(GetCSSAtRuleName(a)), a);
+  EXPECT_STREQ(GetCSSAtRuleName(cssAtUnknown), "");
+  EXPECT_STREQ(GetCSSAtRuleName(0), "");
   EXPECT_STREQ(GetCSSPropertyName(cssPropUnknown), "");
   EXPECT_STREQ(GetCSSKeywordName(-1), "");
   // Code computes a side's property from its group: sides in order, groups 4 apart.
