@@ -31,6 +31,10 @@ inline constexpr const char* SQERNSyncErrorPrefix = "QERN: Error on synchronizat
 // The identifier of the synchronisation error's message box, for scripts and tests.
 inline constexpr const char* kQuestionSyncError = "qern.syncError";
 
+// A number the server sent as decimal text that must fit a signed 32-bit value (an id, a count); anything
+// else raises QERNException SQERNInvalidProtocolData.
+std::int32_t readInt32AsString(TQERNConnector& connector);
+
 // ---- TQERNCommunicationItem -----------------------------------------------------------------------------
 
 class TQERNCommunicationItem : public TQERNObject {
