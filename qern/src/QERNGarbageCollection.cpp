@@ -1,7 +1,7 @@
 #include "qern/src/QERNGarbageCollection.h"
 
 #include "qern/src/QERNExceptionReports.h"
-#include "qern/src/QERNStrictMode.h"
+#include "qern/src/QERNDatabaseOwner.h"
 
 namespace vd {
 

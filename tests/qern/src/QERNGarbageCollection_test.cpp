@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qern/src/QERNExceptionReports.h"
-#include "qern/src/QERNStrictMode.h"
+#include "qern/src/QERNDatabaseOwner.h"
 
 namespace vd {
 namespace {
