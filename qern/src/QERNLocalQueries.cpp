@@ -8,6 +8,11 @@
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdFloatText.h"
 #include "lib/common/vdStrUtils.h"
+#include "platform/CodePage.h"
+#include "qern/src/QERNCriteriaSQL.h"
+#include "qern/src/QERNDataLayer.h"
+#include "qern/src/QERNDatabaseOwner.h"
+#include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFieldValues.h"
 #include "qern/src/QERNValues.h"
@@ -214,6 +219,89 @@ bool isSystemTable(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.rfind("system.", 0) == 0 || lower.rfind("system_", 0) == 0;
+}
+
+namespace {
+
+std::string conditionText(const TChainItem* chain, std::u16string_view separator) {
+  return platform::fromWide(getChainConditionText(chain, separator, u'"'), platform::CP_UTF8);
+}
+
+// Holds a reference on each chain while the query is built.
+class TChainReferences {
+ public:
+  explicit TChainReferences(std::initializer_list<TChainItem*> chains) : chains_(chains) {
+    for (TChainItem* chain : chains_) addRef(chain);
+  }
+  ~TChainReferences() {
+    for (TChainItem* chain : chains_) release(chain);
+  }
+  TChainReferences(const TChainReferences&) = delete;
+  TChainReferences& operator=(const TChainReferences&) = delete;
+
+ private:
+  std::vector<TChainItem*> chains_;
+};
+
+}  // namespace
+
+std::string buildSelectSQL(const std::string& physicalTable, const TChainItem* fields, const TChainItem* limit,
+                           const TChainItem* orderBy, const TChainItem* groupBy, const TChainItem* joins,
+                           const TChainItem* whereChain, TQERNSQLParameters& parameters) {
+  if (!isSafeSQLName(physicalTable)) throw QERNException(SQERNUnsafeSQLName + physicalTable);
+  for (const TChainItem* chain : {fields, limit, orderBy, groupBy, joins}) checkSQLConditionChain(chain);
+  std::string sql = "SELECT ";
+  sql += fields != nullptr ? conditionText(fields, u",") : "*";
+  sql += " from " + physicalTable;
+  if (joins != nullptr) sql += " " + conditionText(joins, u"");
+  if (whereChain != nullptr) sql += " where " + buildChainSQL(whereChain, parameters, "and", ":", '"');
+  if (groupBy != nullptr) sql += " group by " + conditionText(groupBy, u",");
+  if (orderBy != nullptr) sql += " order by " + conditionText(orderBy, u",");
+  if (limit != nullptr) sql += " limit " + conditionText(limit, u",");
+  return sql;
+}
+
+std::unique_ptr<TQERNLocalQuery> select(TQERNDatabaseOwner* database, const std::string& tableName,
+                                        TChainItem* fields, int flag, TChainItem* limit, TChainItem* orderBy,
+                                        TChainItem* groupBy, TChainItem* joins, TChainItem* whereChain) {
+  TQERNLocalConnection* connection = database != nullptr ? database->localConnection() : nullptr;
+  if (connection == nullptr) {
+    QERNreportException(SQERNNilDataset + std::to_string(reinterpret_cast<std::uintptr_t>(database)), nullptr, true);
+    return nullptr;
+  }
+  TChainReferences held{fields, limit, orderBy, groupBy, joins, whereChain};
+  std::string sql;
+  try {
+    if (!isSafeSQLName(tableName)) throw QERNException(SQERNUnsafeSQLName + tableName);
+    TQERNSQLParameters parameters;
+    sql = buildSelectSQL(database->physicalTableName(tableName), fields, limit, orderBy, groupBy, joins, whereChain,
+                         parameters);
+    std::unique_ptr<TQERNLocalQuery> query = newQuery(*connection, sql);
+    query->setFlag(flag);
+    if (!isSystemTable(tableName)) {
+      query->bindToTable(tableName);
+      database->bindQuery(*query, tableName);
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      query->setParam(static_cast<int>(i), parameters[i].value, parameters[i].type);
+    }
+    query->open();
+    database->dataLayerState().lastQuery = query.get();
+    return query;
+  } catch (const std::exception& e) {
+    std::string text = SQERNErrorInSQL;
+    text.replace(text.find("%s"), 2, sql);
+    QERNreportException(text + "\r\n" + e.what(), nullptr, true);
+    throw;
+  }
+}
+
+void freeQuery(TQERNDatabaseOwner* database, std::unique_ptr<TQERNLocalQuery>& query) {
+  if (database != nullptr && query != nullptr) {
+    TQERNDataLayerState& state = database->dataLayerState();
+    if (state.lastQuery == query.get()) state.lastQuery = nullptr;
+  }
+  query.reset();
 }
 
 }  // namespace vd

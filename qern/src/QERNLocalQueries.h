@@ -10,10 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "qern/src/QERNCriteria.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vd {
+
+class TQERNDatabaseOwner;
+
+inline constexpr const char* SQERNErrorInSQL = "Error in SQL %s";
+inline constexpr const char* SQERNNilDataset = "NIL dataset ";
 
 class TQERNLocalConnection {
  public:
@@ -96,5 +103,26 @@ class TQERNLocalQuery {
 std::unique_ptr<TQERNLocalQuery> newQuery(TQERNLocalConnection& connection, std::string_view sql = {});
 // True when the lower-cased name begins with "system." or "system_".
 bool isSystemTable(std::string_view name);
+
+// The local SELECT's text for the table's name in the local cache: "SELECT " + the fields' condition texts
+// joined by " , " (or "*"), " from " + table, the joins' condition texts, " where " + the where chain's SQL
+// (its values appended to parameters, placeholders ":X0", ":X1", ...), " group by ", " order by " and
+// " limit " + those chains' condition texts joined by " , "; each section only for a chain that is there.
+// Raises QERNException for a table name outside [A-Za-z0-9_.] and for chains whose names or operators
+// would change what the SQL does (QERNCriteriaSQL.h).
+std::string buildSelectSQL(const std::string& physicalTable, const TChainItem* fields, const TChainItem* limit,
+                           const TChainItem* orderBy, const TChainItem* groupBy, const TChainItem* joins,
+                           const TChainItem* whereChain, TQERNSQLParameters& parameters);
+
+// The local SQL builder: the SELECT on the database's local cache, with its parameters bound by position and
+// opened; it becomes the database's last query. Without a database or connection "NIL dataset " + a number
+// naming the database (0 for none) is reported and the answer is nil. An error of building or opening is
+// reported as "Error in SQL <text>" + line break + its message and passed on. References are held on the
+// chains while it runs.
+std::unique_ptr<TQERNLocalQuery> select(TQERNDatabaseOwner* database, const std::string& tableName,
+                                        TChainItem* fields, int flag, TChainItem* limit, TChainItem* orderBy,
+                                        TChainItem* groupBy, TChainItem* joins, TChainItem* whereChain);
+// Forgets the query as the database's last query when it is, then frees it.
+void freeQuery(TQERNDatabaseOwner* database, std::unique_ptr<TQERNLocalQuery>& query);
 
 }  // namespace vd

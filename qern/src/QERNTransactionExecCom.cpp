@@ -1,0 +1,134 @@
+#include "qern/src/QERNTransactionExecCom.h"
+
+#include "qern/src/QERNConnector.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNValues.h"
+
+namespace vd {
+
+namespace {
+
+std::int32_t readId(TQERNConnector& connector) {
+  const std::int64_t value = connector.readIntAsString();
+  if (value < INT32_MIN || value > INT32_MAX) throw QERNException(SQERNInvalidProtocolData);
+  return static_cast<std::int32_t>(value);
+}
+
+void writeEntries(TQERNConnector& connector, const std::vector<std::u16string>& entries) {
+  for (const std::u16string& entry : entries) connector.writeString(WideToQERNWide(entry));
+  connector.writeString(kQERNNulString);
+}
+
+}  // namespace
+
+TQERNTransactionExecCom::TQERNTransactionExecCom(TQERNDatabaseOwner* owner)
+    : TQERNTransactionItem(owner), subItems_(std::make_unique<TQERNTransactionItemList>()) {}
+
+TQERNTransactionExecCom::~TQERNTransactionExecCom() = default;
+
+void TQERNTransactionExecCom::setListText(int list, std::u16string text) {
+  const auto index = static_cast<std::size_t>(list - 1);
+  lists_.at(index) = convertMembersToListW(text, u",");
+  listTexts_.at(index) = std::move(text);
+}
+
+void TQERNTransactionExecCom::writeRequest(TQERNConnectorDatabase& connector) {
+  connector.writeString("EXECCOM");
+  connector.writeString(commandName);
+  connector.writeIntAsString(firstNumber);
+  if (firstNumber >= 0) {
+    for (std::size_t list = 0; list < 4; ++list) writeEntries(connector, lists_[list]);
+  }
+  if (mode.size() > 1) mode.resize(1);
+  connector.writeString(WideToQERNWide(wideText));
+  connector.writeString(mode);
+  connector.writeIntAsString(secondNumber);
+  if (secondNumber >= 0) {
+    connector.writeString(keyName);
+    writeEntries(connector, lists_[4]);
+    if (!lists_[5].empty()) {
+      connector.writeIntAsString(secondNumber);
+      connector.writeString(keyName + ":C");
+      writeEntries(connector, lists_[5]);
+    }
+    if (!extraText.empty()) {
+      connector.writeIntAsString(secondNumber);
+      connector.writeString(keyName + ":P");
+      connector.writeString(WideToQERNWide(extraText));
+      connector.writeString(kQERNNulString);
+    }
+    connector.writeIntAsString(-1);
+  }
+  for (TQERNTransactionItem* item : *subItems_) {
+    const auto* update = dynamic_cast<const TQERNTransactionUpdate*>(item);
+    if (update != nullptr && update->action == qaInsert) connector.writeString(update->insertText);
+  }
+  if (connector.serverSubVersion() >= 3 && QERNApplication().subversion >= 9) connector.writeString(kQERNNulString);
+}
+
+void TQERNTransactionExecCom::writeToStorage(TQERNConnectorDatabase& connector) {
+  connector.writeString(commandName);
+  connector.writeIntAsString(firstNumber);
+  for (std::size_t list = 0; list < 4; ++list) connector.writeString(WideToQERNWide(listTexts_[list]));
+  connector.writeString(WideToQERNWide(wideText));
+  connector.writeIntAsString(secondNumber);
+  connector.writeString(keyName);
+  connector.writeString(WideToQERNWide(listTexts_[4]));
+  connector.writeString(WideToQERNWide(listTexts_[5]));
+  connector.writeString(mode);
+  connector.writeString(WideToQERNWide(extraText));
+}
+
+void TQERNTransactionExecCom::readFromStorage(TQERNConnectorDatabase& connector) {
+  commandName = connector.readString();
+  firstNumber = readId(connector);
+  for (int list = 1; list <= 4; ++list) setListText(list, QERNValueToWide(connector.readString()));
+  wideText = QERNValueToWide(connector.readString());
+  secondNumber = readId(connector);
+  keyName = connector.readString();
+  setListText(5, QERNValueToWide(connector.readString()));
+  setListText(6, QERNValueToWide(connector.readString()));
+  mode = connector.readString();
+  extraText = connector.hasIncomingData() ? QERNValueToWide(connector.readString()) : std::u16string();
+}
+
+bool TQERNTransactionExecCom::getSubItems(std::vector<TQERNCommunicationItem*>& items) {
+  items.assign(subItems_->begin(), subItems_->end());
+  return true;
+}
+
+void TQERNTransactionExecCom::addSubItem(TQERNCommunicationItem* item) {
+  auto* transactionItem = dynamic_cast<TQERNTransactionItem*>(item);
+  if (transactionItem == nullptr) throw QERNException("QERN: Only transaction items belong to a remote command");
+  subItems_->add(transactionItem);
+}
+
+void TQERNTransactionExecCom::markOnline() {
+  TQERNTransactionItem::markOnline();
+  for (TQERNTransactionItem* item : *subItems_) item->markOnline();
+}
+
+void TQERNTransactionExecCom::setOnline(bool flag) {
+  TQERNTransactionItem::setOnline(flag);
+  for (TQERNTransactionItem* item : *subItems_) item->setOnline(flag);
+}
+
+void TQERNTransactionExecCom::applyLocal(TQERNDatabaseOwner* owner) {
+  for (TQERNTransactionItem* item : *subItems_) item->applyLocal(owner);
+}
+
+void TQERNTransactionExecCom::revertLocal(TQERNDatabaseOwner* owner) {
+  for (TQERNTransactionItem* item : *subItems_) item->revertLocal(owner);
+}
+
+void TQERNTransactionExecCom::applyServerValues(TQERNDatabaseOwner* owner) {
+  for (std::size_t i = subItems_->size(); i-- > 0;) {
+    TQERNTransactionItem* item = (*subItems_)[i];
+    if (appliedOnline) item->markOnline();
+    item->applyServerValues(owner);
+  }
+}
+
+void QERNRegisterTransactionExecCom() { registerComItemClass(comItemClassOf<TQERNTransactionExecCom>()); }
+
+}  // namespace vd
