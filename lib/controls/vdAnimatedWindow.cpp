@@ -154,11 +154,13 @@ void TAnimatedWindow::redraw() {
 
   // Never outside the host's visible part: the host and each of its parents clip it.
   if (host_ != nullptr) {
+    // In screen coordinates first: the window's own place is the one it was last moved to.
     QRegion visible(QRect(QPoint(-100000, -100000), QSize(200000, 200000)));
     for (QWidget* control = host_; control != nullptr; control = control->parentWidget()) {
-      visible &= QRect(mapFromGlobal(control->mapToGlobal(QPoint(0, 0))), control->size());
+      visible &= QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
       if (control->isWindow()) break;
     }
+    visible.translate(-pos());
     clippedAway_ = visible.isEmpty();
     if ((QRegion(rect()) - visible).isEmpty()) {
       clearMask();
