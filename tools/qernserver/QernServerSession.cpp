@@ -36,13 +36,6 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::string> lastParam(const QernParamList& params, std::string_view name) {
   for (auto it = params.rbegin(); it != params.rend(); ++it) {
     if (it->first == name) return it->second;
@@ -61,6 +54,13 @@ std::string upperCase(std::string text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
 
 std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name) {
   if (folder.empty() || name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -330,6 +330,8 @@ void QernServerSession::commandLoop() {
       downloadFile(true);
     } else if (command == "UPLOADFILE") {
       uploadFile();
+    } else if (dataCommand(command)) {
+      continue;
     } else {
       // Its arguments are unknown, so nothing after it can be read: answer and end the line.
       state_.updateRecord(record_, [&](QernSessionRecord& r) { r.commands.push_back({command, {}}); });

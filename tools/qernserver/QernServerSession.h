@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/qernserver/QernServerData.h"
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/qernserver/QernServerLine.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -53,6 +54,7 @@ class QernServerState {
   std::map<std::string, std::string> uploads;
   std::vector<QernSessionRecord> records;
   QernFaultScript faults;
+  QernDataStore data;
 
   std::size_t newRecord(bool tls);
   void updateRecord(std::size_t index, const std::function<void(QernSessionRecord&)>& change);
@@ -64,6 +66,9 @@ class QernServerState {
   // not be written there.
   bool storeUpload(const std::string& serverName, std::string bytes);
 };
+
+// A decimal number that fills the whole text; nothing otherwise.
+std::optional<std::int64_t> parseDecimal(std::string_view text);
 
 // A path inside the folder for a name that came over the wire; nothing for an empty, absolute, drive or
 // ".." name. Backslashes count as folder separators.
@@ -87,6 +92,16 @@ class QernServerSession {
   void download();
   void downloadFile(bool resume);
   void uploadFile();
+  // The data exchanges (QernServerData.cpp): false when the command is none of them.
+  bool dataCommand(const std::string& command);
+  void dataTransaction(bool create);
+  void dataSingleRequest(const std::string& command);
+  void timeSync();
+  QernDataRequest readDataRequest(const std::string& command);
+  QernChain readChain(int depth);
+  void writeParamChain(const QernParamList& values);
+  // The refused feedback of a change: its table, then 1 and the current values, or 0.
+  void answerRefusedChange(const QernDataRequest& request, const QernParamList& current);
 
   QernExchangeFaults beginExchange(const std::string& command, std::vector<std::string> arguments);
   // Plays the confirmation (waits, then 1 or the scripted error or wrong byte); false when the exchange

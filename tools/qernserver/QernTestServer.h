@@ -1,7 +1,8 @@
 // A loopback QERN server for tests: it binds 127.0.0.1 on a free port whose parity matches its mode (even:
 // plain, odd: TLS), answers logins, "getVersionsXML", "DOWNLOAD", "DOWNLOADFILE", "RESUMEDOWNLOAD",
-// "UPLOADFILE", the database list and "QUIT" on threads of its own, records what clients sent, and plays
-// scripted faults (QernServerFaults.h). Start it in a test fixture's SetUp; stop() or destruction ends it.
+// "UPLOADFILE", the database list, the data exchanges (transactions, record changes, locks, "EXECCOM",
+// "TIMESYNC") and "QUIT" on threads of its own, records what clients sent, and plays scripted faults
+// (QernServerFaults.h). Start it in a test fixture's SetUp; stop() or destruction ends it.
 #pragma once
 
 #include <chrono>
@@ -95,6 +96,56 @@ struct QernSessionRecord {
   std::string loginParam(std::string_view name) const;
 };
 
+// One item of a criteria chain as the server read it.
+struct QernChainValue {
+  std::uint8_t kind = 0;  // 1 field, 2 function, 3 order, 4 operator, 10 parameter, 11 condition, 12 OR
+  std::string name;       // the name (kinds 1, 3, 10, 11) or alias (2, 4)
+  int type = 0;           // value type (the wire byte + 1), kinds 10 and 11
+  std::string value;      // as sent (the NUL string stays a one-character string holding 0)
+  std::string op;         // the operator (kinds 4, 11) or the function name (kind 2)
+  bool descending = false;
+  std::vector<QernChainValue> left;   // OR and operator: left branch; function: its arguments
+  std::vector<QernChainValue> right;  // OR and operator: right branch
+};
+using QernChain = std::vector<QernChainValue>;
+
+// The value of the first parameter or condition of that name in a chain; empty when there is none.
+std::string chainValue(const QernChain& chain, std::string_view name);
+
+// One data request as the server received it.
+struct QernDataRequest {
+  std::string command;  // "insert", "update", "delete", "LOCK", "UNLOCK" or "EXECCOM"
+  std::string table;
+  std::uint16_t requestNumber = 0;
+  std::uint16_t rowId = 0;
+  std::uint16_t lockMode = 0;
+  std::uint16_t lockOwnerId = 0;
+  std::uint16_t lockId = 0;
+  QernChain values;
+  QernChain where;
+  // "EXECCOM"
+  std::string commandName;
+  std::int64_t firstNumber = -1;
+  std::int64_t secondNumber = -1;
+  std::vector<std::vector<std::string>> lists;  // lists 1 to 4 (when firstNumber >= 0)
+  std::string wideText;
+  std::string mode;
+  std::string keyName;
+  std::vector<std::string> keyList;  // list 5
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;  // key + ":C" / ":P" and entries
+  std::vector<std::string> insertTexts;
+  bool closingNul = false;  // the NUL string that ends the command for newer servers came
+};
+
+// One transaction list as the server received and answered it.
+struct QernDataTransaction {
+  bool created = false;  // "CREATETR" (else "STARTTR")
+  std::uint16_t serverId = 0;
+  bool finish = false;  // "FINISHTR" (else "STOPTR")
+  bool refused = false;
+  std::vector<QernDataRequest> requests;
+};
+
 class QernServerState;
 
 class QernTestServer {
@@ -141,6 +192,22 @@ class QernTestServer {
   std::optional<std::string> partialUpload(const std::string& serverName) const;
   // Waits until at least `count` sessions have ended; false on time-out.
   bool waitForEndedSessions(std::size_t count, std::chrono::milliseconds timeout) const;
+
+  // Data exchanges (QernServerData.cpp).
+  // The transaction lists and the requests sent alone, in arrival order.
+  std::vector<QernDataTransaction> dataTransactions() const;
+  std::vector<QernDataRequest> singleDataRequests() const;
+  // The rows of a table after the accepted changes; an inserted row gets "id" from the server's counter
+  // (1000 on), which the server returns to the client.
+  std::vector<QernParamList> tableRows(const std::string& table) const;
+  void addTableRow(const std::string& table, QernParamList row);
+  // The next `times` transaction lists or changes sent alone are refused with the text ("N:message"); a
+  // refused change answers currentValues when they are not empty.
+  void refuseTransactions(std::string errorText, QernParamList currentValues = {}, int times = 1);
+  // The next transaction's feedback announces this many items more (or fewer) than it answers.
+  void setFeedbackCountOffset(int offset);
+  // The answer to "TIMESYNC" and the time the server takes before it.
+  void setTimeAnswer(std::string text, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
  private:
   void acceptLoop();

@@ -553,8 +553,8 @@ TEST_F(QernTestServerTest, CommandsTheServerCannotServe) {
   server.start();
   {
     auto client = loggedIn(server);
-    client->string("EXECCOM");
-    expectServerError(*client, "1:Unknown command EXECCOM");
+    client->string("SHUTDOWNDB");
+    expectServerError(*client, "1:Unknown command SHUTDOWNDB");
     EXPECT_TRUE(client->serverClosed());
   }
   {
