@@ -64,27 +64,31 @@ class TestDatabaseOwner : public TQERNDatabaseOwner {
   TQERNConnectorPool* pool() override { return pool_; }
 
   TQERNDataLayerState& dataLayerState() override { return state; }
-  // Sends the item on the connector, then tells it the outcome; offline raises QERNConnectException.
+  // Sends the item on the connector, then tells it the outcome; offline the item hears of its refusal and
+  // QERNConnectException is raised.
   void sendItemNow(TQERNCommunicationItem* item) override {
     calls.push_back("send " + item->itemClassName());
-    if (connector == nullptr) throw QERNConnectException("offline");
+    if (connector == nullptr) {
+      item->onRejected(this);
+      throw QERNConnectException("offline");
+    }
     sendAndTell(item);
   }
-  // Sends the queue in order while a connector is there; a refused item is reported and dropped, a broken
-  // line keeps the rest queued.
+  // Sends the queue in order while a live connector is there; a refused item is reported and dropped, a
+  // broken line keeps it and the rest queued.
   void processQueue() override {
     if (connector == nullptr || processing_) return;
     processing_ = true;
-    while (!queue.empty() && connector != nullptr) {
+    while (!queue.empty() && connector != nullptr && connector->isConnected()) {
       TQERNCommunicationItem* item = queue.front();
       try {
         sendAndTell(item);
       } catch (const QERNServerException& e) {
         item->errorText = e.what();
         item->reportSyncError();
-      } catch (...) {
-        processing_ = false;
-        throw;
+      } catch (const std::exception&) {
+        // The line broke: the item stays queued for the next connection.
+        break;
       }
       queue.erase(queue.begin());
       TQERNCommunicationItem::freeItem(item);
