@@ -786,13 +786,14 @@ void TQERNConnectorPool::setDatabaseId(const std::string& databaseId, const std:
       throw QERNException(SQERNDatabaseIdDifferent);
     }
     state_->databaseId = databaseId;
-    // The id comes from the server and the user from the command line: each must stay one folder name.
+    // The id comes from the server and the user from the command line: each must stay one folder name. A
+    // login without a user (the installer's) keeps its files in the database root.
     if (databaseId.empty()) return;
-    if (!isPlainFileName(databaseId) || !isPlainFileName(user)) {
+    if (!isPlainFileName(databaseId) || (!user.empty() && !isPlainFileName(user))) {
       throw QERNException("Invalid database identification or user name for a folder: " + databaseId + ", " + user);
     }
     state_->databaseRoot = state_->storesFolder / databaseId;
-    state_->databaseFolder = state_->databaseRoot / user;
+    state_->databaseFolder = user.empty() ? state_->databaseRoot : state_->databaseRoot / user;
   }
   std::error_code error;
   fs::create_directories(databaseFolder(), error);

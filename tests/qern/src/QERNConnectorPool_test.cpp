@@ -400,6 +400,9 @@ TEST_F(ConnectorPoolTest, DatabaseIdentityMustStayOneFolderAndTheSame) {
   ASSERT_TRUE(pool->testLogin(false, true)) << pool->lastErrorText();
   EXPECT_THROW(pool->setDatabaseId("OTHER-DB", kUser), QERNException);
   EXPECT_NO_THROW(pool->setDatabaseId("QERN-TEST-DB", kUser));
+  // A login without a user (the installer's) keeps its files in the database root.
+  EXPECT_NO_THROW(pool->setDatabaseId("QERN-TEST-DB", ""));
+  EXPECT_EQ(pool->databaseFolder(), pool->databaseRoot());
 
   for (const char* id : {"../escape", "a/b", ".."}) {
     SCOPED_TRACE(id);
