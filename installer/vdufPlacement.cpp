@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -168,18 +169,34 @@ bool copyDescriptor(int from, int to) {
   }
 }
 
+// The permissions of a file that replaces nothing: the unpacked file's own, and where it may be read, also
+// run when it is a program (an ELF image or a script). A package carries no permissions, and a client
+// installed for the first time must start.
+mode_t newFileMode(int source) {
+  struct stat own {};
+  if (::fstat(source, &own) != 0) return S_IRUSR | S_IWUSR;
+  mode_t mode = (own.st_mode & 07777) | S_IWUSR;
+  char head[4] = {};
+  const ssize_t n = ::pread(source, head, sizeof head, 0);
+  const bool program =
+      (n == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (n >= 2 && head[0] == '#' && head[1] == '!');
+  if (program) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+  return mode;
+}
+
 // One attempt to give the target the source's content. On the same file system the source itself is
-// renamed over the target (sourceMoved); on another one a copy beside the target is.
+// renamed over the target (sourceMoved); on another one a copy beside the target is. The new file keeps the
+// old target's permissions (made writable by its owner); see newFileMode for a new one.
 bool replaceTarget(int source, const fs::path& sourceName, const fs::path& target, bool& sourceMoved) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return false;
   struct stat old {};
-  const bool keepMode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  const mode_t mode = (old.st_mode & 07777) | S_IWUSR;
+  const bool replacesFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replacesFile ? (old.st_mode & 07777) | S_IWUSR : newFileMode(source);
 
   ::fsync(source);
-  if (keepMode) ::fchmod(source, mode);
+  ::fchmod(source, mode);
   if (::rename(sourceName.c_str(), target.c_str()) == 0) {
     sourceMoved = true;
     return true;
@@ -190,7 +207,7 @@ bool replaceTarget(int source, const fs::path& sourceName, const fs::path& targe
   TDescriptor copy;
   copy.reset(::mkostemp(pattern.data(), O_CLOEXEC));
   if (copy.get() < 0) return false;
-  if (keepMode) ::fchmod(copy.get(), mode);
+  ::fchmod(copy.get(), mode);
   bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0;
   copy.reset();
   if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;

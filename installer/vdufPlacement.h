@@ -70,7 +70,8 @@ bool placeEntry(std::string_view baseFolder, TCompressFile& entry);
 bool deleteFileSafe(const std::filesystem::path& file);
 
 // Replaces the target with the source under the retry rule and removes the source. The target's folders
-// are made; the new file keeps the old target's permissions, made writable by its owner. False when the
+// are made; the new file keeps the old target's permissions, made writable by its owner (a file that replaces
+// nothing keeps its own, and may also be run when it is a program: an ELF image or a script). False when the
 // source does not exist (at once) or the target stayed locked (the old target is then untouched).
 bool copyFileSafe(const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -166,6 +166,33 @@ TEST_F(vdufPlacement, ReplacesTargetsAtomically) {
   EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "newer");
 }
 
+// A package carries no permissions: a new program must still start (a client installed for the first
+// time), while new data files stay unrunnable.
+TEST_F(vdufPlacement, ANewProgramMayBeRunAndNewDataMayNot) {
+  struct Case {
+    const char* why;
+    std::string content;
+    bool runnable;
+  };
+  const Case cases[] = {
+      {"an ELF image", std::string("\x7f" "ELF\x02\x01\x01", 7), true},
+      {"a script", "#!/bin/sh\necho\n", true},
+      {"a Windows program, which cannot run here", "MZ\x90\x00", false},
+      {"data", "plain text", false},
+      {"one byte", "#", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(program_ / "target.dll");
+    TCompressFile file = entry(c.content);
+    ::chmod(file.TempFileName.c_str(), 0640);
+    ASSERT_TRUE(placeEntry("", file));
+    struct stat info {};
+    ASSERT_EQ(::stat((program_ / "target.dll").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.runnable ? 0750u : 0640u);
+  }
+}
+
 TEST_F(vdufPlacement, MakesFoldersAndPlacesBelowTheBaseFolder) {
   TCompressFile file = entry("deep");
   file.SourceName = "dlls\\plugins/deep.dll";
