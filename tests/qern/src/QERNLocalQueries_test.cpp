@@ -5,8 +5,10 @@
 #include <string>
 
 #include "QERNEngineScope.h"
+#include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/TestDatabaseOwner.h"
 
 namespace vd {
 namespace {
@@ -107,6 +109,112 @@ TEST(LocalQueryRoutines, SystemTables) {
   EXPECT_TRUE(isSystemTable("SYSTEM_log"));
   EXPECT_FALSE(isSystemTable("systems"));
   EXPECT_FALSE(isSystemTable("documents"));
+}
+
+// ---- The local SQL builder ------------------------------------------------------------------------------
+
+TChainItem* fields(std::initializer_list<const char*> names) {
+  TChainItem* chain = nullptr;
+  for (const char* name : names) chain = appendChainItem(chain, new TChainItem(name, nullptr));
+  return chain;
+}
+
+class LocalSelectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner.local = std::make_unique<TQERNLocalConnection>();
+    owner.local->execute(
+        "create table cache_notes(id integer, title text, prio integer);"
+        "insert into cache_notes values(1, 'alpha', 3), (2, 'beta', 1), (3, 'gamma', 2), (4, 'delta', 2);");
+    owner.physicalNames["notes"] = "cache_notes";
+    setQERNReportHooks({}, [this](std::string_view text, TQERNLog*, bool) { reports.emplace_back(text); }, {});
+  }
+  void TearDown() override { setQERNReportHooks({}, {}, {}); }
+
+  std::string ids(TQERNLocalQuery& query) {
+    std::string text;
+    for (; !query.eof(); query.next()) text += query.fieldAsString(0);
+    return text;
+  }
+
+  test::TestDatabaseOwner owner;
+  std::vector<std::string> reports;
+};
+
+TEST_F(LocalSelectTest, TheSelectText) {
+  TQERNSQLParameters parameters;
+  EXPECT_EQ("SELECT * from notes", buildSelectSQL("notes", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  parameters));
+  TChainItem* where = new TWhereItem("prio", nullptr, std::int64_t{1}, ">");
+  where = appendChainItem(where, new TWhereItem("title", nullptr, "delta", "<>"));
+  TChainItem* columns = fields({"id", "title"});
+  TChainItem* order = new TOrderItem("title", nullptr, true);
+  TChainItem* limit = fields({"2"});
+  EXPECT_EQ("SELECT id , title from notes where prio>:X0 and title<>:X1 order by title DESC limit 2",
+            buildSelectSQL("notes", columns, limit, order, nullptr, nullptr, where, parameters));
+  ASSERT_EQ(2u, parameters.size());
+  EXPECT_EQ("1", parameters[0].value);
+  EXPECT_EQ(kQERNValueInteger, parameters[0].type);
+  EXPECT_EQ("delta", parameters[1].value);
+  for (TChainItem* chain : {where, columns, order, limit}) freeChain(chain);
+}
+
+TEST_F(LocalSelectTest, SelectOpensWithBoundParametersAndBecomesTheLastQuery) {
+  TChainItem* where = new TWhereItem("prio", nullptr, std::int64_t{2}, "=");
+  TChainItem* order = new TOrderItem("id", nullptr, false);
+  auto query = select(&owner, "notes", fields({"id"}), 5, nullptr, order, nullptr, nullptr, where);
+  ASSERT_NE(nullptr, query);
+  EXPECT_EQ("SELECT id from cache_notes where prio=:X0 order by id", query->sql());
+  EXPECT_EQ(5, query->flag());
+  EXPECT_EQ("notes", query->boundTable());
+  EXPECT_EQ(query.get(), owner.state.lastQuery);
+  EXPECT_EQ("34", ids(*query));
+  EXPECT_EQ((std::vector<std::string>{"bind notes"}), owner.callsStartingWith("bind"));
+  freeQuery(&owner, query);
+  EXPECT_EQ(nullptr, query);
+  EXPECT_EQ(nullptr, owner.state.lastQuery);
+}
+
+TEST_F(LocalSelectTest, SystemTablesAreNotBound) {
+  owner.local->execute("create table system_log(id integer); insert into system_log values(9);");
+  auto query = select(&owner, "system_log", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ("9", ids(*query));
+  EXPECT_EQ("", query->boundTable());
+  EXPECT_TRUE(owner.callsStartingWith("bind").empty());
+}
+
+TEST_F(LocalSelectTest, WithoutAConnectionNothingIsOpened) {
+  EXPECT_EQ(nullptr, select(nullptr, "notes", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  owner.local.reset();
+  EXPECT_EQ(nullptr, select(&owner, "notes", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(2u, reports.size());
+  EXPECT_EQ("NIL dataset 0", reports[0]);
+  EXPECT_EQ("NIL dataset " + std::to_string(reinterpret_cast<std::uintptr_t>(&owner)), reports[1]);
+}
+
+TEST_F(LocalSelectTest, NamesThatWouldChangeTheSqlAreRefusedAndReported) {
+  struct Case {
+    const char* what;
+    std::string table;
+    TChainItem* fields;
+    TChainItem* where;
+  } cases[] = {
+      {"table", "notes; drop table cache_notes", nullptr, nullptr},
+      {"field", "notes", fields({"id from cache_notes; --"}), nullptr},
+      {"where name", "notes", nullptr, new TWhereItem("prio or 1=1", nullptr, std::int64_t{2}, "=")},
+      {"operator", "notes", nullptr, new TWhereItem("prio", nullptr, std::int64_t{2}, "= 2 or 1 =")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    EXPECT_THROW(select(&owner, c.table, c.fields, 0, nullptr, nullptr, nullptr, nullptr, c.where), QERNException);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(0u, reports[0].rfind("Error in SQL ", 0));
+  }
+  // The table is whole.
+  TQERNLocalQuery count(*owner.local, "select count(*) from cache_notes");
+  count.open();
+  EXPECT_EQ("4", count.fieldAsString(0));
 }
 
 }  // namespace
