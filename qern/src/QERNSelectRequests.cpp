@@ -21,7 +21,12 @@ std::string display(const TChainItem* chain) { return platform::fromWide(getChai
 TSelectRequest::TSelectRequest(std::string tableName, TChainItem* whereChain, TChainItem* fields)
     : tableName(std::move(tableName)) {
   setWhereChain(whereChain);
-  setFields(fields);
+  try {
+    setFields(fields);
+  } catch (...) {
+    releaseAndNil(whereChain_);
+    throw;
+  }
   filled = true;
 }
 
@@ -43,7 +48,10 @@ void TSelectRequest::setFields(TChainItem* chain) {
     for (const TChainItem* item = chain; item != nullptr; item = item->next) {
       for (const TChainItem* other = item->next; other != nullptr; other = other->next) {
         if (isSameName(item->name, other->name)) {
-          throw QERNException(SQERNDoubleInsertedField + item->name + " in where");
+          const std::string message = SQERNDoubleInsertedField + item->name + " in where";
+          // A chain handed over to the request is the request's to free.
+          if (isChainUnreferenced(chain)) freeChain(chain);
+          throw QERNException(message);
         }
       }
     }

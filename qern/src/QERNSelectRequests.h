@@ -16,8 +16,9 @@ inline constexpr const char* SQERNDoubleInsertedField = "QERN: double inserted f
 
 class TSelectRequest : public TQERNObject {
  public:
-  // Keeps the where chain and the fields through saveCopy; the other chains start empty. In strict mode
-  // a field name given twice raises SQERNDoubleInsertedField + name + " in where".
+  // Keeps the where chain and the fields through saveCopy; the other chains start empty. Chains that no
+  // one holds (reference count 0) become the request's. In strict mode a field name given twice raises
+  // SQERNDoubleInsertedField + name + " in where" (and such a fields chain is freed).
   TSelectRequest(std::string tableName, TChainItem* whereChain, TChainItem* fields);
   // Releases every chain.
   ~TSelectRequest() override;
