@@ -35,7 +35,16 @@ S trimmed(const S& text) {
   return S(text.substr(first, last - first));
 }
 
-std::string normalName(std::string_view name) { return trimmed(lowerAscii(name)); }
+// Names lose case (of the ASCII letters) and surrounding blanks; a name in the wide form keeps its form.
+std::string normalName(std::string_view name) {
+  std::u16string text;
+  if (!decodeQERNWide(name, text)) return trimmed(lowerAscii(name));
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  text = trimmed(text);
+  return text.empty() ? std::string() : encodeQERNWide(text);
+}
 
 std::u16string wide(std::string_view text) { return platform::toWide(text); }
 

@@ -257,6 +257,19 @@ TEST(QERNCriteriaTest, ChainsOfEveryKindRoundTripTheWire) {
   }
 }
 
+TEST(QERNCriteriaTest, NonAsciiNamesFromAUtf8ServerKeepTheWideForm) {
+  test::QERNEngineScope engine(true);
+  const std::string wire = std::string("\x01") + wireString(" CAF\xC3\x89 Name\x01") + std::string(1, '\0');
+  TQERNStringConnector connector(wire);
+  Chain chain(getChainItem(connector));
+  EXPECT_EQ(chain->name, encodeQERNWide(u"caf\u00C9 name")) << "ASCII letters lower-cased, blanks trimmed";
+  const std::string again = wireOf(chain.get());
+  TQERNStringConnector second(again);
+  Chain back(getChainItem(second));
+  EXPECT_EQ(back->name, chain->name);
+  EXPECT_EQ(wireOf(back.get()), again);
+}
+
 TEST(QERNCriteriaTest, ReadingRefusesWhatItCannotTake) {
   struct Case {
     std::string wire;
