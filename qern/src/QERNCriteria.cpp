@@ -143,8 +143,9 @@ std::u16string joinTexts(const std::vector<std::u16string>& texts, std::u16strin
 
 TChainItem::TChainItem(std::string_view name, TChainItem* next) : TChainItem(TKeepName{}, normalName(name), next) {}
 
-TChainItem::TChainItem(TKeepName, std::string_view name, TChainItem* next)
-    : id(++lastId), name(name), next(next) {
+std::int32_t nextId() { return ++lastId; }
+
+TChainItem::TChainItem(TKeepName, std::string_view name, TChainItem* next) : id(nextId()), name(name), next(next) {
   ++liveItems;
 }
 

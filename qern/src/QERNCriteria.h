@@ -78,6 +78,9 @@ using TQERNSQLParameters = std::vector<TQERNSQLParameter>;
 
 // ---- Items ----------------------------------------------------------------------------------------------
 
+// The next id of the process-wide serial numbers of items (the first is 1).
+std::int32_t nextId();
+
 class TChainItem : public TObject {
  public:
   // The name lower-cased and trimmed.
@@ -120,7 +123,7 @@ class TChainItem : public TObject {
   // Every value equal to oldValue (exactly) becomes newValue, in the chain and its OR branches.
   void replaceValue(std::string_view oldValue, std::string_view newValue);
 
-  // Process-wide serial number, from the ids handed out so far.
+  // Process-wide serial number (nextId).
   const std::int32_t id;
   std::string name;
   std::int32_t refCount = 0;
