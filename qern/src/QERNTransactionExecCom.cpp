@@ -8,12 +8,6 @@ namespace vd {
 
 namespace {
 
-std::int32_t readId(TQERNConnector& connector) {
-  const std::int64_t value = connector.readIntAsString();
-  if (value < INT32_MIN || value > INT32_MAX) throw QERNException(SQERNInvalidProtocolData);
-  return static_cast<std::int32_t>(value);
-}
-
 void writeEntries(TQERNConnector& connector, const std::vector<std::u16string>& entries) {
   for (const std::u16string& entry : entries) connector.writeString(WideToQERNWide(entry));
   connector.writeString(kQERNNulString);
@@ -81,10 +75,10 @@ void TQERNTransactionExecCom::writeToStorage(TQERNConnectorDatabase& connector) 
 
 void TQERNTransactionExecCom::readFromStorage(TQERNConnectorDatabase& connector) {
   commandName = connector.readString();
-  firstNumber = readId(connector);
+  firstNumber = readIdAsString(connector);
   for (int list = 1; list <= 4; ++list) setListText(list, QERNValueToWide(connector.readString()));
   wideText = QERNValueToWide(connector.readString());
-  secondNumber = readId(connector);
+  secondNumber = readIdAsString(connector);
   keyName = connector.readString();
   setListText(5, QERNValueToWide(connector.readString()));
   setListText(6, QERNValueToWide(connector.readString()));

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::uint16_t kWordNone = 0xFFFF;
 
-// A number the server sent as decimal text that must fit a signed 32-bit id.
-std::int32_t readId(TQERNConnector& connector) {
-  const std::int64_t value = connector.readIntAsString();
-  if (value < INT32_MIN || value > INT32_MAX) throw QERNException(SQERNInvalidProtocolData);
-  return static_cast<std::int32_t>(value);
-}
-
 // Chains are held by this item through one reference per chain.
 void replaceChain(TChainItem*& slot, TChainItem* chain) {
   if (slot == chain) return;
@@ -37,6 +30,12 @@ std::string displayText(const TChainItem* chain) { return platform::fromWide(get
 bool hasField(const TChainItem* chain, std::string_view name) { return findParam(chain, name) != nullptr; }
 
 }  // namespace
+
+std::int32_t readIdAsString(TQERNConnector& connector) {
+  const std::int64_t value = connector.readIntAsString();
+  if (value < INT32_MIN || value > INT32_MAX) throw QERNException(SQERNInvalidProtocolData);
+  return static_cast<std::int32_t>(value);
+}
 
 void writeIdAsWord(TQERNConnector& connector, std::int32_t value, const char* what) {
   if (value == -1) {
@@ -233,6 +232,16 @@ void TQERNTransactionUnLock::sendOnline(TQERNDatabaseOwner* owner, TQERNConnecto
   if (oldId < 0 && rows != nullptr && rows->contains(oldId)) rows->removeByServerId(id);
 }
 
+void TQERNTransactionUnLock::writeToStorage(TQERNConnectorDatabase& connector) {
+  TQERNTransactionLock::writeToStorage(connector);
+  connector.writeIntAsString(lockNotification()->lockId);
+}
+
+void TQERNTransactionUnLock::readFromStorage(TQERNConnectorDatabase& connector) {
+  TQERNTransactionLock::readFromStorage(connector);
+  lockNotification()->lockId = connector.hasIncomingData() ? readIdAsString(connector) : -1;
+}
+
 // ---- TQERNTransactionUpdate -----------------------------------------------------------------------------
 
 TQERNTransactionUpdate::TQERNTransactionUpdate(TQERNDatabaseOwner* owner) : TQERNTransactionItem(owner) {}
@@ -283,7 +292,7 @@ void TQERNTransactionUpdate::sendOnline(TQERNDatabaseOwner* owner, TQERNConnecto
     readRejectedFeedback(connector, nullptr);
     connector.raiseLastError();
   }
-  changeId = readId(connector);
+  changeId = readIdAsString(connector);
   if (valuesChain() != nullptr) setReturnedValues(getParamItem(connector));
   if (changeId == -1) setReturnedValues(nullptr);
   if (action == qaInsert) {
@@ -301,7 +310,7 @@ void TQERNTransactionUpdate::readAcceptedFeedback(TQERNConnectorDatabase& connec
     throw QERNException(SQERNFeedbackOutOfSync + table + ", but it should be " + tableName);
   }
   connector.readString();
-  changeId = readId(connector);
+  changeId = readIdAsString(connector);
   if (whereChain() != nullptr) setReturnedWhere(getParamItem(connector));
   if (valuesChain() != nullptr) setReturnedValues(getParamItem(connector));
   if (changeId == -1) {

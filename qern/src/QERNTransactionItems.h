@@ -33,6 +33,9 @@ inline constexpr const char* SQERNWordOutOfRange = "QERN: Value doesn't fit the 
 // Writes a signed id as a 16-bit word: -1 as 0xFFFF, 0..65534 as they are; anything else raises
 // QERNException SQERNWordOutOfRange + what + ": " + value.
 void writeIdAsWord(TQERNConnector& connector, std::int32_t value, const char* what);
+// Reads a number sent as decimal text that must fit a signed 32-bit id; another raises QERNException
+// SQERNInvalidProtocolData.
+std::int32_t readIdAsString(TQERNConnector& connector);
 
 // ---- TQERNTransactionItem -------------------------------------------------------------------------------
 
@@ -136,6 +139,10 @@ class TQERNTransactionUnLock : public TQERNTransactionLock {
   void writeRequest(TQERNConnectorDatabase& connector) override;
   // Maps a negative id; with a non-negative one sends and reads a confirmation; then forgets the mapping.
   void sendOnline(TQERNDatabaseOwner* owner, TQERNConnectorDatabase& connector) override;
+  // The lock's table and where chain, then the lock id, without which a stored unlock could never be sent
+  // (older data without it reads as -1).
+  void writeToStorage(TQERNConnectorDatabase& connector) override;
+  void readFromStorage(TQERNConnectorDatabase& connector) override;
   void applyLocal(TQERNDatabaseOwner* /*owner*/) override {}
   void applyServerValues(TQERNDatabaseOwner* /*owner*/) override {}
   void onRejected(TQERNDatabaseOwner* /*owner*/) override {}

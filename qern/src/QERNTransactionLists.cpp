@@ -27,12 +27,6 @@ constexpr std::int64_t kFileVersion = 1;
 constexpr std::int64_t kMaxFileItems = 1000000;
 constexpr int kMaxFileDepth = 2;
 
-std::int32_t readId(TQERNConnector& connector) {
-  const std::int64_t value = connector.readIntAsString();
-  if (value < INT32_MIN || value > INT32_MAX) throw QERNException(SQERNInvalidProtocolData);
-  return static_cast<std::int32_t>(value);
-}
-
 void writeLongString(TQERNConnector& connector, const std::string& bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) throw QERNException(SQERNBufferTooBig);
   const auto length = static_cast<std::uint32_t>(bytes.size());
@@ -191,7 +185,7 @@ void TQERNCommunicationTransactionList::writeToStorage(TQERNConnectorDatabase& c
 }
 
 void TQERNCommunicationTransactionList::readFromStorage(TQERNConnectorDatabase& connector) {
-  localTransactionId = readId(connector);
+  localTransactionId = readIdAsString(connector);
   createOnServer = connector.readBoolean();
   finish = connector.readBoolean();
   fileName.clear();

@@ -370,6 +370,13 @@ TEST_F(TransactionItemsTest, StoredLockKeepsTableAndWhere) {
   EXPECT_EQ("notes", back->lockNotification()->tableName);
   EXPECT_EQ("id = 9", chainText(back->lockNotification()->whereChain()));
   EXPECT_FALSE(back->needsErrorReport());
+
+  // An unlock keeps the lock id it must send.
+  TQERNTransactionUnLock unlock(&owner, "notes", 51);
+  std::unique_ptr<TQERNTransactionUnLock> unlockBack(
+      TQERNCommunicationItem::createFromStorage<TQERNTransactionUnLock>(&owner, unlock.storeToString(), -1, 4));
+  EXPECT_EQ(51, unlockBack->lockNotification()->lockId);
+  EXPECT_EQ(wireString("UNLOCK") + wireString("notes") + word(51), requestOf(*unlockBack));
 }
 
 }  // namespace
