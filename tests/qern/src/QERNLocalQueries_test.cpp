@@ -8,10 +8,13 @@
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 
 namespace vd {
 namespace {
+
+using test::namesChain;
 
 class LocalQueryTest : public ::testing::Test {
  protected:
@@ -113,12 +116,6 @@ TEST(LocalQueryRoutines, SystemTables) {
 
 // ---- The local SQL builder ------------------------------------------------------------------------------
 
-TChainItem* fields(std::initializer_list<const char*> names) {
-  TChainItem* chain = nullptr;
-  for (const char* name : names) chain = appendChainItem(chain, new TChainItem(name, nullptr));
-  return chain;
-}
-
 class LocalSelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,9 +144,9 @@ TEST_F(LocalSelectTest, TheSelectText) {
                                                   parameters));
   TChainItem* where = new TWhereItem("prio", nullptr, std::int64_t{1}, ">");
   where = appendChainItem(where, new TWhereItem("title", nullptr, "delta", "<>"));
-  TChainItem* columns = fields({"id", "title"});
+  TChainItem* columns = namesChain({"id", "title"});
   TChainItem* order = new TOrderItem("title", nullptr, true);
-  TChainItem* limit = fields({"2"});
+  TChainItem* limit = namesChain({"2"});
   EXPECT_EQ("SELECT id , title from notes where prio>:X0 and title<>:X1 order by title DESC limit 2",
             buildSelectSQL("notes", columns, limit, order, nullptr, nullptr, where, parameters));
   ASSERT_EQ(2u, parameters.size());
@@ -162,7 +159,7 @@ TEST_F(LocalSelectTest, TheSelectText) {
 TEST_F(LocalSelectTest, SelectOpensWithBoundParametersAndBecomesTheLastQuery) {
   TChainItem* where = new TWhereItem("prio", nullptr, std::int64_t{2}, "=");
   TChainItem* order = new TOrderItem("id", nullptr, false);
-  auto query = select(&owner, "notes", fields({"id"}), 5, nullptr, order, nullptr, nullptr, where);
+  auto query = select(&owner, "notes", namesChain({"id"}), 5, nullptr, order, nullptr, nullptr, where);
   ASSERT_NE(nullptr, query);
   EXPECT_EQ("SELECT id from cache_notes where prio=:X0 order by id", query->sql());
   EXPECT_EQ(5, query->flag());
@@ -200,7 +197,7 @@ TEST_F(LocalSelectTest, NamesThatWouldChangeTheSqlAreRefusedAndReported) {
     TChainItem* where;
   } cases[] = {
       {"table", "notes; drop table cache_notes", nullptr, nullptr},
-      {"field", "notes", fields({"id from cache_notes; --"}), nullptr},
+      {"field", "notes", namesChain({"id from cache_notes; --"}), nullptr},
       {"where name", "notes", nullptr, new TWhereItem("prio or 1=1", nullptr, std::int64_t{2}, "=")},
       {"operator", "notes", nullptr, new TWhereItem("prio", nullptr, std::int64_t{2}, "= 2 or 1 =")},
   };

@@ -7,16 +7,13 @@
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNLocalQueries.h"
 #include "tests/qern/src/QERNEngineScope.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 
 namespace vd {
 namespace {
 
-TChainItem* names(std::initializer_list<const char*> list) {
-  TChainItem* chain = nullptr;
-  for (const char* name : list) chain = appendChainItem(chain, new TChainItem(name, nullptr));
-  return chain;
-}
+using test::namesChain;
 
 class SelectRequestTest : public ::testing::Test {
  protected:
@@ -39,9 +36,9 @@ class SelectRequestTest : public ::testing::Test {
 TEST_F(SelectRequestTest, TextForMessages) {
   TSelectRequest all("documents", nullptr, nullptr);
   EXPECT_EQ("Select * from documents", all.getText());
-  TSelectRequest request("documents", new TWhereItem("id", nullptr, std::int64_t{2}, "="), names({"title", "id"}));
+  TSelectRequest request("documents", new TWhereItem("id", nullptr, std::int64_t{2}, "="), namesChain({"title", "id"}));
   request.setOrderBy(new TOrderItem("title", nullptr, false));
-  request.setLimit(names({"1"}));
+  request.setLimit(namesChain({"1"}));
   EXPECT_EQ("Select title, id from documents where id = 2 order by title limit 1", request.getText());
 }
 
@@ -64,7 +61,7 @@ TEST_F(SelectRequestTest, ChainsHeldElsewhereAreCopied) {
 TEST_F(SelectRequestTest, AFieldNamedTwiceIsRefusedInStrictMode) {
   setQERNStrictMode(true);
   try {
-    TSelectRequest request("documents", nullptr, names({"title", "id", "Title"}));
+    TSelectRequest request("documents", nullptr, namesChain({"title", "id", "Title"}));
     FAIL() << "a field named twice must raise";
   } catch (const QERNException& e) {
     EXPECT_STREQ("QERN: double inserted field title in where", e.what());
@@ -73,16 +70,16 @@ TEST_F(SelectRequestTest, AFieldNamedTwiceIsRefusedInStrictMode) {
 
 TEST_F(SelectRequestTest, SelectValueFetchesTheFirstColumnOfTheFirstRow) {
   test::QERNEngineScope engine(true);
-  TSelectRequest request("documents", new TWhereItem("servername", nullptr, "a.doc", "="), names({"title"}));
+  TSelectRequest request("documents", new TWhereItem("servername", nullptr, "a.doc", "="), namesChain({"title"}));
   EXPECT_EQ(u"Přehled", selectValueW(&owner, request, true));
   EXPECT_EQ(nullptr, owner.state.lastQuery);  // freed afterwards
-  TSelectRequest id("documents", new TWhereItem("title", nullptr, "Plan", "="), names({"id"}));
+  TSelectRequest id("documents", new TWhereItem("title", nullptr, "Plan", "="), namesChain({"id"}));
   EXPECT_EQ("2", selectValue(&owner, id, true));
   EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(SelectRequestTest, AMissingRowIsReportedOrRaised) {
-  TSelectRequest request("documents", new TWhereItem("id", nullptr, std::int64_t{9}, "="), names({"title"}));
+  TSelectRequest request("documents", new TWhereItem("id", nullptr, std::int64_t{9}, "="), namesChain({"title"}));
   EXPECT_EQ(u"", selectValueW(&owner, request, false));
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(u"", selectValueW(&owner, request, true));

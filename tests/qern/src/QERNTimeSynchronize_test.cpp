@@ -7,16 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "lib/common/vdScriptedQuestions.h"
-#include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNCriteriaSQL.h"
 #include "qern/src/QERNInit.h"
-#include "qern/src/QERNSocketConnector.h"
-#include "qern/src/QERNVersions.h"
-#include "tests/qern/src/MemoryConnector.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
-#include "tests/qern/src/TestDatabaseOwner.h"
-#include "tools/qernserver/QernTestServer.h"
 
 namespace vd {
 namespace {
@@ -80,27 +74,16 @@ TEST(TimeSynchronize, AgainstTheLoopbackServer) {
   QERNInit("Vendalore");
   QERNRegisterTimeSynchronize();
   EXPECT_TRUE(findComItemClass("timesync").has_value());
-  auto questions = std::make_shared<TScriptedQuestionHandler>();
-  questions->answer(kQuestionNewerVersion, mrNo);
-  TQuestionHandlerScope scope(questions);
-  test::QernTestServerOptions options;
-  options.users = {{"anna", "pw"}};
-  test::QernTestServer server(options);
-  server.start();
-  server.setTimeAnswer("01032026083000", 50ms);
-  TQERNConnectorPool pool;
-  pool.setConnection("anna", "pw", "DB", test::QernTestServer::host(), std::to_string(server.port()),
-                     new TQERNConnectorSBSocket(nullptr), false);
-  auto client = std::make_unique<TQERNClient>("db", &pool, true, false);
+  test::LoopbackLine line;
+  line.server->setTimeAnswer("01032026083000", 50ms);
   test::TestDatabaseOwner owner;
-  owner.connector = dynamic_cast<TQERNConnectorDatabase*>(client->connector());
+  line.connect(owner);
   TQERNTimeSynchronize item(&owner);
   setQERNTimeDifference(0.5);
   owner.sendItemNow(&item);
   EXPECT_EQ("01032026083000", item.answer);
   EXPECT_DOUBLE_EQ(QERNLocalTimeZoneDifference(), QERNTimeDifference());
-  owner.connector = nullptr;
-  client.reset();
+  line.disconnect();
   setQERNTimeDifference(0);
 }
 

@@ -5,16 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/vdScriptedQuestions.h"
-#include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
-#include "qern/src/QERNSocketConnector.h"
-#include "qern/src/QERNVersions.h"
-#include "tests/qern/src/MemoryConnector.h"
-#include "tests/qern/src/MemoryDatabaseConnector.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/QERNEngineScope.h"
-#include "tests/qern/src/TestDatabaseOwner.h"
-#include "tools/qernserver/QernTestServer.h"
 
 namespace vd {
 namespace {
@@ -153,22 +146,11 @@ TEST_F(ExecComTest, ItsRecordChangesShareItsLife) {
 
 TEST(ExecComLoopback, NewerServersGetTheClosingNulString) {
   QERNInit("Vendalore");
-  auto questions = std::make_shared<TScriptedQuestionHandler>();
-  questions->answer(kQuestionNewerVersion, mrNo);
-  TQuestionHandlerScope scope(questions);
   for (const char* subversion : {"2", "3"}) {
     SCOPED_TRACE(subversion);
-    test::QernTestServerOptions options;
-    options.users = {{"anna", "pw"}};
-    options.helloParams = {{"version", "1.2"}, {"subversion", subversion}, {"databaseId", "DB1"}};
-    test::QernTestServer server(options);
-    server.start();
-    TQERNConnectorPool pool;
-    pool.setConnection("anna", "pw", "DB", test::QernTestServer::host(), std::to_string(server.port()),
-                       new TQERNConnectorSBSocket(nullptr), false);
-    auto client = std::make_unique<TQERNClient>("db", &pool, true, false);
+    test::LoopbackLine line({{"version", "1.2"}, {"subversion", subversion}, {"databaseId", "DB1"}});
     test::TestDatabaseOwner owner;
-    owner.connector = dynamic_cast<TQERNConnectorDatabase*>(client->connector());
+    line.connect(owner);
     TQERNTransactionExecCom command(&owner);
     command.commandName = "archive";
     command.firstNumber = 0;
@@ -177,14 +159,13 @@ TEST(ExecComLoopback, NewerServersGetTheClosingNulString) {
     command.keyName = "id";
     command.setListText(5, u"9");
     owner.sendItemNow(&command);
-    const auto requests = server.singleDataRequests();
+    const auto requests = line.server->singleDataRequests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("archive", requests[0].commandName);
     EXPECT_EQ((std::vector<std::string>{"7", "8"}), requests[0].lists.at(0));
     EXPECT_EQ((std::vector<std::string>{"9"}), requests[0].keyList);
     EXPECT_EQ(std::string(subversion) == "3", requests[0].closingNul);
-    owner.connector = nullptr;
-    client.reset();
+    line.disconnect();
   }
 }
 

@@ -12,31 +12,21 @@
 #include "tests/qern/src/HexText.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 
 namespace vd {
 namespace {
 
+using test::valuesChain;
+using test::whereId;
+using test::wireWord;
+using test::wireParam;
+using test::wireWhere;
+using test::kChainEnd;
+
 using test::chainText;
 using test::wireString;
-
-std::string word(std::uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; }
-// A parameter item on the wire: kind 10, name, type byte (type - 1), value.
-std::string param(const std::string& name, const std::string& value, int type = 2) {
-  return "\x0A" + wireString(name) + static_cast<char>(type - 1) + wireString(value);
-}
-// A condition item: kind 11, name, type byte, value, operator.
-std::string where(const std::string& name, const std::string& value, int type = 2, const std::string& op = "=") {
-  return "\x0B" + wireString(name) + static_cast<char>(type - 1) + wireString(value) + wireString(op);
-}
-const std::string kEnd(1, '\0');
-
-TChainItem* values(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  TChainItem* chain = nullptr;
-  for (const auto& [name, value] : entries) chain = appendChainItem(chain, new TParamItem(name, nullptr, value));
-  return chain;
-}
-TChainItem* whereId(std::int64_t id) { return new TWhereItem("id", nullptr, id, "="); }
 
 class TransactionItemsTest : public ::testing::Test {
  protected:
@@ -60,13 +50,13 @@ TEST_F(TransactionItemsTest, ChangeRequestsOnTheWire) {
     TChainItem* values;
     std::string expected;
   } cases[] = {
-      {"insert: values only", nullptr, values({{"title", "Hi"}}),
-       wireString("insert") + word(0xFFFF) + wireString("notes") + word(0) + param("title", "Hi") + kEnd},
-      {"update: values, then where", whereId(5), values({{"title", "Ho"}}),
-       wireString("update") + word(0xFFFF) + wireString("notes") + word(0) + param("title", "Ho") + kEnd +
-           where("id", "5", 4) + kEnd},
+      {"insert: values only", nullptr, valuesChain({{"title", "Hi"}}),
+       wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Hi") + kChainEnd},
+      {"update: values, then where", whereId(5), valuesChain({{"title", "Ho"}}),
+       wireString("update") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Ho") + kChainEnd +
+           wireWhere("id", "5", 4) + kChainEnd},
       {"delete: where only", whereId(5), nullptr,
-       wireString("delete") + word(0xFFFF) + wireString("notes") + word(0) + where("id", "5", 4) + kEnd},
+       wireString("delete") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireWhere("id", "5", 4) + kChainEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,9 +72,9 @@ TEST_F(TransactionItemsTest, SixteenBitIdsMustFit) {
     std::int32_t localRowId;
     std::string expectedWords;  // request number and row id as sent; empty: refused
   } cases[] = {
-      {-1, -1, word(0xFFFF) + word(0)},  // none, and a negative row id travels as 0
-      {7, 65534, word(7) + word(65534)},  // the largest that fits
-      {7, -3, word(7) + word(42)},        // a negative row id goes through the row map
+      {-1, -1, wireWord(0xFFFF) + wireWord(0)},  // none, and a negative row id travels as 0
+      {7, 65534, wireWord(7) + wireWord(65534)},  // the largest that fits
+      {7, -3, wireWord(7) + wireWord(42)},        // a negative row id goes through the row map
       {65535, 0, ""},                     // would read as "none"
       {70000, 0, ""},                     // a 32-bit value is never cut
       {1, 65536, ""},
@@ -93,7 +83,7 @@ TEST_F(TransactionItemsTest, SixteenBitIdsMustFit) {
   const std::size_t start = wireString("insert").size();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.requestNumber) + " / " + std::to_string(c.localRowId));
-    TQERNTransactionUpdate update(&owner, "t", nullptr, values({{"a", "b"}}));
+    TQERNTransactionUpdate update(&owner, "t", nullptr, valuesChain({{"a", "b"}}));
     update.requestNumber = c.requestNumber;
     update.localRowId = c.localRowId;
     if (c.expectedWords.empty()) {
@@ -107,12 +97,12 @@ TEST_F(TransactionItemsTest, SixteenBitIdsMustFit) {
 
 TEST_F(TransactionItemsTest, LockAndUnlockRequests) {
   TQERNTransactionLock lock(&owner, "notes", whereId(9), 3, 0x1234);
-  EXPECT_EQ(test::hexText(wireString("LOCK") + word(3) + wireString("notes") + word(0x1234) + where("id", "9", 4) + kEnd),
+  EXPECT_EQ(test::hexText(wireString("LOCK") + wireWord(3) + wireString("notes") + wireWord(0x1234) + wireWhere("id", "9", 4) + kChainEnd),
             test::hexText(requestOf(lock)));
 
   owner.state.rowIds.set(-4, 77);
   TQERNTransactionUnLock mapped(&owner, "notes", -4);
-  EXPECT_EQ(wireString("UNLOCK") + wireString("notes") + word(77), requestOf(mapped));
+  EXPECT_EQ(wireString("UNLOCK") + wireString("notes") + wireWord(77), requestOf(mapped));
   TQERNTransactionUnLock unmapped(&owner, "notes", -5);
   EXPECT_THROW(requestOf(unmapped), QERNException);
   TQERNTransactionUnLock tooLarge(&owner, "notes", 100000);
@@ -122,21 +112,21 @@ TEST_F(TransactionItemsTest, LockAndUnlockRequests) {
 // ---- Feedback -------------------------------------------------------------------------------------------
 
 TEST_F(TransactionItemsTest, AcceptedFeedbackPutsTheChangeIdFirst) {
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), values({{"title", "x"}}));
-  TQERNStringConnector feedback(wireString("notes") + wireString("update") + wireString("17") + kEnd +
-                                param("modified", "today") + kEnd);
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}));
+  TQERNStringConnector feedback(wireString("notes") + wireString("update") + wireString("17") + kChainEnd +
+                                wireParam("modified", "today") + kChainEnd);
   update.readAcceptedFeedback(feedback, nullptr);
   EXPECT_EQ(17, update.changeId);
   EXPECT_EQ("_changeid=17, modified=today", chainText(update.returnedValues()));
   EXPECT_EQ(nullptr, update.returnedWhere());
 
-  TQERNTransactionUpdate dropped(&owner, "notes", whereId(5), values({{"title", "x"}}));
-  TQERNStringConnector minusOne(wireString("notes") + wireString("") + wireString("-1") + kEnd + param("a", "b") + kEnd);
+  TQERNTransactionUpdate dropped(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}));
+  TQERNStringConnector minusOne(wireString("notes") + wireString("") + wireString("-1") + kChainEnd + wireParam("a", "b") + kChainEnd);
   dropped.readAcceptedFeedback(minusOne, nullptr);
   EXPECT_EQ(nullptr, dropped.returnedValues());
 
-  TQERNTransactionUpdate other(&owner, "notes", whereId(5), values({{"title", "x"}}));
-  TQERNStringConnector wrongTable(wireString("tasks") + wireString("") + wireString("1") + kEnd + kEnd);
+  TQERNTransactionUpdate other(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}));
+  TQERNStringConnector wrongTable(wireString("tasks") + wireString("") + wireString("1") + kChainEnd + kChainEnd);
   try {
     other.readAcceptedFeedback(wrongTable, nullptr);
     FAIL() << "another table's feedback must raise";
@@ -147,22 +137,22 @@ TEST_F(TransactionItemsTest, AcceptedFeedbackPutsTheChangeIdFirst) {
 }
 
 TEST_F(TransactionItemsTest, RefusedFeedbackGivesTheServersValues) {
-  const std::string current = wireString("notes") + "\x01" + param("title", "server") + param("owner", "anna") + kEnd;
+  const std::string current = wireString("notes") + "\x01" + wireParam("title", "server") + wireParam("owner", "anna") + kChainEnd;
   // Applied offline: the server's values become the old values.
-  TQERNTransactionUpdate offline(&owner, "notes", whereId(5), values({{"title", "mine"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate offline(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
   TQERNStringConnector first(current);
   offline.readRejectedFeedback(first, nullptr);
   EXPECT_EQ("title=server, owner=anna", chainText(offline.oldValues()));
   EXPECT_TRUE(offline.valuesReceived);
   // Applied online: only what differs from the old values.
-  TQERNTransactionUpdate online(&owner, "notes", whereId(5), values({{"title", "mine"}}),
-                                values({{"title", "server"}, {"owner", "bob"}}));
+  TQERNTransactionUpdate online(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}),
+                                valuesChain({{"title", "server"}, {"owner", "bob"}}));
   online.markOnline();
   TQERNStringConnector second(current);
   online.readRejectedFeedback(second, nullptr);
   EXPECT_EQ("owner=anna", chainText(online.oldValues()));
   // No values: nothing changes.
-  TQERNTransactionUpdate none(&owner, "notes", whereId(5), values({{"title", "mine"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate none(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
   TQERNStringConnector third(wireString("notes") + std::string(1, '\0'));
   none.readRejectedFeedback(third, nullptr);
   EXPECT_EQ("title=old", chainText(none.oldValues()));
@@ -170,8 +160,8 @@ TEST_F(TransactionItemsTest, RefusedFeedbackGivesTheServersValues) {
 }
 
 TEST_F(TransactionItemsTest, UpdateSentAloneWithChangeIdMinusOneKeepsNoValues) {
-  TQERNTransactionUpdate insert(&owner, "notes", nullptr, values({{"title", "x"}}));
-  test::MemoryDatabaseConnector answer("\x01" + wireString("-1") + param("id", "1001", 4) + kEnd +
+  TQERNTransactionUpdate insert(&owner, "notes", nullptr, valuesChain({{"title", "x"}}));
+  test::MemoryDatabaseConnector answer("\x01" + wireString("-1") + wireParam("id", "1001", 4) + kChainEnd +
                                        wireString("insert:1001"));
   insert.sendOnline(&owner, answer);
   EXPECT_EQ(requestOf(insert), answer.output);
@@ -181,9 +171,9 @@ TEST_F(TransactionItemsTest, UpdateSentAloneWithChangeIdMinusOneKeepsNoValues) {
 }
 
 TEST_F(TransactionItemsTest, UpdateRefusedAloneReadsTheServersValuesFirst) {
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), values({{"title", "mine"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
   test::MemoryDatabaseConnector answer(std::string(1, '\0') + wireString("7:Record is locked") + wireString("notes") +
-                                       "\x01" + param("title", "theirs") + kEnd);
+                                       "\x01" + wireParam("title", "theirs") + kChainEnd);
   try {
     update.sendOnline(&owner, answer);
     FAIL() << "a refusal must raise";
@@ -197,12 +187,12 @@ TEST_F(TransactionItemsTest, UpdateRefusedAloneReadsTheServersValuesFirst) {
 // ---- Storage --------------------------------------------------------------------------------------------
 
 TEST_F(TransactionItemsTest, StoredUpdateReadsBackWithItsAction) {
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), values({{"title", "x"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}), valuesChain({{"title", "old"}}));
   update.insertText = "kept";
   update.localRowId = 12;
   update.requestNumber = 3;
   const std::string stored = update.storeToString();
-  EXPECT_EQ(wireString("notes") + where("id", "5", 4) + kEnd + param("title", "x") + kEnd + param("title", "old") + kEnd +
+  EXPECT_EQ(wireString("notes") + wireWhere("id", "5", 4) + kChainEnd + wireParam("title", "x") + kChainEnd + wireParam("title", "old") + kChainEnd +
                 wireString("kept"),
             stored);
   std::unique_ptr<TQERNTransactionUpdate> back(
@@ -220,8 +210,8 @@ TEST_F(TransactionItemsTest, StoredUpdateReadsBackWithItsAction) {
 }
 
 TEST_F(TransactionItemsTest, ActionFollowsTheChains) {
-  EXPECT_EQ(qaInsert, TQERNTransactionUpdate(&owner, "t", nullptr, values({{"a", "1"}})).action);
-  EXPECT_EQ(qaUpdate, TQERNTransactionUpdate(&owner, "t", whereId(1), values({{"a", "1"}})).action);
+  EXPECT_EQ(qaInsert, TQERNTransactionUpdate(&owner, "t", nullptr, valuesChain({{"a", "1"}})).action);
+  EXPECT_EQ(qaUpdate, TQERNTransactionUpdate(&owner, "t", whereId(1), valuesChain({{"a", "1"}})).action);
   EXPECT_EQ(qaDelete, TQERNTransactionUpdate(&owner, "t", whereId(1), nullptr).action);
   EXPECT_EQ(qaNone, TQERNTransactionUpdate(&owner, "t", nullptr, nullptr).action);
 }
@@ -230,12 +220,12 @@ TEST_F(TransactionItemsTest, ActionFollowsTheChains) {
 
 TEST_F(TransactionItemsTest, ApplyAndRevertOnTheTableObject) {
   test::RecordingTable& table = owner.table("notes");
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), values({{"title", "new"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
   update.applyLocal(&owner);
   update.revertLocal(&owner);
-  TQERNTransactionUpdate insert(&owner, "notes", nullptr, values({{"id", "-1"}, {"title", "t"}}));
+  TQERNTransactionUpdate insert(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}}));
   insert.revertLocal(&owner);
-  TQERNTransactionUpdate remove(&owner, "notes", whereId(5), nullptr, values({{"title", "old"}}));
+  TQERNTransactionUpdate remove(&owner, "notes", whereId(5), nullptr, valuesChain({{"title", "old"}}));
   remove.revertLocal(&owner);
   EXPECT_EQ((std::vector<std::string>{
                 "apply 2 where id = 5 values title=new old title=old",
@@ -251,14 +241,14 @@ TEST_F(TransactionItemsTest, ApplyAndRevertOnTheTableObject) {
 TEST_F(TransactionItemsTest, ServerIdsReachLaterItemsOfTheSameTransaction) {
   test::RecordingTable& table = owner.table("notes");
   TQERNTransactionItemList items;
-  auto* insert = new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"id", "-1"}, {"title", "t"}}));
-  auto* update = new TQERNTransactionUpdate(&owner, "notes", whereId(-1), values({{"title", "u"}}));
+  auto* insert = new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}}));
+  auto* update = new TQERNTransactionUpdate(&owner, "notes", whereId(-1), valuesChain({{"title", "u"}}));
   items.add(insert);
   items.add(update);
   TQERNStringConnector insertFeedback(wireString("notes") + wireString("insert") + wireString("8") +
-                                      param("id", "1001", 4) + kEnd);
+                                      wireParam("id", "1001", 4) + kChainEnd);
   insert->readAcceptedFeedback(insertFeedback, nullptr);
-  TQERNStringConnector updateFeedback(wireString("notes") + wireString("update") + wireString("9") + kEnd + kEnd);
+  TQERNStringConnector updateFeedback(wireString("notes") + wireString("update") + wireString("9") + kChainEnd + kChainEnd);
   update->readAcceptedFeedback(updateFeedback, nullptr);
   insert->applyServerValues(&owner);
   update->applyServerValues(&owner);
@@ -277,9 +267,9 @@ TEST_F(TransactionItemsTest, ServerIdsReachLaterItemsOfTheSameTransaction) {
 }
 
 TEST_F(TransactionItemsTest, AnUpdateAcceptedAloneReadsItsRecordBack) {
-  TQERNTransactionUpdate update(&owner, "documents", whereId(5), values({{"title", "x"}}));
+  TQERNTransactionUpdate update(&owner, "documents", whereId(5), valuesChain({{"title", "x"}}));
   update.changeId = 7;
-  owner.record = values({{"id", "5"}, {"_changeid", "6"}});
+  owner.record = valuesChain({{"id", "5"}, {"_changeid", "6"}});
   update.onAccepted(&owner);
   EXPECT_EQ("id = 5, _changeid = 7", chainText(update.reindexWhere()));
   EXPECT_EQ((std::vector<std::string>{"read documents where id = 5, _changeid = 7 with _changeid=7"}),
@@ -299,7 +289,7 @@ TEST_F(TransactionItemsTest, AnUpdateAcceptedAloneReadsItsRecordBack) {
 
   // A document record inserted without a size: its file is queued for upload.
   TQERNTransactionUpdate document(&owner, "documents", nullptr,
-                                  values({{"id", "8"}, {"localname", "/tmp/a.doc"}, {"serverName", "a.doc"}}));
+                                  valuesChain({{"id", "8"}, {"localname", "/tmp/a.doc"}, {"serverName", "a.doc"}}));
   document.onAccepted(&owner);
   EXPECT_EQ((std::vector<std::string>{"upload /tmp/a.doc a.doc 8"}), owner.callsStartingWith("upload"));
   EXPECT_EQ("read documents where id = 8, _changeid = -1 with -", owner.callsStartingWith("read").back());
@@ -307,16 +297,16 @@ TEST_F(TransactionItemsTest, AnUpdateAcceptedAloneReadsItsRecordBack) {
 
 TEST_F(TransactionItemsTest, RefusalsTellTheOwnerWhatToRestore) {
   owner.revalidate = true;
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), values({{"title", "new"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
   update.onRejected(&owner);
-  TQERNTransactionUpdate keyChanged(&owner, "notes", nullptr, values({{"id", "-1"}}), values({{"id", "40"}}));
+  TQERNTransactionUpdate keyChanged(&owner, "notes", nullptr, valuesChain({{"id", "-1"}}), valuesChain({{"id", "40"}}));
   keyChanged.onRejected(&owner);
-  TQERNTransactionUpdate insert(&owner, "notes", nullptr, values({{"id", "-2"}}), values({{"id", "-2"}}));
+  TQERNTransactionUpdate insert(&owner, "notes", nullptr, valuesChain({{"id", "-2"}}), valuesChain({{"id", "-2"}}));
   insert.onRejected(&owner);
-  TQERNTransactionUpdate remove(&owner, "notes", whereId(5), nullptr, values({{"title", "old"}}));
+  TQERNTransactionUpdate remove(&owner, "notes", whereId(5), nullptr, valuesChain({{"title", "old"}}));
   remove.onRejected(&owner);
   // Applied online without values from the server: nothing to restore.
-  TQERNTransactionUpdate online(&owner, "notes", whereId(5), values({{"title", "new"}}), values({{"title", "old"}}));
+  TQERNTransactionUpdate online(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
   online.markOnline();
   online.onRejected(&owner);
 
@@ -337,7 +327,7 @@ TEST_F(TransactionItemsTest, RefusalsTellTheOwnerWhatToRestore) {
 TEST_F(TransactionItemsTest, LockSentAloneMapsItsLocalId) {
   TQERNTransactionLock lock(&owner, "notes", whereId(9), 1, 2);
   lock.lockNotification()->lockId = -6;
-  test::MemoryDatabaseConnector answer("\x01" + word(51));
+  test::MemoryDatabaseConnector answer("\x01" + wireWord(51));
   lock.sendOnline(&owner, answer);
   EXPECT_EQ(51, lock.lockNotification()->lockId);
   EXPECT_EQ(51, owner.state.rowIds.get(-6));
@@ -376,7 +366,7 @@ TEST_F(TransactionItemsTest, StoredLockKeepsTableAndWhere) {
   std::unique_ptr<TQERNTransactionUnLock> unlockBack(
       TQERNCommunicationItem::createFromStorage<TQERNTransactionUnLock>(&owner, unlock.storeToString(), -1, 4));
   EXPECT_EQ(51, unlockBack->lockNotification()->lockId);
-  EXPECT_EQ(wireString("UNLOCK") + wireString("notes") + word(51), requestOf(*unlockBack));
+  EXPECT_EQ(wireString("UNLOCK") + wireString("notes") + wireWord(51), requestOf(*unlockBack));
 }
 
 }  // namespace

@@ -14,27 +14,21 @@
 #include "qern/src/QERNTransactions.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
 
+using test::valuesChain;
+using test::wireWord;
+using test::wireParam;
+using test::kChainEnd;
+
 namespace fs = std::filesystem;
 using test::chainText;
 using test::wireString;
-
-const std::string kEnd(1, '\0');
-std::string word(std::uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; }
-std::string param(const std::string& name, const std::string& value, int type = 2) {
-  return "\x0A" + wireString(name) + static_cast<char>(type - 1) + wireString(value);
-}
-
-TChainItem* values(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  TChainItem* chain = nullptr;
-  for (const auto& [name, value] : entries) chain = appendChainItem(chain, new TParamItem(name, nullptr, value));
-  return chain;
-}
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -53,12 +47,12 @@ class TransactionListsTest : public ::testing::Test {
   std::unique_ptr<TQERNCommunicationTransactionList> insertList(bool finish, bool createOnServer,
                                                                 std::int32_t localId = 5) {
     auto items = std::make_unique<TQERNTransactionItemList>();
-    items->add(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "t"}})));
+    items->add(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "t"}})));
     return std::make_unique<TQERNCommunicationTransactionList>(&owner, "", true, finish, createOnServer,
                                                                std::move(items), localId);
   }
   static std::string insertRequest() {
-    return wireString("insert") + word(0xFFFF) + wireString("notes") + word(0) + param("title", "t") + kEnd;
+    return wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "t") + kChainEnd;
   }
 
   test::TestSandbox sandbox;
@@ -79,8 +73,8 @@ TEST_F(TransactionListsTest, AListWithoutItemsAndWithoutFinishSendsNothing) {
 TEST_F(TransactionListsTest, CreatedOrStartedByTheMappingOfTheLocalId) {
   // A new local id: created on the server, whose id is mapped.
   auto created = insertList(false, false);
-  test::MemoryDatabaseConnector first("\x01" + word(701) + wireString("1") + wireString("notes") +
-                                      wireString("insert") + wireString("4") + param("id", "1000", 4) + kEnd + "\x01");
+  test::MemoryDatabaseConnector first("\x01" + wireWord(701) + wireString("1") + wireString("notes") +
+                                      wireString("insert") + wireString("4") + wireParam("id", "1000", 4) + kChainEnd + "\x01");
   created->sendOnline(&owner, first);
   EXPECT_EQ(wireString("CREATETR") + insertRequest() + wireString("STOPTR") + "\x01", first.output);
   EXPECT_EQ(701, owner.state.transactionIds.get(5));
@@ -92,9 +86,9 @@ TEST_F(TransactionListsTest, CreatedOrStartedByTheMappingOfTheLocalId) {
   // The mapped local id: the same server transaction goes on, and finishing forgets the mapping.
   auto started = insertList(true, false);
   test::MemoryDatabaseConnector second("\x01" + wireString("1") + wireString("notes") + wireString("insert") +
-                                       wireString("5") + param("id", "1001", 4) + kEnd + "\x01");
+                                       wireString("5") + wireParam("id", "1001", 4) + kChainEnd + "\x01");
   started->sendOnline(&owner, second);
-  EXPECT_EQ(wireString("STARTTR") + word(701) + insertRequest() + wireString("FINISHTR") + "\x01", second.output);
+  EXPECT_EQ(wireString("STARTTR") + wireWord(701) + insertRequest() + wireString("FINISHTR") + "\x01", second.output);
   EXPECT_FALSE(owner.state.transactionIds.contains(5));
 
   // Asked to create one for a local id that is already mapped: refused before anything is sent.
@@ -112,8 +106,8 @@ TEST_F(TransactionListsTest, CreatedOrStartedByTheMappingOfTheLocalId) {
 
 TEST_F(TransactionListsTest, RefusalReadsEveryItemsFeedbackThenRaisesTheServersText) {
   auto list = insertList(true, true);
-  test::MemoryDatabaseConnector line(kEnd + wireString("7:Record is locked") + wireString("1") + wireString("notes") +
-                                     "\x01" + param("title", "theirs") + kEnd);
+  test::MemoryDatabaseConnector line(kChainEnd + wireString("7:Record is locked") + wireString("1") + wireString("notes") +
+                                     "\x01" + wireParam("title", "theirs") + kChainEnd);
   try {
     list->sendOnline(&owner, line);
     FAIL() << "a refusal must raise";
@@ -131,8 +125,8 @@ TEST_F(TransactionListsTest, FeedbackForADifferentNumberOfItemsRaises) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "accepted");
     auto list = insertList(true, true, refused ? 7 : 8);
-    test::MemoryDatabaseConnector line(refused ? kEnd + wireString("1:no") + wireString("2")
-                                               : "\x01" + word(701) + wireString("2"));
+    test::MemoryDatabaseConnector line(refused ? kChainEnd + wireString("1:no") + wireString("2")
+                                               : "\x01" + wireWord(701) + wireString("2"));
     try {
       list->sendOnline(&owner, line);
       FAIL() << "a count that differs must raise";
@@ -147,8 +141,8 @@ TEST_F(TransactionListsTest, FeedbackForADifferentNumberOfItemsRaises) {
 
 TEST_F(TransactionListsTest, ProgressCountsThreeStepsAnItem) {
   auto list = insertList(true, true);
-  test::MemoryDatabaseConnector line("\x01" + word(701) + wireString("1") + wireString("notes") + wireString("insert") +
-                                     wireString("4") + param("id", "1000", 4) + kEnd + "\x01");
+  test::MemoryDatabaseConnector line("\x01" + wireWord(701) + wireString("1") + wireString("notes") + wireString("insert") +
+                                     wireString("4") + wireParam("id", "1000", 4) + kChainEnd + "\x01");
   list->sendOnline(&owner, line);
   EXPECT_EQ((std::vector<std::string>{"progress 3"}), owner.callsStartingWith("progress"));
 }
@@ -220,7 +214,7 @@ TEST_F(TransactionListsTest, AnUnsentListKeepsItsFileAndASentOneDeletesIt) {
 TEST_F(TransactionListsTest, TransactionFileReadsBackWhole) {
   auto items = std::make_unique<TQERNTransactionItemList>();
   items->add(new TQERNTransactionUpdate(&owner, "notes", new TWhereItem("id", nullptr, std::int64_t{5}, "="),
-                                        values({{"title", "x"}}), values({{"title", "old"}})));
+                                        valuesChain({{"title", "x"}}), valuesChain({{"title", "old"}})));
   items->add(new TQERNTransactionLock(&owner, "notes", new TWhereItem("id", nullptr, std::int64_t{5}, "="), 1, 2));
   TQERNCommunicationTransactionList list(&owner, "", false, true, true, std::move(items), 9);
   saveTransactionFile(list);
@@ -271,14 +265,14 @@ TEST_F(TransactionListsTest, ACrashBetweenTwoTransactionsLeavesTheFirstWhole) {
     {
       TQERNTransaction first(childOwner.state.transactionManager);
       first.start();
-      first.addItem(new TQERNTransactionUpdate(&childOwner, "notes", nullptr, values({{"title", "first"}})));
-      first.addItem(new TQERNTransactionUpdate(&childOwner, "notes", nullptr, values({{"title", "second"}})));
+      first.addItem(new TQERNTransactionUpdate(&childOwner, "notes", nullptr, valuesChain({{"title", "first"}})));
+      first.addItem(new TQERNTransactionUpdate(&childOwner, "notes", nullptr, valuesChain({{"title", "second"}})));
       first.commit(true);
     }
     childOwner.tables["tasks"] = std::make_unique<CrashingTable>();
     TQERNTransaction second(childOwner.state.transactionManager);
     second.start();
-    second.addItem(new TQERNTransactionUpdate(&childOwner, "tasks", nullptr, values({{"title", "never"}})));
+    second.addItem(new TQERNTransactionUpdate(&childOwner, "tasks", nullptr, valuesChain({{"title", "never"}})));
     second.commit(true);
     ::_exit(3);  // not reached
   }

@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/common/vdScriptedQuestions.h"
-#include "qern/src/QERNVersions.h"
-#include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
-#include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNTransactionExecCom.h"
 #include "qern/src/QERNTransactionLists.h"
+#include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -20,19 +17,12 @@
 namespace vd {
 namespace {
 
+using test::valuesChain;
+using test::whereId;
+
 namespace fs = std::filesystem;
 using test::chainText;
 using test::QernTestServer;
-
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "s3cret-Pa55";
-
-TChainItem* values(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  TChainItem* chain = nullptr;
-  for (const auto& [name, value] : entries) chain = appendChainItem(chain, new TParamItem(name, nullptr, value));
-  return chain;
-}
-TChainItem* whereId(std::int64_t id) { return new TWhereItem("id", nullptr, id, "="); }
 
 std::string rowText(const test::QernParamList& row) {
   std::string text;
@@ -125,8 +115,8 @@ TEST_F(TransactionsTest, RollbackUndoesTheItemsLastFirst) {
   test::RecordingTable& table = owner.table("notes");
   TQERNTransaction transaction(manager());
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), values({{"title", "a"}}), values({{"title", "0"}})));
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(2), values({{"title", "b"}}), values({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}), valuesChain({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(2), valuesChain({{"title", "b"}}), valuesChain({{"title", "0"}})));
   transaction.rollback(false);
   EXPECT_TRUE(transaction.finished);
   EXPECT_TRUE(transaction.items().empty());
@@ -149,7 +139,7 @@ TEST_F(TransactionsTest, OfflineCommitAppliesWritesAndQueues) {
   {
     TQERNTransaction transaction(manager());
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"id", "-1"}, {"title", "t"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}})));
     transaction.addItem(new TQERNTransactionLock(&owner, "notes", whereId(3), 1, 0));
     transaction.commit(true);
     EXPECT_TRUE(transaction.items().empty());
@@ -177,7 +167,7 @@ TEST_F(TransactionsTest, DestroyingAStartedTransactionCommitsIt) {
   {
     TQERNTransaction transaction(manager());
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "t"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "t"}})));
   }
   ASSERT_EQ(1u, owner.queue.size());
   EXPECT_TRUE(static_cast<TQERNCommunicationTransactionList*>(owner.queue[0])->finish);
@@ -194,7 +184,7 @@ TEST_F(TransactionsTest, AnOnlineCommitThatCannotBeSentRollsBack) {
   TQERNTransaction transaction(manager());
   transaction.online = true;
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), values({{"title", "a"}}), values({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}), valuesChain({{"title", "0"}})));
   EXPECT_THROW(transaction.commit(true), QERNConnectException);
   EXPECT_EQ(nullptr, manager().current());
   // The list was told of the failure and undid its item.
@@ -207,43 +197,16 @@ TEST_F(TransactionsTest, AnOnlineCommitThatCannotBeSentRollsBack) {
 
 class LoopbackTransactionsTest : public TransactionsTest {
  protected:
-  void SetUp() override {
-    TransactionsTest::SetUp();
-    questions_ = std::make_shared<TScriptedQuestionHandler>();
-    questions_->answer(kQuestionNewerVersion, mrNo);
-    questionScope_ = std::make_unique<TQuestionHandlerScope>(questions_);
-    test::QernTestServerOptions options;
-    options.users = {{kUser, kPassword}};
-    server = std::make_unique<QernTestServer>(options);
-    server->start();
-    pool = std::make_unique<TQERNConnectorPool>();
-    pool->setConnection(kUser, kPassword, "DB", QernTestServer::host(), std::to_string(server->port()),
-                        new TQERNConnectorSBSocket(nullptr), false);
-  }
   void TearDown() override {
-    disconnect();
-    pool.reset();
-    server.reset();
-    questionScope_.reset();
+    line.disconnect();
     TransactionsTest::TearDown();
   }
 
-  // Logs a client in and gives its line to the owner.
-  void connect(test::TestDatabaseOwner& to) {
-    client = std::make_unique<TQERNClient>("db", pool.get(), true, false);
-    to.connector = dynamic_cast<TQERNConnectorDatabase*>(client->connector());
-    ASSERT_NE(nullptr, to.connector);
-  }
-  void disconnect() {
-    owner.connector = nullptr;
-    client.reset();
-  }
+  void connect(test::TestDatabaseOwner& to) { line.connect(to); }
 
-  std::unique_ptr<QernTestServer> server;
-  std::unique_ptr<TQERNConnectorPool> pool;
-  std::unique_ptr<TQERNClient> client;
-  std::shared_ptr<TScriptedQuestionHandler> questions_;
-  std::unique_ptr<TQuestionHandlerScope> questionScope_;
+  test::LoopbackLine line;
+  std::unique_ptr<QernTestServer>& server = line.server;
+  std::unique_ptr<TQERNConnectorPool>& pool = line.pool;
 };
 
 TEST_F(LoopbackTransactionsTest, OnlineCommitReachesTheServerAndTakesItsIds) {
@@ -254,9 +217,9 @@ TEST_F(LoopbackTransactionsTest, OnlineCommitReachesTheServerAndTakesItsIds) {
     TQERNTransaction transaction(manager());
     transaction.online = true;
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"id", "-1"}, {"title", "new"}})));
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(7), values({{"title", "changed"}}),
-                                                   values({{"title", "old"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "new"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(7), valuesChain({{"title", "changed"}}),
+                                                   valuesChain({{"title", "old"}})));
     transaction.addItem(new TQERNTransactionLock(&owner, "notes", whereId(7), 1, 2));
     transaction.commit(true);
     EXPECT_EQ(nullptr, manager().current());
@@ -288,7 +251,7 @@ TEST_F(LoopbackTransactionsTest, AnOfflineTransactionIsSentWhenTheConnectionRetu
   {
     TQERNTransaction transaction(manager());
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "offline"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "offline"}})));
     transaction.commit(true);
   }
   ASSERT_EQ(1u, owner.queue.size());
@@ -312,7 +275,7 @@ TEST_F(LoopbackTransactionsTest, AfterARestartTheStoredTransactionsAreSentInOrde
     for (const char* title : {"one", "two", "three"}) {
       TQERNTransaction transaction(firstRun.state.transactionManager);
       transaction.start();
-      transaction.addItem(new TQERNTransactionUpdate(&firstRun, "notes", nullptr, values({{"title", title}})));
+      transaction.addItem(new TQERNTransactionUpdate(&firstRun, "notes", nullptr, valuesChain({{"title", title}})));
       transaction.commit(true);
     }
     EXPECT_EQ(3u, firstRun.queue.size());
@@ -335,8 +298,8 @@ TEST_F(LoopbackTransactionsTest, ARefusedOfflineTransactionIsKeptAsAFailedCopyAn
   {
     TQERNTransaction transaction(manager());
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(7), values({{"title", "mine"}}),
-                                                   values({{"title", "old"}})));
+    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(7), valuesChain({{"title", "mine"}}),
+                                                   valuesChain({{"title", "old"}})));
     transaction.commit(true);
   }
   connect(owner);
@@ -354,7 +317,7 @@ TEST_F(LoopbackTransactionsTest, ARefusedOfflineTransactionIsKeptAsAFailedCopyAn
   TQERNTransaction next(manager());
   next.online = true;
   next.start();
-  next.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "after"}})));
+  next.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "after"}})));
   next.commit(true);
   EXPECT_EQ(1u, server->tableRows("notes").size());
 }
@@ -365,7 +328,7 @@ TEST_F(LoopbackTransactionsTest, AFeedbackCountThatDoesNotMatchDropsTheLine) {
   TQERNTransaction transaction(manager());
   transaction.online = true;
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "t"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "t"}})));
   try {
     transaction.commit(true);
     FAIL() << "the count must not match";
@@ -381,12 +344,12 @@ TEST_F(LoopbackTransactionsTest, PartsOfOneServerTransaction) {
   TQERNTransaction transaction(manager());
   transaction.online = true;
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "part one"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "part one"}})));
   transaction.commit(false);  // the server transaction stays open
   EXPECT_FALSE(transaction.closed);
   EXPECT_EQ(700, owner.state.transactionIds.get(transaction.transactionId));
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, values({{"title", "part two"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"title", "part two"}})));
   transaction.commit(true);
   const auto transactions = server->dataTransactions();
   ASSERT_EQ(2u, transactions.size());
@@ -400,7 +363,7 @@ TEST_F(LoopbackTransactionsTest, PartsOfOneServerTransaction) {
 
 TEST_F(LoopbackTransactionsTest, ItemsSentAlone) {
   connect(owner);
-  TQERNTransactionUpdate insert(&owner, "notes", nullptr, values({{"title", "alone"}}));
+  TQERNTransactionUpdate insert(&owner, "notes", nullptr, valuesChain({{"title", "alone"}}));
   owner.sendItemNow(&insert);
   EXPECT_EQ("insert:1000", insert.insertText);
   EXPECT_EQ("id=1000", chainText(insert.returnedValues()));
