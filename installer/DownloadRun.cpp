@@ -1,6 +1,7 @@
 #include "installer/DownloadRun.h"
 
 #include <chrono>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -224,8 +225,14 @@ void TDownloadRun::hintAnswered(std::uintptr_t wParam) {
   installDownloads();
 }
 
-void TDownloadRun::downloadProgress(int index, int count, int position, int total) {
-  link_.showProgress(index, count, position, total, u"Downloading components:", false);
+void TDownloadRun::downloadProgress(int index, int count, int64_t position, int64_t total) {
+  // The wizard's bar counts in int: larger sizes are halved together until they fit.
+  while (total > std::numeric_limits<int>::max() || position > std::numeric_limits<int>::max()) {
+    position /= 2;
+    total /= 2;
+  }
+  link_.showProgress(index, count, static_cast<int>(position), static_cast<int>(total), u"Downloading components:",
+                     false);
 }
 
 void TDownloadRun::cancelClicked() {

@@ -122,8 +122,8 @@ class TDownloadRun {
   // Starts the client with "param=" and the extra parameters as its arguments; nothing in demo and
   // preferred-packages mode or when the client's file is missing. True when it started.
   bool startClient(std::string_view extraParameters);
-  // The downloader's progress, handed on to the registration wizard.
-  void downloadProgress(int index, int count, int position, int total);
+  // The downloader's progress, handed on to the registration wizard (a package over 2 GiB in proportion).
+  void downloadProgress(int index, int count, int64_t position, int64_t total);
   // The Cancel button: stops the downloads, the retries of a locked file, or the wait for the client.
   void cancelClicked();
   // The registration wizard closes: every download's worker is asked to stop.

@@ -743,6 +743,13 @@ TEST_F(DownloadRunTest, CancelActsOnWhatIsRunning) {
   EXPECT_EQ(log_.back(), "stopAll");
 }
 
+TEST_F(DownloadRunTest, DownloadProgressOfAHugePackageReachesTheWizardInProportion) {
+  run().downloadProgress(1, 3, 1000, 4000);
+  run().downloadProgress(2, 3, 3'000'000'000, 6'000'000'001);
+  EXPECT_EQ(wizard_.events, (Log{"progress 1 3 1000 4000 Downloading components:",
+                                 "progress 2 3 750000000 1500000000 Downloading components:"}));
+}
+
 TEST(splitParameters, ReadsAParameterTextAsWindowsProgramsDo) {
   struct {
     const char* text;

@@ -1,0 +1,71 @@
+// The installer's download list and download run over the framework's version downloader: the package model
+// adds its rows, the download run configures the pool, fetches the version list, downloads the package files
+// and reads the rows back (with their version-list file records) for the installation. The main form creates
+// one at start, on the user-interface thread, and keeps it for the life of the program. The downloader keeps
+// package files in the program folder's "autoUpdater", the folder the installation unpacks from.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/VersionDownloadRun.h"
+
+namespace vd {
+
+class IQERNVersionDownloadView;
+class TQERNVersionDownloader;
+
+class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
+ public:
+  // The downloader's progress on the user-interface thread: the current row (-1 between rows), the number of
+  // rows, the bytes received and the package's size (0 when not known).
+  using TProgress = std::function<void(int index, int count, std::int64_t position, std::int64_t total)>;
+
+  // The view shows the rows and the progress bar; nil runs the list unseen.
+  explicit TQERNVersionDownloadAdapter(IQERNVersionDownloadView* view = nullptr);
+  ~TQERNVersionDownloadAdapter() override;
+  TQERNVersionDownloadAdapter(const TQERNVersionDownloadAdapter&) = delete;
+  TQERNVersionDownloadAdapter& operator=(const TQERNVersionDownloadAdapter&) = delete;
+
+  TQERNVersionDownloader& downloader() { return *downloader_; }
+  const TQERNVersionDownloader& downloader() const { return *downloader_; }
+  void setOnProgress(TProgress progress) { progress_ = std::move(progress); }
+  // Where downloadVersionList writes "versions.xml"; its folder is the package model's working folder.
+  std::filesystem::path versionListFile() const;
+
+  // ---- The download list ----
+  void clear() override;
+  // The row keeps the request's file record; it comes back with entries().
+  TVersionDownloadState addDownload(const TVersionDownloadRequest& request) override;
+  void addUninstall(std::string_view displayName, std::string_view targetFile, const TInstallFile* file) override;
+
+  // ---- The run ----
+  // The pool gets the server with no user and no password, a new TLS socket connector as its template and
+  // the login check. A configuration the pool refuses (a host that cannot be a store name, a stored
+  // password that differs) is kept: the next fetch answers false with its message, and downloads start
+  // nothing until a configuration is taken.
+  void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
+  bool downloadVersionList(std::string& errorText) override;
+  // The error text of the last fetch that failed (for a log); empty after one that worked.
+  const std::string& versionListError() const { return versionListError_; }
+  bool downloadAll() override;
+  void cancelAll() override;
+  // Cancels every row (a running download's line is cut); later downloads start nothing, as the program is
+  // ending.
+  void stopAll() override;
+  std::vector<TVersionDownloadEntry> entries() const override;
+
+ private:
+  std::unique_ptr<TQERNVersionDownloader> downloader_;
+  TProgress progress_;
+  std::string refusedConfiguration_;
+  std::string versionListError_;
+  bool stopped_ = false;
+};
+
+}  // namespace vd
