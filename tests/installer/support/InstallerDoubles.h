@@ -1,23 +1,21 @@
 // Doubles of the installation's seams: an integration that writes what the actions ask of it into an event
 // log, a registration wizard that records what the installer tells it, a link without a wizard's side, and
-// stub processes (a copy of "sleep" under a chosen name) that stand for the client and Office applications.
+// stub processes (StubProcess.h: a copy of "sleep" under a chosen name) that stand for the client and Office
+// applications.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "installer/InstalationLink.h"
 #include "installer/InstallerIntegration.h"
-#include "installer/ProcessKiller.h"
 #include "platform/CodePage.h"
-#include "platform/ProgramStart.h"
+#include "tests/installer/support/HeadlessRunHost.h"
+#include "tests/installer/support/StubProcess.h"
 
 namespace vd::test {
 
@@ -109,57 +107,6 @@ class TRecordingWizard : public IRegistrationWizard {
 };
 
 // The link with its ten operations doing nothing: the tests look at what the installer tells the wizard.
-class TQuietLink : public TInstalationLink {
- public:
-  bool hasParameter(std::string_view) override { return false; }
-  void startDownload(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) override {}
-  void statusClicked(int) override {}
-  void wizardClosed() override {}
-  void setLanguage(int) override {}
-  int installerFlag() override { return 0; }
-  void wizardShown() override {}
-  void startClient(std::u16string_view) override {}
-  void restartWindows() override {}
-  bool needsMediaSetup() override { return false; }
-};
-
-// A running program at the given path: a copy of "sleep" that waits a minute unless it is ended first.
-class TStubProcess {
- public:
-  explicit TStubProcess(std::filesystem::path executable) : executable_(std::move(executable)) {
-    std::filesystem::create_directories(executable_.parent_path());
-    std::filesystem::copy_file(platform::findProgramInPath("sleep"), executable_,
-                               std::filesystem::copy_options::overwrite_existing);
-    ::chmod(executable_.c_str(), 0755);
-    const platform::StartResult started = platform::startProgram(executable_, {"60"});
-    EXPECT_TRUE(started.started()) << executable_;
-    pid_ = started.pid;
-    // The process list shows the new program once it has replaced the starting one.
-    for (int i = 0; i < 500 && !listed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ~TStubProcess() {
-    if (running()) platform::terminateProcess(pid_, executable_);
-    platform::waitForProcessEnd(pid_, 5000);
-  }
-  TStubProcess(const TStubProcess&) = delete;
-  TStubProcess& operator=(const TStubProcess&) = delete;
-
-  int pid() const { return pid_; }
-  const std::filesystem::path& executable() const { return executable_; }
-  bool running() const { return !platform::waitForProcessEnd(pid_, 0); }
-  // Waits for the end (the process is gone or a zombie); true when it ended in time.
-  bool waitForEnd(int milliseconds = 5000) const { return platform::waitForProcessEnd(pid_, milliseconds); }
-
- private:
-  bool listed() const {
-    for (const platform::ProcessInfo& process : userProcessesOf(executable_)) {
-      if (process.pid == pid_) return true;
-    }
-    return false;
-  }
-
-  std::filesystem::path executable_;
-  int pid_ = 0;
-};
+using TQuietLink = THeadlessLink;
 
 }  // namespace vd::test
