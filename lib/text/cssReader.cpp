@@ -133,10 +133,14 @@ bool skipSpaces(Cursor& c) {
 
 // At a backslash: 1 to 6 hexadecimal digits give that code (one white-space character after fewer than 6
 // digits belongs to the escape), a line break is a line continuation and gives nothing, any other character
-// stands for itself.
-void readEscape(Cursor& c, std::u16string& out) {
+// stands for itself. With keepSyntax an escape that stands for a character with a meaning in CSS (white
+// space, quotes, brackets, ";" and the like) stays as written: in a value's text it could not be told from
+// the character itself, and would read back as something else.
+void readEscape(Cursor& c, std::u16string& out, bool keepSyntax = false) {
+  const char16_t* start = c.pos();
   c.advance();
   if (c.atEnd()) return;
+  std::u16string decoded;
   if (hexValue(c.at()) >= 0) {
     uint32_t code = 0;
     int digits = 0;
@@ -146,13 +150,37 @@ void readEscape(Cursor& c, std::u16string& out) {
       ++digits;
     }
     if (digits < 6 && isSpace(c.at())) c.advance();
-    appendCodePoint(out, code);
+    appendCodePoint(decoded, code);
   } else if (isLineBreak(c.at())) {
     if (c.at() == u'\r' && c.at(1) == u'\n') c.advance();
     c.advance();
+    return;
   } else {
-    out += c.at();
+    decoded += c.at();
     c.advance();
+  }
+  if (keepSyntax && decoded.size() == 1 && !isNameChar(decoded[0])) {
+    out.append(start, c.pos());
+  } else {
+    out += decoded;
+  }
+}
+
+// A name as CSS text: characters that cannot stand in a name unescaped (they came from escapes) are escaped.
+void appendName(TWideCharCollection& b, std::u16string_view name) {
+  for (const char16_t c : name) {
+    if (isNameChar(c)) {
+      b.AppendChar(c);
+    } else if (c < 0x20 || c == 0x7F || c == 0xA0) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      b.AppendChar(u'\\');
+      if (c >= 0x10) b.AppendChar(static_cast<char16_t>(kHex[c >> 4]));
+      b.AppendChar(static_cast<char16_t>(kHex[c & 15]));
+      b.AppendChar(u' ');
+    } else {
+      b.AppendChar(u'\\');
+      b.AppendChar(c);
+    }
   }
 }
 
@@ -175,7 +203,8 @@ std::u16string readIdent(Cursor& c) {
 }
 
 // Copies a quoted string with its quotes; escapes stay as written (an escaped quote does not end it, an
-// escaped line break is a continuation); an unterminated string ends at a line break.
+// escaped line break is a continuation). An unterminated string ends at a line break or at the end and is
+// closed, so that it reads the same when it is written back.
 template <class Out>
 void copyString(Cursor& c, Out& out) {
   const char16_t quote = c.at();
@@ -183,14 +212,14 @@ void copyString(Cursor& c, Out& out) {
   c.advance();
   while (!c.atEnd()) {
     const char16_t ch = c.at();
-    if (ch == quote) {
-      out.AppendChar(ch);
-      c.advance();
+    if (ch == quote) break;
+    if (isLineBreak(ch)) {
+      out.AppendChar(quote);
       return;
     }
-    if (isLineBreak(ch)) return;
-    if (ch == u'\\' && c.at(1) != 0) {
-      if (isLineBreak(c.at(1))) {
+    if (ch == u'\\') {
+      // A backslash at the very end escapes nothing and goes.
+      if (c.at(1) == 0 || isLineBreak(c.at(1))) {
         c.advance(c.at(1) == u'\r' && c.at(2) == u'\n' ? 3 : 2);
         continue;
       }
@@ -200,6 +229,8 @@ void copyString(Cursor& c, Out& out) {
     out.AppendChar(c.at());
     c.advance();
   }
+  out.AppendChar(quote);
+  c.advance();
 }
 
 // Discards what copyString would copy.
@@ -218,13 +249,17 @@ void copyParens(Cursor& c, TWideCharCollection& out) {
       copyString(c, out);
       continue;
     }
+    if (ch == u'\\') {
+      c.advance();
+      if (c.atEnd()) return;
+      out.AppendChar(ch);
+      out.AppendChar(c.at());
+      c.advance();
+      continue;
+    }
     out.AppendChar(ch);
     c.advance();
     if (ch == u')') return;
-    if (ch == u'\\' && !c.atEnd()) {
-      out.AppendChar(c.at());
-      c.advance();
-    }
   }
 }
 
@@ -357,11 +392,17 @@ void classifyValue(int p, std::u16string_view text, TCSSPropertyValue& value, bo
   value.text = std::u16string(text);
   if (text.empty()) return;
   if (isQuote(text[0])) {
-    value.kind = cssValueString;
-    if (p != cssPropFontFamily) {
-      std::u16string_view inner = text.substr(1);
-      if (!inner.empty() && inner.back() == text[0]) inner.remove_suffix(1);
-      value.text = std::u16string(inner);
+    // font-family keeps its list of names as written; elsewhere only one whole string is a string, which
+    // loses its quotes ("a" "b" stays text).
+    if (p == cssPropFontFamily) {
+      value.kind = cssValueString;
+      return;
+    }
+    size_t close = 1;
+    while (close < text.size() && text[close] != text[0]) close += text[close] == u'\\' ? 2 : 1;
+    if (close + 1 == text.size()) {
+      value.kind = cssValueString;
+      value.text = std::u16string(text.substr(1, close - 1));
     }
     return;
   }
@@ -512,10 +553,22 @@ void appendValueText(TWideCharCollection& b, const TCSSProperty& property) {
   // A string lost its quotes when it was read; written without them it would read back as another kind of
   // value. font-family keeps its text as written: a list of names, quoted or not.
   const TCSSPropertyValue& v = property.value;
-  const bool requote = v.kind == cssValueString && property.number != cssPropFontFamily;
-  if (requote) b.AppendChar(u'"');
+  if (v.kind != cssValueString || property.number == cssPropFontFamily) {
+    b.Append(v.text);
+    return;
+  }
+  // Double quotes unless the text holds one of its own (it was written in single quotes then).
+  char16_t quote = u'"';
+  for (size_t i = 0; i < v.text.size(); ++i) {
+    if (v.text[i] == u'\\') {
+      ++i;
+    } else if (v.text[i] == u'"') {
+      quote = u'\'';
+    }
+  }
+  b.AppendChar(quote);
   b.Append(v.text);
-  if (requote) b.AppendChar(u'"');
+  b.AppendChar(quote);
 }
 
 }  // namespace
@@ -737,7 +790,7 @@ void readBlock(Cursor& c, bool withoutBraces, TWideCharCollection& builder, cons
         copyParens(c, builder);
       } else if (v == u'\\') {
         std::u16string decoded;
-        readEscape(c, decoded);
+        readEscape(c, decoded, true);
         builder.Append(decoded);
       } else if (v == u'/' && c.at(1) == u'*') {
         skipSpacesAndComments(c);
@@ -1020,7 +1073,7 @@ void TCSSPropertySet::WriteTo(TWideCharCollection* builder, bool indent, bool wi
     if (systemFont) {
       appendAscii(b, "font");
     } else if (property.number == cssPropUnknown) {
-      b.Append(platform::toWide(property.name));
+      appendName(b, platform::toWide(property.name));
     } else {
       appendAscii(b, GetCSSPropertyName(property.number));
     }
@@ -1278,13 +1331,13 @@ void TCSSSelector::WriteTo(TWideCharCollection* builder) const {
     if (item->tag == htmlTagAny) {
       b.AppendChar(u'*');
     } else if (item->tag != htmlTagUnknown) {
-      appendAscii(b, GetHTMLTagName(item->tag));
+      appendName(b, platform::toWide(GetHTMLTagName(item->tag)));
     } else {
-      b.Append(item->tagName);
+      appendName(b, item->tagName);
     }
     if (!item->id.empty()) {
       b.AppendChar(u'#');
-      b.Append(item->id);
+      appendName(b, item->id);
     }
     if (item->pseudo.code != cssPseudoNone) {
       b.AppendChar(u':');
@@ -1300,14 +1353,14 @@ void TCSSSelector::WriteTo(TWideCharCollection* builder) const {
       const TCSSSelectorAttribute& a = attributes.Attribute(i);
       if (a.name == u"class" && a.op == cssAttrIncludes) {
         b.AppendChar(u'.');
-        b.Append(a.value);
+        appendName(b, a.value);
       }
     }
     for (int i = 0; i < attributes.Count(); ++i) {
       const TCSSSelectorAttribute& a = attributes.Attribute(i);
       if (a.name == u"class" && a.op == cssAttrIncludes) continue;
       b.AppendChar(u'[');
-      b.Append(a.name);
+      appendName(b, a.name);
       static constexpr const char* kOperators[] = {"", "=", "~=", "|="};
       appendAscii(b, kOperators[a.op & 3]);
       b.Append(a.value);
@@ -1630,7 +1683,7 @@ void TCSSStyleList::WriteTo(TWideCharCollection* builder, bool withStyleTag) con
       if (*name != 0) {
         appendAscii(b, name);
       } else {
-        b.Append(atRule.name);
+        appendName(b, atRule.name);
       }
       b.AppendChar(u' ');
       if (media) {
@@ -1638,7 +1691,7 @@ void TCSSStyleList::WriteTo(TWideCharCollection* builder, bool withStyleTag) con
         if (*mediaName != 0) {
           appendAscii(b, mediaName);
         } else {
-          b.Append(atRule.mediaName);
+          appendName(b, atRule.mediaName);
         }
         appendAscii(b, " {\r\n\t");
       }

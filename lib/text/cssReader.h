@@ -290,7 +290,6 @@ class TCSSStyleList : public TSortedList {
 
  private:
   class Reader;
-  friend class Reader;
 
   TWideCharCollection* builder_;
   std::unique_ptr<TWideCharCollection> ownBuilder_;

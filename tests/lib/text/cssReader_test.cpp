@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lib/common/vdCharCollections.h"
 #include "lib/text/htmlCommons.h"
 #include "platform/CodePage.h"
+#include "tests/lib/text/TextTestData.h"
 
 namespace vd {
 namespace {
@@ -113,7 +117,9 @@ TEST(cssReaderValues, ClassifiesValuesByProperty) {
       {cssPropBackgroundImage, "URL('a b.png')", "u URL('a b.png')", "quotes and spaces inside"},
       {cssPropWidth, "url(a.png)", "r url(a.png)", "width holds no URL"},
       {cssPropContent, "\"x y\"", "s x y", "a string loses its quotes"},
-      {cssPropContent, "'it''s'", "s it''s", ""},
+      {cssPropContent, "'it''s'", "r 'it''s'", "two strings stay text"},
+      {cssPropContent, "'a\"b'", "s a\"b", ""},
+      {cssPropQuotes, "\"<\" \">\"", "r \"<\" \">\"", ""},
       {cssPropFontFamily, "\"Times New Roman\", serif", "s \"Times New Roman\", serif",
        "font-family keeps them"},
       {cssPropFontFamily, "Arial, serif", "r Arial, serif", ""},
@@ -201,6 +207,8 @@ TEST(cssReaderBlocks, ReadsDeclarations) {
        "but not inside a string"},
       {"{ c\\olor: \\72 ed }", false, "color=c000000FF red\n", "escapes in names and values"},
       {"{ width: 1\\\n0px }", false, "width=n10px 10px\n", "a line continuation"},
+      {"{ x: a\\;b\\22 c }", false, "x=r a\\;b\\22 c\n",
+       "an escape for a character with a meaning in CSS stays as written"},
       {"{ content: \\0 }", false, "content=r \xEF\xBF\xBD\n", "NUL reads as the replacement character"},
       {"{ x-Custom: 1; y: 2; X-CUSTOM: 3 }", false, "x-Custom=n3px 3\ny=n2px 2\n",
        "unknown properties keep their names, found again without regard to case"},
@@ -507,6 +515,7 @@ TEST(cssReaderSets, WritesCss) {
       {"color: red; width: 0", true, true, "width: 0; color: red;"},
       {"MSO-Thing: a b", false, true, "MSO-Thing: a b;"},
       {"content: 'it'; font-family: 'A', B", false, true, "content: \"it\"; font-family: 'A', B;"},
+      {"content: 'a\"b'; quotes: 'a' 'b'", false, true, "content: 'a\"b'; quotes: 'a' 'b';"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(written(*block(c.css, true), c.indent, c.withoutBraces), c.expected) << c.css;
@@ -598,6 +607,8 @@ TEST(cssReaderSelectors, WritesSelectors) {
       {"*[dir='rtl'] p.a.b", "*[dir='rtl'] P.a.b"},
       {"p:lang(en)", "P:lang(EN)"},
       {":link", "*:link"},
+      {".md\\:flex#a\\ b", "*#a\\ b.md\\:flex"},
+      {"\\3F xml", "\\?XML"},
   };
   for (const Case& c : cases) {
     const std::u16string text = wide(c.text);
@@ -844,6 +855,138 @@ TEST(cssReaderStyleSheets, WritesBackWhatItReads) {
   EXPECT_EQ(written(again), once);
   EXPECT_NE(once.find("[DIR=\"ltr\"]"), std::string::npos) << "a quoted condition value is written unchanged";
   EXPECT_NE(once.find("content: \"x\";"), std::string::npos) << "a string keeps being a string";
+}
+
+// ---- Real style sheets against tinycss2 --------------------------------------------------------------------
+
+#include "tests/lib/text/data/cssOracleCases.inc"
+
+// The twin of normalise() in data/make_css_oracle_cases.py.
+std::string normalise(const std::string& text) {
+  std::string spaced;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (space) {
+      if (!spaced.empty() && spaced.back() != ' ') spaced += ' ';
+    } else {
+      spaced += c == '\'' ? '"' : c;
+    }
+  }
+  std::string result;
+  for (size_t i = 0; i < spaced.size(); ++i) {
+    const char c = spaced[i];
+    const char next = i + 1 < spaced.size() ? spaced[i + 1] : '\0';
+    if (c == ' ' && (result.empty() || next == '\0' || next == ')' || next == ',' || result.back() == '(' ||
+                     result.back() == ',')) {
+      continue;
+    }
+    result += c;
+  }
+  return result;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The selector in the oracle's canonical form (see make_css_oracle_cases.py).
+std::string canonical(const TCSSSelector& selector) {
+  std::string text;
+  static const char* const kCombinators[] = {"", " ", " > ", " + "};
+  static const char* const kOperators[] = {"", "=", "~=", "|="};
+  for (int i = 0; i < selector.Count(); ++i) {
+    const TCSSSelectorItem& item = selector.Item(i);
+    text += kCombinators[item.combinator & 3] + lower(utf8(item.tagName));
+    if (!item.id.empty()) text += "#" + utf8(item.id);
+    for (int a = 0; a < item.attributes.Count(); ++a) {
+      const TCSSSelectorAttribute& c = item.attributes.Attribute(a);
+      if (c.name == u"class" && c.op == cssAttrIncludes) {
+        text += "." + utf8(c.value);
+      } else {
+        text += "[" + utf8(c.name) + kOperators[c.op & 3] + utf8(c.value) + "]";
+      }
+    }
+    if (item.pseudo.code != cssPseudoNone) {
+      text += ":" + lower(utf8(item.pseudo.name));
+      if (item.pseudo.code == cssPseudoLang) text += "(" + utf8(item.lang) + ")";
+    }
+  }
+  return text;
+}
+
+std::string atRuleOf(const TCSSAtRule& atRule) {
+  if (atRule.number == 0) return "";
+  if (atRule.number == cssAtMedia) return "media " + lower(utf8(atRule.mediaName));
+  return lower(utf8(atRule.name));
+}
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> result;
+  for (size_t at; (at = text.find('\n')) != std::string_view::npos; text.remove_prefix(at + 1)) {
+    result.emplace_back(text.substr(0, at));
+  }
+  return result;
+}
+
+// The value as the set writes it, normalised.
+std::string writtenValue(const TCSSProperty& property) {
+  TCSSPropertySet one;
+  one.AddCopy(property);
+  std::string text = written(one, false, true);
+  text = text.substr(text.find(": ") + 2);
+  text = text.substr(0, text.size() - 1);
+  const size_t important = text.rfind(" ! important");
+  if (important != std::string::npos && important + 12 == text.size()) text.resize(important);
+  return normalise(text);
+}
+
+TEST(cssReaderOracle, ReadsRealStyleSheetsAsTinycss2Does) {
+  std::map<std::string, std::vector<const CssOracleRule*>> expectedByFile;
+  for (const CssOracleRule& rule : kCssOracleRules) expectedByFile[rule.file].push_back(&rule);
+  ASSERT_GE(expectedByFile.size(), 5u);
+  size_t comparedValues = 0;
+  for (const auto& [file, expected] : expectedByFile) {
+    SCOPED_TRACE(file);
+    TCSSStyleList list;
+    parse(list, test::readTestFile(test::textTestData("css") / file));
+    // The rules in reading order (rule ids grow as rules are read), each with its selectors in order.
+    std::map<uint64_t, std::vector<const TCSSDeclaration*>> rules;
+    for (int i = 0; i < list.Count(); ++i) rules[list.Declaration(i).RuleId()].push_back(&list.Declaration(i));
+    std::vector<std::vector<const TCSSDeclaration*>> ours;
+    for (auto& [id, declarations] : rules) {
+      std::sort(declarations.begin(), declarations.end(),
+                [](const TCSSDeclaration* a, const TCSSDeclaration* b) { return a->Order() < b->Order(); });
+      ours.push_back(declarations);
+    }
+    for (size_t r = 0; r < std::max(ours.size(), expected.size()); ++r) {
+      ASSERT_LT(r, ours.size()) << "rule missing: " << expected[r]->selectors;
+      std::string selectors;
+      for (const TCSSDeclaration* d : ours[r]) selectors += canonical(d->Selector()) + "\n";
+      ASSERT_LT(r, expected.size()) << "rule too many: " << selectors;
+      const CssOracleRule& rule = *expected[r];
+      ASSERT_EQ(selectors, rule.selectors) << "rule " << r;
+      EXPECT_EQ(atRuleOf(ours[r][0]->AtRule()), rule.atRule) << selectors;
+      const TCSSPropertySet* set = ours[r][0]->PropertySet();
+      ASSERT_NE(set, nullptr);
+      for (const std::string& line : lines(rule.winners)) {
+        const size_t tab1 = line.find('\t'), tab2 = line.rfind('\t');
+        const std::string name = line.substr(0, tab1);
+        const int index = set->FindByName(name);
+        ASSERT_GE(index, 0) << selectors << name;
+        EXPECT_EQ(writtenValue(set->Property(index)), line.substr(tab1 + 1, tab2 - tab1 - 1)) << selectors << name;
+        EXPECT_EQ(set->Property(index).important, line.substr(tab2 + 1) == "1") << selectors << name;
+        ++comparedValues;
+      }
+      const std::vector<std::string> names = lines(rule.names);
+      const std::set<std::string> known(names.begin(), names.end());
+      for (int i = 0; i < set->Count(); ++i) {
+        if (set->Property(i).number != cssPropUnknown) continue;
+        EXPECT_EQ(known.count(lower(set->Property(i).name)), 1u) << selectors << set->Property(i).name;
+      }
+    }
+  }
+  EXPECT_GT(comparedValues, 700u);
 }
 
 }  // namespace
