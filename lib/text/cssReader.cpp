@@ -1538,7 +1538,8 @@ class TCSSStyleList::Reader {
     if (c_.at() == u'{') {
       auto declaration = newDeclaration(atRule, ruleId);
       declaration->Selector().MakeUniversal();
-      list_.InsertItem(list_.Count(), declaration.release());
+      list_.InsertItem(list_.Count(), declaration.get());
+      declaration.release();
     } else {
       for (;;) {
         skipSpacesAndComments(c_);
@@ -1552,7 +1553,10 @@ class TCSSStyleList::Reader {
         const bool read = declaration->Selector().Parse(position, c_.end());
         if (position == c_.pos()) c_.advance();
         while (c_.pos() < position) c_.advance();
-        if (read) list_.InsertItem(list_.Count(), declaration.release());
+        if (read) {
+          list_.InsertItem(list_.Count(), declaration.get());
+          declaration.release();
+        }
       }
     }
     bool keep = false;
