@@ -1,7 +1,5 @@
 #include "lib/integration/ErrorReport.h"
 
-#include <cxxabi.h>
-
 #include <pugixml.hpp>
 
 #include <mutex>
@@ -35,14 +33,6 @@ std::string joinedLines(const TReportLines& lines) {
   return text;
 }
 
-std::string className(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->className();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(typeid(error).name());
-}
-
 void addInfo(pugi::xml_node root, const char* name, const std::string& text) {
   pugi::xml_node info = root.append_child("info");
   info.append_attribute("name") = name;
@@ -68,7 +58,7 @@ void setScreenshotHook(TScreenshotHook hook) {
 }
 
 std::string screenshotErrorText(const std::exception& error) {
-  const std::string text = std::string(error.what()) + " [" + className(error) + "]";
+  const std::string text = std::string(error.what()) + " [" + reportedClassName(error) + "]";
   std::string shown;
   for (char c : text) shown += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
   return shown;

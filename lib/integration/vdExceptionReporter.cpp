@@ -1,6 +1,5 @@
 #include "lib/integration/vdExceptionReporter.h"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/utsname.h>
@@ -55,14 +54,6 @@ struct ReporterState {
 ReporterState& state() {
   static auto* s = new ReporterState;  // kept to the end: threads may report while the program ends
   return *s;
-}
-
-std::string exceptionClassName(const std::exception& exception) {
-  if (const auto* own = dynamic_cast<const Exception*>(&exception)) return own->className();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(typeid(exception).name());
 }
 
 std::string joined(std::initializer_list<std::string> parts) {
@@ -329,7 +320,7 @@ void buildExceptionLogInternal(const std::exception* exception, const TReportInf
   std::exception_ptr failure;
   try {
     if (exception != nullptr) {
-      work.push_back("Exception class: " + exceptionClassName(*exception));
+      work.push_back("Exception class: " + reportedClassName(*exception));
       // The raising address of a C++ exception is not kept; the reporting thread stands in for it.
       work.push_back("Thread: " + (info.thread.empty() ? currentThreadDescription() : info.thread));
       work.push_back(std::string("Exception message: ") + exception->what());
@@ -381,6 +372,11 @@ TvdStackListHolder::TvdStackListHolder() {
   } catch (...) {
     lines_.reset();
   }
+}
+
+std::string reportedClassName(const std::exception& exception) {
+  if (const auto* own = dynamic_cast<const Exception*>(&exception)) return own->className();
+  return demangledName(typeid(exception).name());
 }
 
 void setDisplayInfoProvider(TDisplayInfoProvider provider) {

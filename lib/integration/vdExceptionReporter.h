@@ -129,6 +129,9 @@ struct TDisplayInfo {
 using TDisplayInfoProvider = std::function<bool(TDisplayInfo& display)>;
 void setDisplayInfoProvider(TDisplayInfoProvider provider);
 
+// The class name a report gives an exception: ours carry theirs, others give their demangled type name.
+std::string reportedClassName(const std::exception& exception);
+
 // ---- Reporting ------------------------------------------------------------------------------------------
 // None of these raises. An EAbort is never reported.
 

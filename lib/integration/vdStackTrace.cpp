@@ -76,12 +76,6 @@ bool loadSection(const File& file, const Elf64_Shdr& section, std::string& bytes
   return file.read(section.sh_offset, bytes.data(), section.sh_size);
 }
 
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
-}
-
 SymbolTable readSymbols(const std::string& path) {
   SymbolTable table;
   File file(path);
@@ -180,7 +174,7 @@ void resolve(TStackFrame& frame) {
   if (next != table.symbols.begin()) {
     const Symbol& symbol = *std::prev(next);
     if (key < symbol.start + std::max<uint64_t>(symbol.size, 1)) {
-      frame.function = demangle(table.names.c_str() + symbol.name);
+      frame.function = demangledName(table.names.c_str() + symbol.name);
       frame.functionOffset = key - symbol.start;
       return;
     }
@@ -188,7 +182,7 @@ void resolve(TStackFrame& frame) {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(frame.address), &info) != 0 && info.dli_sname != nullptr &&
       info.dli_saddr != nullptr) {
-    frame.function = demangle(info.dli_sname);
+    frame.function = demangledName(info.dli_sname);
     frame.functionOffset = frame.address - reinterpret_cast<uintptr_t>(info.dli_saddr);
   }
 }
@@ -221,6 +215,12 @@ std::string formatStackFrame(const TStackFrame& frame) {
   if (frame.function.empty()) return text + "??";
   std::snprintf(line, sizeof line, "+0x%" PRIxPTR, frame.functionOffset);
   return text + frame.function + line;
+}
+
+std::string demangledName(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
 std::string currentThreadDescription() {

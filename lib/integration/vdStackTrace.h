@@ -24,6 +24,9 @@ std::vector<TStackFrame> captureStack(int skip = 0, int maxFrames = 128);
 // "(<address>){<module file name>+0x<offset>} <function>+0x<offset>", "??" for a function without name.
 std::string formatStackFrame(const TStackFrame& frame);
 
+// A C++ symbol or type name as written in the source; the name itself when it is not a mangled one.
+std::string demangledName(const char* name);
+
 // The description of the calling thread: its id, its name and "(main)" for the process's first thread.
 std::string currentThreadDescription();
 

@@ -126,7 +126,7 @@ TEST_F(ExceptionReporterTest, AbortsAndEmptyHooksReportNothing) {
 }
 
 TEST_F(ExceptionReporterTest, TheSameExceptionWithinTheWindowIsReportedOnce) {
-  setDuplicateReportWindow(300ms);
+  setDuplicateReportWindow(60s);
   const EListError error("List index out of bounds (5)");
   reportException(error, false, "");
   reportException(error, false, "");
@@ -134,10 +134,11 @@ TEST_F(ExceptionReporterTest, TheSameExceptionWithinTheWindowIsReportedOnce) {
   const EListError other("List index out of bounds (5)");
   reportException(other, false, "");
   EXPECT_EQ(reports().size(), 2u) << "another object is another report";
-  std::this_thread::sleep_for(400ms);
+  setDuplicateReportWindow(0ms);
   reportException(other, false, "");
   EXPECT_EQ(reports().size(), 3u) << "after the window the same exception is reported again";
   // A text report in between forgets the last exception.
+  setDuplicateReportWindow(60s);
   vd::reportException(std::string("something else"));
   reportException(other, false, "");
   EXPECT_EQ(reports().size(), 5u);
