@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 #include "lib/common/tools.h"
 #include "lib/common/ui/vdFormStorage.h"
@@ -57,13 +60,24 @@ void installErrorReportScreenHooks() {
     if (shot.isNull()) throw EOutOfMemory("The screen could not be captured");
     return std::make_unique<TQtScreenshot>(std::move(shot));
   });
-  setDisplayInfoProvider([](TDisplayInfo& display) {
+  // Reports are built on any thread, but the screen may be asked only on the user-interface thread: other
+  // threads get what it saw last.
+  static std::mutex lock;
+  static TDisplayInfo seen;
+  static bool known = false;
+  auto readScreen = [] {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return false;
-    display.width = screen->size().width();
-    display.height = screen->size().height();
-    display.bitsPerPixel = screen->depth();
-    return true;
+    std::lock_guard guard(lock);
+    known = screen != nullptr;
+    if (known) seen = TDisplayInfo{screen->size().width(), screen->size().height(), screen->depth()};
+  };
+  readScreen();
+  setDisplayInfoProvider([readScreen](TDisplayInfo& display) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() == application->thread()) readScreen();
+    std::lock_guard guard(lock);
+    display = seen;
+    return known;
   });
 }
 

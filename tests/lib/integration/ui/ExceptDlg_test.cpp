@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -210,6 +211,23 @@ TEST_F(ExceptDlgTest, AWorkerThreadsExceptionIsShownOnTheUserInterfaceThread) {
   ASSERT_TRUE(processUntil([&] { return !details.empty(); }));
   EXPECT_TRUE(onMainThread);
   EXPECT_NE(details.find("Thread: 4711 downloader"), std::string::npos) << details;
+}
+
+TEST_F(ExceptDlgTest, ReportsNameTheScreenAlsoWhenBuiltOnAWorkerThread) {
+  const QSize size = QGuiApplication::primaryScreen()->size();
+  const std::string expected = "Display        : " + std::to_string(size.width()) + "x" +
+                               std::to_string(size.height()) + " pixels, " +
+                               std::to_string(QGuiApplication::primaryScreen()->depth()) + " bpp";
+  TReportLines lines;
+  std::thread worker([&] { buildExceptionLog(nullptr, TReportInfo{}, lines); });
+  worker.join();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  UnInitializeHandler();
+  buildExceptionLog(nullptr, TReportInfo{}, lines);
+  EXPECT_EQ(std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.rfind("Display", 0) == 0; }),
+            lines.end())
+      << "without the handlers the report knows no screen";
+  InitializeHandler();
 }
 
 }  // namespace
