@@ -4,6 +4,7 @@
 #include <array>
 
 #include "lib/common/vdStreams.h"
+#include "lib/text/htmlReader.h"
 #include "platform/CodePage.h"
 
 namespace vd {
@@ -65,72 +66,6 @@ size_t skipSpace(View<Char> text, size_t i) {
   return i;
 }
 
-// From an opening quote to just after the same quote; a doubled quote does not end the string.
-template <class Char>
-size_t skipQuoted(View<Char> text, size_t i) {
-  const Char quote = text[i];
-  for (size_t j = i + 1; j < text.size(); ++j) {
-    if (text[j] != quote) continue;
-    if (j + 1 < text.size() && text[j + 1] == quote) {
-      ++j;
-      continue;
-    }
-    return j + 1;
-  }
-  return text.size();
-}
-
-// Where the ends of comments lie: the first "-->" and the first ">" at or after a position. Later searches
-// start behind earlier ones, so that a text full of unclosed comments is not searched to its end once per
-// comment.
-template <class Char>
-class CommentEnds {
- public:
-  explicit CommentEnds(View<Char> text) : text_(text) {}
-
-  // From "<!--" at `i` to just after "-->"; an unclosed comment ends after the next ">"; with no ">" either
-  // nothing is skipped and `i` is answered.
-  size_t skip(size_t i) {
-    const size_t from = i + 4;
-    if (size_t close = find(u"-->", from, dashes_); close != View<Char>::npos) return close + 3;
-    if (size_t close = find(u">", from, bracket_); close != View<Char>::npos) return close + 1;
-    return i;
-  }
-
- private:
-  struct Found {
-    size_t searchedFrom = View<Char>::npos;  // no search yet
-    size_t at = View<Char>::npos;
-  };
-
-  size_t find(std::u16string_view what, size_t from, Found& last) {
-    if (last.searchedFrom == View<Char>::npos || from < last.searchedFrom ||
-        (last.at != View<Char>::npos && from > last.at)) {
-      last.at = View<Char>::npos;
-      for (size_t j = from; j + what.size() <= text_.size(); ++j) {
-        if (matches(j, what)) {
-          last.at = j;
-          break;
-        }
-      }
-      last.searchedFrom = from;
-    }
-    // A search from an earlier place that found nothing, or found a place at or behind `from`, holds.
-    return last.at;
-  }
-
-  bool matches(size_t at, std::u16string_view what) const {
-    for (size_t k = 0; k < what.size(); ++k) {
-      if (text_[at + k] != Char(what[k])) return false;
-    }
-    return true;
-  }
-
-  View<Char> text_;
-  Found dashes_;
-  Found bracket_;
-};
-
 template <class Char>
 struct ScannedAttribute {
   View<Char> name;
@@ -156,7 +91,11 @@ void scanAttributes(View<Char> text, size_t& i, std::vector<ScannedAttribute<Cha
     if (i == nameStart) {
       // Not a name: a value-like token, quoted strings whole, up to white space or ">".
       while (i < n && !isSpace(text[i]) && text[i] != Char('>')) {
-        i = isQuote(text[i]) ? skipQuoted(text, i) : i + 1;
+        if (isQuote(text[i])) {
+          ParseHTMLQuotedBlock(text, i);
+        } else {
+          ++i;
+        }
       }
       continue;
     }
@@ -166,7 +105,7 @@ void scanAttributes(View<Char> text, size_t& i, std::vector<ScannedAttribute<Cha
       j = skipSpace(text, j + 1);
       size_t valueEnd = j;
       if (j < n && isQuote(text[j])) {
-        valueEnd = skipQuoted(text, j);
+        ParseHTMLQuotedBlock(text, valueEnd);
       } else {
         while (valueEnd < n && !isSpace(text[valueEnd]) && text[valueEnd] != Char('<') &&
                text[valueEnd] != Char('>')) {
@@ -198,7 +137,7 @@ struct ScannedTag {
 // the wanted name); false at the end of the text. `position` moves behind the tag.
 template <class Char>
 bool nextTag(View<Char> text, size_t& position, std::string_view wanted, ScannedTag<Char>& tag,
-             CommentEnds<Char>& comments) {
+             THTMLCommentEnds<Char>& comments) {
   const size_t n = text.size();
   size_t i = position;
   while (i < n) {
@@ -213,8 +152,8 @@ bool nextTag(View<Char> text, size_t& position, std::string_view wanted, Scanned
     }
     const size_t start = i;
     if (startsWith(text, start, "<!--")) {
-      size_t after = comments.skip(start);
-      if (after != start) {
+      size_t after = start;
+      if (ParseHTMLCommentBlock(text, after, &comments)) {
         i = after;
         continue;
       }
@@ -227,7 +166,13 @@ bool nextTag(View<Char> text, size_t& position, std::string_view wanted, Scanned
 
     if (tag.name != wanted && tag.name.size() > 1 && tag.name[0] == '!') {
       if (tag.name == "!DOCTYPE") {
-        while (i < n && text[i] != Char('>')) i = isQuote(text[i]) ? skipQuoted(text, i) : i + 1;
+        while (i < n && text[i] != Char('>')) {
+          if (isQuote(text[i])) {
+            ParseHTMLQuotedBlock(text, i);
+          } else {
+            ++i;
+          }
+        }
         if (i < n) ++i;
         continue;
       }
@@ -278,7 +223,7 @@ bool simpleTagScan(View<Char> text, size_t& position, std::string_view tagName,
   tagStart = 0;
   const std::string wanted = upperName(tagName);
   ScannedTag<Char> tag;
-  CommentEnds<Char> comments(text);
+  THTMLCommentEnds<Char> comments;
   while (nextTag(text, position, wanted, tag, comments)) {
     if (tag.name != wanted) continue;
     if (!attributeName.empty()) {
@@ -359,7 +304,7 @@ bool searchMetaTagCharset(View<Char> text, size_t& start, size_t& end, std::stri
   charset.clear();
   size_t position = 0;
   ScannedTag<Char> tag;
-  CommentEnds<Char> comments(text);
+  THTMLCommentEnds<Char> comments;
   while (nextTag(text, position, "META", tag, comments)) {
     if (tag.name != "META") continue;
     std::string name;
