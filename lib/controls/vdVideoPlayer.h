@@ -1,0 +1,55 @@
+// The tutorial movies' side that works without a Flash player: the frame size read from a movie's SWF
+// header (plain "FWS" or zlib-compressed "CWS"), so that a player can grow to the movie, and where a movie
+// given by an address is kept on disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vd {
+
+class TStream;
+
+// An SWF file's header: signature, version, file length and the frame rectangle in pixels. A header that
+// cannot be read is all zero.
+class TSWFHeader {
+ public:
+  TSWFHeader() = default;
+  // Reads from the stream's position and puts the position back afterwards.
+  explicit TSWFHeader(TStream& stream);
+
+  const std::array<char, 3>& Signature() const { return signature_; }
+  uint8_t Version() const { return version_; }
+  uint32_t FileLength() const { return fileLength_; }
+  int32_t Left() const { return left_; }
+  int32_t Right() const { return right_; }
+  int32_t Top() const { return top_; }
+  int32_t Bottom() const { return bottom_; }
+
+ private:
+  void read(TStream& stream);
+  void readRect(const uint8_t* bytes, int64_t count);
+
+  std::array<char, 3> signature_{};
+  uint8_t version_ = 0;
+  uint32_t fileLength_ = 0;
+  int32_t left_ = 0;
+  int32_t right_ = 0;
+  int32_t top_ = 0;
+  int32_t bottom_ = 0;
+};
+
+struct TSwfSize {
+  int32_t width = -1;
+  int32_t height = -1;
+  bool operator==(const TSwfSize&) const = default;
+};
+
+// (-1, -1) without a stream or for a file that does not exist; (0, 0) when the header cannot be read;
+// otherwise the frame's width and height in pixels.
+TSwfSize getSwfSize(TStream* stream);
+TSwfSize getSwfSize(const std::filesystem::path& fileName);
+
+}  // namespace vd

@@ -1,0 +1,116 @@
+#include "lib/controls/vdVideoPlayer.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/common/vdStreams.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+// The frame rectangle as an SWF file stores it: a 5-bit field width, then four fields in twips.
+std::string rectBytes(int width, std::vector<uint32_t> twips) {
+  std::vector<bool> bits;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back(((value >> i) & 1u) != 0);
+  };
+  put(static_cast<uint32_t>(width), 5);
+  for (uint32_t t : twips) put(t, width);
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] = static_cast<char>(out[i / 8] | (0x80 >> (i % 8)));
+  // The frame rate and count follow the rectangle in a real file.
+  return out + std::string("\x00\x18\x01\x00", 4);
+}
+
+std::string swfFile(const char* signature, uint8_t version, const std::string& rect, bool compress) {
+  std::string body = rect + std::string(40, '\x44');
+  std::string head = std::string(signature, 3) + static_cast<char>(version);
+  uint32_t length = static_cast<uint32_t>(8 + body.size());
+  for (int i = 0; i < 4; ++i) head += static_cast<char>((length >> (8 * i)) & 0xFF);
+  if (!compress) return head + body;
+  uLongf size = compressBound(body.size());
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(body.data()), body.size(), 9),
+            Z_OK);
+  packed.resize(size);
+  return head + packed;
+}
+
+TEST(SWFHeader, FrameSizeOfPlainAndCompressedFiles) {
+  struct Case {
+    const char* name;
+    const char* signature;
+    uint8_t version;
+    bool compress;
+    int width;
+    std::vector<uint32_t> twips;
+    TSwfSize size;
+  } cases[] = {
+      {"plain 550x400", "FWS", 8, false, 15, {0, 11000, 0, 8000}, {550, 400}},
+      {"compressed 550x400", "CWS", 10, true, 15, {0, 11000, 0, 8000}, {550, 400}},
+      {"compressed, offset frame", "CWS", 6, true, 17, {200, 16200, 400, 12400}, {800, 600}},
+      {"twips truncated to pixels", "FWS", 4, false, 12, {0, 2019, 0, 39}, {100, 1}},
+      {"31-bit fields", "FWS", 9, false, 31, {0, 0x7FFFFFFF, 0, 20}, {0x7FFFFFFF / 20, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringStream stream(swfFile(c.signature, c.version, rectBytes(c.width, c.twips), c.compress));
+    EXPECT_EQ(getSwfSize(&stream), c.size);
+    EXPECT_EQ(stream.Position(), 0) << "the header reader puts the position back";
+  }
+}
+
+TEST(SWFHeader, HeaderFieldsAndPositionAfterOtherData) {
+  std::string file = swfFile("CWS", 7, rectBytes(15, {0, 11000, 0, 8000}), true);
+  TStringStream stream("prefix" + file);
+  stream.SetPosition(6);
+  TSWFHeader header(stream);
+  EXPECT_EQ(std::string(header.Signature().data(), 3), "CWS");
+  EXPECT_EQ(header.Version(), 7);
+  EXPECT_EQ(header.FileLength(), 8u + rectBytes(15, {0, 11000, 0, 8000}).size() + 40u);
+  EXPECT_EQ(header.Right(), 550);
+  EXPECT_EQ(header.Bottom(), 400);
+  EXPECT_EQ(stream.Position(), 6);
+}
+
+TEST(SWFHeader, UnreadableHeadersGiveZeroSize) {
+  std::string compressed = swfFile("CWS", 10, rectBytes(15, {0, 11000, 0, 8000}), true);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"short header", "FWS\x08\x10"},
+      {"header without rectangle", std::string("FWS\x08\x10\x00\x00\x00", 8)},
+      {"compressed without data", std::string("CWS\x08\x10\x00\x00\x00", 8)},
+      {"compressed data that is no zlib stream", std::string("CWS\x08\x10\x00\x00\x00", 8) + "not zlib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStringStream stream(c.bytes);
+    EXPECT_EQ(getSwfSize(&stream), (TSwfSize{0, 0}));
+  }
+  // Before version 6 "CWS" is read as it stands, so the compressed bytes give some meaningless frame.
+  compressed[3] = 5;
+  TStringStream old(compressed);
+  EXPECT_NE(getSwfSize(&old), (TSwfSize{550, 400}));
+}
+
+TEST(SWFHeader, FilesAndMissingInput) {
+  test::TestSandbox sandbox;
+  std::filesystem::path name = sandbox.root() / "movie.swf";
+  std::ofstream(name, std::ios::binary) << swfFile("CWS", 9, rectBytes(15, {0, 11000, 0, 8000}), true);
+  EXPECT_EQ(getSwfSize(name), (TSwfSize{550, 400}));
+  EXPECT_EQ(getSwfSize(sandbox.root() / "missing.swf"), (TSwfSize{-1, -1}));
+  EXPECT_EQ(getSwfSize(static_cast<TStream*>(nullptr)), (TSwfSize{-1, -1}));
+}
+
+}  // namespace
+}  // namespace vd
