@@ -282,17 +282,116 @@ std::optional<TBinaryType> binaryTypeOf(ByteSource& source) {
   return TBinaryType::dos;
 }
 
+// ---- ELF program files ----------------------------------------------------------------------------------
+
+// A program built for this system carries its version as an ELF note (what a version resource is to a PE
+// image): owner "Vendalore", type 1, four little-endian 16-bit numbers major, minor, release, build.
+constexpr uint32_t kSectionNote = 7;  // SHT_NOTE
+constexpr uint32_t kVersionNoteType = 1;
+constexpr char kVersionNoteOwner[] = "Vendalore";  // with its NUL: 10 bytes
+constexpr uint64_t kVersionNoteSize = 8;
+// Notes looked at in one section before giving up.
+constexpr int kMaxNotes = 4096;
+
+uint64_t alignedTo4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// The version note in the note section's bytes [offset, offset + size), which lie inside the file.
+std::optional<TFileVersion> versionNoteIn(ByteSource& source, uint64_t offset, uint64_t size) {
+  uint64_t at = 0;
+  for (int i = 0; i < kMaxNotes && size - at >= 12; ++i) {
+    uint32_t nameSize = 0;
+    uint32_t descSize = 0;
+    uint32_t type = 0;
+    if (!source.u32(offset + at, nameSize) || !source.u32(offset + at + 4, descSize) ||
+        !source.u32(offset + at + 8, type)) {
+      return std::nullopt;
+    }
+    const uint64_t nameAt = at + 12;
+    const uint64_t descAt = nameAt + alignedTo4(nameSize);
+    const uint64_t next = descAt + alignedTo4(descSize);
+    if (next > size) return std::nullopt;
+    char name[sizeof kVersionNoteOwner] = {};
+    if (type == kVersionNoteType && nameSize == sizeof kVersionNoteOwner && descSize == kVersionNoteSize &&
+        source.read(offset + nameAt, name, sizeof name) &&
+        std::memcmp(name, kVersionNoteOwner, sizeof name) == 0) {
+      uint16_t parts[4] = {};
+      for (int p = 0; p < 4; ++p) {
+        if (!source.u16(offset + descAt + 2 * static_cast<uint64_t>(p), parts[p])) return std::nullopt;
+      }
+      return TFileVersion{parts[0], parts[1], parts[2], parts[3]};
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
+// The version note of a little-endian ELF file (32- or 64-bit), looked for in its note sections; nothing
+// for any other file or when a header or section lies outside the file.
+std::optional<TFileVersion> elfVersionOf(ByteSource& source) {
+  uint8_t ident[6] = {};
+  if (!source.read(0, ident, sizeof ident) || std::memcmp(ident, "\x7f" "ELF", 4) != 0) return std::nullopt;
+  const bool elf64 = ident[4] == 2;
+  if ((ident[4] != 1 && !elf64) || ident[5] != 1) return std::nullopt;
+  uint64_t sectionTable = 0;
+  uint16_t entrySize = 0;
+  uint16_t count = 0;
+  if (elf64) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!source.u32(0x28, low) || !source.u32(0x2C, high)) return std::nullopt;
+    sectionTable = uint64_t{high} << 32 | low;
+    if (!source.u16(0x3A, entrySize) || !source.u16(0x3C, count)) return std::nullopt;
+  } else {
+    uint32_t table = 0;
+    if (!source.u32(0x20, table)) return std::nullopt;
+    sectionTable = table;
+    if (!source.u16(0x2E, entrySize) || !source.u16(0x30, count)) return std::nullopt;
+  }
+  const uint64_t minimumEntry = elf64 ? 64 : 40;
+  if (entrySize < minimumEntry || !source.holds(sectionTable, uint64_t{count} * entrySize)) return std::nullopt;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint64_t header = sectionTable + uint64_t{i} * entrySize;
+    uint32_t type = 0;
+    if (!source.u32(header + 4, type)) return std::nullopt;
+    if (type != kSectionNote) continue;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    if (elf64) {
+      uint32_t parts[4] = {};
+      for (int p = 0; p < 4; ++p) {
+        if (!source.u32(header + 24 + 4 * static_cast<uint64_t>(p), parts[p])) return std::nullopt;
+      }
+      offset = uint64_t{parts[1]} << 32 | parts[0];
+      size = uint64_t{parts[3]} << 32 | parts[2];
+    } else {
+      uint32_t offset32 = 0;
+      uint32_t size32 = 0;
+      if (!source.u32(header + 16, offset32) || !source.u32(header + 20, size32)) return std::nullopt;
+      offset = offset32;
+      size = size32;
+    }
+    if (!source.holds(offset, size)) continue;
+    if (auto version = versionNoteIn(source, offset, size)) return version;
+  }
+  return std::nullopt;
+}
+
+std::optional<TFileVersion> fileVersionOf(ByteSource& source) {
+  if (auto version = versionOf(source)) return version;
+  return elfVersionOf(source);
+}
+
 }  // namespace
 
 std::optional<TFileVersion> readPEFileVersion(std::span<const uint8_t> image) {
   SpanSource source(image);
-  return versionOf(source);
+  return fileVersionOf(source);
 }
 
 std::optional<TFileVersion> readPEFileVersion(const std::filesystem::path& fileName) {
   FileSource source(fileName);
   if (!source.isOpen()) return std::nullopt;
-  return versionOf(source);
+  return fileVersionOf(source);
 }
 
 std::optional<TBinaryType> getBinaryType(std::span<const uint8_t> image) {

@@ -22,8 +22,9 @@ struct TFileVersion {
 
 // The file version of the fixed file information (major and minor from the high and low words of
 // dwFileVersionMS, release and build from dwFileVersionLS) of the version resource (type RT_VERSION, the
-// resource VS_VERSION_INFO or else the first one, its first language). Nothing when the bytes are not a PE
-// image (32- or 64-bit) or hold no sound version resource.
+// resource VS_VERSION_INFO or else the first one, its first language). A program built for this system is an
+// ELF file instead and carries its version as the ELF note of owner "Vendalore", type 1 (four little-endian
+// 16-bit numbers), which is read the same way. Nothing when the bytes are neither or hold no sound version.
 std::optional<TFileVersion> readPEFileVersion(std::span<const uint8_t> image);
 // The same, read from a file (only the parts that are needed); nothing when it cannot be opened.
 std::optional<TFileVersion> readPEFileVersion(const std::filesystem::path& fileName);

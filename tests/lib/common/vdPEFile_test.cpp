@@ -114,6 +114,103 @@ TEST(readPEFileVersion, EveryTruncationGivesNoVersionOrTheVersion) {
   }
 }
 
+// An ELF file (little-endian unless told) with a null section, a note section holding a GNU note and then
+// the notes given, and a section of program bits. The layout: headers, notes at 0x100, section table after.
+struct ElfOptions {
+  bool elf64 = true;
+  bool bigEndian = false;
+  std::string owner = "Vendalore";
+  uint32_t type = 1;
+  std::vector<uint16_t> version{1, 2, 3, 4};
+  uint32_t sectionType = 7;  // SHT_NOTE
+};
+
+std::vector<uint8_t> buildElfImage(const ElfOptions& o = {}) {
+  std::vector<uint8_t> notes;
+  auto note = [&](const std::string& owner, uint32_t type, const std::vector<uint8_t>& desc) {
+    const size_t at = notes.size();
+    notes.resize(at + 12);
+    put32(notes, at, static_cast<uint32_t>(owner.size() + 1));
+    put32(notes, at + 4, static_cast<uint32_t>(desc.size()));
+    put32(notes, at + 8, type);
+    notes.insert(notes.end(), owner.begin(), owner.end());
+    notes.push_back(0);
+    while (notes.size() % 4 != 0) notes.push_back(0);
+    notes.insert(notes.end(), desc.begin(), desc.end());
+    while (notes.size() % 4 != 0) notes.push_back(0);
+  };
+  note("GNU", 3, std::vector<uint8_t>(20, 0xAB));  // a build id
+  std::vector<uint8_t> desc;
+  for (uint16_t part : o.version) {
+    desc.push_back(static_cast<uint8_t>(part));
+    desc.push_back(static_cast<uint8_t>(part >> 8));
+  }
+  note(o.owner, o.type, desc);
+
+  const size_t notesAt = 0x100;
+  const size_t table = notesAt + notes.size();
+  const size_t entry = o.elf64 ? 64 : 40;
+  std::vector<uint8_t> b(table + 3 * entry, 0);
+  b[0] = 0x7f;
+  b[1] = 'E';
+  b[2] = 'L';
+  b[3] = 'F';
+  b[4] = o.elf64 ? 2 : 1;
+  b[5] = o.bigEndian ? 2 : 1;
+  std::copy(notes.begin(), notes.end(), b.begin() + notesAt);
+  if (o.elf64) {
+    put32(b, 0x28, static_cast<uint32_t>(table));
+    put16(b, 0x3A, static_cast<uint16_t>(entry));
+    put16(b, 0x3C, 3);
+  } else {
+    put32(b, 0x20, static_cast<uint32_t>(table));
+    put16(b, 0x2E, static_cast<uint16_t>(entry));
+    put16(b, 0x30, 3);
+  }
+  const size_t noteHeader = table + entry;
+  put32(b, noteHeader + 4, o.sectionType);
+  put32(b, noteHeader + (o.elf64 ? 24 : 16), static_cast<uint32_t>(notesAt));
+  put32(b, noteHeader + (o.elf64 ? 32 : 20), static_cast<uint32_t>(notes.size()));
+  put32(b, table + 2 * entry + 4, 1);  // SHT_PROGBITS
+  return b;
+}
+
+TEST(readPEFileVersion, ReadsTheVersionNoteOfAnElfProgram) {
+  auto spoilt = [](std::function<void(std::vector<uint8_t>&)> spoil) {
+    auto b = buildElfImage();
+    spoil(b);
+    return b;
+  };
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {buildElfImage(), "1.2.3.4", "64-bit, after another note"},
+      {buildElfImage({.elf64 = false}), "1.2.3.4", "32-bit"},
+      {buildElfImage({.version = {65535, 0, 65534, 1}}), "65535.0.65534.1", "16-bit parts unsigned"},
+      {buildElfImage({.bigEndian = true}), "no version", "big-endian files are not read"},
+      {buildElfImage({.owner = "Vendalorf"}), "no version", "another owner"},
+      {buildElfImage({.type = 2}), "no version", "another note type"},
+      {buildElfImage({.version = {1, 2, 3}}), "no version", "a version of three parts"},
+      {buildElfImage({.sectionType = 1}), "no version", "notes only in note sections"},
+      {spoilt([](auto& b) { put32(b, 0x28, 0xFFFFFFF0u); }), "no version", "section table outside the file"},
+      {spoilt([](auto& b) { put16(b, 0x3A, 8); }), "no version", "section entries too small"},
+      {spoilt([](auto& b) { put32(b, 0x100, 0xFFFFFFF0u); }), "no version", "a note name longer than its section"},
+      {spoilt([](auto& b) { put32(b, 0x100 + 4, 0x7FFFFFF0u); }), "no version", "a note body longer than its section"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(versionText(readPEFileVersion(c.bytes)), c.expected) << c.why;
+
+  const auto image = buildElfImage();
+  for (size_t length = 0; length < image.size(); ++length) {
+    const std::string version = versionText(readPEFileVersion(std::span<const uint8_t>(image.data(), length)));
+    EXPECT_EQ(version, "no version") << "cut to " << length << " bytes: the section table ends the file";
+  }
+  const fs::path folder = test::makeTempFolder();
+  EXPECT_EQ(versionText(readPEFileVersion(writeFile(folder / "program", image))), "1.2.3.4");
+  fs::remove_all(folder);
+}
+
 TEST(getBinaryType, TellsTheKindOfExecutable) {
   auto dosProgram = [] {
     std::vector<uint8_t> b(600, 0);
