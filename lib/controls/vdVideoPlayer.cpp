@@ -2,11 +2,17 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <system_error>
 
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdStreams.h"
+#include "platform/SpecialFolders.h"
 
 namespace vd {
 
@@ -110,5 +116,75 @@ TSwfSize getSwfSize(const std::filesystem::path& fileName) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   return getSwfSize(&file);
 }
+
+namespace {
+
+std::filesystem::path videosFolder() {
+  std::filesystem::path folder = platform::specialFolder(platform::SpecialFolder::documents) / "VD Videos";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return folder;
+}
+
+std::filesystem::path newTempFile() {
+  std::filesystem::path folder = platform::specialFolder(platform::SpecialFolder::temp);
+  std::string pattern = (folder / "~vdXXXXXX").string();
+  int handle = ::mkstemp(pattern.data());
+  if (handle < 0) return {};
+  ::close(handle);
+  return pattern;
+}
+
+}  // namespace
+
+TMovieFile getMovieFileName(const std::string& url, const std::string& relativeName, int mode) {
+  (void)relativeName;
+  std::error_code error;
+  if (!url.empty() && std::filesystem::is_regular_file(url, error)) return {url, true};
+  std::string name;
+  for (char c : url)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '.') name += c;
+  // "." and ".." would name the folder or its parent.
+  if (name.find_first_not_of('.') != std::string::npos) {
+    std::filesystem::path candidate = videosFolder() / name;
+    if (std::filesystem::is_regular_file(candidate, error) && std::filesystem::file_size(candidate, error) > 0)
+      return {candidate, true};
+    if (mode == 1) return {candidate, false};
+  }
+  if (mode == 2) return {newTempFile(), false};
+  return {};
+}
+
+bool isMovieData(const std::string& bytes) {
+  if (bytes.size() < 8 || (bytes.compare(0, 3, "FWS") != 0 && bytes.compare(0, 3, "CWS") != 0)) return false;
+  TStringStream stream(bytes);
+  TSwfSize size = getSwfSize(&stream);
+  return size.width > 0 && size.height > 0;
+}
+
+bool fetchMovie(const std::string& url, std::string& data, std::string& error) {
+  data.clear();
+  THTTPSend http;
+  if (!http.HTTPMethod("GET", url)) {
+    error = http.ErrorText;
+    return false;
+  }
+  if (http.ResultCode != 200) {
+    error = "The server answered HTTP " + std::to_string(http.ResultCode) + ".";
+    return false;
+  }
+  TMemoryStream& document = http.Document();
+  std::string body(static_cast<size_t>(document.Size()), '\0');
+  document.SetPosition(0);
+  if (!body.empty()) document.Read(body.data(), static_cast<int64_t>(body.size()));
+  if (!isMovieData(body)) {
+    error = "The download is no movie.";
+    return false;
+  }
+  data = std::move(body);
+  return true;
+}
+
+bool isFlashPlayerInstalled() { return false; }
 
 }  // namespace vd

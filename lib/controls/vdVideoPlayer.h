@@ -52,4 +52,27 @@ struct TSwfSize {
 TSwfSize getSwfSize(TStream* stream);
 TSwfSize getSwfSize(const std::filesystem::path& fileName);
 
+// Where a movie is kept: an address that names an existing file is that file; otherwise the candidate in
+// the videos folder ("VD Videos" in the user's documents) named by the address's letters, digits and full
+// stops, found when it exists and is not empty. Not found: the candidate in mode 1 (download target), a new
+// temporary file "~vd..." in mode 2, empty in mode 0. An address that leaves no usable name (nothing, or
+// only full stops) never names a file in the videos folder.
+struct TMovieFile {
+  std::filesystem::path fileName;
+  bool found = false;
+};
+TMovieFile getMovieFileName(const std::string& url, const std::string& relativeName, int mode);
+
+// Whether the bytes are an SWF movie with a frame: what the player plays after a download.
+bool isMovieData(const std::string& bytes);
+
+// Downloads the movie over HTTP(S) with the certificate and host checked. Only an answer with status 200
+// whose body is an SWF movie counts; otherwise false with the reason, and `data` stays empty, so that an
+// error page is never kept as the movie.
+bool fetchMovie(const std::string& url, std::string& data, std::string& error);
+
+// The Flash player does not exist on this system: the test says so, and making its control raises, which
+// the player takes as "no video".
+bool isFlashPlayerInstalled();
+
 }  // namespace vd

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/common/vdStreams.h"
+#include "platform/SpecialFolders.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -110,6 +111,54 @@ TEST(SWFHeader, FilesAndMissingInput) {
   EXPECT_EQ(getSwfSize(name), (TSwfSize{550, 400}));
   EXPECT_EQ(getSwfSize(sandbox.root() / "missing.swf"), (TSwfSize{-1, -1}));
   EXPECT_EQ(getSwfSize(static_cast<TStream*>(nullptr)), (TSwfSize{-1, -1}));
+}
+
+TEST(MovieFiles, LocalCopiesInTheVideosFolder) {
+  test::TestSandbox sandbox;
+  const std::string url = "http://videos.example.com/intro.swf";
+  std::filesystem::path folder = platform::specialFolder(platform::SpecialFolder::documents) / "VD Videos";
+  std::filesystem::path copy = folder / "httpvideos.example.comintro.swf";
+
+  TMovieFile lookup = getMovieFileName(url, "", 0);
+  EXPECT_FALSE(lookup.found);
+  EXPECT_TRUE(lookup.fileName.empty());
+  EXPECT_EQ(getMovieFileName(url, "", 1).fileName, copy);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  TMovieFile temp = getMovieFileName(url, "", 2);
+  EXPECT_FALSE(temp.found);
+  EXPECT_EQ(temp.fileName.filename().string().substr(0, 3), "~vd");
+
+  // An empty local copy does not count; a non-empty one is played.
+  std::ofstream(copy, std::ios::binary).close();
+  EXPECT_FALSE(getMovieFileName(url, "", 0).found);
+  std::ofstream(copy, std::ios::binary) << "FWS";
+  lookup = getMovieFileName(url, "", 0);
+  EXPECT_TRUE(lookup.found);
+  EXPECT_EQ(lookup.fileName, copy);
+
+  // A file name is itself the movie.
+  EXPECT_EQ(getMovieFileName(copy.string(), "", 0).fileName, copy);
+  // Addresses that reduce to "." or ".." never name the folder or its parent.
+  for (const char* dots : {"..", "/./", "", ":/"}) {
+    SCOPED_TRACE(dots);
+    EXPECT_TRUE(getMovieFileName(dots, "", 1).fileName.empty());
+    EXPECT_FALSE(getMovieFileName(dots, "", 0).found);
+  }
+}
+
+TEST(MovieFiles, OnlyVerifiedMoviesAreKept) {
+  EXPECT_TRUE(isMovieData(swfFile("FWS", 8, rectBytes(15, {0, 11000, 0, 8000}), false)));
+  EXPECT_TRUE(isMovieData(swfFile("CWS", 8, rectBytes(15, {0, 11000, 0, 8000}), true)));
+  EXPECT_FALSE(isMovieData("<html><body>404 Not Found</body></html>"));
+  EXPECT_FALSE(isMovieData(swfFile("FWS", 8, rectBytes(15, {0, 0, 0, 0}), false))) << "no frame";
+  EXPECT_FALSE(isMovieData(""));
+
+  std::string data = "old";
+  std::string error;
+  EXPECT_FALSE(fetchMovie("ftp://example.com/movie.swf", data, error));
+  EXPECT_TRUE(data.empty());
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(isFlashPlayerInstalled());
 }
 
 }  // namespace
