@@ -20,6 +20,7 @@
 #include "installer/CustomInstallerForm.h"
 #include "installer/DownloadRun.h"
 #include "installer/InstallPackages.h"
+#include "installer/InstallerIntegration.h"
 #include "installer/InstallerCommandLine.h"
 #include "installer/RegistrationLink.h"
 #include "lib/controls/commonObjectsVisual.h"
@@ -31,7 +32,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
 class QWidget;
 
 namespace vd::platform {
@@ -41,12 +41,14 @@ class NamedMutex;
 
 namespace vd {
 
-class IInstallerIntegration;
 class IQERNVersionDownloadView;
 class TDownloadListView;
+class TLicenceView;
 class TPackageModel;
 class TPackageTreeView;
-class TUpdaterTray;
+class TCoolHintForm;
+class TvdImageList;
+class TvdTrayIcon;
 
 // The messages of the form, with the numbers the Windows program used.
 inline constexpr unsigned kUpdaterCommandMessage = 0x0400 + 1;  // WM_USER+1
@@ -144,7 +146,7 @@ class TVendaloreUpdater : public TvdForm,
   QComboBox* languageBox() const { return languageBox_; }
   QComboBox* companyBox() const { return companyBox_; }
   QPushButton* newConnectionButton() const { return newConnectionButton_; }
-  QTextBrowser* licenceView() const { return licenceView_; }
+  TLicenceView* licenceView() const { return licenceView_; }
   QCheckBox* licenceCheck() const { return licenceCheck_; }
   QCheckBox* forceCheck() const { return forceCheck_; }
   TPackageTreeView* packageTree() const { return packageTree_; }
@@ -155,7 +157,9 @@ class TVendaloreUpdater : public TvdForm,
   QLabel* statusLabel() const { return statusLabel_; }
   QFrame* fetchingPanel() const { return fetchingPanel_; }
   QWidget* page(int index) const;
-  TUpdaterTray* tray() const { return tray_; }
+  TvdTrayIcon* tray() const { return tray_; }
+  // The install question beside the notification area while it shows.
+  TCoolHintForm* installHint() const;
 
   // ---- IDownloadRunHost ----
   void setRunState(TRunState state) override;
@@ -188,6 +192,7 @@ class TVendaloreUpdater : public TvdForm,
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildWidgets();
@@ -200,6 +205,10 @@ class TVendaloreUpdater : public TvdForm,
   bool takeSingleInstance();
   void setBrowserEmulation();
   void readCommandLine();
+  void createRun();
+  // Hands the form's host, port, database, client and flags to the run and the package rules.
+  void syncRunSettings();
+  void leaveBackgroundMode();
   bool handleForceVersion();
   void registerMailClient();
   void initialise();
@@ -207,6 +216,10 @@ class TVendaloreUpdater : public TvdForm,
 
   // Pages and buttons.
   void handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+  // Runs a step of the download run; commands that come meanwhile wait until it is over.
+  void runExclusively(const std::function<void()>& step);
+  // Stores the wizard's connection, fetches the version list, then the early and the main run.
+  void registrationRun();
   void nextClicked();
   void backClicked();
   void enteringPage(int page);
@@ -224,9 +237,12 @@ class TVendaloreUpdater : public TvdForm,
   void hideLicenceView();
   void loadLicenceText();
   bool licenceViewShown() const;
+  // Fills the company list from "connections.xml" (running the connection wizard when there is none);
+  // raises EAbort, with the program ending, when no connection can be had.
   bool loadCompanyConnections(bool takeValues);
-  void selectCompany(int index, bool takeValues);
-  bool runConnectionWizard();
+  void takeCompanyValues(int index);
+  void updateCompanyControls();
+  std::string runConnectionWizard();
 
   // Packages page.
   void packageSelected();
@@ -288,7 +304,7 @@ class TVendaloreUpdater : public TvdForm,
   QLabel* companyLabel_ = nullptr;
   QComboBox* companyBox_ = nullptr;
   QPushButton* newConnectionButton_ = nullptr;
-  QTextBrowser* licenceView_ = nullptr;
+  TLicenceView* licenceView_ = nullptr;
   QCheckBox* licenceCheck_ = nullptr;
   QCheckBox* forceCheck_ = nullptr;
   TPackageTreeView* packageTree_ = nullptr;
@@ -297,6 +313,7 @@ class TVendaloreUpdater : public TvdForm,
   TDownloadListView* downloadList_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QLabel* statusLabel_ = nullptr;
+  QStackedWidget* buttonPanels_ = nullptr;
   QWidget* normalPanel_ = nullptr;
   QWidget* runPanel_ = nullptr;
   QPushButton* helpButton_ = nullptr;
@@ -306,7 +323,21 @@ class TVendaloreUpdater : public TvdForm,
   QPushButton* exitButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   QFrame* fetchingPanel_ = nullptr;
-  TUpdaterTray* tray_ = nullptr;
+  TvdTrayIcon* tray_ = nullptr;
+  TvdImageList* hintImages_ = nullptr;
+  QPointer<TCoolHintForm> hint_;
+  QWidget* companyRow_ = nullptr;
+  QWidget* welcomeStretch_ = nullptr;
+  bool companyControlsWanted_ = false;
+
+  // Command messages that came while a run step was going on.
+  struct TDeferredMessage {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+  };
+  bool runBusy_ = false;
+  std::vector<TDeferredMessage> deferred_;
 };
 
 }  // namespace vd

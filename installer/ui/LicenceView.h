@@ -1,0 +1,36 @@
+// The licence agreement on the welcome page: "licenses/VendaloreLicense.<language>.rtf" beside the program,
+// shown read-only as text (RTF is shown as its plain text, HTML as a page) until the rich-view loaders take
+// over. The view follows no link and loads nothing a document names, near or remote.
+#pragma once
+
+#include <QTextBrowser>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+class TLicenceView : public QTextBrowser {
+  Q_OBJECT
+
+ public:
+  explicit TLicenceView(QWidget* parent = nullptr);
+
+  // Shows the licence for the language code ("ENU"); "VendaloreLicense.EN.rtf" when the language has none,
+  // and the text "License file "<path>" not available..." when neither exists. Answers the file shown.
+  std::filesystem::path showLicence(const std::filesystem::path& programFolder, std::string_view languageCode);
+
+  // The licence file for the language: the language's file when it exists, else the English one.
+  static std::filesystem::path licenceFile(const std::filesystem::path& programFolder, std::string_view languageCode);
+
+  // Pictures, style sheets and every other resource a document names stay unloaded.
+  QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// The text of an RTF document: paragraphs and line breaks as line feeds, tabs, "\'hh" in the document's code
+// page ("\ansicpg", else 1252), "\u" characters with their fallbacks skipped; font, colour and style tables,
+// pictures and other destinations left out. Unbalanced braces end the text where the document ends.
+std::u16string rtfToPlainText(std::string_view rtf);
+
+}  // namespace vd

@@ -1,0 +1,57 @@
+// The package tree of the packages page: the package model's nodes with their check boxes (a required
+// package shows a grey check), status texts in the status colours and status pictures. A click on a check
+// box goes to the model (which refuses what a package does not allow and rebuilds the download list); the
+// tree then shows the model's marks again. The main form fills it after every reload of the model.
+#pragma once
+
+#include <QIcon>
+#include <QTreeWidget>
+
+#include <vector>
+
+namespace vd {
+
+class TPackageModel;
+struct TPackageTreeNode;
+
+class TPackageTreeView : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPackageTreeView(QWidget* parent = nullptr);
+
+  // The model is not owned; nil empties the tree.
+  void setModel(TPackageModel* model);
+  TPackageModel* packageModel() const { return model_; }
+  // Builds the rows again from the model's tree.
+  void rebuild();
+  // Shows the model's check marks, texts and pictures again on the existing rows.
+  void refresh();
+
+  // The row of a node and the node of a row; nil when there is none.
+  QTreeWidgetItem* rowOf(const TPackageTreeNode* node) const;
+  TPackageTreeNode* nodeOf(const QTreeWidgetItem* row) const;
+  // The selected row's node; nil without a selection.
+  TPackageTreeNode* selectedNode() const;
+  // Clicks the check box of the node's row, as the user does.
+  void clickCheck(TPackageTreeNode& node);
+
+  // The pictures of the first column, by image index (0 a package without files, 1..5 by status).
+  static const std::vector<QIcon>& statusImages();
+
+ signals:
+  // A check box was clicked (whether the model took the change or not).
+  void checkClicked();
+  // The selected package changed.
+  void packageSelected();
+
+ private:
+  void addRows(TPackageTreeNode& node, QTreeWidgetItem* parentRow);
+  void showNode(QTreeWidgetItem* row);
+  void rowChanged(QTreeWidgetItem* row, int column);
+
+  TPackageModel* model_ = nullptr;
+  bool updating_ = false;
+};
+
+}  // namespace vd

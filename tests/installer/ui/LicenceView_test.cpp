@@ -1,0 +1,72 @@
+// The licence on the welcome page: the file chosen by language, the message when there is none, RTF shown as
+// its text, HTML shown without loading anything it names.
+#include "installer/ui/LicenceView.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/installer/support/VdufBuilder.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LicenceView, RtfBecomesItsText) {
+  struct Case {
+    const char* rtf;
+    std::u16string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"{\\rtf1\\ansi First\\par Second\\line Third}", u"First\nSecond\nThird", "paragraphs and lines"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red0\\green0\\blue0;}\\f0\\fs20 Body}", u"Body", "tables"},
+      {"{\\rtf1{\\*\\generator Writer 1.0;}Text}", u"Text", "ignorable destinations"},
+      {"{\\rtf1\\ansi caf\\'e9}", u"caf\u00E9", "hex bytes in 1252"},
+      {"{\\rtf1\\ansi\\ansicpg1251 \\'e0\\'e1}", u"\u0430\u0431", "the document's code page"},
+      {"{\\rtf1 \\u8364?5 \\uc2\\u8364??x}", u"\u20AC5 \u20ACx", "unicode with its fallback skipped"},
+      {"{\\rtf1 a\\{b\\}c\\\\d\\tab e}", u"a{b}c\\d\te", "escaped characters and tabs"},
+      {"{\\rtf1 open {\\b bold", u"open bold", "a document cut short"},
+      {"{\\rtf1 x}} y}", u"x y", "too many closing braces"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(rtfToPlainText(c.rtf), c.text);
+  }
+}
+
+TEST(LicenceView, TheLanguagesFileElseTheEnglishOneElseAMessage) {
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root();
+  fs::create_directories(program / "licenses");
+  TLicenceView view;
+  EXPECT_EQ(view.showLicence(program, "DEU"), program / "licenses" / "VendaloreLicense.EN.rtf");
+  EXPECT_EQ(view.toPlainText().toStdU16String(),
+            u"License file \"" + (program / "licenses" / "VendaloreLicense.EN.rtf").u16string() + u"\" not available...");
+
+  test::writeBinaryFile(program / "licenses" / "VendaloreLicense.EN.rtf", "{\\rtf1 English terms}");
+  EXPECT_EQ(view.showLicence(program, "DEU").filename(), "VendaloreLicense.EN.rtf");
+  EXPECT_EQ(view.toPlainText(), "English terms");
+  test::writeBinaryFile(program / "licenses" / "VendaloreLicense.DEU.rtf", "{\\rtf1 Deutsche Bedingungen}");
+  EXPECT_EQ(view.showLicence(program, "DEU").filename(), "VendaloreLicense.DEU.rtf");
+  EXPECT_EQ(view.toPlainText(), "Deutsche Bedingungen");
+}
+
+TEST(LicenceView, HtmlShowsWithoutFetchingOrFollowingAnything) {
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root();
+  fs::create_directories(program / "licenses");
+  test::writeBinaryFile(program / "licenses" / "VendaloreLicense.EN.rtf",
+                        "<html><body><p>Terms <a href=\"https://example.com/more\">more</a>"
+                        "<img src=\"https://example.com/track.png\"><img src=\"file:///etc/passwd\"></p></body></html>");
+  TLicenceView view;
+  view.showLicence(program, "ENU");
+  EXPECT_TRUE(view.toPlainText().startsWith("Terms more"));
+  EXPECT_FALSE(view.openLinks());
+  EXPECT_FALSE(view.openExternalLinks());
+  EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl("https://example.com/track.png")).isValid());
+  EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isValid());
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,106 @@
+// The package tree of the packages page over the package model: check boxes as the model keeps them (a
+// required package grey and fixed), clicks that the model refuses or passes on to children and parents,
+// status texts and colours, pictures, and packages the tree does not show.
+#include "installer/ui/PackageTreeView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "installer/PackageModel.h"
+#include "tests/installer/support/VdufBuilder.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackageTreeTest : public ::testing::Test {
+ protected:
+  void load(const std::string& packages, bool firstInstallation = true) {
+    fs::create_directories(program_);
+    test::writeBinaryFile(working_ / "versions.xml",
+                          "<?xml version=\"1.0\"?>\n<versions>" + packages + "</versions>");
+    TPackageContext context;
+    context.programFolder = program_;
+    context.languageCode = "ENU";
+    context.firstInstallation = firstInstallation;
+    model_ = std::make_unique<TPackageModel>(context, working_);
+    model_->reloadTree();
+    tree_.setModel(model_.get());
+  }
+  QTreeWidgetItem* row(const char* id) { return tree_.rowOf(model_->findNode(id)); }
+  void click(const char* id) { tree_.clickCheck(*model_->findNode(id)); }
+
+  test::TestSandbox sandbox_;
+  fs::path program_ = sandbox_.root() / "program";
+  fs::path working_ = sandbox_.root();
+  std::unique_ptr<TPackageModel> model_;
+  TPackageTreeView tree_;
+};
+
+const char kNested[] =
+    R"(<package id="office" default="T"><name>Office</name>)"
+    R"(  <package id="word" default="T"><name>Word add-in</name><file name="dlls\word.dll" required="1.0"/></package>)"
+    R"(  <package id="excel"><name>Excel add-in</name><file name="dlls\excel.dll" required="1.0"/></package>)"
+    R"(</package>)"
+    R"(<package id="core" required="T"><name>Core</name><file name="Vendalore.exe" required="2.0"/></package>)"
+    R"(<package id="secret" hidden="T"><name>Hidden</name><file name="hidden.dll" required="1.0"/></package>)";
+
+TEST_F(PackageTreeTest, RowsShowTheModelsMarksTextsAndPictures) {
+  load(kNested);
+  ASSERT_EQ(tree_.topLevelItemCount(), 3);
+  EXPECT_EQ(row("office")->text(0), "Office");
+  EXPECT_EQ(row("office")->childCount(), 2);
+  EXPECT_EQ(row("office")->checkState(0), Qt::PartiallyChecked);  // a checked child makes the parent mixed
+  EXPECT_EQ(row("word")->checkState(0), Qt::Checked);
+  EXPECT_EQ(row("excel")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(row("core")->checkState(0), Qt::PartiallyChecked);  // required: the grey check
+  EXPECT_TRUE(row("secret")->isHidden());
+
+  EXPECT_EQ(row("word")->text(1), "Install");
+  EXPECT_EQ(row("word")->foreground(1).color(), QColor(0, 0, 0x80));     // navy
+  EXPECT_EQ(row("excel")->text(1), "No Change");
+  EXPECT_EQ(row("excel")->foreground(1).color(), QColor(0xC0, 0xC0, 0xC0));  // silver
+  EXPECT_EQ(row("office")->text(1), "");  // a package without files shows no status
+  EXPECT_EQ(TPackageTreeView::statusImages().size(), 6u);
+  EXPECT_FALSE(row("word")->icon(0).isNull());
+}
+
+TEST_F(PackageTreeTest, ClicksGoThroughTheModel) {
+  load(kNested);
+  int clicks = 0;
+  QObject::connect(&tree_, &TPackageTreeView::checkClicked, [&] { ++clicks; });
+
+  click("core");  // a required package refuses
+  EXPECT_EQ(row("core")->checkState(0), Qt::PartiallyChecked);
+  click("office");  // a mixed parent becomes unchecked, and its children with it
+  EXPECT_EQ(row("office")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(row("word")->checkState(0), Qt::Unchecked);
+  click("excel");  // a checked child makes its parent mixed again
+  EXPECT_EQ(row("excel")->checkState(0), Qt::Checked);
+  EXPECT_EQ(row("office")->checkState(0), Qt::PartiallyChecked);
+  EXPECT_EQ(row("excel")->text(1), "Install");
+  EXPECT_EQ(clicks, 3);
+
+  // A click through the row itself, as the mouse or the space key gives it.
+  row("excel")->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(model_->findNode("excel")->checkState, TCheckState::unchecked);
+  EXPECT_EQ(clicks, 4);
+}
+
+TEST_F(PackageTreeTest, TheSelectedPackageIsTold) {
+  load(kNested);
+  int selections = 0;
+  QObject::connect(&tree_, &TPackageTreeView::packageSelected, [&] { ++selections; });
+  EXPECT_EQ(tree_.selectedNode(), nullptr);
+  tree_.setCurrentItem(row("word"));
+  EXPECT_EQ(tree_.selectedNode(), model_->findNode("word"));
+  EXPECT_GE(selections, 1);
+  tree_.setModel(nullptr);
+  EXPECT_EQ(tree_.topLevelItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace vd

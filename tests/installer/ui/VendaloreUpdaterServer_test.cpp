@@ -1,0 +1,133 @@
+// The main form against the loopback QERN test server over TLS, with the framework's version downloader
+// behind it and the sample update of UpdateScenario.h: the pages as a user goes through them, and a
+// background update that asks beside the notification area. Files are checked byte for byte.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "installer/PackageModel.h"
+#include "installer/ui/DownloadListView.h"
+#include "installer/ui/PackageTreeView.h"
+#include "installer/ui/VendaloreUpdater.h"
+#include "lib/controls/CoolHintForm.h"
+#include "tests/installer/support/UpdateScenario.h"
+#include "tests/installer/ui/UpdaterTestSupport.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::readBinaryFile;
+using test::TUpdateScenario;
+
+const char kParameters[] = "param=/session=`Demo company` /user=anna";
+const char kClientStart[] = "start <p>/Vendalore.exe [/session=Demo company] [/user=anna]";
+
+class UpdaterServerTest : public test::UpdaterFixture {
+ protected:
+  void SetUp() override {
+    UpdaterFixture::SetUp();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / "update");
+    program_ = scenario_->programFolder();
+    platform::setProgramFolder(program_);
+    names_ = test::TPathNames(program_, platform::specialFolder(platform::SpecialFolder::system));
+    acceptLicence();
+  }
+  void TearDown() override {
+    UpdaterFixture::TearDown();
+    scenario_.reset();
+  }
+
+  // The form with the framework's downloader.
+  TVendaloreUpdater& createWithServer(std::vector<std::string> arguments) {
+    arguments.push_back(kParameters);
+    return *create(std::move(arguments), [](TUpdaterServices& services) { services.makeDownloader = nullptr; });
+  }
+
+  std::string installed(std::string_view target) const {
+    const fs::path path = scenario_->installedPath(target);
+    std::error_code ec;
+    return fs::exists(path, ec) ? readBinaryFile(path) : "(missing)";
+  }
+
+  void expectUpdated() {
+    for (const test::TSamplePackage& package : scenario_->packages) {
+      for (const test::TSampleFile& file : package.files) {
+        SCOPED_TRACE(file.target);
+        if (package.id == "oldplugin") {
+          EXPECT_EQ(installed(file.target), "(missing)");
+        } else {
+          EXPECT_TRUE(installed(file.target) == file.content) << "differs from the package";
+          for (const auto& [target, bytes] : file.moreEntries) EXPECT_EQ(installed(target), bytes);
+        }
+      }
+    }
+    EXPECT_EQ(readBinaryFile(scenario_->outsideFile()), "a file outside the program folder\n");
+    EXPECT_EQ(installed("userdata\\notes.txt"), "the user's own notes\n");
+  }
+
+  std::unique_ptr<TUpdateScenario> scenario_;
+};
+
+TEST_F(UpdaterServerTest, AnUpdateGoesThroughThePagesAgainstTheServer) {
+  scenario_->start();
+  TVendaloreUpdater& form = createWithServer({"update"});
+  ASSERT_EQ(form.pageIndex(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return form.model()->packages().size() == scenario_->packages.size(); }));
+  TPackageTreeView& tree = *form.packageTree();
+  TPackageTreeNode* oldPlugin = form.model()->findNode("oldplugin");
+  ASSERT_NE(oldPlugin, nullptr);
+  EXPECT_TRUE(oldPlugin->isChecked());  // installed, so checked
+  tree.clickCheck(*oldPlugin);
+  EXPECT_EQ(tree.rowOf(oldPlugin)->text(1), "Uninstall");
+  tree.setCurrentItem(tree.rowOf(form.model()->findNode("help")));
+  screenshot(form, "updater-server-packages");
+
+  form.nextButton()->click();
+  ASSERT_EQ(form.pageIndex(), 2);
+  EXPECT_EQ(form.nextButton()->text(), "&Download");
+  TDownloadListView& list = *form.downloadList();
+  ASSERT_EQ(list.topLevelItemCount(), 6);  // four downloads, the two files of the old plugin to remove
+  EXPECT_EQ(list.topLevelItem(0)->text(0), "Vendalore client");
+  EXPECT_EQ(list.topLevelItem(0)->text(2), "for download");
+  EXPECT_EQ(list.topLevelItem(5)->text(2), "uninstall");
+  screenshot(form, "updater-server-installation");
+
+  form.nextButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
+  expectUpdated();
+  EXPECT_TRUE(logged(kClientStart));
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_TRUE(lastVersionRefresh().has_value());
+  for (const test::QernSessionRecord& session : scenario_->server().sessions()) {
+    EXPECT_TRUE(session.tls && session.tlsError.empty()) << session.tlsError;
+    EXPECT_EQ(session.loginParam("db"), "DEMO");
+  }
+}
+
+TEST_F(UpdaterServerTest, ABackgroundUpdateDownloadsThenAsksBesideTheNotificationArea) {
+  // Nobody unchecks anything in the background: the packages are the ones the client needs.
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  TVendaloreUpdater& form = createWithServer({"update", "background"});
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return form.installHint() != nullptr || logged("terminate"); }));
+  ASSERT_NE(form.installHint(), nullptr);
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");  // nothing installed before the answer
+  EXPECT_TRUE(fs::exists(program_ / "autoUpdater" / "help-2.0.vduf"));
+  screenshot(*form.installHint(), "updater-server-hint");
+
+  form.installHint()->SpTBXYes()->click();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
+  for (const test::TSamplePackage& package : scenario_->packages) {
+    for (const test::TSampleFile& file : package.files) EXPECT_TRUE(installed(file.target) == file.content) << file.target;
+  }
+  EXPECT_TRUE(logged(kClientStart));
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,477 @@
+// The installer's main form driven as a user drives it: the licence, the company, the packages and the
+// installation pages, the run states on screen, a second start, a background update that asks from the
+// notification area, and the order of the form's own messages. The version downloader is the in-memory one
+// of UpdaterTestSupport.h; VendaloreUpdaterServer_test.cpp runs the same road against the loopback server.
+#include "installer/ui/VendaloreUpdater.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "installer/DownloadRun.h"
+#include "installer/PackageModel.h"
+#include "installer/ui/DownloadListView.h"
+#include "installer/ui/LicenceView.h"
+#include "installer/ui/PackageTreeView.h"
+#include "lib/controls/CoolHintForm.h"
+#include "lib/controls/vdImageList.h"
+#include "lib/controls/vdTrayIcon.h"
+#include "tests/installer/ui/UpdaterTestSupport.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Log;
+using test::onePackage;
+using test::readBinaryFile;
+using test::versionsXml;
+using test::writeBinaryFile;
+
+// The client and its help, both new to this machine.
+const std::string kClientAndHelp = versionsXml(
+    R"(<package id="client" default="T"><name>Vendalore client</name><description>The program itself.</description>)"
+    R"(<file name="Vendalore.exe" required="2.0" packSize="2048"/></package>)"
+    R"(<package id="help" default="T" required="T"><name>Help</name><description>The manual.</description>)"
+    R"(<file name="help\manual.txt" vduf="help" required="1.0" packSize="4096"/></package>)");
+
+class UpdaterTest : public test::UpdaterFixture {
+ protected:
+  void serveClientAndHelp(test::TMemoryDownloader& downloader) {
+    downloader.versionList = kClientAndHelp;
+    downloader.server["Vendalore.exe-2.0.vduf"] = onePackage("Vendalore.exe", "client 2.0");
+    downloader.server["help-1.0.vduf"] = onePackage("help\\manual.txt", "the manual");
+  }
+
+  std::string installed(const fs::path& relative) const {
+    std::error_code ec;
+    return fs::exists(program_ / relative, ec) ? readBinaryFile(program_ / relative) : "(missing)";
+  }
+
+  static QString rowText(QTreeWidgetItem* row, int column) { return row != nullptr ? row->text(column) : QString(); }
+};
+
+TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstallation) {
+  writeConnections({"Acme"});
+  fs::create_directories(program_ / "licenses");
+  writeBinaryFile(program_ / "licenses" / "VendaloreLicense.EN.rtf",
+                  "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 Vendalore Licence Agreement\\par\\par "
+                  "You may use this program in your company.\\par}");
+  configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+  TVendaloreUpdater& form = *create({});
+
+  // The welcome page asks for the licence first.
+  EXPECT_FALSE(form.terminating());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.pageIndex(), 0);
+  EXPECT_FALSE(form.licenceView()->isHidden());
+  EXPECT_TRUE(form.licenceView()->toPlainText().startsWith("Vendalore Licence Agreement\n\nYou may use"));
+  EXPECT_FALSE(form.nextButton()->isEnabled());
+  EXPECT_FALSE(form.backButton()->isEnabled());
+  EXPECT_TRUE(form.forceCheck()->isHidden());
+  EXPECT_EQ(form.windowTitle(), "Vendalore Update");  // the mode is known once the licence is accepted
+  form.licenceCheck()->click();
+  EXPECT_TRUE(form.nextButton()->isEnabled());
+  screenshot(form, "updater-welcome-licence");
+
+  // With one company the confirmation moves on to the packages, which the server's list fills.
+  form.nextButton()->click();
+  EXPECT_TRUE(form.licenceView()->isHidden());
+  EXPECT_TRUE(form.licenceAccepted());
+  EXPECT_EQ(form.windowTitle(), "Vendalore Install");
+  EXPECT_TRUE(form.firstInstallation());
+  EXPECT_EQ(form.pageIndex(), 1);
+  pump();
+  EXPECT_EQ(count("downloadVersionList"), 1);
+  EXPECT_TRUE(logged("setConnection server1:443/DB1"));
+  EXPECT_FALSE(form.forceCheck()->isChecked());
+  TPackageTreeView& tree = *form.packageTree();
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  EXPECT_EQ(rowText(tree.topLevelItem(0), 0), "Vendalore client");
+  EXPECT_EQ(rowText(tree.topLevelItem(0), 1), "Install");
+  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
+  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::PartiallyChecked);  // required
+  tree.setCurrentItem(tree.topLevelItem(0));
+  EXPECT_EQ(form.descriptionLabel()->text(), "The program itself.");
+  EXPECT_EQ(form.downloadSizeLabel()->text(), "Download: 6 KB");
+  EXPECT_TRUE(form.backButton()->isEnabled());
+  EXPECT_TRUE(form.nextButton()->isEnabled());
+  screenshot(form, "updater-packages");
+
+  // The installation page lists the downloads; Download fetches and installs them and starts the client.
+  form.nextButton()->click();
+  EXPECT_EQ(form.pageIndex(), 2);
+  EXPECT_EQ(form.nextButton()->text(), "&Download");
+  TDownloadListView& list = *form.downloadList();
+  ASSERT_EQ(list.topLevelItemCount(), 2);
+  EXPECT_EQ(rowText(list.topLevelItem(0), 0), "Vendalore client");
+  EXPECT_EQ(rowText(list.topLevelItem(0), 1), "2 KB");
+  EXPECT_EQ(rowText(list.topLevelItem(0), 2), "for download");
+  EXPECT_EQ(rowText(list.topLevelItem(1), 0), "Help (required)");
+  screenshot(form, "updater-installation");
+
+  form.nextButton()->click();
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(installed("help/manual.txt"), "the manual");
+  EXPECT_TRUE(logged("start <p>/Vendalore.exe"));
+  EXPECT_TRUE(logged("terminate"));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(form.run()->installed());
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+TEST_F(UpdaterTest, WithSeveralCompaniesTheUserChoosesOneOnTheWelcomePage) {
+  writeConnections({"Acme", "Globex"});
+  writeLoginValue(u"session", u"Globex");
+  TVendaloreUpdater& form = *create({});
+  form.licenceCheck()->click();
+  form.nextButton()->click();
+  EXPECT_EQ(form.pageIndex(), 0);
+  EXPECT_TRUE(form.companyBox()->isVisibleTo(&form));
+  ASSERT_EQ(form.companyBox()->count(), 2);
+  EXPECT_EQ(form.companyBox()->currentText(), "Globex");  // the last session's company
+  EXPECT_EQ(form.run()->settings().host, "server2");
+
+  form.companyBox()->setCurrentIndex(0);
+  emit form.companyBox()->activated(0);
+  EXPECT_EQ(form.run()->settings().host, "server1");
+  EXPECT_EQ(form.run()->settings().database, "DB1");
+  form.nextButton()->click();
+  EXPECT_EQ(form.pageIndex(), 1);
+}
+
+TEST_F(UpdaterTest, AnAcceptedLicenceIsNotAskedAgain) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  TVendaloreUpdater& form = *create({});
+  EXPECT_TRUE(form.licenceView()->isHidden());
+  EXPECT_FALSE(form.forceCheck()->isHidden());
+  EXPECT_TRUE(form.nextButton()->isEnabled());
+  EXPECT_FALSE(form.companyBox()->isVisibleTo(&form));  // one company needs no choice
+}
+
+TEST_F(UpdaterTest, HoldingShiftWhileLeavingTheWelcomePageFetchesAFreshListAgain) {
+  struct Case {
+    bool shift;
+    int fetches;
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(c.shift);
+    log_.clear();
+    acceptLicence();
+    writeConnections({"Acme"});
+    writeVersionList(kClientAndHelp);
+    storeLastVersionRefresh(Now());
+    configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+    TVendaloreUpdater& form = *create({});
+    EXPECT_FALSE(form.forceCheck()->isChecked());
+    shiftHeld = c.shift;
+    form.nextButton()->click();
+    pump();
+    EXPECT_EQ(form.pageIndex(), 1);
+    EXPECT_EQ(count("downloadVersionList"), c.fetches);
+    EXPECT_EQ(form.packageTree()->topLevelItemCount(), 2);  // entering the page loaded the tree
+    // Shift counts only when leaving the welcome page.
+    form.nextButton()->click();
+    pump();
+    EXPECT_EQ(count("downloadVersionList"), c.fetches);
+    delete form_;
+    form_ = nullptr;
+  }
+}
+
+TEST_F(UpdaterTest, AnOldListIsFetchedAgainOnceAndTheUsersChecksStay) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  writeVersionList(kClientAndHelp);
+  storeLastVersionRefresh(Now() - 20);
+  configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+  TVendaloreUpdater& form = *create({});
+  EXPECT_TRUE(form.forceCheck()->isChecked());
+  form.nextButton()->click();
+  pump();
+  EXPECT_EQ(count("downloadVersionList"), 1);
+  TPackageTreeView& tree = *form.packageTree();
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  form.nextButton()->click();
+  pump();
+  EXPECT_EQ(count("downloadVersionList"), 1);
+  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(form.downloadList()->topLevelItemCount(), 1);  // only the help
+}
+
+TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  writeVersionList(kClientAndHelp);
+  storeLastVersionRefresh(Now());
+  TVendaloreUpdater& form = *create({"update"});
+  ASSERT_EQ(form.pageIndex(), 1);
+  EXPECT_EQ(form.nextButton()->text(), "&Next");
+  form.nextButton()->click();
+  EXPECT_EQ(form.nextButton()->text(), "&Download");
+
+  // Every package file already lies in "autoUpdater".
+  writeBinaryFile(packageFilePath(program_, "Vendalore.exe", "2.0"), onePackage("Vendalore.exe", "client 2.0"));
+  writeBinaryFile(packageFilePath(program_, "help", "1.0"), onePackage("help\\manual.txt", "the manual"));
+  form.reloadPackageTree();
+  EXPECT_EQ(form.nextButton()->text(), "&Install");
+  EXPECT_TRUE(form.nextButton()->isEnabled());
+
+  // An installed package that is unchecked is removed.
+  writeBinaryFile(program_ / "Vendalore.exe", "client 2.0");
+  form.reloadPackageTree();
+  TPackageTreeView& tree = *form.packageTree();
+  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  EXPECT_TRUE(form.model()->removals());
+  EXPECT_EQ(form.nextButton()->text(), "&Update");
+
+  // Nothing to download and nothing to remove: Next cannot be pressed.
+  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  EXPECT_FALSE(form.model()->removals());
+  writeVersionList(versionsXml(R"(<package id="client"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)"));
+  form.reloadPackageTree();
+  EXPECT_FALSE(form.nextButton()->isEnabled());
+}
+
+TEST_F(UpdaterTest, TheRunStateDecidesWhatTheFormShows) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  TVendaloreUpdater& form = *create({"sender=C:\\Programs\\Vendalore.exe"});
+  struct Case {
+    TRunState state;
+    bool status;
+    const char* statusText;
+    bool runPanel;
+    bool list;
+    bool fetching;
+  };
+  const Case cases[] = {
+      {TRunState::downloading, false, "", true, true, false},
+      {TRunState::installing, true, "Installing ...", true, false, false},
+      {TRunState::waitingForClient, true, "Waiting for Vendalore to terminate ...", true, false, false},
+      {TRunState::fetchingVersionList, true, "Waiting for Vendalore to terminate ...", true, false, true},
+      {TRunState::idle, false, "", false, true, false},
+  };
+  form.showPage(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    form.setRunState(c.state);
+    EXPECT_EQ(!form.statusLabel()->isHidden(), c.status);
+    if (c.status) {
+      EXPECT_EQ(form.statusLabel()->text(), c.statusText);  // fetching keeps the text it had
+    }
+    EXPECT_EQ(form.cancelButton()->isVisibleTo(&form), c.runPanel);
+    EXPECT_EQ(!form.nextButton()->isVisibleTo(&form), c.runPanel);
+    EXPECT_EQ(!form.downloadList()->isHidden(), c.list);
+    EXPECT_EQ(!form.fetchingPanel()->isHidden(), c.fetching);
+    if (c.state == TRunState::installing) screenshot(form, "updater-installing");
+  }
+}
+
+TEST_F(UpdaterTest, TheClientsSizeDecidesBetweenInstallAndUpdate) {
+  struct Case {
+    std::int64_t size;  // -1: no client
+    const char* title;
+  };
+  for (const Case& c : {Case{-1, "Vendalore Install"}, Case{1999999, "Vendalore Install"},
+                        Case{2000000, "Vendalore Update"}}) {
+    SCOPED_TRACE(c.size);
+    acceptLicence();
+    writeConnections({"Acme"});
+    std::error_code ec;
+    fs::remove(program_ / "Vendalore.exe", ec);
+    if (c.size >= 0) {
+      std::ofstream(program_ / "Vendalore.exe").close();
+      fs::resize_file(program_ / "Vendalore.exe", static_cast<std::uintmax_t>(c.size));
+    }
+    TVendaloreUpdater& form = *create({});
+    EXPECT_EQ(form.windowTitle().toStdString(), c.title);
+    EXPECT_EQ(form.firstInstallation(), c.size < 2000000);
+    delete form_;
+    form_ = nullptr;
+  }
+}
+
+TEST_F(UpdaterTest, ASecondStartHandsOverToTheFirst) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  TVendaloreUpdater& first = *create({});
+  log_.clear();
+  TVendaloreUpdater* second = vdCreateForm<TVendaloreUpdater>(services());
+  EXPECT_TRUE(second->terminating());
+  EXPECT_FALSE(second->isVisible());
+  EXPECT_EQ(log_, Log{"terminate"});
+  EXPECT_EQ(second->run(), nullptr);
+  delete second;
+
+  // The first instance hears the framework's message: it comes to the front and reloads while idle.
+  writeConnections({"Acme", "Globex"});
+  first.setRunState(TRunState::downloading);
+  EXPECT_TRUE(first.frameworkMessage(1, 0));
+  EXPECT_EQ(first.companyBox()->count(), 1);
+  first.setRunState(TRunState::idle);
+  first.hide();
+  EXPECT_TRUE(first.frameworkMessage(1, 0));
+  EXPECT_TRUE(first.isVisible());
+  EXPECT_EQ(first.companyBox()->count(), 2);
+  EXPECT_FALSE(first.frameworkMessage(0, 0));
+  EXPECT_FALSE(first.frameworkMessage(2, 0));
+}
+
+TEST_F(UpdaterTest, WithoutCompaniesTheConnectionWizardRuns) {
+  struct Case {
+    bool wizardGivesOne;
+  };
+  for (const Case& c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.wizardGivesOne);
+    log_.clear();
+    acceptLicence();
+    std::error_code ec;
+    fs::remove(program_ / "connections.xml", ec);
+    newConnection = [&]() -> std::string {
+      if (!c.wizardGivesOne) return {};
+      storeConnection(program_, "Initech", "initech.example", "7111", "INITECH");
+      return "Initech";
+    };
+    TVendaloreUpdater& form = *create({"update", "background"});
+    EXPECT_TRUE(logged("connection wizard"));
+    EXPECT_EQ(form.terminating(), !c.wizardGivesOne);
+    EXPECT_FALSE(form.flags().background);  // the wizard takes the program out of background mode
+    if (c.wizardGivesOne) {
+      EXPECT_EQ(form.companyBox()->currentText(), "Initech");
+      EXPECT_EQ(form.run()->settings().host, "initech.example");
+      EXPECT_EQ(form.run()->settings().port, "7111");
+    }
+    delete form_;
+    form_ = nullptr;
+  }
+}
+
+TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalling) {
+  struct Case {
+    bool yes;
+  };
+  for (const Case& c : {Case{true}, Case{false}}) {
+    SCOPED_TRACE(c.yes);
+    log_.clear();
+    acceptLicence();
+    writeConnections({"Acme"});
+    writeVersionList(kClientAndHelp);
+    storeLastVersionRefresh(Now());
+    std::error_code ec;
+    fs::remove_all(program_ / "autoUpdater", ec);
+    fs::create_directories(program_ / "autoUpdater");
+    fs::remove(program_ / "Vendalore.exe", ec);
+    configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+    TVendaloreUpdater& form = *create({"update", "background", "param=/autostart `x y`"});
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.tray()->Active());
+    EXPECT_EQ(form.pageIndex(), 2);
+    pump();
+    EXPECT_EQ(count("downloadAll"), 1);
+    TCoolHintForm* hint = form.installHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->Label1()->text().startsWith("New Updates of Vendalore are downloaded."));
+    EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+    if (c.yes) screenshot(*hint, "updater-hint");
+
+    (c.yes ? hint->SpTBXYes() : hint->SpTBXNo())->click();
+    pump();
+    EXPECT_TRUE(logged("terminate"));
+    EXPECT_EQ(installed("Vendalore.exe"), c.yes ? "client 2.0" : "(missing)");
+    EXPECT_EQ(logged("start <p>/Vendalore.exe [/autostart] [x y]"), c.yes);
+    pump();
+    EXPECT_EQ(form.installHint(), nullptr);
+    delete form_;
+    form_ = nullptr;
+  }
+}
+
+TEST_F(UpdaterTest, ACommandThatComesDuringAFetchWaitsForIt) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  configureDownloader = [this](test::TMemoryDownloader& downloader) {
+    serveClientAndHelp(downloader);
+    // The user interface keeps running while the list is on its way.
+    downloader.duringFetch = [] { pump(); };
+  };
+  TVendaloreUpdater& form = *create({"update"});
+  form.showPage(2);
+  log_.clear();
+  form.postMessage(kUpdaterCommandMessage, kFetchVersionInformation);
+  form.postMessage(kUpdaterCommandMessage, kStartMainRun);
+  pump(10);
+  EXPECT_FALSE(downloader_->startedWhileFetching);
+  const auto fetch = std::find(log_.begin(), log_.end(), "downloadVersionList");
+  const auto download = std::find(log_.begin(), log_.end(), "downloadAll");
+  ASSERT_NE(fetch, log_.end());
+  ASSERT_NE(download, log_.end());
+  EXPECT_LT(fetch, download);
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+}
+
+TEST_F(UpdaterTest, CancelStopsTheDownloads) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  writeVersionList(kClientAndHelp);
+  storeLastVersionRefresh(Now());
+  configureDownloader = [this](test::TMemoryDownloader& downloader) {
+    downloader.versionList = kClientAndHelp;  // nothing on the server: every attempt fails
+    downloader.duringDownload = [this] {
+      if (form_->runState() == TRunState::downloading && !logged("cancelAll")) form_->cancelButton()->click();
+    };
+  };
+  TVendaloreUpdater& form = *create({"update"});
+  form.nextButton()->click();
+  ASSERT_EQ(form.pageIndex(), 2);
+  form.nextButton()->click();
+  EXPECT_TRUE(logged("cancelAll"));
+  EXPECT_EQ(form.runState(), TRunState::idle);
+  EXPECT_TRUE(form.nextButton()->isVisibleTo(&form));
+  EXPECT_FALSE(logged("terminate"));
+}
+
+TEST_F(UpdaterTest, ChoosingAnotherLanguageChecksItsPackages) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  storeLastVersionRefresh(Now());
+  writeVersionList(versionsXml(
+      R"(<package id="de" lang="DEU"><name>Deutsch</name><file name="lang\de.lng" required="1.0" packSize="10"/></package>)"
+      R"(<package id="en" lang="ENU"><name>English</name><file name="lang\en.lng" required="1.0" packSize="10"/></package>)"));
+  TVendaloreUpdater& form = *create({"update"});
+  TPackageTreeView& tree = *form.packageTree();
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  EXPECT_EQ(form.languageCode(), "ENU");
+  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Checked);
+  const int german = form.languageBox()->findData(1031);
+  ASSERT_GE(german, 0);
+  form.languageBox()->setCurrentIndex(german);
+  EXPECT_EQ(form.languageCode(), "DEU");
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
+  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(UpdaterTest, ExitEndsTheProgram) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  TVendaloreUpdater& form = *create({});
+  form.exitButton()->click();
+  EXPECT_TRUE(form.terminating());
+  EXPECT_EQ(count("terminate"), 1);
+}
+
+}  // namespace
+}  // namespace vd
