@@ -185,6 +185,29 @@ bool fetchMovie(const std::string& url, std::string& data, std::string& error) {
   return true;
 }
 
+TFrameRect videoFrameRect(int panelWidth, int panelHeight, int pictureWidth, int pictureHeight) {
+  const double aspect =
+      pictureWidth > 0 && pictureHeight > 0 ? static_cast<double>(pictureWidth) / pictureHeight : 5.0 / 3.0;
+  const double panelAspect = panelHeight > 0 ? static_cast<double>(panelWidth) / panelHeight : aspect;
+  TFrameRect rect;
+  if (panelHeight >= panelWidth || aspect > panelAspect) {
+    rect.width = panelWidth;
+    rect.height = static_cast<int>(panelWidth / aspect);
+  } else {
+    rect.height = panelHeight;
+    rect.width = static_cast<int>(aspect * panelHeight);
+  }
+  rect.left = (panelWidth - rect.width) / 2;
+  rect.top = (panelHeight - rect.height) / 2;
+  return rect;
+}
+
+int videoGrowth(int formSize, int clientSize, int movieSize, int limit) {
+  int difference = movieSize - clientSize;
+  if (formSize + difference > limit) difference = limit - formSize;
+  return difference < 0 ? 0 : difference;
+}
+
 bool isFlashPlayerInstalled() { return false; }
 
 }  // namespace vd

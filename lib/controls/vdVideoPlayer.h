@@ -52,6 +52,21 @@ struct TSwfSize {
 TSwfSize getSwfSize(TStream* stream);
 TSwfSize getSwfSize(const std::filesystem::path& fileName);
 
+// Where the first frame is drawn: the picture's aspect (5 : 3 for an empty picture) fitted into the panel
+// and centred; all values truncated.
+struct TFrameRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const TFrameRect&) const = default;
+};
+TFrameRect videoFrameRect(int panelWidth, int panelHeight, int pictureWidth, int pictureHeight);
+
+// How much a form may grow toward a movie: the difference, limited so that the form stays at most `limit`
+// (1024 wide, 768 high) and never negative.
+int videoGrowth(int formSize, int clientSize, int movieSize, int limit);
+
 // Where a movie is kept: an address that names an existing file is that file; otherwise the candidate in
 // the videos folder ("VD Videos" in the user's documents) named by the address's letters, digits and full
 // stops, found when it exists and is not empty. Not found: the candidate in mode 1 (download target), a new

@@ -113,6 +113,26 @@ TEST(SWFHeader, FilesAndMissingInput) {
   EXPECT_EQ(getSwfSize(static_cast<TStream*>(nullptr)), (TSwfSize{-1, -1}));
 }
 
+TEST(VideoPanel, FirstFrameFitsThePanelAndTheFormGrowsWithinTheScreen) {
+  struct Case {
+    int panelWidth, panelHeight, pictureWidth, pictureHeight;
+    TFrameRect rect;
+  } cases[] = {
+      {400, 300, 800, 450, {0, 37, 400, 225}},  // wider picture: full width
+      {400, 300, 300, 400, {87, 0, 225, 300}},  // taller picture: full height
+      {300, 300, 800, 450, {0, 66, 300, 168}},  // a square panel always uses its width
+      {500, 300, 0, 0, {0, 0, 500, 300}},       // no picture yet: 5 : 3
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(videoFrameRect(c.panelWidth, c.panelHeight, c.pictureWidth, c.pictureHeight), c.rect)
+        << c.panelWidth << "x" << c.panelHeight << " " << c.pictureWidth << "x" << c.pictureHeight;
+  }
+  EXPECT_EQ(videoGrowth(1000, 450, 550, 1024), 24);
+  EXPECT_EQ(videoGrowth(600, 450, 550, 1024), 100);
+  EXPECT_EQ(videoGrowth(1100, 450, 550, 1024), 0);
+  EXPECT_EQ(videoGrowth(600, 600, 550, 1024), 0);
+}
+
 TEST(MovieFiles, LocalCopiesInTheVideosFolder) {
   test::TestSandbox sandbox;
   const std::string url = "http://videos.example.com/intro.swf";
