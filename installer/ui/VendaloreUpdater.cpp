@@ -43,6 +43,7 @@
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdTrayIcon.h"
 #include "lib/integration/RegMailClient.h"
+#include "lib/integration/ui/ExceptDlg.h"
 #include "lib/integration/jewishTime.h"
 #include "lib/integration/registerExtension.h"
 #include "lib/integration/vdLocUtils.h"
@@ -394,6 +395,7 @@ QWidget* TVendaloreUpdater::buildButtonPanels() {
 void TVendaloreUpdater::DoCreate() {
   constructing_ = false;
   try {
+    supportTitle = u"Vendalore Installer";
     setQERNApplicationModule("Installer");
     fillLanguageList();
     outlookInstalled_ = [this] {

@@ -24,6 +24,7 @@
 #include "lib/controls/CoolHintForm.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdTrayIcon.h"
+#include "lib/integration/ui/ExceptDlg.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
 
 namespace vd {
@@ -78,6 +79,8 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_FALSE(form.backButton()->isEnabled());
   EXPECT_TRUE(form.forceCheck()->isHidden());
   EXPECT_EQ(form.windowTitle(), "Vendalore Update");  // the mode is known once the licence is accepted
+  EXPECT_EQ(supportTitle, u"Vendalore Installer");
+  EXPECT_EQ(QERNApplication().module, "Installer");
   form.licenceCheck()->click();
   EXPECT_TRUE(form.nextButton()->isEnabled());
   screenshot(form, "updater-welcome-licence");
@@ -462,6 +465,60 @@ TEST_F(UpdaterTest, ChoosingAnotherLanguageChecksItsPackages) {
   ASSERT_EQ(tree.topLevelItemCount(), 2);
   EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
   EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  TVendaloreUpdater& form = *create({});
+  form.showPage(2);
+  form.setRunState(TRunState::installing);
+  const TUnpackProgress receiver = setUnpackProgress({});
+  setUnpackProgress(receiver);
+  ASSERT_TRUE(receiver);
+
+  receiver((program_ / "help" / "manual.txt").string(), 5, 10);
+  EXPECT_EQ(form.statusLabel()->text().toStdString(), "Decompressing " + (program_ / "help" / "manual.txt").string());
+  EXPECT_FALSE(form.progressBar()->isHidden());
+  EXPECT_EQ(form.progressBar()->maximum(), 10);
+  EXPECT_EQ(form.progressBar()->value(), 5);
+  const QWidget* page = form.page(2);
+  EXPECT_EQ(form.progressBar()->x(), (page->width() - form.progressBar()->width()) / 2);
+  EXPECT_EQ(form.progressBar()->y(), page->height() / 2 + form.progressBar()->height());
+
+  receiver((program_ / "help" / "manual.txt").string(), -1, -1);  // a file placed without unpacking
+  EXPECT_EQ(form.statusLabel()->text(), "Updating manual.txt");
+  EXPECT_TRUE(form.progressBar()->isHidden());
+}
+
+TEST_F(UpdaterTest, TheRegistrationWizardDrivesTheRunThroughTheLink) {
+  test::TRecordingWizard wizard;
+  configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+  TVendaloreUpdater& form = *create({"/register"}, [&](TUpdaterServices& services) {
+    services.runOnlineRegistration = [&](TInstalationLink& link) { link.attachWizard(&wizard); };
+  });
+  EXPECT_FALSE(form.isVisible());  // the wizard replaces the pages
+  EXPECT_TRUE(form.licenceAccepted());
+  ASSERT_FALSE(wizard.events.empty());
+  EXPECT_EQ(wizard.events.back(), "status shown \"Prepared to download... (press \"Continue\")\" tag 0");
+
+  // The wizard registered the user: the installer stores the connection and downloads from that server.
+  form.link()->startDownload(u"reg.example", u"443", u"ACME", u"anna");
+  EXPECT_TRUE(logged("setConnection reg.example:443/ACME"));
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(loadConnections(program_), (std::vector<TCompanyConnection>{{"ACME", "reg.example", "443", "ACME"}}));
+  EXPECT_EQ(wizard.events.back(), "status shown \"Installation done\" tag 0 highlight");
+  EXPECT_FALSE(logged("terminate"));  // the wizard goes on
+  EXPECT_EQ(form.runState(), TRunState::idle);
+
+  // A second hand-over only renews the values; closing the wizard ends the program.
+  const int fetches = count("downloadVersionList");
+  form.link()->startDownload(u"reg.example", u"443", u"ACME", u"anna");
+  EXPECT_EQ(count("downloadVersionList"), fetches);
+  form.link()->wizardClosed();
+  EXPECT_TRUE(logged("stopAll"));
+  EXPECT_TRUE(logged("terminate"));
+  EXPECT_FALSE(form.flags().registration);
 }
 
 TEST_F(UpdaterTest, ExitEndsTheProgram) {
