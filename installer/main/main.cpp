@@ -1,6 +1,34 @@
 // VendaloreInstall: the installer and updater of the Vendalore client.
+#include <QApplication>
+
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "installer/ui/InstallerStartup.h"
+#include "lib/common/vdExceptionHooks.h"
+#include "lib/integration/ui/ExceptDlg.h"
+
+#ifndef VENDALORE_VERSION
+#error "VENDALORE_VERSION names the program's version (installer/main/CMakeLists.txt)"
+#endif
+
+// The program's version as its file carries it: the ELF note of owner "Vendalore", type 1, with the four
+// parts as 16-bit numbers, which the framework reads back as the program file's own version.
+#define VD_TEXT(...) #__VA_ARGS__
+#define VD_EXPANDED_TEXT(...) VD_TEXT(__VA_ARGS__)
+asm(".pushsection .note.vendalore.version,\"a\",@note\n"
+    ".balign 4\n"
+    ".long 10\n"  // the owner's length, with its NUL
+    ".long 8\n"   // the version's length
+    ".long 1\n"   // the note's type: the program's version
+    ".asciz \"Vendalore\"\n"
+    ".balign 4\n"
+    ".short " VD_EXPANDED_TEXT(VENDALORE_VERSION_PARTS) "\n"
+    ".balign 4\n"
+    ".popsection\n");
 
 namespace {
 
@@ -22,6 +50,18 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::fputs(kUsage, stdout);
-  return 0;
+  QApplication::setApplicationName(QString::fromLatin1(vd::kInstallerProgramName));
+  // Exceptions that escape an event handler reach the exception dialog through the application object.
+  vd::TvdExceptionApplication application(argc, argv);
+  vd::TInstallerStartOptions options;
+  // Qt has taken its own options out of the command line by now.
+  options.arguments.assign(argv + 1, argv + argc);
+  options.version = VENDALORE_VERSION;
+  try {
+    return vd::runInstaller(std::move(options));
+  } catch (const std::exception& error) {
+    vd::reportExceptionTakeCurrent();
+    std::fprintf(stderr, "VendaloreInstall: %s\n", error.what());
+    return 1;
+  }
 }

@@ -1,0 +1,208 @@
+#include "installer/ui/InstallerStartup.h"
+
+#include <QApplication>
+
+#include <charconv>
+#include <system_error>
+
+#include "installer/QERNVersionDownloadAdapter.h"
+#include "installer/ui/ApplicationWindow.h"
+#include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/VendaloreUpdater.h"
+#include "lib/common/ui/vdQtDispatcher.h"
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/controls/OnlineSupport.h"
+#include "lib/controls/vdQuestionDialogHandler.h"
+#include "lib/integration/SendEMails.h"
+#include "lib/integration/sysintCommon.h"
+#include "lib/integration/ui/ExceptDlg.h"
+#include "lib/integration/vdExceptionReporter.h"
+#include "lib/integration/vdLibraries.h"
+#include "lib/integration/vdLocUtils.h"
+#include "lib/integration/vdOutlookAPI.h"
+#include "lib/integration/vdRunAs.h"
+#include "platform/CodePage.h"
+#include "platform/Identity.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNConnectorPool.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNVersionDownloader.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::u16string> wideArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::u16string> wide;
+  wide.reserve(arguments.size());
+  for (const std::string& argument : arguments) wide.push_back(platform::toWide(argument));
+  return wide;
+}
+
+// The connection wizard over the pool of the main form's version downloader.
+std::string runConnectionWizard(IVersionDownloadRun& downloads) {
+  if (auto* framework = dynamic_cast<TQERNVersionDownloadAdapter*>(&downloads)) {
+    return getNewConnection(framework->downloader().pool());
+  }
+  // A downloader that is not the framework's has no pool; the wizard gets one of its own.
+  TQERNConnectorPool pool;
+  return getNewConnection(pool);
+}
+
+}  // namespace
+
+std::optional<TFileVersion> parseFileVersion(std::string_view text) {
+  uint16_t parts[4] = {};
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at == end || *at != '.') return std::nullopt;
+      ++at;
+    }
+    const auto [next, error] = std::from_chars(at, end, parts[i]);
+    if (error != std::errc() || next == at) return std::nullopt;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  return TFileVersion{parts[0], parts[1], parts[2], parts[3]};
+}
+
+TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(std::move(options)) {
+  if (options_.programName.empty()) options_.programName = platform::executablePath().stem().string();
+
+  // What the modules of the program set up before its start proper.
+  installExceptionReporter();
+  InitializeHandler();
+  installQtDispatcher();
+  if (options_.questionDialogs) installQuestionDialogs();
+  setLibrariesCommandLine(wideArguments(options_.arguments));
+  setProgramLanguageVersion(options_.version.empty() ? readPEFileVersion(platform::executablePath())
+                                                     : parseFileVersion(options_.version));
+  initializeOutlookAPI();
+}
+
+TInstallerStartup::~TInstallerStartup() {
+  if (form_ != nullptr) TvdCustomForm::Free(form_.data());
+  if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
+  mailQueue_.reset();
+  setQERNTerminateHandler({});
+  UnInitializeHandler();
+  uninstallExceptionReporter();
+}
+
+fs::path TInstallerStartup::programFolder() const { return platform::specialFolder(platform::SpecialFolder::program); }
+
+bool TInstallerStartup::start() {
+  if (!checkAccess()) return false;
+  setUpLanguages();
+
+  QERNInit(kProductName, options_.version);
+  setSupportApplicationName(platform::toWide(QERNApplication().name));
+  // The framework ends the program (a server that refuses this client) through the message loop.
+  setQERNTerminateHandler([] {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+  });
+
+  createMailQueue();
+
+  QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kInstallerTitle));
+  // The forms end the program themselves; a hidden main form or a closed hint must not end it.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+
+  createForms();
+  return true;
+}
+
+bool TInstallerStartup::checkAccess() {
+  const std::uint8_t system = options_.osVersion ? options_.osVersion() : GetCurrentOSVersion();
+  if (system == osWinVista) return true;
+  if (options_.canInstall ? options_.canInstall() : ICanToInstall()) return true;
+
+  TQuestion question;
+  question.id = kQuestionCantInstall;
+  question.kind = TQuestionKind::question;
+  question.caption = u"Question";
+  question.text = u"Can't install or update";
+  question.buttons = {{u"Continue this installation process", kAccessContinue},
+                      {u"No, exit installation", kAccessExit},
+                      {u"Yes, run as Administrator", kAccessElevate}};
+  question.defaultResult = kAccessContinue;
+  // Closing the question without a button counts as the third button.
+  question.cancelResult = kAccessElevate;
+  const int answer = askQuestion(question);
+  if (answer == kAccessContinue) return true;
+  if (answer == kAccessExit) return false;
+
+  // Run elevated with the same arguments, each passed on as it was given; the program ends whatever the
+  // answer (this system has no elevation and refuses).
+  const fs::path program = platform::executablePath();
+  const std::u16string programText = program.u16string();
+  const std::u16string folderText = program.parent_path().u16string();
+  const std::vector<std::u16string> arguments = wideArguments(options_.arguments);
+  if (options_.runAs) {
+    options_.runAs(programText, folderText, arguments);
+  } else {
+    RunAs(programText, folderText, arguments);
+  }
+  return false;
+}
+
+bool TInstallerStartup::setUpLanguages() {
+  const fs::path languages = programFolder() / kLanguagesFolderName;
+  std::error_code ec;
+  if (!fs::is_directory(languages, ec)) return false;
+  languageFile_ = languages / (options_.programName + ".NTV");
+  if (!fs::is_regular_file(languageFile_, ec)) {
+    languageFile_ += ".lng";
+    if (!fs::is_regular_file(languageFile_, ec)) return false;
+  }
+  const fs::path build = languages / kLanguagesBuildFolderName;
+  fs::create_directories(build, ec);
+  try {
+    localizer_.setup(languageFile_, languages, build);
+  } catch (const ELocalizerError&) {
+    // The program goes on untranslated.
+    return false;
+  }
+  return true;
+}
+
+void TInstallerStartup::createMailQueue() {
+  if (MailSendingManager() != nullptr) return;
+  const fs::path prefix = getApplicationWorkingDir() / "mailTransfer" / "sendReport-";
+  mailQueue_ = std::make_unique<TMailSendingManager>(prefix.u16string(), options_.reportMailServer);
+}
+
+void TInstallerStartup::createForms() {
+  applicationWindow_ = vdCreateForm<TfrmApplicationWindow>();
+
+  TUpdaterServices services;
+  services.arguments = options_.arguments;
+  services.newConnection = runConnectionWizard;
+  services.localizer = localizer_.hooks();
+  if (options_.adjustServices) options_.adjustServices(services);
+
+  // The main form's start logic expects the program's folder as the current one.
+  std::error_code ec;
+  fs::current_path(programFolder(), ec);
+  form_ = vdCreateForm<TVendaloreUpdater>(std::move(services));
+}
+
+int TInstallerStartup::run() {
+  if (form_ == nullptr || form_->terminating()) return 0;
+  QApplication::exec();
+  return 0;
+}
+
+int runInstaller(TInstallerStartOptions options) {
+  TInstallerStartup startup(std::move(options));
+  if (!startup.start()) return 0;
+  return startup.run();
+}
+
+}  // namespace vd

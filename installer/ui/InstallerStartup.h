@@ -1,0 +1,117 @@
+// The installer's start: what the program does between making its application object and running the
+// message loop. First the process-wide services (exception reports, the dispatcher, the question dialogs, the
+// libraries' command line, the language files' version, the Outlook bridge), then in order: the write-access
+// check, the language files, the framework, the error reports' mail queue, the application's title, the hidden
+// application window and the main form, whose creation runs the installer's own start logic. main() calls
+// runInstaller; tests and the demonstration drive TInstallerStartup with services of their own.
+#pragma once
+
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/ui/ApplicationWindow.h"
+#include "installer/ui/InstallerLocalizer.h"
+#include "installer/ui/VendaloreUpdater.h"
+#include "lib/common/vdPEFile.h"
+
+namespace vd {
+
+class TMailSendingManager;
+
+inline constexpr char kInstallerProgramName[] = "VendaloreInstall";
+inline constexpr char kInstallerTitle[] = "Vendalore Install/Update";
+inline constexpr char kProductName[] = "Vendalore";
+inline constexpr char kLanguagesFolderName[] = "languages";
+inline constexpr char kLanguagesBuildFolderName[] = "build";
+// The mail server that error reports go to (a setting).
+inline constexpr char kDefaultReportMailServer[] = "mail.vendalore.com";
+
+// The write-access question and its answers.
+inline constexpr char kQuestionCantInstall[] = "installer.cantInstall";
+inline constexpr int kAccessContinue = 5;
+inline constexpr int kAccessElevate = 6;
+inline constexpr int kAccessExit = 7;
+
+// What the start-up is given. Every member has a working default for the program itself.
+struct TInstallerStartOptions {
+  // The command line without the program's own name.
+  std::vector<std::string> arguments;
+  // The program's version ("1.0.0.0"), which its file carries; empty: the program file's own.
+  std::string version;
+  // The program's file name without extension, which names its language file; empty: the running program's.
+  std::string programName;
+  std::string reportMailServer = kDefaultReportMailServer;
+  // False when the caller has installed its own question handler (a test or an unattended run).
+  bool questionDialogs = true;
+  // The write test; empty: ICanToInstall().
+  std::function<bool()> canInstall;
+  // The system's version code; empty: GetCurrentOSVersion().
+  std::function<std::uint8_t()> osVersion;
+  // The elevated start of the program with its arguments; empty: RunAs.
+  std::function<int(std::u16string_view program, std::u16string_view folder,
+                    const std::vector<std::u16string>& arguments)>
+      runAs;
+  // Last changes to the main form's services before the form is made.
+  std::function<void(TUpdaterServices&)> adjustServices;
+};
+
+class TInstallerStartup {
+ public:
+  // Installs the process-wide services (the question dialogs unless told otherwise).
+  explicit TInstallerStartup(TInstallerStartOptions options);
+  // Frees the main form, the application window and the mail queue, and empties the report hooks.
+  ~TInstallerStartup();
+  TInstallerStartup(const TInstallerStartup&) = delete;
+  TInstallerStartup& operator=(const TInstallerStartup&) = delete;
+
+  // Every step up to the main form; false when the program ends at the write-access check.
+  bool start();
+  // The message loop until the application is told to end; not entered when the main form ended the program
+  // while it was being made. The exit code: 0.
+  int run();
+
+  // ---- The steps, for tests ----
+  // The write-access check: true to go on; false when the user chose to exit or to run elevated (the
+  // elevated start has then been asked for).
+  bool checkAccess();
+  // Hands the languages folder to the localizer when it holds the program's language file; whether it did.
+  bool setUpLanguages();
+  // The language file looked for last (the ".NTV" name, or the ".NTV.lng" one when that was tried too).
+  const std::filesystem::path& languageFile() const { return languageFile_; }
+
+  TInstallerLocalizer& localizer() { return localizer_; }
+  TfrmApplicationWindow* applicationWindow() const { return applicationWindow_; }
+  TVendaloreUpdater* form() const { return form_; }
+  // The mail queue made here; nil when one existed already or before start.
+  TMailSendingManager* mailQueue() const { return mailQueue_.get(); }
+  const TInstallerStartOptions& options() const { return options_; }
+
+ private:
+  void createMailQueue();
+  void createForms();
+  std::filesystem::path programFolder() const;
+
+  TInstallerStartOptions options_;
+  TInstallerLocalizer localizer_;
+  std::filesystem::path languageFile_;
+  std::unique_ptr<TMailSendingManager> mailQueue_;
+  // Either may be freed before the start-up ends (the form may release itself).
+  QPointer<TfrmApplicationWindow> applicationWindow_;
+  QPointer<TVendaloreUpdater> form_;
+};
+
+// The whole program after its application object: start-up, message loop, end. The exit code.
+int runInstaller(TInstallerStartOptions options);
+
+// "1.2.3.4" as a file version; nothing unless it is four numbers of 0..65535 separated by dots.
+std::optional<TFileVersion> parseFileVersion(std::string_view text);
+
+}  // namespace vd

@@ -1,0 +1,329 @@
+// The connection wizard against the loopback QERN test server (TLS with a test CA), driven as the user drives
+// it: the server and its company list, the login test, the connection's name and the row it adds to
+// "connections.xml"; the company filter; failures that keep their page. Pictures of the pages go into the
+// test's build folder.
+#include "installer/ui/ConnectionWizard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/CompanyConnections.h"
+#include "lib/common/ui/vdQtDispatcher.h"
+#include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "lib/controls/vdWizard.h"
+#include "lib/controls/vdWizardHeader.h"
+#include "platform/Identity.h"
+#include "qern/src/QERNConnectorPool.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNSocketConnector.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernTestCertificates.h"
+#include "tools/qernserver/QernTestServer.h"
+
+namespace vd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QStringList listed(const QListWidget* list) {
+  QStringList names;
+  for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
+  return names;
+}
+
+class ConnectionWizardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    QERNInit("Vendalore");
+    installQtDispatcher();
+  }
+
+  void SetUp() override {
+    program_ = sandbox_.root() / "program";
+    fs::create_directories(program_);
+    fs::current_path(program_);
+    certificates_ = makeQernTestCertificates(sandbox_.root() / "certificates");
+    setQERNTrustedCAFile(certificates_.caCertificate);
+    setExceptionReportHooks([this](const Exception& e) { reported_.push_back(e.what()); },
+                            [this](const std::string& text) { reported_.push_back(text); });
+  }
+
+  void TearDown() override {
+    clearExceptionReportHooks();
+    EXPECT_TRUE(reported_.empty()) << reported_.front();
+    if (wizard_ != nullptr) TvdCustomForm::Free(wizard_);
+    QApplication::processEvents();
+    setQERNTrustedCAFile({});
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+  }
+
+  // Starts the TLS test server with the databases and one user.
+  void startServer(std::vector<std::string> databases) {
+    QernTestServerOptions options;
+    options.tls = true;
+    options.certificateFile = certificates_.serverCertificate;
+    options.keyFile = certificates_.serverKey;
+    options.users = {{"anna", "secret"}};
+    options.databaseList = std::move(databases);
+    server_ = std::make_unique<QernTestServer>(options);
+    server_->start();
+  }
+  std::string port() const { return std::to_string(server_->port()); }
+
+  TfrmConnectionWizard* showWizard() {
+    wizard_ = vdCreateForm<TfrmConnectionWizard>();
+    wizard_->setPool(&pool_, "Vendalore");
+    wizard_->show();
+    QApplication::processEvents();
+    return wizard_;
+  }
+
+  // From the first page over the private-server page to the company list.
+  void connectPrivately(const std::string& host, const std::string& port) {
+    wizard_->privateServerButton()->setChecked(true);
+    wizard_->nextClick();
+    ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+    wizard_->hostBox()->setEditText(QString::fromStdString(host));
+    wizard_->portEdit()->setText(QString::fromStdString(port));
+    wizard_->nextClick();
+  }
+
+  static fs::path screenshot(QWidget& widget, const std::string& name) {
+    QApplication::processEvents();  // the layout follows changed texts
+    const fs::path file = platform::executablePath().parent_path() / (name + ".png");
+    widget.grab().save(QString::fromStdString(file.string()));
+    return file;
+  }
+
+  TestSandbox sandbox_;
+  fs::path program_;
+  const fs::path startFolder_ = fs::current_path();
+  QernTestCertificates certificates_;
+  std::unique_ptr<QernTestServer> server_;
+  TQERNConnectorPool pool_;
+  TfrmConnectionWizard* wizard_ = nullptr;
+  std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope questionScope_{questions_};
+  std::vector<std::string> reported_;
+};
+
+TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
+  startServer({"Acme", "Bolt", "Cargo"});
+  showWizard();
+  EXPECT_EQ(wizard_->windowTitle(), QStringLiteral("Vendalore initialization wizard"));
+  EXPECT_EQ(wizard_->size(), QSize(504, 388));
+  EXPECT_EQ(wizard_->pageIndex(), cwpInfo);
+  EXPECT_FALSE(wizard_->backButton()->isEnabled());
+  EXPECT_FALSE(wizard_->publicServerButton()->isChecked());
+  EXPECT_FALSE(wizard_->privateServerButton()->isChecked());
+  EXPECT_EQ(wizard_->portEdit()->text(), QStringLiteral("443"));
+  EXPECT_EQ(wizard_->header()->CurrentCaption(), u"New Database Setup");
+  screenshot(*wizard_, "connection_wizard_0_info");
+
+  // The choices' captions wrap beside their buttons; a click on one chooses it.
+  QLabel* privateCaption = nullptr;
+  for (QLabel* label : wizard_->findChildren<QLabel*>()) {
+    if (label->buddy() == wizard_->privateServerButton()) privateCaption = label;
+  }
+  ASSERT_NE(privateCaption, nullptr);
+  EXPECT_TRUE(privateCaption->text().startsWith(QStringLiteral("Private Server - this is for customers")));
+  QTest::mouseClick(privateCaption, Qt::LeftButton);
+  EXPECT_TRUE(wizard_->privateServerButton()->isChecked());
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  EXPECT_EQ(wizard_->header()->CurrentCaption(), u"Choose a server");
+  EXPECT_EQ(wizard_->header()->CurrentComment(), u"Choose a server from the list or enter the server name");
+  EXPECT_EQ(wizard_->hostBox()->currentText(), QStringLiteral("online.vendalore.com"));
+  wizard_->hostBox()->setEditText(QStringLiteral("127.0.0.1"));
+  wizard_->portEdit()->setText(QString::fromStdString(port()));
+  screenshot(*wizard_, "connection_wizard_1_server");
+
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
+  EXPECT_EQ(wizard_->header()->CurrentCaption(), u"Select your company");
+  EXPECT_EQ(wizard_->databases(), (std::vector<std::string>{"Acme", "Bolt", "Cargo"}));
+  // Three companies: listed before anything is typed, the first one selected.
+  EXPECT_EQ(listed(wizard_->companyList()), (QStringList{"Acme", "Bolt", "Cargo"}));
+  EXPECT_EQ(wizard_->companyList()->currentRow(), 0);
+  EXPECT_TRUE(wizard_->nextButton()->isEnabled());
+  wizard_->companyList()->setCurrentRow(1);
+  screenshot(*wizard_, "connection_wizard_3_database");
+
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
+  EXPECT_EQ(wizard_->database(), "Bolt");
+  EXPECT_EQ(wizard_->passwordEdit()->echoMode(), QLineEdit::Password);
+  wizard_->userEdit()->setText(QStringLiteral("anna"));
+  wizard_->passwordEdit()->setText(QStringLiteral("secret"));
+  screenshot(*wizard_, "connection_wizard_4_login");
+
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
+  EXPECT_EQ(wizard_->nextButton()->text(), QStringLiteral("Finish"));
+  EXPECT_EQ(wizard_->nameEdit()->text(), QStringLiteral("Bolt")) << "the database is proposed as the name";
+  EXPECT_EQ(wizard_->linkLabel()->toolTip(), QStringLiteral("Click to go to site"));
+  wizard_->nameEdit()->setText(QStringLiteral("  Bolt Ltd  "));
+  screenshot(*wizard_, "connection_wizard_5_final");
+
+  wizard_->nextClick();
+  EXPECT_EQ(wizard_->ModalResult(), mrOk);
+  EXPECT_EQ(wizard_->connectionName(), "Bolt Ltd");
+  const std::vector<TCompanyConnection> stored = loadConnections(program_);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], (TCompanyConnection{"Bolt Ltd", "127.0.0.1", port(), "Bolt"}));
+
+  // The server saw the list of databases and a login of the user into the chosen one, all over TLS.
+  ASSERT_TRUE(server_->waitForEndedSessions(2, std::chrono::seconds(10)));
+  bool loggedIn = false;
+  for (const QernSessionRecord& session : server_->sessions()) {
+    EXPECT_TRUE(session.tls);
+    if (session.loggedIn && session.loginParam("user") == "anna") loggedIn = true;
+  }
+  EXPECT_TRUE(loggedIn);
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServer) {
+  startServer({"Acme"});
+  setConnectionWizardSettings({{"127.0.0.1"}, "https://www.vendalore.com"});
+  std::string seen;
+  QTimer::singleShot(0, [&] {
+    auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->publicServerButton()->setChecked(true);
+    wizard->portEdit()->setText(QString::fromStdString(port()));
+    wizard->nextClick();  // straight to the company list of the first public server
+    seen = std::to_string(wizard->pageIndex());
+    wizard->nextClick();
+    wizard->userEdit()->setText(QStringLiteral("anna"));
+    wizard->passwordEdit()->setText(QStringLiteral("secret"));
+    wizard->nextClick();
+    seen += " " + std::to_string(wizard->pageIndex());
+    wizard->nextClick();
+  });
+  const std::string name = getNewConnection(pool_);
+  setConnectionWizardSettings({});
+  EXPECT_EQ(seen, "3 5");
+  EXPECT_EQ(name, "Acme");
+  ASSERT_EQ(loadConnections(program_).size(), 1u);
+  EXPECT_EQ(loadConnections(program_)[0].host, "127.0.0.1");
+
+  // Cancel: no connection, nothing stored.
+  QTimer::singleShot(0, [] {
+    auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->cancelClick();
+  });
+  EXPECT_EQ(getNewConnection(pool_), "");
+  EXPECT_EQ(loadConnections(program_).size(), 1u);
+}
+
+TEST_F(ConnectionWizardTest, TheCompanyFilterNeedsTwoCharactersWhenThereAreMoreThanFive) {
+  startServer({"Foxtrot", "alpha", "Bravo", "charlie", "Delta", "Echo Alpha"});
+  showWizard();
+  connectPrivately("127.0.0.1", port());
+  ASSERT_EQ(wizard_->pageIndex(), cwpDatabase);
+  struct Case {
+    QString typed;
+    QStringList shown;
+    const char* why;
+  } cases[] = {
+      {"", {}, "six companies: nothing before anything is typed"},
+      {"a", {}, "one character is no filter"},
+      {"*", {"alpha", "Bravo", "charlie", "Delta", "Echo Alpha", "Foxtrot"}, "a star shows all, sorted"},
+      {"AL", {"alpha", "Echo Alpha"}, "a part of the name, case ignored"},
+      {"zz", {}, "no company matches"},
+  };
+  for (const Case& c : cases) {
+    wizard_->filterEdit()->setText(c.typed);
+    emit wizard_->filterEdit()->textEdited(c.typed);
+    EXPECT_EQ(listed(wizard_->companyList()), c.shown) << c.why;
+    EXPECT_EQ(wizard_->companyList()->currentRow(), c.shown.isEmpty() ? -1 : 0) << c.why;
+    EXPECT_EQ(wizard_->nextButton()->isEnabled(), !c.shown.isEmpty()) << c.why;
+  }
+
+  // Down in the filter moves to the list and on to the next company, stopping at the last.
+  wizard_->filterEdit()->setText(QStringLiteral("AL"));
+  emit wizard_->filterEdit()->textEdited(QStringLiteral("AL"));
+  for (int expected : {1, 1}) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(wizard_->filterEdit(), &down);
+    EXPECT_EQ(wizard_->companyList()->currentRow(), expected);
+  }
+
+  // Back from the company list goes to the server page, never to "Connecting".
+  wizard_->backClick();
+  EXPECT_EQ(wizard_->pageIndex(), cwpServer);
+}
+
+TEST_F(ConnectionWizardTest, FailuresKeepTheirPageWithTheirMessage) {
+  startServer({});
+  showWizard();
+
+  // A server without databases.
+  connectPrivately("127.0.0.1", port());
+  EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+  EXPECT_EQ(wizard_->headerPage(), kConnectionErrorHeader);
+  EXPECT_EQ(wizard_->header()->CurrentCaption(), u"Error Has Occured");
+  EXPECT_EQ(wizard_->statusLabel()->text().toStdString(),
+            "Error occurred during connection to the server 127.0.0.1\n" + std::string(kNoDatabaseText));
+  EXPECT_TRUE(wizard_->backButton()->isEnabled());
+  EXPECT_FALSE(wizard_->nextButton()->isEnabled());
+  screenshot(*wizard_, "connection_wizard_2_error");
+  wizard_->backClick();
+  EXPECT_EQ(wizard_->pageIndex(), cwpServer);
+
+  // No server at all on that port.
+  server_->stop();
+  wizard_->nextClick();
+  EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+  EXPECT_EQ(wizard_->headerPage(), kConnectionErrorHeader);
+  EXPECT_TRUE(wizard_->statusLabel()->text().startsWith(
+      QStringLiteral("Error occurred during connection to the server 127.0.0.1\n")));
+  EXPECT_GT(wizard_->statusLabel()->text().size(), 60) << "the reason follows";
+}
+
+TEST_F(ConnectionWizardTest, AFailedLoginStaysOnTheLoginPage) {
+  startServer({"Acme"});
+  showWizard();
+  connectPrivately("127.0.0.1", port());
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
+  questions_->answerDefault(kQuestionLoginFailed);
+  wizard_->userEdit()->setText(QStringLiteral("anna"));
+  wizard_->passwordEdit()->setText(QStringLiteral("wrong"));
+  wizard_->nextClick();
+  EXPECT_EQ(wizard_->pageIndex(), cwpLogin);
+  EXPECT_EQ(questions_->timesAsked(kQuestionLoginFailed), 1);
+  EXPECT_TRUE(loadConnections(program_).empty());
+
+  // The right password then goes on; an empty name cannot finish.
+  wizard_->passwordEdit()->setText(QStringLiteral("secret"));
+  wizard_->nextClick();
+  ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
+  wizard_->nameEdit()->setText(QStringLiteral("   "));
+  EXPECT_FALSE(wizard_->nextButton()->isEnabled());
+  wizard_->nextClick();
+  EXPECT_EQ(wizard_->ModalResult(), mrNone);
+  EXPECT_TRUE(loadConnections(program_).empty());
+}
+
+}  // namespace
+}  // namespace vd::test

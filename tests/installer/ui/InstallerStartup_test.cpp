@@ -1,0 +1,463 @@
+// The installer's start-up: the write-access question and the elevated restart, the language files, the
+// error reports' mail queue, the hidden application window at the end of a session, and an unattended update
+// (`update background`) run through the whole start-up against the loopback QERN test server, answered in
+// the hint window beside the notification area.
+#include "installer/ui/InstallerStartup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/DownloadRun.h"
+#include "installer/CompanyConnections.h"
+#include "installer/ui/ApplicationWindow.h"
+#include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/VendaloreUpdater.h"
+#include "installer/vdufPackage.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "lib/controls/CoolHintForm.h"
+#include "lib/integration/SendEMails.h"
+#include "lib/integration/sysintCommon.h"
+#include "lib/integration/ui/ExceptDlg.h"
+#include "platform/Identity.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNSocketConnector.h"
+#include "tests/installer/support/StubProcess.h"
+#include "tests/installer/support/UpdateScenario.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernTestCertificates.h"
+#include "tools/qernserver/QernTestServer.h"
+
+namespace vd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string versionText(const std::optional<TFileVersion>& v) {
+  if (!v) return "none";
+  return std::to_string(v->Major) + "." + std::to_string(v->Minor) + "." + std::to_string(v->Release) + "." +
+         std::to_string(v->Build);
+}
+
+TEST(parseFileVersion, TakesFourNumbersOfSixteenBits) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"1.0.0.0", "1.0.0.0"}, {"65535.2.3.65534", "65535.2.3.65534"}, {"1.0.0", "none"}, {"1.0.0.0.0", "none"},
+      {"1.0.0.65536", "none"}, {"1..0.0", "none"},          {"-1.0.0.0", "none"},  {"", "none"},
+      {"1.0.0.0 ", "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(versionText(parseFileVersion(c.text)), c.expected) << c.text;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = sandbox_.root() / "program";
+    fs::create_directories(program_);
+    platform::setProgramFolder(program_);
+  }
+  void TearDown() override {
+    // A form that ended the program outside the message loop leaves Qt ending every loop at once (modal
+    // dialogs too) until the application's loop has run; it runs here, briefly, so that the next test starts
+    // afresh.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+    platform::setProgramFolder({});
+  }
+
+  TInstallerStartOptions options() {
+    TInstallerStartOptions options;
+    options.questionDialogs = false;
+    options.programName = kInstallerProgramName;
+    return options;
+  }
+
+  static void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  TestSandbox sandbox_;
+  fs::path program_;
+  const fs::path startFolder_ = fs::current_path();
+  std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope questionScope_{questions_};
+};
+
+TEST_F(StartupTest, TheWriteAccessQuestionContinuesExitsOrRestartsElevated) {
+  struct Case {
+    std::uint8_t system;
+    bool canInstall;
+    int answer;  // 0: not asked
+    bool goesOn;
+    bool elevated;
+    const char* why;
+  } cases[] = {
+      {osUnknown, true, 0, true, false, "the program may write: no question"},
+      {osWinVista, false, 0, true, false, "Vista is never asked, even without rights"},
+      {osUnknown, false, kAccessContinue, true, false, "Continue this installation process"},
+      {osUnknown, false, kAccessExit, false, false, "No, exit installation"},
+      {osUnknown, false, kAccessElevate, false, true, "Yes, run as Administrator"},
+  };
+  for (const Case& c : cases) {
+    auto answers = std::make_shared<TScriptedQuestionHandler>();
+    if (c.answer != 0) answers->answer(kQuestionCantInstall, c.answer);
+    TQuestionHandlerScope scope(answers);
+    std::vector<std::u16string> elevatedArguments;
+    bool elevated = false;
+    TInstallerStartOptions given = options();
+    given.arguments = {"update", "param=/session=`Demo company`", "host=server 1"};
+    given.osVersion = [&] { return c.system; };
+    given.canInstall = [&] { return c.canInstall; };
+    given.runAs = [&](std::u16string_view program, std::u16string_view folder,
+                      const std::vector<std::u16string>& arguments) {
+      elevated = true;
+      EXPECT_EQ(fs::path(program), platform::executablePath());
+      EXPECT_EQ(fs::path(folder), platform::executablePath().parent_path());
+      elevatedArguments = arguments;
+      return 2;  // refused: the program ends all the same
+    };
+    TInstallerStartup startup(given);
+    EXPECT_EQ(startup.checkAccess(), c.goesOn) << c.why;
+    EXPECT_EQ(elevated, c.elevated) << c.why;
+    EXPECT_EQ(answers->timesAsked(kQuestionCantInstall), c.answer != 0 ? 1 : 0) << c.why;
+    if (c.elevated) {
+      // Each argument is passed on as it was given: nothing is split, quoted or joined.
+      EXPECT_EQ(elevatedArguments,
+                (std::vector<std::u16string>{u"update", u"param=/session=`Demo company`", u"host=server 1"}));
+    }
+    if (c.answer != 0) {
+      const TQuestion question = answers->asked().at(0);
+      EXPECT_EQ(question.text, u"Can't install or update");
+      ASSERT_EQ(question.buttons.size(), 3u);
+      EXPECT_EQ(question.buttons[0].caption, u"Continue this installation process");
+      EXPECT_EQ(question.buttons[1].caption, u"No, exit installation");
+      EXPECT_EQ(question.buttons[2].caption, u"Yes, run as Administrator");
+      EXPECT_EQ(question.cancelResult, kAccessElevate) << "closing the question counts as the third button";
+    }
+  }
+}
+
+TEST_F(StartupTest, TheLocalizerIsSetUpOnlyWithTheProgramsLanguageFile) {
+  const std::string table = "[Languages]\n1031=Deutsch\n[1031]\nNext=Weiter\n";
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // below "languages"
+    bool setUp;
+    std::string looked;  // the language file looked for last; empty: none
+    bool buildFolder;    // made once a language file was found
+    const char* why;
+  } cases[] = {
+      {{}, false, "", false, "no languages folder"},
+      {{{"VendaloreInstall.lng", table}}, false, "VendaloreInstall.NTV.lng", false,
+       "only a \".lng\" file: not set up"},
+      {{{"VendaloreInstall.NTV", table}}, true, "VendaloreInstall.NTV", true, "the \".NTV\" file"},
+      {{{"VendaloreInstall.NTV.lng", table}}, true, "VendaloreInstall.NTV.lng", true, "\".NTV\" then \".lng\""},
+      {{{"Other.NTV", table}}, false, "VendaloreInstall.NTV.lng", false, "another program's file"},
+      {{{"VendaloreInstall.NTV", "[1031]\nno separator\n"}}, false, "VendaloreInstall.NTV", true,
+       "a file the localizer refuses leaves the program untranslated"},
+  };
+  for (const Case& c : cases) {
+    const fs::path languages = program_ / kLanguagesFolderName;
+    fs::remove_all(languages);
+    if (c.looked.empty()) {
+      ASSERT_TRUE(c.files.empty());
+    } else {
+      fs::create_directories(languages);
+    }
+    for (const auto& [name, bytes] : c.files) writeFile(languages / name, bytes);
+    TInstallerStartup startup(options());
+    EXPECT_EQ(startup.setUpLanguages(), c.setUp) << c.why;
+    EXPECT_EQ(startup.localizer().initialized(), c.setUp) << c.why;
+    EXPECT_EQ(startup.languageFile().filename().string(), c.looked) << c.why;
+    EXPECT_EQ(fs::is_directory(languages / kLanguagesBuildFolderName), c.buildFolder) << c.why;
+    if (c.setUp) {
+      EXPECT_TRUE(startup.localizer().offers(1031)) << c.why;
+      EXPECT_EQ(startup.localizer().buildFolder(), languages / kLanguagesBuildFolderName);
+    }
+  }
+}
+
+TEST_F(StartupTest, TheMailQueueIsMadeOnceInTheWorkingFolder) {
+  TInstallerStartup startup(options());
+  EXPECT_TRUE(HandlerInstalled()) << "unhandled exceptions go to the exception dialog";
+  ASSERT_TRUE(startup.start());
+  ASSERT_NE(startup.mailQueue(), nullptr);
+  EXPECT_EQ(MailSendingManager(), startup.mailQueue());
+  EXPECT_EQ(fs::path(startup.mailQueue()->FolderPrefix()),
+            getApplicationWorkingDir() / "mailTransfer" / "sendReport-");
+  EXPECT_EQ(startup.mailQueue()->SMTPServer(), kDefaultReportMailServer);
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QString::fromLatin1(kInstallerTitle));
+  ASSERT_NE(startup.applicationWindow(), nullptr);
+  EXPECT_FALSE(startup.applicationWindow()->isVisible());
+  ASSERT_NE(startup.form(), nullptr);
+  EXPECT_EQ(fs::current_path(), program_) << "the main form starts in the program's folder";
+
+  // A queue that exists already (made by a module) is not made a second time. (The second main form finds the
+  // first one's instance and ends its program at once.)
+  TInstallerStartup second(options());
+  ASSERT_TRUE(second.start());
+  EXPECT_EQ(second.mailQueue(), nullptr);
+  EXPECT_EQ(MailSendingManager(), startup.mailQueue());
+  EXPECT_TRUE(second.form()->terminating());
+  EXPECT_FALSE(startup.form()->terminating());
+}
+
+TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloadersServer) {
+  const QernTestCertificates certificates = makeQernTestCertificates(sandbox_.root() / "certificates");
+  setQERNTrustedCAFile(certificates.caCertificate);
+  QernTestServerOptions serverOptions;
+  serverOptions.tls = true;
+  serverOptions.certificateFile = certificates.serverCertificate;
+  serverOptions.keyFile = certificates.serverKey;
+  serverOptions.users = {{"anna", "secret"}};
+  serverOptions.databaseList = {"Acme"};
+  QernTestServer server(serverOptions);
+  server.start();
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+  // The user goes through the wizard that the main form opens while it is made; then, a second time, cancels.
+  auto addConnection = [&] {
+    auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->privateServerButton()->setChecked(true);
+    wizard->nextClick();
+    wizard->hostBox()->setEditText(QStringLiteral("127.0.0.1"));
+    wizard->portEdit()->setText(QString::number(server.port()));
+    wizard->nextClick();
+    wizard->nextClick();
+    wizard->userEdit()->setText(QStringLiteral("anna"));
+    wizard->passwordEdit()->setText(QStringLiteral("secret"));
+    wizard->nextClick();
+    wizard->nextClick();
+  };
+  QTimer::singleShot(0, addConnection);
+  {
+    TInstallerStartup startup(options());
+    ASSERT_TRUE(startup.start());
+    ASSERT_NE(startup.form(), nullptr);
+    EXPECT_FALSE(startup.form()->terminating());
+    ASSERT_EQ(startup.form()->companies().size(), 1u);
+    EXPECT_EQ(startup.form()->companies()[0].name, "Acme");
+    EXPECT_EQ(startup.form()->companies()[0].port, std::to_string(server.port()));
+  }
+  QApplication::processEvents();
+
+  fs::remove(program_ / kConnectionsFileName);
+  QTimer::singleShot(0, [] {
+    auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->cancelClick();
+  });
+  TInstallerStartup cancelled(options());
+  ASSERT_TRUE(cancelled.start());
+  EXPECT_TRUE(cancelled.form()->terminating()) << "no company connection: the program ends";
+  setQERNTrustedCAFile({});
+}
+
+// ---- The localizer ----------------------------------------------------------------------------------------
+
+TEST(InstallerLocalizer, ReadsItsLanguageFileAndRefusesMalformedLines) {
+  struct Case {
+    std::u16string text;
+    std::string error;  // empty: read
+  } cases[] = {
+      {u"; comment\n[Languages]\r\n1031 = Deutsch\n\n[1031]\n&Next = &Weiter\nA\\=B\\n=C\\\\D\n", ""},
+      {u"Next=Weiter\n", "Language file line 1: an entry before the first section"},
+      {u"[Deutsch]\n", "Language file line 1: a section that is neither [Languages] nor a locale id"},
+      {u"[1031\n", "Language file line 1: a section name without \"]\""},
+      {u"[1031]\nWeiter\n", "Language file line 2: no \"=\""},
+      {u"[1031]\n=Weiter\n", "Language file line 2: an empty English text"},
+      {u"[1031]\nA\\x=B\n", "Language file line 2: unknown escape"},
+      {u"[Languages]\nGerman=Deutsch\n", "Language file line 2: a language that is no locale id"},
+  };
+  for (const Case& c : cases) {
+    std::map<int, std::u16string> names;
+    std::map<int, std::map<std::u16string, std::u16string>> tables;
+    try {
+      parseLanguageFile(c.text, names, tables);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(names.at(1031), u"Deutsch");
+      EXPECT_EQ(tables.at(1031).at(u"&Next"), u"&Weiter");
+      EXPECT_EQ(tables.at(1031).at(u"A=B\n"), u"C\\D");
+    } catch (const ELocalizerError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(InstallerLocalizer, TranslatesWindowsAndPutsEnglishBack) {
+  TestSandbox sandbox;
+  const fs::path file = sandbox.root() / "VendaloreInstall.NTV";
+  // UTF-16 with its byte-order mark.
+  const std::u16string text = u"\uFEFF[1031]\nNext=Weiter\nVendalore Update=Vendalore Aktualisierung\n";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
+                                              static_cast<std::streamsize>(text.size() * 2));
+  TInstallerLocalizer localizer;
+  localizer.setup(file, sandbox.root(), sandbox.root() / "build");
+  EXPECT_TRUE(localizer.offers(kEnglishLocale));
+  EXPECT_TRUE(localizer.offers(1031));
+  EXPECT_FALSE(localizer.offers(1049));
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Vendalore Update"));
+  auto* next = new QPushButton(QStringLiteral("Next"), &window);
+  auto* other = new QLabel(QStringLiteral("Untranslated"), &window);
+  window.show();
+  localizer.switchTo(1049);  // not offered: nothing changes
+  EXPECT_EQ(localizer.currentLanguage(), kEnglishLocale);
+  localizer.switchTo(1031);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Vendalore Aktualisierung"));
+  EXPECT_EQ(next->text(), QStringLiteral("Weiter"));
+  EXPECT_EQ(other->text(), QStringLiteral("Untranslated"));
+
+  // A window shown later comes up translated.
+  QWidget later;
+  auto* laterNext = new QPushButton(QStringLiteral("Next"), &later);
+  later.show();
+  EXPECT_EQ(laterNext->text(), QStringLiteral("Weiter"));
+
+  localizer.switchTo(kEnglishLocale);
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Vendalore Update"));
+  EXPECT_EQ(next->text(), QStringLiteral("Next"));
+  EXPECT_EQ(laterNext->text(), QStringLiteral("Next"));
+}
+
+// ---- The hidden application window ---------------------------------------------------------------------
+
+TEST(ApplicationWindow, TheSessionEndsWithTheWizardOnlyWhenTheWizardAgrees) {
+  auto* window = vdCreateForm<TfrmApplicationWindow>();
+  EXPECT_EQ(TfrmApplicationWindow::instance(), window);
+  int terminated = 0;
+  window->setTerminate([&] { ++terminated; });
+
+  // Without a wizard the window answers with its enabled state; nothing ends here.
+  EXPECT_TRUE(window->queryEndSession());
+  window->setEnabled(false);
+  EXPECT_FALSE(window->queryEndSession());
+  window->setEnabled(true);
+  EXPECT_EQ(terminated, 0);
+
+  // A wizard that refuses (the user wants to stay) keeps the installer running.
+  auto* wizard = new QWidget;
+  wizard->show();
+  bool agree = false;
+  int asked = 0;
+  window->attachWizard(wizard, [&] {
+    ++asked;
+    return agree;
+  });
+  EXPECT_FALSE(window->queryEndSession());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(terminated, 0);
+  EXPECT_TRUE(wizard->isVisible());
+
+  // One that agrees ends the program and closes the windows; the exception dialog is no longer wanted.
+  InitializeHandler();
+  agree = true;
+  EXPECT_TRUE(window->queryEndSession());
+  EXPECT_EQ(terminated, 1);
+  EXPECT_FALSE(HandlerInstalled());
+  EXPECT_FALSE(wizard->isVisible());
+  EXPECT_EQ(window->wizard(), nullptr);
+
+  // The reference goes with the wizard.
+  auto* second = new QWidget;
+  window->attachWizard(second);
+  delete second;
+  EXPECT_EQ(window->wizard(), nullptr);
+  delete wizard;
+  TvdCustomForm::Free(window);
+  EXPECT_EQ(TfrmApplicationWindow::instance(), nullptr);
+}
+
+// ---- An unattended update through the whole start-up ---------------------------------------------------
+
+TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTheClient) {
+  TUpdateScenario scenario(sandbox_.root() / "update");
+  scenario.start();
+  platform::setProgramFolder(scenario.programFolder());
+  {
+    // The older installation's user accepted the licence long ago.
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+  TStubProcess olderClient(scenario.installedPath(kClientFileName));
+  questions_->answer("installer.closeClient", mrYes);
+
+  TInstallerStartOptions given = options();
+  given.arguments = {"update",
+                     "background",
+                     "host=" + std::string(TUpdateScenario::kHost),
+                     "port=" + std::to_string(scenario.port()),
+                     "db=" + std::string(TUpdateScenario::kDatabase),
+                     "sender=Vendalore.exe",
+                     "param=/session=`Demo company`"};
+  given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
+  TInstallerStartup startup(given);
+  std::vector<std::string> reported;
+  ASSERT_TRUE(startup.start());
+  setExceptionReportHooks([&](const Exception& e) { reported.push_back(e.what()); },
+                          [&](const std::string& text) { reported.push_back(text); });
+  TVendaloreUpdater* form = startup.form();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->flags().background);
+  EXPECT_FALSE(form->isVisible()) << "a background run shows no window";
+
+  // The user answers the question beside the notification area once it comes.
+  std::string hintText;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    TCoolHintForm* hint = form->installHint();
+    if (hint == nullptr || !hint->isVisible()) return;
+    answer.stop();
+    hintText = hint->Label1()->text().toStdString();
+    hint->SpTBXYesClick();
+  });
+  answer.start(20);
+  bool timedOut = false;
+  QTimer::singleShot(std::chrono::seconds(120), [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  EXPECT_EQ(startup.run(), 0);
+  ASSERT_FALSE(timedOut);
+  EXPECT_FALSE(hintText.empty()) << "the install question was asked beside the notification area";
+  EXPECT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+  EXPECT_TRUE(olderClient.waitForEnd(5000)) << "the running client was ended";
+  const auto arguments = TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::seconds(10));
+  ASSERT_TRUE(arguments.has_value()) << "the new client was started";
+  EXPECT_EQ(*arguments, splitParameters("/session=\"Demo company\"")) << "with the client's parameters";
+  const TSampleFile& client = scenario.file(kClientFileName);
+  std::ifstream placed(scenario.installedPath(kClientFileName), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(placed), {}), client.content);
+  for (const QernSessionRecord& session : scenario.server().sessions()) EXPECT_TRUE(session.tls);
+  clearExceptionReportHooks();
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
+}  // namespace
+}  // namespace vd::test
