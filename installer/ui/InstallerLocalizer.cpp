@@ -182,8 +182,6 @@ void TInstallerLocalizer::setup(const std::filesystem::path& languageFile, const
   std::map<int, std::u16string> names;
   std::map<int, Table> tables;
   parseLanguageFile(decodeLanguageFile(bytes), names, tables);
-  names.try_emplace(kEnglishLocale, u"English");
-  names_ = std::move(names);
   tables_ = std::move(tables);
   languagesFolder_ = languagesFolder;
   buildFolder_ = buildFolder;
@@ -192,13 +190,6 @@ void TInstallerLocalizer::setup(const std::filesystem::path& languageFile, const
 
 bool TInstallerLocalizer::offers(int locale) const {
   return locale == kEnglishLocale || (initialized_ && tables_.count(locale) != 0);
-}
-
-std::map<int, std::u16string> TInstallerLocalizer::languages() const {
-  std::map<int, std::u16string> list = names_;
-  for (const auto& [locale, table] : tables_) list.try_emplace(locale, std::u16string());
-  list.try_emplace(kEnglishLocale, u"English");
-  return list;
 }
 
 void TInstallerLocalizer::switchTo(int locale) {

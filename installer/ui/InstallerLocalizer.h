@@ -51,8 +51,6 @@ class TInstallerLocalizer : public QObject {
   bool offers(int locale) const;
   int defaultLanguage() const { return kEnglishLocale; }
   int currentLanguage() const { return current_; }
-  // The languages of the file's "[Languages]" list with their names, English first.
-  std::map<int, std::u16string> languages() const;
 
   // Makes the language current and translates every window; English puts the built-in texts back. A
   // language the localizer does not offer changes nothing.
@@ -74,7 +72,6 @@ class TInstallerLocalizer : public QObject {
   bool initialized_ = false;
   std::filesystem::path languagesFolder_;
   std::filesystem::path buildFolder_;
-  std::map<int, std::u16string> names_;
   std::map<int, Table> tables_;
   int current_ = kEnglishLocale;
   bool watching_ = false;

@@ -1,0 +1,257 @@
+// vendalore-install-demo: the installer program's start-up, main form and windows on one unattended update of
+// an older Vendalore installation, as the client starts it with `update background`. Everything happens in a
+// fresh folder under the system's temporary folder: the older installation (its client running),
+// "connections.xml", and the loopback QERN test server (TLS on an odd port, with a test CA made for the run)
+// serving the version list and the sample packages. The installer runs hidden behind its notification-area
+// icon, downloads the packages, asks beside the notification area whether to install them now (the
+// demonstration answers yes, as the user would), asks to close the running client (yes), installs, and starts
+// the new client. With a display the windows show on it; without one Qt draws them offscreen.
+// --interactive leaves every answer to the user at the screen. Each step is printed, then a summary that
+// checks the result; the exit code is 0 when every check holds.
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/DownloadRun.h"
+#include "installer/ui/InstallerStartup.h"
+#include "installer/ui/VendaloreUpdater.h"
+#include "installer/vdufPackage.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "lib/controls/CoolHintForm.h"
+#include "platform/SpecialFolders.h"
+#include "tests/installer/support/HeadlessRunHost.h"
+#include "tests/installer/support/StubProcess.h"
+#include "tests/installer/support/UpdateScenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vd;
+using namespace vd::test;
+
+const char kUsage[] =
+    "Usage: vendalore-install-demo [--keep] [--interactive]\n"
+    "\n"
+    "Runs the installer on one unattended update (`update background`) of an older Vendalore installation\n"
+    "against the bundled QERN test server and sample packages, in a fresh folder under the temporary folder.\n"
+    "With a display the installer's windows show there, otherwise offscreen. --interactive leaves the\n"
+    "questions to you; --keep leaves the folder for a look afterwards.\n";
+
+struct TDemoOptions {
+  bool keep = false;
+  bool interactive = false;
+};
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The installer's steps as its main form shows them: run states and the download list's rows.
+class TProgressPrinter {
+ public:
+  explicit TProgressPrinter(TVendaloreUpdater& form) : form_(form) {}
+  void poll() {
+    if (form_.runState() == state_) return;
+    state_ = form_.runState();
+    std::cout << "  run state: " << runStateName(state_) << "\n";
+  }
+
+ private:
+  TVendaloreUpdater& form_;
+  TRunState state_ = TRunState::idle;
+};
+
+int runDemo(const fs::path& root, const TDemoOptions& demo) {
+  const auto started = std::chrono::steady_clock::now();
+  TUpdateScenario scenario(root / "update");
+  scenario.start();
+  const fs::path program = scenario.programFolder();
+  platform::setProgramFolder(program);
+  {
+    // The older installation's user accepted the licence when it was installed.
+    TWideRegistry registry;
+    registry.OpenKey(u"\\Software\\Vendalore\\login", true);
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+  TStubProcess olderClient(scenario.installedPath(kClientFileName));
+  std::cout << "== The older installation in " << program.string() << ", its client running (process "
+            << olderClient.pid() << ")\n"
+            << "== The server: QERN test server on " << TUpdateScenario::kHost << ":" << scenario.port()
+            << " (TLS; certificates of a test CA made for this run), " << scenario.packages.size()
+            << " packages in its version list\n"
+            << "== The installer (" << QGuiApplication::platformName().toStdString() << " display)\n";
+
+  auto answers = std::make_shared<TScriptedQuestionHandler>();
+  answers->answer("installer.closeClient", mrYes)
+      .answer("installer.fileLocked", mrYes)
+      .answer("installer.closeApplication", mrYes)
+      .answer("installer.officeRunning", mrOk)
+      .answerDefault("installer.connectionError")
+      .answerDefault("installer.clientStillRunning");
+  std::unique_ptr<TQuestionHandlerScope> scripted;
+  if (!demo.interactive) {
+    scripted = std::make_unique<TQuestionHandlerScope>(std::make_shared<TPrintingQuestionHandler>(answers, std::cout));
+  }
+
+  TInstallerStartOptions options;
+  options.arguments = {"update",
+                       "background",
+                       "host=" + std::string(TUpdateScenario::kHost),
+                       "port=" + std::to_string(scenario.port()),
+                       "db=" + std::string(TUpdateScenario::kDatabase),
+                       "sender=Vendalore.exe",
+                       "param=/session=`Demo company` /user=anna"};
+  options.questionDialogs = demo.interactive;
+  options.programName = kInstallerProgramName;
+  options.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
+  std::cout << "  command line:";
+  for (const std::string& argument : options.arguments) std::cout << " [" << argument << "]";
+  std::cout << "\n";
+
+  TInstallerStartup startup(options);
+  if (!startup.start() || startup.form() == nullptr) {
+    std::cout << "The installer ended at its start.\n";
+    return 1;
+  }
+  TVendaloreUpdater& form = *startup.form();
+  TProgressPrinter printer(form);
+  bool hintSeen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    printer.poll();
+    TCoolHintForm* hint = form.installHint();
+    if (hintSeen || hint == nullptr || !hint->isVisible()) return;
+    hintSeen = true;
+    std::cout << "  beside the notification area: \"" << printable(hint->Label1()->text().toStdU16String())
+              << "\"\n";
+    if (demo.interactive) return;
+    // On a screen the question stays a moment so that it can be seen.
+    const bool offscreen = QGuiApplication::platformName() == QStringLiteral("offscreen");
+    QTimer::singleShot(offscreen ? 0 : 2500, &form, [&form] {
+      if (TCoolHintForm* shown = form.installHint()) {
+        std::cout << "  answered: Yes\n";
+        shown->SpTBXYesClick();
+      }
+    });
+  });
+  watch.start(20);
+  bool timedOut = false;
+  QTimer::singleShot(std::chrono::minutes(demo.interactive ? 30 : 2), [&] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  startup.run();
+  watch.stop();
+  printer.poll();
+  const std::string parameters = form.commandLine().clientParameters();
+
+  std::cout << "== Summary\n";
+  int failures = 0;
+  auto check = [&](bool holds, const std::string& what) {
+    std::cout << (holds ? "  ok      " : "  FAILED  ") << what << "\n";
+    failures += holds ? 0 : 1;
+  };
+  check(!timedOut, "the installer ended by itself");
+  check(hintSeen, "it asked beside the notification area whether to install now");
+  for (const TSamplePackage& package : scenario.packages) {
+    for (const TSampleFile& file : package.files) {
+      if (file.installed && *file.installed == file.content) continue;
+      if (!package.byDefault && !file.installed) continue;
+      if (package.id == "oldplugin") continue;
+      check(fileBytes(scenario.installedPath(file.target)) == file.content, "placed byte for byte: " + file.target);
+    }
+  }
+  check(olderClient.waitForEnd(5000), "the older client was ended after the question");
+  const auto arguments = TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::seconds(5));
+  std::string shown;
+  for (const std::string& argument : arguments.value_or(std::vector<std::string>{})) shown += " [" + argument + "]";
+  check(arguments && *arguments == splitParameters(parameters), "the new client was started:" + shown);
+  bool allTls = !scenario.server().sessions().empty();
+  for (const QernSessionRecord& session : scenario.server().sessions()) allTls = allTls && session.tls;
+  check(allTls, "every connection to the server used TLS");
+
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << (failures == 0 ? "The installer's update succeeded" : "The installer's update FAILED") << " in "
+            << elapsed.count() << " ms.\n";
+  return failures == 0 ? 0 : 1;
+}
+
+// Qt's offscreen display says what it cannot do (window masks, raising windows) on every window; that is no
+// news for the demonstration.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith(QStringLiteral("This plugin does not support")) ||
+      message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
+  std::cerr << qFormatLogMessage(type, context, message).toStdString() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::cout.setf(std::ios::unitbuf);
+  TDemoOptions demo;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0) {
+      demo.keep = true;
+    } else if (std::strcmp(argv[i], "--interactive") == 0) {
+      demo.interactive = true;
+    } else {
+      std::cout << kUsage;
+      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+    }
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool screen = (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+  if (!screen && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(quietOffscreenNotes);
+  if (demo.interactive && !screen) {
+    std::cout << "vendalore-install-demo: --interactive needs a display\n";
+    return 2;
+  }
+
+  // All platform state (registry hives, folders) goes into the demonstration's own folder.
+  std::string pattern = (fs::temp_directory_path() / "vendalore-install-demo-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::cerr << "vendalore-install-demo: cannot make a folder under " << fs::temp_directory_path() << "\n";
+    return 2;
+  }
+  const fs::path root = pattern;
+  ::setenv("VENDALORE_ROOT", (root / "state").c_str(), 1);
+  std::cout << "Sandbox: " << root.string() << "\n";
+
+  int result = 2;
+  {
+    QApplication::setApplicationName(QString::fromLatin1(kInstallerProgramName));
+    QApplication application(argc, argv);
+    try {
+      result = runDemo(root, demo);
+    } catch (const std::exception& error) {
+      std::cerr << "vendalore-install-demo: " << error.what() << "\n";
+    }
+  }
+  std::error_code ec;
+  if (demo.keep) {
+    std::cout << "The folder stays: " << root.string() << "\n";
+  } else {
+    fs::remove_all(root, ec);
+  }
+  return result;
+}
