@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <sstream>
@@ -89,15 +90,20 @@ TEST(DumpGDIResources, SaysWhatItCountsAndListsThisProcessUnderTheHeader) {
   EXPECT_EQ(sumColumn, 32u);
 
   // This test program's own line: its name shortened as the table shows names, its sum right-aligned under
-  // "Sum".
+  // "Sum". Other runs of this program may be listed too (the tests run in parallel), and one that ended while
+  // the table was made shows "-" in its columns: ours is among those with counts.
   const std::string shown = processDisplayName(std::filesystem::read_symlink("/proc/self/exe").filename().string());
-  std::string self;
+  std::vector<std::string> ours;
   for (const auto& line : lines) {
-    if (line.size() > 35 && line.compare(0, shown.size(), shown) == 0 && line[shown.size()] == ' ') self = line;
+    if (line.size() > 35 && line.compare(0, shown.size(), shown) == 0 && line[shown.size()] == ' ') {
+      ours.push_back(line);
+    }
   }
-  ASSERT_FALSE(self.empty()) << text;
-  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(self[34]))) << self;
-  EXPECT_EQ(self[35], ' ') << self;
+  ASSERT_FALSE(ours.empty()) << text;
+  const bool counted = std::any_of(ours.begin(), ours.end(), [](const std::string& line) {
+    return std::isdigit(static_cast<unsigned char>(line[34])) && line[35] == ' ';
+  });
+  EXPECT_TRUE(counted) << text;
 }
 
 }  // namespace
