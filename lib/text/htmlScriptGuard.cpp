@@ -1,0 +1,451 @@
+#include "lib/text/htmlScriptGuard.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/text/htmlCommons.h"
+
+namespace vd {
+
+namespace {
+
+constexpr size_t npos = std::u16string_view::npos;
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+// The white space of a browser's tokenizer (a CR reads as LF).
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; }
+
+std::u16string lowerAsciiString(std::u16string_view text) {
+  std::u16string result(text);
+  for (char16_t& c : result) c = lowerAscii(c);
+  return result;
+}
+
+bool equalsIgnoreCase(std::u16string_view text, size_t at, std::u16string_view lowerWord) {
+  if (at > text.size() || text.size() - at < lowerWord.size()) return false;
+  for (size_t i = 0; i < lowerWord.size(); ++i) {
+    if (lowerAscii(text[at + i]) != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// One tag as a browser's tokenizer reads it, from its "<" to just after its ">".
+struct TagAttribute {
+  size_t start = 0;       // the name's first character
+  size_t nameEnd = 0;
+  size_t valueStart = 0;  // the value as written, quotes included; empty when there is no "="
+  size_t end = 0;
+};
+struct ScannedTag {
+  size_t start = 0;
+  size_t nameEnd = 0;
+  std::u16string name;  // lower case
+  std::vector<TagAttribute> attributes;
+  size_t end = 0;
+  bool closed = false;       // ended by ">" (not by the end of the text)
+  bool selfClosing = false;  // ended by "/>"
+};
+
+// From "<" (or "</") at `start`, followed by a letter.
+ScannedTag scanTag(std::u16string_view text, size_t start, bool closing) {
+  ScannedTag tag;
+  tag.start = start;
+  const size_t n = text.size();
+  size_t i = start + (closing ? 2 : 1);
+  while (i < n && !isSpace(text[i]) && text[i] != u'/' && text[i] != u'>') ++i;
+  tag.nameEnd = i;
+  tag.name = lowerAsciiString(text.substr(start + (closing ? 2 : 1), i - start - (closing ? 2 : 1)));
+  for (;;) {
+    // Before an attribute name.
+    while (i < n && (isSpace(text[i]) || text[i] == u'/')) {
+      if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'>') {
+        tag.selfClosing = true;
+        tag.closed = true;
+        tag.end = i + 2;
+        return tag;
+      }
+      ++i;
+    }
+    if (i >= n) break;
+    if (text[i] == u'>') {
+      tag.closed = true;
+      tag.end = i + 1;
+      return tag;
+    }
+    TagAttribute attribute;
+    attribute.start = i;
+    ++i;  // the first character belongs to the name, even "="
+    while (i < n && !isSpace(text[i]) && text[i] != u'/' && text[i] != u'>' && text[i] != u'=') ++i;
+    attribute.nameEnd = i;
+    size_t k = i;
+    while (k < n && isSpace(text[k])) ++k;
+    if (k < n && text[k] == u'=') {
+      ++k;
+      while (k < n && isSpace(text[k])) ++k;
+      attribute.valueStart = k;
+      if (k < n && (text[k] == u'"' || text[k] == u'\'')) {
+        const size_t close = text.find(text[k], k + 1);
+        k = close == npos ? n : close + 1;
+      } else {
+        while (k < n && !isSpace(text[k]) && text[k] != u'>') ++k;
+      }
+      attribute.end = k;
+      i = k;
+    } else {
+      attribute.valueStart = attribute.end = attribute.nameEnd;
+      // Without "=" the white space after the name separates it from the next attribute.
+    }
+    tag.attributes.push_back(attribute);
+  }
+  tag.end = n;
+  return tag;
+}
+
+std::u16string dequoted(std::u16string_view written) {
+  if (written.empty() || (written.front() != u'"' && written.front() != u'\'')) return std::u16string(written);
+  const char16_t quote = written.front();
+  written.remove_prefix(1);
+  if (!written.empty() && written.back() == quote) written.remove_suffix(1);
+  return std::u16string(written);
+}
+
+std::u16string escapeForDoubleQuotes(std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size() + 16);
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'&': result += u"&amp;"; break;
+      case u'"': result += u"&quot;"; break;
+      case u'<': result += u"&lt;"; break;
+      case u'>': result += u"&gt;"; break;
+      default: result.push_back(c);
+    }
+  }
+  return result;
+}
+
+// Elements whose content a browser reads as text in HTML (but as markup inside SVG and MathML).
+bool isTextElement(std::u16string_view name) {
+  static constexpr std::array<std::u16string_view, 8> names = {u"title",   u"textarea", u"style",    u"xmp",
+                                                              u"iframe",  u"noembed",  u"noframes", u"noscript"};
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// HTML elements that end SVG and MathML content where they appear.
+bool isBreakoutElement(std::u16string_view name) {
+  static constexpr std::array<std::u16string_view, 46> names = {
+      u"b",    u"big",     u"blockquote", u"body",   u"br",     u"center", u"code",  u"dd",   u"div",  u"dl",
+      u"dt",   u"em",      u"embed",      u"h1",     u"h2",     u"h3",     u"h4",    u"h5",   u"h6",   u"head",
+      u"hr",   u"i",       u"img",        u"li",     u"listing", u"menu",  u"meta",  u"nobr", u"ol",   u"p",
+      u"pre",  u"ruby",    u"s",          u"small",  u"span",   u"strong", u"strike", u"sub", u"sup",  u"table",
+      u"tt",   u"u",       u"ul",         u"var",    u"font",   u"plaintext"};
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements inside SVG or MathML whose content is HTML again.
+bool isIntegrationPoint(std::u16string_view name) {
+  static constexpr std::array<std::u16string_view, 9> names = {
+      u"foreignobject", u"desc", u"title", u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml"};
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The "<" of the first "</name" followed by white space, "/" or ">" at or after `from`; npos when none.
+size_t findEndTag(std::u16string_view text, size_t from, std::u16string_view name) {
+  for (size_t i = text.find(u"</", from); i != npos; i = text.find(u"</", i + 2)) {
+    const size_t after = i + 2 + name.size();
+    if (equalsIgnoreCase(text, i + 2, name) &&
+        (after >= text.size() || isSpace(text[after]) || text[after] == u'/' || text[after] == u'>')) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+constexpr int kMaxSrcdocDepth = 4;
+
+std::u16string cleanDocument(std::u16string_view html, int depth);
+
+class Guard {
+ public:
+  Guard(std::u16string_view text, bool flat, int depth) : text_(text), flat_(flat), depth_(depth) {}
+
+  std::u16string run() {
+    const size_t n = text_.size();
+    size_t i = 0;
+    while (i < n) {
+      const size_t j = text_.find(u'<', i);
+      if (j == npos || j + 1 >= n) break;
+      const char16_t c = text_[j + 1];
+      if (isAsciiLetter(c)) {
+        i = startTag(j);
+      } else if (c == u'/') {
+        if (j + 2 < n && isAsciiLetter(text_[j + 2])) {
+          const ScannedTag tag = scanTag(text_, j, true);
+          endTag(tag.name);
+          i = tag.end;
+        } else {
+          i = bogusComment(j + 2);
+        }
+      } else if (c == u'!') {
+        i = declaration(j);
+      } else if (c == u'?') {
+        i = bogusComment(j + 2);
+      } else {
+        i = j + 1;
+      }
+    }
+    if (!changed_) return std::u16string(text_);
+    out_.append(text_.substr(copied_));
+    return std::move(out_);
+  }
+
+ private:
+  void writeUpTo(size_t position) {
+    out_.append(text_.substr(copied_, position - copied_));
+    copied_ = position;
+    changed_ = true;
+  }
+
+  bool foreign() const { return !flat_ && !context_.empty() && context_.back().second; }
+
+  size_t bogusComment(size_t from) {
+    const size_t close = text_.find(u'>', from);
+    return close == npos ? text_.size() : close + 1;
+  }
+
+  size_t declaration(size_t j) {
+    const size_t n = text_.size();
+    if (equalsIgnoreCase(text_, j + 2, u"--")) {
+      if (j + 4 < n && text_[j + 4] == u'>') return j + 5;
+      if (j + 5 < n && text_[j + 4] == u'-' && text_[j + 5] == u'>') return j + 6;
+      const size_t dashes = text_.find(u"-->", j + 4);
+      const size_t bang = text_.find(u"--!>", j + 4);
+      if (dashes == npos && bang == npos) return n;
+      return dashes <= bang ? dashes + 3 : bang + 4;
+    }
+    if (foreign() && text_.substr(j + 2).starts_with(u"[CDATA[")) {
+      const size_t close = text_.find(u"]]>", j + 9);
+      return close == npos ? n : close + 3;
+    }
+    return bogusComment(j + 2);
+  }
+
+  void endTag(const std::u16string& name) {
+    if (flat_) return;
+    for (size_t k = context_.size(); k > 0; --k) {
+      if (context_[k - 1].first == name) {
+        context_.resize(k - 1);
+        return;
+      }
+    }
+  }
+
+  size_t startTag(size_t j) {
+    const ScannedTag tag = scanTag(text_, j, false);
+    if (tag.name == u"script") return removeScript(tag);
+    cleanAttributes(tag);
+    if (flat_ || !tag.closed) return tag.end;
+
+    if (foreign() && isBreakoutElement(tag.name)) context_.clear();
+    if (foreign()) {
+      if (isIntegrationPoint(tag.name) && !tag.selfClosing) context_.emplace_back(tag.name, false);
+      if (tag.name == u"svg" || tag.name == u"math") {
+        if (!tag.selfClosing) context_.emplace_back(tag.name, true);
+      }
+      return tag.end;
+    }
+    if (tag.name == u"svg" || tag.name == u"math") {
+      if (!tag.selfClosing) context_.emplace_back(tag.name, true);
+      return tag.end;
+    }
+    if (tag.name == u"plaintext") return checkContent(tag.end, text_.size());
+    if (isTextElement(tag.name)) {
+      const size_t close = findEndTag(text_, tag.end, tag.name);
+      return checkContent(tag.end, close == npos ? text_.size() : close);
+    }
+    return tag.end;
+  }
+
+  // Content that a browser may read as text or as markup: checked as markup, then passed as text.
+  size_t checkContent(size_t from, size_t to) {
+    const std::u16string_view content = text_.substr(from, to - from);
+    std::u16string cleaned = Guard(content, true, depth_).run();
+    if (cleaned != content) {
+      writeUpTo(from);
+      out_ += cleaned;
+      copied_ = to;
+    }
+    return to;
+  }
+
+  // The element goes from its start tag through its end tag (or to the end of the text); "<script/>" is
+  // empty only inside SVG and MathML.
+  size_t removeScript(const ScannedTag& tag) {
+    size_t end = text_.size();
+    if (tag.closed && tag.selfClosing && foreign()) {
+      end = tag.end;
+    } else if (tag.closed) {
+      const size_t close = findEndTag(text_, tag.end, u"script");
+      if (close != npos) end = scanTag(text_, close, true).end;
+    }
+    writeUpTo(tag.start);
+    copied_ = end;
+    return end;
+  }
+
+  void cleanAttributes(const ScannedTag& tag) {
+    std::vector<std::u16string> kept;
+    bool dropped = false;
+    for (const TagAttribute& attribute : tag.attributes) {
+      const std::u16string_view name = text_.substr(attribute.start, attribute.nameEnd - attribute.start);
+      const std::u16string_view written = text_.substr(attribute.valueStart, attribute.end - attribute.valueStart);
+      const std::u16string value = dequoted(written);
+      if (IsScriptHandlerAttributeName(name) || IsJavaScriptURL(value)) {
+        dropped = true;
+        continue;
+      }
+      if (lowerAsciiString(name) == u"srcdoc" && !written.empty()) {
+        const std::u16string document = HTMLEntityToString(value);
+        if (depth_ >= kMaxSrcdocDepth) {
+          dropped = true;
+          continue;
+        }
+        const std::u16string cleaned = cleanDocument(document, depth_ + 1);
+        if (cleaned != document) {
+          kept.push_back(std::u16string(name) + u"=\"" + escapeForDoubleQuotes(cleaned) + u"\"");
+          dropped = true;
+          continue;
+        }
+      }
+      kept.emplace_back(text_.substr(attribute.start, attribute.end - attribute.start));
+    }
+    if (!dropped) return;
+    writeUpTo(tag.start);
+    out_.append(text_.substr(tag.start, tag.nameEnd - tag.start));
+    for (const std::u16string& attribute : kept) {
+      out_.push_back(u' ');
+      out_ += attribute;
+    }
+    if (tag.selfClosing) {
+      out_ += u"/>";
+    } else if (tag.closed) {
+      out_.push_back(u'>');
+    }
+    copied_ = tag.end;
+  }
+
+  std::u16string_view text_;
+  bool flat_;
+  int depth_;
+  std::u16string out_;
+  size_t copied_ = 0;
+  bool changed_ = false;
+  // Open SVG and MathML elements (true) and their HTML integration points (false).
+  std::vector<std::pair<std::u16string, bool>> context_;
+};
+
+// Appends the character of a reference at `i` ("&" there) and answers the position behind it; npos when it is
+// not one of the references that can spell a scheme.
+size_t decodeReference(std::u16string_view text, size_t i, std::u16string& out) {
+  const size_t n = text.size();
+  size_t k = i + 1;
+  if (k < n && text[k] == u'#') {
+    ++k;
+    const bool hex = k < n && (text[k] == u'x' || text[k] == u'X');
+    if (hex) ++k;
+    const size_t digitsStart = k;
+    uint32_t code = 0;
+    while (k < n) {
+      const char16_t c = text[k];
+      int digit = -1;
+      if (isDigit(c)) {
+        digit = c - u'0';
+      } else if (hex && lowerAscii(c) >= u'a' && lowerAscii(c) <= u'f') {
+        digit = lowerAscii(c) - u'a' + 10;
+      }
+      if (digit < 0) break;
+      code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
+      ++k;
+    }
+    if (k == digitsStart) return npos;
+    if (k < n && text[k] == u';') ++k;
+    out.push_back(code < 0x10000 ? static_cast<char16_t>(code) : u'\uFFFD');
+    return k;
+  }
+  static constexpr std::array<std::pair<std::u16string_view, char16_t>, 3> names = {
+      {{u"colon", u':'}, {u"Tab", u'\t'}, {u"NewLine", u'\n'}}};
+  for (const auto& [name, character] : names) {
+    if (text.substr(k).starts_with(name)) {
+      k += name.size();
+      if (k < n && text[k] == u';') ++k;
+      out.push_back(character);
+      return k;
+    }
+  }
+  return npos;
+}
+
+}  // namespace
+
+bool IsScriptHandlerAttributeName(std::u16string_view name) {
+  return name.size() > 2 && lowerAscii(name[0]) == u'o' && lowerAscii(name[1]) == u'n';
+}
+
+bool IsJavaScriptURL(std::u16string_view value) {
+  static constexpr std::u16string_view scheme = u"javascript:";
+  size_t matched = 0;
+  std::u16string decoded;
+  for (size_t i = 0; i < value.size();) {
+    decoded.clear();
+    const size_t next = value[i] == u'&' ? decodeReference(value, i, decoded) : npos;
+    if (next == npos) {
+      decoded.push_back(value[i]);
+      ++i;
+    } else {
+      i = next;
+    }
+    for (const char16_t c : decoded) {
+      if (c <= u' ') continue;
+      if (lowerAscii(c) != scheme[matched]) return false;
+      if (++matched == scheme.size()) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+std::u16string cleanDocument(std::u16string_view html, int depth) {
+  // A removal can join the text around it into new markup ("<" and "script>" around a removed element), so
+  // the text is read again until nothing changes.
+  constexpr int kMaxPasses = 32;
+  std::u16string text(html);
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    std::u16string cleaned = Guard(text, false, depth).run();
+    if (cleaned == text) return text;
+    text = std::move(cleaned);
+  }
+  // Markup built to outlast every pass is shown as text.
+  std::u16string shown;
+  shown.reserve(text.size() + text.size() / 8);
+  for (const char16_t c : text) {
+    if (c == u'<') {
+      shown += u"&lt;";
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::u16string RemoveHTMLScripts(std::u16string_view html) { return cleanDocument(html, 0); }
+
+}  // namespace vd

@@ -1,0 +1,105 @@
+#include "lib/text/htmlScriptGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/CodePage.h"
+
+namespace vd {
+namespace {
+
+std::u16string w(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
+std::string u8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+
+TEST(IsJavaScriptURL, SeesTheSchemeThroughCaseSpacesAndReferences) {
+  struct Case {
+    const char* value;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"javascript:alert(1)", true},
+      {"  JaVaScRiPt:x", true},
+      {"java&#x09;script:x", true},
+      {"java&#9script:x", true},
+      {"jav&#x61;script:x", true},
+      {"&#106;avascript&#58;x", true},
+      {"javascript&colon;x", true},
+      {"java&Tab;script&colon;x", true},
+      {"java&NewLine;script:x", true},
+      {"\x01\x02 javascript:x", true},
+      {"java\r\nscript:x", true},
+      {"javascript", false},
+      {"javascripts:x", false},
+      {"http://example.com/javascript:x", false},
+      {"a javascript: b", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsJavaScriptURL(w(c.value)), c.expected) << c.value;
+  EXPECT_TRUE(IsJavaScriptURL(std::u16string(10000, u' ') + u"javascript:x")) << "any amount of leading blanks";
+}
+
+TEST(IsScriptHandlerAttributeName, AnyOnName) {
+  EXPECT_TRUE(IsScriptHandlerAttributeName(u"onclick"));
+  EXPECT_TRUE(IsScriptHandlerAttributeName(u"ONERROR"));
+  EXPECT_TRUE(IsScriptHandlerAttributeName(u"onanimationstart"));
+  EXPECT_FALSE(IsScriptHandlerAttributeName(u"on"));
+  EXPECT_FALSE(IsScriptHandlerAttributeName(u"one"[0] == u'o' ? u"content" : u""));
+  EXPECT_FALSE(IsScriptHandlerAttributeName(u"\"onclick"));
+}
+
+TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
+  struct Case {
+    const char* html;
+    const char* expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<p title=\"onclick=x\">on load</p>", "<p title=\"onclick=x\">on load</p>", "nothing to remove: unchanged"},
+      {"<img src=x onerror=alert(1)>", "<img src=x>", "a handler goes"},
+      {"<img src=x onerror=alert(1)/>", "<img src=x>", "an unquoted value takes the slash"},
+      {"<img src=x onerror='a>b' alt=y>", "<img src=x alt=y>", "a quoted value may hold \">\""},
+      {"<img src=\"x\"onerror=alert(1)>", "<img src=\"x\">", "a name right after a quoted value"},
+      {"<img/onerror=alert(1)>", "<img>", "a slash separates attributes"},
+      {"<a href=javascript:x>l</a>", "<a>l</a>", "an unquoted javascript: address"},
+      {"<a href=\"javascript:x\"/>", "<a/>", "the tag keeps its self-closing slash"},
+      {"a<script>x</script>b", "ab", "a script element goes"},
+      {"a<SCRIPT src=x>b", "a", "an unclosed script runs to the end"},
+      {"a<script>x</scriptx>y</script >b", "ab", "only a real end tag ends it"},
+      {"<!--<img src=x onerror=1>-->", "<!--<img src=x onerror=1>-->", "a comment hides markup"},
+      {"<!--><img src=x onerror=1>", "<!--><img src=x>", "\"<!-->\" is a whole comment"},
+      {"<!---><img src=x onerror=1>", "<!---><img src=x>", "so is \"<!--->\""},
+      {"<!-- a --!><img src=x onerror=1>", "<!-- a --!><img src=x>", "\"--!>\" ends a comment"},
+      {"<! x><img onerror=1>", "<! x><img>", "a bogus comment ends at \">\""},
+      {"<textarea><a title=\"</textarea><img src=x onerror=1>\">",
+       "<textarea><a title=\"</textarea><img src=x>\">", "a TEXTAREA ends at its end tag"},
+      {"<textarea><img src=x onerror=1></textarea>", "<textarea><img src=x></textarea>",
+       "text elements are checked as markup too"},
+      {"<svg><style><a title=\"</style><img src=x onerror=1>\"></a></style></svg>",
+       "<svg><style><a title=\"</style><img src=x onerror=1>\"></a></style></svg>",
+       "inside SVG a STYLE holds markup, and the handler is inside a value"},
+      {"<svg><foreignObject><style><a title=\"</style><img src=x onerror=1>\">",
+       "<svg><foreignObject><style><a title=\"</style><img src=x>\">", "an integration point is HTML again"},
+      {"<<script>x</script>script>alert(1)</script>", "", "new markup made by a removal is read again"},
+      {"<iframe srcdoc=\"&lt;img src=x onerror=alert(1)&gt;ok\"></iframe>",
+       "<iframe srcdoc=\"&lt;img src=x&gt;ok\"></iframe>", "a srcdoc document is cleaned the same way"},
+      {"<a b=\"c\" onclick=\"d\" e>", "<a b=\"c\" e>", "other attributes stay as written"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(u8(RemoveHTMLScripts(w(c.html))), c.expected) << c.why;
+}
+
+TEST(RemoveHTMLScripts, NeverLeavesWhatItWouldRemove) {
+  const char* tricky[] = {
+      "<scr<script>x</script>ipt>alert(1)</script>",
+      "<<<script></script>script></script>script>alert(1)</script>",
+      "<img src=x o<script></script>nerror=alert(1)>",
+      "<a href=\"java<script></script>script:x\">",
+  };
+  for (const char* html : tricky) {
+    const std::u16string once = RemoveHTMLScripts(w(html));
+    EXPECT_EQ(RemoveHTMLScripts(once), once) << html;
+  }
+}
+
+}  // namespace
+}  // namespace vd
