@@ -224,10 +224,12 @@ class Guard {
     if (equalsIgnoreCase(text_, j + 2, u"--")) {
       if (j + 4 < n && text_[j + 4] == u'>') return j + 5;
       if (j + 5 < n && text_[j + 4] == u'-' && text_[j + 5] == u'>') return j + 6;
-      const size_t dashes = text_.find(u"-->", j + 4);
-      const size_t bang = text_.find(u"--!>", j + 4);
-      if (dashes == npos && bang == npos) return n;
-      return dashes <= bang ? dashes + 3 : bang + 4;
+      // The first "-->" or "--!>"; one search, so that many comments cost no more than one.
+      for (size_t k = text_.find(u"--", j + 4); k != npos; k = text_.find(u"--", k + 1)) {
+        if (k + 2 < n && text_[k + 2] == u'>') return k + 3;
+        if (k + 3 < n && text_[k + 2] == u'!' && text_[k + 3] == u'>') return k + 4;
+      }
+      return n;
     }
     if (foreign() && text_.substr(j + 2).starts_with(u"[CDATA[")) {
       const size_t close = text_.find(u"]]>", j + 9);

@@ -44,7 +44,7 @@ TEST(IsScriptHandlerAttributeName, AnyOnName) {
   EXPECT_TRUE(IsScriptHandlerAttributeName(u"ONERROR"));
   EXPECT_TRUE(IsScriptHandlerAttributeName(u"onanimationstart"));
   EXPECT_FALSE(IsScriptHandlerAttributeName(u"on"));
-  EXPECT_FALSE(IsScriptHandlerAttributeName(u"one"[0] == u'o' ? u"content" : u""));
+  EXPECT_FALSE(IsScriptHandlerAttributeName(u"content"));
   EXPECT_FALSE(IsScriptHandlerAttributeName(u"\"onclick"));
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "lib/common/vdHtmlCoding.h"
-#include "lib/text/htmlScriptGuard.h"
 #include "platform/CodePage.h"
 #include "tests/lib/text/TextTestData.h"
 #include "tests/support/TestSandbox.h"
@@ -133,6 +132,7 @@ TEST(THTMLPreProcessor, CopiesThroughWhatItDoesNotRewrite) {
 TEST(THTMLPreProcessor, RealPagesComeOutUnchanged) {
   const std::filesystem::path folder = test::textTestData("htmlReader");
   int pages = 0;
+  int scriptless = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".html") continue;
     const std::u16string page = w(test::readTestFile(entry.path()));
@@ -140,13 +140,17 @@ TEST(THTMLPreProcessor, RealPagesComeOutUnchanged) {
     const std::u16string out = pre.Process(page);
     EXPECT_TRUE(out == page) << entry.path() << ": first difference at "
                              << std::mismatch(out.begin(), out.end(), page.begin(), page.end()).first - out.begin();
-    if (RemoveHTMLScripts(page) == page) {
+    // These pages hold no script, handler or javascript: address.
+    const std::string name = entry.path().stem().string();
+    if (name == "expat-reference" || name == "fpc-faq" || name == "zlib-how") {
       pre.RemoveScripts = true;
       EXPECT_TRUE(pre.Process(page) == page) << entry.path() << " has no script, yet changed";
+      ++scriptless;
     }
     ++pages;
   }
   EXPECT_GE(pages, 5);
+  EXPECT_EQ(scriptless, 3);
 }
 
 TEST(THTMLPreProcessor, RewritesTheMetaContentType) {
@@ -196,6 +200,11 @@ TEST(THTMLPreProcessor, OffersPlainImageNamesToItsOwner) {
     EXPECT_EQ(process(pre, c.html), c.expected) << c.html;
     EXPECT_EQ(asked, c.asked) << c.html;
   }
+
+  asked.clear();
+  process(pre, "<base href=x>");
+  process(pre, "<img src=\"pics/h.png\">");
+  EXPECT_EQ(asked, std::vector<std::string>{"h.png"}) << "a BASE of an earlier page counts no more";
 
   pre.OnLoadImage = [](TObject*, const std::string&, std::unique_ptr<TvdGraphic>&, std::u16string&) -> bool {
     throw std::runtime_error("no pictures today");
