@@ -1,5 +1,6 @@
 #include "lib/text/tagUtilsVisual.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -370,7 +371,22 @@ void THTMLPreProcessor::tagEvent(const THTMLTagStruct& tag, std::unique_ptr<THTM
 void THTMLPreProcessor::scriptEvent() {
   if (!RemoveScripts) return;
   writeUpTo(parser_->TokenStart());
-  dropUpTo(parser_->Position());
+  // A browser ends the element at the first end tag, even inside what reads as a quoted string; the text
+  // that our reader took into the script beyond that stays (the script guard still reads it).
+  const std::u16string_view text = parser_->Text();
+  size_t end = parser_->Position();
+  for (size_t i = text.find(u"</", parser_->TokenStart()); i != std::u16string_view::npos && i < end;
+       i = text.find(u"</", i + 2)) {
+    const size_t after = i + 8;
+    if (text.size() >= after && equalsIgnoreCaseAscii(text.substr(i + 2, 6), u"script") &&
+        (after == text.size() || text[after] == u'>' || text[after] == u'/' || text[after] == u' ' ||
+         (text[after] >= u'\t' && text[after] <= u'\r'))) {
+      const size_t close = text.find(u'>', after);
+      end = std::min(end, close == std::u16string_view::npos ? text.size() : close + 1);
+      break;
+    }
+  }
+  dropUpTo(end);
 }
 
 std::u16string THTMLPreProcessor::Process(std::u16string_view html) {

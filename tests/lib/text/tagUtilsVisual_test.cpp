@@ -267,6 +267,8 @@ TEST(THTMLPreProcessor, RemovesScriptsWhenAsked) {
       {"<style><!--</style><img src=x onerror=alert(1)>--></style>", "<style><!--</style><img src=x>--></style>",
        "a STYLE block ends at its first end tag in a browser"},
       {"<<script>x</script>script>alert(1)</script>", "", "a removal that builds new markup is read again"},
+      {"<script>// it's</script><p>kept</p><script>x='y'</script>end", "<p>kept</p>end",
+       "a quote inside a script does not carry the element past its end tag"},
       {"<a href=\"http://example.com/\" onclick=x>ok</a>", "<A href=\"http://example.com/\">ok</a>", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(process(pre, c.html), c.expected) << c.why;
