@@ -382,6 +382,11 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
     finishState();
     file.reset();
   };
+  auto fail = [&] {
+    // A failed upload must not read as finished to whoever looks at the state.
+    if (state != ftsCancelled) state = ftsFailed;
+    cleanUp();
+  };
 
   try {
     if (!fileExists(this->localName)) throw QERNException(SQERNFileDoesNotExist);
@@ -442,7 +447,7 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
       line->receiveOk();
     }
   } catch (...) {
-    cleanUp();
+    fail();
     throw;
   }
   cleanUp();

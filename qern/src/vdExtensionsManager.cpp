@@ -22,17 +22,28 @@ namespace {
 
 constexpr std::u16string_view kEveryExtension = u"*.*";
 
-bool isPattern(std::u16string_view part) { return part.size() >= 3 && part[0] == u'*' && part[1] == u'.'; }
+// A part holding another separator ("*.a,*.b" of an entry cut at semicolons) names no extension.
+bool isPattern(std::u16string_view part) {
+  return part.size() >= 3 && part[0] == u'*' && part[1] == u'.' &&
+         part.find_first_of(TvdExtensionsManager::separators) == std::u16string_view::npos;
+}
 
 }  // namespace
 
 std::vector<std::u16string> parseExtensionPatterns(std::u16string_view text) {
+  // One separator for the whole entry, the first of ";", "," and " " that it holds: "*.exe; *.bat" is cut at
+  // the semicolon only, and its second part, beginning with a blank, is no pattern.
+  char16_t separator = 0;
+  for (char16_t candidate : TvdExtensionsManager::separators) {
+    if (text.find(candidate) != std::u16string_view::npos) {
+      separator = candidate;
+      break;
+    }
+  }
   std::vector<std::u16string> patterns;
   std::u16string_view rest = text;
   while (!rest.empty()) {
-    std::size_t cut = rest.find(u';');
-    if (cut == std::u16string_view::npos) cut = rest.find(u',');
-    if (cut == std::u16string_view::npos) cut = rest.find(u' ');
+    const std::size_t cut = separator != 0 ? rest.find(separator) : std::u16string_view::npos;
     const std::u16string_view part = rest.substr(0, cut);
     rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
     if (!isPattern(part)) continue;

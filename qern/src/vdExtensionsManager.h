@@ -74,8 +74,9 @@ class TvdExtensionsManager {
 // The process-wide manager, created on first use.
 TvdExtensionsManager& getExtensionsManager();
 
-// Splits an entry into its valid patterns, lower-cased: parts cut at the first ";" (else ",", else " "); a
-// part is kept when it begins "*." and has at least 3 characters; "*.*" alone stands for every extension.
+// Splits an entry into its valid patterns, lower-cased: the entry is cut at ";" when it holds one, else at
+// ",", else at " "; a part is kept when it begins "*." and has at least 3 characters; "*.*" alone stands for
+// every extension.
 std::vector<std::u16string> parseExtensionPatterns(std::u16string_view text);
 
 }  // namespace vd

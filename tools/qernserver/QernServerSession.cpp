@@ -128,15 +128,19 @@ std::optional<QernContent> QernServerState::package(const std::string& name, con
   return QernContent(*path);
 }
 
-std::optional<std::string> QernServerState::file(const std::string& serverName) const {
+std::optional<QernContent> QernServerState::fileContent(const std::string& serverName) const {
   std::filesystem::path folder;
   {
     std::lock_guard<std::mutex> guard(lock);
-    if (auto it = files.find(serverName); it != files.end()) return it->second;
+    if (auto it = files.find(serverName); it != files.end()) {
+      return QernContent(std::make_shared<const std::string>(it->second));
+    }
     folder = options.filesFolder;
   }
   const auto path = pathInside(folder, serverName);
-  return path ? readWholeFile(*path) : std::nullopt;
+  std::error_code error;
+  if (!path || !std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  return QernContent(*path);
 }
 
 bool QernServerState::storeUpload(const std::string& serverName, std::string bytes) {
@@ -455,9 +459,9 @@ void QernServerSession::downloadFile(bool resume) {
     arguments.push_back(partialDigest);
   }
   const QernExchangeFaults faults = beginExchange(resume ? "RESUMEDOWNLOAD" : "DOWNLOADFILE", arguments);
-  auto content = state_.file(name);
+  auto content = state_.fileContent(name);
   std::optional<std::string> error;
-  std::size_t offset = 0;
+  std::uint64_t offset = 0;
   if (!content) {
     error = "3:No file " + name;
   } else if (resume) {
@@ -465,15 +469,21 @@ void QernServerSession::downloadFile(bool resume) {
     if (!value || *value <= 0 || static_cast<std::uint64_t>(*value) > content->size()) {
       error = "4:Cannot resume " + name + " at " + offsetText;
     } else {
-      offset = static_cast<std::size_t>(*value);
-      if (upperCase(partialDigest) != upperHex(sha1Of(std::string_view(*content).substr(0, offset)))) {
+      offset = static_cast<std::uint64_t>(*value);
+      Sha1Accumulator prefix;
+      for (std::uint64_t at = 0; at < offset;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, 65536));
+        const std::string_view piece = content->read(at, count);
+        prefix.add(piece);
+        at += piece.size();
+      }
+      if (upperCase(partialDigest) != upperHex(prefix.finish())) {
         error = "4:The partial file of " + name + " differs from the server's file";
       }
     }
   }
   if (!confirm(faults, QernFaultStage::Start, 0, error)) return;
-  QernContent source(std::make_shared<const std::string>(std::move(*content)));
-  sendContent(source, offset, faults);
+  sendContent(*content, offset, faults);
 }
 
 void QernServerSession::uploadFile() {

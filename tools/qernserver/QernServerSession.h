@@ -58,10 +58,11 @@ class QernServerState {
 
   std::size_t newRecord(bool tls);
   void updateRecord(std::size_t index, const std::function<void(QernSessionRecord&)>& change);
-  // The bytes the server offers for a package (a file of the files folder is read as it is sent) or a
-  // server file, when it has them.
+  // The bytes the server offers for a package or a server file, when it has them; a file of the files folder
+  // is read piece by piece as it is sent, so that one of any size (a sparse one of several GiB) is never
+  // held whole.
   std::optional<QernContent> package(const std::string& name, const std::string& version) const;
-  std::optional<std::string> file(const std::string& serverName) const;
+  std::optional<QernContent> fileContent(const std::string& serverName) const;
   // Keeps a finished upload (and writes it to the upload folder when there is one); false when it could
   // not be written there.
   bool storeUpload(const std::string& serverName, std::string bytes);
