@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdStrUtils.h"
 #include "lib/text/htmlLoading.h"
 #include "platform/CodePage.h"
 
@@ -49,18 +50,6 @@ OffsetState readOffset(std::string_view header, std::string_view key, size_t tex
   if (i < header.size() && header[i] != '\r' && header[i] != '\n') return OffsetState::refused;
   value = static_cast<size_t>(number);
   return OffsetState::read;
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    char p = prefix[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (p >= 'A' && p <= 'Z') p = static_cast<char>(p + 32);
-    if (c != p) return false;
-  }
-  return true;
 }
 
 // Lead bytes of the double-byte system code pages.
@@ -172,7 +161,7 @@ std::string AddHTMLFormatClipboardHeader(std::string_view html, std::string_view
 
 bool PrepareHTMLFormatClipboardHeader(std::string_view clipboard, std::string& sourceFolder, std::string& html) {
   sourceFolder.clear();
-  if (!startsWithIgnoreCase(clipboard, "Version:")) {
+  if (!AnsiStartsText("Version:", clipboard)) {
     html.assign(clipboard);
     return true;
   }

@@ -253,9 +253,7 @@ bool THTMLPreProcessor::correctImage(THTMLAttributeList& attributes, int index) 
     if (baseSet_) return false;
     location.erase(0, slash + 1);
   }
-  if (location.size() >= 8 && equalsIgnoreCaseAscii(std::u16string_view(location).substr(0, 8), u"fakeurl:")) {
-    location.erase(0, 8);
-  }
+  if (WideStartsText(u"fakeurl:", location)) location.erase(0, 8);
   if (location.empty() || !OnLoadImage) return false;
   std::unique_ptr<TvdGraphic> img;
   std::u16string fileName;
@@ -334,8 +332,8 @@ void THTMLPreProcessor::tagEvent(const THTMLTagStruct& tag, std::unique_ptr<THTM
       images = false;
       const int content = attributes.IndexOfNumber(htmlAttrContent);
       if (!charset_.empty() && content >= 0 && attributes.GetValueByNumber(htmlAttrHttpEquiv, value) &&
-          equalsIgnoreCaseAscii(HTMLEntityToString(WideDequotedStr(HTMLAttributeValueToWideString(value), u"\"")),
-                                u"content-type")) {
+          WideSameText(HTMLEntityToString(WideDequotedStr(HTMLAttributeValueToWideString(value), u"\"")),
+                       u"content-type")) {
         THTMLAttributeValue type;
         type.kind = htmlValueString;
         type.text = u"text/html; charset=" + charset_;
