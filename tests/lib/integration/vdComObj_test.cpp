@@ -10,6 +10,7 @@
 #include "lib/integration/vdAPIExceptions.h"
 #include "lib/integration/vdComException.h"
 #include "lib/integration/vdComObjWrappers.h"
+#include "lib/integration/vdSafecall.h"
 #include "tests/lib/integration/ComTestServers.h"
 #include "tests/lib/integration/IntegrationSandbox.h"
 
@@ -335,6 +336,37 @@ TEST_F(ComObjTest, InterfaceResultsOfAMemberAreWrapped) {
   wrapper->GetInterfaceProperty(test::DISPID_answer, IDispatch::IID, result);
   EXPECT_EQ(result.get(), static_cast<IUnknown*>(inner.get()));
   EXPECT_GE(wrapper->wrapped, 2) << "the member's record and the property's own wrapping";
+}
+
+TEST_F(ComObjTest, TheModuleEndPutsTheRunTimesDispatchCallBack) {
+  bool destroyed = false;
+  TvdQueueDispatcher dispatcher;
+  IvdDispatcher* previous = setDispatcher(&dispatcher);
+  auto object = vdNewAutoObject<TNotedObject>(true, &destroyed);
+  object.reset();
+  EXPECT_FALSE(destroyed);
+  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
+  vdComObjStop();
+  EXPECT_TRUE(destroyed) << "the end destroys what is still queued";
+  EXPECT_EQ(vdComObjReleaser(), nullptr);
+  EXPECT_EQ(dispCallByIDProc(), nullptr);
+  dispatcher.processPending();  // the posted release finds no releaser and does nothing
+
+  // The run time's own call raises the plain OLE errors.
+  auto server = vdNewAutoObject<TTestServer>();
+  server->raiser = [] { throw EConvertError("x"); };
+  TvdDispDesc desc;
+  desc.dispId = test::DISPID_fail;
+  OleVariant result;
+  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EOleSysError);
+  IntfPtr<IErrorInfo> stale;
+  GetErrorInfo(0, stale);
+
+  vdComObjStart();
+  EXPECT_NE(vdComObjReleaser(), nullptr);
+  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
+  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EConvertError);
+  setDispatcher(previous);
 }
 
 }  // namespace
