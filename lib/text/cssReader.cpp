@@ -1069,7 +1069,9 @@ void TCSSPropertySet::WriteTo(TWideCharCollection* builder, bool indent, bool wi
       b.AppendChar(u' ');
     }
     // A system font kept in font-family reads back only through the shorthand.
-    const bool systemFont = property.number == cssPropFontFamily && property.value.kind == cssValueKeyword;
+    // Other keywords (inherit) would not read back through the shorthand.
+    const bool systemFont = property.number == cssPropFontFamily && property.value.kind == cssValueKeyword &&
+                            property.value.keyword >= cssKwIcon && property.value.keyword <= cssKwMessageBox;
     if (systemFont) {
       appendAscii(b, "font");
     } else if (property.number == cssPropUnknown) {

@@ -847,6 +847,8 @@ void THTMLParser::afterTextEvent() {
   if ((options_ & hpoDetachData) != 0 || !textData_) textData_ = std::make_unique<THTMLTextData>();
 }
 
+bool IsHTMLInlineTag(uint8_t tag) { return isInlineTag(tag); }
+
 bool THTMLParser::Parse(std::u16string_view text, bool cutUnallowedChars) {
   text_.assign(text.substr(0, text.find(u'\0')));
   if (cutUnallowedChars) CutUnallowCharsHTML(text_);

@@ -198,6 +198,10 @@ enum THTMLParserOption : uint8_t {
 };
 inline constexpr uint8_t kHTMLParserDefaultOptions = 0x2F;
 
+// The tags after which a text run may keep its leading space (A, B, SPAN, BR, IMG, ... and any unknown
+// tag); the document model and its writer follow the same list.
+bool IsHTMLInlineTag(uint8_t tag);
+
 enum THTMLTokenKind : uint8_t {
   htmlTokenNone = 0,
   htmlTokenTag = 1,

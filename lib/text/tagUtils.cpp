@@ -8,8 +8,12 @@
 #include <atomic>
 
 #include "lib/common/vdCharCollections.h"
+#include "lib/common/vdHtmlCoding.h"
 #include "lib/common/vdVariant.h"
 #include "lib/text/htmlCommons.h"
+#include "lib/text/htmlDocument.h"
+#include "lib/text/htmlDocumentWriter.h"
+#include "platform/CodePage.h"
 #include "lib/text/vdLinksHandler.h"
 
 namespace vd {
@@ -286,5 +290,21 @@ int FtoDF(double points, bool secondScale) {
 }
 
 bool CheckVariant(const Variant& value) { return value.VarType() != varEmpty && value.VarType() != varNull; }
+
+std::u16string NormalizeHTML(std::u16string_view html, const TCssFont* font) {
+  std::u16string css = u"pre,tt,code,kbd,samp{font-size:10pt;font-family:monospace} body{";
+  if (font != nullptr) {
+    css += platform::toWide(FontToCSSStyle(font, true));
+    css += u"}";
+  } else {
+    css += u"font-family:times new roman;color:#000000;font-size:12pt;font-weight:normal;font-style:normal;"
+           u"text-decoration:none;}";
+  }
+  THTMLDocument document;
+  document.SetOptions(static_cast<uint8_t>(document.GetOptions() | hpoIgnoreConditionalIf));
+  document.StyleSheet().Parse(css.data(), static_cast<int64_t>(css.size()), false);
+  document.Load(html, true, false);
+  return document.SaveToString(false);
+}
 
 }  // namespace vd

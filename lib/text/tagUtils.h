@@ -1,6 +1,6 @@
 // Small services around markup: the sniffers that tell HTML, VDF and RTF text apart before a loader is
-// chosen, the right-to-left test for plain text, turning plain-text links into HTML anchors, the HTML
-// font-size scale of the HTML import, and a Variant test.
+// chosen, the right-to-left test for plain text, the normalisation of pasted HTML, turning plain-text links
+// into HTML anchors, the HTML font-size scale of the HTML import, and a Variant test.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace vd {
 
 class TWideCharCollection;
 class Variant;
+struct TCssFont;
 
 // True when the first 4,096 characters hold an HTML start tag: "<html" (any case) and the next ">" outside a
 // quoted attribute value, both inside those characters. The pointer forms read `length` characters and give
@@ -44,6 +45,12 @@ bool CanRightToLeftTxt(TMimeChar charset);
 // True when CanRightToLeftTxt holds, the text has a letter, and every letter is Hebrew (U+0590 to U+05FF)
 // or Arabic (U+0600 to U+06FF).
 bool IsRightToLeftPlainTxt(TMimeChar charset, std::u16string_view text);
+
+// Pasted HTML made regular for the memo: read into an HTML document (structure repaired, conditional
+// comments kept as comments) under a style sheet that gives monospace blocks 10 points and the body the
+// font (or Times New Roman 12 points, black, without a font), and written back with that style sheet in
+// HEAD and a META charset of ucs2.
+std::u16string NormalizeHTML(std::u16string_view html, const TCssFont* font);
 
 // Turns every link that FindLinkEx finds into `<a HREF="target">display</a>`; a link that already is an
 // anchor's HREF value or an anchor's text stays as it is, with the text before it. With `encode` the text

@@ -1,0 +1,825 @@
+#include "lib/text/htmlDocument.h"
+
+#include <algorithm>
+#include <bitset>
+#include <initializer_list>
+
+#include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdStrUtils.h"
+#include "lib/text/vdfReader.h"
+
+namespace vd {
+
+namespace {
+
+using TagSet = std::bitset<256>;
+
+TagSet tagSet(std::initializer_list<int> tags) {
+  TagSet set;
+  for (int tag : tags) set.set(static_cast<size_t>(tag));
+  return set;
+}
+
+bool inSet(const TagSet& set, int tag) { return tag >= 0 && tag < 256 && set.test(static_cast<size_t>(tag)); }
+
+const TagSet& headingTags() {
+  static const TagSet set = tagSet({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6});
+  return set;
+}
+
+// Opening one of these closes the inline elements, paragraphs, headings and preformatted blocks on top.
+const TagSet& blockOpeners() {
+  static const TagSet set = tagSet({htmlTagBLOCKQUOTE, htmlTagDIV, htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4,
+                                    htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE, htmlTagTABLE, htmlTagXMP,
+                                    htmlTagHR});
+  return set;
+}
+
+// The tokenizer's inline tags, except that for the tree an unknown tag is not inline.
+bool isInlineElement(int tag) { return tag != htmlTagUnknown && IsHTMLInlineTag(static_cast<uint8_t>(tag)); }
+
+bool closedByBlock(int tag) {
+  return isInlineElement(tag) || tag == htmlTagP || tag == htmlTagPRE || tag == htmlTagXMP ||
+         inSet(headingTags(), tag);
+}
+
+// White space only is dropped when one of these is the open element.
+const TagSet& noTextParents() {
+  static const TagSet set = tagSet({htmlTagCOLGROUP, htmlTagHEAD, htmlTagHTML, htmlTagTABLE, htmlTagTBODY,
+                                    htmlTagTFOOT, htmlTagTHEAD, htmlTagTR});
+  return set;
+}
+
+const TagSet& emptyRemovable() {
+  static const TagSet set = tagSet({htmlTagABBR, htmlTagACRONYM, htmlTagB, htmlTagBIG, htmlTagCITE, htmlTagCODE,
+                                    htmlTagDFN, htmlTagEM, htmlTagFONT, htmlTagI, htmlTagKBD, htmlTagS,
+                                    htmlTagSAMP, htmlTagSMALL, htmlTagSTRIKE, htmlTagSTRONG, htmlTagTT, htmlTagU,
+                                    htmlTagVAR, htmlTagBASEFONT});
+  return set;
+}
+
+const TagSet& rowGroups() {
+  static const TagSet set = tagSet({htmlTagTBODY, htmlTagTFOOT, htmlTagTHEAD});
+  return set;
+}
+
+int tagOf(const THTMLItem* item) {
+  if (item == nullptr || item->Kind() == htmlItemText || item->Kind() == htmlItemComment) return -1;
+  return static_cast<const THTMLItemTag*>(item)->Tag().tag;
+}
+
+bool isOpeningTag(const THTMLItem* item) {
+  return item != nullptr && (item->Kind() == htmlItemTag || item->Kind() == htmlItemScript) &&
+         static_cast<const THTMLItemTag*>(item)->IsOpen();
+}
+
+// Whether an item standing directly in a table part belongs somewhere else (in front of the table).
+bool misplacedInTable(const THTMLItem& item) {
+  const THTMLItemTag* parent = item.Parent();
+  if (parent == nullptr) return false;
+  const int p = parent->Tag().tag;
+  if (item.Kind() == htmlItemText) {
+    return p == htmlTagCOLGROUP || p == htmlTagTABLE || p == htmlTagTR || inSet(rowGroups(), p);
+  }
+  if (!isOpeningTag(&item)) return false;
+  const int t = static_cast<const THTMLItemTag&>(item).Tag().tag;
+  switch (p) {
+    case htmlTagTABLE:
+      return t != htmlTagCAPTION && t != htmlTagCOLGROUP && t != htmlTagTR && !inSet(rowGroups(), t);
+    case htmlTagCOLGROUP:
+      return t != htmlTagCOL;
+    case htmlTagTBODY:
+    case htmlTagTFOOT:
+    case htmlTagTHEAD:
+      return t != htmlTagTR;
+    case htmlTagTR:
+      return t != htmlTagTD && t != htmlTagTH;
+    default:
+      return false;
+  }
+}
+
+std::string asciiName(std::u16string_view text) {
+  std::string name;
+  name.reserve(text.size());
+  for (char16_t c : text) {
+    name.push_back(c < 0x80 ? static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c) : '?');
+  }
+  return name;
+}
+
+std::u16string unquoted(std::u16string_view value) {
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+    return std::u16string(value.substr(1, value.size() - 2));
+  }
+  return std::u16string(value);
+}
+
+// The parts of an attribute value cut at the given separators.
+std::vector<std::u16string_view> splitAt(std::u16string_view text, std::u16string_view separators) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::u16string_view::npos) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool attributeText(const THTMLAttributeList* attributes, int number, std::u16string& text) {
+  THTMLAttributeValue value;
+  if (attributes == nullptr || !attributes->GetValueByNumber(number, value)) return false;
+  text = value.text;
+  return true;
+}
+
+}  // namespace
+
+// ---- Items ----------------------------------------------------------------------------------------------
+
+THTMLItem::~THTMLItem() = default;
+
+THTMLItemTag::THTMLItemTag(THTMLDocument* owner, const THTMLTagStruct& tag,
+                           std::unique_ptr<THTMLAttributeList> attributes, THTMLItemKind kind)
+    : THTMLItem(owner, kind), tag_(tag), attributes_(std::move(attributes)) {
+  if (attributes_ && attributes_->IsEmpty()) attributes_.reset();
+}
+
+THTMLItemTag::~THTMLItemTag() = default;
+
+TCSSPropertySet& THTMLItemTag::GetPropertySet() {
+  THTMLItemTag* self = this;
+  if (!tag_.isOpen && Parent() != nullptr) self = Parent();
+  if (!self->propertySet_) {
+    // Parents first, walking up without recursion so that the nesting depth never reaches the stack.
+    std::vector<THTMLItemTag*> chain;
+    for (THTMLItemTag* item = self; item != nullptr && !item->propertySet_; item = item->Parent()) {
+      chain.push_back(item);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->computePropertySet();
+  }
+  return *self->propertySet_;
+}
+
+void THTMLItemTag::computePropertySet() {
+  auto set = std::make_unique<TCSSPropertySet>(&Owner()->Builder());
+  if (THTMLItemTag* parent = Parent()) {
+    // Every property is inherited, but an inherited value is no longer important: the element's own rules
+    // must still be able to replace it.
+    const TCSSPropertySet& inherited = *parent->propertySet_;
+    for (int i = 0; i < inherited.Count(); ++i) {
+      TCSSProperty copy = inherited.Property(i);
+      copy.important = false;
+      set->AddCopy(copy);
+    }
+  }
+  // The default style sheet stands for the browser's own rules: presentational attributes override it,
+  // and the page's style sheet overrides them.
+  const THTMLDocument& document = *Owner();
+  document.applyRules(*this, *set, true);
+  HTMLAttributesToCSSPropertySet(tag_, attributes_.get(), *set);
+  document.applyRules(*this, *set, false);
+  document.applyBracedStyle(*this, *set);
+  HTMLInlineStyleToCSSPropertySet(attributes_.get(), *set);
+  propertySet_ = std::move(set);
+}
+
+THTMLItemVDF::THTMLItemVDF(THTMLDocument* owner, const THTMLTagStruct& tag, std::unique_ptr<TVDFDocument> document)
+    : THTMLItemTag(owner, tag, nullptr), document_(std::move(document)) {}
+
+THTMLItemVDF::~THTMLItemVDF() = default;
+
+THTMLItemText::THTMLItemText(THTMLDocument* owner, std::unique_ptr<THTMLTextData> text)
+    : THTMLItem(owner, htmlItemText), text_(std::move(text)) {}
+
+THTMLItemTag* THTMLTagStack::Pop() {
+  if (items_.empty()) return nullptr;
+  THTMLItemTag* item = items_.back();
+  items_.pop_back();
+  return item;
+}
+
+// ---- Presentational attributes ----------------------------------------------------------------------------
+
+namespace {
+
+void setFromAttribute(TCSSPropertySet& set, int property, const THTMLAttributeValue& value) {
+  TCSSPropertyValue css;
+  HTMLAttributeValueToCSSPropertyValue(value, css);
+  set.SetValueRecord(property, css, false);
+}
+
+const char16_t* fontSizeKeyword(std::u16string_view size) {
+  static const struct {
+    const char16_t* size;
+    const char16_t* keyword;
+  } kSizes[] = {{u"1", u"xx-small"}, {u"2", u"x-small"}, {u"3", u"small"},   {u"4", u"medium"},
+                {u"5", u"large"},    {u"6", u"x-large"}, {u"7", u"xx-large"}, {u"+1", u"larger"},
+                {u"-1", u"smaller"}};
+  for (const auto& entry : kSizes) {
+    if (size == entry.size) return entry.keyword;
+  }
+  return nullptr;
+}
+
+const char16_t* listTypeKeyword(std::u16string_view type) {
+  static const struct {
+    const char16_t* type;
+    const char16_t* keyword;
+  } kTypes[] = {{u"1", u"decimal"},
+                {u"a", u"lower-alpha"},
+                {u"A", u"upper-alpha"},
+                {u"i", u"lower-roman"},
+                {u"I", u"upper-roman"}};
+  for (const auto& entry : kTypes) {
+    if (type == entry.type) return entry.keyword;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void HTMLAttributesToCSSPropertySet(const THTMLTagStruct& tag, const THTMLAttributeList* attributes,
+                                    TCSSPropertySet& set) {
+  if (attributes == nullptr) return;
+  const bool isFont = tag.tag == htmlTagFONT || tag.tag == htmlTagBASEFONT;
+  for (int i = 0; i < attributes->Count(); ++i) {
+    const THTMLAttribute& attribute = attributes->Get(i);
+    const THTMLAttributeValue& value = attribute.value;
+    switch (attribute.number) {
+      case htmlAttrDir: setFromAttribute(set, cssPropDirection, value); break;
+      case htmlAttrAlign:
+        if (value.kind == htmlValueKeyword) setFromAttribute(set, cssPropTextAlign, value);
+        break;
+      case htmlAttrBackground: setFromAttribute(set, cssPropBackgroundImage, value); break;
+      case htmlAttrBgcolor: setFromAttribute(set, cssPropBackgroundColor, value); break;
+      case htmlAttrBorder:
+        for (int side = 0; side < 4; ++side) setFromAttribute(set, cssPropBorderTopWidth + side, value);
+        break;
+      case htmlAttrBordercolor:
+        for (int side = 0; side < 4; ++side) setFromAttribute(set, cssPropBorderTopColor + side, value);
+        break;
+      case htmlAttrColor: setFromAttribute(set, cssPropColor, value); break;
+      case htmlAttrHeight: setFromAttribute(set, cssPropHeight, value); break;
+      case htmlAttrLeft: setFromAttribute(set, cssPropLeft, value); break;
+      case htmlAttrTop: setFromAttribute(set, cssPropTop, value); break;
+      case htmlAttrValign:
+        if (value.kind == htmlValueKeyword) setFromAttribute(set, cssPropVerticalAlign, value);
+        break;
+      case htmlAttrVisibility: setFromAttribute(set, cssPropVisibility, value); break;
+      case htmlAttrWidth: setFromAttribute(set, cssPropWidth, value); break;
+      case htmlAttrFace:
+        if (isFont) setFromAttribute(set, cssPropFontFamily, value);
+        break;
+      case htmlAttrPointSize:
+        if (isFont) setFromAttribute(set, cssPropFontSize, value);
+        break;
+      case htmlAttrSize:
+        if (isFont) {
+          if (const char16_t* keyword = fontSizeKeyword(value.text)) set.SetByNumber(cssPropFontSize, keyword, false);
+        }
+        break;
+      case htmlAttrType:
+        if (tag.tag == htmlTagOL) {
+          if (const char16_t* keyword = listTypeKeyword(value.text)) {
+            set.SetByNumber(cssPropListStyleType, keyword, false);
+          }
+        } else if (tag.tag == htmlTagUL) {
+          setFromAttribute(set, cssPropListStyleType, value);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void HTMLInlineStyleToCSSPropertySet(const THTMLAttributeList* attributes, TCSSPropertySet& set) {
+  std::u16string style;
+  if (!attributeText(attributes, htmlAttrStyle, style) || style.empty()) return;
+  const char16_t* position = style.data();
+  set.Parse(position, style.data() + style.size(), true);
+}
+
+// ---- Document ---------------------------------------------------------------------------------------------
+
+THTMLDocument::THTMLDocument(TCSSStyleList* styleSheet)
+    : styleSheet_(styleSheet), builder_(1024, 128) {
+  if (styleSheet_ == nullptr) {
+    ownStyleSheet_ = std::make_unique<TCSSStyleList>(&builder_, true);
+    styleSheet_ = ownStyleSheet_.get();
+  }
+  parser_.SetOptions(0x7F);
+  bindParser();
+}
+
+THTMLDocument::~THTMLDocument() = default;
+
+void THTMLDocument::bindParser() {
+  parser_.OnDocType = [this](THTMLParser&, THTMLDocTypeStruct& docType) { docType_ = docType; };
+  parser_.OnComment = [this](THTMLParser&, std::u16string_view content) {
+    if (!content.empty()) {
+      append(std::make_unique<THTMLItemComment>(this, std::u16string(content)), stack_.Last(), depth_);
+    }
+  };
+  parser_.OnStyle = [this](THTMLParser&, std::u16string_view content) {
+    styleSheet_->Parse(content.data(), static_cast<int64_t>(content.size()), false);
+  };
+  parser_.OnScript = [this](THTMLParser& sender, std::u16string_view content,
+                            std::unique_ptr<THTMLAttributeList>& attributes) {
+    if (content.empty() && !attributes) return;
+    std::unique_ptr<THTMLAttributeList> own;
+    if (attributes) {
+      if ((GetOptions() & hpoDetachData) != 0) {
+        own = std::move(attributes);
+      } else {
+        own = std::make_unique<THTMLAttributeList>();
+        own->Assign(*attributes);
+      }
+    }
+    append(std::make_unique<THTMLItemScript>(this, sender.CurrentTag(), std::move(own), std::u16string(content)),
+           stack_.Last(), depth_);
+  };
+  parser_.OnVDF = [this](THTMLParser&, std::u16string_view block, bool& handled) {
+    auto document = std::make_unique<TVDFDocument>();
+    try {
+      document->Load(block);
+    } catch (...) {
+      reportExceptionTakeCurrent();
+      return;  // read as HTML instead
+    }
+    THTMLTagStruct tag;
+    MakeHTMLTagStruct(htmlTagVDF, true, tag);
+    append(std::make_unique<THTMLItemVDF>(this, tag, std::move(document)), stack_.Last(), depth_);
+    handled = true;
+  };
+  parser_.OnText = [this](THTMLParser&, std::unique_ptr<THTMLTextData>& text) {
+    const THTMLItemTag* top = stack_.Last();
+    if (top != nullptr && inSet(noTextParents(), top->Tag().tag) && text->IsWhiteSpace()) return;
+    std::unique_ptr<THTMLTextData> own;
+    if ((GetOptions() & hpoDetachData) != 0) {
+      own = std::move(text);
+    } else {
+      own = std::make_unique<THTMLTextData>();
+      own->Assign(*text);
+    }
+    append(std::make_unique<THTMLItemText>(this, std::move(own)), stack_.Last(), depth_);
+  };
+  parser_.OnTag = [this](THTMLParser&, const THTMLTagStruct& tag, std::unique_ptr<THTMLAttributeList>& attributes) {
+    std::unique_ptr<THTMLAttributeList> own;
+    if (attributes && !attributes->IsEmpty()) {
+      if ((GetOptions() & hpoDetachData) != 0) {
+        own = std::move(attributes);
+      } else {
+        own = std::make_unique<THTMLAttributeList>();
+        own->Assign(*attributes);
+      }
+    }
+    handleTag(tag, std::move(own));
+  };
+}
+
+void THTMLDocument::resetItems() {
+  items_.clear();
+  stack_.Clear();
+  droppedOpen_.clear();
+  depth_ = 0;
+  htmlCount_ = 0;
+  bodyCount_ = 0;
+  head_ = nullptr;
+  body_ = nullptr;
+  ClearHTMLDocType(docType_);
+  GoTo(-1);
+}
+
+void THTMLDocument::Clear() {
+  resetItems();
+  styleSheet_->Clear(false);
+  state_ = htmlDocIdle;
+}
+
+void THTMLDocument::Load(std::u16string_view text, bool clearFirst, bool clearRules) {
+  if (clearFirst) {
+    resetItems();
+    if (clearRules) styleSheet_->Clear(false);
+  }
+  source_.assign(text);
+  state_ = htmlDocLoading;
+  parser_.Parse(source_, true);
+  afterLoad();
+  state_ = htmlDocLoaded;
+}
+
+void THTMLDocument::GoTo(int index) {
+  if (index >= 0 && index < Count()) {
+    currentIndex_ = index;
+    currentItem_ = items_[static_cast<size_t>(index)].get();
+    currentDepth_ = currentItem_->Depth();
+  } else {
+    currentIndex_ = -1;
+    currentItem_ = nullptr;
+    currentDepth_ = -1;
+  }
+}
+
+void THTMLDocument::append(std::unique_ptr<THTMLItem> item, THTMLItemTag* parent, int depth) {
+  item->parent_ = parent;
+  item->depth_ = depth;
+  item->index_ = Count();
+  items_.push_back(std::move(item));
+}
+
+void THTMLDocument::renumber(int from) {
+  for (int i = std::max(from, 0); i < Count(); ++i) items_[static_cast<size_t>(i)]->index_ = i;
+}
+
+void THTMLDocument::handleTag(const THTMLTagStruct& tag, std::unique_ptr<THTMLAttributeList> attributes) {
+  if (tag.isOpen) {
+    openTag(tag, std::move(attributes));
+  } else {
+    closeTagEvent(tag);
+  }
+}
+
+void THTMLDocument::openNumber(int number) {
+  THTMLTagStruct tag;
+  MakeHTMLTagStruct(number, true, tag);
+  openTag(tag, nullptr);
+}
+
+void THTMLDocument::closeInlineAndBlocks() {
+  while (stack_.Count() > 0 && closedByBlock(stack_.Last()->Tag().tag)) closeTop();
+}
+
+void THTMLDocument::closeAbove(std::initializer_list<int> closable) {
+  // The lowest element of the set that has only inline elements or other elements of the set above it.
+  int lowest = -1;
+  for (int i = stack_.Count() - 1; i >= 0; --i) {
+    const int tag = stack_.Get(i)->Tag().tag;
+    if (std::find(closable.begin(), closable.end(), tag) != closable.end()) {
+      lowest = i;
+    } else if (!isInlineElement(tag)) {
+      break;
+    }
+  }
+  if (lowest < 0) return;
+  while (stack_.Count() > lowest) closeTop();
+}
+
+void THTMLDocument::openTag(const THTMLTagStruct& given, std::unique_ptr<THTMLAttributeList> attributes) {
+  THTMLTagStruct tag = given;
+  bool bodyAsDiv = false;
+  auto topTag = [this] { return stack_.Last() == nullptr ? -1 : stack_.Last()->Tag().tag; };
+
+  if (inSet(blockOpeners(), tag.tag)) closeInlineAndBlocks();
+  switch (tag.tag) {
+    case htmlTagBODY:
+      if (topTag() == htmlTagHEAD || topTag() == htmlTagSTYLE) closeTop();
+      if (topTag() != htmlTagHTML) openNumber(htmlTagHTML);
+      if (head_ == nullptr) {
+        openNumber(htmlTagHEAD);
+        if (head_ != nullptr && stack_.Last() == head_) closeTop();
+      }
+      if (bodyCount_ > 0) {
+        // A second BODY inside the first is kept as a division.
+        MakeHTMLTagStruct(htmlTagDIV, true, tag);
+        bodyAsDiv = true;
+      }
+      break;
+    case htmlTagHTML:
+      if (htmlCount_ > 0) return;
+      break;
+    case htmlTagLI:
+      for (int i = stack_.Count() - 1; i >= 0; --i) {
+        const int open = stack_.Get(i)->Tag().tag;
+        if (open == htmlTagLI) {
+          while (stack_.Count() > i) closeTop();
+          break;
+        }
+        if (!isInlineElement(open)) break;
+      }
+      break;
+    case htmlTagTBODY:
+      closeAbove({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE,
+                  htmlTagSPAN, htmlTagTD, htmlTagTH, htmlTagTR, htmlTagXMP});
+      if (stack_.Count() > 0 && topTag() != htmlTagTABLE) openNumber(htmlTagTABLE);
+      break;
+    case htmlTagTR:
+      closeAbove({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE,
+                  htmlTagSPAN, htmlTagTD, htmlTagTH, htmlTagTR, htmlTagXMP});
+      // A row belongs in a table or in any of its row groups (head and foot as well as body).
+      if (stack_.Count() > 0 && topTag() != htmlTagTABLE && !inSet(rowGroups(), topTag())) {
+        openNumber(htmlTagTABLE);
+      }
+      break;
+    case htmlTagTD:
+    case htmlTagTH:
+      closeAbove({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE,
+                  htmlTagSPAN, htmlTagTD, htmlTagTH, htmlTagXMP});
+      if (stack_.Count() > 0 && topTag() != htmlTagTR) openNumber(htmlTagTR);
+      break;
+    case htmlTagTITLE:
+      if (topTag() == htmlTagTITLE) closeTop();
+      break;
+    default:
+      break;
+  }
+
+  if (!tag.hasClose) {
+    append(std::make_unique<THTMLItemTag>(this, tag, std::move(attributes)), stack_.Last(), depth_);
+    return;
+  }
+  if (stack_.Count() >= kMaxDepth) {
+    ++droppedOpen_[tag.name];
+    return;
+  }
+  auto item = std::make_unique<THTMLItemTag>(this, tag, std::move(attributes));
+  THTMLItemTag* container = item.get();
+  container->bodyAsDiv_ = bodyAsDiv;
+  append(std::move(item), stack_.Last(), depth_);
+  stack_.Push(container);
+  ++depth_;
+  if (tag.tag == htmlTagHTML) ++htmlCount_;
+  if (tag.tag == htmlTagBODY || bodyAsDiv) ++bodyCount_;
+  if (tag.tag == htmlTagBODY && body_ == nullptr) body_ = container;
+  if (tag.tag == htmlTagHEAD && head_ == nullptr) head_ = container;
+}
+
+void THTMLDocument::closeTagEvent(const THTMLTagStruct& tag) {
+  if (!tag.hasClose) return;
+  if (auto dropped = droppedOpen_.find(tag.name); dropped != droppedOpen_.end() && dropped->second > 0) {
+    --dropped->second;
+    return;
+  }
+  int found = -1;
+  if (tag.tag == htmlTagBODY && bodyCount_ > 1) {
+    // Closes the innermost BODY that was kept as a division.
+    for (int i = stack_.Count() - 1; i >= 0 && found < 0; --i) {
+      if (stack_.Get(i)->bodyAsDiv_) found = i;
+    }
+  } else if (tag.tag == htmlTagHTML && htmlCount_ > 1) {
+    return;
+  } else {
+    for (int i = stack_.Count() - 1; i >= 0 && found < 0; --i) {
+      const THTMLTagStruct& open = stack_.Get(i)->Tag();
+      if (open.tag == tag.tag && (tag.tag != htmlTagUnknown || open.name == tag.name)) found = i;
+    }
+  }
+  if (found < 0) return;
+  while (stack_.Count() - 1 > found) closeTop();
+  if (stack_.Last()->bodyAsDiv_) {
+    closeTop();
+  } else {
+    closeTop(&tag);
+  }
+}
+
+void THTMLDocument::closeTop(const THTMLTagStruct* tag) {
+  THTMLItemTag* open = stack_.Pop();
+  if (open == nullptr) return;
+  THTMLTagStruct close;
+  if (tag != nullptr) {
+    close = *tag;
+  } else {
+    MakeCloseHTMLTagStruct(open->Tag(), close);
+  }
+  --depth_;
+  auto item = std::make_unique<THTMLItemTag>(this, close, nullptr);
+  open->closeItem_ = item.get();
+  append(std::move(item), open, depth_);
+  if (open->Tag().tag == htmlTagHTML) --htmlCount_;
+  if (open->Tag().tag == htmlTagBODY || open->bodyAsDiv_) --bodyCount_;
+  if (open->Tag().tag == htmlTagTABLE) moveMisplacedTableContent(open);
+}
+
+void THTMLDocument::moveMisplacedTableContent(THTMLItemTag* table) {
+  const int first = table->Index();
+  const int last = table->CloseItem()->Index();
+  std::vector<char> moved(static_cast<size_t>(last - first + 1), 0);
+  bool any = false;
+  for (int i = first + 1; i < last; ++i) {
+    THTMLItem* item = items_[static_cast<size_t>(i)].get();
+    int end = i;
+    if (isOpeningTag(item)) {
+      if (const THTMLItemTag* close = static_cast<THTMLItemTag*>(item)->CloseItem()) end = close->Index();
+    }
+    if (misplacedInTable(*item)) {
+      any = true;
+      const int shift = item->Depth() - table->Depth();
+      for (int k = i; k <= end; ++k) {
+        moved[static_cast<size_t>(k - first)] = 1;
+        items_[static_cast<size_t>(k)]->depth_ -= shift;
+      }
+      item->parent_ = table->Parent();
+      i = end;
+    } else if (tagOf(item) == htmlTagTABLE && isOpeningTag(item)) {
+      i = end;  // a nested table was put right when it closed
+    }
+  }
+  if (!any) return;
+  std::vector<std::unique_ptr<THTMLItem>> kept;
+  std::vector<std::unique_ptr<THTMLItem>> front;
+  for (int i = first; i <= last; ++i) {
+    auto& item = items_[static_cast<size_t>(i)];
+    (moved[static_cast<size_t>(i - first)] ? front : kept).push_back(std::move(item));
+  }
+  int at = first;
+  for (auto& item : front) items_[static_cast<size_t>(at++)] = std::move(item);
+  for (auto& item : kept) items_[static_cast<size_t>(at++)] = std::move(item);
+  renumber(first);
+}
+
+void THTMLDocument::afterLoad() {
+  while (stack_.Count() > 0) closeTop();
+  for (auto& item : items_) {
+    if (item->Kind() != htmlItemText) continue;
+    THTMLTextData& text = static_cast<THTMLItemText&>(*item).Text();
+    if (THTMLItemTag* parent = item->Parent()) {
+      const TCSSPropertySet& set = parent->GetPropertySet();
+      const int index = set.Find(cssPropWhiteSpace);
+      if (index >= 0 && set.Property(index).value.kind == cssValueKeyword) {
+        text.SetWhiteSpaceMode(HTMLWhiteSpaceModeFromCSSKeyword(set.Property(index).value.keyword));
+      }
+    }
+    text.Prepare();
+  }
+  if (removeEmptyElements_) removeEmptyFormatting();
+}
+
+void THTMLDocument::removeEmptyFormatting() {
+  const int count = Count();
+  std::vector<char> removed(static_cast<size_t>(count), 0);
+  bool any = false;
+  auto emptyBetween = [&](int k) {
+    if (removed[static_cast<size_t>(k)]) return true;
+    const THTMLItem* item = items_[static_cast<size_t>(k)].get();
+    return item->Kind() == htmlItemText && static_cast<const THTMLItemText*>(item)->Text().Count() == 0;
+  };
+  for (int i = count - 1; i >= 0; --i) {
+    THTMLItem* item = items_[static_cast<size_t>(i)].get();
+    if (item->Kind() != htmlItemTag) continue;
+    auto* tag = static_cast<THTMLItemTag*>(item);
+    if (!tag->IsOpen() || !inSet(emptyRemovable(), tag->Tag().tag)) continue;
+    if (tag->Attributes() != nullptr &&
+        tag->Attributes()->HasAnyOf({htmlAttrClass, htmlAttrDir, htmlAttrId, htmlAttrStyle})) {
+      continue;
+    }
+    int j = i + 1;
+    while (j < count && emptyBetween(j)) ++j;
+    if (j < count && items_[static_cast<size_t>(j)].get() == tag->CloseItem()) {
+      for (int k = i; k <= j; ++k) removed[static_cast<size_t>(k)] = 1;
+      any = true;
+    }
+  }
+  if (!any) return;
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!removed[static_cast<size_t>(i)]) items_[static_cast<size_t>(at++)] = std::move(items_[static_cast<size_t>(i)]);
+  }
+  items_.resize(static_cast<size_t>(at));
+  renumber(0);
+  GoTo(-1);
+}
+
+// ---- Cascade ----------------------------------------------------------------------------------------------
+
+namespace {
+
+bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector, const THTMLItemTag& element) {
+  const THTMLTagStruct& tag = element.Tag();
+  if (selector.tag != htmlTagAny) {
+    if (selector.tag != tag.tag) return false;
+    // Unknown tags match by name, not all of them at once.
+    if (selector.tag == htmlTagUnknown && asciiName(selector.tagName) != asciiName(TagNameToWide(tag.name))) {
+      return false;
+    }
+  }
+  const THTMLAttributeList* attributes = element.Attributes();
+  const bool hasAttributes = attributes != nullptr && !attributes->IsEmpty();
+  if ((!selector.id.empty() || selector.attributes.Count() > 0) && !hasAttributes) return false;
+
+  switch (selector.pseudo.code) {
+    case cssPseudoNone:
+      break;
+    case cssPseudoFirstChild: {
+      const int from = element.Parent() != nullptr ? element.Parent()->Index() : -1;
+      for (int i = from + 1; i < element.Index(); ++i) {
+        const THTMLItemKind kind = document.Get(i)->Kind();
+        if (kind == htmlItemTag || kind == htmlItemScript) return false;
+      }
+      break;
+    }
+    case cssPseudoLang: {
+      std::u16string lang;
+      if (!attributeText(attributes, htmlAttrLang, lang)) return false;
+      std::u16string_view wanted = selector.lang;
+      if (lang.find(u'-') == std::u16string::npos) wanted = wanted.substr(0, wanted.find(u'-'));
+      if (!WideSameText(lang, selector.lang) && !WideSameText(lang, wanted)) return false;
+      break;
+    }
+    default:
+      return false;
+  }
+
+  if (!selector.id.empty()) {
+    std::u16string id;
+    if (!attributeText(attributes, htmlAttrId, id) || !WideSameText(id, selector.id)) return false;
+  }
+  for (int i = 0; i < selector.attributes.Count(); ++i) {
+    const TCSSSelectorAttribute& condition = selector.attributes.Attribute(i);
+    const int index = attributes->IndexOfName(asciiName(condition.name));
+    if (index < 0) return false;
+    const std::u16string& value = attributes->Get(index).value.text;
+    const std::u16string wanted = unquoted(condition.value);
+    switch (condition.op) {
+      case cssAttrExists:
+        break;
+      case cssAttrEquals:
+        if (!WideSameText(value, wanted)) return false;
+        break;
+      case cssAttrIncludes: {
+        const auto parts = splitAt(value, u"\t ,;");
+        if (std::none_of(parts.begin(), parts.end(), [&](std::u16string_view part) {
+              return WideSameText(part, wanted);
+            })) {
+          return false;
+        }
+        break;
+      }
+      case cssAttrDashMatch: {
+        const auto parts = splitAt(value, u"\t ,-;");
+        if (parts.empty() || !WideSameText(parts.front(), wanted)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void THTMLDocument::ApplyStyleSheet(const THTMLItemTag& item, TCSSPropertySet& set) const {
+  applyRules(item, set, true);
+  applyRules(item, set, false);
+  applyBracedStyle(item, set);
+}
+
+void THTMLDocument::applyRules(const THTMLItemTag& item, TCSSPropertySet& set, bool defaultSheet) const {
+  const TCSSStyleList& sheet = *styleSheet_;
+  for (int d = 0; d < sheet.Count(); ++d) {
+    const TCSSDeclaration& declaration = sheet.Declaration(d);
+    if (declaration.FromDefaultSheet() != defaultSheet) continue;
+    const TCSSSelector& selector = declaration.Selector();
+    const int last = selector.Count() - 1;
+    if (last < 0 || !matchesItem(*this, selector.Item(last), item)) continue;
+    const THTMLItemTag* reached = &item;
+    bool matched = true;
+    for (int k = last - 1; k >= 0 && matched; --k) {
+      const TCSSSelectorItem& wanted = selector.Item(k);
+      switch (selector.Item(k + 1).combinator) {
+        case cssCombChild: {
+          const THTMLItemTag* parent = reached->Parent();
+          matched = parent != nullptr && matchesItem(*this, wanted, *parent);
+          reached = parent;
+          break;
+        }
+        case cssCombAdjacent: {
+          const int from = reached->Parent() != nullptr ? reached->Parent()->Index() : -1;
+          const THTMLItemTag* sibling = nullptr;
+          for (int i = reached->Index() - 1; i > from && sibling == nullptr; --i) {
+            const THTMLItem* candidate = items_[static_cast<size_t>(i)].get();
+            if (isOpeningTag(candidate) && matchesItem(*this, wanted, *static_cast<const THTMLItemTag*>(candidate))) {
+              sibling = static_cast<const THTMLItemTag*>(candidate);
+            }
+          }
+          matched = sibling != nullptr;
+          reached = sibling;
+          break;
+        }
+        default: {
+          const THTMLItemTag* ancestor = reached->Parent();
+          while (ancestor != nullptr && !matchesItem(*this, wanted, *ancestor)) ancestor = ancestor->Parent();
+          matched = ancestor != nullptr;
+          reached = ancestor;
+          break;
+        }
+      }
+    }
+    if (!matched) continue;
+    if (const TCSSPropertySet* rule = sheet.GetPropertySet(declaration)) set.Merge(*rule);
+  }
+}
+
+void THTMLDocument::applyBracedStyle(const THTMLItemTag& item, TCSSPropertySet& set) const {
+  std::u16string style;
+  if (attributeText(item.Attributes(), htmlAttrStyle, style) && !style.empty() && style.front() == u'{') {
+    const char16_t* position = style.data();
+    set.Parse(position, style.data() + style.size(), false);
+  }
+}
+
+}  // namespace vd
