@@ -12,6 +12,7 @@
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNMessageDigests.h"
 #include "qern/src/QERNTexts.h"
+#include "qern/src/QERNValues.h"
 
 namespace vd {
 
@@ -122,6 +123,11 @@ void TQERNFileTransfer::poolAttached() {
   startTime = Now();
   running = false;
   errorText.clear();
+}
+
+bool TQERNFileTransfer::terminateWorkerThread() {
+  if (running) cancel();
+  return true;
 }
 
 void TQERNFileTransfer::setFiles(const std::string& serverName, std::u16string localName) {
@@ -455,7 +461,7 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
 }
 
 std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) {
-  const std::u16string name = platform::toWide(serverName);
+  const std::u16string name = QERNWideToWide(serverName, false);
   std::size_t split = name.find_last_of(u"\\/");
   split = split == std::u16string::npos ? 0 : split + 1;
   const std::u16string folder = name.substr(0, split);

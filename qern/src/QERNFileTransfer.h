@@ -78,6 +78,9 @@ class TQERNFileTransfer : public TQERNClient {
   std::string getClientName() const override { return kQERNFileTransferClientName; }
   // Reset: state 0, startTime now, running false, errorText empty.
   void poolAttached() override;
+  // A pool that goes away cancels a running transfer and never frees it: the transfer belongs to whoever
+  // created it (the manager and its worker thread), which frees it.
+  bool terminateWorkerThread() override;
 
   const std::u16string& getLocalName() const { return localName; }
   void setLocalName(std::u16string name) { localName = std::move(name); }

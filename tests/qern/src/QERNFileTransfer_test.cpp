@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 #include <iterator>
 #include <random>
 
@@ -398,6 +400,60 @@ TEST_F(FileTransferTest, UploadDigestMismatchIsTriedAgainThenFails) {
   EXPECT_EQ(stateOf(*failing), ftsFailed);
   EXPECT_FALSE(server_->uploadedFile("b.doc").has_value());
   EXPECT_EQ(commandsNamed(*server_, "UPLOADFILE").size(), 2u * kQERNTransferDigestAttempts);
+}
+
+TEST_F(FileTransferTest, CancelledUploadStopsAfterTheChunkAndStoresNothing) {
+  const fs::path userFile = sandbox_->root() / "user" / "long.avi";
+  writeFile(userFile, std::string(16384 * 20, 'v'));
+  auto transfer = uploadOf("long.avi", userFile);
+  int chunks = 0;
+  transfer->OnProgress = [&](TQERNFileTransfer* sender, std::int64_t p, std::int64_t, std::int64_t) {
+    if (p > 0 && ++chunks == 1) sender->cancel();
+  };
+  EXPECT_TRUE(transfer->run());
+  EXPECT_EQ(stateOf(*transfer), ftsCancelled);
+  EXPECT_FALSE(transfer->running);
+  EXPECT_LT(transfer->position.load(), 16384 * 20);
+  EXPECT_FALSE(server_->uploadedFile("long.avi").has_value());
+}
+
+TEST_F(FileTransferTest, RunRefusesWhileRunningAndRaisesWhenNoLineCanBeHad) {
+  server_->addFile("a.txt", "bytes");
+  auto transfer = downloadOf("a.txt");
+  transfer->running = true;
+  EXPECT_FALSE(transfer->run());
+  EXPECT_TRUE(server_->sessions().empty());
+
+  transfer->running = false;
+  server_->stop();
+  EXPECT_THROW(transfer->run(), QERNConnectException);
+  EXPECT_FALSE(fs::exists(localOf(*transfer)));
+}
+
+TEST_F(FileTransferTest, PoolGoingAwayStopsARunningTransferAndLeavesItToItsOwner) {
+  server_->setChunkSize(1024);
+  server_->addFile("slow.bin", std::string(1024 * 400, 's'));
+  server_->addFault("DOWNLOADFILE", QernFault::slowPeer(std::chrono::milliseconds(5)));
+  auto transfer = downloadOf("slow.bin");
+  std::promise<void> moving;
+  std::atomic<bool> told{false};
+  transfer->OnProgress = [&](TQERNFileTransfer*, std::int64_t p, std::int64_t, std::int64_t) {
+    if (p > 0 && !told.exchange(true)) moving.set_value();
+  };
+  std::thread worker([&] {
+    try {
+      transfer->run();
+    } catch (const std::exception&) {
+      // The line went with the pool.
+    }
+  });
+  ASSERT_EQ(moving.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  pool_.reset();
+  worker.join();
+  // Still ours to free: the pool did not free it under its thread (AddressSanitizer would see it).
+  EXPECT_NE(stateOf(*transfer), ftsFinished);
+  EXPECT_FALSE(fs::exists(localOf(*transfer)));
+  transfer.reset();
 }
 
 TEST_F(FileTransferTest, UploadOfAMissingFileFails) {
