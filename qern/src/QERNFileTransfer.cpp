@@ -259,7 +259,9 @@ bool TQERNFileTransfer::download(const std::string& recordServerId, const std::s
     if (!succeeded && state != ftsCancelled) state = ftsFailed;
     finishState();
     file.reset();
-    if (succeeded || !fileExists(tempFileName)) {
+    // Only a finished download replaces the local file; without a received file the local one is never
+    // touched.
+    if (succeeded && fileExists(tempFileName)) {
       if (fileExists(this->localName)) {
         if (fs::file_size(pathOf(this->localName), error) == fs::file_size(pathOf(tempFileName), error)) {
           deleteFileEx(pathOf(tempFileName));
