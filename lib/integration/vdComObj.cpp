@@ -62,24 +62,7 @@ std::string trimmedName(const std::string& name) {
 
 bool readInt32(const VARIANTARG& arg, int32_t& value) {
   int64_t wide = 0;
-  switch (arg.vt & ~VT_BYREF) {
-    case VT_I2: case VT_I4: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT:
-      break;
-    default:
-      return false;
-  }
-  const void* p = (arg.vt & VT_BYREF) != 0 ? arg.byref : static_cast<const void*>(&arg.llVal);
-  if (p == nullptr) return false;
-  switch (arg.vt & ~VT_BYREF) {
-    case VT_I2: { int16_t v; std::memcpy(&v, p, 2); wide = v; break; }
-    case VT_I1: { int8_t v; std::memcpy(&v, p, 1); wide = v; break; }
-    case VT_UI1: { uint8_t v; std::memcpy(&v, p, 1); wide = v; break; }
-    case VT_UI2: { uint16_t v; std::memcpy(&v, p, 2); wide = v; break; }
-    case VT_UI4: case VT_UINT: { uint32_t v; std::memcpy(&v, p, 4); wide = v; break; }
-    case VT_I8: case VT_UI8: std::memcpy(&wide, p, 8); break;
-    default: { int32_t v; std::memcpy(&v, p, 4); wide = v; break; }
-  }
+  if (!varArgToInteger(arg, wide)) return false;
   value = static_cast<int32_t>(wide);
   return true;
 }

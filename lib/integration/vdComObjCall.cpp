@@ -108,7 +108,10 @@ T readAt(const VARIANTARG& source, const T& byValue) {
   return value;
 }
 
-bool readInteger(const VARIANTARG& source, int64_t& value) {
+}  // namespace
+
+bool varArgToInteger(const VARIANTARG& source, int64_t& value) {
+  if ((source.vt & VT_BYREF) != 0 && source.byref == nullptr) return false;
   switch (source.vt & ~VT_BYREF) {
     case VT_I2: value = readAt<int16_t>(source, source.iVal); return true;
     case VT_I4: value = readAt<int32_t>(source, source.lVal); return true;
@@ -121,6 +124,8 @@ bool readInteger(const VARIANTARG& source, int64_t& value) {
     default: return false;
   }
 }
+
+namespace {
 
 template <class T>
 void store(void* place, T value) {
@@ -182,7 +187,7 @@ bool convert(VARIANTARG& source, const TTypeInfo& placeType, void* place, int de
   const VARTYPE base = vt & ~VT_BYREF;
   if (vt == VT_EMPTY || vt == VT_NULL) return false;
   int64_t integer = 0;
-  if (readInteger(source, integer)) {
+  if (varArgToInteger(source, integer)) {
     setAsInteger(placeType, place, integer, vt);
     return false;
   }

@@ -46,6 +46,10 @@ const TTypeInfo& TypeInfoOleVariant();  // OleVariant (so is a place of TypeInfo
 const TTypeInfo& TypeInfoIInterface();  // IntfPtr<IUnknown>
 const TTypeInfo& TypeInfoIDispatch();   // IntfPtr<IDispatch>
 
+// The value of an integer variant (VT_I2, VT_I4, VT_I1 to VT_UI8, also by reference): signed types
+// sign-extended, unsigned ones not. False for other types and nil references.
+bool varArgToInteger(const VARIANTARG& value, int64_t& integer);
+
 // Writes an integer into an integer place (Integer, Cardinal, Int64, Word, Byte, Smallint, Shortint; an
 // enumeration or set by its size), cut to the place's width. Raises the invalid-output error for `varType`
 // at any other place.

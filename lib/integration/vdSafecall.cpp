@@ -86,19 +86,6 @@ IntfPtr<IDispatch> innermostComException(const EvdComException& exception) {
   return IntfPtr<IDispatch>(static_cast<IDispatch*>(carried.get()));
 }
 
-bool integerVariant(const VARIANTARG& value, int64_t& code) {
-  switch (value.vt) {
-    case VT_I2: code = value.iVal; return true;
-    case VT_I4: case VT_INT: code = value.lVal; return true;
-    case VT_I1: code = value.cVal; return true;
-    case VT_UI1: code = value.bVal; return true;
-    case VT_UI2: code = value.uiVal; return true;
-    case VT_UI4: case VT_UINT: code = static_cast<int32_t>(value.ulVal); return true;
-    case VT_I8: case VT_UI8: code = value.llVal; return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 // ---- The caller's side -----------------------------------------------------------------------------------
@@ -218,7 +205,7 @@ HRESULT vdHandleSafeCallException(const std::exception* exception, const void*,
 
     HRESULT code = E_UNEXPECTED;
     int64_t chosen = 0;
-    if (integerVariant(result, chosen)) {
+    if (varArgToInteger(result, chosen)) {
       code = static_cast<HRESULT>(chosen);
     } else if (const auto* ole = dynamic_cast<const EOleSysError*>(exception); ole != nullptr && ole->ErrorCode() < 0) {
       code = ole->ErrorCode();

@@ -207,7 +207,9 @@ TEST_F(ComObjCallTest, NumericResultsFillTheirPlaces) {
     std::memset(place, 0xAB, sizeof place);
     ASSERT_EQ(answer(c.answer, *c.place, place), S_OK);
     EXPECT_EQ(std::vector<uint8_t>(place, place + c.expected.size()), c.expected);
-    if (c.place != &TypeInfoExtended()) EXPECT_EQ(place[c.expected.size()], 0xAB) << "nothing written past the place";
+    if (c.place != &TypeInfoExtended()) {
+      EXPECT_EQ(place[c.expected.size()], 0xAB) << "nothing written past the place";
+    }
   }
 }
 
