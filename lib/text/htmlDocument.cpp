@@ -1,7 +1,6 @@
 #include "lib/text/htmlDocument.h"
 
 #include <algorithm>
-#include <bitset>
 #include <initializer_list>
 
 #include "lib/common/vdExceptionHooks.h"
@@ -12,24 +11,14 @@ namespace vd {
 
 namespace {
 
-using TagSet = std::bitset<256>;
-
-TagSet tagSet(std::initializer_list<int> tags) {
-  TagSet set;
-  for (int tag : tags) set.set(static_cast<size_t>(tag));
-  return set;
-}
-
-bool inSet(const TagSet& set, int tag) { return tag >= 0 && tag < 256 && set.test(static_cast<size_t>(tag)); }
-
-const TagSet& headingTags() {
-  static const TagSet set = tagSet({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6});
+const THTMLTagSet& headingTags() {
+  static const THTMLTagSet set({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6});
   return set;
 }
 
 // Opening one of these closes the inline elements, paragraphs, headings and preformatted blocks on top.
-const TagSet& blockOpeners() {
-  static const TagSet set = tagSet({htmlTagBLOCKQUOTE, htmlTagDIV, htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4,
+const THTMLTagSet& blockOpeners() {
+  static const THTMLTagSet set({htmlTagBLOCKQUOTE, htmlTagDIV, htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4,
                                     htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE, htmlTagTABLE, htmlTagXMP,
                                     htmlTagHR});
   return set;
@@ -40,26 +29,19 @@ bool isInlineElement(int tag) { return tag != htmlTagUnknown && IsHTMLInlineTag(
 
 bool closedByBlock(int tag) {
   return isInlineElement(tag) || tag == htmlTagP || tag == htmlTagPRE || tag == htmlTagXMP ||
-         inSet(headingTags(), tag);
+         headingTags().Has(tag);
 }
 
-// White space only is dropped when one of these is the open element.
-const TagSet& noTextParents() {
-  static const TagSet set = tagSet({htmlTagCOLGROUP, htmlTagHEAD, htmlTagHTML, htmlTagTABLE, htmlTagTBODY,
-                                    htmlTagTFOOT, htmlTagTHEAD, htmlTagTR});
-  return set;
-}
-
-const TagSet& emptyRemovable() {
-  static const TagSet set = tagSet({htmlTagABBR, htmlTagACRONYM, htmlTagB, htmlTagBIG, htmlTagCITE, htmlTagCODE,
+const THTMLTagSet& emptyRemovable() {
+  static const THTMLTagSet set({htmlTagABBR, htmlTagACRONYM, htmlTagB, htmlTagBIG, htmlTagCITE, htmlTagCODE,
                                     htmlTagDFN, htmlTagEM, htmlTagFONT, htmlTagI, htmlTagKBD, htmlTagS,
                                     htmlTagSAMP, htmlTagSMALL, htmlTagSTRIKE, htmlTagSTRONG, htmlTagTT, htmlTagU,
                                     htmlTagVAR, htmlTagBASEFONT});
   return set;
 }
 
-const TagSet& rowGroups() {
-  static const TagSet set = tagSet({htmlTagTBODY, htmlTagTFOOT, htmlTagTHEAD});
+const THTMLTagSet& rowGroups() {
+  static const THTMLTagSet set({htmlTagTBODY, htmlTagTFOOT, htmlTagTHEAD});
   return set;
 }
 
@@ -79,13 +61,13 @@ bool misplacedInTable(const THTMLItem& item) {
   if (parent == nullptr) return false;
   const int p = parent->Tag().tag;
   if (item.Kind() == htmlItemText) {
-    return p == htmlTagCOLGROUP || p == htmlTagTABLE || p == htmlTagTR || inSet(rowGroups(), p);
+    return p == htmlTagCOLGROUP || p == htmlTagTABLE || p == htmlTagTR || rowGroups().Has(p);
   }
   if (!isOpeningTag(&item)) return false;
   const int t = static_cast<const THTMLItemTag&>(item).Tag().tag;
   switch (p) {
     case htmlTagTABLE:
-      return t != htmlTagCAPTION && t != htmlTagCOLGROUP && t != htmlTagTR && !inSet(rowGroups(), t);
+      return t != htmlTagCAPTION && t != htmlTagCOLGROUP && t != htmlTagTR && !rowGroups().Has(t);
     case htmlTagCOLGROUP:
       return t != htmlTagCOL;
     case htmlTagTBODY:
@@ -136,6 +118,12 @@ bool attributeText(const THTMLAttributeList* attributes, int number, std::u16str
 }
 
 }  // namespace
+
+const THTMLTagSet& HTMLNoTextParents() {
+  static const THTMLTagSet set({htmlTagCOLGROUP, htmlTagHEAD, htmlTagHTML, htmlTagTABLE, htmlTagTBODY,
+                                htmlTagTFOOT, htmlTagTHEAD, htmlTagTR});
+  return set;
+}
 
 // ---- Items ----------------------------------------------------------------------------------------------
 
@@ -357,7 +345,7 @@ void THTMLDocument::bindParser() {
   };
   parser_.OnText = [this](THTMLParser&, std::unique_ptr<THTMLTextData>& text) {
     const THTMLItemTag* top = stack_.Last();
-    if (top != nullptr && inSet(noTextParents(), top->Tag().tag) && text->IsWhiteSpace()) return;
+    if (top != nullptr && HTMLNoTextParents().Has(top->Tag().tag) && text->IsWhiteSpace()) return;
     std::unique_ptr<THTMLTextData> own;
     if ((GetOptions() & hpoDetachData) != 0) {
       own = std::move(text);
@@ -473,7 +461,7 @@ void THTMLDocument::openTag(const THTMLTagStruct& given, std::unique_ptr<THTMLAt
   bool bodyAsDiv = false;
   auto topTag = [this] { return stack_.Last() == nullptr ? -1 : stack_.Last()->Tag().tag; };
 
-  if (inSet(blockOpeners(), tag.tag)) closeInlineAndBlocks();
+  if (blockOpeners().Has(tag.tag)) closeInlineAndBlocks();
   switch (tag.tag) {
     case htmlTagBODY:
       if (topTag() == htmlTagHEAD || topTag() == htmlTagSTYLE) closeTop();
@@ -510,7 +498,7 @@ void THTMLDocument::openTag(const THTMLTagStruct& given, std::unique_ptr<THTMLAt
       closeAbove({htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4, htmlTagH5, htmlTagH6, htmlTagP, htmlTagPRE,
                   htmlTagSPAN, htmlTagTD, htmlTagTH, htmlTagTR, htmlTagXMP});
       // A row belongs in a table or in any of its row groups (head and foot as well as body).
-      if (stack_.Count() > 0 && topTag() != htmlTagTABLE && !inSet(rowGroups(), topTag())) {
+      if (stack_.Count() > 0 && topTag() != htmlTagTABLE && !rowGroups().Has(topTag())) {
         openNumber(htmlTagTABLE);
       }
       break;
@@ -661,7 +649,7 @@ void THTMLDocument::removeEmptyFormatting() {
     THTMLItem* item = items_[static_cast<size_t>(i)].get();
     if (item->Kind() != htmlItemTag) continue;
     auto* tag = static_cast<THTMLItemTag*>(item);
-    if (!tag->IsOpen() || !inSet(emptyRemovable(), tag->Tag().tag)) continue;
+    if (!tag->IsOpen() || !emptyRemovable().Has(tag->Tag().tag)) continue;
     if (tag->Attributes() != nullptr &&
         tag->Attributes()->HasAnyOf({htmlAttrClass, htmlAttrDir, htmlAttrId, htmlAttrStyle})) {
       continue;

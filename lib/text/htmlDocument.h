@@ -5,6 +5,7 @@
 // attribute. The document writes itself back as indented HTML; HTML normalisation for pasting uses it.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -20,6 +21,22 @@ namespace vd {
 
 class TVDFDocument;
 class THTMLDocument;
+
+// A set of tag numbers: the tables of tags that the document and its writer look tags up in.
+class THTMLTagSet {
+ public:
+  THTMLTagSet(std::initializer_list<int> tags) {
+    for (int tag : tags) bits_.set(static_cast<size_t>(tag & 0xFF));
+  }
+  bool Has(int tag) const { return tag >= 0 && tag < 256 && bits_.test(static_cast<size_t>(tag)); }
+
+ private:
+  std::bitset<256> bits_;
+};
+
+// Where one of these is the open element (HEAD, HTML and the table parts), text of white space alone is
+// dropped while reading.
+const THTMLTagSet& HTMLNoTextParents();
 class THTMLItemTag;
 
 enum THTMLItemKind : uint8_t {

@@ -1,6 +1,5 @@
 #include "lib/text/htmlDocumentWriter.h"
 
-#include <bitset>
 #include <initializer_list>
 
 #include "lib/common/vdCharCollections.h"
@@ -14,19 +13,9 @@ std::u16string MakeWideCharLine(char16_t c, int count) {
 
 namespace {
 
-using TagSet = std::bitset<256>;
-
-TagSet tagSet(std::initializer_list<int> tags) {
-  TagSet set;
-  for (int tag : tags) set.set(static_cast<size_t>(tag));
-  return set;
-}
-
-bool inSet(const TagSet& set, int tag) { return tag >= 0 && tag < 256 && set.test(static_cast<size_t>(tag)); }
-
 // Opening tags that start on a line of their own.
-const TagSet& breakBeforeOpen() {
-  static const TagSet set = tagSet(
+const THTMLTagSet& breakBeforeOpen() {
+  static const THTMLTagSet set(
       {htmlTagADDRESS, htmlTagAPPLET, htmlTagBLOCKQUOTE, htmlTagBODY, htmlTagBUTTON, htmlTagCENTER, htmlTagCODE,
        htmlTagDIV, htmlTagEMBED, htmlTagFIELDSET, htmlTagFORM, htmlTagH1, htmlTagH2, htmlTagH3, htmlTagH4,
        htmlTagH5, htmlTagH6, htmlTagHEAD, htmlTagIFRAME, htmlTagLAYER, htmlTagLI, htmlTagMAP, htmlTagMARQUEE,
@@ -38,8 +27,8 @@ const TagSet& breakBeforeOpen() {
 }
 
 // Closing tags that start on a line of their own.
-const TagSet& breakBeforeClose() {
-  static const TagSet set = tagSet(
+const THTMLTagSet& breakBeforeClose() {
+  static const THTMLTagSet set(
       {htmlTagADDRESS, htmlTagAPPLET, htmlTagBLOCKQUOTE, htmlTagBODY, htmlTagCENTER, htmlTagCODE, htmlTagDIV,
        htmlTagEMBED, htmlTagFIELDSET, htmlTagFORM, htmlTagHEAD, htmlTagHTML, htmlTagIFRAME, htmlTagLAYER,
        htmlTagMAP, htmlTagMENU, htmlTagMULTICOL, htmlTagNOEMBED, htmlTagNOFRAMES, htmlTagOBJECT,
@@ -47,24 +36,17 @@ const TagSet& breakBeforeClose() {
   return set;
 }
 
-const TagSet& breakAfterOpen() {
-  static const TagSet set = tagSet({htmlTagBODY, htmlTagDIV, htmlTagTABLE, htmlTagBR, htmlTagHR});
+const THTMLTagSet& breakAfterOpen() {
+  static const THTMLTagSet set({htmlTagBODY, htmlTagDIV, htmlTagTABLE, htmlTagBR, htmlTagHR});
   return set;
 }
 
-const TagSet& breakAfterClose() {
-  static const TagSet set = tagSet(
+const THTMLTagSet& breakAfterClose() {
+  static const THTMLTagSet set(
       {htmlTagADDRESS, htmlTagAPPLET, htmlTagBLOCKQUOTE, htmlTagCENTER, htmlTagCODE, htmlTagDIV, htmlTagEMBED,
        htmlTagFIELDSET, htmlTagFORM, htmlTagIFRAME, htmlTagLAYER, htmlTagMAP, htmlTagMENU, htmlTagMULTICOL,
        htmlTagNOEMBED, htmlTagNOFRAMES, htmlTagOBJECT, htmlTagOPTGROUP, htmlTagP, htmlTagSCRIPT, htmlTagSTYLE,
        htmlTagTBODY, htmlTagTEXTAREA, htmlTagTITLE, htmlTagVDF});
-  return set;
-}
-
-// White space alone is dropped by the reader when one of these is the open element.
-const TagSet& noTextParents() {
-  static const TagSet set = tagSet({htmlTagCOLGROUP, htmlTagHEAD, htmlTagHTML, htmlTagTABLE, htmlTagTBODY,
-                                    htmlTagTFOOT, htmlTagTHEAD, htmlTagTR});
   return set;
 }
 
@@ -166,7 +148,7 @@ class THTMLDocument::Writer {
       return isSpace(text.Data()[0]);  // folds into the text's own leading space
     }
     // A run of white space alone between two tags: dropped where text may not stand.
-    return enclosing_ != nullptr && inSet(noTextParents(), enclosing_->Tag().tag);
+    return enclosing_ != nullptr && HTMLNoTextParents().Has(enclosing_->Tag().tag);
   }
 
   // Writes layout white space when reading will not keep it; answers whether it was written.
@@ -320,7 +302,7 @@ class THTMLDocument::Writer {
     const bool preContext = tag.tag == htmlTagPRE || tag.tag == htmlTagXMP ||
                             preformattedMode(computedMode(item, htmlWsNormal));
     if (!preContext) {
-      const bool ownLine = tag.isOpen ? inSet(breakBeforeOpen(), tag.tag) : inSet(breakBeforeClose(), tag.tag);
+      const bool ownLine = tag.isOpen ? breakBeforeOpen().Has(tag.tag) : breakBeforeClose().Has(tag.tag);
       if (!atLineStart_ && ownLine) {
         if (layout(kCRLF, &item)) layout(indentation(item), &item);
       } else if (atLineStart_) {
@@ -351,7 +333,7 @@ class THTMLDocument::Writer {
       return;
     }
     pre_ = false;
-    const bool breakAfter = tag.isOpen ? inSet(breakAfterOpen(), tag.tag) : inSet(breakAfterClose(), tag.tag);
+    const bool breakAfter = tag.isOpen ? breakAfterOpen().Has(tag.tag) : breakAfterClose().Has(tag.tag);
     atLineStart_ = breakAfter && layout(kCRLF, nextWritten(item));
   }
 
