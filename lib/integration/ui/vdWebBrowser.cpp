@@ -12,8 +12,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
@@ -49,6 +47,8 @@ constexpr std::u16string_view kBlankPage = u"<html><head></head><body></body></h
 constexpr qint64 kMaxStyleSheetSize = 4 * 1024 * 1024;
 // Text zooms no smaller than this, so that a page stays readable at zoom 0.
 constexpr int kMinTextZoom = 10;
+// Why navigation the owner or the text browser itself starts is refused.
+constexpr const char* kOwnPagesOnly = QT_TR_NOOP("the control shows only the pages its owner gives it");
 // Print margins, as the page setup of the printed pages has always had them.
 constexpr qreal kPrintMarginInches = 0.4;
 
@@ -175,7 +175,7 @@ bool TvdWebBrowserSimple::NavigateTo(std::u16string_view address) {
     Clear();
     return true;
   }
-  refuseNavigation(toQString(address), tr("the control shows only the pages its owner gives it"), false);
+  refuseNavigation(toQString(address), tr(kOwnPagesOnly), false);
   return false;
 }
 
@@ -242,19 +242,22 @@ QVariant TvdWebBrowserSimple::loadResource(int type, const QUrl& name) {
   return refused;
 }
 
-void TvdWebBrowserSimple::keyPressEvent(QKeyEvent* event) {
+bool TvdWebBrowserSimple::ownerTakesKey(const TvdWebBrowserKeyEvent& handler, QKeyEvent* event) {
   int key = event->key();
-  if (OnKeyDown) {
+  if (handler) {
     try {
-      OnKeyDown(this, key, event->modifiers());
+      handler(this, key, event->modifiers());
     } catch (...) {
       reportExceptionTakeCurrent();
     }
   }
-  if (key == 0) {
-    event->accept();
-    return;
-  }
+  if (key != 0) return false;
+  event->accept();
+  return true;
+}
+
+void TvdWebBrowserSimple::keyPressEvent(QKeyEvent* event) {
+  if (ownerTakesKey(OnKeyDown, event)) return;
   if (event->modifiers() == Qt::ControlModifier) {
     if (event->key() == Qt::Key_A) SelectAll();
     if (event->key() == Qt::Key_C) CopyToClipboard();
@@ -263,19 +266,13 @@ void TvdWebBrowserSimple::keyPressEvent(QKeyEvent* event) {
 }
 
 void TvdWebBrowserSimple::keyReleaseEvent(QKeyEvent* event) {
-  int key = event->key();
-  if (OnKeyUp) {
-    try {
-      OnKeyUp(this, key, event->modifiers());
-    } catch (...) {
-      reportExceptionTakeCurrent();
-    }
-  }
-  if (key == 0) {
-    event->accept();
-    return;
-  }
+  if (ownerTakesKey(OnKeyUp, event)) return;
   QTextBrowser::keyReleaseEvent(event);
+}
+
+void TvdWebBrowserSimple::doSetSource(const QUrl& name, QTextDocument::ResourceType /*type*/) {
+  // The text browser's own navigation (history, reload, a source set from outside) is not a clicked link.
+  refuseNavigation(name.toString(), tr(kOwnPagesOnly), false);
 }
 
 void TvdWebBrowserSimple::contextMenuEvent(QContextMenuEvent* event) {
@@ -315,7 +312,6 @@ void TvdWebBrowserSimple::CopyToClipboard() { copy(); }
 void TvdWebBrowserSimple::SetZoom(int percent, bool reloadBlank) {
   if (percent == zoom_) return;
   zoom_ = std::clamp(percent, 0, 1000);
-  zoomChanged_ = true;
   if (reloadBlank) Clear();
   applyZoom();
 }

@@ -226,8 +226,11 @@ class TvdWebBrowserSimple : public QTextBrowser, public IvdWebBrowserZoom {
   void keyReleaseEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
  private:
+  // Gives the key to the owner's handler; true when the handler consumed it.
+  bool ownerTakesKey(const TvdWebBrowserKeyEvent& handler, QKeyEvent* event);
   void linkClicked(const QUrl& link);
   void followLink(const QString& address);
   void refuseNavigation(const QString& address, const QString& reason, bool byUser);
@@ -243,7 +246,6 @@ class TvdWebBrowserSimple : public QTextBrowser, public IvdWebBrowserZoom {
   std::unique_ptr<std::vector<std::u16string>> whiteList_;
   std::u16string html_;
   int zoom_ = 100;
-  bool zoomChanged_ = false;
   qreal baseFontSize_ = 0;
   std::unique_ptr<QPrinter> printer_;
 };

@@ -326,6 +326,13 @@ TEST_F(WebBrowserTest, OtherAddressesAreRefusedAndSaid) {
   ASSERT_EQ(signalled.size(), 1u);
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_NE(reports_[0].find("https://example.com/"), std::string::npos);
+  // Nor can the text browser's own navigation go anywhere.
+  writeFile(root() / "page.htm", "<html><body><p>Other</p></body></html>");
+  browser_->setSource(QUrl::fromLocalFile(qpath(root() / "page.htm")));
+  EXPECT_EQ(reports_.size(), 2u);
+  EXPECT_TRUE(browser_->toPlainText().contains(QStringLiteral("Kept")));
+  EXPECT_TRUE(opened_.empty());
+
   EXPECT_TRUE(browser_->NavigateTo(u"about:blank"));
   EXPECT_TRUE(browser_->toPlainText().isEmpty());
 }
