@@ -561,9 +561,13 @@ IStrings* stringsOf(IUnknown* object) { return dynamic_cast<IStrings*>(object); 
 
 }  // namespace
 
-TvdComStrings::TvdComStrings(TTntStrings* strings)
+// The list is the object's from the start: when the type library cannot be loaded, it goes too.
+TvdComStrings::TvdComStrings(TTntStrings* strings) try
     : TvdAutoIntfServerCountObject(stdVCLForStrings(), IStrings::IID),
-      strings_(strings != nullptr ? strings : new TTntStringList) {}
+      strings_(strings != nullptr ? strings : new TTntStringList) {
+} catch (...) {
+  delete strings;
+}
 
 TvdComStrings::TvdComStrings(const TStrings& strings)
     : TvdAutoIntfServerCountObject(stdVCLForStrings(), IStrings::IID), strings_(new TTntStringList) {

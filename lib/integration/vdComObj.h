@@ -306,7 +306,7 @@ class IvdComStrings : public virtual IUnknown {
 // version 4.0: the constructors raise otherwise).
 class TvdComStrings : public TvdAutoIntfServerCountObject, public virtual IStrings, public virtual IvdComStrings {
  public:
-  // Takes the list (freed with the object), or makes an empty one.
+  // Takes the list (freed with the object, or at once when construction fails), or makes an empty one.
   explicit TvdComStrings(TTntStrings* strings = nullptr);
   // A new list with the 8-bit strings converted.
   explicit TvdComStrings(const TStrings& strings);

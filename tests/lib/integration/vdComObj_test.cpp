@@ -110,6 +110,8 @@ TEST_F(ComObjTest, StringListsNeedTheRegisteredStdVCL) {
       .deleteTree(u"Software\\Classes\\TypeLib\\{EE05DFE0-5549-11D0-9EA9-0020AF3D82DA}");
   resetStdVCLTypeLib();
   EXPECT_ANY_THROW(vdNewAutoObject<TvdComStrings>());
+  // A list handed over is freed with the failed object (the leak checker watches).
+  EXPECT_ANY_THROW(vdNewAutoObject<TvdComStrings>(static_cast<TTntStrings*>(new TTntStringList)));
 }
 
 TEST_F(ComObjTest, StringListsTakeTheTextOfEveryVariant) {

@@ -314,6 +314,37 @@ TEST_F(SafecallTest, TypedCallsOnStringListsTranslateTheirErrors) {
   EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(strings.get()), desc, {}), EOleException);
 }
 
+TEST_F(SafecallTest, TheCallerReadsTheServersStackAndInterfaces) {
+  std::exception_ptr caught = callFailing([] { throw EServerOnly("with a stack"); });
+  IntfPtr<IvdComException> comException;
+  try {
+    std::rethrow_exception(caught);
+  } catch (const EvdComException& e) {
+    comException = e.ComException();
+  }
+  ASSERT_TRUE(comException);
+  IntfPtr<IStrings> stack;
+  EXPECT_NE(comException->Get_stackList(stack), S_OK) << "string lists need the registered StdVCL";
+  test::registerStdVCL(programFolder() / "dlls");
+  ASSERT_EQ(comException->Get_stackList(stack), S_OK);
+  ASSERT_TRUE(stack);
+  int32_t lines = 0;
+  EXPECT_EQ(stack->Count(lines), S_OK);
+  EXPECT_GT(lines, 0);
+
+  OleVariant iid;
+  bool supported = false;
+  vdTranslateGUIDToVarArg(IvdComException::IID, iid);
+  EXPECT_EQ(comException->supportsIID(iid.get(), supported), S_OK);
+  EXPECT_TRUE(supported);
+  vdTranslateGUIDToVarArg(IStrings::IID, iid);
+  EXPECT_EQ(comException->supportsIID(iid.get(), supported), E_NOINTERFACE);
+  EXPECT_FALSE(supported);
+  EXPECT_EQ(comException->supportsIID(OleVariant().get(), supported), E_INVALIDARG);
+  IntfPtr<IErrorInfo> stale;
+  GetErrorInfo(0, stale);
+}
+
 TEST_F(SafecallTest, StopPutsThePreviousHandlersBack) {
   vdSafecallStop();
   EXPECT_THROW(vdOleCheck(E_NOTIMPL), EOleSysError);
