@@ -107,10 +107,7 @@ void ShellGenericIcons(int index, QIcon& large, QIcon& small) {
   setBoth(icon, large, small);
 }
 
-TShellExt::TShellExt(QObject* owner) : QObject(owner), openWith_(kSelf) {
-  // Keeps the program's file in OpenWith, as setting OpenWithMe does.
-  SetOpenWithMe(true);
-}
+TShellExt::TShellExt(QObject* owner) : QObject(owner), openWith_(kSelf) {}
 
 void TShellExt::SetLargeIcon(const QIcon& icon) { largeIcon_ = iconAtSize(icon, LargeIconSize); }
 void TShellExt::SetSmallIcon(const QIcon& icon) { smallIcon_ = iconAtSize(icon, SmallIconSize); }

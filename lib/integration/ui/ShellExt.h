@@ -48,7 +48,8 @@ class TShellExt : public QObject {
   // The file ending with its dot.
   const std::u16string& Extension() const { return extension_; }
   void SetExtension(std::u16string_view extension);
-  // The program of the class's open command; "[Self]" or this program's file while OpenWithMe is set.
+  // The program of the class's open command. A new component says "[Self]"; setting OpenWithMe puts this
+  // program's file there.
   const std::u16string& OpenWith() const { return openWith_; }
   void SetOpenWith(std::u16string_view program);  // ignored while OpenWithMe is set
   bool OpenWithMe() const { return openWithMe_; }

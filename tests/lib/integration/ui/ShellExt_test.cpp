@@ -116,6 +116,8 @@ class ShellExtTest : public test::IntegrationSandbox {
 TEST_F(ShellExtTest, StartsAsItsOwnOpener) {
   TShellExt ext;
   EXPECT_TRUE(ext.OpenWithMe());
+  EXPECT_EQ(narrow(ext.OpenWith()), "[Self]");
+  ext.SetOpenWithMe(true);
   EXPECT_EQ(narrow(ext.OpenWith()), QCoreApplication::applicationFilePath().toStdString());
   ext.SetOpenWith(u"/usr/bin/other");
   EXPECT_EQ(narrow(ext.OpenWith()), QCoreApplication::applicationFilePath().toStdString())
