@@ -310,7 +310,12 @@ TEST_F(SafecallTest, TypedCallsOnStringListsTranslateTheirErrors) {
   DispCallByID(&result, static_cast<IDispatch*>(strings.get()), desc, {OleVariant(u"first")});
   EXPECT_EQ(result.vt(), VT_I4);
   EXPECT_EQ(result.get().lVal, 0);
+  desc.dispId = 2;  // Item, written: the value goes as the named put argument
+  desc.callType = DISPATCH_PROPERTYPUT;
+  DispCallByID(nullptr, static_cast<IDispatch*>(strings.get()), desc, {OleVariant(int32_t{0}), OleVariant(u"changed")});
+  EXPECT_EQ(strings->Strings()->Get(0), u"changed");
   desc.dispId = 77;
+  desc.callType = DISPATCH_METHOD;
   EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(strings.get()), desc, {}), EOleException);
 }
 
