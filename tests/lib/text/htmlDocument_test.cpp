@@ -309,6 +309,66 @@ TEST(HTMLDocument, CascadeFollowsTheRules) {
   }
 }
 
+TEST(HTMLDocument, ConditionsNeedAttributes) {
+  THTMLDocument document;
+  const std::u16string css = u"[title]{color:blue} .c{color:red} *{margin-top:1px}";
+  document.StyleSheet().Parse(css.data(), static_cast<int64_t>(css.size()), false);
+  document.Load(u"<p>x</p>", true, false);
+  const TCSSPropertySet& set = static_cast<THTMLItemTag*>(document.Get(0))->GetPropertySet();
+  EXPECT_LT(set.Find(cssPropColor), 0) << "an element without attributes matches no condition";
+  EXPECT_GE(set.Find(cssPropMarginTop), 0) << "the universal selector still applies";
+}
+
+TEST(HTMLDocument, PresentationalAttributes) {
+  const struct {
+    const char* tag;
+    const char* attributes;
+    int property;
+    const char* expected;
+  } cases[] = {
+      {"FONT", "size=1", cssPropFontSize, "xx-small"},
+      {"FONT", "size=-1", cssPropFontSize, "smaller"},
+      {"FONT", "size=9", cssPropFontSize, "(none)"},
+      {"P", "size=7", cssPropFontSize, "(none)"},
+      {"FONT", "face=Arial", cssPropFontFamily, "Arial"},
+      {"OL", "type=a", cssPropListStyleType, "lower-alpha"},
+      {"OL", "type=I", cssPropListStyleType, "upper-roman"},
+      {"UL", "type=square", cssPropListStyleType, "square"},
+      {"TD", "valign=top", cssPropVerticalAlign, "top"},
+      {"DIV", "dir=rtl", cssPropDirection, "rtl"},
+      {"TABLE", "bordercolor=red", cssPropBorderBottomColor, "red"},
+      {"IMG", "width=50%", cssPropWidth, "50%"},
+  };
+  for (const auto& c : cases) {
+    THTMLDocument document;
+    // The id keeps an empty FONT from being removed.
+    document.Load(W(std::string("<") + c.tag + " id=k " + c.attributes + ">"));
+    auto* tag = static_cast<THTMLItemTag*>(document.Get(0));
+    TCSSPropertySet set;
+    HTMLAttributesToCSSPropertySet(tag->Tag(), tag->Attributes(), set);
+    const int index = set.Find(c.property);
+    EXPECT_EQ(c.expected, index < 0 ? std::string("(none)") : U(set.Property(index).value.text))
+        << c.tag << " " << c.attributes;
+  }
+}
+
+TEST(HTMLDocument, ClearKeepsTheDefaultSheet) {
+  THTMLDocument document;
+  document.Load(u"<style>p{color:red}</style><pre>a  b</pre>");
+  EXPECT_FALSE(document.StyleSheet().IsEmpty());
+  document.Load(u"<pre>a  b</pre>", true, false);
+  EXPECT_FALSE(document.StyleSheet().IsEmpty()) << "rules kept when asked";
+  document.Clear();
+  EXPECT_EQ(document.Count(), 0);
+  EXPECT_TRUE(document.StyleSheet().IsEmpty());
+  document.Load(u"<pre>a  b</pre>");
+  EXPECT_EQ(U(static_cast<THTMLItemText*>(document.Get(1))->Text().GetText()), "a  b") << "default sheet kept";
+  // Loading without clearing adds to the items.
+  document.Load(u"<p>c</p>", false);
+  EXPECT_EQ(document.Count(), 6);
+  EXPECT_EQ(document.State(), htmlDocLoaded);
+}
+
 TEST(HTMLDocument, WhiteSpaceModeComesFromTheStyle) {
   THTMLDocument document;
   const std::u16string css = u".keep{white-space:pre}";
