@@ -1,5 +1,11 @@
 #include "lib/controls/vdVideoPlayer.h"
 
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <zlib.h>
 
 #include <unistd.h>
@@ -8,9 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <system_error>
 
-#include "lib/common/vdHttpSend.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdStreams.h"
 #include "platform/SpecialFolders.h"
 
@@ -162,29 +172,6 @@ bool isMovieData(const std::string& bytes) {
   return size.width > 0 && size.height > 0;
 }
 
-bool fetchMovie(const std::string& url, std::string& data, std::string& error) {
-  data.clear();
-  THTTPSend http;
-  if (!http.HTTPMethod("GET", url)) {
-    error = http.ErrorText;
-    return false;
-  }
-  if (http.ResultCode != 200) {
-    error = "The server answered HTTP " + std::to_string(http.ResultCode) + ".";
-    return false;
-  }
-  TMemoryStream& document = http.Document();
-  std::string body(static_cast<size_t>(document.Size()), '\0');
-  document.SetPosition(0);
-  if (!body.empty()) document.Read(body.data(), static_cast<int64_t>(body.size()));
-  if (!isMovieData(body)) {
-    error = "The download is no movie.";
-    return false;
-  }
-  data = std::move(body);
-  return true;
-}
-
 TFrameRect videoFrameRect(int panelWidth, int panelHeight, int pictureWidth, int pictureHeight) {
   const double aspect =
       pictureWidth > 0 && pictureHeight > 0 ? static_cast<double>(pictureWidth) / pictureHeight : 5.0 / 3.0;
@@ -208,6 +195,315 @@ int videoGrowth(int formSize, int clientSize, int movieSize, int limit) {
   return difference < 0 ? 0 : difference;
 }
 
-bool isFlashPlayerInstalled() { return false; }
+// Downloads.
+
+namespace {
+
+// Tutorial movies are small; a larger answer is refused rather than held in memory.
+constexpr int64_t kMaxMovieBytes = int64_t{256} * 1024 * 1024;
+constexpr long kPieceBytes = 32768;
+
+std::mutex& caLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::filesystem::path& trustedCaFile() {
+  static std::filesystem::path file;
+  return file;
+}
+
+// One request for the movie; the hooks are called on the downloading thread.
+struct TMovieTransfer {
+  std::function<bool()> terminated;
+  std::function<void(int64_t length)> onLength;    // once the answer's headers are in (status 200 only)
+  std::function<void(int64_t received)> onPiece;   // after each piece of the body
+  std::filesystem::path caFile;
+  int status = 0;
+  int64_t length = -1;
+  std::string data;
+  std::string error;
+};
+
+struct TCurlCall {
+  CURL* curl;
+  TMovieTransfer* transfer;
+  bool headersSeen = false;
+};
+
+// Looks at the answer once its first bytes (or its end) are there: only status 200 is read on.
+bool answerAccepted(TCurlCall& call) {
+  if (call.headersSeen) return call.transfer->status == 200;
+  call.headersSeen = true;
+  long status = 0;
+  curl_easy_getinfo(call.curl, CURLINFO_RESPONSE_CODE, &status);
+  call.transfer->status = static_cast<int>(status);
+  if (status != 200) {
+    call.transfer->error = "The server answered HTTP " + std::to_string(status) + ".";
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(call.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  call.transfer->length = length;
+  if (length > kMaxMovieBytes) {
+    call.transfer->error = "The movie is too large.";
+    return false;
+  }
+  if (call.transfer->onLength) call.transfer->onLength(length);
+  return true;
+}
+
+size_t movieBody(char* data, size_t size, size_t count, void* target) {
+  auto& call = *static_cast<TCurlCall*>(target);
+  TMovieTransfer& transfer = *call.transfer;
+  const size_t bytes = size * count;
+  if (transfer.terminated() || !answerAccepted(call)) return 0;
+  if (static_cast<int64_t>(transfer.data.size() + bytes) > kMaxMovieBytes) {
+    transfer.error = "The movie is too large.";
+    return 0;
+  }
+  transfer.data.append(data, bytes);
+  if (transfer.onPiece) transfer.onPiece(static_cast<int64_t>(transfer.data.size()));
+  return bytes;
+}
+
+int movieProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TCurlCall*>(target)->transfer->terminated() ? 1 : 0;
+}
+
+// Adds the extra authorities to the system's store of the connection.
+CURLcode trustExtraCa(CURL*, void* context, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  const auto* path = static_cast<const std::filesystem::path*>(file);
+  return X509_STORE_load_file(store, path->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Answers false when no HTTP answer arrived at all (nothing to connect to, a refused certificate, ...).
+bool requestMovie(const std::string& url, const char* method, TMovieTransfer& transfer) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    transfer.error = "The HTTP client could not be created.";
+    return false;
+  }
+  CURL* c = curl.get();
+  TCurlCall call{c, &transfer};
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Vendalore.exe");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!transfer.caFile.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trustExtraCa);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &transfer.caFile);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kPieceBytes);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, movieBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &call);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, movieProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &call);
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+  if (std::strcmp(method, "POST") == 0) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+    headers.reset(curl_slist_append(nullptr, "Content-Type: Application/octet-stream"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  }
+  const CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_OK) answerAccepted(call);  // an answer without a body
+  if (transfer.error.empty() && code != CURLE_OK)
+    transfer.error = transfer.terminated() ? "The download was stopped." : error[0] != '\0' ? error : curl_easy_strerror(code);
+  if (code != CURLE_OK || transfer.status != 200) transfer.data.clear();
+  return transfer.status != 0;
+}
+
+// The whole download: GET, and when no answer came at all a POST of nothing; then the movie check.
+bool downloadMovie(const std::string& url, TMovieTransfer& transfer) {
+  {
+    std::lock_guard guard(caLock());
+    transfer.caFile = trustedCaFile();
+  }
+  bool answered = requestMovie(url, "GET", transfer);
+  if (!answered && !transfer.terminated()) {
+    TMovieTransfer again;
+    again.terminated = transfer.terminated;
+    again.caFile = transfer.caFile;
+    if (requestMovie(url, "POST", again)) transfer = std::move(again);
+  }
+  if (!transfer.error.empty() || transfer.status != 200) {
+    transfer.data.clear();
+    if (transfer.error.empty()) transfer.error = "The movie could not be downloaded.";
+    return false;
+  }
+  if (!isMovieData(transfer.data)) {
+    transfer.data.clear();
+    transfer.error = "The download is no movie.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void setMovieTrustedCaFile(const std::filesystem::path& file) {
+  std::lock_guard guard(caLock());
+  trustedCaFile() = file;
+}
+
+bool fetchMovie(const std::string& url, std::string& data, std::string& error) {
+  data.clear();
+  TMovieTransfer transfer;
+  transfer.terminated = [] { return false; };
+  if (!downloadMovie(url, transfer)) {
+    error = transfer.error;
+    return false;
+  }
+  data = std::move(transfer.data);
+  return true;
+}
+
+TMovieDownloaderThread::TMovieDownloaderThread() = default;
+
+TMovieDownloaderThread::~TMovieDownloaderThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TMovieDownloaderThread::SetProgressBar(QProgressBar* bar) { progressBar_ = bar; }
+QProgressBar* TMovieDownloaderThread::ProgressBar() const { return progressBar_.data(); }
+
+void TMovieDownloaderThread::Start() {
+  if (started_) return;
+  started_ = true;
+  thread_ = std::thread([this] { execute(); });
+}
+
+void TMovieDownloaderThread::WaitFor() {
+  if (!thread_.joinable()) return;
+  IvdDispatcher& dispatcher = vdDispatcher();
+  if (dispatcher.isUIThread()) dispatcherWaitUntil(dispatcher, [this] { return finished_.load(); });
+  thread_.join();
+}
+
+void TMovieDownloaderThread::runOnUIThread(const std::function<void()>& task) {
+  try {
+    vdDispatcher().synchronize(task);
+  } catch (const EDispatcherClosed&) {
+    // The program is ending: nobody is left to tell.
+    terminated_ = true;
+  }
+}
+
+void TMovieDownloaderThread::execute() {
+  failed_ = false;
+  std::string address = url;
+  address.erase(0, address.find_first_not_of(" \t\r\n"));
+  address.erase(address.find_last_not_of(" \t\r\n") + 1);
+  if (!address.empty()) {
+    TMovieTransfer transfer;
+    transfer.terminated = [this] { return terminated_.load(); };
+    transfer.onLength = [this](int64_t length) {
+      contentLength_ = length;
+      runOnUIThread([this, length] {
+        QProgressBar* bar = progressBar_.data();
+        if (bar == nullptr) return;
+        bar->hide();
+        if (length > 0) {
+          bar->setRange(0, static_cast<int>(std::min<int64_t>(length, std::numeric_limits<int>::max())));
+          bar->setValue(0);
+          bar->show();
+        }
+      });
+    };
+    transfer.onPiece = [this](int64_t received) {
+      runOnUIThread([this, received] {
+        if (QProgressBar* bar = progressBar_.data())
+          bar->setValue(static_cast<int>(std::min<int64_t>(received, bar->maximum())));
+      });
+    };
+    if (downloadMovie(address, transfer)) {
+      data_ = std::move(transfer.data);
+    } else {
+      failed_ = true;
+      errorText_ = transfer.error;
+      // A stopped download is no error to show.
+      if (!terminated_)
+        runOnUIThread([this] {
+          if (OnError) OnError(*this);
+        });
+    }
+  }
+  runOnUIThread([this] {
+    if (OnDone && !(terminated_ && QCoreApplication::closingDown())) OnDone(*this);
+  });
+  finished_ = true;
+}
+
+namespace {
+
+struct TDownloaderList {
+  std::mutex lock;
+  std::vector<std::unique_ptr<TMovieDownloaderThread>> threads;
+  ~TDownloaderList() { freeThreads(); }
+
+  void freeThreads() {
+    std::vector<std::unique_ptr<TMovieDownloaderThread>> ending;
+    {
+      std::lock_guard guard(lock);
+      ending.swap(threads);
+    }
+    for (auto& thread : ending) thread->Terminate();
+    // Each destructor waits for its thread, running the calls that thread waits on.
+    ending.clear();
+  }
+};
+
+TDownloaderList& downloaderList() {
+  // Made after the dispatcher, so that it is freed before it.
+  vdDispatcher();
+  static TDownloaderList list;
+  return list;
+}
+
+}  // namespace
+
+TMovieDownloaderThread* GetMovieContent(const std::string& url, QProgressBar* progressBar, bool flag,
+                                        TMovieDownloaderThread::TNotifyEvent onDone,
+                                        TMovieDownloaderThread::TNotifyEvent onError) {
+  if (!vdDispatcher().isUIThread()) return nullptr;
+  TDownloaderList& list = downloaderList();
+  auto thread = std::make_unique<TMovieDownloaderThread>();
+  thread->url = url;
+  thread->flag = flag;
+  thread->OnDone = std::move(onDone);
+  thread->OnError = std::move(onError);
+  thread->SetProgressBar(progressBar);
+  try {
+    thread->Start();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  std::lock_guard guard(list.lock);
+  list.threads.push_back(std::move(thread));
+  return list.threads.back().get();
+}
+
+int movieDownloaderThreadCount() {
+  TDownloaderList& list = downloaderList();
+  std::lock_guard guard(list.lock);
+  return static_cast<int>(list.threads.size());
+}
+
+void freeMovieDownloaderThreads() { downloaderList().freeThreads(); }
 
 }  // namespace vd

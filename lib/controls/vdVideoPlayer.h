@@ -1,12 +1,19 @@
 // The tutorial movies' side that works without a Flash player: the frame size read from a movie's SWF
-// header (plain "FWS" or zlib-compressed "CWS"), so that a player can grow to the movie, and where a movie
-// given by an address is kept on disk.
+// header (plain "FWS" or zlib-compressed "CWS"), so that a player can grow to the movie, where a movie
+// given by an address is kept on disk, and its download on a thread of its own.
 #pragma once
 
+#include <QPointer>
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+
+class QProgressBar;
 
 namespace vd {
 
@@ -86,8 +93,75 @@ bool isMovieData(const std::string& bytes);
 // error page is never kept as the movie.
 bool fetchMovie(const std::string& url, std::string& data, std::string& error);
 
-// The Flash player does not exist on this system: the test says so, and making its control raises, which
-// the player takes as "no video".
-bool isFlashPlayerInstalled();
+// A certificate file (PEM) whose authorities movie downloads trust besides the system's; empty: the
+// system's alone.
+void setMovieTrustedCaFile(const std::filesystem::path& file);
+
+// Downloads one movie on a thread of its own (fetchMovie's checks, in pieces, stopping between pieces when
+// terminated). It reaches the user-interface thread only through the dispatcher (vdDispatcher.h): the
+// progress bar it watches and its handlers are used there alone. Threads made by GetMovieContent live in a
+// process-wide list until freeMovieDownloaderThreads (or the end of the program).
+class TMovieDownloaderThread {
+ public:
+  using TNotifyEvent = std::function<void(TMovieDownloaderThread& sender)>;
+
+  // Made suspended; Start runs it.
+  TMovieDownloaderThread();
+  // Terminates the download and waits for it (see WaitFor).
+  ~TMovieDownloaderThread();
+  TMovieDownloaderThread(const TMovieDownloaderThread&) = delete;
+  TMovieDownloaderThread& operator=(const TMovieDownloaderThread&) = delete;
+
+  // Set before Start; the handlers may be cleared on the user-interface thread at any time.
+  std::string url;
+  // Runs when the download ended (after OnError when it failed), unless the thread was terminated while the
+  // application is closing down.
+  TNotifyEvent OnDone;
+  TNotifyEvent OnError;
+  // Kept for the caller; the download does not look at it.
+  bool flag = false;
+  // Shows the download's progress; forgotten when the bar is destroyed.
+  void SetProgressBar(QProgressBar* bar);
+  QProgressBar* ProgressBar() const;
+
+  void Start();
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  bool Finished() const { return finished_; }
+  // On the user-interface thread: waits until the thread has ended, running the dispatcher's pending calls
+  // meanwhile so that the thread's own calls are served.
+  void WaitFor();
+
+  // Read in the handlers or once Finished: whether the download failed and why, the verified movie
+  // (empty otherwise), and the length the server announced (-1 while unknown).
+  bool Failed() const { return failed_; }
+  const std::string& ErrorText() const { return errorText_; }
+  const std::string& Data() const { return data_; }
+  int64_t ContentLength() const { return contentLength_; }
+
+ private:
+  void execute();
+  void runOnUIThread(const std::function<void()>& task);
+
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  bool started_ = false;
+  bool failed_ = false;
+  std::string errorText_;
+  std::string data_;
+  int64_t contentLength_ = -1;
+  QPointer<QProgressBar> progressBar_;
+};
+
+// Starts a download of the movie at `url` (on the user-interface thread only; elsewhere, or when no thread
+// can be made, nil). The thread joins the process-wide list, which owns it.
+TMovieDownloaderThread* GetMovieContent(const std::string& url, QProgressBar* progressBar, bool flag,
+                                        TMovieDownloaderThread::TNotifyEvent onDone,
+                                        TMovieDownloaderThread::TNotifyEvent onError);
+// The threads in the process-wide list.
+int movieDownloaderThreadCount();
+// Terminates every listed thread, waits for each while running the pending calls, and frees the list.
+void freeMovieDownloaderThreads();
 
 }  // namespace vd

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QProgressBar>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "lib/common/vdStreams.h"
+#include "lib/controls/ShockwaveFlash.h"
+#include "lib/common/vdDispatcher.h"
 #include "platform/SpecialFolders.h"
+#include "tests/lib/controls/MovieTestServer.h"
 #include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernTestCertificates.h"
 
 namespace vd {
 namespace {
@@ -179,6 +185,166 @@ TEST(MovieFiles, OnlyVerifiedMoviesAreKept) {
   EXPECT_TRUE(data.empty());
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(isFlashPlayerInstalled());
+}
+
+
+// Movie downloads against an HTTPS server whose certificate comes from a test CA that the downloads trust.
+class MovieDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::clearProxySettings();
+    certificates = test::makeQernTestCertificates(sandbox.root() / "tls");
+    setMovieTrustedCaFile(certificates.caCertificate);
+    server = std::make_unique<test::MovieTestServer>(certificates.serverCertificate, certificates.serverKey);
+    ASSERT_TRUE(server->running());
+    movie = swfFile("CWS", 10, rectBytes(15, {0, 11000, 0, 8000}), true) + std::string(100000, 'm');
+  }
+  void TearDown() override {
+    freeMovieDownloaderThreads();
+    server.reset();
+    setMovieTrustedCaFile({});
+  }
+
+  // Runs the dispatcher's calls until the thread has ended (a minute at most).
+  static bool waitFor(TMovieDownloaderThread& thread) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    dispatcherWaitUntil(vdDispatcher(),
+                        [&] { return thread.Finished() || std::chrono::steady_clock::now() > limit; });
+    return thread.Finished();
+  }
+
+  test::TestSandbox sandbox;
+  test::QernTestCertificates certificates;
+  std::unique_ptr<test::MovieTestServer> server;
+  std::string movie;
+};
+
+TEST_F(MovieDownloadTest, OnlyAVerifiedMovieWithStatus200IsTheDownload) {
+  server->route("/intro.swf", "200 OK", movie);
+  server->route("/error.swf", "200 OK", "<html><body>Sorry, the video is gone</body></html>");
+  server->route("/moved.swf", "302 Found", "", "Location: /intro.swf\r\n");
+  server->route("/huge.swf", "200 OK", movie.substr(0, 1000), "Content-Length: 999999999999\r\n");
+  struct Case {
+    const char* path;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"/intro.swf", true, ""},
+      {"/missing.swf", false, "HTTP 404"},
+      {"/error.swf", false, "no movie"},
+      {"/moved.swf", false, "HTTP 302"},
+      {"/huge.swf", false, "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string data = "old";
+    std::string error;
+    EXPECT_EQ(fetchMovie(server->url(c.path), data, error), c.ok) << error;
+    EXPECT_EQ(data, c.ok ? movie : std::string());
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  for (const std::string& request : server->requests()) EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;
+}
+
+TEST_F(MovieDownloadTest, CertificatesThatNoTrustedAuthoritySignedAreRefused) {
+  server->route("/intro.swf", "200 OK", movie);
+  std::string data;
+  std::string error;
+  setMovieTrustedCaFile({});
+  EXPECT_FALSE(fetchMovie(server->url("/intro.swf"), data, error)) << "the test CA is not trusted";
+  EXPECT_TRUE(data.empty());
+  EXPECT_FALSE(error.empty());
+  setMovieTrustedCaFile(certificates.caCertificate);
+  for (const auto& [certificate, key] : {std::pair(certificates.selfSignedCertificate, certificates.selfSignedKey),
+                                         std::pair(certificates.wrongHostCertificate, certificates.wrongHostKey)}) {
+    SCOPED_TRACE(certificate.filename().string());
+    test::MovieTestServer other(certificate, key);
+    ASSERT_TRUE(other.running());
+    other.route("/intro.swf", "200 OK", movie);
+    EXPECT_FALSE(fetchMovie(other.url("/intro.swf"), data, error));
+    EXPECT_TRUE(data.empty());
+  }
+  EXPECT_TRUE(fetchMovie(server->url("/intro.swf"), data, error)) << error;
+}
+
+TEST_F(MovieDownloadTest, TheThreadReportsProgressAndEndsThroughTheDispatcher) {
+  server->route("/intro.swf", "200 OK", movie);
+  QProgressBar bar;
+  std::vector<std::string> events;
+  std::vector<int> positions;
+  QObject::connect(&bar, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
+  const int before = movieDownloaderThreadCount();
+  TMovieDownloaderThread* thread = GetMovieContent(
+      server->url("/intro.swf"), &bar, true,
+      [&](TMovieDownloaderThread& sender) {
+        EXPECT_TRUE(vdDispatcher().isUIThread());
+        events.push_back(sender.Failed() ? "done, failed" : "done");
+      },
+      [&](TMovieDownloaderThread&) { events.push_back("error"); });
+  ASSERT_NE(thread, nullptr);
+  EXPECT_TRUE(thread->flag);
+  EXPECT_EQ(movieDownloaderThreadCount(), before + 1);
+  ASSERT_TRUE(waitFor(*thread));
+  EXPECT_EQ(events, std::vector<std::string>({"done"}));
+  EXPECT_EQ(thread->Data(), movie);
+  EXPECT_EQ(thread->ContentLength(), static_cast<int64_t>(movie.size()));
+  EXPECT_EQ(bar.maximum(), static_cast<int>(movie.size()));
+  EXPECT_EQ(bar.value(), static_cast<int>(movie.size()));
+  EXPECT_GT(positions.size(), 2u) << "the bar moved piece by piece";
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(movieDownloaderThreadCount(), before + 1) << "an ended thread stays in the list";
+  freeMovieDownloaderThreads();
+  EXPECT_EQ(movieDownloaderThreadCount(), 0);
+}
+
+TEST_F(MovieDownloadTest, FailuresRunTheErrorHandlerBeforeTheDoneHandler) {
+  std::vector<std::string> events;
+  auto onDone = [&](TMovieDownloaderThread&) { events.push_back("done"); };
+  auto onError = [&](TMovieDownloaderThread& sender) { events.push_back("error: " + sender.ErrorText()); };
+  // An error page is no movie, and the bar that watched it was destroyed on the way.
+  auto bar = std::make_unique<QProgressBar>();
+  TMovieDownloaderThread* thread = GetMovieContent(server->url("/missing.swf"), bar.get(), false, onDone, onError);
+  ASSERT_NE(thread, nullptr);
+  bar.reset();
+  ASSERT_TRUE(waitFor(*thread));
+  EXPECT_TRUE(thread->Failed());
+  EXPECT_TRUE(thread->Data().empty());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "error: The server answered HTTP 404.");
+  EXPECT_EQ(events[1], "done");
+
+  // An address that is blank ends at once, without an error and without asking anyone.
+  events.clear();
+  const size_t asked = server->requests().size();
+  thread = GetMovieContent("  ", nullptr, false, onDone, onError);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(waitFor(*thread));
+  EXPECT_FALSE(thread->Failed());
+  EXPECT_EQ(events, std::vector<std::string>({"done"}));
+  EXPECT_EQ(server->requests().size(), asked);
+}
+
+TEST_F(MovieDownloadTest, ATerminatedDownloadStopsBetweenPiecesAndKeepsNothing) {
+  server->route("/slow.swf", "200 OK", movie, "", true);
+  std::vector<std::string> events;
+  TMovieDownloaderThread* thread = GetMovieContent(
+      server->url("/slow.swf"), nullptr, false, [&](TMovieDownloaderThread&) { events.push_back("done"); },
+      [&](TMovieDownloaderThread&) { events.push_back("error"); });
+  ASSERT_NE(thread, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!server->holding() && std::chrono::steady_clock::now() < limit) vdDispatcher().processPending(std::chrono::milliseconds(10));
+  ASSERT_TRUE(server->holding());
+  thread->Terminate();
+  ASSERT_TRUE(waitFor(*thread));
+  EXPECT_TRUE(thread->Failed());
+  EXPECT_TRUE(thread->Data().empty()) << "half a movie is no movie";
+  EXPECT_EQ(events, std::vector<std::string>({"done"})) << "a stop is no error to show";
+}
+
+TEST_F(MovieDownloadTest, OnlyTheUserInterfaceThreadStartsDownloads) {
+  TMovieDownloaderThread* fromWorker = reinterpret_cast<TMovieDownloaderThread*>(1);
+  std::thread([&] { fromWorker = GetMovieContent(server->url("/intro.swf"), nullptr, false, nullptr, nullptr); }).join();
+  EXPECT_EQ(fromWorker, nullptr);
 }
 
 }  // namespace
