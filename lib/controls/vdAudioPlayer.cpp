@@ -1,9 +1,19 @@
 #include "lib/controls/vdAudioPlayer.h"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 
+#include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdStreams.h"
 
 namespace vd {
@@ -13,16 +23,141 @@ namespace {
 // Clips are read whole; a larger one is refused rather than allocated.
 constexpr int64_t kMaxClipBytes = int64_t{512} * 1024 * 1024;
 
-class TNoAudioDevice : public IvdAudioDevice {
+constexpr char kNoAudioDevice[] = "No audio device is available.";
+
+// Plays through the machine's default audio output with Qt Multimedia: WAV samples go straight to an audio
+// sink, other clips to a media player, which decodes what its back-end can. Used on the thread of the
+// application object; the clip's end and playing errors arrive there through Qt's events.
+class TQtAudioDevice : public IvdAudioDevice {
  public:
-  bool Start(const TvdAudioClip&, std::function<void()>, std::string& error) override {
-    error = "No audio device is available.";
-    return false;
+  ~TQtAudioDevice() override { Stop(true); }
+
+  bool Start(const TvdAudioClip& clip, std::function<void()> onDone, std::string& error) override {
+    Stop(true);
+    if (!audioOutputAvailable()) {
+      error = kNoAudioDevice;
+      return false;
+    }
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    context_ = std::make_unique<QObject>();
+    buffer_ = new QBuffer(context_.get());
+    buffer_->setData(reinterpret_cast<const char*>(clip.data.data()), static_cast<qsizetype>(clip.data.size()));
+    buffer_->open(QIODevice::ReadOnly);
+    onDone_ = std::move(onDone);
+    const bool started = clip.mediaType == vdMediaWAV ? startSamples(clip, output, error) : startEncoded(clip, output);
+    if (!started) context_.reset();
+    return started;
   }
-  bool Pause() override { return false; }
-  bool Resume() override { return false; }
-  void Stop(bool) override {}
-  int64_t Position() const override { return 0; }
+
+  bool Pause() override {
+    if (sink_ != nullptr) sink_->suspend();
+    else if (player_ != nullptr) player_->pause();
+    else return false;
+    return true;
+  }
+
+  bool Resume() override {
+    if (sink_ != nullptr) sink_->resume();
+    else if (player_ != nullptr) player_->play();
+    else return false;
+    return true;
+  }
+
+  // Both run on this thread, so stopping has ended the playing when it returns.
+  void Stop(bool) override {
+    QAudioSink* sink = sink_;
+    QMediaPlayer* player = player_;
+    sink_ = nullptr;
+    player_ = nullptr;
+    if (sink != nullptr) sink->stop();
+    if (player != nullptr) player->stop();
+    context_.reset();
+  }
+
+  int64_t Position() const override {
+    if (buffer_ == nullptr) return 0;
+    const int64_t size = buffer_->size();
+    if (sink_ != nullptr) return std::min<int64_t>(format_.bytesForDuration(sink_->processedUSecs()), size);
+    if (player_ != nullptr && player_->duration() > 0)
+      return std::min<int64_t>(size * player_->position() / player_->duration(), size);
+    return 0;
+  }
+
+ private:
+  bool startSamples(const TvdAudioClip& clip, const QAudioDevice& output, std::string& error) {
+    format_ = QAudioFormat();
+    format_.setSampleRate(static_cast<int>(clip.sampleRate));
+    format_.setChannelCount(clip.channels);
+    switch (clip.bitsPerSample) {
+      case 8: format_.setSampleFormat(QAudioFormat::UInt8); break;
+      case 16: format_.setSampleFormat(QAudioFormat::Int16); break;
+      case 32: format_.setSampleFormat(QAudioFormat::Int32); break;
+      default:
+        error = "The audio device cannot play " + std::to_string(clip.bitsPerSample) + "-bit samples.";
+        return false;
+    }
+    if (!output.isFormatSupported(format_)) {
+      error = "The audio device cannot play this sample format.";
+      return false;
+    }
+    sink_ = new QAudioSink(output, format_, context_.get());
+    QObject::connect(sink_, &QAudioSink::stateChanged, context_.get(), [this](QAudio::State state) {
+      if (sink_ == nullptr || state == QAudio::ActiveState || state == QAudio::SuspendedState) return;
+      if (sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError) {
+        failed("The audio device stopped playing.");
+      } else if (state == QAudio::IdleState && buffer_->atEnd()) {
+        finished();
+      }
+    });
+    sink_->start(buffer_);
+    if (sink_->error() == QAudio::OpenError || sink_->state() == QAudio::StoppedState) {
+      error = "The audio device could not be opened.";
+      sink_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  bool startEncoded(const TvdAudioClip& clip, const QAudioDevice& output) {
+    auto* audio = new QAudioOutput(output, context_.get());
+    player_ = new QMediaPlayer(context_.get());
+    player_->setAudioOutput(audio);
+    QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, context_.get(), [this](QMediaPlayer::MediaStatus status) {
+      if (status == QMediaPlayer::EndOfMedia) finished();
+      if (status == QMediaPlayer::InvalidMedia) failed("The sound clip cannot be decoded.");
+    });
+    QObject::connect(player_, &QMediaPlayer::errorOccurred, context_.get(),
+                     [this](QMediaPlayer::Error, const QString& text) { failed(text.toStdString()); });
+    const QUrl name(clip.mediaType == vdMediaMP3 ? QStringLiteral("clip.mp3") : QStringLiteral("clip.wma"));
+    player_->setSourceDevice(buffer_, name);
+    player_->play();
+    return true;
+  }
+
+  // Leaves the signal that told it first, then says that the clip has ended (unless the clip was stopped or
+  // the device freed meanwhile).
+  void finished() {
+    QPointer<QObject> playing = context_.get();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [this, playing] {
+      if (playing.isNull()) return;
+      std::function<void()> done = onDone_;
+      Stop(true);
+      if (done) done();
+    }, Qt::QueuedConnection);
+  }
+
+  // A failure while playing goes to the exception reporter; the clip has ended all the same.
+  void failed(const std::string& text) {
+    reportException(text.empty() ? std::string("The sound could not be played.") : text);
+    finished();
+  }
+
+  std::unique_ptr<QObject> context_;
+  QPointer<QBuffer> buffer_;
+  QPointer<QAudioSink> sink_;
+  QPointer<QMediaPlayer> player_;
+  QAudioFormat format_;
+  std::function<void()> onDone_;
 };
 
 TvdAudioDeviceFactory& deviceFactory() {
@@ -47,6 +182,10 @@ std::vector<uint8_t> readAll(TStream& stream) {
 }  // namespace
 
 void setAudioDeviceFactory(TvdAudioDeviceFactory factory) { deviceFactory() = std::move(factory); }
+
+bool audioOutputAvailable() {
+  return QCoreApplication::instance() != nullptr && !QMediaDevices::audioOutputs().isEmpty();
+}
 
 TvdAudioClip readWavClip(const std::vector<uint8_t>& bytes) {
   const size_t size = bytes.size();
@@ -129,7 +268,7 @@ TvdAudioPlayer::~TvdAudioPlayer() {
 IvdAudioDevice& TvdAudioPlayer::output() {
   if (!device_) {
     device_ = deviceFactory() ? deviceFactory()() : nullptr;
-    if (!device_) device_ = std::make_unique<TNoAudioDevice>();
+    if (!device_) device_ = std::make_unique<TQtAudioDevice>();
   }
   return *device_;
 }

@@ -1,7 +1,8 @@
 // Plays sound clips (WAV; Windows Media audio and MP3 where the audio device can) through a small audio
 // layer: a player gets clips from files or streams as items, then plays, pauses, resumes and stops them.
-// The device behind the layer is replaceable (tests put a recording one in); the default one reports that
-// there is no audio device rather than pretending to play.
+// The device behind the layer is replaceable (tests put a recording one in); the default one plays through
+// the machine's audio output (Qt Multimedia) and, where there is none, says so rather than pretending to
+// play.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,12 @@ class IvdAudioDevice {
   virtual int64_t Position() const = 0;
 };
 
-// Makes the device of new players; nil restores the default device (no audio device here).
+// Makes the device of new players; nil restores the default device (the machine's audio output).
 using TvdAudioDeviceFactory = std::function<std::unique_ptr<IvdAudioDevice>()>;
 void setAudioDeviceFactory(TvdAudioDeviceFactory factory);
+// Whether the machine has an audio output to play on (never without an application object). Without one
+// the default device refuses to start with "No audio device is available.".
+bool audioOutputAvailable();
 
 // A WAV file's format and samples. Raises EvdAudioException for bytes that are no PCM WAV file.
 TvdAudioClip readWavClip(const std::vector<uint8_t>& bytes);

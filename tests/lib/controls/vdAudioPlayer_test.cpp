@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <fstream>
 
 #include "lib/common/vdStreams.h"
@@ -157,17 +158,42 @@ TEST_F(AudioPlayerTest, BadClipsAndNoDeviceAreReportedNotPlayed) {
   }
   EXPECT_TRUE(log.started.empty());
 
+  // The default device, on a machine without an audio output (as in CI), says so.
   setAudioDeviceFactory(nullptr);
+  if (audioOutputAvailable()) return;
   std::shared_ptr<TvdAudioPlayer> silent;
   createAudioPlayer(false, silent);
-  auto item = silent->AddItemFromFile(vdMediaWAV, wav);
-  try {
-    item->Play();
-    FAIL() << "the default device has no audio to play on";
-  } catch (const EvdAudioException& error) {
-    EXPECT_STREQ(error.what(), "No audio device is available.");
+  auto clips = {silent->AddItemFromFile(vdMediaWAV, wav),
+                silent->AddItemFromStream(vdMediaMP3, std::make_unique<TStringStream>(std::string("ID3\x03", 4))),
+                silent->AddItemFromStream(vdMediaWMA, std::make_unique<TStringStream>("0&\xb2u"))};
+  for (const auto& item : clips) {
+    SCOPED_TRACE(static_cast<int>(item->GetMediaType()));
+    try {
+      item->Play();
+      FAIL() << "the default device has no audio to play on";
+    } catch (const EvdAudioException& error) {
+      EXPECT_STREQ(error.what(), "No audio device is available.");
+    }
+    EXPECT_EQ(silent->GetStatus(), TvdAudioPlayer::stIdle);
   }
-  EXPECT_EQ(silent->GetStatus(), TvdAudioPlayer::stIdle);
+}
+
+// The machine's own audio output, where there is one: a short WAV clip plays to its end.
+TEST(AudioOutput, AShortWavClipPlaysToItsEnd) {
+  if (!audioOutputAvailable()) GTEST_SKIP() << "this machine has no audio output";
+  setAudioDeviceFactory(nullptr);
+  std::shared_ptr<TvdAudioPlayer> player;
+  createAudioPlayer(false, player);
+  // A fifth of a second of silence, 16-bit stereo at 44.1 kHz.
+  auto item = player->AddItemFromStream(
+      vdMediaWAV, std::make_unique<TStringStream>(wavBytes(2, 44100, 16, std::string(44100 * 4 / 5, '\0'))));
+  ASSERT_NE(item, nullptr);
+  auto listener = std::make_shared<DoneListener>();
+  player->AddListener(listener);
+  item->Play();
+  EXPECT_EQ(player->GetStatus(), TvdAudioPlayer::stPlaying);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listener->done.empty(); }, 60000));
+  EXPECT_EQ(player->GetStatus(), TvdAudioPlayer::stIdle);
 }
 
 }  // namespace
