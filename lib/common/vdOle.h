@@ -33,6 +33,11 @@ class EOleSysError : public Exception {
   explicit EOleSysError(HRESULT errorCode);
   HRESULT ErrorCode() const { return errorCode_; }
 
+ protected:
+  // For the classes that word their own message and name themselves.
+  EOleSysError(const std::string& message, HRESULT errorCode, const char* className)
+      : Exception(message, className), errorCode_(errorCode) {}
+
  private:
   HRESULT errorCode_;
 };

@@ -24,7 +24,7 @@ HRESULT codeOf(const IntfPtr<IvdComException>& comException) {
 
 EOleSysErrorWithText::EOleSysErrorWithText(const std::string& message, HRESULT errorCode, uint32_t helpContext,
                                            const char* className)
-    : EOleSysError(errorCode), text_(message), helpContext_(helpContext), className_(className) {}
+    : EOleSysError(message, errorCode, className), helpContext_(helpContext) {}
 
 EOleException::EOleException(const std::string& message, HRESULT errorCode, const std::string& source,
                              const std::string& helpFile, uint32_t helpContext)

@@ -34,19 +34,16 @@ inline constexpr int32_t DISPID_vdComException_stackList = 1004;
 inline constexpr int32_t DISPID_vdComException_supportsIID = 1005;
 
 // EOleSysError with a message of its own and its own class name (the base library's EOleSysError words its
-// message from the code and names itself); the base of the OLE error classes below.
+// message from the code); the base of the OLE error classes below.
 class EOleSysErrorWithText : public EOleSysError {
  public:
   EOleSysErrorWithText(const std::string& message, HRESULT errorCode, uint32_t helpContext,
                        const char* className = "EOleSysError");
-  const char* what() const noexcept override { return text_.c_str(); }
   uint32_t HelpContext() const { return helpContext_; }
-  const char* ClassName() const { return className_; }
+  const char* ClassName() const { return className(); }
 
  private:
-  std::string text_;
   uint32_t helpContext_;
-  const char* className_;
 };
 
 // The class library's error of a COM call with exception information: description, code, source and help.

@@ -120,6 +120,8 @@ TEST_F(SafecallTest, AnUnlinkedClassCarriesTheServersCodeAndObject) {
   } catch (const EvdComException& e) {
     EXPECT_EQ(e.ErrorCode(), 0) << "the server's code for a class that is no OLE error";
     EXPECT_EQ(vdExceptionClassName(e), "EvdComException");
+    EXPECT_STREQ(e.className(), "EvdComException") << "the name the exception reporter writes";
+    EXPECT_STREQ(e.what(), "own");
   }
 }
 
