@@ -1,0 +1,28 @@
+#include "installer/ui/RegistrationWaitDialog.h"
+
+#include "lib/controls/vdProgress.h"
+
+namespace vd {
+
+TRegistrationWaitDialog::TRegistrationWaitDialog() : form_(new TfrmVDProgress()) {}
+
+TRegistrationWaitDialog::~TRegistrationWaitDialog() { delete form_; }
+
+void TRegistrationWaitDialog::showModal() {
+  TfrmVDProgress::ShowProgress(form_, u"Please Wait...", u"Connecting to the Vendalore Server", 0, 2, 1, false, true,
+                               nullptr);
+  form_->hide();
+  // The reply may have come while the dialog was being filled.
+  if (!closed_) form_->ShowModal();
+}
+
+void TRegistrationWaitDialog::close() {
+  closed_ = true;
+  form_->SetModalResult(mrOk);
+}
+
+void installRegistrationWaitDialog() {
+  setRequestWaitDialogFactory([] { return std::make_unique<TRegistrationWaitDialog>(); });
+}
+
+}  // namespace vd

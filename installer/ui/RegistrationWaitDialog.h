@@ -1,0 +1,30 @@
+// The progress dialog behind a registration request: "Please Wait..." with "Connecting to the Vendalore
+// Server" and a bar at its middle, shown modally while the request's worker runs, with no close box and no
+// Cancel, so that only the reply ends it. Call installRegistrationWaitDialog() at start, after the Qt
+// dispatcher, so that every request that is not quiet waits behind it.
+#pragma once
+
+#include "installer/RegistrationRequests.h"
+
+namespace vd {
+
+class TfrmVDProgress;
+
+class TRegistrationWaitDialog : public IRequestWaitDialog {
+ public:
+  TRegistrationWaitDialog();
+  ~TRegistrationWaitDialog() override;
+
+  void showModal() override;
+  void close() override;
+
+  TfrmVDProgress* form() const { return form_; }
+
+ private:
+  TfrmVDProgress* form_;
+  bool closed_ = false;
+};
+
+void installRegistrationWaitDialog();
+
+}  // namespace vd
