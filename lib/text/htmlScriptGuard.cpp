@@ -137,22 +137,40 @@ bool isTextElement(std::u16string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// HTML elements that end SVG and MathML content where they appear.
-bool isBreakoutElement(std::u16string_view name) {
-  static constexpr std::array<std::u16string_view, 46> names = {
+// HTML elements that end SVG and MathML content where they appear (FONT only with a colour, face or size).
+bool isBreakoutElement(const ScannedTag& tag, std::u16string_view text) {
+  static constexpr std::array<std::u16string_view, 45> names = {
       u"b",    u"big",     u"blockquote", u"body",   u"br",     u"center", u"code",  u"dd",   u"div",  u"dl",
       u"dt",   u"em",      u"embed",      u"h1",     u"h2",     u"h3",     u"h4",    u"h5",   u"h6",   u"head",
       u"hr",   u"i",       u"img",        u"li",     u"listing", u"menu",  u"meta",  u"nobr", u"ol",   u"p",
       u"pre",  u"ruby",    u"s",          u"small",  u"span",   u"strong", u"strike", u"sub", u"sup",  u"table",
-      u"tt",   u"u",       u"ul",         u"var",    u"font",   u"plaintext"};
-  return std::find(names.begin(), names.end(), name) != names.end();
+      u"tt",   u"u",       u"ul",         u"var",    u"plaintext"};
+  if (tag.name == u"font") {
+    for (const TagAttribute& attribute : tag.attributes) {
+      const std::u16string name = lowerAsciiString(text.substr(attribute.start, attribute.nameEnd - attribute.start));
+      if (name == u"color" || name == u"face" || name == u"size") return true;
+    }
+    return false;
+  }
+  return std::find(names.begin(), names.end(), tag.name) != names.end();
 }
 
-// Elements inside SVG or MathML whose content is HTML again.
-bool isIntegrationPoint(std::u16string_view name) {
-  static constexpr std::array<std::u16string_view, 9> names = {
-      u"foreignobject", u"desc", u"title", u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml"};
-  return std::find(names.begin(), names.end(), name) != names.end();
+enum class Space { html, svg, math };
+
+// Elements of SVG or MathML whose content is HTML again.
+bool isIntegrationPoint(const ScannedTag& tag, std::u16string_view text, Space space) {
+  if (space == Space::svg) return tag.name == u"foreignobject" || tag.name == u"desc" || tag.name == u"title";
+  if (tag.name == u"mi" || tag.name == u"mo" || tag.name == u"mn" || tag.name == u"ms" || tag.name == u"mtext") {
+    return true;
+  }
+  if (tag.name != u"annotation-xml") return false;
+  for (const TagAttribute& attribute : tag.attributes) {
+    if (lowerAsciiString(text.substr(attribute.start, attribute.nameEnd - attribute.start)) != u"encoding") continue;
+    std::u16string value = lowerAsciiString(text.substr(attribute.valueStart, attribute.end - attribute.valueStart));
+    if (!value.empty() && (value.front() == u'"' || value.front() == u'\'')) value = value.substr(1, value.size() - 2);
+    return value == u"text/html" || value == u"application/xhtml+xml";
+  }
+  return false;
 }
 
 // The "<" of the first "</name" followed by white space, "/" or ">" at or after `from`; npos when none.
@@ -200,19 +218,46 @@ class Guard {
         i = j + 1;
       }
     }
+    return result();
+  }
+
+  // Reads a tag from every "<" and letter, wherever it stands: inside values, comments or text elements too.
+  // A browser whose reading of the page differs from ours still finds every tag at one of these places, and
+  // a tag read from its "<" on is read the same in every context. Removes what run() would remove, except
+  // that a SCRIPT start tag goes alone. Each tag read takes from `budget`; false when it ran out.
+  bool runEverywhere(std::u16string& cleaned, size_t& budget) {
+    const size_t n = text_.size();
+    for (size_t j = text_.find(u'<'); j != npos && j + 1 < n; j = text_.find(u'<', std::max(j + 1, copied_))) {
+      if (!isAsciiLetter(text_[j + 1])) continue;
+      const ScannedTag tag = scanTag(text_, j, false);
+      const size_t cost = tag.end - j;
+      if (cost > budget) return false;
+      budget -= cost;
+      if (tag.name == u"script") {
+        writeUpTo(j);
+        copied_ = tag.end;
+      } else {
+        cleanAttributes(tag);
+      }
+    }
+    cleaned = result();
+    return true;
+  }
+
+ private:
+  std::u16string result() {
     if (!changed_) return std::u16string(text_);
     out_.append(text_.substr(copied_));
     return std::move(out_);
   }
 
- private:
   void writeUpTo(size_t position) {
     out_.append(text_.substr(copied_, position - copied_));
     copied_ = position;
     changed_ = true;
   }
 
-  bool foreign() const { return !flat_ && !context_.empty() && context_.back().second; }
+  bool foreign() const { return !flat_ && !context_.empty() && context_.back().second != Space::html; }
 
   size_t bogusComment(size_t from) {
     const size_t close = text_.find(u'>', from);
@@ -240,6 +285,10 @@ class Guard {
 
   void endTag(const std::u16string& name) {
     if (flat_) return;
+    if (foreign() && (name == u"p" || name == u"br")) {
+      context_.clear();
+      return;
+    }
     for (size_t k = context_.size(); k > 0; --k) {
       if (context_[k - 1].first == name) {
         context_.resize(k - 1);
@@ -254,16 +303,24 @@ class Guard {
     cleanAttributes(tag);
     if (flat_ || !tag.closed) return tag.end;
 
-    if (foreign() && isBreakoutElement(tag.name)) context_.clear();
+    if (foreign() && isBreakoutElement(tag, text_)) context_.clear();
+    const bool opens = !tag.selfClosing;
     if (foreign()) {
-      if (isIntegrationPoint(tag.name) && !tag.selfClosing) context_.emplace_back(tag.name, false);
-      if (tag.name == u"svg" || tag.name == u"math") {
-        if (!tag.selfClosing) context_.emplace_back(tag.name, true);
+      const Space space = context_.back().second;
+      if (isIntegrationPoint(tag, text_, space)) {
+        if (opens) context_.emplace_back(tag.name, Space::html);
+      } else if (tag.name == u"svg" || tag.name == u"math") {
+        if (opens) context_.emplace_back(tag.name, tag.name == u"svg" ? Space::svg : Space::math);
       }
       return tag.end;
     }
+    // Inside MathML text elements these two stay MathML.
+    if (!context_.empty() && (tag.name == u"mglyph" || tag.name == u"malignmark")) {
+      if (opens) context_.emplace_back(tag.name, Space::math);
+      return tag.end;
+    }
     if (tag.name == u"svg" || tag.name == u"math") {
-      if (!tag.selfClosing) context_.emplace_back(tag.name, true);
+      if (opens) context_.emplace_back(tag.name, tag.name == u"svg" ? Space::svg : Space::math);
       return tag.end;
     }
     if (tag.name == u"plaintext") return checkContent(tag.end, text_.size());
@@ -348,8 +405,8 @@ class Guard {
   std::u16string out_;
   size_t copied_ = 0;
   bool changed_ = false;
-  // Open SVG and MathML elements (true) and their HTML integration points (false).
-  std::vector<std::pair<std::u16string, bool>> context_;
+  // Open SVG and MathML elements and their HTML integration points.
+  std::vector<std::pair<std::u16string, Space>> context_;
 };
 
 // Appends the character of a reference at `i` ("&" there) and answers the position behind it; npos when it is
@@ -425,15 +482,18 @@ namespace {
 
 std::u16string cleanDocument(std::u16string_view html, int depth) {
   // A removal can join the text around it into new markup ("<" and "script>" around a removed element), so
-  // the text is read again until nothing changes.
+  // the text is read again until nothing changes, first as a browser reads it, then from every "<".
   constexpr int kMaxPasses = 32;
+  // Real pages read each tag about once from every "<"; text built to be read over and over is not shown
+  // as markup.
+  size_t budget = 16 * html.size() + 65536;
   std::u16string text(html);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     std::u16string cleaned = Guard(text, false, depth).run();
+    if (cleaned == text && !Guard(text, false, depth).runEverywhere(cleaned, budget)) break;
     if (cleaned == text) return text;
     text = std::move(cleaned);
   }
-  // Markup built to outlast every pass is shown as text.
   std::u16string shown;
   shown.reserve(text.size() + text.size() / 8);
   for (const char16_t c : text) {

@@ -18,9 +18,11 @@ bool IsScriptHandlerAttributeName(std::u16string_view name);
 bool IsJavaScriptURL(std::u16string_view value);
 
 // The page without what could run a script (see above); a page with nothing to remove comes back unchanged.
-// The content of elements that browsers read as plain text (TEXTAREA, STYLE, ...) is checked as markup too,
-// because inside SVG or MathML the same elements hold markup. A srcdoc attribute keeps its document, cleaned
-// the same way.
+// Because a browser's reading of broken markup inside SVG or MathML can differ from ours, markup is also
+// read from every "<" followed by a letter, inside comments, values and text elements too: a handler or a
+// SCRIPT start tag found there goes as well. A srcdoc attribute keeps its document, cleaned the same way.
+// Text built so that this reading would take far longer than for any real page is shown as text ("<" as
+// "&lt;").
 std::u16string RemoveHTMLScripts(std::u16string_view html);
 
 }  // namespace vd

@@ -66,7 +66,8 @@ TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
       {"a<script>x</script>b", "ab", "a script element goes"},
       {"a<SCRIPT src=x>b", "a", "an unclosed script runs to the end"},
       {"a<script>x</scriptx>y</script >b", "ab", "only a real end tag ends it"},
-      {"<!--<img src=x onerror=1>-->", "<!--<img src=x onerror=1>-->", "a comment hides markup"},
+      {"<!--<img src=x onerror=1>-->", "<!--<img src=x>-->",
+       "markup in a comment is cleaned too, for a browser that reads the comment otherwise"},
       {"<!--><img src=x onerror=1>", "<!--><img src=x>", "\"<!-->\" is a whole comment"},
       {"<!---><img src=x onerror=1>", "<!---><img src=x>", "so is \"<!--->\""},
       {"<!-- a --!><img src=x onerror=1>", "<!-- a --!><img src=x>", "\"--!>\" ends a comment"},
@@ -76,8 +77,9 @@ TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
       {"<textarea><img src=x onerror=1></textarea>", "<textarea><img src=x></textarea>",
        "text elements are checked as markup too"},
       {"<svg><style><a title=\"</style><img src=x onerror=1>\"></a></style></svg>",
-       "<svg><style><a title=\"</style><img src=x onerror=1>\"></a></style></svg>",
-       "inside SVG a STYLE holds markup, and the handler is inside a value"},
+       "<svg><style><a title=\"</style><img src=x>\"></a></style></svg>",
+       "markup inside a value is cleaned too"},
+      {"<a title=\"<script>x\">y</a>", "<a title=\"x\">y</a>", "a SCRIPT start tag goes wherever it stands"},
       {"<svg><foreignObject><style><a title=\"</style><img src=x onerror=1>\">",
        "<svg><foreignObject><style><a title=\"</style><img src=x>\">", "an integration point is HTML again"},
       {"<<script>x</script>script>alert(1)</script>", "", "new markup made by a removal is read again"},
@@ -86,6 +88,14 @@ TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
       {"<a b=\"c\" onclick=\"d\" e>", "<a b=\"c\" e>", "other attributes stay as written"},
   };
   for (const Case& c : cases) EXPECT_EQ(u8(RemoveHTMLScripts(w(c.html))), c.expected) << c.why;
+}
+
+TEST(RemoveHTMLScripts, ShowsTextBuiltToBeReadOverAndOverAsText) {
+  std::u16string html;
+  for (int i = 0; i < 20000; ++i) html += u"<a x='";
+  const std::u16string out = RemoveHTMLScripts(html);
+  EXPECT_EQ(out.find(u'<'), std::u16string::npos);
+  EXPECT_EQ(out.size(), html.size() + 20000 * 3) << "every \"<\" became \"&lt;\"";
 }
 
 TEST(RemoveHTMLScripts, NeverLeavesWhatItWouldRemove) {
