@@ -277,10 +277,14 @@ CURLcode trustExtraCa(CURL*, void* context, void* file) {
   return X509_STORE_load_file(store, path->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
-// Answers false when no HTTP answer arrived at all (nothing to connect to, a refused certificate, ...).
-bool requestMovie(const std::string& url, const char* method, TMovieTransfer& transfer) {
+void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Answers false when no HTTP answer arrived at all (nothing to connect to, a refused certificate, ...).
+bool requestMovie(const std::string& url, const char* method, TMovieTransfer& transfer) {
+  initialiseCurl();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     transfer.error = "The HTTP client could not be created.";
@@ -469,8 +473,10 @@ struct TDownloaderList {
 };
 
 TDownloaderList& downloaderList() {
-  // Made after the dispatcher, so that it is freed before it.
+  // Made after the dispatcher and the TLS library's set-up, so that at the end of the program its threads
+  // have ended before either goes away.
   vdDispatcher();
+  initialiseCurl();
   static TDownloaderList list;
   return list;
 }

@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ struct MovieAnswer {
 class MovieTestServer {
  public:
   MovieTestServer(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    // A client that hangs up in the middle of an answer (as a download that refuses it does) must not end
+    // the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     context_ = SSL_CTX_new(TLS_server_method());
     if (context_ == nullptr || SSL_CTX_use_certificate_chain_file(context_, certificate.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1)
@@ -104,6 +108,7 @@ class MovieTestServer {
       if (connection < 0) continue;
       timeval wait{10, 0};
       ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
       SSL* tls = SSL_new(context_);
       SSL_set_fd(tls, connection);
       if (SSL_accept(tls) == 1) answer(tls);
