@@ -1,0 +1,360 @@
+#include "qern/src/QERNFileTransferQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "lib/common/vdDispatcher.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "qern/src/QERNConnectorPool.h"
+#include "qern/src/QERNExceptions.h"
+#include "qern/src/QERNFileTransfer.h"
+#include "qern/src/QERNInit.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct RecordingView : IQERNFileTransferView {
+  fs::path askSaveFileName(const std::u16string& proposedName) override {
+    proposed.push_back(proposedName);
+    return saveAs;
+  }
+  std::vector<std::u16string> proposed;
+  fs::path saveAs;
+};
+
+// A queue whose transfers do not touch the network: each run waits until the test lets it go (or it is
+// cancelled) and then does what the test says.
+class GatedQueue : public TQERNFileTransferQueue {
+ public:
+  using TQERNFileTransferQueue::TQERNFileTransferQueue;
+  ~GatedQueue() override {
+    release(1000000);
+    shutdown();
+  }
+
+  // Lets n waiting runs go on.
+  void release(int n) {
+    {
+      std::lock_guard guard(lock);
+      tickets += n;
+    }
+    changed.notify_all();
+  }
+  int runs() const { return started.load(); }
+
+  bool online = false;
+  // What a released run does; the default finishes the download with a small file.
+  std::function<void(TQERNFileTransfer&)> body = [](TQERNFileTransfer& transfer) {
+    fs::create_directories(fs::path(transfer.localName).parent_path());
+    std::ofstream(fs::path(transfer.localName), std::ios::binary) << "data";
+    transfer.totalSize = 4;
+    transfer.state = ftsFinished;
+  };
+
+ protected:
+  bool poolOnline() override { return online; }
+  void runTransfer(TQERNFileTransfer& transfer) override {
+    ++started;
+    std::unique_lock guard(lock);
+    while (tickets == 0 && transfer.state != ftsCancelled) changed.wait_for(guard, 10ms);
+    if (transfer.state == ftsCancelled) return;
+    --tickets;
+    guard.unlock();
+    transfer.state = ftsRunning;
+    body(transfer);
+  }
+
+ private:
+  std::mutex lock;
+  std::condition_variable changed;
+  int tickets = 0;
+  std::atomic<int> started{0};
+};
+
+class FileTransferQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { questions_ = std::make_unique<TQuestionHandlerScope>(scripted); }
+
+  std::unique_ptr<GatedQueue> makeQueue() {
+    auto queue = std::make_unique<GatedQueue>(view);
+    queue->initialize(&pool, nullptr);
+    return queue;
+  }
+  // Runs what the worker threads posted until the condition holds (generous limit).
+  bool waitFor(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      vdDispatcher().processPending(10ms);
+    }
+    return true;
+  }
+  static int countState(const TQERNFileTransferQueue& queue, std::uint8_t state) {
+    int n = 0;
+    for (const TQERNFileTransferRequest* request : queue.requests()) n += request->state == state;
+    return n;
+  }
+
+  test::TestSandbox sandbox;  // first: the pool's folders lie in it
+  std::shared_ptr<TScriptedQuestionHandler> scripted = std::make_shared<TScriptedQuestionHandler>();
+  std::unique_ptr<TQuestionHandlerScope> questions_;
+  TQERNConnectorPool pool;
+  RecordingView view;
+};
+
+TEST_F(FileTransferQueueTest, TenBackgroundDownloadsRunAtOnceTheEleventhWaits) {
+  auto queue = makeQueue();
+  queue->online = true;
+  for (int i = 0; i < 11; ++i) queue->queueRequest("", "file" + std::to_string(i) + ".doc", false, "", false, false, "sync", u"");
+  EXPECT_EQ(queue->runningCount(), 10);
+  EXPECT_EQ(countState(*queue, ftrsRunning), 10);
+  ASSERT_EQ(queue->requests().back()->state, ftrsWaiting);
+  EXPECT_EQ(queue->requests().back()->serverName, "file10.doc");
+  EXPECT_EQ(queue->downloadCount(), 11);
+
+  // A finished background download hands its thread and transfer to the waiting one.
+  queue->release(1);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().size() == 10; }));
+  EXPECT_EQ(queue->runningCount(), 10);
+  EXPECT_EQ(countState(*queue, ftrsRunning), 10);
+  EXPECT_EQ(queue->requests().back()->serverName, "file10.doc");
+  EXPECT_EQ(queue->downloadCount(), 10);
+
+  // An upload, a foreground download and a request put in front start at once all the same.
+  fs::path userFile = pool.storesFolder() / "mine.txt";
+  std::ofstream(userFile) << "x";
+  queue->queueUpload("", "up.txt", "1", "documents", userFile.u16string());
+  queue->queueRequest("", "open.doc", false, "", false, false, "open", u"");
+  queue->queueRequest("", "front.doc", true, "", false, false, "sync", u"");
+  EXPECT_EQ(queue->runningCount(), 13);
+  EXPECT_EQ(queue->requests().front()->serverName, "front.doc");
+  EXPECT_EQ(queue->uploadCount(), 1);
+}
+
+TEST_F(FileTransferQueueTest, OfflineBackgroundDownloadsWaitForTheTimer) {
+  auto queue = makeQueue();
+  TQERNFileTransferRequest* request = queue->queueRequest("", "a.doc", false, "", false, false, "store", u"");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->state, ftrsWaiting);
+  EXPECT_EQ(queue->runningCount(), 0);
+  EXPECT_TRUE(queue->timerEnabled());
+  queue->timerTick();
+  EXPECT_EQ(request->state, ftrsWaiting);
+  queue->online = true;
+  queue->timerTick();
+  EXPECT_EQ(request->state, ftrsRunning);
+  queue->release(1);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+  EXPECT_EQ(queue->runningCount(), 0);
+  EXPECT_TRUE(fs::exists(queue->homeFolder() / "a.doc"));
+}
+
+TEST_F(FileTransferQueueTest, ServerNamesStayInTheTransferFolder) {
+  auto queue = makeQueue();
+  for (const char* name : {"../escape.doc", "000000/../../escape.doc", "/etc/passwd", "sub/../../x"}) {
+    EXPECT_EQ(queue->queueRequest("", name, false, "", false, false, "sync", u""), nullptr) << name;
+  }
+  EXPECT_TRUE(queue->requests().empty());
+  TQERNFileTransferRequest* dated = queue->queueRequest("", "20081231report.doc", false, "", false, false, "sync", u"");
+  ASSERT_NE(dated, nullptr);
+  EXPECT_EQ(fs::path(dated->localName), queue->homeFolder() / "2008" / "12" / "31" / "report.doc");
+}
+
+TEST_F(FileTransferQueueTest, TheQueueSurvivesARestartInTheSameStates) {
+  std::vector<TQERNTransferQueueEntry> before;
+  std::vector<std::uint8_t> states;
+  {
+    auto queue = makeQueue();
+    queue->queueRequest("1", "waiting.doc", false, "", false, false, "sync", u"Waiting.doc");
+    queue->queueRequest("2", "running.doc", false, "/tmp", false, false, "open", u"Running.doc");
+    TQERNFileTransferRequest* paused = queue->queueRequest("3", "paused.doc", false, "", false, false, "sync", u"");
+    queue->pause(paused);
+    TQERNFileTransferRequest* failed = queue->queueRequest("4", "failed.doc", false, "", false, false, "save", u"");
+    ASSERT_TRUE(waitFor([&] { return failed->state == ftrsRunning; }));
+    queue->body = [](TQERNFileTransfer&) { throw QERNServerException("file not found"); };
+    queue->release(1);  // running.doc or failed.doc: whichever runs first fails
+    ASSERT_TRUE(waitFor([&] { return countState(*queue, ftrsFailed) == 1; }));
+    fs::path upload = pool.storesFolder() / "upload-source.txt";
+    std::ofstream(upload) << "abc";
+    queue->queueUpload("5", "upload.txt", "9", "documents", upload.u16string());
+    ASSERT_TRUE(waitFor([&] { return queue->runningCount() == 2; }));
+    for (const TQERNFileTransferRequest* request : queue->requests()) {
+      before.push_back(queueEntryOf(*request));
+      states.push_back(request->state);
+    }
+    // The program ends here: the queue is saved while two transfers run.
+  }
+  ASSERT_TRUE(fs::exists(pool.storesFolder() / "transfers.vdf"));
+  // The upload's copy in the transfer folder is there only once its run began; it is what a restart needs.
+  fs::create_directories(pool.storesFolder() / "storedFiles");
+  std::ofstream(pool.storesFolder() / "storedFiles" / "upload.txt") << "abc";
+
+  auto queue = makeQueue();
+  std::vector<TQERNTransferQueueEntry> after;
+  std::vector<std::uint8_t> statesAfter;
+  for (const TQERNFileTransferRequest* request : queue->requests()) {
+    after.push_back(queueEntryOf(*request));
+    statesAfter.push_back(request->state);
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(statesAfter, states);
+  EXPECT_EQ(queue->uploadCount(), 1);
+  EXPECT_EQ(queue->downloadCount(), 4);
+}
+
+TEST_F(FileTransferQueueTest, LoadingDropsDownloadsThatArrivedAndUploadsWithoutTheirFile) {
+  {
+    auto queue = makeQueue();
+    queue->queueRequest("", "there.doc", false, "", false, false, "sync", u"");
+    queue->queueRequest("", "20200101missing.doc", false, "", false, false, "sync", u"");
+    queue->queueUpload("", "gone.txt", "", "", u"/nonexistent/gone.txt");
+  }
+  fs::create_directories(pool.storesFolder() / "storedFiles");
+  std::ofstream(pool.storesFolder() / "storedFiles" / "there.doc") << "ok";
+  auto queue = makeQueue();
+  ASSERT_EQ(queue->requests().size(), 1u);
+  EXPECT_EQ(queue->requests()[0]->serverName, "20200101missing.doc");
+}
+
+TEST_F(FileTransferQueueTest, AnEmptyQueueRemovesTheQueueFile) {
+  {
+    auto queue = makeQueue();
+    queue->queueRequest("", "a.doc", false, "", false, false, "sync", u"");
+  }
+  ASSERT_TRUE(fs::exists(pool.storesFolder() / "transfers.vdf"));
+  {
+    auto queue = makeQueue();
+    ASSERT_EQ(queue->requests().size(), 1u);
+    queue->cancel(queue->requests()[0]);  // a waiting request is removed
+    EXPECT_TRUE(queue->requests().empty());
+  }
+  EXPECT_FALSE(fs::exists(pool.storesFolder() / "transfers.vdf"));
+}
+
+TEST_F(FileTransferQueueTest, ABrokenQueueFileIsIgnored) {
+  fs::create_directories(pool.storesFolder());
+  std::ofstream(pool.storesFolder() / "transfers.vdf") << "<transfers><file>";
+  auto queue = makeQueue();
+  EXPECT_TRUE(queue->requests().empty());
+}
+
+TEST_F(FileTransferQueueTest, CancellingARunningRequestPausesItAndRestoreStartsItAgain) {
+  auto queue = makeQueue();
+  TQERNFileTransferRequest* request = queue->queueRequest("", "a.doc", false, "", false, false, "open", u"");
+  ASSERT_EQ(request->state, ftrsRunning);
+  queue->cancel(request);
+  EXPECT_EQ(request->state, ftrsPaused);
+  ASSERT_TRUE(waitFor([&] { return queue->runningCount() == 0; }));
+  EXPECT_EQ(request->state, ftrsPaused);
+  EXPECT_EQ(request->transfer(), nullptr);
+  EXPECT_EQ(queue->requests().size(), 1u);
+
+  scripted->answer(kQuestionFTUnknownOperation, mrOk);
+  request->action = "store";
+  queue->restore(request);
+  EXPECT_EQ(request->state, ftrsRunning);
+  queue->release(1);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+}
+
+TEST_F(FileTransferQueueTest, AConnectionLostTwentyOneTimesEndsFailed) {
+  auto queue = makeQueue();
+  queue->online = true;
+  queue->body = [](TQERNFileTransfer&) { throw QERNConnectException("line dropped"); };
+  TQERNFileTransferRequest* request = queue->queueRequest("", "a.doc", false, "", false, false, "open", u"");
+  queue->release(1000);
+  ASSERT_TRUE(waitFor([&] { return request->state == ftrsFailed && queue->runningCount() == 0; }));
+  EXPECT_EQ(queue->runs(), 21);
+  EXPECT_EQ(request->retries, 21);
+  EXPECT_EQ(request->transferState, ftsFailed);
+  EXPECT_EQ(request->errorText, SQERNFTConnectionLost);
+}
+
+TEST_F(FileTransferQueueTest, FailedBackgroundDownloadsGoDigestMismatchesAreTriedAgain) {
+  auto queue = makeQueue();
+  queue->online = true;
+  std::atomic<int> calls{0};
+  queue->body = [&](TQERNFileTransfer& transfer) {
+    if (transfer.serverName == "digest.doc" && ++calls < 3) throw QERNServerException("Server has received different file");
+    if (transfer.serverName == "broken.doc") throw QERNServerException("no such file");
+    std::ofstream(fs::path(transfer.localName)) << "x";
+    transfer.state = ftsFinished;
+  };
+  queue->queueRequest("", "broken.doc", false, "", false, false, "sync", u"");
+  TQERNFileTransferRequest* digest = queue->queueRequest("", "digest.doc", false, "", false, false, "save", u"d.doc");
+  view.saveAs = pool.storesFolder() / "chosen.doc";
+  queue->release(1000);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+  (void)digest;
+  EXPECT_EQ(calls.load(), 3);
+  ASSERT_EQ(view.proposed.size(), 1u);
+  EXPECT_EQ(view.proposed[0], u"d.doc");
+  EXPECT_TRUE(fs::exists(view.saveAs));
+}
+
+TEST_F(FileTransferQueueTest, ActionsOnFinishedDownloads) {
+  auto queue = makeQueue();
+  queue->online = true;
+  const fs::path target = pool.storesFolder() / "target";
+  fs::create_directories(target);
+  std::vector<std::string> custom;
+  queue->OnFileAction = [&](const std::string& action, const std::string& serverName, const std::u16string&,
+                            const std::u16string&) {
+    custom.push_back(action + ":" + serverName);
+    return action == "mine";
+  };
+  scripted->answer(kQuestionFTUnknownOperation, mrOk);
+  // The original name comes from the server: only its file part names the copy.
+  queue->queueRequest("", "a.doc", false, target.string(), false, false, "save", u"C:\\Users\\x\\evil.doc");
+  EXPECT_EQ(queue->queueRequest("", "e.doc", false, target.string(), false, false, "save", u"..\\..\\e.doc"), nullptr);
+  queue->queueRequest("", "b.doc", false, (target / "renamed.doc").string(), false, false, "savetodisk", u"b.doc");
+  queue->queueRequest("", "c.doc", false, "", false, false, "mine", u"c.doc");
+  queue->queueRequest("", "d.doc", false, "", false, false, "theirs", u"d.doc");
+  queue->release(4);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+  EXPECT_TRUE(fs::exists(target / "evil.doc"));
+  EXPECT_TRUE(fs::exists(target / "renamed.doc"));
+  EXPECT_EQ(custom.size(), 2u);
+  EXPECT_EQ(scripted->timesAsked(kQuestionFTUnknownOperation), 1);
+}
+
+TEST_F(FileTransferQueueTest, OpeningCopiesIntoTheTemporaryFolderAndHandsTheCopyOn) {
+  auto queue = makeQueue();
+  std::vector<fs::path> opened;
+  queue->OnOpenFile = [&](const fs::path& file, const std::string&, bool& handled, const fs::path&) {
+    opened.push_back(file);
+    handled = true;
+  };
+  queue->queueRequest("77", "x.doc", false, "", false, false, "", u"Report.doc");
+  queue->release(1);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QERNApplication().temporaryFolder / "77" / "Report.doc");
+  EXPECT_TRUE(fs::exists(opened[0]));
+}
+
+TEST(FileTransferCopyName, ACopyThatCannotBeDeletedGetsANumber) {
+  const fs::path folder = fs::path(std::getenv("VENDALORE_ROOT")) / "copies";
+  fs::create_directories(folder);
+  EXPECT_EQ(freeCopyName(folder, u"report.doc"), folder / "report.doc");
+  std::ofstream(folder / "report.doc") << "old";
+  EXPECT_EQ(freeCopyName(folder, u"report.doc"), folder / "report.doc");  // deleted
+  EXPECT_FALSE(fs::exists(folder / "report.doc"));
+  // A folder that is not empty stands for a file that is locked.
+  fs::create_directories(folder / "report.doc" / "in-use");
+  EXPECT_EQ(freeCopyName(folder, u"report.doc"), folder / "report1.doc");
+  fs::create_directories(folder / "report1.doc" / "in-use");
+  EXPECT_EQ(freeCopyName(folder, u"report.doc"), folder / "report2.doc");
+}
+
+}  // namespace
+}  // namespace vd
