@@ -223,6 +223,27 @@ TEST_F(VideoPlayerWithFlash, ADownloadedMovieIsKeptAndPlayed) {
   EXPECT_EQ(player.MovieWidth(), 320);
 }
 
+TEST_F(VideoPlayerWithFlash, APlayerFreedDuringItsDownloadIsNotCalledBack) {
+  test::clearProxySettings();
+  const auto certificates = test::makeQernTestCertificates(sandbox.root() / "tls");
+  setMovieTrustedCaFile(certificates.caCertificate);
+  test::MovieTestServer server(certificates.serverCertificate, certificates.serverKey);
+  ASSERT_TRUE(server.running());
+  server.route("/slow.swf", "200 OK", swfMovie(320, 240) + std::string(70000, 'x'), "", true);
+  auto player = std::make_unique<TVideoPlayer>();
+  player->SetMovieURLs(server.url("/slow.swf"), "");
+  player->GoPlay();
+  ASSERT_TRUE(player->Downloading());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.holding(); }, 60000));
+  player.reset();
+  server.release();
+  // The download runs to its end in the list; its handlers no longer lead to the player.
+  freeMovieDownloaderThreads();
+  setMovieTrustedCaFile({});
+  EXPECT_EQ(log.players, 0);
+  EXPECT_FALSE(getMovieFileName(server.url("/slow.swf"), "", 0).found) << "nobody kept the movie";
+}
+
 TEST(VideoPlayer, WithoutAFlashPlayerAMovieStaysUnplayed) {
   installQtDispatcher();
   test::TestSandbox sandbox;
