@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "installer/InstalationLink.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
@@ -20,6 +19,7 @@
 #include "platform/Processes.h"
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"
+#include "tests/installer/support/HeadlessRunHost.h"
 
 namespace vd {
 namespace {
@@ -49,15 +49,8 @@ TEST(LoginClientStub, TakesTheLoginMutex) {
 }
 
 // A link whose client is the stand-in above, started with an argument vector as the installer starts it.
-class ClientStartingLink : public TInstalationLink {
+class ClientStartingLink : public test::THeadlessLink {
  public:
-  bool hasParameter(std::string_view) override { return false; }
-  void startDownload(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) override {}
-  void statusClicked(int) override {}
-  void wizardClosed() override {}
-  void setLanguage(int) override {}
-  int installerFlag() override { return 0; }
-  void wizardShown() override {}
   void startClient(std::u16string_view extraParameters) override {
     calls.push_back("client " + platform::fromWide(extraParameters));
     if (!startsStub) return;
@@ -70,7 +63,6 @@ class ClientStartingLink : public TInstalationLink {
     if (started.started()) pid = started.pid;
   }
   void restartWindows() override { calls.push_back("restart"); }
-  bool needsMediaSetup() override { return false; }
 
   ~ClientStartingLink() override {
     if (pid != 0) {
