@@ -80,7 +80,8 @@ class THTMLPreProcessor : public TObject {
   void SetCharsetUCS2();
 
   // Removes SCRIPT elements, every on... handler attribute, every attribute whose value is a javascript:
-  // address, and FORM actions.
+  // address, and FORM actions; the result then passes RemoveHTMLScripts (htmlScriptGuard.h), which reads it
+  // as a browser would.
   bool RemoveScripts = false;
   // Image sources that are plain file names (or "fakeurl:" names) are offered here.
   TvdLoadImageEvent OnLoadImage;
