@@ -201,8 +201,8 @@ void THTMLPreProcessor::rewriteTag(const THTMLTagStruct& tag, const THTMLAttribu
   out.AppendChar(u'<');
   if (!tag.isOpen) out.AppendChar(u'/');
   const char* tableName = GetHTMLTagName(tag.tag);
-  out.Append(ascii(tag.tag != htmlTagUnknown && tableName != nullptr ? std::string_view(tableName)
-                                                                     : std::string_view(tag.name)));
+  out.Append(TagNameToWide(tag.tag != htmlTagUnknown && tableName != nullptr ? std::string_view(tableName)
+                                                                             : std::string_view(tag.name)));
   attributes.WriteTo(out);
   out.AppendChar(u'>');
   dropUpTo(parser_->Position());

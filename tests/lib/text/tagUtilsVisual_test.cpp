@@ -269,6 +269,8 @@ TEST(THTMLPreProcessor, RemovesScriptsWhenAsked) {
       {"<<script>x</script>script>alert(1)</script>", "", "a removal that builds new markup is read again"},
       {"<script>// it's</script><p>kept</p><script>x='y'</script>end", "<p>kept</p>end",
        "a quote inside a script does not carry the element past its end tag"},
+      {"<x-\xC3\xA9l\xC3\xA9ment onclick=x>t</x-\xC3\xA9l\xC3\xA9ment>",
+       "<X-\xC3\xA9L\xC3\xA9MENT>t</x-\xC3\xA9l\xC3\xA9ment>", "an unknown tag keeps its name"},
       {"<a href=\"http://example.com/\" onclick=x>ok</a>", "<A href=\"http://example.com/\">ok</a>", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(process(pre, c.html), c.expected) << c.why;
