@@ -21,8 +21,6 @@ namespace vd {
 
 namespace {
 
-std::u16string ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
 bool equalsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -239,7 +237,7 @@ bool removeAttributes(THTMLAttributeList& attributes, Drop drop) {
 
 bool THTMLPreProcessor::removeScriptAttributes(THTMLAttributeList& attributes) {
   return removeAttributes(attributes, [](const THTMLAttribute& attribute) {
-    return IsScriptHandlerAttributeName(ascii(attribute.name)) || IsJavaScriptURL(attribute.value.text);
+    return IsScriptHandlerAttributeName(TagNameToWide(attribute.name)) || IsJavaScriptURL(attribute.value.text);
   });
 }
 
