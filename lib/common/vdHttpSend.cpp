@@ -1,10 +1,13 @@
 #include "lib/common/vdHttpSend.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vd {
 namespace {
@@ -31,7 +34,30 @@ size_t receive(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+std::mutex trustedCAMutex;
+std::filesystem::path& trustedCAFile() {
+  static std::filesystem::path file;
+  return file;
+}
+
+// Adds the extra authority to the roots the connection already trusts (CURLOPT_CAINFO would replace them).
+CURLcode trustExtraCA(CURL*, void* context, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  const auto* path = static_cast<const std::string*>(file);
+  return X509_STORE_load_file(store, path->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 }  // namespace
+
+void setHttpTrustedCAFile(const std::filesystem::path& file) {
+  std::lock_guard lock(trustedCAMutex);
+  trustedCAFile() = file;
+}
+
+std::filesystem::path httpTrustedCAFile() {
+  std::lock_guard lock(trustedCAMutex);
+  return trustedCAFile();
+}
 
 bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   initialiseCurl();
@@ -58,6 +84,11 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string extraCA = httpTrustedCAFile().string();
+  if (!extraCA.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trustExtraCA);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extraCA);
+  }
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   const long timeout = std::max(Timeout, 1);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);

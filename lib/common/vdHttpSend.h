@@ -4,6 +4,7 @@
 // is followed, and a request that cannot connect or stalls ends after Timeout.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,10 @@ class THTTPSend {
  private:
   TMemoryStream document_;
 };
+
+// A certificate authority (a PEM file) that HTTPS requests trust besides the system's roots: a company's own
+// authority, or a test's. Empty (the default) trusts the system's roots alone. Process-wide.
+void setHttpTrustedCAFile(const std::filesystem::path& file);
+std::filesystem::path httpTrustedCAFile();
 
 }  // namespace vd

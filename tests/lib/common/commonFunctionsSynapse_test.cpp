@@ -232,7 +232,8 @@ TEST_F(HttpTest, PostSendsTheDocumentWithItsContentType) {
 }
 
 // A server whose certificate no authority vouches for is refused, as is plain HTTP spoken to an HTTPS
-// address: no request falls back to an unchecked connection.
+// address: no request falls back to an unchecked connection. The same server is accepted once its
+// authority is trusted as the extra one.
 TEST_F(HttpTest, CertificatesAreChecked) {
   const fs::path openssl = platform::findProgramInPath("openssl");
   if (openssl.empty()) GTEST_SKIP() << "needs the openssl program";
@@ -242,7 +243,7 @@ TEST_F(HttpTest, CertificatesAreChecked) {
   const auto made = platform::startProgram(
       openssl,
       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder / "key.pem").string(), "-out",
-       (folder / "cert.pem").string(), "-subj", "/CN=localhost", "-days", "1"},
+       (folder / "cert.pem").string(), "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-days", "1"},
       wait);
   ASSERT_TRUE(made.started() && made.exitCode == 0);
 
@@ -268,20 +269,30 @@ TEST_F(HttpTest, CertificatesAreChecked) {
 
   THTTPSend client;
   client.Timeout = 5000;
-  const bool succeeded = client.HTTPMethod("GET", "https://localhost:" + std::to_string(port) + "/");
+  const std::string address = "https://localhost:" + std::to_string(port) + "/";
+  const bool succeeded = client.HTTPMethod("GET", address);
+  const std::string refusal = client.ErrorText;
+  setHttpTrustedCAFile(folder / "cert.pem");
+  const bool trusted = client.HTTPMethod("GET", address);
+  const int trustedStatus = client.ResultCode;
+  setHttpTrustedCAFile({});
+  const bool afterwards = client.HTTPMethod("GET", address);
   platform::terminateProcess(server.pid, openssl);
   platform::waitForProcessEnd(server.pid, 5000);
   fs::remove_all(folder);
 
   ASSERT_TRUE(listening);
   EXPECT_FALSE(succeeded);
-  EXPECT_NE(client.ErrorText.find("certificate"), std::string::npos) << client.ErrorText;
+  EXPECT_NE(refusal.find("certificate"), std::string::npos) << refusal;
+  EXPECT_TRUE(trusted) << "with its authority trusted";
+  EXPECT_EQ(trustedStatus, 200);
+  EXPECT_FALSE(afterwards) << "the extra authority is gone again";
 
   LoopbackServer plain([](const std::string&) { return httpAnswer("200 OK", "plain"); });
   std::string text;
-  std::string address = plain.url();
-  address.replace(0, 4, "https");
-  EXPECT_FALSE(HttpGetText(address, text));
+  std::string plainAddress = plain.url();
+  plainAddress.replace(0, 4, "https");
+  EXPECT_FALSE(HttpGetText(plainAddress, text));
   EXPECT_EQ(text, "");
 }
 
