@@ -5,6 +5,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdStreams.h"
 #include "tests/support/TestSandbox.h"
 
@@ -194,6 +195,28 @@ TEST(AudioOutput, AShortWavClipPlaysToItsEnd) {
   EXPECT_EQ(player->GetStatus(), TvdAudioPlayer::stPlaying);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !listener->done.empty(); }, 60000));
   EXPECT_EQ(player->GetStatus(), TvdAudioPlayer::stIdle);
+  ASSERT_EQ(listener->done.size(), 1u);
+  EXPECT_EQ(listener->done[0], item);
+  player->RemoveListener(listener);
+}
+
+// A clip that the media back-end cannot decode is reported, and its playing ends; nothing pretends.
+TEST(AudioOutput, AnUndecodableClipIsReportedAndEnds) {
+  if (!audioOutputAvailable()) GTEST_SKIP() << "this machine has no audio output";
+  setAudioDeviceFactory(nullptr);
+  std::vector<std::string> reports;
+  setExceptionReportHooks(nullptr, [&](const std::string& text) { reports.push_back(text); });
+  std::shared_ptr<TvdAudioPlayer> player;
+  createAudioPlayer(false, player);
+  auto item = player->AddItemFromStream(vdMediaMP3, std::make_unique<TStringStream>(std::string(4096, '\x5a')));
+  auto listener = std::make_shared<DoneListener>();
+  player->AddListener(listener);
+  item->Play();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listener->done.empty(); }, 60000));
+  EXPECT_EQ(player->GetStatus(), TvdAudioPlayer::stIdle);
+  EXPECT_FALSE(reports.empty());
+  setExceptionReportHooks(nullptr, nullptr);
+  player->RemoveListener(listener);
 }
 
 }  // namespace
