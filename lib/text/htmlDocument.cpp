@@ -189,6 +189,19 @@ THTMLItemTag* THTMLTagStack::Pop() {
   return item;
 }
 
+THTMLWhiteSpaceMode HTMLTextWhiteSpaceMode(THTMLItemTag* element) {
+  if (element == nullptr) return htmlWsNormal;
+  const TCSSPropertySet& set = element->GetPropertySet();
+  const int index = set.Find(cssPropWhiteSpace);
+  if (index >= 0 && set.Property(index).value.kind == cssValueKeyword) {
+    return HTMLWhiteSpaceModeFromCSSKeyword(set.Property(index).value.keyword);
+  }
+  for (const THTMLItemTag* open = element; open != nullptr; open = open->Parent()) {
+    if (open->Tag().tag == htmlTagPRE || open->Tag().tag == htmlTagXMP) return htmlWsPre;
+  }
+  return htmlWsNormal;
+}
+
 // ---- Presentational attributes ----------------------------------------------------------------------------
 
 namespace {
@@ -623,14 +636,9 @@ void THTMLDocument::afterLoad() {
   while (stack_.Count() > 0) closeTop();
   for (auto& item : items_) {
     if (item->Kind() != htmlItemText) continue;
+    // The tree decides, not the tokenizer's flag: that one stays set after a PRE that the repair closed.
     THTMLTextData& text = static_cast<THTMLItemText&>(*item).Text();
-    if (THTMLItemTag* parent = item->Parent()) {
-      const TCSSPropertySet& set = parent->GetPropertySet();
-      const int index = set.Find(cssPropWhiteSpace);
-      if (index >= 0 && set.Property(index).value.kind == cssValueKeyword) {
-        text.SetWhiteSpaceMode(HTMLWhiteSpaceModeFromCSSKeyword(set.Property(index).value.keyword));
-      }
-    }
+    text.SetWhiteSpaceMode(HTMLTextWhiteSpaceMode(item->Parent()));
     text.Prepare();
   }
   if (removeEmptyElements_) removeEmptyFormatting();

@@ -255,6 +255,10 @@ class THTMLDocument {
   bool removeEmptyElements_ = true;
 };
 
+// The white-space mode of text directly inside the element: its computed white-space when that is a
+// keyword; otherwise pre inside PRE or XMP, normal elsewhere (also for nil, the top of the document).
+THTMLWhiteSpaceMode HTMLTextWhiteSpaceMode(THTMLItemTag* element);
+
 // Presentational attributes (dir, align, bgcolor, border, FONT size, OL type, ...) as CSS properties.
 void HTMLAttributesToCSSPropertySet(const THTMLTagStruct& tag, const THTMLAttributeList* attributes,
                                     TCSSPropertySet& set);

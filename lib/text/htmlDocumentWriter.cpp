@@ -59,14 +59,6 @@ bool preformattedMode(THTMLWhiteSpaceMode mode) {
   return mode == htmlWsPre || mode == htmlWsPreWrap || mode == htmlWsPreLine;
 }
 
-// The white-space mode that the computed properties give, or `otherwise` when they set none.
-THTMLWhiteSpaceMode computedMode(THTMLItemTag& element, THTMLWhiteSpaceMode otherwise) {
-  const TCSSPropertySet& set = element.GetPropertySet();
-  const int index = set.Find(cssPropWhiteSpace);
-  if (index < 0 || set.Property(index).value.kind != cssValueKeyword) return otherwise;
-  return HTMLWhiteSpaceModeFromCSSKeyword(set.Property(index).value.keyword);
-}
-
 bool hasCharsetContent(const THTMLAttribute& attribute) {
   if (attribute.number != htmlAttrContent) return false;
   std::u16string lower = attribute.value.text;
@@ -88,10 +80,11 @@ class THTMLDocument::Writer {
       : doc_(document), out_(out), utf8_(utf8) {}
 
   void run() {
-    if (!doc_.docType_.topElement.empty()) {
+    const std::u16string docType = docTypeText();
+    if (!docType.empty()) {
       markup();
       out_.Append(u"<!DOCTYPE ");
-      out_.Append(HTMLDocTypeToString(doc_.docType_));
+      out_.Append(docType);
       out_.AppendChar(u'>');
       if (layout(kCRLF, firstWritten(0))) atLineStart_ = true;
     }
@@ -117,6 +110,25 @@ class THTMLDocument::Writer {
   }
 
  private:
+  // The document type as written, when it reads back as itself. A damaged one (a system identifier whose
+  // quote never closes would run over the page) loses its system identifier, or is left out.
+  std::u16string docTypeText() const {
+    const auto readsBack = [](const std::u16string& text) {
+      const std::u16string probe = text + u">";
+      size_t position = 0;
+      THTMLDocTypeStruct read;
+      ParseHTMLDocType(probe, position, read);
+      return position == text.size() && HTMLDocTypeToString(read) == text;
+    };
+    if (doc_.docType_.topElement.empty()) return {};
+    std::u16string text = HTMLDocTypeToString(doc_.docType_);
+    if (readsBack(text)) return text;
+    THTMLDocTypeStruct shorter = doc_.docType_;
+    shorter.systemIdentifier.clear();
+    text = HTMLDocTypeToString(shorter);
+    return readsBack(text) ? text : std::u16string();
+  }
+
   // The next item from `index` on that writes anything (empty text runs write nothing).
   const THTMLItem* firstWritten(int index) const {
     for (int i = index; i < doc_.Count(); ++i) {
@@ -132,10 +144,7 @@ class THTMLDocument::Writer {
   }
 
   // The white-space mode of a text run at the current place when the output is read again.
-  THTMLWhiteSpaceMode runMode() const {
-    const THTMLWhiteSpaceMode tokenizerMode = preformatted_ ? htmlWsPre : htmlWsNormal;
-    return enclosing_ != nullptr ? computedMode(*enclosing_, tokenizerMode) : tokenizerMode;
-  }
+  THTMLWhiteSpaceMode runMode() const { return HTMLTextWhiteSpaceMode(enclosing_); }
 
   // Whether white space written here is folded away or dropped on reading, given what comes next.
   bool layoutIsInvisible(const THTMLItem* next) const {
@@ -184,7 +193,6 @@ class THTMLDocument::Writer {
       afterHR_ = false;
     }
     keepLeadingSpace_ = !afterHR_ && !lastTextEndedInSpace_ && textSeen_ && isInline;
-    if (tag.tag == htmlTagPRE || tag.tag == htmlTagXMP) preformatted_ = tag.isOpen;
   }
 
   void writeText(THTMLItemText& item) {
@@ -213,7 +221,9 @@ class THTMLDocument::Writer {
     atLineStart_ = ownLine && layout(kCRLF, nextWritten(item));
   }
 
-  void writeAttributes(const THTMLItemTag& item, bool metaCharset) {
+  // In a tag that ends with "?>" an attribute without a value would run into the "?": it gets an empty
+  // quoted value instead.
+  void writeAttributes(const THTMLItemTag& item, bool metaCharset, bool endsWithQuestionMark = false) {
     const THTMLAttributeList* attributes = item.Attributes();
     if (attributes == nullptr) return;
     for (int i = 0; i < attributes->Count(); ++i) {
@@ -225,22 +235,34 @@ class THTMLDocument::Writer {
       } else if (!attribute.value.text.empty()) {
         out_.AppendChar(u'=');
         out_.Append(HTMLAttributeValueToWideString(attribute.value));
+      } else if (endsWithQuestionMark) {
+        out_.Append(u"=\"\"");
       }
     }
   }
 
-  // A script whose quotes are left open runs, when read, past its closing tag to the end of the text: the
-  // page's own script swallowed everything after it, so only the closing tags that the reader added follow.
-  bool runsToTheEnd(const THTMLItemScript& item) const {
-    const std::u16string probe = item.Content() + u"</SCRIPT>";
+  // Whether a block written as `text` (a script's content, or a whole VDF block) ends, when read again, at
+  // the closing tag written for it: quotes left open inside run past it.
+  static bool endsWhereWritten(std::u16string_view text, std::string_view name) {
     size_t position = 0;
     size_t tagStart = 0;
-    if (SearchCloseTag(probe, position, "SCRIPT", tagStart) && tagStart == item.Content().size()) return false;
+    return SearchCloseTag(text, position, name, tagStart) && position == text.size();
+  }
+
+  // Only the closing tags that reading adds follow the item: a block that runs to the end of the text on
+  // reading swallowed nothing else when it was read first.
+  bool onlyClosingTagsAfter(const THTMLItem& item) const {
     for (int i = item.Index() + 1; i < doc_.Count(); ++i) {
       const THTMLItem* next = doc_.Get(i);
       if (next->Kind() != htmlItemTag || static_cast<const THTMLItemTag*>(next)->IsOpen()) return false;
     }
     return true;
+  }
+
+  // A script whose quotes are left open runs, when read, past its closing tag to the end of the text: the
+  // page's own script swallowed everything after it, so only the closing tags that the reader added follow.
+  bool runsToTheEnd(const THTMLItemScript& item) const {
+    return !endsWhereWritten(item.Content() + u"</SCRIPT>", "SCRIPT") && onlyClosingTagsAfter(item);
   }
 
   void writeScript(const THTMLItemScript& item) {
@@ -300,7 +322,7 @@ class THTMLDocument::Writer {
       writeStyleBlock(item.Depth(), &item);
     }
     const bool preContext = tag.tag == htmlTagPRE || tag.tag == htmlTagXMP ||
-                            preformattedMode(computedMode(item, htmlWsNormal));
+                            preformattedMode(HTMLTextWhiteSpaceMode(&item));
     if (!preContext) {
       const bool ownLine = tag.isOpen ? breakBeforeOpen().Has(tag.tag) : breakBeforeClose().Has(tag.tag);
       if (!atLineStart_ && ownLine) {
@@ -311,12 +333,21 @@ class THTMLDocument::Writer {
     }
     markup();
     if (tag.isOpen && tag.tag == htmlTagVDF && dynamic_cast<THTMLItemVDF*>(&item) != nullptr) {
-      static_cast<THTMLItemVDF&>(item).Document().WriteTo(out_);
+      TWideCharCollection vdf(256, 256);
+      static_cast<THTMLItemVDF&>(item).Document().WriteTo(vdf);
+      const std::u16string text = vdf.GetText(true);
+      out_.Append(text);
+      // Like a script, a block that reads past its end is the last thing of the page.
+      if (!endsWhereWritten(text, "VDF") && onlyClosingTagsAfter(item)) stopped_ = true;
     } else {
       out_.Append(tag.isOpen || !tag.hasClose ? u"<" : u"</");
       out_.Append(TagNameToWide(tag.name));
-      writeAttributes(item, tag.isOpen && tag.tag == htmlTagMETA);
-      if (tag.tag == htmlTagQXML || tag.tag == htmlTagQXML_STYLESHEET || tag.tag == htmlTagQXML_JAVASCRIPT) {
+      const bool xml =
+          tag.tag == htmlTagQXML || tag.tag == htmlTagQXML_STYLESHEET || tag.tag == htmlTagQXML_JAVASCRIPT;
+      writeAttributes(item, tag.isOpen && tag.tag == htmlTagMETA, xml);
+      if (xml) {
+        // Without attributes the "?" would become part of the name.
+        if (item.Attributes() == nullptr) out_.AppendChar(u' ');
         out_.AppendChar(u'?');
       }
       out_.AppendChar(u'>');
@@ -351,7 +382,6 @@ class THTMLDocument::Writer {
   bool textSeen_ = false;
   bool afterHR_ = false;
   bool keepLeadingSpace_ = false;
-  bool preformatted_ = false;
   THTMLItemTag* enclosing_ = nullptr;
 };
 
