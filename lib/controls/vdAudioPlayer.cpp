@@ -122,10 +122,11 @@ class TQtAudioDevice : public IvdAudioDevice {
     auto* audio = new QAudioOutput(output, context_.get());
     player_ = new QMediaPlayer(context_.get());
     player_->setAudioOutput(audio);
-    QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, context_.get(), [this](QMediaPlayer::MediaStatus status) {
-      if (status == QMediaPlayer::EndOfMedia) finished();
-      if (status == QMediaPlayer::InvalidMedia) failed("The sound clip cannot be decoded.");
-    });
+    QObject::connect(player_, &QMediaPlayer::mediaStatusChanged, context_.get(),
+                     [this](QMediaPlayer::MediaStatus status) {
+                       if (status == QMediaPlayer::EndOfMedia) finished();
+                       if (status == QMediaPlayer::InvalidMedia) failed("The sound clip cannot be decoded.");
+                     });
     QObject::connect(player_, &QMediaPlayer::errorOccurred, context_.get(),
                      [this](QMediaPlayer::Error, const QString& text) { failed(text.toStdString()); });
     const QUrl name(clip.mediaType == vdMediaMP3 ? QStringLiteral("clip.mp3") : QStringLiteral("clip.wma"));

@@ -325,8 +325,10 @@ bool requestMovie(const std::string& url, const char* method, TMovieTransfer& tr
   }
   const CURLcode code = curl_easy_perform(c);
   if (code == CURLE_OK) answerAccepted(call);  // an answer without a body
-  if (transfer.error.empty() && code != CURLE_OK)
-    transfer.error = transfer.terminated() ? "The download was stopped." : error[0] != '\0' ? error : curl_easy_strerror(code);
+  if (transfer.error.empty() && code != CURLE_OK) {
+    if (transfer.terminated()) transfer.error = "The download was stopped.";
+    else transfer.error = error[0] != '\0' ? error : curl_easy_strerror(code);
+  }
   if (code != CURLE_OK || transfer.status != 200) transfer.data.clear();
   return transfer.status != 0;
 }

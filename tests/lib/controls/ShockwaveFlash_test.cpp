@@ -29,7 +29,9 @@ TEST(ShockwaveFlash, WithoutAPlayerTheControlCannotBeMade) {
 struct Calls : IvdFlashPlayer {
   std::vector<std::string>* log;
   explicit Calls(std::vector<std::string>* to) : log(to) {}
-  void SetMovie(const std::u16string& movie) override { log->push_back("movie " + QString::fromStdU16String(movie).toStdString()); }
+  void SetMovie(const std::u16string& movie) override {
+    log->push_back("movie " + QString::fromStdU16String(movie).toStdString());
+  }
   void SetPlaying(bool playing) override { log->push_back(playing ? "playing" : "stopped"); }
   void Play() override { log->push_back("play"); }
   void Paint(QPainter& painter, const QRect& area) override { painter.fillRect(area, Qt::green); }

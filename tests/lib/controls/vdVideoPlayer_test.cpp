@@ -332,7 +332,8 @@ TEST_F(MovieDownloadTest, ATerminatedDownloadStopsBetweenPiecesAndKeepsNothing) 
       [&](TMovieDownloaderThread&) { events.push_back("error"); });
   ASSERT_NE(thread, nullptr);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!server->holding() && std::chrono::steady_clock::now() < limit) vdDispatcher().processPending(std::chrono::milliseconds(10));
+  while (!server->holding() && std::chrono::steady_clock::now() < limit)
+    vdDispatcher().processPending(std::chrono::milliseconds(10));
   ASSERT_TRUE(server->holding());
   thread->Terminate();
   ASSERT_TRUE(waitFor(*thread));
@@ -343,7 +344,9 @@ TEST_F(MovieDownloadTest, ATerminatedDownloadStopsBetweenPiecesAndKeepsNothing) 
 
 TEST_F(MovieDownloadTest, OnlyTheUserInterfaceThreadStartsDownloads) {
   TMovieDownloaderThread* fromWorker = reinterpret_cast<TMovieDownloaderThread*>(1);
-  std::thread([&] { fromWorker = GetMovieContent(server->url("/intro.swf"), nullptr, false, nullptr, nullptr); }).join();
+  std::thread([&] {
+    fromWorker = GetMovieContent(server->url("/intro.swf"), nullptr, false, nullptr, nullptr);
+  }).join();
   EXPECT_EQ(fromWorker, nullptr);
 }
 
