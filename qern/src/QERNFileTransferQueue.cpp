@@ -568,6 +568,7 @@ void TQERNFileTransferQueue::restoreAll() {
 
 void TQERNFileTransferQueue::timerTick() {
   if (pool_ == nullptr || QERNApplicationTerminating()) return;
+  applyProgress();
   if (runningCount() == 0 && !requests_.empty() && poolOnline()) {
     if (TQERNFileTransferRequest* request = firstWaiting()) startRequest(request);
   }
@@ -607,9 +608,12 @@ void TQERNFileTransferQueue::progress(TQERNFileTransfer* sender, std::int64_t po
     message.transfer = sender;
     message.total = total;
     message.position = position;
+    // One post at a time, at most every 0.1 s; messages that come meanwhile wait for it (or for the next
+    // one, or for the timer), so that several transfers running together all keep showing progress.
     const auto now = std::chrono::steady_clock::now();
-    if (messages_.size() == 1 && now - lastPost_ >= kQERNProgressInterval) {
+    if (!postPending_ && now - lastPost_ >= kQERNProgressInterval) {
       lastPost_ = now;
+      postPending_ = true;
       post = true;
     }
   }
@@ -626,6 +630,7 @@ void TQERNFileTransferQueue::applyProgress() {
   {
     std::lock_guard guard(lock_);
     messages.swap(messages_);
+    postPending_ = false;
   }
   for (const auto& [serverName, message] : messages) {
     if (TQERNFileTransferRequest* request = findRequest(message.transfer, serverName)) {

@@ -237,6 +237,7 @@ class TQERNFileTransferQueue {
   std::map<std::string, ProgressMessage> messages_;
   std::deque<SpeedBucket> speed_;
   std::chrono::steady_clock::time_point lastPost_{};
+  bool postPending_ = false;
 };
 
 }  // namespace vd

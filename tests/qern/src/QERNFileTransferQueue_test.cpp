@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,27 @@ TEST_F(FileTransferQueueTest, OpeningCopiesIntoTheTemporaryFolderAndHandsTheCopy
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QERNApplication().temporaryFolder / "77" / "Report.doc");
   EXPECT_TRUE(fs::exists(opened[0]));
+}
+
+TEST_F(FileTransferQueueTest, ProgressOfTransfersRunningTogetherReachesEveryRow) {
+  auto queue = makeQueue();
+  std::atomic<bool> finish{false};
+  queue->body = [&](TQERNFileTransfer& transfer) {
+    const std::int64_t half = transfer.serverName == "a.doc" ? 500 : 700;
+    while (!finish) {
+      transfer.OnProgress(&transfer, half, 0, 2 * half);
+      std::this_thread::sleep_for(20ms);
+    }
+    transfer.state = ftsCancelled;
+  };
+  TQERNFileTransferRequest* a = queue->queueRequest("", "a.doc", false, "", false, false, "open", u"");
+  TQERNFileTransferRequest* b = queue->queueRequest("", "b.doc", false, "", false, false, "open", u"");
+  queue->release(2);
+  EXPECT_TRUE(waitFor([&] { return a->position == 500 && b->position == 700; }));
+  EXPECT_EQ(a->total, 1000);
+  EXPECT_EQ(b->total, 1400);
+  finish = true;
+  ASSERT_TRUE(waitFor([&] { return queue->runningCount() == 0; }));
 }
 
 TEST(FileTransferCopyName, ACopyThatCannotBeDeletedGetsANumber) {
