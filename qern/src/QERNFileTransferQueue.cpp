@@ -347,7 +347,7 @@ TQERNFileTransferRequest* TQERNFileTransferQueue::queueRequest(const std::string
   return request;
 }
 
-void TQERNFileTransferQueue::listRequest(TQERNFileTransferRequest* request, bool atFront) {
+bool TQERNFileTransferQueue::listRequest(TQERNFileTransferRequest* request, bool atFront) {
   if (requests_.empty()) {
     setTimer(true);
     std::lock_guard guard(lock_);
@@ -355,7 +355,7 @@ void TQERNFileTransferQueue::listRequest(TQERNFileTransferRequest* request, bool
   }
   if (indexOf(request) >= 0) {
     reportFT("Inserting transfer req. 2x. state:" + std::to_string(request->state));
-    return;
+    return false;
   }
   if (request->state != ftrsNew) reportFT("Incorrect state of trasnfer request state:" + std::to_string(request->state));
   if (atFront) {
@@ -364,10 +364,12 @@ void TQERNFileTransferQueue::listRequest(TQERNFileTransferRequest* request, bool
     requests_.push_back(request);
   }
   ++(request->uploader ? uploads_ : downloads_);
+  return true;
 }
 
 void TQERNFileTransferQueue::insertRequest(TQERNFileTransferRequest* request, bool atFront) {
-  listRequest(request, atFront);
+  // A request listed twice keeps the one transfer it may have.
+  if (!listRequest(request, atFront) && threadOf(request) != nullptr) return;
   request->state = ftrsWaiting;
   const int running = runningCount();
   const bool startNow = (running < kQERNMaxBackgroundTransfers && poolOnline()) || request->uploader ||
@@ -549,12 +551,9 @@ void TQERNFileTransferQueue::restore(TQERNFileTransferRequest* request) {
 }
 
 void TQERNFileTransferQueue::cancelAll() {
-  for (auto it = requests_.rbegin(); it != requests_.rend();) {
-    TQERNFileTransferRequest* request = *it;
-    ++it;
-    const auto base = it.base();  // stays valid: only the element behind it may go
-    cancel(request);
-    it = std::make_reverse_iterator(base);
+  // From the last to the first: cancelling one removes at most that one, so the indices below stay.
+  for (std::size_t i = requests_.size(); i > 0; --i) {
+    if (i <= requests_.size()) cancel(requests_[i - 1]);
   }
 }
 

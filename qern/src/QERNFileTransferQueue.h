@@ -186,7 +186,8 @@ class TQERNFileTransferQueue {
                                        const std::string& saveToPath, bool deleteOnFinish, bool uploader,
                                        const std::string& action, const std::u16string& originalFileName);
   void insertRequest(TQERNFileTransferRequest* request, bool atFront);
-  void listRequest(TQERNFileTransferRequest* request, bool atFront);
+  // Lists the request and counts it; false (reported) when it was listed already.
+  bool listRequest(TQERNFileTransferRequest* request, bool atFront);
   void startRequest(TQERNFileTransferRequest* request);
   void fillTransfer(TQERNFileTransfer& transfer, const TQERNFileTransferRequest& request);
   void removeRequest(TQERNFileTransferRequest* request);
