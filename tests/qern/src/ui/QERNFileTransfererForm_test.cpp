@@ -186,5 +186,42 @@ TEST_F(FileTransfererFormTest, ADownloadThroughTheWindowArrivesWhole) {
   EXPECT_FALSE(fs::exists(pool_->storesFolder() / "transfers.vdf"));
 }
 
+TEST_F(FileTransfererFormTest, ElevenBackgroundDownloadsRunTenAtOnceAndAllArrive) {
+  test::QernTestServerOptions options;
+  options.users = {{"anna", "pw-anna-1"}};
+  test::QernTestServer server(options);
+  server.start();
+  std::mt19937 random(11);
+  std::vector<std::string> contents;
+  for (int i = 0; i < 11; ++i) {
+    std::string bytes(20000 + 1000 * i, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    server.addFile("f" + std::to_string(i) + ".bin", bytes);
+    contents.push_back(std::move(bytes));
+  }
+  pool_->setConnection("anna", "pw-anna-1", "DB", test::QernTestServer::host(), std::to_string(server.port()),
+                       new TQERNConnectorSBSocket(nullptr), false);
+  // The pool is online while one of its clients is connected.
+  auto online = std::make_unique<TQERNClient>("main", pool_.get(), true, false);
+  ASSERT_TRUE(pool_->hasConnectedClient());
+
+  TQERNFileTransfererForm& window = form();
+  for (int i = 0; i < 11; ++i) {
+    ASSERT_NE(window.queue().queueRequest("", "f" + std::to_string(i) + ".bin", false, "", false, false, "sync", u""),
+              nullptr);
+  }
+  EXPECT_EQ(window.queue().runningCount(), 10);
+  EXPECT_EQ(window.queue().requests().back()->state, ftrsWaiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.queue().requests().empty(); }, 120000));
+  EXPECT_EQ(window.queue().runningCount(), 0);
+  const fs::path sent = sandbox_.root() / "sent.bin";
+  for (int i = 0; i < 11; ++i) {
+    std::ofstream(sent, std::ios::binary | std::ios::trunc)
+        .write(contents[i].data(), static_cast<std::streamsize>(contents[i].size()));
+    EXPECT_EQ(getFileSHA1(window.queue().homeFolder() / ("f" + std::to_string(i) + ".bin")), getFileSHA1(sent)) << i;
+  }
+  online.reset();
+}
+
 }  // namespace
 }  // namespace vd
