@@ -8,6 +8,7 @@
 #include "installer/QERNVersionDownloadAdapter.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/RegistrationWaitDialog.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdQuestionHandler.h"
@@ -78,6 +79,7 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
   InitializeHandler();
   installQtDispatcher();
   if (options_.questionDialogs) installQuestionDialogs();
+  installRegistrationWaitDialog();
   setLibrariesCommandLine(wideArguments(options_.arguments));
   setProgramLanguageVersion(options_.version.empty() ? readPEFileVersion(platform::executablePath())
                                                      : parseFileVersion(options_.version));
