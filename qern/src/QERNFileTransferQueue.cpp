@@ -676,24 +676,22 @@ void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
       poolOnline()) {
     if (request->uploader || state != ftsFinished || !isBackgroundAction(request->action)) {
       if (TQERNFileTransferRequest* next = firstWaiting()) startRequest(next);
-    } else {
+    } else if (TQERNFileTransferRequest* next = firstWaiting()) {
       tellListeners(request->serverName, true);
-      if (TQERNFileTransferRequest* next = firstWaiting()) {
-        // The finished background download hands its thread and transfer to the next waiting one. Its own
-        // action (a copy to disk) still runs: the file must not be left undelivered.
-        request->state = ftrsDone;
-        if (fileSizeOf(fs::path(request->localName)) > 0) queueAction(*request);
-        request->setTransfer(nullptr);
-        removeRequest(request);
-        next->setTransfer(transfer);
-        fillTransfer(*transfer, *next);
-        next->state = ftrsRunning;
-        if (OnTransferListChanged) OnTransferListChanged(next, !next->uploader, 1, next->localName);
-        thread->resume();
-        changed();
-        runActions();
-        return;
-      }
+      // The finished background download hands its thread and transfer to the next waiting one. Its own
+      // action (a copy to disk) still runs: the file must not be left undelivered.
+      request->state = ftrsDone;
+      if (fileSizeOf(fs::path(request->localName)) > 0) queueAction(*request);
+      request->setTransfer(nullptr);
+      removeRequest(request);
+      next->setTransfer(transfer);
+      fillTransfer(*transfer, *next);
+      next->state = ftrsRunning;
+      if (OnTransferListChanged) OnTransferListChanged(next, !next->uploader, 1, next->localName);
+      thread->resume();
+      changed();
+      runActions();
+      return;
     }
   }
 

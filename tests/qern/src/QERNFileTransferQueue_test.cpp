@@ -11,6 +11,7 @@
 
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/CodePage.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFileTransfer.h"
@@ -139,6 +140,32 @@ TEST_F(FileTransferQueueTest, TenBackgroundDownloadsRunAtOnceTheEleventhWaits) {
   EXPECT_EQ(queue->runningCount(), 13);
   EXPECT_EQ(queue->requests().front()->serverName, "front.doc");
   EXPECT_EQ(queue->uploadCount(), 1);
+}
+
+TEST_F(FileTransferQueueTest, AFinishedDownloadThatHandsOnItsThreadIsStillDelivered) {
+  struct Listener : IQERNFileTransferListener {
+    void transferFinished(const std::string& serverName, bool isDownload) override {
+      if (isDownload) ++told[serverName];
+    }
+    std::map<std::string, int> told;
+  } listener;
+  auto queue = makeQueue();
+  queue->addListener(&listener);
+  queue->online = true;
+  const fs::path target = pool.storesFolder() / "delivered";
+  fs::create_directories(target);
+  for (int i = 0; i < 11; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".doc";
+    queue->queueRequest("", name, false, target.string(), false, false, "savetodisk", platform::toWide(name));
+  }
+  ASSERT_EQ(queue->runningCount(), 10);
+  queue->release(11);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty() && queue->runningCount() == 0; }));
+  for (int i = 0; i < 11; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".doc";
+    EXPECT_TRUE(fs::exists(target / name)) << name;
+    EXPECT_EQ(listener.told[name], 1) << name;
+  }
 }
 
 TEST_F(FileTransferQueueTest, OfflineBackgroundDownloadsWaitForTheTimer) {
