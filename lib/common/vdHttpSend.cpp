@@ -59,6 +59,12 @@ std::filesystem::path httpTrustedCAFile() {
   return trustedCAFile();
 }
 
+void trustHttpExtraCA(void* curlHandle, const std::string& caFile) {
+  if (caFile.empty()) return;
+  curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_SSL_CTX_FUNCTION, trustExtraCA);
+  curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_SSL_CTX_DATA, &caFile);
+}
+
 bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   initialiseCurl();
   ResultCode = 0;
@@ -85,10 +91,7 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string extraCA = httpTrustedCAFile().string();
-  if (!extraCA.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trustExtraCA);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extraCA);
-  }
+  trustHttpExtraCA(c, extraCA);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   const long timeout = std::max(Timeout, 1);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);

@@ -43,5 +43,8 @@ class THTTPSend {
 // authority, or a test's. Empty (the default) trusts the system's roots alone. Process-wide.
 void setHttpTrustedCAFile(const std::filesystem::path& file);
 std::filesystem::path httpTrustedCAFile();
+// For the program's other libcurl transfers: makes the handle (a CURL*) trust `caFile` as well, when it is not
+// empty. Take `caFile` from httpTrustedCAFile() before the transfer; it must outlive the transfer.
+void trustHttpExtraCA(void* curlHandle, const std::string& caFile);
 
 }  // namespace vd

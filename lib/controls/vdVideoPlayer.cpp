@@ -4,8 +4,6 @@
 #include <QProgressBar>
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 #include <zlib.h>
 
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <system_error>
 
 #include "lib/common/vdDispatcher.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdStreams.h"
 #include "platform/SpecialFolders.h"
 
@@ -203,21 +202,12 @@ namespace {
 constexpr int64_t kMaxMovieBytes = int64_t{256} * 1024 * 1024;
 constexpr long kPieceBytes = 32768;
 
-std::mutex& caLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::filesystem::path& trustedCaFile() {
-  static std::filesystem::path file;
-  return file;
-}
-
 // One request for the movie; the hooks are called on the downloading thread.
 struct TMovieTransfer {
   std::function<bool()> terminated;
   std::function<void(int64_t length)> onLength;    // once the answer's headers are in (status 200 only)
   std::function<void(int64_t received)> onPiece;   // after each piece of the body
-  std::filesystem::path caFile;
+  std::string caFile;  // the extra authority trusted beside the system's, or empty
   int status = 0;
   int64_t length = -1;
   std::string data;
@@ -270,13 +260,6 @@ int movieProgress(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
   return static_cast<TCurlCall*>(target)->transfer->terminated() ? 1 : 0;
 }
 
-// Adds the extra authorities to the system's store of the connection.
-CURLcode trustExtraCa(CURL*, void* context, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-  const auto* path = static_cast<const std::filesystem::path*>(file);
-  return X509_STORE_load_file(store, path->c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -302,10 +285,7 @@ bool requestMovie(const std::string& url, const char* method, TMovieTransfer& tr
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!transfer.caFile.empty()) {
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trustExtraCa);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &transfer.caFile);
-  }
+  trustHttpExtraCA(c, transfer.caFile);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -335,10 +315,7 @@ bool requestMovie(const std::string& url, const char* method, TMovieTransfer& tr
 
 // The whole download: GET, and when no answer came at all a POST of nothing; then the movie check.
 bool downloadMovie(const std::string& url, TMovieTransfer& transfer) {
-  {
-    std::lock_guard guard(caLock());
-    transfer.caFile = trustedCaFile();
-  }
+  transfer.caFile = httpTrustedCAFile().string();
   bool answered = requestMovie(url, "GET", transfer);
   if (!answered && !transfer.terminated()) {
     TMovieTransfer again;
@@ -360,11 +337,6 @@ bool downloadMovie(const std::string& url, TMovieTransfer& transfer) {
 }
 
 }  // namespace
-
-void setMovieTrustedCaFile(const std::filesystem::path& file) {
-  std::lock_guard guard(caLock());
-  trustedCaFile() = file;
-}
 
 bool fetchMovie(const std::string& url, std::string& data, std::string& error) {
   data.clear();

@@ -93,10 +93,6 @@ bool isMovieData(const std::string& bytes);
 // error page is never kept as the movie.
 bool fetchMovie(const std::string& url, std::string& data, std::string& error);
 
-// A certificate file (PEM) whose authorities movie downloads trust besides the system's; empty: the
-// system's alone.
-void setMovieTrustedCaFile(const std::filesystem::path& file);
-
 // Downloads one movie on a thread of its own (fetchMovie's checks, in pieces, stopping between pieces when
 // terminated). It reaches the user-interface thread only through the dispatcher (vdDispatcher.h): the
 // progress bar it watches and its handlers are used there alone. Threads made by GetMovieContent live in a

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "lib/common/ui/vdQtDispatcher.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/controls/ShockwaveFlash.h"
 #include "lib/controls/vdMessageDlgs.h"
 #include "lib/controls/vdVideoPlayer.h"
@@ -196,7 +197,7 @@ TEST_F(VideoPlayerWithFlash, AnAlignedPlayerGrowsItsFormWithinTheScreenLimit) {
 TEST_F(VideoPlayerWithFlash, ADownloadedMovieIsKeptAndPlayed) {
   test::clearProxySettings();
   const auto certificates = test::makeQernTestCertificates(sandbox.root() / "tls");
-  setMovieTrustedCaFile(certificates.caCertificate);
+  setHttpTrustedCAFile(certificates.caCertificate);
   test::MovieTestServer server(certificates.serverCertificate, certificates.serverKey);
   ASSERT_TRUE(server.running());
   const std::string bytes = swfMovie(320, 240) + std::string(70000, 'x');
@@ -210,7 +211,7 @@ TEST_F(VideoPlayerWithFlash, ADownloadedMovieIsKeptAndPlayed) {
   EXPECT_TRUE(player.Downloading());
   ASSERT_NE(player.ProgressBar(), nullptr);
   ASSERT_TRUE(ended.wait(60000));
-  setMovieTrustedCaFile({});
+  setHttpTrustedCAFile({});
   EXPECT_FALSE(player.DownloadFailed());
   EXPECT_FALSE(player.ProgressBar()->isVisible());
   EXPECT_EQ(player.ProgressBar()->value(), static_cast<int>(bytes.size()));
@@ -226,7 +227,7 @@ TEST_F(VideoPlayerWithFlash, ADownloadedMovieIsKeptAndPlayed) {
 TEST_F(VideoPlayerWithFlash, APlayerFreedDuringItsDownloadIsNotCalledBack) {
   test::clearProxySettings();
   const auto certificates = test::makeQernTestCertificates(sandbox.root() / "tls");
-  setMovieTrustedCaFile(certificates.caCertificate);
+  setHttpTrustedCAFile(certificates.caCertificate);
   test::MovieTestServer server(certificates.serverCertificate, certificates.serverKey);
   ASSERT_TRUE(server.running());
   server.route("/slow.swf", "200 OK", swfMovie(320, 240) + std::string(70000, 'x'), "", true);
@@ -239,7 +240,7 @@ TEST_F(VideoPlayerWithFlash, APlayerFreedDuringItsDownloadIsNotCalledBack) {
   server.release();
   // The download runs to its end in the list; its handlers no longer lead to the player.
   freeMovieDownloaderThreads();
-  setMovieTrustedCaFile({});
+  setHttpTrustedCAFile({});
   EXPECT_EQ(log.players, 0);
   EXPECT_FALSE(getMovieFileName(server.url("/slow.swf"), "", 0).found) << "nobody kept the movie";
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdStreams.h"
 #include "lib/controls/ShockwaveFlash.h"
 #include "lib/common/vdDispatcher.h"
@@ -194,7 +195,7 @@ class MovieDownloadTest : public ::testing::Test {
   void SetUp() override {
     test::clearProxySettings();
     certificates = test::makeQernTestCertificates(sandbox.root() / "tls");
-    setMovieTrustedCaFile(certificates.caCertificate);
+    setHttpTrustedCAFile(certificates.caCertificate);
     server = std::make_unique<test::MovieTestServer>(certificates.serverCertificate, certificates.serverKey);
     ASSERT_TRUE(server->running());
     movie = swfFile("CWS", 10, rectBytes(15, {0, 11000, 0, 8000}), true) + std::string(100000, 'm');
@@ -202,7 +203,7 @@ class MovieDownloadTest : public ::testing::Test {
   void TearDown() override {
     freeMovieDownloaderThreads();
     server.reset();
-    setMovieTrustedCaFile({});
+    setHttpTrustedCAFile({});
   }
 
   // Runs the dispatcher's calls until the thread has ended (a minute at most).
@@ -250,11 +251,11 @@ TEST_F(MovieDownloadTest, CertificatesThatNoTrustedAuthoritySignedAreRefused) {
   server->route("/intro.swf", "200 OK", movie);
   std::string data;
   std::string error;
-  setMovieTrustedCaFile({});
+  setHttpTrustedCAFile({});
   EXPECT_FALSE(fetchMovie(server->url("/intro.swf"), data, error)) << "the test CA is not trusted";
   EXPECT_TRUE(data.empty());
   EXPECT_FALSE(error.empty());
-  setMovieTrustedCaFile(certificates.caCertificate);
+  setHttpTrustedCAFile(certificates.caCertificate);
   for (const auto& [certificate, key] : {std::pair(certificates.selfSignedCertificate, certificates.selfSignedKey),
                                          std::pair(certificates.wrongHostCertificate, certificates.wrongHostKey)}) {
     SCOPED_TRACE(certificate.filename().string());
