@@ -1,6 +1,7 @@
 #include "qern/src/QERNFileTransferQueue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFileTransfer.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNSelectRequests.h"
 #include "qern/src/vdExtensionsManager.h"
 
 namespace vd {
@@ -502,13 +504,27 @@ bool TQERNFileTransferQueue::isStoredFileValid(const std::string& serverName, st
   const std::int64_t size = fileSizeOf(file);
   if (size < 0) return false;
   if (expectedSize == -1) return true;
-  // The local database's size of the record would stand in for 0 here; this program keeps no database, so
-  // an unknown size stays unknown.
+  if (expectedSize == 0) expectedSize = recordedSize(serverName);
   if (size > 0 && expectedSize <= 0) return true;
   if (size > 0 && size == expectedSize) return true;
   std::error_code error;
   fs::remove(file, error);
   return false;
+}
+
+std::int64_t TQERNFileTransferQueue::recordedSize(const std::string& serverName) {
+  if (database_ == nullptr) return 0;
+  try {
+    TSelectRequest request("documents", new TWhereItem("serverName", nullptr, serverName, "="),
+                           new TChainItem("size", nullptr));
+    const std::string text = selectValue(database_, request, false);
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    return error == std::errc() && end == text.data() + text.size() ? size : 0;
+  } catch (const std::exception& error) {
+    QERNreportException(error, nullptr, false);
+    return 0;
+  }
 }
 
 // ---- Commands -------------------------------------------------------------------------------------------

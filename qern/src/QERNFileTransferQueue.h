@@ -97,8 +97,9 @@ class TQERNFileTransferQueue {
   void resumeAll();
   // With requests writes the queue file, without deletes it. Errors are reported (raised in strict mode).
   void saveQueue();
-  // False when the stored file is missing; see the window interface for expectedSize. An invalid file is
-  // deleted.
+  // False when the stored file is missing. expectedSize -1: any size; 0: the size the local database records
+  // for it ("documents" record of the server name), when it has one. A file of a positive size is valid when
+  // no positive size is expected, else only at that size; an invalid file is deleted.
   bool isStoredFileValid(const std::string& serverName, std::int64_t expectedSize);
   // Unless the server name is already queued or running: an upload request of the user's file.
   void queueUpload(const std::string& recordServerId, const std::string& serverName, const std::string& recordId,
@@ -214,6 +215,8 @@ class TQERNFileTransferQueue {
   void saveCopy(const FileAction& action, const std::filesystem::path& source);
 
   void loadQueue();
+  // The "size" of the "documents" record of the server name in the local database; 0 when unknown.
+  std::int64_t recordedSize(const std::string& serverName);
 
   IQERNFileTransferView& view_;
   std::shared_ptr<Alive> alive_;

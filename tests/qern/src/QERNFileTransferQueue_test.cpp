@@ -16,6 +16,9 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFileTransfer.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNLocalQueries.h"
+#include "tests/qern/src/QERNEngineScope.h"
+#include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -389,6 +392,40 @@ TEST_F(FileTransferQueueTest, ProgressOfTransfersRunningTogetherReachesEveryRow)
   EXPECT_EQ(b->total, 1400);
   finish = true;
   ASSERT_TRUE(waitFor([&] { return queue->runningCount() == 0; }));
+}
+
+TEST_F(FileTransferQueueTest, AStoredFileIsValidAtTheSizeItShouldHave) {
+  test::QERNEngineScope engine(true);
+  test::TestDatabaseOwner owner;
+  owner.local = std::make_unique<TQERNLocalConnection>();
+  owner.local->execute(
+      "create table documents(id integer, serverName text, size integer);"
+      "insert into documents values(1, 'known.doc', 5), (2, 'wrong.doc', 9);");
+  auto queue = std::make_unique<GatedQueue>(view);
+  queue->initialize(&pool, &owner);
+  struct Case {
+    const char* serverName;
+    const char* bytes;  // nil: no stored file
+    std::int64_t expectedSize;
+    bool valid;
+    bool kept;
+  } cases[] = {
+      {"missing.doc", nullptr, -1, false, false},
+      {"any.doc", "", -1, true, true},             // any size will do, even none
+      {"known.doc", "12345", 0, true, true},       // the database's size
+      {"wrong.doc", "12345", 0, false, false},     // the database expects 9 bytes
+      {"unrecorded.doc", "12345", 0, true, true},  // no size known: a file with bytes counts
+      {"empty.doc", "", 0, false, false},
+      {"exact.doc", "12345", 5, true, true},
+      {"short.doc", "1234", 5, false, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = queue->homeFolder() / c.serverName;
+    if (c.bytes != nullptr) std::ofstream(file, std::ios::binary) << c.bytes;
+    EXPECT_EQ(queue->isStoredFileValid(c.serverName, c.expectedSize), c.valid) << c.serverName;
+    EXPECT_EQ(fs::exists(file), c.kept) << c.serverName;
+  }
+  queue.reset();
 }
 
 TEST(FileTransferCopyName, ACopyThatCannotBeDeletedGetsANumber) {
