@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installer/RegistrationCountries.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
 #include "tests/installer/RegistrationServiceStub.h"
@@ -82,12 +83,10 @@ class AccountCheckTest : public ::testing::Test {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
     folder_ = test::makeTempFolder();
     certificates_ = test::makeQernTestCertificates(folder_ / "certificates");
-    const fs::path ca = certificates_.caCertificate;
-    previousGet_ = setRegistrationHttpGet(
-        [ca](const std::string& url, std::string& reply) { return test::httpGetTrusting(ca, url, reply); });
+    setHttpTrustedCAFile(certificates_.caCertificate);  // the program's own client, trusting the test CA
   }
   void TearDown() override {
-    setRegistrationHttpGet(previousGet_);
+    setHttpTrustedCAFile({});
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
@@ -110,7 +109,6 @@ class AccountCheckTest : public ::testing::Test {
 
   fs::path folder_;
   test::QernTestCertificates certificates_;
-  THttpGetText previousGet_;
 };
 
 TEST_F(AccountCheckTest, DecisionsFollowTheServicesAnswersAndTheUsersChoices) {
@@ -303,7 +301,6 @@ TEST_F(AccountCheckTest, PasswordResetOnlyAfterConfirmation) {
 TEST_F(AccountCheckTest, WithoutTlsAPasswordCheckIsRefusedBeforeAnythingIsSent) {
   RegistrationServiceStub plain;
   plain.setReply("resolve", "-E2:unknown");
-  setRegistrationHttpGet({});
   TAccountCheck check(u"127.0.0.1", plain.portText(), false);
   EXPECT_THROW(check.checkAccount(entries()), EServerRequestRefused);
   EXPECT_EQ(plain.actions(), std::vector<std::string>{"resolve"}) << "the address alone may travel in the clear";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/vdHttpSend.h"
 #include "platform/CodePage.h"
 #include "tests/installer/RegistrationServiceStub.h"
 #include "tests/support/TestSandbox.h"
@@ -190,12 +191,10 @@ class RegistrationServiceTest : public ::testing::Test {
     folder_ = test::makeTempFolder();
     certificates_ = test::makeQernTestCertificates(folder_ / "certificates");
     stub_ = std::make_unique<RegistrationServiceStub>(certificates_.serverCertificate, certificates_.serverKey);
-    const fs::path ca = certificates_.caCertificate;
-    previousGet_ = setRegistrationHttpGet(
-        [ca](const std::string& url, std::string& reply) { return test::httpGetTrusting(ca, url, reply); });
+    setHttpTrustedCAFile(certificates_.caCertificate);  // the program's own client, trusting the test CA
   }
   void TearDown() override {
-    setRegistrationHttpGet(previousGet_);
+    setHttpTrustedCAFile({});
     stub_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -213,7 +212,6 @@ class RegistrationServiceTest : public ::testing::Test {
   fs::path folder_;
   test::QernTestCertificates certificates_;
   std::unique_ptr<RegistrationServiceStub> stub_;
-  THttpGetText previousGet_;
 };
 
 TEST_F(RegistrationServiceTest, EveryActionSendsItsParametersOverHttps) {
@@ -285,7 +283,7 @@ TEST_F(RegistrationServiceTest, AnEmptyOrFailedReplyGivesAnEmptyResult) {
 }
 
 TEST_F(RegistrationServiceTest, ThePlainClientRefusesAnUntrustedCertificate) {
-  setRegistrationHttpGet({});  // the program's own client: the system's trusted roots only
+  setHttpTrustedCAFile({});  // the system's trusted roots only
   stub_->setReply("resolve", "+srv\ndb\nuser");
   TResolveRequest resolve(host(), u"443", true);
   resolve.addParam(u"email", u"a@b.example");
@@ -307,8 +305,7 @@ TEST_F(RegistrationServiceTest, APasswordNeverTravelsOverPlainHttp) {
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_EQ(requestsInProgress(), 0);
 
-  // Without a password plain HTTP is still used, with the port, through the program's own client.
-  setRegistrationHttpGet({});
+  // Without a password plain HTTP is still used, with the port.
   plain.setReply("resolve", "?srv\ndb\nuser");
   TResolveRequest resolve(u"127.0.0.1", plain.portText(), false);
   resolve.addParam(u"email", u"a@b.example");

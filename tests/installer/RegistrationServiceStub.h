@@ -67,8 +67,4 @@ class RegistrationServiceStub {
   std::vector<RegistrationStubRequest> requests_;
 };
 
-// A GET over libcurl that trusts only the given CA file (and checks host names): the transport the tests
-// install with setRegistrationHttpGet to reach the stub over HTTPS.
-bool httpGetTrusting(const std::filesystem::path& caFile, const std::string& url, std::string& reply);
-
 }  // namespace vd::test
