@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "qern/src/QERNConnector.h"
 #include "qern/src/QERNConnectorPool.h"
+#include "qern/src/QERNDataLayer.h"
 #include "qern/src/QERNDatabaseOwner.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
@@ -683,6 +684,7 @@ void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
 
   request->transferState = transfer->state;
   request->errorText = transfer->errorText;
+  request->total = static_cast<std::int32_t>(transfer->totalSize.load());
   TQERNConnector* connector = transfer->connector();
   request->statusText = connector != nullptr ? connector->getStateText() : std::string(SQERNFTTransfering);
   const std::uint8_t state = request->transferState;
@@ -716,8 +718,13 @@ void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
   switch (state) {
     case ftsFinished:
       request->state = ftrsDone;
-      if (fileSizeOf(fs::path(request->localName)) > 0 && !request->uploader) queueAction(*request);
-      // Record updates after an upload need the client's database, which this program does not keep.
+      if (fileSizeOf(fs::path(request->localName)) > 0) {
+        if (request->uploader) {
+          updateUploadedRecord(*request);
+        } else {
+          queueAction(*request);
+        }
+      }
       tellListeners(request->serverName, !request->uploader);
       break;
     case ftsConnectionLost:
@@ -748,6 +755,22 @@ void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
   if (request != nullptr && request->state == ftrsDone) removeRequest(request);
   changed();
   runActions();
+}
+
+void TQERNFileTransferQueue::updateUploadedRecord(const TQERNFileTransferRequest& request) {
+  if (database_ == nullptr || request.recordTable.empty() || request.recordId.empty() || request.total <= 0) return;
+  TChainItem* values = new TParamItem("sha1", new TParamItem("size", nullptr, std::int64_t{request.total}),
+                                      getFileSHA1(fs::path(request.localName)));
+  TChainItem* where = new TWhereItem("id", nullptr, request.recordId, "=");
+  addRef(values);
+  addRef(where);
+  try {
+    changeRecord(*database_, qaUpdate, request.recordTable, values, where);
+  } catch (const std::exception& error) {
+    QERNreportException(error, nullptr, false);
+  }
+  release(values);
+  release(where);
 }
 
 // ---- Actions on finished downloads ----------------------------------------------------------------------

@@ -208,6 +208,8 @@ class TQERNFileTransferQueue {
   void threadFinished(TQERNFileTransferThread* thread);
   void tellListeners(const std::string& serverName, bool isDownload);
 
+  // A finished upload's record gets the file's "sha1" and "size" through the database's record change.
+  void updateUploadedRecord(const TQERNFileTransferRequest& request);
   void queueAction(const TQERNFileTransferRequest& request);
   void runActions();
   void runAction(const FileAction& action);

@@ -428,6 +428,31 @@ TEST_F(FileTransferQueueTest, AStoredFileIsValidAtTheSizeItShouldHave) {
   queue.reset();
 }
 
+TEST_F(FileTransferQueueTest, AFinishedUploadUpdatesItsRecord) {
+  test::TestDatabaseOwner owner;
+  auto queue = std::make_unique<GatedQueue>(view);
+  queue->initialize(&pool, &owner);
+  queue->body = [](TQERNFileTransfer& transfer) {
+    fs::create_directories(fs::path(transfer.localName).parent_path());
+    fs::copy_file(fs::path(transfer.originalFileName), fs::path(transfer.localName));
+    transfer.totalSize = 3;
+    transfer.state = ftsFinished;
+  };
+  const fs::path source = pool.storesFolder() / "mine.txt";
+  std::ofstream(source) << "abc";
+  queue->queueUpload("7", "up.txt", "42", "documents", source.u16string());
+  queue->queueUpload("7", "up.txt", "42", "documents", source.u16string());  // already queued
+  EXPECT_EQ(queue->uploadCount(), 1);
+  queue->release(1);
+  ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+  const auto prepared = owner.callsStartingWith("prepare");
+  ASSERT_EQ(prepared.size(), 1u);
+  EXPECT_NE(prepared[0].find("documents"), std::string::npos);
+  EXPECT_NE(prepared[0].find("A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << prepared[0];
+  EXPECT_NE(prepared[0].find("42"), std::string::npos) << prepared[0];
+  queue.reset();
+}
+
 TEST(FileTransferCopyName, ACopyThatCannotBeDeletedGetsANumber) {
   const fs::path folder = fs::path(std::getenv("VENDALORE_ROOT")) / "copies";
   fs::create_directories(folder);
