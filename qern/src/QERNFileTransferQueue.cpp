@@ -1,6 +1,7 @@
 #include "qern/src/QERNFileTransferQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <system_error>
@@ -18,7 +19,9 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFileTransfer.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNNotifications.h"
 #include "qern/src/QERNSelectRequests.h"
+#include "qern/src/QERNTriggers.h"
 #include "qern/src/vdExtensionsManager.h"
 
 namespace vd {
@@ -61,6 +64,13 @@ bool copyOver(const fs::path& source, const fs::path& target) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int> syncMode{0};
+}  // namespace
+
+int QERNFileSyncMode() { return syncMode.load(); }
+void setQERNFileSyncMode(int mode) { syncMode = mode; }
 
 // ---- The worker thread ----------------------------------------------------------------------------------
 
@@ -182,6 +192,8 @@ void TQERNFileTransferQueue::shutdown() {
   } catch (const std::exception& error) {
     QERNreportException(error, nullptr, false);
   }
+  for (TQERNTrigger* trigger : triggers_) trigger->Free();
+  triggers_.clear();
 }
 
 fs::path TQERNFileTransferQueue::queueFileName() const {
@@ -240,6 +252,13 @@ void TQERNFileTransferQueue::initialize(TQERNConnectorPool* pool, TQERNDatabaseO
   std::error_code error;
   fs::create_directories(homeFolder_, error);
   if (error) reportFT("can't make the transfer folder " + homeFolder_.string() + ": " + error.message());
+  if (database_ != nullptr && triggers_.empty()) {
+    for (const char* table : {"documents", "mailDocuments"}) {
+      triggers_.push_back(new TQERNTrigger(database_, table, 0, [this](TQERNTrigger&, const TQERNUpdate& change) {
+        documentChanged(change);
+      }));
+    }
+  }
   loadQueue();
 }
 
@@ -526,6 +545,44 @@ std::int64_t TQERNFileTransferQueue::recordedSize(const std::string& serverName)
     QERNreportException(error, nullptr, false);
     return 0;
   }
+}
+
+void TQERNFileTransferQueue::documentChanged(const TQERNUpdate& change) {
+  const TChainItem* values = change.valuesChain();
+  const TChainItem* old = change.oldValues();
+  if (values == nullptr) return;
+  const auto sizeOf = [](const TChainItem* chain) {
+    const std::string text = getChainValueNotNull(chain, "size");
+    std::int64_t size = 0;
+    std::from_chars(text.data(), text.data() + text.size(), size);
+    return size;
+  };
+  const std::string serverName = getChainValueA(values, "serverName");
+  if (old != nullptr && sizeOf(old) > 0) {
+    if (const auto waiting = waitingSync_.find(serverName); waiting != waitingSync_.end()) {
+      const std::u16string localName = waiting->second;
+      waitingSync_.erase(waiting);
+      syncDocument(serverName, localName);
+      return;
+    }
+  }
+  if (getChainValue(values, "size", "\x01") == "\x01") return;  // the change does not touch the size
+  if (QERNFileSyncMode() != 2 && !getChainValueNotNull(values, "versionLine").empty()) return;
+  if (sizeOf(values) <= 0 || serverName.empty()) return;
+  if (!homeFolder_.empty()) {
+    try {
+      std::error_code error;
+      if (fs::exists(TQERNFileTransfer::serverNameToLocalPath(homeFolder_, serverName), error)) return;
+    } catch (const std::exception&) {
+      // An unsafe name is refused when it is queued.
+    }
+  }
+  syncDocument(serverName, getChainValueW(values, "localName"));
+}
+
+void TQERNFileTransferQueue::syncDocument(const std::string& serverName, const std::u16string& localName) {
+  if (isActive(serverName)) return;
+  queueRequest("", serverName, false, "", false, false, kFTActionSync, localName);
 }
 
 // ---- Commands -------------------------------------------------------------------------------------------

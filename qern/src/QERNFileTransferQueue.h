@@ -23,6 +23,8 @@ class TQERNConnectorPool;
 class TQERNDatabaseOwner;
 class TQERNFileTransfer;
 class TQERNFileTransferThread;
+class TQERNTrigger;
+class TQERNUpdate;
 
 // A queued download starts by itself only while fewer than this many transfers run.
 inline constexpr int kQERNMaxBackgroundTransfers = 10;
@@ -41,6 +43,11 @@ inline constexpr const char* SQERNFTNoHomeDirectory =
 inline constexpr const char* SQERNFTUnknownOperation = "Unknown operation %s with file %s";
 inline constexpr const char* SQERNFTServerDigestDifferent = "Server has received different";
 inline constexpr const char* kQERNFTReportPrefix = "QERN:FT:";
+
+// The process-wide synchronisation mode the client sets: in mode 2 every document with a size is fetched,
+// otherwise only those without a version line.
+int QERNFileSyncMode();
+void setQERNFileSyncMode(int mode);
 
 // Question identifiers of the manager's message boxes.
 inline constexpr const char* kQuestionFTNoHomeDirectory = "qern.fileTransfer.noHomeDirectory";
@@ -87,7 +94,7 @@ class TQERNFileTransferQueue {
   TQERNFileTransferQueue(const TQERNFileTransferQueue&) = delete;
   TQERNFileTransferQueue& operator=(const TQERNFileTransferQueue&) = delete;
 
-  // Ends the worker threads (their transfers cancelled and freed) and saves the queue;
+  // Ends the worker threads (their transfers cancelled and freed), saves the queue and frees the triggers;
   // nothing runs afterwards. A class that replaces runTransfer calls it in its own destructor.
   void shutdown();
 
@@ -104,7 +111,8 @@ class TQERNFileTransferQueue {
   // Unless the server name is already queued or running: an upload request of the user's file.
   void queueUpload(const std::string& recordServerId, const std::string& serverName, const std::string& recordId,
                    const std::string& recordTable, const std::u16string& originalFileName);
-  // Keeps pool and database, makes the transfer folder and loads the queue file.
+  // Keeps pool and database, makes the transfer folder, registers the triggers on "documents" and
+  // "mailDocuments" with the database and loads the queue file.
   void initialize(TQERNConnectorPool* pool, TQERNDatabaseOwner* database);
 
   // Makes and queues a request (see the rules of starting). Nil when the server name cannot be a local file.
@@ -150,6 +158,7 @@ class TQERNFileTransferQueue {
   void removeListener(IQERNFileTransferListener* listener);
   // A server name to download later with its local name (the client's synchronisation list).
   void addWaitingSync(const std::string& serverName, const std::u16string& localName);
+  const std::vector<TQERNTrigger*>& triggers() const { return triggers_; }
 
   TTransferListChangedEvent OnTransferListChanged;
   TOpenFileEvent OnOpenFile;
@@ -217,6 +226,10 @@ class TQERNFileTransferQueue {
   void saveCopy(const FileAction& action, const std::filesystem::path& source);
 
   void loadQueue();
+  // A documents record changed (an insert without old values, an update with them): a stored file it now
+  // lacks is fetched in the background.
+  void documentChanged(const TQERNUpdate& change);
+  void syncDocument(const std::string& serverName, const std::u16string& localName);
   // The "size" of the "documents" record of the server name in the local database; 0 when unknown.
   std::int64_t recordedSize(const std::string& serverName);
 
@@ -233,6 +246,7 @@ class TQERNFileTransferQueue {
   bool actionsRunning_ = false;
   std::vector<IQERNFileTransferListener*> listeners_;
   std::map<std::string, std::u16string> waitingSync_;
+  std::vector<TQERNTrigger*> triggers_;
   int uploads_ = 0;
   int downloads_ = 0;
   bool timerEnabled_ = false;

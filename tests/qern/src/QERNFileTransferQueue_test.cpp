@@ -17,6 +17,8 @@
 #include "qern/src/QERNFileTransfer.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNLocalQueries.h"
+#include "qern/src/QERNNotifications.h"
+#include "qern/src/QERNTriggers.h"
 #include "tests/qern/src/QERNEngineScope.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
@@ -451,6 +453,60 @@ TEST_F(FileTransferQueueTest, AFinishedUploadUpdatesItsRecord) {
   EXPECT_NE(prepared[0].find("A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << prepared[0];
   EXPECT_NE(prepared[0].find("42"), std::string::npos) << prepared[0];
   queue.reset();
+}
+
+TEST_F(FileTransferQueueTest, ChangedDocumentsFetchTheirMissingFiles) {
+  test::TestDatabaseOwner owner;
+  auto queue = std::make_unique<GatedQueue>(view);
+  queue->initialize(&pool, &owner);
+  ASSERT_EQ(queue->triggers().size(), 2u);
+  EXPECT_EQ(owner.state.triggers.size(), 2u);
+  fs::create_directories(queue->homeFolder());
+  std::ofstream(queue->homeFolder() / "here.doc") << "x";
+  queue->addWaitingSync("later.doc", u"Later.doc");
+
+  const auto values = [](const char* serverName, const char* size, const char* versionLine) {
+    TChainItem* chain = new TParamItem("serverName", nullptr, serverName);
+    if (size != nullptr) appendChainItem(chain, new TParamItem("size", nullptr, size));
+    appendChainItem(chain, new TParamItem("versionLine", nullptr, versionLine));
+    appendChainItem(chain, new TParamItem("localName", nullptr, std::string("Local ") + serverName));
+    return chain;
+  };
+  struct Case {
+    const char* serverName;
+    const char* size;
+    const char* versionLine;
+    const char* oldSize;  // nil: an insert
+    bool queued;
+  } cases[] = {
+      {"new.doc", "5", "", nullptr, true},
+      {"versioned.doc", "5", "3", nullptr, false},  // documents with a version line wait for mode 2
+      {"empty.doc", "0", "", nullptr, false},
+      {"nosize.doc", nullptr, "", nullptr, false},
+      {"here.doc", "5", "", nullptr, false},  // already stored
+      {"later.doc", "7", "3", "4", true},     // waiting for its synchronisation
+      {"grown.doc", "9", "", "4", true},
+  };
+  TQERNTrigger* trigger = queue->triggers()[0];
+  for (const Case& c : cases) {
+    TChainItem* old = c.oldSize != nullptr ? new TParamItem("size", nullptr, c.oldSize) : nullptr;
+    TQERNUpdate change("documents", nullptr, values(c.serverName, c.size, c.versionLine), old);
+    const std::size_t before = queue->requests().size();
+    trigger->OnChange(*trigger, change);
+    ASSERT_EQ(queue->requests().size(), before + (c.queued ? 1 : 0)) << c.serverName;
+    if (c.queued) {
+      EXPECT_EQ(queue->requests().back()->serverName, c.serverName);
+      EXPECT_EQ(queue->requests().back()->action, "sync");
+    }
+  }
+  EXPECT_EQ(queue->requests()[1]->originalFileName, u"Later.doc");
+  setQERNFileSyncMode(2);
+  TQERNUpdate versioned("documents", nullptr, values("versioned.doc", "5", "3"));
+  trigger->OnChange(*trigger, versioned);
+  setQERNFileSyncMode(0);
+  EXPECT_EQ(queue->requests().back()->serverName, "versioned.doc");
+  queue.reset();
+  EXPECT_TRUE(owner.state.triggers.empty());
 }
 
 TEST(FileTransferCopyName, ACopyThatCannotBeDeletedGetsANumber) {
