@@ -11,6 +11,7 @@
 #include "lib/common/vdDispatcher.h"
 #include "lib/text/vdLinksHandler.h"
 #include "platform/CodePage.h"
+#include "platform/ThreadPriority.h"
 #include "qern/src/QERNConnector.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNDataLayer.h"
@@ -115,6 +116,8 @@ class TQERNFileTransferThread {
 
  private:
   void execute() {
+    // Transfers run behind the user interface and other programs.
+    platform::setCurrentThreadLowestPriority();
     for (;;) {
       // A thread ended before its first run (a cancel right after the start) only says that it is done.
       if (!terminateRequested) runOnce(*transfer);
