@@ -74,8 +74,8 @@ bool ScanDir(const std::filesystem::path& folder, std::u16string_view fileName, 
   return false;
 }
 
-TShellIconLocation ParseIconLocation(std::u16string_view specification) {
-  std::u16string file(specification), indexText;
+TShellIconLocation ParseIconLocation(std::u16string_view entry) {
+  std::u16string file(entry), indexText;
   SplitStr(u",", file, indexText);
   // A quoted path: the quotes around it go (at most two, as the shell writes them).
   for (int removed = 0; removed < 2; ++removed) {
@@ -110,19 +110,19 @@ TShellClassInfo ReadShellClassInfo(std::u16string_view extension) {
   info.className = regReadString(RegRoot::ClassesRoot, regPath({extension, u"\\"}));
   if (info.className.empty()) return info;
   info.description = regReadString(RegRoot::ClassesRoot, regPath({info.className, u"\\"}));
-  info.iconSpecification = regReadString(RegRoot::ClassesRoot, regPath({info.className, u"\\DefaultIcon\\"}));
+  info.iconEntry = regReadString(RegRoot::ClassesRoot, regPath({info.className, u"\\DefaultIcon\\"}));
   const std::u16string commandKey = regPath({info.className, u"\\Shell\\Open\\Command"});
   info.hasOpenCommand = regKeyExists(RegRoot::ClassesRoot, commandKey);
   if (info.hasOpenCommand) info.openCommand = regReadString(RegRoot::ClassesRoot, commandKey + u"\\");
   return info;
 }
 
-std::u16string ReadRegisteredIconSpecification(std::u16string_view extension) {
+std::u16string ReadRegisteredIconEntry(std::u16string_view extension) {
   const std::u16string className = regReadString(RegRoot::ClassesRoot, regPath({extension, u"\\"}));
   if (className.empty()) return {};
-  std::u16string specification =
+  std::u16string entry =
       regReadString(RegRoot::ClassesRoot, regPath({className, u"\\DefaultIcon\\"}));
-  if (!specification.empty()) return specification;
+  if (!entry.empty()) return entry;
   const std::u16string clsid = regReadString(RegRoot::ClassesRoot, regPath({className, u"\\CLSID\\"}));
   if (clsid.empty()) return {};
   return regReadString(RegRoot::ClassesRoot, regPath({u"CLSID\\", clsid, u"\\DefaultIcon\\"}));

@@ -149,7 +149,7 @@ bool TShellExt::ReadImageViewerIcons(std::u16string_view fileName, QIcon& large,
 }
 
 bool TShellExt::ReadRegisteredIcons(std::u16string_view ending, QIcon& large, QIcon& small) {
-  const TShellIconLocation location = ParseIconLocation(ReadRegisteredIconSpecification(ending));
+  const TShellIconLocation location = ParseIconLocation(ReadRegisteredIconEntry(ending));
   return ExtractShellIcons(location.file, location.index, large, small);
 }
 
@@ -190,9 +190,9 @@ bool TShellExt::ReadExtensionInfo(bool imageViewerFirst) {
   if (info.className.empty()) return readDesktopTypeInfo();
 
   const int genericIndex = WideSameText(extension_, u".exe") ? 2 : 0;
-  const TShellIconLocation iconLocation = ParseIconLocation(info.iconSpecification);
+  const TShellIconLocation iconLocation = ParseIconLocation(info.iconEntry);
   // A class without an icon of its own shows the generic one rather than the last ending's icons.
-  if (info.iconSpecification.empty() || !ExtractShellIcons(iconLocation.file, iconLocation.index, large, small))
+  if (info.iconEntry.empty() || !ExtractShellIcons(iconLocation.file, iconLocation.index, large, small))
     ShellGenericIcons(genericIndex, large, small);
 
   if (info.hasOpenCommand) {

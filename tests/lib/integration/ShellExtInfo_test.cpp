@@ -32,7 +32,7 @@ TEST(SplitStr, CutsAtTheFirstSeparatorOnly) {
 
 TEST(ParseIconLocation, FileAndIndexAsTheShellWritesThem) {
   struct Case {
-    std::u16string specification, file;
+    std::u16string entry, file;
     int index;
   } cases[] = {
       {u"/opt/app/app.ico", u"/opt/app/app.ico", 0},
@@ -45,9 +45,9 @@ TEST(ParseIconLocation, FileAndIndexAsTheShellWritesThem) {
       {u"", u"", 0},
   };
   for (const auto& c : cases) {
-    const TShellIconLocation location = ParseIconLocation(c.specification);
-    EXPECT_EQ(location.file, c.file) << narrow(c.specification);
-    EXPECT_EQ(location.index, c.index) << narrow(c.specification);
+    const TShellIconLocation location = ParseIconLocation(c.entry);
+    EXPECT_EQ(location.file, c.file) << narrow(c.entry);
+    EXPECT_EQ(location.index, c.index) << narrow(c.entry);
   }
 }
 
@@ -84,15 +84,15 @@ TEST_F(ShellClasses, ReadsTheClassesViewOfUserAndMachine) {
   const TShellClassInfo info = ReadShellClassInfo(u".VDX");  // names are case-insensitive
   EXPECT_EQ(narrow(info.className), "Vendalore.Doc");
   EXPECT_EQ(narrow(info.description), "Vendalore Document");
-  EXPECT_EQ(narrow(info.iconSpecification), "/x/doc.ico,1");
+  EXPECT_EQ(narrow(info.iconEntry), "/x/doc.ico,1");
   EXPECT_TRUE(info.hasOpenCommand);
   EXPECT_EQ(narrow(info.openCommand), "\"/opt/vd/client\" \"%1\"");
-  EXPECT_EQ(narrow(ReadRegisteredIconSpecification(u".vdx")), "/x/doc.ico,1");
+  EXPECT_EQ(narrow(ReadRegisteredIconEntry(u".vdx")), "/x/doc.ico,1");
 
   const TShellClassInfo unknown = ReadShellClassInfo(u".nothing");
   EXPECT_TRUE(unknown.className.empty());
   EXPECT_FALSE(unknown.hasOpenCommand);
-  EXPECT_TRUE(ReadRegisteredIconSpecification(u".nothing").empty());
+  EXPECT_TRUE(ReadRegisteredIconEntry(u".nothing").empty());
   EXPECT_FALSE(keyExists(RegRoot::CurrentUser, u"Software\\Classes\\.nothing")) << "reading creates nothing";
 }
 
@@ -103,7 +103,7 @@ TEST_F(ShellClasses, RegisteredIconFallsBackOnTheComClass) {
   ASSERT_TRUE(regWriteString(RegRoot::CurrentUser,
                              u"Software\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555555}\\DefaultIcon\\",
                              u"/opt/vd/object.ico,0"));
-  EXPECT_EQ(narrow(ReadRegisteredIconSpecification(u".vdo")), "/opt/vd/object.ico,0");
+  EXPECT_EQ(narrow(ReadRegisteredIconEntry(u".vdo")), "/opt/vd/object.ico,0");
 }
 
 class ScanDirTest : public test::IntegrationSandbox {};
