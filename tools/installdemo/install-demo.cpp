@@ -227,15 +227,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // All platform state (registry hives, folders) goes into the demonstration's own folder.
-  std::string pattern = (fs::temp_directory_path() / "vendalore-install-demo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::cerr << "vendalore-install-demo: cannot make a folder under " << fs::temp_directory_path() << "\n";
+  std::unique_ptr<TDemoSandbox> sandbox;
+  try {
+    sandbox = std::make_unique<TDemoSandbox>("vendalore-install-demo", demo.keep);
+  } catch (const std::exception& error) {
+    std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     return 2;
   }
-  const fs::path root = pattern;
-  ::setenv("VENDALORE_ROOT", (root / "state").c_str(), 1);
-  std::cout << "Sandbox: " << root.string() << "\n";
+  const fs::path& root = sandbox->root();
 
   int result = 2;
   {
@@ -246,12 +245,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
       std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     }
-  }
-  std::error_code ec;
-  if (demo.keep) {
-    std::cout << "The folder stays: " << root.string() << "\n";
-  } else {
-    fs::remove_all(root, ec);
   }
   return result;
 }

@@ -7,7 +7,6 @@
 // would: yes), unpacks and places the files, removes the package the user unchecked and restarts the client
 // with its arguments. Each step is printed, then a summary that checks the result; the exit code is 0 when
 // every check holds.
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstring>
@@ -187,27 +186,20 @@ int main(int argc, char** argv) {
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     }
   }
-  // All platform state (registry hives, folders) goes into the demo's own folder, never the user's.
-  std::string pattern = (fs::temp_directory_path() / "vendalore-update-demo-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::cerr << "vendalore-update-demo: cannot make a folder under " << fs::temp_directory_path() << "\n";
+  std::unique_ptr<TDemoSandbox> sandbox;
+  try {
+    sandbox = std::make_unique<TDemoSandbox>("vendalore-update-demo", keep);
+  } catch (const std::exception& error) {
+    std::cerr << "vendalore-update-demo: " << error.what() << "\n";
     return 2;
   }
-  const fs::path root = pattern;
-  ::setenv("VENDALORE_ROOT", (root / "state").c_str(), 1);
-  std::cout << "Sandbox: " << root.string() << "\n";
+  const fs::path& root = sandbox->root();
 
   int result = 2;
   try {
     result = runDemo(root);
   } catch (const std::exception& error) {
     std::cerr << "vendalore-update-demo: " << error.what() << "\n";
-  }
-  std::error_code ec;
-  if (keep) {
-    std::cout << "The folder stays: " << root.string() << "\n";
-  } else {
-    fs::remove_all(root, ec);
   }
   return result;
 }
