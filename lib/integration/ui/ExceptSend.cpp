@@ -20,6 +20,7 @@
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdMM_Utils.h"
+#include "lib/controls/StretchBitmaps.h"
 #include "lib/controls/commonFunctionsVisual.h"
 #include "lib/integration/SendEMails.h"
 #include "platform/CodePage.h"
@@ -40,11 +41,9 @@ QPointer<TfrmSendException>& openForm() {
 // ---- Screen capture -------------------------------------------------------------------------------------
 
 QImage TQtScreenshot::Blurred(const QImage& image) {
-  if (image.isNull() || image.width() < 2 || image.height() < 2) return image;
-  // Down to an eighth and smoothly up again: every pixel becomes an average of its neighbourhood.
-  const QSize small(std::max(1, image.width() / 8), std::max(1, image.height() / 8));
-  return image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-      .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage blurred = image;  // FastBlur works in place; the caller's picture stays sharp
+  FastBlur(blurred, 5, 90, 0, 0, 0, 0);
+  return blurred;
 }
 
 void TQtScreenshot::SaveAsJpeg(const std::filesystem::path& file, bool blur) {
