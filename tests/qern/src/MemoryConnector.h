@@ -12,16 +12,14 @@
 
 namespace vd::test {
 
-class MemoryConnector : public TQERNConnector {
+// The transport over two strings, on top of any connector class: `input` is read from `position` on, and
+// what is written is appended to `output`.
+template <class Connector>
+class MemoryTransport : public Connector {
  public:
-  explicit MemoryConnector(TQERNConnectorContainer* container = nullptr, std::string input = {})
-      : TQERNConnector(container), input(std::move(input)) {}
-  ~MemoryConnector() override { beforeDestruction(); }
+  MemoryTransport(TQERNConnectorContainer* container, std::string input)
+      : Connector(container), input(std::move(input)) {}
 
-  bool flushTransport() override {
-    ++transportFlushes;
-    return true;
-  }
   std::int64_t readRaw(void* buffer, std::int64_t count) override {
     const auto n = std::min<std::int64_t>(count, static_cast<std::int64_t>(input.size() - position));
     std::memcpy(buffer, input.data() + position, static_cast<std::size_t>(n));
@@ -30,6 +28,23 @@ class MemoryConnector : public TQERNConnector {
   }
   void writeRaw(const void* buffer, std::int64_t count) override {
     output.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  }
+  bool hasIncomingData() override { return position < input.size(); }
+
+  std::string input;
+  std::size_t position = 0;
+  std::string output;
+};
+
+class MemoryConnector : public MemoryTransport<TQERNConnector> {
+ public:
+  explicit MemoryConnector(TQERNConnectorContainer* container = nullptr, std::string input = {})
+      : MemoryTransport(container, std::move(input)) {}
+  ~MemoryConnector() override { beforeDestruction(); }
+
+  bool flushTransport() override {
+    ++transportFlushes;
+    return true;
   }
   void close() override {
     ++closes;
@@ -42,14 +57,10 @@ class MemoryConnector : public TQERNConnector {
   bool checkAfterFailure() override { return connected; }
   bool isConnected() override { return connected; }
   TQERNConnector* clone() override { return new MemoryConnector(container()); }
-  bool hasIncomingData() override { return position < input.size(); }
 
   // Appends bytes for the client to read.
   void serverSends(std::string_view bytes) { input += bytes; }
 
-  std::string input;
-  std::size_t position = 0;
-  std::string output;
   bool connected = true;
   int transportFlushes = 0;
   int closes = 0;
