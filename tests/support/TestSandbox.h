@@ -26,4 +26,8 @@ class TestSandbox {
 // A new empty folder under the system temporary folder ("vendalore-test-XXXXXX").
 std::filesystem::path makeTempFolder();
 
+// Removes a temporary folder that programs a test started may still be writing into: tries again for a few
+// seconds while the removal fails, and gives up quietly after that.
+void removeTempFolder(const std::filesystem::path& folder);
+
 }  // namespace vd::test

@@ -76,7 +76,8 @@ class ShellExecuteTest : public testing::Test {
     setDispatcher(nullptr);
     setShellExecuteCallHooks(nullptr, nullptr);
     platform::setDesktopOpener(previousOpener_);
-    fs::remove_all(folder_);
+    // The programs started are not waited for: one may still be writing its marker.
+    test::removeTempFolder(folder_);
   }
 
   // A program: a shell script with the given body.
