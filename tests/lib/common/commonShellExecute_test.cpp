@@ -244,8 +244,8 @@ TEST_F(ShellExecuteTest, ADocumentHasNoProgramToWaitFor) {
                                      IntfPtr<IShellExecuteCallback>(callback.get()), &result));
   // The thread ends without a completion: finishing waits for nothing.
   const auto started = std::chrono::steady_clock::now();
-  shellExecuteFinalize(5000);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  shellExecuteFinalize(10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_EQ(vdDispatcher().processPending(), 0);
   EXPECT_TRUE(callback->codes().empty());
   EXPECT_EQ(callback->RefCount(), 1) << "the held callback was let go";

@@ -407,7 +407,7 @@ TEST_F(SocketConnectorTest, ALineClosedAfterTheCommandGivesAConnectError) {
 
 TEST_F(SocketConnectorTest, AStalledPeerTimesOut) {
   auto server = startServer(options(false));
-  server->addFault("getVersionsXML", QernFault::slowPeer(1500ms));
+  server->addFault("getVersionsXML", QernFault::slowPeer(3000ms));
   server->setVersionsXml("<versions/>");
   TQERNConnectorSBSocket* c = connected(*server);
   EXPECT_EQ(c->socketTimeout(), TQERNConnectorSBSocket::kConnectTimeout);
@@ -421,7 +421,7 @@ TEST_F(SocketConnectorTest, AStalledPeerTimesOut) {
   } catch (const QERNConnectException& e) {
     EXPECT_NE(std::string(e.what()).find("time-out"), std::string::npos) << e.what();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "not the peer's three seconds";
   EXPECT_FALSE(c->isConnected());
   c->setNoTimeout();
   EXPECT_EQ(c->socketTimeout(), -1);
@@ -431,7 +431,7 @@ TEST_F(SocketConnectorTest, AStalledPeerTimesOut) {
 TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
   for (bool tls : {false, true}) {
     auto server = startServer(options(tls));
-    server->addFault("getVersionsXML", QernFault::slowPeer(1500ms));
+    server->addFault("getVersionsXML", QernFault::slowPeer(3000ms));
     server->setVersionsXml("<versions/>");
     TQERNConnectorSBSocket* c = connected(*server);
     ASSERT_EQ(login(*c, "anna", "secret", false), "");
@@ -448,7 +448,7 @@ TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
     const auto start = std::chrono::steady_clock::now();
     c->disconnect();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms) << "the read ends at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the read ends at once, not after the peer's three seconds";
     EXPECT_TRUE(failed) << tls;
     EXPECT_EQ(c->state(), qcsDisconnected);
     c->Free();

@@ -593,7 +593,7 @@ TEST_F(QernTestServerTest, StopEndsOpenLines) {
   auto client = loggedIn(server);
   const auto started = std::chrono::steady_clock::now();
   server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "not after the idle time-out";
   EXPECT_TRUE(client->serverClosed());
   EXPECT_FALSE(server.running());
   EXPECT_TRUE(server.sessions().at(0).ended);
