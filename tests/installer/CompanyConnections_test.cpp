@@ -9,6 +9,7 @@
 
 #include "lib/common/vdExceptions.h"
 #include "platform/CodePage.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -16,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using vd::test::readFile;
 
 class CompanyConnectionsTest : public testing::Test {
  protected:
@@ -33,7 +29,7 @@ class CompanyConnectionsTest : public testing::Test {
 TEST_F(CompanyConnectionsTest, StoredConnectionsRoundTrip) {
   storeConnection(sandbox_.root(), "Company A", "server1", "443", "acme");
   storeConnection(sandbox_.root(), "Company B", "server2", "7111", "beta");
-  const std::string bytes = readAll(file());
+  const std::string bytes = readFile(file());
   EXPECT_TRUE(bytes.starts_with("<?xml version=\"1.0\" encoding=\"windows-1252\"?>")) << bytes;
   EXPECT_NE(bytes.find("<data>"), std::string::npos) << bytes;
 
@@ -64,7 +60,7 @@ TEST_F(CompanyConnectionsTest, RowsWrittenByOthersAreReadAsTheyAre) {
 
   // Replacing a row keeps what else it holds.
   storeConnection(sandbox_.root(), "caf\xC9", "h2", "1", "d");
-  EXPECT_NE(readAll(file()).find("<extra>kept</extra>"), std::string::npos);
+  EXPECT_NE(readFile(file()).find("<extra>kept</extra>"), std::string::npos);
   connections = loadConnections(sandbox_.root());
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0].host, "h2");
@@ -74,7 +70,7 @@ TEST_F(CompanyConnectionsTest, TextTheFileCodePageLacksSurvivesAsReferences) {
   ASSERT_TRUE(platform::setSystemCodePage(1251));
   const std::string name = platform::fromWide(u"Компания");
   storeConnection(sandbox_.root(), name, "srv", "443", "db");
-  const std::string bytes = readAll(file());
+  const std::string bytes = readFile(file());
   EXPECT_NE(bytes.find("&#1050;"), std::string::npos) << bytes;
   const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
   platform::setSystemCodePage(1252);
@@ -86,7 +82,7 @@ TEST_F(CompanyConnectionsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   write("<data><row><name>Lost?</name>");
   EXPECT_TRUE(loadConnections(sandbox_.root()).empty());
   storeConnection(sandbox_.root(), "New", "h", "1", "d");
-  EXPECT_EQ(readAll(sandbox_.root() / "connections.xml.bad"), "<data><row><name>Lost?</name>");
+  EXPECT_EQ(readFile(sandbox_.root() / "connections.xml.bad"), "<data><row><name>Lost?</name>");
   const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].name, "New");

@@ -4,15 +4,13 @@
 
 #include <fstream>
 
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::platform {
 namespace {
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vd::test::readFile;
 
 TEST(DesktopDefaults, HomesLieInTheSandbox) {
   test::TestSandbox sandbox;

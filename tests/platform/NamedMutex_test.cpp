@@ -11,7 +11,7 @@
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"
 #include "tests/platform/PeerProcess.h"
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::platform {

@@ -9,7 +9,7 @@
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd::test {
 namespace {

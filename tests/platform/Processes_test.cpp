@@ -10,7 +10,7 @@
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/Sandbox.h"
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::platform {

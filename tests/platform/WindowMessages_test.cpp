@@ -15,7 +15,7 @@
 #include "platform/Processes.h"
 #include "platform/Sandbox.h"
 #include "tests/platform/PeerProcess.h"
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::platform {

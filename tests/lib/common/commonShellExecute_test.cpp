@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "lib/common/vdDispatcher.h"
 #include "platform/ShellOpen.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -45,20 +47,10 @@ class RecordingCallback : public TInterfacedObject, public IShellExecuteCallback
   std::vector<std::thread::id> threads_;
 };
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vd::test::readFile;
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+// Whether the condition holds within ten seconds.
+bool eventually(const std::function<bool()>& condition) { return vd::test::waitUntil(condition, 10000); }
 
 // A temporary folder with small programs, and a desktop opener that records what it was handed.
 class ShellExecuteTest : public testing::Test {
@@ -145,9 +137,9 @@ TEST_F(ShellExecuteTest, ParametersReachTheProgramOneEach) {
   ASSERT_TRUE(shellExecuteBackground(u"open", script, {u"a b", u"\"quoted\"", u"; rm -rf x", u"\u00E9"},
                                      folder_ / "work", &result));
   ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
-  EXPECT_TRUE(eventually([&] { return fileText(marker) == "a b|\"quoted\"|; rm -rf x|\xC3\xA9|"; }))
-      << fileText(marker);
-  EXPECT_EQ(fileText(marker.string() + ".pwd"), (folder_ / "work").string() + "\n");
+  EXPECT_TRUE(eventually([&] { return readFile(marker) == "a b|\"quoted\"|; rm -rf x|\xC3\xA9|"; }))
+      << readFile(marker);
+  EXPECT_EQ(readFile(marker.string() + ".pwd"), (folder_ / "work").string() + "\n");
 }
 
 TEST_F(ShellExecuteTest, WithoutAResultTheCallReturnsAtOnce) {

@@ -22,6 +22,7 @@
 #include "tests/lib/common/ExceptionText.h"
 #include "tests/lib/common/RegistryPeek.h"
 #include "tests/lib/common/StorageSample.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -45,14 +46,7 @@ std::vector<std::u16string> itemsOf(const TTntStrings& list) {
   return items;
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vd::test::waitUntil;
 
 // ---- A second process: this test program started again in the same sandbox, running one role -----------
 

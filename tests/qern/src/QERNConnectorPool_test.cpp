@@ -23,6 +23,7 @@
 #include "qern/src/QERNVersions.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/QERNEngineScope.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
 
@@ -38,10 +39,7 @@ constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "s3cret-Pa55";
 constexpr const char* kDatabase = "DB";
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vd::test::readFile;
 
 std::string loopback() { return QernTestServer::host(); }
 

@@ -7,15 +7,13 @@
 
 #include "qern/src/QERNDatabaseConnectors.h"
 #include "tests/qern/src/QERNEngineScope.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vd::test::readFile;
 
 TEST(QERNFileConnectorTest, ParameterFilesHoldTheWireForm) {
   // Values are written as UTF-8 and read as UTF-8 while the engine is on, as a UTF-8 server's hello is.
@@ -29,7 +27,7 @@ TEST(QERNFileConnectorTest, ParameterFilesHoldTheWireForm) {
 
   TQERNStringConnector wire;
   params.saveToStream(wire);
-  EXPECT_EQ(fileText(file), wire.getDataString()) << "the same bytes as on the line, folders made";
+  EXPECT_EQ(readFile(file), wire.getDataString()) << "the same bytes as on the line, folders made";
 
   TQERNParams read;
   read.setParam("stale", "x");
@@ -66,7 +64,7 @@ TEST(QERNFileConnectorTest, AFileIsReplacedWholeOrNotAtAll) {
     TQERNFileConnector connector(file, false);
     connector.writeString("never committed");
   }
-  EXPECT_EQ(fileText(file), "old") << "what was not committed leaves the file alone";
+  EXPECT_EQ(readFile(file), "old") << "what was not committed leaves the file alone";
 
   std::ofstream(folder / "plain") << "x";
   TQERNParams params;

@@ -19,6 +19,7 @@
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNTexts.h"
 #include "qern/src/QERNVersions.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
 
@@ -33,10 +34,7 @@ using test::QernTestServerOptions;
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "s3cret-Pa55";
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vd::test::readFile;
 
 void writeFile(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());

@@ -16,6 +16,7 @@
 #include "tests/qern/src/MemoryDatabaseConnector.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -30,10 +31,7 @@ namespace fs = std::filesystem;
 using test::chainText;
 using test::wireString;
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vd::test::readFile;
 
 class TransactionListsTest : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerDigests.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -34,10 +35,7 @@ using test::QernTestServerOptions;
 constexpr const char* kUser = "anna";
 constexpr const char* kPassword = "s3cret-Pa55";
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vd::test::readFile;
 
 // Bytes that differ from one position to the next.
 std::string patterned(std::size_t size, unsigned seed) {

@@ -1,4 +1,4 @@
-// Small helpers of the platform tests: reading a file the test or a peer wrote, and waiting for something
+// Small helpers of the tests: reading a file the test or a peer wrote, and waiting for something
 // that another thread or process does.
 #pragma once
 

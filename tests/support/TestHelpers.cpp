@@ -1,4 +1,4 @@
-#include "tests/platform/TestHelpers.h"
+#include "tests/support/TestHelpers.h"
 
 #include <chrono>
 #include <fstream>
