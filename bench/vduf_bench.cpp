@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/vdufPackage.h"
+#include "installer/package/vdufPackage.h"
 #include "lib/common/commonStreams.h"
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "installer/vdufPackage.h"
+#include "installer/package/vdufPackage.h"
 #include "lib/common/commonStreams.h"
 
 namespace {

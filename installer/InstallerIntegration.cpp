@@ -1,6 +1,6 @@
 #include "installer/InstallerIntegration.h"
 
-#include "installer/vdufPlacement.h"
+#include "installer/package/vdufPlacement.h"
 #include "lib/integration/VDSendTo.h"
 #include "lib/integration/vdLibraries.h"
 

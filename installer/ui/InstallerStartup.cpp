@@ -5,7 +5,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "installer/QERNVersionDownloadAdapter.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/RegistrationWaitDialog.h"

@@ -4,7 +4,7 @@
 // dispatcher, so that every request that is not quiet waits behind it.
 #pragma once
 
-#include "installer/RegistrationRequests.h"
+#include "installer/registration/RegistrationRequests.h"
 
 namespace vd {
 

@@ -18,11 +18,11 @@
 
 #include "installer/CompanyConnections.h"
 #include "installer/CustomInstallerForm.h"
-#include "installer/DownloadRun.h"
+#include "installer/update/DownloadRun.h"
 #include "installer/InstallPackages.h"
 #include "installer/InstallerIntegration.h"
 #include "installer/InstallerCommandLine.h"
-#include "installer/RegistrationLink.h"
+#include "installer/registration/RegistrationLink.h"
 #include "lib/controls/commonObjectsVisual.h"
 
 class QCheckBox;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "installer/PackageInstallers.h"
-#include "installer/vdufPackage.h"
-#include "installer/vdufPlacement.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
 #include "lib/common/vdSafePaths.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/SpecialFolders.h"
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/installer/support/InstallerFixture.h"
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd {
 namespace {

@@ -25,17 +25,17 @@
 #include <string>
 #include <vector>
 
-#include "installer/DownloadRun.h"
+#include "installer/update/DownloadRun.h"
 #include "installer/ui/InstallerStartup.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/vdufPackage.h"
+#include "installer/package/vdufPackage.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
 #include "platform/SpecialFolders.h"
-#include "tests/installer/support/HeadlessRunHost.h"
-#include "tests/installer/support/StubProcess.h"
-#include "tests/installer/support/UpdateScenario.h"
+#include "tools/updaterun/HeadlessRunHost.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
 
 namespace {
 

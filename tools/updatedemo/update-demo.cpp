@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "installer/DownloadRun.h"
-#include "installer/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
+#include "installer/package/vdufPackage.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
-#include "tests/installer/support/HeadlessUpdate.h"
-#include "tests/installer/support/StubProcess.h"
-#include "tests/installer/support/UpdateScenario.h"
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/updaterun/HeadlessUpdate.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "installer/InstalationLink.h"
 #include "installer/InstallerIntegration.h"
 #include "platform/CodePage.h"
-#include "tests/installer/support/HeadlessRunHost.h"
-#include "tests/installer/support/StubProcess.h"
+#include "tools/updaterun/HeadlessRunHost.h"
+#include "tools/updaterun/StubProcess.h"
 
 namespace vd::test {
 

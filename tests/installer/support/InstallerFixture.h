@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "installer/vdufPackage.h"
-#include "installer/vdufPlacement.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/SpecialFolders.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::test {
+
+#ifdef VD_INSTALLER_TEST_DATA
+// tests/installer/data in the source tree.
+inline std::filesystem::path testDataFolder() { return VD_INSTALLER_TEST_DATA; }
+#endif
 
 class InstallerFixture : public ::testing::Test {
  protected:

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "installer/DownloadRun.h"
+#include "installer/update/DownloadRun.h"
 #include "installer/CompanyConnections.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/vdufPackage.h"
+#include "installer/package/vdufPackage.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdScriptedQuestions.h"
@@ -38,8 +38,8 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
-#include "tests/installer/support/StubProcess.h"
-#include "tests/installer/support/UpdateScenario.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"

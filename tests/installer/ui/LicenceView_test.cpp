@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {

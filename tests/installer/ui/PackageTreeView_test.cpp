@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "installer/PackageModel.h"
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {

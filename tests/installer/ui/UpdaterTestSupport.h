@@ -24,8 +24,8 @@
 #include "installer/InstallPackages.h"
 #include "installer/VersionDownloadRun.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/vdufPackage.h"
-#include "installer/vdufPlacement.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -35,7 +35,7 @@
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNVersionDownloader.h"
 #include "tests/installer/support/InstallerDoubles.h"
-#include "tests/installer/support/VdufBuilder.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd::test {

@@ -12,7 +12,7 @@
 #include "installer/ui/PackageTreeView.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/controls/CoolHintForm.h"
-#include "tests/installer/support/UpdateScenario.h"
+#include "tools/updaterun/UpdateScenario.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
 
 namespace vd {

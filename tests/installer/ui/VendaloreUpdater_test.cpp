@@ -16,7 +16,7 @@
 
 #include <fstream>
 
-#include "installer/DownloadRun.h"
+#include "installer/update/DownloadRun.h"
 #include "installer/PackageModel.h"
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/LicenceView.h"

@@ -1,0 +1,512 @@
+#include "installer/update/DownloadRun.h"
+
+#include <chrono>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "installer/update/DesktopHeap.h"
+#include "installer/InstalationLink.h"
+#include "installer/PackageModel.h"
+#include "installer/package/vdufPlacement.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/tools.h"
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdStrUtils.h"
+#include "platform/CodePage.h"
+#include "platform/ProgramStart.h"
+#include "qern/src/QERNInit.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::u16string_view kRetryStatus =
+    u"Unable to connect to the Vendalore server. Please check your Internet connection. Click here to try again.";
+constexpr int kRetryTag = 1;
+constexpr int kContinueWaitMs = 6000;
+constexpr int kContinueStepMs = 100;
+constexpr int kResumePauseMs = 500;
+
+// The text with every "%s" replaced by the name.
+std::u16string withName(std::u16string_view format, std::string_view name) {
+  return WideReplaceStr(format, u"%s", platform::toWide(name));
+}
+
+const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>& entries, std::string_view target) {
+  for (const TVersionDownloadEntry& entry : entries) {
+    if (!entry.uninstall && isSameName(entry.targetFile, target)) return &entry;
+  }
+  return nullptr;
+}
+
+// Sets the run state back to idle when a download loop ends, also by an exception.
+class TIdleOnExit {
+ public:
+  explicit TIdleOnExit(std::function<void()> setIdle) : setIdle_(std::move(setIdle)) {}
+  ~TIdleOnExit() { setIdle_(); }
+  TIdleOnExit(const TIdleOnExit&) = delete;
+  TIdleOnExit& operator=(const TIdleOnExit&) = delete;
+
+ private:
+  std::function<void()> setIdle_;
+};
+
+}  // namespace
+
+TDownloadRun::TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+                           TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
+                           TDownloadRunHooks hooks)
+    : settings_(std::move(settings)),
+      host_(host),
+      downloader_(downloader),
+      model_(model),
+      link_(link),
+      hooks_(std::move(hooks)),
+      setups_([this](const std::string& action) { setupEnded(action); }),
+      installation_(TPackageInstallationSettings{settings_.programFolder, settings_.flags.demo}, integration, setups_,
+                    &link_, [this] {
+                      TPackageActionHooks actions = hooks_.actions;
+                      if (!actions.processMessages) actions.processMessages = [this] { host_.processMessages(); };
+                      if (!actions.rememberForegroundWindow) {
+                        actions.rememberForegroundWindow = [this] { host_.rememberForegroundWindow(); };
+                      }
+                      if (!actions.restoreForegroundWindow) {
+                        actions.restoreForegroundWindow = [this] { host_.restoreForegroundWindow(); };
+                      }
+                      return actions;
+                    }()) {}
+
+TDownloadRun::~TDownloadRun() { killer_.reset(); }
+
+void TDownloadRun::setRunState(TRunState state) {
+  runState_ = state;
+  host_.setRunState(state);
+}
+
+void TDownloadRun::configurePool() { downloader_.setConnection(settings_.host, settings_.port, settings_.database); }
+
+void TDownloadRun::makeProgramFolderCurrent() const {
+  std::error_code ec;
+  fs::current_path(settings_.programFolder, ec);
+}
+
+void TDownloadRun::sleep(int milliseconds) const {
+  if (hooks_.actions.sleep) {
+    hooks_.actions.sleep(milliseconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+bool TDownloadRun::start(const fs::path& program, const std::vector<std::string>& arguments) const {
+  if (hooks_.actions.startProgram) return hooks_.actions.startProgram(program, arguments);
+  return platform::startProgram(program, arguments).started();
+}
+
+// ---- Version list ---------------------------------------------------------------------------------------
+
+bool TDownloadRun::fetchVersionInformation() {
+  link_.showStatus(true, u"Downloading version information...", 0, false, false);
+  if (!settings_.companySelected && !settings_.flags.registration) {
+    host_.showPage(0);
+    host_.showCompanyControls();
+    return false;
+  }
+  configurePool();
+  setRunState(TRunState::fetchingVersionList);
+  connectionError_ = false;
+
+  std::string errorText;
+  bool fetched = false;
+  {
+    TIdleOnExit idle([this] { setRunState(TRunState::idle); });
+    fetched = downloader_.downloadVersionList(errorText);
+    if (fetched) {
+      link_.showStatus(false, u"", 0, false, false);
+      storeLastVersionRefresh(Now());
+    }
+  }
+  if (fetched) {
+    host_.reloadPackageTree();
+    return true;
+  }
+
+  host_.showPage(0);
+  host_.showCompanyControls();
+  connectionError_ = true;
+  if (!errorText.empty()) {
+    if (settings_.flags.registration) {
+      link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+    } else {
+      TQuestion question;
+      question.id = "installer.connectionError";
+      question.kind = TQuestionKind::error;
+      question.caption = u"Connection Error";
+      question.text =
+          u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
+          u"persists, contact your Internet service provider, your local administrator or Vendalore Support "
+          u"Online Specialist.";
+      question.buttons = {{u"OK", mrOk}};
+      question.defaultResult = mrOk;
+      question.cancelResult = mrOk;
+      askQuestion(question);
+    }
+  }
+  return false;
+}
+
+// ---- Downloading ----------------------------------------------------------------------------------------
+
+void TDownloadRun::downloadAndInstall(int phase) {
+  if (phase == 0) {
+    earlyRun();
+  } else {
+    mainRun();
+  }
+}
+
+void TDownloadRun::earlyRun() {
+  model_.buildEarlyRunDownloadList();
+  configurePool();
+  setRunState(TRunState::downloading);
+  {
+    TIdleOnExit idle([this] { setRunState(TRunState::idle); });
+    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+      if (downloader_.downloadAll() || host_.applicationTerminating()) break;
+      if (attempt == kDownloadAttempts && !host_.formVisible() && settings_.flags.background &&
+          !settings_.flags.registration) {
+        host_.terminateApplication();
+      }
+    }
+  }
+  installEntries(downloader_.entries(), false);
+}
+
+void TDownloadRun::mainRun() {
+  if (!host_.tlsAvailable()) settings_.port = kPlainPort;
+  if (!model_.downloadsAllPresent()) {
+    configurePool();
+    link_.showStatus(true, u"Starting download...", 0, false, false);
+    setRunState(TRunState::downloading);
+    TIdleOnExit idle([this] { setRunState(TRunState::idle); });
+    for (int attempt = 1;; ++attempt) {
+      if (downloader_.downloadAll() || host_.applicationTerminating()) break;
+      if (settings_.flags.registration) {
+        link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+        return;
+      }
+      if (!settings_.flags.background) return;
+      if (attempt >= kDownloadAttempts) {
+        if (host_.formVisible()) break;  // the user is watching: install what did arrive
+        host_.terminateApplication();
+        return;
+      }
+    }
+  }
+
+  if (!settings_.flags.background || settings_.flags.registration || host_.formVisible()) {
+    installDownloads();
+    return;
+  }
+  hintAnswered_ = false;
+  host_.showInstallHint(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
+}
+
+void TDownloadRun::hintAnswered(std::uintptr_t wParam) {
+  if (hintAnswered_) return;
+  hintAnswered_ = true;
+  if (wParam == 0) {
+    host_.terminateApplication();
+    return;
+  }
+  host_.closeInstallHint();
+  installDownloads();
+}
+
+void TDownloadRun::downloadProgress(int index, int count, int64_t position, int64_t total) {
+  // The wizard's bar counts in int: larger sizes are halved together until they fit.
+  while (total > std::numeric_limits<int>::max() || position > std::numeric_limits<int>::max()) {
+    position /= 2;
+    total /= 2;
+  }
+  link_.showProgress(index, count, static_cast<int>(position), static_cast<int>(total), u"Downloading components:",
+                     false);
+}
+
+void TDownloadRun::cancelClicked() {
+  switch (runState_) {
+    case TRunState::downloading:
+      downloader_.cancelAll();
+      break;
+    case TRunState::installing:
+      cancelPlacement();
+      break;
+    default:
+      cancelRequested_ = true;
+      break;
+  }
+}
+
+void TDownloadRun::stopDownloads() { downloader_.stopAll(); }
+
+// ---- Installing -----------------------------------------------------------------------------------------
+
+void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress) {
+  try {
+    const int count = static_cast<int>(entries.size());
+    for (int index = 0; index < count; ++index) {
+      installation_.installEntry(entries[index]);
+      if (reportProgress) link_.showProgress(index, count, -1, -1, u"Installing components:", false);
+    }
+  } catch (...) {
+    makeProgramFolderCurrent();
+    throw;
+  }
+  makeProgramFolderCurrent();
+}
+
+void TDownloadRun::installDownloads() {
+  std::vector<TVersionDownloadEntry> entries;
+  for (;;) {
+    if (!settings_.flags.registration) host_.bringToFront();
+    cancelRequested_ = false;
+    setRunState(TRunState::installing);
+    host_.processMessages();
+    entries = downloader_.entries();
+    if (findEntry(entries, kClientFileName) == nullptr || !clientRunning()) break;
+    if (askToCloseClient() == TCloseAnswer::clientStays) {
+      finishInstallation(false);
+      return;
+    }
+    // The process killer resumes the installation once the client is gone; a client that is gone already
+    // (it closed itself while we waited) lets it go on at once.
+    if (killer_ != nullptr || clientRunning()) return;
+  }
+
+  if (!settings_.flags.registration && selfUpdate(entries)) return;
+
+  installEntries(entries, true);
+  if (!settings_.flags.demo) adjustDesktopHeap();
+  installation_.removeUncheckedPackages(model_.packagesToRemove());
+  finishInstallation(true);
+}
+
+bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
+  const TVersionDownloadEntry* own = findEntry(entries, settings_.ownFileName);
+  // An installer package that did not arrive is no update of the installer: the rest is installed as usual.
+  if (settings_.ownFileName.empty() || own == nullptr || own->state != TVersionDownloadState::downloaded) {
+    return false;
+  }
+  // The run program replaces the installer with the ".new" file that placement writes beside it, so it must
+  // be current before it is started.
+  bool ownUnpacked = false;
+  try {
+    if (const TVersionDownloadEntry* runProgram = findEntry(entries, kRunProgramFileName)) {
+      installation_.installEntry(*runProgram);
+    }
+    ownUnpacked = installation_.installEntry(*own);
+  } catch (...) {
+    makeProgramFolderCurrent();
+    throw;
+  }
+  makeProgramFolderCurrent();
+  // Without the ".new" file the run program would have nothing to complete; the package stays for a later
+  // run and the other packages are installed now.
+  if (!ownUnpacked) return false;
+  start(settings_.programFolder / kRunProgramFileName, {});
+  host_.terminateApplication();
+  return true;
+}
+
+// ---- The client -----------------------------------------------------------------------------------------
+
+fs::path TDownloadRun::clientFile() const {
+  const fs::path client = pathFromText(settings_.clientPath);
+  return client.is_absolute() ? client : settings_.programFolder / client;
+}
+
+std::string TDownloadRun::clientName() const { return ExtractFileNameNoExt(settings_.clientPath); }
+
+bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile()).empty(); }
+
+TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
+  std::error_code ec;
+  if (!fs::exists(clientFile(), ec)) return TCloseAnswer::goOn;
+  if (settings_.flags.continueRun) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
+    while (clientRunning() && std::chrono::steady_clock::now() < deadline && !cancelRequested_) {
+      host_.processMessages();
+      sleep(kContinueStepMs);
+    }
+  }
+  if (cancelRequested_ || !clientRunning()) return TCloseAnswer::goOn;
+
+  const std::string name = clientName();
+  TQuestion question;
+  question.id = "installer.closeClient";
+  question.kind = TQuestionKind::question;
+  question.caption = u"Installing Updates";
+  question.text = withName(
+      u"New updates are ready to be installed.\r\nTo install the updates %s need to be closed.\r\nDo you want %s "
+      u"to be closed automatically?",
+      name);
+  question.buttons = {{withName(u"No, I will close %s", name), mrNo},
+                      {withName(u"Yes, close %s automatically", name), mrYes}};
+  question.defaultResult = mrNo;
+  // Closing the question without choosing must not end the user's client.
+  question.cancelResult = mrNo;
+  if (askQuestion(question) != mrYes) return TCloseAnswer::clientStays;
+
+  if (hooks_.broadcastCloseRequest) {
+    hooks_.broadcastCloseRequest();
+  } else {
+    sendMessageToProcesses(0, 0);
+  }
+  setRunState(TRunState::waitingForClient);
+  killer_ = std::make_unique<TProcessKiller>(
+      clientFile(), [this](int code) { processKillerReport(code); }, hooks_.killer, hooks_.dispatcher);
+  return TCloseAnswer::goOn;
+}
+
+void TDownloadRun::processKillerReport(int code) {
+  if (code == pkProcessGone) {
+    killer_.reset();
+    setRunState(TRunState::installing);
+    sleep(kResumePauseMs);
+    installDownloads();
+  } else if (code == pkBudgetUsedUp) {
+    killer_.reset();
+    const std::string name = clientName();
+    errorMessage("installer.clientStillRunning",
+                 withName(u"%s is still running. Please close %s manually and restart the installer. Installer "
+                          u"will now quit!",
+                          name));
+    host_.terminateApplication();
+  }
+}
+
+bool TDownloadRun::startClient(std::string_view extraParameters) {
+  if (settings_.flags.demo || settings_.preferredPackagesMode) return false;
+  const fs::path client = clientFile();
+  std::error_code ec;
+  if (!fs::is_regular_file(client, ec)) return false;
+  std::string parameters = settings_.clientParameters;
+  parameters += ' ';
+  parameters += extraParameters;
+  return start(client, splitParameters(parameters));
+}
+
+// ---- Finishing ------------------------------------------------------------------------------------------
+
+void TDownloadRun::finishInstallation(bool startClientAfter) {
+  if (!setups_.allFinished()) {
+    finishPending_ = true;
+    finishStartsClient_ = startClientAfter;
+    return;
+  }
+  finishPending_ = false;
+  host_.restoreForegroundWindow();
+  link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
+  if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);
+  installed_ = true;
+  if (settings_.flags.registration) {
+    setRunState(TRunState::idle);
+    host_.reloadPackageTree();
+    return;
+  }
+  if (startClientAfter) startClient({});
+  host_.closeForm();
+  host_.terminateApplication();
+}
+
+void TDownloadRun::setupEnded(const std::string& action) {
+  if (action == kActionFlashSetupAX) {
+    link_.notifyFlashReady();
+  } else if (action == kActionWmf9 || action == kActionWmf11) {
+    link_.notifySoundReady();
+  }
+  // Only a finish that waited for the setups is completed here: a setup that ends while the packages are
+  // still being installed must not end the program before the rest is in place.
+  if (finishPending_ && setups_.allFinished()) finishInstallation(finishStartsClient_);
+}
+
+// ---- Helpers --------------------------------------------------------------------------------------------
+
+std::vector<std::string> splitParameters(std::string_view parameters) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool inArgument = false;
+  bool quoted = false;
+  size_t i = 0;
+  while (i < parameters.size()) {
+    const char c = parameters[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (inArgument) arguments.push_back(std::move(current));
+      current.clear();
+      inArgument = false;
+      ++i;
+      continue;
+    }
+    inArgument = true;
+    if (c == '\\') {
+      size_t backslashes = 0;
+      while (i < parameters.size() && parameters[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < parameters.size() && parameters[i] == '"') {
+        current.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          current += '"';
+          ++i;
+        }
+      } else {
+        current.append(backslashes, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < parameters.size() && parameters[i + 1] == '"') {
+        current += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    current += c;
+    ++i;
+  }
+  if (inArgument) arguments.push_back(std::move(current));
+  return arguments;
+}
+
+void storeLastVersionRefresh(TDateTime time) {
+  try {
+    TWideRegistry registry;
+    if (registry.OpenKey(kLastVersionRefreshKey, true)) {
+      registry.WriteBinaryData(kLastVersionRefreshValue, &time, sizeof time);
+    }
+  } catch (const ERegistryException&) {
+  }
+}
+
+std::optional<TDateTime> lastVersionRefresh() {
+  try {
+    TWideRegistry registry;
+    if (!registry.OpenKeyReadOnly(kLastVersionRefreshKey)) return std::nullopt;
+    TDateTime time = 0;
+    if (registry.GetDataSize(kLastVersionRefreshValue) != sizeof time ||
+        registry.ReadBinaryData(kLastVersionRefreshValue, &time, sizeof time) != sizeof time) {
+      return std::nullopt;
+    }
+    return time;
+  } catch (const ERegistryException&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vd

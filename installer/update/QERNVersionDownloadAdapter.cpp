@@ -1,0 +1,95 @@
+#include "installer/update/QERNVersionDownloadAdapter.h"
+
+#include "lib/common/vdExceptions.h"
+#include "qern/src/QERNSocketConnector.h"
+#include "qern/src/QERNVersionDownloader.h"
+
+namespace vd {
+
+TQERNVersionDownloadAdapter::TQERNVersionDownloadAdapter(IQERNVersionDownloadView* view)
+    : downloader_(std::make_unique<TQERNVersionDownloader>(view)) {
+  downloader_->setOnProgress([this](TQERNVersionDownloader&, int index, const TQERNVersionDownloadList& items,
+                                    std::int64_t position, std::int64_t total) {
+    if (progress_) progress_(index, static_cast<int>(items.size()), position, total);
+  });
+}
+
+TQERNVersionDownloadAdapter::~TQERNVersionDownloadAdapter() = default;
+
+std::filesystem::path TQERNVersionDownloadAdapter::versionListFile() const {
+  return downloader_->pool().getVersionsFileName();
+}
+
+void TQERNVersionDownloadAdapter::clear() { downloader_->clear(); }
+
+TVersionDownloadState TQERNVersionDownloadAdapter::addDownload(const TVersionDownloadRequest& request) {
+  TQERNVersionDownload& item =
+      downloader_->addDownload(request.displayName, request.targetFile, request.packageName, request.version,
+                               request.furtherText, request.packedSize, request.fileSize, request.required);
+  // The downloader keeps the caller's record untyped; entries() gives it back as the const record it was.
+  item.setPackageObject(const_cast<TInstallFile*>(request.file));
+  return item.state() == qvdDownloaded ? TVersionDownloadState::downloaded : TVersionDownloadState::waiting;
+}
+
+void TQERNVersionDownloadAdapter::addUninstall(std::string_view displayName, std::string_view targetFile,
+                                               const TInstallFile* file) {
+  TQERNVersionDownload& item = downloader_->addUninstall(std::string(displayName), std::string(targetFile));
+  item.setPackageObject(const_cast<TInstallFile*>(file));
+}
+
+void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::string_view port,
+                                                std::string_view database) {
+  refusedConfiguration_.clear();
+  try {
+    downloader_->pool().setConnection("", "", std::string(database), std::string(host), std::string(port),
+                                      new TQERNConnectorSBSocket(nullptr), true);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    refusedConfiguration_ = error.what();
+    if (refusedConfiguration_.empty()) refusedConfiguration_ = "The server settings were refused";
+  }
+}
+
+bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
+  bool fetched = false;
+  if (refusedConfiguration_.empty()) {
+    fetched = downloader_->downloadVersionList(errorText);
+  } else {
+    errorText = refusedConfiguration_;
+  }
+  versionListError_ = fetched ? std::string() : errorText;
+  return fetched;
+}
+
+bool TQERNVersionDownloadAdapter::downloadAll() {
+  // Nothing goes to a server that was refused (the pool may still hold the one before); rows already present
+  // need none.
+  if (stopped_ || !refusedConfiguration_.empty()) return downloader_->allDownloaded();
+  return downloader_->downloadAll();
+}
+
+void TQERNVersionDownloadAdapter::cancelAll() { downloader_->cancelAll(); }
+
+void TQERNVersionDownloadAdapter::stopAll() {
+  stopped_ = true;
+  downloader_->cancelAll();
+}
+
+std::vector<TVersionDownloadEntry> TQERNVersionDownloadAdapter::entries() const {
+  std::vector<TVersionDownloadEntry> entries;
+  entries.reserve(downloader_->items().size());
+  for (const auto& item : downloader_->items()) {
+    TVersionDownloadEntry entry;
+    entry.targetFile = item->targetFile();
+    entry.packageName = item->packageName();
+    entry.version = item->version();
+    entry.state = static_cast<TVersionDownloadState>(item->state());
+    entry.uninstall = item->uninstall();
+    entry.file = static_cast<const TInstallFile*>(item->packageObject());
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace vd

@@ -1,0 +1,270 @@
+#include "installer/package/vdufPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "installer/package/vdufPlacement.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "platform/ProgramStart.h"
+#include "platform/SpecialFolders.h"
+#include "tests/installer/support/InstallerFixture.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using test::lzmaEntry;
+using test::readBinaryFile;
+using test::sampleData;
+using test::storedEntry;
+using test::TVdufEntry;
+
+class vdufPackage : public test::InstallerFixture {
+ protected:
+  // Writes the package into "autoUpdater", where the downloader puts them.
+  fs::path writePackage(const std::vector<TVdufEntry>& entries, const std::string& name = "client-1.0.vduf") {
+    return writePackageBytes(test::buildPackage(entries), name);
+  }
+
+  fs::path writePackageBytes(const std::string& bytes, const std::string& name = "client-1.0.vduf") {
+    fs::create_directories(autoUpdaterFolder());
+    const fs::path file = autoUpdaterFolder() / name;
+    test::writeBinaryFile(file, bytes);
+    return file;
+  }
+
+  std::string installed(const fs::path& relative) { return readBinaryFile(program_ / relative); }
+
+  // What lies in "autoUpdater" besides the package files.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(autoUpdaterFolder())) {
+      if (item.path().extension() != ".vduf") names.push_back(item.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(vdufPackage, InstallsEveryEntryAndDeletesThePackage) {
+  const std::string client = sampleData(60000, 1);
+  const std::string plugin = sampleData(30000, 2);
+  const std::string system = sampleData(5000, 3);
+  const fs::path package = writePackage({
+      storedEntry("VendaloreClient.exe", client),
+      lzmaEntry("dlls\\vdPlugin.dll", plugin, {.lc = 4, .lp = 1, .pb = 2}),
+      storedEntry("%SYSTEM%\\vdSystem.dll", system),
+      lzmaEntry("%SYSTEM32%/vdSystem32.dll", system),
+      storedEntry("help/manual.txt", "manual"),
+      storedEntry("empty.txt", ""),
+      // Both flatten to the same temporary name "a.b".
+      storedEntry("a.b", "the file a.b"),
+      storedEntry("a\\b", "the file b in folder a"),
+  });
+  test::writeBinaryFile(program_ / "VendaloreClient.exe", "old client");
+
+  std::string error;
+  ASSERT_TRUE(decompressFile(package.filename().string(), &error)) << error;
+  EXPECT_EQ(installed("VendaloreClient.exe"), client);
+  EXPECT_EQ(installed("dlls/vdPlugin.dll"), plugin);
+  const fs::path systemFolder = platform::specialFolder(platform::SpecialFolder::system);
+  EXPECT_EQ(readBinaryFile(systemFolder / "vdSystem.dll"), system);
+  EXPECT_EQ(readBinaryFile(systemFolder / "vdSystem32.dll"), system);
+  EXPECT_EQ(installed("help/manual.txt"), "manual");
+  EXPECT_TRUE(fs::exists(program_ / "empty.txt"));
+  EXPECT_EQ(fs::file_size(program_ / "empty.txt"), 0u);
+  EXPECT_EQ(installed("a.b"), "the file a.b");
+  EXPECT_EQ(installed("a/b"), "the file b in folder a");
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+TEST_F(vdufPackage, UnpacksXzLzmaFiles) {
+  const fs::path xz = platform::findProgramInPath("xz");
+  if (xz.empty()) GTEST_SKIP() << "xz is not installed; the check against xz's LZMA streams is skipped";
+  const std::string data = sampleData(300000, 11);
+  const fs::path source = sandbox_.root() / "data.bin";
+  test::writeBinaryFile(source, data);
+  platform::StartOptions options;
+  options.wait = true;
+  const auto result = platform::startProgram(xz, {"--format=lzma", "--keep", "--force", source.string()}, options);
+  ASSERT_TRUE(result.started());
+  ASSERT_EQ(result.exitCode, 0);
+  const std::string stream = test::lzmaFromAloneFormat(readBinaryFile(source.string() + ".lzma"));
+
+  const fs::path package = writePackage({test::lzmaStreamEntry("xz.bin", stream, static_cast<uint32_t>(data.size()))});
+  std::string error;
+  ASSERT_TRUE(decompressFile(package.string(), &error)) << error;
+  EXPECT_EQ(installed("xz.bin"), data);
+}
+
+TEST_F(vdufPackage, UnpacksPythonLzmaFiles) {
+  // Written by tests/installer/data/make_python_fixture.py, with its own CRC and Python's lzma module.
+  const fs::path package =
+      writePackageBytes(readBinaryFile(test::testDataFolder() / "python_lzma.vduf"), "python-1.0.vduf");
+  std::string error;
+  ASSERT_TRUE(decompressFile("python-1.0.vduf", &error)) << error;
+  const std::string stored = installed("python/stored.txt");
+  EXPECT_GT(stored.size(), 4096u);
+  EXPECT_TRUE(stored.starts_with("line 0000: "));
+  EXPECT_EQ(installed("python/lzma-default.txt"), stored);
+  EXPECT_EQ(installed("python/lzma-lc1-lp2-pb0.txt"), stored);
+}
+
+TEST_F(vdufPackage, BadDataLeavesTheInstallationUntouched) {
+  const std::string data = sampleData(20000, 4);
+  TVdufEntry flipped = lzmaEntry("dlls\\vdPlugin.dll", data);
+  flipped.block[9 + 4 + 100] ^= 0x10;  // a byte of the first chunk's data
+  TVdufEntry badProperties =
+      test::lzmaStreamEntry("dlls\\vdPlugin.dll", test::withLzmaHeader(test::lzmaEncode(data), 225, 1 << 16), 20000);
+  TVdufEntry badDictionary =
+      test::lzmaStreamEntry("dlls\\vdPlugin.dll", test::withLzmaHeader(test::lzmaEncode(data), 0x5D, 33554433), 20000);
+  TVdufEntry truncated = storedEntry("dlls\\vdPlugin.dll", data);
+  truncated.size += 1;
+
+  const std::tuple<const char*, TVdufEntry, const char*> cases[] = {
+      {"a flipped byte", flipped, "Compressed block is corrupted"},
+      {"a properties byte of 225", badProperties, "lzma: Compressed data is corrupted (3)"},
+      {"a dictionary of 33,554,433 bytes", badDictionary, "lzma: Compressed data is corrupted (7)"},
+      {"stored data shorter than the entry", truncated, "Compressed block is corrupted"},
+  };
+  fs::create_directories(program_ / "dlls");
+  test::writeBinaryFile(program_ / "dlls" / "vdPlugin.dll", "old plugin");
+  for (const auto& [why, bad, message] : cases) {
+    // A good entry before the bad one: nothing is placed until every entry is unpacked.
+    const fs::path package = writePackage({storedEntry("first.txt", "first"), bad});
+    std::string error;
+    EXPECT_FALSE(decompressFile(package.string(), &error)) << why;
+    EXPECT_EQ(error, message) << why;
+    EXPECT_EQ(installed("dlls/vdPlugin.dll"), "old plugin") << why;
+    EXPECT_FALSE(fs::exists(program_ / "first.txt")) << why;
+    EXPECT_TRUE(fs::exists(package)) << why;
+    EXPECT_TRUE(leftovers().empty()) << why;
+  }
+}
+
+TEST_F(vdufPackage, RefusesTargetsOutsideTheProgramFolder) {
+  const char* const hostile[] = {
+      "..\\..\\x",
+      "..\\..\\vdufOut",
+      "../vdufOut",
+      "dlls\\..\\..\\vdufOut",
+      "\\vdufOut",
+      "/vdufOut",
+      "C:\\vdufOut",
+      "C:vdufOut",
+      "vdufOut:stream",
+      "%SYSTEM%..\\vdufOut",
+      "%SYSTEM%\\..\\vdufOut",
+      "dlls\\%SYSTEM%\\vdufOut",
+      "%SYSTEM%",
+      "",
+      "dlls\\",
+      ".",
+      "dlls\\vdufOut\x01.dll",
+      "dlls\\vdufOut?.dll",
+  };
+  for (const char* name : hostile) {
+    const fs::path package = writePackage({storedEntry("first.txt", "first"), storedEntry(name, "bad")});
+    std::string error;
+    EXPECT_FALSE(decompressFile(package.string(), &error)) << name;
+    EXPECT_TRUE(error.starts_with("Refused package entry")) << name << ": " << error;
+    EXPECT_TRUE(fs::exists(package)) << name;
+    EXPECT_FALSE(fs::exists(program_ / "first.txt")) << name;
+    EXPECT_TRUE(leftovers().empty()) << name;
+  }
+  EXPECT_FALSE(fs::exists(sandbox_.root() / "vdufOut"));
+  EXPECT_FALSE(fs::exists(sandbox_.root().parent_path() / "vdufOut"));
+}
+
+TEST_F(vdufPackage, SystemEntriesUnpackUnderTheirExpandedName) {
+  const fs::path package = writePackage({storedEntry("%SYSTEM%\\vdSystem.dll", "system")});
+  const fs::path temp = sandbox_.root() / "unpack";
+  fs::create_directories(temp);
+  TPackage unpacked(package, temp);
+  ASSERT_EQ(unpacked.Files().size(), 1u);
+  const std::string expanded = (platform::specialFolder(platform::SpecialFolder::system) / "vdSystem.dll").string();
+  const TCompressFile& entry = unpacked.Files()[0];
+  EXPECT_EQ(expandTargetName(entry.SourceName),
+            platform::specialFolder(platform::SpecialFolder::system).string() + "\\vdSystem.dll");
+  std::string flattened = expanded;
+  for (char& c : flattened) {
+    if (c == '/') c = '.';
+  }
+  EXPECT_EQ(entry.TempFileName, temp / flattened);
+  EXPECT_EQ(readBinaryFile(entry.TempFileName), "system");
+  EXPECT_EQ(temporaryNameOf("C:\\Windows\\system\\x.dll"), "C..Windows.system.x.dll");
+}
+
+TEST_F(vdufPackage, ReportsProgressWhileUnpackingAndPlacing) {
+  std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
+  setUnpackProgress(
+      [&](const std::string& name, int64_t done, int64_t total) { reports.emplace_back(name, done, total); });
+  const fs::path package = writePackage({lzmaEntry("dlls\\big.dll", sampleData(20000, 5))});
+  ASSERT_TRUE(decompressFile(package.string()));
+  const std::vector<std::tuple<std::string, int64_t, int64_t>> expected = {
+      {"dlls\\big.dll", 0, 20000},
+      {"dlls\\big.dll", 8096, 20000},
+      {"dlls\\big.dll", 16192, 20000},
+      {"dlls\\big.dll", 20000, 20000},
+      {(program_ / "dlls" / "big.dll").string(), -1, -1},
+  };
+  EXPECT_EQ(reports, expected);
+}
+
+TEST_F(vdufPackage, PlacesBelowABaseFolder) {
+  writePackage({storedEntry("file.txt", "in the base folder")}, "base-1.0.vduf");
+  ASSERT_TRUE(decompressFile("base-1.0.vduf*sub\\dir"));
+  EXPECT_EQ(installed("sub/dir/file.txt"), "in the base folder");
+
+  const fs::path package = writePackage({storedEntry("file.txt", "x")}, "base-1.1.vduf");
+  std::string error;
+  EXPECT_FALSE(decompressFile("base-1.1.vduf*..\\outside", &error));
+  EXPECT_TRUE(error.starts_with("Refused package entry")) << error;
+  EXPECT_TRUE(fs::exists(package));
+}
+
+TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {
+  // The user answers No: one last attempt, then the entry is given up; the other entries are placed.
+  questions_->answer("installer.fileLocked", IDNO);
+  TPlacementHooks locking = hooks();
+  locking.isLocked = [&](const fs::path& file) { return file == program_ / "locked.dll"; };
+  setPlacementHooks(locking);
+  test::writeBinaryFile(program_ / "locked.dll", "old");
+  const fs::path package = writePackage({storedEntry("locked.dll", "new"), storedEntry("free.dll", "new")});
+  std::string error;
+  EXPECT_FALSE(decompressFile(package.string(), &error));
+  EXPECT_EQ(error, "Not every file of the package could be placed");
+  EXPECT_EQ(installed("locked.dll"), "old");
+  EXPECT_EQ(installed("free.dll"), "new");
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
+
+  // The next run, with the file free again, completes the package.
+  setPlacementHooks(hooks());
+  EXPECT_TRUE(decompressFile(package.string(), &error)) << error;
+  EXPECT_EQ(installed("locked.dll"), "new");
+  EXPECT_FALSE(fs::exists(package));
+}
+
+TEST_F(vdufPackage, MissingAndTruncatedPackagesFail) {
+  std::string error;
+  EXPECT_FALSE(decompressFile("missing.vduf", &error));
+  EXPECT_EQ(error, "No such file or directory");
+  const std::string bytes = test::buildPackage({storedEntry("a.txt", "aaaa"), storedEntry("b.txt", "bbbb")});
+  for (size_t cut : {size_t(0), size_t(3), size_t(7), size_t(12), bytes.size() - 1}) {
+    const fs::path package = writePackageBytes(bytes.substr(0, cut));
+    EXPECT_FALSE(decompressFile(package.string(), &error)) << cut;
+    EXPECT_TRUE(fs::exists(package)) << cut;
+    EXPECT_FALSE(fs::exists(program_ / "a.txt")) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,786 @@
+#include "installer/update/DownloadRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/update/DesktopHeap.h"
+#include "installer/PackageModel.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/vdDispatcher.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "platform/Identity.h"
+#include "platform/SpecialFolders.h"
+#include "tests/installer/support/InstallerDoubles.h"
+#include "tests/installer/support/InstallerFixture.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::readBinaryFile;
+using test::storedEntry;
+using test::writeBinaryFile;
+using Log = std::vector<std::string>;
+
+// The version downloader in memory: "the server" holds package files by their local name; a successful
+// attempt puts every waiting row's package into "autoUpdater".
+class TFakeDownloader : public IVersionDownloadRun {
+ public:
+  explicit TFakeDownloader(Log& log) : log_(log) {}
+
+  fs::path programFolder;
+  std::map<std::string, std::string> server;  // package file name -> bytes
+  std::deque<bool> attempts;                  // the results of downloadAll in turn; then success
+  bool versionListResult = true;
+  std::string versionListError;
+  std::function<void()> onVersionList;
+  std::function<void()> duringDownload;
+  std::vector<TVersionDownloadEntry> rows;
+
+  void clear() override { rows.clear(); }
+  TVersionDownloadState addDownload(const TVersionDownloadRequest& request) override {
+    TVersionDownloadEntry entry;
+    entry.targetFile = request.targetFile;
+    entry.packageName = request.packageName;
+    entry.version = request.version;
+    entry.file = request.file;
+    entry.state = fs::exists(packageFilePath(programFolder, request.packageName, request.version))
+                      ? TVersionDownloadState::downloaded
+                      : TVersionDownloadState::waiting;
+    rows.push_back(entry);
+    return entry.state;
+  }
+  void addUninstall(std::string_view, std::string_view targetFile, const TInstallFile* file) override {
+    TVersionDownloadEntry entry;
+    entry.targetFile = targetFile;
+    entry.state = TVersionDownloadState::uninstall;
+    entry.uninstall = true;
+    entry.file = file;
+    rows.push_back(entry);
+  }
+  void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
+    log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
+  }
+  bool downloadVersionList(std::string& errorText) override {
+    log_.push_back("downloadVersionList");
+    if (onVersionList) onVersionList();
+    errorText = versionListError;
+    return versionListResult;
+  }
+  bool downloadAll() override {
+    log_.push_back("downloadAll");
+    if (duringDownload) duringDownload();
+    bool ok = true;
+    if (!attempts.empty()) {
+      ok = attempts.front();
+      attempts.pop_front();
+    }
+    if (!ok) return false;
+    for (TVersionDownloadEntry& row : rows) {
+      if (row.uninstall || row.state == TVersionDownloadState::downloaded) continue;
+      const fs::path file = packageFilePath(programFolder, row.packageName, row.version);
+      const auto found = server.find(file.filename().string());
+      if (found == server.end()) return false;
+      writeBinaryFile(file, found->second);
+      row.state = TVersionDownloadState::downloaded;
+    }
+    return !rows.empty();
+  }
+  void cancelAll() override { log_.push_back("cancelAll"); }
+  void stopAll() override { log_.push_back("stopAll"); }
+  std::vector<TVersionDownloadEntry> entries() const override { return rows; }
+
+ private:
+  Log& log_;
+};
+
+class TRecordingHost : public IDownloadRunHost {
+ public:
+  explicit TRecordingHost(Log& log) : log_(log) {}
+
+  bool visible = false;
+  bool terminating = false;
+  bool tls = true;
+  TPackageModel* model = nullptr;
+  std::function<void()> onProcessMessages;
+  std::vector<int> states;
+
+  void setRunState(TRunState state) override { states.push_back(static_cast<int>(state)); }
+  void showPage(int page) override { log_.push_back("page " + std::to_string(page)); }
+  void showCompanyControls() override { log_.push_back("companyControls"); }
+  void reloadPackageTree() override {
+    log_.push_back("reloadTree");
+    if (model != nullptr) model->reloadTree();
+  }
+  bool formVisible() override { return visible; }
+  void bringToFront() override {}
+  void processMessages() override {
+    if (onProcessMessages) onProcessMessages();
+  }
+  void terminateApplication() override {
+    log_.push_back("terminate");
+    terminating = true;
+  }
+  bool applicationTerminating() override { return terminating; }
+  void closeForm() override { log_.push_back("closeForm"); }
+  void showInstallHint(std::u16string_view text) override { log_.push_back("hint " + platform::fromWide(text)); }
+  void closeInstallHint() override { log_.push_back("closeHint"); }
+  void rememberForegroundWindow() override {}
+  void restoreForegroundWindow() override {}
+  bool tlsAvailable() override { return tls; }
+
+ private:
+  Log& log_;
+};
+
+std::string package(const std::string& target, const std::string& data) {
+  return test::buildPackage({storedEntry(target, data)});
+}
+
+class DownloadRunTest : public test::InstallerFixture {
+ protected:
+  void SetUp() override {
+    InstallerFixture::SetUp();
+    working_ = sandbox_.root() / "working";
+    fs::create_directories(working_);
+    names_ = test::TPathNames(program_, platform::specialFolder(platform::SpecialFolder::system));
+    downloader_.programFolder = program_;
+    context_.programFolder = program_;
+    context_.languageCode = "ENU";
+    context_.firstInstallation = true;
+    model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
+    host_.model = model_.get();
+    link_.attachWizard(&wizard_);
+
+    settings_.programFolder = program_;
+    settings_.ownFileName = "VendaloreInstall.exe";
+    settings_.host = "server";
+    settings_.port = "443";
+    settings_.database = "db";
+    settings_.companySelected = true;
+
+    hooks_.actions.sleep = [](int) {};
+    hooks_.actions.startProgram = [this](const fs::path& program, const std::vector<std::string>& arguments) {
+      std::string line = "start " + names_(program);
+      for (const std::string& argument : arguments) line += " [" + argument + "]";
+      log_.push_back(line);
+      return true;
+    };
+    hooks_.actions.startSetup = [this](const fs::path& program, const std::vector<std::string>&,
+                                       const IntfPtr<IShellExecuteCallback>& listener) {
+      log_.push_back("setup " + names_(program));
+      listeners_.push_back(listener);
+      if (setupsEndAtOnce_) listener->ProcessFinished(0);
+      return true;
+    };
+    hooks_.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
+    hooks_.killer.intervalMs = 20;
+    hooks_.dispatcher = &dispatcher_;
+  }
+
+  // The run makes the program folder current; the sandbox goes with the test.
+  void TearDown() override {
+    run_.reset();
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+    InstallerFixture::TearDown();
+  }
+
+  void writeVersions(const std::string& packages) {
+    writeBinaryFile(working_ / "versions.xml",
+                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<versions>" + packages + "</versions>");
+  }
+
+  // Two packages on the server: the client and its help.
+  void serveClientAndHelp() {
+    writeVersions(R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
+                     <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
+    downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
+    downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
+  }
+
+  TDownloadRun& run() {
+    if (!run_) {
+      run_ = std::make_unique<TDownloadRun>(settings_, host_, downloader_, *model_, integration_, link_, hooks_);
+    }
+    return *run_;
+  }
+
+  // Lets the process killer's reports reach the run until the condition holds.
+  void pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) dispatcher_.processPending(10ms);
+  }
+
+  std::string installed(const fs::path& relative) {
+    std::error_code ec;
+    return fs::exists(program_ / relative, ec) ? readBinaryFile(program_ / relative) : "(missing)";
+  }
+  int count(const std::string& line) { return static_cast<int>(std::count(log_.begin(), log_.end(), line)); }
+  bool logged(const std::string& line) { return count(line) > 0; }
+
+  const fs::path startFolder_ = fs::current_path();
+  Log log_;
+  fs::path working_;
+  test::TPathNames names_{{}, {}};
+  TFakeDownloader downloader_{log_};
+  TRecordingHost host_{log_};
+  test::TRecordingIntegration integration_{log_, names_};
+  test::TRecordingWizard wizard_;
+  test::TQuietLink link_;
+  TPackageContext context_;
+  std::unique_ptr<TPackageModel> model_;
+  TDownloadRunSettings settings_;
+  TDownloadRunHooks hooks_;
+  TvdQueueDispatcher dispatcher_;
+  std::vector<IntfPtr<IShellExecuteCallback>> listeners_;
+  bool setupsEndAtOnce_ = false;
+  std::unique_ptr<TDownloadRun> run_;
+};
+
+// ---- The version list -----------------------------------------------------------------------------------
+
+TEST_F(DownloadRunTest, FetchingTheVersionListReloadsTheTreeAndNotesTheTime) {
+  downloader_.onVersionList = [this] { serveClientAndHelp(); };
+  const TDateTime before = Now();
+  EXPECT_TRUE(run().fetchVersionInformation());
+  EXPECT_EQ(log_, (Log{"setConnection server:443/db", "downloadVersionList", "reloadTree"}));
+  EXPECT_EQ(host_.states, (std::vector<int>{4, 0}));
+  EXPECT_EQ(model_->packages().size(), 2u);
+  ASSERT_TRUE(lastVersionRefresh().has_value());
+  EXPECT_GE(*lastVersionRefresh(), before);
+  EXPECT_EQ(wizard_.events, (Log{"status shown \"Downloading version information...\" tag 0", "status hidden \"\" tag 0"}));
+  EXPECT_FALSE(run().connectionError());
+}
+
+TEST_F(DownloadRunTest, WithoutACompanyTheUserChoosesOneFirst) {
+  settings_.companySelected = false;
+  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_EQ(log_, (Log{"page 0", "companyControls"}));
+  EXPECT_TRUE(host_.states.empty());
+}
+
+TEST_F(DownloadRunTest, AFailedFetchTellsTheUser) {
+  downloader_.versionListResult = false;
+  downloader_.versionListError = "Connection refused";
+  questions_->answerDefault("installer.connectionError");
+  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_TRUE(run().connectionError());
+  EXPECT_EQ(host_.states, (std::vector<int>{4, 0}));
+  EXPECT_TRUE(logged("page 0") && logged("companyControls"));
+  ASSERT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  const TQuestion question = questions_->asked().front();
+  EXPECT_EQ(question.caption, u"Connection Error");
+  EXPECT_EQ(question.text,
+            u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
+            u"persists, contact your Internet service provider, your local administrator or Vendalore Support Online "
+            u"Specialist.");
+  EXPECT_FALSE(lastVersionRefresh().has_value());
+
+  // Without an error text nothing is asked; in registration mode the wizard's status asks to try again.
+  downloader_.versionListError.clear();
+  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  downloader_.versionListError = "timeout";
+  run().settings().flags.registration = true;
+  wizard_.events.clear();
+  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_EQ(wizard_.events.back(),
+            "status shown \"Unable to connect to the Vendalore server. Please check your Internet connection. Click "
+            "here to try again.\" tag 1 attention highlight");
+}
+
+// ---- Download attempts ----------------------------------------------------------------------------------
+
+TEST_F(DownloadRunTest, ABackgroundRunWithoutNetworkEndsAfterTwentyAttemptsWithoutAsking) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  settings_.flags.background = true;
+  downloader_.attempts.assign(25, false);
+  run().downloadAndInstall(1);
+  EXPECT_EQ(count("downloadAll"), 20);
+  EXPECT_TRUE(host_.terminating);
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_EQ(host_.states.back(), 0);
+}
+
+TEST_F(DownloadRunTest, AVisibleBackgroundRunInstallsWhatArrivedAfterTwentyAttempts) {
+  serveClientAndHelp();
+  writeBinaryFile(packageFilePath(program_, "help", "1.0"), downloader_.server["help-1.0.vduf"]);
+  downloader_.server.erase("Vendalore.exe-2.0.vduf");
+  host_.reloadPackageTree();
+  settings_.flags.background = true;
+  host_.visible = true;
+  run().downloadAndInstall(1);
+  EXPECT_EQ(count("downloadAll"), 20);
+  EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(run().installed());
+}
+
+TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  downloader_.attempts = {false};
+  run().downloadAndInstall(1);
+  EXPECT_EQ(count("downloadAll"), 1);
+  EXPECT_FALSE(host_.terminating);
+  EXPECT_EQ(host_.states, (std::vector<int>{1, 0}));
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+
+  // In registration mode the wizard offers to try again.
+  run().settings().flags.registration = true;
+  run().settings().flags.background = true;
+  downloader_.attempts = {false};
+  run().downloadAndInstall(1);
+  EXPECT_EQ(count("downloadAll"), 2);
+  EXPECT_EQ(wizard_.events.back(),
+            "status shown \"Unable to connect to the Vendalore server. Please check your Internet connection. Click "
+            "here to try again.\" tag 1 attention highlight");
+}
+
+TEST_F(DownloadRunTest, WithoutTLSTheRunUsesThePlainPort) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  host_.tls = false;
+  run().downloadAndInstall(1);
+  EXPECT_EQ(log_[1], "setConnection server:7111/db");
+}
+
+TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration) {
+  writeVersions(R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>
+                   <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
+  downloader_.server["wmf11.exe-1.0.vduf"] = package("setup\\wmf11.exe", "media setup");
+  context_.registrationMode = true;
+  model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
+  host_.model = model_.get();
+  model_->loadVersionList();
+  settings_.flags.registration = true;
+  run().downloadAndInstall(0);
+  EXPECT_EQ(installed("setup/wmf11.exe"), "media setup");
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(logged("setup <p>/setup/wmf11.exe"));
+  EXPECT_EQ(host_.states, (std::vector<int>{1, 0}));
+}
+
+// ---- Installing -----------------------------------------------------------------------------------------
+
+TEST_F(DownloadRunTest, TheMainRunInstallsRemovesAndRestartsTheClient) {
+  serveClientAndHelp();
+  writeVersions(R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
+                   <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>
+                   <package id="old"><name>Old</name><file name="old\old.dat" required="1.0"/><file name="old\reg.dll" required="1.0" action="register"/></package>)");
+  fs::create_directories(program_ / "old");
+  writeBinaryFile(program_ / "old" / "old.dat", "old");
+  writeBinaryFile(program_ / "old" / "reg.dll", "old library");
+  writeBinaryFile(program_ / "other.txt", "not in the version list");
+  TWideRegistry registry;
+  registry.SetRootKey(platform::RegRoot::LocalMachine);
+  ASSERT_TRUE(registry.OpenKey(kSubSystemsKey, true));
+  registry.WriteString(kSubSystemsValue, u"csrss SharedSection=1024,3072,512 Windows=On");
+  host_.reloadPackageTree();
+  model_->setChecked(*model_->findNode("old"), false);
+  model_->buildDownloadList();
+  settings_.clientParameters = "/session=\"my db\" /user=a\\\"b";
+
+  run().downloadAndInstall(1);
+
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
+  EXPECT_EQ(installed("old/old.dat"), "(missing)");
+  EXPECT_EQ(installed("old/reg.dll"), "(missing)");
+  EXPECT_EQ(installed("other.txt"), "not in the version list");
+  EXPECT_EQ(registry.ReadString(kSubSystemsValue), u"csrss SharedSection=1024,8192,512 Windows=On");
+  EXPECT_TRUE(fs::is_empty(program_ / "autoUpdater"));
+  // The library cannot register itself here (it is no loadable library): regsvr32 is asked.
+  EXPECT_TRUE(logged("start <sys>/regsvr32.exe [/u] [/s] [" + (program_ / "old" / "reg.dll").string() + "]"));
+  EXPECT_TRUE(logged("start <p>/Vendalore.exe [/session=my db] [/user=a\"b]"));
+  EXPECT_EQ(std::vector<std::string>(log_.end() - 2, log_.end()), (Log{"closeForm", "terminate"}));
+  EXPECT_EQ(host_.states, (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(wizard_.events, (Log{"status shown \"Starting download...\" tag 0",
+                                 "progress 0 4 -1 -1 Installing components:",
+                                 "progress 1 4 -1 -1 Installing components:",
+                                 "progress 2 4 -1 -1 Installing components:",
+                                 "progress 3 4 -1 -1 Installing components:",
+                                 "progress -1 0 0 0 Installation done done",
+                                 "status shown \"Installation done\" tag 0 highlight"}));
+  EXPECT_TRUE(run().installed());
+}
+
+TEST_F(DownloadRunTest, InRegistrationModeTheFinishReloadsTheTreeInsteadOfEnding) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  settings_.flags.registration = true;
+  settings_.flags.background = true;
+  run().downloadAndInstall(1);
+  EXPECT_TRUE(run().installed());
+  EXPECT_FALSE(host_.terminating);
+  EXPECT_EQ(log_.back(), "reloadTree");
+  EXPECT_EQ(host_.states.back(), 0);
+  EXPECT_FALSE(logged("start <p>/Vendalore.exe"));
+}
+
+TEST_F(DownloadRunTest, TheNotificationAreaHintDecides) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  settings_.flags.background = true;
+  run().downloadAndInstall(1);
+  EXPECT_EQ(log_.back(), "hint New Updates of Vendalore are downloaded.\rDo you want to install them now?");
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+
+  run().hintAnswered(0);
+  EXPECT_TRUE(host_.terminating);
+  run().hintAnswered(1);  // answered already
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_FALSE(logged("closeHint"));
+}
+
+TEST_F(DownloadRunTest, YesInTheHintInstallsOnce) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  settings_.flags.background = true;
+  run().downloadAndInstall(1);
+  run().hintAnswered(1);
+  run().hintAnswered(1);
+  EXPECT_EQ(count("closeHint"), 1);
+  EXPECT_EQ(count("terminate"), 1);
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+}
+
+TEST_F(DownloadRunTest, TheFinishWaitsForTheLastBackgroundSetup) {
+  writeVersions(R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
+                   <package id="flash" default="T"><name>Flash</name><file name="setup\flash.exe" required="1.0" action="FlashSetupAX"/></package>
+                   <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
+  downloader_.server["wmf9.exe-1.0.vduf"] = package("setup\\wmf9.exe", "wmf");
+  downloader_.server["flash.exe-1.0.vduf"] = package("setup\\flash.exe", "flash");
+  downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
+  host_.reloadPackageTree();
+  run().downloadAndInstall(1);
+
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_FALSE(run().installed());
+  EXPECT_FALSE(host_.terminating);
+  ASSERT_EQ(listeners_.size(), 2u);
+  listeners_[0]->ProcessFinished(0);
+  EXPECT_EQ(wizard_.events.back(), "soundReady");
+  EXPECT_FALSE(run().installed());
+  listeners_[1]->ProcessFinished(0);
+  EXPECT_TRUE(run().installed());
+  EXPECT_EQ(count("terminate"), 1);
+  EXPECT_TRUE(logged("start <p>/Vendalore.exe"));
+  EXPECT_NE(std::find(wizard_.events.begin(), wizard_.events.end(), "flashReady"), wizard_.events.end());
+}
+
+TEST_F(DownloadRunTest, ASetupThatEndsDuringTheInstallationDoesNotEndItEarly) {
+  writeVersions(R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
+                   <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
+  downloader_.server["wmf9.exe-1.0.vduf"] = package("setup\\wmf9.exe", "wmf");
+  downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
+  setupsEndAtOnce_ = true;
+  host_.reloadPackageTree();
+  run().downloadAndInstall(1);
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(count("terminate"), 1);
+  EXPECT_EQ(log_.back(), "terminate");
+}
+
+// ---- The running client ---------------------------------------------------------------------------------
+
+class DownloadRunClientTest : public DownloadRunTest {
+ protected:
+  void SetUp() override {
+    DownloadRunTest::SetUp();
+    serveClientAndHelp();
+    host_.reloadPackageTree();
+    downloader_.downloadAll();
+    log_.clear();
+  }
+};
+
+TEST_F(DownloadRunClientTest, YesEndsTheClientAndTheKillerResumesTheInstallation) {
+  test::TStubProcess client(program_ / "Vendalore.exe");
+  questions_->answer("installer.closeClient", mrYes);
+  run().installDownloads();
+  EXPECT_TRUE(run().waitingForClient());
+  EXPECT_EQ(host_.states.back(), 3);
+  EXPECT_EQ(installed("help/Vendalore.chm"), "(missing)");
+  EXPECT_EQ(log_, Log{"broadcast close"});
+  const TQuestion question = questions_->asked().front();
+  EXPECT_EQ(question.caption, u"Installing Updates");
+  EXPECT_EQ(question.text,
+            u"New updates are ready to be installed.\r\nTo install the updates Vendalore need to be closed.\r\nDo you "
+            u"want Vendalore to be closed automatically?");
+  EXPECT_EQ(question.buttons[0].caption, u"No, I will close Vendalore");
+  EXPECT_EQ(question.buttons[1].caption, u"Yes, close Vendalore automatically");
+
+  pumpUntil([&] { return run().installed(); });
+  EXPECT_TRUE(client.waitForEnd());
+  EXPECT_FALSE(run().waitingForClient());
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
+  EXPECT_TRUE(logged("start <p>/Vendalore.exe"));
+  EXPECT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+}
+
+// Closes the question without choosing.
+class TDismissingUser : public IQuestionHandler {
+ public:
+  int ask(const TQuestion& question) override {
+    ids.push_back(question.id);
+    return question.cancelResult;
+  }
+  std::vector<std::string> ids;
+};
+
+TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
+  test::TStubProcess client(program_ / "Vendalore.exe");
+  for (bool dismiss : {false, true}) {
+    SCOPED_TRACE(dismiss);
+    log_.clear();
+    auto user = std::make_shared<TDismissingUser>();
+    std::unique_ptr<TQuestionHandlerScope> scope;
+    if (dismiss) {
+      scope = std::make_unique<TQuestionHandlerScope>(user);
+    } else {
+      questions_->answer("installer.closeClient", mrNo);
+    }
+    run().installDownloads();
+    EXPECT_TRUE(client.running());
+    EXPECT_FALSE(run().waitingForClient());
+    EXPECT_EQ(log_, (Log{"closeForm", "terminate"}));  // finished without the client start
+    EXPECT_EQ(installed("help/Vendalore.chm"), "(missing)");
+    if (dismiss) {
+      EXPECT_EQ(user->ids, Log{"installer.closeClient"});
+    }
+  }
+}
+
+TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
+  hooks_.killer.budgetMs = 40;
+  hooks_.killer.endRound = [](const fs::path&) { return true; };
+  test::TStubProcess client(program_ / "Vendalore.exe");
+  questions_->answer("installer.closeClient", mrYes);
+  questions_->answerDefault("installer.clientStillRunning");
+  run().installDownloads();
+  pumpUntil([&] { return host_.terminating; });
+  EXPECT_TRUE(host_.terminating);
+  EXPECT_FALSE(run().waitingForClient());
+  EXPECT_EQ(questions_->asked().back().text,
+            u"Vendalore is still running. Please close Vendalore manually and restart the installer. Installer will "
+            u"now quit!");
+  EXPECT_EQ(installed("Vendalore.exe"), readBinaryFile(client.executable()));
+  EXPECT_EQ(installed("help/Vendalore.chm"), "(missing)");
+}
+
+TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout) {
+  test::TStubProcess client(program_ / "Vendalore.exe");
+  settings_.flags.continueRun = true;
+  int rounds = 0;
+  host_.onProcessMessages = [&] {
+    if (++rounds == 3) platform::terminateProcess(client.pid(), client.executable());
+  };
+  run().installDownloads();
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_TRUE(run().installed());
+}
+
+// ---- Self-update ----------------------------------------------------------------------------------------
+
+TEST_F(DownloadRunTest, TheRunProgramIsInstalledBeforeTheInstallerAndThenStarted) {
+  writeVersions(R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/><file name="VendaloreRun.exe" required="3.0"/></package>
+                   <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
+  downloader_.server["VendaloreInstall.exe-3.0.vduf"] = package("VendaloreInstall.exe", "installer 3.0");
+  downloader_.server["VendaloreRun.exe-3.0.vduf"] = package("VendaloreRun.exe", "run 3.0");
+  downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
+  host_.reloadPackageTree();
+  std::vector<std::string> placed;
+  setUnpackProgress([&](const std::string& target, int64_t, int64_t total) {
+    if (total < 0) placed.push_back(fs::path(target).filename().string());
+  });
+  run().downloadAndInstall(1);
+  EXPECT_EQ(placed, (std::vector<std::string>{"VendaloreRun.exe", "VendaloreInstall.exe"}));
+  EXPECT_EQ(log_.back(), "terminate");
+  EXPECT_TRUE(logged("start <p>/VendaloreRun.exe"));
+  EXPECT_FALSE(logged("start <p>/Vendalore.exe"));
+  EXPECT_EQ(installed("help/Vendalore.chm"), "(missing)");  // the updated installer installs it
+}
+
+TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
+  writeVersions(R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/></package>
+                   <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
+  std::string broken = package("VendaloreInstall.exe", "installer 3.0");
+  broken[broken.size() - 3] ^= 1;
+  downloader_.server["VendaloreInstall.exe-3.0.vduf"] = broken;
+  downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
+  host_.reloadPackageTree();
+  run().downloadAndInstall(1);
+  EXPECT_FALSE(logged("start <p>/VendaloreRun.exe"));
+  EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
+  EXPECT_TRUE(fs::exists(packageFilePath(program_, "VendaloreInstall.exe", "3.0")));
+}
+
+// Runs in a copy of this test program placed in a program folder, so that the installer's own executable is
+// the one the package replaces: the placement must write it beside itself as ".new".
+TEST(SelfUpdateChild, WritesTheNewInstallerBesideItself) {
+  const char* record = std::getenv("VD_SELF_UPDATE_RECORD");
+  if (record == nullptr) GTEST_SKIP() << "runs in a copy of this program";
+  Log log;
+  TFakeDownloader downloader(log);
+  TRecordingHost host(log);
+  test::TPathNames names(platform::specialFolder(platform::SpecialFolder::program), {});
+  test::TRecordingIntegration integration(log, names);
+  test::TQuietLink link;
+  TPackageContext context;
+  context.programFolder = platform::specialFolder(platform::SpecialFolder::program);
+  TPackageModel model(context, context.programFolder, &downloader);
+  for (const char* target : {"VendaloreRun.exe", "VendaloreInstall.exe"}) {
+    TVersionDownloadEntry entry;
+    entry.targetFile = target;
+    entry.packageName = target;
+    entry.version = "3.0";
+    entry.state = TVersionDownloadState::downloaded;
+    downloader.rows.push_back(entry);
+  }
+  TDownloadRunSettings settings;
+  settings.programFolder = context.programFolder;
+  settings.ownFileName = platform::executablePath().filename().string();
+  TDownloadRunHooks hooks;
+  hooks.actions.startProgram = [&](const fs::path& program, const std::vector<std::string>& arguments) {
+    std::ofstream(record, std::ios::app) << "start " << names(program) << " " << arguments.size() << "\n";
+    return true;
+  };
+  TDownloadRun run(settings, host, downloader, model, integration, link, hooks);
+  run.installDownloads();
+  std::ofstream(record, std::ios::app) << log.back() << "\n";
+}
+
+TEST_F(DownloadRunTest, SelfUpdateWritesTheNewInstallerBesideTheRunningOne) {
+  const fs::path installer = program_ / "VendaloreInstall.exe";
+  fs::copy_file(platform::executablePath(), installer);
+  struct stat running {};
+  ASSERT_EQ(::stat(installer.c_str(), &running), 0);
+  writeBinaryFile(packageFilePath(program_, "VendaloreInstall.exe", "3.0"), package("VendaloreInstall.exe", "installer 3.0"));
+  writeBinaryFile(packageFilePath(program_, "VendaloreRun.exe", "3.0"), package("VendaloreRun.exe", "run 3.0"));
+  const fs::path record = sandbox_.root() / "record.txt";
+
+  ::setenv("VD_SELF_UPDATE_RECORD", record.c_str(), 1);
+  platform::StartOptions options;
+  options.wait = true;
+  options.workingFolder = program_;
+  const platform::StartResult child = platform::startProgram(installer, {"--gtest_filter=SelfUpdateChild.*"}, options);
+  ::unsetenv("VD_SELF_UPDATE_RECORD");
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.exitCode, 0);
+
+  EXPECT_EQ(readBinaryFile(program_ / "VendaloreInstall.new"), "installer 3.0");
+  // The running installer's file is the same file, untouched (a replacement would be a new file).
+  struct stat after {};
+  ASSERT_EQ(::stat(installer.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, running.st_ino);
+  EXPECT_EQ(after.st_size, running.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, running.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, running.st_mtim.tv_nsec);
+  EXPECT_EQ(readBinaryFile(program_ / "VendaloreRun.exe"), "run 3.0");
+  EXPECT_TRUE(fs::is_empty(program_ / "autoUpdater"));
+  EXPECT_EQ(readBinaryFile(record), "start <p>/VendaloreRun.exe 0\nterminate\n");
+}
+
+// ---- Client start and small pieces ----------------------------------------------------------------------
+
+TEST_F(DownloadRunTest, TheClientStartsOnlyWhenItMay) {
+  writeBinaryFile(program_ / "Vendalore.exe", "client");
+  settings_.clientParameters = "/a";
+  EXPECT_TRUE(run().startClient("/loginmutex=M1"));
+  EXPECT_EQ(log_.back(), "start <p>/Vendalore.exe [/a] [/loginmutex=M1]");
+
+  run().settings().flags.demo = true;
+  EXPECT_FALSE(run().startClient({}));
+  run().settings().flags.demo = false;
+  run().settings().preferredPackagesMode = true;
+  EXPECT_FALSE(run().startClient({}));
+  run().settings().preferredPackagesMode = false;
+  run().settings().clientPath = "Missing.exe";
+  EXPECT_FALSE(run().startClient({}));
+  EXPECT_EQ(count("start <p>/Vendalore.exe [/a] [/loginmutex=M1]"), 1);
+  EXPECT_EQ(run().clientName(), "Missing");
+}
+
+TEST_F(DownloadRunTest, CancelActsOnWhatIsRunning) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  downloader_.attempts = {false};
+  downloader_.duringDownload = [this] { run().cancelClicked(); };
+  run().downloadAndInstall(1);
+  EXPECT_TRUE(logged("cancelAll"));
+
+  bool placementStopped = false;
+  downloader_.duringDownload = nullptr;
+  host_.onProcessMessages = [&] {
+    if (run().runState() != TRunState::installing || placementStopped) return;
+    run().cancelClicked();
+    placementStopped = placementCancelled();
+  };
+  run().downloadAndInstall(1);
+  EXPECT_TRUE(placementStopped);
+
+  run().stopDownloads();
+  EXPECT_EQ(log_.back(), "stopAll");
+}
+
+TEST_F(DownloadRunTest, DownloadProgressOfAHugePackageReachesTheWizardInProportion) {
+  run().downloadProgress(1, 3, 1000, 4000);
+  run().downloadProgress(2, 3, 3'000'000'000, 6'000'000'001);
+  EXPECT_EQ(wizard_.events, (Log{"progress 1 3 1000 4000 Downloading components:",
+                                 "progress 2 3 750000000 1500000000 Downloading components:"}));
+}
+
+TEST(splitParameters, ReadsAParameterTextAsWindowsProgramsDo) {
+  struct {
+    const char* text;
+    std::vector<std::string> arguments;
+  } const cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"/a /b", {"/a", "/b"}},
+      {"  /a\t/b  ", {"/a", "/b"}},
+      {"/db=\"my db\" x", {"/db=my db", "x"}},
+      {"\"\"", {""}},
+      {"a\\b c\\\\d", {"a\\b", "c\\\\d"}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"\"a \"\"quoted\"\" word\"", {"a \"quoted\" word"}},
+      {"\"open ended", {"open ended"}},
+      {"; rm -rf / $(x) `y`", {";", "rm", "-rf", "/", "$(x)", "`y`"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(splitParameters(c.text), c.arguments);
+  }
+}
+
+TEST(lastVersionRefresh, IsStoredAsADateTime) {
+  test::TestSandbox sandbox;
+  EXPECT_FALSE(lastVersionRefresh().has_value());
+  storeLastVersionRefresh(45000.25);
+  ASSERT_TRUE(lastVersionRefresh().has_value());
+  EXPECT_EQ(*lastVersionRefresh(), 45000.25);
+}
+
+}  // namespace
+}  // namespace vd

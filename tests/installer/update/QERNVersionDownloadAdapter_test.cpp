@@ -1,0 +1,107 @@
+// The adapter between the download run and the framework's version downloader, without a server: rows come
+// back as entries with their version-list records, a refused server configuration reaches nobody, and a
+// stopped run starts nothing. The road over the network is UpdateRun_test.cpp's.
+#include "installer/update/QERNVersionDownloadAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include "installer/InstallPackages.h"
+#include "lib/common/vdExceptions.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNVersionDownloader.h"
+#include "tests/installer/support/InstallerFixture.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
+
+namespace vd {
+namespace {
+
+TInstallFile fileRecord(std::string name, std::string vduf, std::string required) {
+  TInstallFile file;
+  file.name = std::move(name);
+  file.vduf = std::move(vduf);
+  file.required = std::move(required);
+  return file;
+}
+
+class QERNVersionDownloadAdapterTest : public test::InstallerFixture {
+ protected:
+  static void SetUpTestSuite() { QERNInit("Vendalore"); }
+
+  TVersionDownloadRequest request(const TInstallFile& file) {
+    TVersionDownloadRequest row;
+    row.displayName = "Row " + file.name;
+    row.targetFile = file.name;
+    row.packageName = file.packageName();
+    row.version = file.targetVersion();
+    row.file = &file;
+    return row;
+  }
+
+  TQERNVersionDownloadAdapter adapter_;
+};
+
+TEST_F(QERNVersionDownloadAdapterTest, RowsComeBackAsEntriesWithTheirRecords) {
+  const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
+  const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");
+  const TInstallFile old = fileRecord("plugins\\old.dll", "", "1.0");
+  test::writeBinaryFile(packageFilePath(program_, "help", "1.0"), "already here");
+
+  EXPECT_EQ(adapter_.addDownload(request(client)), TVersionDownloadState::waiting);
+  EXPECT_EQ(adapter_.addDownload(request(help)), TVersionDownloadState::downloaded);
+  adapter_.addUninstall("Old plugin", old.name, &old);
+  // A second download of one package file is an error of the version list; an uninstall row never is one.
+  EXPECT_THROW(adapter_.addDownload(request(help)), Exception);
+  adapter_.addUninstall("Old plugin again", old.name, &old);
+
+  const std::vector<TVersionDownloadEntry> entries = adapter_.entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].targetFile, "Vendalore.exe");
+  EXPECT_EQ(entries[0].packageName, "Vendalore.exe");
+  EXPECT_EQ(entries[0].version, "2.0");
+  EXPECT_EQ(entries[0].state, TVersionDownloadState::waiting);
+  EXPECT_EQ(entries[0].file, &client);
+  EXPECT_EQ(entries[1].packageName, "help");
+  EXPECT_EQ(entries[1].state, TVersionDownloadState::downloaded);
+  EXPECT_EQ(entries[1].file, &help);
+  EXPECT_TRUE(entries[2].uninstall);
+  EXPECT_EQ(entries[2].state, TVersionDownloadState::uninstall);
+  EXPECT_EQ(entries[2].targetFile, "plugins\\old.dll");
+  EXPECT_EQ(entries[2].file, &old);
+  EXPECT_EQ(adapter_.downloader().items()[0]->displayName(), "Row Vendalore.exe");
+
+  adapter_.clear();
+  EXPECT_TRUE(adapter_.entries().empty());
+}
+
+TEST_F(QERNVersionDownloadAdapterTest, ARefusedServerIsReportedAndNeverContacted) {
+  const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
+  adapter_.addDownload(request(client));
+  adapter_.setConnection("..\\elsewhere", "7112", "DB");
+
+  std::string error;
+  EXPECT_FALSE(adapter_.downloadVersionList(error));
+  EXPECT_EQ(error, "Invalid server name: ..\\elsewhere");
+  EXPECT_EQ(adapter_.versionListError(), error);
+  EXPECT_FALSE(adapter_.downloadAll());
+  EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::waiting);
+
+  // Rows whose packages are present need no server.
+  adapter_.clear();
+  const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");
+  test::writeBinaryFile(packageFilePath(program_, "help", "1.0"), "already here");
+  adapter_.addDownload(request(help));
+  EXPECT_TRUE(adapter_.downloadAll());
+}
+
+TEST_F(QERNVersionDownloadAdapterTest, AfterStopNothingStarts) {
+  const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
+  adapter_.setConnection("127.0.0.1", "7112", "DB");
+  adapter_.addDownload(request(client));
+  adapter_.stopAll();
+  EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::canceled);
+  EXPECT_FALSE(adapter_.downloadAll());
+  EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::canceled);
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,464 @@
+// The installer's update end to end: an older installation, the loopback QERN test server over TLS with the
+// sample packages, the framework's version downloader behind the download run (TQERNVersionDownloadAdapter),
+// scripted answers and a recording integration. Each case checks the files byte for byte, what is left in
+// "autoUpdater", the recorded actions and program starts, and how the client was started again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/update/DownloadRun.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "platform/Identity.h"
+#include "platform/ProgramStart.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNInit.h"
+#include "qern/src/QERNSocketConnector.h"
+#include "tools/updaterun/HeadlessUpdate.h"
+#include "tests/installer/support/InstallerDoubles.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernServerFaults.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::QernCommandRecord;
+using test::QernFault;
+using test::QernSessionRecord;
+using test::readBinaryFile;
+using test::TSampleFile;
+using test::TUpdateScenario;
+using test::TStubProcess;
+using Log = std::vector<std::string>;
+
+const char kParameters[] = "param=/session=`Demo company` /user=anna";
+const std::vector<std::string> kClientArguments{"/session=Demo company", "/user=anna"};
+
+// Answers the close-the-client question by closing the box; every other question from the script.
+class TDismissingUser : public IQuestionHandler {
+ public:
+  explicit TDismissingUser(std::shared_ptr<IQuestionHandler> script) : script_(std::move(script)) {}
+  int ask(const TQuestion& question) override {
+    if (question.id == "installer.closeClient") {
+      ++dismissed;
+      return question.cancelResult;
+    }
+    return script_->ask(question);
+  }
+  int dismissed = 0;
+
+ private:
+  std::shared_ptr<IQuestionHandler> script_;
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { QERNInit("Vendalore"); }
+
+  void SetUp() override {
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / "update");
+    platform::setProgramFolder(scenario_->programFolder());
+    names_ = test::TPathNames(scenario_->programFolder(), platform::specialFolder(platform::SpecialFolder::system));
+    integration_.pluginDll = scenario_->installedPath("dlls\\vdMSOfficeCOMAddIn.dll");
+    TPlacementHooks fast;
+    fast.sleep = [](int) {};
+    previousPlacement_ = setPlacementHooks(fast);
+  }
+
+  void TearDown() override {
+    update_.reset();
+    scenario_.reset();
+    setPlacementHooks(previousPlacement_);
+    platform::setProgramFolder({});
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+    if (HasFailure()) std::cout << "---- what the run printed ----\n" << transcript_.str();
+  }
+
+  // The packages with actions besides the samples: the Office add-in registers, the Outlook plugin registers
+  // the client's libraries, the driver installs; the old plugin's library is unregistered when it goes.
+  void addActionPackages() {
+    scenario_->packages.push_back(
+        {"addin", "Office add-in", true, {{"dlls\\vdMSOfficeCOMAddIn.dll", "", "2.0", "register", {}, "add-in 2.0"}}});
+    scenario_->packages.push_back(
+        {"outlook", "Outlook plugin", true, {{"dlls\\vdOutlook.dll", "", "2.0", "outlookNewPlugin", {}, "outlook 2.0"}}});
+    scenario_->packages.push_back(
+        {"driver", "File system", true, {{"drivers\\cbfs.cab", "", "2.0", "Driver_CbFS_X64", {}, "driver 2.0"}}});
+    scenario_->file("plugins\\old.dll").action = "register";
+  }
+
+  // The update as the client starts it: `update` with the server, the client and its parameters.
+  test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true) {
+    test::THeadlessUpdateOptions options;
+    options.programFolder = scenario_->programFolder();
+    options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
+                         "sender=Vendalore.exe", kParameters};
+    options.arguments.insert(options.arguments.end(), words.begin(), words.end());
+    options.uncheck = {"oldplugin"};
+    options.formVisible = visible;
+    options.integration = &integration_;
+    options.timeout = 30s;
+    options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
+    options.hooks.actions.sleep = [](int) {};
+    options.hooks.actions.processFilter = [this](const fs::path& executable) {
+      return liesInside(executable, sandbox_.root());
+    };
+    options.hooks.actions.startProgram = [this](const fs::path& program, const std::vector<std::string>& arguments) {
+      std::string line = "start " + names_(program);
+      for (const std::string& argument : arguments) line += " [" + argument + "]";
+      log_.push_back(line);
+      return platform::startProgram(program, arguments).started();
+    };
+    update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+    return *update_;
+  }
+
+  std::string installed(std::string_view target) {
+    const fs::path file = scenario_->installedPath(target);
+    std::error_code ec;
+    return fs::exists(file, ec) ? readBinaryFile(file) : "(missing)";
+  }
+
+  // The files left in "autoUpdater" (temporary ones included), by name.
+  std::set<std::string> leftInAutoUpdater() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(autoUpdaterFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec)) names.insert(it->path().lexically_relative(autoUpdaterFolder()).string());
+    }
+    return names;
+  }
+
+  // Every file of the packages to download holds the package's bytes; the current one and the files no
+  // package names are untouched; the unchecked package is gone; nothing is left in "autoUpdater".
+  void expectUpdated(bool demo = false) {
+    for (const test::TSamplePackage& package : scenario_->packages) {
+      for (const TSampleFile& file : package.files) {
+        SCOPED_TRACE(file.target);
+        if (package.id == "oldplugin") {
+          EXPECT_EQ(installed(file.target), "(missing)");
+          continue;
+        }
+        EXPECT_TRUE(installed(file.target) == file.content) << "differs from the package";
+        for (const auto& [target, bytes] : file.moreEntries) EXPECT_EQ(installed(target), bytes);
+      }
+    }
+    for (const auto& [target, bytes] : scenario_->otherFiles) {
+      SCOPED_TRACE(target);
+      const bool reset = !demo && target.starts_with("languages");
+      EXPECT_EQ(installed(target), reset ? "(missing)" : bytes);
+    }
+    EXPECT_EQ(readBinaryFile(scenario_->outsideFile()), "a file outside the program folder\n");
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+    EXPECT_TRUE(update_->host().terminated());
+  }
+
+  // The older installation, untouched.
+  void expectNotUpdated() {
+    for (const test::TSamplePackage& package : scenario_->packages) {
+      for (const TSampleFile& file : package.files) {
+        SCOPED_TRACE(file.target);
+        EXPECT_EQ(installed(file.target), file.installed.value_or("(missing)"));
+      }
+    }
+    for (const auto& [target, bytes] : scenario_->otherFiles) EXPECT_EQ(installed(target), bytes) << target;
+  }
+
+  // The packages the server sent, by name, in order.
+  std::vector<std::string> downloads() {
+    std::vector<std::string> names;
+    for (const QernSessionRecord& session : scenario_->server().sessions()) {
+      for (const QernCommandRecord& command : session.commands) {
+        if (command.name == "DOWNLOAD") names.push_back(command.arguments.at(0) + "-" + command.arguments.at(1));
+      }
+    }
+    return names;
+  }
+
+  std::optional<std::vector<std::string>> clientStart(std::chrono::milliseconds wait = 5s) {
+    return TUpdateScenario::waitForRecord(scenario_->clientRecord(), wait);
+  }
+
+  bool printed(const std::string& line) { return transcript_.str().find(line) != std::string::npos; }
+
+  const fs::path startFolder_ = fs::current_path();
+  test::TestSandbox sandbox_;
+  std::unique_ptr<TUpdateScenario> scenario_;
+  Log log_;
+  test::TPathNames names_{{}, {}};
+  test::TRecordingIntegration integration_{log_, names_};
+  TPlacementHooks previousPlacement_;
+  std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope questionScope_{questions_};
+  std::ostringstream transcript_;
+  std::unique_ptr<test::THeadlessUpdate> update_;
+};
+
+// ---- The road ------------------------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, AnUpdateReplacesTheOlderInstallationRunsTheActionsAndRestartsTheClient) {
+  addActionPackages();
+  scenario_->start();
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  expectUpdated();
+  const std::string program = scenario_->programFolder().string();
+  EXPECT_EQ(log_, (Log{
+                      // The add-in cannot register itself here (it is no loadable library): regsvr32 is asked.
+                      "start <sys>/regsvr32.exe [/s] [" + program + "/dlls/vdMSOfficeCOMAddIn.dll]",
+                      "RegisterMSOfficeSendToAddIn",
+                      "registerLibraries 1 1",
+                      "installCbFSDriver [] [<p>/drivers/cbfs.cab] []",
+                      // The unchecked plugin's library is unregistered before it is deleted.
+                      "start <sys>/regsvr32.exe [/u] [/s] [" + program + "/plugins/old.dll]",
+                      "start <p>/Vendalore.exe [/session=Demo company] [/user=anna]",
+                  }));
+  EXPECT_EQ(clientStart(), kClientArguments);
+  EXPECT_TRUE(questions_->asked().empty());
+
+  // Only what was outdated came, in the order of the tree, each over a TLS line of its own.
+  EXPECT_EQ(downloads(), (Log{"Vendalore.exe-2.0.0.1", "help-2.0", "Vendalore.ENU.ntv-2.0", "reports-1.5",
+                              "vdMSOfficeCOMAddIn.dll-2.0", "vdOutlook.dll-2.0", "cbfs.cab-2.0"}));
+  const std::vector<QernSessionRecord> sessions = scenario_->server().sessions();
+  ASSERT_EQ(sessions.size(), 8u);
+  for (const QernSessionRecord& session : sessions) {
+    EXPECT_TRUE(session.tls && session.tlsError.empty()) << session.tlsError;
+    EXPECT_EQ(session.connectionKind, "versionsDownloader");
+    EXPECT_EQ(session.loginParam("db"), "DEMO");
+  }
+  EXPECT_EQ(sessions.front().commands.front().name, "getVersionsXML");
+  EXPECT_TRUE(lastVersionRefresh().has_value());
+  EXPECT_TRUE(update.host().formClosed());
+  EXPECT_TRUE(printed("[status] Installation done"));
+  EXPECT_TRUE(printed("[install] placed help/manual.txt"));
+  EXPECT_TRUE(printed("[progress] Downloading components: row 2 of 9: " +
+                      std::to_string(scenario_->packageBytes(scenario_->file("help\\manual.txt")).size()) +
+                      " bytes received"));
+}
+
+TEST_F(UpdateRunTest, DemoModeUnpacksOnlyButStillRemovesTheUncheckedPackage) {
+  addActionPackages();
+  scenario_->file("plugins\\old.dat").action = "Driver_CbFS_X86";
+  scenario_->start();
+  ASSERT_TRUE(makeUpdate({"/demo"}).run());
+
+  expectUpdated(true);
+  // No registration, no setup, no client start; removing the driver's file uninstalls the driver.
+  EXPECT_EQ(log_, Log{"uninstallCbFSDriver"});
+  EXPECT_EQ(clientStart(200ms), std::nullopt);
+}
+
+// ---- Failed downloads ----------------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, AWrongDigestEndsTheAttendedRunAndTheNextAttemptInstalls) {
+  scenario_->start();
+  scenario_->server().addFault("DOWNLOAD", QernFault::wrongDigest());
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  // The first package failed and left no file at either name; the others wait in "autoUpdater".
+  expectNotUpdated();
+  EXPECT_FALSE(update.host().terminated());
+  EXPECT_EQ(update.rowTexts().front(),
+            "Vendalore client | Vendalore.exe | failed:  Server file is different to received copy");
+  EXPECT_EQ(leftInAutoUpdater(),
+            (std::set<std::string>{"help-2.0.vduf", "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  EXPECT_EQ(clientStart(100ms), std::nullopt);
+
+  // Download again: only the failed package travels.
+  update.downloadAndInstallAgain();
+  expectUpdated();
+  EXPECT_EQ(downloads(), (Log{"Vendalore.exe-2.0.0.1", "help-2.0", "Vendalore.ENU.ntv-2.0", "reports-1.5",
+                              "Vendalore.exe-2.0.0.1"}));
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+TEST_F(UpdateRunTest, InTheBackgroundALineCutMidChunkIsRetriedAndTheHintAsksBeforeInstalling) {
+  scenario_->start();
+  scenario_->server().addFault("DOWNLOAD", QernFault::dropMidChunk(0));
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false);
+  ASSERT_TRUE(update.run());
+
+  EXPECT_TRUE(printed("[hint] New Updates of Vendalore are downloaded. / Do you want to install them now?"));
+  expectUpdated();
+  const Log sent = downloads();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "Vendalore.exe-2.0.0.1"), 2);
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// ---- Failed installations ------------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageAndInstallsTheRest) {
+  scenario_->start();
+  // The server's digest is of the corrupt bytes: the download succeeds, the unpacking finds the damage.
+  std::string corrupt = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
+  corrupt[corrupt.size() - 10] ^= 0x40;
+  scenario_->server().addPackage("help", "2.0", corrupt);
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  EXPECT_EQ(installed("Vendalore.exe"), scenario_->file("Vendalore.exe").content);
+  EXPECT_EQ(installed("reports\\report.dat"), "report layouts 1.5\n");
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"help-2.0.vduf"});
+  EXPECT_TRUE(readBinaryFile(autoUpdaterFolder() / "help-2.0.vduf") == corrupt);
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
+  scenario_->start();
+  const fs::path manual = scenario_->installedPath("help\\manual.txt");
+  int attempts = 0;
+  TPlacementHooks locked;
+  locked.sleep = [](int) {};
+  locked.isLocked = [&](const fs::path& file) { return file == manual && ++attempts > 0; };
+  setPlacementHooks(locked);
+  questions_->answer("installer.fileLocked", mrNo);
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
+  EXPECT_EQ(attempts, 11);
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  EXPECT_EQ(installed("languages\\Vendalore.ENU.ntv"), "English texts 2.0\n");
+  // The package waits for a later run, and so does its unpacked file (the next unpacking writes it anew).
+  EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"help-2.0.vduf", "help.manual.txt"}));
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// ---- The running client --------------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, ARunningClientIsEndedAfterTheQuestionAndOnlyThatOne) {
+  scenario_->start();
+  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+  TStubProcess namesake(sandbox_.root() / "elsewhere" / "Vendalore.exe");
+  questions_->answer("installer.closeClient", mrYes);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+  ASSERT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+  EXPECT_EQ(questions_->asked().front().text,
+            u"New updates are ready to be installed.\r\nTo install the updates Vendalore need to be closed.\r\nDo you "
+            u"want Vendalore to be closed automatically?");
+  EXPECT_TRUE(client.waitForEnd(5000));
+  EXPECT_TRUE(namesake.running()) << "a program of the same name elsewhere must live on";
+  EXPECT_EQ(log_.front(), "broadcast close");
+  expectUpdated();
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+TEST_F(UpdateRunTest, ADismissedCloseQuestionLeavesTheClientAndTheInstallationAlone) {
+  scenario_->start();
+  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+  scenario_->file("Vendalore.exe").installed = readBinaryFile(scenario_->installedPath("Vendalore.exe"));
+  auto user = std::make_shared<TDismissingUser>(questions_);
+  TQuestionHandlerScope dismissing(user);
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(user->dismissed, 1);
+  EXPECT_TRUE(client.running());
+  expectNotUpdated();
+  // Everything arrived and waits for a later run; the program ends without starting anything.
+  EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
+                                                        "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  EXPECT_TRUE(update.host().terminated());
+  EXPECT_TRUE(log_.empty()) << log_.front();
+  EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+// ---- Self-update ---------------------------------------------------------------------------------------
+
+constexpr char kSelfUpdateEnvironment[] = "VD_UPDATE_RUN_CHILD";
+constexpr char kInstallerBytes[] = "the installer 3.0";
+
+// Runs in a copy of this test program in the program folder, named as the installer: the update it runs
+// against the parent's server finds a newer installer, so the engine unpacks the run program and itself
+// ("VendaloreInstall.new" beside the running file), starts the run program and ends.
+TEST(UpdateRunChild, UpdatesItselfThroughTheRunProgram) {
+  const char* transcriptFile = std::getenv(kSelfUpdateEnvironment);
+  if (transcriptFile == nullptr) GTEST_SKIP() << "runs in a copy of this program";
+  QERNInit("Vendalore");
+  const fs::path program = platform::executablePath().parent_path();
+  platform::setProgramFolder(program);
+  setQERNTrustedCAFile(std::getenv("VD_UPDATE_RUN_CA"));
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope scope(questions);
+
+  std::ostringstream transcript;
+  {
+    test::THeadlessUpdateOptions options;
+    options.programFolder = program;
+    options.arguments = {"update", kParameters};  // the server from "connections.xml"
+    options.uncheck = {"oldplugin"};
+    options.timeout = 30s;
+    test::THeadlessUpdate update(options, transcript);
+    EXPECT_TRUE(update.run());
+    EXPECT_TRUE(update.host().terminated());
+  }
+  test::writeBinaryFile(transcriptFile, transcript.str());
+}
+
+TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStartsTheRunProgram) {
+  scenario_->packages.push_back(
+      {"installer",
+       "Installer",
+       true,
+       {{"VendaloreInstall.exe", "", "3.0", "", {}, kInstallerBytes},
+        {"VendaloreRun.exe", "", "3.0", "", "#!/bin/sh\n# the run program 2.0\n",
+         scenario_->recordingStub("the run program 3.0", scenario_->runProgramRecord())}}});
+  scenario_->start();
+  const fs::path installer = scenario_->installedPath("VendaloreInstall.exe");
+  fs::copy_file(platform::executablePath(), installer);
+  struct stat before {};
+  ASSERT_EQ(::stat(installer.c_str(), &before), 0);
+
+  const fs::path childTranscript = sandbox_.root() / "child-transcript.txt";
+  ::setenv(kSelfUpdateEnvironment, childTranscript.c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
+  platform::StartOptions wait;
+  wait.wait = true;
+  const platform::StartResult child =
+      platform::startProgram(installer, {"--gtest_filter=UpdateRunChild.*"}, wait);
+  ::unsetenv(kSelfUpdateEnvironment);
+  ::unsetenv("VD_UPDATE_RUN_CA");
+  ASSERT_TRUE(child.started());
+  std::error_code ec;
+  if (fs::exists(childTranscript, ec)) transcript_ << readBinaryFile(childTranscript);
+  EXPECT_EQ(child.exitCode, 0);
+
+  // The running installer's file is the same file, untouched; the new one waits beside it for the run
+  // program, which was started without arguments.
+  EXPECT_EQ(installed("VendaloreInstall.new"), kInstallerBytes);
+  struct stat after {};
+  ASSERT_EQ(::stat(installer.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(installed("VendaloreRun.exe"), scenario_->file("VendaloreRun.exe").content);
+  EXPECT_EQ(TUpdateScenario::waitForRecord(scenario_->runProgramRecord(), 5s), std::vector<std::string>{});
+
+  // The rest is left to the new installer: downloaded, not installed; the client not started.
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
+                                                        "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,113 @@
+// A main form without widgets for the download run, and the printing pieces around it: the host prints every
+// step the run asks of the form (run states, pages, the package tree, the notification-area hint, the end of
+// the program) and what the run tells the registration wizard's status line and progress bar, so that an
+// update can be followed on a terminal or in a test's transcript. Fixtures for the end-to-end test and the
+// update demo (tools/updatedemo); the program's own form drives the same run with widgets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "installer/update/DownloadRun.h"
+#include "installer/InstalationLink.h"
+#include "lib/common/vdQuestionHandler.h"
+
+namespace vd {
+
+class TPackageModel;
+
+namespace test {
+
+// The text for a terminal: UTF-8, line breaks as " / ".
+std::string printable(std::u16string_view text);
+const char* runStateName(TRunState state);
+
+class THeadlessRunHost : public IDownloadRunHost, public IRegistrationWizard {
+ public:
+  // The model is the one the run installs from; the host reloads and prints it.
+  THeadlessRunHost(std::ostream& out, TPackageModel& model);
+
+  // Whether the form counts as shown (in background mode a hidden form asks from the notification area).
+  bool visible = true;
+  // Called when the run shows the install hint; the answer goes to TDownloadRun::hintAnswered.
+  std::function<void()> onInstallHint;
+  // Called after every reload of the package tree (the download list is rebuilt then).
+  std::function<void()> onTreeReloaded;
+
+  bool terminated() const { return terminated_; }
+  bool formClosed() const { return formClosed_; }
+  bool hintShown() const { return hintShown_; }
+  TRunState runState() const { return runState_; }
+  void printTree();
+
+  // IDownloadRunHost
+  void setRunState(TRunState state) override;
+  void showPage(int page) override;
+  void showCompanyControls() override;
+  void reloadPackageTree() override;
+  bool formVisible() override { return visible; }
+  void bringToFront() override {}
+  // Runs what workers and the process killer have handed to the user-interface thread.
+  void processMessages() override;
+  void terminateApplication() override;
+  bool applicationTerminating() override { return terminated_; }
+  void closeForm() override;
+  void showInstallHint(std::u16string_view text) override;
+  void closeInstallHint() override;
+  void rememberForegroundWindow() override {}
+  void restoreForegroundWindow() override {}
+  bool tlsAvailable() override { return true; }
+
+  // IRegistrationWizard: the status line and the progress the run reports.
+  void flashReady() override;
+  void soundReady() override;
+  void showProgress(int index, int count, int position, int total, std::u16string_view text, bool done) override;
+  void showStatus(bool visible, std::u16string_view text, int tag, bool attention, bool highlight) override;
+  bool isLanguageEnabled(int) override { return false; }
+  void languageChanged(int) override {}
+  void setPartnerName(std::string_view) override {}
+  void setForceReboot() override;
+
+ private:
+  std::ostream& out_;
+  TPackageModel& model_;
+  TRunState runState_ = TRunState::idle;
+  bool terminated_ = false;
+  bool formClosed_ = false;
+  bool hintShown_ = false;
+  int lastRowDone_ = -1;
+};
+
+// The link of a run without the registration wizard's side: the wizard's operations are never called.
+class THeadlessLink : public TInstalationLink {
+ public:
+  bool hasParameter(std::string_view) override { return false; }
+  void startDownload(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) override {}
+  void statusClicked(int) override {}
+  void wizardClosed() override {}
+  void setLanguage(int) override {}
+  int installerFlag() override { return 0; }
+  void wizardShown() override {}
+  void startClient(std::u16string_view) override {}
+  void restartWindows() override {}
+  bool needsMediaSetup() override { return false; }
+};
+
+// Prints every question with the answer the inner handler gives (an unscripted one is printed, then raised
+// on as the inner handler raised it).
+class TPrintingQuestionHandler : public IQuestionHandler {
+ public:
+  TPrintingQuestionHandler(std::shared_ptr<IQuestionHandler> inner, std::ostream& out)
+      : inner_(std::move(inner)), out_(out) {}
+  int ask(const TQuestion& question) override;
+
+ private:
+  std::shared_ptr<IQuestionHandler> inner_;
+  std::ostream& out_;
+};
+
+}  // namespace test
+}  // namespace vd

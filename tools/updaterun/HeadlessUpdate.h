@@ -1,0 +1,79 @@
+// One update as the installer runs it with nobody at the screen, wired as the main form wires it: the
+// command line and "connections.xml" give the server, the framework's version downloader (through
+// TQERNVersionDownloadAdapter) fetches the version list and the package files, the package model builds the
+// tree and the download list, a scripted user unchecks packages, and the download run installs and ends the
+// program; meanwhile what workers, the process killer and background setups hand to the user-interface
+// thread is run. Every step is printed. A fixture for the end-to-end test and the update demo; questions go
+// to whatever handler the caller installed (vdScriptedQuestions.h).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "installer/update/DownloadRun.h"
+#include "installer/InstallerCommandLine.h"
+#include "installer/PackageModel.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
+#include "installer/package/vdufPackage.h"
+#include "tools/updaterun/HeadlessRunHost.h"
+
+namespace vd::test {
+
+struct THeadlessUpdateOptions {
+  std::filesystem::path programFolder;  // the installation; the platform's program folder must be the same
+  std::vector<std::string> arguments;   // the installer's command line, as the client passes it
+  std::vector<std::string> uncheck;     // packages (ids) the user unchecks on the packages page
+  bool formVisible = true;              // false: a background run asks from the notification area
+  std::uintptr_t hintAnswer = 1;        // the answer to that question (0 ends the program)
+  std::chrono::milliseconds timeout{60000};  // the longest wait for the run to end the program
+  TDownloadRunHooks hooks;              // program starts are printed, then handed to hooks.actions.startProgram
+  IInstallerIntegration* integration = nullptr;  // nil: the integration subsystem's own
+};
+
+class THeadlessUpdate {
+ public:
+  THeadlessUpdate(THeadlessUpdateOptions options, std::ostream& out);
+  ~THeadlessUpdate();
+  THeadlessUpdate(const THeadlessUpdate&) = delete;
+  THeadlessUpdate& operator=(const THeadlessUpdate&) = delete;
+
+  // The road of `update`: fetch the version list, let the user choose, download and install (with
+  // `continue`: install what is downloaded at once), then wait until the program would end or nothing is
+  // left to wait for. False when the version list could not be fetched.
+  bool run();
+  // The user presses Download/Install again on the installation page, then the wait as above.
+  void downloadAndInstallAgain();
+  // Runs what is handed to the user-interface thread until the program ends, or until no client, hint or
+  // background setup is left to wait for, or the time-out.
+  void waitForTheEnd();
+
+  // The download list's rows as the installation page shows them: name, target, status text.
+  std::vector<std::string> rowTexts() const;
+  void printRows();
+
+  const TDownloadRunSettings& settings() const { return settings_; }
+  TQERNVersionDownloadAdapter& downloads() { return downloads_; }
+  TPackageModel& model() { return *model_; }
+  THeadlessRunHost& host() { return *host_; }
+  TDownloadRun& downloadRun() { return *run_; }
+
+ private:
+  THeadlessUpdateOptions options_;
+  std::ostream& out_;
+  TInstallerCommandLine commandLine_;
+  TDownloadRunSettings settings_;
+  std::unique_ptr<IInstallerIntegration> ownIntegration_;
+  TQERNVersionDownloadAdapter downloads_;
+  std::unique_ptr<TPackageModel> model_;
+  std::unique_ptr<THeadlessRunHost> host_;
+  THeadlessLink link_;
+  std::unique_ptr<TDownloadRun> run_;
+  TUnpackProgress previousUnpackProgress_;
+};
+
+}  // namespace vd::test
