@@ -1,0 +1,83 @@
+// What the legacy HTML import asks of the system's fonts: which families are installed, the metrics and the
+// reported character set of a font, text widths and the screen's pixels per inch. The program installs the
+// Qt implementation (lib/richview/html/qt/QtFontService.h) at start; until then, and in tests, a fixed font
+// list at 96 pixels per inch answers (TFixedFontService), so every conversion is the same on every machine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vd::oldhtml {
+
+// Windows character sets named by the import.
+inline constexpr uint8_t kAnsiCharset = 0;
+inline constexpr uint8_t kDefaultCharset = 1;
+inline constexpr uint8_t kSymbolCharset = 2;
+
+// A font as the style model asks for it. `height` follows the Windows rule: negative is the character height
+// (em) in pixels, positive the cell height.
+struct TFontRequest {
+  std::string family;
+  int height = -16;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  uint8_t charset = kDefaultCharset;
+};
+
+// The text metrics of a font, in pixels, and the character set the system gives it.
+struct TFontMetrics {
+  int height = 0;  // cell height
+  int ascent = 0;
+  int descent = 0;
+  int internalLeading = 0;
+  int externalLeading = 0;
+  int aveCharWidth = 0;
+  int maxCharWidth = 0;
+  uint8_t charset = kAnsiCharset;
+};
+
+class IFontService {
+ public:
+  virtual ~IFontService() = default;
+  virtual int pixelsPerInch() const = 0;
+  // Compared without regard to case.
+  virtual bool isFamilyInstalled(std::string_view family) const = 0;
+  // True for a family whose characters are symbols (the system reports the symbol charset for it).
+  virtual bool isSymbolFamily(std::string_view family) const = 0;
+  virtual TFontMetrics metrics(const TFontRequest& font) const = 0;
+  virtual int textWidth(std::u16string_view text, const TFontRequest& font) const = 0;
+};
+
+// The charset the system gives a font created with `asked`: the symbol charset for a symbol family, the
+// charset of the system code page for the default charset, the asked one when it is a known Windows charset,
+// else ANSI. Both services answer through it (the charset is a table look-up, not a property of a face).
+uint8_t reportedCharset(const IFontService& service, std::string_view family, uint8_t asked);
+
+// A fixed font list at a fixed resolution: "Arial", "Arial Unicode MS", "Courier New", "Symbol", "Tahoma",
+// "Times New Roman", "Verdana", "Wingdings". The em is the asked character height; the cell adds 15 per
+// cent internal leading; characters are half an em wide on average (bold a tenth more).
+class TFixedFontService : public IFontService {
+ public:
+  explicit TFixedFontService(int ppi = 96, std::vector<std::string> families = {});
+  int pixelsPerInch() const override { return ppi_; }
+  bool isFamilyInstalled(std::string_view family) const override;
+  bool isSymbolFamily(std::string_view family) const override;
+  TFontMetrics metrics(const TFontRequest& font) const override;
+  int textWidth(std::u16string_view text, const TFontRequest& font) const override;
+
+ private:
+  int ppi_;
+  std::vector<std::string> families_;
+};
+
+// The process-wide service; a TFixedFontService until one is set. Set it at start, before any import.
+IFontService& fontService();
+// An empty pointer restores the fixed service.
+void setFontService(std::shared_ptr<IFontService> service);
+
+}  // namespace vd::oldhtml

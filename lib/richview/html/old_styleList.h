@@ -1,0 +1,65 @@
+// The style sheet of one legacy HTML import: selector texts ("P", ".note", "TD#total", "P 11pre") with
+// their rules. The filler builds the default sheet with Initialize at the start of every import, the
+// tokenizer adds the document's STYLE rules through the CSS parser (AddModifyProp), and every opened element
+// is resolved against the sheet with TProperties::Combine (old_htmlStyle.h). Look-ups ignore letter case;
+// entries with the same text keep the order in which they were added.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/richview/html/old_htmlStyle.h"
+
+namespace vd::oldhtml {
+
+class TrvTagStack;
+
+class TStyleList {
+ public:
+  explicit TStyleList(TrvTagStack* owner = nullptr) : Owner(owner) {}
+  ~TStyleList() { Clear(); }
+  TStyleList(const TStyleList&) = delete;
+  TStyleList& operator=(const TStyleList&) = delete;
+
+  void Clear();
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const std::string& Selector(int index) const { return entries_[index].selector; }
+  TProperties* Rule(int index) const { return entries_[index].rule.get(); }
+  // The first entry whose text equals the selector without regard to case; -1 when none.
+  int IndexOf(std::string_view selector) const;
+  TProperties* Find(std::string_view selector) const;
+  // The first entry at or after the place where `prefix` sorts.
+  int LowerBound(std::string_view prefix) const;
+
+  // Stores one declaration of a STYLE rule (see the forms in the .cpp); creates the rule when absent.
+  void AddModifyProp(std::string_view selector, int number, std::string_view value);
+  // Sets the colour of the rules "TD" and "TH".
+  void SetTableCellColor(uint32_t color);
+  // A new rule under `selector` holding a copy of the rule's values (not of its assigned flags).
+  TProperties* AddDuplicate(std::string_view selector, const TProperties& rule);
+  void SetCharsetAll(int charset, int mimeCharset);
+  // Clears the sheet and builds the default sheet; the point size becomes DefaultPointSize().
+  void Initialize(std::string_view fontName, std::string_view monoFontName, int leftRightMargin,
+                  int topBottomMargin, int charset, uint32_t linkColor, uint32_t backgroundColor,
+                  uint32_t textColor, uint8_t fontStyle, double pointSize);
+
+  // Merges the entry found for `selector` and the entries after it with exactly its text.
+  void MergeItems(std::string_view selector, TProperties& target) const;
+
+  TrvTagStack* Owner;
+  TProperties* DefaultProperties = nullptr;
+
+ private:
+  struct Entry {
+    std::string selector;
+    std::unique_ptr<TProperties> rule;
+  };
+  TProperties* Add(std::string_view selector, std::unique_ptr<TProperties> rule);
+  TProperties* FindOrAdd(std::string_view selector);
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace vd::oldhtml
