@@ -328,9 +328,10 @@ void TStyleList::Initialize(std::string_view fontName, std::string_view monoFont
 void TStyleList::MergeItems(std::string_view selector, TProperties& target) const {
   const int i = IndexOf(selector);
   if (i < 0) return;
-  const std::string& found = entries_[i].selector;
-  target.Merge(*entries_[i].rule);
-  for (int k = i + 1; k < Count() && entries_[k].selector == found; ++k) target.Merge(*entries_[k].rule);
+  // Every entry of that selector, in the order the rules were added: a document's "p" rule applies to P
+  // elements after the default sheet's "P".
+  for (int k = i; k < Count() && compareText(entries_[k].selector, selector) == 0; ++k)
+    target.Merge(*entries_[k].rule);
 }
 
 // ---- the cascade ---------------------------------------------------------------------------------------
@@ -344,7 +345,9 @@ void TProperties::Merge(const TProperties& rule) {
       continue;
     }
     if (v.isNumeric()) {
-      if (v.integer == IntNull && v.kind != TValue::Real) continue;
+      // The unset integer of a fresh rule is no value; one that the rule set on purpose (a length of 0,
+      // the P-inside-PRE rule) clears what earlier rules gave.
+      if (v.kind != TValue::Real && v.integer == IntNull && !rule.Assigned[i]) continue;
     } else if (v.kind != TValue::Text) {
       continue;
     }

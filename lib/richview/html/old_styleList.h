@@ -45,7 +45,7 @@ class TStyleList {
                   int topBottomMargin, int charset, uint32_t linkColor, uint32_t backgroundColor,
                   uint32_t textColor, uint8_t fontStyle, double pointSize);
 
-  // Merges the entry found for `selector` and the entries after it with exactly its text.
+  // Merges every entry of the selector (any letter case) in the order they were added.
   void MergeItems(std::string_view selector, TProperties& target) const;
 
   TrvTagStack* Owner;
