@@ -49,7 +49,9 @@ void skipToClosing(const char16_t*& p, std::string_view name) {
   }
 }
 
+// The tags after which a pending blank is kept: inline elements, their closing tags, IMG and unknown tags.
 bool inInlineSet(uint8_t symbol) {
+  if (symbol >= kCloseOffset && symbol <= kCloseOffset + kLastPairedTag) symbol = uint8_t(symbol - kCloseOffset);
   switch (symbol) {
     case tsCITE: case tsLEGEND: case tsCODE: case tsI: case tsU: case tsSUB: case tsSUP: case tsACRONYM:
     case tsSMALL: case tsDEL: case tsBIG: case tsINS: case tsS: case tsQ: case tsDIR: case tsSTRIKE: case tsEM:
@@ -59,10 +61,8 @@ bool inInlineSet(uint8_t symbol) {
     case tsIMG: case tsUnknown: case tsUnknownClose:
       return true;
     default:
-      break;
+      return false;
   }
-  if (symbol >= kCloseOffset && symbol <= kCloseOffset + kLastPairedTag) return inInlineSet(uint8_t(symbol - kCloseOffset)) && symbol - kCloseOffset != tsIMG;
-  return false;
 }
 
 void appendCodePoint(std::u16string& out, uint32_t code) {
