@@ -1,0 +1,30 @@
+// The legacy HTML import's font service on Qt's font database and font metrics: installed families, the
+// metrics of a font at a pixel height, text widths and the primary screen's logical pixels per inch. The
+// program installs it at start, once a QGuiApplication exists:
+//   vd::oldhtml::setFontService(std::make_shared<vd::oldhtml::TQtFontService>());
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/richview/html/old_fontService.h"
+
+namespace vd::oldhtml {
+
+class TQtFontService : public IFontService {
+ public:
+  // Reads the installed families once; call it after the QGuiApplication is made.
+  TQtFontService();
+  int pixelsPerInch() const override { return ppi_; }
+  bool isFamilyInstalled(std::string_view family) const override;
+  bool isSymbolFamily(std::string_view family) const override;
+  TFontMetrics metrics(const TFontRequest& font) const override;
+  int textWidth(std::u16string_view text, const TFontRequest& font) const override;
+
+ private:
+  std::vector<std::string> families_;  // lower case, sorted
+  std::vector<std::string> symbolFamilies_;
+  int ppi_ = 96;
+};
+
+}  // namespace vd::oldhtml
