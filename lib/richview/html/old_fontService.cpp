@@ -65,7 +65,8 @@ bool TFixedFontService::isSymbolFamily(std::string_view family) const {
 
 TFontMetrics TFixedFontService::metrics(const TFontRequest& font) const {
   TFontMetrics m;
-  const int asked = std::min(std::abs(font.height == 0 ? -16 : font.height), 100000);
+  const int64_t height = font.height == 0 ? -16 : font.height;
+  const int asked = static_cast<int>(std::min<int64_t>(height < 0 ? -height : height, 100000));
   int em = asked;
   if (font.height > 0) {
     m.height = asked;

@@ -760,6 +760,19 @@ const TFontInfo& TProperties::GetFontInfo() {
   return FontInfo;
 }
 
+int GetTextWidth(std::string_view text, const TFontInfo& style) {
+  TFontRequest font;
+  font.family = style.fontName;
+  const double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 10000.0) : 0.0;
+  font.height = -toInt(size * ppi() / 72);
+  font.bold = style.style & fsBold;
+  font.italic = style.style & fsItalic;
+  font.underline = style.style & fsUnderline;
+  font.strikeOut = style.style & fsStrikeOut;
+  font.charset = style.charset;
+  return GetTextWidth(text, font);
+}
+
 // ---- TPropStack ----------------------------------------------------------------------------------------
 
 TPropStack::~TPropStack() {

@@ -221,6 +221,9 @@ bool FindRGBColor(std::string_view text, uint32_t& color);
 int BulletFromString(std::string_view text);
 int BorderStyleFromString(std::string_view text);
 
+// The width in pixels of 8-bit text drawn in a text style's font.
+int GetTextWidth(std::string_view text, const TFontInfo& style);
+
 // The point size that keyword sizes and elements without a size fall back to; the default sheet sets it.
 double DefaultPointSize();
 void SetDefaultPointSize(double points);

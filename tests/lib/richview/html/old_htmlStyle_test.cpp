@@ -265,6 +265,8 @@ TEST_F(LegacyStyleTest, FontFromValues) {
   EXPECT_EQ(info.charSpacing, 2);
   EXPECT_EQ(&p.GetFont(), &font);  // built once
 
+  EXPECT_EQ(GetTextWidth("abc", info), 3 * font.aveCharWidth);
+
   TProperties none;
   none.SetPropertyValue(propFontFamily, "Nothing, Installed");
   EXPECT_EQ(none.GetFont().family, "");
