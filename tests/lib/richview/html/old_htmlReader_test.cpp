@@ -1,6 +1,7 @@
 // The legacy HTML tokenizer: events, white space, references, attributes, special elements and budgets.
 #include <gtest/gtest.h>
 
+#include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/richview/html/old_htmlReader.h"
 #include "lib/richview/html/old_styleList.h"
@@ -253,8 +254,12 @@ TEST(LegacyHtmlTokenizer, HandlerErrorsAreReportedAndEndTheParse) {
   };
   std::unique_ptr<THTMLPartialParser> state;
   EXPECT_FALSE(r.parser.Parse(u"<p>x", state));
+  // In debug mode the error is reported and raised again.
+  setDebugMode(true);
+  EXPECT_THROW(r.parser.Parse(u"<p>x", state), Exception);
+  setDebugMode(false);
   clearExceptionReportHooks();
-  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0], "handler failed");
 }
 

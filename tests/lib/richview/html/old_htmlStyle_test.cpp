@@ -101,7 +101,9 @@ TEST_F(LegacyStyleTest, ColourTexts) {
   for (const Case& c : cases) {
     uint32_t color = 0x12345;
     EXPECT_EQ(ColorFromString(c.text, c.requireHash, color), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(color, c.color) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(color, c.color) << c.text;
+    }
   }
 }
 
