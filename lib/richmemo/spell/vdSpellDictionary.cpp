@@ -270,12 +270,28 @@ void TvdRichMemoDictionary::Suggest(std::u16string_view word, int max, std::vect
   Load();
   if (!engine_ || word.empty() || max <= 0 || !FitsCharacterSet(word)) return;
 
-  std::vector<std::u16string> ownSuggestions;
-  if (const auto encoded = engine_->codec.encode(word))
-    for (const auto& suggestion : engine_->hunspell.suggest(*encoded)) {
-      std::u16string text = engine_->codec.decode(suggestion);
-      if (!text.empty()) ownSuggestions.push_back(std::move(text));
+  auto ownSuggestionsOf = [this](std::u16string_view text) {
+    std::vector<std::u16string> result;
+    if (const auto encoded = engine_->codec.encode(text))
+      for (const auto& suggestion : engine_->hunspell.suggest(*encoded)) {
+        std::u16string decoded = engine_->codec.decode(suggestion);
+        if (!decoded.empty()) result.push_back(std::move(decoded));
+      }
+    return result;
+  };
+  const std::vector<std::u16string> ownSuggestions = ownSuggestionsOf(word);
+  // The order in which the edit-based candidates are offered. hunspell ranks the names it knows first for a
+  // capitalised word ("Teh": "Te", "Th", ...); what a capitalised word at a sentence start most likely means
+  // is what its lower-case form means ("The"), so those rank first.
+  std::vector<std::u16string> preferred;
+  const std::u16string rest(word.substr(1));
+  if (word.size() > 1 && WideLoCase(word[0]) != word[0] && WideLowerCase(rest) == rest)
+    for (const auto& suggestion : ownSuggestionsOf(WideLowerCase(word))) {
+      std::u16string capitalised = suggestion;
+      capitalised[0] = WideUpCase(capitalised[0]);
+      preferred.push_back(std::move(capitalised));
     }
+  preferred.insert(preferred.end(), ownSuggestions.begin(), ownSuggestions.end());
 
   struct Entry {
     std::u16string text;
@@ -287,7 +303,7 @@ void TvdRichMemoDictionary::Suggest(std::u16string_view word, int max, std::vect
   const auto candidates = generator_.Generate(
       word, max,
       [this](const std::u16string& candidate) { return manager_ && manager_->IsValidCandidate(*this, candidate); },
-      ownSuggestions);
+      preferred);
   for (const auto& candidate : candidates) entries.push_back({candidate, 0, false});
   if (PhoneticSuggestions)
     for (const auto& suggestion : ownSuggestions)

@@ -32,7 +32,8 @@ std::shared_ptr<const Hooks> currentHooks() {
 
 void setSpellingRegistrationHooks(TWordRegistrationHook misspeltWord, TWordRegistrationHook customWord,
                                   TCorrectionRegistrationHook correction) {
-  auto hooks = std::make_shared<const Hooks>(Hooks{std::move(misspeltWord), std::move(customWord), std::move(correction)});
+  auto hooks =
+      std::make_shared<const Hooks>(Hooks{std::move(misspeltWord), std::move(customWord), std::move(correction)});
   std::lock_guard guard(hooksLock());
   hooksSlot() = std::move(hooks);
 }

@@ -1,6 +1,7 @@
 #include "lib/richmemo/spell/vdSuggestionsGenerator.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "lib/common/vdStrUtils.h"
@@ -41,9 +42,18 @@ std::vector<std::u16string> TSuggestionsGenerator::Generate(std::u16string_view 
   if (max <= 0 || word.empty() || word.size() > kMaxSuggestionWordLength || !isValid) return valid;
 
   std::unordered_set<std::u16string> seen{std::u16string(word)};
+  // The halves of splits meet the other candidates: the dictionary is asked once for each text.
+  std::unordered_map<std::u16string, bool> verdicts;
+  auto accepted = [&](const std::u16string& text) {
+    const auto known = verdicts.find(text);
+    if (known != verdicts.end()) return known->second;
+    const bool verdict = isValid(text);
+    verdicts.emplace(text, verdict);
+    return verdict;
+  };
   auto consider = [&](std::u16string candidate) {
     if (!seen.insert(candidate).second) return;
-    if (isValid(candidate)) valid.push_back(std::move(candidate));
+    if (accepted(candidate)) valid.push_back(std::move(candidate));
   };
   const std::u16string source(word);
   const size_t length = source.size();
@@ -68,11 +78,11 @@ std::vector<std::u16string> TSuggestionsGenerator::Generate(std::u16string_view 
         consider(std::move(candidate));
       }
   if (options_ & suggestionModeBit(smSplitWord))
-    for (size_t i = 2; i + 2 <= length; ++i) {
+    for (size_t i = 1; i < length; ++i) {
       const std::u16string first = source.substr(0, i), second = source.substr(i);
       const std::u16string candidate = first + u' ' + second;
       if (!seen.insert(candidate).second) continue;
-      if (isValid(first) && isValid(second)) valid.push_back(candidate);
+      if (accepted(first) && accepted(second)) valid.push_back(candidate);
     }
 
   // Candidates the dictionary's own suggester also names first, in its order; the rest keep theirs.

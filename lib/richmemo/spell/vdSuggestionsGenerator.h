@@ -54,7 +54,7 @@ class TSuggestionsGenerator {
   void SetUsageCharacters(std::u16string characters);
 
   // At most `max` distinct candidates of the enabled kinds that `isValid` accepts (each half of a split
-  // separately; halves have two characters at least). Candidates that also appear in `preferred` come
+  // separately). Candidates that also appear in `preferred` come
   // first, in its order; the others follow in the order of the kinds above, then from the word's start.
   std::vector<std::u16string> Generate(std::u16string_view word, int max, const TCandidateTest& isValid,
                                        const std::vector<std::u16string>& preferred = {}) const;

@@ -38,10 +38,12 @@ TEST(CHMTocReadTest, TopicsOfContentsFragments) {
        {},
        "parameters outside an object are ignored and do not carry into the next"},
       {u"<OBJECT><param name=\"Name\" value=\"Q &amp; A\"><param name=\"Local\" value=\"q.htm#x\"></OBJECT>"
-       u"<OBJECT><param name=\"Name\" value=\"B\"><param name=\"Local\" value=\"b.htm\"><param name=\"Other\" value=\"z\"></OBJECT>",
+       u"<OBJECT><param name=\"Name\" value=\"B\"><param name=\"Local\" value=\"b.htm\"><param name=\"Other\" "
+       u"value=\"z\"></OBJECT>",
        {u"q.htm#x=Q & A", u"b.htm=B"},
        "references decoded, other parameters ignored, topics in order"},
-      {u"<OBJECT><param name=\"Name\" value=\"Cut\"><param name=\"Local\" value=\"c.htm\">", {},
+      {u"<OBJECT><param name=\"Name\" value=\"Cut\"><param name=\"Local\" value=\"c.htm\">",
+       {},
        "an object never closed adds nothing"},
   };
   for (const auto& c : cases) EXPECT_EQ(topicsOf(c.contents), c.lines) << c.why;
@@ -50,8 +52,8 @@ TEST(CHMTocReadTest, TopicsOfContentsFragments) {
 TEST(CHMTocReadTest, TopicsOfTheCompiledHelpFileAreItsContentsLines) {
   std::vector<uint8_t> bytes;
   int64_t size = 0;
-  ASSERT_TRUE(CHMExtractFileToBuf((test::spellTestData("help") / "vendaloreQuick.chm").u16string(), u"toc.hhc",
-                                  bytes, size));
+  ASSERT_TRUE(
+      CHMExtractFileToBuf((test::spellTestData("help") / "vendaloreQuick.chm").u16string(), u"toc.hhc", bytes, size));
   const std::u16string contents = platform::toWide(std::string(bytes.begin(), bytes.end()), 1252);
   const std::vector<std::u16string> expected{u"intro.htm=Introduction", u"tasks.htm=Action items & tasks",
                                              u"messages.htm#send=Messages"};
