@@ -34,7 +34,8 @@ class IvdRegisteredMemo {
   // Applies the editor settings again after the configuration changed.
   virtual void ApplyConfiguration(bool dictionariesChanged) = 0;
   virtual void InvalidateToolbar() = 0;
-  // The object is the memo editor's document data or that data's item list.
+  // The object is the memo editor's document data or that data's item list. Called under the manager's
+  // lock: it must not take a document data's lock, which is taken before the manager's (RegisterData).
   virtual bool HoldsDocumentObject(const void* object) const = 0;
 };
 
