@@ -319,7 +319,9 @@ TEST_F(RichMemoManagerTest, SuggestionsAreFewValidAndNeverTheWord) {
     std::set<std::u16string> unique(list.Items.begin(), list.Items.end());
     EXPECT_EQ(unique.size(), list.Items.size()) << name << ": no suggestion twice";
     EXPECT_EQ(unique.count(c.word), 0u) << name << ": never the word itself";
-    if (c.expectedAmong) EXPECT_EQ(unique.count(c.expectedAmong), 1u) << name;
+    if (c.expectedAmong) {
+      EXPECT_EQ(unique.count(c.expectedAmong), 1u) << name;
+    }
     if (c.expectedFirst) {
       ASSERT_FALSE(list.Items.empty()) << name;
       EXPECT_EQ(list.Items.front(), c.expectedFirst) << name;
@@ -327,8 +329,9 @@ TEST_F(RichMemoManagerTest, SuggestionsAreFewValidAndNeverTheWord) {
     const bool hasCaseVariant = std::any_of(list.Items.begin(), list.Items.end(), [&](const std::u16string& item) {
       return WideLowerCase(item) == WideLowerCase(c.word);
     });
-    if (hasCaseVariant)
+    if (hasCaseVariant) {
       EXPECT_EQ(WideLowerCase(list.Items.front()), WideLowerCase(c.word)) << name << ": case variant first";
+    }
     for (const auto& item : list.Items)
       if (WideLowerCase(item) != u"vendalore") allSuggestions += utf8(item) + "\n";
   }

@@ -33,6 +33,7 @@ TEST(SuggestionsGeneratorTest, EditDistance) {
 
 // A dictionary of a few words stands in for the spell checker.
 struct WordSet {
+  explicit WordSet(std::set<std::u16string> known) : words(std::move(known)) {}
   std::set<std::u16string> words;
   mutable std::vector<std::u16string> asked;
   bool operator()(const std::u16string& candidate) const {
