@@ -528,6 +528,21 @@ void TvdRichMemoManager::ReloadSpeller() {
 
 bool TvdRichMemoManager::GetRightToLeftDefault() { return false; }
 
+std::shared_ptr<const std::vector<std::u16string>> TvdRichMemoManager::HelpTopics() const {
+  std::lock_guard guard(lock_);
+  return helpTopics_;
+}
+
+std::u16string TvdRichMemoManager::HelpFile() const {
+  std::lock_guard guard(lock_);
+  return helpFile_;
+}
+
+std::u16string TvdRichMemoManager::HelpLinkPrefix() const {
+  std::lock_guard guard(lock_);
+  return helpLinkPrefix_;
+}
+
 // ---- Help topics ------------------------------------------------------------------------------------------
 
 void TvdRichMemoManager::ReadHelpTopics(const std::u16string& helpFile, const std::u16string& tocName,
@@ -553,8 +568,9 @@ void TvdRichMemoManager::ReadHelpTopics(const std::u16string& helpFile, const st
       std::u16string contents;
       LoadHTMLfromStream(stream, codePage, contents);
       // Read again, the topics replace the earlier ones.
-      helpTopics_ = std::make_unique<std::vector<std::u16string>>();
-      TCHMTocRead().Read(contents, *helpTopics_);
+      auto topics = std::make_shared<std::vector<std::u16string>>();
+      TCHMTocRead().Read(contents, *topics);
+      helpTopics_ = std::move(topics);
       done = true;
     }
   } catch (const EOleSysError& e) {

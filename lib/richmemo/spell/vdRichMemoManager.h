@@ -156,10 +156,10 @@ class TvdRichMemoManager : public TConfiguredObject {
   // exists, reads the contents out of the compiled help file into HelpTopics ("target=title" lines); a
   // failure to read is reported and leaves no topics. A missing file clears the file, prefix and topics.
   void ReadHelpTopics(const std::u16string& helpFile, const std::u16string& tocName, const std::u16string& linkPrefix);
-  // Nil when there are no topics.
-  const std::vector<std::u16string>* HelpTopics() const { return helpTopics_.get(); }
-  const std::u16string& HelpFile() const { return helpFile_; }
-  const std::u16string& HelpLinkPrefix() const { return helpLinkPrefix_; }
+  // Nil when there are no topics. The list never changes once read: a new read makes a new one.
+  std::shared_ptr<const std::vector<std::u16string>> HelpTopics() const;
+  std::u16string HelpFile() const;
+  std::u16string HelpLinkPrefix() const;
 
  private:
   struct CacheEntry {
@@ -185,7 +185,7 @@ class TvdRichMemoManager : public TConfiguredObject {
   TAutoCorrectionList autoCorrections_;
   std::set<std::u16string, std::less<>> alwaysAccepted_{u"@", u"Vendalore"};
   std::set<std::u16string, std::less<>> misspeltWords_;
-  std::unique_ptr<std::vector<std::u16string>> helpTopics_;
+  std::shared_ptr<const std::vector<std::u16string>> helpTopics_;
   std::u16string helpFile_;
   std::u16string helpLinkPrefix_;
   std::map<std::u16string, CacheEntry, std::less<>> wordCache_;

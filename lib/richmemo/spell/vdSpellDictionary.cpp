@@ -9,6 +9,7 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "lib/common/vdStrUtils.h"
@@ -21,6 +22,8 @@ namespace {
 
 // The start of the ".dic" file that decides whether the pair is accepted.
 constexpr size_t kHeaderBytes = 1024;
+// How many words' suggestions from hunspell are kept.
+constexpr size_t kRecentSuggestions = 16;
 
 std::string readFileStart(const std::filesystem::path& file, size_t limit) {
   std::ifstream in(file, std::ios::binary);
@@ -127,6 +130,8 @@ struct TvdRichMemoDictionary::Engine {
   std::string wordChars;
   std::vector<std::string> affixAdditions;
   std::vector<std::string> inputConversions;
+  // hunspell's own suggestions for the words asked last.
+  std::map<std::u16string, std::vector<std::u16string>> recentSuggestions;
 };
 
 TvdRichMemoDictionary::TvdRichMemoDictionary(TvdRichMemoManager* manager, const std::filesystem::path& file)
@@ -270,13 +275,19 @@ void TvdRichMemoDictionary::Suggest(std::u16string_view word, int max, std::vect
   Load();
   if (!engine_ || word.empty() || max <= 0 || !FitsCharacterSet(word)) return;
 
+  // hunspell's suggester is the slow part; a menu asks for the same few words over and over.
   auto ownSuggestionsOf = [this](std::u16string_view text) {
+    const std::u16string key(text);
+    if (const auto known = engine_->recentSuggestions.find(key); known != engine_->recentSuggestions.end())
+      return known->second;
     std::vector<std::u16string> result;
     if (const auto encoded = engine_->codec.encode(text))
       for (const auto& suggestion : engine_->hunspell.suggest(*encoded)) {
         std::u16string decoded = engine_->codec.decode(suggestion);
         if (!decoded.empty()) result.push_back(std::move(decoded));
       }
+    if (engine_->recentSuggestions.size() >= kRecentSuggestions) engine_->recentSuggestions.clear();
+    engine_->recentSuggestions.emplace(key, result);
     return result;
   };
   const std::vector<std::u16string> ownSuggestions = ownSuggestionsOf(word);
