@@ -1,14 +1,17 @@
 // What the download run asks of the version downloader besides filling its list: configure the connection,
 // fetch the version list, download the queued package files, cancel and stop, and read the rows back for the
 // installation. The adapter over the framework's TQERNVersionDownloader implements it; tests implement it in
-// memory. The same object is the package model's download list.
+// memory. The same object is the package model's download list, and it tells one observer (the update
+// session) how its rows look, so that a view shows them without knowing the framework.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "installer/VersionDownloadList.h"
+#include "lib/common/configuration.h"
 
 namespace vd {
 
@@ -22,8 +25,34 @@ struct TVersionDownloadEntry {
   const TInstallFile* file = nullptr;  // the version list's file record (its action); may be none
 };
 
+// One row of the download list as a view shows it.
+struct TDownloadRow {
+  std::string displayName;
+  bool required = false;       // the row shows "(required)"
+  int64_t packedSize = 0;      // 0: not known
+  TVersionDownloadState state = TVersionDownloadState::waiting;
+  std::string statusText;      // "for download", "downloaded", "failed " with the reason, ...
+  TColor statusColor = clNone;  // the status text's colour; clNone: the view's own
+};
+
+// What a view of the download list is told, on the user-interface thread.
+class IDownloadRowsObserver {
+ public:
+  virtual ~IDownloadRowsObserver() = default;
+  virtual void rowsCleared() {}
+  virtual void rowAdded(const TDownloadRow& /*row*/) {}
+  // The rows' states changed; their texts and colours follow.
+  virtual void rowsChanged(const std::vector<TDownloadRow>& /*rows*/) {}
+  // The current download's progress; the bar shows over the downloading row while `shown`.
+  virtual void downloadProgress(bool /*shown*/, int64_t /*maximum*/, int64_t /*position*/) {}
+};
+
 class IVersionDownloadRun : public IVersionDownloadList {
  public:
+  // The one observer of the rows (nil: none); the update session sets it and tells its own observers.
+  void setRowsObserver(IDownloadRowsObserver* observer) { rowsObserver_ = observer; }
+  IDownloadRowsObserver* rowsObserver() const { return rowsObserver_; }
+
   // Gives the downloader's connection pool the server (no user, no password, a TLS socket connector as the
   // template of its connections, the login check requested); nothing is opened yet.
   virtual void setConnection(std::string_view host, std::string_view port, std::string_view database) = 0;
@@ -38,6 +67,11 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Asks every row's worker to stop (the program is ending).
   virtual void stopAll() = 0;
   virtual std::vector<TVersionDownloadEntry> entries() const = 0;
+  // The rows as a view shows them, in order (none for a downloader that shows nothing).
+  virtual std::vector<TDownloadRow> rows() const { return {}; }
+
+ private:
+  IDownloadRowsObserver* rowsObserver_ = nullptr;
 };
 
 }  // namespace vd

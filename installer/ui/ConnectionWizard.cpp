@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "installer/CompanyConnections.h"
+#include "installer/update/ConnectionTester.h"
 #include "lib/integration/ui/ExceptDlg.h"
 #include "lib/common/vdRtlStringLists.h"
 #include "lib/controls/OnlineSupport.h"
@@ -27,11 +28,7 @@
 #include "lib/controls/vdWizardHeader.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
-#include "qern/src/QERNConnectorPool.h"
-#include "qern/src/QERNExceptions.h"
-#include "qern/src/QERNInit.h"
-#include "qern/src/QERNSocketConnector.h"
-#include "qern/src/QERNTexts.h"
+#include "lib/common/vdExceptions.h"
 
 namespace vd {
 
@@ -39,6 +36,8 @@ namespace {
 
 std::mutex g_settingsLock;
 TConnectionWizardSettings g_settings;
+
+constexpr char kNoTesterText[] = "The connection wizard has no connection to test";
 
 QString qText(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
 std::string text8(const QString& text) { return platform::fromWide(text.toStdU16String()); }
@@ -89,9 +88,8 @@ TfrmConnectionWizard::TfrmConnectionWizard(QWidget* owner) : TvdForm(owner) {
 
 TfrmConnectionWizard::~TfrmConnectionWizard() = default;
 
-void TfrmConnectionWizard::setPool(TQERNConnectorPool* pool, std::string applicationName) {
-  pool_ = pool;
-  applicationName_ = std::move(applicationName);
+void TfrmConnectionWizard::setTester(IConnectionTester* tester) {
+  tester_ = tester;
 }
 
 void TfrmConnectionWizard::DoCreate() {
@@ -388,11 +386,10 @@ void TfrmConnectionWizard::nextClick() {
       break;
     }
     case cwpLogin: {
-      if (pool_ == nullptr) throw QERNException("The connection wizard has no connection pool");
+      if (tester_ == nullptr) throw Exception(kNoTesterText);
       userName_ = text8(userEdit_->text());
       password_ = text8(passwordEdit_->text());
-      const bool loggedIn = pool_->loginAndCheckVersion(userName_, password_, database_, host_, port_,
-                                                        new TQERNConnectorSBSocket(nullptr), true, false);
+      const bool loggedIn = tester_->testLogin(userName_, password_, database_, host_, port_);
       // The pool keeps the password in its encrypted store; the wizard has no further use for it.
       password_.assign(password_.size(), '\0');
       password_.clear();
@@ -435,7 +432,7 @@ void TfrmConnectionWizard::helpClick() {
 }
 
 void TfrmConnectionWizard::proxyClick() {
-  if (pool_ != nullptr) pool_->askProxyPassword(true);
+  if (tester_ != nullptr) tester_->askProxyPassword();
 }
 
 void TfrmConnectionWizard::linkClick() {
@@ -453,18 +450,10 @@ void TfrmConnectionWizard::connectToServer(const std::string& host) {
   backButton_->setEnabled(false);
   nextButton_->setEnabled(false);
   try {
-    if (pool_ == nullptr) throw QERNException("The connection wizard has no connection pool");
-    const std::unique_ptr<TQERNConnector> connector = std::make_unique<TQERNConnectorSBSocket>(nullptr);
-    const std::unique_ptr<TStringList> list = pool_->getDatabaseList(host_, port_, connector.get(), applicationName_);
+    if (tester_ == nullptr) throw Exception(kNoTesterText);
     databases_->Clear();
-    if (list == nullptr) {
-      // The line could not be opened; the connector tells why.
-      std::string reason = connector->lastError();
-      if (reason.empty()) reason = formatQERNText(SQERNConnectionFailed, {host_});
-      throw QERNConnectException(reason);
-    }
-    for (int i = 0; i < list->Count(); ++i) databases_->Add(list->Get(i));
-    if (databases_->Count() == 0) throw VDUserException(kNoDatabaseText);
+    for (const std::string& database : tester_->databaseList(host_, port_)) databases_->Add(database);
+    if (databases_->Count() == 0) throw Exception(kNoDatabaseText);
     filterEdit_->clear();
     fillCompanyList();
     goTo(cwpDatabase);
@@ -498,9 +487,9 @@ void TfrmConnectionWizard::companyListDown() {
   companyList_->setCurrentRow(std::min(companyList_->currentRow() + 1, companyList_->count() - 1));
 }
 
-std::string getNewConnection(TQERNConnectorPool& pool) {
+std::string getNewConnection(IConnectionTester& tester) {
   auto* wizard = vdCreateForm<TfrmConnectionWizard>();
-  wizard->setPool(&pool, QERNApplication().shortName);
+  wizard->setTester(&tester);
   std::string name;
   try {
     if (wizard->ShowModal() == mrOk) name = wizard->connectionName();

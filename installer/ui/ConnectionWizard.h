@@ -26,7 +26,7 @@ class QRadioButton;
 
 namespace vd {
 
-class TQERNConnectorPool;
+class IConnectionTester;
 class TvdWizardHeader;
 class TWizard;
 
@@ -53,9 +53,8 @@ class TfrmConnectionWizard : public TvdForm {
   explicit TfrmConnectionWizard(QWidget* owner = nullptr);
   ~TfrmConnectionWizard() override;
 
-  // The pool that lists the server's databases and tests the login (not owned; it outlives the wizard) and
-  // the application name the server is told when it lists its databases.
-  void setPool(TQERNConnectorPool* pool, std::string applicationName);
+  // What lists the server's databases and tests the login (not owned; it outlives the wizard).
+  void setTester(IConnectionTester* tester);
 
   // ---- The buttons and controls' work (tests call them as the user's clicks do) ----
   void nextClick();
@@ -124,8 +123,7 @@ class TfrmConnectionWizard : public TvdForm {
   void fillCompanyList();
   void companyListDown();
 
-  TQERNConnectorPool* pool_ = nullptr;
-  std::string applicationName_;
+  IConnectionTester* tester_ = nullptr;
   std::unique_ptr<TStringList> databases_;
   std::string host_;
   std::string port_;
@@ -156,8 +154,8 @@ class TfrmConnectionWizard : public TvdForm {
   QPushButton* cancelButton_ = nullptr;
 };
 
-// Runs the wizard modally over the pool with the framework's application short name; the new connection's
-// name when it ended with Finish, else empty. The wizard is freed before it returns.
-std::string getNewConnection(TQERNConnectorPool& pool);
+// Runs the wizard modally over the tester; the new connection's name when it ended with Finish, else empty.
+// The wizard is freed before it returns.
+std::string getNewConnection(IConnectionTester& tester);
 
 }  // namespace vd

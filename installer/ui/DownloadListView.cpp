@@ -16,23 +16,23 @@
 namespace vd {
 namespace {
 
-constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kIndexRole = Qt::UserRole + 1;
 constexpr char kRequiredText[] = "(required)";
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 QString fromSystem(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
 
-// Draws the rows from their entries: the required mark in maroon beside the module, the size in silver, the
-// status in the entry's colour.
+// Draws the rows from the session's rows: the required mark in maroon beside the module, the size in silver,
+// the status in the row's colour.
 class TDownloadRowDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TDownloadRowDelegate(TDownloadListView* list) : QStyledItemDelegate(list), list_(list) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const auto* entry = reinterpret_cast<const TQERNVersionDownload*>(index.data(kEntryRole).value<quintptr>());
+    const TDownloadRow* entry = list_->rowData(list_->topLevelItem(index.row()));
     if (entry == nullptr) {
       QStyledItemDelegate::paint(painter, option, index);
       return;
@@ -40,9 +40,9 @@ class TDownloadRowDelegate : public QStyledItemDelegate {
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     switch (index.column()) {
       case 0: {
-        const QString name = fromSystem(entry->displayName());
+        const QString name = fromSystem(entry->displayName);
         opt.text = name;
-        if (!entry->required()) break;
+        if (!entry->required) break;
         // The row's background without text, then the name, then the mark in its own colour.
         opt.text.clear();
         const QWidget* widget = opt.widget;
@@ -66,8 +66,8 @@ class TDownloadRowDelegate : public QStyledItemDelegate {
         if (!selected) opt.palette.setColor(QPalette::Text, kSilver);
         break;
       default: {
-        opt.text = TDownloadListView::statusText(*entry);
-        const TColor color = TQERNVersionDownloader::getStatusColor(*entry);
+        opt.text = fromSystem(entry->statusText);
+        const TColor color = entry->statusColor;
         if (!selected && color != clNone) opt.palette.setColor(QPalette::Text, toQColor(color));
         break;
       }
@@ -80,6 +80,9 @@ class TDownloadRowDelegate : public QStyledItemDelegate {
       QStyledItemDelegate::paint(painter, opt, index);
     }
   }
+
+ private:
+  TDownloadListView* list_;
 };
 
 }  // namespace
@@ -101,31 +104,30 @@ TDownloadListView::TDownloadListView(QProgressBar* progressBar, QWidget* parent)
   if (progressBar_ != nullptr) progressBar_->hide();
 }
 
-TQERNVersionDownload* TDownloadListView::entryOf(const QTreeWidgetItem* row) {
+const TDownloadRow* TDownloadListView::rowData(const QTreeWidgetItem* row) const {
   if (row == nullptr) return nullptr;
-  return reinterpret_cast<TQERNVersionDownload*>(row->data(0, kEntryRole).value<quintptr>());
+  bool ok = false;
+  const int index = row->data(0, kIndexRole).toInt(&ok);
+  if (!ok || index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
+  return &rows_[static_cast<size_t>(index)];
 }
 
-QString TDownloadListView::moduleText(const TQERNVersionDownload& item) {
-  QString text = fromSystem(item.displayName());
-  if (item.required()) text += QLatin1Char(' ') + QString::fromLatin1(kRequiredText);
+QString TDownloadListView::moduleText(const TDownloadRow& row) {
+  QString text = fromSystem(row.displayName);
+  if (row.required) text += QLatin1Char(' ') + QString::fromLatin1(kRequiredText);
   return text;
 }
 
-QString TDownloadListView::sizeText(const TQERNVersionDownload& item) {
-  return item.packedSize() == 0 ? QString() : fromSystem(IntToKb(item.packedSize()));
-}
-
-QString TDownloadListView::statusText(const TQERNVersionDownload& item) {
-  return fromSystem(TQERNVersionDownloader::getStatusText(item));
+QString TDownloadListView::sizeText(const TDownloadRow& row) {
+  return row.packedSize == 0 ? QString() : fromSystem(IntToKb(row.packedSize));
 }
 
 void TDownloadListView::refreshRow(QTreeWidgetItem* row) {
-  const TQERNVersionDownload* entry = entryOf(row);
+  const TDownloadRow* entry = rowData(row);
   if (entry == nullptr) return;
   // The texts are kept on the row too, for the hint, for accessibility and for the sorting of the view;
-  // painting reads the entry itself.
-  const QString status = statusText(*entry);
+  // painting reads the session's row itself.
+  const QString status = fromSystem(entry->statusText);
   const QSignalBlocker quiet(this);
   row->setText(0, moduleText(*entry));
   row->setText(1, sizeText(*entry));
@@ -133,74 +135,69 @@ void TDownloadListView::refreshRow(QTreeWidgetItem* row) {
   for (int column = 0; column < 3; ++column) row->setToolTip(column, status);
 }
 
-void* TDownloadListView::addRow(TQERNVersionDownload& item) {
-  auto* row = new QTreeWidgetItem();
-  for (int column = 0; column < 3; ++column) {
-    row->setData(column, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&item)));
-  }
-  addTopLevelItem(row);
-  refreshRow(row);
-  return row;
+void TDownloadListView::rowAdded(const TDownloadRow& row) {
+  rows_.push_back(row);
+  auto* item = new QTreeWidgetItem();
+  for (int column = 0; column < 3; ++column) item->setData(column, kIndexRole, static_cast<int>(rows_.size() - 1));
+  addTopLevelItem(item);
+  refreshRow(item);
 }
 
-void TDownloadListView::clearRows() { clear(); }
-
-void TDownloadListView::setProgressVisible(bool visible) {
-  if (progressBar_ == nullptr) return;
-  if (visible) placeProgressBar();
-  progressBar_->setVisible(visible);
-  if (visible) progressBar_->raise();
+void TDownloadListView::rowsCleared() {
+  clear();
+  rows_.clear();
 }
 
-void TDownloadListView::setProgress(std::int64_t maximum, std::int64_t position) {
-  if (progressBar_ == nullptr) return;
-  // The bar counts in int; large files are shown in proportion.
-  int shift = 0;
-  while ((maximum >> shift) > std::numeric_limits<int>::max()) ++shift;
-  progressBar_->setRange(0, static_cast<int>(std::max<std::int64_t>(maximum, 0) >> shift));
-  progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(position, 0, maximum) >> shift));
-  placeProgressBar();
-}
-
-void TDownloadListView::repaintProgress() {
-  if (progressBar_ != nullptr) progressBar_->repaint();
-}
-
-QTreeWidgetItem* TDownloadListView::rowOf(const TQERNVersionDownload& item) const {
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    if (entryOf(topLevelItem(i)) == &item) return topLevelItem(i);
-  }
-  return nullptr;
-}
-
-bool TDownloadListView::isRowWhollyVisible(const TQERNVersionDownload& item) {
-  QTreeWidgetItem* row = rowOf(item);
-  if (row == nullptr) return false;
-  const QRect rect = visualItemRect(row);
-  return rect.isValid() && viewport()->rect().contains(rect);
-}
-
-void TDownloadListView::invalidateRows() {
+void TDownloadListView::rowsChanged(const std::vector<TDownloadRow>& rows) {
+  // The session tells every row; rows it has not added (none, normally) are left out.
+  for (size_t i = 0; i < rows_.size() && i < rows.size(); ++i) rows_[i] = rows[i];
   for (int i = 0; i < topLevelItemCount(); ++i) refreshRow(topLevelItem(i));
   viewport()->update();
   placeProgressBar();
 }
 
+void TDownloadListView::downloadProgress(bool shown, std::int64_t maximum, std::int64_t position) {
+  if (progressBar_ == nullptr) return;
+  // The bar counts in int; large files are shown in proportion.
+  const std::int64_t top = std::max<std::int64_t>(maximum, 0);
+  int shift = 0;
+  while ((top >> shift) > std::numeric_limits<int>::max()) ++shift;
+  progressBar_->setRange(0, static_cast<int>(top >> shift));
+  progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(position, 0, top) >> shift));
+  // The bar shows while a row downloads and that row lies wholly in view.
+  const int index = downloadingRow();
+  const bool visible = shown && index >= 0 && isRowWhollyVisible(index);
+  if (visible) placeProgressBar();
+  progressBar_->setVisible(visible);
+  if (visible) progressBar_->raise();
+  progressBar_->repaint();
+}
+
+int TDownloadListView::downloadingRow() const {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].state == TVersionDownloadState::downloading) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TDownloadListView::isRowWhollyVisible(int index) const {
+  QTreeWidgetItem* row = topLevelItem(index);
+  if (row == nullptr) return false;
+  const QRect rect = visualItemRect(row);
+  return rect.isValid() && viewport()->rect().contains(rect);
+}
+
 void TDownloadListView::placeProgressBar() {
   if (progressBar_ == nullptr) return;
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = topLevelItem(i);
-    const TQERNVersionDownload* entry = entryOf(row);
-    if (entry == nullptr || !TQERNVersionDownloader::isDownloading(*entry)) continue;
-    const QRect cell = visualRect(indexFromItem(row, 2));
-    if (!cell.isValid()) return;
-    // The cell in the coordinates of the bar's parent, one pixel wider so that the bar meets the border.
-    QWidget* parent = progressBar_->parentWidget();
-    const QPoint topLeft =
-        parent != nullptr ? parent->mapFromGlobal(viewport()->mapToGlobal(cell.topLeft())) : cell.topLeft();
-    progressBar_->setGeometry(QRect(topLeft, QSize(cell.width() + 1, cell.height())));
-    return;
-  }
+  const int index = downloadingRow();
+  if (index < 0) return;
+  const QRect cell = visualRect(indexFromItem(topLevelItem(index), 2));
+  if (!cell.isValid()) return;
+  // The cell in the coordinates of the bar's parent, one pixel wider so that the bar meets the border.
+  QWidget* parent = progressBar_->parentWidget();
+  const QPoint topLeft =
+      parent != nullptr ? parent->mapFromGlobal(viewport()->mapToGlobal(cell.topLeft())) : cell.topLeft();
+  progressBar_->setGeometry(QRect(topLeft, QSize(cell.width() + 1, cell.height())));
 }
 
 void TDownloadListView::scrollContentsBy(int dx, int dy) {

@@ -1,21 +1,22 @@
-// The download list of the installation page: one row per entry of the version downloader (module, size,
-// status), texts and colours read from the entry at every repaint, and the shared progress bar laid over
-// the status cell of the row that is downloading. The downloader draws through IQERNVersionDownloadView;
-// the main form creates the list with the page's progress bar.
+// The download list of the installation page: one row per row of the update session's download list
+// (module, size, status), texts and colours as the session last told them, and the shared progress bar laid
+// over the status cell of the row that is downloading while that row lies wholly in view. The list observes
+// the session; the main form creates it with the page's progress bar.
 #pragma once
 
 #include <QPointer>
 #include <QTreeWidget>
 
 #include <cstdint>
+#include <vector>
 
-#include "qern/src/QERNVersionDownloader.h"
+#include "installer/update/UpdateSession.h"
 
 class QProgressBar;
 
 namespace vd {
 
-class TDownloadListView : public QTreeWidget, public IQERNVersionDownloadView {
+class TDownloadListView : public QTreeWidget, public IUpdateSessionObserver {
   Q_OBJECT
 
  public:
@@ -27,23 +28,20 @@ class TDownloadListView : public QTreeWidget, public IQERNVersionDownloadView {
   // The bar is not owned; it may sit on any ancestor of the list.
   explicit TDownloadListView(QProgressBar* progressBar, QWidget* parent = nullptr);
 
-  // ---- IQERNVersionDownloadView ----
-  void* addRow(TQERNVersionDownload& item) override;
-  void clearRows() override;
-  void setProgressVisible(bool visible) override;
-  void setProgress(std::int64_t maximum, std::int64_t position) override;
-  void repaintProgress() override;
-  bool isRowWhollyVisible(const TQERNVersionDownload& item) override;
-  void invalidateRows() override;
+  // ---- The session's rows ----
+  void rowsCleared() override;
+  void rowAdded(const TDownloadRow& row) override;
+  void rowsChanged(const std::vector<TDownloadRow>& rows) override;
+  void downloadProgress(bool shown, std::int64_t maximum, std::int64_t position) override;
 
-  // The entry a row shows; nil for no row.
-  static TQERNVersionDownload* entryOf(const QTreeWidgetItem* row);
-  QTreeWidgetItem* rowOf(const TQERNVersionDownload& item) const;
-  // The texts of a row as the list shows them: module (with " (required)" for a required entry), size in
-  // kilobytes (empty for 0) and status.
-  static QString moduleText(const TQERNVersionDownload& item);
-  static QString sizeText(const TQERNVersionDownload& item);
-  static QString statusText(const TQERNVersionDownload& item);
+  // The session row a list row shows; nil for no row.
+  const TDownloadRow* rowData(const QTreeWidgetItem* row) const;
+  // Whether the row at index lies wholly inside the list's client area.
+  bool isRowWhollyVisible(int index) const;
+  // The texts of a row as the list shows them: module (with " (required)" for a required row) and size in
+  // kilobytes (empty for 0).
+  static QString moduleText(const TDownloadRow& row);
+  static QString sizeText(const TDownloadRow& row);
   // Moves the progress bar over the status cell of the downloading row, when there is one.
   void placeProgressBar();
 
@@ -53,8 +51,10 @@ class TDownloadListView : public QTreeWidget, public IQERNVersionDownloadView {
 
  private:
   void refreshRow(QTreeWidgetItem* row);
+  int downloadingRow() const;
 
   QPointer<QProgressBar> progressBar_;
+  std::vector<TDownloadRow> rows_;
 };
 
 }  // namespace vd

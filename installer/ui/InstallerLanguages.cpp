@@ -1,5 +1,7 @@
 #include "installer/ui/InstallerLanguages.h"
 
+#include <QComboBox>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -66,6 +68,16 @@ std::string windowsLanguageAbbreviation(int locale) {
   if (!country.empty()) code += country.front();
   std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
   return code;
+}
+
+void fillLanguageBox(QComboBox& box) {
+  const std::vector<TInstallerLanguage> languages = installerLanguages();
+  box.clear();
+  for (const TInstallerLanguage& language : languages) {
+    box.addItem(QString::fromStdU16String(language.name), language.locale);
+  }
+  box.setCurrentIndex(-1);
+  box.setCurrentIndex(defaultLanguageIndex(languages));
 }
 
 }  // namespace vd

@@ -26,3 +26,13 @@ int defaultLanguageIndex(const std::vector<TInstallerLanguage>& languages);
 std::string windowsLanguageAbbreviation(int locale);
 
 }  // namespace vd
+
+class QComboBox;
+
+namespace vd {
+
+// Fills the box with the installer's languages (the locale id as each entry's data) and selects the
+// default one.
+void fillLanguageBox(QComboBox& box);
+
+}  // namespace vd

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "installer/update/QERNVersionDownloadAdapter.h"
+#include "installer/update/ConnectionTester.h"
+#include "installer/update/InstallerFramework.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/RegistrationWaitDialog.h"
@@ -25,9 +26,6 @@
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
-#include "qern/src/QERNConnectorPool.h"
-#include "qern/src/QERNInit.h"
-#include "qern/src/QERNVersionDownloader.h"
 
 namespace vd {
 
@@ -40,16 +38,6 @@ std::vector<std::u16string> wideArguments(const std::vector<std::string>& argume
   wide.reserve(arguments.size());
   for (const std::string& argument : arguments) wide.push_back(platform::toWide(argument));
   return wide;
-}
-
-// The connection wizard over the pool of the main form's version downloader.
-std::string runConnectionWizard(IVersionDownloadRun& downloads) {
-  if (auto* framework = dynamic_cast<TQERNVersionDownloadAdapter*>(&downloads)) {
-    return getNewConnection(framework->downloader().pool());
-  }
-  // A downloader that is not the framework's has no pool; the wizard gets one of its own.
-  TQERNConnectorPool pool;
-  return getNewConnection(pool);
 }
 
 }  // namespace
@@ -90,7 +78,7 @@ TInstallerStartup::~TInstallerStartup() {
   if (form_ != nullptr) TvdCustomForm::Free(form_.data());
   if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
   mailQueue_.reset();
-  setQERNTerminateHandler({});
+  stopInstallerFramework();
   UnInitializeHandler();
   uninstallExceptionReporter();
 }
@@ -101,14 +89,13 @@ bool TInstallerStartup::start() {
   if (!checkAccess()) return false;
   setUpLanguages();
 
-  QERNInit(kProductName, options_.version);
-  setSupportApplicationName(platform::toWide(QERNApplication().name));
   // The framework ends the program (a server that refuses this client) through the message loop.
-  setQERNTerminateHandler([] {
+  const std::string application = startInstallerFramework(kProductName, options_.version, [] {
     if (QCoreApplication* application = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
   });
+  setSupportApplicationName(platform::toWide(application));
 
   createMailQueue();
 
@@ -176,7 +163,7 @@ bool TInstallerStartup::setUpLanguages() {
 
 void TInstallerStartup::createMailQueue() {
   if (MailSendingManager() != nullptr) return;
-  const fs::path prefix = getApplicationWorkingDir() / "mailTransfer" / "sendReport-";
+  const fs::path prefix = installerWorkingFolder() / "mailTransfer" / "sendReport-";
   mailQueue_ = std::make_unique<TMailSendingManager>(prefix.u16string(), options_.reportMailServer);
 }
 
@@ -185,7 +172,7 @@ void TInstallerStartup::createForms() {
 
   TUpdaterServices services;
   services.arguments = options_.arguments;
-  services.newConnection = runConnectionWizard;
+  services.newConnection = [](IConnectionTester& tester) { return getNewConnection(tester); };
   services.localizer = localizer_.hooks();
   if (options_.adjustServices) options_.adjustServices(services);
 

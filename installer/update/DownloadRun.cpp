@@ -123,6 +123,7 @@ bool TDownloadRun::fetchVersionInformation() {
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     fetched = downloader_.downloadVersionList(errorText);
+    versionListError_ = fetched ? std::string() : errorText;
     if (fetched) {
       link_.showStatus(false, u"", 0, false, false);
       storeLastVersionRefresh(Now());

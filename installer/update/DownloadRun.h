@@ -132,6 +132,8 @@ class TDownloadRun {
   TRunState runState() const { return runState_; }
   bool installed() const { return installed_; }
   bool connectionError() const { return connectionError_; }
+  // The error text of the last fetch of the version list that failed; empty after one that worked.
+  const std::string& versionListError() const { return versionListError_; }
   bool waitingForClient() const { return killer_ != nullptr; }
   // The client's executable (the program folder's when "sender=" is relative).
   std::filesystem::path clientFile() const;
@@ -167,6 +169,7 @@ class TDownloadRun {
   TRunState runState_ = TRunState::idle;
   bool installed_ = false;
   bool connectionError_ = false;
+  std::string versionListError_;
   bool cancelRequested_ = false;
   bool hintAnswered_ = false;
   bool finishPending_ = false;

@@ -6,8 +6,64 @@
 
 namespace vd {
 
-TQERNVersionDownloadAdapter::TQERNVersionDownloadAdapter(IQERNVersionDownloadView* view)
-    : downloader_(std::make_unique<TQERNVersionDownloader>(view)) {
+namespace {
+
+TDownloadRow rowOf(const TQERNVersionDownload& item) {
+  TDownloadRow row;
+  row.displayName = item.displayName();
+  row.required = item.required();
+  row.packedSize = item.packedSize();
+  row.state = static_cast<TVersionDownloadState>(item.state());
+  row.statusText = TQERNVersionDownloader::getStatusText(item);
+  row.statusColor = TQERNVersionDownloader::getStatusColor(item);
+  return row;
+}
+
+}  // namespace
+
+// What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
+// is the view's own question: the progress counts as shown while a row downloads.
+class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
+ public:
+  explicit TRowsView(TQERNVersionDownloadAdapter& adapter) : adapter_(adapter) {}
+
+  void* addRow(TQERNVersionDownload& item) override {
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowAdded(rowOf(item));
+    return nullptr;
+  }
+  void clearRows() override {
+    progressShown_ = false;
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
+      observer->rowsCleared();
+      observer->downloadProgress(false, 0, 0);
+    }
+  }
+  void setProgressVisible(bool visible) override { progressShown_ = visible; }
+  void setProgress(std::int64_t maximum, std::int64_t position) override {
+    maximum_ = maximum;
+    position_ = position;
+  }
+  void repaintProgress() override {
+    // The rows first, so that the observer knows which row downloads.
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
+      observer->rowsChanged(adapter_.rows());
+      observer->downloadProgress(progressShown_, maximum_, position_);
+    }
+  }
+  bool isRowWhollyVisible(const TQERNVersionDownload&) override { return true; }
+  void invalidateRows() override {
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsChanged(adapter_.rows());
+  }
+
+ private:
+  TQERNVersionDownloadAdapter& adapter_;
+  bool progressShown_ = false;
+  std::int64_t maximum_ = 0;
+  std::int64_t position_ = 0;
+};
+
+TQERNVersionDownloadAdapter::TQERNVersionDownloadAdapter()
+    : view_(std::make_unique<TRowsView>(*this)), downloader_(std::make_unique<TQERNVersionDownloader>(view_.get())) {
   downloader_->setOnProgress([this](TQERNVersionDownloader&, int index, const TQERNVersionDownloadList& items,
                                     std::int64_t position, std::int64_t total) {
     if (progress_) progress_(index, static_cast<int>(items.size()), position, total);
@@ -15,6 +71,8 @@ TQERNVersionDownloadAdapter::TQERNVersionDownloadAdapter(IQERNVersionDownloadVie
 }
 
 TQERNVersionDownloadAdapter::~TQERNVersionDownloadAdapter() = default;
+
+TQERNConnectorPool& TQERNVersionDownloadAdapter::pool() { return downloader_->pool(); }
 
 std::filesystem::path TQERNVersionDownloadAdapter::versionListFile() const {
   return downloader_->pool().getVersionsFileName();
@@ -90,6 +148,13 @@ std::vector<TVersionDownloadEntry> TQERNVersionDownloadAdapter::entries() const 
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::vector<TDownloadRow> TQERNVersionDownloadAdapter::rows() const {
+  std::vector<TDownloadRow> rows;
+  rows.reserve(downloader_->items().size());
+  for (const auto& item : downloader_->items()) rows.push_back(rowOf(*item));
+  return rows;
 }
 
 }  // namespace vd

@@ -2,7 +2,9 @@
 // adds its rows, the download run configures the pool, fetches the version list, downloads the package files
 // and reads the rows back (with their version-list file records) for the installation. The main form creates
 // one at start, on the user-interface thread, and keeps it for the life of the program. The downloader keeps
-// package files in the program folder's "autoUpdater", the folder the installation unpacks from.
+// package files in the program folder's "autoUpdater", the folder the installation unpacks from. What the
+// downloader would draw goes to the rows observer as rows (IDownloadRowsObserver), so that no view needs the
+// framework.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace vd {
 
-class IQERNVersionDownloadView;
+class TQERNConnectorPool;
 class TQERNVersionDownloader;
 
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
@@ -26,13 +28,14 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // rows, the bytes received and the package's size (0 when not known).
   using TProgress = std::function<void(int index, int count, std::int64_t position, std::int64_t total)>;
 
-  // The view shows the rows and the progress bar; nil runs the list unseen.
-  explicit TQERNVersionDownloadAdapter(IQERNVersionDownloadView* view = nullptr);
+  TQERNVersionDownloadAdapter();
   ~TQERNVersionDownloadAdapter() override;
   TQERNVersionDownloadAdapter(const TQERNVersionDownloadAdapter&) = delete;
   TQERNVersionDownloadAdapter& operator=(const TQERNVersionDownloadAdapter&) = delete;
 
   TQERNVersionDownloader& downloader() { return *downloader_; }
+  // The pool the downloads and the version list go through (the connection wizard tests logins on it).
+  TQERNConnectorPool& pool();
   const TQERNVersionDownloader& downloader() const { return *downloader_; }
   void setOnProgress(TProgress progress) { progress_ = std::move(progress); }
   // Where downloadVersionList writes "versions.xml"; its folder is the package model's working folder.
@@ -59,8 +62,12 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // ending.
   void stopAll() override;
   std::vector<TVersionDownloadEntry> entries() const override;
+  std::vector<TDownloadRow> rows() const override;
 
  private:
+  class TRowsView;
+
+  std::unique_ptr<TRowsView> view_;
   std::unique_ptr<TQERNVersionDownloader> downloader_;
   TProgress progress_;
   std::string refusedConfiguration_;

@@ -59,10 +59,14 @@ std::filesystem::path httpTrustedCAFile() {
   return trustedCAFile();
 }
 
-void trustHttpExtraCA(void* curlHandle, const std::string& caFile) {
-  if (caFile.empty()) return;
-  curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_SSL_CTX_FUNCTION, trustExtraCA);
-  curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_SSL_CTX_DATA, &caFile);
+void applyCurlTlsSettings(void* curlHandle, const std::string& extraCAFile) {
+  CURL* c = static_cast<CURL*>(curlHandle);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (extraCAFile.empty()) return;
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, trustExtraCA);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extraCAFile);
 }
 
 bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
@@ -88,11 +92,8 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string extraCA = httpTrustedCAFile().string();
-  trustHttpExtraCA(c, extraCA);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  applyCurlTlsSettings(c, extraCA);
   const long timeout = std::max(Timeout, 1);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -43,8 +43,10 @@ class THTTPSend {
 // authority, or a test's. Empty (the default) trusts the system's roots alone. Process-wide.
 void setHttpTrustedCAFile(const std::filesystem::path& file);
 std::filesystem::path httpTrustedCAFile();
-// For the program's other libcurl transfers: makes the handle (a CURL*) trust `caFile` as well, when it is not
-// empty. Take `caFile` from httpTrustedCAFile() before the transfer; it must outlive the transfer.
-void trustHttpExtraCA(void* curlHandle, const std::string& caFile);
+// The TLS settings of every libcurl transfer of the program (HTTP requests, e-mail, movie downloads), on the
+// handle (a CURL*): the peer's certificate chain and host name verified, TLS 1.2 at least, and `extraCAFile`
+// trusted beside the system's roots when it is not empty (take it from httpTrustedCAFile() before the
+// transfer; it must outlive the transfer).
+void applyCurlTlsSettings(void* curlHandle, const std::string& extraCAFile);
 
 }  // namespace vd

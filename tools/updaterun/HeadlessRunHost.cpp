@@ -1,7 +1,6 @@
 #include "tools/updaterun/HeadlessRunHost.h"
 
 #include "installer/PackageModel.h"
-#include "lib/common/vdDispatcher.h"
 #include "platform/CodePage.h"
 
 namespace vd::test {
@@ -31,22 +30,28 @@ const char* runStateName(TRunState state) {
   return "?";
 }
 
-THeadlessRunHost::THeadlessRunHost(std::ostream& out, TPackageModel& model) : out_(out), model_(model) {}
+std::string shownPath(const std::filesystem::path& path, const std::filesystem::path& programFolder) {
+  const std::filesystem::path relative = path.lexically_relative(programFolder);
+  if (relative.empty() || *relative.begin() == "..") return path.string();
+  return relative.string();
+}
 
-void THeadlessRunHost::setRunState(TRunState state) {
+THeadlessRunHost::THeadlessRunHost(std::ostream& out, TPackageModel& model, std::filesystem::path programFolder)
+    : out_(out), model_(model), programFolder_(std::move(programFolder)) {}
+
+void THeadlessRunHost::runStateChanged(TRunState state) {
   if (state != runState_) out_ << "[form] run state: " << runStateName(state) << "\n";
   runState_ = state;
 }
 
-void THeadlessRunHost::showPage(int page) {
+void THeadlessRunHost::pageRequested(int page) {
   static constexpr const char* kPages[] = {"welcome", "packages", "installation"};
   out_ << "[form] page: " << (page >= 0 && page < 3 ? kPages[page] : "?") << "\n";
 }
 
-void THeadlessRunHost::showCompanyControls() { out_ << "[form] the company controls are shown\n"; }
+void THeadlessRunHost::companyControlsRequested() { out_ << "[form] the company controls are shown\n"; }
 
-void THeadlessRunHost::reloadPackageTree() {
-  model_.reloadTree();
+void THeadlessRunHost::packageTreeReloaded() {
   printTree();
   if (onTreeReloaded) onTreeReloaded();
 }
@@ -69,9 +74,11 @@ void THeadlessRunHost::printTree() {
   }
 }
 
-void THeadlessRunHost::processMessages() { vdDispatcher().processPending(); }
+void THeadlessRunHost::unpackProgress(const std::string& targetName, int64_t, int64_t total) {
+  if (total < 0) out_ << "[install] placed " << shownPath(std::filesystem::path(targetName), programFolder_) << "\n";
+}
 
-void THeadlessRunHost::terminateApplication() {
+void THeadlessRunHost::programEnding() {
   if (!terminated_) out_ << "[form] the program ends\n";
   terminated_ = true;
 }
@@ -81,13 +88,13 @@ void THeadlessRunHost::closeForm() {
   out_ << "[form] the form closes\n";
 }
 
-void THeadlessRunHost::showInstallHint(std::u16string_view text) {
+void THeadlessRunHost::installHintRequested(std::u16string_view text) {
   hintShown_ = true;
   out_ << "[hint] " << printable(text) << "\n";
   if (onInstallHint) onInstallHint();
 }
 
-void THeadlessRunHost::closeInstallHint() { out_ << "[hint] closed\n"; }
+void THeadlessRunHost::installHintClosed() { out_ << "[hint] closed\n"; }
 
 void THeadlessRunHost::flashReady() { out_ << "[wizard] the Flash setup has ended\n"; }
 

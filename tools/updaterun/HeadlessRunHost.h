@@ -1,10 +1,11 @@
-// A main form without widgets for the download run, and the printing pieces around it: the host prints every
-// step the run asks of the form (run states, pages, the package tree, the notification-area hint, the end of
-// the program) and what the run tells the registration wizard's status line and progress bar, so that an
-// update can be followed on a terminal or in a test's transcript. Fixtures for the end-to-end test and the
-// update demo (tools/updatedemo); the program's own form drives the same run with widgets.
+// A main form without widgets, and the printing pieces around it: the host observes the update session and
+// prints every step it tells (run states, pages, the package tree, the notification-area hint, placed files,
+// the end of the program) and what the run tells the registration wizard's status line and progress bar, so
+// that an update can be followed on a terminal or in a test's transcript. Fixtures for the end-to-end test
+// and the update demo (tools/updatedemo); the program's own form observes the same session with widgets.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "installer/update/DownloadRun.h"
+#include "installer/update/UpdateSession.h"
 #include "installer/InstalationLink.h"
 #include "lib/common/vdQuestionHandler.h"
 
@@ -23,16 +25,19 @@ namespace test {
 
 // The text for a terminal: UTF-8, line breaks as " / ".
 std::string printable(std::u16string_view text);
+// A path inside the program folder as the version list names it; others in full.
+std::string shownPath(const std::filesystem::path& path, const std::filesystem::path& programFolder);
 const char* runStateName(TRunState state);
 
-class THeadlessRunHost : public IDownloadRunHost, public IRegistrationWizard {
+class THeadlessRunHost : public IUpdateSessionObserver, public IRegistrationWizard {
  public:
-  // The model is the one the run installs from; the host reloads and prints it.
-  THeadlessRunHost(std::ostream& out, TPackageModel& model);
+  // The model is the one the run installs from; the host prints it. Files placed are named relative to the
+  // program folder.
+  THeadlessRunHost(std::ostream& out, TPackageModel& model, std::filesystem::path programFolder);
 
   // Whether the form counts as shown (in background mode a hidden form asks from the notification area).
   bool visible = true;
-  // Called when the run shows the install hint; the answer goes to TDownloadRun::hintAnswered.
+  // Called when the run shows the install hint; the answer goes to TUpdateSession::hintAnswered.
   std::function<void()> onInstallHint;
   // Called after every reload of the package tree (the download list is rebuilt then).
   std::function<void()> onTreeReloaded;
@@ -43,23 +48,16 @@ class THeadlessRunHost : public IDownloadRunHost, public IRegistrationWizard {
   TRunState runState() const { return runState_; }
   void printTree();
 
-  // IDownloadRunHost
-  void setRunState(TRunState state) override;
-  void showPage(int page) override;
-  void showCompanyControls() override;
-  void reloadPackageTree() override;
-  bool formVisible() override { return visible; }
-  void bringToFront() override {}
-  // Runs what workers and the process killer have handed to the user-interface thread.
-  void processMessages() override;
-  void terminateApplication() override;
-  bool applicationTerminating() override { return terminated_; }
+  // IUpdateSessionObserver
+  void runStateChanged(TRunState state) override;
+  void pageRequested(int page) override;
+  void companyControlsRequested() override;
+  void packageTreeReloaded() override;
+  void installHintRequested(std::u16string_view text) override;
+  void installHintClosed() override;
+  void unpackProgress(const std::string& targetName, int64_t done, int64_t total) override;
   void closeForm() override;
-  void showInstallHint(std::u16string_view text) override;
-  void closeInstallHint() override;
-  void rememberForegroundWindow() override {}
-  void restoreForegroundWindow() override {}
-  bool tlsAvailable() override { return true; }
+  void programEnding() override;
 
   // IRegistrationWizard: the status line and the progress the run reports.
   void flashReady() override;
@@ -74,6 +72,7 @@ class THeadlessRunHost : public IDownloadRunHost, public IRegistrationWizard {
  private:
   std::ostream& out_;
   TPackageModel& model_;
+  std::filesystem::path programFolder_;
   TRunState runState_ = TRunState::idle;
   bool terminated_ = false;
   bool formClosed_ = false;

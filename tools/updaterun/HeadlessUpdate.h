@@ -1,9 +1,9 @@
-// One update as the installer runs it with nobody at the screen, wired as the main form wires it: the
-// command line and "connections.xml" give the server, the framework's version downloader (through
-// TQERNVersionDownloadAdapter) fetches the version list and the package files, the package model builds the
-// tree and the download list, a scripted user unchecks packages, and the download run installs and ends the
-// program; meanwhile what workers, the process killer and background setups hand to the user-interface
-// thread is run. Every step is printed. A fixture for the end-to-end test and the update demo; questions go
+// One update as the installer runs it with nobody at the screen: the update session (as the main form
+// holds it) with a printing observer in place of the form. The command line and "connections.xml" give the
+// server, the framework's version downloader (through TQERNVersionDownloadAdapter) fetches the version list
+// and the package files, the package model builds the tree and the download list, a scripted user unchecks
+// packages, and the download run installs and ends the program; meanwhile what workers, the process killer
+// and background setups hand to the user-interface thread is run. Every step is printed. A fixture for the end-to-end test and the update demo; questions go
 // to whatever handler the caller installed (vdScriptedQuestions.h).
 #pragma once
 
@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/update/DownloadRun.h"
-#include "installer/InstallerCommandLine.h"
 #include "installer/PackageModel.h"
-#include "installer/update/QERNVersionDownloadAdapter.h"
-#include "installer/package/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
+#include "installer/update/UpdateSession.h"
 #include "tools/updaterun/HeadlessRunHost.h"
 
 namespace vd::test {
@@ -56,24 +54,17 @@ class THeadlessUpdate {
   std::vector<std::string> rowTexts() const;
   void printRows();
 
-  const TDownloadRunSettings& settings() const { return settings_; }
-  TQERNVersionDownloadAdapter& downloads() { return downloads_; }
-  TPackageModel& model() { return *model_; }
+  const TDownloadRunSettings& settings() const { return session_->run()->settings(); }
+  TUpdateSession& session() { return *session_; }
+  TPackageModel& model() { return *session_->model(); }
   THeadlessRunHost& host() { return *host_; }
-  TDownloadRun& downloadRun() { return *run_; }
+  TDownloadRun& downloadRun() { return *session_->run(); }
 
  private:
   THeadlessUpdateOptions options_;
   std::ostream& out_;
-  TInstallerCommandLine commandLine_;
-  TDownloadRunSettings settings_;
-  std::unique_ptr<IInstallerIntegration> ownIntegration_;
-  TQERNVersionDownloadAdapter downloads_;
-  std::unique_ptr<TPackageModel> model_;
+  std::unique_ptr<TUpdateSession> session_;
   std::unique_ptr<THeadlessRunHost> host_;
-  THeadlessLink link_;
-  std::unique_ptr<TDownloadRun> run_;
-  TUnpackProgress previousUnpackProgress_;
 };
 
 }  // namespace vd::test

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "installer/CompanyConnections.h"
+#include "installer/update/ConnectionTester.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdScriptedQuestions.h"
@@ -89,7 +90,7 @@ class ConnectionWizardTest : public ::testing::Test {
 
   TfrmConnectionWizard* showWizard() {
     wizard_ = vdCreateForm<TfrmConnectionWizard>();
-    wizard_->setPool(&pool_, "Vendalore");
+    wizard_->setTester(&tester_);
     wizard_->show();
     QApplication::processEvents();
     return wizard_;
@@ -118,6 +119,7 @@ class ConnectionWizardTest : public ::testing::Test {
   QernTestCertificates certificates_;
   std::unique_ptr<QernTestServer> server_;
   TQERNConnectorPool pool_;
+  TQERNConnectionTester tester_{pool_, "Vendalore"};
   TfrmConnectionWizard* wizard_ = nullptr;
   std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
   TQuestionHandlerScope questionScope_{questions_};
@@ -218,7 +220,7 @@ TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServ
     seen += " " + std::to_string(wizard->pageIndex());
     wizard->nextClick();
   });
-  const std::string name = getNewConnection(pool_);
+  const std::string name = getNewConnection(tester_);
   setConnectionWizardSettings({});
   EXPECT_EQ(seen, "3 5");
   EXPECT_EQ(name, "Acme");
@@ -231,7 +233,7 @@ TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServ
     ASSERT_NE(wizard, nullptr);
     wizard->cancelClick();
   });
-  EXPECT_EQ(getNewConnection(pool_), "");
+  EXPECT_EQ(getNewConnection(tester_), "");
   EXPECT_EQ(loadConnections(program_).size(), 1u);
 }
 

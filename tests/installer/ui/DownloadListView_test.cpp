@@ -1,4 +1,4 @@
-// The download list of the installation page: what a row shows for each state of its entry, the progress
+// The download list of the installation page: what a row shows as the session tells its rows, the progress
 // bar laid over the status cell of the downloading row, large sizes shown in proportion, and which rows lie
 // wholly in view.
 #include "installer/ui/DownloadListView.h"
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace vd {
@@ -23,56 +23,65 @@ struct TListFixture {
     list->setGeometry(8, 8, 524, 284);
     page.show();
   }
-  TQERNVersionDownload& add(const std::string& name, int64_t packed, bool required, bool uninstall = false) {
-    items.push_back(std::make_unique<TQERNVersionDownload>(name, name + ".dll", name, "1.0", "", packed, packed * 2,
-                                                           required, uninstall));
-    list->addRow(*items.back());
-    return *items.back();
+  void add(const std::string& name, int64_t packed, bool required) {
+    TDownloadRow row;
+    row.displayName = name;
+    row.packedSize = packed;
+    row.required = required;
+    row.statusText = "for download";
+    rows.push_back(row);
+    list->rowAdded(row);
+  }
+  void setState(size_t index, TVersionDownloadState state, const std::string& status) {
+    rows[index].state = state;
+    rows[index].statusText = status;
+    list->rowsChanged(rows);
   }
   QWidget page;
   QProgressBar* bar = nullptr;
   TDownloadListView* list = nullptr;
-  std::vector<std::unique_ptr<TQERNVersionDownload>> items;
+  std::vector<TDownloadRow> rows;
 };
 
-TEST(DownloadListView, RowsShowTheirEntriesStateByState) {
+TEST(DownloadListView, RowsShowWhatTheSessionTellsOfThem) {
   struct Case {
-    int state;
+    TVersionDownloadState state;
     const char* status;
   };
   const Case cases[] = {
-      {qvdWaiting, "for download"}, {qvdDownloaded, "downloaded"}, {qvdCanceled, "canceled"},
-      {qvdUninstall, "uninstall"},  {qvdDownloading, ""},
+      {TVersionDownloadState::waiting, "for download"}, {TVersionDownloadState::downloaded, "downloaded"},
+      {TVersionDownloadState::canceled, "canceled"},    {TVersionDownloadState::failed, "failed Connection refused"},
+      {TVersionDownloadState::uninstall, "uninstall"},  {TVersionDownloadState::downloading, ""},
   };
   TListFixture f;
-  TQERNVersionDownload& client = f.add("Client", 2048, false);
-  TQERNVersionDownload& help = f.add("Help", 0, true);
+  f.add("Client", 2048, false);
+  f.add("Help", 0, true);
   ASSERT_EQ(f.list->topLevelItemCount(), 2);
   QTreeWidgetItem* row = f.list->topLevelItem(0);
   EXPECT_EQ(row->text(0), "Client");
   EXPECT_EQ(row->text(1), "2 KB");
   EXPECT_EQ(f.list->topLevelItem(1)->text(0), "Help (required)");
   EXPECT_EQ(f.list->topLevelItem(1)->text(1), "");  // no size known
-  EXPECT_EQ(TDownloadListView::entryOf(row), &client);
-  EXPECT_EQ(f.list->rowOf(help), f.list->topLevelItem(1));
+  ASSERT_NE(f.list->rowData(row), nullptr);
+  EXPECT_EQ(f.list->rowData(row)->displayName, "Client");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
-    client.setState(c.state);
-    f.list->invalidateRows();
+    SCOPED_TRACE(c.status);
+    f.setState(0, c.state, c.status);
     EXPECT_EQ(row->text(2).toStdString(), c.status);
     EXPECT_EQ(row->toolTip(0).toStdString(), c.status);  // the hint of a row is its status
   }
-  f.list->clearRows();
+  f.list->rowsCleared();
   EXPECT_EQ(f.list->topLevelItemCount(), 0);
 }
 
 TEST(DownloadListView, TheBarLiesOverTheStatusCellOfTheDownloadingRow) {
   TListFixture f;
   f.add("Client", 2048, false);
-  TQERNVersionDownload& help = f.add("Help", 4096, false);
-  help.setState(qvdDownloading);
-  f.list->setProgressVisible(true);
-  f.list->setProgress(200, 50);
+  f.add("Help", 4096, false);
+  f.list->downloadProgress(true, 200, 50);
+  EXPECT_FALSE(f.bar->isVisible());  // no row downloads yet
+  f.setState(1, TVersionDownloadState::downloading, "");
+  f.list->downloadProgress(true, 200, 50);
   EXPECT_TRUE(f.bar->isVisible());
   EXPECT_EQ(f.bar->maximum(), 200);
   EXPECT_EQ(f.bar->value(), 50);
@@ -82,19 +91,22 @@ TEST(DownloadListView, TheBarLiesOverTheStatusCellOfTheDownloadingRow) {
   EXPECT_GT(topLeft.y(), f.list->geometry().top() + f.list->header()->height());  // below the header
 
   // A package over 2 GiB is shown in proportion.
-  f.list->setProgress(int64_t{1} << 40, int64_t{1} << 39);
+  f.list->downloadProgress(true, int64_t{1} << 40, int64_t{1} << 39);
   EXPECT_NEAR(static_cast<double>(f.bar->value()) / f.bar->maximum(), 0.5, 1e-6);
-  f.list->setProgressVisible(false);
+  f.list->downloadProgress(false, 0, 0);
   EXPECT_FALSE(f.bar->isVisible());
 }
 
 TEST(DownloadListView, OnlyRowsInsideTheListCountAsWhollyVisible) {
   TListFixture f;
   for (int i = 0; i < 60; ++i) f.add("Package " + std::to_string(i), 1024, false);
-  EXPECT_TRUE(f.list->isRowWhollyVisible(*f.items.front()));
-  EXPECT_FALSE(f.list->isRowWhollyVisible(*f.items.back()));
-  TQERNVersionDownload stranger("Other", "other.dll", "other", "1.0", "", 0, 0, false, false);
-  EXPECT_FALSE(f.list->isRowWhollyVisible(stranger));
+  EXPECT_TRUE(f.list->isRowWhollyVisible(0));
+  EXPECT_FALSE(f.list->isRowWhollyVisible(59));
+  EXPECT_FALSE(f.list->isRowWhollyVisible(60));
+  // A downloading row out of view gets no bar.
+  f.setState(59, TVersionDownloadState::downloading, "");
+  f.list->downloadProgress(true, 100, 10);
+  EXPECT_FALSE(f.bar->isVisible());
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ using Log = std::vector<std::string>;
 // `server` into "autoUpdater"; the version list comes from `versionList`.
 class TMemoryDownloader : public IVersionDownloadRun {
  public:
-  TMemoryDownloader(Log& log, std::filesystem::path programFolder, IQERNVersionDownloadView* view)
-      : log_(log), programFolder_(std::move(programFolder)), view_(view) {}
+  TMemoryDownloader(Log& log, std::filesystem::path programFolder)
+      : log_(log), programFolder_(std::move(programFolder)) {}
   ~TMemoryDownloader() override { clear(); }
 
   std::map<std::string, std::string> server;  // package file name -> bytes
@@ -60,7 +60,7 @@ class TMemoryDownloader : public IVersionDownloadRun {
   bool startedWhileFetching = false;  // a download began inside a fetch
 
   void clear() override {
-    if (view_ != nullptr) view_->clearRows();
+    if (rowsObserver() != nullptr) rowsObserver()->rowsCleared();
     rows_.clear();
     items_.clear();
   }
@@ -121,16 +121,32 @@ class TMemoryDownloader : public IVersionDownloadRun {
       row.state = TVersionDownloadState::downloaded;
       items_[i]->setState(qvdDownloaded);
     }
-    if (view_ != nullptr) view_->invalidateRows();
+    if (rowsObserver() != nullptr) rowsObserver()->rowsChanged(rows());
     return !rows_.empty();
   }
   void cancelAll() override { log_.push_back("cancelAll"); }
   void stopAll() override { log_.push_back("stopAll"); }
   std::vector<TVersionDownloadEntry> entries() const override { return rows_; }
+  std::vector<TDownloadRow> rows() const override {
+    std::vector<TDownloadRow> shown;
+    for (const auto& item : items_) shown.push_back(rowOf(*item));
+    return shown;
+  }
 
   const std::vector<std::unique_ptr<TQERNVersionDownload>>& items() const { return items_; }
 
  private:
+  static TDownloadRow rowOf(const TQERNVersionDownload& item) {
+    TDownloadRow row;
+    row.displayName = item.displayName();
+    row.required = item.required();
+    row.packedSize = item.packedSize();
+    row.state = static_cast<TVersionDownloadState>(item.state());
+    row.statusText = TQERNVersionDownloader::getStatusText(item);
+    row.statusColor = TQERNVersionDownloader::getStatusColor(item);
+    return row;
+  }
+
   void addRow(const TVersionDownloadEntry& entry, const std::string& displayName, const std::string& further,
               int64_t packed, int64_t size, bool required) {
     rows_.push_back(entry);
@@ -140,13 +156,12 @@ class TMemoryDownloader : public IVersionDownloadRun {
     item->setState(entry.uninstall                                       ? qvdUninstall
                    : entry.state == TVersionDownloadState::downloaded ? qvdDownloaded
                                                                           : qvdWaiting);
-    if (view_ != nullptr) view_->addRow(*item);
+    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(rowOf(*item));
     items_.push_back(std::move(item));
   }
 
   Log& log_;
   std::filesystem::path programFolder_;
-  IQERNVersionDownloadView* view_;
   std::vector<TVersionDownloadEntry> rows_;
   std::vector<std::unique_ptr<TQERNVersionDownload>> items_;
 };
@@ -207,13 +222,13 @@ class UpdaterFixture : public ::testing::Test {
   // The services a test runs the form with; change them before create().
   TUpdaterServices services() {
     TUpdaterServices services;
-    services.makeDownloader = [this](IQERNVersionDownloadView& view) {
-      auto downloader = std::make_unique<TMemoryDownloader>(log_, program_, &view);
+    services.makeDownloader = [this]() -> std::unique_ptr<IVersionDownloadRun> {
+      auto downloader = std::make_unique<TMemoryDownloader>(log_, program_);
       downloader_ = downloader.get();
       if (configureDownloader) configureDownloader(*downloader);
       return downloader;
     };
-    services.newConnection = [this](IVersionDownloadRun&) {
+    services.newConnection = [this](IConnectionTester&) {
       log_.push_back("connection wizard");
       return newConnection ? newConnection() : std::string();
     };

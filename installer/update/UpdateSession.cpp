@@ -1,0 +1,508 @@
+#include "installer/update/UpdateSession.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "installer/InstallerIntegration.h"
+#include "installer/InstallerStartInfo.h"
+#include "installer/PackageModel.h"
+#include "installer/ProcessKiller.h"
+#include "installer/package/vdufPackage.h"
+#include "installer/update/ConnectionTester.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/commonFunctions.h"
+#include "lib/common/tools.h"
+#include "lib/common/vdDebugMode.h"
+#include "lib/common/vdDispatcher.h"
+#include "lib/common/vdExceptions.h"
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/integration/RegMailClient.h"
+#include "lib/integration/registerExtension.h"
+#include "platform/CodePage.h"
+#include "platform/Identity.h"
+#include "platform/SpecialFolders.h"
+#include "qern/src/QERNConnectorPool.h"
+#include "qern/src/QERNInit.h"
+
+namespace vd {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A client file smaller than this counts as no installation.
+constexpr std::uintmax_t kMinimumClientSize = 2000000;
+
+constexpr char16_t kLoginKey[] = u"\\Software\\Vendalore\\login";
+constexpr char16_t kSessionValue[] = u"session";
+constexpr char16_t kLicenceValue[] = u"licenceReaded";
+constexpr std::uint32_t kBrowserEmulation = 8888;
+constexpr const char16_t* kBrowserEmulationKeys[] = {
+    u"\\SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+    u"\\SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+};
+
+// The company the client last worked with (the per-user value "session"); empty when there is none.
+std::string readSession() {
+  try {
+    TWideRegistry registry;
+    if (!registry.OpenKeyReadOnly(kLoginKey) || !registry.ValueExists(kSessionValue)) return {};
+    return platform::fromWide(registry.ReadString(kSessionValue));
+  } catch (const ERegistryException&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+// The downloader's rows, handed on to every observer.
+class TUpdateSession::TRowsRelay : public IDownloadRowsObserver {
+ public:
+  explicit TRowsRelay(TUpdateSession& session) : session_(session) {}
+  void rowsCleared() override {
+    session_.tell([](IUpdateSessionObserver& o) { o.rowsCleared(); });
+  }
+  void rowAdded(const TDownloadRow& row) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowAdded(row); });
+  }
+  void rowsChanged(const std::vector<TDownloadRow>& rows) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowsChanged(rows); });
+  }
+  void downloadProgress(bool shown, int64_t maximum, int64_t position) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.downloadProgress(shown, maximum, position); });
+  }
+
+ private:
+  TUpdateSession& session_;
+};
+
+TUpdateSession::TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFront front)
+    : options_(std::move(options)), front_(std::move(front)), rowsRelay_(std::make_unique<TRowsRelay>(*this)) {
+  programFolder_ = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                  : options_.programFolder;
+  setQERNApplicationModule("Installer");
+}
+
+TUpdateSession::~TUpdateSession() {
+  // No report of the unpacking or the downloader may reach a session that is going.
+  if (unpackProgressInstalled_) setUnpackProgress({});
+  if (downloader_ != nullptr) downloader_->setRowsObserver(nullptr);
+  observers_.clear();
+  run_.reset();
+}
+
+void TUpdateSession::addObserver(IUpdateSessionObserver& observer) { observers_.push_back(&observer); }
+
+void TUpdateSession::removeObserver(IUpdateSessionObserver& observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), &observer), observers_.end());
+}
+
+template <class Call>
+void TUpdateSession::tell(Call&& call) {
+  // An observer may remove itself while it is told.
+  const std::vector<IUpdateSessionObserver*> observers = observers_;
+  for (IUpdateSessionObserver* observer : observers) {
+    if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) call(*observer);
+  }
+}
+
+// ---- Start ------------------------------------------------------------------------------------------------
+
+void TUpdateSession::start() {
+  commandLine_.parse(options_.arguments);
+  flags_ = commandLine_.flags();
+  flags_.background = flags_.registration || flags_.background;
+  commandLine_.setBackgroundMode(flags_.background);
+  if (flags_.debug) setDebugMode(true);
+  updateMode_ = flags_.update;
+  partnerName_ = readPartnerName(commandLine_);
+  outlookInstalled_ = [this] {
+    try {
+      return options_.outlookInstalled ? options_.outlookInstalled() : isOutlookInstalled();
+    } catch (...) {
+      return false;
+    }
+  }();
+
+  media_ = std::make_unique<TMediaNeeds>(options_.mediaProbes, flags_.forceWmf, flags_.forceFlash);
+  IRegistrationLinkHost& linkHost = *this;
+  link_ = std::make_unique<TRegistrationLink>(commandLine_, linkHost, *media_);
+  if (options_.makeDownloader) {
+    downloader_ = options_.makeDownloader();
+  } else {
+    auto adapter = std::make_unique<TQERNVersionDownloadAdapter>();
+    adapter->setOnProgress([this](int index, int count, std::int64_t position, std::int64_t total) {
+      if (run_ != nullptr) run_->downloadProgress(index, count, position, total);
+    });
+    frameworkDownloader_ = adapter.get();
+    downloader_ = std::move(adapter);
+  }
+  downloader_->setRowsObserver(rowsRelay_.get());
+
+  TPackageContext context;
+  context.programFolder = programFolder_;
+  context.languageCode = languageCode_;
+  context.registrationMode = flags_.registration;
+  context.outlookInstalled = outlookInstalled_;
+  context.preferredPackagesMode = commandLine_.isPreferedPackagesMode();
+  context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
+  context.media = media_.get();
+  model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
+
+  integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
+  TDownloadRunSettings settings;
+  settings.programFolder = programFolder_;
+  // The installation takes "/demo" when it is made.
+  settings.flags = flags_;
+  IDownloadRunHost& runHost = *this;
+  run_ = std::make_unique<TDownloadRun>(std::move(settings), runHost, *downloader_, *model_, *integration_, *link_,
+                                        std::move(options_.runHooks));
+  syncRunSettings();
+}
+
+bool TUpdateSession::prepareForcedVersion() {
+  // Names relative to the current folder, as the client that asked for it started us.
+  const fs::path client = kClientFileName;
+  std::error_code ec;
+  fs::remove(client, ec);
+  while (fs::exists(client, ec)) {
+    if (!ask("installer.stopClient", u"Please stop Vendalore.exe")) {
+      terminateApplication();
+      closeForm();
+      return false;
+    }
+    fs::remove(client, ec);
+  }
+  deleteFilesInDirectory("languages", "*.*");
+  deleteFilesInDirectory(fs::path("languages") / "build", "*.*");
+  return true;
+}
+
+void TUpdateSession::prepare() {
+  std::error_code ec;
+  fs::current_path(programFolder_, ec);
+  ownFileName_ =
+      options_.ownFileName.empty() ? platform::executablePath().filename().string() : options_.ownFileName;
+  connectionName_ = readSession();
+  loadCompanyConnections(false);
+}
+
+TSessionStart TUpdateSession::begin() {
+  std::error_code ec;
+  const fs::path client = programFolder_ / kClientFileName;
+  const std::uintmax_t clientSize = fs::is_regular_file(client, ec) ? fs::file_size(client, ec) : 0;
+  firstInstallation_ = !fs::is_regular_file(client, ec) || clientSize < kMinimumClientSize || companies_.empty();
+  modeWord_ = firstInstallation_ ? "Install" : "Update";
+  tell([](IUpdateSessionObserver& o) { o.modeDecided(); });
+  syncRunSettings();
+
+  if (updateMode_ && flags_.background) {
+    reloadPackageTree();
+    showPage(2);
+  } else if (updateMode_) {
+    showPage(1);
+  } else {
+    showPage(0);
+  }
+
+  host_ = commandLine_.valueOr("host", host_);
+  port_ = commandLine_.valueOr("port", port_);
+  database_ = commandLine_.valueOr("db", database_);
+  clientPath_ = commandLine_.valueOr("sender", clientPath_.empty() ? kClientFileName : clientPath_);
+  syncRunSettings();
+
+  TSessionStart next = TSessionStart::nothing;
+  if (flags_.continueRun) {
+    showPage(2);
+    run_->installDownloads();
+  } else if (flags_.registration) {
+    next = TSessionStart::registration;
+  } else if (flags_.background) {
+    next = updateMode_ && !recordStart() ? TSessionStart::startMainRun : TSessionStart::showForm;
+  }
+
+  if (!unpackProgressInstalled_) {
+    unpackProgressInstalled_ = true;
+    setUnpackProgress([this](const std::string& target, int64_t done, int64_t total) {
+      tell([&](IUpdateSessionObserver& o) { o.unpackProgress(target, done, total); });
+    });
+  }
+  return next;
+}
+
+void TUpdateSession::announceRegistration() {
+  link_->setPartnerName(partnerName_);
+  link_->showStatus(true, u"Prepared to download... (press \"Continue\")", 0, false, false);
+}
+
+void TUpdateSession::registerMailClient() {
+  const std::u16string client = (programFolder_ / kClientFileName).u16string();
+  const std::u16string runProgram = (programFolder_ / kRunProgramFileName).u16string();
+  InstallMailClient(platform::RegRoot::LocalMachine, runProgram, u"%1", u"Vendalore", u"@" + client + u",-1", client,
+                    0);
+  PatchAssociations();
+}
+
+void TUpdateSession::syncRunSettings() {
+  if (run_ == nullptr) return;
+  TDownloadRunSettings& settings = run_->settings();
+  settings.ownFileName = ownFileName_;
+  settings.host = host_;
+  settings.port = port_;
+  settings.database = database_;
+  settings.companySelected = selectedCompany_ >= 0;
+  settings.clientPath = clientPath_;
+  settings.clientParameters = commandLine_.clientParameters();
+  settings.flags = flags_;
+  settings.preferredPackagesMode = commandLine_.isPreferedPackagesMode();
+  TPackageContext& context = model_->context();
+  context.languageCode = languageCode_;
+  context.firstInstallation = firstInstallation_;
+  context.registrationMode = flags_.registration;
+  context.preferredPackagesMode = settings.preferredPackagesMode;
+}
+
+void TUpdateSession::leaveBackgroundMode() {
+  flags_.background = false;
+  commandLine_.setBackgroundMode(false);
+  syncRunSettings();
+}
+
+// ---- Companies and language -----------------------------------------------------------------------------
+
+void TUpdateSession::loadCompanyConnections(bool takeValues) {
+  if (flags_.registration) return;
+  companies_.clear();
+  selectedCompany_ = -1;
+  tell([](IUpdateSessionObserver& o) { o.companiesChanged(); });
+  std::error_code ec;
+  if (!fs::exists(programFolder_ / kConnectionsFileName, ec)) {
+    leaveBackgroundMode();
+    if (runConnectionWizard().empty()) {
+      terminateApplication();
+      throw EAbort("");
+    }
+  }
+  companies_ = loadConnections(programFolder_);
+  selectedCompany_ = companies_.empty() ? -1 : 0;
+  for (size_t i = 0; i < companies_.size(); ++i) {
+    if (companies_[i].name == connectionName_) selectedCompany_ = static_cast<int>(i);
+  }
+  tell([](IUpdateSessionObserver& o) { o.companiesChanged(); });
+  if (companies_.empty() && flags_.background) leaveBackgroundMode();
+  if (takeValues || host_.empty()) takeCompanyValues(selectedCompany_);
+  syncRunSettings();
+}
+
+void TUpdateSession::takeCompanyValues(int index) {
+  if (index < 0 || index >= static_cast<int>(companies_.size())) return;
+  const TCompanyConnection& company = companies_[static_cast<size_t>(index)];
+  host_ = company.host.value_or(host_);
+  port_ = company.port.value_or(port_);
+  database_ = company.database.value_or(database_);
+}
+
+void TUpdateSession::chooseCompany(int index) {
+  if (index < 0 || index >= static_cast<int>(companies_.size())) return;
+  selectedCompany_ = index;
+  connectionName_ = companies_[static_cast<size_t>(index)].name;
+  takeCompanyValues(index);
+  syncRunSettings();
+}
+
+std::string TUpdateSession::runConnectionWizard() {
+  if (!front_.newConnection || downloader_ == nullptr) return {};
+  return front_.newConnection(connectionTester());
+}
+
+void TUpdateSession::newConnection() {
+  const std::string name = runConnectionWizard();
+  if (name.empty()) return;
+  connectionName_ = name;
+  loadCompanyConnections(true);
+}
+
+IConnectionTester& TUpdateSession::connectionTester() {
+  if (tester_ == nullptr) {
+    if (frameworkDownloader_ != nullptr) {
+      tester_ = std::make_unique<TQERNConnectionTester>(frameworkDownloader_->pool());
+    } else {
+      // A downloader that is not the framework's has no pool; the wizard gets one of the session's own.
+      ownPool_ = std::make_unique<TQERNConnectorPool>();
+      tester_ = std::make_unique<TQERNConnectionTester>(*ownPool_);
+    }
+  }
+  return *tester_;
+}
+
+void TUpdateSession::setLanguageCode(std::string code) {
+  languageCode_ = std::move(code);
+  if (model_ != nullptr) model_->context().languageCode = languageCode_;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------------
+
+bool TUpdateSession::versionListNeedsFetch(bool forced) const {
+  const fs::path list = model_->versionListPath();
+  std::error_code ec;
+  if (!fs::is_regular_file(list, ec) || fs::file_size(list, ec) == 0) return true;
+  return forced;
+}
+
+bool TUpdateSession::fetchVersionInformation() { return run_->fetchVersionInformation(); }
+
+void TUpdateSession::downloadAndInstall(int phase) { run_->downloadAndInstall(phase); }
+
+void TUpdateSession::hintAnswered(std::uintptr_t answer) {
+  run_->hintAnswered(answer);
+  // Whatever was answered, the question is over; the hint goes with it.
+  closeInstallHint();
+}
+
+void TUpdateSession::cancel() { run_->cancelClicked(); }
+
+void TUpdateSession::reloadPackageTree() {
+  if (model_ == nullptr) return;
+  model_->reloadTree();
+  tell([](IUpdateSessionObserver& o) { o.packageTreeReloaded(); });
+}
+
+void TUpdateSession::registrationRun() {
+  link_->showStatus(false, u"", 0, false, false);
+  host_ = link_->host();
+  port_ = link_->port();
+  database_ = link_->database();
+  syncRunSettings();
+  if (!database_.empty()) storeConnection(programFolder_, database_, host_, port_, database_);
+  loadCompanyConnections(false);
+  std::error_code ec;
+  if (flags_.registration || !fs::exists(model_->versionListPath(), ec)) run_->fetchVersionInformation();
+  run_->downloadAndInstall(0);
+  reloadPackageTree();
+  run_->downloadAndInstall(1);
+}
+
+void TUpdateSession::terminateApplication() {
+  terminating_ = true;
+  tell([](IUpdateSessionObserver& o) { o.programEnding(); });
+  if (front_.terminateApplication) front_.terminateApplication();
+}
+
+std::vector<TDownloadRow> TUpdateSession::rows() const {
+  return downloader_ != nullptr ? downloader_->rows() : std::vector<TDownloadRow>{};
+}
+
+// ---- What the run asks --------------------------------------------------------------------------------------
+
+void TUpdateSession::setRunState(TRunState state) {
+  runState_ = state;
+  tell([state](IUpdateSessionObserver& o) { o.runStateChanged(state); });
+}
+
+void TUpdateSession::showPage(int page) {
+  tell([page](IUpdateSessionObserver& o) { o.pageRequested(page); });
+}
+
+void TUpdateSession::showCompanyControls() {
+  tell([](IUpdateSessionObserver& o) { o.companyControlsRequested(); });
+}
+
+bool TUpdateSession::formVisible() { return front_.formVisible ? front_.formVisible() : true; }
+
+void TUpdateSession::bringToFront() {
+  if (front_.bringToFront) front_.bringToFront();
+}
+
+void TUpdateSession::processMessages() {
+  if (front_.processMessages) {
+    front_.processMessages();
+  } else {
+    vdDispatcher().processPending();
+  }
+}
+
+void TUpdateSession::closeForm() {
+  tell([](IUpdateSessionObserver& o) { o.closeForm(); });
+}
+
+void TUpdateSession::showInstallHint(std::u16string_view text) {
+  tell([text](IUpdateSessionObserver& o) { o.installHintRequested(text); });
+}
+
+void TUpdateSession::closeInstallHint() {
+  tell([](IUpdateSessionObserver& o) { o.installHintClosed(); });
+}
+
+void TUpdateSession::rememberForegroundWindow() {
+  if (front_.rememberForegroundWindow) front_.rememberForegroundWindow();
+}
+
+void TUpdateSession::restoreForegroundWindow() {
+  if (front_.restoreForegroundWindow) front_.restoreForegroundWindow();
+}
+
+bool TUpdateSession::tlsAvailable() { return options_.tlsAvailable ? options_.tlsAvailable() : true; }
+
+// ---- What the registration link asks ------------------------------------------------------------------------
+
+void TUpdateSession::startRegistrationRun() {
+  if (front_.startRegistrationRun) {
+    front_.startRegistrationRun();
+  } else {
+    registrationRun();
+  }
+}
+
+void TUpdateSession::endRegistration() {
+  flags_.registration = false;
+  syncRunSettings();
+  run_->stopDownloads();
+  terminateApplication();
+}
+
+void TUpdateSession::switchLanguage(int locale) {
+  if (front_.switchLanguage) front_.switchLanguage(locale);
+}
+
+void TUpdateSession::startClient(std::string_view extraParameters) { run_->startClient(extraParameters); }
+
+void TUpdateSession::restartWindows() {
+  constexpr unsigned EWX_REBOOT = 0x2;
+  constexpr unsigned EWX_FORCE = 0x4;
+  WindowsExit(EWX_REBOOT | EWX_FORCE);
+}
+
+// ---- Settings of the program --------------------------------------------------------------------------------
+
+int readLicenceAccepted() {
+  try {
+    TWideRegistry registry;
+    if (!registry.OpenKeyReadOnly(kLoginKey) || !registry.ValueExists(kLicenceValue)) return 0;
+    return parseInteger(platform::fromWide(registry.ReadString(kLicenceValue))).value_or(0);
+  } catch (const ERegistryException&) {
+    return 0;
+  }
+}
+
+void storeLicenceAccepted() {
+  try {
+    TWideRegistry registry;
+    if (registry.OpenKey(kLoginKey, true)) registry.WriteString(kLicenceValue, u"1");
+  } catch (const ERegistryException&) {
+  }
+}
+
+void setBrowserEmulation() {
+  for (const char16_t* key : kBrowserEmulationKeys) {
+    try {
+      TWideRegistry registry;
+      registry.SetRootKey(platform::RegRoot::LocalMachine);
+      if (!registry.OpenKey(key, false)) continue;
+      const std::uint32_t value = kBrowserEmulation;
+      registry.PutData(u"Vendalore.exe", &value, sizeof value, rdInteger);
+    } catch (const ERegistryException&) {
+    }
+  }
+}
+
+}  // namespace vd

@@ -1,0 +1,262 @@
+// The update session: one run of the installer from its command line to its end, without a screen. It reads
+// the command line, resolves the server from "connections.xml" and the command line, keeps the company
+// choice, decides whether this is a first installation, and owns the package model, the version downloader,
+// the registration link and the download run. What happens is told to its observers (the main form, the
+// download list, the headless demonstration, tests); what it needs of the program around it (whether the form
+// shows, the end of the program, the connection wizard) it asks through TUpdateSessionFront. The session is
+// made, used and freed on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/CompanyConnections.h"
+#include "installer/InstallPackages.h"
+#include "installer/InstallerCommandLine.h"
+#include "installer/VersionDownloadRun.h"
+#include "installer/registration/RegistrationLink.h"
+#include "installer/update/DownloadRun.h"
+
+namespace vd {
+
+class IConnectionTester;
+class IInstallerIntegration;
+class TPackageModel;
+class TQERNConnectorPool;
+class TQERNVersionDownloadAdapter;
+
+// What the session tells; every method has an empty default. Called on the user-interface thread.
+class IUpdateSessionObserver : public IDownloadRowsObserver {
+ public:
+  virtual void runStateChanged(TRunState /*state*/) {}
+  // The page to show: 0 welcome, 1 packages, 2 installation.
+  virtual void pageRequested(int /*page*/) {}
+  // The company list and the new-connection button are wanted on the welcome page.
+  virtual void companyControlsRequested() {}
+  // The companies were read again (companies(), selectedCompany()).
+  virtual void companiesChanged() {}
+  // The package model was built again from the version list.
+  virtual void packageTreeReloaded() {}
+  // Whether this is a first installation is known (modeWord()).
+  virtual void modeDecided() {}
+  // The install question beside the notification area; the answer goes to hintAnswered.
+  virtual void installHintRequested(std::u16string_view /*text*/) {}
+  virtual void installHintClosed() {}
+  // An entry being unpacked (done of total bytes) or, with a negative total, being placed.
+  virtual void unpackProgress(const std::string& /*targetName*/, int64_t /*done*/, int64_t /*total*/) {}
+  // The run is over: the form goes, and the program ends next.
+  virtual void closeForm() {}
+  virtual void programEnding() {}
+};
+
+// What the session asks of the program around it. Every member has a default for a run without a screen.
+struct TUpdateSessionFront {
+  // Whether the form shows (in background mode a hidden form asks from the notification area). Empty: true.
+  std::function<bool()> formVisible;
+  std::function<void()> bringToFront;
+  // Runs what waits for the user-interface thread. Empty: the dispatcher's pending work.
+  std::function<void()> processMessages;
+  // Ends the message loop (after the observers were told). Empty: nothing more.
+  std::function<void()> terminateApplication;
+  std::function<void()> rememberForegroundWindow;
+  std::function<void()> restoreForegroundWindow;
+  // The connection wizard over the tester: the new connection's name, empty when cancelled. Empty: no wizard,
+  // which counts as cancelled.
+  std::function<std::string(IConnectionTester& tester)> newConnection;
+  // The registration wizard handed over its server: runs registrationRun once any step going on is over.
+  // Empty: at once.
+  std::function<void()> startRegistrationRun;
+  // The language switch the registration wizard asks for. Empty: none.
+  std::function<void(int locale)> switchLanguage;
+};
+
+struct TUpdateSessionOptions {
+  // The command line without the program's own name.
+  std::vector<std::string> arguments;
+  // The installation. Empty: the platform's program folder.
+  std::filesystem::path programFolder;
+  // The installer's own executable's file name (self-update). Empty: the running program's.
+  std::string ownFileName;
+  // Makes the version downloader. Empty: the framework's (TQERNVersionDownloadAdapter).
+  std::function<std::unique_ptr<IVersionDownloadRun>()> makeDownloader;
+  // The per-package actions' integration. Empty: makeInstallerIntegration().
+  std::unique_ptr<IInstallerIntegration> integration;
+  // Program starts, setups, the process killer's settings and the run's dispatcher.
+  TDownloadRunHooks runHooks;
+  // Whether the TLS libraries can be used (else the plain port "7111"). Empty: true.
+  std::function<bool()> tlsAvailable;
+  // Whether Outlook is installed. Empty: isOutlookInstalled(); a failure counts as not installed.
+  std::function<bool()> outlookInstalled;
+  // The media probes of the package rules.
+  TMediaNeeds::TProbes mediaProbes = TMediaNeeds::systemProbes();
+};
+
+// What the program does once the session has begun (begin()).
+enum class TSessionStart : uint8_t {
+  nothing,       // the pages wait for the user (or the run has already ended the program)
+  showForm,      // a background run shows the form: the start was recorded too often, or it only updates
+  startMainRun,  // a background update: download and install at once (kStartMainRun)
+  registration,  // the registration wizard takes over; then announceRegistration()
+};
+
+class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
+ public:
+  TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFront front = {});
+  ~TUpdateSession() override;
+  TUpdateSession(const TUpdateSession&) = delete;
+  TUpdateSession& operator=(const TUpdateSession&) = delete;
+
+  // Observers are told in the order they were added; each must stay until removed or the session goes.
+  void addObserver(IUpdateSessionObserver& observer);
+  void removeObserver(IUpdateSessionObserver& observer);
+
+  // ---- Start ----
+  // Reads the command line (flags, language, background mode) and makes the media rules, the registration
+  // link, the downloader, the package model and the run.
+  void start();
+  // A client that asked for "/forceVersion": its file and the compiled language files are deleted (the user is
+  // asked to stop a client that keeps its file). False when the user gave up (the program then ends).
+  [[nodiscard]] bool prepareForcedVersion();
+  // After the licence: makes the program folder current, reads the session's company name and the companies
+  // (raises EAbort, with the program ending, when no connection can be had).
+  void prepare();
+  // Decides the first installation, asks for the first page, takes the command line's server and client,
+  // and starts what the mode asks for (a "continue" run installs at once). Then unpack progress reaches the
+  // observers.
+  TSessionStart begin();
+  // Hands the partner name to the registration wizard and shows its first status.
+  void announceRegistration();
+  // The installer as the mail client ("mailto:") and the file types' associations.
+  void registerMailClient();
+
+  // ---- Companies and language ----
+  // Reads "connections.xml" again (running the connection wizard when there is none); raises EAbort, with
+  // the program ending, when no connection can be had. With takeValues (or no server yet) the chosen
+  // company's server is taken.
+  void loadCompanyConnections(bool takeValues);
+  // The user chose the company at index.
+  void chooseCompany(int index);
+  // The New Connection button: the wizard, then the companies again with the new one chosen.
+  void newConnection();
+  void setLanguageCode(std::string code);
+
+  // ---- Commands (the form's messages and buttons) ----
+  // Whether leaving the welcome page fetches the version list: none yet, an empty one, or a forced check.
+  [[nodiscard]] bool versionListNeedsFetch(bool forced) const;
+  bool fetchVersionInformation();
+  void downloadAndInstall(int phase);
+  void hintAnswered(std::uintptr_t answer);
+  void cancel();
+  // Builds the package model again from the version list and tells the observers.
+  void reloadPackageTree() override;
+  // The registration wizard's hand-over: stores its connection, fetches the version list, then the early
+  // and the main run.
+  void registrationRun();
+  // Ends the program: the observers are told, then the front ends the message loop.
+  void terminateApplication() override;
+
+  // ---- State ----
+  bool terminating() const { return terminating_; }
+  TRunState runState() const { return runState_; }
+  const TInstallerCommandLine& commandLine() const { return commandLine_; }
+  const TInstallerFlags& flags() const { return flags_; }
+  bool firstInstallation() const { return firstInstallation_; }
+  // "Install" or "Update", once begun.
+  const std::string& modeWord() const { return modeWord_; }
+  const std::string& host() const { return host_; }
+  const std::string& database() const { return database_; }
+  const std::vector<TCompanyConnection>& companies() const { return companies_; }
+  int selectedCompany() const { return selectedCompany_; }
+  const std::filesystem::path& programFolder() const { return programFolder_; }
+  TDownloadRun* run() const { return run_.get(); }
+  TPackageModel* model() const { return model_.get(); }
+  IVersionDownloadRun* downloader() const { return downloader_.get(); }
+  TRegistrationLink* link() const { return link_.get(); }
+  // The rows of the download list as they show now.
+  std::vector<TDownloadRow> rows() const;
+  // What the connection wizard tests a new connection with: the downloader's pool when it is the
+  // framework's, else a pool of the session's own.
+  IConnectionTester& connectionTester();
+
+ private:
+  class TRowsRelay;
+
+  template <class Call>
+  void tell(Call&& call);
+  // Hands the session's server, client and flags to the run and the package rules.
+  void syncRunSettings();
+  void leaveBackgroundMode();
+  void takeCompanyValues(int index);
+  std::string runConnectionWizard();
+
+  // ---- IDownloadRunHost ----
+  void setRunState(TRunState state) override;
+  void showPage(int page) override;
+  void showCompanyControls() override;
+  bool formVisible() override;
+  void bringToFront() override;
+  void processMessages() override;
+  bool applicationTerminating() override { return terminating_; }
+  void closeForm() override;
+  void showInstallHint(std::u16string_view text) override;
+  void closeInstallHint() override;
+  void rememberForegroundWindow() override;
+  void restoreForegroundWindow() override;
+  bool tlsAvailable() override;
+
+  // ---- IRegistrationLinkHost ----
+  void startRegistrationRun() override;
+  void endRegistration() override;
+  void switchLanguage(int locale) override;
+  void startClient(std::string_view extraParameters) override;
+  void restartWindows() override;
+
+  TUpdateSessionOptions options_;
+  TUpdateSessionFront front_;
+  std::vector<IUpdateSessionObserver*> observers_;
+  std::unique_ptr<TRowsRelay> rowsRelay_;
+  std::filesystem::path programFolder_;
+
+  TInstallerCommandLine commandLine_;
+  TInstallerFlags flags_;
+  std::unique_ptr<TMediaNeeds> media_;
+  std::unique_ptr<TRegistrationLink> link_;
+  std::unique_ptr<IVersionDownloadRun> downloader_;
+  TQERNVersionDownloadAdapter* frameworkDownloader_ = nullptr;
+  std::unique_ptr<TQERNConnectorPool> ownPool_;
+  std::unique_ptr<IConnectionTester> tester_;
+  std::unique_ptr<TPackageModel> model_;
+  std::unique_ptr<IInstallerIntegration> integration_;
+  std::unique_ptr<TDownloadRun> run_;
+  std::vector<TCompanyConnection> companies_;
+  bool unpackProgressInstalled_ = false;
+
+  int selectedCompany_ = -1;
+  bool firstInstallation_ = false;
+  bool updateMode_ = false;
+  bool outlookInstalled_ = false;
+  bool terminating_ = false;
+  std::string ownFileName_;
+  std::string languageCode_ = "ENU";
+  std::string host_, port_, database_;
+  std::string clientPath_ = kClientFileName;
+  std::string partnerName_;
+  std::string connectionName_;
+  std::string modeWord_;
+  TRunState runState_ = TRunState::idle;
+};
+
+// Whether the user accepted the licence: the per-user value "licenceReaded" holds 1 (0 when it is missing
+// or no number).
+int readLicenceAccepted();
+void storeLicenceAccepted();
+// Lets the program's embedded browser run in the newest mode: "Vendalore.exe" = 8888 under the machine's
+// FEATURE_BROWSER_EMULATION keys that exist. Registry errors are ignored.
+void setBrowserEmulation();
+
+}  // namespace vd

@@ -1,0 +1,213 @@
+// The update session without a screen: which server a run takes (the chosen company, the command line over
+// it), the first-installation rule, and what its observers are told (pages, companies, run states and the
+// download list's rows).
+#include "installer/update/UpdateSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/PackageModel.h"
+#include "lib/common/WideRegistry.h"
+#include "qern/src/QERNInit.h"
+#include "tests/installer/support/InstallerDoubles.h"
+#include "tests/installer/support/InstallerFixture.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+using Log = std::vector<std::string>;
+
+// A downloader whose version list is given and whose rows are told to the session as the framework's are.
+class TListDownloader : public IVersionDownloadRun {
+ public:
+  explicit TListDownloader(Log& log) : log_(log) {}
+  std::string versionList;
+
+  void clear() override {
+    entries_.clear();
+    if (rowsObserver() != nullptr) rowsObserver()->rowsCleared();
+  }
+  TVersionDownloadState addDownload(const TVersionDownloadRequest& request) override {
+    TVersionDownloadEntry entry;
+    entry.targetFile = request.targetFile;
+    entry.packageName = request.packageName;
+    entry.version = request.version;
+    entries_.push_back(entry);
+    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(rows().back());
+    return entry.state;
+  }
+  void addUninstall(std::string_view, std::string_view, const TInstallFile*) override {}
+  void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
+    log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
+  }
+  bool downloadVersionList(std::string&) override {
+    fs::create_directories(getApplicationWorkingDir());
+    test::writeBinaryFile(getApplicationWorkingDir() / "versions.xml", versionList);
+    return true;
+  }
+  bool downloadAll() override { return false; }
+  void cancelAll() override {}
+  void stopAll() override {}
+  std::vector<TVersionDownloadEntry> entries() const override { return entries_; }
+  std::vector<TDownloadRow> rows() const override {
+    std::vector<TDownloadRow> shown;
+    for (const TVersionDownloadEntry& entry : entries_) shown.push_back({entry.targetFile, false, 0, entry.state, "for download"});
+    return shown;
+  }
+
+ private:
+  Log& log_;
+  std::vector<TVersionDownloadEntry> entries_;
+};
+
+// Writes down what the session tells.
+class TRecordingObserver : public IUpdateSessionObserver {
+ public:
+  Log events;
+  void runStateChanged(TRunState state) override { events.push_back("state " + std::to_string(int(state))); }
+  void pageRequested(int page) override { events.push_back("page " + std::to_string(page)); }
+  void companiesChanged() override { events.push_back("companies"); }
+  void modeDecided() override { events.push_back("mode"); }
+  void packageTreeReloaded() override { events.push_back("tree"); }
+  void rowsCleared() override { events.push_back("rows cleared"); }
+  void rowAdded(const TDownloadRow& row) override { events.push_back("row " + row.displayName); }
+};
+
+class UpdateSessionTest : public test::InstallerFixture {
+ protected:
+  static void SetUpTestSuite() { QERNInit("Vendalore"); }
+
+  void writeCompanies(const std::vector<std::string>& names) {
+    std::string rows;
+    for (size_t i = 0; i < names.size(); ++i) {
+      rows += "<row><name>" + names[i] + "</name><host>server" + std::to_string(i + 1) +
+              "</host><port>443</port><database>DB" + std::to_string(i + 1) + "</database></row>";
+    }
+    test::writeBinaryFile(program_ / "connections.xml", "<?xml version=\"1.0\"?>\n<data>" + rows + "</data>");
+  }
+  void writeClient(size_t size) { test::writeBinaryFile(program_ / "Vendalore.exe", std::string(size, 'x')); }
+
+  TUpdateSession& start(std::vector<std::string> arguments) {
+    TUpdateSessionOptions options;
+    options.arguments = std::move(arguments);
+    options.programFolder = program_;
+    options.makeDownloader = [this]() -> std::unique_ptr<IVersionDownloadRun> {
+      auto downloader = std::make_unique<TListDownloader>(log_);
+      downloader_ = downloader.get();
+      return downloader;
+    };
+    options.integration = std::make_unique<test::TRecordingIntegration>(log_, names_);
+    options.outlookInstalled = [] { return false; };
+    options.mediaProbes.windowsMediaLoadable = [] { return true; };
+    options.mediaProbes.flashInstalled = [] { return true; };
+    session_ = std::make_unique<TUpdateSession>(std::move(options));
+    session_->addObserver(observer_);
+    session_->start();
+    return *session_;
+  }
+
+  void TearDown() override {
+    session_.reset();
+    std::error_code ec;
+    fs::current_path(startFolder_, ec);
+    InstallerFixture::TearDown();
+  }
+
+  const fs::path startFolder_ = fs::current_path();
+  Log log_;
+  test::TPathNames names_{{}, {}};
+  TRecordingObserver observer_;
+  TListDownloader* downloader_ = nullptr;
+  std::unique_ptr<TUpdateSession> session_;
+};
+
+TEST_F(UpdateSessionTest, TheServerComesFromTheChosenCompanyAndTheCommandLineWins) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* lastSession;  // the company the client worked with last
+    const char* host;
+    const char* database;
+    int company;
+  };
+  const Case cases[] = {
+      {{}, "", "server1", "DB1", 0},
+      {{}, "Globex", "server2", "DB2", 1},
+      {{"host=cmd.example", "db=CMD"}, "Globex", "cmd.example", "CMD", 1},
+      {{"host=", "db=CMD"}, "", "server1", "CMD", 0},  // an empty value keeps the company's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    writeCompanies({"Acme", "Globex"});
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"session", platform::toWide(c.lastSession));
+    TUpdateSession& session = start(c.arguments);
+    session.prepare();
+    EXPECT_EQ(session.begin(), TSessionStart::nothing);
+    EXPECT_EQ(session.selectedCompany(), c.company);
+    EXPECT_EQ(session.run()->settings().host, c.host);
+    EXPECT_EQ(session.run()->settings().database, c.database);
+    EXPECT_TRUE(session.run()->settings().companySelected);
+
+    // The user's choice of the other company takes its server.
+    session.chooseCompany(1 - c.company);
+    EXPECT_EQ(session.run()->settings().host, "server" + std::to_string(2 - c.company));
+  }
+}
+
+TEST_F(UpdateSessionTest, AFirstInstallationLacksTheClientOrACompany) {
+  struct Case {
+    size_t clientSize;  // 0: no client file
+    bool company;
+    bool first;
+  };
+  for (const Case& c : {Case{0, true, true}, Case{1999999, true, true}, Case{2000000, true, false},
+                        Case{2000000, false, true}}) {
+    SCOPED_TRACE(c.clientSize);
+    std::error_code ec;
+    fs::remove(program_ / "Vendalore.exe", ec);
+    if (c.clientSize > 0) writeClient(c.clientSize);
+    writeCompanies(c.company ? std::vector<std::string>{"Acme"} : std::vector<std::string>{});
+    TUpdateSession& session = start({});
+    session.prepare();
+    session.begin();
+    EXPECT_EQ(session.firstInstallation(), c.first);
+    EXPECT_EQ(session.modeWord(), c.first ? "Install" : "Update");
+    EXPECT_EQ(session.model()->context().firstInstallation, c.first);
+  }
+}
+
+TEST_F(UpdateSessionTest, ObserversAreToldThePagesTheStatesAndTheRows) {
+  writeCompanies({"Acme"});
+  TUpdateSession& session = start({"update"});
+  session.prepare();
+  EXPECT_EQ(session.begin(), TSessionStart::nothing);
+  downloader_->versionList =
+      R"(<?xml version="1.0" encoding="windows-1252"?>)"
+      "\n"
+      R"(<versions><package id="help" default="T"><name>Help</name>)"
+      R"(<file name="help\manual.txt" required="2.0" packSize="10"/></package></versions>)";
+  observer_.events.clear();
+  ASSERT_TRUE(session.fetchVersionInformation());
+  // Fetching, idle again, then the rebuilt download list and the tree.
+  ASSERT_GE(observer_.events.size(), 5u);
+  EXPECT_EQ(Log(observer_.events.begin(), observer_.events.begin() + 3), (Log{"state 4", "state 0", "rows cleared"}));
+  EXPECT_EQ(Log(observer_.events.end() - 2, observer_.events.end()), (Log{"row help\\manual.txt", "tree"}));
+  ASSERT_EQ(session.rows().size(), 1u);
+  EXPECT_EQ(log_.back(), "setConnection server1:443/DB1");
+
+  // An observer that is gone hears nothing more.
+  session.removeObserver(observer_);
+  observer_.events.clear();
+  session.reloadPackageTree();
+  EXPECT_TRUE(observer_.events.empty());
+}
+
+}  // namespace
+}  // namespace vd
