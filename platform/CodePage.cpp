@@ -5,12 +5,159 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vd::platform {
 namespace {
+
+constexpr unsigned kUtf16BigEndian = 1201;
+constexpr char16_t kReplacement = 0xFFFD;
+
+// ---- UTF-8 and UTF-16 without a converter ----
+// The readers of wide text convert whole files and pages, most of them UTF-8 and mostly ASCII. These give
+// the results of ICU's converters with the substitution callback (which the other pages go through),
+// malformed input included, many times faster.
+
+// Widens the ASCII bytes at s into o, 16 at a time, while 16 remain; stops on the first byte above 0x7F.
+// Writes up to 16 units beyond what it takes, which the caller's room of one unit per byte allows.
+inline void widenAscii(const unsigned char*& s, const unsigned char* end, char16_t*& o) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - s >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+    const int high = _mm_movemask_epi8(bytes);
+    if (high != 0) {
+      const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+      s += ascii;
+      o += ascii;
+      return;
+    }
+    s += 16;
+    o += 16;
+  }
+#else
+  while (end - s >= 8) {
+    uint64_t word;
+    std::memcpy(&word, s, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    for (int i = 0; i < 8; ++i) o[i] = s[i];
+    s += 8;
+    o += 8;
+  }
+#endif
+  while (s < end && *s < 0x80) *o++ = *s++;
+}
+
+// UTF-8 to UTF-16: every maximal subpart of an ill-formed sequence (the longest start of a well-formed
+// sequence, or one byte) becomes one U+FFFD, as ICU's converter gives it. `out` has room for one unit per
+// byte, which is always enough. Answers the units written.
+size_t decodeUtf8(const unsigned char* s, size_t n, char16_t* out) {
+  const unsigned char* const end = s + n;
+  char16_t* o = out;
+  for (;;) {
+    widenAscii(s, end, o);
+    if (s == end) break;
+    const unsigned lead = *s;
+    const size_t left = static_cast<size_t>(end - s);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left >= 2 && (s[1] & 0xC0) == 0x80) {
+        *o++ = static_cast<char16_t>((lead & 0x1F) << 6 | (s[1] & 0x3F));
+        s += 2;
+      } else {
+        *o++ = kReplacement;
+        s += 1;
+      }
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      // E0 needs A0-BF next (no overlong forms), ED 80-9F (no surrogates).
+      const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+      if (left < 2 || s[1] < low || s[1] > high) {
+        *o++ = kReplacement;
+        s += 1;
+      } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
+        *o++ = kReplacement;
+        s += 2;
+      } else {
+        *o++ = static_cast<char16_t>((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+        s += 3;
+      }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      // F0 needs 90-BF next (no overlong forms), F4 80-8F (nothing above U+10FFFF).
+      const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+      if (left < 2 || s[1] < low || s[1] > high) {
+        *o++ = kReplacement;
+        s += 1;
+      } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
+        *o++ = kReplacement;
+        s += 2;
+      } else if (left < 4 || (s[3] & 0xC0) != 0x80) {
+        *o++ = kReplacement;
+        s += 3;
+      } else {
+        const uint32_t code = (lead & 0x07) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+        *o++ = static_cast<char16_t>(0xD7C0 + (code >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+        s += 4;
+      }
+    } else {
+      // A trail byte without a lead, C0 and C1 (overlong forms) and F5-FF.
+      *o++ = kReplacement;
+      s += 1;
+    }
+  }
+  return static_cast<size_t>(o - out);
+}
+
+bool isSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+bool isLeadSurrogate(char16_t u) { return (u & 0xFC00) == 0xD800; }
+bool isTrailSurrogate(char16_t u) { return (u & 0xFC00) == 0xDC00; }
+
+// UTF-16 bytes in either order to UTF-16: a surrogate without its partner becomes U+FFFD, and so does an
+// odd byte at the end (together with a lead surrogate right before it), as ICU's converters give it.
+std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
+  const size_t units = bytes.size() / 2;
+  std::u16string out(units, u'\0');
+  char16_t* const o = out.data();
+  std::memcpy(o, bytes.data(), units * 2);
+  if (bigEndian == (std::endian::native == std::endian::little)) {
+    for (size_t i = 0; i < units; ++i) o[i] = static_cast<char16_t>(__builtin_bswap16(o[i]));
+  }
+  const bool endsInLead = units > 0 && isLeadSurrogate(o[units - 1]);
+  // Blocks without surrogates, the rule, are passed over after one look that the compiler vectorises.
+  for (size_t i = 0; i < units;) {
+    const size_t blockEnd = std::min(units, i + 64);
+    bool any = false;
+    for (size_t k = i; k < blockEnd; ++k) any |= isSurrogate(o[k]);
+    if (!any) {
+      i = blockEnd;
+      continue;
+    }
+    while (i < blockEnd) {
+      if (!isSurrogate(o[i])) {
+        ++i;
+      } else if (isLeadSurrogate(o[i]) && i + 1 < units && isTrailSurrogate(o[i + 1])) {
+        i += 2;
+      } else {
+        o[i++] = kReplacement;
+      }
+    }
+  }
+  if (bytes.size() % 2 != 0 && !endsInLead) out.push_back(kReplacement);
+  return out;
+}
 
 std::atomic<unsigned> g_systemCodePage{1252};
 
@@ -55,6 +202,15 @@ bool setSystemCodePage(unsigned codePage) {
 bool isValidCodePage(unsigned codePage) { return openConverter(codePage) != nullptr; }
 
 std::u16string toWide(std::string_view bytes, unsigned codePage) {
+  const unsigned page = codePage == CP_ACP ? g_systemCodePage.load() : codePage;
+  if (page == CP_UTF8) {
+    std::u16string out(bytes.size(), u'\0');
+    const size_t units = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+    out.resize(units);
+    if (units < out.capacity() / 2) out.shrink_to_fit();
+    return out;
+  }
+  if (page == CP_UTF16 || page == kUtf16BigEndian) return decodeUtf16(bytes, page == kUtf16BigEndian);
   auto conv = openConverter(codePage);
   if (!conv || bytes.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;

@@ -658,6 +658,7 @@ TCSSProperty* TCSSPropertySet::findProperty(int number, std::string_view name) c
 
 bool TCSSPropertySet::store(int number, std::string_view name, const TCSSPropertyValue& value, bool important) {
   if (number < 0 || number > cssPropUnknown || name.empty()) return false;
+  if (number < cssPropUnknown) removed_.reset(static_cast<size_t>(number));
   if (TCSSProperty* existing = findProperty(number, name)) {
     if (existing->important && !important) return false;
     existing->value = value;
@@ -722,6 +723,12 @@ void TCSSPropertySet::Remove(int number) {
   for (int index = Find(number); index >= 0 && index < Count() && Property(index).number == number;) {
     Delete(index);
   }
+  if (number >= 0 && number < cssPropUnknown) removed_.set(static_cast<size_t>(number));
+}
+
+void TCSSPropertySet::Clear() {
+  TSortedList::Clear();
+  removed_.reset();
 }
 
 void TCSSPropertySet::Assign(const TCSSPropertySet& other) {
@@ -968,8 +975,9 @@ void TCSSPropertySet::setFont(const std::vector<Part>& parts, bool important) {
         // A system font names the whole font; the parts it stands for are no longer known.
         for (int number : {cssPropFontStyle, cssPropFontVariant, cssPropFontWeight, cssPropFontSize,
                            cssPropFontSizeAdjust, cssPropFontStretch, cssPropLineHeight}) {
+          // Also when the set holds none: it then still hides an inherited value.
           const TCSSProperty* existing = findProperty(number, {});
-          if (existing != nullptr && !(existing->important && !important)) Remove(number);
+          if (existing == nullptr || !(existing->important && !important)) Remove(number);
         }
         TCSSPropertyValue value;
         value.kind = cssValueKeyword;
@@ -1613,6 +1621,7 @@ int TCSSStyleList::Compare(int index, const void* item) const {
 }
 
 void TCSSStyleList::Notify(void* element, TListNotification action) {
+  ++generation_;
   if (action == lnDeleted) delete static_cast<TCSSDeclaration*>(element);
 }
 
@@ -1623,7 +1632,10 @@ void TCSSStyleList::Parse(const char16_t* text, int64_t length, bool fromDefault
   SetSorted(false);
   struct Resort {
     TCSSStyleList& list;
-    ~Resort() { list.SetSorted(true); }
+    ~Resort() {
+      list.SetSorted(true);
+      ++list.generation_;
+    }
   } resort{*this};
   Reader(*this, c, fromDefaultSheet).readSheet();
 }

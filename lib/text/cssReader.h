@@ -5,6 +5,7 @@
 // Bad CSS never raises: unreadable parts are skipped, and nothing recurses on the nesting of the input.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,8 +74,16 @@ class TCSSPropertySet : public TSortedList {
   int Find(int number) const;
   // Index by name without regard to case, -1 when absent.
   int FindByName(std::string_view name) const;
-  // Removes every property with the number.
+  // Removes every property with the number. The set remembers that it did (Removed) until a property
+  // with the number is stored again, also when it held none.
   void Remove(int number);
+  // Whether Remove took the property away and nothing stored it since: a set of an element's own values
+  // laid over the values it inherits tells by it which inherited values it hides.
+  bool Removed(int number) const {
+    return number >= 0 && number < cssPropUnknown && removed_.test(static_cast<size_t>(number));
+  }
+  // Empties the set and forgets what Remove took away.
+  void Clear() override;
   // Clears this set and copies every property of the other (AddCopy).
   void Assign(const TCSSPropertySet& other);
   // Copies every property of the other; a property already held is replaced by the rule of AddCopy.
@@ -109,6 +118,7 @@ class TCSSPropertySet : public TSortedList {
   std::unique_ptr<TWideCharCollection> ownBuilder_;
   // Unknown properties by their lower-case name, so that long blocks of them stay linear to read.
   std::unordered_map<std::string, TCSSProperty*> unknownByName_;
+  std::bitset<cssPropUnknown> removed_;
 };
 
 // ---- Selectors and style sheets ----------------------------------------------------------------------------
@@ -278,6 +288,9 @@ class TCSSStyleList : public TSortedList {
   void Clear() override { Clear(true); }
 
   TCSSPropertySet* GetPropertySet(const TCSSDeclaration& declaration) const;
+  // Changes whenever declarations are added, removed or reordered, so that a reader that indexes the
+  // declarations (the HTML document) knows when to index them again.
+  uint64_t Generation() const { return generation_; }
   // True when there is no property set or every declaration comes from the default sheet.
   bool IsEmpty() const;
   // Appends the rules not from the default sheet as CSS text, in a STYLE block when withStyleTag; with no
@@ -295,6 +308,7 @@ class TCSSStyleList : public TSortedList {
   std::unique_ptr<TWideCharCollection> ownBuilder_;
   TCSSPropertySetList propertySets_;
   uint64_t nextOrder_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace vd

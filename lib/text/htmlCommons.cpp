@@ -486,9 +486,7 @@ void HTMLAttributeValueToCSSPropertyValue(const THTMLAttributeValue& value, TCSS
 }
 
 void CutUnallowCharsHTML(std::u16string& text) {
-  std::erase_if(text, [](char16_t c) {
-    return (c <= 0x08) || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0xFEFF || c == 0xFFFE;
-  });
+  std::erase_if(text, IsUnallowedHTMLChar);
 }
 
 }  // namespace vd

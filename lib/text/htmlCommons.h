@@ -169,5 +169,9 @@ void HTMLAttributeValueToCSSPropertyValue(const THTMLAttributeValue& value, TCSS
 
 // Removes U+0000 to U+0008, U+000B, U+000C, U+000E to U+001F, U+FEFF and U+FFFE (tab, LF and CR stay).
 void CutUnallowCharsHTML(std::u16string& text);
+// Whether CutUnallowCharsHTML removes the character.
+inline bool IsUnallowedHTMLChar(char16_t c) {
+  return c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0xFEFF || c == 0xFFFE;
+}
 
 }  // namespace vd

@@ -1,7 +1,9 @@
 #include "lib/text/htmlDocument.h"
 
 #include <algorithm>
+#include <bitset>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdStrUtils.h"
@@ -110,6 +112,12 @@ std::vector<std::u16string_view> splitAt(std::u16string_view text, std::u16strin
   return parts;
 }
 
+// The text of the first attribute with the number; nil when there is none.
+const std::u16string* attributeTextOf(const THTMLAttributeList* attributes, int number) {
+  const int index = attributes != nullptr ? attributes->IndexOfNumber(number) : -1;
+  return index >= 0 ? &attributes->Get(index).value.text : nullptr;
+}
+
 bool attributeText(const THTMLAttributeList* attributes, int number, std::u16string& text) {
   THTMLAttributeValue value;
   if (attributes == nullptr || !attributes->GetValueByNumber(number, value)) return false;
@@ -137,41 +145,31 @@ THTMLItemTag::THTMLItemTag(THTMLDocument* owner, const THTMLTagStruct& tag,
 
 THTMLItemTag::~THTMLItemTag() = default;
 
+THTMLItemTag* THTMLItemTag::styled() {
+  // A closing tag stands for its opening tag.
+  return !tag_.isOpen && Parent() != nullptr ? Parent() : this;
+}
+
 TCSSPropertySet& THTMLItemTag::GetPropertySet() {
-  THTMLItemTag* self = this;
-  if (!tag_.isOpen && Parent() != nullptr) self = Parent();
-  if (!self->propertySet_) {
-    // Parents first, walking up without recursion so that the nesting depth never reaches the stack.
-    std::vector<THTMLItemTag*> chain;
-    for (THTMLItemTag* item = self; item != nullptr && !item->propertySet_; item = item->Parent()) {
-      chain.push_back(item);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->computePropertySet();
-  }
+  THTMLItemTag* self = styled();
+  if (!self->propertySet_) self->propertySet_ = Owner()->computedSet(*self);
   return *self->propertySet_;
 }
 
-void THTMLItemTag::computePropertySet() {
-  auto set = std::make_unique<TCSSPropertySet>(&Owner()->Builder());
-  if (THTMLItemTag* parent = Parent()) {
-    // Every property is inherited, but an inherited value is no longer important: the element's own rules
-    // must still be able to replace it.
-    const TCSSPropertySet& inherited = *parent->propertySet_;
-    for (int i = 0; i < inherited.Count(); ++i) {
-      TCSSProperty copy = inherited.Property(i);
-      copy.important = false;
-      set->AddCopy(copy);
-    }
+const TCSSPropertyValue* THTMLItemTag::GetPropertyValue(int number) {
+  THTMLItemTag* self = styled();
+  if (self->propertySet_) {
+    const int index = self->propertySet_->Find(number);
+    return index >= 0 ? &self->propertySet_->Property(index).value : nullptr;
   }
-  // The default style sheet stands for the browser's own rules: presentational attributes override it,
-  // and the page's style sheet overrides them.
-  const THTMLDocument& document = *Owner();
-  document.applyRules(*this, *set, true);
-  HTMLAttributesToCSSPropertySet(tag_, attributes_.get(), *set);
-  document.applyRules(*this, *set, false);
-  document.applyBracedStyle(*this, *set);
-  HTMLInlineStyleToCSSPropertySet(attributes_.get(), *set);
-  propertySet_ = std::move(set);
+  Owner()->ensureOwnStyles(*self);
+  for (const THTMLItemTag* item = self; item != nullptr; item = item->Parent()) {
+    const TCSSPropertySet& own = *item->ownStyle_;
+    const int index = own.Find(number);
+    if (index >= 0) return &own.Property(index).value;
+    if (own.Removed(number)) return nullptr;
+  }
+  return nullptr;
 }
 
 THTMLItemVDF::THTMLItemVDF(THTMLDocument* owner, const THTMLTagStruct& tag, std::unique_ptr<TVDFDocument> document)
@@ -191,11 +189,8 @@ THTMLItemTag* THTMLTagStack::Pop() {
 
 THTMLWhiteSpaceMode HTMLTextWhiteSpaceMode(THTMLItemTag* element) {
   if (element == nullptr) return htmlWsNormal;
-  const TCSSPropertySet& set = element->GetPropertySet();
-  const int index = set.Find(cssPropWhiteSpace);
-  if (index >= 0 && set.Property(index).value.kind == cssValueKeyword) {
-    return HTMLWhiteSpaceModeFromCSSKeyword(set.Property(index).value.keyword);
-  }
+  const TCSSPropertyValue* value = element->GetPropertyValue(cssPropWhiteSpace);
+  if (value != nullptr && value->kind == cssValueKeyword) return HTMLWhiteSpaceModeFromCSSKeyword(value->keyword);
   for (const THTMLItemTag* open = element; open != nullptr; open = open->Parent()) {
     if (open->Tag().tag == htmlTagPRE || open->Tag().tag == htmlTagXMP) return htmlWsPre;
   }
@@ -304,6 +299,256 @@ void HTMLInlineStyleToCSSPropertySet(const THTMLAttributeList* attributes, TCSSP
   set.Parse(position, style.data() + style.size(), true);
 }
 
+// ---- Rule index and the elements' own values ---------------------------------------------------------------
+
+namespace {
+
+// The key an id or a class name is filed under: its ASCII letters in lower case. False for a name that
+// holds characters outside ASCII, which case folding may match with ASCII letters (the Kelvin sign and k).
+bool asciiKey(std::u16string_view text, std::u16string& key) {
+  key.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0x80) return false;
+    key[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+  }
+  return true;
+}
+
+template <class T>
+void appendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendText(std::string& key, std::u16string_view text) {
+  appendBytes(key, text.size());
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+// Everything of a selector that matching looks at.
+void appendSelector(std::string& key, const TCSSSelector& selector) {
+  appendBytes(key, selector.Count());
+  for (int i = 0; i < selector.Count(); ++i) {
+    const TCSSSelectorItem& item = selector.Item(i);
+    appendBytes(key, item.combinator);
+    appendBytes(key, item.tag);
+    appendText(key, item.tagName);
+    appendText(key, item.id);
+    appendBytes(key, item.pseudo.code);
+    appendText(key, item.lang);
+    appendBytes(key, item.attributes.Count());
+    for (int k = 0; k < item.attributes.Count(); ++k) {
+      const TCSSSelectorAttribute& attribute = item.attributes.Attribute(k);
+      appendBytes(key, attribute.op);
+      appendText(key, attribute.name);
+      appendText(key, attribute.value);
+    }
+  }
+}
+
+void appendValue(std::string& key, const TCSSPropertyValue& value) {
+  appendText(key, value.text);
+  appendBytes(key, value.kind);
+  appendBytes(key, value.keyword);
+  appendBytes(key, value.color);
+  appendBytes(key, value.number);
+  appendBytes(key, value.unit);
+  appendBytes(key, value.number2);
+  appendBytes(key, value.unit2);
+}
+
+// Every property of a rule's set; false when it holds unknown properties, whose order in a set depends on
+// which rule brought them first.
+bool appendRuleSet(std::string& key, const TCSSPropertySet& set) {
+  for (int i = 0; i < set.Count(); ++i) {
+    const TCSSProperty& property = set.Property(i);
+    if (property.number == cssPropUnknown) return false;
+    appendBytes(key, property.number);
+    appendBytes(key, property.important);
+    appendValue(key, property.value);
+  }
+  return true;
+}
+
+// The attributes that give an element's own values (presentational attributes and the style attribute).
+const std::bitset<256>& styleAttributes() {
+  static const std::bitset<256> set = [] {
+    std::bitset<256> bits;
+    for (int number : {htmlAttrDir, htmlAttrAlign, htmlAttrBackground, htmlAttrBgcolor, htmlAttrBorder,
+                       htmlAttrBordercolor, htmlAttrColor, htmlAttrHeight, htmlAttrLeft, htmlAttrTop, htmlAttrValign,
+                       htmlAttrVisibility, htmlAttrWidth, htmlAttrFace, htmlAttrPointSize, htmlAttrSize, htmlAttrType,
+                       htmlAttrStyle}) {
+      bits.set(static_cast<size_t>(number));
+    }
+    return bits;
+  }();
+  return set;
+}
+
+}  // namespace
+
+// The declarations of the style sheet filed by what the last compound selector asks for (an id, a class,
+// a tag, or nothing of these), so that an element is matched against the rules that can apply to it only.
+// A declaration that a later one with the same selector and the same properties repeats is left out: the
+// later one sets every value again (page after page with the same style block stays linear). The elements'
+// own values are kept once per set of matched rules and attributes.
+class THTMLDocument::StyleIndex {
+ public:
+  struct Phase {
+    std::vector<int> all;        // every declaration filed, in order
+    std::vector<int> universal;  // those asking for none of the below
+    std::vector<std::vector<int>> byTag = std::vector<std::vector<int>>(256);
+    std::unordered_map<std::string, std::vector<int>> byUnknownTag;  // by asciiName
+    std::unordered_map<std::u16string, std::vector<int>> byId;       // by asciiKey
+    std::unordered_map<std::u16string, std::vector<int>> byClass;    // by asciiKey
+  };
+
+  explicit StyleIndex(const TCSSStyleList& sheet) : sheet_(sheet) {}
+
+  // Files the declarations again when the style sheet has changed since.
+  void Update() {
+    if (generation_ == sheet_.Generation() && count_ == sheet_.Count()) return;
+    generation_ = sheet_.Generation();
+    count_ = sheet_.Count();
+    ownByKey_.clear();  // the keys name declarations by their place
+    for (Phase& phase : phases_) phase = Phase();
+    ruleSets_.assign(static_cast<size_t>(count_), nullptr);
+    std::unordered_set<std::string> later;
+    std::string key;
+    std::u16string name;
+    for (int d = count_ - 1; d >= 0; --d) {
+      const TCSSDeclaration& declaration = sheet_.Declaration(d);
+      const TCSSSelector& selector = declaration.Selector();
+      const TCSSPropertySet* set = sheet_.GetPropertySet(declaration);
+      if (selector.Count() == 0 || set == nullptr) continue;  // applies nothing
+      key.clear();
+      appendBytes(key, declaration.FromDefaultSheet());
+      appendSelector(key, selector);
+      if (appendRuleSet(key, *set) && !later.insert(key).second) continue;
+      ruleSets_[static_cast<size_t>(d)] = set;
+      file(PhaseOf(declaration.FromDefaultSheet()), selector.Item(selector.Count() - 1), d, name);
+    }
+    for (Phase& phase : phases_) {
+      const auto restore = [](std::vector<int>& list) { std::reverse(list.begin(), list.end()); };
+      restore(phase.all);
+      restore(phase.universal);
+      for (auto& list : phase.byTag) restore(list);
+      for (auto& entry : phase.byUnknownTag) restore(entry.second);
+      for (auto& entry : phase.byId) restore(entry.second);
+      for (auto& entry : phase.byClass) restore(entry.second);
+    }
+  }
+
+  Phase& PhaseOf(bool defaultSheet) { return phases_[defaultSheet ? 1 : 0]; }
+  const TCSSPropertySet& RuleSet(int d) const { return *ruleSets_[static_cast<size_t>(d)]; }
+
+  // The declarations of the phase that may apply to the element, in sheet order.
+  const std::vector<int>& Candidates(const THTMLItemTag& item, bool defaultSheet) {
+    const Phase& phase = PhaseOf(defaultSheet);
+    candidates_.clear();
+    int sources = 0;
+    const auto add = [&](const std::vector<int>& list) {
+      if (list.empty()) return;
+      candidates_.insert(candidates_.end(), list.begin(), list.end());
+      ++sources;
+    };
+    add(phase.universal);
+    const THTMLTagStruct& tag = item.Tag();
+    if (tag.tag != htmlTagUnknown) {
+      add(phase.byTag[tag.tag]);
+    } else if (!phase.byUnknownTag.empty()) {
+      const auto found = phase.byUnknownTag.find(asciiName(TagNameToWide(tag.name)));
+      if (found != phase.byUnknownTag.end()) add(found->second);
+    }
+    const THTMLAttributeList* attributes = item.Attributes();
+    if (attributes != nullptr && !attributes->IsEmpty() && (!phase.byId.empty() || !phase.byClass.empty())) {
+      bool everything = false;
+      if (const std::u16string* id = attributeTextOf(attributes, htmlAttrId); id != nullptr && !phase.byId.empty()) {
+        if (!asciiKey(*id, key_)) {
+          everything = true;
+        } else if (const auto found = phase.byId.find(key_); found != phase.byId.end()) {
+          add(found->second);
+        }
+      }
+      const int classIndex = attributes->IndexOfName("class");
+      if (!everything && classIndex >= 0 && !phase.byClass.empty()) {
+        for (std::u16string_view part : splitAt(attributes->Get(classIndex).value.text, u"\t ,;")) {
+          if (!asciiKey(part, key_)) {
+            everything = true;
+            break;
+          }
+          if (const auto found = phase.byClass.find(key_); found != phase.byClass.end()) add(found->second);
+        }
+      }
+      if (everything) return phase.all;
+    }
+    if (sources > 1) {
+      std::sort(candidates_.begin(), candidates_.end());
+      candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    }
+    return candidates_;
+  }
+
+  // The own values made from the same matched declarations and attributes, nil when none were made yet.
+  const TCSSPropertySet* FindOwn(const std::string& key) const {
+    const auto found = ownByKey_.find(key);
+    return found != ownByKey_.end() ? found->second : nullptr;
+  }
+  const TCSSPropertySet* AddOwn(const std::string& key, std::unique_ptr<TCSSPropertySet> set) {
+    const TCSSPropertySet* own = set.get();
+    ownSets_.push_back(std::move(set));
+    ownByKey_.emplace(key, own);
+    return own;
+  }
+  // Once the elements are gone.
+  void ForgetOwn() {
+    ownByKey_.clear();
+    ownSets_.clear();
+  }
+
+  std::vector<int> matched;  // scratch for the document
+  std::string key;
+
+ private:
+  void file(Phase& phase, const TCSSSelectorItem& last, int d, std::u16string& name) {
+    phase.all.push_back(d);
+    if (!last.id.empty()) {
+      if (asciiKey(last.id, name)) {
+        phase.byId[name].push_back(d);
+      } else {
+        phase.universal.push_back(d);
+      }
+      return;
+    }
+    for (int k = 0; k < last.attributes.Count(); ++k) {
+      const TCSSSelectorAttribute& condition = last.attributes.Attribute(k);
+      if (condition.op != cssAttrIncludes || asciiName(condition.name) != "class") continue;
+      const std::u16string wanted = unquoted(condition.value);
+      if (!wanted.empty() && wanted.find_first_of(u"\t ,;") == std::u16string::npos && asciiKey(wanted, name)) {
+        phase.byClass[name].push_back(d);
+        return;
+      }
+    }
+    if (last.tag == htmlTagAny) {
+      phase.universal.push_back(d);
+    } else if (last.tag == htmlTagUnknown) {
+      phase.byUnknownTag[asciiName(last.tagName)].push_back(d);
+    } else {
+      phase.byTag[last.tag].push_back(d);
+    }
+  }
+
+  const TCSSStyleList& sheet_;
+  uint64_t generation_ = ~uint64_t{0};
+  int count_ = -1;
+  Phase phases_[2];
+  std::vector<const TCSSPropertySet*> ruleSets_;  // by declaration; nil for those not filed
+  std::vector<int> candidates_;
+  std::u16string key_;
+  std::unordered_map<std::string, const TCSSPropertySet*> ownByKey_;
+  std::vector<std::unique_ptr<TCSSPropertySet>> ownSets_;
+};
+
 // ---- Document ---------------------------------------------------------------------------------------------
 
 THTMLDocument::THTMLDocument(TCSSStyleList* styleSheet)
@@ -384,6 +629,7 @@ void THTMLDocument::bindParser() {
 
 void THTMLDocument::resetItems() {
   items_.clear();
+  if (styles_) styles_->ForgetOwn();
   stack_.Clear();
   droppedOpen_.clear();
   depth_ = 0;
@@ -402,13 +648,18 @@ void THTMLDocument::Clear() {
 }
 
 void THTMLDocument::Load(std::u16string_view text, bool clearFirst, bool clearRules) {
+  Load(std::u16string(text), clearFirst, clearRules);
+}
+
+void THTMLDocument::Load(std::u16string&& text, bool clearFirst, bool clearRules) {
   if (clearFirst) {
     resetItems();
     if (clearRules) styleSheet_->Clear(false);
   }
-  source_.assign(text);
+  source_ = std::move(text);
   state_ = htmlDocLoading;
   parser_.Parse(source_, true);
+  parser_.ReleaseText();
   afterLoad();
   state_ = htmlDocLoaded;
 }
@@ -640,6 +891,7 @@ void THTMLDocument::afterLoad() {
     THTMLTextData& text = static_cast<THTMLItemText&>(*item).Text();
     text.SetWhiteSpaceMode(HTMLTextWhiteSpaceMode(item->Parent()));
     text.Prepare();
+    text.ShrinkToFit();
   }
   if (removeEmptyElements_) removeEmptyFormatting();
 }
@@ -720,8 +972,8 @@ bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector
   }
 
   if (!selector.id.empty()) {
-    std::u16string id;
-    if (!attributeText(attributes, htmlAttrId, id) || !WideSameText(id, selector.id)) return false;
+    const std::u16string* id = attributeTextOf(attributes, htmlAttrId);
+    if (id == nullptr || !WideSameText(*id, selector.id)) return false;
   }
   for (int i = 0; i < selector.attributes.Count(); ++i) {
     const TCSSSelectorAttribute& condition = selector.attributes.Attribute(i);
@@ -758,56 +1010,144 @@ bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector
 
 }  // namespace
 
+// ---- Cascade (continued) ----------------------------------------------------------------------------------
+
+THTMLDocument::StyleIndex& THTMLDocument::styleIndex() const {
+  if (!styles_) styles_ = std::make_unique<StyleIndex>(*styleSheet_);
+  styles_->Update();
+  return *styles_;
+}
+
 void THTMLDocument::ApplyStyleSheet(const THTMLItemTag& item, TCSSPropertySet& set) const {
   applyRules(item, set, true);
   applyRules(item, set, false);
   applyBracedStyle(item, set);
 }
 
-void THTMLDocument::applyRules(const THTMLItemTag& item, TCSSPropertySet& set, bool defaultSheet) const {
-  const TCSSStyleList& sheet = *styleSheet_;
-  for (int d = 0; d < sheet.Count(); ++d) {
-    const TCSSDeclaration& declaration = sheet.Declaration(d);
-    if (declaration.FromDefaultSheet() != defaultSheet) continue;
-    const TCSSSelector& selector = declaration.Selector();
-    const int last = selector.Count() - 1;
-    if (last < 0 || !matchesItem(*this, selector.Item(last), item)) continue;
-    const THTMLItemTag* reached = &item;
-    bool matched = true;
-    for (int k = last - 1; k >= 0 && matched; --k) {
-      const TCSSSelectorItem& wanted = selector.Item(k);
-      switch (selector.Item(k + 1).combinator) {
-        case cssCombChild: {
-          const THTMLItemTag* parent = reached->Parent();
-          matched = parent != nullptr && matchesItem(*this, wanted, *parent);
-          reached = parent;
-          break;
-        }
-        case cssCombAdjacent: {
-          const int from = reached->Parent() != nullptr ? reached->Parent()->Index() : -1;
-          const THTMLItemTag* sibling = nullptr;
-          for (int i = reached->Index() - 1; i > from && sibling == nullptr; --i) {
-            const THTMLItem* candidate = items_[static_cast<size_t>(i)].get();
-            if (isOpeningTag(candidate) && matchesItem(*this, wanted, *static_cast<const THTMLItemTag*>(candidate))) {
-              sibling = static_cast<const THTMLItemTag*>(candidate);
-            }
+bool THTMLDocument::matchesDeclaration(const THTMLItemTag& item, const TCSSDeclaration& declaration) const {
+  const TCSSSelector& selector = declaration.Selector();
+  const int last = selector.Count() - 1;
+  if (last < 0 || !matchesItem(*this, selector.Item(last), item)) return false;
+  const THTMLItemTag* reached = &item;
+  for (int k = last - 1; k >= 0; --k) {
+    const TCSSSelectorItem& wanted = selector.Item(k);
+    switch (selector.Item(k + 1).combinator) {
+      case cssCombChild: {
+        const THTMLItemTag* parent = reached->Parent();
+        if (parent == nullptr || !matchesItem(*this, wanted, *parent)) return false;
+        reached = parent;
+        break;
+      }
+      case cssCombAdjacent: {
+        const int from = reached->Parent() != nullptr ? reached->Parent()->Index() : -1;
+        const THTMLItemTag* sibling = nullptr;
+        for (int i = reached->Index() - 1; i > from && sibling == nullptr; --i) {
+          const THTMLItem* candidate = items_[static_cast<size_t>(i)].get();
+          if (isOpeningTag(candidate) && matchesItem(*this, wanted, *static_cast<const THTMLItemTag*>(candidate))) {
+            sibling = static_cast<const THTMLItemTag*>(candidate);
           }
-          matched = sibling != nullptr;
-          reached = sibling;
-          break;
         }
-        default: {
-          const THTMLItemTag* ancestor = reached->Parent();
-          while (ancestor != nullptr && !matchesItem(*this, wanted, *ancestor)) ancestor = ancestor->Parent();
-          matched = ancestor != nullptr;
-          reached = ancestor;
-          break;
-        }
+        if (sibling == nullptr) return false;
+        reached = sibling;
+        break;
+      }
+      default: {
+        const THTMLItemTag* ancestor = reached->Parent();
+        while (ancestor != nullptr && !matchesItem(*this, wanted, *ancestor)) ancestor = ancestor->Parent();
+        if (ancestor == nullptr) return false;
+        reached = ancestor;
+        break;
       }
     }
-    if (!matched) continue;
-    if (const TCSSPropertySet* rule = sheet.GetPropertySet(declaration)) set.Merge(*rule);
   }
+  return true;
+}
+
+void THTMLDocument::applyRules(const THTMLItemTag& item, TCSSPropertySet& set, bool defaultSheet) const {
+  StyleIndex& index = styleIndex();
+  for (int d : index.Candidates(item, defaultSheet)) {
+    if (matchesDeclaration(item, styleSheet_->Declaration(d))) set.Merge(index.RuleSet(d));
+  }
+}
+
+void THTMLDocument::ensureOwnStyles(THTMLItemTag& item) {
+  // Parents first, walking up without recursion so that the nesting depth never reaches the stack.
+  std::vector<THTMLItemTag*> chain;
+  for (THTMLItemTag* open = &item; open != nullptr && open->ownStyle_ == nullptr; open = open->Parent()) {
+    chain.push_back(open);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->ownStyle_ = computeOwnStyle(**it);
+}
+
+// The element's own values: the default style sheet stands for the browser's own rules, presentational
+// attributes override it, and the page's style sheet, a braced style attribute and the style attribute
+// override them in turn. Elements that match the same rules and carry the same such attributes share them.
+const TCSSPropertySet* THTMLDocument::computeOwnStyle(const THTMLItemTag& item) {
+  StyleIndex& index = styleIndex();
+  std::vector<int>& matched = index.matched;
+  matched.clear();
+  for (const bool defaultSheet : {true, false}) {
+    for (int d : index.Candidates(item, defaultSheet)) {
+      if (matchesDeclaration(item, styleSheet_->Declaration(d))) matched.push_back(d);
+    }
+    if (defaultSheet) matched.push_back(-1);
+  }
+  std::string& key = index.key;
+  key.clear();
+  key.append(reinterpret_cast<const char*>(matched.data()), matched.size() * sizeof(int));
+  const THTMLAttributeList* attributes = item.Attributes();
+  for (int i = 0; attributes != nullptr && i < attributes->Count(); ++i) {
+    const THTMLAttribute& attribute = attributes->Get(i);
+    if (!styleAttributes().test(attribute.number)) continue;
+    if (key.size() == matched.size() * sizeof(int)) {
+      key.push_back('\0');
+      appendBytes(key, item.Tag().tag);
+    }
+    const THTMLAttributeValue& value = attribute.value;
+    appendBytes(key, attribute.number);
+    appendText(key, value.text);
+    appendBytes(key, value.kind);
+    appendBytes(key, value.keyword);
+    appendBytes(key, value.color);
+    appendBytes(key, value.number);
+    appendBytes(key, value.unit);
+  }
+  if (const TCSSPropertySet* own = index.FindOwn(key)) return own;
+
+  auto set = std::make_unique<TCSSPropertySet>(&builder_);
+  size_t m = 0;
+  for (; matched[m] >= 0; ++m) set->Merge(index.RuleSet(matched[m]));
+  HTMLAttributesToCSSPropertySet(item.Tag(), attributes, *set);
+  for (++m; m < matched.size(); ++m) set->Merge(index.RuleSet(matched[m]));
+  applyBracedStyle(item, *set);
+  HTMLInlineStyleToCSSPropertySet(attributes, *set);
+  return index.AddOwn(key, std::move(set));
+}
+
+// The whole computed set: what the element inherits (every property, none of them important any more, so
+// that the element's own rules can still replace them) with its own values laid over it.
+std::unique_ptr<TCSSPropertySet> THTMLDocument::computedSet(THTMLItemTag& item) {
+  ensureOwnStyles(item);
+  std::vector<const THTMLItemTag*> chain;
+  for (const THTMLItemTag* open = &item; open != nullptr; open = open->Parent()) chain.push_back(open);
+  auto set = std::make_unique<TCSSPropertySet>(&builder_);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const TCSSPropertySet& own = *(*it)->ownStyle_;
+    const bool inherited = *it != &item;
+    for (int number = 0; number < cssPropUnknown; ++number) {
+      if (own.Removed(number)) set->Remove(number);
+    }
+    for (int i = 0; i < own.Count(); ++i) {
+      if (!inherited) {
+        set->AddCopy(own.Property(i));
+        continue;
+      }
+      TCSSProperty copy = own.Property(i);
+      copy.important = false;
+      set->AddCopy(copy);
+    }
+  }
+  return set;
 }
 
 void THTMLDocument::applyBracedStyle(const THTMLItemTag& item, TCSSPropertySet& set) const {

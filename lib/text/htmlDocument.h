@@ -87,13 +87,20 @@ class THTMLItemTag : public THTMLItem {
   THTMLItemTag* CloseItem() const { return closeItem_; }
   // The computed CSS properties, made on the first request; a closing tag answers with its opening tag's.
   TCSSPropertySet& GetPropertySet();
+  // The value one property of the tables (not cssPropUnknown) has in the computed set, without making the
+  // set: the element's own value, else the one it inherits; nil when the set has none.
+  const TCSSPropertyValue* GetPropertyValue(int number);
 
  private:
   friend class THTMLDocument;
-  void computePropertySet();
+  THTMLItemTag* styled();
 
   THTMLTagStruct tag_;
   std::unique_ptr<THTMLAttributeList> attributes_;
+  // What the element's rules, presentational attributes and style attribute give, over what it inherits
+  // (with the properties it hides marked as removed). Shared between elements with the same rules and
+  // attributes; the document owns it.
+  const TCSSPropertySet* ownStyle_ = nullptr;
   std::unique_ptr<TCSSPropertySet> propertySet_;
   THTMLItemTag* closeItem_ = nullptr;
   bool bodyAsDiv_ = false;  // a second BODY kept as a division
@@ -176,6 +183,11 @@ class THTMLDocument {
   // Reads the HTML text; with clearFirst the items go first, and with clearRules as well the style sheet's
   // own rules. Malformed HTML is repaired; nothing is raised.
   void Load(std::u16string_view text, bool clearFirst = true, bool clearRules = true);
+  // The same, keeping the text given rather than a copy of it (pages are large).
+  void Load(std::u16string&& text, bool clearFirst = true, bool clearRules = true);
+  void Load(const char16_t* text, bool clearFirst = true, bool clearRules = true) {
+    Load(std::u16string_view(text), clearFirst, clearRules);
+  }
 
   uint8_t GetOptions() const { return parser_.Options(); }
   void SetOptions(uint8_t options) { parser_.SetOptions(options); }
@@ -216,7 +228,14 @@ class THTMLDocument {
   class Writer;
   friend class THTMLItemTag;
 
+  class StyleIndex;
+
+  StyleIndex& styleIndex() const;
+  bool matchesDeclaration(const THTMLItemTag& item, const TCSSDeclaration& declaration) const;
   void applyRules(const THTMLItemTag& item, TCSSPropertySet& set, bool defaultSheet) const;
+  void ensureOwnStyles(THTMLItemTag& item);
+  const TCSSPropertySet* computeOwnStyle(const THTMLItemTag& item);
+  std::unique_ptr<TCSSPropertySet> computedSet(THTMLItemTag& item);
   void applyBracedStyle(const THTMLItemTag& item, TCSSPropertySet& set) const;
   void bindParser();
   void append(std::unique_ptr<THTMLItem> item, THTMLItemTag* parent, int depth);
@@ -234,6 +253,8 @@ class THTMLDocument {
   void resetItems();
 
   std::vector<std::unique_ptr<THTMLItem>> items_;
+  // The style sheet's declarations by the tag, id and class they ask for, and the elements' own values.
+  mutable std::unique_ptr<StyleIndex> styles_;
   std::unique_ptr<TCSSStyleList> ownStyleSheet_;
   TCSSStyleList* styleSheet_;
   TWideCharCollection builder_;

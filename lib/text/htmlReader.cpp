@@ -1,6 +1,7 @@
 #include "lib/text/htmlReader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -229,6 +230,15 @@ void THTMLTextData::Assign(const THTMLTextData& other) {
   keepLeadingSpace_ = other.keepLeadingSpace_;
   prepared_ = other.prepared_;
   lines_ = other.lines_;
+}
+
+void THTMLTextData::ShrinkToFit() {
+  if (capacity_ - count_ <= 8) return;
+  // One place more than the characters: a buffer grows when it would be full.
+  auto fitted = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(count_ + 1));
+  if (count_ > 0) std::memcpy(fitted.get(), data_.get(), static_cast<size_t>(count_) * sizeof(char16_t));
+  data_ = std::move(fitted);
+  capacity_ = count_ + 1;
 }
 
 void THTMLTextData::Prepare() {
@@ -850,8 +860,16 @@ void THTMLParser::afterTextEvent() {
 bool IsHTMLInlineTag(uint8_t tag) { return isInlineTag(tag); }
 
 bool THTMLParser::Parse(std::u16string_view text, bool cutUnallowedChars) {
-  text_.assign(text.substr(0, text.find(u'\0')));
-  if (cutUnallowedChars) CutUnallowCharsHTML(text_);
+  text = text.substr(0, text.find(u'\0'));
+  // The text is read where it lies unless characters have to go: a page is large.
+  ownText_.clear();
+  if (cutUnallowedChars && std::any_of(text.begin(), text.end(), IsUnallowedHTMLChar)) {
+    ownText_.assign(text);
+    CutUnallowCharsHTML(ownText_);
+    text_ = ownText_;
+  } else {
+    text_ = text;
+  }
   position_ = 0;
   tokenStart_ = 0;
   tokenLength_ = 0;
@@ -871,6 +889,11 @@ bool THTMLParser::Parse(std::u16string_view text, bool cutUnallowedChars) {
     reportExceptionTakeCurrent();
     return false;
   }
+}
+
+void THTMLParser::ReleaseText() {
+  text_ = {};
+  std::u16string().swap(ownText_);
 }
 
 }  // namespace vd

@@ -100,6 +100,8 @@ class THTMLTextData : public TWideCharCollection {
   void Prepare();
   // The prepared text (prepares when needed).
   std::u16string GetText();
+  // Gives back the buffer's room beyond the characters held: a document keeps many runs for long.
+  void ShrinkToFit();
   // The prepared text with every character that has an entity name written as that entity.
   void WriteTo(TWideCharCollection& builder);
 
@@ -215,7 +217,8 @@ enum THTMLTokenKind : uint8_t {
 
 class THTMLParser {
  public:
-  // Content views point into the tokenizer's copy of the text and are valid while the event runs.
+  // Content views point into the text being read (or the tokenizer's copy of it, when characters had to be
+  // removed) and are valid while the event runs.
   using TDocTypeEvent = std::function<void(THTMLParser& sender, THTMLDocTypeStruct& docType)>;
   // `attributes` is nil when the tag has none. Under hpoDetachData the handler may take the list; whatever
   // it leaves is freed. Otherwise the list is reused for the next tag (a list taken anyway is replaced).
@@ -248,6 +251,8 @@ class THTMLParser {
   // when asked. True when the end was reached; false for an empty text, or when an event handler raised:
   // the exception is reported and not passed on.
   bool Parse(std::u16string_view text, bool cutUnallowedChars = false);
+  // Forgets the text of the last Parse and frees the copy made of it, if any. Text() is empty after it.
+  void ReleaseText();
 
   uint8_t Options() const { return options_; }
   void SetOptions(uint8_t options) { options_ = options; }
@@ -286,7 +291,9 @@ class THTMLParser {
 
   std::unique_ptr<TWideCharCollection> ownBuilder_;
   TWideCharCollection* builder_;
-  std::u16string text_;
+  // The text being read: the caller's, or ownText_ when characters had to be removed from it.
+  std::u16string_view text_;
+  std::u16string ownText_;
   size_t position_ = 0;
   size_t tokenStart_ = 0;
   size_t tokenLength_ = 0;

@@ -379,6 +379,104 @@ TEST(HTMLDocument, WhiteSpaceModeComesFromTheStyle) {
   EXPECT_EQ(U(static_cast<THTMLItemText*>(document.Get(4))->Text().GetText()), "a b");
 }
 
+// Computed styles are kept as each element's own values over what it inherits, shared between elements and
+// found through an index of the rules; these cases are where that could part from copying the parent's set.
+TEST(HTMLDocumentStyles, OwnValuesOverInheritedOnes) {
+  const struct {
+    const char* css;
+    const char* html;
+    const char* property;
+    const char* expected;
+    const char* why;
+  } cases[] = {
+      {"div{font-size:20px}", "<div><p id=t style='font: caption'>x</p></div>", "font-size", "(none)",
+       "a system font in the style attribute hides the inherited size"},
+      {"div{font-size:20px}", "<div style='font: caption'><p><b id=t>x</b></p></div>", "font-size", "(none)",
+       "and so for the descendants"},
+      {"div{font-size:20px} p{font: caption}", "<div><p id=t>x</p></div>", "font-size", "20px",
+       "a rule's system font sets only what the rule holds"},
+      {"div{font-size:20px}", "<div><p style='font: caption; font-size: 9px'><b id=t>x</b></p></div>",
+       "font-size", "9px", "a value set again after the system font"},
+      {"p{color:red} p{color:blue} p{color:red}", "<p id=t>x</p>", "color", "red", "a rule repeated later wins"},
+      {"p{color:red} p{color:blue} p{color:red}", "<p>a</p><p id=t>x</p>", "color", "red", "for every element"},
+      {"p{color:red !important} p{color:blue} p{color:red !important}", "<p id=t>x</p>", "color", "red",
+       "repeated important rule"},
+      {"p{color:red} p{color:blue !important} p{color:red}", "<p id=t>x</p>", "color", "blue",
+       "a repeated rule does not beat an important one between"},
+      {".Note{color:red}", "<p id=t class=note>x</p>", "color", "red", "classes match without regard to case"},
+      {".a{color:red}", "<p id=t class='b,a'>x</p>", "color", "red", "a class after a comma"},
+      {"#K{color:red}", "<div id=k><p id=t>x</p></div>", "color", "red", "ids without regard to case"},
+      {"#K{color:red}", "<p id=k>x</p><p id=t>y</p>", "color", "(none)", "an id rule for another element"},
+      {"#\xE2\x84\xAA{color:red}", "<div id=k><p id=t>x</p></div>", "color", "red",
+       "an id rule with the Kelvin sign matches k"},
+      {"*#k{color:red}", "<div id='\xE2\x84\xAA'><p id=t>x</p></div>", "color", "red",
+       "the Kelvin sign is a k without regard to case"},
+      {".k{color:red}", "<div class='\xE2\x84\xAA'><p id=t>x</p></div>", "color", "red", "and so in classes"},
+      {"p{color:red}", "<div><p id=t style='color:green'>x</p><p>y</p></div>", "color", "green",
+       "an element with its own style attribute shares nothing"},
+      {"foo{color:red}", "<FOO><bar id=t>x</bar></FOO>", "color", "red", "an unknown tag's rule by its name"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, computed(c.css, c.html, "t", c.property)) << c.why << ": " << c.css << " " << c.html;
+  }
+}
+
+TEST(HTMLDocumentStyles, SingleValuesAgreeWithTheWholeSet) {
+  THTMLDocument document;
+  const std::u16string css =
+      u"div{color:red; x-one: 1} .c{white-space:pre; x-two: 2} p > b{font: menu} b{font-size:3px !important}";
+  document.StyleSheet().Parse(css.data(), static_cast<int64_t>(css.size()), false);
+  document.Load(u"<div style='x-one: 9; font: caption'><p class=c>a<b>b</b><i style='line-height:2'>c</i></p>"
+                u"<pre>d</pre></div>",
+                true, false);
+  for (int i = 0; i < document.Count(); ++i) {
+    if (document.Get(i)->Kind() != htmlItemTag) continue;
+    auto* tag = static_cast<THTMLItemTag*>(document.Get(i));
+    // A fresh document, so that the single values are asked before any whole set exists.
+    THTMLDocument fresh;
+    fresh.StyleSheet().Parse(css.data(), static_cast<int64_t>(css.size()), false);
+    fresh.Load(document.Source(), true, false);
+    auto* same = static_cast<THTMLItemTag*>(fresh.Get(i));
+    const TCSSPropertySet& set = tag->GetPropertySet();
+    for (int number = 0; number < cssPropUnknown; ++number) {
+      const int index = set.Find(number);
+      const TCSSPropertyValue* value = same->GetPropertyValue(number);
+      ASSERT_EQ(index >= 0, value != nullptr) << i << " " << GetCSSPropertyName(number);
+      if (value != nullptr) EXPECT_EQ(U(value->text), U(set.Property(index).value.text));
+    }
+    // Inherited values are never important; the element's own keep their flag.
+    for (int k = 0; k < set.Count(); ++k) {
+      if (set.Property(k).important) EXPECT_EQ(tag->Tag().tag, htmlTagB) << set.Property(k).name;
+    }
+  }
+  // Unknown properties: inherited ones first in their order, a replaced one in its place.
+  auto* b = static_cast<THTMLItemTag*>(document.Get(3));
+  ASSERT_EQ(b->Tag().tag, htmlTagB);
+  std::string unknown;
+  const TCSSPropertySet& set = b->GetPropertySet();
+  for (int k = 0; k < set.Count(); ++k) {
+    if (set.Property(k).number == cssPropUnknown) unknown += set.Property(k).name + "=" + U(set.Property(k).value.text) + ";";
+  }
+  EXPECT_EQ(unknown, "x-one=9;x-two=2;");
+}
+
+TEST(HTMLDocumentStyles, RulesAddedLaterReachElementsAskedLater) {
+  THTMLDocument document;
+  document.Load(u"<div><p>text</p></div><table><tr><td></td></tr></table>");
+  // The P was styled for its text while loading; the empty cell not yet.
+  const std::u16string css = u"p{color:red} td{color:blue}";
+  document.StyleSheet().Parse(css.data(), static_cast<int64_t>(css.size()), false);
+  std::string colors;
+  for (int i = 0; i < document.Count(); ++i) {
+    auto* item = document.Get(i);
+    if (item->Kind() != htmlItemTag || !static_cast<THTMLItemTag*>(item)->IsOpen()) continue;
+    auto* tag = static_cast<THTMLItemTag*>(item);
+    const TCSSPropertyValue* color = tag->GetPropertyValue(cssPropColor);
+    colors += tag->Tag().name + "=" + (color ? U(color->text) : "-") + " ";
+  }
+  EXPECT_EQ(colors, "HTML=- BODY=- DIV=- P=- TABLE=- TR=- TD=blue ");
+}
+
 // ---- Writer ----
 
 TEST(HTMLDocumentWriter, Layout) {
