@@ -92,24 +92,38 @@ std::string asciiName(std::u16string_view text) {
   return name;
 }
 
+// The name as asciiName gives it, written into the buffer.
+std::string_view asciiName(std::u16string_view text, std::string& name) {
+  name.clear();
+  for (char16_t c : text) name.push_back(c < 0x80 ? static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c) : '?');
+  return name;
+}
+
+std::u16string_view unquotedView(std::u16string_view value) {
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Calls visit with each part of the text between the separators (empty parts left out) while it answers
+// true.
+template <class Visit>
+void forEachPart(std::u16string_view text, std::u16string_view separators, const Visit& visit) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::u16string_view::npos) {
+      if (i > start && !visit(text.substr(start, i - start))) return;
+      start = i + 1;
+    }
+  }
+}
+
 std::u16string unquoted(std::u16string_view value) {
   if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
     return std::u16string(value.substr(1, value.size() - 2));
   }
   return std::u16string(value);
-}
-
-// The parts of an attribute value cut at the given separators.
-std::vector<std::u16string_view> splitAt(std::u16string_view text, std::u16string_view separators) {
-  std::vector<std::u16string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || separators.find(text[i]) != std::u16string_view::npos) {
-      if (i > start) parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
 }
 
 // The text of the first attribute with the number; nil when there is none.
@@ -145,6 +159,13 @@ THTMLItemTag::THTMLItemTag(THTMLDocument* owner, const THTMLTagStruct& tag,
 
 THTMLItemTag::~THTMLItemTag() = default;
 
+THTMLOwnStyle::THTMLOwnStyle(std::unique_ptr<TCSSPropertySet> values) : values_(std::move(values)) {
+  for (int i = 0; i < values_->Count(); ++i) {
+    const int number = values_->Property(i).number;
+    if (number < cssPropUnknown) held_.set(static_cast<size_t>(number));
+  }
+}
+
 THTMLItemTag* THTMLItemTag::styled() {
   // A closing tag stands for its opening tag.
   return !tag_.isOpen && Parent() != nullptr ? Parent() : this;
@@ -164,10 +185,12 @@ const TCSSPropertyValue* THTMLItemTag::GetPropertyValue(int number) {
   }
   Owner()->ensureOwnStyles(*self);
   for (const THTMLItemTag* item = self; item != nullptr; item = item->Parent()) {
-    const TCSSPropertySet& own = *item->ownStyle_;
-    const int index = own.Find(number);
-    if (index >= 0) return &own.Property(index).value;
-    if (own.Removed(number)) return nullptr;
+    const THTMLOwnStyle& own = *item->ownStyle_;
+    if (own.Holds(number)) {
+      const TCSSPropertySet& values = own.Values();
+      return &values.Property(values.Find(number)).value;
+    }
+    if (own.Values().Removed(number)) return nullptr;
   }
   return nullptr;
 }
@@ -177,8 +200,14 @@ THTMLItemVDF::THTMLItemVDF(THTMLDocument* owner, const THTMLTagStruct& tag, std:
 
 THTMLItemVDF::~THTMLItemVDF() = default;
 
+THTMLItemText::THTMLItemText(THTMLDocument* owner, THTMLTextData& text) : THTMLItem(owner, htmlItemText) {
+  text_.Swap(text);
+}
+
 THTMLItemText::THTMLItemText(THTMLDocument* owner, std::unique_ptr<THTMLTextData> text)
-    : THTMLItem(owner, htmlItemText), text_(std::move(text)) {}
+    : THTMLItem(owner, htmlItemText) {
+  if (text) text_.Swap(*text);
+}
 
 THTMLItemTag* THTMLTagStack::Pop() {
   if (items_.empty()) return nullptr;
@@ -472,13 +501,14 @@ class THTMLDocument::StyleIndex {
       }
       const int classIndex = attributes->IndexOfName("class");
       if (!everything && classIndex >= 0 && !phase.byClass.empty()) {
-        for (std::u16string_view part : splitAt(attributes->Get(classIndex).value.text, u"\t ,;")) {
+        forEachPart(attributes->Get(classIndex).value.text, u"\t ,;", [&](std::u16string_view part) {
           if (!asciiKey(part, key_)) {
             everything = true;
-            break;
+            return false;
           }
           if (const auto found = phase.byClass.find(key_); found != phase.byClass.end()) add(found->second);
-        }
+          return true;
+        });
       }
       if (everything) return phase.all;
     }
@@ -490,13 +520,13 @@ class THTMLDocument::StyleIndex {
   }
 
   // The own values made from the same matched declarations and attributes, nil when none were made yet.
-  const TCSSPropertySet* FindOwn(const std::string& key) const {
+  const THTMLOwnStyle* FindOwn(const std::string& key) const {
     const auto found = ownByKey_.find(key);
     return found != ownByKey_.end() ? found->second : nullptr;
   }
-  const TCSSPropertySet* AddOwn(const std::string& key, std::unique_ptr<TCSSPropertySet> set) {
-    const TCSSPropertySet* own = set.get();
-    ownSets_.push_back(std::move(set));
+  const THTMLOwnStyle* AddOwn(const std::string& key, std::unique_ptr<TCSSPropertySet> set) {
+    ownSets_.push_back(std::make_unique<THTMLOwnStyle>(std::move(set)));
+    const THTMLOwnStyle* own = ownSets_.back().get();
     ownByKey_.emplace(key, own);
     return own;
   }
@@ -545,8 +575,8 @@ class THTMLDocument::StyleIndex {
   std::vector<const TCSSPropertySet*> ruleSets_;  // by declaration; nil for those not filed
   std::vector<int> candidates_;
   std::u16string key_;
-  std::unordered_map<std::string, const TCSSPropertySet*> ownByKey_;
-  std::vector<std::unique_ptr<TCSSPropertySet>> ownSets_;
+  std::unordered_map<std::string, const THTMLOwnStyle*> ownByKey_;
+  std::vector<std::unique_ptr<THTMLOwnStyle>> ownSets_;
 };
 
 // ---- Document ---------------------------------------------------------------------------------------------
@@ -604,14 +634,14 @@ void THTMLDocument::bindParser() {
   parser_.OnText = [this](THTMLParser&, std::unique_ptr<THTMLTextData>& text) {
     const THTMLItemTag* top = stack_.Last();
     if (top != nullptr && HTMLNoTextParents().Has(top->Tag().tag) && text->IsWhiteSpace()) return;
-    std::unique_ptr<THTMLTextData> own;
     if ((GetOptions() & hpoDetachData) != 0) {
-      own = std::move(text);
+      // Taken over: the tokenizer's run is left empty and used again.
+      append(std::make_unique<THTMLItemText>(this, *text), stack_.Last(), depth_);
     } else {
-      own = std::make_unique<THTMLTextData>();
-      own->Assign(*text);
+      THTMLTextData copy;
+      copy.Assign(*text);
+      append(std::make_unique<THTMLItemText>(this, copy), stack_.Last(), depth_);
     }
-    append(std::make_unique<THTMLItemText>(this, std::move(own)), stack_.Last(), depth_);
   };
   parser_.OnTag = [this](THTMLParser&, const THTMLTagStruct& tag, std::unique_ptr<THTMLAttributeList>& attributes) {
     std::unique_ptr<THTMLAttributeList> own;
@@ -936,6 +966,7 @@ void THTMLDocument::removeEmptyFormatting() {
 namespace {
 
 bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector, const THTMLItemTag& element) {
+  thread_local std::string name;
   const THTMLTagStruct& tag = element.Tag();
   if (selector.tag != htmlTagAny) {
     if (selector.tag != tag.tag) return false;
@@ -977,10 +1008,10 @@ bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector
   }
   for (int i = 0; i < selector.attributes.Count(); ++i) {
     const TCSSSelectorAttribute& condition = selector.attributes.Attribute(i);
-    const int index = attributes->IndexOfName(asciiName(condition.name));
+    const int index = attributes->IndexOfName(asciiName(condition.name, name));
     if (index < 0) return false;
     const std::u16string& value = attributes->Get(index).value.text;
-    const std::u16string wanted = unquoted(condition.value);
+    const std::u16string_view wanted = unquotedView(condition.value);
     switch (condition.op) {
       case cssAttrExists:
         break;
@@ -988,17 +1019,21 @@ bool matchesItem(const THTMLDocument& document, const TCSSSelectorItem& selector
         if (!WideSameText(value, wanted)) return false;
         break;
       case cssAttrIncludes: {
-        const auto parts = splitAt(value, u"\t ,;");
-        if (std::none_of(parts.begin(), parts.end(), [&](std::u16string_view part) {
-              return WideSameText(part, wanted);
-            })) {
-          return false;
-        }
+        bool found = false;
+        forEachPart(value, u"\t ,;", [&](std::u16string_view part) {
+          found = found || WideSameText(part, wanted);
+          return !found;
+        });
+        if (!found) return false;
         break;
       }
       case cssAttrDashMatch: {
-        const auto parts = splitAt(value, u"\t ,-;");
-        if (parts.empty() || !WideSameText(parts.front(), wanted)) return false;
+        bool first = false;
+        forEachPart(value, u"\t ,-;", [&](std::u16string_view part) {
+          first = WideSameText(part, wanted);
+          return false;
+        });
+        if (!first) return false;
         break;
       }
       default:
@@ -1071,6 +1106,11 @@ void THTMLDocument::applyRules(const THTMLItemTag& item, TCSSPropertySet& set, b
 }
 
 void THTMLDocument::ensureOwnStyles(THTMLItemTag& item) {
+  if (item.ownStyle_ != nullptr) return;
+  if (item.Parent() == nullptr || item.Parent()->ownStyle_ != nullptr) {
+    item.ownStyle_ = computeOwnStyle(item);
+    return;
+  }
   // Parents first, walking up without recursion so that the nesting depth never reaches the stack.
   std::vector<THTMLItemTag*> chain;
   for (THTMLItemTag* open = &item; open != nullptr && open->ownStyle_ == nullptr; open = open->Parent()) {
@@ -1082,7 +1122,7 @@ void THTMLDocument::ensureOwnStyles(THTMLItemTag& item) {
 // The element's own values: the default style sheet stands for the browser's own rules, presentational
 // attributes override it, and the page's style sheet, a braced style attribute and the style attribute
 // override them in turn. Elements that match the same rules and carry the same such attributes share them.
-const TCSSPropertySet* THTMLDocument::computeOwnStyle(const THTMLItemTag& item) {
+const THTMLOwnStyle* THTMLDocument::computeOwnStyle(const THTMLItemTag& item) {
   StyleIndex& index = styleIndex();
   std::vector<int>& matched = index.matched;
   matched.clear();
@@ -1112,7 +1152,7 @@ const TCSSPropertySet* THTMLDocument::computeOwnStyle(const THTMLItemTag& item) 
     appendBytes(key, value.number);
     appendBytes(key, value.unit);
   }
-  if (const TCSSPropertySet* own = index.FindOwn(key)) return own;
+  if (const THTMLOwnStyle* own = index.FindOwn(key)) return own;
 
   auto set = std::make_unique<TCSSPropertySet>(&builder_);
   size_t m = 0;
@@ -1132,7 +1172,7 @@ std::unique_ptr<TCSSPropertySet> THTMLDocument::computedSet(THTMLItemTag& item) 
   for (const THTMLItemTag* open = &item; open != nullptr; open = open->Parent()) chain.push_back(open);
   auto set = std::make_unique<TCSSPropertySet>(&builder_);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const TCSSPropertySet& own = *(*it)->ownStyle_;
+    const TCSSPropertySet& own = (*it)->ownStyle_->Values();
     const bool inherited = *it != &item;
     for (int number = 0; number < cssPropUnknown; ++number) {
       if (own.Removed(number)) set->Remove(number);

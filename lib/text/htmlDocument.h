@@ -73,6 +73,23 @@ class THTMLItem {
   THTMLItemTag* parent_ = nullptr;
 };
 
+// What an element's rules, presentational attributes and style attribute give, laid over what it inherits
+// (the properties it hides marked as removed). Shared between elements with the same rules and attributes;
+// the document owns it.
+class THTMLOwnStyle {
+ public:
+  explicit THTMLOwnStyle(std::unique_ptr<TCSSPropertySet> values);
+  const TCSSPropertySet& Values() const { return *values_; }
+  // Whether the values hold the property (of the tables, not cssPropUnknown).
+  bool Holds(int number) const {
+    return number >= 0 && number < cssPropUnknown && held_.test(static_cast<size_t>(number));
+  }
+
+ private:
+  std::unique_ptr<TCSSPropertySet> values_;
+  std::bitset<cssPropUnknown> held_;
+};
+
 class THTMLItemTag : public THTMLItem {
  public:
   THTMLItemTag(THTMLDocument* owner, const THTMLTagStruct& tag, std::unique_ptr<THTMLAttributeList> attributes,
@@ -97,10 +114,7 @@ class THTMLItemTag : public THTMLItem {
 
   THTMLTagStruct tag_;
   std::unique_ptr<THTMLAttributeList> attributes_;
-  // What the element's rules, presentational attributes and style attribute give, over what it inherits
-  // (with the properties it hides marked as removed). Shared between elements with the same rules and
-  // attributes; the document owns it.
-  const TCSSPropertySet* ownStyle_ = nullptr;
+  const THTMLOwnStyle* ownStyle_ = nullptr;
   std::unique_ptr<TCSSPropertySet> propertySet_;
   THTMLItemTag* closeItem_ = nullptr;
   bool bodyAsDiv_ = false;  // a second BODY kept as a division
@@ -119,11 +133,14 @@ class THTMLItemVDF : public THTMLItemTag {
 
 class THTMLItemText : public THTMLItem {
  public:
+  // Takes the run's characters over, leaving it empty.
+  THTMLItemText(THTMLDocument* owner, THTMLTextData& text);
   THTMLItemText(THTMLDocument* owner, std::unique_ptr<THTMLTextData> text);
-  THTMLTextData& Text() const { return *text_; }
+  THTMLTextData& Text() const { return text_; }
 
  private:
-  std::unique_ptr<THTMLTextData> text_;
+  // In the item, not beside it: a page has many runs.
+  mutable THTMLTextData text_{0};
 };
 
 class THTMLItemComment : public THTMLItem {
@@ -234,7 +251,7 @@ class THTMLDocument {
   bool matchesDeclaration(const THTMLItemTag& item, const TCSSDeclaration& declaration) const;
   void applyRules(const THTMLItemTag& item, TCSSPropertySet& set, bool defaultSheet) const;
   void ensureOwnStyles(THTMLItemTag& item);
-  const TCSSPropertySet* computeOwnStyle(const THTMLItemTag& item);
+  const THTMLOwnStyle* computeOwnStyle(const THTMLItemTag& item);
   std::unique_ptr<TCSSPropertySet> computedSet(THTMLItemTag& item);
   void applyBracedStyle(const THTMLItemTag& item, TCSSPropertySet& set) const;
   void bindParser();

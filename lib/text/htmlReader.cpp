@@ -232,9 +232,29 @@ void THTMLTextData::Assign(const THTMLTextData& other) {
   lines_ = other.lines_;
 }
 
-void THTMLTextData::ShrinkToFit() {
-  if (capacity_ - count_ <= 8) return;
+void THTMLTextData::Swap(THTMLTextData& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(count_, other.count_);
+  std::swap(growthStep_, other.growthStep_);
+  std::swap(lastGrowth_, other.lastGrowth_);
+  std::swap(mode_, other.mode_);
+  std::swap(keepLeadingSpace_, other.keepLeadingSpace_);
+  std::swap(prepared_, other.prepared_);
+  std::swap(lines_, other.lines_);
+}
+
+void THTMLTextData::ReserveExact(int64_t n) {
+  if (n < capacity_) return;
   // One place more than the characters: a buffer grows when it would be full.
+  auto room = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(n + 1));
+  if (count_ > 0) std::memcpy(room.get(), data_.get(), static_cast<size_t>(count_) * sizeof(char16_t));
+  data_ = std::move(room);
+  capacity_ = n + 1;
+}
+
+void THTMLTextData::ShrinkToFit() {
+  if (capacity_ - count_ <= count_ / 4 + 16) return;
   auto fitted = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(count_ + 1));
   if (count_ > 0) std::memcpy(fitted.get(), data_.get(), static_cast<size_t>(count_) * sizeof(char16_t));
   data_ = std::move(fitted);
@@ -258,6 +278,7 @@ void THTMLTextData::Prepare() {
   }
   const char16_t* text = Data();
   const int64_t count = Count();
+  lines_.reserve(static_cast<size_t>(std::count_if(text, text + count, [](char16_t c) { return c == u'\n'; })) + 1);
   int64_t lineStart = 0;
   for (int64_t i = 0; i < count; ++i) {
     const char16_t c = text[i];
@@ -823,6 +844,8 @@ class THTMLParser::Scanner {
     p_.position_ = end;
     const std::u16string_view characters = text_.substr(start, end - start);
     THTMLTextData& run = startText();
+    // Decoding references only shortens the text: one allocation holds the run.
+    run.ReserveExact(static_cast<int64_t>(characters.size()));
     if (characters.find(u'&') == std::u16string_view::npos) {
       run.Append(characters);
     } else {
@@ -849,12 +872,14 @@ THTMLParser::THTMLParser(TWideCharCollection* builder) : builder_(builder) {
 
 THTMLParser::~THTMLParser() = default;
 
+// A list or run that the handler took is replaced; one it left is emptied when the next tag or text begins
+// and used again, which saves a page of tags as many allocations.
 void THTMLParser::afterTagEvent() {
-  if ((options_ & hpoDetachData) != 0 || !attributes_) attributes_ = std::make_unique<THTMLAttributeList>();
+  if (!attributes_) attributes_ = std::make_unique<THTMLAttributeList>();
 }
 
 void THTMLParser::afterTextEvent() {
-  if ((options_ & hpoDetachData) != 0 || !textData_) textData_ = std::make_unique<THTMLTextData>();
+  if (!textData_) textData_ = std::make_unique<THTMLTextData>();
 }
 
 bool IsHTMLInlineTag(uint8_t tag) { return isInlineTag(tag); }

@@ -82,6 +82,8 @@ using THTMLTextLines = std::vector<THTMLTextLine>;
 class THTMLTextData : public TWideCharCollection {
  public:
   THTMLTextData() : TWideCharCollection(32, 320) {}
+  // A run whose buffer holds initialCapacity characters at first (none: it is made when needed).
+  explicit THTMLTextData(int64_t initialCapacity) : TWideCharCollection(initialCapacity, 320) {}
 
   THTMLWhiteSpaceMode WhiteSpaceMode() const { return mode_; }
   void SetWhiteSpaceMode(THTMLWhiteSpaceMode mode) { mode_ = mode; }
@@ -94,13 +96,18 @@ class THTMLTextData : public TWideCharCollection {
   // Also forgets the lines, the mode and the flags.
   void Clear();
   void Assign(const THTMLTextData& other);
+  // Exchanges everything with the other run (characters, buffers, lines, mode and flags).
+  void Swap(THTMLTextData& other) noexcept;
   // Once: pre and pre-wrap only cut lines; pre-line folds white space but keeps line breaks, then cuts
   // lines; normal and nowrap fold all white space. A leading run goes unless KeepLeadingSpace. Lines end at
   // CR, LF, CR LF or LF CR.
   void Prepare();
   // The prepared text (prepares when needed).
   std::u16string GetText();
-  // Gives back the buffer's room beyond the characters held: a document keeps many runs for long.
+  // Room for n characters (and the one place more a full buffer needs) in one allocation of that size;
+  // the growth step is for runs built piece by piece. Nothing when there is room already.
+  void ReserveExact(int64_t n);
+  // Gives back most of the buffer's room beyond the characters held: a document keeps many runs for long.
   void ShrinkToFit();
   // The prepared text with every character that has an entity name written as that entity.
   void WriteTo(TWideCharCollection& builder);
