@@ -4,6 +4,7 @@
 #include <bitset>
 #include <initializer_list>
 #include <unordered_set>
+#include <utility>
 
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdStrUtils.h"
@@ -148,6 +149,59 @@ const THTMLTagSet& HTMLNoTextParents() {
 }
 
 // ---- Items ----------------------------------------------------------------------------------------------
+
+class THTMLItemBlocks {
+ public:
+  void* Allocate(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (size > left_) {
+      const size_t blockSize = std::max(kBlockSize, size);
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+      next_ = blocks_.back().get();
+      left_ = blockSize;
+    }
+    void* place = next_;
+    next_ += size;
+    left_ -= size;
+    return place;
+  }
+
+  static constexpr size_t kAlign = 16;
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+namespace {
+
+// The blocks of the document that is loading on this thread, nil outside a load.
+thread_local THTMLItemBlocks* t_loadingBlocks = nullptr;
+
+// Before each item, whether it came from the heap.
+constexpr size_t kItemHeader = THTMLItemBlocks::kAlign;
+
+}  // namespace
+
+void* THTMLItem::operator new(size_t size) {
+  std::byte* place = nullptr;
+  if (t_loadingBlocks != nullptr) {
+    place = static_cast<std::byte*>(t_loadingBlocks->Allocate(size + kItemHeader));
+    place[0] = std::byte{0};
+  } else {
+    place = static_cast<std::byte*>(::operator new(size + kItemHeader));
+    place[0] = std::byte{1};
+  }
+  return place + kItemHeader;
+}
+
+void THTMLItem::operator delete(void* item, size_t) noexcept {
+  if (item == nullptr) return;
+  std::byte* place = static_cast<std::byte*>(item) - kItemHeader;
+  if (place[0] == std::byte{1}) ::operator delete(place);
+}
 
 THTMLItem::~THTMLItem() = default;
 
@@ -659,6 +713,7 @@ void THTMLDocument::bindParser() {
 
 void THTMLDocument::resetItems() {
   items_.clear();
+  itemBlocks_.reset();
   if (styles_) styles_->ForgetOwn();
   stack_.Clear();
   droppedOpen_.clear();
@@ -688,6 +743,12 @@ void THTMLDocument::Load(std::u16string&& text, bool clearFirst, bool clearRules
   }
   source_ = std::move(text);
   state_ = htmlDocLoading;
+  if (!itemBlocks_) itemBlocks_ = std::make_unique<THTMLItemBlocks>();
+  struct Blocks {
+    THTMLItemBlocks* saved = std::exchange(t_loadingBlocks, nullptr);
+    ~Blocks() { t_loadingBlocks = saved; }
+  } blocks;
+  t_loadingBlocks = itemBlocks_.get();
   parser_.Parse(source_, true);
   parser_.ReleaseText();
   afterLoad();

@@ -46,11 +46,19 @@ enum THTMLItemKind : uint8_t {
   htmlItemScript = 3,
 };
 
+// The blocks of memory a document places the items it makes while loading in.
+class THTMLItemBlocks;
+
 class THTMLItem {
  public:
   THTMLItem(const THTMLItem&) = delete;
   THTMLItem& operator=(const THTMLItem&) = delete;
   virtual ~THTMLItem();
+
+  // Items made while their document loads live in its blocks of memory, which go with the document (a page
+  // has hundreds of thousands of items); others come from the heap. Deleting an item frees only those.
+  static void* operator new(size_t size);
+  static void operator delete(void* item, size_t size) noexcept;
 
   THTMLDocument* Owner() const { return owner_; }
   THTMLItemKind Kind() const { return kind_; }
@@ -269,6 +277,8 @@ class THTMLDocument {
   void renumber(int from);
   void resetItems();
 
+  // Before the items, so that they go first.
+  std::unique_ptr<THTMLItemBlocks> itemBlocks_;
   std::vector<std::unique_ptr<THTMLItem>> items_;
   // The style sheet's declarations by the tag, id and class they ask for, and the elements' own values.
   mutable std::unique_ptr<StyleIndex> styles_;
