@@ -12,6 +12,7 @@
 //   and Load). "ratio" is libxml2's time over Load's (above 1: ours is faster); "ratio_with_conversion"
 //   counts the conversion to ours.
 // BM_HtmlDocument_Scaling/N: ours on an N MB page; "MBps" stays flat when loading is linear.
+// Both come twice: with the allocator as it is, and with a warm heap (see keepHeapWarm).
 // BM_HtmlDocument_PeakMemory/N: each side loads the N MB page in a fresh process of this program; "peak_MB"
 //   is how far the process's resident high-water mark rose above what it held before (the page's bytes);
 //   "heap_MB" is what malloc holds once the document is built (mallinfo2), the document's own size.
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,17 @@ int64_t loadOurs(const std::string& bytes) {
   return document.Count();
 }
 
+// The second argument of the timed benchmarks: 1 keeps the heap warm. Memory touched for the first time
+// costs a page fault; on some virtual machines that is 50 us a page and more, which then decides every
+// figure, for libxml2 as for ours. With a warm heap malloc neither maps nor trims memory, so after a first
+// round each side reuses memory it has touched before, and the figures are the parsers' own. The setting
+// stays for the rest of the run; these benchmarks come after the cold ones.
+void keepHeapWarm(const benchmark::State& state) {
+  if (state.range(1) == 0) return;
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+}
+
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -92,6 +105,11 @@ void BM_HtmlDocument_Ratio(benchmark::State& state) {
   const std::string& bytes = page(static_cast<size_t>(state.range(0)));
   const std::u16string text = vd::platform::toWide(bytes, vd::platform::CP_UTF8);
   xmlSetGenericErrorFunc(nullptr, silent);
+  keepHeapWarm(state);
+  if (state.range(1) != 0) {
+    parseWithLibxml2(bytes);
+    loadOurs(bytes);
+  }
   Clock::duration libxml2{};
   Clock::duration load{};
   Clock::duration total{};
@@ -130,10 +148,17 @@ void BM_HtmlDocument_Ratio(benchmark::State& state) {
   state.counters["with_conversion_MBps"] = megabytes / seconds(total);
   state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_HtmlDocument_Ratio)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond)->MinTime(4)->UseRealTime();
+BENCHMARK(BM_HtmlDocument_Ratio)
+    ->ArgsProduct({{5, 25}, {0}})
+    ->ArgNames({"MB", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime();
 
 void BM_HtmlDocument_Scaling(benchmark::State& state) {
   const std::string& bytes = page(static_cast<size_t>(state.range(0)));
+  keepHeapWarm(state);
+  if (state.range(1) != 0) loadOurs(bytes);
   int64_t items = 0;
   for (auto _ : state) items = loadOurs(bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -141,7 +166,23 @@ void BM_HtmlDocument_Scaling(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
   state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_HtmlDocument_Scaling)->Arg(5)->Arg(10)->Arg(25)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HtmlDocument_Scaling)
+    ->ArgsProduct({{5, 10, 25, 50}, {0}})
+    ->ArgNames({"MB", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HtmlDocument_Ratio)
+    ->ArgsProduct({{5, 25}, {1}})
+    ->ArgNames({"MB", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4)
+    ->UseRealTime();
+BENCHMARK(BM_HtmlDocument_Scaling)
+    ->ArgsProduct({{5, 10, 25, 50}, {1}})
+    ->ArgNames({"MB", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 
 // ---- Peak memory, measured in a process of its own ----
 

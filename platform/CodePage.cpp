@@ -131,20 +131,29 @@ std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
   const size_t units = bytes.size() / 2;
   std::u16string out(units, u'\0');
   char16_t* const o = out.data();
-  std::memcpy(o, bytes.data(), units * 2);
-  if (bigEndian == (std::endian::native == std::endian::little)) {
-    for (size_t i = 0; i < units; ++i) o[i] = static_cast<char16_t>(__builtin_bswap16(o[i]));
-  }
-  const bool endsInLead = units > 0 && isLeadSurrogate(o[units - 1]);
-  // Blocks without surrogates, the rule, are passed over after one look that the compiler vectorises.
+  const char* const in = bytes.data();
+  const bool swap = bigEndian == (std::endian::native == std::endian::little);
+  const auto unitAt = [&](size_t k) {
+    uint16_t unit;
+    std::memcpy(&unit, in + 2 * k, 2);
+    return static_cast<char16_t>(swap ? __builtin_bswap16(unit) : unit);
+  };
+  // In blocks: units copied (swapped when the order differs) while looking for surrogates, in one loop the
+  // compiler vectorises; only a block that holds some is looked at again, unit by unit.
   for (size_t i = 0; i < units;) {
     const size_t blockEnd = std::min(units, i + 64);
     bool any = false;
-    for (size_t k = i; k < blockEnd; ++k) any |= isSurrogate(o[k]);
+    for (size_t k = i; k < blockEnd; ++k) {
+      const char16_t unit = unitAt(k);
+      o[k] = unit;
+      any |= isSurrogate(unit);
+    }
     if (!any) {
       i = blockEnd;
       continue;
     }
+    // The unit after the block may be a pair's trail: it is copied before it is looked at.
+    if (blockEnd < units) o[blockEnd] = unitAt(blockEnd);
     while (i < blockEnd) {
       if (!isSurrogate(o[i])) {
         ++i;
@@ -155,7 +164,8 @@ std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
       }
     }
   }
-  if (bytes.size() % 2 != 0 && !endsInLead) out.push_back(kReplacement);
+  // A lead surrogate at the end has become U+FFFD; with an odd byte after it the two make one replacement.
+  if (bytes.size() % 2 != 0 && (units == 0 || !isLeadSurrogate(unitAt(units - 1)))) out.push_back(kReplacement);
   return out;
 }
 
