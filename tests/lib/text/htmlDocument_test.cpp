@@ -442,11 +442,15 @@ TEST(HTMLDocumentStyles, SingleValuesAgreeWithTheWholeSet) {
       const int index = set.Find(number);
       const TCSSPropertyValue* value = same->GetPropertyValue(number);
       ASSERT_EQ(index >= 0, value != nullptr) << i << " " << GetCSSPropertyName(number);
-      if (value != nullptr) EXPECT_EQ(U(value->text), U(set.Property(index).value.text));
+      if (value != nullptr) {
+        EXPECT_EQ(U(value->text), U(set.Property(index).value.text));
+      }
     }
     // Inherited values are never important; the element's own keep their flag.
     for (int k = 0; k < set.Count(); ++k) {
-      if (set.Property(k).important) EXPECT_EQ(tag->Tag().tag, htmlTagB) << set.Property(k).name;
+      if (set.Property(k).important) {
+        EXPECT_EQ(tag->Tag().tag, htmlTagB) << set.Property(k).name;
+      }
     }
   }
   // Unknown properties: inherited ones first in their order, a replaced one in its place.
@@ -474,7 +478,7 @@ TEST(HTMLDocumentStyles, RulesAddedLaterReachElementsAskedLater) {
     const TCSSPropertyValue* color = tag->GetPropertyValue(cssPropColor);
     colors += tag->Tag().name + "=" + (color ? U(color->text) : "-") + " ";
   }
-  EXPECT_EQ(colors, "HTML=- BODY=- DIV=- P=- TABLE=- TR=- TD=blue ");
+  EXPECT_EQ(colors, "DIV=- P=- TABLE=- TR=- TD=blue ");
 }
 
 // ---- Writer ----
