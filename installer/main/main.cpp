@@ -36,10 +36,13 @@ const char kUsage[] =
     "Usage: VendaloreInstall [update|continue|background] [host=<host>] [port=<port>] [db=<database>]\n"
     "                        [sender=<program>] [param=<parameter>] [/quick=<file>] [/lang=<locale id>]\n"
     "                        [/packages=<id>|<id>...] [/demo] [/debug] [/register] [/forcereboot]\n"
-    "                        [/forcewmf] [/forceflash] [/forceversion] [/partner=<name>]\n"
+    "                        [/forcewmf] [/forceflash] [/forceversion] [/partner=<name>] [cafile=<file>]\n"
     "\n"
     "Installs the Vendalore client, or brings an installed client up to date from the company's\n"
-    "Vendalore server.\n";
+    "Vendalore server. cafile= names a certificate authority (PEM) to trust beside the system's.\n"
+    "\n"
+    "Exit codes: 0 updated or nothing to do, 1 an error ended the installer, 2 the version list or a\n"
+    "package could not be downloaded, 3 a package could not be installed (it is kept for the next run).\n";
 
 }  // namespace
 

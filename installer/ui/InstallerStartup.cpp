@@ -183,9 +183,9 @@ void TInstallerStartup::createForms() {
 }
 
 int TInstallerStartup::run() {
-  if (form_ == nullptr || form_->terminating()) return 0;
-  QApplication::exec();
-  return 0;
+  if (form_ == nullptr) return kExitSucceeded;
+  if (!form_->terminating()) QApplication::exec();
+  return form_ != nullptr ? form_->exitCode() : kExitSucceeded;
 }
 
 int runInstaller(TInstallerStartOptions options) {

@@ -1,5 +1,6 @@
 #include "installer/update/DownloadRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -175,7 +176,9 @@ void TDownloadRun::earlyRun() {
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-      if (downloader_.downloadAll() || host_.applicationTerminating()) break;
+      const bool arrived = downloader_.downloadAll();
+      downloadFailed_ = !arrived;
+      if (arrived || host_.applicationTerminating()) break;
       if (attempt == kDownloadAttempts && !host_.formVisible() && settings_.flags.background &&
           !settings_.flags.registration) {
         host_.terminateApplication();
@@ -183,9 +186,16 @@ void TDownloadRun::earlyRun() {
     }
   }
   installEntries(downloader_.entries(), false);
+  tellNotInstalled();
 }
 
 void TDownloadRun::mainRun() {
+  if (connectionError_ && settings_.flags.background && !settings_.flags.registration) {
+    // The version list could not be fetched (the user has been told why): nothing new can have arrived,
+    // so there is nothing to offer; the unattended run ends.
+    host_.terminateApplication();
+    return;
+  }
   if (!host_.tlsAvailable()) settings_.port = kPlainPort;
   if (!model_.downloadsAllPresent()) {
     configurePool();
@@ -193,7 +203,9 @@ void TDownloadRun::mainRun() {
     setRunState(TRunState::downloading);
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1;; ++attempt) {
-      if (downloader_.downloadAll() || host_.applicationTerminating()) break;
+      const bool arrived = downloader_.downloadAll();
+      downloadFailed_ = !arrived;
+      if (arrived || host_.applicationTerminating()) break;
       if (settings_.flags.registration) {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
         return;
@@ -258,7 +270,7 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
   try {
     const int count = static_cast<int>(entries.size());
     for (int index = 0; index < count; ++index) {
-      installation_.installEntry(entries[index]);
+      installOne(entries[index]);
       if (reportProgress) link_.showProgress(index, count, -1, -1, u"Installing components:", false);
     }
   } catch (...) {
@@ -289,9 +301,46 @@ void TDownloadRun::installDownloads() {
   if (!settings_.flags.registration && selfUpdate(entries)) return;
 
   installEntries(entries, true);
+  tellNotInstalled();
   if (!settings_.flags.demo) adjustDesktopHeap();
   installation_.removeUncheckedPackages(model_.packagesToRemove());
   finishInstallation(true);
+}
+
+bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
+  const bool installed = installation_.installEntry(entry);
+  if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
+  // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
+  // told which one, and the run counts as failed.
+  const std::string name = entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
+  const auto listed = std::find(notInstalled_.begin(), notInstalled_.end(), name);
+  if (installed && listed != notInstalled_.end()) {
+    const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
+    notInstalled_.erase(listed);
+    if (index < notInstalledTold_) --notInstalledTold_;
+  } else if (!installed && listed == notInstalled_.end()) {
+    notInstalled_.push_back(name);
+  }
+  return installed;
+}
+
+void TDownloadRun::tellNotInstalled() {
+  if (notInstalledTold_ >= notInstalled_.size()) return;
+  std::u16string list;
+  for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
+    list += u"\r\n" + platform::toWide(notInstalled_[i]);
+  }
+  notInstalledTold_ = notInstalled_.size();
+  errorMessage("installer.packagesNotInstalled",
+               u"These updates could not be installed. They are kept and will be installed with the next "
+               u"update:" +
+                   list);
+}
+
+int TDownloadRun::exitCode() const {
+  if (connectionError_ || downloadFailed_) return kExitNotDownloaded;
+  if (!notInstalled_.empty()) return kExitNotInstalled;
+  return kExitSucceeded;
 }
 
 bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
@@ -305,9 +354,9 @@ bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries)
   bool ownUnpacked = false;
   try {
     if (const TVersionDownloadEntry* runProgram = findEntry(entries, kRunProgramFileName)) {
-      installation_.installEntry(*runProgram);
+      installOne(*runProgram);
     }
-    ownUnpacked = installation_.installEntry(*own);
+    ownUnpacked = installOne(*own);
   } catch (...) {
     makeProgramFolderCurrent();
     throw;

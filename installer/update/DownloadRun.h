@@ -86,6 +86,12 @@ struct TDownloadRunHooks {
   IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
 };
 
+// The program's exit codes, for scripts and the client that started the update.
+inline constexpr int kExitSucceeded = 0;       // updated, or nothing to do (also when the user chose to stop)
+inline constexpr int kExitFailed = 1;          // an error ended the installer
+inline constexpr int kExitNotDownloaded = 2;   // the version list or a package could not be downloaded
+inline constexpr int kExitNotInstalled = 3;    // a package arrived but could not be installed; it is kept
+
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
 inline constexpr char kClientFileName[] = "Vendalore.exe";
@@ -134,6 +140,12 @@ class TDownloadRun {
   bool connectionError() const { return connectionError_; }
   // The error text of the last fetch of the version list that failed; empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
+  // The packages that arrived but could not be installed, as the user was told of them (target and package
+  // file); they wait in "autoUpdater" for the next run.
+  const std::vector<std::string>& notInstalled() const { return notInstalled_; }
+  // The outcome as the program's exit code: kExitNotDownloaded while the version list or the downloads
+  // failed last, else kExitNotInstalled when a package could not be installed, else kExitSucceeded.
+  [[nodiscard]] int exitCode() const;
   bool waitingForClient() const { return killer_ != nullptr; }
   // The client's executable (the program folder's when "sender=" is relative).
   std::filesystem::path clientFile() const;
@@ -148,6 +160,9 @@ class TDownloadRun {
   void configurePool();
   void setRunState(TRunState state);
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
+  // Installs one downloaded row; one that does not unpack is noted for the user.
+  bool installOne(const TVersionDownloadEntry& entry);
+  void tellNotInstalled();
   bool selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
   TCloseAnswer askToCloseClient();
   bool clientRunning() const;
@@ -170,6 +185,9 @@ class TDownloadRun {
   bool installed_ = false;
   bool connectionError_ = false;
   std::string versionListError_;
+  bool downloadFailed_ = false;
+  std::vector<std::string> notInstalled_;
+  size_t notInstalledTold_ = 0;
   bool cancelRequested_ = false;
   bool hintAnswered_ = false;
   bool finishPending_ = false;

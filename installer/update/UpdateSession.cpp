@@ -8,6 +8,7 @@
 #include "installer/PackageModel.h"
 #include "installer/ProcessKiller.h"
 #include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
 #include "installer/update/ConnectionTester.h"
 #include "installer/update/QERNVersionDownloadAdapter.h"
 #include "lib/common/WideRegistry.h"
@@ -16,6 +17,7 @@
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/integration/RegMailClient.h"
 #include "lib/integration/registerExtension.h"
@@ -24,6 +26,7 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNSocketConnector.h"
 
 namespace vd {
 namespace fs = std::filesystem;
@@ -115,6 +118,13 @@ void TUpdateSession::start() {
   commandLine_.setBackgroundMode(flags_.background);
   if (flags_.debug) setDebugMode(true);
   updateMode_ = flags_.update;
+  // A company's own certificate authority, trusted beside the system's roots (an unattended run cannot be
+  // told of it any other way).
+  const fs::path caFile = trustedCAFileSetting(commandLine_, programFolder_);
+  if (!caFile.empty()) {
+    setQERNTrustedCAFile(caFile);
+    setHttpTrustedCAFile(caFile);
+  }
   partnerName_ = readPartnerName(commandLine_);
   outlookInstalled_ = [this] {
     try {
@@ -490,6 +500,24 @@ void storeLicenceAccepted() {
     if (registry.OpenKey(kLoginKey, true)) registry.WriteString(kLicenceValue, u"1");
   } catch (const ERegistryException&) {
   }
+}
+
+fs::path trustedCAFileSetting(const TInstallerCommandLine& commandLine, const fs::path& programFolder) {
+  std::string named = commandLine.valueOr("cafile", "");
+  for (const platform::RegRoot root : {platform::RegRoot::CurrentUser, platform::RegRoot::LocalMachine}) {
+    if (!named.empty()) break;
+    try {
+      TWideRegistry registry;
+      registry.SetRootKey(root);
+      if (registry.OpenKeyReadOnly(u"\\Software\\Vendalore") && registry.ValueExists(kTrustedCAFileValue)) {
+        named = platform::fromWide(registry.ReadString(kTrustedCAFileValue));
+      }
+    } catch (const ERegistryException&) {
+    }
+  }
+  if (named.empty()) return {};
+  const fs::path file = pathFromText(named);
+  return file.is_absolute() ? file : programFolder / file;
 }
 
 void setBrowserEmulation() {

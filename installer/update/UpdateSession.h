@@ -162,6 +162,8 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
 
   // ---- State ----
   bool terminating() const { return terminating_; }
+  // The program's exit code for the run so far (kExitSucceeded, kExitNotDownloaded, kExitNotInstalled).
+  [[nodiscard]] int exitCode() const { return run_ != nullptr ? run_->exitCode() : kExitSucceeded; }
   TRunState runState() const { return runState_; }
   const TInstallerCommandLine& commandLine() const { return commandLine_; }
   const TInstallerFlags& flags() const { return flags_; }
@@ -255,6 +257,13 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
 // or no number).
 int readLicenceAccepted();
 void storeLicenceAccepted();
+// The certificate authority (a PEM file) that the framework's TLS connections and the HTTPS requests trust
+// beside the system's roots: "cafile=" on the command line, else the setting "trustedCAFile" under
+// "\Software\Vendalore" (the user's, then the machine's). A relative name lies in the program folder. Empty
+// when none is named.
+inline constexpr char16_t kTrustedCAFileValue[] = u"trustedCAFile";
+std::filesystem::path trustedCAFileSetting(const TInstallerCommandLine& commandLine,
+                                           const std::filesystem::path& programFolder);
 // Lets the program's embedded browser run in the newest mode: "Vendalore.exe" = 8888 under the machine's
 // FEATURE_BROWSER_EMULATION keys that exist. Registry errors are ignored.
 void setBrowserEmulation();

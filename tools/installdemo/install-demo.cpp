@@ -155,7 +155,7 @@ int runDemo(const fs::path& root, const TDemoOptions& demo) {
     timedOut = true;
     QCoreApplication::exit(1);
   });
-  startup.run();
+  const int exitCode = startup.run();
   watch.stop();
   printer.poll();
   const std::string parameters = form.commandLine().clientParameters();
@@ -167,6 +167,7 @@ int runDemo(const fs::path& root, const TDemoOptions& demo) {
     failures += holds ? 0 : 1;
   };
   check(!timedOut, "the installer ended by itself");
+  check(exitCode == kExitSucceeded, "the installer's exit code: " + std::to_string(exitCode) + " (0: updated)");
   check(hintSeen, "it asked beside the notification area whether to install now");
   for (const TSamplePackage& package : scenario.packages) {
     for (const TSampleFile& file : package.files) {

@@ -163,6 +163,8 @@ int runDemo(const fs::path& root) {
   }
   summary.check(allTls, "every one of the " + std::to_string(sessions) + " connections to the server used TLS");
   summary.check(update.host().terminated(), "the installer ended after the installation");
+  summary.check(update.exitCode() == kExitSucceeded,
+                "the installer's exit code: " + std::to_string(update.exitCode()) + " (0: updated)");
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

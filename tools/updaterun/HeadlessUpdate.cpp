@@ -87,6 +87,12 @@ bool THeadlessUpdate::run() {
   }
   if (!session_->fetchVersionInformation()) {
     out_ << "[installer] the version list could not be fetched: " << downloadRun().versionListError() << "\n";
+    if (session_->flags().background) {
+      // The program's background road goes on to the main run, as the message it posts at start asks.
+      session_->downloadAndInstall(1);
+      waitForTheEnd();
+    }
+    out_ << "[installer] exit code " << session_->exitCode() << "\n";
     return false;
   }
   for (const std::string& id : options_.uncheck) {
@@ -100,6 +106,7 @@ bool THeadlessUpdate::run() {
   }
   host_->pageRequested(2);
   downloadAndInstallAgain();
+  out_ << "[installer] exit code " << session_->exitCode() << "\n";
   return true;
 }
 

@@ -42,7 +42,8 @@ class THeadlessUpdate {
 
   // The road of `update`: fetch the version list, let the user choose, download and install (with
   // `continue`: install what is downloaded at once), then wait until the program would end or nothing is
-  // left to wait for. False when the version list could not be fetched.
+  // left to wait for. False when the version list could not be fetched (a background run then goes on to the
+  // main run as the program does, which ends it).
   bool run();
   // The user presses Download/Install again on the installation page, then the wait as above.
   void downloadAndInstallAgain();
@@ -59,6 +60,8 @@ class THeadlessUpdate {
   TPackageModel& model() { return *session_->model(); }
   THeadlessRunHost& host() { return *host_; }
   TDownloadRun& downloadRun() { return *session_->run(); }
+  // The program's exit code for the run so far.
+  int exitCode() const { return session_->exitCode(); }
 
  private:
   THeadlessUpdateOptions options_;

@@ -1,6 +1,7 @@
 // The main form against the loopback QERN test server over TLS, with the framework's version downloader
 // behind it and the sample update of UpdateScenario.h: the pages as a user goes through them, and a
-// background update that asks beside the notification area. Files are checked byte for byte.
+// background update that asks beside the notification area, and one whose version list fails. Files are
+// checked byte for byte.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -127,6 +128,24 @@ TEST_F(UpdaterServerTest, ABackgroundUpdateDownloadsThenAsksBesideTheNotificatio
   }
   EXPECT_TRUE(logged(kClientStart));
   EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_EQ(form.exitCode(), kExitSucceeded);
+}
+
+TEST_F(UpdaterServerTest, ABackgroundUpdateWhoseVersionListFailsOffersNothingAndEndsWithAFailure) {
+  scenario_->start();
+  scenario_->server().addFault("getVersionsXML", test::QernFault::serverError("3:The database is offline"),
+                               test::kQernFaultAlways);
+  questions_->answerDefault("installer.connectionError");
+  TVendaloreUpdater& form = createWithServer({"update", "background"});
+  ASSERT_TRUE(pumpUntil([&] { return form.installHint() != nullptr || logged("terminate"); }));
+  pump();
+
+  EXPECT_EQ(form.installHint(), nullptr) << "nothing was downloaded, so nothing may be offered";
+  EXPECT_TRUE(logged("terminate"));
+  EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  EXPECT_EQ(form.exitCode(), kExitNotDownloaded);
+  EXPECT_FALSE(logged(kClientStart));
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
 }
 
 }  // namespace

@@ -317,6 +317,7 @@ TEST_F(DownloadRunTest, ABackgroundRunWithoutNetworkEndsAfterTwentyAttemptsWitho
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
   EXPECT_TRUE(questions_->asked().empty());
   EXPECT_EQ(host_.states.back(), 0);
+  EXPECT_EQ(run().exitCode(), kExitNotDownloaded);
 }
 
 TEST_F(DownloadRunTest, AVisibleBackgroundRunInstallsWhatArrivedAfterTwentyAttempts) {
@@ -331,6 +332,7 @@ TEST_F(DownloadRunTest, AVisibleBackgroundRunInstallsWhatArrivedAfterTwentyAttem
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
   EXPECT_TRUE(run().installed());
+  EXPECT_EQ(run().exitCode(), kExitNotDownloaded);  // the client's package never came
 }
 
 TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
@@ -628,11 +630,16 @@ TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
   broken[broken.size() - 3] ^= 1;
   downloader_.server["VendaloreInstall.exe-3.0.vduf"] = broken;
   downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
+  questions_->answerDefault("installer.packagesNotInstalled");
   host_.reloadPackageTree();
   run().downloadAndInstall(1);
   EXPECT_FALSE(logged("start <p>/VendaloreRun.exe"));
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
   EXPECT_TRUE(fs::exists(packageFilePath(program_, "VendaloreInstall.exe", "3.0")));
+  // Tried twice (as the self-update, then with the rest), told once; the run counts as failed.
+  EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  EXPECT_EQ(run().notInstalled(), std::vector<std::string>{"VendaloreInstall.exe (VendaloreInstall.exe-3.0.vduf)"});
+  EXPECT_EQ(run().exitCode(), kExitNotInstalled);
 }
 
 // Runs in a copy of this test program placed in a program folder, so that the installer's own executable is

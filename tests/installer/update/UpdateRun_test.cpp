@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "installer/update/DownloadRun.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
@@ -244,6 +246,8 @@ TEST_F(UpdateRunTest, AnUpdateReplacesTheOlderInstallationRunsTheActionsAndResta
   }
   EXPECT_EQ(sessions.front().commands.front().name, "getVersionsXML");
   EXPECT_TRUE(lastVersionRefresh().has_value());
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_TRUE(printed("[installer] exit code 0"));
   EXPECT_TRUE(update.host().formClosed());
   EXPECT_TRUE(printed("[status] Installation done"));
   EXPECT_TRUE(printed("[install] placed help/manual.txt"));
@@ -304,13 +308,23 @@ TEST_F(UpdateRunTest, InTheBackgroundALineCutMidChunkIsRetriedAndTheHintAsksBefo
 
 // ---- Failed installations ------------------------------------------------------------------------------
 
-TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageAndInstallsTheRest) {
+TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageInstallsTheRestAndTellsTheUser) {
   scenario_->start();
   // The server's digest is of the corrupt bytes: the download succeeds, the unpacking finds the damage.
   std::string corrupt = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
   corrupt[corrupt.size() - 10] ^= 0x40;
   scenario_->server().addPackage("help", "2.0", corrupt);
-  ASSERT_TRUE(makeUpdate().run());
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  // The user is told which package stayed out, and the run counts as failed.
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  EXPECT_EQ(questions_->asked().back().text,
+            u"These updates could not be installed. They are kept and will be installed with the next update:"
+            u"\r\nhelp\\manual.txt (help-2.0.vduf)");
+  EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{"help\\manual.txt (help-2.0.vduf)"});
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
 
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
   EXPECT_EQ(installed("Vendalore.exe"), scenario_->file("Vendalore.exe").content);
@@ -329,15 +343,80 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   locked.isLocked = [&](const fs::path& file) { return file == manual && ++attempts > 0; };
   setPlacementHooks(locked);
   questions_->answer("installer.fileLocked", mrNo);
-  ASSERT_TRUE(makeUpdate().run());
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
 
   EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
+  EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
   EXPECT_EQ(attempts, 11);
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
   EXPECT_EQ(installed("languages\\Vendalore.ENU.ntv"), "English texts 2.0\n");
   // The package waits for a later run, and so does its unpacked file (the next unpacking writes it anew).
   EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"help-2.0.vduf", "help.manual.txt"}));
   EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// ---- Failed fetches ------------------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWithAFailure) {
+  struct Case {
+    const char* what;
+    std::function<void(test::QernTestServer&)> fault;
+  };
+  const Case cases[] = {
+      {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
+      {"refused login",
+       [](test::QernTestServer& server) {
+         server.addFault(test::kQernLoginStep, QernFault::loginAnswer("5:Incorrect user or password"), test::kQernFaultAlways);
+       }},
+      {"server error on the version list",
+       [](test::QernTestServer& server) {
+         server.addFault("getVersionsXML", QernFault::serverError("3:The database is offline"), test::kQernFaultAlways);
+       }},
+      {"dropped line",
+       [](test::QernTestServer& server) {
+         server.addFault("getVersionsXML", QernFault::closeLine(), test::kQernFaultAlways);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on an installation of its own. The old road offered to install "new updates" that had not
+    // come, and Yes restarted the old client as if it had been updated.
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->start();
+    c.fault(scenario_->server());
+    questions_->answerDefault("installer.connectionError");
+    const int errorsBefore = questions_->timesAsked("installer.connectionError");
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false);
+    EXPECT_FALSE(update.run());
+
+    EXPECT_EQ(questions_->timesAsked("installer.connectionError"), errorsBefore + 1);
+    EXPECT_FALSE(update.host().hintShown()) << "nothing arrived, so nothing may be offered";
+    EXPECT_TRUE(update.host().terminated());
+    EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+    expectNotUpdated();
+    EXPECT_EQ(clientStart(100ms), std::nullopt);
+    EXPECT_TRUE(printed("[installer] exit code 2"));
+  }
+}
+
+TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
+  scenario_->start();
+  const fs::path authority = QERNTrustedCAFile();
+  ASSERT_FALSE(authority.empty());
+  setQERNTrustedCAFile({});
+  test::THeadlessUpdate& update = makeUpdate({"cafile=" + authority.string()});
+  ASSERT_TRUE(update.run());
+
+  expectUpdated();
+  EXPECT_EQ(QERNTrustedCAFile(), authority);
+  EXPECT_EQ(httpTrustedCAFile(), authority);
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  setHttpTrustedCAFile({});
 }
 
 // ---- The running client --------------------------------------------------------------------------------

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/PackageModel.h"
 #include "lib/common/WideRegistry.h"
+#include "lib/common/vdHttpSend.h"
+#include "platform/CodePage.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNSocketConnector.h"
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/installer/support/InstallerFixture.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
@@ -207,6 +211,44 @@ TEST_F(UpdateSessionTest, ObserversAreToldThePagesTheStatesAndTheRows) {
   observer_.events.clear();
   session.reloadPackageTree();
   EXPECT_TRUE(observer_.events.empty());
+}
+
+TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings) {
+  struct Case {
+    const char* argument;  // "cafile=..."; empty: none
+    const char* user;      // the user's setting; empty: none
+    const char* machine;   // the machine's setting; empty: none
+    const char* expected;  // relative to the program folder unless absolute; empty: none
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"", "", "certs/machine.pem", "certs/machine.pem"},
+      {"", "user.pem", "certs/machine.pem", "user.pem"},
+      {"cafile=/etc/company/ca.pem", "user.pem", "", "/etc/company/ca.pem"},
+  };
+  writeCompanies({"Acme"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    for (const auto& [root, value] : {std::pair{platform::RegRoot::CurrentUser, c.user},
+                                      std::pair{platform::RegRoot::LocalMachine, c.machine}}) {
+      TWideRegistry registry;
+      registry.SetRootKey(root);
+      ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+      registry.WriteString(kTrustedCAFileValue, platform::toWide(value));
+    }
+    setQERNTrustedCAFile({});
+    setHttpTrustedCAFile({});
+    std::vector<std::string> arguments;
+    if (*c.argument != '\0') arguments.push_back(c.argument);
+    start(arguments);
+    const fs::path expected = *c.expected == '\0'    ? fs::path()
+                              : fs::path(c.expected).is_absolute() ? fs::path(c.expected)
+                                                                   : program_ / c.expected;
+    EXPECT_EQ(QERNTrustedCAFile(), expected);
+    EXPECT_EQ(httpTrustedCAFile(), expected);
+  }
+  setQERNTrustedCAFile({});
+  setHttpTrustedCAFile({});
 }
 
 }  // namespace
