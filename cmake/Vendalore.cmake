@@ -24,25 +24,40 @@ function(vd_add_library target)
   endif()
 endfunction()
 
-# vd_add_tests(<folder> LIBS <targets...>): one GoogleTest executable per *_test.cpp file in tests/<folder>,
-# named test_<folder>_<file>, so a module's tests build and run on their own. Files in tests/<folder> that do
-# not end in _test.cpp are shared fixtures linked into each of them.
+# vd_add_tests(<folder> LIBS <targets...>): one GoogleTest program per test folder, test_<folder> (slashes as
+# underscores), built from every *_test.cpp file in tests/<folder> and the folder's shared fixtures (its other
+# .cpp files). One program per folder keeps the link steps few; CTest still has one entry per test, each run
+# as a process of its own, so one test's state never reaches another's. Test files of one folder share a
+# program: file-local helpers have internal linkage, and a fixture class (a TEST_F suite) belongs to one file.
 function(vd_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB fixtures CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER fixtures EXCLUDE REGEX "_test\\.cpp$")
+  if(NOT tests)
+    return()
+  endif()
   string(REPLACE "/" "_" prefix "${folder}")
-  foreach(test_source ${tests})
-    get_filename_component(name ${test_source} NAME_WE)
-    set(exe test_${prefix}_${name})
-    add_executable(${exe} ${test_source} ${fixtures})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vd_testsupport GTest::gmock GTest::gtest)
-    vd_enable_moc_for_qt(${exe} ${ARG_LIBS})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-  endforeach()
+  set(exe test_${prefix})
+  add_executable(${exe} ${tests} ${fixtures})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vd_testsupport GTest::gmock GTest::gtest)
+  vd_precompile_test_headers(${exe} ${ARG_LIBS})
+  vd_enable_moc_for_qt(${exe} ${ARG_LIBS})
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS "${folder}")
+endfunction()
+
+# The headers every test file includes, parsed once per test program: GoogleTest and GoogleMock, the standard
+# library's common headers and, for the programs that test widgets, Qt's.
+function(vd_precompile_test_headers target)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <filesystem> <functional> <map> <memory> <string>
+              <vector>)
+  if("Qt6::Test" IN_LIST ARGN)
+    list(APPEND headers <QtCore/QObject> <QtCore/QString> <QtGui/QImage> <QtWidgets/QApplication>
+                        <QtWidgets/QWidget> <QtTest/QTest>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # Qt's meta-object compiler runs only for targets that use Qt, so the core builds stay lean.

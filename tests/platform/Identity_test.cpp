@@ -8,7 +8,7 @@ namespace {
 
 TEST(Identity, AnswersForThisProcess) {
   EXPECT_EQ(currentProcessId(), static_cast<int>(::getpid()));
-  EXPECT_EQ(executablePath().filename(), "test_platform_Identity_test");
+  EXPECT_EQ(executablePath().filename(), "test_platform");
   EXPECT_TRUE(executablePath().is_absolute());
   EXPECT_FALSE(currentUserName().empty());
   const auto computer = computerName();

@@ -72,7 +72,7 @@ TEST_F(SystemChecks, PathsBesideTheInstaller) {
   setInstallerFileName(u"VendaloreInstall.exe");
   EXPECT_EQ(GetApplicationPath(), folder + u"Vendalore.exe");
   setInstallerFileName(u"");
-  EXPECT_EQ(GetApplicationPath(), folder + u"test_lib_integration_sysintCommon_test")
+  EXPECT_EQ(GetApplicationPath(), folder + u"test_lib_integration")
       << "without a name set, the running program's own";
 }
 
