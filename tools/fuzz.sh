@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build within one budget: BUDGET seconds of wall time in all, JOBS
+# targets at once, so adding a target shares the time rather than adding to it. Each target starts from its
+# seeds (fuzz/corpus/<name>) and keeps what it finds under <build>/corpus. With a budget of 0 each target only
+# runs its seeds once.
+#   usage: tools/fuzz.sh <fuzz build folder> <budget seconds> <jobs>
+set -euo pipefail
+build=$1 budget=$2 jobs=$3
+targets=()
+for f in "$build"/fuzz/fuzz_*; do
+  [ -x "$f" ] && targets+=("$f")
+done
+[ ${#targets[@]} -gt 0 ] || exit 0
+
+# Every target gets its share of the wall time times the jobs running at once, and at least a few seconds.
+share=$(( budget * jobs / ${#targets[@]} ))
+[ "$budget" -eq 0 ] || [ "$share" -ge 5 ] || share=5
+echo "fuzzing ${#targets[@]} targets, $share s each, $jobs at once"
+
+run_one() {
+  local f=$1 share=$2 build=$3
+  local name corpus seeds log
+  name=$(basename "$f")
+  corpus="$build/corpus/$name"
+  log="$build/$name.log"
+  mkdir -p "$corpus"
+  seeds="fuzz/corpus/${name#fuzz_}"
+  [ -d "$seeds" ] || seeds=""
+  if [ "$share" -eq 0 ]; then
+    set -- -runs=0
+  else
+    set -- -max_total_time="$share"
+  fi
+  if "$f" "$@" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds >"$log" 2>&1; then
+    echo "  $name: clean"
+  else
+    tail -n 60 "$log"
+    echo "fuzzer $name found a fault (log: $log)"
+    return 1
+  fi
+}
+export -f run_one
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$share" "$build"
