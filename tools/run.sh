@@ -8,5 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENDALORE_TESTS=OFF -DVENDALORE_BENCH=OFF >/dev/null
-cmake --build build/release --target vendalore-install-demo
+bash tools/build-quietly.sh build/release vendalore-install-demo
 exec build/release/tools/installdemo/vendalore-install-demo "$@"

@@ -162,11 +162,9 @@ char separatorOf(std::u16string_view p, char fallback) {
 void setTimeFormats(std::u16string_view shortTime, TFormatSettings& settings) {
   const size_t hourAt = shortTime.find_first_of(u"HhKk");
   const size_t markerAt = shortTime.find(u'a');
-  std::string hour = "h";
-  if (hourAt != std::u16string_view::npos && hourAt + 1 < shortTime.size() &&
-      shortTime[hourAt + 1] == shortTime[hourAt]) {
-    hour = "hh";
-  }
+  const bool twoDigitHour = hourAt != std::u16string_view::npos && hourAt + 1 < shortTime.size() &&
+                            shortTime[hourAt + 1] == shortTime[hourAt];
+  const std::string hour = twoDigitHour ? "hh" : "h";
   std::string prefix, postfix;
   if (markerAt != std::u16string_view::npos) {
     if (hourAt != std::u16string_view::npos && markerAt < hourAt) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds targets of a configured build folder and shows only the build's progress; the compiler's whole output
+# goes to <build folder>/build.log, and when the build fails its errors are shown from there.
+#   usage: tools/build-quietly.sh <build folder> <target>...
+set -uo pipefail
+dir=$1
+shift
+log="$dir/build.log"
+: >"$log"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+
+tty=0
+[ -t 1 ] && tty=1
+last=-1
+cmake --build "$dir" "${targets[@]}" 2>&1 | while IFS= read -r line; do
+  printf '%s\n' "$line" >>"$log"
+  if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+    pct=$(( BASH_REMATCH[1] * 100 / BASH_REMATCH[2] ))
+    if [ $tty -eq 1 ]; then
+      printf '\rbuilding: %3d%% (%s/%s)' "$pct" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    elif [ $(( pct / 10 )) -ne $(( last / 10 )) ] || [ "$last" -lt 0 ]; then
+      printf 'building: %3d%% (%s/%s)\n' "$pct" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    fi
+    last=$pct
+  fi
+done
+status=${PIPESTATUS[0]}
+[ $tty -eq 1 ] && printf '\n'
+if [ "$status" -ne 0 ]; then
+  echo "the build failed; its errors (the whole output is in $log):"
+  grep -E -A8 'error:|FAILED:|Error ' "$log" | head -n 80
+  exit "$status"
+fi
+echo "built (compiler output in $log)"
