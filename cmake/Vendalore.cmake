@@ -63,7 +63,7 @@ endfunction()
 # Qt's meta-object compiler runs only for targets that use Qt, so the core builds stay lean.
 function(vd_enable_moc_for_qt target)
   foreach(dep ${ARGN})
-    if(dep MATCHES "^Qt6::" OR dep MATCHES "^vd_(common_ui|text_ui|controls|integration_ui|qern_ui|richview|richmemo|installer_ui)$")
+    if(dep MATCHES "^Qt6::" OR dep MATCHES "^vd_(common_ui|text_ui|controls|integration_ui|qern_ui|richview|richmemo|richmemo_edit|rvengine|rvengine_ui|installer_ui)$")
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
       return()
     endif()

@@ -1,0 +1,258 @@
+// The item layer of a rich-view document. A container (TCustomRVData: the document itself or a table cell)
+// is an ordered list of items; every item has a style number (0 or more: a text item of that text style;
+// negative: its kind, rvs*), the paragraph style of its paragraph, a tag (its link target) and a name, and
+// starts a paragraph, starts a new line inside one (line break) or continues the line.
+//
+// How to use it:
+//   TRVStyle sheet;  TRVDocument doc(&sheet);
+//   doc.AddText(u"Hello ", 0, 0);               // a text item starting a paragraph of paragraph style 0
+//   doc.AddText(u"world", 1);                   // continues the paragraph (paraNo -1)
+//   doc.AddText(u"link", 2, -1, u"http://x");   // tag = link target; text style 2 has Jump set
+//   doc.AddLineBreak(u"next line", 0);          // a new line inside the paragraph
+//   doc.AddListMarker(0, 1, 3, true, 0);        // list 0, level 1, restarting at 3: starts a paragraph
+//   doc.AddBreak(2, rvbsLine, 0x0000FF);        // a red rule (BGR), 2 pixels
+//   doc.AddPicture(u"logo", image, -1);
+//   auto* table = doc.AddTable(std::make_unique<TRVTableItemInfo>(2, 3), 0);   (RVTable.h)
+//   doc.ItemCount(); doc.GetItemStyle(i); doc.GetItemText(i); doc.IsParaStart(i); doc.GetItemTag(i) ...
+//   DumpDocument(doc)  (RVDump.h) gives a text of items and styles for tests and comparisons.
+// Positions are (item index, offset): in a text item offsets run from 1 (before its first character) to
+// length + 1 (after its last); in any other item 0 is before it and 1 after it.
+//
+// Storage: the document's QTextDocument holds every item as characters whose formats carry the item's
+// identity and style numbers; what they look like is derived from the style sheet (RefreshFormats after a
+// style changed). Edits made through Qt (a TRichViewEdit) change the same characters, so the item list is
+// always read back from the QTextDocument.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QTextTable>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVStyle.h"
+
+class QTextDocument;
+class QTextCursor;
+class QTextBlock;
+class QTextFrame;
+class QTextCharFormat;
+class QTextBlockFormat;
+
+namespace vd {
+
+class TRVDocument;
+class TRVTableItemInfo;
+
+// Where an item is in the QTextDocument (for views and editors).
+struct TRVItemSpan {
+  int Start = 0;  // position of its first character (its line-break character included)
+  int End = 0;    // position after its last character (Start when it has none)
+};
+
+class TCustomRVData {
+ public:
+  virtual ~TCustomRVData();
+  TCustomRVData(const TCustomRVData&) = delete;
+  TCustomRVData& operator=(const TCustomRVData&) = delete;
+
+  // The document whose QTextDocument holds this container's items; the style sheet it uses.
+  virtual TRVDocument& Document() const = 0;
+  TRVStyle* GetRVStyle() const;
+  // The table a cell belongs to; null for a document.
+  virtual TRVTableItemInfo* ParentTable() const { return nullptr; }
+
+  // --- Reading items ---
+  int ItemCount() const;
+  int GetItemStyle(int item) const;  // text style number (>= 0) or kind (rvs*)
+  int GetItemPara(int item) const;   // paragraph style of the item's paragraph
+  std::u16string GetItemText(int item) const;  // a text item's text; "\t" for a tab; empty for others
+  std::u16string GetItemTag(int item) const;   // link target
+  std::u16string GetItemName(int item) const;
+  bool IsParaStart(int item) const;     // first item of a paragraph
+  bool IsLineBreak(int item) const;     // starts a new line inside its paragraph
+  bool IsFromNewLine(int item) const { return IsParaStart(item) || IsLineBreak(item); }
+  bool IsTextItem(int item) const { return GetItemStyle(item) >= 0; }
+  // Text style of a text or tab item; -1 for others.
+  int GetItemTextStyle(int item) const;
+  std::u16string GetTabLeader(int item) const;
+  // The object of a non-text item (break, picture, marker, table, ...); null for text and tab items.
+  TCustomRVItemInfo* GetItem(int item) const;
+  template <typename T>
+  T* GetItemAs(int item) const {
+    return dynamic_cast<T*>(GetItem(item));
+  }
+  TRVTableItemInfo* GetTable(int item) const;
+  // An identity that stays with an item while it is edited (0 for characters typed where no item was).
+  int64_t GetItemId(int item) const;
+  int GetOffsBeforeItem(int item) const { return IsTextItem(item) ? 1 : 0; }
+  int GetOffsAfterItem(int item) const;
+
+  // Paragraph of an item: its first and last item.
+  int GetFirstParaItem(int item) const;
+  int GetLastParaItem(int item) const;
+  // The list marker that opens the paragraph of `item`: false when the paragraph is not a list paragraph.
+  bool GetListMarkerInfo(int item, int& listNo, int& level, int& startFrom, bool& reset) const;
+
+  // --- Adding items at the end. paraNo -1 continues the last paragraph; 0 or more starts a paragraph of
+  // that style (while ParagraphMode is off, a new line of the last paragraph instead, except for the
+  // container's first item and full-width items). Each answers the new item's index. ---
+  int AddText(std::u16string_view text, int styleNo, int paraNo = -1, std::u16string_view tag = {});
+  // A text item on a new line of the last paragraph.
+  int AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag = {});
+  int AddTab(int textStyleNo, int paraNo = -1, std::u16string_view leader = {});
+  int AddBreak(int width = 1, TRVBreakStyle style = rvbsLine, TColor color = clNone, int paraNo = 0);
+  int AddPicture(std::u16string_view name, const QImage& image, int paraNo = -1, std::u16string_view tag = {},
+                 bool hot = false);
+  // A list marker always starts a paragraph (paraNo -1: the last paragraph's style).
+  int AddListMarker(int listNo, int level, int startFrom = 1, bool reset = false, int paraNo = -1);
+  int AddCheckpoint(std::u16string_view name);
+  // Adds a free-standing table (its cells filled or not); answers the table, now owned by the document.
+  TRVTableItemInfo* AddTable(std::unique_ptr<TRVTableItemInfo> table, int paraNo = 0);
+  // Any other non-text item (custom kinds included).
+  int AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo = -1, std::u16string_view tag = {},
+              std::u16string_view name = {});
+
+  // --- Changing items ---
+  void SetItemText(int item, std::u16string_view text);  // text items
+  void SetItemTextStyle(int item, int styleNo);           // text and tab items
+  void SetItemTag(int item, std::u16string_view tag);
+  void SetItemName(int item, std::u16string_view name);
+  void SetItemPara(int item, int paraNo);  // the whole paragraph of the item
+  // Makes the item start a paragraph, a line, or (both false) continue the line.
+  void SetItemBreaks(int item, bool paraStart, bool lineBreak);
+  // Removes `count` items from `first`; paragraphs left empty go with them.
+  void DeleteItems(int first, int count);
+  void Clear();
+  // Refreshes what a non-text item looks like after its object changed.
+  void ItemChanged(int item);
+
+  bool ParagraphMode() const { return paragraphMode_; }
+  void SetParagraphMode(bool on) { paragraphMode_ = on; }
+
+  // Appends copies of `source`'s items (tables with their cells); style numbers are kept as they are.
+  void AppendFrom(const TCustomRVData& source);
+  // The text of the items, paragraphs separated by "\r\n", line breaks by "\r\n", tabs as "\t".
+  std::u16string GetPlainText() const;
+
+  // --- Positions in the QTextDocument ---
+  TRVItemSpan ItemSpan(int item) const;
+  // Document position of (item, offset).
+  int PositionOf(int item, int offset) const;
+  // Item and offset at a document position inside this container; false when none is.
+  bool FindPosition(int position, int& item, int& offset) const;
+
+  // For the engine: the QTextDocument and the range of this container.
+  QTextDocument* TextDocument() const;
+
+ protected:
+  TCustomRVData() = default;
+  // Iteration root: the document's root frame, or a table cell.
+  virtual bool IsRootContainer() const = 0;
+  virtual QTextTableCell Cell() const { return {}; }
+
+ public:
+  // Engine internals, shared with the views and tables.
+  struct ItemRec {
+    int kind = 0;       // style number as GetItemStyle answers
+    int start = 0;      // document position of its first character
+    int length = 0;     // characters (0 for an empty paragraph's item)
+    int textStart = 0;  // first character of its text (after a line-break character)
+    int64_t id = 0;
+    bool paraStart = false;
+    bool lineBreak = false;
+    bool placeholder = false;  // an empty text item kept as a zero-width object character
+    QTextTable* table = nullptr;
+  };
+  const std::vector<ItemRec>& Items() const;
+  void InvalidateItems() const { cacheRevision_ = ~uint64_t{0}; }
+
+ private:
+  void rebuild() const;
+  QTextCursor endCursor() const;
+  int appendChars(std::u16string_view text, const QTextCharFormat& format, int paraNo, bool fullWidth,
+                  bool lineBreak);
+  int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
+                   std::u16string_view name, bool forceParagraph, bool lineBreak = false);
+  void checkIndex(int item) const;
+
+  bool paragraphMode_ = true;
+  mutable std::vector<ItemRec> items_;
+  mutable uint64_t cacheRevision_ = ~uint64_t{0};
+  friend class TRVDocument;
+  friend class TRVTableItemInfo;
+};
+
+// A document: the top-level container, owner of its QTextDocument and of its non-text items' objects.
+class TRVDocument : public TCustomRVData {
+ public:
+  explicit TRVDocument(TRVStyle* style = nullptr);
+  ~TRVDocument() override;
+
+  TRVDocument& Document() const override { return const_cast<TRVDocument&>(*this); }
+  QTextDocument* Qt() const { return qdoc_; }
+
+  TRVStyle* Style() const { return style_; }
+  // Changes the style sheet (not owned) and derives every visible format again.
+  void SetStyle(TRVStyle* style);
+  // Derives every character's and paragraph's visible format from the style sheet again; call after
+  // styles were changed in place.
+  void RefreshFormats();
+
+  // Replaces this document's content by a copy of `source`'s (items and background); the style sheet stays.
+  void CopyFrom(const TRVDocument& source);
+
+  // View settings that travel with the document.
+  TColor Color = clNone;  // background colour; none: the sheet's
+  QImage BackgroundBitmap;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+  int LeftMargin = 5, TopMargin = 5, RightMargin = 5, BottomMargin = 5;
+  void ApplyMargins();
+
+  // Asked for the picture of a picture item that has none (by the item's name); a view or loader sets it.
+  std::function<QImage(const std::u16string& name)> OnPictureRequest;
+
+  // Engine internals.
+  uint64_t Revision() const { return revision_; }
+  void Touch() { ++revision_; }
+  TCustomRVItemInfo* Object(int64_t id) const;
+  int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
+  int64_t NewId() { return ++lastId_; }
+  // Numbers the list markers again when the document changed since the last time.
+  void UpdateNumbering() const;
+  QTextCharFormat TextFormat(int styleNo) const;   // visible format of a text style
+  // Visible format of a paragraph style; a list paragraph's indents come from its marker's level.
+  QTextBlockFormat ParaFormat(int paraNo, const TRVMarkerItemInfo* marker = nullptr) const;
+  static TRVDocument* Of(const QTextDocument* document);
+  // Gives the characters of [from, to), put there by copying another document's QTextDocument content,
+  // identities of this document: new item identities, copies of `source`'s item objects, tables of their own.
+  void AdoptRange(int from, int to, const TRVDocument* source);
+  // The object identity of a table frame met while reading items (copies get objects of their own).
+  int64_t ResolveTable(QTextTable* table, int64_t id) const;
+  // Puts a free-standing table at the cursor (the editor's insert; AddTable appends).
+  TRVTableItemInfo* InsertTableAt(QTextCursor& cursor, std::unique_ptr<TRVTableItemInfo> table, int paraNo);
+  std::vector<TCustomRVData*> CellContainers() const;  // every table cell, nested ones included
+
+ protected:
+  bool IsRootContainer() const override { return true; }
+
+ private:
+  QTextDocument* qdoc_;
+  TRVStyle* style_;
+  std::unique_ptr<TRVStyle> ownStyle_;
+  std::unordered_map<int64_t, std::unique_ptr<TCustomRVItemInfo>> objects_;
+  int64_t lastId_ = 0;
+  uint64_t revision_ = 1;
+  mutable uint64_t numberedRevision_ = 0;
+  struct FormatCache;
+  std::unique_ptr<FormatCache> formats_;
+  mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;
+  mutable std::unordered_map<int64_t, std::unique_ptr<TRVTableItemInfo>> pendingLooks_;
+};
+
+}  // namespace vd

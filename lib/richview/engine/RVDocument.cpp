@@ -1,0 +1,506 @@
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <functional>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVProps.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd {
+
+struct TRVDocument::FormatCache {
+  struct Text {
+    bool valid = false;
+    TFontInfo snapshot;
+    QTextCharFormat format;
+  };
+  struct Para {
+    bool valid = false;
+    TParaInfo snapshot;
+    QTextBlockFormat format;
+  };
+  const TRVStyle* sheet = nullptr;
+  std::vector<Text> text;
+  std::vector<Para> para;
+};
+
+namespace {
+const char* const kDocumentProperty = "vdRVDocument";
+}
+
+TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(style) {
+  if (!style_) {
+    ownStyle_ = std::make_unique<TRVStyle>();
+    style_ = ownStyle_.get();
+  }
+  formats_ = std::make_unique<FormatCache>();
+  qdoc_->setProperty(kDocumentProperty, QVariant::fromValue<void*>(this));
+  QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int, int, int) { Touch(); });
+  QTextCursor c(qdoc_);
+  QTextBlockFormat bf;
+  bf.setProperty(rvprop::Void, true);
+  c.setBlockFormat(bf);
+  qdoc_->clearUndoRedoStacks();
+  rvformat::RegisterHandler(qdoc_);
+  ApplyMargins();
+}
+
+TRVDocument::~TRVDocument() {
+  qdoc_->setProperty(kDocumentProperty, QVariant());
+  QObject::disconnect(qdoc_, nullptr, nullptr, nullptr);
+  delete qdoc_;
+}
+
+TRVDocument* TRVDocument::Of(const QTextDocument* document) {
+  if (!document) return nullptr;
+  return static_cast<TRVDocument*>(document->property(kDocumentProperty).value<void*>());
+}
+
+void TRVDocument::ApplyMargins() {
+  QTextFrame* root = qdoc_->rootFrame();
+  QTextFrameFormat f = root->frameFormat();
+  f.setMargin(0);
+  f.setLeftMargin(LeftMargin);
+  f.setTopMargin(TopMargin);
+  f.setRightMargin(RightMargin);
+  f.setBottomMargin(BottomMargin);
+  root->setFrameFormat(f);
+}
+
+TCustomRVItemInfo* TRVDocument::Object(int64_t id) const {
+  auto it = objects_.find(id);
+  return it == objects_.end() ? nullptr : it->second.get();
+}
+
+int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
+  const int64_t id = NewId();
+  objects_[id] = std::move(item);
+  return id;
+}
+
+QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
+  FormatCache& cache = *formats_;
+  if (cache.sheet != style_) {
+    cache = FormatCache{};
+    cache.sheet = style_;
+  }
+  static const TFontInfo fallback;
+  const TFontInfo* s = &fallback;
+  if (style_ && style_->TextStyles.IsValid(styleNo))
+    s = &style_->TextStyles[styleNo];
+  else if (style_ && style_->TextStyles.Count() > 0)
+    s = &style_->TextStyles[0];
+  const bool cacheable = styleNo >= 0 && styleNo < 100000;
+  if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
+    const auto& entry = cache.text[styleNo];
+    if (entry.valid && entry.snapshot.TFontInfo::IsEqual(*s) && entry.snapshot.FontName == s->FontName)
+      return entry.format;
+  }
+  QTextCharFormat f;
+  f.setFont(rvformat::FontOf(*s));
+  f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
+  if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
+  if (s->VShift > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+  if (s->VShift < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+  if (s->CharSpacing != 0) {
+    f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    f.setFontLetterSpacing(s->CharSpacing);
+  }
+  if (s->Jump) f.setAnchor(true);
+  if (cacheable) {
+    if (cache.text.size() <= static_cast<size_t>(styleNo)) cache.text.resize(styleNo + 1);
+    auto& entry = cache.text[styleNo];
+    entry.valid = true;
+    entry.snapshot.TFontInfo::Assign(*s);
+    entry.format = f;
+  }
+  return f;
+}
+
+QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* marker) const {
+  static const TParaInfo fallback;
+  const TParaInfo* p = &fallback;
+  if (style_ && style_->ParaStyles.IsValid(paraNo))
+    p = &style_->ParaStyles[paraNo];
+  else if (style_ && style_->ParaStyles.Count() > 0)
+    p = &style_->ParaStyles[0];
+  FormatCache& cache = *formats_;
+  if (cache.sheet != style_) {
+    cache = FormatCache{};
+    cache.sheet = style_;
+  }
+  const bool cacheable = !marker && paraNo >= 0 && paraNo < 100000;
+  if (cacheable && static_cast<size_t>(paraNo) < cache.para.size()) {
+    const auto& entry = cache.para[paraNo];
+    if (entry.valid && entry.snapshot.TParaInfo::IsEqual(*p)) return entry.format;
+  }
+  QTextBlockFormat b;
+  b.setProperty(rvprop::ParaNo, paraNo < 0 ? 0 : paraNo);
+  switch (p->Alignment) {
+    case rvaLeft:
+      b.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+      break;
+    case rvaRight:
+      b.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+      break;
+    case rvaCenter:
+      b.setAlignment(Qt::AlignHCenter);
+      break;
+    case rvaJustify:
+      b.setAlignment(Qt::AlignJustify);
+      break;
+  }
+  if (p->BiDiMode == rvbdRightToLeft) b.setLayoutDirection(Qt::RightToLeft);
+  if (p->BiDiMode == rvbdLeftToRight) b.setLayoutDirection(Qt::LeftToRight);
+  b.setLeftMargin(p->LeftIndent);
+  b.setRightMargin(p->RightIndent);
+  b.setTextIndent(p->FirstIndent);
+  b.setTopMargin(p->SpaceBefore + p->Border.BorderOffsets.Top);
+  b.setBottomMargin(p->SpaceAfter + p->Border.BorderOffsets.Bottom);
+  if (marker && style_ && style_->ListStyles.IsValid(marker->ListNo)) {
+    const TRVListInfo& list = style_->ListStyles[marker->ListNo];
+    if (marker->Level >= 0 && marker->Level < static_cast<int>(list.Levels.size())) {
+      const TRVListLevel& level = list.Levels[marker->Level];
+      b.setLeftMargin(p->LeftIndent + level.LeftIndent);
+      b.setTextIndent(level.MarkerIndent - level.LeftIndent);
+    }
+  }
+  switch (p->LineSpacingType) {
+    case rvlsPercent:
+      if (p->LineSpacing != 100) b.setLineHeight(p->LineSpacing, QTextBlockFormat::ProportionalHeight);
+      break;
+    case rvlsSpaceBetween:
+      b.setLineHeight(p->LineSpacing, QTextBlockFormat::LineDistanceHeight);
+      break;
+    case rvlsLineHeightAtLeast:
+      b.setLineHeight(p->LineSpacing, QTextBlockFormat::MinimumHeight);
+      break;
+    case rvlsLineHeightExact:
+      b.setLineHeight(p->LineSpacing, QTextBlockFormat::FixedHeight);
+      break;
+  }
+  if (p->Background.Color != clNone) b.setBackground(rvformat::ToQColor(p->Background.Color));
+  if (p->Options & rvpaoNoWrap) b.setNonBreakableLines(true);
+  if (cacheable) {
+    if (cache.para.size() <= static_cast<size_t>(paraNo)) cache.para.resize(paraNo + 1);
+    auto& entry = cache.para[paraNo];
+    entry.valid = true;
+    entry.snapshot.TParaInfo::Assign(*p);
+    entry.format = b;
+  }
+  return b;
+}
+
+void TRVDocument::SetStyle(TRVStyle* style) {
+  if (!style) {
+    if (!ownStyle_) ownStyle_ = std::make_unique<TRVStyle>();
+    style = ownStyle_.get();
+  }
+  style_ = style;
+  RefreshFormats();
+}
+
+void TRVDocument::RefreshFormats() {
+  *formats_ = FormatCache{};
+  formats_->sheet = style_;
+  QTextCursor c(qdoc_);
+  c.beginEditBlock();
+  for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
+    const QTextBlockFormat old = block.blockFormat();
+    const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
+    const TRVMarkerItemInfo* marker = nullptr;
+    std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      QTextFragment f = it.fragment();
+      const QTextCharFormat cf = f.charFormat();
+      if (!cf.hasProperty(rvprop::ItemId) && !cf.hasProperty(rvprop::StyleNo)) continue;
+      if (it == block.begin() && cf.objectType() == rvprop::ObjectType)
+        marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
+      changes.emplace_back(f, rvformat::Rederive(*this, cf));
+    }
+    if (old.hasProperty(rvprop::ParaNo)) {
+      c.setPosition(block.position());
+      QTextBlockFormat nf = ParaFormat(paraNo, marker);
+      if (old.boolProperty(rvprop::Void)) nf.setProperty(rvprop::Void, true);
+      c.setBlockFormat(nf);
+    }
+    if (block.charFormat().hasProperty(rvprop::ItemId) && !rvprop::IsCellStart(block)) {
+      c.setPosition(block.position());
+      c.setBlockCharFormat(rvformat::Rederive(*this, block.charFormat()));
+    }
+    for (auto& [fragment, format] : changes) {
+      c.setPosition(fragment.position());
+      c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+      c.setCharFormat(format);
+    }
+  }
+  c.endEditBlock();
+}
+
+void TRVDocument::CopyFrom(const TRVDocument& source) {
+  if (&source == this) return;
+  Clear();
+  AppendFrom(source);
+  Color = source.Color;
+  BackgroundBitmap = source.BackgroundBitmap;
+  BackgroundStyle = source.BackgroundStyle;
+  LeftMargin = source.LeftMargin;
+  TopMargin = source.TopMargin;
+  RightMargin = source.RightMargin;
+  BottomMargin = source.BottomMargin;
+  ApplyMargins();
+}
+
+std::vector<TCustomRVData*> TRVDocument::CellContainers() const {
+  std::vector<TCustomRVData*> out;
+  std::function<void(const TCustomRVData&)> walk = [&](const TCustomRVData& data) {
+    const int count = data.ItemCount();
+    for (int i = 0; i < count; ++i) {
+      if (data.GetItemStyle(i) != rvsTable) continue;
+      TRVTableItemInfo* table = data.GetTable(i);
+      if (!table) continue;
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (TRVTableCellData* cell = table->Cells(r, c)) {
+            out.push_back(cell);
+            walk(*cell);
+          }
+    }
+  };
+  walk(*this);
+  return out;
+}
+
+namespace {
+
+std::u16string roman(int n, bool upper) {
+  if (n <= 0 || n >= 4000) return std::u16string(u"0");
+  static const std::pair<int, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+                                                      {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
+                                                      {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
+                                                      {1, "i"}};
+  std::u16string out;
+  for (const auto& [value, text] : table)
+    while (n >= value) {
+      for (const char* p = text; *p; ++p) out += static_cast<char16_t>(upper ? *p - 'a' + 'A' : *p);
+      n -= value;
+    }
+  return out;
+}
+
+std::u16string alpha(int n, bool upper) {
+  if (n <= 0) return u"0";
+  std::u16string out;
+  while (n > 0) {
+    --n;
+    out.insert(out.begin(), static_cast<char16_t>((upper ? u'A' : u'a') + n % 26));
+    n /= 26;
+  }
+  return out;
+}
+
+std::u16string numberText(const TRVListLevel& level, int n) {
+  switch (level.ListType) {
+    case rvlstLowerAlpha:
+      return alpha(n, false);
+    case rvlstUpperAlpha:
+      return alpha(n, true);
+    case rvlstLowerRoman:
+      return roman(n, false);
+    case rvlstUpperRoman:
+      return roman(n, true);
+    default: {
+      std::string s = std::to_string(n);
+      return std::u16string(s.begin(), s.end());
+    }
+  }
+}
+
+std::u16string latin1(const std::string& s) {
+  std::u16string out;
+  for (unsigned char ch : s) out += static_cast<char16_t>(ch);
+  return out;
+}
+
+// Fills a numbered level's format: "%s" takes the next level's number from level 0, "%N:s" level N's.
+std::u16string formatMarker(const TRVListInfo& list, int levelNo, const std::vector<int>& counters) {
+  const TRVListLevel& level = list.Levels[levelNo];
+  const std::u16string format = level.FormatStringW.empty() ? latin1(level.FormatString) : level.FormatStringW;
+  if (!level.HasNumbers()) return format;
+  std::u16string out;
+  int next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%') {
+      out += format[i];
+      continue;
+    }
+    size_t j = i + 1;
+    int index = -1;
+    if (j < format.size() && format[j] >= u'0' && format[j] <= u'9') {
+      index = 0;
+      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') index = index * 10 + (format[j++] - u'0');
+      if (j < format.size() && format[j] == u':') ++j;
+    }
+    if (j < format.size() && format[j] == u's') {
+      if (index < 0) index = next++;
+      if (index <= levelNo && index < static_cast<int>(counters.size()))
+        out += numberText(list.Levels[index], counters[index]);
+      i = j;
+    } else if (j < format.size() && format[j] == u'%') {
+      out += u'%';
+      i = j;
+    } else {
+      out += u'%';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TRVDocument::UpdateNumbering() const {
+  if (numberedRevision_ == revision_) return;
+  numberedRevision_ = revision_;
+  struct ListState {
+    std::vector<int> counters;
+    std::vector<bool> set;
+  };
+  std::unordered_map<int, ListState> lists;
+  std::function<void(const TCustomRVData&)> walk = [&](const TCustomRVData& data) {
+    const auto& items = data.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const auto& r = items[i];
+      if (r.table) {
+        if (auto* table = dynamic_cast<TRVTableItemInfo*>(Object(r.id)))
+          for (int row = 0; row < table->RowCount(); ++row)
+            for (int col = 0; col < table->ColCount(); ++col)
+              if (TRVTableCellData* cell = table->Cells(row, col)) walk(*cell);
+        continue;
+      }
+      if (r.kind != rvsListMarker) continue;
+      auto* marker = dynamic_cast<TRVMarkerItemInfo*>(Object(r.id));
+      if (!marker) continue;
+      marker->Counter = 0;
+      marker->MarkerText.clear();
+      if (!style_ || !style_->ListStyles.IsValid(marker->ListNo)) continue;
+      const TRVListInfo& list = style_->ListStyles[marker->ListNo];
+      const int levels = static_cast<int>(list.Levels.size());
+      if (marker->Level < 0 || marker->Level >= levels) continue;
+      ListState& state = lists[marker->ListNo];
+      state.counters.resize(levels, 0);
+      state.set.resize(levels, false);
+      const int lv = marker->Level;
+      if (marker->Reset)
+        state.counters[lv] = marker->StartFrom;
+      else if (state.set[lv])
+        ++state.counters[lv];
+      else
+        state.counters[lv] = list.Levels[lv].StartFrom;
+      state.set[lv] = true;
+      for (int deeper = lv + 1; deeper < levels; ++deeper)
+        if (list.Levels[deeper].Options & rvloLevelReset) state.set[deeper] = false;
+      for (int upper = 0; upper < lv; ++upper)
+        if (!state.set[upper]) state.counters[upper] = list.Levels[upper].StartFrom;
+      marker->Counter = state.counters[lv];
+      marker->MarkerText = formatMarker(list, lv, state.counters);
+    }
+  };
+  walk(*this);
+}
+
+}  // namespace vd
+
+namespace vd {
+
+int64_t TRVDocument::ResolveTable(QTextTable* table, int64_t id) const {
+  auto adopted = adoptedTables_.find(table);
+  if (adopted != adoptedTables_.end()) return adopted->second;
+  auto* self = const_cast<TRVDocument*>(this);
+  auto look = pendingLooks_.find(id);
+  auto* object = dynamic_cast<TRVTableItemInfo*>(Object(id));
+  if (look == pendingLooks_.end() && object && (!object->qtable_ || object->qtable_ == table)) {
+    // The table's own frame, or a frame made again by undo or redo.
+    object->qtable_ = table;
+    return id;
+  }
+  // A copy of a table: an object of its own over the copied cells.
+  const int64_t made = self->Register(
+      TRVTableItemInfo::adopt(self, table, look != pendingLooks_.end() ? look->second.get() : object));
+  if (look != pendingLooks_.end()) pendingLooks_.erase(look);
+  adoptedTables_[table] = made;
+  QObject::connect(table, &QObject::destroyed, qdoc_, [this, table] { adoptedTables_.erase(table); });
+  return made;
+}
+
+void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
+  std::unordered_map<int64_t, int64_t> ids;
+  auto newId = [&](int64_t old, const QTextCharFormat* format) -> int64_t {
+    if (old == 0) return 0;
+    auto found = ids.find(old);
+    if (found != ids.end()) return found->second;
+    int64_t id = 0;
+    const bool object = format && format->objectType() == rvprop::ObjectType &&
+                        !format->boolProperty(rvprop::Placeholder);
+    TCustomRVItemInfo* original = object && source ? source->Object(old) : nullptr;
+    if (original && !dynamic_cast<TRVTableItemInfo*>(original))
+      id = Register(original->Clone());
+    else
+      id = NewId();
+    ids.emplace(old, id);
+    return id;
+  };
+  QTextCursor c(qdoc_);
+  c.beginEditBlock();
+  // Tables: their frames are not in the document's frame tree before the edit ends, so each copied table
+  // gets its object when the items are next read (ResolveTable), with the look of the source's table.
+  if (source) {
+    std::function<void(const TCustomRVData&)> looks = [&](const TCustomRVData& data) {
+      for (int i = 0; i < data.ItemCount(); ++i)
+        if (TRVTableItemInfo* table = data.GetTable(i)) {
+          pendingLooks_[data.GetItemId(i)] = table->LookCopy();
+          for (int r = 0; r < table->RowCount(); ++r)
+            for (int col = 0; col < table->ColCount(); ++col)
+              if (TRVTableCellData* cell = table->Cells(r, col)) looks(*cell);
+        }
+    };
+    looks(*source);
+  }
+  struct Change {
+    int start, end;
+    QTextCharFormat format;
+    bool block;
+  };
+  std::vector<Change> changes;
+  for (QTextBlock block = qdoc_->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    if (block.length() <= 1 && block.charFormat().hasProperty(rvprop::ItemId) && !rvprop::IsCellStart(block))
+      changes.push_back({block.position(), block.position(), block.charFormat(), true});
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment frag = it.fragment();
+      const int s = std::max(from, frag.position());
+      const int e = std::min(to, frag.position() + frag.length());
+      if (s < e && frag.charFormat().hasProperty(rvprop::ItemId)) changes.push_back({s, e, frag.charFormat(), false});
+    }
+  }
+  // Objects first, so that an object's line-break character finds the object's new identity.
+  for (Change& change : changes)
+    if (change.format.objectType() == rvprop::ObjectType)
+      newId(change.format.property(rvprop::ItemId).toLongLong(), &change.format);
+  for (Change& change : changes) {
+    change.format.setProperty(rvprop::ItemId, static_cast<qlonglong>(newId(
+                                                 change.format.property(rvprop::ItemId).toLongLong(), nullptr)));
+    change.format = rvformat::Rederive(*this, change.format);
+    c.setPosition(change.start);
+    if (change.block) {
+      c.setBlockCharFormat(change.format);
+    } else {
+      c.setPosition(change.end, QTextCursor::KeepAnchor);
+      c.setCharFormat(change.format);
+    }
+  }
+  c.endEditBlock();
+}
+
+}  // namespace vd

@@ -1,0 +1,183 @@
+#include "lib/richview/engine/RVItem.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVFormats.h"
+
+namespace vd {
+
+namespace {
+std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+QColor textColor(const TRVDocument& document) {
+  const TRVStyle* sheet = document.Style();
+  if (sheet && sheet->TextStyles.Count() > 0) return rvformat::ToQColor(sheet->TextStyles[0].Color, Qt::black);
+  return Qt::black;
+}
+}  // namespace
+
+QSizeF TCustomRVItemInfo::Measure(const TRVDocument&, double) const { return {0, 0}; }
+void TCustomRVItemInfo::Draw(QPainter&, const QRectF&, const TRVDocument&) const {}
+
+// Breaks ----------------------------------------------------------------------------------------------------
+
+std::unique_ptr<TCustomRVItemInfo> TRVBreakItemInfo::Clone() const { return std::make_unique<TRVBreakItemInfo>(*this); }
+
+QSizeF TRVBreakItemInfo::Measure(const TRVDocument&, double availableWidth) const {
+  return QSizeF(availableWidth, std::max<int>(LineWidth, 1) + 10);
+}
+
+void TRVBreakItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
+  const QColor color = rvformat::ToQColor(Color, textColor(document));
+  const double width = std::max<int>(LineWidth, 1);
+  const double y = rect.center().y();
+  painter.save();
+  switch (Style) {
+    case rvbsRectangle:
+      painter.setPen(QPen(color, 1));
+      painter.drawRect(QRectF(rect.left(), y - width / 2, rect.width() - 1, width));
+      break;
+    case rvbs3d:
+      painter.setPen(QPen(color.darker(150), 1));
+      painter.drawLine(QPointF(rect.left(), y - width / 2), QPointF(rect.right(), y - width / 2));
+      painter.setPen(QPen(color.lighter(150), 1));
+      painter.drawLine(QPointF(rect.left(), y + width / 2), QPointF(rect.right(), y + width / 2));
+      break;
+    default: {
+      QPen pen(color, width);
+      pen.setCapStyle(Qt::FlatCap);
+      if (Style == rvbsDotted) pen.setStyle(Qt::DotLine);
+      if (Style == rvbsDashed) pen.setStyle(Qt::DashLine);
+      painter.setPen(pen);
+      painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
+    }
+  }
+  painter.restore();
+}
+
+std::string TRVBreakItemInfo::DumpProperties() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " color=%08X width=%d style=%d", static_cast<unsigned>(Color), LineWidth,
+                static_cast<int>(Style));
+  return buf;
+}
+
+// Pictures --------------------------------------------------------------------------------------------------
+
+std::unique_ptr<TCustomRVItemInfo> TRVGraphicItemInfo::Clone() const {
+  return std::make_unique<TRVGraphicItemInfo>(*this);
+}
+
+const QImage& TRVGraphicItemInfo::Resolved(const TRVDocument& document) const {
+  if (!Image.isNull()) return Image;
+  if (requested_.isNull() && document.OnPictureRequest) requested_ = document.OnPictureRequest(Name);
+  return requested_;
+}
+
+QSizeF TRVGraphicItemInfo::Measure(const TRVDocument& document, double) const {
+  const QImage& image = Resolved(document);
+  double w = ImageWidth > 0 ? ImageWidth : image.width();
+  double h = ImageHeight > 0 ? ImageHeight : image.height();
+  if (w <= 0) w = 16;
+  if (h <= 0) h = 16;
+  return QSizeF(w + 2 * Spacing, h + 2 * Spacing);
+}
+
+void TRVGraphicItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
+  const QImage& image = Resolved(document);
+  const QRectF inner = rect.adjusted(Spacing, Spacing, -Spacing, -Spacing);
+  if (image.isNull()) {
+    painter.save();
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawRect(inner.adjusted(0, 0, -1, -1));
+    painter.restore();
+    return;
+  }
+  painter.drawImage(inner, image);
+}
+
+std::string TRVGraphicItemInfo::DumpProperties() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " picture=%dx%d size=%dx%d", Image.width(), Image.height(), ImageWidth,
+                ImageHeight);
+  return buf;
+}
+
+// List markers ----------------------------------------------------------------------------------------------
+
+std::unique_ptr<TCustomRVItemInfo> TRVMarkerItemInfo::Clone() const { return std::make_unique<TRVMarkerItemInfo>(*this); }
+
+namespace {
+const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo& marker) {
+  const TRVStyle* sheet = document.Style();
+  if (!sheet || !sheet->ListStyles.IsValid(marker.ListNo)) return nullptr;
+  const TRVListInfo& list = sheet->ListStyles[marker.ListNo];
+  if (marker.Level < 0 || marker.Level >= static_cast<int>(list.Levels.size())) return nullptr;
+  return &list.Levels[marker.Level];
+}
+}  // namespace
+
+QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
+  document.UpdateNumbering();
+  const TRVListLevel* level = levelOf(document, *this);
+  if (!level) return {0, 0};
+  QFontMetricsF metrics(rvformat::FontOf(level->Font));
+  const double text = metrics.horizontalAdvance(QString::fromStdU16String(MarkerText));
+  const double room = level->LeftIndent + level->FirstIndent - level->MarkerIndent;
+  return QSizeF(std::max(text + metrics.averageCharWidth() / 2, room), metrics.height());
+}
+
+void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
+  document.UpdateNumbering();
+  const TRVListLevel* level = levelOf(document, *this);
+  if (!level) return;
+  const QFont font = rvformat::FontOf(level->Font);
+  QFontMetricsF metrics(font);
+  const QString text = QString::fromStdU16String(MarkerText);
+  const double width = metrics.horizontalAdvance(text);
+  double x = rect.left();
+  if (level->MarkerAlignment == rvmaCenter) x = rect.left() - width / 2;
+  if (level->MarkerAlignment == rvmaRight) x = rect.left() - width;
+  if (x < rect.left() - rect.left()) x = rect.left();
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(rvformat::ToQColor(level->Font.Color, Qt::black));
+  painter.drawText(QPointF(std::max(x, 0.0), rect.top() + metrics.ascent()), text);
+  painter.restore();
+}
+
+std::string TRVMarkerItemInfo::DumpProperties() const {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, " list=%d level=%d start=%d reset=%d", ListNo, Level, StartFrom, Reset ? 1 : 0);
+  return std::string(buf) + " marker=\"" + utf8(MarkerText) + "\"";
+}
+
+// Check points and controls ---------------------------------------------------------------------------------
+
+std::unique_ptr<TCustomRVItemInfo> TRVCheckpointItemInfo::Clone() const {
+  return std::make_unique<TRVCheckpointItemInfo>(*this);
+}
+
+std::unique_ptr<TCustomRVItemInfo> TRVControlItemInfo::Clone() const {
+  return std::make_unique<TRVControlItemInfo>(*this);
+}
+
+void TRVControlItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument&) const {
+  painter.save();
+  painter.setPen(QPen(Qt::darkGray, 1));
+  painter.setBrush(QColor(0xF0, 0xF0, 0xF0));
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  painter.setPen(Qt::black);
+  painter.drawText(rect, Qt::AlignCenter, QString::fromStdU16String(Caption));
+  painter.restore();
+}
+
+std::string TRVControlItemInfo::DumpProperties() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " size=%dx%d id=%d", Width, Height, Id);
+  return std::string(buf) + " caption=\"" + utf8(Caption) + "\"";
+}
+
+}  // namespace vd

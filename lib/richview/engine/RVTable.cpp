@@ -1,0 +1,356 @@
+#include "lib/richview/engine/RVTable.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "lib/common/vdExceptions.h"
+#include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVProps.h"
+
+namespace vd {
+
+// Cells -----------------------------------------------------------------------------------------------------
+
+TRVTableCellData::TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style)
+    : table_(table), staging_(std::make_unique<TRVDocument>(style)) {}
+
+TRVTableCellData::~TRVTableCellData() = default;
+
+TRVDocument& TRVTableCellData::Document() const {
+  if (staging_) return *staging_;
+  return *table_->owner_;
+}
+
+QTextTableCell TRVTableCellData::Cell() const {
+  if (staging_ || !table_->qtable_) return {};
+  return table_->qtable_->cellAt(row_, col_);
+}
+
+// Tables ----------------------------------------------------------------------------------------------------
+
+TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCustomRVItemInfo(rvsTable), style_(style) {
+  if (rows < 0 || cols < 0 || rows > 100000 || cols > 10000) throw EArgumentException("Invalid parameters.");
+  cells_.resize(rows);
+  for (auto& row : cells_)
+    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, style_));
+  renumber();
+}
+
+TRVTableItemInfo::~TRVTableItemInfo() = default;
+
+TRVTableCellData* TRVTableItemInfo::Cells(int row, int col) const {
+  if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return nullptr;
+  return cells_[row][col].get();
+}
+
+void TRVTableItemInfo::renumber() {
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (auto& cell = cells_[r][c]) {
+        cell->row_ = r;
+        cell->col_ = c;
+        cell->InvalidateItems();
+      }
+}
+
+namespace {
+TRVStyle* styleFor(TRVDocument* owner, TRVStyle* style) { return owner ? owner->Style() : style; }
+
+// A fresh cell of an added table: its one empty block holds no item yet.
+void markCellVoid(QTextTable* table, int row, int col) {
+  QTextCursor c = table->cellAt(row, col).firstCursorPosition();
+  QTextBlockFormat f;
+  f.setProperty(rvprop::Void, true);
+  c.setBlockFormat(f);
+}
+}  // namespace
+
+void TRVTableItemInfo::InsertRows(int index, int count) {
+  if (count <= 0) return;
+  index = std::clamp(index, 0, RowCount());
+  const int cols = std::max(ColCount(), 1);
+  std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> rows(count);
+  for (auto& row : rows)
+    for (int c = 0; c < cols; ++c) {
+      auto cell = std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_));
+      if (owner_) cell->staging_.reset();
+      row.push_back(std::move(cell));
+    }
+  if (owner_ && qtable_) {
+    qtable_->insertRows(index, count);
+    for (int r = index; r < index + count; ++r)
+      for (int c = 0; c < cols; ++c) markCellVoid(qtable_, r, c);
+  }
+  cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  renumber();
+}
+
+void TRVTableItemInfo::InsertCols(int index, int count) {
+  if (count <= 0) return;
+  index = std::clamp(index, 0, ColCount());
+  if (owner_ && qtable_) qtable_->insertColumns(index, count);
+  for (int r = 0; r < RowCount(); ++r) {
+    auto& row = cells_[r];
+    for (int k = 0; k < count; ++k) {
+      auto cell = std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_));
+      if (owner_) cell->staging_.reset();
+      row.insert(row.begin() + index + k, std::move(cell));
+    }
+    if (owner_ && qtable_)
+      for (int k = 0; k < count; ++k) markCellVoid(qtable_, r, index + k);
+  }
+  renumber();
+}
+
+void TRVTableItemInfo::DeleteRows(int index, int count) {
+  if (index < 0 || count <= 0 || index >= RowCount()) return;
+  count = std::min(count, RowCount() - index);
+  if (owner_ && qtable_) qtable_->removeRows(index, count);
+  cells_.erase(cells_.begin() + index, cells_.begin() + index + count);
+  renumber();
+}
+
+void TRVTableItemInfo::DeleteCols(int index, int count) {
+  if (index < 0 || count <= 0 || index >= ColCount()) return;
+  count = std::min(count, ColCount() - index);
+  if (owner_ && qtable_) qtable_->removeColumns(index, count);
+  for (auto& row : cells_) row.erase(row.begin() + index, row.begin() + index + count);
+  renumber();
+}
+
+bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {
+  if (row < 0 || col < 0 || colSpan < 1 || rowSpan < 1 || row + rowSpan > RowCount() || col + colSpan > ColCount())
+    return false;
+  TRVTableCellData* target = cells_[row][col].get();
+  if (!target) return false;
+  // Every cell of the range must lie inside it, merged ones included.
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c) {
+      TRVTableCellData* cell = cells_[r][c].get();
+      if (!cell) continue;
+      const bool inside = r >= row && r < row + rowSpan && c >= col && c < col + colSpan;
+      const bool overlaps = r < row + rowSpan && r + cell->rowSpan_ > row && c < col + colSpan &&
+                            c + cell->colSpan_ > col;
+      if (!inside && overlaps) return false;
+      if (inside && (r + cell->rowSpan_ > row + rowSpan || c + cell->colSpan_ > col + colSpan)) return false;
+    }
+  if (colSpan == 1 && rowSpan == 1) return true;
+  if (!owner_) {
+    for (int r = row; r < row + rowSpan; ++r)
+      for (int c = col; c < col + colSpan; ++c) {
+        if (r == row && c == col) continue;
+        if (auto& cell = cells_[r][c]) {
+          target->AppendFrom(*cell);
+          cell.reset();
+        }
+      }
+  } else {
+    if (qtable_) qtable_->mergeCells(row, col, rowSpan, colSpan);
+    for (int r = row; r < row + rowSpan; ++r)
+      for (int c = col; c < col + colSpan; ++c)
+        if (!(r == row && c == col)) cells_[r][c].reset();
+  }
+  target->rowSpan_ = rowSpan;
+  target->colSpan_ = colSpan;
+  renumber();
+  return true;
+}
+
+void TRVTableItemInfo::attach(TRVDocument* owner, QTextTable* table) {
+  owner_ = owner;
+  qtable_ = table;
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = cells_[r][c].get())
+        if (cell->rowSpan_ > 1 || cell->colSpan_ > 1) table->mergeCells(r, c, cell->rowSpan_, cell->colSpan_);
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = cells_[r][c].get()) {
+        std::unique_ptr<TRVDocument> staging = std::move(cell->staging_);
+        cell->InvalidateItems();
+        if (staging && staging->ItemCount() > 0) cell->AppendFrom(*staging);
+      }
+  applyFormats();
+}
+
+void TRVTableItemInfo::Changed() { applyFormats(); }
+
+void TRVTableItemInfo::applyFormats() {
+  if (!owner_ || !qtable_) return;
+  QTextTableFormat f = rvformat::TableFormat(*owner_, *this);
+  const QTextTableFormat old = qtable_->format();
+  for (int p : {rvprop::ItemId, rvprop::ParaNo, rvprop::Tag, rvprop::Name})
+    if (old.hasProperty(p)) f.setProperty(p, old.property(p));
+  f.setColumns(old.columns());
+  qtable_->setFormat(f);
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = cells_[r][c].get()) {
+        QTextTableCell qcell = qtable_->cellAt(r, c);
+        QTextTableCellFormat cf = qcell.format().toTableCellFormat();
+        if (cell->Color != clNone)
+          cf.setBackground(rvformat::ToQColor(cell->Color));
+        else
+          cf.clearBackground();
+        switch (cell->VAlign) {
+          case rvvaTop:
+            cf.setVerticalAlignment(QTextCharFormat::AlignTop);
+            break;
+          case rvvaMiddle:
+            cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            break;
+          case rvvaBottom:
+            cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+            break;
+        }
+        const double border = CellBorderWidth;
+        const QBrush brush(rvformat::ToQColor(cell->BorderColor != clNone ? cell->BorderColor : CellBorderColor,
+                                              Qt::black));
+        cf.setLeftBorder(cell->VisibleBorders.Left ? border : 0);
+        cf.setTopBorder(cell->VisibleBorders.Top ? border : 0);
+        cf.setRightBorder(cell->VisibleBorders.Right ? border : 0);
+        cf.setBottomBorder(cell->VisibleBorders.Bottom ? border : 0);
+        const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
+        cf.setLeftBorderStyle(style);
+        cf.setTopBorderStyle(style);
+        cf.setRightBorderStyle(style);
+        cf.setBottomBorderStyle(style);
+        cf.setLeftBorderBrush(brush);
+        cf.setTopBorderBrush(brush);
+        cf.setRightBorderBrush(brush);
+        cf.setBottomBorderBrush(brush);
+        cf.setPadding(CellPadding);
+        qcell.setFormat(cf);
+      }
+}
+
+std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,
+                                                          const TRVTableItemInfo* look) {
+  auto made = std::make_unique<TRVTableItemInfo>(0, 0, owner->Style());
+  // Attached from the start: its cells are the QTextTable's.
+  made->owner_ = owner;
+  made->qtable_ = table;
+  made->cells_.resize(table->rows());
+  for (int r = 0; r < table->rows(); ++r)
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.row() != r || cell.column() != c) {
+        made->cells_[r].push_back(nullptr);
+        continue;
+      }
+      auto data = std::make_unique<TRVTableCellData>(made.get(), owner->Style());
+      data->staging_.reset();
+      data->rowSpan_ = cell.rowSpan();
+      data->colSpan_ = cell.columnSpan();
+      if (look)
+        if (TRVTableCellData* from = look->Cells(r, c)) {
+          data->Color = from->Color;
+          data->BorderColor = from->BorderColor;
+          data->BorderLightColor = from->BorderLightColor;
+          data->VisibleBorders = from->VisibleBorders;
+          data->BestWidth = from->BestWidth;
+          data->BestHeight = from->BestHeight;
+          data->VAlign = from->VAlign;
+          data->BackgroundImage = from->BackgroundImage;
+          data->BackgroundStyle = from->BackgroundStyle;
+          data->SetParagraphMode(from->ParagraphMode());
+        }
+      made->cells_[r].push_back(std::move(data));
+    }
+  if (look) made->copyLook(*look);
+  made->renumber();
+  return made;
+}
+
+void TRVTableItemInfo::copyLook(const TRVTableItemInfo& source) {
+  BorderWidth = source.BorderWidth;
+  BorderStyle = source.BorderStyle;
+  BorderColor = source.BorderColor;
+  BorderLightColor = source.BorderLightColor;
+  BorderHSpacing = source.BorderHSpacing;
+  BorderVSpacing = source.BorderVSpacing;
+  CellBorderWidth = source.CellBorderWidth;
+  CellBorderStyle = source.CellBorderStyle;
+  CellBorderColor = source.CellBorderColor;
+  CellBorderLightColor = source.CellBorderLightColor;
+  CellPadding = source.CellPadding;
+  CellHSpacing = source.CellHSpacing;
+  CellVSpacing = source.CellVSpacing;
+  Color = source.Color;
+  BestWidth = source.BestWidth;
+  BackgroundImage = source.BackgroundImage;
+  BackgroundStyle = source.BackgroundStyle;
+}
+
+std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::LookCopy() const {
+  auto copy = std::make_unique<TRVTableItemInfo>(RowCount(), ColCount(), owner_ ? owner_->Style() : style_);
+  copy->copyLook(*this);
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = Cells(r, c)) {
+        copy->MergeCells(r, c, cell->colSpan_, cell->rowSpan_);
+        TRVTableCellData* target = copy->Cells(r, c);
+        target->Color = cell->Color;
+        target->BorderColor = cell->BorderColor;
+        target->BorderLightColor = cell->BorderLightColor;
+        target->VisibleBorders = cell->VisibleBorders;
+        target->BestWidth = cell->BestWidth;
+        target->BestHeight = cell->BestHeight;
+        target->VAlign = cell->VAlign;
+        target->BackgroundImage = cell->BackgroundImage;
+        target->BackgroundStyle = cell->BackgroundStyle;
+        target->SetParagraphMode(cell->ParagraphMode());
+      }
+  return copy;
+}
+
+std::unique_ptr<TCustomRVItemInfo> TRVTableItemInfo::Clone() const {
+  auto copy = std::make_unique<TRVTableItemInfo>(RowCount(), ColCount(), owner_ ? owner_->Style() : style_);
+  copy->BorderWidth = BorderWidth;
+  copy->BorderStyle = BorderStyle;
+  copy->BorderColor = BorderColor;
+  copy->BorderLightColor = BorderLightColor;
+  copy->BorderHSpacing = BorderHSpacing;
+  copy->BorderVSpacing = BorderVSpacing;
+  copy->CellBorderWidth = CellBorderWidth;
+  copy->CellBorderStyle = CellBorderStyle;
+  copy->CellBorderColor = CellBorderColor;
+  copy->CellBorderLightColor = CellBorderLightColor;
+  copy->CellPadding = CellPadding;
+  copy->CellHSpacing = CellHSpacing;
+  copy->CellVSpacing = CellVSpacing;
+  copy->Color = Color;
+  copy->BestWidth = BestWidth;
+  copy->BackgroundImage = BackgroundImage;
+  copy->BackgroundStyle = BackgroundStyle;
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = Cells(r, c)) copy->MergeCells(r, c, cell->colSpan_, cell->rowSpan_);
+  for (int r = 0; r < RowCount(); ++r)
+    for (int c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = Cells(r, c)) {
+        TRVTableCellData* target = copy->Cells(r, c);
+        target->Color = cell->Color;
+        target->BorderColor = cell->BorderColor;
+        target->BorderLightColor = cell->BorderLightColor;
+        target->VisibleBorders = cell->VisibleBorders;
+        target->BestWidth = cell->BestWidth;
+        target->BestHeight = cell->BestHeight;
+        target->VAlign = cell->VAlign;
+        target->BackgroundImage = cell->BackgroundImage;
+        target->BackgroundStyle = cell->BackgroundStyle;
+        target->SetParagraphMode(cell->ParagraphMode());
+        target->AppendFrom(*cell);
+      }
+  return copy;
+}
+
+std::string TRVTableItemInfo::DumpProperties() const {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, " rows=%d cols=%d border=%d cellborder=%d padding=%d color=%08X width=%d",
+                RowCount(), ColCount(), BorderWidth, CellBorderWidth, CellPadding, static_cast<unsigned>(Color),
+                BestWidth);
+  return buf;
+}
+
+}  // namespace vd

@@ -1,0 +1,127 @@
+// Tables of the item layer. A table is made free-standing, its cells filled like any container, and then
+// added to a document or cell (TCustomRVData::AddTable); from then on its cells are ranges of that
+// document's QTextDocument and everything done to them shows at once.
+//
+// How to use it:
+//   auto table = std::make_unique<TRVTableItemInfo>(2, 3, &sheet);
+//   table->Cells(0, 0)->AddText(u"A1", 0, 0);
+//   table->MergeCells(1, 0, 2, 1);            // row 1: columns 0 and 1 become one cell
+//   table->BorderWidth = 1; table->Cells(0, 1)->Color = 0x00FFFF;
+//   TRVTableItemInfo* t = doc.AddTable(std::move(table));
+//   t->Cells(1, 1) == nullptr                 // merged away
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "lib/richview/engine/RVData.h"
+
+namespace vd {
+
+class TRVTableItemInfo;
+
+// A table cell: a container of its own.
+class TRVTableCellData : public TCustomRVData {
+ public:
+  TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style);
+  ~TRVTableCellData() override;
+
+  TRVDocument& Document() const override;
+  TRVTableItemInfo* ParentTable() const override { return table_; }
+  int Row() const { return row_; }
+  int Col() const { return col_; }
+  int ColSpan() const { return colSpan_; }
+  int RowSpan() const { return rowSpan_; }
+
+  TColor Color = clNone;
+  TColor BorderColor = clNone;
+  TColor BorderLightColor = clNone;
+  TRVBooleanRect VisibleBorders;
+  int BestWidth = 0;   // pixels; negative: percent of the table
+  int BestHeight = 0;
+  TRVVAlign VAlign = rvvaTop;
+  QImage BackgroundImage;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+
+ protected:
+  bool IsRootContainer() const override { return staging_ != nullptr; }
+  QTextTableCell Cell() const override;
+
+ private:
+  friend class TRVTableItemInfo;
+  friend class TCustomRVData;
+  TRVTableItemInfo* table_;
+  std::unique_ptr<TRVDocument> staging_;  // the cell's own document until the table is added
+  int row_ = 0, col_ = 0, rowSpan_ = 1, colSpan_ = 1;
+};
+
+class TRVTableItemInfo : public TCustomRVItemInfo {
+ public:
+  TRVTableItemInfo(int rows, int cols, TRVStyle* style = nullptr);
+  ~TRVTableItemInfo() override;
+
+  int RowCount() const { return static_cast<int>(cells_.size()); }
+  int ColCount() const { return cells_.empty() ? 0 : static_cast<int>(cells_[0].size()); }
+  // The cell at (row, col); null when it is merged into another cell or outside the table.
+  TRVTableCellData* Cells(int row, int col) const;
+
+  // Structure. Each keeps the table rectangular: new rows get ColCount cells, new columns a cell per row.
+  void InsertRows(int index, int count);
+  void InsertCols(int index, int count);
+  void DeleteRows(int index, int count);
+  void DeleteCols(int index, int count);
+  // Merges the cells covering rowSpan rows and colSpan columns from (row, col) into the top-left one; the
+  // others' content goes into it. False when the range leaves the table or cuts through a merged cell.
+  bool MergeCells(int row, int col, int colSpan, int rowSpan);
+
+  // Look.
+  int BorderWidth = 0;
+  TRVBorderStyle BorderStyle = rvbSingle;
+  TColor BorderColor = rvclWindowText;
+  TColor BorderLightColor = rvclWindowText;
+  int BorderHSpacing = 2;
+  int BorderVSpacing = 2;
+  int CellBorderWidth = 0;
+  TRVBorderStyle CellBorderStyle = rvbSingle;
+  TColor CellBorderColor = rvclWindowText;
+  TColor CellBorderLightColor = rvclWindowText;
+  int CellPadding = 1;
+  int CellHSpacing = 2;
+  int CellVSpacing = 2;
+  TColor Color = clNone;
+  int BestWidth = 0;  // pixels; negative: percent of the available width
+  QImage BackgroundImage;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+
+  // After changing the look or a cell's look of an added table.
+  void Changed();
+
+  // The document the table was added to (null while free-standing) and its QTextTable.
+  TRVDocument* OwnerDocument() const { return owner_; }
+  QTextTable* TextTable() const { return qtable_; }
+
+  std::unique_ptr<TCustomRVItemInfo> Clone() const override;
+  // A free-standing table of the same shape and look, with empty cells.
+  std::unique_ptr<TRVTableItemInfo> LookCopy() const;
+  bool FullWidth() const override { return true; }
+  std::string DumpProperties() const override;
+
+ private:
+  friend class TCustomRVData;
+  friend class TRVDocument;
+  friend class TRVTableCellData;
+  void attach(TRVDocument* owner, QTextTable* table);
+  // A table object for a QTextTable that came with copied content (cells already in place).
+  static std::unique_ptr<TRVTableItemInfo> adopt(TRVDocument* owner, QTextTable* table, const TRVTableItemInfo* look);
+  void copyLook(const TRVTableItemInfo& source);
+  void applyFormats();
+  void renumber();
+  TRVStyle* style_;
+  TRVDocument* owner_ = nullptr;
+  QPointer<QTextTable> qtable_;
+  std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> cells_;
+};
+
+}  // namespace vd

@@ -1,0 +1,165 @@
+#include "lib/richview/engine/ui/RVViewSupport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVProps.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd {
+
+TRVViewSupport::TRVViewSupport(QTextEdit* view) : view_(view), document_(std::make_unique<TRVDocument>()) {
+  attach();
+}
+
+TRVViewSupport::~TRVViewSupport() {
+  // The view must not outlive the document it shows.
+  if (view_) view_->setDocument(nullptr);
+}
+
+void TRVViewSupport::attach() {
+  view_->setDocument(document_->Qt());
+  rvformat::RegisterHandler(document_->Qt());
+  view_->viewport()->setAutoFillBackground(false);
+  view_->viewport()->update();
+}
+
+void TRVViewSupport::SetDocument(std::unique_ptr<TRVDocument> document) {
+  if (!document) document = std::make_unique<TRVDocument>(Style());
+  view_->setDocument(nullptr);
+  document_ = std::move(document);
+  attach();
+}
+
+std::unique_ptr<TRVDocument> TRVViewSupport::TakeDocument() {
+  auto fresh = std::make_unique<TRVDocument>(Style());
+  view_->setDocument(nullptr);
+  std::unique_ptr<TRVDocument> out = std::move(document_);
+  document_ = std::move(fresh);
+  attach();
+  return out;
+}
+
+void TRVViewSupport::SetStyle(TRVStyle* style, bool takeOwnership) {
+  std::unique_ptr<TRVStyle> previous = std::move(ownStyle_);
+  if (takeOwnership) ownStyle_.reset(style);
+  document_->SetStyle(style);
+  if (previous.get() == style) previous.release();
+}
+
+std::unique_ptr<TRVStyle> TRVViewSupport::TakeStyle() { return std::move(ownStyle_); }
+
+void TRVViewSupport::PaintBackground(QPaintEvent* event) {
+  QPainter p(view_->viewport());
+  const TRVDocument& doc = *document_;
+  TColor color = doc.Color;
+  if (color == clNone && doc.Style()) color = doc.Style()->Color;
+  p.fillRect(event->rect(), rvformat::ToQColor(color, Qt::white));
+  const QImage& image = doc.BackgroundBitmap;
+  if (image.isNull() || doc.BackgroundStyle == bsNoBitmap) return;
+  const QRect area = view_->viewport()->rect();
+  const int dx = view_->horizontalScrollBar()->value();
+  const int dy = view_->verticalScrollBar()->value();
+  switch (doc.BackgroundStyle) {
+    case bsStretched:
+      p.drawImage(area, image);
+      break;
+    case bsTiled:
+      p.drawTiledPixmap(area, QPixmap::fromImage(image));
+      break;
+    case bsTiledAndScrolled:
+      p.drawTiledPixmap(area, QPixmap::fromImage(image), QPoint(dx % std::max(1, image.width()),
+                                                                dy % std::max(1, image.height())));
+      break;
+    case bsCentered:
+      p.drawImage(area.center() - QPoint(image.width() / 2, image.height() / 2), image);
+      break;
+    case bsTopLeft:
+      p.drawImage(area.topLeft(), image);
+      break;
+    case bsTopRight:
+      p.drawImage(QPoint(area.right() - image.width() + 1, area.top()), image);
+      break;
+    case bsBottomLeft:
+      p.drawImage(QPoint(area.left(), area.bottom() - image.height() + 1), image);
+      break;
+    case bsBottomRight:
+      p.drawImage(QPoint(area.right() - image.width() + 1, area.bottom() - image.height() + 1), image);
+      break;
+    default:
+      break;
+  }
+}
+
+void TRVViewSupport::PaintOverlay(QPaintEvent* event) {
+  const TRVStyle* sheet = document_->Style();
+  if (!sheet) return;
+  QTextDocument* qdoc = document_->Qt();
+  QAbstractTextDocumentLayout* layout = qdoc->documentLayout();
+  const int dx = view_->horizontalScrollBar()->value();
+  const int dy = view_->verticalScrollBar()->value();
+  QPainter p(view_->viewport());
+  p.setClipRect(event->rect());
+  for (QTextBlock block = qdoc->begin(); block.isValid(); block = block.next()) {
+    const QTextBlockFormat bf = block.blockFormat();
+    if (!bf.hasProperty(rvprop::ParaNo)) continue;
+    const TParaInfo* para = sheet->ParaStyles.Item(bf.intProperty(rvprop::ParaNo));
+    if (!para || para->Border.Style == rvbNone || para->Border.Width <= 0) continue;
+    QRectF r = layout->blockBoundingRect(block);
+    if (r.isEmpty()) continue;
+    const TRVBorder& b = para->Border;
+    // The bounding rectangle includes the block's margins; the border goes around the text, pushed out by
+    // its offsets.
+    r.adjust(bf.leftMargin() - b.BorderOffsets.Left, bf.topMargin() - b.BorderOffsets.Top,
+             -bf.rightMargin() + b.BorderOffsets.Right, -bf.bottomMargin() + b.BorderOffsets.Bottom);
+    r.translate(-dx, -dy);
+    if (!r.intersects(event->rect())) continue;
+    QPen pen(rvformat::ToQColor(b.Color, Qt::black), b.Width);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    auto line = [&](bool visible, QPointF a, QPointF c) {
+      if (visible) p.drawLine(a, c);
+    };
+    const int lines = b.Style == rvbDouble ? 2 : b.Style == rvbTriple ? 3 : 1;
+    for (int k = 0; k < lines; ++k) {
+      const double o = k * (b.Width + b.InternalWidth);
+      QRectF q = r.adjusted(-o, -o, o, o);
+      line(b.VisibleBorders.Top, q.topLeft(), q.topRight());
+      line(b.VisibleBorders.Bottom, q.bottomLeft(), q.bottomRight());
+      line(b.VisibleBorders.Left, q.topLeft(), q.bottomLeft());
+      line(b.VisibleBorders.Right, q.topRight(), q.bottomRight());
+    }
+  }
+}
+
+TCustomRVData* TRVViewSupport::DataAt(int position, int& item, int& offset) const {
+  TCustomRVData* data = document_.get();
+  for (int depth = 0; depth < 64; ++depth) {
+    if (!data->FindPosition(position, item, offset)) return nullptr;
+    if (data->GetItemStyle(item) != rvsTable) return data;
+    TRVTableItemInfo* table = data->GetTable(item);
+    if (!table || !table->TextTable()) return data;
+    const QTextTableCell cell = table->TextTable()->cellAt(position);
+    if (!cell.isValid()) return data;
+    TRVTableCellData* cellData = table->Cells(cell.row(), cell.column());
+    if (!cellData) return data;
+    data = cellData;
+  }
+  return data;
+}
+
+bool TRVViewSupport::ItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const {
+  const QPoint docPoint = viewportPoint + QPoint(view_->horizontalScrollBar()->value(),
+                                                 view_->verticalScrollBar()->value());
+  const int position = document_->Qt()->documentLayout()->hitTest(docPoint, Qt::ExactHit);
+  if (position < 0) return false;
+  data = DataAt(position, item, offset);
+  return data != nullptr;
+}
+
+}  // namespace vd

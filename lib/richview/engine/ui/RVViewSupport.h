@@ -1,0 +1,46 @@
+// What the read-only view and the editor share: owning the shown document and its style sheet, and painting
+// what QTextDocument does not draw (the background colour and picture, paragraph borders).
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "lib/richview/engine/RVData.h"
+
+class QAbstractScrollArea;
+class QPaintEvent;
+class QTextEdit;
+
+namespace vd {
+
+class TRVViewSupport {
+ public:
+  explicit TRVViewSupport(QTextEdit* view);
+  ~TRVViewSupport();
+
+  TRVDocument& Document() const { return *document_; }
+  void SetDocument(std::unique_ptr<TRVDocument> document);
+  std::unique_ptr<TRVDocument> TakeDocument();
+
+  TRVStyle* Style() const { return document_->Style(); }
+  void SetStyle(TRVStyle* style, bool takeOwnership);
+  // Takes the style sheet out of the view (null when the view does not own it).
+  std::unique_ptr<TRVStyle> TakeStyle();
+
+  // Paints the background under the text; call before QTextEdit::paintEvent.
+  void PaintBackground(QPaintEvent* event);
+  // Paints paragraph borders over the text; call after QTextEdit::paintEvent.
+  void PaintOverlay(QPaintEvent* event);
+  // The container and item under a viewport point.
+  bool ItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const;
+  // The innermost container (document or cell) holding a document position, with the item there.
+  TCustomRVData* DataAt(int position, int& item, int& offset) const;
+
+ private:
+  void attach();
+  QTextEdit* view_;
+  std::unique_ptr<TRVDocument> document_;
+  std::unique_ptr<TRVStyle> ownStyle_;
+};
+
+}  // namespace vd

@@ -1,0 +1,658 @@
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <map>
+#include <set>
+
+#include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVProps.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RVViewSupport.h"
+
+namespace vd {
+
+namespace {
+
+constexpr QChar kObject(0xFFFC);
+
+QString qs(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+struct Piece {
+  int start, end;
+  QTextCharFormat format;
+};
+
+// The fragments of [from, to), each cut to the range.
+std::vector<Piece> piecesOf(QTextDocument* doc, int from, int to) {
+  std::vector<Piece> out;
+  for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to; block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const int s = std::max(from, f.position());
+      const int e = std::min(to, f.position() + f.length());
+      if (s < e) out.push_back({s, e, f.charFormat()});
+    }
+  return out;
+}
+
+bool isRealObject(const QTextCharFormat& f) {
+  return f.objectType() == rvprop::ObjectType && !f.boolProperty(rvprop::Placeholder);
+}
+
+const TRVMarkerItemInfo* markerOfBlock(const TRVDocument& doc, const QTextBlock& block) {
+  auto it = block.begin();
+  if (it.atEnd()) return nullptr;
+  const QTextCharFormat f = it.fragment().charFormat();
+  if (!isRealObject(f)) return nullptr;
+  return dynamic_cast<const TRVMarkerItemInfo*>(doc.Object(f.property(rvprop::ItemId).toLongLong()));
+}
+
+}  // namespace
+
+TRichViewEdit::TRichViewEdit(QWidget* parent) : QTextEdit(parent), support_(std::make_unique<TRVViewSupport>(this)) {
+  setAcceptRichText(false);
+  setTabChangesFocus(false);
+  connect(this, &QTextEdit::cursorPositionChanged, this, &TRichViewEdit::onCursorMoved);
+  connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat&) { fixTypingFormat(); });
+  connectDocument();
+}
+
+TRichViewEdit::~TRichViewEdit() = default;
+
+void TRichViewEdit::connectDocument() {
+  Document().OnPictureRequest = [this](const std::u16string& name) {
+    return OnImageRequest ? OnImageRequest(name) : QImage();
+  };
+  connect(document(), &QTextDocument::contentsChanged, this, &TRichViewEdit::changed, Qt::UniqueConnection);
+  fixTypingFormat();
+}
+
+TRVDocument& TRichViewEdit::Document() const { return support_->Document(); }
+
+void TRichViewEdit::SetDocument(std::unique_ptr<TRVDocument> document) {
+  support_->SetDocument(std::move(document));
+  connectDocument();
+}
+
+std::unique_ptr<TRVDocument> TRichViewEdit::TakeDocument() {
+  auto out = support_->TakeDocument();
+  out->OnPictureRequest = nullptr;
+  connectDocument();
+  return out;
+}
+
+TRVStyle* TRichViewEdit::Style() const { return support_->Style(); }
+void TRichViewEdit::SetStyle(TRVStyle* style, bool takeOwnership) {
+  support_->SetStyle(style, takeOwnership);
+  fixTypingFormat();
+}
+std::unique_ptr<TRVStyle> TRichViewEdit::TakeStyle() { return support_->TakeStyle(); }
+
+void TRichViewEdit::Format() {
+  Document().ApplyMargins();
+  Document().RefreshFormats();
+  viewport()->update();
+}
+
+void TRichViewEdit::Clear() {
+  Document().Clear();
+  ClearUndo();
+}
+
+// --- Positions ---------------------------------------------------------------------------------------------
+
+int TRichViewEdit::positionOf(int item, int offset) const {
+  const TRVDocument& doc = Document();
+  if (doc.ItemCount() == 0) return 0;
+  item = std::clamp(item, 0, doc.ItemCount() - 1);
+  return doc.PositionOf(item, offset);
+}
+
+bool TRichViewEdit::SelectionExists() const { return textCursor().hasSelection(); }
+
+void TRichViewEdit::GetSelectionBounds(int& startItem, int& startOffset, int& endItem, int& endOffset,
+                                       bool normalize) const {
+  const QTextCursor c = textCursor();
+  int a = c.anchor(), b = c.position();
+  if (normalize && a > b) std::swap(a, b);
+  startItem = startOffset = endItem = endOffset = -1;
+  const TRVDocument& doc = Document();
+  doc.FindPosition(a, startItem, startOffset);
+  doc.FindPosition(b, endItem, endOffset);
+}
+
+void TRichViewEdit::SetSelectionBounds(int startItem, int startOffset, int endItem, int endOffset) {
+  QTextCursor c = textCursor();
+  c.setPosition(positionOf(startItem, startOffset));
+  c.setPosition(positionOf(endItem, endOffset), QTextCursor::KeepAnchor);
+  setTextCursor(c);
+}
+
+void TRichViewEdit::Deselect() {
+  QTextCursor c = textCursor();
+  c.clearSelection();
+  setTextCursor(c);
+}
+
+int TRichViewEdit::CurItemNo() const {
+  int item = -1, offset = -1;
+  Document().FindPosition(textCursor().position(), item, offset);
+  return item;
+}
+
+int TRichViewEdit::OffsetInCurItem() const {
+  int item = -1, offset = -1;
+  Document().FindPosition(textCursor().position(), item, offset);
+  return offset;
+}
+
+TCustomRVData* TRichViewEdit::GetCaretData(int& item, int& offset) const {
+  return support_->DataAt(textCursor().position(), item, offset);
+}
+
+std::u16string TRichViewEdit::GetSelText() const {
+  QString text = textCursor().selectedText();
+  text.remove(kObject);
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  return text.toStdU16String();
+}
+
+bool TRichViewEdit::GetItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const {
+  return support_->ItemAt(viewportPoint, data, item, offset);
+}
+
+// --- Typing style ------------------------------------------------------------------------------------------
+
+// Typing next to an object, a tab or in a place without item takes a text format of its own.
+void TRichViewEdit::fixTypingFormat() {
+  if (fixingFormat_) return;
+  QTextCharFormat f = currentCharFormat();
+  const bool object = f.objectType() == rvprop::ObjectType;
+  const bool tab = f.boolProperty(rvprop::Tab);
+  const bool missing = !f.hasProperty(rvprop::ItemId);
+  if (!object && !tab && !missing) return;
+  TRVDocument& doc = Document();
+  int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
+  int64_t id = f.property(rvprop::ItemId).toLongLong();
+  if (object && !f.boolProperty(rvprop::Placeholder)) styleNo = 0;
+  if (styleNo < 0) styleNo = 0;
+  if (!(object && f.boolProperty(rvprop::Placeholder))) id = doc.NewId();
+  QTextCharFormat typing = rvformat::TextCharFormat(doc, styleNo, id, {}, {});
+  fixingFormat_ = true;
+  setCurrentCharFormat(typing);
+  fixingFormat_ = false;
+}
+
+int TRichViewEdit::CurTextStyleNo() const {
+  const QTextCharFormat f = currentCharFormat();
+  const int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
+  return std::max(0, styleNo);
+}
+
+int TRichViewEdit::CurParaStyleNo() const {
+  const QTextBlockFormat f = textCursor().blockFormat();
+  return f.hasProperty(rvprop::ParaNo) ? f.intProperty(rvprop::ParaNo) : 0;
+}
+
+void TRichViewEdit::onCursorMoved() {
+  fixTypingFormat();
+  emit caretMoved();
+  const int text = CurTextStyleNo();
+  const int para = CurParaStyleNo();
+  if (text != lastTextStyle_) {
+    lastTextStyle_ = text;
+    emit currentTextStyleChanged();
+  }
+  if (para != lastParaStyle_) {
+    lastParaStyle_ = para;
+    emit currentParaStyleChanged();
+  }
+}
+
+void TRichViewEdit::ApplyTextStyle(int styleNo) {
+  auto saved = std::move(OnStyleConversion);
+  OnStyleConversion = [styleNo](int, int, bool) { return styleNo; };
+  ApplyStyleConversion(0);
+  OnStyleConversion = std::move(saved);
+}
+
+void TRichViewEdit::ApplyParaStyle(int paraNo) {
+  auto saved = std::move(OnParaStyleConversion);
+  OnParaStyleConversion = [paraNo](int, int) { return paraNo; };
+  ApplyParaStyleConversion(0);
+  OnParaStyleConversion = std::move(saved);
+}
+
+void TRichViewEdit::ApplyStyleConversion(int command) {
+  if (!OnStyleConversion) return;
+  TRVDocument& doc = Document();
+  QTextCursor sel = textCursor();
+  if (!sel.hasSelection()) {
+    QTextCharFormat f = currentCharFormat();
+    const int styleNo = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
+    const int converted = OnStyleConversion(styleNo, command, false);
+    if (converted >= 0 && converted != styleNo) {
+      fixingFormat_ = true;
+      setCurrentCharFormat(rvformat::TextCharFormat(doc, converted, doc.NewId(), {}, {}));
+      fixingFormat_ = false;
+      onCursorMoved();
+    }
+    return;
+  }
+  const int from = sel.selectionStart();
+  const int to = sel.selectionEnd();
+  std::map<int, int> results;
+  std::map<int64_t, int64_t> ids;
+  std::vector<Piece> changed;
+  std::set<std::pair<int, int>> markers;
+  for (Piece& p : piecesOf(doc.Qt(), from, to)) {
+    if (isRealObject(p.format)) {
+      if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(doc.Object(p.format.property(rvprop::ItemId).toLongLong())))
+        markers.insert({marker->ListNo, marker->Level});
+      continue;
+    }
+    const int styleNo = std::max(0, p.format.hasProperty(rvprop::StyleNo) ? p.format.intProperty(rvprop::StyleNo) : 0);
+    auto found = results.find(styleNo);
+    if (found == results.end()) found = results.emplace(styleNo, OnStyleConversion(styleNo, command, true)).first;
+    const int converted = found->second >= 0 ? found->second : styleNo;
+    const int64_t oldId = p.format.property(rvprop::ItemId).toLongLong();
+    auto id = ids.find(oldId);
+    if (id == ids.end()) id = ids.emplace(oldId, doc.NewId()).first;
+    p.format.setProperty(rvprop::StyleNo, converted);
+    p.format.setProperty(rvprop::ItemId, static_cast<qlonglong>(id->second));
+    p.format = rvformat::Rederive(doc, p.format);
+    changed.push_back(p);
+  }
+  BeginUndoGroup();
+  QTextCursor c(doc.Qt());
+  for (const Piece& p : changed) {
+    c.setPosition(p.start);
+    c.setPosition(p.end, QTextCursor::KeepAnchor);
+    c.setCharFormat(p.format);
+  }
+  if (OnMarkerFontConversion && !markers.empty()) {
+    for (const auto& [listNo, level] : markers) OnMarkerFontConversion(listNo, level, command);
+    // The markers' fonts live in their list levels: give the markers their look again.
+    for (const Piece& p : piecesOf(doc.Qt(), from, to))
+      if (isRealObject(p.format) && p.format.intProperty(rvprop::StyleNo) == rvsListMarker) {
+        c.setPosition(p.start);
+        c.setPosition(p.end, QTextCursor::KeepAnchor);
+        c.setCharFormat(rvformat::Rederive(doc, p.format));
+      }
+  }
+  EndUndoGroup();
+  onCursorMoved();
+}
+
+void TRichViewEdit::ApplyParaStyleConversion(int command) {
+  if (!OnParaStyleConversion) return;
+  TRVDocument& doc = Document();
+  const QTextCursor sel = textCursor();
+  const int from = sel.selectionStart();
+  const int to = sel.selectionEnd();
+  std::map<int, int> results;
+  BeginUndoGroup();
+  QTextCursor c(doc.Qt());
+  for (QTextBlock block = doc.Qt()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    QTextBlockFormat old = block.blockFormat();
+    if (old.boolProperty(rvprop::Void) && block.length() <= 1) continue;
+    const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
+    auto found = results.find(paraNo);
+    if (found == results.end()) found = results.emplace(paraNo, OnParaStyleConversion(paraNo, command)).first;
+    if (found->second < 0 || found->second == paraNo) continue;
+    c.setPosition(block.position());
+    c.setBlockFormat(doc.ParaFormat(found->second, markerOfBlock(doc, block)));
+  }
+  EndUndoGroup();
+  onCursorMoved();
+}
+
+// --- Inserting ---------------------------------------------------------------------------------------------
+
+void TRichViewEdit::splitIdsAfterNewParagraph(int blockStart) {
+  TRVDocument& doc = Document();
+  QTextBlock block = doc.Qt()->findBlock(blockStart);
+  QTextBlock previous = block.previous();
+  if (!block.isValid() || !previous.isValid()) return;
+  std::set<int64_t> before;
+  for (auto it = previous.begin(); !it.atEnd(); ++it)
+    before.insert(it.fragment().charFormat().property(rvprop::ItemId).toLongLong());
+  if (previous.length() <= 1) before.insert(previous.charFormat().property(rvprop::ItemId).toLongLong());
+  std::map<int64_t, int64_t> ids;
+  auto renew = [&](QTextCharFormat f) {
+    const int64_t id = f.property(rvprop::ItemId).toLongLong();
+    if (id == 0 || !before.count(id)) return std::optional<QTextCharFormat>();
+    auto found = ids.find(id);
+    if (found == ids.end()) found = ids.emplace(id, doc.NewId()).first;
+    f.setProperty(rvprop::ItemId, static_cast<qlonglong>(found->second));
+    return std::optional<QTextCharFormat>(f);
+  };
+  QTextCursor c(doc.Qt());
+  c.setPosition(block.position());
+  if (!rvprop::IsCellStart(block))
+    if (auto f = renew(block.charFormat())) c.setBlockCharFormat(*f);
+  for (const Piece& p : piecesOf(doc.Qt(), block.position(), block.position() + block.length() - 1))
+    if (auto f = renew(p.format)) {
+      c.setPosition(p.start);
+      c.setPosition(p.end, QTextCursor::KeepAnchor);
+      c.setCharFormat(*f);
+    }
+  fixingFormat_ = true;
+  QTextCharFormat typing = currentCharFormat();
+  if (auto f = renew(typing)) setCurrentCharFormat(*f);
+  fixingFormat_ = false;
+}
+
+void TRichViewEdit::InsertText(std::u16string_view text) {
+  BeginUndoGroup();
+  QTextCursor c = textCursor();
+  const QTextCharFormat format = currentCharFormat();
+  const QString all = qs(text);
+  const QStringList lines = QString(all).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      c.insertBlock();
+      setTextCursor(c);
+      splitIdsAfterNewParagraph(c.block().position());
+      c = textCursor();
+    }
+    if (!lines[i].isEmpty()) c.insertText(lines[i], i == 0 ? format : currentCharFormat());
+  }
+  setTextCursor(c);
+  EndUndoGroup();
+}
+
+void TRichViewEdit::InsertItem(std::unique_ptr<TCustomRVItemInfo> item, std::u16string_view tag,
+                               std::u16string_view name) {
+  if (!item) return;
+  if (auto* table = dynamic_cast<TRVTableItemInfo*>(item.get())) {
+    item.release();
+    InsertTable(std::unique_ptr<TRVTableItemInfo>(table));
+    return;
+  }
+  TRVDocument& doc = Document();
+  const bool fullWidth = item->FullWidth();
+  const int kind = item->StyleNo;
+  if (auto* graphic = dynamic_cast<TRVGraphicItemInfo*>(item.get())) graphic->Name = std::u16string(name);
+  const int64_t id = doc.Register(std::move(item));
+  BeginUndoGroup();
+  QTextCursor c = textCursor();
+  c.removeSelectedText();
+  if (fullWidth && !c.atBlockStart()) {
+    c.insertBlock();
+    setTextCursor(c);
+    splitIdsAfterNewParagraph(c.block().position());
+    c = textCursor();
+  }
+  c.insertText(QString(kObject), rvformat::ObjectCharFormat(doc, kind, id, tag, name));
+  if (fullWidth) {
+    c.insertBlock();
+    setTextCursor(c);
+    splitIdsAfterNewParagraph(c.block().position());
+    c = textCursor();
+  }
+  setTextCursor(c);
+  EndUndoGroup();
+  fixTypingFormat();
+}
+
+void TRichViewEdit::InsertPicture(std::u16string_view name, const QImage& image, bool hot, std::u16string_view tag) {
+  auto item = std::make_unique<TRVGraphicItemInfo>(hot);
+  item->Image = image;
+  InsertItem(std::move(item), tag, name);
+}
+
+TRVTableItemInfo* TRichViewEdit::InsertTable(std::unique_ptr<TRVTableItemInfo> table) {
+  BeginUndoGroup();
+  QTextCursor c = textCursor();
+  c.removeSelectedText();
+  TRVTableItemInfo* raw = Document().InsertTableAt(c, std::move(table), CurParaStyleNo());
+  setTextCursor(c);
+  EndUndoGroup();
+  return raw;
+}
+
+void TRichViewEdit::InsertBreak(int width, TRVBreakStyle style, TColor color) {
+  auto item = std::make_unique<TRVBreakItemInfo>();
+  item->LineWidth = static_cast<uint8_t>(std::clamp(width, 0, 255));
+  item->Style = style;
+  item->Color = color;
+  InsertItem(std::move(item));
+}
+
+void TRichViewEdit::InsertTab() {
+  TRVDocument& doc = Document();
+  QTextCharFormat f = rvformat::TextCharFormat(doc, CurTextStyleNo(), doc.NewId(), {}, {});
+  f.setProperty(rvprop::Tab, true);
+  QTextCursor c = textCursor();
+  c.insertText(QStringLiteral("\t"), f);
+  setTextCursor(c);
+  fixTypingFormat();
+}
+
+void TRichViewEdit::InsertParagraph() {
+  BeginUndoGroup();
+  QTextCursor c = textCursor();
+  c.insertBlock();
+  setTextCursor(c);
+  splitIdsAfterNewParagraph(c.block().position());
+  EndUndoGroup();
+}
+
+void TRichViewEdit::InsertDocument(const TRVDocument& source) {
+  if (source.ItemCount() == 0) return;
+  BeginUndoGroup();
+  QTextCursor c = textCursor();
+  c.removeSelectedText();
+  const int from = c.position();
+  c.insertFragment(QTextDocumentFragment(source.Qt()));
+  const int to = c.position();
+  Document().AdoptRange(from, to, &source);
+  setTextCursor(c);
+  EndUndoGroup();
+  fixTypingFormat();
+}
+
+void TRichViewEdit::DeleteSelection() {
+  QTextCursor c = textCursor();
+  c.removeSelectedText();
+  setTextCursor(c);
+}
+
+void TRichViewEdit::SetSelectionTag(std::u16string_view tag) {
+  TRVDocument& doc = Document();
+  const QTextCursor sel = textCursor();
+  if (!sel.hasSelection()) return;
+  BeginUndoGroup();
+  QTextCursor c(doc.Qt());
+  for (Piece& p : piecesOf(doc.Qt(), sel.selectionStart(), sel.selectionEnd())) {
+    p.format.setProperty(rvprop::Tag, qs(tag));
+    p.format = rvformat::Rederive(doc, p.format);
+    c.setPosition(p.start);
+    c.setPosition(p.end, QTextCursor::KeepAnchor);
+    c.setCharFormat(p.format);
+  }
+  EndUndoGroup();
+}
+
+// --- Lists -------------------------------------------------------------------------------------------------
+
+void TRichViewEdit::ApplyListStyle(int listNo, int level, int startFrom, bool reset) {
+  TRVDocument& doc = Document();
+  const QTextCursor sel = textCursor();
+  const int from = sel.selectionStart();
+  const int to = sel.selectionEnd();
+  std::vector<int> blocks;
+  for (QTextBlock b = doc.Qt()->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+    blocks.push_back(b.blockNumber());
+  BeginUndoGroup();
+  bool first = true;
+  for (int number : blocks) {
+    QTextBlock block = doc.Qt()->findBlockByNumber(number);
+    QTextCursor c(block);
+    if (markerOfBlock(doc, block)) {
+      c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    }
+    auto marker = std::make_unique<TRVMarkerItemInfo>();
+    marker->ListNo = listNo;
+    marker->Level = level;
+    marker->StartFrom = startFrom;
+    marker->Reset = first && reset;
+    const TRVMarkerItemInfo* raw = marker.get();
+    const int64_t id = doc.Register(std::move(marker));
+    const int paraNo = block.blockFormat().intProperty(rvprop::ParaNo);
+    c.setPosition(block.position());
+    c.insertText(QString(kObject), rvformat::ObjectCharFormat(doc, rvsListMarker, id, {}, {}));
+    c.setBlockFormat(doc.ParaFormat(paraNo, raw));
+    first = false;
+  }
+  EndUndoGroup();
+}
+
+void TRichViewEdit::RemoveLists() {
+  TRVDocument& doc = Document();
+  const QTextCursor sel = textCursor();
+  const int from = sel.selectionStart();
+  const int to = sel.selectionEnd();
+  std::vector<int> blocks;
+  for (QTextBlock b = doc.Qt()->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+    blocks.push_back(b.blockNumber());
+  BeginUndoGroup();
+  for (int number : blocks) {
+    QTextBlock block = doc.Qt()->findBlockByNumber(number);
+    if (!markerOfBlock(doc, block)) continue;
+    QTextCursor c(block);
+    const int paraNo = block.blockFormat().intProperty(rvprop::ParaNo);
+    c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
+    QTextCharFormat f = c.charFormat();
+    c.removeSelectedText();
+    c.setBlockFormat(doc.ParaFormat(paraNo));
+    if (block.length() <= 1) {
+      const QTextCharFormat empty = rvformat::TextCharFormat(doc, 0, doc.NewId(), {}, {});
+      if (rvprop::IsCellStart(block)) {
+        QTextCharFormat keep = empty;
+        keep.setObjectType(rvprop::ObjectType);
+        keep.setProperty(rvprop::Placeholder, true);
+        c.insertText(QString(kObject), keep);
+      } else {
+        c.setBlockCharFormat(empty);
+      }
+    }
+  }
+  EndUndoGroup();
+}
+
+bool TRichViewEdit::GetCurrentListInfo(int& listNo, int& level, int& startFrom, bool& reset) const {
+  const TRVMarkerItemInfo* marker = markerOfBlock(Document(), textCursor().block());
+  if (!marker) return false;
+  listNo = marker->ListNo;
+  level = marker->Level;
+  startFrom = marker->StartFrom;
+  reset = marker->Reset;
+  return true;
+}
+
+// --- Undo and redrawing ------------------------------------------------------------------------------------
+
+void TRichViewEdit::BeginUndoGroup() {
+  if (undoDepth_++ == 0) {
+    undoCursor_ = QTextCursor(document());
+    undoCursor_.beginEditBlock();
+  }
+}
+
+void TRichViewEdit::EndUndoGroup() {
+  if (undoDepth_ <= 0) return;
+  if (--undoDepth_ == 0) undoCursor_.endEditBlock();
+}
+
+void TRichViewEdit::ClearUndo() { document()->clearUndoRedoStacks(); }
+bool TRichViewEdit::CanUndo() const { return document()->isUndoAvailable(); }
+bool TRichViewEdit::CanRedo() const { return document()->isRedoAvailable(); }
+
+void TRichViewEdit::BeginUpdate() {
+  if (updateDepth_++ == 0) viewport()->setUpdatesEnabled(false);
+}
+
+void TRichViewEdit::EndUpdate() {
+  if (updateDepth_ <= 0) return;
+  if (--updateDepth_ == 0) {
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
+  }
+}
+
+// --- Search and keys ---------------------------------------------------------------------------------------
+
+bool TRichViewEdit::SearchText(std::u16string_view text, TRVESearchOptions options) {
+  if (text.empty()) return false;
+  QTextDocument::FindFlags flags;
+  if (!(options & rvseoDown)) flags |= QTextDocument::FindBackward;
+  if (options & rvseoMatchCase) flags |= QTextDocument::FindCaseSensitively;
+  if (options & rvseoWholeWord) flags |= QTextDocument::FindWholeWords;
+  const QTextCursor found = document()->find(qs(text), textCursor(), flags);
+  if (found.isNull()) return false;
+  setTextCursor(found);
+  return true;
+}
+
+void TRichViewEdit::AttachShortcutActions(const QList<QAction*>& actions) {
+  for (QAction* action : actions) {
+    action->setShortcutContext(Qt::WidgetShortcut);
+    addAction(action);
+  }
+}
+
+bool TRichViewEdit::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride && OnKeyShortCut && hasFocus()) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (OnKeyShortCut(*key)) {
+      // Taken here, so that no shortcut of the form sees it and keyPressEvent does not run it again.
+      e->accept();
+      return true;
+    }
+  }
+  return QTextEdit::event(e);
+}
+
+void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier) &&
+      !isReadOnly()) {
+    BeginUndoGroup();
+    QTextEdit::keyPressEvent(e);
+    splitIdsAfterNewParagraph(textCursor().block().position());
+    EndUndoGroup();
+    return;
+  }
+  QTextEdit::keyPressEvent(e);
+}
+
+void TRichViewEdit::mouseReleaseEvent(QMouseEvent* e) {
+  QTextEdit::mouseReleaseEvent(e);
+  if (e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ControlModifier)) return;
+  TCustomRVData* data = nullptr;
+  int item = 0, offset = 0;
+  if (!GetItemAt(e->position().toPoint(), data, item, offset)) return;
+  const std::u16string tag = data->GetItemTag(item);
+  if (!tag.empty()) emit jump(QString::fromStdU16String(tag), data, item);
+}
+
+void TRichViewEdit::insertFromMimeData(const QMimeData* source) {
+  if (source && source->hasText()) InsertText(source->text().toStdU16String());
+}
+
+void TRichViewEdit::paintEvent(QPaintEvent* event) {
+  support_->PaintBackground(event);
+  QTextEdit::paintEvent(event);
+  support_->PaintOverlay(event);
+}
+
+}  // namespace vd

@@ -1,0 +1,85 @@
+// A document built through the item layer dumps as it was built, and a copy into a second document dumps
+// the same.
+#include <gtest/gtest.h>
+
+#include <QTextDocument>
+#include <QTextTable>
+
+#include "lib/richview/engine/RVDump.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
+
+namespace vd {
+namespace {
+
+const char* const kSampleItems =
+    "item 0 text P style=0 para=0 text=\"Plain, \"\n"
+    "item 1 text - style=1 para=0 text=\"bold\"\n"
+    "item 2 text - style=0 para=0 text=\" and \"\n"
+    "item 3 text - style=2 para=0 text=\"italic\"\n"
+    "item 4 text - style=0 para=0 text=\" with a \"\n"
+    "item 5 text - style=3 para=0 tag=\"http://example.com/\" text=\"link\"\n"
+    "item 6 text L style=0 para=0 text=\"A second line with a picture: \"\n"
+    "item 7 picture - style=-1 para=0 name=\"sample\" picture=40x24 size=0x0\n"
+    "item 8 marker P style=-1 para=0 list=0 level=0 start=3 reset=1 marker=\"3.\"\n"
+    "item 9 text - style=0 para=0 text=\"Item three\"\n"
+    "item 10 marker P style=-1 para=0 list=0 level=1 start=1 reset=0 marker=\"3.a)\"\n"
+    "item 11 text - style=2 para=0 text=\"Sub item\"\n"
+    "item 12 marker P style=-1 para=0 list=0 level=0 start=1 reset=0 marker=\"4.\"\n"
+    "item 13 text - style=0 para=0 text=\"Item four\"\n"
+    "item 14 table P style=-1 para=0 rows=2 cols=3 border=1 cellborder=1 padding=1 color=1FFFFFFF width=0\n"
+    "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n"
+    "    item 0 text P style=1 para=0 text=\"A1\"\n"
+    "  cell 0,1 span=1x1 color=1FFFFFFF valign=0 width=0\n"
+    "    item 0 text P style=0 para=0 text=\"B1\"\n"
+    "  cell 0,2 span=1x1 color=1FFFFFFF valign=0 width=0\n"
+    "    item 0 text P style=2 para=0 text=\"C1\"\n"
+    "  cell 1,0 span=1x2 color=1FFFFFFF valign=0 width=0\n"
+    "    item 0 text P style=0 para=0 text=\"A2 and B2\"\n"
+    "    item 1 text P style=0 para=0 text=\"(merged away)\"\n"
+    "  cell 1,2 span=1x1 color=0000FFFF valign=0 width=0\n"
+    "    item 0 text P style=0 para=0 text=\"C2\"\n"
+    "item 15 break P style=-1 para=0 color=000000FF width=3 style=0\n"
+    "item 16 text P style=1 para=1 text=\"Centred with a border\"\n";
+
+class RVDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::fillSampleStyles(sheet); }
+  TRVStyle sheet;
+};
+
+TEST_F(RVDocumentTest, SampleDumpsAsBuilt) {
+  TRVDocument doc(&sheet);
+  test::fillSampleDocument(doc);
+  EXPECT_EQ(DumpItems(doc), kSampleItems);
+  // The merged cell is one cell of the QTextTable as well.
+  QTextTable* table = doc.GetTable(14)->TextTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->cellAt(1, 0).columnSpan(), 2);
+  EXPECT_EQ(table->cellAt(1, 1).column(), 0);
+  EXPECT_NE(DumpDocument(doc).find("list 0 levels=2"), std::string::npos);
+}
+
+TEST_F(RVDocumentTest, CopyDumpsTheSame) {
+  TRVDocument doc(&sheet);
+  test::fillSampleDocument(doc);
+  TRVDocument copy(&sheet);
+  copy.AddText(u"replaced", 0, 0);
+  copy.CopyFrom(doc);
+  EXPECT_EQ(DumpDocument(copy), DumpDocument(doc));
+  // The copy has items of its own.
+  copy.SetItemText(0, u"Changed, ");
+  EXPECT_EQ(doc.GetItemText(0), u"Plain, ");
+  EXPECT_EQ(copy.GetTable(14)->Cells(1, 0)->GetItemText(0), u"A2 and B2");
+}
+
+TEST_F(RVDocumentTest, LaidOutAtAWidthKeepsTheItems) {
+  TRVDocument doc(&sheet);
+  test::fillSampleDocument(doc);
+  const std::string before = DumpItems(doc);
+  doc.Qt()->setTextWidth(500);
+  EXPECT_GT(doc.Qt()->size().height(), 100);
+  EXPECT_EQ(DumpItems(doc), before);
+}
+
+}  // namespace
+}  // namespace vd

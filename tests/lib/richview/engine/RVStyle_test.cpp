@@ -1,0 +1,121 @@
+// The style sheet: collections add, copy, delete and assign; the look-ups find equal styles apart from their
+// ignore sets, trying the given style first.
+#include "lib/richview/engine/RVStyle.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/common/vdExceptions.h"
+
+namespace vd {
+namespace {
+
+constexpr TColor kRed = 0x0000FF;  // BGR
+
+TEST(RVStyleTest, NewSheetHasOneTextAndOneParagraphStyle) {
+  TRVStyle sheet;
+  EXPECT_EQ(sheet.TextStyles.Count(), 1);
+  EXPECT_EQ(sheet.ParaStyles.Count(), 1);
+  EXPECT_EQ(sheet.ListStyles.Count(), 0);
+  EXPECT_EQ(sheet.TextStyles[0].Owner(), &sheet);
+  EXPECT_EQ(sheet.TextStyles[0].Index(), 0);
+  EXPECT_THROW(sheet.TextStyles[1], EListError);
+  EXPECT_EQ(sheet.TextStyles.Item(1), nullptr);
+}
+
+TEST(RVStyleTest, FindSuchStyleHonoursIgnoreSets) {
+  TRVStyle sheet;
+  TFontInfo& bold = sheet.TextStyles.Add();
+  bold.Style = fsBold;
+  bold.BaseStyleNo = 0;
+  TFontInfo probe;
+  probe.Style = fsBold;
+  struct Case {
+    TRVFontInfoProperties ignore;
+    int expected;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{}, -1, "the base style differs"},
+      {{rvfiBaseStyleNo}, 1, "the base style is ignored"},
+      {{rvfiBaseStyleNo, rvfiBold}, 0, "bold ignored too: style 0 matches first"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sheet.TextStyles.FindSuchStyle(probe, c.ignore), c.expected) << c.why;
+  // The style to start from is tried first.
+  EXPECT_EQ(sheet.TextStyles.FindSuchStyle(probe, {rvfiBaseStyleNo, rvfiBold}, 1), 1);
+  probe.BaseStyleNo = 0;
+  EXPECT_EQ(sheet.TextStyles.FindOrAdd(probe), 1);
+  probe.Size = 12;
+  EXPECT_EQ(sheet.TextStyles.FindOrAdd(probe), 2);
+  EXPECT_EQ(sheet.TextStyles[2].Size, 12);
+}
+
+TEST(RVStyleTest, ParagraphIgnoreRangeCoversTheBackground) {
+  TParaInfo a, b;
+  b.Background.Color = kRed;
+  b.Background.BorderOffsets.Left = 3;
+  EXPECT_FALSE(a.IsEqual(b));
+  EXPECT_TRUE(a.IsEqual(b, TRVParaInfoProperties::range(10, 14)));
+  b.LeftIndent = 5;
+  EXPECT_FALSE(a.IsEqual(b, TRVParaInfoProperties::range(10, 14)));
+}
+
+TEST(RVStyleTest, ListStylesCompareTheirLevels) {
+  TRVStyle sheet;
+  TRVListInfo list;
+  list.AddLevel().ListType = rvlstDecimal;
+  EXPECT_EQ(sheet.ListStyles.FindSuchStyle(list), -1);
+  const int added = sheet.ListStyles.AddCopy(list);
+  EXPECT_EQ(sheet.ListStyles.FindSuchStyle(list), added);
+  list.Levels[0].StartFrom = 3;
+  EXPECT_EQ(sheet.ListStyles.FindSuchStyle(list), -1);
+}
+
+TEST(RVStyleTest, AssignCopiesEverySheetAndDeleteRenumbers) {
+  TRVStyle source;
+  source.TextStyles.Add().FontName = u"Courier New";
+  source.ParaStyles.Add().Alignment = rvaRight;
+  source.ListStyles.Add().AddLevel();
+  source.DefTabWidth = 30;
+  TRVStyle target;
+  const uint64_t revision = target.Revision();
+  target.Assign(source);
+  EXPECT_NE(target.Revision(), revision);
+  EXPECT_EQ(target.TextStyles.Count(), 2);
+  EXPECT_EQ(target.TextStyles[1].FontName, u"Courier New");
+  EXPECT_EQ(target.ParaStyles[1].Alignment, rvaRight);
+  EXPECT_EQ(target.ListStyles.Count(), 1);
+  EXPECT_EQ(target.DefTabWidth, 30);
+  EXPECT_NE(&target.TextStyles[1], &source.TextStyles[1]);
+  target.TextStyles.Delete(0);
+  EXPECT_EQ(target.TextStyles[0].FontName, u"Courier New");
+  EXPECT_EQ(target.TextStyles[0].Index(), 0);
+}
+
+// A sheet of subclasses: every collection makes the subclass, and copies keep it.
+class TaggedFont : public TFontInfo {
+ public:
+  std::string Id;
+  void Assign(const TFontInfo& source) override {
+    TFontInfo::Assign(source);
+    if (auto* tagged = dynamic_cast<const TaggedFont*>(&source)) Id = tagged->Id;
+  }
+};
+class TaggedSheet : public TRVStyle {
+ public:
+  TaggedSheet() { ResetDefaults(); }
+  std::unique_ptr<TFontInfo> CreateTextStyle() const override { return std::make_unique<TaggedFont>(); }
+};
+
+TEST(RVStyleTest, SubclassFactoriesFillTheCollections) {
+  TaggedSheet sheet;
+  TaggedFont probe;
+  probe.Id = "x";
+  const int index = sheet.TextStyles.AddCopy(probe);
+  auto* copy = dynamic_cast<TaggedFont*>(&sheet.TextStyles[index]);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Id, "x");
+  EXPECT_NE(dynamic_cast<TaggedFont*>(&sheet.TextStyles[0]), nullptr);
+}
+
+}  // namespace
+}  // namespace vd

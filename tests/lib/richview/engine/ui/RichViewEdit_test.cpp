@@ -1,0 +1,186 @@
+// The editor base typed into offscreen: typing extends the current item, Enter splits the paragraph, a style
+// conversion asks once per style and leaves distinct items, undo restores the document.
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "lib/richview/engine/RVDump.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
+
+namespace vd {
+namespace {
+
+class RichViewEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sheet.TextStyles.Add().Style = fsBold;
+    sheet.TextStyles.Add().Style = fsItalic;
+    sheet.TextStyles.Add().Color = test::kRed;
+    edit.SetStyle(&sheet);
+    edit.resize(400, 300);
+    edit.show();
+    edit.setFocus();
+    QApplication::setActiveWindow(&edit);
+  }
+  TRVStyle sheet;
+  TRichViewEdit edit;
+};
+
+TEST_F(RichViewEditTest, TypingExtendsTheCurrentItemAndEnterSplitsTheParagraph) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"Hello", 1, 0);
+  doc.AddText(u" world", 0);
+  edit.SetCaret(0, 6);  // after "Hello"
+  QTest::keyClicks(&edit, "abc");
+  ASSERT_EQ(doc.ItemCount(), 2);
+  EXPECT_EQ(doc.GetItemText(0), u"Helloabc");
+  EXPECT_EQ(doc.GetItemStyle(0), 1);
+
+  edit.SetCaret(0, 3);  // "He|lloabc"
+  QTest::keyClick(&edit, Qt::Key_Return);
+  ASSERT_EQ(doc.ItemCount(), 3);
+  EXPECT_EQ(doc.GetItemText(0), u"He");
+  EXPECT_EQ(doc.GetItemText(1), u"lloabc");
+  EXPECT_TRUE(doc.IsParaStart(1));
+  EXPECT_EQ(doc.GetItemStyle(1), 1);
+  EXPECT_NE(doc.GetItemId(0), doc.GetItemId(1));
+  EXPECT_FALSE(doc.IsFromNewLine(2));
+}
+
+TEST_F(RichViewEditTest, StyleConversionAsksOncePerStyleAndUndoRestores) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"one ", 0, 0);
+  doc.AddText(u"two ", 1);
+  doc.AddText(u"three ", 0);
+  doc.AddText(u"four", 2);
+  edit.ClearUndo();
+  const std::string before = DumpDocument(doc);
+  std::vector<std::pair<int, bool>> asked;
+  edit.OnStyleConversion = [&](int styleNo, int command, bool toText) {
+    EXPECT_EQ(command, 0x7100100);
+    asked.emplace_back(styleNo, toText);
+    return styleNo == 0 ? 3 : styleNo;  // plain text becomes red; bold stays
+  };
+  // From inside "one " to inside "three ": three items, two styles.
+  edit.SetSelectionBounds(0, 2, 2, 3);
+  edit.ApplyStyleConversion(0x7100100);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}}));
+  EXPECT_EQ(DumpItems(doc),
+            "item 0 text P style=0 para=0 text=\"o\"\n"
+            "item 1 text - style=3 para=0 text=\"ne \"\n"
+            "item 2 text - style=1 para=0 text=\"two \"\n"
+            "item 3 text - style=3 para=0 text=\"th\"\n"
+            "item 4 text - style=0 para=0 text=\"ree \"\n"
+            "item 5 text - style=2 para=0 text=\"four\"\n");
+  // Two converted pieces of the same style stay two items.
+  EXPECT_NE(doc.GetItemId(1), doc.GetItemId(3));
+  ASSERT_TRUE(edit.CanUndo());
+  edit.undo();
+  EXPECT_EQ(DumpDocument(doc), before);
+
+  // Without a selection only the typing style changes, and the callback hears so.
+  asked.clear();
+  edit.SetCaret(1, 2);
+  edit.ApplyStyleConversion(0x7100100);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, bool>>{{1, false}}));
+  EXPECT_EQ(DumpDocument(doc), before);
+}
+
+TEST_F(RichViewEditTest, ParagraphConversionAndUndoGroups) {
+  sheet.ParaStyles.Add().Alignment = rvaRight;
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"first", 0, 0);
+  doc.AddText(u"second", 0, 0);
+  doc.AddText(u"third", 0, 0);
+  edit.ClearUndo();
+  const std::string before = DumpDocument(doc);
+  int calls = 0;
+  edit.OnParaStyleConversion = [&](int paraNo, int) {
+    ++calls;
+    return paraNo == 0 ? 1 : paraNo;
+  };
+  edit.BeginUndoGroup();
+  edit.SetSelectionBounds(0, 2, 1, 2);
+  edit.ApplyParaStyleConversion(1);
+  edit.SetCaret(2, 6);
+  edit.InsertText(u" and more");
+  edit.EndUndoGroup();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(doc.GetItemPara(0), 1);
+  EXPECT_EQ(doc.GetItemPara(1), 1);
+  EXPECT_EQ(doc.GetItemPara(2), 0);
+  EXPECT_EQ(doc.GetItemText(2), u"third and more");
+  edit.undo();
+  EXPECT_EQ(DumpDocument(doc), before);
+  EXPECT_FALSE(edit.CanUndo());
+}
+
+TEST_F(RichViewEditTest, ShortcutsReachTheActionsOnlyWhileTheEditorHasFocus) {
+  QWidget form;
+  auto* other = new QLineEdit(&form);
+  edit.setParent(&form);
+  form.resize(400, 300);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QAction bold(QStringLiteral("Bold"));
+  bold.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+  int fired = 0;
+  QObject::connect(&bold, &QAction::triggered, [&] { ++fired; });
+  edit.AttachShortcutActions({&bold});
+  other->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(other, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(fired, 0);
+  edit.setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(edit.hasFocus());
+  QTest::keyClick(&edit, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(fired, 1);
+  edit.setParent(nullptr);
+}
+
+TEST_F(RichViewEditTest, InsertedDocumentBecomesItemsOfItsOwn) {
+  test::fillSampleStyles(sheet);  // adds the list style and the bordered paragraph style the sample uses
+  TRVDocument source(&sheet);
+  test::fillSampleDocument(source);
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"", 0, 0);
+  edit.ClearUndo();
+  edit.SetCaret(0, 1);
+  edit.InsertDocument(source);
+  // The empty paragraph took the first inserted paragraph; the rest follows as in the source.
+  std::string expected = DumpItems(source);
+  EXPECT_EQ(DumpItems(doc), expected);
+  // Objects and tables are the document's own copies.
+  EXPECT_NE(doc.GetItem(7), source.GetItem(7));
+  ASSERT_NE(doc.GetTable(14), nullptr);
+  EXPECT_NE(doc.GetTable(14), source.GetTable(14));
+  EXPECT_EQ(doc.GetTable(14)->Cells(1, 2)->Color, 0x00FFFF);
+  EXPECT_EQ(doc.GetTable(14)->Cells(1, 0)->ColSpan(), 2);
+  edit.undo();
+  EXPECT_EQ(doc.ItemCount(), 1);
+}
+
+TEST_F(RichViewEditTest, SearchAndReadOnly) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"find the Word and the word", 0, 0);
+  edit.SetCaret(0, 1);
+  ASSERT_TRUE(edit.SearchText(u"word", rvseoDown | rvseoMatchCase));
+  int i1, o1, i2, o2;
+  edit.GetSelectionBounds(i1, o1, i2, o2);
+  EXPECT_EQ(o1, 23);
+  EXPECT_EQ(o2, 27);
+  EXPECT_FALSE(edit.SearchText(u"word", rvseoDown | rvseoMatchCase));
+  edit.SetReadOnly(true);
+  edit.SetCaret(0, 1);
+  QTest::keyClicks(&edit, "xyz");
+  EXPECT_EQ(doc.GetItemText(0), u"find the Word and the word");
+}
+
+}  // namespace
+}  // namespace vd
