@@ -280,6 +280,24 @@ void TCoolHintForm::reject() {
 
 // ---- Routines -------------------------------------------------------------------------------------------
 
+namespace {
+
+// No panel on the desktop: beside the icons when their place is known (above them in the lower half, below
+// them in the upper), else the work area's corner where the notification area sits on such desktops, the
+// bottom right one (bottom left in right-to-left reading). The same corner every time, so the tail always
+// points the same way.
+QPoint besideIconsWithoutPanel(const QRect& workArea, const QRect& icons) {
+  if (icons.isValid() && !icons.isEmpty() && workArea.intersects(icons)) {
+    const bool lower = icons.center().y() >= workArea.center().y();
+    return {std::clamp(icons.center().x(), workArea.left(), workArea.right()),
+            std::clamp(lower ? icons.top() - 10 : icons.bottom() + 10, workArea.top(), workArea.bottom())};
+  }
+  const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+  return {rightToLeft ? workArea.left() : workArea.right(), workArea.bottom()};
+}
+
+}  // namespace
+
 QPoint GetPosVDTrayOn(const QRect& screen, const QRect& workArea, const QRect& notificationIcons) {
   QPoint point(workArea.left() + workArea.width() / 2, workArea.top() + workArea.height() / 2);
   // The desktop's panel: the strip of the screen that the work area leaves out.
@@ -293,7 +311,7 @@ QPoint GetPosVDTrayOn(const QRect& screen, const QRect& workArea, const QRect& n
   } else if (workArea.left() > screen.left()) {
     panel = QRect(screen.topLeft(), QPoint(workArea.left() - 1, screen.bottom()));
   } else {
-    return point;
+    return besideIconsWithoutPanel(workArea, notificationIcons);
   }
   const bool horizontal = panel.width() > panel.height();
   QRect icons = notificationIcons;

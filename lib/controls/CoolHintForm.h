@@ -130,8 +130,9 @@ class TCoolHintForm : public TvdForm {
 };
 
 // A screen point next to the notification icons: beside the desktop's panel (the part of the screen outside
-// the work area), at the icons when their place is known, else at the panel's end on the reading side; the
-// middle of the work area when there is no panel.
+// the work area), at the icons when their place is known, else at the panel's end on the reading side.
+// Without a panel: beside the icons when their place is known, else the work area's bottom right corner
+// (bottom left in right-to-left reading).
 QPoint GetPosVDTray(const QRect& notificationIcons = QRect());
 // The same for a given screen, work area and icon place (empty when unknown).
 QPoint GetPosVDTrayOn(const QRect& screen, const QRect& workArea, const QRect& notificationIcons);

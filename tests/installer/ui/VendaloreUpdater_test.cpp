@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -365,6 +368,7 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
   struct Case {
     bool yes;
   };
+  QRect hintPlace;
   for (const Case& c : {Case{true}, Case{false}}) {
     SCOPED_TRACE(c.yes);
     log_.clear();
@@ -388,6 +392,23 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
     EXPECT_TRUE(hint->Label1()->text().startsWith("New Updates of Vendalore are downloaded."));
     EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
     if (c.yes) screenshot(*hint, "updater-hint");
+    // No notification area here: the hint sits in the work area's bottom right corner, its tail pointing
+    // down to the right, in the same place on every run.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(hint->frameGeometry())) << "inside the work area";
+    EXPECT_LE(area.right() - hint->frameGeometry().right(), 4);
+    EXPECT_LE(area.bottom() - hint->frameGeometry().bottom(), 4);
+    EXPECT_EQ(hint->Quadrant(), 3) << "the tail points down to the right";
+    if (c.yes) {
+      hintPlace = hint->frameGeometry();
+      // The hint where it shows on the screen.
+      QImage desktop(area.size(), QImage::Format_RGB32);
+      desktop.fill(Qt::darkGray);
+      hint->render(&desktop, hint->frameGeometry().topLeft() - area.topLeft(), hint->mask());
+      desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "updater-hint-on-screen.png").string()));
+    } else {
+      EXPECT_EQ(hint->frameGeometry(), hintPlace) << "the same place every run";
+    }
 
     (c.yes ? hint->SpTBXYes() : hint->SpTBXNo())->click();
     pump();

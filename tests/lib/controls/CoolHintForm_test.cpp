@@ -153,7 +153,9 @@ TEST_F(CoolHintTest, ThePointBesideTheNotificationIcons) {
     const char* why;
   };
   const Case cases[] = {
-      {screen, {}, {500, 400}, "no panel: the middle of the work area"},
+      {screen, {}, {999, 799}, "no panel and no icons: the work area's bottom right corner"},
+      {{0, 0, 1000, 800}, {940, 770, 40, 20}, {959, 760}, "no panel: above icons in the lower half"},
+      {{0, 0, 1000, 800}, {20, 4, 40, 20}, {39, 33}, "no panel: below icons in the upper half"},
       {{0, 0, 1000, 760}, {900, 770, 60, 20}, {930 + 22, 750}, "above the icons of a bottom panel"},
       {{0, 0, 1000, 760}, {}, {980 + 22, 750}, "the panel's right end when the icons' place is unknown"},
       {{0, 30, 1000, 770}, {100, 5, 40, 20}, {120 - 22, 40}, "below a top panel, left of the middle"},
