@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,8 +54,18 @@ TUpdaterPages::TUpdaterPages(QWidget& form) : form(form) {
   pages->addWidget(buildPackagesPage());
   pages->addWidget(buildInstallationPage());
   pages->addWidget(new QWidget(pages));  // the sheet that is never shown
-  layout->addWidget(pages, 1);
-  layout->addWidget(buildButtonPanels());
+  // The pages keep their designed size; when the screen leaves the form less, they scroll while the
+  // buttons stay in sight below them.
+  QWidget* buttons = buildButtonPanels();
+  // (Narrower by a scroll bar, so that the pages need no sideways scrolling while they scroll up and down.)
+  const int scrollBar = form.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  pages->setMinimumSize(kUpdaterClientWidth - scrollBar, kUpdaterClientHeight - kButtonPanelHeight);
+  pageScroller = new QScrollArea(&form);
+  pageScroller->setFrameShape(QFrame::NoFrame);
+  pageScroller->setWidgetResizable(true);
+  pageScroller->setWidget(pages);
+  layout->addWidget(pageScroller, 1);
+  layout->addWidget(buttons);
 
   fetchingPanel = new QFrame(&form);
   fetchingPanel->setFrameShape(QFrame::Box);

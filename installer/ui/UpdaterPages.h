@@ -18,6 +18,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 class QWidget;
@@ -29,6 +30,10 @@ class TLicenceView;
 class TPackageTreeView;
 class TvdImageList;
 class TvdTrayIcon;
+
+// The form's designed client size; on a smaller screen the form shrinks and the pages scroll.
+constexpr int kUpdaterClientWidth = 537;
+constexpr int kUpdaterClientHeight = 416;
 
 struct TUpdaterPages {
   // Builds every widget into the form (its layout, its children).
@@ -49,6 +54,7 @@ struct TUpdaterPages {
   void showCompanyControls(bool wanted);
 
   QWidget& form;
+  QScrollArea* pageScroller = nullptr;  // holds the pages; scrolls them on a small screen
   QStackedWidget* pages = nullptr;
   QLabel* logo = nullptr;
   QComboBox* languageBox = nullptr;

@@ -7,12 +7,17 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMargins>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <system_error>
 
 #include "installer/InstallerStartInfo.h"
@@ -57,8 +62,11 @@ class TUpdaterMessageEvent : public QEvent {
   std::intptr_t lParam;
 };
 
-constexpr int kClientWidth = 537;
-constexpr int kClientHeight = 416;
+// The frame a window manager adds, assumed until the window shows with its own.
+constexpr QMargins kAssumedFrame(4, 30, 4, 4);
+// The least the form shrinks to on a tiny screen.
+constexpr int kSmallestWidth = 240;
+constexpr int kSmallestHeight = 160;
 constexpr int kRefreshDays = 20;
 
 // Runs an event handler of the form: a silent abort ends it quietly, any other error is reported, and
@@ -98,7 +106,7 @@ TVendaloreUpdater::TVendaloreUpdater(TUpdaterServices services, QWidget* owner)
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Vendalore Update"));
-  setFixedSize(kClientWidth, kClientHeight);
+  setFixedSize(kUpdaterClientWidth, kUpdaterClientHeight);
   setObjectName(QStringLiteral("VendaloreUpdater"));
 
   TInstallerWindowParams params;
@@ -109,7 +117,46 @@ TVendaloreUpdater::TVendaloreUpdater(TUpdaterServices services, QWidget* owner)
   }
   connectWidgets();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
+    // A panel that comes or goes, or a changed resolution or scale, fits the form again.
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+  }
+  fitToScreen();
+}
+
+void TVendaloreUpdater::fitToScreen() {
+  const QScreen* screen = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) fitInto(screen->availableGeometry());
+}
+
+void TVendaloreUpdater::fitInto(const QRect& available) {
+  if (terminating_ || available.isEmpty()) return;
+  // Qt measures in device-independent pixels, so a scaled screen offers less room here and the form, at
+  // its designed size, grows on it as the screen's scale says.
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                 outer.bottom() - inner.bottom());
+  if (frame.isNull() && !isVisible()) frame = kAssumedFrame;
+  const QSize room = available.size().shrunkBy(frame);
+  const QSize size = QSize(kUpdaterClientWidth, kUpdaterClientHeight)
+                         .boundedTo(room)
+                         .expandedTo(QSize(kSmallestWidth, kSmallestHeight));
+  setFixedSize(size);
+  const QSize outerSize = size.grownBy(frame);
+  QPoint topLeft = available.topLeft() + QPoint((available.width() - outerSize.width()) / 2,
+                                                (available.height() - outerSize.height()) / 2);
+  // The title bar stays on the screen even when the form is larger than the screen.
+  topLeft.setX(std::max(topLeft.x(), available.left()));
+  topLeft.setY(std::max(topLeft.y(), available.top()));
+  move(topLeft);
+}
+
+void TVendaloreUpdater::showEvent(QShowEvent* event) {
+  TvdForm::showEvent(event);
+  // The window manager's frame is known once the window shows; fit again with it.
+  if (!fittedWhenShown_) {
+    fittedWhenShown_ = true;
+    QTimer::singleShot(0, this, [this] { fitToScreen(); });
   }
 }
 

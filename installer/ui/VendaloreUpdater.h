@@ -175,6 +175,11 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   // Shows the package tree again after the session rebuilt the model (the session's rebuild when it has one).
   void reloadPackageTree();
   void terminateApplication();
+  // Sizes the form to its designed size or, on a smaller screen, to what the available area (screen
+  // coordinates, in device-independent pixels) leaves inside the window frame, the pages scrolling; and
+  // centres its frame there with the title bar on the screen. The screen's own area when not given.
+  void fitToScreen();
+  void fitInto(const QRect& available);
 
  protected:
   // The start logic (FormCreate).
@@ -184,6 +189,7 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   void reject() override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void connectWidgets();
@@ -249,6 +255,7 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   TRunState runState_ = TRunState::idle;
   bool terminating_ = false;
   bool constructing_ = true;
+  bool fittedWhenShown_ = false;
   bool backWasDisabled_ = true;
   bool fillingLanguages_ = false;
   bool fillingCompanies_ = false;

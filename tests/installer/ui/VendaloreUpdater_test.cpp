@@ -9,10 +9,14 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -510,6 +514,134 @@ TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
   receiver((program_ / "help" / "manual.txt").string(), -1, -1);  // a file placed without unpacking
   EXPECT_EQ(form.statusLabel()->text(), "Updating manual.txt");
   EXPECT_TRUE(form.progressBar()->isHidden());
+}
+
+TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
+  acceptLicence();
+  writeConnections({"Acme", "Beta"});
+  TVendaloreUpdater& form = *create({});
+  form.show();
+  pump();
+  const QScrollArea* scroller = form.findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  struct Case {
+    QRect available;
+    bool shrinks;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {{0, 0, 1280, 1024}, false, nullptr},
+      {{0, 0, 640, 400}, true, "updater-640x400"},
+      {{0, 28, 640, 372}, true, "updater-640x400-panel-on-top"},
+      {{1280, 0, 640, 400}, true, nullptr},  // a second screen to the right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available.y() * 10000 + c.available.x());
+    form.fitInto(c.available);
+    pump();
+    const QRect frame = form.frameGeometry();
+    EXPECT_TRUE(c.available.contains(frame)) << "the frame, title bar included, lies on the screen";
+    if (!c.shrinks) {
+      EXPECT_EQ(form.size(), QSize(537, 416)) << "the designed size where it fits";
+      EXPECT_LE(std::abs(frame.center().x() - c.available.center().x()), 1) << "centred";
+      EXPECT_LE(std::abs(frame.center().y() - c.available.center().y()), 1) << "centred";
+    }
+    for (const QPushButton* button : {form.backButton(), form.nextButton(), form.exitButton()}) {
+      EXPECT_TRUE(button->isVisible());
+      const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(c.available.contains(onScreen)) << button->text().toStdString() << " can be reached";
+    }
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum() > 0, c.shrinks) << "the pages scroll when they must";
+    if (c.picture != nullptr) {
+      // The screen as the user sees it: the form where it stands on it.
+      QImage desktop(c.available.bottomRight().x() + 1, c.available.bottomRight().y() + 1, QImage::Format_RGB32);
+      desktop.fill(Qt::darkGray);
+      form.render(&desktop, frame.topLeft());
+      desktop.save(QString::fromStdString((platform::executablePath().parent_path() / (std::string(c.picture) + ".png")).string()));
+    }
+  }
+  // Scrolled down, the lowest of the welcome page's controls shows above the buttons.
+  form.fitInto({0, 0, 640, 400});
+  pump();
+  const_cast<QScrollArea*>(scroller)->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  pump();
+  const QRect check(form.forceCheck()->mapTo(&form, QPoint(0, 0)), form.forceCheck()->size());
+  EXPECT_TRUE(scroller->geometry().contains(check)) << "the force check can be scrolled into sight";
+  screenshot(form, "updater-640x400-scrolled");
+}
+
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
+  acceptLicence();
+  writeConnections({"Acme"});
+  writeVersionList(kClientAndHelp);
+  storeLastVersionRefresh(Now());
+  configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+  TVendaloreUpdater& form = *create({"update"});
+  pump();
+  form.showPage(2);
+  pump();
+  ASSERT_EQ(form.nextButton()->text(), "&Download");
+
+  // The manual stays locked for a while; meanwhile the window is uncovered (everything to paint again),
+  // and a picture of what the screen shows is taken.
+  TPaintCounter counter;
+  form.statusLabel()->installEventFilter(&counter);
+  const fs::path manual = program_ / "help" / "manual.txt";
+  int attempts = 0;
+  int paintsWhenUncovered = -1;
+  int paintsMidWay = -1;
+  QImage midWay;
+  TPlacementHooks slow;
+  slow.isLocked = [&](const fs::path& file) { return file == manual && attempts < 6; };
+  slow.sleep = [&](int) {
+    ++attempts;
+    if (attempts == 1) {
+      form.update();
+      form.statusLabel()->update();
+      paintsWhenUncovered = counter.paints;
+    } else if (attempts == 4) {
+      paintsMidWay = counter.paints;
+      midWay = QGuiApplication::primaryScreen()->grabWindow(form.winId()).toImage();
+    }
+  };
+  setPlacementHooks(slow);
+
+  form.nextButton()->click();
+  pump();
+  EXPECT_EQ(attempts, 6);
+  EXPECT_EQ(installed("help/manual.txt"), "the manual") << "placed once the lock went";
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_GT(paintsMidWay, paintsWhenUncovered) << "the window painted while the file waited";
+  ASSERT_FALSE(midWay.isNull());
+  midWay.save(QString::fromStdString((platform::executablePath().parent_path() / "updater-placing.png").string()));
+  // Not blank: the status text shows in the page's middle.
+  const QRect label(form.statusLabel()->mapTo(&form, QPoint(0, 0)) * midWay.devicePixelRatio(),
+                    form.statusLabel()->size() * midWay.devicePixelRatio());
+  const QColor background = midWay.pixelColor(label.topLeft() + QPoint(2, 2));
+  int textPixels = 0;
+  for (int y = label.top(); y <= label.bottom() && y < midWay.height(); ++y) {
+    for (int x = label.left(); x <= label.right() && x < midWay.width(); ++x) {
+      if (qGray(midWay.pixel(x, y)) < qGray(background.rgb()) - 80) ++textPixels;
+    }
+  }
+  EXPECT_GT(textPixels, 50) << "the status text was painted";
+  QSet<QRgb> colours;
+  for (int y = 0; y < midWay.height(); y += 3) {
+    for (int x = 0; x < midWay.width(); x += 3) colours.insert(midWay.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 3) << "the picture is not one colour";
 }
 
 TEST_F(UpdaterTest, TheRegistrationWizardDrivesTheRunThroughTheLink) {
