@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -280,7 +281,38 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
   makeProgramFolderCurrent();
 }
 
+namespace {
+
+// While files are placed, the waits for locked files keep the user-interface thread's messages running, so
+// that the window paints and answers; hooks set by someone else stay as they are.
+class TPlacementPumping {
+ public:
+  explicit TPlacementPumping(std::function<void()> processMessages) : previous_(setPlacementHooks({})) {
+    TPlacementHooks hooks = previous_;
+    if (!hooks.processMessages) hooks.processMessages = processMessages;
+    if (!hooks.sleep) {
+      hooks.sleep = [processMessages](int milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+          processMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      };
+    }
+    setPlacementHooks(std::move(hooks));
+  }
+  ~TPlacementPumping() { setPlacementHooks(std::move(previous_)); }
+  TPlacementPumping(const TPlacementPumping&) = delete;
+  TPlacementPumping& operator=(const TPlacementPumping&) = delete;
+
+ private:
+  TPlacementHooks previous_;
+};
+
+}  // namespace
+
 void TDownloadRun::installDownloads() {
+  const TPlacementPumping pumping([this] { host_.processMessages(); });
   std::vector<TVersionDownloadEntry> entries;
   for (;;) {
     if (!settings_.flags.registration) host_.bringToFront();
