@@ -1,6 +1,11 @@
 #include "installer/package/vdufPackage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -102,10 +107,52 @@ void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::st
   reportUnpackProgress(progressName, size, size);
 }
 
+namespace {
+
+// A descriptor closed when it goes.
+class TOpenHandle {
+ public:
+  explicit TOpenHandle(int handle) : handle_(handle) {}
+  ~TOpenHandle() {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  TOpenHandle(const TOpenHandle&) = delete;
+  TOpenHandle& operator=(const TOpenHandle&) = delete;
+  int get() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+// Creates the temporary file anew in the folder: whatever had the name goes first (a link is removed, never
+// followed), and the file is made only when the name is free, never through a link.
+int createTemporaryFile(int folder, const std::string& name) {
+  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) raiseFileError(errno);
+  int handle;
+  do {
+    handle = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) raiseFileError(errno);
+  return handle;
+}
+
+}  // namespace
+
 TPackage::TPackage(const fs::path& fileName, const fs::path& tempFolder) : fileName_(fileName) {
   TFile file(fileName, TFileDisposition::openExisting, TFileAccess::read, TFileSharing::none);
   TPackageReader reader(file);
   const fs::path packagePath = fs::absolute(fileName).lexically_normal();
+  struct stat packageInfo {};
+  const bool packageKnown = ::stat(fileName.c_str(), &packageInfo) == 0;
+  TOpenHandle folder(::open(tempFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) raiseFileError(errno);
+  // Whether the temporary name is the package's own name or another name of the package file.
+  auto isPackage = [&](const std::string& name) {
+    if (fs::absolute(tempFolder / pathFromText(name)).lexically_normal() == packagePath) return true;
+    struct stat info {};
+    return packageKnown && ::fstatat(folder.get(), pathFromText(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           info.st_dev == packageInfo.st_dev && info.st_ino == packageInfo.st_ino;
+  };
   std::set<std::string> usedNames;
   try {
     for (unsigned index = 0; index < reader.EntryCount(); ++index) {
@@ -116,45 +163,95 @@ TPackage::TPackage(const fs::path& fileName, const fs::path& tempFolder) : fileN
       // Two targets can flatten to the same temporary name ("a.b" and "a\b"), and a name can match the
       // package itself; a suffix keeps every entry's data apart.
       std::string tempName = temporaryNameOf(entry.TargetName);
-      for (unsigned suffix = 1;; ++suffix) {
-        entry.TempFileName = tempFolder / pathFromText(tempName);
-        if (!usedNames.contains(tempName) && fs::absolute(entry.TempFileName).lexically_normal() != packagePath) break;
+      for (unsigned suffix = 1; usedNames.contains(tempName) || isPackage(tempName); ++suffix) {
         tempName = temporaryNameOf(entry.TargetName) + "." + std::to_string(suffix);
       }
+      entry.TempFileName = tempFolder / pathFromText(tempName);
       usedNames.insert(tempName);
+      const int handle = createTemporaryFile(folder.get(), pathFromText(tempName).string());
       files_.push_back(entry);
-      TFile out(entry.TempFileName, TFileDisposition::createAlways, TFileAccess::write, TFileSharing::none);
+      TOpenHandle owned(handle);
+      THandleStream stream(handle);
+      TFile out(stream);
       reader.UnpackEntry(header, entry.TargetName, out);
     }
   } catch (...) {
     // Half-unpacked data is of no use to a later run, which unpacks the package again.
-    std::error_code ignored;
-    for (const TCompressFile& entry : files_) fs::remove(entry.TempFileName, ignored);
+    removeTemporaryFiles();
     throw;
   }
+}
+
+void TPackage::removeTemporaryFiles() {
+  std::error_code ignored;
+  for (const TCompressFile& entry : files_) fs::remove(entry.TempFileName, ignored);
 }
 
 // ---- Unpacking a downloaded package ---------------------------------------------------------------------
 
 fs::path autoUpdaterFolder() { return platform::specialFolder(platform::SpecialFolder::program) / "autoUpdater"; }
 
+namespace {
+
+// The real place of an existing folder or file's folder, with the file's name.
+fs::path realPlaceOf(const fs::path& file) {
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(fs::absolute(file).parent_path(), ec);
+  if (ec) folder = fs::absolute(file).parent_path().lexically_normal();
+  return folder / file.filename();
+}
+
+// "autoUpdater" must really lie inside the program folder: unpacking writes there.
+void checkUnpackFolder(const fs::path& folder) {
+  const fs::path program = fs::canonical(platform::specialFolder(platform::SpecialFolder::program));
+  const fs::path real = fs::canonical(folder);
+  const fs::path relative = real.lexically_relative(program);
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") {
+    throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": it leads to \"" + real.string() +
+                            "\", outside the program folder");
+  }
+}
+
+// An entry that would take the package file's own place would be deleted with the package once placed.
+void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& package, const fs::path& packageFile) {
+  const fs::path packagePlace = realPlaceOf(packageFile);
+  for (const TCompressFile& entry : package.Files()) {
+    const fs::path target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
+    if (realPlaceOf(target) == packagePlace) {
+      throw EUnsafeTargetName("Refused package entry \"" + pathFromText(entry.SourceName).string() +
+                              "\": it would replace the package itself");
+    }
+  }
+}
+
+}  // namespace
+
 bool decompressFile(std::string_view argument, std::string* errorMessage) {
   try {
     const fs::path folder = autoUpdaterFolder();
     fs::create_directories(folder);
+    checkUnpackFolder(folder);
     std::string_view packageText = argument;
     std::string_view baseFolder;
     if (size_t star = argument.find('*'); star != std::string_view::npos) {
       packageText = argument.substr(0, star);
       baseFolder = argument.substr(star + 1);
     }
+    // A refused base folder is known before anything is unpacked.
+    checkBaseFolder(baseFolder);
     fs::path packageFile = pathFromText(packageText);
     if (packageFile.is_relative()) packageFile = folder / packageFile;
 
     TPackage package(packageFile, folder);
     bool allPlaced = true;
-    for (TCompressFile& entry : package.Files()) {
-      if (!placeEntry(baseFolder, entry)) allPlaced = false;
+    try {
+      refuseEntriesReplacingThePackage(baseFolder, package, packageFile);
+      for (TCompressFile& entry : package.Files()) {
+        if (!placeEntry(baseFolder, entry)) allPlaced = false;
+      }
+    } catch (...) {
+      package.removeTemporaryFiles();
+      throw;
     }
     if (!allPlaced) {
       if (errorMessage) *errorMessage = "Not every file of the package could be placed";

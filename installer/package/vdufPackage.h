@@ -77,14 +77,17 @@ struct TCompressFile {
   std::filesystem::path Target;        // set by placement
 };
 
-// A package file unpacked into temporary files, one per entry, in file order. When unpacking fails, the
-// temporary files made so far are removed and the exception propagates.
+// A package file unpacked into temporary files, one per entry, in file order. A temporary file is always
+// made anew: whatever had its name before (a link too) is removed first, never written through. When
+// unpacking fails, the temporary files made so far are removed and the exception propagates.
 class TPackage {
  public:
   TPackage(const std::filesystem::path& fileName, const std::filesystem::path& tempFolder);
 
   const std::filesystem::path& FileName() const { return fileName_; }
   std::vector<TCompressFile>& Files() { return files_; }
+  // Removes the entries' temporary files that are still there (placement moves the others away).
+  void removeTemporaryFiles();
 
  private:
   std::filesystem::path fileName_;
@@ -97,7 +100,10 @@ std::filesystem::path autoUpdaterFolder();
 // Unpacks and places one package. The argument is the package file (8-bit text; a relative name lies in
 // "autoUpdater"), optionally followed by "*" and a base folder for the entries below the program folder.
 // True when every entry was placed and the package file deleted. Failures give false and keep the package
-// file, and their message goes to errorMessage when given; a silent abort (EAbort) propagates.
+// file, and their message goes to errorMessage when given; a silent abort (EAbort) propagates. Refused
+// before anything is placed: a base folder or entry that would lead out of the program folder, an entry
+// that would take the package file's own place, an "autoUpdater" that really lies outside the program
+// folder. A refusal or error while placing removes the temporary files left (a later run unpacks again).
 bool decompressFile(std::string_view argument, std::string* errorMessage = nullptr);
 
 }  // namespace vd

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -145,6 +146,7 @@ class TDescriptor {
     if (handle_ >= 0) ::close(handle_);
     handle_ = handle;
   }
+  int release() { return std::exchange(handle_, -1); }
   int get() const { return handle_; }
 
  private:
@@ -184,34 +186,167 @@ mode_t newFileMode(int source) {
   return mode;
 }
 
+// ---- Keeping targets inside their folder ----------------------------------------------------------------
+
+// Whether the path lies below the folder, going by the names alone.
+bool liesBelow(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// A path without trailing separators ("/a/b/" is "/a/b").
+fs::path withoutTrailingSeparator(fs::path path) {
+  path = path.lexically_normal();
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// The folder a target may not leave: the system folder for a target below it, else the program folder.
+struct TConfinement {
+  fs::path root;
+  const char* rootText;  // for messages
+};
+
+TConfinement confinementOf(const fs::path& target) {
+  const fs::path normal = target.lexically_normal();
+  TConfinement best{};
+  const std::pair<platform::SpecialFolder, const char*> folders[] = {
+      {platform::SpecialFolder::program, "the program folder"}, {platform::SpecialFolder::system, "the system folder"}};
+  for (const auto& [kind, text] : folders) {
+    const fs::path root = withoutTrailingSeparator(platform::specialFolder(kind));
+    if (root.empty() || !liesBelow(normal, root)) continue;
+    // The deeper of the two when one holds the other.
+    if (root.native().size() > best.root.native().size()) best = {root, text};
+  }
+  if (best.root.empty()) {
+    throw EUnsafeTargetName("Refused target \"" + target.string() + "\": it must lie inside the program folder");
+  }
+  return best;
+}
+
+// Where an open folder really is; empty when that cannot be told.
+std::string realPathOf(int folder) {
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool realPathLiesIn(const std::string& path, const std::string& root) {
+  if (path.empty() || root.empty() || !path.starts_with(root)) return false;
+  return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+enum class TFolderOpen { opened, missing, failed };
+
+// Opens the target's folder, going down from the root one folder at a time (making the missing ones when
+// `make` is set), and checks at each step that the folder opened really lies inside the root: a folder
+// that is a link to somewhere else (planted to lead a target out) refuses the target. The folder stays
+// open, so what the check saw is what the caller writes into. `failed` counts as a locked target.
+TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& target, bool make,
+                             TDescriptor& result) {
+  TDescriptor current;
+  current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0 && errno == ENOENT) {
+    if (!make) return TFolderOpen::missing;
+    std::error_code ec;
+    fs::create_directories(confinement.root, ec);
+    current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (current.get() < 0) return TFolderOpen::failed;
+  const std::string rootPath = realPathOf(current.get());
+  if (rootPath.empty()) return TFolderOpen::failed;
+
+  auto refuse = [&](const std::string& why) {
+    throw EUnsafeTargetName("Refused target \"" + target.string() + "\": " + why + ", outside " +
+                            confinement.rootText);
+  };
+  const fs::path folder = target.parent_path().lexically_normal().lexically_relative(confinement.root);
+  for (const fs::path& element : folder) {
+    if (element.empty() || element == ".") continue;
+    if (element == "..") refuse("its folder leads up");
+    int next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (!make) return TFolderOpen::missing;
+      const bool made = ::mkdirat(current.get(), element.c_str(), 0777) == 0;
+      const int mkdirError = errno;
+      next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      // The name is taken but leads nowhere: a link to a folder that does not exist.
+      if (next < 0 && !made && mkdirError == EEXIST && errno == ENOENT) {
+        refuse("its folder \"" + element.string() + "\" is a link that leads");
+      }
+    }
+    if (next < 0) return TFolderOpen::failed;
+    current.reset(next);
+    const std::string real = realPathOf(current.get());
+    if (!realPathLiesIn(real, rootPath)) refuse("its folder \"" + element.string() + "\" leads to \"" + real + "\"");
+  }
+  result.reset(current.release());
+  return TFolderOpen::opened;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the name in the folder (AT_FDCWD: a path) is the open file itself and not a link or another file.
+bool nameIsFile(int folder, const char* name, const struct stat& file) {
+  struct stat info {};
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && sameFile(info, file);
+}
+
+// Creates a new file of a name of its own in the folder, never through a link; its name goes to `name`.
+int createTemporaryIn(int folder, const std::string& base, std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = "." + base + ".vdnew-";
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    const int handle =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (handle >= 0 || errno != EEXIST) return handle;
+  }
+  return -1;
+}
+
 // One attempt to give the target the source's content. On the same file system the source itself is
 // renamed over the target (sourceMoved); on another one a copy beside the target is. The new file keeps the
-// old target's permissions (made writable by its owner); see newFileMode for a new one.
-bool replaceTarget(int source, const fs::path& sourceName, const fs::path& target, bool& sourceMoved) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return false;
+// old target's permissions (made writable by its owner); see newFileMode for a new one. Only the file that
+// was opened as the source ever takes the target's name: when its name was meanwhile given to something
+// else, the data goes in by a copy from the open file.
+bool replaceTarget(int source, const fs::path& sourceName, const TConfinement& confinement, const fs::path& target,
+                   bool& sourceMoved) {
+  TDescriptor folder;
+  if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
+  const std::string name = target.filename().string();
   struct stat old {};
-  const bool replacesFile = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replacesFile = ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replacesFile ? (old.st_mode & 07777) | S_IWUSR : newFileMode(source);
 
   ::fsync(source);
   ::fchmod(source, mode);
-  if (::rename(sourceName.c_str(), target.c_str()) == 0) {
-    sourceMoved = true;
-    return true;
+  struct stat own {};
+  if (::fstat(source, &own) != 0) return false;
+  if (!sourceMoved && nameIsFile(AT_FDCWD, sourceName.c_str(), own)) {
+    if (::renameat(AT_FDCWD, sourceName.c_str(), folder.get(), name.c_str()) == 0) {
+      sourceMoved = true;
+      if (nameIsFile(folder.get(), name.c_str(), own)) return true;
+    } else if (errno != EXDEV) {
+      return false;
+    }
   }
-  if (errno != EXDEV) return false;
 
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".vdnew-XXXXXX")).string();
+  std::string temporary;
   TDescriptor copy;
-  copy.reset(::mkostemp(pattern.data(), O_CLOEXEC));
+  copy.reset(createTemporaryIn(folder.get(), name, temporary));
   if (copy.get() < 0) return false;
   ::fchmod(copy.get(), mode);
   bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0;
   copy.reset();
-  if (ok && ::rename(pattern.c_str(), target.c_str()) == 0) return true;
-  ::unlink(pattern.c_str());
+  if (ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0) return true;
+  ::unlinkat(folder.get(), temporary.c_str(), 0);
   return false;
 }
 
@@ -235,6 +370,8 @@ fs::path pathFromText(std::string_view text) { return fs::path(platform::toWide(
 std::string textFromPath(const fs::path& path) { return platform::fromWide(path.u16string()); }
 
 void checkTargetName(std::string_view name) { parseName(name, false); }
+
+void checkBaseFolder(std::string_view baseFolder) { parseName(baseFolder, true); }
 
 fs::path absolutizePath(std::string_view baseFolder, std::string_view name) {
   const TParsedName base = parseName(baseFolder, true);
@@ -277,29 +414,48 @@ bool placeEntry(std::string_view baseFolder, TCompressFile& entry) {
 
 bool deleteFileSafe(const fs::path& file) {
   const TPlacementHooks hooks = currentHooks();
+  const TConfinement confinement = confinementOf(file);
+  const std::string name = file.filename().string();
   return withRetries(file, [&] {
     if (lockedByHook(hooks, file)) return TAttempt::failed;
-    return ::unlink(file.c_str()) == 0 || errno == ENOENT ? TAttempt::done : TAttempt::failed;
+    TDescriptor folder;
+    switch (openTargetFolder(confinement, file, false, folder)) {
+      case TFolderOpen::missing:
+        return TAttempt::done;
+      case TFolderOpen::failed:
+        return TAttempt::failed;
+      case TFolderOpen::opened:
+        break;
+    }
+    return ::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT ? TAttempt::done : TAttempt::failed;
   });
 }
 
 bool copyFileSafe(const fs::path& source, const fs::path& target) {
   const TPlacementHooks hooks = currentHooks();
+  const TConfinement confinement = confinementOf(target);
   TDescriptor input;
   bool opened = withRetries(source, [&] {
     if (lockedByHook(hooks, source)) return TAttempt::failed;
-    input.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() >= 0) return TAttempt::done;
-    return errno == ENOENT ? TAttempt::giveUp : TAttempt::failed;
+    // The unpacked file itself, never what a link in its place leads to.
+    input.reset(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (input.get() < 0) return errno == ENOENT || errno == ELOOP ? TAttempt::giveUp : TAttempt::failed;
+    struct stat info {};
+    if (::fstat(input.get(), &info) != 0) return TAttempt::failed;
+    return S_ISREG(info.st_mode) ? TAttempt::done : TAttempt::giveUp;
   });
   if (!opened) return false;
 
   bool sourceMoved = false;
   bool placed = withRetries(target, [&] {
     if (lockedByHook(hooks, target)) return TAttempt::failed;
-    return replaceTarget(input.get(), source, target, sourceMoved) ? TAttempt::done : TAttempt::failed;
+    return replaceTarget(input.get(), source, confinement, target, sourceMoved) ? TAttempt::done : TAttempt::failed;
   });
-  if (placed && !sourceMoved) ::unlink(source.c_str());
+  if (placed && !sourceMoved) {
+    // The unpacked file's name, when it still names the file that was copied.
+    struct stat own {};
+    if (::fstat(input.get(), &own) == 0 && nameIsFile(AT_FDCWD, source.c_str(), own)) ::unlink(source.c_str());
+  }
   return placed;
 }
 

@@ -50,6 +50,8 @@ std::string textFromPath(const std::filesystem::path& path);
 // Checks a target name as a package entry gives it (8-bit text, "\" or "/" separators) and raises
 // EUnsafeTargetName when it is refused. Touches no folder.
 void checkTargetName(std::string_view name);
+// Checks a base folder for the entries (relative, empty for the program folder itself) the same way.
+void checkBaseFolder(std::string_view baseFolder);
 
 // The full path of a target name (checked as above): a name that starts with "%SYSTEM%\" or "%SYSTEM32%\"
 // lies in the system folder, any other in the base folder below the program folder. The base folder is a
@@ -66,13 +68,19 @@ std::filesystem::path checkForExistingFileAndRename(const std::filesystem::path&
 // is gone after a success.
 bool placeEntry(std::string_view baseFolder, TCompressFile& entry);
 
+// The file routines below keep the file inside the program folder (the system folder for a file below that):
+// every folder on its way is checked, where it really lies, before anything is written, renamed or
+// deleted there, so that a folder planted as a link to somewhere else cannot lead the file out. Such a
+// folder, or a file outside both folders, raises EUnsafeTargetName.
+
 // Deletes the file under the retry rule; true when it is gone (a missing file counts as deleted).
 bool deleteFileSafe(const std::filesystem::path& file);
 
 // Replaces the target with the source under the retry rule and removes the source. The target's folders
 // are made; the new file keeps the old target's permissions, made writable by its owner (a file that replaces
 // nothing keeps its own, and may also be run when it is a program: an ELF image or a script). False when the
-// source does not exist (at once) or the target stayed locked (the old target is then untouched).
+// source does not exist or is no plain file (a link is never followed; both at once) or the target stayed
+// locked (the old target is then untouched). Only the file opened as the source takes the target's name.
 bool copyFileSafe(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Asks whether to retry a locked file (question "installer.fileLocked", Yes and No); true for Yes.

@@ -228,6 +228,68 @@ TEST_F(vdufPackage, PlacesBelowABaseFolder) {
   EXPECT_FALSE(decompressFile("base-1.1.vduf*..\\outside", &error));
   EXPECT_TRUE(error.starts_with("Refused package entry")) << error;
   EXPECT_TRUE(fs::exists(package));
+  EXPECT_TRUE(leftovers().empty()) << "a refused base folder is known before anything is unpacked";
+}
+
+// Someone who may write into the program folder plants links where unpacking and placement write.
+TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
+  const fs::path outside = sandbox_.root() / "outside";
+  fs::create_directories(outside);
+  test::writeBinaryFile(outside / "victim.exe", "victim");
+
+  // A link at an entry's temporary name: unpacking makes a new file in its place.
+  fs::create_directories(autoUpdaterFolder());
+  fs::create_symlink(outside / "victim.exe", autoUpdaterFolder() / "client.exe");
+  fs::path package = writePackage({storedEntry("client.exe", "new client")});
+  std::string error;
+  EXPECT_TRUE(decompressFile(package.string(), &error)) << error;
+  EXPECT_EQ(readBinaryFile(outside / "victim.exe"), "victim");
+  EXPECT_FALSE(fs::is_symlink(program_ / "client.exe"));
+  EXPECT_EQ(installed("client.exe"), "new client");
+  EXPECT_TRUE(leftovers().empty());
+
+  // A folder link that leads out: the package is refused, nothing is written outside, and the temporary
+  // files go.
+  fs::create_directory_symlink(outside, program_ / "dlls");
+  package = writePackage({storedEntry("first.txt", "first"), storedEntry("dlls\\x.dll", "x")});
+  EXPECT_FALSE(decompressFile(package.string(), &error));
+  EXPECT_TRUE(error.starts_with("Refused target")) << error;
+  EXPECT_FALSE(fs::exists(outside / "x.dll"));
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_TRUE(leftovers().empty());
+  fs::remove(program_ / "dlls");
+
+  // An "autoUpdater" that is a link to somewhere else is not unpacked into.
+  fs::rename(autoUpdaterFolder(), program_ / "autoUpdater.real");
+  fs::create_directory_symlink(outside, autoUpdaterFolder());
+  test::writeBinaryFile(outside / "client-2.0.vduf", test::buildPackage({storedEntry("client.exe", "2.0")}));
+  EXPECT_FALSE(decompressFile("client-2.0.vduf", &error));
+  EXPECT_TRUE(error.starts_with("Refused the folder")) << error;
+  EXPECT_EQ(installed("client.exe"), "new client");
+  EXPECT_EQ(readBinaryFile(outside / "victim.exe"), "victim");
+  EXPECT_FALSE(fs::exists(outside / "client.exe"));
+  fs::remove(autoUpdaterFolder());
+  fs::rename(program_ / "autoUpdater.real", autoUpdaterFolder());
+}
+
+// An entry whose target is the package file itself would be placed and then deleted with the package: the
+// package is refused as a whole, before anything is placed.
+TEST_F(vdufPackage, AnEntryInThePackagesOwnPlaceIsRefused) {
+  for (const char* name : {"autoUpdater\\client-1.0.vduf", "autoUpdater/./client-1.0.vduf"}) {
+    const std::string bytes = test::buildPackage({storedEntry("first.txt", "first"), storedEntry(name, "entry")});
+    const fs::path package = writePackageBytes(bytes);
+    std::string error;
+    EXPECT_FALSE(decompressFile(package.string(), &error)) << name;
+    EXPECT_NE(error.find("would replace the package itself"), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(readBinaryFile(package), bytes) << name;
+    EXPECT_FALSE(fs::exists(program_ / "first.txt")) << name;
+    EXPECT_TRUE(leftovers().empty()) << name;
+  }
+  // Below a base folder the same name is another file.
+  const fs::path package = writePackage({storedEntry("autoUpdater\\client-1.0.vduf", "entry")});
+  EXPECT_TRUE(decompressFile(package.string() + "*sub"));
+  EXPECT_EQ(installed("sub/autoUpdater/client-1.0.vduf"), "entry");
+  EXPECT_FALSE(fs::exists(package));
 }
 
 TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {

@@ -251,6 +251,117 @@ TEST_F(vdufPlacement, DeletingFiles) {
   EXPECT_FALSE(fs::exists(program_ / "target.dll"));
 }
 
+// Someone who may write into the program folder plants links there that lead out of it. Whatever leads out
+// refuses the target and writes nothing outside; links that stay inside the folder are followed.
+TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
+  const fs::path outside = sandbox_.root() / "outside";
+  const fs::path system = platform::specialFolder(platform::SpecialFolder::system);
+  struct Case {
+    const char* why;
+    const char* link;     // below the program folder ("%SYSTEM%\" for the system folder)
+    fs::path linkTarget;  // relative: to a folder inside the program folder
+    const char* entry;
+    const char* placedAt;  // below the program folder; empty: refused
+  };
+  const Case cases[] = {
+      {"a folder link to outside", "dlls", outside, "dlls\\x.dll", ""},
+      {"a folder link to outside, with folders to make below it", "dlls", outside, "dlls\\sub\\deep\\x.dll", ""},
+      {"a deeper folder link", "plugins/linked", outside, "plugins\\linked\\x.dll", ""},
+      {"a link to a folder that does not exist yet", "dlls", outside / "missing", "dlls\\x.dll", ""},
+      {"a link to the folder above", "up", "..", "up\\x.dll", ""},
+      {"a system folder link to outside", "%SYSTEM%\\drivers", outside, "%SYSTEM%\\drivers\\x.sys", ""},
+      {"a link inside the program folder", "dlls", "real", "dlls\\x.dll", "real/x.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::remove_all(program_ / "dlls");
+    fs::remove_all(program_ / "plugins");
+    fs::remove_all(program_ / "real");
+    fs::create_directories(program_ / "real");
+    const std::string link = c.link;
+    fs::path linkPath = program_ / link;
+    if (link.starts_with("%SYSTEM%\\")) linkPath = system / link.substr(9);
+    fs::remove_all(linkPath);
+    fs::create_directories(linkPath.parent_path());
+    fs::create_directory_symlink(c.linkTarget, linkPath);
+
+    TCompressFile file = entry("planted");
+    file.SourceName = c.entry;
+    if (*c.placedAt == '\0') {
+      EXPECT_THROW(placeEntry("", file), EUnsafeTargetName);
+      EXPECT_TRUE(fs::exists(file.TempFileName)) << "the unpacked file stays where it was";
+    } else {
+      EXPECT_TRUE(placeEntry("", file));
+      EXPECT_EQ(readBinaryFile(program_ / c.placedAt), "planted");
+    }
+    EXPECT_TRUE(fs::is_empty(outside)) << "nothing was made outside";
+    EXPECT_FALSE(fs::exists(sandbox_.root() / "x.dll"));
+    fs::remove(linkPath);
+  }
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+// A link in the target's own place is replaced, never written through; deleting removes the link itself.
+TEST_F(vdufPlacement, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
+  const fs::path victim = sandbox_.root() / "victim.txt";
+  writeBinaryFile(victim, "victim");
+  fs::create_symlink(victim, program_ / "target.dll");
+  TCompressFile file = entry("new");
+  EXPECT_TRUE(placeEntry("", file));
+  EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
+  EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "new");
+  EXPECT_EQ(readBinaryFile(victim), "victim");
+
+  fs::remove(program_ / "target.dll");
+  fs::create_symlink(victim, program_ / "target.dll");
+  EXPECT_TRUE(deleteFileSafe(program_ / "target.dll"));
+  EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
+  EXPECT_EQ(readBinaryFile(victim), "victim");
+
+  // Deleting through a folder link that leads out is refused.
+  fs::create_directories(sandbox_.root() / "outside");
+  writeBinaryFile(sandbox_.root() / "outside" / "x.dll", "outside");
+  fs::create_directory_symlink(sandbox_.root() / "outside", program_ / "dlls");
+  EXPECT_THROW(deleteFileSafe(program_ / "dlls" / "x.dll"), EUnsafeTargetName);
+  EXPECT_EQ(readBinaryFile(sandbox_.root() / "outside" / "x.dll"), "outside");
+  // Targets outside the program and system folders are refused whatever their names.
+  EXPECT_THROW(copyFileSafe(program_ / "autoUpdater" / "any", sandbox_.root() / "elsewhere.dll"), EUnsafeTargetName);
+  EXPECT_THROW(deleteFileSafe(sandbox_.root() / "outside" / "x.dll"), EUnsafeTargetName);
+}
+
+// The unpacked file is the one thing that takes the target's name: a link in its place is no unpacked file,
+// and an unpacked file swapped for a link after it was opened still places the data that was opened.
+TEST_F(vdufPlacement, OnlyTheUnpackedFileItselfIsPlaced) {
+  const fs::path victim = sandbox_.root() / "victim.txt";
+  writeBinaryFile(victim, "victim");
+  const fs::path planted = program_ / "autoUpdater" / "planted.tmp";
+  fs::create_symlink(victim, planted);
+  EXPECT_FALSE(copyFileSafe(planted, program_ / "target.dll"));
+  EXPECT_TRUE(sleeps_.empty()) << "given up at once";
+  EXPECT_FALSE(fs::exists(program_ / "target.dll"));
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(readBinaryFile(victim), "victim");
+
+  // Swapped between opening and placing: the hook runs just before the attempt to place.
+  TCompressFile file = entry("opened data");
+  TPlacementHooks swapping;
+  swapping.sleep = [](int) {};
+  swapping.isLocked = [&](const fs::path& path) {
+    if (path == program_ / "target.dll" && !fs::is_symlink(file.TempFileName)) {
+      fs::remove(file.TempFileName);
+      fs::create_symlink(victim, file.TempFileName);
+    }
+    return false;
+  };
+  setPlacementHooks(swapping);
+  EXPECT_TRUE(placeEntry("", file));
+  EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
+  EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "opened data");
+  EXPECT_EQ(readBinaryFile(victim), "victim");
+}
+
 TEST_F(vdufPlacement, TheInstallersOwnExecutableIsDivertedToNew) {
   const fs::path self = platform::executablePath();
   fs::path expected = self;
