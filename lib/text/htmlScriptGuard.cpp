@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/text/htmlCommons.h"
@@ -50,10 +51,15 @@ struct ScannedTag {
   size_t end = 0;
   bool closed = false;       // ended by ">" (not by the end of the text)
   bool selfClosing = false;  // ended by "/>"
+  bool joined = false;       // reached a place of `known`: the attributes from there on were left out
 };
 
-// From "<" (or "</") at `start`, followed by a letter.
-ScannedTag scanTag(std::u16string_view text, size_t start, bool closing) {
+// Places before an attribute name where a tag read earlier stood, with the end of that tag.
+using KnownPlaces = std::unordered_map<size_t, size_t>;
+
+// From "<" (or "</") at `start`, followed by a letter. With `known`, the reading stops at the first place
+// before an attribute name that it holds, since from there on it goes as it went before.
+ScannedTag scanTag(std::u16string_view text, size_t start, bool closing, const KnownPlaces* known = nullptr) {
   ScannedTag tag;
   tag.start = start;
   const size_t n = text.size();
@@ -63,6 +69,13 @@ ScannedTag scanTag(std::u16string_view text, size_t start, bool closing) {
   tag.name = lowerAsciiString(text.substr(start + (closing ? 2 : 1), i - start - (closing ? 2 : 1)));
   for (;;) {
     // Before an attribute name.
+    if (known != nullptr) {
+      if (const auto place = known->find(i); place != known->end()) {
+        tag.joined = true;
+        tag.end = place->second;
+        return tag;
+      }
+    }
     while (i < n && (isSpace(text[i]) || text[i] == u'/')) {
       if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'>') {
         tag.selfClosing = true;
@@ -107,12 +120,12 @@ ScannedTag scanTag(std::u16string_view text, size_t start, bool closing) {
   return tag;
 }
 
-std::u16string dequoted(std::u16string_view written) {
-  if (written.empty() || (written.front() != u'"' && written.front() != u'\'')) return std::u16string(written);
+std::u16string_view dequoted(std::u16string_view written) {
+  if (written.empty() || (written.front() != u'"' && written.front() != u'\'')) return written;
   const char16_t quote = written.front();
   written.remove_prefix(1);
   if (!written.empty() && written.back() == quote) written.remove_suffix(1);
-  return std::u16string(written);
+  return written;
 }
 
 std::u16string escapeForDoubleQuotes(std::u16string_view text) {
@@ -225,19 +238,45 @@ class Guard {
   // A browser whose reading of the page differs from ours still finds every tag at one of these places, and
   // a tag read from its "<" on is read the same in every context. Removes what run() would remove, except
   // that a SCRIPT start tag goes alone. Each tag read takes from `budget`; false when it ran out.
+  //
+  // A "<" inside a tag often starts a tag that reads on as the outer one: once its reading stands where the
+  // outer tag's reading stood before an attribute name, the same attributes follow up to the same end. Those
+  // places of tags that kept all their attributes are remembered, and a tag that reaches one is checked up to
+  // there only, so that text like "<a <a <a ..." is read about once and not once from every "<".
   bool runEverywhere(std::u16string& cleaned, size_t& budget) {
     const size_t n = text_.size();
+    KnownPlaces known;
+    size_t nameFrom = 0, nameEnd = 0;  // the first name delimiter at or after nameFrom is nameEnd
     for (size_t j = text_.find(u'<'); j != npos && j + 1 < n; j = text_.find(u'<', std::max(j + 1, copied_))) {
       if (!isAsciiLetter(text_[j + 1])) continue;
-      const ScannedTag tag = scanTag(text_, j, false);
-      const size_t cost = tag.end - j;
+      // Where the tag's name ends, found once for a run of "<" in one name ("<a<a<a").
+      if (j + 1 < nameFrom || j + 1 > nameEnd) {
+        nameEnd = j + 1;
+        while (nameEnd < n && !isSpace(text_[nameEnd]) && text_[nameEnd] != u'/' && text_[nameEnd] != u'>') ++nameEnd;
+      }
+      nameFrom = j + 1;
+      if (const auto place = known.find(nameEnd); place != known.end()) {
+        if (nameEnd - (j + 1) == 6 && equalsIgnoreCase(text_, j + 1, u"script")) {
+          writeUpTo(j);
+          copied_ = place->second;
+        }
+        continue;
+      }
+      ScannedTag tag = scanTag(text_, j, false, &known);
+      size_t cost = (tag.attributes.empty() ? tag.nameEnd : tag.attributes.back().end) - j;
+      if (tag.name != u"script" && tag.joined && wouldDropAttributes(tag)) {
+        // The tag is written anew: it needs all its attributes.
+        tag = scanTag(text_, j, false);
+        cost += tag.end - j;
+      }
       if (cost > budget) return false;
       budget -= cost;
       if (tag.name == u"script") {
         writeUpTo(j);
         copied_ = tag.end;
-      } else {
-        cleanAttributes(tag);
+      } else if (!cleanAttributes(tag)) {
+        known.emplace(tag.nameEnd, tag.end);
+        for (const TagAttribute& attribute : tag.attributes) known.emplace(attribute.end, tag.end);
       }
     }
     cleaned = result();
@@ -358,33 +397,47 @@ class Guard {
     return end;
   }
 
-  void cleanAttributes(const ScannedTag& tag) {
+  // What becomes of one attribute: kept as written (true), or dropped or replaced (false; the replacement,
+  // a cleaned srcdoc document, goes to `replacement`, else it stays empty).
+  bool keepsAttribute(const TagAttribute& attribute, std::u16string& replacement) {
+    const std::u16string_view name = text_.substr(attribute.start, attribute.nameEnd - attribute.start);
+    const std::u16string_view written = text_.substr(attribute.valueStart, attribute.end - attribute.valueStart);
+    const std::u16string_view value = dequoted(written);
+    if (IsScriptHandlerAttributeName(name) || IsJavaScriptURL(value)) return false;
+    if (name.size() == 6 && equalsIgnoreCase(name, 0, u"srcdoc") && !written.empty()) {
+      if (depth_ >= kMaxSrcdocDepth) return false;
+      const std::u16string document = HTMLEntityToString(value);
+      const std::u16string cleaned = cleanDocument(document, depth_ + 1);
+      if (cleaned != document) {
+        replacement = std::u16string(name) + u"=\"" + escapeForDoubleQuotes(cleaned) + u"\"";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool wouldDropAttributes(const ScannedTag& tag) {
+    std::u16string replacement;
+    for (const TagAttribute& attribute : tag.attributes) {
+      if (!keepsAttribute(attribute, replacement)) return true;
+    }
+    return false;
+  }
+
+  // True when the tag was written anew without some of its attributes.
+  bool cleanAttributes(const ScannedTag& tag) {
     std::vector<std::u16string> kept;
     bool dropped = false;
     for (const TagAttribute& attribute : tag.attributes) {
-      const std::u16string_view name = text_.substr(attribute.start, attribute.nameEnd - attribute.start);
-      const std::u16string_view written = text_.substr(attribute.valueStart, attribute.end - attribute.valueStart);
-      const std::u16string value = dequoted(written);
-      if (IsScriptHandlerAttributeName(name) || IsJavaScriptURL(value)) {
+      std::u16string replacement;
+      if (keepsAttribute(attribute, replacement)) {
+        kept.emplace_back(text_.substr(attribute.start, attribute.end - attribute.start));
+      } else {
         dropped = true;
-        continue;
+        if (!replacement.empty()) kept.push_back(std::move(replacement));
       }
-      if (lowerAsciiString(name) == u"srcdoc" && !written.empty()) {
-        const std::u16string document = HTMLEntityToString(value);
-        if (depth_ >= kMaxSrcdocDepth) {
-          dropped = true;
-          continue;
-        }
-        const std::u16string cleaned = cleanDocument(document, depth_ + 1);
-        if (cleaned != document) {
-          kept.push_back(std::u16string(name) + u"=\"" + escapeForDoubleQuotes(cleaned) + u"\"");
-          dropped = true;
-          continue;
-        }
-      }
-      kept.emplace_back(text_.substr(attribute.start, attribute.end - attribute.start));
     }
-    if (!dropped) return;
+    if (!dropped) return false;
     writeUpTo(tag.start);
     out_.append(text_.substr(tag.start, tag.nameEnd - tag.start));
     for (const std::u16string& attribute : kept) {
@@ -397,6 +450,7 @@ class Guard {
       out_.push_back(u'>');
     }
     copied_ = tag.end;
+    return true;
   }
 
   std::u16string_view text_;

@@ -91,11 +91,37 @@ TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
 }
 
 TEST(RemoveHTMLScripts, ShowsTextBuiltToBeReadOverAndOverAsText) {
+  // Every "<" starts a tag whose unquoted value runs to the end of the text.
   std::u16string html;
-  for (int i = 0; i < 20000; ++i) html += u"<a x='";
+  for (int i = 0; i < 20000; ++i) html += u"<a=a/";
   const std::u16string out = RemoveHTMLScripts(html);
   EXPECT_EQ(out.find(u'<'), std::u16string::npos);
   EXPECT_EQ(out.size(), html.size() + 20000 * 3) << "every \"<\" became \"&lt;\"";
+}
+
+// A "<" inside a tag that starts a tag reading on as the outer one (at once or after a few characters) costs
+// no new reading: such text comes back as it is, however long, and a SCRIPT start tag in it still goes.
+TEST(RemoveHTMLScripts, TagsInsideTagsAreReadOnce) {
+  struct Case {
+    std::u16string block;
+    size_t size;
+  };
+  const Case cases[] = {
+      {u"<a ", 600000},      // the outer tag's attributes are "<a", each one a tag's start
+      {u"<a<", 200000},      // one long name
+      {u"<a x='", 200000},   // values that pair the quotes the other way for every second "<"
+      {u"<a =' ", 200000},   // readings that meet the outer one after one attribute
+      {u"<a =\"=' ", 200000},
+  };
+  for (const Case& c : cases) {
+    std::u16string html;
+    while (html.size() < c.size) html += c.block;
+    EXPECT_TRUE(RemoveHTMLScripts(html) == html) << u8(c.block);
+  }
+  std::u16string html;
+  for (int i = 0; i < 50000; ++i) html += u"<a ";
+  const std::u16string withScript = html + u"<script " + html;
+  EXPECT_EQ(RemoveHTMLScripts(withScript), html);
 }
 
 TEST(RemoveHTMLScripts, NeverLeavesWhatItWouldRemove) {
