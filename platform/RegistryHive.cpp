@@ -344,6 +344,27 @@ void RegistryHive::upsertValue(std::int64_t key, std::u16string_view name, RegTy
       .step();
 }
 
+void RegistryHive::checkSubtree(std::int64_t key, std::size_t depth) {
+  // Each key has one parent, so a loop below the key passes through the key itself: its parent is then
+  // one of its descendants. UNION (not UNION ALL) ends the walk on a loop.
+  {
+    Statement s = statement(
+        "WITH RECURSIVE t(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
+        " SELECT EXISTS(SELECT 1 FROM keys WHERE id = ?1 AND parent IN t)");
+    s.bind(1, key);
+    if (!s.step() || s.integer(0) != 0) fail(RegResult::BadDatabase);
+  }
+  // Without a loop the walk ends; it goes no deeper than a hive may hold keys, and finding a key with
+  // subkeys at that depth means there are keys beyond it.
+  if (depth > kMaxKeyDepth) fail(RegResult::BadDatabase);
+  Statement s = statement(
+      "WITH RECURSIVE t(id, depth) AS (SELECT ?1, ?2 UNION ALL"
+      " SELECT keys.id, t.depth + 1 FROM keys JOIN t ON keys.parent = t.id WHERE t.depth < ?3)"
+      " SELECT EXISTS(SELECT 1 FROM t JOIN keys ON keys.parent = t.id WHERE t.depth >= ?3)");
+  s.bind(1, key).bind(2, static_cast<std::int64_t>(depth)).bind(3, static_cast<std::int64_t>(kMaxKeyDepth));
+  if (!s.step() || s.integer(0) != 0) fail(RegResult::BadDatabase);
+}
+
 void RegistryHive::deleteSubtree(std::int64_t key, bool withKey) {
   statement(
       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
@@ -358,7 +379,11 @@ void RegistryHive::deleteSubtree(std::int64_t key, bool withKey) {
       .step();
 }
 
-void RegistryHive::readKey(std::int64_t key, bool wholeTree, RegTree& tree) {
+void RegistryHive::readKey(std::int64_t key, bool wholeTree, RegTree& tree, std::size_t depth,
+                           std::set<std::int64_t>& seen) {
+  // A key met twice is a loop of parents; a key deeper than any key may lie is a damaged chain. Both are
+  // refused before they could take the stack or the memory.
+  if (!seen.insert(key).second || depth > kMaxKeyDepth) fail(RegResult::BadDatabase);
   {
     Statement s = statement("SELECT name, written FROM keys WHERE id = ?1");
     s.bind(1, key);
@@ -390,7 +415,7 @@ void RegistryHive::readKey(std::int64_t key, bool wholeTree, RegTree& tree) {
   }
   // The listing statement is reset before going down, since the same cached statement is used below.
   if (wholeTree) {
-    for (std::size_t i = 0; i < children.size(); ++i) readKey(children[i], true, tree.subKeys[i]);
+    for (std::size_t i = 0; i < children.size(); ++i) readKey(children[i], true, tree.subKeys[i], depth + 1, seen);
   }
 }
 
@@ -423,7 +448,10 @@ RegResult RegistryHive::createKey(const Path& key, bool* created) {
 
 RegResult RegistryHive::read(const Path& key, bool wholeTree, RegTree& tree) {
   tree = RegTree{};
-  return transact(false, [&] { readKey(require(key), wholeTree, tree); });
+  return transact(false, [&] {
+    std::set<std::int64_t> seen;
+    readKey(require(key), wholeTree, tree, key.size(), seen);
+  });
 }
 
 RegResult RegistryHive::getValue(const Path& key, std::u16string_view name, RegValue& value) {
@@ -457,6 +485,7 @@ RegResult RegistryHive::deleteValue(const Path& key, std::u16string_view name) {
 RegResult RegistryHive::deleteContents(const Path& key) {
   return transact(true, [&] {
     std::int64_t id = require(key);
+    checkSubtree(id, key.size());
     deleteSubtree(id, false);
     touch(id);
   });
@@ -477,6 +506,7 @@ RegResult RegistryHive::deleteKey(const Path& key, bool withSubKeys) {
       s.bind(1, id);
       if (s.step()) fail(RegResult::KeyHasChildren);
     }
+    checkSubtree(id, key.size());
     deleteSubtree(id, true);
     touch(parent);
   });

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,7 +59,9 @@ class RegistryHive {
   RegResult keyExists(const Path& key);
   // Creates the key and its missing parents; InvalidParameter beyond kMaxKeyDepth levels.
   RegResult createKey(const Path& key, bool* created);
-  // The calls below answer KeyDeleted when the key does not exist.
+  // The calls below answer KeyDeleted when the key does not exist. Those that go through a whole subtree
+  // (read with wholeTree, deleteContents, deleteKey) answer BadDatabase for a damaged one: keys whose
+  // parents form a loop, or keys deeper than kMaxKeyDepth levels.
   // wholeTree false: value data left empty, subkeys listed without their contents.
   RegResult read(const Path& key, bool wholeTree, RegTree& tree);
   RegResult getValue(const Path& key, std::u16string_view name, RegValue& value);  // FileNotFound: no value
@@ -86,7 +89,8 @@ class RegistryHive {
   std::int64_t require(const Path& key);
   std::int64_t childOrCreate(std::int64_t parent, std::u16string_view name, bool* created);
   void touch(std::int64_t key);
-  void readKey(std::int64_t key, bool wholeTree, RegTree& tree);
+  void readKey(std::int64_t key, bool wholeTree, RegTree& tree, std::size_t depth, std::set<std::int64_t>& seen);
+  void checkSubtree(std::int64_t key, std::size_t depth);
   void writeKey(std::int64_t key, const RegTree& tree, std::size_t depth);
   void upsertValue(std::int64_t key, std::u16string_view name, RegType type, std::span<const std::uint8_t> data);
   void deleteSubtree(std::int64_t key, bool withKey);

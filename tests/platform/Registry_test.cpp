@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -486,6 +487,109 @@ TEST_F(RegistryTest, DamagedHiveFileIsReportedAndLeftAlone) {
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
   EXPECT_EQ(hklm.create(u"Software\\Fine", RW, key), OK) << "the other hive is not affected";
+}
+
+// Damage that SQLite itself does not see: key parents that form a loop, and a chain of keys deeper than a
+// hive may hold. Copying and deleting such a tree answers BadDatabase, as other damaged hives do, and
+// leaves both hives as they were.
+class DamagedRegistryTest : public RegistryTest {
+ protected:
+  // Runs SQL on the user's hive file from a connection of the test's own.
+  void damage(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((sandboxFolder("registry") / "HKEY_CURRENT_USER.db").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // The id of a key below the root of the user's hive, found by the names as the test wrote them.
+  std::string idOf(const std::string& names) {
+    std::string sql = "(SELECT id FROM keys WHERE parent IS NULL)";
+    std::size_t start = 0;
+    while (start < names.size()) {
+      std::size_t end = std::min(names.find('\\', start), names.size());
+      std::string blob;
+      for (char c : names.substr(start, end - start)) {
+        static const char hex[] = "0123456789ABCDEF";
+        const unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+        blob += std::string("00") + hex[u >> 4] + hex[u & 15];
+      }
+      sql = "(SELECT id FROM keys WHERE parent = " + sql + " AND fold = x'" + blob + "')";
+      start = end + 1;
+    }
+    return sql;
+  }
+};
+
+TEST_F(DamagedRegistryTest, LoopsAndDeepChainsAnswerBadDatabase) {
+  struct Case {
+    const char* why;
+    std::string sql;
+    const char16_t* tree;  // copied and deleted; a loop below it passes through it
+  };
+  const Case cases[] = {
+      {"the root key's parent is a key below it", "UPDATE keys SET parent = " + idOf("Software\\Damaged\\A\\B") +
+                                                      " WHERE parent IS NULL",
+       u"Software"},
+      {"the root key is its own parent", "UPDATE keys SET parent = id WHERE parent IS NULL", u""},
+      {"a chain of 200,000 keys",
+       "CREATE TEMP TABLE top AS SELECT " + idOf("Software\\Damaged\\A\\B") + " AS id;"
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000)"
+       " INSERT INTO keys(id, parent, name, fold, written)"
+       " SELECT 1000000 + i, CASE WHEN i = 1 THEN (SELECT id FROM top) ELSE 999999 + i END, x'0078', x'0058', 0"
+       " FROM c",
+       u"Software\\Damaged"},
+      {"a chain one key deeper than a hive may hold",
+       "CREATE TEMP TABLE top AS SELECT " + idOf("Software\\Damaged\\A\\B") + " AS id;"
+       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 509)"
+       " INSERT INTO keys(id, parent, name, fold, written)"
+       " SELECT 1000000 + i, CASE WHEN i = 1 THEN (SELECT id FROM top) ELSE 999999 + i END, x'0078', x'0058', 0"
+       " FROM c",
+       u"Software\\Damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(sandboxFolder("registry"));
+    ASSERT_EQ(make(hkcu, u"Software\\Damaged\\A\\B").writeDword(u"v", 1), OK);
+    ASSERT_EQ(make(hkcu, u"Software\\Damaged").writeString(u"s", u"kept"), OK);
+    RegKey destination = make(hklm, u"Software\\Copy");
+    damage(c.sql);
+
+    EXPECT_EQ(hkcu.copyTree(c.tree, destination), RegResult::BadDatabase);
+    EXPECT_EQ(dump(destination), "");
+    EXPECT_EQ(hkcu.deleteTree(c.tree), RegResult::BadDatabase);
+    RegKey tree;
+    ASSERT_EQ(hkcu.open(c.tree, RW, tree), OK);
+    EXPECT_EQ(tree.deleteTree(), RegResult::BadDatabase) << "emptying the key";
+    EXPECT_EQ(text(hkcu, u"Software\\Damaged", u"s"), u"kept") << "nothing was deleted";
+    EXPECT_TRUE(hkcu.exists(u"Software\\Damaged\\A\\B"));
+    // Keys away from the damage still work.
+    EXPECT_EQ(make(hkcu, u"Software\\Fine").writeDword(u"v", 2), OK);
+    EXPECT_EQ(hkcu.deleteTree(u"Software\\Fine"), OK);
+  }
+}
+
+// A chain that reaches exactly the deepest level a key may have is no damage.
+TEST_F(DamagedRegistryTest, AChainAsDeepAsAllowedIsCopiedAndDeleted) {
+  ASSERT_EQ(make(hkcu, u"Software\\Damaged\\A\\B").writeDword(u"v", 1), OK);
+  damage("CREATE TEMP TABLE top AS SELECT " + idOf("Software\\Damaged\\A\\B") + " AS id;"
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 508)"
+         " INSERT INTO keys(id, parent, name, fold, written)"
+         " SELECT 1000000 + i, CASE WHEN i = 1 THEN (SELECT id FROM top) ELSE 999999 + i END, x'0078', x'0058', 0"
+         " FROM c");
+  std::u16string deepest = u"Software\\Damaged\\A\\B";
+  for (int i = 0; i < 508; ++i) deepest += u"\\x";
+  EXPECT_TRUE(hkcu.exists(deepest));
+  RegKey copy = make(hkcu, u"Copy");
+  EXPECT_EQ(hkcu.copyTree(u"Software\\Damaged\\A", copy), OK);
+  EXPECT_TRUE(hkcu.exists(u"Copy" + deepest.substr(std::u16string(u"Software\\Damaged\\A").size())));
+  RegKey lower = make(hkcu, u"Software\\Damaged\\A\\C");
+  EXPECT_EQ(hkcu.copyTree(u"Software\\Damaged\\A", lower), RegResult::InvalidParameter)
+      << "one level lower than the source, the copy would reach one key too deep";
+  EXPECT_EQ(hkcu.deleteTree(u"Copy"), OK);
+  EXPECT_EQ(hkcu.deleteTree(u"Software\\Damaged"), OK);
+  EXPECT_FALSE(hkcu.exists(u"Software\\Damaged"));
 }
 
 TEST_F(RegistryTest, AReplacedHiveFileIsOpenedAfresh) {
