@@ -73,6 +73,30 @@ bool staysInside(std::u16string_view path) {
   return true;
 }
 
+// Whether the last element of a relative path names a file: not empty, and not made of dots and blanks
+// alone (".", ". ", which name the folder itself, or "a\." its subfolder, as Windows reads them).
+bool namesAFile(std::u16string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !isSeparator(path[start - 1])) --start;
+  return path.substr(start).find_first_not_of(u". ") != std::u16string_view::npos;
+}
+
+// Characters that no file name may hold: NUL (the system would cut the name there), control characters,
+// and UTF-16 surrogates that are not a pair (no file system name can spell them).
+bool hasInvalidCharacter(std::u16string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c < u' ') return true;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Free routines --------------------------------------------------------------------------------------
@@ -464,6 +488,7 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
 
 std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) {
   const std::u16string name = QERNWideToWide(serverName, false);
+  if (hasInvalidCharacter(name)) throw QERNException(formatQERNText(SQERNInvalidServerFileName, {serverName}));
   std::size_t split = name.find_last_of(u"\\/");
   split = split == std::u16string::npos ? 0 : split + 1;
   const std::u16string folder = name.substr(0, split);
@@ -485,7 +510,7 @@ std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) 
   }
   if (result.starts_with(u"0000\\00\\")) std::replace(result.begin(), result.end(), u'|', u'\\');
   result = folder + result;
-  if (!staysInside(result)) throw QERNException(formatQERNText(SQERNInvalidServerFileName, {serverName}));
+  if (!staysInside(result) || !namesAFile(result)) throw QERNException(formatQERNText(SQERNInvalidServerFileName, {serverName}));
   return result;
 }
 

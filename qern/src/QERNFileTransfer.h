@@ -107,7 +107,9 @@ class TQERNFileTransfer : public TQERNClient {
 
   // The relative local path of a server file name: leading digits of the file part become dated folders
   // (20081231report.doc -> 2008\12\31\report.doc). Raises QERNException SQERNInvalidServerFileName for a
-  // name that would lead out of its folder (".." elements, a root, a drive), whatever its form.
+  // name that would lead out of its folder (".." elements, a root, a drive), whatever its form, for one that
+  // names no file below it ("." or "./" the folder itself, "a\." a folder), and for one with NUL, control
+  // characters or, in the wide form, a surrogate without its pair.
   static std::u16string serverNameToPath(std::string_view serverName);
   // The local file of a server name inside the transfer folder (serverNameToPath, resolved inside it).
   // Raises as serverNameToPath does.

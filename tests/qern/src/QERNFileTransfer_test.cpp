@@ -18,6 +18,7 @@
 #include "qern/src/QERNMessageDigests.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNTexts.h"
+#include "qern/src/QERNValues.h"
 #include "qern/src/QERNVersions.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
@@ -491,6 +492,61 @@ TEST(FileTransferNames, NamesThatWouldLeaveTheTransferFolderAreRefused) {
                            "12345678/../../../x"}) {
     EXPECT_THROW(TQERNFileTransfer::serverNameToPath(name), QERNException) << name;
     EXPECT_THROW(TQERNFileTransfer::serverNameToLocalPath("/t", name), QERNException) << name;
+  }
+}
+
+// Names that pass for relative paths but name no file below the folder, or hold what no file name may.
+TEST(FileTransferNames, NamesOfNoFileAndBadCharactersAreRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    const char* why;
+  };
+  const Case refused[] = {
+      {".", "the folder itself"},
+      {"./", "the folder itself"},
+      {".\\", "the folder itself"},
+      {"./.", "the folder itself"},
+      {". ", "the folder itself as Windows reads it"},
+      {" ", "a blank name"},
+      {"docs/", "a folder"},
+      {"docs\\.", "a folder"},
+      {"00000000|", "the dated folder of the 0000\\00 form"},
+      {"..\0x"s, "a NUL: the system would see \"..\""},
+      {"x\0.doc"s, "a NUL"},
+      {"a\tb.doc", "a control character"},
+      {"a\x1f.doc", "a control character"},
+      {"docs\n\\x.doc", "a control character in a folder"},
+      {encodeQERNWide(u"a\xD800.doc"), "a lone high surrogate in the wide form"},
+      {encodeQERNWide(u"a\xDC00.doc"), "a lone low surrogate"},
+      {encodeQERNWide(u"\xDE00\xD83D.doc"), "a pair the wrong way round"},
+      {encodeQERNWide(u"a.doc\xD83D"), "a high surrogate at the end"},
+  };
+  for (const Case& c : refused) {
+    for (int local = 0; local < 2; ++local) {
+      try {
+        if (local == 0) {
+          TQERNFileTransfer::serverNameToPath(c.name);
+        } else {
+          TQERNFileTransfer::serverNameToLocalPath("/t", c.name);
+        }
+        ADD_FAILURE() << c.why << " passed";
+      } catch (const QERNException& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("Invalid file name from the server")) << c.why;
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << c.why << ": " << error.what();
+      }
+    }
+  }
+  const std::pair<std::string, fs::path> accepted[] = {
+      {".hidden", "/t/.hidden"},
+      {"a..b", "/t/a..b"},
+      {"docs/./x.doc", "/t/docs/x.doc"},
+      {encodeQERNWide(u"\U0001F600.doc"), fs::path(u"/t/\U0001F600.doc")},
+      {encodeQERNWide(u"caf\u00e9.doc"), fs::path(u"/t/caf\u00e9.doc")},
+  };
+  for (const auto& [name, expected] : accepted) {
+    EXPECT_EQ(TQERNFileTransfer::serverNameToLocalPath("/t", name), expected) << expected;
   }
 }
 
