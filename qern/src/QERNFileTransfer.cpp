@@ -488,7 +488,15 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
 
 std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) {
   const std::u16string name = QERNWideToWide(serverName, false);
-  if (hasInvalidCharacter(name)) throw QERNException(formatQERNText(SQERNInvalidServerFileName, {serverName}));
+  const auto refuse = [&] {
+    // The name as the message shows it: a NUL or control character would cut or garble the text.
+    std::string shown(serverName);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    return QERNException(formatQERNText(SQERNInvalidServerFileName, {shown}));
+  };
+  if (hasInvalidCharacter(name)) throw refuse();
   std::size_t split = name.find_last_of(u"\\/");
   split = split == std::u16string::npos ? 0 : split + 1;
   const std::u16string folder = name.substr(0, split);
@@ -510,7 +518,7 @@ std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) 
   }
   if (result.starts_with(u"0000\\00\\")) std::replace(result.begin(), result.end(), u'|', u'\\');
   result = folder + result;
-  if (!staysInside(result) || !namesAFile(result)) throw QERNException(formatQERNText(SQERNInvalidServerFileName, {serverName}));
+  if (!staysInside(result) || !namesAFile(result)) throw refuse();
   return result;
 }
 

@@ -538,6 +538,11 @@ TEST(FileTransferNames, NamesOfNoFileAndBadCharactersAreRefused) {
       }
     }
   }
+  try {
+    TQERNFileTransfer::serverNameToPath("..\0x"s);
+  } catch (const QERNException& error) {
+    EXPECT_STREQ(error.what(), "Invalid file name from the server: ..?x");
+  }
   const std::pair<std::string, fs::path> accepted[] = {
       {".hidden", "/t/.hidden"},
       {"a..b", "/t/a..b"},
