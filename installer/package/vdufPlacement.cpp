@@ -262,13 +262,12 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
   if (rootPath.empty()) return TFolderOpen::failed;
 
   auto refuse = [&](const std::string& why) {
-    throw EUnsafeTargetName("Refused target \"" + target.string() + "\": " + why + ", outside " +
-                            confinement.rootText);
+    throw EUnsafeTargetName("Refused target \"" + target.string() + "\": " + why);
   };
   const fs::path folder = target.parent_path().lexically_normal().lexically_relative(confinement.root);
   for (const fs::path& element : folder) {
     if (element.empty() || element == ".") continue;
-    if (element == "..") refuse("its folder leads up");
+    if (element == "..") refuse(std::string("its folder leads out of ") + confinement.rootText);
     int next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
       if (!make) return TFolderOpen::missing;
@@ -277,13 +276,15 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
       next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       // The name is taken but leads nowhere: a link to a folder that does not exist.
       if (next < 0 && !made && mkdirError == EEXIST && errno == ENOENT) {
-        refuse("its folder \"" + element.string() + "\" is a link that leads");
+        refuse("its folder \"" + element.string() + "\" is a link to a folder that does not exist");
       }
     }
     if (next < 0) return TFolderOpen::failed;
     current.reset(next);
     const std::string real = realPathOf(current.get());
-    if (!realPathLiesIn(real, rootPath)) refuse("its folder \"" + element.string() + "\" leads to \"" + real + "\"");
+    if (!realPathLiesIn(real, rootPath)) {
+      refuse("its folder \"" + element.string() + "\" leads to \"" + real + "\", outside " + confinement.rootText);
+    }
   }
   result.reset(current.release());
   return TFolderOpen::opened;
