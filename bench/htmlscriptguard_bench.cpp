@@ -1,6 +1,6 @@
 // The script guard on 600 KB of text: real pages (the HTML reader's test pages, repeated) and text built so
 // that every "<" starts a tag inside the tag before it ("<a <a <a ...", "<a x='<a x='...", "<a=a/<a=a/...").
-// The goal: every kind of text read in time linear in its size, the built ones no slower than real pages.
+// The goal: every kind of text read in time linear in its size (the same bytes per second at both sizes).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

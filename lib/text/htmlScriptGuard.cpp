@@ -426,16 +426,23 @@ class Guard {
 
   // True when the tag was written anew without some of its attributes.
   bool cleanAttributes(const ScannedTag& tag) {
+    // The attributes kept are listed only from the first one that is not: most tags keep them all.
     std::vector<std::u16string> kept;
     bool dropped = false;
-    for (const TagAttribute& attribute : tag.attributes) {
+    for (size_t i = 0; i < tag.attributes.size(); ++i) {
+      const TagAttribute& attribute = tag.attributes[i];
       std::u16string replacement;
       if (keepsAttribute(attribute, replacement)) {
-        kept.emplace_back(text_.substr(attribute.start, attribute.end - attribute.start));
-      } else {
-        dropped = true;
-        if (!replacement.empty()) kept.push_back(std::move(replacement));
+        if (dropped) kept.emplace_back(text_.substr(attribute.start, attribute.end - attribute.start));
+        continue;
       }
+      if (!dropped) {
+        for (size_t k = 0; k < i; ++k) {
+          kept.emplace_back(text_.substr(tag.attributes[k].start, tag.attributes[k].end - tag.attributes[k].start));
+        }
+        dropped = true;
+      }
+      if (!replacement.empty()) kept.push_back(std::move(replacement));
     }
     if (!dropped) return false;
     writeUpTo(tag.start);
