@@ -40,6 +40,7 @@
 
 #include "lib/text/htmlDocument.h"
 #include "platform/CodePage.h"
+#include "bench/SamplePages.h"
 
 extern char** environ;
 
@@ -48,38 +49,15 @@ namespace {
 constexpr size_t kMB = size_t{1} << 20;
 constexpr const char* kChildVariable = "VD_HTMLDOCUMENT_BENCH_CHILD";
 
-std::string makePage(size_t size) {
-  const std::filesystem::path folder =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/lib/text/data/htmlReader";
-  std::string samples;
-  for (const char* name : {"expat-reference", "fpc-faq", "nodejs-documentation", "python-policy", "underscore",
-                           "zlib-how"}) {
-    std::ifstream in(folder / (std::string(name) + ".html"), std::ios::binary);
-    if (!in) throw std::runtime_error("missing sample page " + std::string(name));
-    samples.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string page;
-  page.reserve(size + samples.size());
-  while (page.size() < size) page += samples;
-  return page;
-}
-
 const std::string& page(size_t megabytes) {
   static std::map<size_t, std::string> pages;
   auto found = pages.find(megabytes);
-  if (found == pages.end()) found = pages.emplace(megabytes, makePage(megabytes * kMB)).first;
+  if (found == pages.end()) found = pages.emplace(megabytes, vd::bench::makeSamplePage(megabytes * kMB)).first;
   return found->second;
 }
 
-void silent(void*, const char*, ...) {}
 
-void parseWithLibxml2(const std::string& bytes) {
-  htmlDocPtr document = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
-                                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                           HTML_PARSE_NONET);
-  if (document == nullptr) throw std::runtime_error("libxml2 read nothing");
-  xmlFreeDoc(document);
-}
+using vd::bench::parseWithLibxml2;
 
 int64_t loadOurs(const std::string& bytes) {
   vd::THTMLDocument document;
@@ -104,7 +82,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 void BM_HtmlDocument_Ratio(benchmark::State& state) {
   const std::string& bytes = page(static_cast<size_t>(state.range(0)));
   const std::u16string text = vd::platform::toWide(bytes, vd::platform::CP_UTF8);
-  xmlSetGenericErrorFunc(nullptr, silent);
+  xmlSetGenericErrorFunc(nullptr, vd::bench::silentLibxml2);
   keepHeapWarm(state);
   if (state.range(1) != 0) {
     parseWithLibxml2(bytes);
@@ -205,8 +183,8 @@ int64_t heapInUse() {
 [[noreturn]] void runChild(const char* request) {
   const std::string side(request, std::strchr(request, ':'));
   const size_t megabytes = std::strtoull(std::strchr(request, ':') + 1, nullptr, 10);
-  const std::string bytes = makePage(megabytes * kMB);
-  xmlSetGenericErrorFunc(nullptr, silent);
+  const std::string bytes = vd::bench::makeSamplePage(megabytes * kMB);
+  xmlSetGenericErrorFunc(nullptr, vd::bench::silentLibxml2);
   malloc_trim(0);
   {
     std::ofstream clear("/proc/self/clear_refs");

@@ -19,40 +19,19 @@
 
 #include "lib/richview/html/old_htmlReader.h"
 #include "platform/CodePage.h"
+#include "bench/SamplePages.h"
 
 namespace {
 
 constexpr size_t kPageSize = size_t{10} << 20;
 
-std::string makePage() {
-  const std::filesystem::path folder =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/lib/text/data/htmlReader";
-  std::string samples;
-  for (const char* name : {"expat-reference", "fpc-faq", "nodejs-documentation", "python-policy", "underscore",
-                           "zlib-how"}) {
-    std::ifstream in(folder / (std::string(name) + ".html"), std::ios::binary);
-    if (!in) throw std::runtime_error("missing sample page " + std::string(name));
-    samples.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string page;
-  while (page.size() < kPageSize) page += samples;
-  return page;
-}
-
 const std::string& page() {
-  static const std::string instance = makePage();
+  static const std::string instance = vd::bench::makeSamplePage(kPageSize);
   return instance;
 }
 
-void silent(void*, const char*, ...) {}
 
-void parseWithLibxml2(const std::string& bytes) {
-  htmlDocPtr document = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
-                                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                           HTML_PARSE_NONET);
-  if (document == nullptr) throw std::runtime_error("libxml2 read nothing");
-  xmlFreeDoc(document);
-}
+using vd::bench::parseWithLibxml2;
 
 // Handlers that touch what the filler would: every tag, attribute value and text line.
 struct Counting {
@@ -81,7 +60,7 @@ struct Counting {
 void BM_LegacyHtml_Ratio(benchmark::State& state) {
   const std::string& bytes = page();
   const std::u16string text = vd::platform::toWide(bytes, vd::platform::CP_UTF8);
-  xmlSetGenericErrorFunc(nullptr, silent);
+  xmlSetGenericErrorFunc(nullptr, vd::bench::silentLibxml2);
   Counting counting;
   using Clock = std::chrono::steady_clock;
   Clock::duration libxml2{};
