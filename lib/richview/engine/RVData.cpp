@@ -1022,7 +1022,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   const int cols = raw->ColCount();
   const int64_t id = Register(std::move(table));
   QTextTableFormat tf = rvformat::TableFormat(*this, *raw);
-  tf.setProperty(rvprop::ItemId, static_cast<qlonglong>(id));
+  tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
   cursor.beginEditBlock();
   QTextTable* qtable = cursor.insertTable(rows, cols, tf);

@@ -39,12 +39,18 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   formats_ = std::make_unique<FormatCache>();
   qdoc_->setProperty(kDocumentProperty, QVariant::fromValue<void*>(this));
   QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int, int, int) { Touch(); });
+  // Qt reports the range of a change only while the document has a layout; this one comes either way.
+  QObject::connect(qdoc_, &QTextDocument::contentsChanged, qdoc_, [this] { Touch(); });
   QTextCursor c(qdoc_);
   QTextBlockFormat bf;
   bf.setProperty(rvprop::Void, true);
   c.setBlockFormat(bf);
   qdoc_->clearUndoRedoStacks();
-  rvformat::RegisterHandler(qdoc_);
+  // The layout is made when something first asks for it (a view, a size, printing), so that a document built
+  // item by item is not laid out again after every item; the engine's objects are drawn by a handler that
+  // comes with the layout.
+  QObject::connect(qdoc_, &QTextDocument::documentLayoutChanged, qdoc_,
+                   [doc = qdoc_] { rvformat::RegisterHandler(doc); });
   ApplyMargins();
 }
 
@@ -489,8 +495,8 @@ void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
     if (change.format.objectType() == rvprop::ObjectType)
       newId(change.format.property(rvprop::ItemId).toLongLong(), &change.format);
   for (Change& change : changes) {
-    change.format.setProperty(rvprop::ItemId, static_cast<qlonglong>(newId(
-                                                 change.format.property(rvprop::ItemId).toLongLong(), nullptr)));
+    change.format.setProperty(rvprop::ItemId,
+                              rvprop::IdValue(newId(change.format.property(rvprop::ItemId).toLongLong(), nullptr)));
     change.format = rvformat::Rederive(*this, change.format);
     c.setPosition(change.start);
     if (change.block) {

@@ -56,7 +56,7 @@ QFont FontOf(const TRVMarkerFont& f) {
 QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int64_t id, std::u16string_view tag,
                                std::u16string_view name) {
   QTextCharFormat f = document.TextFormat(styleNo);
-  f.setProperty(rvprop::ItemId, static_cast<qlonglong>(id));
+  f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   f.setProperty(rvprop::StyleNo, styleNo);
   if (!tag.empty()) {
     f.setProperty(rvprop::Tag, qs(tag));
@@ -71,7 +71,7 @@ QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t 
   QTextCharFormat f = document.TextFormat(0);
   f.setAnchor(false);
   f.setObjectType(rvprop::ObjectType);
-  f.setProperty(rvprop::ItemId, static_cast<qlonglong>(id));
+  f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   f.setProperty(rvprop::StyleNo, kind);
   if (!tag.empty()) {
     f.setProperty(rvprop::Tag, qs(tag));

@@ -4,11 +4,13 @@
 
 #include <QTextBlock>
 #include <QTextFormat>
+#include <QVariant>
+#include <limits>
 
 namespace vd::rvprop {
 
 enum : int {
-  ItemId = QTextFormat::UserProperty + 0x5200,  // qlonglong: the item's identity
+  ItemId = QTextFormat::UserProperty + 0x5200,  // the item's identity (write it with IdValue)
   StyleNo,      // int: text style of text, tab and placeholder characters; the kind of object characters
   Tag,          // QString: the item's tag (link target)
   Name,         // QString: the item's name
@@ -23,6 +25,17 @@ enum : int {
 // never keeps an empty item there (it takes a placeholder character instead).
 inline bool IsCellStart(const QTextBlock& block) {
   return block.charFormat().objectType() == QTextFormat::TableCellObject;
+}
+
+// The value of an ItemId property. Every item's characters carry a format of their own, so a document holds
+// as many formats as items, and Qt finds a format again by a hash of its property values. That hash only
+// looks at the value of some types (int among them, qlonglong not): an identity stored as qlonglong would put
+// every format into one bucket and make each insert compare against all formats before it. Identities are
+// stored as int while they fit; readers use toLongLong() either way.
+inline QVariant IdValue(qint64 id) {
+  if (id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max())
+    return QVariant(static_cast<int>(id));
+  return QVariant(static_cast<qlonglong>(id));
 }
 
 // The object type of every engine object character (pictures, markers, breaks, placeholders, ...).

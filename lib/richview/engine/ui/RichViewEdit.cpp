@@ -266,7 +266,7 @@ void TRichViewEdit::ApplyStyleConversion(int command) {
     auto id = ids.find(oldId);
     if (id == ids.end()) id = ids.emplace(oldId, doc.NewId()).first;
     p.format.setProperty(rvprop::StyleNo, converted);
-    p.format.setProperty(rvprop::ItemId, static_cast<qlonglong>(id->second));
+    p.format.setProperty(rvprop::ItemId, rvprop::IdValue(id->second));
     p.format = rvformat::Rederive(doc, p.format);
     changed.push_back(p);
   }
@@ -331,7 +331,7 @@ void TRichViewEdit::splitIdsAfterNewParagraph(int blockStart) {
     if (id == 0 || !before.count(id)) return std::optional<QTextCharFormat>();
     auto found = ids.find(id);
     if (found == ids.end()) found = ids.emplace(id, doc.NewId()).first;
-    f.setProperty(rvprop::ItemId, static_cast<qlonglong>(found->second));
+    f.setProperty(rvprop::ItemId, rvprop::IdValue(found->second));
     return std::optional<QTextCharFormat>(f);
   };
   QTextCursor c(doc.Qt());

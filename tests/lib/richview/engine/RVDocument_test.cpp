@@ -2,6 +2,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTextDocument>
 #include <QTextTable>
 
@@ -79,6 +80,21 @@ TEST_F(RVDocumentTest, LaidOutAtAWidthKeepsTheItems) {
   doc.Qt()->setTextWidth(500);
   EXPECT_GT(doc.Qt()->size().height(), 100);
   EXPECT_EQ(DumpItems(doc), before);
+}
+
+// The layout is made only when first asked for; the objects are measured by the engine then as well.
+TEST_F(RVDocumentTest, ObjectsAreMeasuredWhenTheLayoutComesLater) {
+  TRVDocument doc(&sheet);
+  QImage picture(200, 150, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  doc.AddPicture(u"big", picture, 0);
+  doc.AddText(u"after", 0, 0);
+  doc.Qt()->setTextWidth(500);
+  EXPECT_GE(doc.Qt()->size().height(), 150);
+  EXPECT_GE(doc.Qt()->idealWidth(), 200);
+  // Items added once the layout exists are measured as they come.
+  doc.AddPicture(u"second", picture, 0);
+  EXPECT_GE(doc.Qt()->size().height(), 300);
 }
 
 }  // namespace
