@@ -29,15 +29,21 @@ void TRVViewSupport::attach() {
   view_->viewport()->update();
 }
 
+std::unique_ptr<TRVDocument> TRVViewSupport::freshDocument() const {
+  if (DocumentFactory)
+    if (auto made = DocumentFactory(Style())) return made;
+  return std::make_unique<TRVDocument>(Style());
+}
+
 void TRVViewSupport::SetDocument(std::unique_ptr<TRVDocument> document) {
-  if (!document) document = std::make_unique<TRVDocument>(Style());
+  if (!document) document = freshDocument();
   view_->setDocument(nullptr);
   document_ = std::move(document);
   attach();
 }
 
 std::unique_ptr<TRVDocument> TRVViewSupport::TakeDocument() {
-  auto fresh = std::make_unique<TRVDocument>(Style());
+  auto fresh = freshDocument();
   view_->setDocument(nullptr);
   std::unique_ptr<TRVDocument> out = std::move(document_);
   document_ = std::move(fresh);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "lib/richview/engine/RVData.h"
@@ -22,6 +23,10 @@ class TRVViewSupport {
   void SetDocument(std::unique_ptr<TRVDocument> document);
   std::unique_ptr<TRVDocument> TakeDocument();
 
+  // Makes the documents the view starts afresh with (after TakeDocument, or SetDocument(nullptr)); a view
+  // whose documents are of a subclass sets it. Empty: plain TRVDocuments.
+  std::function<std::unique_ptr<TRVDocument>(TRVStyle* style)> DocumentFactory;
+
   TRVStyle* Style() const { return document_->Style(); }
   void SetStyle(TRVStyle* style, bool takeOwnership);
   // Takes the style sheet out of the view (null when the view does not own it).
@@ -38,6 +43,7 @@ class TRVViewSupport {
 
  private:
   void attach();
+  std::unique_ptr<TRVDocument> freshDocument() const;
   QTextEdit* view_;
   std::unique_ptr<TRVDocument> document_;
   std::unique_ptr<TRVStyle> ownStyle_;

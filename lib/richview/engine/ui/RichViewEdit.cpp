@@ -80,6 +80,11 @@ void TRichViewEdit::SetDocument(std::unique_ptr<TRVDocument> document) {
   connectDocument();
 }
 
+void TRichViewEdit::SetDocumentFactory(std::function<std::unique_ptr<TRVDocument>(TRVStyle* style)> factory) {
+  support_->DocumentFactory = std::move(factory);
+  SetDocument(nullptr);
+}
+
 std::unique_ptr<TRVDocument> TRichViewEdit::TakeDocument() {
   auto out = support_->TakeDocument();
   out->OnPictureRequest = nullptr;

@@ -139,6 +139,10 @@ class TRichViewEdit : public QTextEdit {
   void jump(const QString& target, vd::TCustomRVData* data, int item);  // Ctrl+click on a link
 
  protected:
+  // Makes the documents the editor starts afresh with (after TakeDocument or SetDocument(nullptr)), for an
+  // editor whose documents are of a subclass; the current document is replaced by a fresh one at once.
+  void SetDocumentFactory(std::function<std::unique_ptr<TRVDocument>(TRVStyle* style)> factory);
+
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;

@@ -1,0 +1,28 @@
+#include "lib/richmemo/edit/vdRichViewEditRVData.h"
+
+namespace vd {
+
+TvdRichViewEditRVData::TvdRichViewEditRVData(TRVStyle* style) : TRVDocument(style) {
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->RegisterData(this);
+}
+
+TvdRichViewEditRVData::~TvdRichViewEditRVData() {
+  // The manager removes only what it holds, so a document made before the manager existed is harmless.
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterData(this);
+}
+
+void TvdRichViewEditRVData::ReadDocument(const std::function<void()>& read) {
+  ++readDepth_;
+  struct Leave {
+    TvdRichViewEditRVData& data;
+    ~Leave() {
+      data.mutex_.unlock();
+      --data.readDepth_;
+    }
+  };
+  mutex_.lock();
+  Leave leave{*this};
+  if (read) read();
+}
+
+}  // namespace vd
