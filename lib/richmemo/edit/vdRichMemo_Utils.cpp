@@ -3,7 +3,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <algorithm>
+#include <memory>
 
+#include "lib/controls/vdImageList.h"
 #include "lib/text/ui/vdClipboard.h"
 
 namespace vd {
@@ -71,5 +73,16 @@ const std::u16string_view vdBracketChars = u"();,:/\\<>[]~+-=\u2013\u2014";
 const std::u16string_view vdWordDelimiters =
     u"?#$%^_|&~ .;,:(){}\"/\\<>![]\u2018\u201C\u201D-+*=\u00A0\u201E`\t\u2013\u2014\u2026";
 const std::array<std::u16string_view, 4> vdBulletFontNames = {u"Symbol", u"", u"", u""};
+
+std::array<int, kRichMemoImageCount> richMemoImageIndexes = [] {
+  std::array<int, kRichMemoImageCount> indexes{};
+  indexes.fill(-1);
+  return indexes;
+}();
+
+TvdImageList* richMemoImages() {
+  static const std::unique_ptr<TvdImageList> list = std::make_unique<TvdImageList>(16, 16);
+  return list.get();
+}
 
 }  // namespace vd

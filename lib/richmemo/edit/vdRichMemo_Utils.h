@@ -1,6 +1,7 @@
 // Small things the memo control, its editor and the paste-special dialog share: the clipboard formats the
 // memo can paste, in order of preference, with a description of each; whether a font family has Hebrew
-// glyphs; and the character sets of the memo's automatic lists, autocorrection and link detection.
+// glyphs; the character sets of the memo's automatic lists, autocorrection and link detection; and the
+// shared 16x16 image list of the memo's command pictures.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 namespace vd {
+
+class TvdImageList;
 
 // The memo's own clipboard format (its VDF tag text) and the other named formats it knows.
 inline constexpr std::u16string_view kRichMemoClipboardFormatName = u"Vendalore RichMemo Format";
@@ -56,5 +59,13 @@ extern const std::u16string_view vdBracketChars;
 extern const std::u16string_view vdWordDelimiters;
 // The fonts of list markers; only the first is named.
 extern const std::array<std::u16string_view, 4> vdBulletFontNames;
+
+// The process-wide 16x16 image list of the memo's command pictures (the toolbar and the actions take
+// their pictures from it), made on first use and freed at program end, and one picture index per command
+// picture. This program ships no command pictures: the list stays empty and every index -1, so the
+// commands show their captions.
+inline constexpr int kRichMemoImageCount = 47;
+TvdImageList* richMemoImages();
+extern std::array<int, kRichMemoImageCount> richMemoImageIndexes;
 
 }  // namespace vd

@@ -11,6 +11,13 @@ TvdRichViewEditRVData::~TvdRichViewEditRVData() {
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterData(this);
 }
 
+TvdRVTextItemInfo* TvdRichViewEditRVData::GetTextItemInfo(int item) {
+  if (!IsTextItem(item)) return nullptr;
+  const int64_t id = GetItemId(item);
+  if (id == 0) return nullptr;
+  return &textItems_[id];
+}
+
 void TvdRichViewEditRVData::ReadDocument(const std::function<void()>& read) {
   ++readDepth_;
   struct Leave {

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 
+#include "lib/richmemo/edit/vdRVTextItemInfo.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richview/engine/RVData.h"
 
@@ -32,6 +34,10 @@ class TvdRichViewEditRVData : public TRVDocument, public IvdRegisteredData {
   // both are restored when the step ends or raises.
   void ReadDocument(const std::function<void()>& read);
 
+  // The memo's record of a text item (made on first use); it stays with the item while the item is edited
+  // and lives as long as the document. Null for other items and for text typed where no item was.
+  TvdRVTextItemInfo* GetTextItemInfo(int item);
+
   // The memo manager takes the lock while it registers and unregisters the document.
   void LockData() override { Lock(); }
   void UnlockData() override { Unlock(); }
@@ -39,6 +45,7 @@ class TvdRichViewEditRVData : public TRVDocument, public IvdRegisteredData {
  private:
   std::recursive_mutex mutex_;
   int readDepth_ = 0;
+  std::unordered_map<int64_t, TvdRVTextItemInfo> textItems_;  // by item identity
 };
 
 }  // namespace vd

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "lib/controls/vdImageList.h"
 #include "lib/text/ui/vdClipboard.h"
 
 namespace vd {
@@ -72,6 +73,17 @@ TEST(vdRichMemoUtilsTest, CharacterSets) {
   EXPECT_EQ(vdWordDelimiters.find(u'a'), std::u16string_view::npos);
   EXPECT_EQ(vdBulletChar4, u'\u00B7');
   EXPECT_EQ(vdBulletFontNames[0], u"Symbol");
+}
+
+TEST(vdRichMemoUtilsTest, SharedImageListStaysEmpty) {
+  // No command pictures ship with this program: the memo's commands show their captions.
+  TvdImageList* images = richMemoImages();
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(images, richMemoImages());
+  EXPECT_EQ(images->Width(), 16);
+  EXPECT_EQ(images->Height(), 16);
+  EXPECT_EQ(images->Count(), 0);
+  for (int index : richMemoImageIndexes) EXPECT_EQ(index, -1);
 }
 
 }  // namespace
