@@ -13,6 +13,11 @@
 
 namespace vd {
 
+namespace {
+// Marks the view's extra selection that shows the hovered link.
+constexpr int kHoverMark = QTextFormat::UserProperty + 0x5280;
+}  // namespace
+
 TRVViewSupport::TRVViewSupport(QTextEdit* view) : view_(view), document_(std::make_unique<TRVDocument>()) {
   attach();
 }
@@ -23,6 +28,11 @@ TRVViewSupport::~TRVViewSupport() {
 }
 
 void TRVViewSupport::attach() {
+  // A hovered link of the previous document is gone with it.
+  hoverStart_ = hoverEnd_ = -1;
+  QList<QTextEdit::ExtraSelection> selections = view_->extraSelections();
+  if (selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kHoverMark); }) > 0)
+    view_->setExtraSelections(selections);
   view_->setDocument(document_->Qt());
   rvformat::RegisterHandler(document_->Qt());
   view_->viewport()->setAutoFillBackground(false);
@@ -157,6 +167,50 @@ TCustomRVData* TRVViewSupport::DataAt(int position, int& item, int& offset) cons
     data = cellData;
   }
   return data;
+}
+
+void TRVViewSupport::showHover(int start, int end, const TFontInfo* style) {
+  if (start == hoverStart_ && end == hoverEnd_) return;
+  QList<QTextEdit::ExtraSelection> selections = view_->extraSelections();
+  selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kHoverMark); });
+  hoverStart_ = start;
+  hoverEnd_ = end;
+  if (style && start >= 0 && end > start) {
+    QTextEdit::ExtraSelection hover;
+    hover.cursor = QTextCursor(document_->Qt());
+    hover.cursor.setPosition(start);
+    hover.cursor.setPosition(end, QTextCursor::KeepAnchor);
+    hover.format.setProperty(kHoverMark, true);
+    if (style->HoverColor != clNone) hover.format.setForeground(rvformat::ToQColor(style->HoverColor));
+    if (style->HoverBackColor != clNone) hover.format.setBackground(rvformat::ToQColor(style->HoverBackColor));
+    if (style->HoverUnderline) hover.format.setFontUnderline(true);
+    selections.append(hover);
+  }
+  view_->setExtraSelections(selections);
+}
+
+void TRVViewSupport::ClearHover() {
+  if (hoverStart_ < 0) return;
+  showHover(-1, -1, nullptr);
+}
+
+void TRVViewSupport::UpdateHover(const QPoint& viewportPoint) {
+  TCustomRVData* data = nullptr;
+  int item = -1, offset = 0;
+  const TRVStyle* sheet = document_->Style();
+  if (!sheet || !ItemAt(viewportPoint, data, item, offset)) {
+    ClearHover();
+    return;
+  }
+  const int styleNo = data->GetItemStyle(item);
+  const TFontInfo* style = styleNo >= 0 ? sheet->TextStyles.Item(styleNo) : nullptr;
+  if (!style || !style->Jump ||
+      (style->HoverColor == clNone && style->HoverBackColor == clNone && !style->HoverUnderline)) {
+    ClearHover();
+    return;
+  }
+  showHover(data->PositionOf(item, data->GetOffsBeforeItem(item)), data->PositionOf(item, data->GetOffsAfterItem(item)),
+            style);
 }
 
 bool TRVViewSupport::ItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const {

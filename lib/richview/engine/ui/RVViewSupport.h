@@ -36,6 +36,11 @@ class TRVViewSupport {
   void PaintBackground(QPaintEvent* event);
   // Paints paragraph borders over the text; call after QTextEdit::paintEvent.
   void PaintOverlay(QPaintEvent* event);
+  // Shows the link text under a viewport point in its text style's hover colours and underline (as an
+  // extra selection of the view, so the document does not change); off a link, or for a style without hover
+  // look, nothing is shown. Other extra selections of the view are kept.
+  void UpdateHover(const QPoint& viewportPoint);
+  void ClearHover();
   // The container and item under a viewport point.
   bool ItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const;
   // The innermost container (document or cell) holding a document position, with the item there.
@@ -44,6 +49,9 @@ class TRVViewSupport {
  private:
   void attach();
   std::unique_ptr<TRVDocument> freshDocument() const;
+  void showHover(int start, int end, const TFontInfo* style);
+  int hoverStart_ = -1;
+  int hoverEnd_ = -1;
   QTextEdit* view_;
   std::unique_ptr<TRVDocument> document_;
   std::unique_ptr<TRVStyle> ownStyle_;

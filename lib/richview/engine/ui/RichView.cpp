@@ -55,6 +55,14 @@ bool TRichView::GetItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int
 
 QVariant TRichView::loadResource(int, const QUrl&) { return QVariant(); }
 
+bool TRichView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::MouseMove)
+    support_->UpdateHover(static_cast<QMouseEvent*>(event)->position().toPoint());
+  else if (event->type() == QEvent::Leave)
+    support_->ClearHover();
+  return QTextBrowser::viewportEvent(event);
+}
+
 void TRichView::paintEvent(QPaintEvent* event) {
   support_->PaintBackground(event);
   QTextBrowser::paintEvent(event);

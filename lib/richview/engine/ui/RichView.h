@@ -56,6 +56,8 @@ class TRichView : public QTextBrowser {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Mouse moves over the viewport show hovered links in their hover look.
+  bool viewportEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

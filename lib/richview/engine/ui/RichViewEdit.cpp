@@ -1,6 +1,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -58,6 +59,7 @@ const TRVMarkerItemInfo* markerOfBlock(const TRVDocument& doc, const QTextBlock&
 TRichViewEdit::TRichViewEdit(QWidget* parent) : QTextEdit(parent), support_(std::make_unique<TRVViewSupport>(this)) {
   setAcceptRichText(false);
   setTabChangesFocus(false);
+  viewport()->setMouseTracking(true);  // links show their hover look
   connect(this, &QTextEdit::cursorPositionChanged, this, &TRichViewEdit::onCursorMoved);
   connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat&) { fixTypingFormat(); });
   connectDocument();
@@ -652,6 +654,14 @@ void TRichViewEdit::mouseReleaseEvent(QMouseEvent* e) {
 
 void TRichViewEdit::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) InsertText(source->text().toStdU16String());
+}
+
+bool TRichViewEdit::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::MouseMove)
+    support_->UpdateHover(static_cast<QMouseEvent*>(event)->position().toPoint());
+  else if (event->type() == QEvent::Leave)
+    support_->ClearHover();
+  return QTextEdit::viewportEvent(event);
 }
 
 void TRichViewEdit::paintEvent(QPaintEvent* event) {

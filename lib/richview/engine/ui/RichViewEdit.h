@@ -144,6 +144,8 @@ class TRichViewEdit : public QTextEdit {
   void SetDocumentFactory(std::function<std::unique_ptr<TRVDocument>(TRVStyle* style)> factory);
 
   void paintEvent(QPaintEvent* event) override;
+  // Mouse moves over the viewport show hovered links in their hover look.
+  bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -74,5 +74,45 @@ TEST_F(RichViewTest, NeverLoadsAndReportsLinks) {
   EXPECT_EQ(jumps[0][2].toInt(), 1);
 }
 
+// A link under the mouse takes its style's hover colour (painted, the document unchanged); moving off it
+// or leaving the view takes it back; plain text has no hover look.
+TEST_F(RichViewTest, LinksShowTheirHoverColour) {
+  view.Document().AddText(u"plain text ", 0, 0);
+  view.Document().AddText(u"a link here", 3, -1, u"http://example.com/");
+  view.show();
+  QApplication::processEvents();
+  const std::string dump = DumpItems(view.Document());
+  auto pointAt = [&](int item, int offset) {
+    QTextCursor c(view.document());
+    c.setPosition(view.Document().PositionOf(item, offset));
+    return view.cursorRect(c).center() + QPoint(2, 0);
+  };
+  auto redPixels = [&] {
+    const QImage shot = view.viewport()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
+      }
+    return red;
+  };
+  EXPECT_EQ(redPixels(), 0);
+  QTest::mouseMove(view.viewport(), pointAt(1, 4));
+  QApplication::processEvents();
+  ASSERT_EQ(view.extraSelections().size(), 1);
+  EXPECT_EQ(view.extraSelections()[0].cursor.selectedText(), QStringLiteral("a link here"));
+  EXPECT_GT(redPixels(), 20);
+  EXPECT_EQ(DumpItems(view.Document()), dump);
+  QTest::mouseMove(view.viewport(), pointAt(0, 3));
+  QApplication::processEvents();
+  EXPECT_TRUE(view.extraSelections().isEmpty());
+  EXPECT_EQ(redPixels(), 0);
+  QTest::mouseMove(view.viewport(), pointAt(1, 4));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view.viewport(), &leave);
+  EXPECT_TRUE(view.extraSelections().isEmpty());
+}
+
 }  // namespace
 }  // namespace vd
