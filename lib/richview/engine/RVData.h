@@ -198,6 +198,8 @@ class TRVDocument : public TCustomRVData {
   QTextDocument* Qt() const { return qdoc_; }
 
   TRVStyle* Style() const { return style_; }
+  // True while the document shows with the default sheet it made itself because it was given none.
+  bool UsesOwnStyle() const { return ownStyle_ && style_ == ownStyle_.get(); }
   // Changes the style sheet (not owned) and derives every visible format again.
   void SetStyle(TRVStyle* style);
   // Derives every character's and paragraph's visible format from the style sheet again; call after

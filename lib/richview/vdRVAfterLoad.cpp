@@ -1,0 +1,173 @@
+#include "lib/richview/vdRVAfterLoad.h"
+
+#include <QFontDatabase>
+#include <QSet>
+#include <QTextEdit>
+#include <charconv>
+#include <climits>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
+
+namespace vd {
+
+namespace {
+
+std::string narrow(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+int toIntOr(std::string_view text, int fallback) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+template <typename Fn>
+void forEachCell(TCustomRVData& data, int item, Fn&& fn) {
+  TRVTableItemInfo* table = data.GetTable(item);
+  if (!table) return;
+  for (int r = 0; r < table->RowCount(); ++r)
+    for (int c = 0; c < table->ColCount(); ++c)
+      if (TRVTableCellData* cell = table->Cells(r, c)) fn(*cell);
+}
+
+}  // namespace
+
+bool parsePicturePlaceholder(const std::u16string& name, TvdRVPlaceholder& placeholder) {
+  if (name.size() < 2 || name.front() != u'<' || name.back() != u'>') return false;
+  placeholder = {};
+  const std::string inner = narrow(std::u16string_view(name).substr(1, name.size() - 2));
+  size_t pos = 0;
+  while (pos < inner.size()) {
+    size_t end = inner.find(' ', pos);
+    if (end == std::string::npos) end = inner.size();
+    const std::string_view part = std::string_view(inner).substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    const size_t eq = part.find('=');
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+    if (key == "imgbg") placeholder.Background = true;
+    else if (key == "cid") placeholder.ContentId = std::string(value);
+    else if (key == "width") placeholder.Width = toIntOr(value, 10);
+    else if (key == "height") placeholder.Height = toIntOr(value, 10);
+    else if (key == "style") placeholder.Style = toIntOr(value, 0);
+  }
+  return true;
+}
+
+bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
+                           QTextEdit* view) {
+  bool metPicture = false;
+  const TvdLoadPictureEvent request = TvdRichViewLoader::GetLoadPictureMethod(options, editor);
+  TRVDocument* viewDocument = rvViewDocument(view);
+  for (int i = data.ItemCount() - 1; i >= 0; --i) {
+    const int kind = data.GetItemStyle(i);
+    if (kind == rvsTable) {
+      forEachCell(data, i, [&](TCustomRVData& cell) {
+        if (cell.ItemCount() > 0 && ApplyPicturesInRVData(cell, options, editor, view)) metPicture = true;
+      });
+      continue;
+    }
+    if (kind != rvsPicture && kind != rvsHotPicture) continue;
+    metPicture = true;
+    TvdRVPlaceholder placeholder;
+    if (!parsePicturePlaceholder(data.GetItemName(i), placeholder)) continue;
+    if (!placeholder.ContentId.empty()) {
+      if (placeholder.Background && editor) {
+        editor->Document().BackgroundBitmap = QImage();
+        editor->Document().BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
+      }
+      QImage picture;
+      if (request) {
+        std::u16string message;
+        request(placeholder.ContentId, message, picture);
+      }
+      if (picture.isNull()) {
+        if (!placeholder.Background) {
+          data.DeleteItems(i, 1);
+          continue;
+        }
+      } else if (placeholder.Background) {
+        if (viewDocument) {
+          viewDocument->BackgroundBitmap = picture;
+          viewDocument->BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
+        }
+      } else if (auto* graphic = data.GetItemAs<TRVGraphicItemInfo>(i)) {
+        graphic->Image = picture;
+        graphic->ImageWidth = placeholder.Width > 0 ? placeholder.Width : picture.width();
+        graphic->ImageHeight = placeholder.Height > 0 ? placeholder.Height : picture.height();
+        data.ItemChanged(i);
+      }
+    }
+    if (placeholder.Background) data.DeleteItems(i, 1);
+  }
+  return metPicture;
+}
+
+void CheckRVData(TCustomRVData& data) {
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    const int kind = data.GetItemStyle(i);
+    if (kind == INT_MAX) data.SetItemTextStyle(i, 0);
+    else if (kind == rvsTable) forEachCell(data, i, [](TCustomRVData& cell) { CheckRVData(cell); });
+  }
+}
+
+void MakeIndentsSane(TRVStyle& sheet) {
+  auto fix = [](int& left, int& first) {
+    if (left < 0) left = 0;
+    if (left + first < 0) first = -left;
+  };
+  for (int i = 0; i < sheet.ParaStyles.Count(); ++i) {
+    TParaInfo& para = sheet.ParaStyles[i];
+    fix(para.LeftIndent, para.FirstIndent);
+  }
+  for (int i = 0; i < sheet.ListStyles.Count(); ++i)
+    for (TRVListLevel& level : sheet.ListStyles[i].Levels) fix(level.LeftIndent, level.FirstIndent);
+}
+
+void ReplaceMissingFonts(TRVStyle& sheet) {
+  QSet<QString> installed;
+  for (const QString& family : QFontDatabase::families()) installed.insert(family.toCaseFolded());
+  for (int i = 0; i < sheet.TextStyles.Count(); ++i) {
+    TFontInfo& style = sheet.TextStyles[i];
+    if (!installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded())) style.FontName = u"Tahoma";
+  }
+}
+
+void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
+  TRVDocument* document = rvViewDocument(view);
+  if (!document) return;
+  TRichViewEdit* editor = rvViewEditor(view);
+  const bool wasReadOnly = editor && editor->ReadOnly();
+  if (editor) editor->SetReadOnly(false);
+  struct TRestoreReadOnly {
+    TRichViewEdit* editor;
+    bool readOnly;
+    ~TRestoreReadOnly() {
+      if (editor) editor->SetReadOnly(readOnly);
+    }
+  } restore{editor, wasReadOnly};
+
+  if (options && editor) rvAfterLoadEdit(*editor, *options);
+
+  TRVStyle* sheet = document->Style();
+  if (TvdRichViewLoader::AllowedImages(options, editor)) ApplyPicturesInRVData(*document, options, editor, view);
+  CheckRVData(*document);
+  if (sheet) {
+    MakeIndentsSane(*sheet);
+    ReplaceMissingFonts(*sheet);
+  }
+  // A memo inserts its template here (TemplateText, TemplateInsertMode) and treats smileys by its options.
+  rvViewFormat(view);
+}
+
+}  // namespace vd

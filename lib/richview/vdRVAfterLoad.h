@@ -1,0 +1,47 @@
+// What every load does once the new document and style sheet are in the view: named pictures resolved
+// through the picture request, impossible style numbers and negative indents made sane, fonts that are not
+// installed replaced by Tahoma; for an editor with options also the separator cut, the prefix and suffix of
+// every paragraph, the header and the footer, and the reduction to the default font. Steps that belong to
+// a memo (its templates, smileys and style conversion) come with the memo control.
+#pragma once
+
+#include <QImage>
+#include <string>
+
+class QTextEdit;
+
+namespace vd {
+
+class TCustomRVData;
+class TRichViewEdit;
+class TRVStyle;
+struct TvdRichViewLoaderParameters;
+
+// The whole after-load step on a view (the base loader's afterLoad).
+void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+
+// Resolves picture items named "<img cid=... width=.. height=..>" or "<imgbg cid=... style=..>" (placeholders
+// of the readers) through the picture request, from the last item to the first, table cells included: a
+// picture that comes back replaces the placeholder (a background one becomes the view's background); a
+// placeholder without a picture is deleted. Answers whether any picture item was met.
+bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
+                           QTextEdit* view);
+// Every item whose text style number is 2147483647 gets 0, table cells included.
+void CheckRVData(TCustomRVData& data);
+// Paragraph styles and list levels: a negative left indent becomes 0; a first-line indent that would reach
+// left of the margin is cut to minus the left indent.
+void MakeIndentsSane(TRVStyle& sheet);
+// Every text style in a font that is not installed takes Tahoma.
+void ReplaceMissingFonts(TRVStyle& sheet);
+
+// The parts of a placeholder picture's name; false for a name that is not one.
+struct TvdRVPlaceholder {
+  bool Background = false;
+  std::string ContentId;
+  int Width = 0;
+  int Height = 0;
+  int Style = 0;
+};
+bool parsePicturePlaceholder(const std::u16string& name, TvdRVPlaceholder& placeholder);
+
+}  // namespace vd

@@ -1,0 +1,210 @@
+// The rich-view loaders: turn a text in any of the system's rich formats (VDF, RTF, HTML, plain text) into a
+// rich-view document and style sheet, and put it into a view or editor. TvdRichViewLoader is the base; one
+// subclass reads each format (vdRVVDFLoader, vdRVRTFLoader, vdRVHTMLLoader, vdRVPlainLoader). The class
+// operations below are static and take the loader class last: left out (null) they detect the format from
+// the content and pick the subclass; given, they use that format.
+//
+//   TRichView view;  view.SetStyle(new TvdRichMemoRVStyle(), true);        // a view needs a style sheet
+//   TvdRichViewLoader::loadA("first line\r\nsecond line", &view);          // format detected: plain text
+//   TFileStream file(path, fmOpenRead);
+//   TvdRichViewLoader::loadFromStream(file, kRVEncoding8Bit, &view);       // RTF, HTML, VDF or plain text
+//   TvdRichViewLoaderParameters options;  options.AllowImages = true;
+//   options.OnLoadPicture = [&](auto& name, auto& message, QImage& picture) { picture = lookUp(name); };
+//   TvdRichViewLoader::loadW(html, &view, &options);
+//
+// A load builds the new document and style sheet apart (in a temporary editor) and puts them into the view
+// only when the read succeeded; a failed load leaves the view as it was and passes the failure on.
+//
+// Adding a format: derive from TvdRichViewLoader, override readStream (and what else the format needs), give
+// the class a static Class() and answer it in loaderClassForFormat (vdRVLoaderClasses.cpp).
+#pragma once
+
+#include <QImage>
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QTextEdit;
+
+namespace vd {
+
+class TStream;
+class TCustomRVData;
+class TRVDocument;
+class TRVStyle;
+class TFontInfo;
+class TRichViewEdit;
+class TvdRichViewLoader;
+
+// The encoding codes passed with every text stream.
+inline constexpr int kRVEncoding8Bit = 1;     // the system code page
+inline constexpr int kRVEncodingUTF8 = 2;
+inline constexpr int kRVEncodingUTF16BE = 3;  // HTML and plain text only
+inline constexpr int kRVEncodingUTF16LE = 4;
+
+// The error message of the loaders' argument checks.
+inline constexpr char kInvalidParameters[] = "Invalid parameters.";
+
+// Supplies the picture for a picture name or content id: sets `picture` (left null: no picture) and, when it
+// has something to say, `message`.
+using TvdLoadPictureEvent =
+    std::function<void(const std::string& name, std::u16string& message, QImage& picture)>;
+
+// The options of a load (all off and empty by default).
+struct TvdRichViewLoaderParameters {
+  bool PlainText = false;          // without pictures, tables and smileys; RTF also drops all formatting
+  std::u16string LinePrefix;       // before every paragraph of the loaded text (every line of plain text)
+  std::u16string LineSuffix;       // after it
+  std::u16string HeaderText;       // text of any format before the loaded content
+  std::u16string FooterText;       // and after it
+  bool AllowTables = false;
+  bool AllowImages = false;
+  TvdLoadPictureEvent OnLoadPicture;  // pictures of the text are asked of it; empty: none are supplied
+  bool AllowSmiles = false;
+  std::u16string SeparatorText;    // middle of a separator line: the line and what follows it are cut off
+  std::u16string TemplateText;     // a memo template inserted after the load
+  uint8_t TemplateInsertMode = 0;
+  QTextEdit* BackgroundView = nullptr;  // receives a VDF background picture
+  const TFontInfo* DefaultFont = nullptr;  // the look the loaded text takes (null: the view's font)
+  bool ClearViewColor = false;     // after VDF from a wide text the view's colour becomes none
+  bool KeepParagraphStyle = false;
+  uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
+  bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
+};
+
+// A format's loader class: its name and how to make a loader of it.
+struct TvdRichViewLoaderClass {
+  const char* ClassName;
+  std::unique_ptr<TvdRichViewLoader> (*Create)();
+};
+
+// The formats, in the order in which detection tries them (plain text is what none of the others is).
+enum TvdRVLoaderFormat { rvlfVDF, rvlfRTF, rvlfHTML, rvlfPlain };
+// The loader class of a format (vdRVLoaderClasses.cpp).
+const TvdRichViewLoaderClass& loaderClassForFormat(TvdRVLoaderFormat format);
+// The format of a text: each test applied to the 8-bit text and to the UTF-16 text (either may be empty);
+// the first that matches wins: VDF ("<vdf" at the start), RTF ("{\rtf" at the start), HTML ("<html" and its
+// ">" within the first 4,096 characters), else plain text.
+TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view text16);
+
+// Where a read puts its content: into an existing container (Data), or into a new document of the target's
+// kind that the reader makes for the sheet (Create). SheetOwner is the view whose document the read stands
+// for (the temporary editor of load): settings that go with a view (colour, background, margins) belong on
+// the document that receives the content.
+struct TvdRVReadTarget {
+  TCustomRVData* Data = nullptr;
+  std::unique_ptr<TRVDocument> Created;
+  bool ForEditor = false;           // the content is for an editor (no automatic links in plain text)
+  QTextEdit* SheetOwner = nullptr;
+  // The container to fill: Data, or a new document for `sheet` (kept in Created) when there is none.
+  TCustomRVData& Ensure(TRVStyle* sheet);
+};
+
+// The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
+using TvdRVLoaderOptions = std::any;
+
+class TvdRichViewLoader {
+ public:
+  TvdRichViewLoader() = default;
+  TvdRichViewLoader(const TvdRichViewLoader&) = delete;
+  TvdRichViewLoader& operator=(const TvdRichViewLoader&) = delete;
+  virtual ~TvdRichViewLoader() = default;
+
+  // ---- Per format (what a subclass overrides) ----
+
+  // Empties the new sheet's text styles and adds one made from the default font (Unicode, standard, left to
+  // right when unspecified); takes the old sheet's spaces per tab. "Invalid parameters." without a view, a
+  // new sheet or a default font.
+  virtual void prepareTextStyles(QTextEdit* view, TRVStyle* newSheet, TvdRVLoaderOptions& options,
+                                 const TFontInfo* defaultFont, const TRVStyle* oldSheet);
+  // Adds a left-to-right paragraph style when the sheet has none; clears the export ids and gives every text
+  // and paragraph style a reading direction. "Invalid parameters." without a view or sheet.
+  virtual void prepareParaStyles(QTextEdit* view, TRVStyle* sheet);
+  // Finishes every load once the new document and sheet are in the view (vdRVAfterLoad).
+  virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+  // Reads the stream's remaining bytes (in `encoding`) into the target. False when something is missing;
+  // "Invalid parameters." for an encoding the format does not read.
+  virtual bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
+                          TRVStyle* sheet, TvdRichViewLoaderParameters* options) = 0;
+  // Reads a UTF-16 text; the base reads it as a stream of UTF-16 little-endian bytes.
+  virtual bool readText(const char16_t* text, int64_t length, TRichViewEdit* editor, TvdRVReadTarget& target,
+                        TRVStyle* sheet, TvdRichViewLoaderParameters* options);
+  // Takes what prepareTextStyles left in the options variant.
+  virtual void setOptions(const TvdRVLoaderOptions& options);
+
+  // The picture request field and the view that receives background pictures.
+  TvdLoadPictureEvent LoadPicture;
+  QTextEdit* BackgroundView = nullptr;
+
+  // ---- Class operations ----
+
+  // The loader class for a stream: `cls` when given; else detected from up to 8,192 bytes read as 8-bit text
+  // and up to 16,384 bytes read as UTF-16 (big-endian for kRVEncodingUTF16BE, else little-endian), the
+  // UTF-16 result unless it is plain text. The stream's position is kept.
+  static const TvdRichViewLoaderClass& loaderClassForStream(TStream& stream,
+                                                            const TvdRichViewLoaderClass* cls = nullptr,
+                                                            int encoding = 0);
+  static const TvdRichViewLoaderClass& loaderClassForText(std::string_view text8, std::u16string_view text16,
+                                                          const TvdRichViewLoaderClass* cls = nullptr);
+  static const TvdRichViewLoaderClass& loaderClassForTextA(std::string_view text,
+                                                           const TvdRichViewLoaderClass* cls = nullptr);
+  static const TvdRichViewLoaderClass& loaderClassForTextW(std::u16string_view text,
+                                                           const TvdRichViewLoaderClass* cls = nullptr);
+
+  // Replaces the view's document and style sheet by the stream's content. The view is a TRichView or a
+  // TRichViewEdit that has a style sheet ("Invalid parameters." otherwise); the source editor, when given,
+  // is the editor the text comes from (its settings travel). True when the read succeeded; false (the view
+  // unchanged) when the reader found nothing to read.
+  static bool load(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
+                   TvdRichViewLoaderParameters* options, QTextEdit* view,
+                   const TvdRichViewLoaderClass* cls = nullptr);
+  // load with the view as its own source and no options.
+  static bool loadFromStream(TStream& stream, int encoding, QTextEdit* view,
+                             const TvdRichViewLoaderClass* cls = nullptr);
+  // load of an 8-bit text (system code page) and of a UTF-16 text.
+  static bool loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
+                    const TvdRichViewLoaderClass* cls = nullptr);
+  static bool loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
+                    const TvdRichViewLoaderClass* cls = nullptr);
+
+  // The inner read of load: the stream into `target` with `sheet`; styles the read added lose their
+  // protections. Answers the reader's result.
+  static bool loadDocumentData(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVLoaderOptions& variant,
+                               TvdRichViewLoaderParameters* options, TvdRVReadTarget& target, TRVStyle* sheet,
+                               QTextEdit* sheetOwner = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+  // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
+  // the text's 8-bit copy unless given.
+  static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,
+                                   TvdRichViewLoaderParameters* options, TvdRVLoaderOptions& variant,
+                                   TvdRVReadTarget& target, TRVStyle* sheet,
+                                   const TvdRichViewLoaderClass* cls = nullptr);
+
+  // A hidden editor on the loaders' hidden form, Tahoma 10 pt, with a memo style sheet of its own (sounds
+  // off); takes the source view's spaces per tab. The caller owns the editor.
+  static std::unique_ptr<TRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
+
+  // Permission tests: true without options, else the option and not PlainText.
+  static bool AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
+  static bool AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
+  static bool AllowedSmiles(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
+  // The picture request for a load: the options' OnLoadPicture (a memo's own request comes with the memo).
+  static TvdLoadPictureEvent GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
+                                                  TRichViewEdit* editor);
+};
+
+// The view's parts, whichever of the two view classes it is (TRichView or TRichViewEdit); null or false for
+// anything else.
+TRVDocument* rvViewDocument(QTextEdit* view);
+TRVStyle* rvViewStyle(QTextEdit* view);
+// The editor when the view is an editor, else null.
+TRichViewEdit* rvViewEditor(QTextEdit* view);
+bool rvIsView(QTextEdit* view);
+void rvViewFormat(QTextEdit* view);
+
+// A text style with the look of a widget font (colour: the window text).
+void fontInfoFromQFont(const class QFont& font, TFontInfo& style);
+
+}  // namespace vd

@@ -1,0 +1,351 @@
+#include "lib/richview/vdRVPlainLoader.h"
+
+#include <unicode/uchar.h>
+
+#include <QTextEdit>
+
+#include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/common/vdSysUtils.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/text/vdLinksHandler.h"
+#include "platform/CodePage.h"
+
+namespace vd {
+
+namespace {
+
+constexpr size_t kWrapLength = 100;
+constexpr size_t kWrapAllowance = 20;
+
+bool isLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+// The code point at `i` (a surrogate pair read whole) and its length in units.
+char32_t codePointAt(std::u16string_view text, size_t i, size_t& units) {
+  const char16_t c = text[i];
+  units = 1;
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    units = 2;
+    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+  }
+  return c;
+}
+
+// -1 strong right to left, 1 strong left to right, 0 neither.
+int strongDirection(char32_t c) {
+  switch (u_charDirection(static_cast<UChar32>(c))) {
+    case U_LEFT_TO_RIGHT:
+      return 1;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+std::u16string readAll(TStream& stream, int encoding) {
+  if (encoding < kRVEncoding8Bit || encoding > kRVEncodingUTF16LE) throw VDException(kInvalidParameters);
+  const int64_t position = stream.Position();
+  const int64_t size = stream.Size();
+  std::string bytes;
+  if (size > position) {
+    bytes.resize(static_cast<size_t>(size - position));
+    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
+  }
+  std::u16string text;
+  switch (encoding) {
+    case kRVEncoding8Bit:
+      text = platform::toWide(bytes, platform::CP_ACP);
+      break;
+    case kRVEncodingUTF8:
+      text = platform::toWide(bytes, platform::CP_UTF8);
+      break;
+    default: {
+      const bool bigEndian = encoding == kRVEncodingUTF16BE;
+      text.resize(bytes.size() / 2);  // an odd last byte is not a character
+      for (size_t i = 0; i < text.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+      }
+    }
+  }
+  if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
+  return text;
+}
+
+int findParaStyle(TRVStyle& sheet, const TParaInfo& templ, TRVBiDiMode mode, TRVAlignment alignment) {
+  std::unique_ptr<TParaInfo> wanted = templ.Clone();
+  wanted->BiDiMode = mode;
+  wanted->Alignment = alignment;
+  auto ignore = TRVParaInfoProperties::range(0, rvpiBaseStyleNo);
+  ignore.remove(rvpiAlignment).remove(rvpiBiDiMode);
+  int index = sheet.ParaStyles.FindSuchStyle(*wanted, ignore);
+  if (index < 0) {
+    wanted->Standard = false;
+    index = sheet.ParaStyles.AddCopy(*wanted);
+  }
+  validateRVInfoBidiMode(sheet.ParaStyles[index], rvbdLeftToRight);
+  return index;
+}
+
+int findTextStyle(TRVStyle& sheet, const TFontInfo& templ, TRVBiDiMode mode) {
+  std::unique_ptr<TFontInfo> wanted = templ.Clone();
+  wanted->BiDiMode = mode;
+  auto ignore = TRVFontInfoProperties::range(0, rvfiHoverUnderline);
+  ignore.remove(rvfiJump).remove(rvfiBiDiMode);
+  int index = sheet.TextStyles.FindSuchStyle(*wanted, ignore);
+  if (index < 0) {
+    wanted->Standard = false;
+    index = sheet.TextStyles.AddCopy(*wanted);
+  }
+  validateRVInfoBidiMode(sheet.TextStyles[index], rvbdLeftToRight);
+  return index;
+}
+
+std::unique_ptr<TvdRichViewLoader> createPlainLoader() { return std::make_unique<TvdRichViewPlainLoader>(); }
+
+}  // namespace
+
+const TvdRichViewLoaderClass& TvdRichViewPlainLoader::Class() {
+  static const TvdRichViewLoaderClass cls{"TvdRichViewPlainLoader", &createPlainLoader};
+  return cls;
+}
+
+std::vector<std::pair<int64_t, int64_t>> FindLinkPositions(const std::u16string& text) {
+  std::vector<std::pair<int64_t, int64_t>> links;
+  const char16_t* const begin = text.c_str();
+  const char16_t* position = begin;
+  while (*position) {
+    int64_t length = 0;
+    std::string target;
+    FindLink(position, length, target);
+    if (length <= 0) break;
+    const int64_t first = position - begin + 1;
+    links.emplace_back(first, first + length - 1);
+    position += length;
+  }
+  return links;
+}
+
+void TvdRichViewPlainLoader::prepareTextStyles(QTextEdit* view, TRVStyle* newSheet, TvdRVLoaderOptions& options,
+                                               const TFontInfo* defaultFont, const TRVStyle* oldSheet) {
+  TvdRichViewLoader::prepareTextStyles(view, newSheet, options, defaultFont, oldSheet);
+  const std::unique_ptr<TParaInfo> para = newSheet->CreateParaStyle();
+  LeftToRightParaNo = findParaStyle(*newSheet, *para, rvbdLeftToRight, rvaLeft);
+  RightToLeftParaNo = findParaStyle(*newSheet, *para, rvbdRightToLeft, rvaRight);
+
+  std::unique_ptr<TFontInfo> font = newSheet->CreateTextStyle();
+  font->Assign(*defaultFont);
+  font->Unicode = true;
+  LeftToRightTextNo = findTextStyle(*newSheet, *font, rvbdLeftToRight);
+  RightToLeftTextNo = findTextStyle(*newSheet, *font, rvbdRightToLeft);
+  font->Jump = true;
+  font->Color = 0xFF0000;       // blue
+  font->HoverColor = 0x0000FF;  // red
+  font->Style |= fsUnderline;
+  LinkTextNo = findTextStyle(*newSheet, *font, rvbdLeftToRight);
+
+  // An editor would start right to left when the memo manager says so, a view when the locale does; nothing
+  // in this program sets either default.
+  DefaultParaNo = LeftToRightParaNo;
+  DefaultTextNo = LeftToRightTextNo;
+  newSheet->ParaStyles[DefaultParaNo].Standard = true;
+  options = std::vector<int32_t>{LeftToRightParaNo, RightToLeftParaNo, DefaultParaNo, LeftToRightTextNo,
+                                 RightToLeftTextNo, DefaultTextNo,     LinkTextNo};
+}
+
+void TvdRichViewPlainLoader::setOptions(const TvdRVLoaderOptions& options) {
+  const auto* numbers = std::any_cast<std::vector<int32_t>>(&options);
+  if (!numbers || numbers->size() != 7) return;
+  LeftToRightParaNo = (*numbers)[0];
+  RightToLeftParaNo = (*numbers)[1];
+  DefaultParaNo = (*numbers)[2];
+  LeftToRightTextNo = (*numbers)[3];
+  RightToLeftTextNo = (*numbers)[4];
+  DefaultTextNo = (*numbers)[5];
+  LinkTextNo = (*numbers)[6];
+}
+
+bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichViewEdit*, TvdRVReadTarget& target,
+                                        TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
+  if (!sheet) return false;
+  const std::u16string text = readAll(stream, encoding);
+  data_ = &target.Ensure(sheet);
+  options_ = options;
+  findLinks_ = !target.ForEditor;
+  linesAdded_ = 0;
+  sheet->UseSound = false;
+  data_->Clear();
+  if (text.empty()) return true;
+
+  int currentParaNo = DefaultParaNo;
+  currentTextNo_ = DefaultParaNo == RightToLeftParaNo  ? RightToLeftTextNo
+                   : DefaultParaNo == LeftToRightParaNo ? LeftToRightTextNo
+                                                         : 0;
+  const size_t length = text.size();
+  // A CR or LF among the last two characters stays in the last line's text (its add breaks it there).
+  const size_t searchEnd = length > 2 ? length - 2 : 0;
+  size_t lineStart = 0;
+  while (lineStart < length) {
+    size_t lineEnd = lineStart;
+    int lineParaNo = -1;
+    while (lineEnd < searchEnd && !isLineEnd(text[lineEnd])) {
+      if (lineParaNo < 0) {
+        size_t units = 1;
+        const int dir = strongDirection(codePointAt(text, lineEnd, units));
+        if (dir != 0) {
+          lineParaNo = dir > 0 ? LeftToRightParaNo : RightToLeftParaNo;
+          currentParaNo = lineParaNo;
+        }
+        lineEnd += units;
+        continue;
+      }
+      ++lineEnd;
+    }
+    if (lineEnd >= searchEnd) lineEnd = length;  // no line end left: the rest is the last line
+    if (lineEnd > length) lineEnd = length;
+    if (lineParaNo < 0) {
+      // The last line was not scanned to its end above; its first strong character decides all the same.
+      for (size_t i = lineStart; i < lineEnd && lineParaNo < 0;) {
+        size_t units = 1;
+        const int dir = strongDirection(codePointAt(text, i, units));
+        if (dir != 0) {
+          lineParaNo = dir > 0 ? LeftToRightParaNo : RightToLeftParaNo;
+          currentParaNo = lineParaNo;
+        }
+        i += units;
+      }
+    }
+    if (lineParaNo < 0) lineParaNo = currentParaNo;
+
+    if (lineEnd == lineStart) {
+      // An empty line: a new line of the paragraph, not a paragraph of its own.
+      if (data_->ItemCount() == 0) data_->AddText(u"", currentTextNo_, currentParaNo);
+      else data_->AddLineBreak(u"", currentTextNo_);
+    } else {
+      addText(text.substr(lineStart, lineEnd - lineStart), lineParaNo, lineEnd >= length);
+    }
+    if (lineEnd >= length) break;
+    // CR LF is one line end; LF LF, CR CR and LF CR are two.
+    lineStart = lineEnd + (text[lineEnd] == u'\r' && lineEnd + 1 < length && text[lineEnd + 1] == u'\n' ? 2 : 1);
+  }
+  return true;
+}
+
+void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool isLastLine) {
+  if (options_) {
+    int columns = 0;
+    wrapLines(line, options_, columns, isLastLine, linesAdded_);
+  }
+  int firstParaNo = lineParaNo;
+  const TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
+  for (const TTextItem& run : runs) {
+    if (run.Length <= 0) continue;
+    const std::u16string_view piece = std::u16string_view(line).substr(static_cast<size_t>(run.Start - 1),
+                                                                       static_cast<size_t>(run.Length));
+    if (!run.LeftToRight) {
+      addTextItem(piece, RightToLeftTextNo, firstParaNo, lineParaNo);
+      currentTextNo_ = RightToLeftTextNo;
+      continue;
+    }
+    currentTextNo_ = LeftToRightTextNo;
+    if (!findLinks_) {
+      addTextItem(piece, LeftToRightTextNo, firstParaNo, lineParaNo);
+      continue;
+    }
+    const std::u16string runText(piece);
+    const char16_t* const begin = runText.c_str();
+    const char16_t* done = begin;
+    const char16_t* position = begin;
+    while (*position) {
+      int64_t length = 0;
+      std::string target;
+      FindLink(position, length, target);
+      if (length <= 0) break;
+      if (position > done) addTextItem(std::u16string_view(done, position - done), LeftToRightTextNo, firstParaNo, lineParaNo);
+      const std::u16string tag(target.begin(), target.end());
+      addTextItem(std::u16string_view(position, static_cast<size_t>(length)), LinkTextNo, firstParaNo, lineParaNo,
+                  tag);
+      position += length;
+      done = position;
+    }
+    const size_t rest = runText.size() - static_cast<size_t>(done - begin);
+    if (rest > 0) addTextItem(std::u16string_view(done, rest), LeftToRightTextNo, firstParaNo, lineParaNo);
+  }
+  ++linesAdded_;
+}
+
+void TvdRichViewPlainLoader::addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo,
+                                         int lineParaNo, std::u16string_view tag) {
+  size_t start = 0;
+  bool first = true;
+  while (true) {
+    size_t end = start;
+    while (end < text.size() && !isLineEnd(text[end])) ++end;
+    const int paraNo = first ? firstParaNo : lineParaNo;
+    const std::u16string_view piece = text.substr(start, end - start);
+    if (!piece.empty() || !first || firstParaNo >= 0) addPiece(piece, textStyleNo, paraNo, tag);
+    first = false;
+    if (end >= text.size()) break;
+    start = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+  }
+  firstParaNo = -1;
+}
+
+void TvdRichViewPlainLoader::addPiece(std::u16string_view text, int textStyleNo, int paraNo,
+                                      std::u16string_view tag) {
+  if (text.size() <= kMaxItemLength) {
+    data_->AddText(text, textStyleNo, paraNo, tag);
+    return;
+  }
+  // A long run goes on in further items of the same paragraph, never cutting a surrogate pair.
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = std::min(text.size(), start + kMaxItemLength);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
+    data_->AddText(text.substr(start, end - start), textStyleNo, start == 0 ? paraNo : -1, tag);
+    start = end;
+  }
+}
+
+void TvdRichViewPlainLoader::wrapLines(std::u16string& text, const TvdRichViewLoaderParameters* options, int&,
+                                       bool isLastLine, int lineNumber) {
+  if (!options) return;
+  const auto links = FindLinkPositions(text);
+  std::u16string out;
+  out.reserve(text.size() + text.size() / kWrapLength * 2 + options->LinePrefix.size() + 8);
+  out += options->LinePrefix;
+  const size_t length = text.size();
+  size_t start = 0;
+  while (start < length) {
+    if (length - start <= kWrapLength) {
+      out.append(text, start, std::u16string::npos);
+      break;
+    }
+    // A link that starts before the piece's 120th character and ends beyond it stretches the allowance so
+    // that the piece runs one character past the link.
+    size_t allowance = kWrapAllowance;
+    const auto pieceFirst = static_cast<int64_t>(start) + 1;
+    const int64_t limit = static_cast<int64_t>(start + kWrapLength + kWrapAllowance);
+    for (const auto& [first, last] : links) {
+      if (first >= pieceFirst && first < limit && last > limit) {
+        allowance = std::max<size_t>(allowance, static_cast<size_t>(last - static_cast<int64_t>(start + kWrapLength)));
+      }
+    }
+    size_t count = kWrapLength;
+    while (start + count < length && text[start + count] != u' ' && count < kWrapLength + allowance) ++count;
+    if (start + count < length) ++count;  // the character that ended the piece (normally the blank)
+    out.append(text, start, count);
+    start += count;
+    if (start < length) out += u"\r\n";
+  }
+  if (lineNumber == 0 && !options->HeaderText.empty()) out = options->HeaderText + u"\r\n" + out;
+  if (isLastLine && !options->FooterText.empty()) out += u"\r\n" + options->FooterText;
+  text = std::move(out);
+}
+
+}  // namespace vd

@@ -1,0 +1,17 @@
+// The loader of RTF ("{\\rtf" at the start): the framework picks it by format detection, or a caller names it.
+#pragma once
+
+#include "lib/richview/vdRVLoaders.h"
+
+namespace vd {
+
+class TvdRichViewRTFLoader : public TvdRichViewLoader {
+ public:
+  static const TvdRichViewLoaderClass& Class();
+
+  // Encodings 1 and 2; "Invalid parameters." for any other.
+  bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target, TRVStyle* sheet,
+                  TvdRichViewLoaderParameters* options) override;
+};
+
+}  // namespace vd

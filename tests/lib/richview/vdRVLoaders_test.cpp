@@ -1,0 +1,177 @@
+// The loader framework: format detection, the loads into read-only views and editors, the swap that leaves a
+// view as it was when a read fails, and the argument checks.
+#include "lib/richview/vdRVLoaders.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVHTMLLoader.h"
+#include "lib/richview/vdRVPlainLoader.h"
+#include "lib/richview/vdRVRTFLoader.h"
+#include "lib/richview/vdRVVDFLoader.h"
+
+namespace vd {
+namespace {
+
+std::string bytesOf(std::u16string_view text, bool bigEndian) {
+  std::string out;
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+// A loader that fails halfway through its read, after adding items and styles.
+class TFailingLoader : public TvdRichViewLoader {
+ public:
+  static const TvdRichViewLoaderClass& Class() {
+    static const TvdRichViewLoaderClass cls{"TFailingLoader", [] {
+                                              return std::unique_ptr<TvdRichViewLoader>(new TFailingLoader);
+                                            }};
+    return cls;
+  }
+  bool readStream(TStream&, int, TRichViewEdit*, TvdRVReadTarget& target, TRVStyle* sheet,
+                  TvdRichViewLoaderParameters*) override {
+    sheet->TextStyles.Add().Size = 30;
+    target.Ensure(sheet).AddText(u"half", 0, 0);
+    throw VDException("broken text");
+  }
+};
+
+class RVLoadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { view.SetStyle(new TvdRichMemoRVStyle(), true); }
+  TRichView view;
+};
+
+TEST(RVLoaderDetection, PicksTheFormatFromTheText) {
+  struct Case {
+    std::string text;
+    TvdRVLoaderFormat format;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<vdf><p id=0>x</vdf>", rvlfVDF, "VDF root at the start"},
+      {"<VDF>", rvlfVDF, "any case"},
+      {" <vdf>", rvlfPlain, "a blank in front is plain text"},
+      {"{\\rtf1\\ansi x}", rvlfRTF, "RTF group at the start"},
+      {"{\\RTF1}", rvlfRTF, "any case"},
+      {"<!DOCTYPE html>\n<HTML lang=\"en\"><body>x</body></html>", rvlfHTML, "<html> near the start"},
+      {"<html title=\"a>b\"", rvlfPlain, "the tag never closes outside quotes"},
+      {std::string(5000, 'x') + "<html>", rvlfPlain, "too far from the start"},
+      {"There is no license text file.\r\nPlease contact Vendalore support.", rvlfPlain, "plain text"},
+      {"", rvlfPlain, "empty"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detectLoaderFormat(c.text, {}), c.format) << c.why << ": " << c.text.substr(0, 40);
+    TStringStream stream(c.text);
+    stream.SetPosition(0);
+    EXPECT_STREQ(TvdRichViewLoader::loaderClassForStream(stream).ClassName,
+                 loaderClassForFormat(c.format).ClassName)
+        << c.why;
+    EXPECT_EQ(stream.Position(), 0) << "the sniffing keeps the position";
+  }
+}
+
+TEST(RVLoaderDetection, ReadsUtf16StreamsInEitherOrder) {
+  const std::u16string vdf = u"<vdf><p id=0>x</vdf>";
+  TStringStream little(bytesOf(vdf, false));
+  EXPECT_STREQ(TvdRichViewLoader::loaderClassForStream(little, nullptr, kRVEncodingUTF16LE).ClassName,
+               "TvdRichViewVDFLoader");
+  TStringStream big(bytesOf(u"<html><body>x</body></html>", true));
+  EXPECT_STREQ(TvdRichViewLoader::loaderClassForStream(big, nullptr, kRVEncodingUTF16BE).ClassName,
+               "TvdRichViewHTMLLoader");
+  // A named class is used whatever the text.
+  TStringStream any(std::string("<vdf>"));
+  EXPECT_STREQ(TvdRichViewLoader::loaderClassForStream(any, &TvdRichViewPlainLoader::Class()).ClassName,
+               "TvdRichViewPlainLoader");
+}
+
+TEST_F(RVLoadersTest, TheLicenceMessageGivesTwoParagraphs) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("There is no license text file.\r\nPlease contact Vendalore support.", &view));
+  const TRVDocument& doc = view.Document();
+  ASSERT_EQ(doc.ItemCount(), 2) << DumpDocument(doc);
+  EXPECT_EQ(doc.GetItemText(0), u"There is no license text file.");
+  EXPECT_EQ(doc.GetItemText(1), u"Please contact Vendalore support.");
+  EXPECT_TRUE(doc.IsParaStart(0));
+  EXPECT_TRUE(doc.IsParaStart(1));
+  EXPECT_EQ(doc.GetPlainText(), u"There is no license text file.\r\nPlease contact Vendalore support.");
+}
+
+TEST_F(RVLoadersTest, ASecondLoadReplacesTheFirstStylesIncluded) {
+  TvdRichViewLoaderParameters options;
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"\u05E9\u05DC\u05D5\u05DD http://example.com/a", &view, &options));
+  ASSERT_TRUE(TvdRichViewLoader::loadA("plain", &view));
+  TRichView fresh;
+  fresh.SetStyle(new TvdRichMemoRVStyle(), true);
+  ASSERT_TRUE(TvdRichViewLoader::loadA("plain", &fresh));
+  EXPECT_EQ(DumpDocument(view.Document()), DumpDocument(fresh.Document()));
+}
+
+TEST_F(RVLoadersTest, AnEmptyTextLeavesOneEmptyParagraph) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("first", &view));
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"", &view));
+  ASSERT_EQ(view.Document().ItemCount(), 1);
+  EXPECT_EQ(view.Document().GetItemText(0), u"");
+  EXPECT_TRUE(view.Document().IsParaStart(0));
+}
+
+TEST_F(RVLoadersTest, TheViewOwnsTheNewSheet) {
+  TvdRichMemoRVStyle* before = dynamic_cast<TvdRichMemoRVStyle*>(view.Style());
+  ASSERT_TRUE(TvdRichViewLoader::loadA("x", &view));
+  EXPECT_NE(view.Style(), before);
+  EXPECT_NE(dynamic_cast<TvdRichMemoRVStyle*>(view.Style()), nullptr) << "the new sheet is of the old one's class";
+  std::unique_ptr<TRVStyle> owned = view.TakeStyle();
+  EXPECT_EQ(owned.get(), view.Style());
+  view.SetStyle(owned.release(), true);
+}
+
+TEST_F(RVLoadersTest, AFailedReadLeavesTheViewAsItWas) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("kept text", &view));
+  const std::string before = DumpDocument(view.Document());
+  const TRVStyle* sheet = view.Style();
+  TStringStream stream(std::string("anything"));
+  EXPECT_THROW(TvdRichViewLoader::load(stream, kRVEncoding8Bit, nullptr, nullptr, &view, &TFailingLoader::Class()),
+               VDException);
+  EXPECT_EQ(view.Style(), sheet);
+  EXPECT_EQ(DumpDocument(view.Document()), before);
+}
+
+TEST_F(RVLoadersTest, ArgumentsAreChecked) {
+  TRichView bare;  // shows with the sheet its document made for itself: it was given none
+  try {
+    TvdRichViewLoader::loadA("x", &bare);
+    FAIL() << "a view without a style sheet was loaded";
+  } catch (const VDException& e) {
+    EXPECT_STREQ(e.what(), "Invalid parameters.");
+  }
+  EXPECT_FALSE(TvdRichViewLoader::loadA("x", nullptr));
+  for (int encoding : {0, 5, -1}) {
+    TStringStream stream(std::string("text"));
+    try {
+      TvdRichViewLoader::loadFromStream(stream, encoding, &view);
+      FAIL() << "encoding " << encoding << " was read";
+    } catch (const VDException& e) {
+      EXPECT_STREQ(e.what(), "Invalid parameters.");
+    }
+  }
+}
+
+TEST_F(RVLoadersTest, LoadsIntoAnEditorToo) {
+  TRichViewEdit edit;
+  edit.SetStyle(new TvdRichMemoRVStyle(), true);
+  ASSERT_TRUE(TvdRichViewLoader::loadA("one\r\ntwo http://example.com", &edit));
+  ASSERT_EQ(edit.Document().ItemCount(), 2) << DumpDocument(edit.Document());
+  EXPECT_EQ(edit.Document().GetItemTag(1), u"") << "an editor gets no automatic links";
+  EXPECT_EQ(edit.CurItemNo(), 0);
+}
+
+}  // namespace
+}  // namespace vd
