@@ -126,7 +126,13 @@ QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
   QFontMetricsF metrics(rvformat::FontOf(level->Font));
   const double text = metrics.horizontalAdvance(QString::fromStdU16String(MarkerText));
   const double room = level->LeftIndent + level->FirstIndent - level->MarkerIndent;
-  return QSizeF(std::max(text + metrics.averageCharWidth() / 2, room), metrics.height());
+  const double gap = metrics.averageCharWidth() / 2;
+  // The marker is drawn from MarkerIndent (left), centred on it, or ending at it (right); the text after it
+  // starts at LeftIndent + FirstIndent unless the marker reaches further.
+  double reach = text;
+  if (level->MarkerAlignment == rvmaCenter) reach = text / 2;
+  if (level->MarkerAlignment == rvmaRight) reach = 0;
+  return QSizeF(std::max(reach + gap, room), metrics.height());
 }
 
 void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
@@ -137,10 +143,11 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
   QFontMetricsF metrics(font);
   const QString text = QString::fromStdU16String(MarkerText);
   const double width = metrics.horizontalAdvance(text);
+  // The object starts at MarkerIndent; a centred or right-aligned marker reaches back from there (never
+  // past the page's left edge).
   double x = rect.left();
   if (level->MarkerAlignment == rvmaCenter) x = rect.left() - width / 2;
   if (level->MarkerAlignment == rvmaRight) x = rect.left() - width;
-  if (x < rect.left() - rect.left()) x = rect.left();
   painter.save();
   painter.setFont(font);
   painter.setPen(rvformat::ToQColor(level->Font.Color, Qt::black));

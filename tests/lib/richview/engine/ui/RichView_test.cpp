@@ -114,5 +114,71 @@ TEST_F(RichViewTest, LinksShowTheirHoverColour) {
   EXPECT_TRUE(view.extraSelections().isEmpty());
 }
 
+// Markers of one level line up by their alignment: "9." and "10." share their left edge, their centre or
+// their right edge at the marker indent, and the text after them starts at the same place.
+TEST(RichViewMarkers, AlignAtTheMarkerIndent) {
+  struct Case {
+    TRVMarkerAlignment alignment;
+    int leftIndent;
+    const char* name;
+  } cases[] = {
+      {rvmaLeft, 120, "left"},
+      {rvmaCenter, 120, "centre"},
+      {rvmaRight, 120, "right"},
+      {rvmaRight, 70, "right, ending just before the text"},  // the marker lies before its indent: no push
+  };
+  for (const Case& c : cases) {
+    TRVStyle sheet;
+    TRVListLevel& level = sheet.ListStyles.Add().AddLevel();
+    level.ListType = rvlstDecimal;
+    level.FormatString = "%s.";
+    level.MarkerIndent = 60;
+    level.LeftIndent = c.leftIndent;
+    level.MarkerAlignment = c.alignment;
+    level.Font.Color = test::kRed;
+    level.Font.Size = 14;
+    TRichView view;
+    view.SetStyle(&sheet);
+    view.resize(400, 200);
+    TRVDocument& doc = view.Document();
+    doc.AddListMarker(0, 0, 9, true, 0);
+    doc.AddText(u"nine", 0);
+    doc.AddListMarker(0, 0);
+    doc.AddText(u"ten", 0);
+    view.show();
+    QApplication::processEvents();
+    const QImage shot = view.viewport()->grab().toImage();
+    // The red columns of each marker's line.
+    auto extent = [&](int item) {
+      QTextCursor cursor(view.document());
+      cursor.setPosition(doc.PositionOf(item, 0));
+      const QRect line = view.cursorRect(cursor);
+      int left = shot.width(), right = -1;
+      for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor p = shot.pixelColor(x, y);
+          if (p.red() > 150 && p.green() < 90 && p.blue() < 90) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+      return std::make_pair(left, right);
+    };
+    const auto nine = extent(0);
+    const auto ten = extent(2);
+    ASSERT_GE(nine.second, 0) << c.name;
+    ASSERT_GE(ten.second, 0) << c.name;
+    EXPECT_GT(ten.second - ten.first, nine.second - nine.first) << c.name;
+    if (c.alignment == rvmaLeft) EXPECT_NEAR(nine.first, ten.first, 1) << c.name;
+    if (c.alignment == rvmaRight) EXPECT_NEAR(nine.second, ten.second, 1) << c.name;
+    if (c.alignment == rvmaCenter) EXPECT_NEAR(nine.first + nine.second, ten.first + ten.second, 2) << c.name;
+    // The text after the markers starts at the same place.
+    QTextCursor a(view.document()), b(view.document());
+    a.setPosition(doc.PositionOf(1, 1));
+    b.setPosition(doc.PositionOf(3, 1));
+    EXPECT_EQ(view.cursorRect(a).left(), view.cursorRect(b).left()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vd
