@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
@@ -126,13 +127,22 @@ void TRVViewSupport::PaintOverlay(QPaintEvent* event) {
     if (!bf.hasProperty(rvprop::ParaNo)) continue;
     const TParaInfo* para = sheet->ParaStyles.Item(bf.intProperty(rvprop::ParaNo));
     if (!para || para->Border.Style == rvbNone || para->Border.Width <= 0) continue;
-    QRectF r = layout->blockBoundingRect(block);
-    if (r.isEmpty()) continue;
+    const QRectF bounds = layout->blockBoundingRect(block);
+    const QTextLayout* text = block.layout();
+    if (bounds.isEmpty() || !text || text->lineCount() == 0) continue;
+    // The block's lines span the paragraph's text column (between its indents, inside a table cell as
+    // well); the block's bounding rectangle starts where its layout lies in the document, and the lines are
+    // placed from there.
+    const QPointF origin = bounds.topLeft();
+    QRectF r;
+    for (int i = 0; i < text->lineCount(); ++i) {
+      const QTextLine line = text->lineAt(i);
+      r = r.united(QRectF(line.x(), line.y(), line.width(), line.height()));
+    }
+    r.translate(origin);
     const TRVBorder& b = para->Border;
-    // The bounding rectangle includes the block's margins; the border goes around the text, pushed out by
-    // its offsets.
-    r.adjust(bf.leftMargin() - b.BorderOffsets.Left, bf.topMargin() - b.BorderOffsets.Top,
-             -bf.rightMargin() + b.BorderOffsets.Right, -bf.bottomMargin() + b.BorderOffsets.Bottom);
+    // The border goes around the text, pushed out by its offsets.
+    r.adjust(-b.BorderOffsets.Left, -b.BorderOffsets.Top, b.BorderOffsets.Right, b.BorderOffsets.Bottom);
     r.translate(-dx, -dy);
     if (!r.intersects(event->rect())) continue;
     QPen pen(rvformat::ToQColor(b.Color, Qt::black), b.Width);

@@ -180,5 +180,64 @@ TEST(RichViewMarkers, AlignAtTheMarkerIndent) {
   }
 }
 
+// A paragraph border is drawn around the paragraph's text, in a table cell as at the top level.
+TEST(RichViewBorders, AroundTheTextInCellsToo) {
+  TRVStyle sheet;
+  TParaInfo& boxed = sheet.ParaStyles.Add();
+  boxed.Border.Style = rvbSingle;
+  boxed.Border.Color = test::kRed;
+  boxed.Border.Width = 1;
+  boxed.Border.BorderOffsets = {3, 3, 3, 3};
+  boxed.LeftIndent = 10;
+  boxed.RightIndent = 10;
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(500, 300);
+  TRVDocument& doc = view.Document();
+  auto table = std::make_unique<TRVTableItemInfo>(1, 2);
+  table->CellPadding = 8;
+  table->Cells(0, 0)->AddText(u"left cell", 0, 0);
+  table->Cells(0, 1)->AddText(u"boxed cell text", 0, 1);
+  doc.AddText(u"boxed top-level text", 0, 1);
+  TRVTableItemInfo* added = doc.AddTable(std::move(table));
+  view.show();
+  QApplication::processEvents();
+  const QImage shot = view.viewport()->grab().toImage();
+  shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders.png")));
+  // The red box around a paragraph's text: its extent on the rows of the text and the columns of the text.
+  auto boxAround = [&](TCustomRVData& data) {
+    QTextCursor first(view.document()), last(view.document());
+    first.setPosition(data.PositionOf(0, 1));
+    last.setPosition(data.PositionOf(0, data.GetOffsAfterItem(0)));
+    const QRect a = view.cursorRect(first), b = view.cursorRect(last);
+    const int midY = (a.top() + a.bottom()) / 2;
+    const int midX = (a.left() + b.right()) / 2;
+    auto red = [&](int x, int y) {
+      const QColor p = shot.pixelColor(x, y);
+      return p.red() > 150 && p.green() < 90 && p.blue() < 90;
+    };
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = a.left(); x >= 0 && left < 0; --x) if (red(x, midY)) left = x;
+    for (int x = b.right(); x < shot.width() && right < 0; ++x) if (red(x, midY)) right = x;
+    for (int y = midY; y >= 0 && top < 0; --y) if (red(midX, y)) top = y;
+    for (int y = midY; y < shot.height() && bottom < 0; ++y) if (red(midX, y)) bottom = y;
+    struct Box {
+      int left, top, bottom, right;  // gaps between the text and the border; -1: no border there
+    };
+    return Box{left >= 0 ? a.left() - left : -1, top >= 0 ? a.top() - top : -1,
+               bottom >= 0 ? bottom - a.bottom() : -1, right >= 0 ? right - b.right() : -1};
+  };
+  for (TCustomRVData* data : {static_cast<TCustomRVData*>(&doc), static_cast<TCustomRVData*>(added->Cells(0, 1))}) {
+    const auto box = boxAround(*data);
+    const char* where = data == &doc ? "top level" : "cell";
+    EXPECT_NEAR(box.left, 3, 1) << where;
+    EXPECT_NEAR(box.top, 3, 1) << where;
+    EXPECT_NEAR(box.bottom, 3, 1) << where;
+    EXPECT_GE(box.right, 2) << where << ": the border passes right of the text";
+  }
+  // In the cell the text column ends where the text does.
+  EXPECT_LE(boxAround(*added->Cells(0, 1)).right, 6);
+}
+
 }  // namespace
 }  // namespace vd
