@@ -357,6 +357,40 @@ void TRichViewEdit::splitIdsAfterNewParagraph(int blockStart) {
   fixingFormat_ = false;
 }
 
+void TRichViewEdit::splitIdsAfterLineBreak(int separator) {
+  TRVDocument& doc = Document();
+  const QTextBlock block = doc.Qt()->findBlock(separator);
+  const QString text = block.text();
+  const int at = separator - block.position();
+  if (!block.isValid() || at < 0 || at >= text.size() || text[at] != QChar::LineSeparator) return;
+  // The line before the break and the line it starts, inside the paragraph.
+  const int lineStart = block.position() + static_cast<int>(text.lastIndexOf(QChar::LineSeparator, at - 1) + 1);
+  const qsizetype next = text.indexOf(QChar::LineSeparator, at + 1);
+  const int lineEnd = block.position() + static_cast<int>(next < 0 ? text.size() : next);
+  std::set<int64_t> before;
+  for (const Piece& p : piecesOf(doc.Qt(), lineStart, separator))
+    before.insert(p.format.property(rvprop::ItemId).toLongLong());
+  std::map<int64_t, int64_t> ids;
+  auto renew = [&](QTextCharFormat f) {
+    const int64_t id = f.property(rvprop::ItemId).toLongLong();
+    if (id == 0 || !before.count(id)) return std::optional<QTextCharFormat>();
+    auto found = ids.find(id);
+    if (found == ids.end()) found = ids.emplace(id, doc.NewId()).first;
+    f.setProperty(rvprop::ItemId, rvprop::IdValue(found->second));
+    return std::optional<QTextCharFormat>(f);
+  };
+  QTextCursor c(doc.Qt());
+  for (const Piece& p : piecesOf(doc.Qt(), separator, lineEnd))
+    if (auto f = renew(p.format)) {
+      c.setPosition(p.start);
+      c.setPosition(p.end, QTextCursor::KeepAnchor);
+      c.setCharFormat(*f);
+    }
+  fixingFormat_ = true;
+  if (auto f = renew(currentCharFormat())) setCurrentCharFormat(*f);
+  fixingFormat_ = false;
+}
+
 void TRichViewEdit::InsertText(std::u16string_view text) {
   BeginUndoGroup();
   QTextCursor c = textCursor();
@@ -636,6 +670,16 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
     BeginUndoGroup();
     QTextEdit::keyPressEvent(e);
     splitIdsAfterNewParagraph(textCursor().block().position());
+    EndUndoGroup();
+    return;
+  }
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier) &&
+      !isReadOnly()) {
+    // A line break starts a new item: the text after it gets identities of its own.
+    BeginUndoGroup();
+    QTextEdit::keyPressEvent(e);
+    const int position = textCursor().position();
+    if (position > 0) splitIdsAfterLineBreak(position - 1);
     EndUndoGroup();
     return;
   }

@@ -156,6 +156,7 @@ class TRichViewEdit : public QTextEdit {
   void onCursorMoved();
   void fixTypingFormat();
   void splitIdsAfterNewParagraph(int blockStart);
+  void splitIdsAfterLineBreak(int separator);
   int positionOf(int item, int offset) const;
   std::unique_ptr<TRVViewSupport> support_;
   int undoDepth_ = 0;

@@ -52,6 +52,29 @@ TEST_F(RichViewEditTest, TypingExtendsTheCurrentItemAndEnterSplitsTheParagraph) 
   EXPECT_FALSE(doc.IsFromNewLine(2));
 }
 
+// Shift+Enter starts a new line inside the paragraph; the text after it is an item of its own, typing
+// there extends that item, and undo takes the break back as one step.
+TEST_F(RichViewEditTest, ShiftEnterStartsALineItemOfItsOwn) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"Hello world", 1, 0);
+  const std::string before = DumpItems(doc);
+  edit.SetCaret(0, 6);  // "Hello| world"
+  QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_EQ(doc.ItemCount(), 2);
+  EXPECT_EQ(doc.GetItemText(0), u"Hello");
+  EXPECT_EQ(doc.GetItemText(1), u" world");
+  EXPECT_TRUE(doc.IsLineBreak(1));
+  EXPECT_EQ(doc.GetItemStyle(1), 1);
+  EXPECT_NE(doc.GetItemId(0), doc.GetItemId(1));
+  QTest::keyClicks(&edit, "new");
+  ASSERT_EQ(doc.ItemCount(), 2);
+  EXPECT_EQ(doc.GetItemText(1), u"new world");
+  EXPECT_NE(doc.GetItemId(0), doc.GetItemId(1));
+  edit.undo();
+  edit.undo();
+  EXPECT_EQ(DumpItems(doc), before);
+}
+
 TEST_F(RichViewEditTest, StyleConversionAsksOncePerStyleAndUndoRestores) {
   TRVDocument& doc = edit.Document();
   doc.AddText(u"one ", 0, 0);
