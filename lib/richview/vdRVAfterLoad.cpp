@@ -9,6 +9,7 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
@@ -146,11 +147,12 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
 void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
   TRVDocument* document = rvViewDocument(view);
   if (!document) return;
-  TRichViewEdit* editor = rvViewEditor(view);
+  // The steps that shape a text for an editor apply to the memo's editor class only.
+  TvdRichViewEdit* editor = rvMemoEditor(view);
   const bool wasReadOnly = editor && editor->ReadOnly();
   if (editor) editor->SetReadOnly(false);
   struct TRestoreReadOnly {
-    TRichViewEdit* editor;
+    TvdRichViewEdit* editor;
     bool readOnly;
     ~TRestoreReadOnly() {
       if (editor) editor->SetReadOnly(readOnly);

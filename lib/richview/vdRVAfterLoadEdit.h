@@ -4,9 +4,9 @@
 
 namespace vd {
 
-class TRichViewEdit;
+class TvdRichViewEdit;
 struct TvdRichViewLoaderParameters;
 
-void rvAfterLoadEdit(TRichViewEdit& editor, TvdRichViewLoaderParameters& options);
+void rvAfterLoadEdit(TvdRichViewEdit& editor, TvdRichViewLoaderParameters& options);
 
 }  // namespace vd

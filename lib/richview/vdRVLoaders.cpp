@@ -8,6 +8,8 @@
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/edit/vdRichViewEditRVData.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -154,6 +156,8 @@ TRVStyle* rvViewStyle(QTextEdit* view) {
 
 TRichViewEdit* rvViewEditor(QTextEdit* view) { return qobject_cast<TRichViewEdit*>(view); }
 
+TvdRichViewEdit* rvMemoEditor(QTextEdit* view) { return qobject_cast<TvdRichViewEdit*>(view); }
+
 bool rvIsView(QTextEdit* view) { return rvViewDocument(view) != nullptr; }
 
 void rvViewFormat(QTextEdit* view) {
@@ -178,7 +182,10 @@ void fontInfoFromQFont(const QFont& font, TFontInfo& style) {
 
 TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
   if (!Data) {
-    if (!Created) Created = std::make_unique<TRVDocument>(sheet);
+    if (!Created) {
+      if (MemoEditorData) Created = std::make_unique<TvdRichViewEditRVData>(sheet);
+      else Created = std::make_unique<TRVDocument>(sheet);
+    }
     Data = Created.get();
   }
   return *Data;
@@ -286,8 +293,11 @@ TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoa
 
 // ---- the temporary editor ----
 
-std::unique_ptr<TRichViewEdit> TvdRichViewLoader::createTempEdit(QTextEdit* sourceView, std::string_view) {
-  auto editor = std::make_unique<TRichViewEdit>(TvdRVTempForm::instance());
+std::unique_ptr<TvdRichViewEdit> TvdRichViewLoader::createTempEdit(QTextEdit* sourceView, std::string_view) {
+  TvdRichViewEdit* source = rvMemoEditor(sourceView);
+  auto editor = source && source->Memo()
+                    ? std::make_unique<TvdRichViewEdit>(TvdRVTempForm::instance(), source->Memo(), true, nullptr)
+                    : std::make_unique<TvdRichViewEdit>(TvdRVTempForm::instance());
   editor->setFont(QFont(QStringLiteral("Tahoma"), 10));
   auto sheet = std::make_unique<TvdRichMemoRVStyle>();
   sheet->UseSound = false;
@@ -343,11 +353,11 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   TRVStyle* oldSheet = oldDocument->Style();
   if (!oldSheet || oldDocument->UsesOwnStyle()) throw VDException(kInvalidParameters);
   TRichViewEdit* viewEditor = rvViewEditor(view);
-  TUpdateBracket bracket(viewEditor);
+  TUpdateBracket bracket(rvMemoEditor(view));
 
   // The new sheet outlives the temporary editor that shows it while it is filled.
   std::unique_ptr<TRVStyle> newSheet = newSheetLike(*oldSheet);
-  std::unique_ptr<TRichViewEdit> temp = createTempEdit(view, "load");
+  std::unique_ptr<TvdRichViewEdit> temp = createTempEdit(view, "load");
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
   temp->SetStyle(newSheet.get(), false);
   temp->setFont(view->font());
@@ -361,6 +371,7 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
 
   TvdRVReadTarget target;
   target.ForEditor = viewEditor != nullptr;
+  target.MemoEditorData = rvMemoEditor(view) != nullptr;
   bool ok;
   {
     TSetAsideTexts setAside(options);

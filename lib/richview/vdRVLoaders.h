@@ -37,6 +37,7 @@ class TRVDocument;
 class TRVStyle;
 class TFontInfo;
 class TRichViewEdit;
+class TvdRichViewEdit;
 class TvdRichViewLoader;
 
 // The encoding codes passed with every text stream.
@@ -98,6 +99,7 @@ struct TvdRVReadTarget {
   TCustomRVData* Data = nullptr;
   std::unique_ptr<TRVDocument> Created;
   bool ForEditor = false;           // the content is for an editor (no automatic links in plain text)
+  bool MemoEditorData = false;      // a new document is the memo editor's document class
   QTextEdit* SheetOwner = nullptr;
   // The container to fill: Data, or a new document for `sheet` (kept in Created) when there is none.
   TCustomRVData& Ensure(TRVStyle* sheet);
@@ -170,6 +172,22 @@ class TvdRichViewLoader {
   static bool loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
                     const TvdRichViewLoaderClass* cls = nullptr);
 
+  // Inserts the stream's content at the editor's caret (replacing the selection) as one editing step: the
+  // text is loaded into a temporary editor first (nothing is inserted when that load fails), its styles are
+  // merged into the editor's sheet, and the caret's paragraph takes the content's first paragraph style
+  // unless KeepParagraphStyle. The caret ends after the content with `keepCaretAtEnd`, else where the
+  // selection started. False without an editor that has a style sheet, or when nothing was loaded.
+  static bool insert(TStream& stream, int encoding, bool keepCaretAtEnd, TvdRichViewLoaderParameters* options,
+                     TRichViewEdit* editor, const TvdRichViewLoaderClass* cls = nullptr);
+  static bool insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+  static bool insertW(std::u16string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+  // Appends the text at the end of the editor's document (after a paragraph break when `onNewLine` and the
+  // last paragraph holds text), keeping the user's selection.
+  static bool appendW(std::u16string_view text, TRichViewEdit* editor, bool onNewLine,
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+
   // The inner read of load: the stream into `target` with `sheet`; styles the read added lose their
   // protections. Answers the reader's result.
   static bool loadDocumentData(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVLoaderOptions& variant,
@@ -182,9 +200,10 @@ class TvdRichViewLoader {
                                    TvdRVReadTarget& target, TRVStyle* sheet,
                                    const TvdRichViewLoaderClass* cls = nullptr);
 
-  // A hidden editor on the loaders' hidden form, Tahoma 10 pt, with a memo style sheet of its own (sounds
-  // off); takes the source view's spaces per tab. The caller owns the editor.
-  static std::unique_ptr<TRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
+  // A hidden memo editor on the loaders' hidden form, Tahoma 10 pt, with a memo style sheet of its own
+  // (sounds off); takes the source view's spaces per tab, and its memo when the source is a memo's editor.
+  // The caller owns the editor.
+  static std::unique_ptr<TvdRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
 
   // Permission tests: true without options, else the option and not PlainText.
   static bool AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
@@ -201,6 +220,8 @@ TRVDocument* rvViewDocument(QTextEdit* view);
 TRVStyle* rvViewStyle(QTextEdit* view);
 // The editor when the view is an editor, else null.
 TRichViewEdit* rvViewEditor(QTextEdit* view);
+// The view when it is the memo's editor class (TvdRichViewEdit), else null.
+TvdRichViewEdit* rvMemoEditor(QTextEdit* view);
 bool rvIsView(QTextEdit* view);
 void rvViewFormat(QTextEdit* view);
 

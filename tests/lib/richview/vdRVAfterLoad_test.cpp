@@ -1,0 +1,180 @@
+// After-load processing: placeholders resolved through the picture request, sane indents, missing fonts; for
+// the memo's editor with options the separator cut, prefix and suffix, header and footer; and inserting
+// loaded text into an editor.
+#include "lib/richview/vdRVAfterLoad.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVPlainLoader.h"
+
+namespace vd {
+namespace {
+
+QImage picture(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  return image;
+}
+
+TEST(RVAfterLoad, IndentsBecomeSane) {
+  struct Case {
+    int left, first, wantLeft, wantFirst;
+  };
+  const Case cases[] = {{-10, 5, 0, 5}, {10, -20, 10, -10}, {10, -5, 10, -5}, {-3, -4, 0, 0}};
+  for (const Case& c : cases) {
+    TvdRichMemoRVStyle sheet;
+    sheet.ParaStyles[0].LeftIndent = c.left;
+    sheet.ParaStyles[0].FirstIndent = c.first;
+    TRVListLevel& level = sheet.ListStyles.Add().AddLevel();
+    level.LeftIndent = c.left;
+    level.FirstIndent = c.first;
+    MakeIndentsSane(sheet);
+    EXPECT_EQ(sheet.ParaStyles[0].LeftIndent, c.wantLeft) << c.left << "/" << c.first;
+    EXPECT_EQ(sheet.ParaStyles[0].FirstIndent, c.wantFirst) << c.left << "/" << c.first;
+    EXPECT_EQ(sheet.ListStyles[0].Levels[0].LeftIndent, c.wantLeft);
+    EXPECT_EQ(sheet.ListStyles[0].Levels[0].FirstIndent, c.wantFirst);
+  }
+}
+
+TEST(RVAfterLoad, AFontThatIsNotInstalledShowsInTahoma) {
+  TvdRichMemoRVStyle sheet;
+  sheet.TextStyles[0].FontName = u"No Such Font Anywhere";
+  ReplaceMissingFonts(sheet);
+  EXPECT_EQ(sheet.TextStyles[0].FontName, u"Tahoma");
+}
+
+TEST(RVAfterLoad, PlaceholderNamesAreRead) {
+  TvdRVPlaceholder p;
+  ASSERT_TRUE(parsePicturePlaceholder(u"<img cid=logo ext=png width=20 height=x>", p));
+  EXPECT_FALSE(p.Background);
+  EXPECT_EQ(p.ContentId, "logo");
+  EXPECT_EQ(p.Width, 20);
+  EXPECT_EQ(p.Height, 10) << "an unreadable size counts 10";
+  ASSERT_TRUE(parsePicturePlaceholder(u"<imgbg cid=cid:back ext=bmp style=2>", p));
+  EXPECT_TRUE(p.Background);
+  EXPECT_EQ(p.ContentId, "cid:back");
+  EXPECT_EQ(p.Style, 2);
+  EXPECT_FALSE(parsePicturePlaceholder(u"logo.png", p));
+}
+
+TEST(RVAfterLoad, PlaceholdersAreResolvedThroughTheRequestOnly) {
+  TvdRichMemoRVStyle sheet;
+  TRichView view;
+  view.SetStyle(&sheet);
+  TRVDocument& doc = view.Document();
+  doc.AddText(u"before", 0, 0);
+  doc.AddPicture(u"<img cid=logo width=20>", QImage(), -1);
+  doc.AddPicture(u"<img cid=missing>", QImage(), -1);
+  doc.AddPicture(u"<imgbg cid=back style=4>", QImage(), -1);
+  doc.AddPicture(u"own name", picture(3, 3), -1);
+  auto table = std::make_unique<TRVTableItemInfo>(1, 1, &sheet);
+  table->Cells(0, 0)->AddText(u"cell", 0, 0);
+  table->Cells(0, 0)->AddPicture(u"<img cid=logo>", QImage(), -1);
+  doc.AddTable(std::move(table), 0);
+
+  std::vector<std::string> asked;
+  TvdRichViewLoaderParameters options;
+  options.AllowImages = true;
+  options.OnLoadPicture = [&](const std::string& name, std::u16string&, QImage& image) {
+    asked.push_back(name);
+    if (name == "logo") image = picture(40, 10);
+    if (name == "back") image = picture(8, 8);
+  };
+  EXPECT_TRUE(ApplyPicturesInRVData(doc, &options, nullptr, &view));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"back", "logo", "logo", "missing"}));
+  // before, logo (20 wide, its own 10 high), own name, table: the missing one and the background went.
+  ASSERT_EQ(doc.ItemCount(), 4) << DumpItems(doc);
+  auto* logo = doc.GetItemAs<TRVGraphicItemInfo>(1);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->ImageWidth, 20);
+  EXPECT_EQ(logo->ImageHeight, 10);
+  EXPECT_EQ(doc.GetItemName(2), u"own name");
+  EXPECT_EQ(doc.BackgroundBitmap.size(), QSize(8, 8));
+  EXPECT_EQ(doc.BackgroundStyle, bsCentered);
+  auto* cellLogo = doc.GetTable(3)->Cells(0, 0)->GetItemAs<TRVGraphicItemInfo>(1);
+  ASSERT_NE(cellLogo, nullptr);
+  EXPECT_EQ(cellLogo->ImageWidth, 40);
+}
+
+class RVAfterLoadEditTest : public ::testing::Test {
+ protected:
+  std::u16string paragraphs() const {
+    std::u16string text = edit.Document().GetPlainText();
+    for (size_t p; (p = text.find(u"\r\n")) != std::u16string::npos;) text.replace(p, 2, u"|");
+    return text;
+  }
+  TvdRichViewEdit edit;
+};
+
+TEST_F(RVAfterLoadEditTest, TheSeparatorLineCutsOffWhatFollows) {
+  TvdRichViewLoaderParameters options;
+  options.SeparatorText = u"-----Original Message-----";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"reply\r\nmore\r\n-----Original Message-----\r\nold text", &edit, &options));
+  EXPECT_EQ(paragraphs(), u"reply|more");
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"reply\r\n-----Original Message-----", &edit, &options));
+  EXPECT_EQ(paragraphs(), u"reply") << "a last paragraph that is the separator loses only itself";
+}
+
+TEST_F(RVAfterLoadEditTest, EveryNonEmptyParagraphGetsPrefixAndSuffix) {
+  TvdRichViewLoaderParameters options;
+  options.LinePrefix = u"> ";
+  options.LineSuffix = u" <";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"one\r\n\r\ntwo", &edit, &options));
+  EXPECT_EQ(paragraphs(), u"> one <||> two <");
+  EXPECT_EQ(options.LinePrefix, u"> ") << "the record keeps its texts";
+
+  // Right to left: the suffix goes where a Hebrew text begins, the prefix where it ends.
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"\u05E9\u05DC\u05D5\u05DD", &edit, &options));
+  EXPECT_EQ(paragraphs(), u" <\u05E9\u05DC\u05D5\u05DD> ");
+}
+
+TEST_F(RVAfterLoadEditTest, HeaderAndFooterGoAroundTheContent) {
+  TvdRichViewLoaderParameters options;
+  options.HeaderText = u"head\r\n";
+  options.FooterText = u" foot";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"body", &edit, &options));
+  const std::u16string text = paragraphs();
+  EXPECT_EQ(text.substr(0, 5), u"head|") << DumpItems(edit.Document());
+  EXPECT_EQ(text.substr(text.size() - 9), u"body foot") << DumpItems(edit.Document());
+  EXPECT_TRUE(edit.Document().IsParaStart(0));
+}
+
+TEST_F(RVAfterLoadEditTest, AReadOnlyViewGetsNoneOfTheEditorSteps) {
+  TRichView view;
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  TvdRichViewLoaderParameters options;
+  options.LinePrefix = u"> ";
+  options.FooterText = u"foot";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"body", &view, &options));
+  EXPECT_EQ(view.Document().GetPlainText(), u"body");
+}
+
+TEST_F(RVAfterLoadEditTest, InsertingIntoAParagraphOfTheSameStyleAddsNoBreak) {
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"hello world", &edit));
+  edit.SetCaret(0, 6);  // after "hello"
+  ASSERT_TRUE(TvdRichViewLoader::insertW(u" big", &edit, true));
+  EXPECT_EQ(paragraphs(), u"hello big world");
+  ASSERT_TRUE(TvdRichViewLoader::insertW(u"x\r\ny", &edit, false));
+  EXPECT_EQ(paragraphs(), u"hello bigx|y| world") << "two paragraphs inserted, then a break";
+
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"end", &edit));
+  edit.SetCaret(0, 1);
+  ASSERT_TRUE(TvdRichViewLoader::appendW(u"tail", &edit, true));
+  EXPECT_EQ(paragraphs(), u"end|tail");
+  EXPECT_EQ(edit.CurItemNo(), 0) << "the caret stays where the user had it";
+
+  TvdRichViewEdit bare;
+  bare.Document().SetStyle(nullptr);
+  EXPECT_FALSE(TvdRichViewLoader::insertW(u"x", &bare, true)) << "an editor without a style sheet";
+}
+
+}  // namespace
+}  // namespace vd

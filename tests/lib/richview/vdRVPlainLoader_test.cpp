@@ -1,0 +1,266 @@
+// The plain-text loader: lines and empty lines, the direction of each paragraph, links in read-only views,
+// long lines kept whole, the encodings, and the wrapping of long lines with an options record.
+#include "lib/richview/vdRVPlainLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include <unistd.h>
+
+namespace vd {
+namespace {
+
+class RVPlainLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { view.SetStyle(new TvdRichMemoRVStyle(), true); }
+  const TRVDocument& doc() const { return view.Document(); }
+  TRVBiDiMode paraMode(int item) const { return view.Style()->ParaStyles[doc().GetItemPara(item)].BiDiMode; }
+  TRichView view;
+};
+
+// (paragraph start, line break, text) of every item.
+std::string shape(const TCustomRVData& data) {
+  std::string out;
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    out += data.IsParaStart(i) ? "P" : data.IsLineBreak(i) ? "L" : "+";
+    out += "[";
+    for (char16_t c : data.GetItemText(i)) out += c < 0x80 ? static_cast<char>(c) : '?';
+    out += "]";
+  }
+  return out;
+}
+
+TEST_F(RVPlainLoaderTest, LinesBecomeParagraphsAndEmptyLinesLineBreaks) {
+  struct Case {
+    std::u16string text;
+    std::string shape;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"abc\r\ndef", "P[abc]P[def]", "CR LF is one break"},
+      {u"abc\ndef", "P[abc]P[def]", "LF alone"},
+      {u"abc\rdef", "P[abc]P[def]", "CR alone"},
+      {u"abc\n\ndef", "P[abc]L[]P[def]", "LF LF leaves an empty line inside the first paragraph"},
+      {u"abc\r\rdef", "P[abc]L[]P[def]", "CR CR likewise"},
+      {u"abc\n\rdef", "P[abc]L[]P[def]", "LF CR is two breaks"},
+      {u"abc\r\n\r\ndef", "P[abc]L[]P[def]", "an empty line between CR LF pairs"},
+      {u"\r\nabc", "P[]P[abc]", "an empty first line"},
+      {u"abc\r\n", "P[abc]P[]", "a final line end starts an empty paragraph"},
+      {u"a", "P[a]", "one character"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, nullptr, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(shape(doc()), c.shape) << c.why;
+  }
+}
+
+TEST_F(RVPlainLoaderTest, ParagraphsReadInTheDirectionOfTheirFirstStrongCharacter) {
+  // Expected directions from Python's unicodedata.bidirectional: the first character of class L gives left to
+  // right, R or AL right to left; a line with neither keeps the direction of the line before it.
+  struct Line {
+    std::u16string text;
+    char direction;
+  };
+  const Line lines[] = {
+      {u"Hello world", 'L'},
+      {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 'R'},  // Hebrew
+      {u"12345", 'R'},                                              // digits keep the line before
+      {u"\u0645\u0631\u062D\u0628\u0627", 'R'},                     // Arabic (AL)
+      {u"2024-01-01", 'R'},
+      {u"(!) abc", 'L'},                                  // neutrals before the first letter
+      {u"123 \u05E9\u05DC\u05D5\u05DD", 'R'},             // digits, then Hebrew
+      {u"  ... ", 'R'},                                   // no strong character at all
+      {u"abc \u05E9\u05DC\u05D5\u05DD", 'L'},
+      {u"\u05E9\u05DC\u05D5\u05DD abc", 'R'},
+      {u"\u0661\u0662\u0663", 'R'},                       // Arabic-Indic digits (AN) are not strong
+      {u"\u03A9 omega", 'L'},                             // Greek
+      {u"\u06F1\u06F2\u06F3 \u0641\u0627\u0631\u0633\u06CC", 'R'},  // Persian digits (EN), then letters
+      {u"\U0001D400 math", 'L'},                          // a letter outside the BMP
+  };
+  std::u16string text;
+  for (const Line& line : lines) text += line.text + u"\r\n";
+  text += u"end";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(text, &view));
+  int paragraph = -1;
+  for (int i = 0; i < doc().ItemCount(); ++i) {
+    if (!doc().IsParaStart(i)) continue;
+    ++paragraph;
+    if (paragraph >= static_cast<int>(std::size(lines))) break;
+    const TRVBiDiMode expected = lines[paragraph].direction == 'L' ? rvbdLeftToRight : rvbdRightToLeft;
+    EXPECT_EQ(paraMode(i), expected) << "line " << paragraph;
+    const TParaInfo& para = view.Style()->ParaStyles[doc().GetItemPara(i)];
+    EXPECT_EQ(para.Alignment, expected == rvbdLeftToRight ? rvaLeft : rvaRight) << "line " << paragraph;
+  }
+  EXPECT_EQ(paragraph, static_cast<int>(std::size(lines)));
+}
+
+TEST_F(RVPlainLoaderTest, RunsOfEachDirectionTakeTheirOwnTextStyle) {
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"abc \u05E9\u05DC\u05D5\u05DD", &view));
+  ASSERT_EQ(doc().ItemCount(), 2) << DumpDocument(doc());
+  EXPECT_EQ(view.Style()->TextStyles[doc().GetItemStyle(0)].BiDiMode, rvbdLeftToRight);
+  EXPECT_EQ(view.Style()->TextStyles[doc().GetItemStyle(1)].BiDiMode, rvbdRightToLeft);
+  EXPECT_EQ(doc().GetItemText(1), u"\u05E9\u05DC\u05D5\u05DD");
+}
+
+TEST_F(RVPlainLoaderTest, AddressesBecomeLinksInAReadOnlyView) {
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"see http://example.com/a?b=1 or mail info@vendalore.com now", &view));
+  std::vector<std::pair<std::u16string, std::u16string>> links;
+  for (int i = 0; i < doc().ItemCount(); ++i) {
+    const TFontInfo& style = view.Style()->TextStyles[doc().GetItemStyle(i)];
+    EXPECT_EQ(style.Jump, !doc().GetItemTag(i).empty()) << "item " << i;
+    if (style.Jump) {
+      links.emplace_back(doc().GetItemText(i), doc().GetItemTag(i));
+      EXPECT_EQ(style.Color, 0xFF0000u);
+      EXPECT_TRUE(style.Style & fsUnderline);
+    }
+  }
+  ASSERT_EQ(links.size(), 2u) << DumpDocument(doc());
+  EXPECT_EQ(links[0].first, u"http://example.com/a?b=1");
+  EXPECT_EQ(links[0].second, u"http://example.com/a?b=1");
+  EXPECT_EQ(links[1].first, u"info@vendalore.com");
+  EXPECT_EQ(links[1].second, u"mailto:info@vendalore.com");
+  EXPECT_EQ(doc().GetPlainText(), u"see http://example.com/a?b=1 or mail info@vendalore.com now");
+
+  TRichViewEdit edit;
+  edit.SetStyle(new TvdRichMemoRVStyle(), true);
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"see http://example.com/a", &edit));
+  ASSERT_EQ(edit.Document().ItemCount(), 1) << "an editor keeps the address as text";
+}
+
+TEST_F(RVPlainLoaderTest, LongLinesKeepEveryCharacter) {
+  std::u16string line;
+  for (int i = 0; i < 12000; ++i) line += static_cast<char16_t>(u'a' + i % 26);
+  line[9999] = u'\xD83D';  // a surrogate pair across the item limit stays whole
+  line[10000] = u'\xDE00';
+  ASSERT_TRUE(TvdRichViewLoader::loadW(line + u"\r\nnext", &view));
+  std::u16string joined;
+  int paragraphs = 0;
+  for (int i = 0; i < doc().ItemCount(); ++i) {
+    paragraphs += doc().IsParaStart(i);
+    if (doc().IsParaStart(i) && i > 0) break;
+    const std::u16string text = doc().GetItemText(i);
+    EXPECT_LE(text.size(), TvdRichViewPlainLoader::kMaxItemLength);
+    joined += text;
+  }
+  EXPECT_EQ(joined, line);
+  EXPECT_EQ(doc().GetPlainText(), line + u"\r\nnext");
+}
+
+TEST_F(RVPlainLoaderTest, ReadsTheEncodingsAlike) {
+  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\r\nhttp://example.com \xE2\x82\xAC";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vd_plain_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "utf8.txt", std::ios::binary) << utf8;
+  }
+  std::string dumps[3];
+  const std::pair<const char*, int> forms[] = {
+      {"UTF-8", kRVEncodingUTF8}, {"UTF-16LE", kRVEncodingUTF16LE}, {"UTF-16BE", kRVEncodingUTF16BE}};
+  for (size_t k = 0; k < std::size(forms); ++k) {
+    const std::filesystem::path out = dir / (std::string(forms[k].first) + ".txt");
+    const std::string command = std::string("iconv -f UTF-8 -t ") + forms[k].first + " '" + (dir / "utf8.txt").string() +
+                                "' > '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    TFileStream stream(out, fmOpenRead);
+    ASSERT_TRUE(TvdRichViewLoader::loadFromStream(stream, forms[k].second, &view)) << forms[k].first;
+    dumps[k] = DumpDocument(doc());
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(dumps[0], dumps[1]);
+  EXPECT_EQ(dumps[0], dumps[2]);
+  EXPECT_EQ(doc().GetItemText(0).substr(0, 5), u"Gr\u00FC\u00DFe");
+
+  // 8-bit text is read in the system code page (1252 here); a byte-order mark is not part of the text.
+  ASSERT_TRUE(TvdRichViewLoader::loadA("caf\xE9 \x80", &view));
+  EXPECT_EQ(doc().GetItemText(0), u"caf\u00E9 \u20AC");
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"\uFEFFtext", &view));
+  EXPECT_EQ(doc().GetItemText(0), u"text");
+}
+
+TEST(RVPlainLoaderWrap, CutsLongLinesAfterTheFirstBlankPastTheLimit) {
+  TvdRichViewPlainLoader loader;
+  TvdRichViewLoaderParameters options;
+  int columns = 0;
+
+  std::u16string words;
+  while (words.size() < 250) words += u"word" + std::u16string(1, static_cast<char16_t>(u'0' + words.size() % 7)) + u" ";
+  words.resize(250);
+  std::u16string wrapped = words;
+  loader.wrapLines(wrapped, &options, columns, false, 1);
+  size_t start = 0, pieces = 0;
+  std::u16string rejoined;
+  while (true) {
+    const size_t end = wrapped.find(u"\r\n", start);
+    const std::u16string piece = wrapped.substr(start, end == std::u16string::npos ? end : end - start);
+    rejoined += piece;
+    ++pieces;
+    if (end == std::u16string::npos) {
+      EXPECT_LE(piece.size(), 100u);
+      break;
+    }
+    ASSERT_GE(piece.size(), 101u);
+    EXPECT_EQ(piece.back(), u' ') << "a piece ends with the first blank at or after its 101st character";
+    EXPECT_EQ(piece.find(u' ', 100), piece.size() - 1);
+    start = end + 2;
+  }
+  EXPECT_EQ(rejoined, words);
+  EXPECT_EQ(pieces, 3u);
+
+  std::u16string word(130, u'x');
+  loader.wrapLines(word, &options, columns, false, 1);
+  EXPECT_EQ(word, std::u16string(121, u'x') + u"\r\n" + std::u16string(9, u'x'));
+
+  // A link that crosses the allowance is never cut: the piece runs one character past it.
+  const std::u16string link = u"http://example.com/" + std::u16string(60, u'p');
+  std::u16string withLink = std::u16string(90, u'a') + u" " + link + u" tail";
+  const std::u16string original = withLink;
+  loader.wrapLines(withLink, &options, columns, false, 1);
+  const size_t cut = withLink.find(u"\r\n");
+  ASSERT_NE(cut, std::u16string::npos);
+  EXPECT_EQ(withLink.substr(0, cut), std::u16string(90, u'a') + u" " + link + u" ");
+  EXPECT_EQ(withLink.substr(cut + 2), u"tail");
+
+  // Prefix before the first piece; header before line 0, footer after the last line; nothing without options.
+  options.LinePrefix = u"> ";
+  options.HeaderText = u"H";
+  options.FooterText = u"F";
+  std::u16string shortLine = u"short";
+  loader.wrapLines(shortLine, &options, columns, true, 0);
+  EXPECT_EQ(shortLine, u"H\r\n> short\r\nF");
+  std::u16string untouched = original;
+  loader.wrapLines(untouched, nullptr, columns, true, 0);
+  EXPECT_EQ(untouched, original);
+}
+
+TEST_F(RVPlainLoaderTest, ThroughLoadOnlyTheWrappingTakesEffect) {
+  TvdRichViewLoaderParameters options;
+  options.HeaderText = u"header";
+  std::u16string line;
+  for (int i = 0; i < 30; ++i) line += u"word ";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(line, &view, &options));
+  EXPECT_EQ(options.HeaderText, u"header") << "the record gets its texts back";
+  int paragraphs = 0;
+  for (int i = 0; i < doc().ItemCount(); ++i) paragraphs += doc().IsParaStart(i);
+  EXPECT_EQ(paragraphs, 2) << DumpDocument(doc());
+}
+
+TEST(RVPlainLoaderOptions, TheVariantCarriesTheSevenStyleNumbers) {
+  TvdRichViewPlainLoader loader;
+  loader.setOptions(TvdRVLoaderOptions(std::string("not the numbers")));
+  EXPECT_EQ(loader.LinkTextNo, 0);
+  loader.setOptions(TvdRVLoaderOptions(std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(loader.LeftToRightParaNo, 1);
+  EXPECT_EQ(loader.LinkTextNo, 7);
+}
+
+}  // namespace
+}  // namespace vd
