@@ -129,13 +129,15 @@ TViewState takeViewState(QTextEdit* view) {
   return state;
 }
 
+// The view shows the empty document that takeViewState left: the sheet goes in first (so that only that
+// empty document is formatted again), then the document, which was built with that sheet.
 void putViewState(QTextEdit* view, std::unique_ptr<TRVDocument> document, TRVStyle* sheet, bool owned) {
   if (auto* v = qobject_cast<TRichView*>(view)) {
-    v->SetDocument(std::move(document));
     v->SetStyle(sheet, owned);
+    v->SetDocument(std::move(document));
   } else if (auto* e = qobject_cast<TRichViewEdit*>(view)) {
-    e->SetDocument(std::move(document));
     e->SetStyle(sheet, owned);
+    e->SetDocument(std::move(document));
   }
 }
 
@@ -400,8 +402,7 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   putViewState(view, std::move(target.Created), shownSheet, true);
   temp.reset();
   try {
-    rvViewFormat(view);
-    loader->afterLoad(view, options);
+    loader->afterLoad(view, options);  // formats the view as its last step
     if (viewEditor && viewEditor->ItemCount() > 0) viewEditor->SetCaret(0, viewEditor->Document().GetOffsBeforeItem(0));
   } catch (...) {
     TViewState failed = takeViewState(view);
