@@ -183,6 +183,7 @@ void TInstallerLocalizer::setup(const std::filesystem::path& languageFile, const
   std::map<int, Table> tables;
   parseLanguageFile(decodeLanguageFile(bytes), names, tables);
   tables_ = std::move(tables);
+  names_ = std::move(names);
   languagesFolder_ = languagesFolder;
   buildFolder_ = buildFolder;
   initialized_ = true;

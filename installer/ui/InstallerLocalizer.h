@@ -50,6 +50,8 @@ class TInstallerLocalizer : public QObject {
   // Whether the language can be shown: English always, others when the file has a section for them.
   bool offers(int locale) const;
   int defaultLanguage() const { return kEnglishLocale; }
+  // The languages of the file's "[Languages]" list, by locale id.
+  const std::map<int, std::u16string>& languageNames() const { return names_; }
   int currentLanguage() const { return current_; }
 
   // Makes the language current and translates every window; English puts the built-in texts back. A
@@ -73,6 +75,7 @@ class TInstallerLocalizer : public QObject {
   std::filesystem::path languagesFolder_;
   std::filesystem::path buildFolder_;
   std::map<int, Table> tables_;
+  std::map<int, std::u16string> names_;
   int current_ = kEnglishLocale;
   bool watching_ = false;
 };

@@ -9,6 +9,7 @@
 #include "installer/update/InstallerFramework.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationWaitDialog.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/ui/vdQtDispatcher.h"
@@ -174,6 +175,12 @@ void TInstallerStartup::createForms() {
   services.arguments = options_.arguments;
   services.newConnection = [](IConnectionTester& tester) { return getNewConnection(tester); };
   services.localizer = localizer_.hooks();
+  services.runOnlineRegistration = [this](TInstalationLink& link) {
+    TRegistrationWizardOptions wizard;
+    for (const auto& [locale, name] : localizer_.languageNames()) wizard.languages.push_back({locale, name});
+    wizard.translate = [this](std::u16string_view english) { return localizer_.translate(english); };
+    runOnlineRegistration(link, std::move(wizard));
+  };
   if (options_.adjustServices) options_.adjustServices(services);
 
   // The main form's start logic expects the program's folder as the current one.

@@ -13,7 +13,7 @@
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
-#include "tests/installer/registration/RegistrationServiceStub.h"
+#include "tools/registrationstub/RegistrationServiceStub.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 

@@ -1,4 +1,4 @@
-#include "tests/installer/registration/RegistrationServiceStub.h"
+#include "tools/registrationstub/RegistrationServiceStub.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

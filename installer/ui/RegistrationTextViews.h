@@ -1,0 +1,64 @@
+// The registration wizard's text views, behind one small seam so that the pages need not know what draws
+// them: TRegistrationPageText shows a page text (HTML) on the page's background without scroll bars, asks
+// its owner for every picture the text names and hands link clicks to its owner, never loading or following
+// anything by itself (page texts carry values from users and servers); TRegistrationDocumentView shows a
+// document (the licence, the triggers text) with scroll bars, read from its file or resource bytes.
+#pragma once
+
+#include <QImage>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTextDocument;
+
+namespace vd {
+
+class TRegistrationPageText : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TRegistrationPageText(QWidget* parent = nullptr);
+
+  // The picture named by the text ("printbutton"); a null image leaves the picture out.
+  std::function<QImage(const std::string& location)> OnLoadImage;
+  // A click on a link, with its target.
+  std::function<void(const std::u16string& link)> OnLinkClick;
+
+  // Replaces the whole text, its formats included.
+  void setText(std::u16string_view html);
+  const std::u16string& text() const { return text_; }
+  // What the text reads as, without its markup.
+  std::u16string plainText() const;
+  // The laid-out document (what print and save show).
+  QTextDocument* document() const;
+
+ private:
+  class Browser;
+  Browser* browser_;
+  std::u16string text_;
+};
+
+class TRegistrationDocumentView : public QTextBrowser {
+  Q_OBJECT
+
+ public:
+  explicit TRegistrationDocumentView(QWidget* parent = nullptr);
+
+  // Replaces the content with the document's (RTF, HTML or plain text, told by its content); false for
+  // bytes it cannot read, which leave the view as it was.
+  bool loadDocument(const std::vector<unsigned char>& bytes);
+  // Replaces the content with the text (CR LF, LF or CR separate paragraphs).
+  void loadText(std::u16string_view text);
+  // What the view reads as.
+  std::u16string plainText() const;
+
+  // Pictures, style sheets and every other resource a document names stay unloaded.
+  QVariant loadResource(int type, const QUrl& name) override;
+};
+
+}  // namespace vd

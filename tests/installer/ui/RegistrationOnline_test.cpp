@@ -1,0 +1,622 @@
+// The online-registration wizard against the registration service's stand-in (HTTPS with a test CA): a new
+// account through every page to the client's start and its login mutex, an existing account through its
+// questions, the field checks and notes, the stored values, print and save, the language switch (right to
+// left) and the installer's reports. Every page is also written as a screenshot beside the test program.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "installer/registration/RegistrationValues.h"
+#include "installer/ui/InstallerLocalizer.h"
+#include "installer/ui/RegistrationOnline.h"
+#include "installer/ui/RegistrationTextViews.h"
+#include "lib/common/WideRegistry.h"
+#include "lib/common/ui/vdQtDispatcher.h"
+#include "lib/common/vdHttpSend.h"
+#include "lib/common/vdRegistryStorage.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "lib/controls/infoPanelEx.h"
+#include "platform/CodePage.h"
+#include "platform/Identity.h"
+#include "platform/NamedMutex.h"
+#include "platform/Registry.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernTestCertificates.h"
+#include "tools/registrationstub/RegistrationServiceStub.h"
+
+namespace vd::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string narrow(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
+
+// Runs the events, deferred deletions included (a closed wizard deletes itself).
+void pump() {
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The installer's side as the wizard sees it: every call recorded; the client's start makes the client's
+// login mutex after a moment, as the client does once it runs.
+class TRecordingLink : public TInstalationLink {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::string> parameters;  // what hasParameter answers true for
+  bool mediaSetupNeeded = false;
+  int clientDelayMs = 300;
+  bool clientStarts = true;
+  std::u16string loginMutex;
+  std::optional<platform::NamedMutex> clientMutex;
+
+  bool hasParameter(std::string_view parameter) override {
+    for (const std::string& p : parameters) {
+      if (p == parameter) return true;
+    }
+    return false;
+  }
+  void startDownload(std::u16string_view host, std::u16string_view port, std::u16string_view database,
+                     std::u16string_view user) override {
+    calls.push_back("startDownload " + narrow(std::u16string(host)) + " " + narrow(std::u16string(port)) + " " +
+                    narrow(std::u16string(database)) + " " + narrow(std::u16string(user)));
+  }
+  void statusClicked(int tag) override { calls.push_back("statusClicked " + std::to_string(tag)); }
+  void wizardClosed() override {
+    calls.push_back("wizardClosed");
+    detachWizard();
+  }
+  void setLanguage(int locale) override {
+    calls.push_back("setLanguage " + std::to_string(locale));
+    languageChanged(locale);
+  }
+  int installerFlag() override { return 0; }
+  void wizardShown() override { calls.push_back("wizardShown"); }
+  void startClient(std::u16string_view extra) override {
+    calls.push_back("startClient " + narrow(std::u16string(extra)));
+    const std::u16string prefix = u"/loginmutex=";
+    if (extra.substr(0, prefix.size()) == prefix) loginMutex = std::u16string(extra.substr(prefix.size()));
+    if (!clientStarts) return;
+    QTimer::singleShot(clientDelayMs, [this] { clientMutex = platform::NamedMutex::create(loginMutex); });
+  }
+  void restartWindows() override { calls.push_back("restartWindows"); }
+  bool needsMediaSetup() override { return mediaSetupNeeded; }
+
+  bool called(const std::string& prefix) const {
+    for (const std::string& call : calls) {
+      if (call.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+const char kAccount[] = "srv.example\nVendalore Public\njoe";
+
+class RegistrationWizardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { installQtDispatcher(); }
+
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+    program_ = sandbox_.root() / "program";
+    fs::create_directories(program_ / "licenses");
+    std::ofstream(program_ / "licenses" / "VendaloreLicense.EN.rtf")
+        << R"({\rtf1\ansi\ansicpg1252 {\b Vendalore licence agreement}\par You may use the program.\par})";
+    certificates_ = makeQernTestCertificates(sandbox_.root() / "certificates");
+    setHttpTrustedCAFile(certificates_.caCertificate);
+    stub_ = std::make_unique<RegistrationServiceStub>(certificates_.serverCertificate, certificates_.serverKey);
+  }
+  void TearDown() override {
+    delete wizard_.data();
+    setHttpTrustedCAFile({});
+  }
+
+  TRegistrationWizardOptions options() {
+    TRegistrationWizardOptions result;
+    result.publicHost = u"localhost:" + stub_->portText();
+    result.programFolder = program_;
+    result.printPreview = [this](QTextDocument& document, const QString& title) {
+      printed_ = document.toPlainText().toStdU16String();
+      printTitle_ = title.toStdString();
+    };
+    return result;
+  }
+
+  TfrmRegistrationOnline& open(TRegistrationWizardOptions wizardOptions) {
+    wizard_ = runOnlineRegistration(link_, std::move(wizardOptions));
+    QApplication::processEvents();
+    return *wizard_;
+  }
+  TfrmRegistrationOnline& open() { return open(options()); }
+
+  void fill(const std::u16string& email, const std::u16string& password, const std::u16string& userName = {}) {
+    wizard_->emailEdit()->setText(QString::fromStdU16String(email));
+    if (!userName.empty()) wizard_->userNameEdit()->setText(QString::fromStdU16String(userName));
+    wizard_->passwordEdit()->setText(QString::fromStdU16String(password));
+    wizard_->realNameEdit()->setText(QStringLiteral("Joe Doe"));
+    wizard_->countryBox()->setCurrentIndex(57);
+  }
+  // Welcome, licence agreed, registration page.
+  void toRegistrationPage() {
+    wizard_->continueClick();
+    wizard_->licenceCheck()->setChecked(true);
+    wizard_->continueClick();
+    ASSERT_EQ(wizard_->pageIndex(), rpRegistration);
+  }
+
+  static fs::path screenshot(QWidget& widget, const std::string& name) {
+    QApplication::processEvents();
+    const fs::path file = platform::executablePath().parent_path() / ("registration_" + name + ".png");
+    widget.grab().save(QString::fromStdString(file.string()));
+    return file;
+  }
+
+  static std::u16string userValue(std::u16string_view key, std::u16string_view name) {
+    platform::RegKey opened;
+    if (platform::RegKey::root(platform::RegRoot::CurrentUser).open(key, platform::RegAccess::Read, opened) !=
+        platform::RegResult::Success) {
+      return u"(no key)";
+    }
+    std::u16string value;
+    if (opened.readString(name, value) != platform::RegResult::Success) return u"(no value)";
+    return value;
+  }
+
+  TestSandbox sandbox_;
+  fs::path program_;
+  QernTestCertificates certificates_;
+  std::unique_ptr<RegistrationServiceStub> stub_;
+  TRecordingLink link_;
+  QPointer<TfrmRegistrationOnline> wizard_;
+  std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope questionScope_{questions_};
+  std::u16string printed_;
+  std::string printTitle_;
+};
+
+TEST_F(RegistrationWizardTest, ANewAccountGoesThroughEveryPageToTheClientsStart) {
+  stub_->queueReply("resolve", "-E2:unknown address");
+  stub_->setReply("register", std::string("+") + kAccount);
+  stub_->setReply("resolve", std::string("+") + kAccount);  // activated by the time Continue asks again
+  TfrmRegistrationOnline& wizard = open();
+
+  EXPECT_TRUE(link_.called("wizardShown"));
+  ASSERT_TRUE(waitUntil([&] { QApplication::processEvents(); return link_.called("startDownload"); }, 2000));
+  EXPECT_TRUE(link_.called("startDownload localhost:" + narrow(stub_->portText()) + " 443 Vendalore Public admin"));
+  EXPECT_EQ(wizard.pageIndex(), rpWelcome);
+  EXPECT_NE(narrow(wizard.welcomeText()->plainText()).find("Welcome to the Vendalore installation program"),
+            std::string::npos);
+  link_.showStatus(true, u"Prepared to download... (press \"Continue\")", 0, false, false);
+  screenshot(wizard, "0_welcome");
+
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpLicense);
+  EXPECT_NE(narrow(wizard.licenceView()->plainText()).find("Vendalore licence agreement"), std::string::npos)
+      << "the licence of another letter case is found";
+  EXPECT_FALSE(wizard.continueButton()->isEnabled()) << "Continue waits for the agreement";
+  wizard.licenceCheck()->setChecked(true);
+  EXPECT_TRUE(wizard.continueButton()->isEnabled());
+  screenshot(wizard, "1_license");
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration);
+
+  link_.showProgress(1, 4, 50, 100, u"Downloading VendaloreClient.vduf", false);
+  wizard.emailEdit()->setText(QStringLiteral("joe@b.example"));
+  EXPECT_EQ(wizard.userNameEdit()->text().left(3), QStringLiteral("joe")) << "suggested from the address";
+  EXPECT_EQ(wizard.userNameEdit()->text().size(), 8);
+  wizard.userNameEdit()->setText(QStringLiteral("joe"));
+  wizard.passwordEdit()->setText(QStringLiteral("secret"));
+  wizard.realNameEdit()->setText(QStringLiteral("Joe Doe"));
+  wizard.countryBox()->setCurrentIndex(57);
+  wizard.businessBox()->setCurrentIndex(3);
+  wizard.employeeCountEdit()->setText(QStringLiteral("50"));
+  screenshot(wizard, "2_registration");
+
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+  EXPECT_TRUE(wizard.registrationCompleted());
+  const std::string result = narrow(wizard.resultText()->plainText());
+  EXPECT_NE(result.find("We have created a Vendalore account for you."), std::string::npos) << result;
+  EXPECT_NE(result.find("the account must be activated"), std::string::npos) << result;
+  EXPECT_TRUE(wizard.printSaveButton()->isVisibleTo(&wizard));
+  screenshot(wizard, "3_result");
+
+  const std::vector<RegistrationStubRequest> requests = stub_->requests();
+  ASSERT_EQ(stub_->actions(), (std::vector<std::string>{"resolve", "register"}));
+  EXPECT_TRUE(requests[1].tls);
+  EXPECT_EQ(requests[1].param("email"), "joe@b.example");
+  EXPECT_EQ(requests[1].param("user"), "joe");
+  EXPECT_EQ(requests[1].param("country"), "Czech Republic");
+  EXPECT_EQ(requests[1].param("address"), "bussinesType:3\remployeeCount:50\r");
+  EXPECT_EQ(requests[1].param("mailconfirm"), "T");
+
+  // No movie: the video page is skipped; the triggers page waits for the installation.
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpTriggers);
+  EXPECT_NE(narrow(wizard.triggersView()->plainText()).find("Vendalore and triggers"), std::string::npos);
+  EXPECT_EQ(wizard.continueButton()->text(), QStringLiteral("&Start Vendalore"));
+  EXPECT_FALSE(wizard.continueButton()->isEnabled());
+  link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
+  link_.showStatus(true, u"Installation done", 0, false, true);
+  EXPECT_TRUE(wizard.continueButton()->isEnabled());
+  screenshot(wizard, "5_triggers");
+  wizard.backClick();
+  EXPECT_EQ(wizard.pageIndex(), rpResult) << "back over the skipped video page";
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpTriggers);
+
+  link_.clientDelayMs = 1000;
+  const auto started = std::chrono::steady_clock::now();
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpWait);
+  EXPECT_EQ(wizard.continueButton()->text(), QStringLiteral("&Close"));
+  screenshot(wizard, "6_wait");
+  ASSERT_EQ(link_.loginMutex.size(), 8u);
+  for (const char16_t c : link_.loginMutex) {
+    EXPECT_TRUE((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'));
+  }
+  ASSERT_TRUE(waitUntil([&] { pump(); return wizard_.isNull(); }, 10000))
+      << "the wizard closes once the client holds its mutex";
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 900ms);
+  EXPECT_LT(waited, 8s);
+  EXPECT_TRUE(link_.called("wizardClosed"));
+  EXPECT_EQ(stub_->actions().back(), "resolve") << "the activation check";
+  EXPECT_TRUE(questions_->asked().empty()) << "nothing to ask on this road";
+
+  EXPECT_EQ(narrow(userValue(u"SOFTWARE\\Vendalore\\login", u"session")), "Vendalore Public");
+  EXPECT_EQ(narrow(userValue(u"SOFTWARE\\Vendalore\\login", u"user")), "joe");
+  EXPECT_EQ(narrow(userValue(u"Software\\Vendalore\\login", u"licenceReaded")), "1");
+  TvdAppRegistryStorage storage;
+  storage.SetRoot(kRegistrationStorageRoot);
+  const TRegistrationValues stored = loadRegistrationValues(storage);
+  EXPECT_TRUE(stored.completed);
+  EXPECT_EQ(narrow(stored.email), "joe@b.example");
+  EXPECT_EQ(stored.country, 57);
+  EXPECT_EQ(stored.businessType, 3);
+  EXPECT_EQ(stored.activeTab, rpWait);
+  EXPECT_EQ(storage.ReadString(u"password"), u"") << "the password is never stored";
+}
+
+TEST_F(RegistrationWizardTest, AnExistingAccountGoesThroughItsQuestions) {
+  stub_->setReply("resolve", std::string("+") + kAccount);
+  stub_->setReply("checkPassword", "-wrong");
+  stub_->setReply("resetPassword", std::string("+") + kAccount);
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  fill(u"joe@b.example", u"wrong1", u"joe");
+
+  questions_->answerOnce(kResetPasswordQuestion, mrNo);
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration) << "Take Me Back stays";
+  EXPECT_EQ(wizard.fieldNote(ftPassword)->text(), QStringLiteral("Incorrect password."));
+  EXPECT_TRUE(wizard.fieldNote(ftPassword)->isVisibleTo(&wizard));
+  EXPECT_FALSE(wizard.registrationCompleted());
+  screenshot(wizard, "2_registration_wrong_password");
+
+  questions_->answerOnce(kResetPasswordQuestion, mrYes);
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+  EXPECT_NE(narrow(wizard.resultText()->plainText()).find("Your new password has been reset and sent to email."),
+            std::string::npos);
+  EXPECT_EQ(stub_->actions().back(), "resetPassword");
+  EXPECT_EQ(questions_->timesAsked(kResetPasswordQuestion), 2);
+}
+
+TEST_F(RegistrationWizardTest, AnotherUserNameOfAnActivatedAccountIsShownInRed) {
+  stub_->setReply("resolve", std::string("+") + kAccount);
+  stub_->setReply("checkPassword", "+ok");
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  fill(u"joe@b.example", u"secret", u"jim");
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+  EXPECT_NE(narrow(wizard.resultText()->plainText()).find("The User Name entered is incorrect."), std::string::npos);
+  EXPECT_NE(narrow(wizard.resultText()->text()).find("<b><font color=red>joe</font></b>"), std::string::npos);
+}
+
+TEST_F(RegistrationWizardTest, APreparedAccountAsksWhetherToForceTheNewPassword) {
+  stub_->setReply("resolve", std::string("?") + kAccount);
+  stub_->setReply("checkRegisterPassword", "-E12:wrong password");
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  fill(u"joe@b.example", u"wrong1", u"joe");
+  questions_->answerOnce(kForceRegistrationQuestion, mrNo);
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration);
+  ASSERT_EQ(questions_->asked().size(), 1u);
+  EXPECT_NE(narrow(questions_->asked()[0].text).find("with new entered password?"), std::string::npos);
+}
+
+TEST_F(RegistrationWizardTest, ValidatingTheAddressShowsTheAccountAndSkipsTheResult) {
+  stub_->setReply("resolve", std::string("+") + kAccount);
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  fill(u"joe@b.example", u"secret", u"joe");
+  wizard.modeClick();
+  ASSERT_TRUE(wizard.accountMode());
+  EXPECT_TRUE(wizard.accountPanel()->isVisibleTo(&wizard));
+  EXPECT_FALSE(wizard.entryPanel()->isVisibleTo(&wizard));
+  EXPECT_FALSE(wizard.emailEdit()->isEnabled());
+  EXPECT_EQ(wizard.modeButton()->text(), QStringLiteral("New Email"));
+  EXPECT_NE(narrow(wizard.accountInfoText()->plainText()).find("This Email address is already linked"),
+            std::string::npos);
+  screenshot(wizard, "2_registration_account");
+
+  wizard.backClick();
+  EXPECT_FALSE(wizard.accountMode()) << "Back leaves account mode first";
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration);
+  wizard.modeClick();
+  ASSERT_TRUE(wizard.accountMode());
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpTriggers) << "no result page and no movie";
+  wizard.backClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration) << "back over video and result pages";
+}
+
+TEST_F(RegistrationWizardTest, FieldNotesFollowTheEntries) {
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  QLabel* password = wizard.fieldNote(ftPassword);
+  wizard.passwordEdit()->setText(QStringLiteral("1234"));
+  EXPECT_EQ(password->text(), QStringLiteral("required 1 characters"));
+  EXPECT_NE(password->styleSheet().indexOf(QStringLiteral("#808080")), -1) << "grey before the first check";
+  wizard.emailEdit()->setText(QStringLiteral("jo"));
+  EXPECT_FALSE(wizard.fieldNote(ftEmail)->isVisibleTo(&wizard)) << "no red marks before the first check";
+  EXPECT_EQ(wizard.userNameEdit()->text(), QStringLiteral("jo") + wizard.userNameEdit()->text().mid(2));
+
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration);
+  EXPECT_TRUE(stub_->actions().empty()) << "nothing goes to the service";
+  EXPECT_EQ(wizard.fieldNote(ftEmail)->text(), QStringLiteral("Invalid email address."));
+  EXPECT_NE(password->styleSheet().indexOf(QStringLiteral("#ff0000")), -1) << "red after the first check";
+  EXPECT_NE(narrow(wizard.accountWarningText()->plainText()).find("Some fields contain invalid values"),
+            std::string::npos);
+
+  // A character outside ASCII is refused whole, whatever its low byte reads as.
+  wizard.emailEdit()->setText(QString::fromStdU16String(u"jo\u0161@b.example"));
+  EXPECT_EQ(wizard.fieldNote(ftEmail)->text(), QStringLiteral("Invalid email address."));
+  wizard.emailEdit()->setText(QStringLiteral("jo@b.example"));
+  EXPECT_FALSE(wizard.fieldNote(ftEmail)->isVisibleTo(&wizard));
+
+  // After a click into the user name no suggestion replaces it.
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(wizard.userNameEdit(), &press);
+  wizard.userNameEdit()->setText(QStringLiteral("mine"));
+  wizard.emailEdit()->setText(QStringLiteral("other@b.example"));
+  EXPECT_EQ(wizard.userNameEdit()->text(), QStringLiteral("mine"));
+  QTest::keyClicks(wizard.employeeCountEdit(), QStringLiteral("1x2a"));
+  EXPECT_EQ(wizard.employeeCountEdit()->text(), QStringLiteral("12")) << "digits only";
+}
+
+TEST_F(RegistrationWizardTest, ValuesFromUsersAndTheServiceAreEscaped) {
+  stub_->setReply("resolve", "+srv\n<script>alert(1)</script>\nj&<b>oe</b>");
+  stub_->setReply("checkPassword", "+ok");
+  TfrmRegistrationOnline& wizard = open();
+  toRegistrationPage();
+  fill(u"joe@b.example", u"secret", u"jim");
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+  const std::string html = narrow(wizard.resultText()->text());
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;"), std::string::npos);
+  const std::string shown = narrow(wizard.resultText()->plainText());
+  EXPECT_NE(shown.find("<script>alert(1)</script>"), std::string::npos) << "shown as the text it is";
+  EXPECT_NE(shown.find("j&<b>oe</b>"), std::string::npos) << shown;
+}
+
+TEST_F(RegistrationWizardTest, StoredValuesReopenTheWizard) {
+  struct Case {
+    int storedTab;
+    bool licenceAgreed;
+    bool completed;
+    int page;
+  };
+  for (const Case& c : {Case{7, false, false, rpTriggers}, Case{1, true, false, rpRegistration},
+                        Case{1, false, false, rpLicense}, Case{4, false, true, rpWelcome}}) {
+    TvdAppRegistryStorage storage;
+    storage.SetRoot(kRegistrationStorageRoot);
+    TRegistrationValues values;
+    values.email = u"kept@b.example";
+    values.userName = u"kept";
+    values.country = 3;
+    values.activeTab = c.storedTab;
+    values.completed = c.completed;
+    saveRegistrationValues(storage, values);
+    platform::RegKey::root(platform::RegRoot::CurrentUser).deleteTree(u"Software\\Vendalore\\login");
+    if (c.licenceAgreed) markLicenceAgreed();
+    TfrmRegistrationOnline& wizard = open();
+    EXPECT_EQ(wizard.pageIndex(), c.page) << "stored page " << c.storedTab;
+    EXPECT_EQ(wizard.emailEdit()->text(), c.completed ? QString() : QStringLiteral("kept@b.example"));
+    EXPECT_EQ(wizard.countryBox()->currentIndex(), c.completed ? 0 : 3);
+    delete wizard_.data();
+  }
+}
+
+TEST_F(RegistrationWizardTest, WithoutALicenceFileNothingCanBeAgreed) {
+  fs::remove_all(program_ / "licenses");
+  TfrmRegistrationOnline& wizard = open();
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpLicense);
+  EXPECT_NE(narrow(wizard.licenceView()->plainText()).find("There is no license text file."), std::string::npos);
+  wizard.licenceCheck()->setChecked(true);
+  EXPECT_FALSE(wizard.licenceCheck()->isChecked());
+  EXPECT_FALSE(wizard.continueButton()->isEnabled());
+}
+
+TEST_F(RegistrationWizardTest, TheLicenceAgreedBeforeLeadsStraightToTheRegistration) {
+  markLicenceAgreed();
+  TfrmRegistrationOnline& wizard = open();
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration);
+  wizard.backClick();
+  EXPECT_EQ(wizard.pageIndex(), rpWelcome);
+}
+
+TEST_F(RegistrationWizardTest, TheInstallersReportsShowInTheFoot) {
+  TfrmRegistrationOnline& wizard = open();
+  link_.showProgress(1, 4, 50, 100, u"Downloading", false);
+  EXPECT_EQ(wizard.progressBar()->maximum(), 1000);
+  EXPECT_EQ(wizard.progressBar()->value(), 375);
+  EXPECT_EQ(wizard.progressBar()->format(), QStringLiteral("1/4"));
+  link_.showProgress(2, 4, 100, 100, u"Unpacking", false);
+  EXPECT_EQ(wizard.progressBar()->value(), 375) << "total equal to position moves no bar";
+  EXPECT_EQ(wizard.progressBar()->format(), QStringLiteral("1/4"));
+  EXPECT_EQ(wizard.progressLabel()->text(), QStringLiteral("Unpacking"));
+
+  link_.showStatus(true, u"The server cannot be reached. Click here to try again.", 1, true, false);
+  EXPECT_TRUE(wizard.statusPanel()->isVisibleTo(&wizard));
+  EXPECT_FALSE(wizard.progressBar()->isVisibleTo(&wizard));
+  screenshot(wizard, "0_welcome_status");
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(wizard.statusPanel(), &press);
+  EXPECT_TRUE(link_.called("statusClicked 1"));
+
+  wizard.licenceCheck()->setChecked(false);
+  wizard.continueClick();
+  wizard.licenceCheck()->setChecked(true);
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration);
+  fill(u"joe@b.example", u"secret", u"joe");
+  wizard.continueClick();
+  EXPECT_EQ(wizard.pageIndex(), rpRegistration) << "a problem that needs the user holds the page";
+  EXPECT_TRUE(stub_->actions().empty());
+}
+
+TEST_F(RegistrationWizardTest, ResultPageIsPrintedAndSavedAsAPicture) {
+  stub_->queueReply("resolve", "-E2:unknown");
+  stub_->setReply("register", std::string("+") + kAccount);
+  TRegistrationWizardOptions wizardOptions = options();
+  const fs::path saved = sandbox_.root() / "result";
+  wizardOptions.askSaveFile = [&](int& filter) {
+    filter = 0;
+    return saved;
+  };
+  TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+  toRegistrationPage();
+  fill(u"joe@b.example", u"secret", u"joe");
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+
+  // The page's own links run print and save.
+  const std::u16string html = wizard.resultText()->text();
+  EXPECT_NE(html.find(u"<a href=\"printbutton\"><img src=\"printbutton\"></a>"), std::u16string::npos);
+  wizard.resultText()->OnLinkClick(u"printbutton");
+  EXPECT_EQ(printTitle_, "Online Registration");
+  EXPECT_NE(narrow(printed_).find("We have created a Vendalore account for you."), std::string::npos);
+  wizard.resultText()->OnLinkClick(u"savebutton");
+  const fs::path bitmap = sandbox_.root() / "result.bmp";
+  ASSERT_TRUE(fs::exists(bitmap)) << "\".bmp\" is added to a name without one";
+  QImage picture(QString::fromStdString(bitmap.string()));
+  EXPECT_EQ(picture.size(), wizard.size());
+}
+
+TEST_F(RegistrationWizardTest, ClosingWhileTheInstallationRunsAsks) {
+  TfrmRegistrationOnline& wizard = open();
+  questions_->answerOnce(kQuitInstallationQuestion, mrNo);
+  wizard.close();
+  pump();
+  ASSERT_FALSE(wizard_.isNull()) << "No keeps the wizard";
+  EXPECT_FALSE(link_.called("wizardClosed"));
+  questions_->answerOnce(kQuitInstallationQuestion, mrYes);
+  wizard.close();
+  ASSERT_TRUE(waitUntil([&] { pump(); return wizard_.isNull(); }, 2000));
+  EXPECT_TRUE(link_.called("wizardClosed"));
+}
+
+TEST_F(RegistrationWizardTest, AClientThatNeverStartsLeavesTheWaitToItsEnd) {
+  // The wait itself is TWaitingThread's (its own tests time it); here only that the wizard stays meanwhile.
+  stub_->setReply("resolve", std::string("+") + kAccount);
+  link_.clientStarts = false;
+  link_.parameters = {"/forcereboot"};
+  questions_->answer(kRestartQuestion, mrNo);
+  TfrmRegistrationOnline& wizard = open();
+  wizard.showPage(rpTriggers);
+  EXPECT_EQ(wizard.continueButton()->text(), QStringLiteral("&Continue")) << "with /forcereboot";
+  EXPECT_TRUE(wizard.continueButton()->isEnabled());
+  wizard.emailEdit()->setText(QStringLiteral("joe@b.example"));
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpWait);
+  EXPECT_EQ(questions_->timesAsked(kRestartQuestion), 1);
+  EXPECT_TRUE(link_.called("startClient /loginmutex="));
+  QApplication::processEvents();
+  EXPECT_FALSE(wizard_.isNull());
+  ASSERT_NE(wizard.waitingThread(), nullptr);
+}
+
+TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
+  const fs::path file = sandbox_.root() / "VendaloreInstall.NTV";
+  std::ofstream(file, std::ios::binary)
+      << "[Languages]\n1037=\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA\n[1037]\n"
+         "Online Registration=\xD7\xA8\xD7\x99\xD7\xA9\xD7\x95\xD7\x9D \xD7\x9E\xD7\xA7\xD7\x95\xD7\x95\xD7\x9F\n"
+         "Welcome to the Vendalore installation program=\xD7\x91\xD7\xA8\xD7\x95\xD7\x9B\xD7\x99\xD7\x9D "
+         "\xD7\x94\xD7\x91\xD7\x90\xD7\x99\xD7\x9D \xD7\x9C-Vendalore\n"
+         "&Continue=\xD7\x94\xD7\x9E\xD7\xA9\xD7\x9A\n";
+  TInstallerLocalizer localizer;
+  localizer.setup(file, sandbox_.root(), sandbox_.root());
+  TRegistrationWizardOptions wizardOptions = options();
+  for (const auto& [locale, name] : localizer.languageNames()) wizardOptions.languages.push_back({locale, name});
+  wizardOptions.translate = [&](std::u16string_view english) { return localizer.translate(english); };
+  wizardOptions.userLocale = 1037;
+  TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+  EXPECT_TRUE(wizard.isLanguageEnabled(1037)) << "the user's own language";
+  EXPECT_FALSE(wizard.isLanguageEnabled(1031)) << "a language the file does not offer";
+
+  localizer.switchTo(1037);
+  wizard.chooseLanguage(1037);
+  EXPECT_TRUE(link_.called("setLanguage 1037"));
+  EXPECT_EQ(wizard.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(narrow(wizard.languageCode()), "he");
+  EXPECT_EQ(wizard.windowTitle().toStdU16String(), localizer.translate(u"Online Registration"));
+  EXPECT_NE(wizard.welcomeText()->plainText().find(localizer.translate(u"Welcome to the Vendalore installation program")),
+            std::u16string::npos);
+  screenshot(wizard, "rtl_0_welcome");
+  wizard.continueClick();
+  wizard.licenceCheck()->setChecked(true);
+  screenshot(wizard, "rtl_1_license");
+  wizard.continueClick();
+  fill(u"joe@b.example", u"1234", u"joe");
+  wizard.continueClick();
+  screenshot(wizard, "rtl_2_registration");
+  for (int page : {rpResult, rpVideo, rpTriggers, rpWait}) {
+    wizard.showPage(page);
+    screenshot(wizard, "rtl_" + std::to_string(page) + "_page");
+  }
+}
+
+TEST_F(RegistrationWizardTest, EveryPageHasAScreenshot) {
+  // The pages the roads above do not reach on their way: the video page's waiting text.
+  TfrmRegistrationOnline& wizard = open();
+  wizard.showPage(rpVideo);
+  EXPECT_EQ(wizard.pageIndex(), rpVideo);
+  EXPECT_NE(narrow(wizard.videoText()->plainText()).find("Please wait, we are installing video support..."),
+            std::string::npos);
+  screenshot(wizard, "4_video");
+}
+
+}  // namespace
+}  // namespace vd::test
