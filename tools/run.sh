@@ -3,7 +3,8 @@
 # (its start-up, main form and windows; on the display when there is one, offscreen otherwise) on one
 # unattended update of an older installation against the bundled QERN test server and sample packages,
 # printing each step and a summary (exit code 0 when every check holds). Arguments go to the demonstration
-# (--keep leaves its folder for a look, --interactive leaves the questions to you at the screen).
+# (--keep leaves its folder for a look, --interactive leaves the questions to you at the screen, --register runs
+# the online-registration wizard against a stand-in of the registration service instead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh

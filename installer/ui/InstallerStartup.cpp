@@ -76,6 +76,8 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
 }
 
 TInstallerStartup::~TInstallerStartup() {
+  // The wizard uses the main form's link: it goes first.
+  if (TfrmRegistrationOnline* wizard = TfrmRegistrationOnline::instance()) TvdCustomForm::Free(wizard);
   if (form_ != nullptr) TvdCustomForm::Free(form_.data());
   if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
   mailQueue_.reset();

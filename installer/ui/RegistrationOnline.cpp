@@ -187,7 +187,15 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
 
   setObjectName(QStringLiteral("frmRegistrationOnline"));
   setAttribute(Qt::WA_DeleteOnClose);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   buildForm();
+  TInstallerWindowParams params;
+  CreateParams(params);
+  QPixmap icon;
+  if (!params.icon.empty() && icon.loadFromData(params.icon.data(), static_cast<uint>(params.icon.size()))) {
+    setWindowIcon(icon);
+  }
   createWaitAnimations();
   applyTexts();
   resetRegistrationPage(true, true);
@@ -207,10 +215,6 @@ TfrmRegistrationOnline::~TfrmRegistrationOnline() {
 }
 
 TfrmRegistrationOnline* TfrmRegistrationOnline::instance() { return theWizard; }
-
-void TfrmRegistrationOnline::inheritedCreateParams(TInstallerWindowParams& params) {
-  params.exStyle |= 0;  // the wizard adds nothing to the installer forms' window
-}
 
 std::u16string TfrmRegistrationOnline::tr16(std::u16string_view english) const {
   return options_.translate ? options_.translate(english) : std::u16string(english);
@@ -1478,6 +1482,8 @@ void TfrmRegistrationOnline::closeEvent(QCloseEvent* event) {
   saveValues();
   event->accept();
 }
+
+void TfrmRegistrationOnline::reject() { close(); }
 
 // ---- Debug menu --------------------------------------------------------------------------------------------
 

@@ -217,7 +217,8 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void inheritedCreateParams(TInstallerWindowParams& params) override;
+  // Escape closes the wizard as its close box does (asking first), never only hides it.
+  void reject() override;
 
  private:
   // ---- Building ----

@@ -33,6 +33,7 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
 #include "platform/SpecialFolders.h"
+#include "tools/installdemo/RegistrationDemo.h"
 #include "tools/updaterun/HeadlessRunHost.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
@@ -44,16 +45,19 @@ using namespace vd;
 using namespace vd::test;
 
 const char kUsage[] =
-    "Usage: vendalore-install-demo [--keep] [--interactive]\n"
+    "Usage: vendalore-install-demo [--keep] [--interactive] [--register]\n"
     "\n"
     "Runs the installer on one unattended update (`update background`) of an older Vendalore installation\n"
     "against the bundled QERN test server and sample packages, in a fresh folder under the temporary folder.\n"
     "With a display the installer's windows show there, otherwise offscreen. --interactive leaves the\n"
-    "questions to you; --keep leaves the folder for a look afterwards.\n";
+    "questions to you; --keep leaves the folder for a look afterwards. --register runs the installer with\n"
+    "/register instead: the online-registration wizard registers a new account with the registration\n"
+    "service's stand-in while the installer installs the packages, then starts the client.\n";
 
 struct TDemoOptions {
   bool keep = false;
   bool interactive = false;
+  bool registration = false;
 };
 
 std::string fileBytes(const fs::path& file) {
@@ -213,6 +217,8 @@ int main(int argc, char** argv) {
       demo.keep = true;
     } else if (std::strcmp(argv[i], "--interactive") == 0) {
       demo.interactive = true;
+    } else if (std::strcmp(argv[i], "--register") == 0) {
+      demo.registration = true;
     } else {
       std::cout << kUsage;
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -242,7 +248,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kInstallerProgramName));
     QApplication application(argc, argv);
     try {
-      result = runDemo(root, demo);
+      result = demo.registration ? runRegistrationDemo(root, demo.interactive) : runDemo(root, demo);
     } catch (const std::exception& error) {
       std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     }
