@@ -169,9 +169,13 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
       std::cout << "  the client runs and holds its login mutex \"" << printable(demoLink->loginMutex) << "\"\n";
       mutexAnnounced = true;
     }
-    if (interactive || !wizard->continueButton()->isEnabled()) return;
+    if (interactive) return;
+    if (page == rpLicense && !wizard->licenceCheck()->isChecked()) {
+      std::cout << "  I agree with the license\n";
+      wizard->licenceCheck()->setChecked(true);
+    }
+    if (!wizard->continueButton()->isEnabled()) return;
     switch (page) {
-      case rpLicense: wizard->licenceCheck()->setChecked(true); break;
       case rpRegistration:
         if (!wizard->emailEdit()->text().isEmpty()) return;  // being checked
         wizard->emailEdit()->setText(QStringLiteral("anna@vendalore-demo.example"));
@@ -182,8 +186,10 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
         std::cout << "  entered: anna@vendalore-demo.example, user anna, Anna Demo, Czech Republic\n";
         break;
       case rpResult: {
-        const std::string shown = printable(wizard->resultText()->plainText());
-        std::cout << "  the result: \"" << shown.substr(0, shown.find('\n')) << "\"\n";
+        // The page's first words: its heading.
+        std::string shown = printable(wizard->resultText()->plainText());
+        shown.erase(0, shown.find_first_not_of(" /"));
+        std::cout << "  the result: \"" << shown.substr(0, shown.find(" / ")) << "\"\n";
         break;
       }
       case rpWait: return;  // the wizard closes itself once the client holds its mutex
