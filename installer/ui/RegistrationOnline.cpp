@@ -136,6 +136,19 @@ QIcon languageIcon(const std::u16string& code, const QPalette& palette) {
   return QIcon(picture);
 }
 
+// The e-mail row and the entry panel are two grids: the same column widths keep their fields in line.
+void alignFieldColumns(QGridLayout& grid) {
+  const int widths[] = {170, 0, 10, 96, 120};
+  for (int column = 0; column < 5; ++column) {
+    if (widths[column] != 0) {
+      grid.setColumnMinimumWidth(column, widths[column]);
+      grid.setColumnStretch(column, 0);
+    } else {
+      grid.setColumnStretch(column, 1);
+    }
+  }
+}
+
 const std::vector<std::u16string>& businessTypes() {
   static const std::vector<std::u16string> types = {
       u"N/A",        u"Healthcare",           u"Banking & Finance",     u"Insurance",
@@ -431,6 +444,7 @@ QWidget* TfrmRegistrationOnline::addField(QGridLayout& grid, int row, TRegistrat
                                           QWidget* editor, bool mandatory, QWidget* beside) {
   auto* caption = new QLabel(QString::fromUtf8(label), grid.parentWidget());
   caption->setTextFormat(Qt::PlainText);
+  caption->setFixedWidth(170);
   labels_[tag] = caption;
   auto* panel = new QFrame(grid.parentWidget());
   panel->setObjectName(QStringLiteral("pnField%1").arg(tag));
@@ -445,14 +459,18 @@ QWidget* TfrmRegistrationOnline::addField(QGridLayout& grid, int row, TRegistrat
   mark->setStyleSheet(QStringLiteral("color: red;"));
   grid.addWidget(mark, row, 2);
   if (tag == ftEmail) emailMark_ = mark;
-  if (beside != nullptr) grid.addWidget(beside, row, 3);
+  if (beside != nullptr) {
+    beside->setMaximumWidth(96);
+    grid.addWidget(beside, row, 3);
+  }
   if (tag == ftEmail || tag == ftUserName || tag == ftPassword) {
     auto* note = new QLabel(grid.parentWidget());
     note->setObjectName(QStringLiteral("lbNote%1").arg(tag));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     notes_[tag] = note;
-    grid.addWidget(note, row, beside != nullptr ? 4 : 3, 1, beside != nullptr ? 1 : 2);
+    note->setFixedWidth(120);
+    grid.addWidget(note, row, 4);
   }
   return panel;
 }
@@ -477,9 +495,7 @@ QWidget* TfrmRegistrationOnline::buildRegistrationPage() {
   modeButton_->setObjectName(QStringLiteral("btnMode"));
   connect(modeButton_, &QPushButton::clicked, this, [this] { modeClick(); });
   addField(*emailGrid, 0, ftEmail, "", emailEdit_, true, modeButton_);
-  emailGrid->setColumnMinimumWidth(0, 150);
-  emailGrid->setColumnStretch(1, 3);
-  emailGrid->setColumnStretch(4, 2);
+  alignFieldColumns(*emailGrid);
   layout->addWidget(emailRow);
 
   entryPanel_ = new QWidget(page);
@@ -514,9 +530,7 @@ QWidget* TfrmRegistrationOnline::buildRegistrationPage() {
   legend_ = new QLabel(entryPanel_);
   legend_->setStyleSheet(QStringLiteral("color: red;"));
   grid->addWidget(legend_, 6, 1);
-  grid->setColumnMinimumWidth(0, 150);
-  grid->setColumnStretch(1, 3);
-  grid->setColumnStretch(4, 2);
+  alignFieldColumns(*grid);
   layout->addWidget(entryPanel_);
 
   accountPanel_ = new QWidget(page);

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -52,6 +53,10 @@ TRegistrationPageText::TRegistrationPageText(QWidget* parent) : QWidget(parent),
 void TRegistrationPageText::setText(std::u16string_view html) {
   text_ = std::u16string(html);
   browser_->document()->clear();
+  // Paragraphs read in the page's direction unless the text says otherwise.
+  QTextOption option = browser_->document()->defaultTextOption();
+  option.setTextDirection(layoutDirection());
+  browser_->document()->setDefaultTextOption(option);
   browser_->setHtml(QString::fromStdU16String(text_));
 }
 
