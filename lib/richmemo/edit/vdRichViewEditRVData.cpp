@@ -18,6 +18,13 @@ TvdRVTextItemInfo* TvdRichViewEditRVData::GetTextItemInfo(int item) {
   return &textItems_[id];
 }
 
+TvdRVTextItemInfo* TvdRichViewEditRVData::GetTextItemInfo(const TCustomRVData& container, int item) {
+  if (&container.Document() != this || !container.IsTextItem(item)) return nullptr;
+  const int64_t id = container.GetItemId(item);
+  if (id == 0) return nullptr;
+  return &textItems_[id];
+}
+
 void TvdRichViewEditRVData::ReadDocument(const std::function<void()>& read) {
   ++readDepth_;
   struct Leave {

@@ -37,6 +37,8 @@ class TvdRichViewEditRVData : public TRVDocument, public IvdRegisteredData {
   // The memo's record of a text item (made on first use); it stays with the item while the item is edited
   // and lives as long as the document. Null for other items and for text typed where no item was.
   TvdRVTextItemInfo* GetTextItemInfo(int item);
+  // The same for a text item of this document's table cells (or of the document itself).
+  TvdRVTextItemInfo* GetTextItemInfo(const TCustomRVData& container, int item);
 
   // The memo manager takes the lock while it registers and unregisters the document.
   void LockData() override { Lock(); }

@@ -1,0 +1,188 @@
+// The spelling pass over the memo editor's document: marks equal the engine's check of every word, the word
+// being typed, links and read-only editors are left alone, and marking never touches the document.
+#include "lib/richmemo/edit/vdRichViewEditSpelling.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <filesystem>
+#include <set>
+
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/spell/vdWordCharacters.h"
+#include "lib/richview/engine/RVTable.h"
+#include "platform/SpecialFolders.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+// Correct words: the lower-case words of this list.
+bool smallDictionary(std::u16string_view word) {
+  static const std::set<std::u16string> known{u"the", u"cat", u"sat", u"on", u"mat", u"start", u"link", u"word"};
+  return known.count(std::u16string(word)) > 0;
+}
+
+// Lets the pass run its slices until it is idle.
+bool waitIdle(TvdRichViewEditSpellingThread& spelling, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!spelling.Idle() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  return spelling.Idle();
+}
+
+std::vector<std::u16string> markedTexts(const TvdRichViewEditSpellingThread& spelling) {
+  std::vector<std::u16string> texts;
+  for (const auto& mark : spelling.Marks()) texts.push_back(mark.Text);
+  return texts;
+}
+
+class VdSpellingPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    edit = std::make_unique<TvdRichViewEdit>();
+    TRVStyle& sheet = *edit->Style();
+    while (sheet.TextStyles.Count() < 3) sheet.TextStyles.Add();
+    sheet.TextStyles[1].Style = fsBold;
+    sheet.TextStyles[2].Jump = true;
+    edit->resize(400, 300);
+    edit->show();
+  }
+  std::unique_ptr<TvdRichViewEdit> edit;
+};
+
+TEST_F(VdSpellingPassTest, MarksMisspeltWordsAcrossItemsAndSkipsLinks) {
+  TRVDocument& doc = edit->Document();
+  doc.AddText(u"the cat xat on the ", 0, 0);
+  doc.AddText(u"ma", 1);        // "mat" half bold, half plain: one correct word
+  doc.AddText(u"t zzat", 0);
+  doc.AddText(u" qqq", 2, -1, u"http://x");  // a link: never marked
+  doc.AddText(u"sa", 0, 0);      // "sax" split: one misspelt word, both parts marked
+  doc.AddText(u"x", 1);
+  edit->ClearUndo();
+  const uint64_t revision = doc.Revision();
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"xat", u"zzat", u"sa", u"x"}));
+  // Marks live beside the document: no change, nothing to undo.
+  EXPECT_EQ(doc.Revision(), revision);
+  EXPECT_FALSE(edit->CanUndo());
+  int wavy = 0;
+  for (const auto& selection : edit->extraSelections())
+    if (selection.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) ++wavy;
+  EXPECT_EQ(wavy, 4);
+}
+
+TEST_F(VdSpellingPassTest, TypedWordIsMarkedOnlyAfterTheCaretLeavesIt) {
+  TRVDocument& doc = edit->Document();
+  doc.AddText(u"start ", 0, 0);
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling));
+  edit->setFocus();
+  edit->SetCaret(0, 7);
+  QTest::keyClicks(edit.get(), "wrng");
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(doc.GetItemText(0), u"start wrng");
+  EXPECT_TRUE(markedTexts(spelling).empty());
+  edit->SetCaret(0, 1);
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"wrng"}));
+  // Correcting the word removes its mark.
+  edit->SetCaret(0, 11);
+  QTest::keyClick(edit.get(), Qt::Key_Backspace);
+  QTest::keyClicks(edit.get(), "d");
+  edit->SetCaret(0, 1);
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"wrnd"}));
+}
+
+TEST_F(VdSpellingPassTest, ReadOnlyHiddenOrInactiveEditorsAreNotChecked) {
+  edit->Document().AddText(u"bad wrds", 0, 0);
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  edit->SetReadOnly(true);
+  spelling.SetActive(true);
+  EXPECT_FALSE(spelling.RunPass());
+  EXPECT_TRUE(markedTexts(spelling).empty());
+  edit->SetReadOnly(false);
+  spelling.RestartCheck();
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling).size(), 2u);
+
+  spelling.ClearAllMarks();
+  spelling.SetActive(false);
+  spelling.RestartCheck();  // ignored while inactive
+  QApplication::processEvents();
+  EXPECT_TRUE(markedTexts(spelling).empty());
+  edit->hide();
+  spelling.SetActive(true);
+  EXPECT_FALSE(spelling.RunPass());
+}
+
+TEST_F(VdSpellingPassTest, TableCellsAreChecked) {
+  TRVDocument& doc = edit->Document();
+  doc.AddText(u"the", 0, 0);
+  auto table = std::make_unique<TRVTableItemInfo>(1, 2);
+  auto* added = doc.AddTable(std::move(table), 0);
+  added->Cells(0, 0)->AddText(u"cat qwx", 0, 0);
+  added->Cells(0, 1)->AddText(u"mat", 0, 0);
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SetActive(true);
+  ASSERT_TRUE(spelling.RunPass());
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"qwx"}));
+}
+
+// Several thousand words through the memo manager's hunspell dictionaries: the marked words are exactly the
+// words its CheckWord rejects.
+TEST(VdSpellingPassDictionaryTest, MarkedWordsEqualTheEnginesCheck) {
+  const std::filesystem::path system = "/usr/share/hunspell";
+  if (!std::filesystem::exists(system / "en_US.dic")) GTEST_SKIP() << "no en_US dictionary";
+  test::TestSandbox sandbox;
+  const std::filesystem::path program = sandbox.root() / "program";
+  std::filesystem::create_directories(program / "AddictDictionaries");
+  for (const char* file : {"en_US.aff", "en_US.dic"})
+    std::filesystem::create_symlink(system / file, program / "AddictDictionaries" / file);
+  platform::setProgramFolder(program);
+  TvdRichMemoManager& manager = getRichMemoManager();
+  manager.LoadDictionaries();
+
+  const std::vector<std::u16string> vocabulary{u"The",    u"quick",   u"brown", u"fox",    u"jumps", u"over",
+                                               u"lazy",   u"dog",     u"recieve", u"teh",  u"colour", u"don't",
+                                               u"Paris",  u"wrod",    u"memo",  u"NASA",   u"abc123", u"seperate",
+                                               u"it's",   u"Vendalore"};
+  TvdRichViewEdit edit;
+  edit.resize(400, 300);
+  edit.show();
+  TRVDocument& doc = edit.Document();
+  std::u16string paragraph;
+  int words = 0;
+  for (int p = 0; p < 60; ++p) {
+    paragraph.clear();
+    for (int w = 0; w < 50; ++w, ++words) {
+      paragraph += vocabulary[(p * 7 + w * 3) % vocabulary.size()];
+      paragraph += (w % 9 == 8) ? u". " : u" ";
+    }
+    doc.AddText(paragraph, 0, 0);
+  }
+  ASSERT_EQ(words, 3000);
+  TvdRichViewEditSpellingThread spelling(&edit);
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling, 60000));
+
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    for (const TvdSpellingWordPart& word : SpellingWordsOfItem(doc, i))
+      if (!manager.CheckWord(word.Word)) expected.push_back(word.Word);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(markedTexts(spelling), expected);
+  edit.hide();
+  freeRichMemoManager();
+  platform::setProgramFolder({});
+}
+
+}  // namespace
+}  // namespace vd
