@@ -1,6 +1,7 @@
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
@@ -87,7 +88,10 @@ TvdRichViewEditSpellingThread::TvdRichViewEditSpellingThread(TRichViewEdit* edit
   connect(timer_, &QTimer::timeout, this, [this] {
     if (slice(false)) schedule();
   });
-  if (editor_) connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] { onCursorMoved(); });
+  if (editor_) {
+    connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] { onCursorMoved(); });
+    editor_->installEventFilter(this);
+  }
   attachDocument();
 }
 
@@ -149,11 +153,24 @@ void TvdRichViewEditSpellingThread::attachDocument() {
   marksChanged_ = true;
 }
 
+bool TvdRichViewEditSpellingThread::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) &&
+      !keyPending_) {
+    // Edits made while the key is handled are the user's typing at the caret; loads, replacements and other
+    // programmatic changes are not.
+    keyPending_ = true;
+    QTimer::singleShot(0, this, [this] { keyPending_ = false; });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 void TvdRichViewEditSpellingThread::onContentsChange(int position, int removed, int added) {
   (void)removed;
   dirty_.emplace_back(position, position + added);
-  caretMoved_ = false;
-  expectedCaret_ = position + added;
+  if (keyPending_) {
+    caretMoved_ = false;
+    expectedCaret_ = position + added;
+  }
   RestartCheck();
 }
 

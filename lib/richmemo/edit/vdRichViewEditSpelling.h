@@ -89,6 +89,7 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool MarkAt(int position, TMark& mark) const;
 
  private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool mustPause() const;
   void attachDocument();
   void onContentsChange(int position, int removed, int added);
@@ -110,6 +111,7 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool shutdown_ = false;
   bool passDone_ = false;
   bool caretMoved_ = true;
+  bool keyPending_ = false;  // a key event of the editor is being handled: its edits are typing
   int expectedCaret_ = -1;
   QPointer<QTextDocument> qdoc_;
   std::vector<std::pair<int, int>> dirty_;

@@ -394,7 +394,7 @@ bool TvdRichMemoManager::Lookup(std::u16string_view word, LCID language, bool ex
   const TvdRichMemoDictionary* selected = SelectedSpellDictionary();
   for (TvdRichMemoDictionary* dictionary : dictionariesToVisit()) {
     if (!dictionary->FitsCodePage(copy)) continue;
-    if (exact && dictionary->Language() != language) continue;
+    if (exact && language != 0 && dictionary->Language() != language) continue;
     if (!exact && !dictionary->FitsCharacterSet(copy)) continue;
     if (const auto cached = wordCache_.find(copy);
         cached != wordCache_.end() && (language == 0 || cached->second.language == language))
