@@ -1,0 +1,36 @@
+// The word around a position of the memo's document, found across the text items of its paragraph (so a
+// word that formatting splits over several items is one word), and the document text between two
+// positions.
+//
+//   TWordInfo word = WordAt(editor.Document(), item, offset);   // word.Text, word.StartItem, ...
+//   std::u16string text = GetTextInBounds(editor.Document(), 0, 1, 2, 3);
+#pragma once
+
+#include <string>
+
+namespace vd {
+
+class TCustomRVData;
+
+// A word: its text, where it starts and where it ends (item and 1-based offset of its first and of its last
+// character), and whether any item it passes is a link. BeginsSentence is for the memo to decide.
+struct TWordInfo {
+  std::u16string Text;
+  int StartItem = 0;
+  int StartOffset = 0;
+  int EndItem = 0;
+  int EndOffset = 0;
+  bool InLink = false;
+  bool BeginsSentence = false;
+};
+
+// The word at a caret position (item, offset as the editor counts it: 1 before the first character). A
+// position right after a word takes that word. Not a text item: all positions 0 and no text; an empty text
+// item, or a position between delimiters: start and end offset at the position, no text.
+TWordInfo WordAt(const TCustomRVData& data, int item, int offset);
+
+// The text from position 1 up to position 2 (exclusive), positions swapped when the second comes first;
+// empty when either item lies beyond the container.
+std::u16string GetTextInBounds(const TCustomRVData& data, int item1, int offset1, int offset2, int item2);
+
+}  // namespace vd
