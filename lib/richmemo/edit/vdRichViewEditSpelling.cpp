@@ -148,6 +148,7 @@ void TvdRichViewEditSpellingThread::attachDocument() {
   if (qdoc_) disconnect(qdoc_, nullptr, this, nullptr);
   qdoc_ = current;
   dirty_.clear();
+  anonymous_.clear();
   restart_ = true;
   if (qdoc_) connect(qdoc_, &QTextDocument::contentsChange, this, &TvdRichViewEditSpellingThread::onContentsChange);
   marksChanged_ = true;
@@ -164,8 +165,20 @@ bool TvdRichViewEditSpellingThread::eventFilter(QObject* watched, QEvent* event)
   return QObject::eventFilter(watched, event);
 }
 
+TvdRVTextItemInfo* TvdRichViewEditSpellingThread::infoOf(const TCustomRVData& container, int item) const {
+  TvdRichViewEditRVData* document = data();
+  if (!document || !container.IsTextItem(item)) return nullptr;
+  if (TvdRVTextItemInfo* info = document->GetTextItemInfo(container, item)) return info;
+  // Text typed where no item was has no identity yet: its record lasts until the next change.
+  return &anonymous_[{&container, item}];
+}
+
 void TvdRichViewEditSpellingThread::onContentsChange(int position, int removed, int added) {
   (void)removed;
+  if (!anonymous_.empty()) {
+    anonymous_.clear();
+    marksChanged_ = true;
+  }
   dirty_.emplace_back(position, position + added);
   if (keyPending_) {
     caretMoved_ = false;
@@ -190,7 +203,7 @@ void TvdRichViewEditSpellingThread::onCursorMoved() {
     for (TCustomRVData* cell : document->CellContainers()) containers.push_back(cell);
     for (TCustomRVData* container : containers)
       for (int i = 0; i < container->ItemCount(); ++i)
-        if (TvdRVTextItemInfo* info = document->GetTextItemInfo(*container, i);
+        if (TvdRVTextItemInfo* info = infoOf(*container, i);
             info && (info->SpellState & TvdRVTextItemInfo::SpellCaretWord))
           info->SpellState = 0;
   }
@@ -209,7 +222,7 @@ void TvdRichViewEditSpellingThread::applyDirty() {
       if (!touched) continue;
       // The neighbours may share a word with the changed item.
       for (int j = std::max(0, i - 1); j <= std::min(container->ItemCount() - 1, i + 1); ++j)
-        if (TvdRVTextItemInfo* info = document->GetTextItemInfo(*container, j)) {
+        if (TvdRVTextItemInfo* info = infoOf(*container, j)) {
           info->SpellState = 0;
           if (info->Ranges) marksChanged_ = true;
           info->Ranges.reset();
@@ -223,7 +236,7 @@ bool TvdRichViewEditSpellingThread::nextItem(TCustomRVData*& container, int& ite
   for (; containerIndex_ < containers_.size(); ++containerIndex_, itemIndex_ = 0) {
     TCustomRVData* c = containers_[containerIndex_];
     for (; itemIndex_ < c->ItemCount(); ++itemIndex_) {
-      TvdRVTextItemInfo* info = document->GetTextItemInfo(*c, itemIndex_);
+      TvdRVTextItemInfo* info = infoOf(*c, itemIndex_);
       if (info && !(info->SpellState & TvdRVTextItemInfo::SpellChecked)) {
         container = c;
         item = itemIndex_++;
@@ -235,7 +248,7 @@ bool TvdRichViewEditSpellingThread::nextItem(TCustomRVData*& container, int& ite
 }
 
 void TvdRichViewEditSpellingThread::checkItem(TCustomRVData& container, int item) {
-  TvdRVTextItemInfo* info = data()->GetTextItemInfo(container, item);
+  TvdRVTextItemInfo* info = infoOf(container, item);
   info->SpellState |= TvdRVTextItemInfo::SpellBeingChecked;
   std::vector<TvdRVTextRange> marks;
   bool holdsCaretWord = false;
@@ -312,7 +325,7 @@ void TvdRichViewEditSpellingThread::ClearAllMarks() {
     for (TCustomRVData* cell : document->CellContainers()) containers.push_back(cell);
     for (TCustomRVData* container : containers)
       for (int i = 0; i < container->ItemCount(); ++i)
-        if (TvdRVTextItemInfo* info = document->GetTextItemInfo(*container, i)) {
+        if (TvdRVTextItemInfo* info = infoOf(*container, i)) {
           info->SpellState = 0;
           info->Ranges.reset();
         }
@@ -330,7 +343,7 @@ std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread:
   for (TCustomRVData* cell : document->CellContainers()) containers.push_back(cell);
   for (TCustomRVData* container : containers)
     for (int i = 0; i < container->ItemCount(); ++i) {
-      TvdRVTextItemInfo* info = document->GetTextItemInfo(*container, i);
+      TvdRVTextItemInfo* info = infoOf(*container, i);
       if (!info || !info->Ranges) continue;
       const std::u16string text = container->GetItemText(i);
       for (const TvdRVTextRange& range : *info->Ranges)

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,7 @@ class TvdRichViewEditSpellingThread : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool mustPause() const;
+  TvdRVTextItemInfo* infoOf(const TCustomRVData& container, int item) const;
   void attachDocument();
   void onContentsChange(int position, int removed, int added);
   void onCursorMoved();
@@ -119,6 +121,7 @@ class TvdRichViewEditSpellingThread : public QObject {
   size_t containerIndex_ = 0;
   int itemIndex_ = 0;
   bool marksChanged_ = false;
+  mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
 };
 
 }  // namespace vd

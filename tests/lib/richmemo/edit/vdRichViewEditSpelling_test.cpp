@@ -101,6 +101,20 @@ TEST_F(VdSpellingPassTest, TypedWordIsMarkedOnlyAfterTheCaretLeavesIt) {
   EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"wrnd"}));
 }
 
+TEST_F(VdSpellingPassTest, TextTypedIntoAnEmptyEditorIsChecked) {
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SetActive(true);
+  edit->setFocus();
+  QTest::keyClicks(edit.get(), "the wrng cat");
+  QTest::keyClick(edit.get(), Qt::Key_Return);
+  QTest::keyClicks(edit.get(), "bda");
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"wrng"}));  // "bda" is being typed
+  edit->SetCaret(0, 1);
+  ASSERT_TRUE(waitIdle(spelling));
+  EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"wrng", u"bda"}));
+}
+
 TEST_F(VdSpellingPassTest, ReadOnlyHiddenOrInactiveEditorsAreNotChecked) {
   edit->Document().AddText(u"bad wrds", 0, 0);
   TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
