@@ -1,0 +1,69 @@
+// Reads arbitrary bytes as RTF (with small bounds, so that the bounds themselves are reached) and checks
+// what the reader promises: an error leaves no document; a document's runs, pictures and table rows name
+// only what exists and stay within the bounds; every paragraph's text, written back as RTF text, reads back
+// the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lib/richview/rtf/RTFReader.h"
+#include "lib/richview/rtf/RTFWriting.h"
+
+namespace {
+
+using namespace vd::rtf;
+
+void checkParagraph(const TRTFDocument& doc, const TRTFParagraph& p) {
+  if (p.MarkFormat < 0 || p.MarkFormat >= static_cast<int>(doc.CharFormats.size())) std::abort();
+  if (p.Format.ListLevel < 0 || p.Format.ListLevel > 8) std::abort();
+  std::u16string text;
+  for (const TRTFInline& item : p.Inlines) {
+    if (item.Format < 0 || item.Format >= static_cast<int>(doc.CharFormats.size())) std::abort();
+    if (item.Kind == TRTFInline::rtfiPicture &&
+        (item.Picture < 0 || item.Picture >= static_cast<int>(doc.Pictures.size())))
+      std::abort();
+    if (item.Kind == TRTFInline::rtfiText) text += item.Text;
+  }
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252 ";
+  AppendRTFText(rtf, text, 1252);
+  rtf += "}";
+  TRTFDocument again;
+  if (!ReadRTF(rtf, again)) std::abort();
+  std::u16string read;
+  for (const TRTFBlock& block : again.Blocks)
+    for (const TRTFInline& item : block.Paragraph.Inlines) read += item.Text;
+  if (read != text) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TRTFLimits limits;
+  limits.MaxGroupDepth = 64;
+  limits.MaxPictureBytes = 4096;
+  limits.MaxTableColumns = 8;
+  limits.MaxTableRows = 16;
+  TRTFDocument doc;
+  const TRTFReadResult result = ReadRTF(std::string_view(reinterpret_cast<const char*>(data), size), doc, limits);
+  if (!result.Ok) {
+    if (!doc.Blocks.empty() || result.Error.empty()) std::abort();
+    return 0;
+  }
+  for (const TRTFPicture& picture : doc.Pictures)
+    if (picture.Data.size() > limits.MaxPictureBytes) std::abort();
+  for (const TRTFBlock& block : doc.Blocks) {
+    if (!block.Table) {
+      checkParagraph(doc, block.Paragraph);
+      continue;
+    }
+    if (block.Table->Rows.empty() || static_cast<int>(block.Table->Rows.size()) > limits.MaxTableRows) std::abort();
+    for (const TRTFRow& row : block.Table->Rows) {
+      if (static_cast<int>(row.Cells.size()) > limits.MaxTableColumns) std::abort();
+      for (const TRTFCell& cell : row.Cells)
+        for (const TRTFParagraph& p : cell.Paragraphs) checkParagraph(doc, p);
+    }
+  }
+  return 0;
+}

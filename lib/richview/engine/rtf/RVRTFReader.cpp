@@ -1,0 +1,440 @@
+#include "lib/richview/engine/rtf/RVRTFReader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd {
+
+namespace {
+
+using namespace rtf;
+
+// Twips to the style sheet's pixels (96 per inch).
+int px(int twips) { return twips >= 0 ? (twips + 7) / 15 : -((-twips + 7) / 15); }
+
+struct TBuildError {
+  std::string Message;
+};
+
+// The columns of a table: every cell edge of every row.
+struct TGrid {
+  std::vector<int> Edges;
+  int column(int edge) const {
+    return static_cast<int>(std::lower_bound(Edges.begin(), Edges.end(), edge) - Edges.begin());
+  }
+};
+
+TGrid gridOf(const TRTFTable& table) {
+  std::set<int> edges;
+  for (const TRTFRow& row : table.Rows) {
+    int x = row.Left;
+    edges.insert(x);
+    for (const TRTFCell& cell : row.Cells) {
+      x = std::max(cell.Right, x + 1);
+      edges.insert(x);
+    }
+  }
+  TGrid grid;
+  grid.Edges.assign(edges.begin(), edges.end());
+  return grid;
+}
+
+class TBuilder {
+ public:
+  TBuilder(TRVStyle& sheet, const TRTFDocument& doc, const TRVRTFLimits& limits)
+      : sheet_(sheet), doc_(doc), limits_(limits), textStyles_(doc.CharFormats.size(), -1) {}
+
+  // Decodes the pictures and checks the tables; throws TBuildError beyond a limit.
+  void prepare();
+  void addBlocks(TCustomRVData& into);
+
+ private:
+  int textStyle(int format);
+  int paraStyle(TRTFParaFormat format, bool list, bool rule);
+  int listStyle(int overrideNumber);
+  void addParagraph(TCustomRVData& into, const TRTFParagraph& p);
+  void addText(TCustomRVData& into, std::u16string_view text, int style, bool& first, bool& lineBreak, int paraNo,
+               const std::u16string& link);
+  void addTable(TCustomRVData& into, const TRTFTable& table);
+  QImage decode(const TRTFPicture& picture);
+
+  TRVStyle& sheet_;
+  const TRTFDocument& doc_;
+  const TRVRTFLimits& limits_;
+  std::vector<int> textStyles_;
+  std::map<int, int> lists_;                  // \ls number -> list style (-1 none)
+  std::set<std::pair<int, int>> restarted_;  // (\ls, level) whose start override was used
+  std::vector<QImage> images_;
+};
+
+void TBuilder::prepare() {
+  for (const TRTFBlock& block : doc_.Blocks) {
+    if (!block.Table) continue;
+    const TGrid grid = gridOf(*block.Table);
+    const int64_t columns = std::max<int64_t>(1, static_cast<int64_t>(grid.Edges.size()) - 1);
+    if (columns > limits_.MaxTableColumns)
+      throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) +
+                        " columns."};
+    if (columns * static_cast<int64_t>(block.Table->Rows.size()) > limits_.MaxTableCells)
+      throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) +
+                        " cells."};
+  }
+  images_.reserve(doc_.Pictures.size());
+  for (const TRTFPicture& picture : doc_.Pictures) images_.push_back(decode(picture));
+}
+
+QImage TBuilder::decode(const TRTFPicture& picture) {
+  QByteArray bytes = QByteArray::fromRawData(picture.Data.data(), static_cast<qsizetype>(picture.Data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, picture.Format == TRTFPicture::Png ? "png" : "jpeg");
+  const QSize size = reader.size();
+  if (!size.isValid()) return {};  // not a picture of its kind: left out
+  if (size.width() > limits_.MaxPictureSide || size.height() > limits_.MaxPictureSide ||
+      int64_t{size.width()} * size.height() > limits_.MaxPicturePixels)
+    throw TBuildError{"A picture in the RTF text is larger than " + std::to_string(limits_.MaxPictureSide) +
+                      " pixels."};
+  QImage image;
+  if (!reader.read(&image)) return {};
+  return image;
+}
+
+int TBuilder::textStyle(int format) {
+  if (format < 0 || format >= static_cast<int>(textStyles_.size())) format = 0;
+  if (doc_.CharFormats.empty()) return 0;
+  int& cached = textStyles_[format];
+  if (cached >= 0) return cached;
+  const TRTFCharFormat& f = doc_.CharFormats[format];
+  std::unique_ptr<TFontInfo> style = sheet_.CreateTextStyle();
+  if (!f.FontName.empty()) style->FontName = f.FontName;
+  style->Size = std::max(1, (f.SizeHalfPoints + 1) / 2);
+  style->Style = (f.Bold ? fsBold : 0) | (f.Italic ? fsItalic : 0) | (f.Underline ? fsUnderline : 0) |
+                 (f.StrikeOut ? fsStrikeOut : 0);
+  style->Color = f.Color == clNone ? rvclWindowText : f.Color;
+  style->BackColor = f.BackColor;
+  style->Charset = f.Charset;
+  style->Unicode = true;
+  style->VShift = f.VShift;
+  style->CharSpacing = px(f.CharSpacing);
+  style->BiDiMode = f.Direction == rtfdRightToLeft   ? rvbdRightToLeft
+                    : f.Direction == rtfdLeftToRight ? rvbdLeftToRight
+                                                     : rvbdUnspecified;
+  style->Jump = !f.Link.empty();
+  style->Standard = false;
+  cached = sheet_.TextStyles.FindSuchStyle(*style, {rvfiBaseStyleNo});
+  if (cached < 0) cached = sheet_.TextStyles.Append(std::move(style));
+  return cached;
+}
+
+int TBuilder::paraStyle(TRTFParaFormat f, bool list, bool rule) {
+  std::unique_ptr<TParaInfo> p = sheet_.CreateParaStyle();
+  static constexpr TRVAlignment kAlign[] = {rvaLeft, rvaRight, rvaCenter, rvaJustify};
+  p->Alignment = kAlign[f.Align];
+  if (!list) {  // a list paragraph's indents are its level's
+    p->LeftIndent = px(f.LeftIndent);
+    p->RightIndent = px(f.RightIndent);
+    p->FirstIndent = px(f.FirstIndent);
+  }
+  p->SpaceBefore = px(f.SpaceBefore);
+  p->SpaceAfter = px(f.SpaceAfter);
+  if (f.LineSpacing != 0 && f.LineSpacingMultiple) {
+    p->LineSpacingType = rvlsPercent;
+    p->LineSpacing = std::max(1, (std::abs(f.LineSpacing) * 100 + 120) / 240);
+  } else if (f.LineSpacing > 0) {
+    p->LineSpacingType = rvlsLineHeightAtLeast;
+    p->LineSpacing = px(f.LineSpacing);
+  } else if (f.LineSpacing < 0) {
+    p->LineSpacingType = rvlsLineHeightExact;
+    p->LineSpacing = px(-f.LineSpacing);
+  }
+  p->BiDiMode = f.Direction == rtfdRightToLeft   ? rvbdRightToLeft
+                : f.Direction == rtfdLeftToRight ? rvbdLeftToRight
+                                                 : rvbdUnspecified;
+  p->Options = (f.KeepTogether ? rvpaoKeepLinesTogether : 0) | (f.KeepWithNext ? rvpaoKeepWithNext : 0);
+  p->Background.Color = f.Background;
+  if (f.BorderBottom && !rule) {
+    p->Border.Style = rvbSingle;
+    p->Border.Color = f.BorderColor == clNone ? rvclWindowText : f.BorderColor;
+    p->Border.VisibleBorders = {false, false, false, true};
+  }
+  p->Standard = false;
+  int index = sheet_.ParaStyles.FindSuchStyle(*p, {rvpiBaseStyleNo});
+  if (index < 0) index = sheet_.ParaStyles.Append(std::move(p));
+  return index;
+}
+
+TRVListLevel levelOf(const TRTFListLevel& l) {
+  TRVListLevel level;
+  switch (l.NumberFormat) {
+    case 1:
+      level.ListType = rvlstUpperRoman;
+      break;
+    case 2:
+      level.ListType = rvlstLowerRoman;
+      break;
+    case 3:
+      level.ListType = rvlstUpperAlpha;
+      break;
+    case 4:
+      level.ListType = rvlstLowerAlpha;
+      break;
+    case 23:
+    case 255:
+      level.ListType = rvlstBullet;
+      break;
+    default:
+      level.ListType = rvlstDecimal;
+      break;
+  }
+  level.StartFrom = l.StartAt;
+  level.LeftIndent = std::max(0, px(l.LeftIndent));
+  level.MarkerIndent = std::max(0, px(l.LeftIndent + l.FirstIndent));
+  level.FirstIndent = 0;
+  if (!l.FontName.empty()) {
+    level.Font.Name = l.FontName;
+    level.Font.Charset = l.Charset;
+  }
+  if (level.ListType == rvlstBullet) {
+    std::u16string text;
+    for (char16_t c : l.Text)
+      if (c >= 10) text.push_back(c);
+    bool eightBit = true;
+    for (char16_t& c : text) {
+      if (c >= 0xF000 && c <= 0xF0FF) c = static_cast<char16_t>(c - 0xF000);  // a symbol font's character
+      if (c > 0xFF) eightBit = false;
+    }
+    if (eightBit) {
+      level.FormatString.assign(text.begin(), text.end());
+      level.FormatStringW.clear();
+    } else {
+      level.ListType = rvlstUnicodeBullet;
+      level.FormatString.clear();
+      level.FormatStringW = text;
+    }
+  } else {
+    std::u16string text;
+    bool ascii = true;
+    for (char16_t c : l.Text) {
+      if (c < 10) {
+        text += u"%s";
+      } else {
+        text.push_back(c);
+        if (c >= 0x80) ascii = false;
+      }
+    }
+    if (ascii) {
+      level.FormatString.assign(text.begin(), text.end());
+    } else {
+      level.FormatString.clear();
+      level.FormatStringW = text;
+    }
+  }
+  return level;
+}
+
+int TBuilder::listStyle(int overrideNumber) {
+  auto it = lists_.find(overrideNumber);
+  if (it != lists_.end()) return it->second;
+  int index = -1;
+  const TRTFListOverride* o = doc_.FindOverride(overrideNumber);
+  const TRTFList* list = o ? doc_.FindList(o->ListId) : nullptr;
+  if (list && !list->Levels.empty()) {
+    std::unique_ptr<TRVListInfo> style = sheet_.CreateListStyle();
+    for (const TRTFListLevel& l : list->Levels) style->Levels.push_back(levelOf(l));
+    style->Standard = false;
+    // Each \ls numbers on its own, so it gets a list style of its own.
+    index = sheet_.ListStyles.Append(std::move(style));
+  }
+  lists_[overrideNumber] = index;
+  return index;
+}
+
+void TBuilder::addText(TCustomRVData& into, std::u16string_view text, int style, bool& first, bool& lineBreak,
+                       int paraNo, const std::u16string& link) {
+  // A tab character in the text is a tab item.
+  while (!text.empty()) {
+    const size_t tab = text.find(u'\t');
+    const std::u16string_view part = text.substr(0, tab);
+    if (!part.empty()) {
+      if (lineBreak) {
+        into.AddLineBreak(part, style, link);
+      } else {
+        into.AddText(part, style, first ? paraNo : -1, link);
+      }
+      first = lineBreak = false;
+    }
+    if (tab == std::u16string_view::npos) break;
+    if (lineBreak) into.AddLineBreak(u"", style);
+    into.AddTab(style, first ? paraNo : -1);
+    first = lineBreak = false;
+    text.remove_prefix(tab + 1);
+  }
+}
+
+void TBuilder::addParagraph(TCustomRVData& into, const TRTFParagraph& p) {
+  const int listNo = p.Format.ListOverride != 0 ? listStyle(p.Format.ListOverride) : -1;
+  const bool rule = listNo < 0 && p.Inlines.empty() && p.Format.BorderBottom;
+  const int paraNo = paraStyle(p.Format, listNo >= 0, rule);
+  if (rule) {
+    into.AddBreak(1, rvbsLine, p.Format.BorderColor, paraNo);
+    return;
+  }
+  bool first = true, lineBreak = false;
+  if (listNo >= 0) {
+    const int levels = static_cast<int>(sheet_.ListStyles[listNo].Levels.size());
+    const int level = std::min(p.Format.ListLevel, levels - 1);
+    int start = 1;
+    bool reset = false;
+    if (const TRTFListOverride* o = doc_.FindOverride(p.Format.ListOverride)) {
+      auto s = o->StartAt.find(level);
+      if (s != o->StartAt.end() && restarted_.insert({p.Format.ListOverride, level}).second) {
+        start = s->second;
+        reset = true;
+      }
+    }
+    into.AddListMarker(listNo, level, start, reset, paraNo);
+    first = false;
+  }
+  for (const TRTFInline& item : p.Inlines) {
+    const std::u16string& link = doc_.CharFormats[item.Format].Link;
+    switch (item.Kind) {
+      case TRTFInline::rtfiText:
+        addText(into, item.Text, textStyle(item.Format), first, lineBreak, paraNo, link);
+        break;
+      case TRTFInline::rtfiTab:
+        addText(into, u"\t", textStyle(item.Format), first, lineBreak, paraNo, link);
+        break;
+      case TRTFInline::rtfiLineBreak:
+        if (first) into.AddText(u"", textStyle(item.Format), paraNo);
+        else if (lineBreak) into.AddLineBreak(u"", textStyle(item.Format));
+        first = false;
+        lineBreak = true;
+        break;
+      case TRTFInline::rtfiPicture: {
+        const QImage& image = images_[item.Picture];
+        if (image.isNull()) break;
+        if (lineBreak) into.AddLineBreak(u"", textStyle(item.Format));
+        const int index = into.AddPicture(u"", image, first ? paraNo : -1, link);
+        first = lineBreak = false;
+        const TRTFPicture& picture = doc_.Pictures[item.Picture];
+        auto* graphic = into.GetItemAs<TRVGraphicItemInfo>(index);
+        if (graphic && picture.GoalWidth > 0 && picture.GoalHeight > 0) {
+          const int w = px(static_cast<int>(int64_t{picture.GoalWidth} * picture.ScaleX / 100));
+          const int h = px(static_cast<int>(int64_t{picture.GoalHeight} * picture.ScaleY / 100));
+          if (w != image.width() || h != image.height()) {
+            graphic->ImageWidth = std::clamp(w, 1, limits_.MaxPictureSide);
+            graphic->ImageHeight = std::clamp(h, 1, limits_.MaxPictureSide);
+            into.ItemChanged(index);
+          }
+        }
+        break;
+      }
+    }
+  }
+  if (lineBreak) into.AddLineBreak(u"", textStyle(p.MarkFormat));
+  if (first) into.AddText(u"", textStyle(p.MarkFormat), paraNo);
+}
+
+void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
+  const TGrid grid = gridOf(t);
+  const int columns = std::max(1, static_cast<int>(grid.Edges.size()) - 1);
+  const int rows = static_cast<int>(t.Rows.size());
+  auto table = std::make_unique<TRVTableItemInfo>(rows, columns, &sheet_);
+  struct TMerge {
+    int Row, Col, ColSpan, RowSpan;
+  };
+  std::vector<TMerge> merges;
+  std::map<int, size_t> open;  // column -> the vertical merge that starts above in it
+  for (int r = 0; r < rows; ++r) {
+    const TRTFRow& row = t.Rows[r];
+    int x = row.Left;
+    int lastOrigin = -1;  // merge index of the last cell of this row
+    std::map<int, size_t> stillOpen;
+    for (const TRTFCell& cell : row.Cells) {
+      const int left = x;
+      x = std::max(cell.Right, x + 1);
+      const int c0 = std::min(grid.column(left), columns - 1);
+      const int c1 = std::max(c0 + 1, std::min(grid.column(x), columns));
+      if (cell.Merged && lastOrigin >= 0) {  // \clmrg: joins the cell before it
+        merges[lastOrigin].ColSpan = c1 - merges[lastOrigin].Col;
+        continue;
+      }
+      if (cell.VMerged) {
+        auto above = open.find(c0);
+        if (above != open.end() && merges[above->second].ColSpan == c1 - c0) {
+          ++merges[above->second].RowSpan;
+          stillOpen[c0] = above->second;
+          continue;
+        }
+      }
+      merges.push_back({r, c0, c1 - c0, 1});
+      lastOrigin = static_cast<int>(merges.size()) - 1;
+      if (cell.VMergeFirst) stillOpen[c0] = merges.size() - 1;
+      TRVTableCellData* target = table->Cells(r, c0);
+      if (!target) continue;
+      target->Color = cell.Back;
+      target->VAlign = cell.VAlign == 1 ? rvvaMiddle : cell.VAlign == 2 ? rvvaBottom : rvvaTop;
+      target->BestWidth = px(x - left);
+      for (const TRTFParagraph& p : cell.Paragraphs) addParagraph(*target, p);
+    }
+    open = std::move(stillOpen);
+  }
+  int merged = 0;
+  for (const TMerge& m : merges) {
+    if (m.ColSpan == 1 && m.RowSpan == 1) continue;
+    if (++merged > limits_.MaxMergedCells) break;
+    (void)table->MergeCells(m.Row, m.Col, m.ColSpan, m.RowSpan);
+  }
+  // Cells the rows did not fill still need a paragraph.
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      if (TRVTableCellData* cell = table->Cells(r, c); cell && cell->ItemCount() == 0) cell->AddText(u"", 0, 0);
+  into.AddTable(std::move(table), 0);
+}
+
+void TBuilder::addBlocks(TCustomRVData& into) {
+  for (const TRTFBlock& block : doc_.Blocks) {
+    if (block.Table) {
+      addTable(into, *block.Table);
+    } else {
+      addParagraph(into, block.Paragraph);
+    }
+  }
+}
+
+}  // namespace
+
+rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const TRVRTFLimits& limits) {
+  TRTFDocument doc;
+  TRTFReadResult result = ReadRTF(bytes, doc, limits);
+  if (!result) return result;
+  TRVStyle* sheet = data.GetRVStyle();
+  if (!sheet) {
+    result.Ok = false;
+    result.Error = "The document has no style sheet.";
+    return result;
+  }
+  TBuilder builder(*sheet, doc, limits);
+  try {
+    builder.prepare();
+  } catch (const TBuildError& e) {
+    result.Ok = false;
+    result.Error = e.Message;
+    return result;
+  }
+  const bool mode = data.ParagraphMode();
+  data.SetParagraphMode(true);
+  builder.addBlocks(data);
+  data.SetParagraphMode(mode);
+  return result;
+}
+
+}  // namespace vd

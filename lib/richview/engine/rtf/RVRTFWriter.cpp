@@ -1,0 +1,393 @@
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <algorithm>
+#include <map>
+
+#include "lib/common/vdLocaleInfo.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/rtf/RTFWriting.h"
+#include "platform/CodePage.h"
+
+namespace vd {
+
+namespace {
+
+using rtf::AppendRTFText;
+
+int twips(int pixels) { return pixels * 15; }
+
+class TWriter {
+ public:
+  explicit TWriter(const TRVStyle& sheet) : sheet_(sheet) {}
+
+  std::string document(const TCustomRVData& data);
+
+ private:
+  int font(const std::u16string& name, int charset);
+  int color(TColor c);
+  unsigned codePage(int charset) const;
+  void container(const TCustomRVData& data, bool inCell, std::string& out);
+  void paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, bool inCell, std::string& out);
+  void charProps(int styleNo, std::string& out);
+  void text(const std::u16string& text, int styleNo, std::string& out);
+  void picture(const TRVGraphicItemInfo& item, std::string& out);
+  void table(const TRVTableItemInfo& table, std::string& out);
+  void listTables(std::string& out);
+  std::u16string markerText(const TRVMarkerItemInfo& marker) const;
+
+  const TRVStyle& sheet_;
+  std::vector<std::pair<std::u16string, int>> fonts_;
+  std::vector<TColor> colors_;
+};
+
+int TWriter::font(const std::u16string& name, int charset) {
+  for (size_t i = 0; i < fonts_.size(); ++i)
+    if (fonts_[i].first == name && fonts_[i].second == charset) return static_cast<int>(i);
+  fonts_.emplace_back(name, charset);
+  return static_cast<int>(fonts_.size()) - 1;
+}
+
+int TWriter::color(TColor c) {
+  if (c == clNone || c < 0) return 0;  // none, or a system colour: automatic
+  for (size_t i = 0; i < colors_.size(); ++i)
+    if (colors_[i] == c) return static_cast<int>(i) + 1;
+  colors_.push_back(c);
+  return static_cast<int>(colors_.size());
+}
+
+unsigned TWriter::codePage(int charset) const {
+  unsigned cp = 0;
+  if (charset != DEFAULT_CHARSET && charset != SYMBOL_CHARSET && charset >= 0 && charset <= 255 &&
+      CharSet2CodePage(static_cast<uint8_t>(charset), cp) && platform::isValidCodePage(cp))
+    return cp;
+  return platform::systemCodePage();
+}
+
+void TWriter::charProps(int styleNo, std::string& out) {
+  const TFontInfo* s = sheet_.TextStyles.Item(styleNo);
+  if (!s) s = sheet_.TextStyles.Item(0);
+  out += "\\plain";
+  if (!s) return;
+  out += "\\f" + std::to_string(font(s->FontName, s->Charset));
+  out += "\\fs" + std::to_string(std::max(1, s->Size) * 2);
+  if (s->Style & fsBold) out += "\\b";
+  if (s->Style & fsItalic) out += "\\i";
+  if (s->Style & fsUnderline) out += "\\ul";
+  if (s->Style & fsStrikeOut) out += "\\strike";
+  if (int c = color(s->Color)) out += "\\cf" + std::to_string(c);
+  if (int c = color(s->BackColor)) out += "\\chcbpat" + std::to_string(c);
+  if (s->VShift > 0) out += "\\super";
+  if (s->VShift < 0) out += "\\sub";
+  if (s->CharSpacing) out += "\\expndtw" + std::to_string(twips(s->CharSpacing));
+  if (s->BiDiMode == rvbdRightToLeft) out += "\\rtlch";
+  if (s->BiDiMode == rvbdLeftToRight) out += "\\ltrch";
+  out += ' ';
+}
+
+void TWriter::text(const std::u16string& value, int styleNo, std::string& out) {
+  const TFontInfo* s = sheet_.TextStyles.Item(styleNo);
+  AppendRTFText(out, value, codePage(s ? s->Charset : DEFAULT_CHARSET));
+}
+
+void TWriter::paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, bool inCell, std::string& out) {
+  out += "\\pard";
+  if (inCell) out += "\\intbl";
+  const TParaInfo* p = sheet_.ParaStyles.Item(paraNo);
+  if (!p) p = sheet_.ParaStyles.Item(0);
+  if (!p) return;
+  static constexpr const char* kAlign[] = {"\\ql", "\\qr", "\\qc", "\\qj"};
+  out += kAlign[p->Alignment <= rvaJustify ? p->Alignment : 0];
+  const TRVListInfo* list = marker ? sheet_.ListStyles.Item(marker->ListNo) : nullptr;
+  if (list && marker->Level >= 0 && marker->Level < static_cast<int>(list->Levels.size())) {
+    const TRVListLevel& level = list->Levels[marker->Level];
+    out += "\\li" + std::to_string(twips(level.LeftIndent)) +
+           "\\fi" + std::to_string(twips(level.MarkerIndent - level.LeftIndent));
+  } else {
+    if (p->LeftIndent) out += "\\li" + std::to_string(twips(p->LeftIndent));
+    if (p->FirstIndent) out += "\\fi" + std::to_string(twips(p->FirstIndent));
+  }
+  if (p->RightIndent) out += "\\ri" + std::to_string(twips(p->RightIndent));
+  if (p->SpaceBefore) out += "\\sb" + std::to_string(twips(p->SpaceBefore));
+  if (p->SpaceAfter) out += "\\sa" + std::to_string(twips(p->SpaceAfter));
+  switch (p->LineSpacingType) {
+    case rvlsPercent:
+      if (p->LineSpacing != 100) out += "\\sl" + std::to_string(p->LineSpacing * 240 / 100) + "\\slmult1";
+      break;
+    case rvlsLineHeightAtLeast:
+    case rvlsSpaceBetween:
+      out += "\\sl" + std::to_string(twips(p->LineSpacing)) + "\\slmult0";
+      break;
+    case rvlsLineHeightExact:
+      out += "\\sl-" + std::to_string(twips(p->LineSpacing)) + "\\slmult0";
+      break;
+  }
+  if (p->BiDiMode == rvbdRightToLeft) out += "\\rtlpar";
+  if (p->BiDiMode == rvbdLeftToRight) out += "\\ltrpar";
+  if (p->Options & rvpaoKeepLinesTogether) out += "\\keep";
+  if (p->Options & rvpaoKeepWithNext) out += "\\keepn";
+  if (int c = color(p->Background.Color)) out += "\\cbpat" + std::to_string(c);
+  if (p->Border.Style != rvbNone && p->Border.VisibleBorders.Bottom) {
+    out += "\\brdrb\\brdrs\\brdrw" + std::to_string(std::max(1, p->Border.Width) * 15);
+    if (int c = color(p->Border.Color)) out += "\\brdrcf" + std::to_string(c);
+  }
+  if (marker && list) {
+    out += "\\ls" + std::to_string(marker->ListNo + 1) + "\\ilvl" + std::to_string(marker->Level);
+  }
+  out += ' ';
+}
+
+std::u16string TWriter::markerText(const TRVMarkerItemInfo& marker) const { return marker.MarkerText; }
+
+void TWriter::picture(const TRVGraphicItemInfo& item, std::string& out) {
+  if (item.Image.isNull()) return;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!item.Image.save(&buffer, "PNG")) return;
+  const int w = item.ImageWidth > 0 ? item.ImageWidth : item.Image.width();
+  const int h = item.ImageHeight > 0 ? item.ImageHeight : item.Image.height();
+  out += "{\\pict\\pngblip\\picw" + std::to_string(item.Image.width()) + "\\pich" +
+         std::to_string(item.Image.height()) + "\\picwgoal" + std::to_string(twips(w)) + "\\pichgoal" +
+         std::to_string(twips(h)) + "\n";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+    if (i % 64 == 63) out += '\n';
+  }
+  out += "}";
+}
+
+void TWriter::container(const TCustomRVData& data, bool inCell, std::string& out) {
+  const int count = data.ItemCount();
+  for (int i = 0; i < count;) {
+    // One paragraph: items i..last.
+    int last = i;
+    while (last + 1 < count && !data.IsParaStart(last + 1)) ++last;
+    if (const TRVTableItemInfo* t = data.GetTable(i)) {
+      table(*t, out);
+      i = last + 1;
+      continue;
+    }
+    const TRVMarkerItemInfo* marker = data.GetItemAs<TRVMarkerItemInfo>(i);
+    if (data.GetItemStyle(i) == rvsBreak && i == last) {
+      const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i);
+      out += "\\pard";
+      if (inCell) out += "\\intbl";
+      out += "\\brdrb\\brdrs\\brdrw" + std::to_string(std::max(1, static_cast<int>(rule->LineWidth)) * 15);
+      if (int c = color(rule->Color)) out += "\\brdrcf" + std::to_string(c);
+      out += ' ';
+    } else {
+      paragraphProps(data.GetItemPara(i), marker, inCell, out);
+    }
+    if (marker) {
+      // The marker as text for readers without lists.
+      out += "{\\listtext\\pard\\plain ";
+      AppendRTFText(out, markerText(*marker), platform::systemCodePage());
+      out += "\\tab}";
+    }
+    for (int k = i; k <= last; ++k) {
+      const int kind = data.GetItemStyle(k);
+      if (k > i && data.IsLineBreak(k)) out += "\\line ";
+      if (kind >= 0) {
+        const std::u16string value = data.GetItemText(k);
+        const std::u16string tag = data.GetItemTag(k);
+        const TFontInfo* s = sheet_.TextStyles.Item(kind);
+        const bool link = s && s->Jump && !tag.empty();
+        if (link) {
+          out += "{\\field{\\*\\fldinst HYPERLINK \"";
+          AppendRTFText(out, tag, platform::systemCodePage());
+          out += "\"}{\\fldrslt";
+        }
+        out += '{';
+        charProps(kind, out);
+        text(value, kind, out);
+        out += '}';
+        if (link) out += "}}";
+      } else if (kind == rvsTab) {
+        out += '{';
+        charProps(data.GetItemTextStyle(k), out);
+        out += "\\tab}";
+      } else if (const auto* graphic = data.GetItemAs<TRVGraphicItemInfo>(k)) {
+        picture(*graphic, out);
+      }
+    }
+    i = last + 1;
+    // The last paragraph of a cell ends with the cell.
+    if (!(inCell && i >= count)) out += "\\par\n";
+  }
+}
+
+void TWriter::table(const TRVTableItemInfo& t, std::string& out) {
+  const int rows = t.RowCount(), cols = t.ColCount();
+  // Column widths: from cells that span one column, an inch where none says.
+  std::vector<int> widths(cols, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (const TRVTableCellData* cell = t.Cells(r, c); cell && cell->ColSpan() == 1 && cell->BestWidth > 0)
+        widths[c] = std::max(widths[c], cell->BestWidth);
+  std::vector<int> edges(cols + 1, 0);
+  for (int c = 0; c < cols; ++c) edges[c + 1] = edges[c] + (widths[c] > 0 ? twips(widths[c]) : 1440);
+  // The cell that covers each place of the grid.
+  auto originOf = [&](int r, int c) -> const TRVTableCellData* {
+    for (int rr = r; rr >= 0; --rr)
+      for (int cc = c; cc >= 0; --cc)
+        if (const TRVTableCellData* cell = t.Cells(rr, cc);
+            cell && rr + cell->RowSpan() > r && cc + cell->ColSpan() > c)
+          return cell;
+    return nullptr;
+  };
+  for (int r = 0; r < rows; ++r) {
+    out += "\\trowd\\trgaph108\\trleft0";
+    std::vector<std::pair<const TRVTableCellData*, bool>> cells;  // the cell, whether it continues one above
+    for (int c = 0; c < cols;) {
+      const TRVTableCellData* cell = originOf(r, c);
+      const int span = cell ? cell->ColSpan() : 1;
+      const bool continued = cell && cell->Row() < r;
+      if (cell && cell->RowSpan() > 1) out += continued ? "\\clvmrg" : "\\clvmgf";
+      if (cell) {
+        if (int k = color(cell->Color)) out += "\\clcbpat" + std::to_string(k);
+        if (cell->VAlign == rvvaMiddle) out += "\\clvertalc";
+        if (cell->VAlign == rvvaBottom) out += "\\clvertalb";
+      }
+      out += "\\cellx" + std::to_string(edges[std::min(cols, c + std::max(1, span))]);
+      cells.emplace_back(cell, continued);
+      c += std::max(1, span);
+    }
+    out += '\n';
+    for (const auto& [cell, continued] : cells) {
+      if (cell && !continued && cell->ItemCount() > 0) {
+        container(*cell, true, out);
+      } else {
+        out += "\\pard\\intbl ";
+      }
+      out += "\\cell\n";
+    }
+    out += "\\row\n";
+  }
+}
+
+void TWriter::listTables(std::string& out) {
+  if (sheet_.ListStyles.Count() == 0) return;
+  out += "{\\*\\listtable\n";
+  for (int i = 0; i < sheet_.ListStyles.Count(); ++i) {
+    const TRVListInfo& list = sheet_.ListStyles[i];
+    out += "{\\list\\listtemplateid" + std::to_string(i + 1) + "\\listsimple0";
+    for (size_t k = 0; k < list.Levels.size() && k < 9; ++k) {
+      const TRVListLevel& level = list.Levels[k];
+      int nfc = 0;
+      switch (level.ListType) {
+        case rvlstUpperRoman:
+          nfc = 1;
+          break;
+        case rvlstLowerRoman:
+          nfc = 2;
+          break;
+        case rvlstUpperAlpha:
+          nfc = 3;
+          break;
+        case rvlstLowerAlpha:
+          nfc = 4;
+          break;
+        case rvlstDecimal:
+        case rvlstImageListCounter:
+          nfc = 0;
+          break;
+        default:
+          nfc = 23;
+          break;
+      }
+      out += "\n{\\listlevel\\levelnfc" + std::to_string(nfc) + "\\levelnfcn" + std::to_string(nfc) +
+             "\\leveljc0\\levelstartat" + std::to_string(level.StartFrom) + "\\levelfollow0";
+      // The level text: its length, then the text with the level numbers as characters 0 to 8.
+      std::u16string format = level.FormatStringW;
+      if (format.empty()) {
+        for (char ch : level.FormatString) format.push_back(static_cast<unsigned char>(ch));
+      }
+      std::u16string textW;
+      std::string numbers;
+      if (nfc == 23) {
+        textW = format;
+      } else {
+        int next = 0;
+        for (size_t p = 0; p < format.size(); ++p) {
+          if (format[p] == u'%' && p + 1 < format.size() && format[p + 1] == u's') {
+            numbers += "\\'" + std::string(1, "0123456789abcdef"[(textW.size() + 1) >> 4]) +
+                       "0123456789abcdef"[(textW.size() + 1) & 15];
+            textW.push_back(static_cast<char16_t>(std::min(next++, 8)));
+            ++p;
+          } else {
+            textW.push_back(format[p]);
+          }
+        }
+      }
+      out += "{\\leveltext\\'";
+      const size_t length = std::min<size_t>(textW.size(), 255);
+      out += "0123456789abcdef"[length >> 4];
+      out += "0123456789abcdef"[length & 15];
+      const bool eightBit = level.FormatStringW.empty();
+      for (size_t p = 0; p < length; ++p) {
+        const char16_t ch = textW[p];
+        if (ch < 10 || (eightBit && ch >= 0x80 && ch <= 0xFF)) {
+          out += "\\'";
+          out += "0123456789abcdef"[ch >> 4];
+          out += "0123456789abcdef"[ch & 15];
+        } else {
+          AppendRTFText(out, std::u16string(1, ch), platform::systemCodePage());
+        }
+      }
+      out += ";}{\\levelnumbers" + numbers + ";}";
+      const bool ownFont = !(level.Font == TRVListLevel::DefaultFont());
+      if (ownFont || nfc == 23) out += "\\f" + std::to_string(font(level.Font.Name, level.Font.Charset));
+      out += "\\fi" + std::to_string(twips(level.MarkerIndent - level.LeftIndent)) + "\\li" +
+             std::to_string(twips(level.LeftIndent)) + "}";
+    }
+    out += "\\listid" + std::to_string(i + 1) + "}\n";
+  }
+  out += "}\n{\\*\\listoverridetable\n";
+  for (int i = 0; i < sheet_.ListStyles.Count(); ++i)
+    out += "{\\listoverride\\listid" + std::to_string(i + 1) + "\\listoverridecount0\\ls" + std::to_string(i + 1) +
+           "}\n";
+  out += "}\n";
+}
+
+std::string TWriter::document(const TCustomRVData& data) {
+  data.Document().UpdateNumbering();
+  // The body first: it finds the fonts and colours that the header lists.
+  std::string lists, body;
+  listTables(lists);
+  container(data, false, body);
+  if (fonts_.empty()) font(u"Arial", DEFAULT_CHARSET);
+  std::string out = "{\\rtf1\\ansi\\ansicpg" + std::to_string(platform::systemCodePage()) + "\\deff0\\uc1\n{\\fonttbl";
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset" + std::to_string(fonts_[i].second) + ' ';
+    AppendRTFText(out, fonts_[i].first, codePage(fonts_[i].second));
+    out += ";}";
+  }
+  out += "}\n{\\colortbl;";
+  for (TColor c : colors_) {
+    out += "\\red" + std::to_string(c & 0xFF) + "\\green" + std::to_string((c >> 8) & 0xFF) + "\\blue" +
+           std::to_string((c >> 16) & 0xFF) + ';';
+  }
+  out += "}\n";
+  out += lists;
+  out += body;
+  out += "}\n";
+  return out;
+}
+
+}  // namespace
+
+std::string SaveRTF(const TCustomRVData& data) {
+  const TRVStyle* sheet = data.GetRVStyle();
+  if (!sheet) return {};
+  TWriter writer(*sheet);
+  return writer.document(data);
+}
+
+}  // namespace vd

@@ -1,0 +1,1273 @@
+#include "lib/richview/rtf/RTFReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/common/vdLocaleInfo.h"
+#include "platform/CodePage.h"
+
+namespace vd::rtf {
+
+const TRTFList* TRTFDocument::FindList(int id) const {
+  for (const TRTFList& list : Lists)
+    if (list.Id == id) return &list;
+  return nullptr;
+}
+
+const TRTFListOverride* TRTFDocument::FindOverride(int number) const {
+  for (const TRTFListOverride& o : ListOverrides)
+    if (o.Number == number) return &o;
+  return nullptr;
+}
+
+namespace {
+
+// Where the text of a group goes.
+enum class TDest : uint8_t {
+  Normal,
+  Skip,
+  FontTable,
+  ColorTable,
+  ListTable,
+  List,
+  ListLevel,
+  LevelText,
+  ListOverrideTable,
+  ListOverride,
+  Pict,
+  FieldInst,
+  ListText,
+  ShapeInst,
+  ShapeName,
+  ShapeValue,
+  UprAnsi,
+};
+
+// Character properties as the file states them (font and colour numbers not yet looked up).
+struct TRawChar {
+  int Font = -1;
+  int Size = 24;
+  bool Bold = false, Italic = false, Underline = false, StrikeOut = false, Hidden = false;
+  int Color = 0;
+  int Back = 0;
+  int VShift = 0;
+  int Spacing = 0;
+  TRTFDirection Direction = rtfdNone;
+  std::u16string Link;
+  bool operator==(const TRawChar&) const = default;
+};
+
+struct TState {
+  TDest Dest = TDest::Normal;
+  TRawChar Chr;
+  TRTFParaFormat Para;
+  int UnicodeSkip = 1;    // \uc
+  std::u16string FieldLink;  // the link of the field whose instruction was read in this group
+};
+
+struct TFont {
+  std::u16string Name;
+  int Charset = 0;
+  unsigned CodePage = 0;  // 0: from the charset
+};
+
+struct TReadError {
+  std::string Message;
+};
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The link target of a HYPERLINK field instruction; empty for other fields.
+std::u16string hyperlinkTarget(const std::u16string& instruction) {
+  size_t i = instruction.find_first_not_of(u" \t\r\n");
+  if (i == std::u16string::npos) return {};
+  static constexpr std::u16string_view kWord = u"HYPERLINK";
+  if (instruction.size() - i < kWord.size()) return {};
+  for (size_t k = 0; k < kWord.size(); ++k) {
+    char16_t c = instruction[i + k];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c != kWord[k]) return {};
+  }
+  i += kWord.size();
+  std::u16string target;
+  bool local = false;
+  while (i < instruction.size()) {
+    while (i < instruction.size() && (instruction[i] == u' ' || instruction[i] == u'\t')) ++i;
+    if (i >= instruction.size()) break;
+    if (instruction[i] == u'\\') {  // a switch: \l names a bookmark, the others take a quoted value
+      if (i + 1 < instruction.size() && instruction[i + 1] == u'l') local = true;
+      i += 2;
+      continue;
+    }
+    std::u16string word;
+    if (instruction[i] == u'"') {
+      const size_t end = instruction.find(u'"', i + 1);
+      word = instruction.substr(i + 1, end == std::u16string::npos ? std::u16string::npos : end - i - 1);
+      i = end == std::u16string::npos ? instruction.size() : end + 1;
+    } else {
+      const size_t end = instruction.find_first_of(u" \t", i);
+      word = instruction.substr(i, end == std::u16string::npos ? std::u16string::npos : end - i);
+      i = end == std::u16string::npos ? instruction.size() : end;
+    }
+    if (target.empty() || local) {
+      target = local && !target.empty() ? target + u"#" + word : (local ? u"#" + word : word);
+      local = false;
+    }
+  }
+  return target;
+}
+
+enum class TWord : uint8_t {
+  // destinations
+  fonttbl, colortbl, listtable, list, listlevel, leveltext, listoverridetable, listoverride, lfolevel, pict,
+  shppict, shpinst, sn, sv, fldinst, fldrslt, upr, ud, listtext, skip,
+  // document and tables of the header
+  ansicpg, mac, pc, pca, deff, f, fcharset, cpg, red, green, blue, listid, levelnfc, levelstartat, ls, ilvl,
+  // characters
+  plain, b, i, ul, ulnone, strike, fs, cf, cb, highlight, super, sub, nosupersub, up, dn, expnd, expndtw,
+  rtlch, ltrch, v,
+  // paragraphs
+  pard, ql, qr, qc, qj, li, ri, fi, sb, sa, sl, slmult, rtlpar, ltrpar, keep, keepn, intbl, cbpat, brdrb,
+  brdrt, brdrl, brdrr, brdrcf,
+  // tables
+  trowd, trleft, cellx, clmgf, clmrg, clvmgf, clvmrg, clcbpat, clvertalt, clvertalc, clvertalb, cell, row,
+  nestcell,
+  // text
+  par, line, tab, page, emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace,
+  qmspace, zwj, zwnj, ltrmark, rtlmark, u, uc, bin,
+  // pictures
+  pngblip, jpegblip, otherblip, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
+};
+
+const std::map<std::string_view, TWord>& words() {
+  static const std::map<std::string_view, TWord> table = [] {
+    std::map<std::string_view, TWord> t = {
+        {"fonttbl", TWord::fonttbl}, {"colortbl", TWord::colortbl}, {"listtable", TWord::listtable},
+        {"list", TWord::list}, {"listlevel", TWord::listlevel}, {"leveltext", TWord::leveltext},
+        {"listoverridetable", TWord::listoverridetable}, {"listoverride", TWord::listoverride},
+        {"lfolevel", TWord::lfolevel}, {"pict", TWord::pict}, {"shppict", TWord::shppict},
+        {"shpinst", TWord::shpinst}, {"sn", TWord::sn}, {"sv", TWord::sv}, {"fldinst", TWord::fldinst},
+        {"fldrslt", TWord::fldrslt}, {"upr", TWord::upr}, {"ud", TWord::ud}, {"listtext", TWord::listtext},
+        {"pntext", TWord::listtext}, {"ansicpg", TWord::ansicpg}, {"mac", TWord::mac}, {"pc", TWord::pc},
+        {"pca", TWord::pca}, {"deff", TWord::deff}, {"f", TWord::f}, {"fcharset", TWord::fcharset},
+        {"cpg", TWord::cpg}, {"red", TWord::red}, {"green", TWord::green}, {"blue", TWord::blue},
+        {"listid", TWord::listid}, {"levelnfc", TWord::levelnfc}, {"levelnfcn", TWord::levelnfc},
+        {"levelstartat", TWord::levelstartat}, {"ls", TWord::ls}, {"ilvl", TWord::ilvl},
+        {"plain", TWord::plain}, {"b", TWord::b}, {"i", TWord::i}, {"ul", TWord::ul}, {"ulnone", TWord::ulnone},
+        {"strike", TWord::strike}, {"striked", TWord::strike}, {"fs", TWord::fs}, {"cf", TWord::cf},
+        {"cb", TWord::cb}, {"highlight", TWord::highlight}, {"chcbpat", TWord::cb}, {"super", TWord::super},
+        {"sub", TWord::sub}, {"nosupersub", TWord::nosupersub}, {"up", TWord::up}, {"dn", TWord::dn},
+        {"expnd", TWord::expnd}, {"expndtw", TWord::expndtw}, {"rtlch", TWord::rtlch}, {"ltrch", TWord::ltrch},
+        {"v", TWord::v}, {"pard", TWord::pard}, {"ql", TWord::ql}, {"qr", TWord::qr}, {"qc", TWord::qc},
+        {"qj", TWord::qj}, {"qd", TWord::qj}, {"li", TWord::li}, {"ri", TWord::ri}, {"fi", TWord::fi},
+        {"sb", TWord::sb}, {"sa", TWord::sa}, {"sl", TWord::sl}, {"slmult", TWord::slmult},
+        {"rtlpar", TWord::rtlpar}, {"ltrpar", TWord::ltrpar}, {"keep", TWord::keep}, {"keepn", TWord::keepn},
+        {"intbl", TWord::intbl}, {"cbpat", TWord::cbpat}, {"brdrb", TWord::brdrb}, {"brdrt", TWord::brdrt},
+        {"brdrl", TWord::brdrl}, {"brdrr", TWord::brdrr}, {"brdrcf", TWord::brdrcf}, {"trowd", TWord::trowd},
+        {"trleft", TWord::trleft}, {"cellx", TWord::cellx}, {"clmgf", TWord::clmgf}, {"clmrg", TWord::clmrg},
+        {"clvmgf", TWord::clvmgf}, {"clvmrg", TWord::clvmrg}, {"clcbpat", TWord::clcbpat},
+        {"clvertalt", TWord::clvertalt}, {"clvertalc", TWord::clvertalc}, {"clvertalb", TWord::clvertalb},
+        {"cell", TWord::cell}, {"row", TWord::row}, {"nestcell", TWord::nestcell}, {"par", TWord::par},
+        {"line", TWord::line}, {"softline", TWord::line}, {"lbr", TWord::line}, {"tab", TWord::tab},
+        {"page", TWord::page}, {"sect", TWord::page}, {"column", TWord::page}, {"emdash", TWord::emdash},
+        {"endash", TWord::endash}, {"bullet", TWord::bullet}, {"lquote", TWord::lquote},
+        {"rquote", TWord::rquote}, {"ldblquote", TWord::ldblquote}, {"rdblquote", TWord::rdblquote},
+        {"emspace", TWord::emspace}, {"enspace", TWord::enspace}, {"qmspace", TWord::qmspace},
+        {"zwj", TWord::zwj}, {"zwnj", TWord::zwnj}, {"ltrmark", TWord::ltrmark}, {"rtlmark", TWord::rtlmark},
+        {"u", TWord::u}, {"uc", TWord::uc}, {"bin", TWord::bin}, {"pngblip", TWord::pngblip},
+        {"jpegblip", TWord::jpegblip}, {"wmetafile", TWord::otherblip}, {"emfblip", TWord::otherblip},
+        {"macpict", TWord::otherblip}, {"pmmetafile", TWord::otherblip}, {"dibitmap", TWord::otherblip},
+        {"wbitmap", TWord::otherblip}, {"picw", TWord::picw}, {"pich", TWord::pich},
+        {"picwgoal", TWord::picwgoal}, {"pichgoal", TWord::pichgoal}, {"picscalex", TWord::picscalex},
+        {"picscaley", TWord::picscaley},
+    };
+    // Destinations whose content is not part of the document.
+    for (std::string_view skipped :
+         {"info", "stylesheet", "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
+          "footerf", "footnote", "annotation", "xe", "tc", "txe", "pn", "bkmkstart", "bkmkend", "filetbl",
+          "revtbl", "rsidtbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore",
+          "xmlnstbl", "mmathPr", "pgdsctbl", "userprops", "docvar", "template", "nonesttables", "atnid",
+          "atnauthor", "atrfstart", "atrfend", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn",
+          "do", "private", "listpicture", "pnseclvl", "datafield", "formfield", "comment", "title", "subject",
+          "author", "operator", "keywords", "doccomm", "company", "category", "manager", "hlinkbase",
+          "passwordhash", "wgrffmtfilter", "panose", "falt", "objdata", "objclass", "objname", "blipuid",
+          "picprop", "nonshppict", "shprslt", "shptxt", "levelnumbers", "listname", "fldtype", "background",
+          "pgptbl", "protusertbl", "docinfo", "fchars", "lchars", "mhtmltag", "htmltag", "oldcprops",
+          "oldpprops", "oldsprops", "oldtprops"})
+      t.emplace(skipped, TWord::skip);
+    return t;
+  }();
+  return table;
+}
+
+bool isDestination(TWord w) { return w <= TWord::skip; }
+
+class TReader {
+ public:
+  TReader(std::string_view bytes, TRTFDocument& document, const TRTFLimits& limits)
+      : in_(bytes), doc_(document), limits_(limits) {}
+
+  void run();
+  size_t offset() const { return pos_; }
+
+ private:
+  [[noreturn]] void fail(const std::string& message) { throw TReadError{message}; }
+
+  TState& state() { return states_.back(); }
+  void openGroup();
+  void closeGroup();
+  void controlWord(std::string_view word, bool hasParam, int param);
+  void controlSymbol(char symbol);
+  void textByte(unsigned char byte);
+  void hexByte(unsigned char byte);
+  void flush();
+  void finishFontEntry();
+  void appendText(std::u16string_view text);
+  void appendUnit(char16_t unit) { appendText(std::u16string_view(&unit, 1)); }
+  unsigned currentCodePage() const;
+  const TFont* font(int number) const;
+  int formatIndex();
+  TRTFInline& inlineOf(TRTFInline::TKind kind);
+
+  void setDest(TDest dest) {
+    if (state().Dest != TDest::Skip) state().Dest = dest;
+  }
+  bool charProperty(TWord w, bool hasParam, int param, bool on);
+  bool paraProperty(TWord w, int param, bool on);
+  bool tableWord(TWord w, int param);
+  bool pictWord(TWord w, int param);
+
+  void endParagraph(bool cellEnd);
+  void endCell();
+  void endRow();
+  void closeTable();
+  void finishPicture();
+  void finishDocument();
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  TRTFDocument& doc_;
+  const TRTFLimits& limits_;
+  std::vector<TState> states_;
+  char borderSide_ = 0;  // 'b' while the words of a bottom border are read
+  int skipUnits_ = 0;  // fallback characters of a \uN still to skip
+  bool starred_ = false;  // "\*" met: an unknown destination that follows is skipped
+
+  // Text waiting for its code page.
+  std::string pending_;
+  unsigned pendingCodePage_ = 0;
+  bool pendingSymbol_ = false;
+
+  std::map<int, TFont> fonts_;
+  int fontEntry_ = -1;
+  std::string fontNameBytes_;
+  int defaultFont_ = -1;
+  std::vector<TColor> colors_;
+  int red_ = 0, green_ = 0, blue_ = 0;
+  bool colorSet_ = false;
+
+  std::u16string levelText_;
+  int lfoLevel_ = 0;
+  std::u16string fieldInst_;
+  std::u16string shapeName_;
+  std::u16string markerText_;
+
+  TRTFPicture picture_;
+  bool inPicture_ = false;
+  size_t pictureDepth_ = 0;
+  int hexHigh_ = -1;
+
+  std::map<TRTFCharFormat, int> formatIndex_;
+  TRawChar lastRaw_;
+  int lastIndex_ = -1;
+
+  TRTFParagraph para_;
+  TRTFRow rowDef_;
+  TRTFCell cellDef_;
+  std::vector<std::vector<TRTFParagraph>> rowContent_;
+  std::vector<TRTFParagraph> cellContent_;
+  std::unique_ptr<TRTFTable> table_;
+};
+
+void TReader::run() {
+  static constexpr std::string_view kMagic = "{\\rtf";
+  if (in_.substr(0, kMagic.size()) != kMagic) fail("The text is not in RTF format.");
+  while (pos_ < in_.size()) {
+    const char c = in_[pos_];
+    if (c == '{') {
+      ++pos_;
+      openGroup();
+    } else if (c == '}') {
+      ++pos_;
+      closeGroup();
+      if (states_.empty()) return;
+    } else if (c == '\\') {
+      ++pos_;
+      if (pos_ >= in_.size()) break;
+      const char n = in_[pos_];
+      if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z')) {
+        const size_t start = pos_;
+        while (pos_ < in_.size() && ((in_[pos_] >= 'a' && in_[pos_] <= 'z') || (in_[pos_] >= 'A' && in_[pos_] <= 'Z')))
+          ++pos_;
+        std::string_view word = in_.substr(start, std::min<size_t>(pos_ - start, 32));
+        bool negative = false, hasParam = false;
+        int64_t value = 0;
+        if (pos_ < in_.size() && in_[pos_] == '-' && pos_ + 1 < in_.size() && in_[pos_ + 1] >= '0' &&
+            in_[pos_ + 1] <= '9') {
+          negative = true;
+          ++pos_;
+        }
+        while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
+          hasParam = true;
+          if (value < 100000000000LL) value = value * 10 + (in_[pos_] - '0');
+          ++pos_;
+        }
+        value = std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX);
+        if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
+        controlWord(word, hasParam, static_cast<int>(value));
+      } else if (n == '\'') {
+        ++pos_;
+        if (pos_ + 1 < in_.size() && isHex(in_[pos_]) && isHex(in_[pos_ + 1])) {
+          hexByte(static_cast<unsigned char>(hexValue(in_[pos_]) * 16 + hexValue(in_[pos_ + 1])));
+          pos_ += 2;
+        }
+      } else {
+        ++pos_;
+        controlSymbol(n);
+      }
+    } else {
+      ++pos_;
+      if (c == '\r' || c == '\n' || c == '\0') continue;
+      textByte(static_cast<unsigned char>(c));
+    }
+  }
+  fail("The RTF text ends before its groups are closed.");
+}
+
+void TReader::openGroup() {
+  flush();
+  skipUnits_ = 0;
+  starred_ = false;
+  if (states_.empty()) {
+    states_.emplace_back();
+    return;
+  }
+  if (static_cast<int>(states_.size()) >= limits_.MaxGroupDepth)
+    fail("The RTF text nests its groups more than " + std::to_string(limits_.MaxGroupDepth) + " deep.");
+  TState copy = states_.back();
+  states_.push_back(std::move(copy));
+}
+
+void TReader::closeGroup() {
+  flush();
+  skipUnits_ = 0;
+  starred_ = false;
+  if (states_.empty()) return;
+  if (states_.size() == 1) finishDocument();
+  if (states_.back().Dest == TDest::FontTable) finishFontEntry();  // an entry closed without its ';'
+  const TState closing = std::move(states_.back());
+  states_.pop_back();
+  switch (closing.Dest) {
+    case TDest::LevelText:
+      if (!doc_.Lists.empty() && !doc_.Lists.back().Levels.empty() &&
+          (states_.empty() || states_.back().Dest != TDest::LevelText)) {
+        // The first character is the length of the text.
+        std::u16string text = levelText_;
+        if (!text.empty()) {
+          const size_t length = text[0];
+          text = text.substr(1, length);
+        }
+        doc_.Lists.back().Levels.back().Text = text;
+      }
+      break;
+    case TDest::FieldInst:
+      if (!states_.empty() && states_.back().Dest != TDest::FieldInst)
+        states_.back().FieldLink = hyperlinkTarget(fieldInst_);
+      break;
+    case TDest::Pict:
+      if (inPicture_ && states_.size() < pictureDepth_) finishPicture();
+      break;
+    default:
+      break;
+  }
+}
+
+const TFont* TReader::font(int number) const {
+  auto it = fonts_.find(number);
+  return it == fonts_.end() ? nullptr : &it->second;
+}
+
+unsigned TReader::currentCodePage() const {
+  const TState& s = states_.back();
+  if (s.Dest == TDest::FontTable && fontEntry_ >= 0) {
+    if (const TFont* f = font(fontEntry_)) {
+      if (f->CodePage) return f->CodePage;
+      unsigned cp = 0;
+      if (f->Charset != DEFAULT_CHARSET && f->Charset != SYMBOL_CHARSET &&
+          CharSet2CodePage(static_cast<uint8_t>(f->Charset), cp))
+        return cp;
+    }
+    return doc_.CodePage;
+  }
+  if (const TFont* f = font(s.Chr.Font)) {
+    if (f->CodePage) return f->CodePage;
+    unsigned cp = 0;
+    if (f->Charset != DEFAULT_CHARSET && f->Charset != SYMBOL_CHARSET &&
+        CharSet2CodePage(static_cast<uint8_t>(f->Charset), cp))
+      return cp;
+  }
+  return doc_.CodePage;
+}
+
+void TReader::textByte(unsigned char byte) {
+  if (skipUnits_ > 0) {
+    --skipUnits_;
+    return;
+  }
+  TState& s = state();
+  switch (s.Dest) {
+    case TDest::Skip:
+    case TDest::ShapeInst:
+    case TDest::ShapeValue:
+    case TDest::UprAnsi:
+    case TDest::ListTable:
+    case TDest::List:
+    case TDest::ListLevel:
+    case TDest::ListOverrideTable:
+    case TDest::ListOverride:
+      return;
+    case TDest::Pict:
+      if (!isHex(static_cast<char>(byte))) return;
+      if (hexHigh_ < 0) {
+        hexHigh_ = hexValue(static_cast<char>(byte));
+      } else {
+        if (picture_.Data.size() >= limits_.MaxPictureBytes)
+          fail("A picture in the RTF text is larger than " + std::to_string(limits_.MaxPictureBytes >> 20) + " MB.");
+        picture_.Data.push_back(static_cast<char>(hexHigh_ * 16 + hexValue(static_cast<char>(byte))));
+        hexHigh_ = -1;
+      }
+      return;
+    case TDest::ColorTable:
+      if (byte == ';') {
+        colors_.push_back(colorSet_ ? static_cast<TColor>(red_ | (green_ << 8) | (blue_ << 16)) : clNone);
+        red_ = green_ = blue_ = 0;
+        colorSet_ = false;
+      }
+      return;
+    case TDest::FontTable:
+      if (byte == ';') {
+        finishFontEntry();
+        return;
+      }
+      if (fontEntry_ >= 0) fontNameBytes_.push_back(static_cast<char>(byte));
+      return;
+    default:
+      break;
+  }
+  if (s.Dest == TDest::LevelText) {
+    levelText_.push_back(byte);
+    return;
+  }
+  if (s.Dest == TDest::Normal && s.Chr.Hidden) return;
+  const unsigned cp = currentCodePage();
+  const TFont* f = font(s.Chr.Font);
+  const bool symbol = f && f->Charset == SYMBOL_CHARSET;
+  if (!pending_.empty() && (cp != pendingCodePage_ || symbol != pendingSymbol_)) flush();
+  pendingCodePage_ = cp;
+  pendingSymbol_ = symbol;
+  pending_.push_back(static_cast<char>(byte));
+}
+
+void TReader::finishFontEntry() {
+  if (fontEntry_ < 0) return;
+  TFont& f = fonts_[fontEntry_];
+  if (f.Name.empty() && !fontNameBytes_.empty()) {
+    std::u16string name = platform::toWide(fontNameBytes_, currentCodePage());
+    if (name.empty()) name = platform::toWide(fontNameBytes_, 1252);
+    while (!name.empty() && name.back() == u' ') name.pop_back();
+    while (!name.empty() && name.front() == u' ') name.erase(0, 1);
+    f.Name = name;
+  }
+  fontNameBytes_.clear();
+}
+
+void TReader::hexByte(unsigned char byte) {
+  if (state().Dest == TDest::Pict) {
+    // Hex escapes inside picture data are not picture data; ignore them.
+    if (skipUnits_ > 0) --skipUnits_;
+    return;
+  }
+  if (state().Dest == TDest::LevelText) {
+    if (skipUnits_ > 0) {
+      --skipUnits_;
+      return;
+    }
+    levelText_.push_back(byte);
+    return;
+  }
+  if (state().Dest == TDest::FontTable || state().Dest == TDest::ColorTable) {
+    if (skipUnits_ > 0) {
+      --skipUnits_;
+      return;
+    }
+    if (state().Dest == TDest::FontTable && fontEntry_ >= 0) fontNameBytes_.push_back(static_cast<char>(byte));
+    return;
+  }
+  textByte(byte);
+}
+
+void TReader::flush() {
+  if (pending_.empty()) return;
+  std::u16string text;
+  if (pendingSymbol_) {
+    for (char b : pending_) text.push_back(static_cast<char16_t>(0xF000 | static_cast<unsigned char>(b)));
+  } else {
+    text = platform::toWide(pending_, pendingCodePage_);
+    if (text.empty()) text = platform::toWide(pending_, 1252);
+  }
+  pending_.clear();
+  appendText(text);
+}
+
+void TReader::appendText(std::u16string_view text) {
+  if (text.empty()) return;
+  TState& s = state();
+  switch (s.Dest) {
+    case TDest::Normal:
+      if (s.Chr.Hidden) return;
+      inlineOf(TRTFInline::rtfiText).Text.append(text);
+      return;
+    case TDest::LevelText:
+      levelText_.append(text);
+      return;
+    case TDest::FieldInst:
+      fieldInst_.append(text);
+      return;
+    case TDest::ShapeName:
+      shapeName_.append(text);
+      return;
+    case TDest::ListText:
+      markerText_.append(text);
+      return;
+    case TDest::FontTable:
+      if (fontEntry_ >= 0) {
+        // Unicode inside a font name: keep it as the name's UTF-8-free wide text.
+        TFont& f = fonts_[fontEntry_];
+        if (f.Name.empty() && !fontNameBytes_.empty()) {
+          f.Name = platform::toWide(fontNameBytes_, doc_.CodePage);
+          fontNameBytes_.clear();
+        }
+        f.Name.append(text);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+int TReader::formatIndex() {
+  const TRawChar& raw = state().Chr;
+  if (lastIndex_ >= 0 && raw == lastRaw_) return lastIndex_;
+  TRTFCharFormat f;
+  if (const TFont* entry = font(raw.Font)) {
+    f.FontName = entry->Name;
+    f.Charset = entry->Charset;
+  }
+  f.SizeHalfPoints = std::clamp(raw.Size, 2, 3276);
+  f.Bold = raw.Bold;
+  f.Italic = raw.Italic;
+  f.Underline = raw.Underline;
+  f.StrikeOut = raw.StrikeOut;
+  if (raw.Color > 0 && raw.Color < static_cast<int>(colors_.size())) f.Color = colors_[raw.Color];
+  if (raw.Back > 0 && raw.Back < static_cast<int>(colors_.size())) f.BackColor = colors_[raw.Back];
+  f.VShift = raw.VShift;
+  f.CharSpacing = raw.Spacing;
+  f.Direction = raw.Direction;
+  f.Link = raw.Link;
+  auto [it, added] = formatIndex_.emplace(f, static_cast<int>(doc_.CharFormats.size()));
+  if (added) doc_.CharFormats.push_back(f);
+  lastRaw_ = raw;
+  lastIndex_ = it->second;
+  return lastIndex_;
+}
+
+TRTFInline& TReader::inlineOf(TRTFInline::TKind kind) {
+  const int format = formatIndex();
+  if (kind == TRTFInline::rtfiText && !para_.Inlines.empty() && para_.Inlines.back().Kind == TRTFInline::rtfiText &&
+      para_.Inlines.back().Format == format)
+    return para_.Inlines.back();
+  TRTFInline& item = para_.Inlines.emplace_back();
+  item.Kind = kind;
+  item.Format = format;
+  return item;
+}
+
+void TReader::controlSymbol(char symbol) {
+  flush();
+  if (skipUnits_ > 0 && symbol != '{' && symbol != '}' && symbol != '\\') {
+    --skipUnits_;
+    return;
+  }
+  skipUnits_ = 0;
+  switch (symbol) {
+    case '*':
+      // The group's destination follows; an unknown one makes the group skipped (see controlWord).
+      starred_ = true;
+      return;
+    case '~':
+      appendUnit(u'\u00A0');
+      return;
+    case '_':
+      appendUnit(u'\u2011');
+      return;
+    case '-':
+      return;  // optional hyphen
+    case '{':
+    case '}':
+    case '\\':
+      textByte(static_cast<unsigned char>(symbol));
+      return;
+    case '\r':
+    case '\n':
+      if (state().Dest == TDest::Normal) endParagraph(false);
+      return;
+    case '\t':
+      if (state().Dest == TDest::Normal) inlineOf(TRTFInline::rtfiTab);
+      return;
+    default:
+      return;
+  }
+}
+
+
+void TReader::controlWord(std::string_view word, bool hasParam, int param) {
+  flush();
+  const auto& table = words();
+  auto it = table.find(word);
+  const bool starred = starred_;
+  starred_ = false;
+  if (it == table.end()) {
+    // An unknown destination marked with \* is skipped with its group; other unknown words are ignored.
+    if (starred) state().Dest = TDest::Skip;
+    if (skipUnits_ > 0) skipUnits_ = 0;
+    return;
+  }
+  const TWord w = it->second;
+  if (w == TWord::bin) {
+    skipUnits_ = 0;
+    const size_t length = hasParam && param > 0 ? static_cast<size_t>(param) : 0;
+    if (length > in_.size() - pos_) fail("The RTF text ends inside binary data.");
+    if (state().Dest == TDest::Pict && inPicture_) {
+      if (picture_.Data.size() + length > limits_.MaxPictureBytes)
+        fail("A picture in the RTF text is larger than " + std::to_string(limits_.MaxPictureBytes >> 20) + " MB.");
+      picture_.Data.append(in_.substr(pos_, length));
+    } else if (length > limits_.MaxPictureBytes) {
+      fail("Binary data in the RTF text is larger than " + std::to_string(limits_.MaxPictureBytes >> 20) + " MB.");
+    }
+    pos_ += length;
+    return;
+  }
+  skipUnits_ = 0;
+  TState& s = state();
+  if (s.Dest == TDest::Skip) return;
+  const bool on = !hasParam || param != 0;
+
+  if (isDestination(w)) {
+    switch (w) {
+      case TWord::fonttbl:
+        setDest(TDest::FontTable);
+        fontEntry_ = -1;
+        return;
+      case TWord::colortbl:
+        setDest(TDest::ColorTable);
+        return;
+      case TWord::listtable:
+        setDest(TDest::ListTable);
+        return;
+      case TWord::list:
+        if (s.Dest != TDest::ListTable) break;
+        s.Dest = TDest::List;
+        doc_.Lists.emplace_back();
+        return;
+      case TWord::listlevel:
+        if (s.Dest != TDest::List || doc_.Lists.empty()) break;
+        if (doc_.Lists.back().Levels.size() >= 9) {
+          s.Dest = TDest::Skip;
+          return;
+        }
+        s.Dest = TDest::ListLevel;
+        doc_.Lists.back().Levels.emplace_back();
+        return;
+      case TWord::leveltext:
+        if (s.Dest != TDest::ListLevel) break;
+        s.Dest = TDest::LevelText;
+        levelText_.clear();
+        return;
+      case TWord::listoverridetable:
+        setDest(TDest::ListOverrideTable);
+        return;
+      case TWord::listoverride:
+        if (s.Dest != TDest::ListOverrideTable) break;
+        s.Dest = TDest::ListOverride;
+        doc_.ListOverrides.emplace_back();
+        lfoLevel_ = -1;
+        return;
+      case TWord::lfolevel:
+        if (s.Dest != TDest::ListOverride) break;
+        ++lfoLevel_;
+        return;
+      case TWord::pict:
+        if ((s.Dest == TDest::ShapeValue && shapeName_ == u"pib") || s.Dest == TDest::Normal) {
+          s.Dest = TDest::Pict;
+          picture_ = {};
+          inPicture_ = true;
+          pictureDepth_ = states_.size();
+          hexHigh_ = -1;
+          return;
+        }
+        break;
+      case TWord::shppict:
+        return;
+      case TWord::shpinst:
+        setDest(TDest::ShapeInst);
+        return;
+      case TWord::sn:
+        if (s.Dest != TDest::ShapeInst) break;
+        s.Dest = TDest::ShapeName;
+        shapeName_.clear();
+        return;
+      case TWord::sv:
+        if (s.Dest != TDest::ShapeInst) break;
+        s.Dest = TDest::ShapeValue;
+        return;
+      case TWord::fldinst:
+        if (s.Dest != TDest::Normal) break;
+        s.Dest = TDest::FieldInst;
+        fieldInst_.clear();
+        return;
+      case TWord::fldrslt:
+        if (s.Dest != TDest::Normal) break;
+        if (!s.FieldLink.empty()) s.Chr.Link = s.FieldLink;
+        return;
+      case TWord::upr:
+        setDest(TDest::UprAnsi);
+        return;
+      case TWord::ud:
+        if (s.Dest == TDest::UprAnsi) s.Dest = TDest::Normal;
+        return;
+      case TWord::listtext:
+        if (s.Dest != TDest::Normal) break;
+        s.Dest = TDest::ListText;
+        return;
+      default:
+        break;
+    }
+    s.Dest = TDest::Skip;
+    return;
+  }
+
+  // Words of the header's tables.
+  switch (s.Dest) {
+    case TDest::FontTable:
+      if (w == TWord::f && hasParam) {
+        finishFontEntry();
+        fontEntry_ = param;
+        fonts_[param];
+        fontNameBytes_.clear();
+      } else if (w == TWord::fcharset && fontEntry_ >= 0) {
+        fonts_[fontEntry_].Charset = std::clamp(param, 0, 255);
+      } else if (w == TWord::cpg && fontEntry_ >= 0 && platform::isValidCodePage(static_cast<unsigned>(param))) {
+        fonts_[fontEntry_].CodePage = static_cast<unsigned>(param);
+      } else if (w == TWord::u) {
+        appendUnit(static_cast<char16_t>(param < 0 ? param + 65536 : param));
+        skipUnits_ = s.UnicodeSkip;
+      } else if (w == TWord::uc) {
+        s.UnicodeSkip = std::clamp(param, 0, 10);
+      }
+      return;
+    case TDest::ColorTable:
+      if (w == TWord::red || w == TWord::green || w == TWord::blue) {
+        const int value = std::clamp(param, 0, 255);
+        (w == TWord::red ? red_ : w == TWord::green ? green_ : blue_) = value;
+        colorSet_ = true;
+      }
+      return;
+    case TDest::List:
+      if (w == TWord::listid && !doc_.Lists.empty()) doc_.Lists.back().Id = param;
+      return;
+    case TDest::ListLevel: {
+      TRTFListLevel& level = doc_.Lists.back().Levels.back();
+      if (w == TWord::levelnfc) level.NumberFormat = param;
+      if (w == TWord::levelstartat) level.StartAt = param;
+      if (w == TWord::li) level.LeftIndent = param;
+      if (w == TWord::fi) level.FirstIndent = param;
+      if (w == TWord::f) {
+        if (const TFont* entry = font(param)) {
+          level.FontName = entry->Name;
+          level.Charset = entry->Charset;
+        }
+      }
+      return;
+    }
+    case TDest::LevelText:
+      if (w == TWord::u) {
+        appendUnit(static_cast<char16_t>(param < 0 ? param + 65536 : param));
+        skipUnits_ = s.UnicodeSkip;
+      } else if (w == TWord::uc) {
+        s.UnicodeSkip = std::clamp(param, 0, 10);
+      }
+      return;
+    case TDest::ListOverride: {
+      TRTFListOverride& o = doc_.ListOverrides.back();
+      if (w == TWord::listid) o.ListId = param;
+      if (w == TWord::ls) o.Number = param;
+      if (w == TWord::levelstartat && lfoLevel_ >= 0 && lfoLevel_ < 9) o.StartAt[lfoLevel_] = param;
+      return;
+    }
+    case TDest::Pict:
+      pictWord(w, param);
+      return;
+    case TDest::ListTable:
+    case TDest::ListOverrideTable:
+      return;
+    default:
+      break;
+  }
+
+  switch (w) {
+    case TWord::ansicpg:
+      if (hasParam && platform::isValidCodePage(static_cast<unsigned>(param)))
+        doc_.CodePage = static_cast<unsigned>(param);
+      return;
+    case TWord::mac:
+      doc_.CodePage = 10000;
+      return;
+    case TWord::pc:
+      doc_.CodePage = 437;
+      return;
+    case TWord::pca:
+      doc_.CodePage = 850;
+      return;
+    case TWord::deff:
+      defaultFont_ = param;
+      s.Chr.Font = param;
+      return;
+    case TWord::u:
+      appendUnit(static_cast<char16_t>(param < 0 ? param + 65536 : param));
+      skipUnits_ = s.UnicodeSkip;
+      return;
+    case TWord::uc:
+      s.UnicodeSkip = std::clamp(param, 0, 10);
+      return;
+    default:
+      break;
+  }
+  if (charProperty(w, hasParam, param, on)) return;
+  if (paraProperty(w, param, on)) return;
+  if (tableWord(w, param)) return;
+  if (s.Dest == TDest::ListText && w == TWord::tab) markerText_ += u'\t';
+  if (s.Dest != TDest::Normal) return;
+  switch (w) {
+    case TWord::par:
+    case TWord::page:
+      endParagraph(false);
+      return;
+    case TWord::line:
+      inlineOf(TRTFInline::rtfiLineBreak);
+      return;
+    case TWord::tab:
+      inlineOf(TRTFInline::rtfiTab);
+      return;
+    case TWord::emdash:
+      appendUnit(u'\u2014');
+      return;
+    case TWord::endash:
+      appendUnit(u'\u2013');
+      return;
+    case TWord::bullet:
+      appendUnit(u'\u2022');
+      return;
+    case TWord::lquote:
+      appendUnit(u'\u2018');
+      return;
+    case TWord::rquote:
+      appendUnit(u'\u2019');
+      return;
+    case TWord::ldblquote:
+      appendUnit(u'\u201C');
+      return;
+    case TWord::rdblquote:
+      appendUnit(u'\u201D');
+      return;
+    case TWord::emspace:
+      appendUnit(u'\u2003');
+      return;
+    case TWord::enspace:
+      appendUnit(u'\u2002');
+      return;
+    case TWord::qmspace:
+      appendUnit(u'\u2005');
+      return;
+    case TWord::zwj:
+      appendUnit(u'\u200D');
+      return;
+    case TWord::zwnj:
+      appendUnit(u'\u200C');
+      return;
+    case TWord::ltrmark:
+      appendUnit(u'\u200E');
+      return;
+    case TWord::rtlmark:
+      appendUnit(u'\u200F');
+      return;
+    default:
+      return;
+  }
+}
+
+bool TReader::charProperty(TWord w, bool hasParam, int param, bool on) {
+  TRawChar& c = state().Chr;
+  switch (w) {
+    case TWord::plain: {
+      std::u16string link = std::move(c.Link);
+      c = TRawChar{};
+      c.Font = defaultFont_;
+      c.Link = std::move(link);
+      return true;
+    }
+    case TWord::b:
+      c.Bold = on;
+      return true;
+    case TWord::i:
+      c.Italic = on;
+      return true;
+    case TWord::ul:
+      c.Underline = on;
+      return true;
+    case TWord::ulnone:
+      c.Underline = false;
+      return true;
+    case TWord::strike:
+      c.StrikeOut = on;
+      return true;
+    case TWord::v:
+      c.Hidden = on;
+      return true;
+    case TWord::f:
+      if (hasParam) c.Font = param;
+      return true;
+    case TWord::fs:
+      c.Size = hasParam ? std::clamp(param, 2, 3276) : 24;
+      return true;
+    case TWord::cf:
+      c.Color = param;
+      return true;
+    case TWord::cb:
+    case TWord::highlight:
+      c.Back = param;
+      return true;
+    case TWord::super:
+    case TWord::up:
+      c.VShift = on ? 33 : 0;
+      return true;
+    case TWord::sub:
+    case TWord::dn:
+      c.VShift = on ? -33 : 0;
+      return true;
+    case TWord::nosupersub:
+      c.VShift = 0;
+      return true;
+    case TWord::expnd:
+      c.Spacing = std::clamp(param, -100000, 100000) * 5;
+      return true;
+    case TWord::expndtw:
+      c.Spacing = std::clamp(param, -500000, 500000);
+      return true;
+    case TWord::rtlch:
+      c.Direction = rtfdRightToLeft;
+      return true;
+    case TWord::ltrch:
+      c.Direction = rtfdLeftToRight;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TReader::paraProperty(TWord w, int param, bool on) {
+  TRTFParaFormat& p = state().Para;
+  const int twips = std::clamp(param, -1000000, 1000000);
+  switch (w) {
+    case TWord::pard:
+      p = TRTFParaFormat{};
+      borderSide_ = 0;
+      return true;
+    case TWord::ql:
+      p.Align = rtfaLeft;
+      return true;
+    case TWord::qr:
+      p.Align = rtfaRight;
+      return true;
+    case TWord::qc:
+      p.Align = rtfaCenter;
+      return true;
+    case TWord::qj:
+      p.Align = rtfaJustify;
+      return true;
+    case TWord::li:
+      p.LeftIndent = twips;
+      return true;
+    case TWord::ri:
+      p.RightIndent = twips;
+      return true;
+    case TWord::fi:
+      p.FirstIndent = twips;
+      return true;
+    case TWord::sb:
+      p.SpaceBefore = twips;
+      return true;
+    case TWord::sa:
+      p.SpaceAfter = twips;
+      return true;
+    case TWord::sl:
+      p.LineSpacing = twips;
+      return true;
+    case TWord::slmult:
+      p.LineSpacingMultiple = on;
+      return true;
+    case TWord::rtlpar:
+      p.Direction = rtfdRightToLeft;
+      return true;
+    case TWord::ltrpar:
+      p.Direction = rtfdLeftToRight;
+      return true;
+    case TWord::keep:
+      p.KeepTogether = on;
+      return true;
+    case TWord::keepn:
+      p.KeepWithNext = on;
+      return true;
+    case TWord::intbl:
+      p.InTable = on;
+      return true;
+    case TWord::ls:
+      p.ListOverride = param;
+      return true;
+    case TWord::ilvl:
+      p.ListLevel = std::clamp(param, 0, 8);
+      return true;
+    case TWord::cbpat:
+      p.Background = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
+      return true;
+    case TWord::brdrb:
+      borderSide_ = 'b';
+      p.BorderBottom = true;
+      return true;
+    case TWord::brdrt:
+    case TWord::brdrl:
+    case TWord::brdrr:
+      borderSide_ = 0;
+      return true;
+    case TWord::brdrcf:
+      if (borderSide_ == 'b')
+        p.BorderColor = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TReader::tableWord(TWord w, int param) {
+  switch (w) {
+    case TWord::trowd:
+      rowDef_ = TRTFRow{};
+      cellDef_ = TRTFCell{};
+      return true;
+    case TWord::trleft:
+      rowDef_.Left = std::clamp(param, -1000000, 1000000);
+      return true;
+    case TWord::cellx:
+      if (static_cast<int>(rowDef_.Cells.size()) >= limits_.MaxTableColumns)
+        fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+      cellDef_.Right = std::clamp(param, -1000000, 1000000);
+      rowDef_.Cells.push_back(std::move(cellDef_));
+      cellDef_ = TRTFCell{};
+      return true;
+    case TWord::clmgf:
+      cellDef_.MergeFirst = true;
+      return true;
+    case TWord::clmrg:
+      cellDef_.Merged = true;
+      return true;
+    case TWord::clvmgf:
+      cellDef_.VMergeFirst = true;
+      return true;
+    case TWord::clvmrg:
+      cellDef_.VMerged = true;
+      return true;
+    case TWord::clcbpat:
+      cellDef_.Back = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
+      return true;
+    case TWord::clvertalt:
+      cellDef_.VAlign = 0;
+      return true;
+    case TWord::clvertalc:
+      cellDef_.VAlign = 1;
+      return true;
+    case TWord::clvertalb:
+      cellDef_.VAlign = 2;
+      return true;
+    case TWord::cell:
+      if (state().Dest == TDest::Normal) endCell();
+      return true;
+    case TWord::nestcell:
+      if (state().Dest == TDest::Normal) endParagraph(true);
+      return true;
+    case TWord::row:
+      if (state().Dest == TDest::Normal) endRow();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TReader::pictWord(TWord w, int param) {
+  switch (w) {
+    case TWord::pngblip:
+      picture_.Format = TRTFPicture::Png;
+      return true;
+    case TWord::jpegblip:
+      picture_.Format = TRTFPicture::Jpeg;
+      return true;
+    case TWord::otherblip:
+      picture_.Format = TRTFPicture::Other;
+      return true;
+    case TWord::picw:
+      picture_.Width = std::clamp(param, 0, 1000000);
+      return true;
+    case TWord::pich:
+      picture_.Height = std::clamp(param, 0, 1000000);
+      return true;
+    case TWord::picwgoal:
+      picture_.GoalWidth = std::clamp(param, 0, 1000000);
+      return true;
+    case TWord::pichgoal:
+      picture_.GoalHeight = std::clamp(param, 0, 1000000);
+      return true;
+    case TWord::picscalex:
+      picture_.ScaleX = std::clamp(param, 1, 10000);
+      return true;
+    case TWord::picscaley:
+      picture_.ScaleY = std::clamp(param, 1, 10000);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TReader::endParagraph(bool cellEnd) {
+  flush();
+  para_.Format = state().Para;
+  para_.MarkFormat = formatIndex();
+  if (!markerText_.empty() && para_.Format.ListOverride == 0) {
+    // A list paragraph of a list the file does not define: its marker text stays as text.
+    TRTFInline marker;
+    marker.Text = markerText_;
+    marker.Format = para_.MarkFormat;
+    para_.Inlines.insert(para_.Inlines.begin(), std::move(marker));
+  }
+  markerText_.clear();
+  if (para_.Format.InTable || cellEnd) {
+    para_.Format.InTable = true;
+    cellContent_.push_back(std::move(para_));
+  } else {
+    closeTable();
+    doc_.Blocks.emplace_back().Paragraph = std::move(para_);
+  }
+  para_ = TRTFParagraph{};
+}
+
+void TReader::endCell() {
+  endParagraph(true);
+  if (static_cast<int>(rowContent_.size()) >= limits_.MaxTableColumns)
+    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+  rowContent_.push_back(std::move(cellContent_));
+  cellContent_.clear();
+}
+
+void TReader::endRow() {
+  flush();
+  if (!cellContent_.empty()) {
+    rowContent_.push_back(std::move(cellContent_));
+    cellContent_.clear();
+  }
+  if (rowContent_.empty() && rowDef_.Cells.empty()) return;
+  if (!table_) table_ = std::make_unique<TRTFTable>();
+  if (static_cast<int>(table_->Rows.size()) >= limits_.MaxTableRows)
+    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableRows) + " rows.");
+  TRTFRow row;
+  row.Left = rowDef_.Left;
+  const size_t count = std::max(rowDef_.Cells.size(), rowContent_.size());
+  for (size_t i = 0; i < count; ++i) {
+    TRTFCell cell;
+    if (i < rowDef_.Cells.size()) {
+      cell = rowDef_.Cells[i];
+    } else {
+      // More cells than the row defines: each takes an inch.
+      cell.Right = (row.Cells.empty() ? row.Left : row.Cells.back().Right) + 1440;
+    }
+    if (i < rowContent_.size()) cell.Paragraphs = std::move(rowContent_[i]);
+    row.Cells.push_back(std::move(cell));
+  }
+  rowContent_.clear();
+  table_->Rows.push_back(std::move(row));
+}
+
+void TReader::closeTable() {
+  if (!cellContent_.empty() || !rowContent_.empty()) endRow();
+  if (table_) doc_.Blocks.emplace_back().Table = std::move(table_);
+}
+
+void TReader::finishPicture() {
+  inPicture_ = false;
+  hexHigh_ = -1;
+  if (picture_.Format == TRTFPicture::Other || picture_.Data.empty()) return;
+  const int index = static_cast<int>(doc_.Pictures.size());
+  doc_.Pictures.push_back(std::move(picture_));
+  picture_ = TRTFPicture{};
+  TRTFInline& item = para_.Inlines.emplace_back();
+  item.Kind = TRTFInline::rtfiPicture;
+  item.Format = formatIndex();
+  item.Picture = index;
+}
+
+void TReader::finishDocument() {
+  flush();
+  // Text after the last paragraph mark is a paragraph of its own.
+  if (!para_.Inlines.empty()) endParagraph(false);
+  closeTable();
+}
+
+}  // namespace
+
+TRTFReadResult ReadRTF(std::string_view bytes, TRTFDocument& document, const TRTFLimits& limits) {
+  document = TRTFDocument{};
+  TReader reader(bytes, document, limits);
+  TRTFReadResult result;
+  try {
+    reader.run();
+    result.Ok = true;
+  } catch (const TReadError& e) {
+    document = TRTFDocument{};
+    result.Error = e.Message;
+  }
+  result.Offset = reader.offset();
+  return result;
+}
+
+}  // namespace vd::rtf

@@ -1,0 +1,38 @@
+// Reads RTF bytes into the plain RTF model (RTFDocument.h). The reader understands groups and
+// destinations, the font and colour tables, code pages (\ansicpg, \fcharset, \cpg, \'hh) and Unicode
+// (\uN, \ucN), character and paragraph properties, reading direction, lists (\listtable,
+// \listoverridetable, \ls, \ilvl), HYPERLINK fields, PNG and JPEG pictures (\pict, also inside shapes)
+// and tables (\trowd, \cellx, \cell, \row, merged cells); it skips the destinations it does not know
+// (\* groups, headers, footnotes, the marker texts \listtext and \pntext of list paragraphs).
+//
+// The file decides how much it asks for, so everything it can make grow is bounded (TRTFLimits): group
+// nesting, \bin lengths, picture data, table rows and columns. A file beyond a bound, or one that does not
+// start with "{\rtf" or ends inside a group, gives an error and no document.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lib/richview/rtf/RTFDocument.h"
+
+namespace vd::rtf {
+
+struct TRTFLimits {
+  int MaxGroupDepth = 256;
+  size_t MaxPictureBytes = 32u << 20;  // one picture's data (and a \bin length)
+  int MaxTableColumns = 64;            // cells of one row, and columns of a table's grid
+  int MaxTableRows = 20000;
+};
+
+struct [[nodiscard]] TRTFReadResult {
+  bool Ok = false;
+  std::string Error;  // the words the user reads
+  size_t Offset = 0;  // where in the file the reader stopped
+  explicit operator bool() const { return Ok; }
+};
+
+// Reads `bytes` into `document` (replacing what it held). On an error the document is left empty.
+TRTFReadResult ReadRTF(std::string_view bytes, TRTFDocument& document, const TRTFLimits& limits = {});
+
+}  // namespace vd::rtf

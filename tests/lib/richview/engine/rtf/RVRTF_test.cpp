@@ -1,0 +1,272 @@
+// RTF into and out of engine documents: files LibreOffice wrote read to LibreOffice's own text and to the
+// expected styles, our writer's output reads back to the same document, and files beyond the bounds are
+// refused without touching the document.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/rtf/RVRTFReader.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
+
+namespace vd {
+namespace {
+
+std::filesystem::path dataFolder() {
+  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+  // A compiler cache may have made the source path relative to the build folder, an ancestor of the
+  // folder the test runs in.
+  if (here.is_relative()) {
+    std::error_code ec;
+    for (std::filesystem::path base = std::filesystem::current_path(ec); !base.empty(); base = base.parent_path()) {
+      if (std::filesystem::is_directory(base / here / "data", ec)) return base / here / "data";
+      if (base == base.parent_path()) break;
+    }
+  }
+  return here / "data";
+}
+
+std::string readData(const std::string& name) {
+  std::ifstream in(dataFolder() / name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+// The document's text one line per paragraph, line break and table cell paragraph, as a text export writes
+// it; list markers are left out.
+void textLines(const TCustomRVData& data, std::vector<std::string>& lines) {
+  std::u16string line;
+  bool open = false;
+  auto flush = [&] {
+    if (open) lines.push_back(utf8(line));
+    line.clear();
+    open = false;
+  };
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (data.IsFromNewLine(i)) flush();
+    if (const TRVTableItemInfo* table = data.GetTable(i)) {
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (const TRVTableCellData* cell = table->Cells(r, c)) textLines(*cell, lines);
+      continue;
+    }
+    open = true;
+    const int kind = data.GetItemStyle(i);
+    if (kind >= 0) line += data.GetItemText(i);
+    if (kind == rvsTab) line += u"\t";
+  }
+  flush();
+}
+
+// LibreOffice's text export without its byte-order mark, line ends and list markers.
+std::vector<std::string> exportedLines(const std::string& name) {
+  std::string text = readData(name);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  const std::regex marker("^\\s*(\\d+\\.|\xE2\x80\xA2)\\t?\\s*");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::regex_replace(line, marker, ""));
+  }
+  return lines;
+}
+
+std::vector<std::string> documentLines(const TCustomRVData& data) {
+  std::vector<std::string> lines;
+  textLines(data, lines);
+  return lines;
+}
+
+struct TLoaded {
+  TRVStyle sheet;
+  TRVDocument doc{&sheet};
+};
+
+std::unique_ptr<TLoaded> load(const std::string& rtf) {
+  auto loaded = std::make_unique<TLoaded>();
+  loaded->sheet.ListStyles.Clear();
+  auto result = LoadRTF(loaded->doc, rtf);
+  EXPECT_TRUE(result.Ok) << result.Error;
+  return loaded;
+}
+
+TEST(RVRTFReader, LibreOfficeSampleReadsToItsOwnTextExport) {
+  for (const char* name : {"sample", "codepages"}) {
+    auto loaded = load(readData(std::string(name) + ".rtf"));
+    EXPECT_EQ(documentLines(loaded->doc), exportedLines(std::string(name) + ".lo.txt")) << name;
+  }
+}
+
+TEST(RVRTFReader, LibreOfficeSampleHasTheExpectedStyles) {
+  auto loaded = load(readData("sample.rtf"));
+  const TRVDocument& doc = loaded->doc;
+  const TRVStyle& sheet = loaded->sheet;
+  auto styleOf = [&](const std::u16string& text) -> const TFontInfo& {
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i) == text) return sheet.TextStyles[doc.GetItemStyle(i)];
+    ADD_FAILURE() << "no item " << utf8(text);
+    return sheet.TextStyles[0];
+  };
+  auto paraOf = [&](const std::u16string& text) -> const TParaInfo& {
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i).find(text) != std::u16string::npos)
+        return sheet.ParaStyles[doc.GetItemPara(i)];
+    ADD_FAILURE() << "no item " << utf8(text);
+    return sheet.ParaStyles[0];
+  };
+  const TFontInfo& plain = styleOf(u"Plain, ");
+  EXPECT_EQ(plain.FontName, u"Liberation Serif");
+  EXPECT_EQ(plain.Size, 12);
+  EXPECT_EQ(plain.Style, 0u);
+  EXPECT_EQ(styleOf(u"bold").Style, unsigned{fsBold});
+  EXPECT_EQ(styleOf(u"italic").Style, unsigned{fsItalic});
+  EXPECT_EQ(styleOf(u"underlined").Style, unsigned{fsUnderline});
+  EXPECT_EQ(styleOf(u"red").Color, 0x0000C0);  // #c00000 as BGR
+  const TFontInfo& large = styleOf(u"Large blue, centred");
+  EXPECT_EQ(large.Size, 18);
+  EXPECT_EQ(large.Color, 0xFF0000);
+  EXPECT_EQ(paraOf(u"Large blue").Alignment, rvaCenter);
+  const TFontInfo& small = styleOf(u"small sans");
+  EXPECT_EQ(small.FontName, u"Liberation Sans");
+  EXPECT_EQ(small.Size, 9);
+  EXPECT_EQ(paraOf(u"\u05E9\u05DC\u05D5\u05DD").BiDiMode, rvbdRightToLeft);
+  EXPECT_EQ(paraOf(u"\u05E9\u05DC\u05D5\u05DD").Alignment, rvaRight);
+  EXPECT_EQ(styleOf(u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, \u05D6\u05D4\u05D5 "
+                    u"\u05E8\u05D9\u05E9\u05D9\u05D5\u05DF.")
+                .BiDiMode,
+            rvbdRightToLeft);
+  EXPECT_EQ(styleOf(u"P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl "
+                    u"\u010F\u00E1belsk\u00E9 \u00F3dy.")
+                .Size,
+            12);
+
+  // The lists: three numbered paragraphs and two bulleted ones.
+  std::vector<std::u16string> markers;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) {
+      const TRVListLevel& level = sheet.ListStyles[marker->ListNo].Levels[marker->Level];
+      EXPECT_EQ(level.LeftIndent, 48);
+      EXPECT_EQ(level.MarkerIndent, 24);
+      markers.push_back(marker->MarkerText);
+    }
+  EXPECT_EQ(markers, (std::vector<std::u16string>{u"1.", u"2.", u"3.", u"\u2022", u"\u2022"}));
+
+  // The table: two rows of three columns, the second row's first two cells merged.
+  const TRVTableItemInfo* table = nullptr;
+  for (int i = 0; i < doc.ItemCount() && !table; ++i) table = doc.GetTable(i);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RowCount(), 2);
+  EXPECT_EQ(table->ColCount(), 3);
+  ASSERT_NE(table->Cells(1, 0), nullptr);
+  EXPECT_EQ(table->Cells(1, 0)->ColSpan(), 2);
+  EXPECT_EQ(table->Cells(1, 1), nullptr);
+  EXPECT_EQ(table->Cells(1, 0)->GetItemText(0), u"A2 and B2 merged");
+  EXPECT_EQ(sheet.TextStyles[table->Cells(1, 2)->GetItemStyle(0)].Style, unsigned{fsBold});
+
+  // The picture: 16 by 12 pixels, blue with a yellow block.
+  const TRVGraphicItemInfo* picture = nullptr;
+  for (int i = 0; i < doc.ItemCount() && !picture; ++i) picture = doc.GetItemAs<TRVGraphicItemInfo>(i);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->Image.size(), QSize(16, 12));
+  EXPECT_EQ(picture->Image.pixelColor(0, 0), QColor(0x30, 0x80, 0xC0));
+  EXPECT_EQ(picture->Image.pixelColor(5, 5), QColor(0xFF, 0xD0, 0x00));
+}
+
+TEST(RVRTFWriter, WrittenDocumentsReadBackToTheSameDump) {
+  std::vector<std::pair<std::string, std::string>> sources = {{"sample", readData("sample.rtf")},
+                                                               {"codepages", readData("codepages.rtf")}};
+  {
+    // The engine's own sample document: a picture, a two-level list, a merged table, a coloured rule.
+    TRVStyle sheet;
+    test::fillSampleStyles(sheet);
+    TRVDocument doc(&sheet);
+    test::fillSampleDocument(doc);
+    sources.emplace_back("engine sample", SaveRTF(doc));
+  }
+  for (const auto& [name, rtf] : sources) {
+    auto once = load(rtf);
+    const std::string written = SaveRTF(once->doc);
+    auto twice = load(written);
+    EXPECT_EQ(DumpDocument(twice->doc), DumpDocument(once->doc)) << name << "\n" << written;
+    EXPECT_EQ(SaveRTF(twice->doc), written) << name;
+  }
+}
+
+TEST(RVRTFWriter, LibreOfficeReadsOurOutputToTheSameText) {
+  // written-sample.rtf is what SaveRTF makes of sample.rtf; written-sample.lo.txt is LibreOffice's text
+  // export of it (make-fixtures.sh). VD_UPDATE_RTF_FIXTURES=1 writes the file anew.
+  auto loaded = load(readData("sample.rtf"));
+  const std::string written = SaveRTF(loaded->doc);
+  if (std::getenv("VD_UPDATE_RTF_FIXTURES")) {
+    std::ofstream(dataFolder() / "written-sample.rtf", std::ios::binary) << written;
+    GTEST_SKIP() << "written-sample.rtf written";
+  }
+  EXPECT_EQ(written, readData("written-sample.rtf")) << "the writer changed: run make-fixtures.sh";
+  EXPECT_EQ(documentLines(loaded->doc), exportedLines("written-sample.lo.txt"));
+}
+
+QByteArray pngOf(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST(RVRTFReader, RefusesFilesBeyondTheBoundsAndAddsNothing) {
+  TRVRTFLimits limits;
+  limits.MaxPictureSide = 64;
+  limits.MaxTableCells = 2;
+  struct Case {
+    const char* why;
+    std::string rtf;
+    const char* error;
+  } cases[] = {
+      {"a picture larger than the bound",
+       "{\\rtf1 text{\\pict\\pngblip " + pngOf(100, 10).toHex().toStdString() + "}}", "picture"},
+      {"a table with more cells than the bound",
+       "{\\rtf1 text\\par\\trowd\\cellx100\\cellx200\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}", "cells"},
+      {"not RTF", "Hello", "RTF format"},
+      {"damaged", "{\\rtf1 {\\b text", "ends before"},
+  };
+  for (const Case& c : cases) {
+    TRVStyle sheet;
+    TRVDocument doc(&sheet);
+    doc.AddText(u"kept", 0, 0);
+    const std::string before = DumpDocument(doc);
+    auto result = LoadRTF(doc, c.rtf, limits);
+    EXPECT_FALSE(result.Ok) << c.why;
+    EXPECT_NE(result.Error.find(c.error), std::string::npos) << c.why << ": " << result.Error;
+    EXPECT_EQ(DumpDocument(doc), before) << c.why;
+  }
+  // A picture within the bound is read; one that is not a picture of its kind is left out.
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  ASSERT_TRUE(LoadRTF(doc, "{\\rtf1 a{\\pict\\pngblip " + pngOf(64, 8).toHex().toStdString() +
+                                "}b{\\pict\\pngblip 0102}c}",
+                      limits)
+                  .Ok);
+  EXPECT_EQ(doc.ItemCount(), 4);
+  EXPECT_EQ(doc.GetItemStyle(1), rvsPicture);
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,292 @@
+// The plain RTF reader: text through code pages and Unicode, formats, destinations, lists, tables,
+// pictures, and the bounds that keep a hostile file from taking the machine.
+#include "lib/richview/rtf/RTFReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/richview/rtf/RTFWriting.h"
+
+namespace vd::rtf {
+namespace {
+
+std::u16string paragraphText(const TRTFParagraph& p) {
+  std::u16string text;
+  for (const TRTFInline& item : p.Inlines) {
+    if (item.Kind == TRTFInline::rtfiText) text += item.Text;
+    if (item.Kind == TRTFInline::rtfiTab) text += u"\t";
+    if (item.Kind == TRTFInline::rtfiLineBreak) text += u"\n";
+    if (item.Kind == TRTFInline::rtfiPicture) text += u"[picture]";
+  }
+  return text;
+}
+
+// The text of every paragraph (table cells as "|"-separated rows), paragraphs separated by "/".
+std::u16string documentText(const TRTFDocument& doc) {
+  std::u16string text;
+  for (const TRTFBlock& block : doc.Blocks) {
+    if (!text.empty()) text += u"/";
+    if (block.Table) {
+      for (const TRTFRow& row : block.Table->Rows) {
+        text += u"[";
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+          if (c) text += u"|";
+          for (size_t p = 0; p < row.Cells[c].Paragraphs.size(); ++p)
+            text += (p ? u"+" : u"") + paragraphText(row.Cells[c].Paragraphs[p]);
+        }
+        text += u"]";
+      }
+    } else {
+      text += paragraphText(block.Paragraph);
+    }
+  }
+  return text;
+}
+
+TRTFDocument read(const std::string& rtf) {
+  TRTFDocument doc;
+  TRTFReadResult result = ReadRTF(rtf, doc);
+  EXPECT_TRUE(result.Ok) << result.Error << " in " << rtf;
+  return doc;
+}
+
+struct TextCase {
+  const char* why;
+  std::string rtf;
+  std::u16string text;
+};
+
+TEST(RTFReaderText, DecodesCodePagesUnicodeAndDestinations) {
+  const TextCase cases[] = {
+      {"plain text; line ends in the file are not text", "{\\rtf1 Hello\r\n world\\par}", u"Hello world"},
+      {"text after the last \\par is a paragraph", "{\\rtf1 one\\par two}", u"one/two"},
+      {"escaped braces and backslash", "{\\rtf1 a\\{b\\}c\\\\d}", u"a{b}c\\d"},
+      {"\\ansicpg decides \\'hh", "{\\rtf1\\ansi\\ansicpg1250 \\'e8\\'f8}", u"\u010D\u0159"},
+      {"the font's charset decides \\'hh",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset238 Arial CE;}{\\f2\\fcharset177 Arial;}}\\f1 \\'e8{\\f2 "
+       "\\'f9}\\'9a}",
+       u"\u010D\u05E9\u0161"},
+      {"\\cpg beats the charset", "{\\rtf1{\\fonttbl{\\f0\\fcharset0\\cpg1251 X;}}\\f0 \\'c0}", u"\u0410"},
+      {"a double-byte code page takes its bytes in pairs",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \\'82\\'a0}", u"\u3042"},
+      {"\\u skips one fallback character", "{\\rtf1 \\u269\\'e8x}", u"\u010Dx"},
+      {"\\uc2 skips two", "{\\rtf1\\uc2 \\u12354\\'82\\'a0x}", u"\u3042x"},
+      {"\\uc0 skips none", "{\\rtf1\\uc0 \\u269 x}", u"\u010Dx"},
+      {"negative \\u and surrogate pairs", "{\\rtf1 \\u-3913?\\u-10179?\\u-8704?}", u"\uF0B7\U0001F600"},
+      {"\\uc is local to its group", "{\\rtf1{\\uc2 \\u269 ab}\\u269 ab}", u"\u010D\u010Db"},
+      {"a group ends the fallback", "{\\rtf1{\\u269}x}", u"\u010Dx"},
+      {"named characters", "{\\rtf1 a\\~b\\emdash c\\endash d\\lquote\\rquote\\ldblquote\\rdblquote\\bullet}",
+       u"a\u00A0b\u2014c\u2013d\u2018\u2019\u201C\u201D\u2022"},
+      {"hidden text is left out", "{\\rtf1 a{\\v hidden}b}", u"ab"},
+      {"unknown \\* destinations are skipped", "{\\rtf1 a{\\*\\unknown x{y}z}b}", u"ab"},
+      {"unknown words are ignored", "{\\rtf1 a\\unknownword b}", u"ab"},
+      {"header destinations are skipped",
+       "{\\rtf1{\\info{\\title T}}{\\stylesheet{\\s0 Normal;}}{\\header H}{\\footnote F}{\\*\\generator G;}a}", u"a"},
+      {"\\upr keeps its Unicode text", "{\\rtf1{\\upr{x\\'e8}{\\*\\ud{\\u269?}}}}", u"\u010D"},
+      {"tabs and line breaks", "{\\rtf1 a\\tab b\\line c}", u"a\tb\nc"},
+      {"\\listtext of a list paragraph is not text",
+       "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}\\listid7}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}{\\listtext 1.\\tab}\\ls1 item\\par}",
+       u"item"},
+      {"\\pntext stays when the paragraph names no list", "{\\rtf1{\\pntext\\f0 1.\\tab}item\\par}", u"1.\titem"},
+      {"field results are text, instructions are not",
+       "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt link}} after}", u"link after"},
+      {"\\binN data outside a picture is skipped", "{\\rtf1 a{\\*\\x\\bin3 }}}}b}", u"ab"},
+      {"text after the closing brace is ignored", "{\\rtf1 a}junk", u"a"},
+      {"a symbol font's bytes map to its private-use characters",
+       "{\\rtf1{\\fonttbl{\\f3\\fcharset2 Symbol;}}\\f3 \\'b7}", u"\uF0B7"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(documentText(read(c.rtf)), c.text) << c.why;
+  }
+}
+
+TEST(RTFReaderText, RefusesWhatIsNotWholeRtf) {
+  struct Case {
+    const char* why;
+    std::string rtf;
+    const char* error;
+  } cases[] = {
+      {"not RTF", "Hello", "not in RTF format"},
+      {"empty", "", "not in RTF format"},
+      {"truncated", "{\\rtf1 {\\b text", "ends before"},
+      {"truncated inside a control word", "{\\rtf1 \\", "ends before"},
+      {"\\bin longer than the file", "{\\rtf1 {\\pict\\pngblip\\bin100 abc}}", "ends inside binary data"},
+  };
+  for (const Case& c : cases) {
+    TRTFDocument doc;
+    TRTFReadResult result = ReadRTF(c.rtf, doc);
+    EXPECT_FALSE(result.Ok) << c.why;
+    EXPECT_NE(result.Error.find(c.error), std::string::npos) << c.why << ": " << result.Error;
+    EXPECT_TRUE(doc.Blocks.empty()) << c.why;
+  }
+}
+
+TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
+  TRTFLimits small;
+  small.MaxGroupDepth = 8;
+  small.MaxPictureBytes = 16;
+  small.MaxTableColumns = 3;
+  small.MaxTableRows = 2;
+  struct Case {
+    const char* why;
+    std::string rtf;
+    const char* error;
+  } cases[] = {
+      {"groups nested too deep", "{\\rtf1 " + std::string(20, '{') + "x" + std::string(20, '}') + "}", "nests"},
+      {"picture data beyond the bound", "{\\rtf1{\\pict\\pngblip " + std::string(40, 'a') + "}}", "picture"},
+      {"\\bin picture data beyond the bound", "{\\rtf1{\\pict\\pngblip\\bin20 " + std::string(20, 'x') + "}}",
+       "picture"},
+      {"\\bin elsewhere beyond the bound", "{\\rtf1{\\bin20 " + std::string(20, 'x') + "}}", "Binary data"},
+      {"too many cell edges", "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 a\\cell\\row}", "columns"},
+      {"too many cells in a row", "{\\rtf1\\trowd\\cellx1 \\intbl a\\cell b\\cell c\\cell d\\cell\\row}", "columns"},
+      {"too many rows",
+       "{\\rtf1\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl "
+       "a\\cell\\row}",
+       "rows"},
+  };
+  for (const Case& c : cases) {
+    TRTFDocument doc;
+    TRTFReadResult result = ReadRTF(c.rtf, doc, small);
+    EXPECT_FALSE(result.Ok) << c.why;
+    EXPECT_NE(result.Error.find(c.error), std::string::npos) << c.why << ": " << result.Error;
+  }
+  // The default depth bound stops a deep file without exhausting the stack.
+  TRTFDocument doc;
+  const std::string deep = "{\\rtf1 " + std::string(100000, '{');
+  EXPECT_FALSE(ReadRTF(deep, doc).Ok);
+}
+
+TEST(RTFReaderFormats, CharacterAndParagraphProperties) {
+  const TRTFDocument doc = read(
+      "{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset238 Times New Roman;}}"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "\\pard\\qc\\li720\\ri360\\fi-360\\sb120\\sa240\\rtlpar plain {\\b\\i\\ul\\strike\\f0\\fs28\\cf1\\highlight2 "
+      "all}{\\b0 not bold}{\\super up}{\\rtlch rtl}\\par"
+      "\\pard\\plain\\b bold {\\plain plain}\\par}");
+  ASSERT_EQ(doc.Blocks.size(), 2u);
+  const TRTFParagraph& p = doc.Blocks[0].Paragraph;
+  EXPECT_EQ(p.Format.Align, rtfaCenter);
+  EXPECT_EQ(p.Format.LeftIndent, 720);
+  EXPECT_EQ(p.Format.RightIndent, 360);
+  EXPECT_EQ(p.Format.FirstIndent, -360);
+  EXPECT_EQ(p.Format.SpaceBefore, 120);
+  EXPECT_EQ(p.Format.SpaceAfter, 240);
+  EXPECT_EQ(p.Format.Direction, rtfdRightToLeft);
+  ASSERT_EQ(p.Inlines.size(), 5u);
+  const TRTFCharFormat& plain = doc.CharFormats[p.Inlines[0].Format];
+  EXPECT_EQ(plain.FontName, u"Times New Roman");  // \deff1
+  EXPECT_EQ(plain.Charset, 238);
+  EXPECT_EQ(plain.SizeHalfPoints, 24);
+  EXPECT_EQ(plain.Color, clNone);
+  const TRTFCharFormat& all = doc.CharFormats[p.Inlines[1].Format];
+  EXPECT_TRUE(all.Bold && all.Italic && all.Underline && all.StrikeOut);
+  EXPECT_EQ(all.FontName, u"Arial");
+  EXPECT_EQ(all.SizeHalfPoints, 28);
+  EXPECT_EQ(all.Color, 0x0000FF);      // red, as BGR
+  EXPECT_EQ(all.BackColor, 0xFF0000);  // blue
+  EXPECT_FALSE(doc.CharFormats[p.Inlines[2].Format].Bold);
+  EXPECT_GT(doc.CharFormats[p.Inlines[3].Format].VShift, 0);
+  EXPECT_EQ(doc.CharFormats[p.Inlines[4].Format].Direction, rtfdRightToLeft);
+  const TRTFParagraph& q = doc.Blocks[1].Paragraph;
+  EXPECT_EQ(q.Format.Align, rtfaLeft);  // \pard resets
+  EXPECT_EQ(q.Format.LeftIndent, 0);
+  EXPECT_TRUE(doc.CharFormats[q.Inlines[0].Format].Bold);
+  EXPECT_FALSE(doc.CharFormats[q.Inlines[1].Format].Bold);  // \plain inside the group
+  EXPECT_EQ(doc.CharFormats[q.Inlines[1].Format].Link, u"");
+}
+
+TEST(RTFReaderFormats, HyperlinkFieldsGiveTheirResultALink) {
+  const TRTFDocument doc = read(
+      "{\\rtf1 {\\field{\\*\\fldinst {HYPERLINK \"http://example.com/a b\"}}{\\fldrslt {\\ul link}}}"
+      "{\\field{\\*\\fldinst HYPERLINK \\\\l \"anchor\"}{\\fldrslt local}}{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}}");
+  const TRTFParagraph& p = doc.Blocks[0].Paragraph;
+  ASSERT_EQ(p.Inlines.size(), 3u);
+  EXPECT_EQ(doc.CharFormats[p.Inlines[0].Format].Link, u"http://example.com/a b");
+  EXPECT_EQ(doc.CharFormats[p.Inlines[1].Format].Link, u"#anchor");
+  EXPECT_EQ(doc.CharFormats[p.Inlines[2].Format].Link, u"");
+}
+
+TEST(RTFReaderLists, ReadsListTablesAndOverrides) {
+  const TRTFDocument doc = read(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat3{\\leveltext\\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}{\\listlevel\\levelnfc4{\\leveltext\\'04\\'00.\\'01);}\\li1440}"
+      "{\\listname ;}\\listid5}"
+      "{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f1\\fi-360\\li720}\\listid6}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid5\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid6\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat7}\\ls2}}"
+      "\\pard\\ls1\\ilvl1 a\\par\\pard\\ls2 b\\par}");
+  ASSERT_EQ(doc.Lists.size(), 2u);
+  const TRTFList* numbered = doc.FindList(5);
+  ASSERT_NE(numbered, nullptr);
+  ASSERT_EQ(numbered->Levels.size(), 2u);
+  EXPECT_EQ(numbered->Levels[0].StartAt, 3);
+  EXPECT_EQ(numbered->Levels[0].Text, std::u16string(u"\x00.", 2));
+  EXPECT_EQ(numbered->Levels[0].LeftIndent, 720);
+  EXPECT_EQ(numbered->Levels[0].FirstIndent, -360);
+  EXPECT_EQ(numbered->Levels[1].NumberFormat, 4);
+  EXPECT_EQ(numbered->Levels[1].Text, std::u16string(u"\x00.\x01)", 4));
+  const TRTFList* bullets = doc.FindList(6);
+  ASSERT_NE(bullets, nullptr);
+  EXPECT_EQ(bullets->Levels[0].Text, u"\uF0B7");
+  EXPECT_EQ(bullets->Levels[0].FontName, u"Symbol");
+  const TRTFListOverride* second = doc.FindOverride(2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->ListId, 6);
+  EXPECT_EQ(second->StartAt.at(0), 7);
+  EXPECT_EQ(doc.Blocks[0].Paragraph.Format.ListOverride, 1);
+  EXPECT_EQ(doc.Blocks[0].Paragraph.Format.ListLevel, 1);
+  EXPECT_EQ(doc.Blocks[1].Paragraph.Format.ListOverride, 2);
+}
+
+TEST(RTFReaderTables, RowsCellsAndMerges) {
+  const TRTFDocument doc = read(
+      "{\\rtf1 before\\par"
+      "\\trowd\\trleft0\\clvmgf\\cellx1000\\clmgf\\cellx2000\\clmrg\\cellx3000"
+      "\\pard\\intbl a1\\cell b1\\par b1 again\\cell\\cell\\row"
+      "\\trowd\\clvmrg\\cellx1000\\clcbpat1\\clvertalc\\cellx3000\\pard\\intbl\\cell wide\\cell\\row"
+      "\\pard after\\par}");
+  ASSERT_EQ(doc.Blocks.size(), 3u);
+  EXPECT_EQ(documentText(doc), u"before/[a1|b1+b1 again|][|wide]/after");
+  const TRTFTable& t = *doc.Blocks[1].Table;
+  ASSERT_EQ(t.Rows.size(), 2u);
+  EXPECT_TRUE(t.Rows[0].Cells[0].VMergeFirst);
+  EXPECT_TRUE(t.Rows[0].Cells[1].MergeFirst);
+  EXPECT_TRUE(t.Rows[0].Cells[2].Merged);
+  EXPECT_EQ(t.Rows[0].Cells[2].Right, 3000);
+  EXPECT_TRUE(t.Rows[1].Cells[0].VMerged);
+  EXPECT_EQ(t.Rows[1].Cells[1].VAlign, 1);
+}
+
+TEST(RTFReaderPictures, PngJpegShapesAndSkippedFormats) {
+  const TRTFDocument doc = read(
+      "{\\rtf1 a{\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\pngblip\\picw2\\pich3\\picwgoal30"
+      "\\pichgoal45 89504e47\r\n0d0a}}{\\nonshppict{\\pict\\wmetafile8 0102}}"
+      "b{\\pict\\jpegblip\\bin3 \xff\xd8\xff}"
+      "c{\\shp{\\*\\shpinst{\\sp{\\sn fillBlip}{\\sv{\\pict\\pngblip 01}}}{\\sp{\\sn pib}{\\sv{\\pict\\pngblip 02}}}}"
+      "{\\shprslt{\\pict\\pngblip 03}}}"
+      "d{\\pict\\wmetafile8 0102}}");
+  EXPECT_EQ(documentText(doc), u"a[picture]b[picture]c[picture]d");
+  ASSERT_EQ(doc.Pictures.size(), 3u);
+  EXPECT_EQ(doc.Pictures[0].Format, TRTFPicture::Png);
+  EXPECT_EQ(doc.Pictures[0].Data, std::string("\x89PNG\r\n", 6));
+  EXPECT_EQ(doc.Pictures[0].Width, 2);
+  EXPECT_EQ(doc.Pictures[0].GoalHeight, 45);
+  EXPECT_EQ(doc.Pictures[1].Format, TRTFPicture::Jpeg);
+  EXPECT_EQ(doc.Pictures[1].Data, "\xff\xd8\xff");
+  EXPECT_EQ(doc.Pictures[2].Data, "\x02");  // the shape's picture, not its fill
+}
+
+TEST(RTFWritingText, EscapesAndFallsBackInTheCodePage) {
+  std::string out;
+  AppendRTFText(out, u"a{b}\\c \u010D\u05E9\U0001F600", 1250);
+  EXPECT_EQ(out, "a\\{b\\}\\\\c \\u269\\'e8\\u1513?\\u-10179?\\u-8704?");
+  TRTFDocument doc;
+  ASSERT_TRUE(ReadRTF("{\\rtf1 " + out + "}", doc).Ok);
+  EXPECT_EQ(doc.Blocks[0].Paragraph.Inlines[0].Text, u"a{b}\\c \u010D\u05E9\U0001F600");
+}
+
+}  // namespace
+}  // namespace vd::rtf
