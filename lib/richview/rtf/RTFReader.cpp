@@ -474,6 +474,11 @@ void TReader::textByte(unsigned char byte) {
     return;
   }
   if (s.Dest == TDest::Normal && s.Chr.Hidden) return;
+  if (byte == '\t' && s.Dest == TDest::Normal) {  // a tab character in the file is a tab
+    flush();
+    inlineOf(TRTFInline::rtfiTab);
+    return;
+  }
   const unsigned cp = currentCodePage();
   const TFont* f = font(s.Chr.Font);
   const bool symbol = f && f->Charset == SYMBOL_CHARSET;
