@@ -292,6 +292,7 @@ class TReader {
   std::vector<std::vector<TRTFParagraph>> rowContent_;
   std::vector<TRTFParagraph> cellContent_;
   std::unique_ptr<TRTFTable> table_;
+  int64_t tableCells_ = 0;  // cells of the open table
 };
 
 void TReader::run() {
@@ -1215,6 +1216,9 @@ void TReader::endRow() {
   if (!table_) table_ = std::make_unique<TRTFTable>();
   if (static_cast<int>(table_->Rows.size()) >= limits_.MaxTableRows)
     fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableRows) + " rows.");
+  tableCells_ += static_cast<int64_t>(std::max(rowDef_.Cells.size(), rowContent_.size()));
+  if (tableCells_ > limits_.MaxTableCells)
+    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) + " cells.");
   TRTFRow row;
   row.Left = rowDef_.Left;
   const size_t count = std::max(rowDef_.Cells.size(), rowContent_.size());
@@ -1236,6 +1240,7 @@ void TReader::endRow() {
 void TReader::closeTable() {
   if (!cellContent_.empty() || !rowContent_.empty()) endRow();
   if (table_) doc_.Blocks.emplace_back().Table = std::move(table_);
+  tableCells_ = 0;
 }
 
 void TReader::finishPicture() {

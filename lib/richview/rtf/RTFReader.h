@@ -23,6 +23,7 @@ struct TRTFLimits {
   size_t MaxPictureBytes = 32u << 20;  // one picture's data (and a \bin length)
   int MaxTableColumns = 64;            // cells of one row, and columns of a table's grid
   int MaxTableRows = 20000;
+  int MaxTableCells = 100000;          // cells of one table, and rows times columns of its grid
 };
 
 struct [[nodiscard]] TRTFReadResult {

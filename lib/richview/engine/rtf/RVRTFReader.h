@@ -19,7 +19,6 @@ class TCustomRVData;
 struct TRVRTFLimits : rtf::TRTFLimits {
   int MaxPictureSide = 16384;             // pixels, either way
   int64_t MaxPicturePixels = 64ll << 20;  // width times height
-  int MaxTableCells = 100000;             // rows times columns of one table's grid
   int MaxMergedCells = 1000;              // merged ranges of one table; further ones stay unmerged
 };
 

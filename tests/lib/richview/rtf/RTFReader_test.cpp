@@ -129,6 +129,7 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
   small.MaxPictureBytes = 16;
   small.MaxTableColumns = 3;
   small.MaxTableRows = 2;
+  small.MaxTableCells = 5;
   struct Case {
     const char* why;
     std::string rtf;
@@ -145,6 +146,8 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
        "{\\rtf1\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl "
        "a\\cell\\row}",
        "rows"},
+      {"too many cells in a table (rows repeat their definition)",
+       "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\row\\row}", "cells"},
   };
   for (const Case& c : cases) {
     TRTFDocument doc;

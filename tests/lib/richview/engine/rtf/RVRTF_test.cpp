@@ -158,6 +158,7 @@ TEST(RVRTFReader, LibreOfficeSampleHasTheExpectedStyles) {
 
   // The lists: three numbered paragraphs and two bulleted ones.
   std::vector<std::u16string> markers;
+  doc.UpdateNumbering();
   for (int i = 0; i < doc.ItemCount(); ++i)
     if (auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) {
       const TRVListLevel& level = sheet.ListStyles[marker->ListNo].Levels[marker->Level];
@@ -219,6 +220,37 @@ TEST(RVRTFWriter, LibreOfficeReadsOurOutputToTheSameText) {
   }
   EXPECT_EQ(written, readData("written-sample.rtf")) << "the writer changed: run make-fixtures.sh";
   EXPECT_EQ(documentLines(loaded->doc), exportedLines("written-sample.lo.txt"));
+}
+
+TEST(RVRTFReader, MergedCellsLinksAndRules) {
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  ASSERT_TRUE(LoadRTF(doc,
+                      "{\\rtf1{\\colortbl;\\red0\\green0\\blue255;}"
+                      "\\trowd\\clvmgf\\cellx1500\\clmgf\\cellx3000\\clmrg\\cellx4500"
+                      "\\pard\\intbl tall\\cell wide\\cell\\cell\\row"
+                      "\\trowd\\clvmrg\\cellx1500\\cellx3000\\clcbpat1\\clvertalb\\cellx4500"
+                      "\\pard\\intbl\\cell b\\cell c\\cell\\row"
+                      "\\pard{\\field{\\*\\fldinst HYPERLINK \"http://example.com/\"}{\\fldrslt{\\ul link}}}\\par"
+                      "\\pard\\brdrb\\brdrs\\brdrcf1\\par}")
+                  .Ok);
+  ASSERT_EQ(doc.ItemCount(), 3);
+  const TRVTableItemInfo* table = doc.GetTable(0);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->RowCount(), 2);
+  ASSERT_EQ(table->ColCount(), 3);
+  EXPECT_EQ(table->Cells(0, 0)->RowSpan(), 2);  // \clvmgf over \clvmrg
+  EXPECT_EQ(table->Cells(1, 0), nullptr);
+  EXPECT_EQ(table->Cells(0, 1)->ColSpan(), 2);  // \clmgf with \clmrg
+  EXPECT_EQ(table->Cells(0, 2), nullptr);
+  EXPECT_EQ(table->Cells(1, 2)->Color, 0xFF0000);
+  EXPECT_EQ(table->Cells(1, 2)->VAlign, rvvaBottom);
+  EXPECT_EQ(table->Cells(1, 2)->GetItemText(0), u"c");
+  EXPECT_EQ(doc.GetItemText(1), u"link");
+  EXPECT_EQ(doc.GetItemTag(1), u"http://example.com/");
+  EXPECT_TRUE(sheet.TextStyles[doc.GetItemStyle(1)].Jump);
+  EXPECT_EQ(doc.GetItemStyle(2), rvsBreak);  // an empty paragraph with only a bottom border is a rule
+  EXPECT_EQ(doc.GetItemAs<TRVBreakItemInfo>(2)->Color, 0xFF0000);
 }
 
 QByteArray pngOf(int width, int height) {
