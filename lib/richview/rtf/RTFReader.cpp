@@ -391,7 +391,8 @@ void TReader::closeGroup() {
         states_.back().FieldLink = hyperlinkTarget(fieldInst_);
       break;
     case TDest::Pict:
-      if (inPicture_ && states_.size() < pictureDepth_) finishPicture();
+      // (A picture that the root group itself stood for ends with the document.)
+      if (inPicture_ && !states_.empty() && states_.size() < pictureDepth_) finishPicture();
       break;
     default:
       break;
@@ -546,7 +547,12 @@ void TReader::appendText(std::u16string_view text) {
   switch (s.Dest) {
     case TDest::Normal:
       if (s.Chr.Hidden) return;
-      inlineOf(TRTFInline::rtfiText).Text.append(text);
+      // A tab character (\'09, \u9) is a tab, as \tab is.
+      for (size_t tab; (tab = text.find(u'\t')) != std::u16string_view::npos; text.remove_prefix(tab + 1)) {
+        if (tab > 0) inlineOf(TRTFInline::rtfiText).Text.append(text.substr(0, tab));
+        inlineOf(TRTFInline::rtfiTab);
+      }
+      if (!text.empty()) inlineOf(TRTFInline::rtfiText).Text.append(text);
       return;
     case TDest::LevelText:
       levelText_.append(text);
@@ -807,6 +813,8 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
       if (w == TWord::listid && !doc_.Lists.empty()) doc_.Lists.back().Id = param;
       return;
     case TDest::ListLevel: {
+      // (A list table nested in a level may have begun a list without levels since.)
+      if (doc_.Lists.empty() || doc_.Lists.back().Levels.empty()) return;
       TRTFListLevel& level = doc_.Lists.back().Levels.back();
       if (w == TWord::levelnfc) level.NumberFormat = param;
       if (w == TWord::levelstartat) level.StartAt = param;
@@ -1181,11 +1189,23 @@ void TReader::endParagraph(bool cellEnd) {
   para_.Format = state().Para;
   para_.MarkFormat = formatIndex();
   if (!markerText_.empty() && para_.Format.ListOverride == 0) {
-    // A list paragraph of a list the file does not define: its marker text stays as text.
-    TRTFInline marker;
-    marker.Text = markerText_;
-    marker.Format = para_.MarkFormat;
-    para_.Inlines.insert(para_.Inlines.begin(), std::move(marker));
+    // A list paragraph of a list the file does not define: its marker text stays as text (and tabs).
+    std::vector<TRTFInline> marker;
+    std::u16string_view rest = markerText_;
+    while (true) {
+      const size_t tab = rest.find(u'\t');
+      if (tab != 0 && !rest.empty()) {
+        TRTFInline& text = marker.emplace_back();
+        text.Text = std::u16string(rest.substr(0, tab));
+        text.Format = para_.MarkFormat;
+      }
+      if (tab == std::u16string_view::npos) break;
+      TRTFInline& tabItem = marker.emplace_back();
+      tabItem.Kind = TRTFInline::rtfiTab;
+      tabItem.Format = para_.MarkFormat;
+      rest.remove_prefix(tab + 1);
+    }
+    para_.Inlines.insert(para_.Inlines.begin(), marker.begin(), marker.end());
   }
   markerText_.clear();
   if (para_.Format.InTable || cellEnd) {
@@ -1209,6 +1229,8 @@ void TReader::endCell() {
 void TReader::endRow() {
   flush();
   if (!cellContent_.empty()) {
+    if (static_cast<int>(rowContent_.size()) >= limits_.MaxTableColumns)
+      fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
     rowContent_.push_back(std::move(cellContent_));
     cellContent_.clear();
   }
