@@ -429,6 +429,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   QTextCursor cursor = endCursor();
   QTextBlock block = cursor.block();
   const bool blockVoid = isVoid(block);
+  const uint64_t cachedBefore = cacheRevision_;
 
   bool newParagraph = empty || afterFullWidth || fullWidth;
   if (paraNo >= 0 && !newParagraph) {
@@ -487,7 +488,11 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   }
   const int end = cursor.position();
 
-  {
+  if (cacheRevision_ != cachedBefore) {
+    // The layout read the items while the characters went in (a list marker numbers its list when it is
+    // measured), so the list already holds the new item or is half right: read it again when asked.
+    InvalidateItems();
+  } else {
     // Keep the item list current without reading the document again.
     ItemRec r;
     r.start = start;

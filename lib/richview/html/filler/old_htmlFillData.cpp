@@ -1,0 +1,223 @@
+#include "lib/richview/html/filler/old_htmlFillData.h"
+
+#include <algorithm>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd::oldhtml {
+
+// ---- Containers -------------------------------------------------------------------------------------------
+
+TFillItem& TFillData::Append(TFillItem item, int paraNo, bool force) {
+  const bool empty = Items.empty();
+  const bool afterFullWidth = !empty && Items.back().FullWidth();
+  bool newParagraph = empty || afterFullWidth || item.FullWidth();
+  bool lineBreak = false;
+  if (paraNo >= 0 && !newParagraph) {
+    if (ParagraphMode || force)
+      newParagraph = true;
+    else
+      lineBreak = true;
+  }
+  item.ParaStart = newParagraph;
+  item.LineBreak = lineBreak;
+  if (newParagraph && paraNo >= 0)
+    item.ParaNo = paraNo;
+  else
+    item.ParaNo = empty ? std::max(paraNo, 0) : Items.back().ParaNo;
+  Items.push_back(std::move(item));
+  return Items.back();
+}
+
+TFillItem& TFillData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
+  TFillItem item;
+  item.StyleNo = styleNo;
+  item.Text = text;
+  item.Tag = tag;
+  return Append(std::move(item), paraNo);
+}
+
+TFillItem& TFillData::AddLineBreak(std::u16string_view text, int styleNo, int paraNo) {
+  TFillItem item;
+  item.StyleNo = styleNo;
+  item.Text = text;
+  if (Items.empty()) return Append(std::move(item), paraNo);
+  const bool saved = ParagraphMode;
+  ParagraphMode = false;
+  TFillItem& added = Append(std::move(item), std::max(paraNo, 0));
+  ParagraphMode = saved;
+  return added;
+}
+
+TFillItem& TFillData::AddTab(int textStyleNo, int paraNo) {
+  TFillItem item;
+  item.StyleNo = textStyleNo;
+  item.Tab = true;
+  return Append(std::move(item), paraNo);
+}
+
+TFillItem& TFillData::AddObject(std::unique_ptr<TCustomRVItemInfo> object, int paraNo, std::u16string_view tag,
+                                std::u16string_view name, bool force) {
+  TFillItem item;
+  item.StyleNo = object->StyleNo;
+  item.Object = std::move(object);
+  item.Tag = tag;
+  item.Name = name;
+  return Append(std::move(item), paraNo, force);
+}
+
+// ---- Tables -----------------------------------------------------------------------------------------------
+
+TFillCell* TFillTable::Cell(int row, int col) {
+  if (row < 0 || row >= RowCount() || col < 0 || col >= ColCount()) return nullptr;
+  TFillCell& cell = Rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  return cell.Data ? &cell : nullptr;
+}
+
+void TFillTable::AddRow() {
+  const int cols = std::max(ColCount(), 1);
+  Rows.emplace_back();
+  Rows.back().resize(static_cast<size_t>(cols));
+}
+
+void TFillTable::AddColumn() {
+  if (Rows.empty()) {
+    AddRow();
+    return;
+  }
+  for (auto& row : Rows) row.emplace_back();
+}
+
+void TFillTable::DeleteRow(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  // A cell merged across the row loses that row; one merged into the row from above keeps its place.
+  for (int c = 0; c < ColCount(); ++c)
+    for (int r = 0; r < row; ++r) {
+      TFillCell& cell = Rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (cell.Data && r + cell.RowSpan > row) cell.RowSpan = std::max(1, cell.RowSpan - 1);
+    }
+  std::vector<TFillCell>& doomed = Rows[static_cast<size_t>(row)];
+  if (row + 1 < RowCount())
+    for (int c = 0; c < ColCount(); ++c) {
+      TFillCell& cell = doomed[static_cast<size_t>(c)];
+      if (cell.Data && cell.RowSpan > 1) {
+        // The cell below takes over the rest of the span.
+        TFillCell& below = Rows[static_cast<size_t>(row + 1)][static_cast<size_t>(c)];
+        below = std::move(cell);
+        below.RowSpan -= 1;
+      }
+    }
+  Rows.erase(Rows.begin() + row);
+}
+
+bool TFillTable::Merge(int row, int col, int colSpan, int rowSpan) {
+  if (row < 0 || col < 0 || colSpan < 1 || rowSpan < 1 || row + rowSpan > RowCount() || col + colSpan > ColCount())
+    return false;
+  if (!Cell(row, col)) return false;
+  // Spans are bounded by the filler, so a merged cell that could overlap starts at most that far away.
+  const int reach = 256;
+  for (int r = std::max(0, row - reach); r < row + rowSpan; ++r)
+    for (int c = std::max(0, col - reach); c < col + colSpan; ++c) {
+      TFillCell* cell = Cell(r, c);
+      if (!cell) continue;
+      const bool inside = r >= row && c >= col;
+      const bool overlaps = r + cell->RowSpan > row && c + cell->ColSpan > col;
+      if (!inside && overlaps) return false;
+      if (inside && (r + cell->RowSpan > row + rowSpan || c + cell->ColSpan > col + colSpan)) return false;
+    }
+  if (colSpan == 1 && rowSpan == 1) return true;
+  TFillCell& target = Rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+  for (int r = row; r < row + rowSpan; ++r)
+    for (int c = col; c < col + colSpan; ++c) {
+      if (r == row && c == col) continue;
+      TFillCell& cell = Rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (cell.Data) {
+        for (TFillItem& item : cell.Data->Items) target.Data->Items.push_back(std::move(item));
+        cell.Data.reset();
+      }
+    }
+  target.ColSpan = colSpan;
+  target.RowSpan = rowSpan;
+  return true;
+}
+
+// ---- Into the engine --------------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TRVTableItemInfo> buildTable(TFillTable& source, TRVStyle* sheet);
+
+void addItems(TFillData& source, TCustomRVData& target, TRVStyle* sheet) {
+  for (TFillItem& item : source.Items) {
+    if (item.Table) {
+      if (item.Table->RowCount() == 0 || item.Table->ColCount() == 0) continue;
+      target.SetParagraphMode(true);
+      target.AddTable(buildTable(*item.Table, sheet), item.ParaNo);
+      continue;
+    }
+    int para = -1;
+    if (item.ParaStart) {
+      target.SetParagraphMode(true);
+      para = item.ParaNo;
+    } else if (item.LineBreak) {
+      target.SetParagraphMode(false);
+      para = item.ParaNo;
+    }
+    if (item.Object)
+      target.AddItem(std::move(item.Object), para, item.Tag, item.Name);
+    else if (item.Tab)
+      target.AddTab(item.StyleNo, para);
+    else
+      target.AddText(item.Text, item.StyleNo, para, item.Tag);
+  }
+  target.SetParagraphMode(true);
+}
+
+std::unique_ptr<TRVTableItemInfo> buildTable(TFillTable& source, TRVStyle* sheet) {
+  auto table = std::make_unique<TRVTableItemInfo>(source.RowCount(), source.ColCount(), sheet);
+  table->BorderWidth = source.BorderWidth;
+  table->BorderStyle = source.BorderStyle;
+  table->BorderColor = source.BorderColor;
+  table->BorderLightColor = source.BorderLightColor;
+  table->BorderHSpacing = source.BorderHSpacing;
+  table->BorderVSpacing = source.BorderVSpacing;
+  table->CellBorderWidth = source.CellBorderWidth;
+  table->CellBorderStyle = source.CellBorderStyle;
+  table->CellBorderColor = source.CellBorderColor;
+  table->CellBorderLightColor = source.CellBorderLightColor;
+  table->CellPadding = source.CellPadding;
+  table->CellHSpacing = source.CellHSpacing;
+  table->CellVSpacing = source.CellVSpacing;
+  table->Color = source.Color;
+  table->BestWidth = source.BestWidth;
+  table->BackgroundImage = source.BackgroundImage;
+  table->BackgroundStyle = source.BackgroundStyle;
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c)
+      if (TFillCell* cell = source.Cell(r, c); cell && (cell->ColSpan > 1 || cell->RowSpan > 1))
+        table->MergeCells(r, c, cell->ColSpan, cell->RowSpan);
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c) {
+      TFillCell* cell = source.Cell(r, c);
+      TRVTableCellData* target = table->Cells(r, c);
+      if (!cell || !target) continue;
+      target->Color = cell->Color;
+      target->BorderColor = cell->BorderColor;
+      target->BorderLightColor = cell->BorderLightColor;
+      target->VisibleBorders = cell->VisibleBorders;
+      target->BestWidth = cell->BestWidth;
+      target->BestHeight = cell->BestHeight;
+      target->VAlign = cell->VAlign;
+      target->BackgroundImage = cell->BackgroundImage;
+      target->BackgroundStyle = cell->BackgroundStyle;
+      addItems(*cell->Data, *target, sheet);
+    }
+  return table;
+}
+
+}  // namespace
+
+void Materialize(TFillData& source, TCustomRVData& target, TRVStyle* sheet) { addItems(source, target, sheet); }
+
+}  // namespace vd::oldhtml

@@ -1,0 +1,121 @@
+// What the HTML filler writes into while it reads a page: light containers of items (the document and table
+// cells) and tables that grow as their cells arrive, kept outside the engine until the page is read. The
+// filler edits the last items of a container all the time (text joins the item before it, an empty item
+// takes the next text, a trailing empty item goes), which these containers do in place; Materialize then
+// adds everything to an engine container (TCustomRVData) in one pass.
+//
+// The paragraph rule is the engine's: an item added with a paragraph style (paraNo 0 or more) starts a
+// paragraph, or, while ParagraphMode is off, a new line of the last paragraph, except the container's
+// first item, a full-width item (rule, table) and an item after one; paraNo -1 continues the line.
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVStyle.h"
+
+namespace vd {
+class TCustomRVData;
+}
+
+namespace vd::oldhtml {
+
+class TFillTable;
+
+struct TFillItem {
+  int StyleNo = 0;  // a text style (0 or more) or the item's kind (rvs*)
+  int ParaNo = 0;   // the paragraph style of the item's paragraph
+  bool ParaStart = false;
+  bool LineBreak = false;
+  bool Tab = false;     // a tab item in text style StyleNo
+  std::u16string Text;  // text items
+  std::u16string Tag;   // link target
+  std::u16string Name;
+  std::unique_ptr<TCustomRVItemInfo> Object;  // pictures, rules, markers, check points
+  std::unique_ptr<TFillTable> Table;          // StyleNo rvsTable
+
+  bool IsText() const { return StyleNo >= 0 && !Tab; }
+  bool IsEmptyText() const { return IsText() && Text.empty(); }
+  bool FullWidth() const { return Table != nullptr || (Object && Object->FullWidth()); }
+};
+
+class TFillData {
+ public:
+  int ItemCount() const { return static_cast<int>(Items.size()); }
+  TFillItem& Item(int index) { return Items[static_cast<size_t>(index)]; }
+  TFillItem* Last() { return Items.empty() ? nullptr : &Items.back(); }
+
+  // Adds an item under the paragraph rule above; answers it. `force` starts a paragraph whatever the mode.
+  TFillItem& Append(TFillItem item, int paraNo, bool force = false);
+  TFillItem& AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag = {});
+  TFillItem& AddTab(int textStyleNo, int paraNo);
+  TFillItem& AddObject(std::unique_ptr<TCustomRVItemInfo> object, int paraNo, std::u16string_view tag = {},
+                       std::u16string_view name = {}, bool force = false);
+  // A text item on a new line of the last paragraph (a paragraph start when the container is empty).
+  TFillItem& AddLineBreak(std::u16string_view text, int styleNo, int paraNo);
+  void DeleteLast() { Items.pop_back(); }
+  void Delete(int index) { Items.erase(Items.begin() + index); }
+  void Clear() { Items.clear(); }
+
+  std::vector<TFillItem> Items;
+  bool ParagraphMode = true;
+  TFillTable* OwnerTable = nullptr;  // the table of a cell
+};
+
+// A cell: its container (none when merged into another cell) and its look.
+struct TFillCell {
+  std::unique_ptr<TFillData> Data = std::make_unique<TFillData>();
+  int ColSpan = 1, RowSpan = 1;
+  TColor Color = clNone;
+  TColor BorderColor = clNone;
+  TColor BorderLightColor = clNone;
+  TRVBooleanRect VisibleBorders;
+  int BestWidth = 0;
+  int BestHeight = 0;
+  TRVVAlign VAlign = rvvaTop;
+  QImage BackgroundImage;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+};
+
+// A table being filled: always rectangular; the look mirrors the engine's table.
+class TFillTable {
+ public:
+  int RowCount() const { return static_cast<int>(Rows.size()); }
+  int ColCount() const { return Rows.empty() ? 0 : static_cast<int>(Rows[0].size()); }
+  // The cell at (row, col); null when merged away or outside.
+  TFillCell* Cell(int row, int col);
+  void AddRow();         // with ColCount cells (one cell when the table has none)
+  void AddColumn();      // a cell more in every row (one row when the table has none)
+  void DeleteRow(int row);
+  // Merges colSpan x rowSpan cells from (row, col) into that cell; false (nothing changed) when the range
+  // leaves the table or cuts through a merged cell.
+  bool Merge(int row, int col, int colSpan, int rowSpan);
+
+  std::vector<std::vector<TFillCell>> Rows;
+  int CurrentRow = -1;
+  int CurrentCol = -1;
+
+  int BorderWidth = 0;
+  TRVBorderStyle BorderStyle = rvbSingle;
+  TColor BorderColor = rvclWindowText;
+  TColor BorderLightColor = rvclWindowText;
+  int BorderHSpacing = 2, BorderVSpacing = 2;
+  int CellBorderWidth = 0;
+  TRVBorderStyle CellBorderStyle = rvbSingle;
+  TColor CellBorderColor = rvclWindowText;
+  TColor CellBorderLightColor = rvclWindowText;
+  int CellPadding = 1;
+  int CellHSpacing = 2, CellVSpacing = 2;
+  TColor Color = clNone;
+  int BestWidth = 0;
+  QImage BackgroundImage;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+};
+
+// Adds every item of `source` to the end of `target` (tables with their cells, nested ones included).
+void Materialize(TFillData& source, TCustomRVData& target, TRVStyle* sheet);
+
+}  // namespace vd::oldhtml

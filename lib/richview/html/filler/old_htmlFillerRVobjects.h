@@ -1,0 +1,235 @@
+// The HTML filler: turns an HTML page into the items of a rich-view document. It drives the legacy tokenizer
+// (old_htmlReader.h), keeps the open elements with their CSS values (TrvTagStack) and a stack of sections
+// (document, body, block containers, tables, rows, cells, paragraphs) that say where items go, derives text,
+// paragraph and list styles from the resolved values, and adds text, line breaks, tabs, rules, pictures,
+// tables and list markers. One filler serves one import; the HTML importer (vdRVHTMLImport.h) creates it.
+//
+// Items are gathered in light containers (old_htmlFillData.h) and added to the target container of the
+// engine when the page has been read. What a page can ask for is bounded: open elements, table nesting,
+// rows, columns, spans and picture sizes (the limits below).
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/richview/engine/RVStyle.h"
+#include "lib/richview/html/filler/old_htmlFillData.h"
+#include "lib/richview/html/old_htmlObjects.h"
+#include "lib/richview/html/old_htmlReader.h"
+#include "lib/text/codepages.h"
+
+namespace vd {
+class TCustomRVData;
+class TRVDocument;
+}  // namespace vd
+
+namespace vd::oldhtml {
+
+class TRvHtmlImporter;
+
+// Limits on what a page can ask for.
+inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
+inline constexpr int kMaxTableDepth = 16;      // deeper tables are read as text with tabs
+inline constexpr int kMaxTableColumns = 200;
+inline constexpr int kMaxTableCells = 20000;   // rows stop growing beyond this many cells
+inline constexpr int kMaxSpan = 100;           // COLSPAN and ROWSPAN
+inline constexpr int kMaxPictureSize = 10000;  // pixels, width and height of a picture item
+
+enum TSectionKind : uint8_t {
+  skDocument = 0, skBody = 1, skBlock = 2, skTable = 3, skRow = 4, skCell = 5, skParagraph = 6,
+};
+
+// One open list level of a section.
+struct TContainerIndentType {
+  bool IsCopy = false;
+  std::string Name;  // identifies the level across sections
+  bool Ended = false;
+  uint8_t Ordered = 0;
+  int Bullet = 0;
+  int Counter = 1;
+};
+
+// One open container level.
+class TtagSection {
+ public:
+  int ItemCount = 0, BreakCount = 0, RuleCount = 0;
+  int ContentCount() const { return std::max(0, ItemCount - BreakCount - RuleCount); }
+  int ParaNo = 0;
+  bool NoLinkStyle = false;
+  uint32_t BackColor = 0x1FFFFFFF;
+  bool ListItemPending = false;
+  int ListType = 0;
+  int ListCounter = 0;
+  int ListNo = -1;
+  std::vector<TContainerIndentType> ListLevels;
+  uint8_t Kind = skDocument;
+  int ListStart = 0;
+  TFillData* RVData = nullptr;
+  TFillTable* Table = nullptr;
+  TrvTagProperties* Properties = nullptr;
+  int StyleNo = 0;
+  uint8_t VAlign = 1;
+
+  // Copies the fields that `mask` selects (0x01 container ... 0x1000 pending item).
+  void CopyFrom(const TtagSection& source, int mask);
+  void AddListLevel(uint8_t ordered, int bullet, int start, int& levelName);
+  int OpenLevelCount() const;
+  TContainerIndentType* InnermostLevel();
+};
+
+// Helpers shared by the filler's source files.
+TColor toTColor(uint32_t color);
+uint8_t systemCharset();
+bool isInternalTarget(std::u16string_view target);
+std::u16string trimmedWide(std::u16string_view text);
+
+class ThtmlRVFiller {
+ public:
+  explicit ThtmlRVFiller(TRvHtmlImporter* importer);
+  ~ThtmlRVFiller();
+  ThtmlRVFiller(const ThtmlRVFiller&) = delete;
+  ThtmlRVFiller& operator=(const ThtmlRVFiller&) = delete;
+
+  // Reads the page into `target` (the importer's document when null) starting with the paragraph and text
+  // style given. With a budget (see THTMLParser) it may stop early and answer the state to resume with;
+  // null when the whole page was read and its items were added.
+  std::unique_ptr<THTMLPartialParser> Fill(std::u16string_view text, int budget, TCustomRVData* target,
+                                           int paraStyle, int textStyle);
+  // Goes on with a state Fill answered; the same contract.
+  std::unique_ptr<THTMLPartialParser> Resume(std::unique_ptr<THTMLPartialParser> state);
+
+  int LineWidth = 100;
+
+  // The two text styles of this import: size 1 and size 5 (the text style of rules).
+  int SmallStyleNo() const { return smallStyle_; }
+  int RuleStyleNo() const { return ruleStyle_; }
+
+ private:
+  struct PendingTable {
+    std::unique_ptr<TFillTable> Table;
+    TFillData* Home = nullptr;  // the container the table goes into when it ends
+    int ParaNo = 0;
+  };
+
+  bool ignoreFormatting() const;
+  bool ignoreBackgrounds() const;
+  bool lineMode() const;
+  bool tablesIgnored() const;
+
+  // Core.
+  void finishFill();
+  void Finish();
+  void HandleText(const std::vector<std::u16string>& lines);
+  void HandleVdfBlock(std::u16string_view text, bool& handled);
+  void AddText(std::u16string_view text, int& direction);
+  int TakeParagraphBreak();
+  void safelyAddText(std::u16string_view text, int styleNo, int para, const std::u16string& target, int& direction);
+  void writePhrase(std::u16string_view text, int styleNo, int para, const std::u16string& target, bool rightToLeft,
+                   bool directional);
+  void writeBasic(std::u16string_view text, int styleNo, int para, const std::u16string& target);
+  void AddTextWithLinks(std::u16string_view text, int styleNo, int para);
+  void AddTextItem(std::u16string_view text, int styleNo, std::u16string_view target, int para);
+  void AddLineBreak(bool asParagraph);
+  void AddHtmlLines(std::u16string_view text);
+  void countItem(int items, int breaks, int rules);
+  void TrimTrailingEmpty();
+  TFillData* container() const;
+  void setParagraphMode(bool on);
+
+  // Styles.
+  int FindOrAddParaStyle(const TParaInfo* style);
+  int FindOrAddTextStyle(const vd::TFontInfo& style, bool link);
+  int MakeStyle(int styleNo, TRVBiDiMode direction, int charset);
+  void MakeParaStyle(TrvTagProperties* element, bool opening);
+  void ApplyStyles(uint8_t symbol, TrvTagProperties* element, bool opening);
+  void makeTextStyle(TrvTagProperties* element);
+  int MakeLinkStyle(int styleNo, const std::u16string& target);
+
+  // Sections.
+  void OpenSection(uint8_t kind, TrvTagProperties* element);
+  void CloseSections(uint8_t kind);
+  void PushSection(int textStyle, uint8_t kind);
+  TtagSection& section() { return *sections_.back(); }
+
+  // Tags.
+  void HandleTag(const THTMLTagStruct& tag, TAttributeList& attributes);
+  void handleTagBody(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
+                     bool& finalSteps);
+  void ApplyAttributes(uint8_t symbol, TrvTagProperties* element, const std::vector<uint8_t>& allowed,
+                       TAttributeList& attributes);
+  void AddTag(std::string_view name, bool opening);
+  void ForceEndPara();
+  int ClosingTagCleanup(std::string_view inner, std::string_view outer);
+  void closeOpen(std::initializer_list<uint8_t> symbols);
+  std::string gv(std::string_view name) const;
+  std::u16string gvWide(std::string_view name) const;
+  bool hasAttribute(std::string_view name) const;
+  bool isOpen(std::string_view name) const;
+
+  // Lists.
+  void handleList(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
+                  bool& finalSteps);
+  void addListLevel(uint8_t ordered, int bullet, int start);
+  void SetupListLevel(TRVListLevel& level, int bullet, int nesting);
+  void StartListItem();
+  void UpdateMarkerFont();
+  void HandleEnumBullet();
+  void EndListLevel(uint8_t ordered);
+  int newListStyle();
+
+  // Tables.
+  void handleTable(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
+                   bool& finalSteps);
+  void WasDeleteEmptyTableRow();
+  void DoMerge(int columns, int rows);
+  void ApplyTableBorders(TrvTagProperties* element);
+  static void correctCellBestWidths(TFillTable& table);
+  void FlushTable();
+
+  // Pictures.
+  QImage LoadPicture(const std::string& source);
+  void handleImage(TAttributeList& attributes, TrvTagProperties* element);
+  std::string withBasePath(std::string source) const;
+
+  TRvHtmlImporter* importer_;
+  TRVDocument* document_ = nullptr;
+  TRVStyle* sheet_ = nullptr;
+  TCustomRVData* target_ = nullptr;
+  TFillData root_;
+  TFillData* RVData_ = nullptr;  // where items go now; none between the cells of a table
+  std::vector<std::unique_ptr<TtagSection>> sections_;
+  std::vector<PendingTable> pendingTables_;
+  std::unique_ptr<THTMLParser> parser_;
+  TrvTagStack Elements;
+  std::vector<TTagAttribute> wideAttributes_;  // the current tag's attributes as UTF-16
+
+  uint32_t BaseTableFontColor = 0;
+  bool TextOutput = true;
+  int CurrentPara = -1;
+  int TextStyle = 0;
+  std::u16string ListPrefix;
+  std::string LastTag;
+  int LineColumn = 1;
+  TFillTable* Table = nullptr;
+  int LastParaStyle = 0, BlockParaStyle = 0;
+  std::u16string LinkTarget;
+  bool InListItem = false;
+  bool BodySeen = false;
+  uint8_t Symbol = 0, PrevSymbol = 100;
+  bool RowEmpty = false;
+  bool PrevHadMargin = false;
+  bool CellClosed = false, RowClosed = false;
+  uint8_t Charset = 1;
+  TMimeChar MimeCharset = TMimeChar::CP1252;
+  int linkStyleBase_ = 0;
+  int smallStyle_ = 0, ruleStyle_ = 0;
+  int tableDepth_ = 0;      // open tables that are built
+  int ignoredTables_ = 0;   // open tables read as text because they nest too deep
+  bool tableFull_ = false;  // the current table reached its size limit
+  int nextLevelName_ = 0;
+};
+
+}  // namespace vd::oldhtml

@@ -1,0 +1,119 @@
+#include "lib/richview/html/filler/vdRVHTMLImport.h"
+
+#include "lib/common/vdLocaleInfo.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
+#include "lib/text/htmlLoading.h"
+#include "lib/text/tagUtils.h"
+#include "platform/CodePage.h"
+
+namespace vd::oldhtml {
+
+TRvHtmlImporter::TRvHtmlImporter(unsigned codePage) : DefaultCodePage(platform::systemCodePage()) {
+  if (codePage != 0 && platform::isValidCodePage(codePage)) DefaultCodePage = codePage;
+  PreComputeFontSizes(DefaultFontSize);
+}
+
+TRvHtmlImporter::~TRvHtmlImporter() = default;
+
+void TRvHtmlImporter::SetDefaultCodePage(int which, unsigned codePage) {
+  if (!platform::isValidCodePage(codePage)) return;
+  if (which == 1) DocumentCodePage = codePage;
+  if (which == 2) DefaultCodePage = codePage;
+}
+
+std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ImportHtml(std::u16string_view text, int textStyle,
+                                                                bool byLoader, TCustomRVData* container,
+                                                                int paraStyle) {
+  if (!RichView || !RichView->Style()) return nullptr;
+  TRVStyle& sheet = *RichView->Style();
+  DefaultLinkFontNo = textStyle;
+  ByLoader = byLoader;
+  if (ClearDocument) {
+    RichView->Clear();
+    sheet.ListStyles.Clear();
+    sheet.ParaStyles.Clear();
+    sheet.ParaStyles.Add();
+    paraStyle = 0;
+    while (sheet.TextStyles.Count() > textStyle + 1 && sheet.TextStyles.Count() > 1)
+      sheet.TextStyles.Delete(sheet.TextStyles.Count() - 1);
+  }
+  if (sheet.ParaStyles.Count() <= paraStyle || paraStyle < 0) {
+    sheet.ParaStyles.Add();
+    paraStyle = sheet.ParaStyles.Count() - 1;
+  }
+  if (sheet.TextStyles.Count() <= textStyle || textStyle < 0) {
+    vd::TFontInfo& style = sheet.TextStyles.Add();
+    style.FontName = DefaultFontName;
+    style.Size = DefaultFontSize;
+    style.Color = DefaultColor;
+    style.Style = DefaultFontStyle;
+    style.Unicode = true;
+    textStyle = sheet.TextStyles.Count() - 1;
+    DefaultLinkFontNo = textStyle;
+  }
+  vd::TFontInfo& base = sheet.TextStyles[textStyle];
+  DefaultFontName = base.FontName;
+  DefaultFontSize = base.Size;
+  DefaultColor = base.Color;
+  DefaultFontStyle = base.Style;
+  base.Standard = true;
+  base.Unicode = true;
+  if (DocumentCodePage == 0) {
+    const unsigned fromMeta = GetCodePageFromMetaTag(text, DefaultCodePage);
+    if (platform::isValidCodePage(fromMeta)) DocumentCodePage = fromMeta;
+  }
+  for (int i = 0; i < sheet.TextStyles.Count(); ++i) sheet.TextStyles[i].Standard = true;
+
+  filler_ = std::make_unique<ThtmlRVFiller>(this);
+  filler_->LineWidth = Params.LineWidth;
+  auto state = filler_->Fill(text, Budget, container, paraStyle, textStyle);
+  if (!state) {
+    filler_.reset();
+    ByLoader = false;
+  }
+  return state;
+}
+
+std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ImportHtmlWithParams(std::u16string_view text, bool byLoader,
+                                                                          const TRvHtmlImporterParams* params) {
+  if (params) {
+    Params = *params;
+    LineMode = params->LineMode;
+    if (LineMode) Options |= rvhtmloIgnoreFormatting;
+  }
+  return ImportHtml(text, 0, byLoader, nullptr, 0);
+}
+
+std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ContinueImport(std::unique_ptr<THTMLPartialParser> state) {
+  if (!filler_ || !state) return nullptr;
+  auto next = filler_->Resume(std::move(state));
+  if (!next) {
+    filler_.reset();
+    ByLoader = false;
+  }
+  return next;
+}
+
+void TRvHtmlImporter::MakeLinkStyle(const std::string& target, int& styleNo) {
+  if (!RichView || !RichView->Style()) return;
+  TRVStyle& sheet = *RichView->Style();
+  if (styleNo < 0 || styleNo >= sheet.TextStyles.Count()) styleNo = DefaultLinkFontNo;
+  if (styleNo < 0 || styleNo >= sheet.TextStyles.Count()) styleNo = 0;
+  auto copy = sheet.TextStyles[styleNo].Clone();
+  copy->Style |= fsUnderline;
+  copy->Color = DefaultLinkCol;
+  copy->HoverColor = 0x0000FF;
+  copy->Jump = true;
+  copy->JumpCursor = 101;
+  if (OnLinkStyle) OnLinkStyle(*this, target, *copy);
+  for (int i = styleNo; i < sheet.TextStyles.Count(); ++i)
+    if (sheet.TextStyles[i].IsEqual(*copy)) {
+      styleNo = i;
+      return;
+    }
+  copy->Standard = false;
+  styleNo = sheet.TextStyles.Append(std::move(copy));
+}
+
+}  // namespace vd::oldhtml
