@@ -231,10 +231,10 @@ void ThtmlRVFiller::ApplyAttributes(uint8_t symbol, TrvTagProperties* element, c
         element->SetProperty(propPaddingTop, TValue::ofText(lower));
         break;
       case atWIDTH:
-        element->SetProperty(propWidth, TValue::ofText(lower));
-        break;
       case atHEIGHT:
-        element->SetProperty(propHeight, TValue::ofText(lower));
+        // A plain number in an HTML attribute counts pixels.
+        element->SetProperty(a.Symbol == atWIDTH ? propWidth : propHeight,
+                             TValue::ofText(isInteger(lower) ? trimmed(lower) + "px" : lower));
         break;
       case atTYPE: {
         const std::string t = trimmed(value);
@@ -1547,7 +1547,8 @@ void ThtmlRVFiller::handleImage(TAttributeList& attributes, TrvTagProperties* el
 
   const int resolvedWidth = element->GetLength(propWidth);
   const int resolvedHeight = element->GetLength(propHeight);
-  long long w = resolvedWidth != 0 ? resolvedWidth : picture.width();
+  // A height without a width keeps the picture's proportions (a width alone keeps its height).
+  long long w = resolvedWidth != 0 ? resolvedWidth : resolvedHeight > 0 ? -1 : picture.width();
   long long h = resolvedHeight != 0 ? resolvedHeight : picture.height();
   if (w < 0 && h > 0 && picture.height() > 0) w = std::llround(double(picture.width()) * double(h) / picture.height());
   if (h < 0 && w > 0 && picture.width() > 0) h = std::llround(double(picture.height()) * double(w) / picture.width());

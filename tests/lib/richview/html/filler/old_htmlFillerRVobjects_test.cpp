@@ -1,0 +1,388 @@
+// The HTML filler through its importer: text and paragraphs, lists, tables, pictures, code pages, and pages
+// that ask for more than the filler gives (spans, sizes, nesting).
+#include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
+#include "lib/richview/html/filler/old_htmlHRtagItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/common/vdStreams.h"
+#include "lib/text/htmlLoading.h"
+#include "tests/lib/richview/html/filler/FillerFixture.h"
+#include "tests/support/TestSandbox.h"
+
+namespace {
+
+using vd::test::importPage;
+
+// The items of a container as "kind:text" words, cells as [..] groups, for compact expectations.
+std::string shape(const vd::TCustomRVData& data) {
+  std::string out;
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += data.IsParaStart(i) ? "P" : data.IsLineBreak(i) ? "L" : "-";
+    const int kind = data.GetItemStyle(i);
+    if (kind >= 0) {
+      out += "'" + QString::fromStdU16String(data.GetItemText(i)).toStdString() + "'";
+    } else if (vd::TRVTableItemInfo* table = data.GetTable(i)) {
+      out += "table" + std::to_string(table->RowCount()) + "x" + std::to_string(table->ColCount()) + "{";
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (vd::TRVTableCellData* cell = table->Cells(r, c)) out += "[" + shape(*cell) + "]";
+      out += "}";
+    } else {
+      out += kind == vd::rvsListMarker ? "marker" : kind == vd::rvsTab ? "tab" : "kind" + std::to_string(kind);
+    }
+  }
+  return out;
+}
+
+struct ShapeCase {
+  const char* html;
+  const char* shape;
+  const char* why;
+};
+
+TEST(HtmlFillerText, ItemsAndParagraphs) {
+  const ShapeCase cases[] = {
+      {"<p>Hello <b>bold</b> world</p>", "P'Hello ' -'bold' -' world'", "inline tags split runs, not paragraphs"},
+      {"<p>one</p><p>two</p>", "P'one' P'two'", "each P opens a paragraph"},
+      {"<p>first<br>second</p>", "P'first' L'second'", "a BR makes a new line of the same paragraph"},
+      {"<title>T</title>body text", "P'body text'", "TITLE text is never added"},
+      {"<noembed>x</noembed>y", "P'y'", "NOEMBED content is not added either"},
+      {"a<b>b</b>", "P'a' -'b'", "text outside any block"},
+      {"<body><p>x</p><object><param name=a value=b>inner</object>z", "P'x' P'z'", "OBJECT elements are dropped whole"},
+      {"<div>a</div><div>b</div>", "P'a' P'b'", "blocks open paragraphs"},
+      {"<control type=ie url=\"http://example.com/\">", "P'http://example.com/'",
+       "an embedded browser is never made: its address stands in its place"},
+      {"<control type=other url=\"x\">q", "P'q'", "other controls give nothing"},
+  };
+  for (const ShapeCase& c : cases) {
+    auto page = importPage(std::string_view(c.html), [](vd::oldhtml::TRvHtmlImporter& i) { i.AutoLinks = false; });
+    EXPECT_EQ(shape(*page->document), c.shape) << c.why << "\n" << c.html;
+  }
+}
+
+TEST(HtmlFillerText, LongLinesJoinIntoOneItem) {
+  const std::string text(45000, 'x');
+  auto page = importPage(std::string_view("<p>" + text + "</p>"));
+  ASSERT_EQ(page->document->ItemCount(), 1);
+  EXPECT_EQ(page->document->GetItemText(0).size(), 45000u);
+}
+
+TEST(HtmlFillerText, AutomaticLinksAndAnchors) {
+  auto page = importPage(std::string_view("see http://example.com/x now <a href=\"http://a.b/\">link <a href=\"http://c.d/\">in</a></a>"));
+  const vd::TRVDocument& doc = *page->document;
+  ASSERT_GE(doc.ItemCount(), 4);
+  EXPECT_EQ(doc.GetItemText(1), u"http://example.com/x");
+  EXPECT_EQ(doc.GetItemTag(1), u"http://example.com/x");
+  EXPECT_TRUE(page->sheet->TextStyles[doc.GetItemStyle(1)].Jump);
+  EXPECT_EQ(doc.GetItemTag(3), u"http://a.b/") << "a link inside a link keeps the outer target";
+  EXPECT_EQ(shape(doc), "P'see ' -'http://example.com/x' -' now ' -'link in'");
+}
+
+TEST(HtmlFillerText, RuleSizesAndShading) {
+  auto page = importPage(std::string_view("a<hr size=x noshade>b<hr size=7>"));
+  const vd::TRVDocument& doc = *page->document;
+  ASSERT_EQ(doc.ItemCount(), 4);
+  auto* flat = doc.GetItemAs<vd::oldhtml::TRVhtmlHRtagItemInfo>(1);
+  auto* shaded = doc.GetItemAs<vd::oldhtml::TRVhtmlHRtagItemInfo>(3);
+  ASSERT_TRUE(flat && shaded);
+  EXPECT_EQ(flat->LineWidth, 2) << "a SIZE that is no number gives 2 pixels";
+  EXPECT_EQ(flat->Style, vd::rvbsLine);
+  EXPECT_EQ(shaded->LineWidth, 7);
+  EXPECT_EQ(shaded->Style, vd::rvbs3d);
+}
+
+TEST(HtmlFillerText, RuleStylesBelongToTheImport) {
+  // Each import makes its own rule style in its own sheet: nothing is remembered between imports.
+  auto first = importPage(std::string_view("<hr>"));
+  auto second = importPage(std::string_view("<p>x</p><hr>"));
+  auto* a = first->document->GetItemAs<vd::oldhtml::TRVhtmlHRtagItemInfo>(0);
+  auto* b = second->document->GetItemAs<vd::oldhtml::TRVhtmlHRtagItemInfo>(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(first->sheet->TextStyles[a->TextStyleNo].Size, 5);
+  EXPECT_EQ(second->sheet->TextStyles[b->TextStyleNo].Size, 5);
+}
+
+// ---- Lists ------------------------------------------------------------------------------------------------
+
+std::vector<std::u16string> markers(const vd::TRVDocument& doc) {
+  doc.UpdateNumbering();
+  std::vector<std::u16string> out;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (auto* m = doc.GetItemAs<vd::TRVMarkerItemInfo>(i)) out.push_back(m->MarkerText);
+  return out;
+}
+
+TEST(HtmlFillerLists, Numbering) {
+  struct Case {
+    const char* html;
+    std::vector<std::u16string> markers;
+    const char* why;
+  } cases[] = {
+      {"<ol start=5><li>a<li>b<li>c</ol>", {u"5.", u"6.", u"7."}, "START numbers the first item"},
+      {"<ol><li value=10>a<li>b</ol>", {u"10.", u"11."}, "a VALUE on the first item starts the list there"},
+      {"<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>", {u"\u25CF", u"\u25CB", u"\u25A0"}, "disc, circle, square by depth"},
+      {"<ul style=\"list-style-type: square\"><li>a</ul>", {u"\u25A0"}, "a list's own style wins"},
+      {"<ol type=a><li>x<li>y</ol>", {u"a.", u"b."}, "lower-alpha numbering"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    EXPECT_EQ(markers(*page->document), c.markers) << c.why << "\n" << page->dump();
+  }
+}
+
+TEST(HtmlFillerLists, NestedIndents) {
+  auto page = importPage(std::string_view("<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>"));
+  ASSERT_EQ(page->sheet->ListStyles.Count(), 1);
+  const auto& levels = page->sheet->ListStyles[0].Levels;
+  ASSERT_EQ(levels.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(levels[i].LeftIndent, 40 + 20 * i);
+    EXPECT_GT(levels[i].MarkerIndent, 20 * (i + 1)) << "the marker indent adds two blanks of the marker font";
+  }
+}
+
+TEST(HtmlFillerLists, PlainPrefixesWhenFormattingIsIgnored) {
+  auto page = importPage(std::string_view("<ol><li>a<li>b</ol><ul><li>c</ul>"), [](vd::oldhtml::TRvHtmlImporter& i) {
+    i.Options |= vd::oldhtml::rvhtmloIgnoreFormatting;
+  });
+  const std::u16string text = page->document->GetPlainText();
+  EXPECT_NE(text.find(u" 1. a"), std::u16string::npos) << page->dump();
+  EXPECT_NE(text.find(u" 2. b"), std::u16string::npos) << page->dump();
+  EXPECT_NE(text.find(u" - c"), std::u16string::npos) << page->dump();
+}
+
+// ---- Tables -----------------------------------------------------------------------------------------------
+
+TEST(HtmlFillerTables, Shapes) {
+  const ShapeCase cases[] = {
+      {"<table><tr><td>A<td>B<tr><td>C<td>D<td>E</table>", "Ptable2x3{[P'A'][P'B'][][P'C'][P'D'][P'E']}",
+       "a longer second row gives every row a third cell"},
+      {"<table><tr><td colspan=3>A<tr><td>B<td>C</table>", "Ptable2x3{[P'A'][P'B'][P'C'][]}",
+       "COLSPAN grows the table and merges the cells"},
+      {"<table><tr><tr><td>X</table>", "Ptable1x1{[P'X']}", "a row without cells is deleted"},
+      {"<td>stray</td>text", "P'straytext'", "table parts outside a table are dropped"},
+      {"<table><tr><td>a<table><tr><td>in</table></td></tr></table>", "Ptable1x1{[P'a' Ptable1x1{[P'in']}]}",
+       "a table in a cell"},
+      {"<table><tr><td>open", "Ptable1x1{[P'open']}", "a table left open is still added"},
+  };
+  for (const ShapeCase& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    EXPECT_EQ(shape(*page->document), c.shape) << c.why << "\n" << page->dump();
+  }
+}
+
+TEST(HtmlFillerTables, IgnoredTablesBecomeTabsAndParagraphs) {
+  auto page = importPage(std::string_view("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"),
+                         [](vd::oldhtml::TRvHtmlImporter& i) { i.Options |= vd::oldhtml::rvhtmloIgnoreTable; });
+  EXPECT_EQ(page->document->GetPlainText(), u"a\tb\r\nc\td") << page->dump();
+}
+
+TEST(HtmlFillerTables, Widths) {
+  struct Case {
+    const char* html;
+    int width;
+  } cases[] = {
+      {"<table width=50%><tr><td>x</table>", -50},
+      {"<table width=300><tr><td>x</table>", 300},
+      {"<table><tr><td>x</table>", 0},
+      {"<table width=99999999><tr><td>x</table>", 10000},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    vd::TRVTableItemInfo* table = page->document->GetTable(0);
+    ASSERT_TRUE(table) << c.html;
+    EXPECT_EQ(table->BestWidth, c.width) << c.html;
+  }
+}
+
+TEST(HtmlFillerTables, EmptyColumnGetsWidthOne) {
+  auto page = importPage(std::string_view("<table><tr><td>a<td></td></tr><tr><td>b<td></td></table>"));
+  vd::TRVTableItemInfo* table = page->document->GetTable(0);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->Cells(1, 1)->BestWidth, 1);
+  EXPECT_EQ(table->Cells(1, 0)->BestWidth, 0);
+}
+
+TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
+  // Spans, columns and nesting far beyond the limits: the import ends, and the table stays within them.
+  std::string html = "<table><tr><td colspan=100000 rowspan=100000>x</td>";
+  for (int i = 0; i < 5000; ++i) html += "<td>c";
+  html += "</table>";
+  for (int i = 0; i < 200; ++i) html += "<table><tr><td>";
+  html += "deep";
+  const auto started = std::chrono::steady_clock::now();
+  auto page = importPage(std::string_view(html));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  vd::TRVTableItemInfo* first = page->document->GetTable(0);
+  ASSERT_TRUE(first);
+  EXPECT_LE(first->ColCount(), vd::oldhtml::kMaxTableColumns);
+  EXPECT_LE(first->RowCount() * first->ColCount(), vd::oldhtml::kMaxTableCells);
+  // Nesting: count the tables inside one another.
+  int depth = 0;
+  const vd::TCustomRVData* data = page->document.get();
+  for (;;) {
+    int found = -1;
+    for (int i = 0; i < data->ItemCount(); ++i)
+      if (data->GetTable(i)) found = i;
+    if (found < 0) break;
+    ++depth;
+    data = data->GetTable(found)->Cells(0, 0);
+    if (!data) break;
+  }
+  EXPECT_LE(depth, vd::oldhtml::kMaxTableDepth + 1);
+  EXPECT_NE(page->document->GetPlainText().find(u"deep"), std::u16string::npos) << "deeper tables read as text";
+}
+
+TEST(HtmlFillerTables, DeepElementNestingEnds) {
+  std::string html;
+  for (int i = 0; i < 20000; ++i) html += "<div><span><tt>";
+  html += "end";
+  auto page = importPage(std::string_view(html));
+  EXPECT_NE(page->document->GetPlainText().find(u"end"), std::u16string::npos);
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------------------
+
+QImage picture(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  return image;
+}
+
+TEST(HtmlFillerPictures, SizesFromThePage) {
+  struct Case {
+    const char* html;
+    int width, height;
+    const char* why;
+  } cases[] = {
+      {"<img src=p.png width=100>", 100, 50, "a width alone keeps the picture's height"},
+      {"<img src=p.png height=25>", 100, 25, "a height alone keeps the ratio"},
+      {"<img src=p.png>", 200, 50, "no size: the picture's own"},
+      {"<img src=p.png width=99999999 height=3>", vd::oldhtml::kMaxPictureSize, 3, "sizes are clamped"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html), [](vd::oldhtml::TRvHtmlImporter& i) {
+      i.OnLoadImage = [](const std::string& source, std::string&, QImage& out) {
+        if (source == "p.png") out = picture(200, 50);
+      };
+    });
+    auto* item = page->document->GetItemAs<vd::TRVGraphicItemInfo>(0);
+    ASSERT_TRUE(item) << c.html << "\n" << page->dump();
+    EXPECT_EQ(item->ImageWidth, c.width) << c.why;
+    EXPECT_EQ(item->ImageHeight, c.height) << c.why;
+  }
+}
+
+TEST(HtmlFillerPictures, LinkedPicture) {
+  auto page = importPage(std::string_view("<a href=\"http://x.y/\"><img src=p.png></a>"), [](vd::oldhtml::TRvHtmlImporter& i) {
+    i.OnLoadImage = [](const std::string&, std::string&, QImage& out) { out = picture(4, 4); };
+  });
+  ASSERT_EQ(page->document->ItemCount(), 1);
+  EXPECT_EQ(page->document->GetItemStyle(0), vd::rvsHotPicture);
+  EXPECT_EQ(page->document->GetItemTag(0), u"http://x.y/");
+}
+
+TEST(HtmlFillerPictures, FilesOnlyFromTheCallersFolder) {
+  vd::test::TestSandbox sandbox;
+  const std::filesystem::path folder = sandbox.root() / "pictures";
+  std::filesystem::create_directories(folder / "sub");
+  picture(8, 4).save(QString::fromStdString((folder / "sub" / "in.png").string()));
+  picture(8, 4).save(QString::fromStdString((sandbox.root() / "out.png").string()));
+  const std::string outside = (sandbox.root() / "out.png").string();
+  struct Case {
+    std::string html;
+    bool loaded;
+    const char* why;
+  } cases[] = {
+      {"<img src=\"sub/in.png\">", true, "a relative name inside the folder"},
+      {"<img src=\"../out.png\">", false, "a name that leads out of the folder"},
+      {"<img src=\"" + outside + "\">", false, "an absolute path the page names"},
+      {"<img src=\"file://" + outside + "\">", false, "a file URL"},
+      {"<img src=\"\\\\server\\share\\x.png\">", false, "a share path"},
+      {"<img src=\"http://example.com/x.png\">", false, "a web picture"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html),
+                           [&](vd::oldhtml::TRvHtmlImporter& i) { i.PictureFolder = folder; });
+    EXPECT_EQ(page->document->ItemCount() == 1 && page->document->GetItemStyle(0) == vd::rvsPicture, c.loaded)
+        << c.why << "\n" << page->dump();
+  }
+  // Without a folder nothing is read from disk at all.
+  auto page = importPage(std::string_view("<img src=\"sub/in.png\">"));
+  EXPECT_EQ(page->document->ItemCount(), 0);
+}
+
+TEST(HtmlFillerPictures, CellHeightWithoutImages) {
+  auto page = importPage(std::string_view("<table><tr><td><img src=p.png></table>"),
+                         [](vd::oldhtml::TRvHtmlImporter& i) { i.Options &= ~vd::oldhtml::rvhtmloImportImages; });
+  vd::TRVTableItemInfo* table = page->document->GetTable(0);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->Cells(0, 0)->BestHeight, 1);
+}
+
+// ---- Code pages -------------------------------------------------------------------------------------------
+
+struct EncodedPage {
+  const char* codec;
+  std::string bytes;
+  const char* expectedUtf8;
+};
+
+std::u16string readAsLoader(const std::string& bytes, int encoding) {
+  vd::TStringStream stream(bytes);
+  std::u16string text;
+  vd::HTMLStream2WideString(stream, encoding, text);
+  return text;
+}
+
+TEST(HtmlFillerCodePages, MetaCharsetsReadAsPythonsCodecs) {
+  const EncodedPage pages[] = {
+#include "tests/lib/richview/html/filler/data/encodingPages.inc"
+  };
+  for (const EncodedPage& p : pages) {
+    auto page = importPage(readAsLoader(p.bytes, 1));
+    EXPECT_EQ(page->document->GetPlainText(), QString::fromUtf8(p.expectedUtf8).toStdU16String())
+        << p.codec << "\n" << page->dump();
+  }
+}
+
+TEST(HtmlFillerCodePages, Utf8AndUtf16GiveTheSameDocument) {
+  auto utf8 = importPage(readAsLoader(VD_SAME_PAGE_UTF8, 2));
+  auto utf16 = importPage(readAsLoader(VD_SAME_PAGE_UTF16, 4));
+  EXPECT_EQ(vd::DumpDocument(*utf8->document), vd::DumpDocument(*utf16->document));
+  EXPECT_NE(utf8->document->GetPlainText().find(u"Gr\u00fc\u00dfe"), std::u16string::npos) << utf8->dump();
+}
+
+// ---- Partial reads ----------------------------------------------------------------------------------------
+
+TEST(HtmlFillerSlices, ABudgetGivesTheSameDocument) {
+  std::string html = "<html><body>";
+  for (int i = 0; i < 50; ++i) html += "<p>para " + std::to_string(i) + " <b>bold</b></p><table><tr><td>c</table>";
+  html += "</body></html>";
+  const std::u16string text = QString::fromStdString(html).toStdU16String();
+  auto whole = importPage(text);
+  auto sliced = std::make_unique<vd::test::TImportedPage>();
+  vd::oldhtml::TRvHtmlImporter importer;
+  importer.RichView = sliced->document.get();
+  importer.RichViewIsEditor = true;
+  importer.ClearDocument = false;
+  importer.Options |= vd::oldhtml::rvhtmloIgnoreWebImages;
+  importer.Budget = 200;
+  auto state = importer.ImportHtmlWithParams(text, true, nullptr);
+  int slices = 1;
+  while (state) {
+    state = importer.ContinueImport(std::move(state));
+    ++slices;
+  }
+  EXPECT_GT(slices, 2);
+  EXPECT_EQ(vd::DumpDocument(*sliced->document), vd::DumpDocument(*whole->document));
+}
+
+}  // namespace
