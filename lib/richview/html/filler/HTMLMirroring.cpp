@@ -79,7 +79,7 @@ namespace {
 // The ">" that ends the start tag at `tagStart`, with "<" and ">" counted as open and close.
 size_t startTagEnd(std::u16string_view text, size_t tagStart) { return GetTagPos(text, tagStart, u"<", 2, u">"); }
 
-bool bodyIsLeftToRight = false;
+thread_local bool bodyIsLeftToRight = false;
 
 void setGlobalAlign(std::u16string& text) {
   bodyIsLeftToRight = false;
