@@ -788,10 +788,14 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       handleTable(tag, attributes, element, finalSteps);
       return;
     default:
-      // Kept on the stack so that later elements inherit from it; its end tag closes nothing. An empty
-      // element has no content to pass anything to, so it goes at once.
+      // Its styles are not applied. An empty element has no content to pass anything to, so it goes at
+      // once; the end tag of any other closes it, so that what follows no longer inherits from it (text
+      // after a closed CODE is not set in its font) and the open elements do not pile up.
       finalSteps = false;
-      if (opening && tag.kind == tkEmpty) Elements.CloseTop();
+      if (opening && tag.kind == tkEmpty)
+        Elements.CloseTop();
+      else if (!opening)
+        Elements.CloseTag(tag, true);
       return;
   }
 }

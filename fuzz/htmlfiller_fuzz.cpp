@@ -1,0 +1,42 @@
+// The HTML filler through the HTML loader's read: the first byte chooses the encoding (1 to 4) and the
+// options (tables, pictures, line mode, links), the rest is the page. Every picture the page names is
+// supplied, so picture sizes from the page are exercised too.
+#include <QGuiApplication>
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/common/vdStreams.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/html/filler/vdRVHTMLRead.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "fuzz_htmlfiller";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 64 * 1024) return 0;
+  const uint8_t flags = data[0];
+  vd::oldhtml::TvdHtmlReadOptions options;
+  options.IgnoreTables = flags & 0x04;
+  options.ImportImages = flags & 0x08;
+  options.LineMode = flags & 0x10;
+  options.AutoLinks = flags & 0x20;
+  options.OnLoadImage = [](const std::string& source, std::string&, QImage& picture) {
+    picture = QImage(static_cast<int>(source.size() % 7) + 1, 3, QImage::Format_RGB32);
+    picture.fill(0);
+  };
+  vd::TStringStream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  vd::TRVStyle sheet;
+  vd::TRVDocument document(&sheet);
+  vd::oldhtml::readHtmlStream(stream, 1 + (flags & 0x03), document, options);
+  (void)vd::DumpDocument(document);
+  return 0;
+}
