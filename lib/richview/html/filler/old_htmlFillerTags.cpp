@@ -628,7 +628,9 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
           element->Font.reset();
         }
         const std::string size = trimmed(gv("SIZE"));
-        if (!size.empty() && !ignoreFormatting() && !element->IsAssigned(propFontSize)) {
+        // A size in the element's own style wins over SIZE (the sheet's rules do not).
+        const bool styled = element->InlineStyle && element->InlineStyle->IsAssigned(propFontSize);
+        if (!size.empty() && !ignoreFormatting() && !styled) {
           int htmlSize = 3;
           const int points = sheet_->TextStyles[TextStyle].Size;
           if (size[0] == '+')
@@ -637,7 +639,7 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
             htmlSize = FtoDF(points, false) - intOf(size.substr(1), 0);
           else
             htmlSize = intOf(size, 3);
-          element->SetProperty(propFontSize, TValue::ofText(std::to_string(DFtoF(std::clamp(htmlSize, 1, 7), false)) + "pt"));
+          element->SetProperty(propFontSize, TValue::ofReal(DFtoF(std::clamp(htmlSize, 1, 7), false)));
           element->Font.reset();
         }
         if (!ignoreFormatting() && !isOpen("TD") && !isOpen("TH")) {

@@ -46,7 +46,8 @@ TEST(SystemPages, DocumentationLoads) {
     const auto size = std::filesystem::file_size(path, error);
     if (error || (!all && size > 2 * 1024 * 1024)) continue;
     std::ifstream in(path, std::ios::binary);
-    vd::TStringStream stream(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    vd::TStringStream stream(std::move(bytes));
     vd::TRVStyle sheet;
     vd::TRVDocument document(&sheet);
     vd::oldhtml::TvdHtmlReadOptions options;

@@ -386,3 +386,54 @@ TEST(HtmlFillerSlices, ABudgetGivesTheSameDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text style of the first item whose text holds `text`.
+const vd::TFontInfo* styleOfText(const vd::test::TImportedPage& page, std::u16string_view text) {
+  const vd::TRVDocument& doc = *page.document;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i).find(text) != std::u16string::npos)
+      return &page.sheet->TextStyles[doc.GetItemStyle(i)];
+  return nullptr;
+}
+
+TEST(HtmlFillerStyles, FontsFromTags) {
+  struct Case {
+    const char* html;
+    const char16_t* text;
+    std::function<bool(const vd::TFontInfo&)> check;
+    const char* why;
+  } cases[] = {
+      {"<font size=5>big</font>", u"big", [](const vd::TFontInfo& s) { return s.Size == 18; }, "HTML size 5 is 18 points"},
+      {"<font color=red>red</font>", u"red", [](const vd::TFontInfo& s) { return s.Color == 0x0000FF; }, "colour names"},
+      {"<font face=\"Courier New\">mono</font>", u"mono", [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; }, "FACE"},
+      {"<pre>code  kept</pre>", u"code", [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; }, "PRE in the monospace font"},
+      {"<h1>Title</h1>", u"Title", [](const vd::TFontInfo& s) { return (s.Style & vd::fsBold) && s.Size > 12; }, "H1 is big and bold"},
+      {"<i>it</i>", u"it", [](const vd::TFontInfo& s) { return (s.Style & vd::fsItalic) != 0; }, "I"},
+      {"<code>c</code> after", u"after", [](const vd::TFontInfo& s) { return s.FontName != u"Courier New"; },
+       "text after a closed CODE is not in its font"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    const vd::TFontInfo* style = styleOfText(*page, c.text);
+    ASSERT_TRUE(style) << c.html << "\n" << page->dump();
+    EXPECT_TRUE(c.check(*style)) << c.why << "\n" << vd::DumpDocument(*page->document);
+  }
+}
+
+TEST(HtmlFillerStyles, ParagraphsFromTags) {
+  auto page = importPage(std::string_view("<center>mid</center><p align=right>right</p><blockquote>quoted</blockquote>"));
+  const vd::TRVDocument& doc = *page->document;
+  auto paraOf = [&](std::u16string_view text) -> const vd::TParaInfo* {
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i) == text) return &page->sheet->ParaStyles[doc.GetItemPara(i)];
+    return nullptr;
+  };
+  ASSERT_TRUE(paraOf(u"mid") && paraOf(u"right") && paraOf(u"quoted")) << page->dump();
+  EXPECT_EQ(paraOf(u"mid")->Alignment, vd::rvaCenter);
+  EXPECT_EQ(paraOf(u"right")->Alignment, vd::rvaRight);
+  EXPECT_GT(paraOf(u"quoted")->LeftIndent, 0);
+}
+
+}  // namespace
