@@ -520,7 +520,6 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
           if (v.kind == TValue::Text) return v.text;
           return std::nullopt;
         };
-        TRVDocument scratch(sheet_);
         importer_->OnBackground(text(propBackgroundImage), *document_, text(propBackgroundAttachment),
                                 text(propBackgroundRepeat), text(propBackgroundPosition));
       }
