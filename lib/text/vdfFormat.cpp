@@ -50,33 +50,35 @@ bool equalsNoCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// A decimal number with an optional sign and "." or "," as the decimal point; at least one digit.
+// A decimal number with an optional sign and "." or "," as the decimal point; at least one digit. Read as the
+// nearest double (so "0.015625" is exactly 1/64), whatever the locale.
 bool readDecimal(std::string_view text, double& value) {
+  std::string number;
+  number.reserve(text.size());
   size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  double result = 0;
-  double scale = 1;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') number.push_back('-');
+    ++i;
+  }
   bool digits = false;
   bool fraction = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (isDigit(c)) {
       digits = true;
-      if (fraction) {
-        scale /= 10;
-        result += (c - '0') * scale;
-      } else {
-        result = result * 10 + (c - '0');
-      }
+      number.push_back(c);
     } else if ((c == '.' || c == ',') && !fraction) {
       fraction = true;
+      number.push_back('.');
     } else {
       return false;
     }
   }
-  if (!digits || !std::isfinite(result)) return false;
-  value = negative ? -result : result;
+  if (!digits) return false;
+  double result = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
+  if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(result)) return false;
+  value = result;
   return true;
 }
 

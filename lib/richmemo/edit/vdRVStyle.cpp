@@ -41,13 +41,17 @@ std::u16string_view trimmed(std::u16string_view s) {
 
 void TvdRVFontInfo::Assign(const TFontInfo& source) {
   TFontInfo::Assign(source);
-  if (auto* s = dynamic_cast<const TvdRVFontInfo*>(&source)) ExportId = s->ExportId;
+  if (auto* s = dynamic_cast<const TvdRVFontInfo*>(&source)) {
+    ExportId = s->ExportId;
+    CharScale = s->CharScale;
+    StyleEx = s->StyleEx;
+  }
 }
 
 bool TvdRVFontInfo::IsEqual(const TFontInfo& other, TRVFontInfoProperties ignore) const {
   if (!TFontInfo::IsEqual(other, ignore)) return false;
   auto* o = dynamic_cast<const TvdRVFontInfo*>(&other);
-  return !o || o->ExportId == ExportId;
+  return !o || (o->ExportId == ExportId && o->CharScale == CharScale && o->StyleEx == StyleEx);
 }
 
 std::unique_ptr<TFontInfo> TvdRVFontInfo::Clone() const {

@@ -16,12 +16,27 @@
 namespace vd {
 
 class TvdRichMemoRVStyle;
+class TTagParamList;
+
+// The extended font styles of a text style (TvdRVFontInfo::StyleEx).
+inline constexpr unsigned rvfsOverline = 0x01;
+inline constexpr unsigned rvfsAllCaps = 0x02;
 
 // A text style with an export id and a style name.
 class TvdRVFontInfo : public TFontInfo {
  public:
   std::string ExportId;
   std::u16string StyleName;
+  int CharScale = 100;     // width of the characters in percent
+  unsigned StyleEx = 0;    // rvfsOverline, rvfsAllCaps
+
+  // The FONTDEF tag of the style (vdRVStyleVDF.cpp): its export id, its base's, and the properties that
+  // differ from its base style or, without a base, from `defaultStyle`. Empty when there is nothing to write.
+  // The sheet must be exporting.
+  std::string GetVDFDefinition(bool unicode, const TFontInfo* defaultStyle) const;
+  // Sets the style from a FONTDEF tag's attributes; "Invalid parameters." without sheet or attributes.
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  std::string DumpExtra() const override;
 
   // The inherited properties, and from a style of this class also the export id (not the style name).
   void Assign(const TFontInfo& source) override;
@@ -35,6 +50,11 @@ class TvdRVParaInfo : public TParaInfo {
  public:
   std::string ExportId;
   std::u16string StyleName;
+
+  // The PARADEF tag of the style; "Invalid parameters." when it has neither base nor `defaultStyle`.
+  std::string GetVDFDefinition(bool unicode, const TParaInfo* defaultStyle) const;
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  std::string DumpExtra() const override;
 
   void Assign(const TParaInfo& source) override;
   bool IsEqual(const TParaInfo& other, TRVParaInfoProperties ignore = {}) const override;
@@ -50,6 +70,12 @@ class TvdRVListInfo : public TRVListInfo {
   std::string ExportId;
   std::u16string StyleName;
   const std::string& Guid() const { return guid_; }
+
+  // The LISTDEF tag of the style: its levels as differences from the base's levels, or from the level
+  // before (a first level without base from a default level); the reader fills what is absent the same way.
+  std::string GetVDFDefinition(bool unicode) const;
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  std::string DumpExtra() const override;
 
   void Assign(const TRVListInfo& source) override;
   // Equal levels, equal GUID texts and equal export ids (a list style of another class is never equal).
