@@ -1,0 +1,53 @@
+// Reads arbitrary bytes through the rich-view VDF reader into a document of the engine (the first byte picks
+// the encoding: 8-bit, UTF-8 or UTF-16; its low bit turns link detection on), dumps the document, writes it as
+// VDF and reads that again. Hostile sizes (tables, spans, pictures, nesting) must stay within the reader's
+// limits, and nothing may crash or leak.
+#include <QGuiApplication>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/vdRVVDFReader.h"
+#include "lib/richview/vdRVVDFWriter.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 64 * 1024) return 0;
+  static const int encodings[] = {1, 2, 4};
+  const int encoding = encodings[(data[0] >> 1) % 3];
+  vd::TvdVDFReadSettings settings;
+  settings.LinkDetection = (data[0] & 1) != 0;
+  settings.LoadPicture = [](const std::string& name, std::u16string&, QImage& picture) {
+    if (name.size() % 2 == 1) picture = QImage(4, 4, QImage::Format_RGB32);
+  };
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  vd::TvdRichMemoRVStyle sheet;
+  vd::TRVDocument document(&sheet);
+  {
+    vd::TvdVDFReader reader(document, &sheet, settings);
+    reader.ReadBytes(bytes, encoding);
+    reader.Finish();
+  }
+  (void)vd::DumpDocument(document);
+
+  vd::TvdVDFWriteSettings write;
+  write.Images = true;
+  write.EmbedImages = true;
+  const std::u16string text = vd::TvdVDFWriter::Write(document, write);
+  vd::TvdRichMemoRVStyle sheet2;
+  vd::TRVDocument again(&sheet2);
+  vd::TvdVDFReader reader(again, &sheet2, settings);
+  reader.ReadW(text);
+  reader.Finish();
+  (void)vd::DumpDocument(again);
+  return 0;
+}
