@@ -205,6 +205,32 @@ class TvdRichViewLoader {
   // The caller owns the editor.
   static std::unique_ptr<TvdRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
 
+  // ---- Conversions of a document (vdRVConversions.cpp) ----
+
+  // The editor's document, or its selection, as VDF into the stream, and byte for byte into the mirror when
+  // one is given: UTF-16 little-endian (with the byte-order mark when asked) or 8-bit ASCII. Nothing without
+  // stream or editor.
+  static void convertEditToVDF(TRichViewEdit* editor, TStream* stream, TStream* mirror, bool unicode,
+                               bool selectionOnly, bool byteOrderMark);
+  // A text of any format (the 8-bit source, else the UTF-16 one) loaded into a temporary editor and written as
+  // VDF with the byte-order mark switch on.
+  static void convertToVDF(const std::string* source8, const std::u16string* source16, TStream* stream,
+                           TStream* mirror, bool unicode, bool selectionOnly);
+  // The same as 8-bit VDF text; "Invalid parameters." without a source, empty for an empty one.
+  static void convertToVDFString(const std::string* source8, const std::u16string* source16, std::string& result);
+  // The document of the editor, or of a source loaded into a temporary editor, as plain text (line width 80):
+  // UTF-16, or 8-bit in the code page of the system locale.
+  static void convertToTextA(TRichViewEdit* editor, const std::string* source8, std::string& result,
+                             const std::u16string* source16, const TvdRichViewLoaderClass* cls = nullptr);
+  static void convertToTextW(TRichViewEdit* editor, const std::string* source8, std::u16string& result,
+                             const std::u16string* source16, const TvdRichViewLoaderClass* cls = nullptr);
+  // The document as an HTML page into the stream. Unless keepStyleNames, every style of the sheet gets a new
+  // unique name ("A" and a GUID's digits) first and keeps it. Pictures go into a temporary folder when asked,
+  // else into the page itself. Nothing without a stream, or without editor and sources.
+  static void convertToHTML(TRichViewEdit* editor, const std::string* source8, const std::u16string* source16,
+                            TStream* stream, bool alternative, bool picturesInTempFolder, bool unicode,
+                            bool keepStyleNames, const TvdRichViewLoaderClass* cls = nullptr);
+
   // Permission tests: true without options, else the option and not PlainText.
   static bool AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
   static bool AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);

@@ -1,6 +1,10 @@
 #include "lib/richview/vdRVVDFLoader.h"
 
 #include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/vdRVVDFReader.h"
+#include "platform/CodePage.h"
 
 namespace vd {
 
@@ -13,10 +17,59 @@ const TvdRichViewLoaderClass& TvdRichViewVDFLoader::Class() {
   return cls;
 }
 
-bool TvdRichViewVDFLoader::readStream(TStream&, int, TRichViewEdit*, TvdRVReadTarget&, TRVStyle*,
-                                      TvdRichViewLoaderParameters*) {
-  // The reader of this format is still to come: say so rather than show the markup as text.
-  throw VDException("The VDF reader is not available.");
+bool TvdRichViewVDFLoader::read(std::u16string_view text, TRichViewEdit* editor, TvdRVReadTarget& target,
+                                TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
+  TCustomRVData& data = target.Ensure(sheet);
+  sheet->UseSound = false;
+  TvdVDFReadSettings settings;
+  settings.AllowTables = AllowedTables(options, editor);
+  settings.AllowImages = AllowedImages(options, editor);
+  settings.AllowSmiles = AllowedSmiles(options, editor);
+  settings.LinkDetection = !target.ForEditor;
+  settings.LoadPicture = LoadPicture ? LoadPicture : GetLoadPictureMethod(options, editor);
+  settings.ColorTarget = &data.Document();
+  QTextEdit* background = BackgroundView ? BackgroundView : (options ? options->BackgroundView : nullptr);
+  settings.BackgroundTarget = background ? rvViewDocument(background) : nullptr;
+  TvdVDFReader reader(data, sheet, settings);
+  reader.ReadW(text);
+  reader.Finish();
+  return true;
+}
+
+bool TvdRichViewVDFLoader::readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
+                                      TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
+  if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8 && encoding != kRVEncodingUTF16LE)
+    throw VDException(kInvalidParameters);
+  if (!sheet) return false;
+  const int64_t position = stream.Position();
+  const int64_t size = stream.Size();
+  std::string bytes;
+  if (size > position) {
+    bytes.resize(static_cast<size_t>(size - position));
+    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
+  }
+  // The text is made UTF-16 first, so that references in 8-bit text name any character.
+  std::u16string text;
+  if (encoding == kRVEncoding8Bit) {
+    text = platform::toWide(bytes, platform::CP_ACP);
+  } else if (encoding == kRVEncodingUTF8) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    text = platform::toWide(bytes, platform::CP_UTF8);
+  } else {
+    text.resize(bytes.size() / 2);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                      static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  }
+  return read(text, editor, target, sheet, options);
+}
+
+bool TvdRichViewVDFLoader::readText(const char16_t* text, int64_t length, TRichViewEdit* editor,
+                                    TvdRVReadTarget& target, TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
+  if (!text || length < 1 || !sheet) return false;
+  const bool read = this->read(std::u16string_view(text, static_cast<size_t>(length)), editor, target, sheet, options);
+  if (read && options && options->ClearViewColor) target.Ensure(sheet).Document().Color = clNone;
+  return read;
 }
 
 }  // namespace vd
