@@ -1,0 +1,99 @@
+// Writing and reading a VDF document of about 10 MB through the rich-view VDF writer and reader: paragraphs
+// of mixed text styles with links, list items and a table every 500 paragraphs. Goal: both in linear time,
+// a read within a few seconds (the counters give the bytes per second).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/vdRVVDFReader.h"
+#include "lib/richview/vdRVVDFWriter.h"
+
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "vdfdocument_bench";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+  }
+}
+
+std::u16string number(int i) {
+  const std::string s = std::to_string(i);
+  return std::u16string(s.begin(), s.end());
+}
+
+// A document whose VDF is about `bytes` long.
+void fill(vd::TRVDocument& doc, vd::TvdRichMemoRVStyle& sheet, size_t bytes) {
+  sheet.TextStyles.Add().Style = vd::fsBold;
+  sheet.TextStyles.Add().Color = 0x008000;
+  sheet.ParaStyles.Add().SpaceBefore = 4;
+  sheet.ListStyles.Add().AddLevel().ListType = vd::rvlstDecimal;
+  const std::u16string words = u"Some words of a paragraph, with an ampersand & and a quote \" in them, ";
+  size_t written = 0;
+  for (int i = 0; written < bytes; ++i) {
+    if (i % 7 == 0) doc.AddListMarker(0, 0, 1, false, 1);
+    doc.AddText(words + number(i), 0, i % 7 == 0 ? -1 : i % 2);
+    doc.AddText(u" bold part ", 1);
+    doc.AddText(u"a link", 2, -1, u"http://example.com/" + number(i));
+    written += 230;
+    if (i % 500 == 499) {
+      auto table = std::make_unique<vd::TRVTableItemInfo>(3, 3, &sheet);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) table->Cells(r, c)->AddText(u"cell " + number(r * 3 + c), 0, 0);
+      doc.AddTable(std::move(table), 0);
+      written += 600;
+    }
+  }
+}
+
+const std::u16string& sampleText() {
+  static const std::u16string text = [] {
+    vd::TvdRichMemoRVStyle sheet;
+    vd::TRVDocument doc(&sheet);
+    fill(doc, sheet, 10u << 20);
+    return vd::TvdVDFWriter::Write(doc, {});
+  }();
+  return text;
+}
+
+void BM_WriteVDF(benchmark::State& state) {
+  ensureApp();
+  vd::TvdRichMemoRVStyle sheet;
+  vd::TRVDocument doc(&sheet);
+  fill(doc, sheet, 10u << 20);
+  size_t size = 0;
+  for (auto _ : state) {
+    const std::u16string text = vd::TvdVDFWriter::Write(doc, {});
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["vdf_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_WriteVDF)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ReadVDF(benchmark::State& state) {
+  ensureApp();
+  const std::u16string& text = sampleText();
+  for (auto _ : state) {
+    vd::TvdRichMemoRVStyle sheet;
+    vd::TRVDocument doc(&sheet);
+    vd::TvdVDFReader reader(doc, &sheet);
+    reader.ReadW(text);
+    reader.Finish();
+    benchmark::DoNotOptimize(doc.ItemCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["vdf_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReadVDF)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
