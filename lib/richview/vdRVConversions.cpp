@@ -7,6 +7,7 @@
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -24,9 +25,9 @@ void writeBytes(TStream* stream, TStream* mirror, const std::string& bytes) {
 }
 
 // The editor to convert: the given one, or a temporary editor with the source loaded (the 8-bit one first).
-std::unique_ptr<TRichViewEdit> loadSource(const std::string* source8, const std::u16string* source16,
+std::unique_ptr<TvdRichViewEdit> loadSource(const std::string* source8, const std::u16string* source16,
                                           const TvdRichViewLoaderClass* cls) {
-  std::unique_ptr<TRichViewEdit> editor = TvdRichViewLoader::createTempEdit(nullptr, "convert");
+  std::unique_ptr<TvdRichViewEdit> editor = TvdRichViewLoader::createTempEdit(nullptr, "convert");
   if (source8) {
     TvdRichViewLoader::loadA(*source8, editor.get(), nullptr, cls);
   } else if (source16) {
@@ -58,7 +59,7 @@ void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream,
 void TvdRichViewLoader::convertToVDF(const std::string* source8, const std::u16string* source16, TStream* stream,
                                      TStream* mirror, bool unicode, bool selectionOnly) {
   if (!stream || (!source8 && !source16)) return;
-  std::unique_ptr<TRichViewEdit> editor = loadSource(source8, source16, nullptr);
+  std::unique_ptr<TvdRichViewEdit> editor = loadSource(source8, source16, nullptr);
   convertEditToVDF(editor.get(), stream, mirror, unicode, selectionOnly, true);
 }
 
@@ -75,7 +76,7 @@ void TvdRichViewLoader::convertToVDFString(const std::string* source8, const std
 void TvdRichViewLoader::convertToTextW(TRichViewEdit* editor, const std::string* source8, std::u16string& result,
                                        const std::u16string* source16, const TvdRichViewLoaderClass* cls) {
   if (!editor && !source8 && !source16) return;
-  std::unique_ptr<TRichViewEdit> temporary;
+  std::unique_ptr<TvdRichViewEdit> temporary;
   if (!editor) {
     temporary = loadSource(source8, source16, cls);
     editor = temporary.get();
@@ -96,7 +97,7 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
                                       bool picturesInTempFolder, bool unicode, bool keepStyleNames,
                                       const TvdRichViewLoaderClass* cls) {
   if (!stream || (!editor && !source8 && !source16)) return;
-  std::unique_ptr<TRichViewEdit> temporary;
+  std::unique_ptr<TvdRichViewEdit> temporary;
   if (!editor) {
     temporary = loadSource(source8, source16, cls);
     editor = temporary.get();

@@ -4,7 +4,9 @@
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVVDFWriter.h"
 
 namespace vd::rvdump {
 
@@ -21,6 +23,20 @@ void writeItems(QTextEdit& view, std::ostream& out) { out << DumpItems(*rvViewDo
 
 void writeStyles(QTextEdit& view, std::ostream& out) { out << DumpStyles(*rvViewStyle(&view)); }
 
+void writeVDF(QTextEdit& view, std::ostream& out) {
+  TvdVDFWriteSettings settings;
+  settings.Unicode = true;
+  settings.Images = true;
+  settings.EmbedImages = true;
+  out << QString::fromStdU16String(TvdVDFWriter::Write(*rvViewDocument(&view), settings)).toStdString() << "\n";
+}
+
+void writeExportedText(QTextEdit& view, std::ostream& out) {
+  out << QString::fromStdU16String(RVSaveText(*rvViewDocument(&view), 80)).toStdString() << "\n";
+}
+
+void writeHTML(QTextEdit& view, std::ostream& out) { out << RVSaveHTML(*rvViewDocument(&view), {}); }
+
 }  // namespace
 
 const std::vector<TOutputMode>& outputModes() {
@@ -29,7 +45,10 @@ const std::vector<TOutputMode>& outputModes() {
       {"dump", "items and styles, as the tests compare documents", &writeDump},
       {"items", "the items only", &writeItems},
       {"styles", "the style sheet only", &writeStyles},
-      // The VDF, HTML and RTF writers add their modes here ("vdf", "html", "rtf").
+      {"vdf", "the document as VDF (UTF-8, pictures embedded)", &writeVDF},
+      {"plaintext", "the document's plain-text export, line width 80 (UTF-8)", &writeExportedText},
+      {"html", "the document as an HTML page (UTF-8, pictures inline)", &writeHTML},
+      // The RTF writer adds its mode here ("rtf").
   };
   return modes;
 }
