@@ -171,6 +171,8 @@ class TvdRichViewLoader {
                     const TvdRichViewLoaderClass* cls = nullptr);
   static bool loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
                     const TvdRichViewLoaderClass* cls = nullptr);
+  // The view's whole document as RTF into the stream (vdRVRTFLoader); nothing when either is missing.
+  static void saveRTF(QTextEdit* view, TStream* stream);
 
   // Inserts the stream's content at the editor's caret (replacing the selection) as one editing step: the
   // text is loaded into a temporary editor first (nothing is inserted when that load fails), its styles are

@@ -1,6 +1,10 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
 #include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/rtf/RVRTFReader.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
 
 namespace vd {
 
@@ -13,10 +17,75 @@ const TvdRichViewLoaderClass& TvdRichViewRTFLoader::Class() {
   return cls;
 }
 
-bool TvdRichViewRTFLoader::readStream(TStream&, int, TRichViewEdit*, TvdRVReadTarget&, TRVStyle*,
-                                      TvdRichViewLoaderParameters*) {
-  // The reader of this format is still to come: say so rather than show the markup as text.
-  throw VDException("The RTF reader is not available.");
+bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEdit*, TvdRVReadTarget& target,
+                                      TRVStyle* sheet, TvdRichViewLoaderParameters*) {
+  lastError_.clear();
+  if (!sheet) return false;
+  if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8) throw VDException(kInvalidParameters);
+  TCustomRVData& data = target.Ensure(sheet);
+  sheet->UseSound = false;
+  const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
+  std::string bytes(static_cast<size_t>(remaining), '\0');
+  const int64_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), remaining);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
+  const rtf::TRTFReadResult result = LoadRTF(data, bytes);
+  lastError_ = result.Error;
+  return result.Ok;
+}
+
+void markersToText(QTextEdit* view) {
+  TRVDocument* doc = rvViewDocument(view);
+  if (!doc) return;
+  for (int i = doc->ItemCount() - 1; i >= 0; --i) {
+    if (doc->GetItemStyle(i) != rvsListMarker) continue;
+    const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1);
+    doc->DeleteItems(i, 1);
+    if (textAfter && i < doc->ItemCount()) {
+      doc->SetItemText(i, u" - " + doc->GetItemText(i));
+      doc->SetItemBreaks(i, true, false);
+    }
+  }
+  rvViewFormat(view);
+}
+
+void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
+  TvdRichViewLoader::afterLoad(view, options);
+  if (!options || (options->KeepParagraphStyle && !options->PlainText)) return;
+  TRVDocument* doc = rvViewDocument(view);
+  TRVStyle* sheet = rvViewStyle(view);
+  if (!doc || !sheet) return;
+  markersToText(view);
+  if (options->PlainText && sheet->TextStyles.Count() > 0 && sheet->ParaStyles.Count() > 0) {
+    const TFontInfo& firstText = sheet->TextStyles[0];
+    for (int i = 1; i < sheet->TextStyles.Count(); ++i) {
+      TFontInfo& style = sheet->TextStyles[i];
+      const TRVBiDiMode bidi = style.BiDiMode;
+      style.Assign(firstText);
+      style.BiDiMode = bidi;
+    }
+    const TParaInfo& firstPara = sheet->ParaStyles[0];
+    for (int i = 1; i < sheet->ParaStyles.Count(); ++i) {
+      TParaInfo& style = sheet->ParaStyles[i];
+      const TRVAlignment alignment = style.Alignment;
+      const TRVBiDiMode bidi = style.BiDiMode;
+      style.Assign(firstPara);
+      style.Alignment = alignment;
+      style.BiDiMode = bidi;
+    }
+    doc->RefreshFormats();
+  }
+  // Once through RTF: styles that became equal become one, paragraphs lose their list indents.
+  const std::string rtf = SaveRTF(*doc);
+  doc->Clear();
+  (void)LoadRTF(*doc, rtf);
+  rvViewFormat(view);
+}
+
+void TvdRichViewLoader::saveRTF(QTextEdit* view, TStream* stream) {
+  TRVDocument* doc = rvViewDocument(view);
+  if (!doc || !stream) return;
+  const std::string rtf = SaveRTF(*doc);
+  stream->Write(rtf.data(), static_cast<int64_t>(rtf.size()));
 }
 
 }  // namespace vd

@@ -1,0 +1,124 @@
+// The RTF loader: RTF shown formatted in views and editors, the reader's refusal passed on (the view left as
+// it was), the encodings it reads, the flattening of lists and formats after the load, and saveRTF.
+#include "lib/richview/vdRVRTFLoader.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/common/commonTypes.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/ui/RichView.h"
+
+namespace vd {
+namespace {
+
+constexpr char kListRtf[] =
+    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl;\\red255\\green0\\blue0;}"
+    "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}\\fi-360\\li720}"
+    "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+    "\\pard\\qc\\f0\\fs32{\\b\\cf1 Licence} terms\\par"
+    "\\pard\\ls1{\\listtext 1.\\tab}\\f1\\fs20 first\\par"
+    "\\pard\\ls1{\\listtext 2.\\tab}\\f1\\fs20 second\\par}";
+
+class RVRTFLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { view.SetStyle(new TvdRichMemoRVStyle(), true); }
+  const TFontInfo& styleOf(int item) const { return view.Style()->TextStyles[view.Document().GetItemStyle(item)]; }
+  int markers() const {
+    int count = 0;
+    for (int i = 0; i < view.ItemCount(); ++i) count += view.Document().GetItemStyle(i) == rvsListMarker;
+    return count;
+  }
+  TRichView view;
+};
+
+TEST_F(RVRTFLoaderTest, RtfIsDetectedAndShownFormatted) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view));
+  const TRVDocument& doc = view.Document();
+  ASSERT_EQ(doc.GetItemText(0), u"Licence");
+  EXPECT_EQ(styleOf(0).Style, unsigned{fsBold});
+  EXPECT_EQ(styleOf(0).Color, 0x0000FF);
+  EXPECT_EQ(styleOf(0).Size, 16);
+  EXPECT_EQ(view.Style()->ParaStyles[doc.GetItemPara(0)].Alignment, rvaCenter);
+  EXPECT_EQ(markers(), 2);  // without options the list stays a list
+}
+
+TEST_F(RVRTFLoaderTest, ARefusedReadFailsTheLoadAndKeepsTheView) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 kept}", &view));
+  const std::string before = DumpDocument(view.Document());
+  for (const std::string rtf : {std::string("{\\rtf1 {\\b cut short"), "{\\rtf1 " + std::string(1000, '{'),
+                                std::string("{\\rtf1{\\pict\\pngblip\\bin999999 x}}")}) {
+    EXPECT_FALSE(TvdRichViewLoader::loadA(rtf, &view, nullptr, &TvdRichViewRTFLoader::Class())) << rtf.substr(0, 30);
+    EXPECT_EQ(DumpDocument(view.Document()), before);
+  }
+}
+
+TEST_F(RVRTFLoaderTest, ReadsEightBitAndUtf8StreamsOnly) {
+  auto streamOf = [](const std::string& text) {
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->Write(text.data(), static_cast<int64_t>(text.size()));
+    stream->Seek(0, soBeginning);
+    return stream;
+  };
+  for (int encoding : {kRVEncoding8Bit, kRVEncodingUTF8}) {
+    auto stream = streamOf("{\\rtf1 text}");
+    EXPECT_TRUE(TvdRichViewLoader::load(*stream, encoding, nullptr, nullptr, &view, &TvdRichViewRTFLoader::Class()));
+  }
+  for (int encoding : {kRVEncodingUTF16BE, kRVEncodingUTF16LE}) {
+    auto stream = streamOf("{\\rtf1 text}");
+    try {
+      (void)TvdRichViewLoader::load(*stream, encoding, nullptr, nullptr, &view, &TvdRichViewRTFLoader::Class());
+      ADD_FAILURE() << "encoding " << encoding << " was read";
+    } catch (const VDException& e) {
+      EXPECT_STREQ(e.what(), kInvalidParameters);
+    }
+  }
+}
+
+TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
+  TvdRichViewLoaderParameters options;
+  options.PlainText = true;
+  ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view, &options));
+  EXPECT_EQ(markers(), 0);
+  const TRVDocument& doc = view.Document();
+  std::vector<std::u16string> starts;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (doc.IsParaStart(i)) starts.push_back(doc.GetItemText(i));
+  // One look for all: the bold title and the text after it became one item.
+  EXPECT_EQ(starts, (std::vector<std::u16string>{u"Licence terms", u" - first", u" - second"}));
+  const TFontInfo& base = view.Style()->TextStyles[0];
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    EXPECT_EQ(styleOf(i).FontName, base.FontName) << i;
+    EXPECT_EQ(styleOf(i).Style, base.Style) << i;
+    EXPECT_EQ(styleOf(i).Size, base.Size) << i;
+  }
+  // Alignment stays.
+  EXPECT_EQ(view.Style()->ParaStyles[doc.GetItemPara(0)].Alignment, rvaCenter);
+
+  // With options but keeping the paragraph style, lists and formats stay.
+  TvdRichViewLoaderParameters keep;
+  keep.KeepParagraphStyle = true;
+  ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view, &keep));
+  EXPECT_EQ(markers(), 2);
+  EXPECT_EQ(styleOf(0).Style, unsigned{fsBold});
+}
+
+TEST_F(RVRTFLoaderTest, SaveRtfWritesWhatLoadsBack) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view));
+  TMemoryStream stream;
+  TvdRichViewLoader::saveRTF(&view, &stream);
+  TvdRichViewLoader::saveRTF(nullptr, &stream);  // nothing without a view
+  TvdRichViewLoader::saveRTF(&view, nullptr);     // or a stream
+  std::string written(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, soBeginning);
+  stream.Read(written.data(), stream.Size());
+  TRichView again;
+  again.SetStyle(new TvdRichMemoRVStyle(), true);
+  ASSERT_TRUE(TvdRichViewLoader::loadA(written, &again));
+  EXPECT_EQ(again.Document().GetPlainText(), view.Document().GetPlainText());
+  EXPECT_EQ(again.Style()->TextStyles[again.Document().GetItemStyle(0)].Style, unsigned{fsBold});
+}
+
+}  // namespace
+}  // namespace vd
