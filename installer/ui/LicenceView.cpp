@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "lib/common/vdStreams.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/vdRVRTFLoader.h"
 #include "lib/text/htmlLoading.h"
 #include "lib/text/tagUtils.h"
 #include "platform/CodePage.h"
@@ -182,7 +184,8 @@ std::u16string rtfToPlainText(std::string_view rtf) {
   return text;
 }
 
-TLicenceView::TLicenceView(QWidget* parent) : QTextBrowser(parent) {
+TLicenceView::TLicenceView(QWidget* parent) : TRichView(parent) {
+  SetStyle(new TvdRichMemoRVStyle(), true);
   setReadOnly(true);
   setOpenLinks(false);
   setOpenExternalLinks(false);
@@ -210,11 +213,18 @@ fs::path TLicenceView::showLicence(const fs::path& programFolder, std::string_vi
     read = !in.bad();
   }
   if (!read) {
-    setPlainText(QString::fromStdU16String(u"License file \"" + file.u16string() + u"\" not available..."));
+    showMessage(u"License file \"" + file.u16string() + u"\" not available...");
     return file;
   }
   if (isRTF(bytes)) {
-    setPlainText(QString::fromStdU16String(rtfToPlainText(bytes)));
+    // The loader answers the reader's result: a damaged file is said to be so, not shown as an empty page.
+    bool loaded = false;
+    try {
+      loaded = TvdRichViewLoader::loadA(bytes, this, nullptr, &TvdRichViewRTFLoader::Class());
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    if (!loaded) showMessage(u"License file \"" + file.u16string() + u"\" could not be read.");
   } else if (isHTML(bytes)) {
     TMemoryStream stream;
     stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -224,9 +234,14 @@ fs::path TLicenceView::showLicence(const fs::path& programFolder, std::string_vi
     LoadHTMLfromStream(stream, codePage, html);
     setHtml(QString::fromStdU16String(html));
   } else {
-    setPlainText(QString::fromStdU16String(platform::toWide(bytes)));
+    showMessage(platform::toWide(bytes));
   }
   return file;
+}
+
+void TLicenceView::showMessage(const std::u16string& text) {
+  Clear();
+  setPlainText(QString::fromStdU16String(text));
 }
 
 }  // namespace vd

@@ -1,9 +1,9 @@
 // The licence agreement on the welcome page: "licenses/VendaloreLicense.<language>.rtf" beside the program,
-// shown read-only as text (RTF is shown as its plain text, HTML as a page) until the rich-view loaders take
-// over. The view follows no link and loads nothing a document names, near or remote.
+// shown read-only: RTF formatted through the rich-view loaders (the RTF loader), an HTML file as a page. The
+// view follows no link and loads nothing a document names, near or remote.
 #pragma once
 
-#include <QTextBrowser>
+#include "lib/richview/engine/ui/RichView.h"
 
 #include <filesystem>
 #include <string>
@@ -11,14 +11,16 @@
 
 namespace vd {
 
-class TLicenceView : public QTextBrowser {
+class TLicenceView : public TRichView {
   Q_OBJECT
 
  public:
   explicit TLicenceView(QWidget* parent = nullptr);
 
   // Shows the licence for the language code ("ENU"); "VendaloreLicense.EN.rtf" when the language has none,
-  // and the text "License file "<path>" not available..." when neither exists. Answers the file shown.
+  // and the text "License file "<path>" not available..." when neither exists. An RTF file the reader refuses
+  // (damaged, or beyond the reader's bounds) shows "License file "<path>" could not be read." rather than an
+  // empty page. Answers the file shown.
   std::filesystem::path showLicence(const std::filesystem::path& programFolder, std::string_view languageCode);
 
   // The licence file for the language: the language's file when it exists, else the English one.
@@ -26,6 +28,9 @@ class TLicenceView : public QTextBrowser {
 
   // Pictures, style sheets and every other resource a document names stay unloaded.
   QVariant loadResource(int type, const QUrl& name) override;
+
+ private:
+  void showMessage(const std::u16string& text);
 };
 
 // The text of an RTF document: paragraphs and line breaks as line feeds, tabs, "\'hh" in the document's code

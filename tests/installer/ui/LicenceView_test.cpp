@@ -1,9 +1,10 @@
-// The licence on the welcome page: the file chosen by language, the message when there is none, RTF shown as
-// its text, HTML shown without loading anything it names.
+// The licence on the welcome page: the file chosen by language, the message when there is none or when it
+// cannot be read, RTF shown formatted through the RTF loader, HTML shown without loading anything it names.
 #include "installer/ui/LicenceView.h"
 
 #include <gtest/gtest.h>
 
+#include "lib/richview/engine/RVData.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/TestSandbox.h"
 
@@ -50,6 +51,30 @@ TEST(LicenceView, TheLanguagesFileElseTheEnglishOneElseAMessage) {
   test::writeBinaryFile(program / "licenses" / "VendaloreLicense.DEU.rtf", "{\\rtf1 Deutsche Bedingungen}");
   EXPECT_EQ(view.showLicence(program, "DEU").filename(), "VendaloreLicense.DEU.rtf");
   EXPECT_EQ(view.toPlainText(), "Deutsche Bedingungen");
+}
+
+TEST(LicenceView, RtfShowsFormattedAndADamagedFileSaysSo) {
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root();
+  fs::create_directories(program / "licenses");
+  const fs::path file = program / "licenses" / "VendaloreLicense.EN.rtf";
+  test::writeBinaryFile(file, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red192\\green0\\blue0;}"
+                              "\\pard\\qc\\f0\\fs32\\b Licence\\par\\pard\\fs20 You {\\cf1 may} use it.\\par}");
+  TLicenceView view;
+  view.showLicence(program, "ENU");
+  const TRVDocument& doc = view.Document();
+  ASSERT_EQ(doc.ItemCount(), 4);
+  const TFontInfo& title = view.Style()->TextStyles[doc.GetItemStyle(0)];
+  EXPECT_EQ(title.Style, unsigned{fsBold});
+  EXPECT_EQ(title.Size, 16);
+  EXPECT_EQ(view.Style()->ParaStyles[doc.GetItemPara(0)].Alignment, rvaCenter);
+  EXPECT_EQ(view.Style()->TextStyles[doc.GetItemStyle(2)].Color, 0x0000C0);
+  EXPECT_EQ(view.toPlainText(), "Licence\nYou may use it.");
+
+  // A damaged file is not shown as an empty page (nor as a licence the user could accept unread).
+  test::writeBinaryFile(file, "{\\rtf1 Licence {\\b cut short");
+  view.showLicence(program, "ENU");
+  EXPECT_EQ(view.toPlainText().toStdU16String(), u"License file \"" + file.u16string() + u"\" could not be read.");
 }
 
 TEST(LicenceView, HtmlShowsWithoutFetchingOrFollowingAnything) {

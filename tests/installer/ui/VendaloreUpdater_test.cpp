@@ -71,8 +71,14 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   writeConnections({"Acme"});
   fs::create_directories(program_ / "licenses");
   writeBinaryFile(program_ / "licenses" / "VendaloreLicense.EN.rtf",
-                  "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}\\f0 Vendalore Licence Agreement\\par\\par "
-                  "You may use this program in your company.\\par}");
+                  "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1 Symbol;}}"
+                  "{\\colortbl;\\red192\\green0\\blue0;}{\\*\\listtable{\\list{\\listlevel\\levelnfc0"
+                  "{\\leveltext\\'02\\'00.;}\\fi-360\\li720}\\listid1}}"
+                  "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+                  "\\pard\\qc\\f0\\fs28\\b Vendalore Licence Agreement\\par\\pard\\fs20\\b0\\par "
+                  "You may use this program in your company.\\par"
+                  "\\pard\\ls1 {\\listtext 1.\\tab}You may {\\b not} sell it.\\par"
+                  "\\pard\\ls1 {\\listtext 2.\\tab}{\\cf1 You may not take it apart.}\\par}");
   configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
   TVendaloreUpdater& form = *create({});
 
