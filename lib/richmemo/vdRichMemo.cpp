@@ -1,0 +1,654 @@
+#include "lib/richmemo/vdRichMemo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "lib/common/vdDebugMode.h"
+#include "lib/controls/vdFontPicker.h"
+#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/common/ui/vdFormStorage.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+namespace vd {
+
+namespace {
+
+// The memo's deferred state refresh (the private message 8679 of the memo to itself).
+const QEvent::Type kStateUpdateEvent = static_cast<QEvent::Type>(QEvent::User + 8679 % 1000);
+
+const char kMemoProperty[] = "vdRichMemo";
+
+bool listTypeIsNumbering(TRVListType type) {
+  switch (type) {
+    case rvlstDecimal:
+    case rvlstLowerAlpha:
+    case rvlstUpperAlpha:
+    case rvlstLowerRoman:
+    case rvlstUpperRoman:
+    case rvlstImageListCounter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool listTypeIsBullet(TRVListType type) {
+  switch (type) {
+    case rvlstBullet:
+    case rvlstPicture:
+    case rvlstImageList:
+    case rvlstUnicodeBullet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TvdRichMemo* memoOfEditor(const TRichViewEdit* editor) {
+  if (!editor) return nullptr;
+  return qobject_cast<TvdRichMemo*>(editor->property(kMemoProperty).value<QObject*>());
+}
+
+// ---- Construction -----------------------------------------------------------------------------------------
+
+TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
+  initializeRichMemoModule();
+  resize(450, 300);
+  defaultFont_.Name = u"Tahoma";
+  defaultFont_.Size = 10;
+  defaultFont_.Style = 0;
+  defaultFont_.Color = clWindowText;
+  setAcceptDrops(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  CreateActions();
+  CreateToolbar();
+  contextMenu_ = new QMenu(this);
+  CreateEditor();
+  layout->addWidget(toolbar_);
+  layout->addWidget(editor_, 1);
+
+  AddSearchToolBar();
+  layout->addWidget(searchPanel_);
+  searchPanel_->hide();
+  RestoreDefaultSpellLang();
+
+  typingFont_ = style_->CreateTextStyle();
+  typingFont_->FontName = defaultFont_.Name;
+  typingFont_->Size = defaultFont_.Size;
+  typingFont_->Style = defaultFont_.Style;
+  typingFont_->Color = defaultFont_.Color;
+  typingFont_->Unicode = true;
+  ResetFormatPainter();
+  HelpLinksEnabled = isDebugMode();
+
+  AfterConstruction();
+}
+
+void TvdRichMemo::CreateActions() {
+  const bool debug = isDebugMode();
+  for (const TvdRichMemoActionDef& def : richMemoActionTable()) {
+    if (def.DebugOnly && !debug) continue;
+    auto* action = new TvdRichMemoAction(def, this);
+    connect(action, &QAction::triggered, this, [this, action] {
+      switch (action->Handler) {
+        case TvdRichMemoHandler::Font:
+          ExecuteFontCommand(action);
+          break;
+        case TvdRichMemoHandler::Paragraph:
+          ExecuteParagraphCommand(action);
+          break;
+        case TvdRichMemoHandler::List:
+          ExecuteListCommand(action);
+          break;
+        case TvdRichMemoHandler::Dispatcher:
+          ExecuteCommand(action);
+          break;
+        case TvdRichMemoHandler::Search:
+          ShowSearchPanel();
+          break;
+        case TvdRichMemoHandler::ChangeCase:
+        case TvdRichMemoHandler::ConvertLayout:
+        case TvdRichMemoHandler::Spelling:
+        case TvdRichMemoHandler::None:
+          break;
+      }
+    });
+    actions_.Add(action);
+  }
+}
+
+void TvdRichMemo::CreateEditor() {
+  editor_ = new TRichViewEdit(this);
+  editor_->setProperty(kMemoProperty, QVariant::fromValue<QObject*>(this));
+  style_ = std::make_unique<TvdRichMemoRVStyle>();
+  style_->UseSound = false;
+  editor_->SetStyle(style_.get());
+  editor_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  editor_->installEventFilter(this);
+  editor_->viewport()->installEventFilter(this);
+  editor_->setAcceptDrops(true);
+  connect(editor_, &TRichViewEdit::changed, this, [this] { EditorChange(); });
+  connect(editor_, &TRichViewEdit::caretMoved, this, [this] { RequestStateUpdate(); });
+  connect(editor_, &TRichViewEdit::currentTextStyleChanged, this, [this] { RequestStateUpdate(); });
+  connect(editor_, &TRichViewEdit::currentParaStyleChanged, this, [this] { RequestStateUpdate(); });
+}
+
+void TvdRichMemo::AfterConstruction() {
+  getRichMemoManager().RegisterMemo(this);
+  editor_->BeginUpdate();
+  try {
+    Setoptions(options_);
+    style_->TextStyles.Clear();
+    style_->ParaStyles.Clear();
+    style_->ListStyles.Clear();
+    editor_->setLayoutDirection(Qt::LeftToRight);
+
+    TFontInfo& text = style_->TextStyles.Add();
+    text.FontName = defaultFont_.Name;
+    text.Size = defaultFont_.Size;
+    text.Style = defaultFont_.Style;
+    text.Color = defaultFont_.Color;
+    text.Charset = DEFAULT_CHARSET;
+    text.BaseStyleNo = -1;
+    text.Standard = true;
+    text.Unicode = true;
+    validateRVInfoBidiMode(text, rvbdUnspecified);
+
+    TParaInfo& para = style_->ParaStyles.Add();
+    para.BaseStyleNo = -1;
+    para.Standard = true;
+    if (TvdRichMemoManager::GetRightToLeftDefault()) {
+      para.Alignment = rvaRight;
+      para.BiDiMode = rvbdRightToLeft;
+    } else {
+      para.Alignment = rvaLeft;
+      para.BiDiMode = rvbdLeftToRight;
+    }
+    defaultTextStyle_ = text.Clone();
+    defaultParaStyle_ = para.Clone();
+    typingFont_ = text.Clone();
+    editor_->Document().RefreshFormats();
+  } catch (...) {
+    editor_->EndUpdate();
+    throw;
+  }
+  editor_->EndUpdate();
+  ApplyConfiguration(true);
+  UpdateState();
+  stateUpdatePending_ = true;
+}
+
+TvdRichMemo::~TvdRichMemo() {
+  destroying_ = true;
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
+  FreePictureList();
+  // The editor goes before the style sheet it shows.
+  delete editor_;
+  editor_ = nullptr;
+}
+
+// ---- Properties ---------------------------------------------------------------------------------------------
+
+void TvdRichMemo::SetmemoType(TvdRichMemoType value) {
+  if (value == memoType_) return;
+  if (value != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
+  memoType_ = value;
+}
+
+void TvdRichMemo::Setoptions(TvdRichMemoOptions value) {
+  options_ = value;
+  const bool images = HasOption(rmoEnableImages);
+  if (insertImageItem_) insertImageItem_->setVisible(images);
+  if (backgroundMenuAction_) backgroundMenuAction_->setVisible(images);
+  if (smileysMenu_) smileysMenu_->menuAction()->setVisible(images && HasOption(rmoEnableSmiles));
+  if (TvdRichMemoAction* action = ActionByTag(kCmdInsertImage)) action->setVisible(images);
+  if (!images && editor_) {
+    editor_->Document().BackgroundStyle = bsNoBitmap;
+    editor_->viewport()->update();
+  }
+  const bool body = HasOption(rmoEnableBodyBackgroundOptions);
+  if (TvdRichMemoAction* action = ActionByTag(kCmdDocumentColor)) action->setVisible(body);
+  if (TvdRichMemoAction* action = ActionByTag(kCmdInsertBackgroundImage)) action->setVisible(body);
+  if (documentColorItem_) documentColorItem_->setVisible(body);
+  setSmileAnimation(this, HasOption(rmoEnableSmileAnimation));
+  UpdateCopyOptions();
+}
+
+void TvdRichMemo::UpdateCopyOptions() {
+  // What a copy of the document carries: text and paragraph styles always, pictures and smileys only when
+  // the memo allows them; read by the clipboard and the document writers.
+  copyOptions_.SaveTextStyles = true;
+  copyOptions_.SaveParaStyles = true;
+  copyOptions_.SaveControlsBody = false;
+  copyOptions_.SavePicturesBody = HasOption(rmoEnableImages);
+  copyOptions_.SaveSmiles = HasOption(rmoEnableSmiles);
+}
+
+void TvdRichMemo::SetreadOnly(bool value) {
+  if (value == readOnly_) return;
+  readOnly_ = value;
+  if (!editor_ || editor_->ReadOnly() == value) return;
+  BeginUpdate();
+  int i1 = -1, o1 = -1, i2 = -1, o2 = -1;
+  GetSelection(i1, o1, i2, o2);
+  editor_->SetReadOnly(value);
+  if (toolbar_) toolbar_->setVisible(!value);
+  EndUpdate();
+  if (i1 >= 0 && o1 >= 0 && i2 >= 0 && o2 >= 0) SetSelection(i1, o1, i2, o2);
+}
+
+void TvdRichMemo::SettemplatesVisible(bool value) {
+  templatesVisible_ = value;
+  RequestStateUpdate();
+}
+
+bool TvdRichMemo::toolbarVisible() const { return toolbar_ && !toolbar_->isHidden(); }
+
+void TvdRichMemo::SettoolbarVisible(bool value) {
+  if (toolbar_) toolbar_->setVisible(value);
+}
+
+void TvdRichMemo::SetdefaultFont(const TFont& font) {
+  defaultFont_ = font;
+  ApplyDefaultFont();
+}
+
+void TvdRichMemo::ApplyDefaultFont() {
+  if (!IsEmpty() || !style_ || style_->TextStyles.Count() == 0) return;
+  TFontInfo& text = style_->TextStyles[0];
+  text.FontName = defaultFont_.Name;
+  text.Size = defaultFont_.Size;
+  text.Style = defaultFont_.Style;
+  text.Color = defaultFont_.Color;
+  validateRVInfoBidiMode(text, rvbdUnspecified);
+  style_->Changed();
+  if (defaultTextStyle_) defaultTextStyle_->Assign(text);
+  typingFont_ = text.Clone();
+  if (editor_) editor_->Document().RefreshFormats();
+}
+
+void TvdRichMemo::SetformStorage(TvdFormStorage* storage) {
+  formStorage_ = storage;
+  if (fontNameCombo_) fontNameCombo_->SetFormStorage(storage);
+}
+
+void TvdRichMemo::SetattachmentDropTarget(TvdExternalDropTarget* target) { attachmentDropTarget_ = target; }
+
+bool TvdRichMemo::IsEmpty() const {
+  if (!editor_) return true;
+  const TRVDocument& doc = editor_->Document();
+  const int count = doc.ItemCount();
+  if (count == 0) return true;
+  return count == 1 && doc.IsTextItem(0) && doc.GetItemText(0).empty();
+}
+
+// ---- State --------------------------------------------------------------------------------------------------
+
+void TvdRichMemo::BeginUpdate() {
+  ++updateDepth_;
+  if (editor_) editor_->BeginUpdate();
+}
+
+void TvdRichMemo::EndUpdate() {
+  if (updateDepth_ > 0) --updateDepth_;
+  if (editor_) editor_->EndUpdate();
+  RequestStateUpdate();
+}
+
+void TvdRichMemo::RequestStateUpdate() {
+  if (destroying_) return;
+  if (testAttribute(Qt::WA_WState_Created)) {
+    if (stateUpdatePending_) {
+      stateUpdatePending_ = false;
+      QCoreApplication::postEvent(this, new QEvent(kStateUpdateEvent));
+    }
+  } else {
+    UpdateState();
+  }
+}
+
+bool TvdRichMemo::CanEdit() const { return editor_ && editor_->Style() && !editor_->ReadOnly(); }
+
+bool TvdRichMemo::CanApplyCommand(const QObject* sender) const {
+  if (!qobject_cast<const TvdRichMemoAction*>(sender)) return false;
+  if (memoType_ != rmtRichViewEdit || !CanEdit()) return false;
+  const TRVStyle* sheet = editor_->Style();
+  return sheet->ParaStyles.IsValid(editor_->CurParaStyleNo()) && sheet->TextStyles.IsValid(editor_->CurTextStyleNo());
+}
+
+bool TvdRichMemo::MemoCountsAsFocused(bool& editorOnly) const {
+  QWidget* focus = QApplication::focusWidget();
+  editorOnly = focus && editor_ && (focus == editor_ || focus == editor_->viewport());
+  if (editorOnly) return true;
+  if (!focus) return false;
+  // The toolbar's only controls that take the focus are the font size and font name boxes.
+  if (toolbar_ && toolbar_->isAncestorOf(focus)) return true;
+  return searchPanel_ && searchPanel_->isAncestorOf(focus);
+}
+
+void TvdRichMemo::UpdateState() {
+  stateUpdatePending_ = true;
+  if (!editor_ || destroying_) return;
+  const TRVStyle* sheet = editor_->Style();
+  if (!sheet) return;
+
+  const TFontInfo* text = sheet->TextStyles.Item(editor_->CurTextStyleNo());
+  const TParaInfo* para = sheet->ParaStyles.Item(editor_->CurParaStyleNo());
+  int listNo = -1, level = 0, startFrom = 1;
+  bool reset = false;
+  const TRVListInfo* list = nullptr;
+  if (editor_->GetCurrentListInfo(listNo, level, startFrom, reset)) list = sheet->ListStyles.Item(listNo);
+
+  if (text && fontSizeCombo_ && !fontSizeCombo_->hasFocus()) {
+    const QString size = QString::number(text->Size);
+    if (fontSizeCombo_->currentText() != size) fontSizeCombo_->setEditText(size);
+  }
+  if (text && fontNameCombo_) {
+    const QString name = QString::fromStdU16String(text->FontName);
+    if (fontNameCombo_->Text() != name) fontNameCombo_->SetText(name);
+  }
+
+  bool editorOnly = false;
+  const bool focused = MemoCountsAsFocused(editorOnly);
+  editorFocused_ = editorOnly;
+  if (languagesMenuAction_) languagesMenuAction_->setEnabled(focused);
+  for (TvdRichMemoAction* action : actions_.Actions()) action->setEnabled(focused);
+  if (fontSizeCombo_) fontSizeCombo_->setEnabled(focused);
+  if (fontNameCombo_) fontNameCombo_->setEnabled(focused);
+
+  auto check = [this](int tag, bool on) {
+    if (TvdRichMemoAction* action = ActionByTag(tag)) action->setChecked(on);
+  };
+  const TFontStyles fontStyle = text ? text->Style : 0;
+  check(kCmdBold, (fontStyle & fsBold) != 0);
+  check(kCmdItalic, (fontStyle & fsItalic) != 0);
+  check(kCmdUnderline, (fontStyle & fsUnderline) != 0);
+  const TRVAlignment alignment = para ? para->Alignment : rvaLeft;
+  check(kCmdAlignLeft, alignment == rvaLeft || alignment == rvaJustify);
+  check(kCmdAlignCenter, alignment == rvaCenter);
+  check(kCmdAlignRight, alignment == rvaRight);
+  const bool rightToLeft = para && para->BiDiMode == rvbdRightToLeft;
+  check(kCmdLeftToRight, !rightToLeft);
+  check(kCmdRightToLeft, rightToLeft);
+  const bool hasLevel = list && !list->Levels.empty();
+  check(kCmdNumbering, hasLevel && listTypeIsNumbering(list->Levels[0].ListType));
+  check(kCmdBullets, hasLevel && listTypeIsBullet(list->Levels[0].ListType));
+
+  UpdateTemplateStates(focused);
+
+  if (TvdRichMemoAction* action = ActionByTag(kCmdEditHelpLink)) {
+    const TvdRichMemoManager* manager = richMemoManagerIfExists();
+    action->setVisible(HelpLinksEnabled && manager && manager->HelpTopics());
+  }
+
+  if (focused) {
+    auto enable = [this](int tag, bool on) {
+      if (TvdRichMemoAction* action = ActionByTag(tag)) action->setEnabled(on);
+    };
+    enable(kCmdUndo, editor_->CanUndo());
+    enable(kCmdRedo, editor_->CanRedo());
+    const bool canCopy = editor_->SelectionExists();
+    enable(kCmdCopy, canCopy);
+    enable(kCmdCut, canCopy && !editor_->ReadOnly());
+    bool canPaste = canPasteFromClipboard(*this);
+    if (!canPaste && attachmentDropTarget_) {
+      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+      canPaste = data && data->hasUrls();
+    }
+    enable(kCmdPaste, canPaste);
+    enable(kCmdPasteSpecial, canPasteFromClipboard(*this));
+  }
+
+  UpdateTemplateStates(focused);
+  for (TvdRichMemoAction* action : templateActions_) {
+    bool visible = action->isVisible();
+    for (const auto& hook : VisibilityHooks) hook(*this, action->Tag, visible);
+    action->setVisible(visible);
+    action->setEnabled(visible && focused);
+  }
+
+  if (painterItem_) {
+    const TvdRichMemoAction* painter = ActionByTag(kCmdFormatPainter);
+    painterItem_->setChecked(painter && painter->isChecked());
+  }
+  emit stateUpdated();
+}
+
+void TvdRichMemo::UpdateTemplateStates(bool focused) {
+  TvdRichMemoAction* templates = ActionByTag(kCmdTemplatesMenu);
+  if (templates) {
+    templates->setVisible(templatesVisible_);
+    templates->setEnabled(focused && templatesVisible_);
+  }
+  if (templatesMenu_) templatesMenu_->menuAction()->setVisible(templatesVisible_);
+  if (templatesMenu_) templatesMenu_->menuAction()->setEnabled(focused && templatesVisible_);
+  if (TvdRichMemoAction* setup = ActionByTag(kCmdSetupTemplates)) setup->setEnabled(focused && templatesVisible_);
+  if (TvdRichMemoAction* commands = actions_.FindByCaption(QStringLiteral("Template commands")))
+    commands->setVisible(!(templates && templates->isVisible()));
+}
+
+void TvdRichMemo::ApplyConfiguration(bool force) {
+  (void)force;
+  if (!editor_) return;
+  BuildLanguagesMenu();
+  AutoIndent = false;
+  AutoCorrect = true;
+  ReplaceLowercaseI = false;
+  SkipKnownWords = false;
+  CorrectTwoInitialCaps = true;
+  CorrectCapsLock = true;
+  CapitalizeSentences = true;
+  CapitalizeParagraphs = false;
+  setSmileyExportMode(2);
+
+  TvdRichMemoOptions value = options_;
+  auto apply = [&value](TvdRichMemoOption option, bool on) {
+    if (on)
+      value |= rmo(option);
+    else
+      value &= static_cast<TvdRichMemoOptions>(~rmo(option));
+  };
+  apply(rmoEnableSmiles, getConfBoolEx(u"editor:Smiles:EnableSmiles", true));
+  apply(rmoEnableSmileAnimation, getConfBoolEx(u"editor:Smiles:EnableSmileAnimation", true));
+  apply(rmoAutoReplaceSmilesOnPaste, getConfBoolEx(u"editor:Smiles:AutoReplacesOnPaste", true));
+  AutoTextToLink = getConfBoolEx(u"editor:Links:AutoTextToLink", true);
+  SetTypingUseDefFont(getConfBoolEx(kTypingUseDefFontKey, true));
+  SetPastingUseDefFont(getConfBoolEx(kPastingUseDefFontKey, true));
+  Setoptions(value);
+  if (editor_->isVisible()) editor_->viewport()->update();
+}
+
+void TvdRichMemo::SetTypingUseDefFont(bool value) {
+  TypingUseDefFont = value;
+  if (typingDefaultItem_) typingDefaultItem_->setChecked(value);
+}
+
+void TvdRichMemo::SetPastingUseDefFont(bool value) {
+  PastingUseDefFont = value;
+  if (pastingDefaultItem_) pastingDefaultItem_->setChecked(value);
+}
+
+void TvdRichMemo::InvalidateToolbar() {
+  if (toolbar_) toolbar_->update();
+}
+
+bool TvdRichMemo::HoldsDocumentObject(const void* object) const {
+  return object && editor_ && object == static_cast<const void*>(&editor_->Document());
+}
+
+// ---- Events -------------------------------------------------------------------------------------------------
+
+bool TvdRichMemo::event(QEvent* e) {
+  if (e->type() == kStateUpdateEvent) {
+    UpdateState();
+    return true;
+  }
+  if (e->type() == QEvent::Paint) stateUpdatePending_ = true;
+  return QWidget::event(e);
+}
+
+bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
+  if (editor_ && (watched == editor_ || watched == editor_->viewport())) {
+    switch (e->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+        RequestStateUpdate();
+        break;
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress: {
+        // The memo's shortcuts work only while the editor has the focus, and before the editor's own keys.
+        auto* key = static_cast<QKeyEvent*>(e);
+        const QKeySequence sequence(key->keyCombination());
+        TvdRichMemoAction* action = shortcutAction(sequence);
+        if (!action) break;
+        if (e->type() == QEvent::ShortcutOverride) {
+          e->accept();
+          return true;
+        }
+        actions_.IsMemoShortCut(sequence);
+        return true;
+      }
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        if (forwardDragEvent(e)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+TvdRichMemoAction* TvdRichMemo::shortcutAction(const QKeySequence& key) const {
+  if (key.isEmpty()) return nullptr;
+  for (TvdRichMemoAction* action : actions_.Actions()) {
+    if (action->shortcuts().contains(key)) return action;
+  }
+  return nullptr;
+}
+
+// ---- Dropped files ------------------------------------------------------------------------------------------
+
+bool TvdRichMemo::forwardDragEvent(QEvent* e) {
+  TvdExternalDropTarget* target = attachmentDropTarget_;
+  switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(e);
+      // Drags without files (text, pictures) are the editor's own.
+      if (TvdExternalDropTarget::FilesOf(drag->mimeData()).empty()) return false;
+      if (!target && !OnDropFiles) return false;
+      Qt::DropAction effect = drag->proposedAction();
+      if (target) {
+        if (e->type() == QEvent::DragEnter)
+          target->DragEnter(drag->mimeData(), drag->modifiers(), drag->position().toPoint(), effect);
+        else
+          target->DragOver(drag->modifiers(), drag->position().toPoint(), effect);
+      }
+      if (effect == Qt::IgnoreAction) {
+        drag->ignore();
+      } else {
+        drag->setDropAction(effect);
+        drag->accept();
+      }
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (target) target->DragLeave();
+      return false;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(e);
+      const std::vector<std::u16string> files = TvdExternalDropTarget::FilesOf(drop->mimeData());
+      if (files.empty() || (!target && !OnDropFiles)) return false;
+      Qt::DropAction effect = drop->proposedAction();
+      if (target) target->Drop(drop->mimeData(), drop->modifiers(), drop->position().toPoint(), effect);
+      if (OnDropFiles) OnDropFiles(*this, files);
+      drop->setDropAction(effect == Qt::IgnoreAction ? Qt::CopyAction : effect);
+      drop->accept();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// ---- Focus and selection -----------------------------------------------------------------------------------
+
+void TvdRichMemo::FocusEditor() {
+  if (editor_ && editor_->isVisible() && editor_->isEnabled()) editor_->setFocus(Qt::OtherFocusReason);
+}
+
+void TvdRichMemo::GetSelection(int& startItem, int& startOffset, int& endItem, int& endOffset) const {
+  startItem = startOffset = endItem = endOffset = -1;
+  if (!editor_ || editor_->ItemCount() == 0) return;
+  editor_->GetSelectionBounds(startItem, startOffset, endItem, endOffset);
+}
+
+void TvdRichMemo::SetSelection(int startItem, int startOffset, int endItem, int endOffset) {
+  if (!editor_) return;
+  std::lock_guard guard(lock_);
+  const int count = editor_->ItemCount();
+  if (startItem < 0 || startOffset < 0 || endItem < 0 || endOffset < 0 || startItem >= count || endItem >= count)
+    return;
+  editor_->SetSelectionBounds(startItem, startOffset, endItem, endOffset);
+}
+
+bool TvdRichMemo::HasSelection() const { return editor_ && editor_->SelectionExists(); }
+
+std::u16string TvdRichMemo::GetSelectedText() const { return editor_ ? editor_->GetSelText() : std::u16string(); }
+
+void TvdRichMemo::SelectAllText() {
+  if (!editor_) return;
+  editor_->SelectAll();
+  editor_->viewport()->update();
+}
+
+void TvdRichMemo::Undo() {
+  if (CanEdit() && editor_->CanUndo()) editor_->undo();
+}
+
+void TvdRichMemo::Redo() {
+  if (CanEdit() && editor_->CanRedo()) editor_->redo();
+}
+
+void TvdRichMemo::ResetFormatPainter() {
+  PainterOnce = false;
+  PainterTextStyle = PainterParaStyle = PainterListNo = PainterListLevel = -1;
+  if (!editor_) return;
+  if (editor_->SelectionExists()) {
+    int i1, o1, i2, o2;
+    editor_->GetSelectionBounds(i1, o1, i2, o2);
+    editor_->SetCaret(i1, o1);
+  }
+  editor_->viewport()->unsetCursor();
+}
+
+void TvdRichMemo::EditorChange() {
+  if (!NotifyChanges) return;
+  Modified = true;
+  RequestStateUpdate();
+  if (onChange) onChange(*this);
+}
+
+}  // namespace vd

@@ -1,0 +1,438 @@
+// TvdRichMemo: the rich-text memo control. From top to bottom it holds a formatting toolbar, the inner editor
+// filling the client area, and a search and replace panel that stays hidden until the user searches. The
+// memo owns its actions (every formatting, editing and insertion command with caption, hint, shortcut and
+// tag), the style sheet of its editor, and the state its commands need between keystrokes. Every memo
+// registers with the process-wide memo manager while it lives.
+//
+//   TvdRichMemo memo;  memo.resize(600, 400);  memo.show();
+//   memo.LoadFromFile(u"letter.html");  ...  memo.SaveToFile(u"letter.vdf", kSaveVDF);
+//   memo.ActionByTag(kCmdBold)->trigger();
+//
+// State refreshes (toolbar checks, enabled actions) are deferred: caret moves, focus and style changes post
+// one request to the memo, so a burst of events costs one UpdateState.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/common/commonTypes.h"
+#include "lib/common/configuration.h"
+#include "lib/common/tools.h"
+#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoActions.h"
+#include "lib/richmemo/vdRichMemoTypes.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QPushButton;
+class QImage;
+class QMimeData;
+class QKeyEvent;
+class QKeySequence;
+
+namespace vd {
+
+class TRichViewEdit;
+class TvdRichMemoRVStyle;
+class TvdFormStorage;
+class TvdExternalDropTarget;
+class TvdSpTBXFontPicker;
+class TSpTBXColorPickerSubMenuItem;
+class TStream;
+class TvdRichMemoDictionary;
+class TRVGraphicItemInfo;
+class TRVListInfo;
+class TFontInfo;
+class TParaInfo;
+
+class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
+  Q_OBJECT
+
+ public:
+  explicit TvdRichMemo(QWidget* owner = nullptr);
+  ~TvdRichMemo() override;
+
+  // ---- Properties -------------------------------------------------------------------------------------
+  TvdRichMemoType memoType() const { return memoType_; }
+  // Any type but rmtRichViewEdit raises VDRichMemoException "Not implemented." and keeps the type.
+  void SetmemoType(TvdRichMemoType value);
+  TvdRichMemoOptions options() const { return options_; }
+  // Applies what the options switch: tables and pictures of RTF reading, the picture and smiley commands,
+  // smiley animation, the background picture style, the background commands, the copy options.
+  void Setoptions(TvdRichMemoOptions value);
+  bool HasOption(TvdRichMemoOption option) const { return (options_ & rmo(option)) != 0; }
+  bool readOnly() const { return readOnly_; }
+  // Switches the editor, hides the toolbar while read-only and keeps the selection.
+  void SetreadOnly(bool value);
+  bool templatesVisible() const { return templatesVisible_; }
+  void SettemplatesVisible(bool value);
+  bool toolbarVisible() const;
+  void SettoolbarVisible(bool value);
+  // "Tahoma", 10 pt at creation. Setting it changes the document's default text style while the memo is
+  // empty (ApplyDefaultFont).
+  const TFont& defaultFont() const { return defaultFont_; }
+  void SetdefaultFont(const TFont& font);
+  TColor defaultBackColor() const { return defaultBackColor_; }
+  void SetdefaultBackColor(TColor color) { defaultBackColor_ = color; }
+  TvdFormStorage* formStorage() const { return formStorage_; }
+  void SetformStorage(TvdFormStorage* storage);
+  TvdExternalDropTarget* attachmentDropTarget() const { return attachmentDropTarget_; }
+  void SetattachmentDropTarget(TvdExternalDropTarget* target);
+  bool SaveTemplateInsertMethod = true;
+  bool AutoCorrect = true;
+  bool AutoIndent = false;
+  // Automatic-correction switches (set by ApplyConfiguration).
+  bool ReplaceLowercaseI = false;
+  bool SkipKnownWords = false;
+  bool CorrectTwoInitialCaps = true;
+  bool CorrectCapsLock = true;
+  bool CapitalizeSentences = true;
+  bool CapitalizeParagraphs = false;
+  // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is
+  // told first.
+  std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
+  // Raised after each change of the document.
+  std::function<void(TvdRichMemo& sender)> onChange;
+
+  // ---- Parts ------------------------------------------------------------------------------------------
+  TRichViewEdit* Editor() const { return editor_; }
+  TvdRichMemoRVStyle* Style() const { return style_.get(); }
+  TvdRichMemoActionList& Actions() { return actions_; }
+  const TvdRichMemoActionList& Actions() const { return actions_; }
+  // The first action of the memo with the tag; null when there is none.
+  TvdRichMemoAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
+  QToolBar* Toolbar() const { return toolbar_; }
+  QWidget* SearchPanel() const { return searchPanel_; }
+
+  // ---- State ------------------------------------------------------------------------------------------
+  bool Modified = false;
+  // Document changes set Modified, refresh the state and raise onChange.
+  bool NotifyChanges = true;
+  // The file last chosen in one of the memo's file dialogs.
+  std::u16string FileName;
+  bool HelpLinksEnabled = false;
+  bool TypingUseDefFont = false;
+  bool PastingUseDefFont = false;
+  // The two default-font switches; their toolbar items follow.
+  void SetTypingUseDefFont(bool value);
+  void SetPastingUseDefFont(bool value);
+  // What a copy of the document carries (kept up to date with the options).
+  const TvdRichMemoCopyOptions& CopyOptions() const { return copyOptions_; }
+  // The template-command actions (made by the templates module; empty until then).
+  std::vector<TvdRichMemoAction*>& TemplateActions() { return templateActions_; }
+  // Asked by "Bullets and Numbering..." for the list format: (memo, working list style, text style, paragraph
+  // style, var new list, var start number, var use start) -> OK. Without it the command does nothing.
+  std::function<bool(TvdRichMemo& memo, TRVListInfo& list, int textStyle, int paraStyle, bool& newList,
+                     int& startFrom, bool& useStart)>
+      OnBulletsDialog;
+  // Replaces the memo's file dialogs when set (tests and hosts): (save, title, filter, default extension,
+  // var file name) -> the user confirmed.
+  std::function<bool(bool save, const std::u16string& title, const std::u16string& filter,
+                     const std::u16string& defaultExt, std::u16string& fileName)>
+      OnFileDialog;
+  // Turn the addresses of every loaded text into links.
+  bool AutoTextToLink = false;
+  // Set while a paste runs, so that the spelling is not resumed meanwhile.
+  bool SpellingPaused = false;
+  // The memo's template context; empty (nothing in this program assigns it).
+  std::string DefaultTemplate;
+  // Held while a document is loaded into the editor and while the spelling reads it.
+  std::recursive_mutex& Lock() { return lock_; }
+  // The styles the memo's default text and paragraph styles were made as.
+  const TFontInfo* DefaultTextStyle() const { return defaultTextStyle_.get(); }
+  const TParaInfo* DefaultParaStyle() const { return defaultParaStyle_.get(); }
+  // The style new typing takes while TypingUseDefFont is on (a copy of text style 0).
+  const TFontInfo* TypingFont() const { return typingFont_.get(); }
+  // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
+  std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
+
+  // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
+  void BeginUpdate();
+  void EndUpdate();
+  // Posts one state refresh to the memo (at once when it has no window yet).
+  void RequestStateUpdate();
+  // Refreshes the toolbar and the actions from the caret.
+  void UpdateState();
+  bool StateUpdatePending() const { return stateUpdatePending_; }
+  // Whether the editor has the focus, as the last UpdateState saw it.
+  bool EditorFocused() const { return editorFocused_; }
+  // True when the editor exists, has a style sheet and is not read-only.
+  bool CanEdit() const;
+  // The sender is a memo action, the memo type is the rich editor, CanEdit holds and the caret has valid
+  // styles.
+  bool CanApplyCommand(const QObject* sender) const;
+  // While the document is empty: text style 0, DefaultTextStyle and TypingFont take defaultFont.
+  void ApplyDefaultFont();
+  // No items, or one empty text item.
+  bool IsEmpty() const;
+
+  // ---- Registered with the memo manager ----------------------------------------------------------------
+  // Re-reads the editor configuration (the switches from the configuration table).
+  void ApplyConfiguration(bool force) override;
+  void InvalidateToolbar() override;
+  bool HoldsDocumentObject(const void* object) const override;
+
+  // ---- Commands ---------------------------------------------------------------------------------------
+  // The handler of the dispatched actions: performs the command the action's tag names.
+  void ExecuteCommand(TvdRichMemoAction* sender);
+  // Inserts at the caret a table of the size whose cells' best widths are 100.
+  void InsertNewTable(int rows, int columns);
+  // Writes the current spelling dictionary's title as "DefaultSpellLang" of the form storage.
+  void StoreDefaultSpellLang();
+  // Makes the dictionary named by the stored "DefaultSpellLang" the current one.
+  void RestoreDefaultSpellLang();
+  void SelectAllText();
+  void Undo();
+  void Redo();
+  void FocusEditor();
+  // -1 for each bound without an editor, items or a valid caret.
+  void GetSelection(int& startItem, int& startOffset, int& endItem, int& endOffset) const;
+  void SetSelection(int startItem, int startOffset, int endItem, int endOffset);
+  bool HasSelection() const;
+  std::u16string GetSelectedText() const;
+  // Opens the link target of the caret's item through the link handlers (only safe addresses open); a
+  // refused target is reported to the user.
+  void VisitLink();
+  // Sets the highlight colour (the current colour of every memo) and redraws its toolbar picture.
+  void SetHighlightColor(TColor color);
+  // Makes the paragraph colour picker's colour current.
+  void SetParagraphColor();
+  // The document background colour from the page colour picker.
+  void SetDocumentColor(TColor color);
+  // Sets the editor's background picture placement (the background mode items).
+  void SetBackgroundStyle(int style);
+
+  // Handlers of the command families other modules of the memo give behaviour to (formatting, lists,
+  // search, change case, keyboard layout, spelling); here they check that the memo may edit.
+  void ExecuteFontCommand(TvdRichMemoAction* sender);
+  void ExecuteParagraphCommand(TvdRichMemoAction* sender);
+  void ExecuteListCommand(TvdRichMemoAction* sender);
+  // The font size (4 to 255 points; others change nothing) and font name of the selection or the typing.
+  void ApplyFontSize(int size);
+  void ApplyFontName(const std::u16string& name);
+  // The behaviour of the formatting commands, given by the memo's formatting modules: (memo, action).
+  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnFontCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnParagraphCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnListCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnFormatPainterClick;
+  std::function<void(TvdRichMemo& memo, int size)> OnFontSize;
+  std::function<void(TvdRichMemo& memo, const std::u16string& name)> OnFontName;
+  // Restarts the spelling of the document after its language changed.
+  std::function<void(TvdRichMemo& memo)> OnRestartSpelling;
+  // Shows the search panel and puts the focus into its edit box, with the selected text when there is one.
+  void ShowSearchPanel();
+  void HideSearchPanel();
+
+  // ---- Documents --------------------------------------------------------------------------------------
+  // The encoding from the stream's byte-order mark; codes outside 1..4 raise "Invalid stream character
+  // encoding.".
+  void LoadFromStream(TStream& stream);
+  void LoadFromStreamEnc(TStream& stream, int encoding);
+  // Reads the stream through the loader its content calls for, replacing the document or inserting at the
+  // caret; the undo history is cleared.
+  void ReadStream(TStream& stream, int encoding, bool insert);
+  // format: kSaveVDF, kSaveHTML, kSaveRTF, kSavePlainText. 8-bit text, or UTF-16 with or without its mark.
+  void SaveToStream(TStream& stream, TvdRichMemoSaveFormat format);
+  void SaveToStreamW(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark);
+  void WriteStream(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark, bool unicode);
+  // Replaces the document by the file; FileName takes its name.
+  void LoadFromFile(const std::u16string& fileName);
+  // Inserts the file at the caret: 8-bit text, UTF-8 with its mark or UTF-16 little-endian only; a file
+  // that cannot be opened is reported to the user.
+  void InsertFromFile(const std::u16string& fileName);
+  // Writes the file atomically; FileName takes its name. The process's current folder stays as it is.
+  void SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
+
+  // ---- Pictures ---------------------------------------------------------------------------------------
+  // Supplies pictures named in loaded documents: (memo, picture name, var message, var picture).
+  std::function<void(TvdRichMemo& sender, const std::string& name, std::u16string& text, QImage& picture)>
+      OnImageRequest;
+  // Told of every picture when the document is exported as HTML: (memo, content id, picture).
+  std::function<void(TvdRichMemo& sender, const std::string& contentId, const QImage& picture)> OnSavePicture;
+  // May name a picture: (memo, var content id, picture).
+  std::function<void(TvdRichMemo& sender, std::string& contentId, const QImage& picture)> OnGetPictureId;
+  // The pictures named while exporting or loading, by content id.
+  const std::vector<TPicInfo>& Pictures() const { return pictures_; }
+  // Lists every picture of the document (table cells included) and the background picture; a picture
+  // listed before keeps its content id. Answers the number of entries.
+  int PreparePictureList();
+  // OnGetPictureId's answer, else a new GUID; with "cid:" in front.
+  std::string GetNewCID(const QImage& picture);
+  int IndexOfPicture(const TRVGraphicItemInfo* item) const;
+  int IndexOfBackgroundPicture() const;
+  void FreePictureList() { pictures_.clear(); }
+  // The loaders' picture callback: a listed picture of that name, else OnImageRequest's.
+  void LoadImage(const std::string& name, std::u16string& text, QImage& picture);
+
+  // ---- Format Painter ---------------------------------------------------------------------------------
+  int PainterTextStyle = -1;
+  int PainterParaStyle = -1;
+  int PainterListNo = -1;
+  int PainterListLevel = -1;
+  bool PainterOnce = false;
+  // Clears the Format Painter state, collapses the selection to its start.
+  void ResetFormatPainter();
+
+  // ---- Toolbar ----------------------------------------------------------------------------------------
+  // Rebuilds the spelling-language actions and their submenu from the manager's dictionaries.
+  void BuildLanguagesMenu();
+  QMenu* LanguagesMenu() const { return languagesMenu_; }
+  QAction* LanguagesMenuAction() const { return languagesMenuAction_; }
+  QComboBox* FontSizeCombo() const { return fontSizeCombo_; }
+  TvdSpTBXFontPicker* FontNameCombo() const { return fontNameCombo_; }
+  QLineEdit* SearchEdit() const { return searchEdit_; }
+  QLineEdit* ReplaceEdit() const { return replaceEdit_; }
+  QComboBox* DirectionCombo() const { return directionCombo_; }
+  QCheckBox* CaseSensitiveBox() const { return caseSensitiveBox_; }
+  QCheckBox* WholeWordBox() const { return wholeWordBox_; }
+  QPushButton* SearchButton() const { return searchButton_; }
+  QPushButton* ReplaceButton() const { return replaceButton_; }
+  QPushButton* ReplaceAllButton() const { return replaceAllButton_; }
+  QPushButton* ShowReplaceButton() const { return showReplaceButton_; }
+  QPushButton* CloseSearchButton() const { return closeSearchButton_; }
+  QAction* InsertImageItem() const { return insertImageItem_; }
+  QMenu* BackgroundMenu() const { return backgroundMenu_; }
+  QMenu* MiscMenu() const { return miscMenu_; }
+  QMenu* TemplatesMenu() const { return templatesMenu_; }
+  QMenu* TableMenu() const { return tableMenu_; }
+  QAction* PainterItem() const { return painterItem_; }
+  QAction* TypingDefaultItem() const { return typingDefaultItem_; }
+  QAction* PastingDefaultItem() const { return pastingDefaultItem_; }
+  TSpTBXColorPickerSubMenuItem* TextColorPicker() const { return textColorPicker_; }
+  TSpTBXColorPickerSubMenuItem* HighlightPicker() const { return highlightPicker_; }
+  TSpTBXColorPickerSubMenuItem* ParaColorPicker() const { return paraColorPicker_; }
+  TSpTBXColorPickerSubMenuItem* PageColorPicker() const { return pageColorPicker_; }
+  // The background mode items (none, tiled, tiled and scrolled, centred, top-left).
+  const std::vector<QAction*>& BackgroundModeItems() const { return backgroundModeItems_; }
+  // The search panel's buttons call it with their tags (1 search, 16 replace, 17 replace all, 192 close,
+  // 255 show the replace row).
+  void SearchButtonClick(int tag);
+  // Key presses of the search edit: Enter searches, Escape closes the panel.
+  void SearchBarKeyPress(QKeyEvent& key);
+  // The search the panel asked for, as the search tools read it: (text, options); answers whether found.
+  std::function<bool(TvdRichMemo& memo, const std::u16string& text, bool down, bool matchCase, bool wholeWord)>
+      OnSearch;
+  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord).
+  std::function<void(TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement, bool all,
+                     bool down, bool matchCase, bool wholeWord)>
+      OnReplace;
+
+ signals:
+  void stateUpdated();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateToolbar();
+  void AddSearchToolBar();
+  void CreateEditor();
+  void AfterConstruction();
+  void EditorChange();
+  void UpdateCopyOptions();
+  void UpdateTemplateStates(bool focused);
+  void UpdateColorImages();
+  bool MemoCountsAsFocused(bool& editorOnly) const;
+  void ApplyFontSizeText(const QString& text);
+  void placeSearchPanelButtons();
+  void ApplyFontNameText(const QString& text);
+  void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
+  void DebugLoadText(const std::u16string& extension);
+  void InsertImageCommand(bool background);
+  void PopupContextMenuAtCaret();
+  void CopyURLCommand();
+  void insertTableRowOrColumn(int tag);
+  void BulletsAndNumbering();
+  // Hands the editor's drag events to the attachment drop target; true when it took a drop of files.
+  bool forwardDragEvent(QEvent* event);
+  TvdRichMemoAction* shortcutAction(const QKeySequence& key) const;
+  // Runs the file dialog (or OnFileDialog); true with the chosen name.
+  bool runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
+                     const std::u16string& defaultExt, std::u16string& fileName);
+
+  TvdRichMemoType memoType_ = rmtRichViewEdit;
+  TvdRichMemoOptions options_ = rmo(rmoAutoReplaceSmilesFromWMFOnPaste);
+  bool readOnly_ = false;
+  bool templatesVisible_ = true;
+  TFont defaultFont_;
+  TColor defaultBackColor_ = clDefault;
+  QPointer<QObject> formStorageObject_;
+  TvdFormStorage* formStorage_ = nullptr;
+  QPointer<TvdExternalDropTarget> attachmentDropTarget_;
+  bool stateUpdatePending_ = false;
+  bool editorFocused_ = false;
+  bool destroying_ = false;
+  int updateDepth_ = 0;
+  std::recursive_mutex lock_;
+  std::unique_ptr<TvdRichMemoRVStyle> style_;
+  std::unique_ptr<TFontInfo> defaultTextStyle_;
+  std::unique_ptr<TParaInfo> defaultParaStyle_;
+  std::unique_ptr<TFontInfo> typingFont_;
+  std::vector<TPicInfo> pictures_;
+  TvdRichMemoActionList actions_;
+  std::vector<TvdRichMemoAction*> templateActions_;
+  TvdRichMemoCopyOptions copyOptions_;
+
+  TRichViewEdit* editor_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QComboBox* fontSizeCombo_ = nullptr;
+  TvdSpTBXFontPicker* fontNameCombo_ = nullptr;
+  QMenu* languagesMenu_ = nullptr;
+  QAction* languagesMenuAction_ = nullptr;
+  QMenu* templatesMenu_ = nullptr;
+  QMenu* miscMenu_ = nullptr;
+  QMenu* defaultFontMenu_ = nullptr;
+  QMenu* tableMenu_ = nullptr;
+  QMenu* backgroundMenu_ = nullptr;
+  QMenu* smileysMenu_ = nullptr;
+  QAction* insertImageItem_ = nullptr;
+  QAction* painterItem_ = nullptr;
+  QAction* typingDefaultItem_ = nullptr;
+  QAction* pastingDefaultItem_ = nullptr;
+  QAction* documentColorItem_ = nullptr;
+  QAction* backgroundMenuAction_ = nullptr;
+  QAction* tableMenuAction_ = nullptr;
+  QAction* debugMenuAction_ = nullptr;
+  QToolButton* templatesButton_ = nullptr;
+  std::vector<QAction*> backgroundModeItems_;
+  TSpTBXColorPickerSubMenuItem* textColorPicker_ = nullptr;
+  TSpTBXColorPickerSubMenuItem* highlightPicker_ = nullptr;
+  TSpTBXColorPickerSubMenuItem* paraColorPicker_ = nullptr;
+  TSpTBXColorPickerSubMenuItem* pageColorPicker_ = nullptr;
+  QMenu* contextMenu_ = nullptr;
+  bool templatesPopupOpen_ = false;
+
+  QWidget* searchPanel_ = nullptr;
+  QLineEdit* searchEdit_ = nullptr;
+  QLineEdit* replaceEdit_ = nullptr;
+  QCheckBox* caseSensitiveBox_ = nullptr;
+  QCheckBox* wholeWordBox_ = nullptr;
+  QPushButton* closeSearchButton_ = nullptr;
+  QPushButton* searchButton_ = nullptr;
+  QPushButton* replaceButton_ = nullptr;
+  QPushButton* replaceAllButton_ = nullptr;
+  QPushButton* showReplaceButton_ = nullptr;
+  QComboBox* directionCombo_ = nullptr;
+  std::vector<QImage> languageImages_;
+};
+
+// The memo that owns the editor (an editor inside a memo); null for the loaders' own editors.
+TvdRichMemo* memoOfEditor(const TRichViewEdit* editor);
+
+}  // namespace vd

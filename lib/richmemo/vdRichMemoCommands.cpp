@@ -1,0 +1,399 @@
+// The memo's command dispatcher: what each dispatched action does, by its tag.
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolButton>
+
+#include "lib/common/tools.h"
+#include "lib/controls/vdColorComboBoxPicker.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoFileDialog.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/text/vdLinksHandler.h"
+
+namespace vd {
+
+namespace {
+
+// The spelling modes of the debug actions, by caption.
+TSuggestionModes spellingModeOf(const QString& caption) {
+  const char* const kNames[] = {"SingleDeletion", "Transposition", "Insertion", "Substitution", "SplitWord"};
+  for (int i = 0; i < 5; ++i) {
+    if (caption == QLatin1String(kNames[i])) return static_cast<TSuggestionModes>(1u << i);
+  }
+  return 0;
+}
+
+// The clipboard's text with "> " in front of every line.
+std::u16string quotedText(const QString& text) {
+  QString result;
+  const QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) result += u'\n';
+    result += QStringLiteral("> ") + lines[i];
+  }
+  return result.toStdU16String();
+}
+
+}  // namespace
+
+bool TvdRichMemo::runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
+                                const std::u16string& defaultExt, std::u16string& fileName) {
+  if (OnFileDialog) return OnFileDialog(save, title, filter, defaultExt, fileName);
+  std::unique_ptr<IvdRichMemoFileDialog> dialog;
+  if (save)
+    dialog = std::make_unique<TvdRichMemoSaveDialog>(title);
+  else
+    dialog = std::make_unique<TvdRichMemoOpenDialog>(title);
+  if (!filter.empty()) dialog->SetFilter(filter);
+  dialog->SetDefaultExt(defaultExt);
+  if (!dialog->Execute()) return false;
+  fileName = dialog->GetFileName();
+  return !fileName.empty();
+}
+
+void TvdRichMemo::InsertNewTable(int rows, int columns) {
+  if (!editor_ || rows <= 0 || columns <= 0) return;
+  auto table = std::make_unique<TRVTableItemInfo>(rows, columns, editor_->Style());
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (TRVTableCellData* cell = table->Cells(r, c)) cell->BestWidth = 100;
+    }
+  }
+  editor_->InsertTable(std::move(table));
+}
+
+void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
+  if (!sender || !editor_) return;
+  switch (sender->Tag) {
+    case kCmdTextColorDefault:
+      setCurrentTextColor(defaultFont_.Color);
+      if (textColorPicker_) textColorPicker_->SetSelectedColor(defaultFont_.Color);
+      if (TvdRichMemoAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
+      break;
+    case kCmdFormatPainter:
+      if (OnFormatPainterClick) OnFormatPainterClick(*this, *sender);
+      break;
+    case kCmdInsertTable:
+      if (CanEdit()) InsertNewTable(5, 4);
+      break;
+    case kCmdRowAbove:
+    case kCmdRowBelow:
+    case kCmdColumnLeft:
+    case kCmdColumnRight:
+      if (CanEdit()) insertTableRowOrColumn(sender->Tag);
+      break;
+    case kCmdBulletsAndNumbering:
+      if (CanApplyCommand(sender)) BulletsAndNumbering();
+      break;
+    case kCmdSetupTemplates:
+      FocusEditor();
+      break;
+    case kCmdInsertBackgroundImage:
+      InsertImageCommand(true);
+      break;
+    case kCmdInsertImage:
+      InsertImageCommand(false);
+      break;
+    case kCmdVisitLink:
+      VisitLink();
+      break;
+    case kCmdDocumentColor:
+      if (pageColorPicker_) SetDocumentColor(pageColorPicker_->SelectedColor());
+      break;
+    case kCmdCopyURL:
+      CopyURLCommand();
+      break;
+    case kCmdTemplatesMenu:
+      if (!templatesPopupOpen_ && templatesMenu_ && templatesButton_) {
+        templatesPopupOpen_ = true;
+        templatesMenu_->exec(templatesButton_->mapToGlobal(QPoint(0, templatesButton_->height())));
+        templatesPopupOpen_ = false;
+      }
+      break;
+    case kCmdUndo:
+      Undo();
+      break;
+    case kCmdRedo:
+      Redo();
+      break;
+    case kCmdSelectAll:
+      SelectAllText();
+      break;
+    case kCmdCopy:
+      editor_->copy();
+      break;
+    case kCmdCut:
+      if (CanEdit()) editor_->cut();
+      break;
+    case kCmdPaste:
+      if (CanEdit()) editor_->paste();
+      break;
+    case kCmdOpenFile: {
+      std::u16string name;
+      if (runFileDialog(false, u"Open File...", {}, {}, name)) {
+        FileName = name;
+        LoadFromFile(name);
+      }
+      break;
+    }
+    case kCmdInsertFile: {
+      std::u16string name;
+      if (runFileDialog(false, u"Open File...", {}, {}, name)) {
+        FileName = name;
+        InsertFromFile(name);
+      }
+      break;
+    }
+    case kCmdContextMenu:
+      if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+      PopupContextMenuAtCaret();
+      break;
+    case kCmdShowConfiguration:
+      getRichMemoManager().ForEachMemo([](IvdRegisteredMemo& memo) { memo.ApplyConfiguration(false); });
+      break;
+    case kCmdPasteQuoted:
+      if (CanEdit()) editor_->InsertText(quotedText(QGuiApplication::clipboard()->text()));
+      break;
+    case kCmdPastePlainText:
+      if (CanEdit()) {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty()) editor_->InsertText(text.toStdU16String());
+      }
+      break;
+    case kCmdSpellLanguage: {
+      const auto* dictionary = std::any_cast<TvdRichMemoDictionary*>(&sender->Data);
+      SetSelectedSpellDictionary(dictionary ? *dictionary : nullptr);
+      StoreDefaultSpellLang();
+      if (languagesMenuAction_) languagesMenuAction_->setIcon(sender->icon());
+      if (OnRestartSpelling) OnRestartSpelling(*this);
+      break;
+    }
+    case kCmdSaveVDF:
+      DebugSaveText(u"VDF", kSaveVDF, false);
+      break;
+    case kCmdSaveHTML: {
+      std::u16string name;
+      if (runFileDialog(true, u"HTML", u"*.html|*.html", u".html", name)) SaveToFile(name, kSaveHTML);
+      break;
+    }
+    case kCmdLoadVDF:
+      DebugLoadText(u"VDF");
+      break;
+    case kCmdLoadHTMLRTF: {
+      std::u16string name;
+      if (runFileDialog(false, u"HTML/RTF", u"RTF/HTML Documents|*.html;*.htm;*.rtf", u".html", name))
+        LoadFromFile(name);
+      break;
+    }
+    case kCmdSpellingMode: {
+      sender->setChecked(sender->isChecked());
+      const TSuggestionModes mode = spellingModeOf(sender->text());
+      TvdRichMemoManager& manager = getRichMemoManager();
+      TSuggestionModes modes = manager.SuggestionOptions();
+      modes = sender->isChecked() ? (modes | mode) : (modes & ~mode);
+      manager.SetSuggestionOptions(modes);
+      break;
+    }
+    default:
+      // The remaining tags (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table
+      // group's submenus and its delete, merge, split and cell commands, ...) do nothing here.
+      break;
+  }
+}
+
+void TvdRichMemo::insertTableRowOrColumn(int tag) {
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor_->GetCaretData(item, offset);
+  auto* cell = dynamic_cast<TRVTableCellData*>(data);
+  if (!cell) return;
+  TRVTableItemInfo* table = cell->ParentTable();
+  BeginUpdate();
+  switch (tag) {
+    case kCmdRowAbove:
+      table->InsertRows(cell->Row(), 1);
+      break;
+    case kCmdRowBelow:
+      table->InsertRows(cell->Row() + cell->RowSpan(), 1);
+      break;
+    case kCmdColumnLeft:
+      table->InsertCols(cell->Col(), 1);
+      break;
+    case kCmdColumnRight:
+      table->InsertCols(cell->Col() + cell->ColSpan(), 1);
+      break;
+    default:
+      break;
+  }
+  EndUpdate();
+  EditorChange();
+}
+
+void TvdRichMemo::BulletsAndNumbering() {
+  if (!OnBulletsDialog) return;
+  TRVStyle* sheet = editor_->Style();
+  std::unique_ptr<TRVListInfo> working = sheet->CreateListStyle();
+  int listNo = -1, level = 0, startFrom = 1;
+  bool reset = false;
+  const bool inList = editor_->GetCurrentListInfo(listNo, level, startFrom, reset) && sheet->ListStyles.IsValid(listNo);
+  if (inList) working->Assign(sheet->ListStyles[listNo]);
+  bool newList = false, useStart = false;
+  int start = 1;
+  if (!OnBulletsDialog(*this, *working, editor_->CurTextStyleNo(), editor_->CurParaStyleNo(), newList, start,
+                       useStart))
+    return;
+  if (working->Levels.empty()) {
+    editor_->RemoveLists();
+    return;
+  }
+  int target = listNo;
+  if (sheet->ListStyles.Count() == 0 || !inList || newList) {
+    target = sheet->ListStyles.AddCopy(*working);
+  } else {
+    sheet->ListStyles[target].Levels.clear();
+    sheet->ListStyles[target].Assign(*working);
+    sheet->Changed();
+  }
+  BeginUpdate();
+  editor_->BeginUndoGroup();
+  try {
+    editor_->ApplyListStyle(target, 0, start, useStart);
+  } catch (...) {
+    editor_->EndUndoGroup();
+    EndUpdate();
+    throw;
+  }
+  editor_->EndUndoGroup();
+  EndUpdate();
+}
+
+void TvdRichMemo::InsertImageCommand(bool background) {
+  std::u16string name;
+  const std::u16string title = background ? u"Insert background image..." : u"Insert image...";
+  if (!runFileDialog(false, title, richMemoImageFilter(), {}, name)) return;
+  // A picture that cannot be read leaves the document as it was.
+  QImageReader reader(QString::fromStdU16String(name));
+  const QImage picture = reader.read();
+  if (picture.isNull()) return;
+  if (background) {
+    TRVDocument& doc = editor_->Document();
+    doc.BackgroundBitmap = picture;
+    if (doc.BackgroundStyle == bsNoBitmap) {
+      doc.BackgroundStyle = bsTiled;
+      for (QAction* item : backgroundModeItems_) {
+        if (item->data().toInt() == bsTiled) item->setChecked(true);
+      }
+    }
+    editor_->viewport()->update();
+    EditorChange();
+  } else if (CanEdit()) {
+    editor_->InsertPicture(QFileInfo(QString::fromStdU16String(name)).fileName().toStdU16String(), picture.copy());
+  }
+}
+
+void TvdRichMemo::VisitLink() {
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor_->GetCaretData(item, offset);
+  if (!data || item < 0 || item >= data->ItemCount()) return;
+  const int kind = data->GetItemStyle(item);
+  if (kind < 0 && kind != rvsPicture && kind != rvsHotPicture) return;
+  const std::u16string target = data->GetItemTag(item);
+  if (target.empty()) return;
+  if (!linkHandlerProceedURL(this, target)) {
+    errorMessage("richmemo.linkRefused",
+                 u"The link \"" + target + u"\" was not opened: only web (http, https) and mail (mailto) "
+                 u"addresses open from a document.");
+  }
+}
+
+void TvdRichMemo::SetHighlightColor(TColor color) {
+  setCurrentHighlightColor(color);
+  if (highlightPicker_ && highlightPicker_->SelectedColor() != color) highlightPicker_->SetSelectedColor(color);
+  if (TvdRichMemoAction* highlight = ActionByTag(kCmdHighlight)) ExecuteFontCommand(highlight);
+}
+
+void TvdRichMemo::SetParagraphColor() {
+  if (!paraColorPicker_) return;
+  setCurrentParaColor(paraColorPicker_->SelectedColor());
+  if (TvdRichMemoAction* color = ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(color);
+}
+
+void TvdRichMemo::SetDocumentColor(TColor color) {
+  if (!editor_ || !CanEdit()) return;
+  editor_->Document().Color = color == clDefault ? clNone : color;
+  editor_->Format();
+  editor_->viewport()->update();
+}
+
+void TvdRichMemo::SetBackgroundStyle(int style) {
+  if (!editor_) return;
+  editor_->Document().BackgroundStyle = static_cast<TBackgroundStyle>(style);
+  for (QAction* item : backgroundModeItems_) {
+    if (item->data().toInt() == style) item->setChecked(true);
+  }
+  editor_->viewport()->update();
+}
+
+void TvdRichMemo::CopyURLCommand() {
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor_->GetCaretData(item, offset);
+  if (!data || item < 0 || item >= data->ItemCount()) return;
+  const std::u16string target = data->GetItemTag(item);
+  if (target.empty()) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(target));
+}
+
+void TvdRichMemo::PopupContextMenuAtCaret() {
+  if (!contextMenu_ || contextMenu_->isEmpty()) return;
+  const QRect caret = editor_->cursorRect();
+  contextMenu_->popup(editor_->viewport()->mapToGlobal(caret.bottomLeft()));
+}
+
+void TvdRichMemo::DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode) {
+  std::u16string name;
+  if (!runFileDialog(true, extension, u"*." + extension + u"|*." + extension, u"." + extension, name)) return;
+  SaveToFile(name, format, unicode);
+}
+
+void TvdRichMemo::DebugLoadText(const std::u16string& extension) {
+  std::u16string name;
+  if (!runFileDialog(false, extension, u"*." + extension + u"|*." + extension, u"." + extension, name)) return;
+  LoadFromFile(name);
+}
+
+// ---- Formatting commands ---------------------------------------------------------------------------------
+// The formatting modules of the memo give these their behaviour through the memo's hooks; without one the
+// command does nothing.
+
+void TvdRichMemo::ExecuteFontCommand(TvdRichMemoAction* sender) {
+  if (!CanApplyCommand(sender)) return;
+  if (OnFontCommand) OnFontCommand(*this, *sender);
+}
+
+void TvdRichMemo::ExecuteParagraphCommand(TvdRichMemoAction* sender) {
+  if (!CanApplyCommand(sender)) return;
+  if (OnParagraphCommand) OnParagraphCommand(*this, *sender);
+}
+
+void TvdRichMemo::ExecuteListCommand(TvdRichMemoAction* sender) {
+  if (!CanApplyCommand(sender)) return;
+  if (OnListCommand) OnListCommand(*this, *sender);
+}
+
+void TvdRichMemo::ApplyFontSize(int size) {
+  if (size < 4 || size > 255 || !CanEdit()) return;
+  if (OnFontSize) OnFontSize(*this, size);
+}
+
+void TvdRichMemo::ApplyFontName(const std::u16string& name) {
+  if (name.empty() || !CanEdit()) return;
+  if (OnFontName) OnFontName(*this, name);
+}
+
+}  // namespace vd

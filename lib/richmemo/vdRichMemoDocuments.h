@@ -1,0 +1,24 @@
+// How a memo's document is read from and written to a stream in each format: the bridge between the memo
+// and the rich-view loaders and writers. Read picks the loader by the stream's content; Write takes the
+// writer of the format.
+#pragma once
+
+#include "lib/richmemo/vdRichMemoTypes.h"
+
+namespace vd {
+
+class TStream;
+class TvdRichMemo;
+
+class TvdRichMemoDocuments {
+ public:
+  // The stream's remaining bytes, in the encoding (1 8-bit, 2 UTF-8, 3 UTF-16 big-endian, 4 UTF-16
+  // little-endian), replace the memo's document or go in at the caret.
+  void Read(TvdRichMemo& memo, TStream& stream, int encoding, bool insert);
+  // The whole document in the format: 8-bit text, or UTF-16 little-endian with its mark when asked.
+  void Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark, bool unicode);
+};
+
+TvdRichMemoDocuments& richMemoDocuments();
+
+}  // namespace vd

@@ -1,0 +1,218 @@
+// The memo's documents: loading and saving through the rich-view loaders and writers, files, and the list of
+// the document's pictures with their content ids.
+#include <QString>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "lib/common/commonFunctions.h"
+#include "lib/common/tools.h"
+#include "lib/common/vdStrUtils.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoDocuments.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+namespace vd {
+
+namespace {
+
+std::atomic<int> pictureCounter{0};
+
+// The memo's own lock and redrawing, released in reverse order on every path.
+class TLoadScope {
+ public:
+  explicit TLoadScope(TvdRichMemo& memo) : memo_(memo), guard_(memo.Lock()) { memo_.BeginUpdate(); }
+  ~TLoadScope() { memo_.EndUpdate(); }
+
+ private:
+  TvdRichMemo& memo_;
+  std::lock_guard<std::recursive_mutex> guard_;
+};
+
+void collectPictures(const TCustomRVData& data, std::vector<const TRVGraphicItemInfo*>& found) {
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (const TRVTableItemInfo* table = data.GetTable(i)) {
+      for (int r = 0; r < table->RowCount(); ++r) {
+        for (int c = 0; c < table->ColCount(); ++c) {
+          if (const TRVTableCellData* cell = table->Cells(r, c)) collectPictures(*cell, found);
+        }
+      }
+      continue;
+    }
+    if (const auto* picture = data.GetItemAs<TRVGraphicItemInfo>(i)) found.push_back(picture);
+  }
+}
+
+}  // namespace
+
+// ---- Streams ----------------------------------------------------------------------------------------------
+
+void TvdRichMemo::LoadFromStream(TStream& stream) {
+  const int encoding = getEncoding(&stream);
+  if (encoding < encAnsi || encoding > encUTF16LE) throw VDRichMemoException(kInvalidStreamEncoding);
+  LoadFromStreamEnc(stream, encoding);
+}
+
+void TvdRichMemo::LoadFromStreamEnc(TStream& stream, int encoding) {
+  if (destroying_) return;
+  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  ReadStream(stream, encoding, false);
+  Modified = false;
+}
+
+void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
+  if (!editor_) return;
+  FreePictureList();
+  {
+    TLoadScope scope(*this);
+    const bool notify = NotifyChanges;
+    NotifyChanges = false;
+    try {
+      richMemoDocuments().Read(*this, stream, encoding, insert);
+    } catch (...) {
+      NotifyChanges = notify;
+      throw;
+    }
+    NotifyChanges = notify;
+    editor_->ClearUndo();
+  }
+  if (OnRestartSpelling) OnRestartSpelling(*this);
+  if (insert) EditorChange();
+}
+
+void TvdRichMemo::SaveToStream(TStream& stream, TvdRichMemoSaveFormat format) {
+  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  WriteStream(stream, format, false, false);
+  Modified = false;
+}
+
+void TvdRichMemo::SaveToStreamW(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark) {
+  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  WriteStream(stream, format, byteOrderMark, true);
+  Modified = false;
+}
+
+void TvdRichMemo::WriteStream(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark, bool unicode) {
+  if (!editor_) return;
+  if (format == kSaveRTF && unicode) throw VDRichMemoException(kInvalidStreamEncoding);
+  richMemoDocuments().Write(*this, stream, format, byteOrderMark, unicode);
+}
+
+// ---- Files ------------------------------------------------------------------------------------------------
+
+void TvdRichMemo::LoadFromFile(const std::u16string& fileName) {
+  FileName = fileName;
+  TFileStream file(std::filesystem::path(fileName), fmOpenRead | fmShareDenyNone);
+  LoadFromStream(file);
+}
+
+void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
+  FileName = fileName;
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(std::filesystem::path(fileName), fmOpenRead | fmShareDenyNone);
+  } catch (const Exception&) {
+    errorMessage("richmemo.fileInUse", u"Could not open file \"" + fileName +
+                                           u"\", it may already be in use by another application.");
+    return;
+  }
+  const int encoding = getEncoding(file.get());
+  if (encoding != encAnsi && encoding != encUTF8 && encoding != encUTF16LE)
+    throw VDRichMemoException(kInvalidStreamEncoding);
+  ReadStream(*file, encoding, true);
+  Modified = true;
+}
+
+void TvdRichMemo::SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode) {
+  // The document is written whole into memory first, then replaces the file in one step; the process's
+  // current folder is left alone (pictures are written with their own names, not relative to it).
+  TMemoryStream buffer;
+  if (unicode)
+    SaveToStreamW(buffer, format, true);
+  else
+    SaveToStream(buffer, format);
+  std::string bytes(static_cast<size_t>(buffer.Size()), '\0');
+  buffer.SetPosition(0);
+  if (!bytes.empty()) buffer.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (!saveStringToFile(bytes, std::filesystem::path(fileName), false))
+    throw EFCreateError("Cannot create file \"" + QString::fromStdU16String(fileName).toStdString() + "\".");
+  FileName = fileName;
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------------------
+
+std::string TvdRichMemo::GetNewCID(const QImage& picture) {
+  std::string id;
+  if (OnGetPictureId) OnGetPictureId(*this, id, picture);
+  if (id.empty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  if (id.rfind("cid:", 0) != 0) id = "cid:" + id;
+  return id;
+}
+
+int TvdRichMemo::PreparePictureList() {
+  if (!editor_) return 0;
+  std::vector<const TRVGraphicItemInfo*> found;
+  collectPictures(editor_->Document(), found);
+  std::vector<TPicInfo> list;
+  for (const TRVGraphicItemInfo* item : found) {
+    TPicInfo info;
+    info.Item = item;
+    info.Graphic = item->Image;
+    info.Number = ++pictureCounter;
+    const auto old = std::find_if(pictures_.begin(), pictures_.end(),
+                                  [item](const TPicInfo& entry) { return entry.Item == item; });
+    info.ContentId = old != pictures_.end() ? old->ContentId : GetNewCID(item->Image);
+    list.push_back(std::move(info));
+  }
+  const QImage& background = editor_->Document().BackgroundBitmap;
+  if (!background.isNull()) {
+    TPicInfo info;
+    info.Graphic = background;
+    info.Number = ++pictureCounter;
+    info.BackgroundPicture = true;
+    const auto old = std::find_if(pictures_.begin(), pictures_.end(),
+                                  [](const TPicInfo& entry) { return entry.BackgroundPicture && !entry.Item; });
+    info.ContentId = old != pictures_.end() ? old->ContentId : GetNewCID(background);
+    list.push_back(std::move(info));
+  }
+  pictures_ = std::move(list);
+  return static_cast<int>(pictures_.size());
+}
+
+int TvdRichMemo::IndexOfPicture(const TRVGraphicItemInfo* item) const {
+  for (size_t i = 0; i < pictures_.size(); ++i) {
+    if (pictures_[i].Item == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TvdRichMemo::IndexOfBackgroundPicture() const {
+  for (size_t i = 0; i < pictures_.size(); ++i) {
+    if (pictures_[i].BackgroundPicture && !pictures_[i].Item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TvdRichMemo::LoadImage(const std::string& name, std::u16string& text, QImage& picture) {
+  for (const TPicInfo& entry : pictures_) {
+    if (entry.ContentId == name) {
+      picture = entry.Graphic;
+      return;
+    }
+  }
+  if (!OnImageRequest) return;
+  OnImageRequest(*this, name, text, picture);
+  if (!picture.isNull()) {
+    TPicInfo info;
+    info.Graphic = picture;
+    info.Number = ++pictureCounter;
+    info.ContentId = name;
+    pictures_.push_back(std::move(info));
+  }
+}
+
+}  // namespace vd

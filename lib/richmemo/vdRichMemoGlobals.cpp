@@ -1,0 +1,152 @@
+#include "lib/richmemo/vdRichMemoGlobals.h"
+
+#include <QClipboard>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+
+#include <atomic>
+#include <mutex>
+
+#include "lib/controls/HtmlHelp.h"
+#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdRichMemoMime.h"
+#include "lib/text/vdLinksHandler.h"
+
+namespace vd {
+
+namespace {
+
+struct ColourState {
+  TColor text = clWindowText;
+  TColor highlight = clWindow;
+  TColor para = clWindow;
+  QImage textImage;
+  QImage highlightImage;
+  QImage paraImage;
+};
+
+ColourState& colours() {
+  static ColourState state;
+  return state;
+}
+
+std::atomic<uint8_t> exportMode{0};
+
+// A help link ("<prefix>topic=anchor") opens its topic in the help viewer.
+void onHelpLink(void* /*control*/, const std::u16string& url, bool& handled) {
+  TvdRichMemoManager* manager = richMemoManagerIfExists();
+  if (!manager) return;
+  std::u16string topic, anchor;
+  if (!ParseHelpLink(url, manager->HelpLinkPrefix(), topic, anchor)) return;
+  std::u16string file;
+  for (char16_t c : manager->HelpFile()) {
+    file += c;
+    if (c == u'\\') file += u'\\';
+  }
+  const std::u16string target = file + u"::/" + topic;
+  HHW(0, target, HH_DISPLAY_TOPIC, 0);
+  handled = true;
+}
+
+bool isHelpLink(const std::u16string& url) {
+  TvdRichMemoManager* manager = richMemoManagerIfExists();
+  if (!manager) return false;
+  const std::u16string prefix = manager->HelpLinkPrefix();
+  if (prefix.empty() || url.size() < prefix.size()) return false;
+  return QString::fromStdU16String(url.substr(0, prefix.size()))
+             .compare(QString::fromStdU16String(prefix), Qt::CaseInsensitive) == 0;
+}
+
+// Help links are green, red under the mouse.
+void onHelpLinkPaint(void* /*owner*/, const std::u16string& url, uint32_t& linkColor, uint32_t& hoverColor,
+                     bool& handled) {
+  if (!isHelpLink(url)) return;
+  linkColor = 0x008000;
+  hoverColor = 0x0000FF;
+  handled = true;
+}
+
+QImage newPicture(TColor fill) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(toQColor(fill));
+  return image;
+}
+
+}  // namespace
+
+void initializeRichMemoModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    linkHandlerAdvise(&onHelpLink, nullptr, &onHelpLinkPaint);
+    ColourState& state = colours();
+    state.textImage = makeForegroundColorImage(state.text);
+    state.highlightImage = makeColorImage(QImage(), state.highlight);
+    state.paraImage = makeColorImage(QImage(), state.para);
+  });
+}
+
+TColor currentTextColor() { return colours().text; }
+void setCurrentTextColor(TColor color) {
+  colours().text = color;
+  colours().textImage = makeForegroundColorImage(color);
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
+}
+TColor currentHighlightColor() { return colours().highlight; }
+void setCurrentHighlightColor(TColor color) {
+  colours().highlight = color;
+  colours().highlightImage = makeColorImage(QImage(), color);
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
+}
+TColor currentParaColor() { return colours().para; }
+void setCurrentParaColor(TColor color) {
+  colours().para = color;
+  colours().paraImage = makeColorImage(QImage(), color);
+  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
+}
+
+const QImage& textColorImage() { return colours().textImage; }
+const QImage& highlightColorImage() { return colours().highlightImage; }
+const QImage& paraColorImage() { return colours().paraImage; }
+
+QImage makeForegroundColorImage(TColor color) {
+  QImage image = newPicture(clBtnFace);
+  QPainter painter(&image);
+  // Black would vanish against the transparent colour of some themes: it is drawn as RGB 1.
+  const TColor bar = ColorToRGB(color) == 0 ? RGB(1, 0, 0) : color;
+  painter.fillRect(QRect(0, 11, 17, 6), toQColor(bar));
+  QFont font(QStringLiteral("Times New Roman"));
+  font.setPointSize(11);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(2, -4, 14, 16), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("A"));
+  return image;
+}
+
+QImage makeColorImage(const QImage& source, TColor color) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(toQColor(0x05455B));
+  QPainter painter(&image);
+  if (color != clNone && color != clDefault) painter.fillRect(QRect(0, 11, 17, 6), toQColor(color));
+  if (!source.isNull()) painter.drawImage(QPoint(0, 1), source);
+  return image;
+}
+
+uint8_t smileyExportMode() { return exportMode.load(); }
+void setSmileyExportMode(uint8_t mode) { exportMode.store(mode); }
+
+std::u16string smileyImageServer() {
+  return getConf(u"editor:Smiles:ImageServer", u"https://smiles.vendalore.com/");
+}
+
+bool canPasteFromClipboard(const TvdRichMemo& /*memo*/) {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data) return false;
+  return data->hasFormat(kRichMemoMimeType) || data->hasFormat(QStringLiteral("text/rtf")) || data->hasHtml() ||
+         data->hasText() || data->hasImage();
+}
+
+}  // namespace vd

@@ -1,0 +1,84 @@
+// The memo's small shared vocabulary: its type and options, the record of a word, the save formats, the
+// entry of the memo's picture list, the memo's exception and the command packing of a tag and a data byte.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+#include "lib/common/commonTypes.h"
+
+namespace vd {
+
+class TRVGraphicItemInfo;
+
+// Every refusal of the memo's code.
+VD_DECLARE_EXCEPTION(VDRichMemoException, VDException);
+
+inline constexpr char kNotImplemented[] = "Not implemented.";
+inline constexpr char kInvalidTagValue[] = "Invalid tag value.";
+inline constexpr char kInvalidStreamEncoding[] = "Invalid stream character encoding.";
+
+enum TvdRichMemoType : uint8_t { rmtRichViewEdit = 0, rmtRichViewPlainEdit = 1, rmtMicrosoftWord = 2 };
+
+enum TvdRichMemoOption : uint8_t {
+  rmoEnableTables = 0,
+  rmoEnableImages = 1,
+  rmoEnableBackground = 2,
+  rmoHighliteReplies = 3,
+  rmoEnableSmiles = 4,
+  rmoEnableSmileAnimation = 5,
+  rmoAutoReplaceSmilesOnPaste = 6,
+  rmoAutoReplaceSmilesFromWMFOnPaste = 7,
+  rmoEnableBodyBackgroundOptions = 8
+};
+// Bit n: option n.
+using TvdRichMemoOptions = uint16_t;
+constexpr TvdRichMemoOptions rmo(TvdRichMemoOption option) { return static_cast<TvdRichMemoOptions>(1u << option); }
+
+// The memo's record of a word: its text and where it lies (items and 1-based offsets inside them).
+struct TWordInfo {
+  std::u16string Text;
+  int32_t StartItem = 0;
+  int32_t StartOffset = 0;
+  int32_t EndItem = 0;
+  int32_t EndOffset = 0;
+  uint8_t InLink = 0;          // an item of the word is a link: automatic correction leaves it alone
+  uint8_t BeginsSentence = 0;
+  uint8_t SpellState = 0;      // 0 correct, 1 misspelt, 2 the word lies in one item
+};
+
+// The formats the memo saves.
+enum TvdRichMemoSaveFormat : uint8_t { kSaveVDF = 0, kSaveHTML = 1, kSaveRTF = 2, kSavePlainText = 3 };
+
+// One entry of the memo's picture list: a picture of the document with the content id it goes out with
+// (pictures of HTML mail are "cid:" references).
+struct TPicInfo {
+  QImage Graphic;
+  int Number = 0;                           // process-wide sequence number, from 1
+  std::string ContentId;                    // "cid:..."
+  const TRVGraphicItemInfo* Item = nullptr;  // the picture item it came from; null for the background
+  bool BackgroundPicture = false;
+};
+
+// What a copy of the memo's document carries (the document format's save options).
+struct TvdRichMemoCopyOptions {
+  bool SaveTextStyles = true;
+  bool SaveParaStyles = true;
+  bool SaveControlsBody = false;
+  bool SavePicturesBody = false;
+  bool SaveSmiles = false;
+};
+
+// A command value: the tag shifted left by 8 with a data byte in the low byte. Tags from 8388607 up do not
+// fit and raise VDRichMemoException "Invalid tag value.".
+int createValueFromTagAndData(int tag, uint8_t data);
+// The tag of a command value; its data byte into `data`.
+int getTagAndDataFromValue(int value, uint8_t& data);
+
+// The editor switches of the configuration table (for example "editor:Smiles:EnableSmiles"): the table's
+// value when it has one, else the default.
+bool getConfBoolEx(std::u16string_view key, bool defaultValue);
+
+}  // namespace vd

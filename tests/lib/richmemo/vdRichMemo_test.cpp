@@ -1,0 +1,306 @@
+// The memo control in an offscreen window: its styles at creation, its properties, the actions' enabled and
+// checked states as the caret, the selection and the focus move, and its shortcuts.
+#include "lib/richmemo/vdRichMemo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolBar>
+
+#include "lib/common/configuration.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+TEST(RichMemoCreation, HasOneTahomaTextStyleAndOneParagraphStyle) {
+  TvdRichMemo memo;
+  TRVStyle* sheet = memo.Editor()->Style();
+  ASSERT_EQ(sheet->TextStyles.Count(), 1);
+  ASSERT_EQ(sheet->ParaStyles.Count(), 1);
+  EXPECT_EQ(sheet->ListStyles.Count(), 0);
+  const TFontInfo& text = sheet->TextStyles[0];
+  EXPECT_EQ(text.FontName, u"Tahoma");
+  EXPECT_EQ(text.Size, 10);
+  EXPECT_TRUE(text.Unicode);
+  EXPECT_TRUE(text.Standard);
+  EXPECT_EQ(text.BiDiMode, rvbdLeftToRight);
+  EXPECT_NE(dynamic_cast<const TvdRVFontInfo*>(&text), nullptr);
+  EXPECT_EQ(sheet->ParaStyles[0].Alignment, rvaLeft);
+  EXPECT_EQ(sheet->ParaStyles[0].BiDiMode, rvbdLeftToRight);
+  ASSERT_NE(memo.DefaultTextStyle(), nullptr);
+  EXPECT_TRUE(memo.DefaultTextStyle()->IsEqual(text));
+  EXPECT_FALSE(memo.AutoIndent);
+  EXPECT_TRUE(memo.AutoCorrect);
+  EXPECT_EQ(memo.memoType(), rmtRichViewEdit);
+  EXPECT_TRUE(memo.HasOption(rmoAutoReplaceSmilesFromWMFOnPaste));
+  EXPECT_EQ(memo.width(), 450);
+  EXPECT_EQ(memo.height(), 300);
+  // The memo is known to the memo manager while it lives.
+  IvdRegisteredMemo* found = nullptr;
+  EXPECT_TRUE(getRichMemoManager().FindMemoOf(static_cast<IvdRegisteredMemo*>(&memo), found));
+  EXPECT_EQ(found, static_cast<IvdRegisteredMemo*>(&memo));
+}
+
+TEST(RichMemoCreation, ConfigurationSwitchesComeFromTheConfigurationTable) {
+  setConf(u"editor:general:TypingUseDefFont", u"0");
+  setConf(u"editor:Smiles:EnableSmiles", u"0");
+  TvdRichMemo memo;
+  EXPECT_FALSE(memo.TypingUseDefFont);
+  EXPECT_TRUE(memo.PastingUseDefFont);
+  EXPECT_FALSE(memo.HasOption(rmoEnableSmiles));
+  EXPECT_TRUE(memo.HasOption(rmoEnableSmileAnimation));
+  // The user's choice on the toolbar is stored, so the next configuration pass keeps it.
+  memo.PastingDefaultItem()->trigger();
+  EXPECT_FALSE(memo.PastingUseDefFont);
+  memo.ApplyConfiguration(false);
+  EXPECT_FALSE(memo.PastingUseDefFont);
+  EXPECT_FALSE(memo.AutoIndent);
+  setConf(u"editor:general:TypingUseDefFont", u"-1");
+  setConf(u"editor:general:PastingUseDefFont", u"-1");
+  setConf(u"editor:Smiles:EnableSmiles", u"-1");
+}
+
+TEST(RichMemoProperties, OnlyTheRichEditorTypeIsImplemented) {
+  TvdRichMemo memo;
+  for (TvdRichMemoType type : {rmtRichViewPlainEdit, rmtMicrosoftWord}) {
+    try {
+      memo.SetmemoType(type);
+      FAIL() << "no exception";
+    } catch (const VDRichMemoException& e) {
+      EXPECT_STREQ(e.what(), "Not implemented.");
+    }
+    EXPECT_EQ(memo.memoType(), rmtRichViewEdit);
+  }
+}
+
+TEST(RichMemoProperties, DefaultFontChangesTheEmptyDocumentOnly) {
+  TvdRichMemo memo;
+  TFont font;
+  font.Name = u"Arial";
+  font.Size = 14;
+  memo.SetdefaultFont(font);
+  EXPECT_EQ(memo.Editor()->Style()->TextStyles[0].FontName, u"Arial");
+  EXPECT_EQ(memo.Editor()->Style()->TextStyles[0].Size, 14);
+  EXPECT_EQ(memo.TypingFont()->Size, 14);
+
+  memo.Editor()->Document().AddText(u"some text", 0, 0);
+  font.Name = u"Courier New";
+  memo.SetdefaultFont(font);
+  EXPECT_EQ(memo.Editor()->Style()->TextStyles[0].FontName, u"Arial");
+  EXPECT_EQ(memo.defaultFont().Name, u"Courier New");
+}
+
+TEST(RichMemoProperties, ReadOnlyHidesTheToolbarAndKeepsTheSelection) {
+  auto memo = test::makeShownMemo();
+  memo->Editor()->Document().AddText(u"Hello world", 0, 0);
+  memo->Editor()->Format();
+  memo->SetSelection(0, 1, 0, 6);
+  memo->SetreadOnly(true);
+  EXPECT_TRUE(memo->Editor()->ReadOnly());
+  EXPECT_FALSE(memo->toolbarVisible());
+  EXPECT_FALSE(memo->CanEdit());
+  int i1, o1, i2, o2;
+  memo->GetSelection(i1, o1, i2, o2);
+  EXPECT_EQ(std::vector<int>({i1, o1, i2, o2}), std::vector<int>({0, 1, 0, 6}));
+  memo->SetreadOnly(false);
+  EXPECT_TRUE(memo->toolbarVisible());
+}
+
+TEST(RichMemoProperties, ImagesOptionShowsThePictureCommands) {
+  TvdRichMemo memo;
+  memo.Setoptions(memo.options() | rmo(rmoEnableImages));
+  EXPECT_TRUE(memo.InsertImageItem()->isVisible());
+  memo.Editor()->Document().BackgroundStyle = bsTiled;
+  memo.Setoptions(memo.options() & ~rmo(rmoEnableImages));
+  EXPECT_FALSE(memo.InsertImageItem()->isVisible());
+  EXPECT_EQ(memo.Editor()->Document().BackgroundStyle, bsNoBitmap);
+  EXPECT_FALSE(memo.CopyOptions().SavePicturesBody);
+  EXPECT_FALSE(memo.ActionByTag(kCmdDocumentColor)->isVisible());
+  memo.Setoptions(memo.options() | rmo(rmoEnableBodyBackgroundOptions));
+  EXPECT_TRUE(memo.ActionByTag(kCmdDocumentColor)->isVisible());
+}
+
+class RichMemoStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memo = test::makeShownMemo();
+    TRVStyle* sheet = memo->Editor()->Style();
+    TFontInfo bold;
+    bold.Assign(sheet->TextStyles[0]);
+    bold.Style = fsBold;
+    boldStyle = sheet->TextStyles.AddCopy(bold);
+    TParaInfo centred;
+    centred.Assign(sheet->ParaStyles[0]);
+    centred.Alignment = rvaCenter;
+    centredPara = sheet->ParaStyles.AddCopy(centred);
+    TParaInfo rtl;
+    rtl.Assign(sheet->ParaStyles[0]);
+    rtl.BiDiMode = rvbdRightToLeft;
+    rtl.Alignment = rvaRight;
+    rtlPara = sheet->ParaStyles.AddCopy(rtl);
+    TRVListInfo& numbers = sheet->ListStyles.Add();
+    numbers.AddLevel().ListType = rvlstDecimal;
+    TRVListInfo& bullets = sheet->ListStyles.Add();
+    bullets.AddLevel().ListType = rvlstBullet;
+
+    TRVDocument& doc = memo->Editor()->Document();
+    doc.AddText(u"plain ", 0, 0);        // 0
+    doc.AddText(u"bold", boldStyle);      // 1
+    doc.AddText(u"centred", 0, centredPara);  // 2
+    doc.AddText(u"rtl", 0, rtlPara);      // 3
+    doc.AddListMarker(0, 0, 1, false, 0);  // 4
+    doc.AddText(u"numbered", 0);          // 5
+    doc.AddListMarker(1, 0, 1, false, 0);  // 6
+    doc.AddText(u"bulleted", 0);          // 7
+    memo->Editor()->Format();
+    memo->Editor()->ClearUndo();
+    test::settle();
+  }
+
+  void caretAt(int item, int offset) {
+    memo->Editor()->SetCaret(item, offset);
+    test::settle();
+  }
+  bool checked(int tag) { return memo->ActionByTag(tag)->isChecked(); }
+
+  std::unique_ptr<TvdRichMemo> memo;
+  int boldStyle = 0, centredPara = 0, rtlPara = 0;
+};
+
+TEST_F(RichMemoStateTest, CheckedStatesFollowTheCaret) {
+  struct Case {
+    int item, offset;
+    bool bold, left, centre, right, ltr, rtl, numbering, bullets;
+  };
+  const Case cases[] = {
+      {0, 3, false, true, false, false, true, false, false, false},  // plain text
+      {1, 2, true, true, false, false, true, false, false, false},   // bold text
+      {2, 2, false, false, true, false, true, false, false, false},  // centred paragraph
+      {3, 2, false, false, false, true, false, true, false, false},  // right-to-left paragraph
+      {5, 2, false, true, false, false, true, false, true, false},   // numbered list
+      {7, 2, false, true, false, false, true, false, false, true},   // bulleted list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    caretAt(c.item, c.offset);
+    EXPECT_EQ(checked(kCmdBold), c.bold);
+    EXPECT_FALSE(checked(kCmdItalic));
+    EXPECT_EQ(checked(kCmdAlignLeft), c.left);
+    EXPECT_EQ(checked(kCmdAlignCenter), c.centre);
+    EXPECT_EQ(checked(kCmdAlignRight), c.right);
+    EXPECT_EQ(checked(kCmdLeftToRight), c.ltr);
+    EXPECT_EQ(checked(kCmdRightToLeft), c.rtl);
+    EXPECT_EQ(checked(kCmdNumbering), c.numbering);
+    EXPECT_EQ(checked(kCmdBullets), c.bullets);
+  }
+}
+
+TEST_F(RichMemoStateTest, ActionsAreEnabledOnlyWhileTheMemoHasTheFocus) {
+  caretAt(0, 2);
+  EXPECT_TRUE(memo->EditorFocused());
+  EXPECT_TRUE(memo->ActionByTag(kCmdBold)->isEnabled());
+  EXPECT_TRUE(memo->FontSizeCombo()->isEnabled());
+
+  // The search panel's edit box counts as the memo.
+  memo->ShowSearchPanel();
+  test::settle();
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
+  EXPECT_FALSE(memo->EditorFocused());
+  EXPECT_TRUE(memo->ActionByTag(kCmdBold)->isEnabled());
+
+  // A control outside the memo does not.
+  QLineEdit outside;
+  outside.show();
+  QApplication::setActiveWindow(&outside);
+  outside.setFocus();
+  memo->RequestStateUpdate();
+  memo->UpdateState();
+  EXPECT_FALSE(memo->ActionByTag(kCmdBold)->isEnabled());
+  EXPECT_FALSE(memo->FontSizeCombo()->isEnabled());
+}
+
+TEST_F(RichMemoStateTest, EditingCommandsFollowTheSelectionAndUndoHistory) {
+  caretAt(0, 2);
+  EXPECT_FALSE(memo->ActionByTag(kCmdCopy)->isEnabled());
+  EXPECT_FALSE(memo->ActionByTag(kCmdUndo)->isEnabled());
+  memo->SetSelection(0, 1, 0, 4);
+  test::settle();
+  EXPECT_TRUE(memo->ActionByTag(kCmdCopy)->isEnabled());
+  EXPECT_TRUE(memo->ActionByTag(kCmdCut)->isEnabled());
+  QTest::keyClicks(memo->Editor(), "x");
+  test::settle();
+  EXPECT_TRUE(memo->ActionByTag(kCmdUndo)->isEnabled());
+  EXPECT_TRUE(memo->Modified);
+  memo->ActionByTag(kCmdUndo)->trigger();
+  test::settle();
+  EXPECT_EQ(memo->Editor()->Document().GetItemText(0), u"plain ");
+  EXPECT_TRUE(memo->ActionByTag(kCmdRedo)->isEnabled());
+}
+
+TEST_F(RichMemoStateTest, ShortcutsRunTheirActionsOnlyFromTheEditor) {
+  int selectAllRuns = 0;
+  QObject::connect(memo->ActionByTag(kCmdSelectAll), &QAction::triggered, [&] { ++selectAllRuns; });
+  caretAt(0, 1);
+  QTest::keyClick(memo->Editor(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selectAllRuns, 1);
+  EXPECT_TRUE(memo->HasSelection());
+
+  // Ctrl+F opens the search panel with the focus in its edit box; the memo's shortcuts do not fire there.
+  QTest::keyClick(memo->Editor(), Qt::Key_F, Qt::ControlModifier);
+  test::settle();
+  EXPECT_TRUE(memo->SearchPanel()->isVisible());
+  QTest::keyClick(memo->SearchEdit(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selectAllRuns, 1);
+}
+
+TEST_F(RichMemoStateTest, TemplateAndHelpLinkVisibility) {
+  caretAt(0, 1);
+  EXPECT_TRUE(memo->ActionByTag(kCmdTemplatesMenu)->isVisible());
+  EXPECT_FALSE(memo->Actions().FindByCaption(QStringLiteral("Template commands"))->isVisible());
+  memo->SettemplatesVisible(false);
+  memo->UpdateState();
+  EXPECT_FALSE(memo->ActionByTag(kCmdTemplatesMenu)->isVisible());
+  EXPECT_FALSE(memo->ActionByTag(kCmdSetupTemplates)->isEnabled());
+  EXPECT_TRUE(memo->Actions().FindByCaption(QStringLiteral("Template commands"))->isVisible());
+  // Help links only in debug mode with help topics.
+  EXPECT_FALSE(memo->ActionByTag(kCmdEditHelpLink)->isVisible());
+}
+
+TEST_F(RichMemoStateTest, EveryActionRunsWithoutDialogs) {
+  memo->OnFileDialog = [](bool, const std::u16string&, const std::u16string&, const std::u16string&,
+                          std::u16string&) { return false; };
+  caretAt(0, 2);
+  for (TvdRichMemoAction* action : std::vector<TvdRichMemoAction*>(memo->Actions().Actions())) {
+    SCOPED_TRACE(action->text().toStdString());
+    if (action->Tag == kCmdTemplatesMenu || action->Tag == kCmdContextMenu) continue;  // menus wait for the user
+    memo->UpdateState();
+    action->setEnabled(true);
+    EXPECT_NO_THROW(action->trigger());
+    test::settle();
+    memo->HideSearchPanel();
+    caretAt(0, 2);
+  }
+}
+
+TEST_F(RichMemoStateTest, TableCommandsInsertAndGrowATable) {
+  caretAt(0, 1);
+  memo->ActionByTag(kCmdInsertTable)->trigger();
+  TRVDocument& doc = memo->Editor()->Document();
+  TRVTableItemInfo* table = nullptr;
+  for (int i = 0; i < doc.ItemCount() && !table; ++i) table = doc.GetTable(i);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RowCount(), 5);
+  EXPECT_EQ(table->ColCount(), 4);
+  EXPECT_EQ(table->Cells(2, 3)->BestWidth, 100);
+}
+
+}  // namespace
+}  // namespace vd
