@@ -105,9 +105,9 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
 
 void TvdRichMemo::CreateActions() {
   const bool debug = isDebugMode();
-  for (const TvdRichMemoActionDef& def : richMemoActionTable()) {
+  for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
     if (def.DebugOnly && !debug) continue;
-    auto* action = new TvdRichMemoAction(def, this);
+    auto* action = new TvdRichMemoCommandAction(def, this);
     connect(action, &QAction::triggered, this, [this, action] {
       switch (action->Handler) {
         case TvdRichMemoHandler::Font:
@@ -220,14 +220,14 @@ void TvdRichMemo::Setoptions(TvdRichMemoOptions value) {
   if (insertImageItem_) insertImageItem_->setVisible(images);
   if (backgroundMenuAction_) backgroundMenuAction_->setVisible(images);
   if (smileysMenu_) smileysMenu_->menuAction()->setVisible(images && HasOption(rmoEnableSmiles));
-  if (TvdRichMemoAction* action = ActionByTag(kCmdInsertImage)) action->setVisible(images);
+  if (TvdRichMemoCommandAction* action = ActionByTag(kCmdInsertImage)) action->setVisible(images);
   if (!images && editor_) {
     editor_->Document().BackgroundStyle = bsNoBitmap;
     editor_->viewport()->update();
   }
   const bool body = HasOption(rmoEnableBodyBackgroundOptions);
-  if (TvdRichMemoAction* action = ActionByTag(kCmdDocumentColor)) action->setVisible(body);
-  if (TvdRichMemoAction* action = ActionByTag(kCmdInsertBackgroundImage)) action->setVisible(body);
+  if (TvdRichMemoCommandAction* action = ActionByTag(kCmdDocumentColor)) action->setVisible(body);
+  if (TvdRichMemoCommandAction* action = ActionByTag(kCmdInsertBackgroundImage)) action->setVisible(body);
   if (documentColorItem_) documentColorItem_->setVisible(body);
   setSmileAnimation(this, HasOption(rmoEnableSmileAnimation));
   UpdateCopyOptions();
@@ -329,7 +329,7 @@ void TvdRichMemo::RequestStateUpdate() {
 bool TvdRichMemo::CanEdit() const { return editor_ && editor_->Style() && !editor_->ReadOnly(); }
 
 bool TvdRichMemo::CanApplyCommand(const QObject* sender) const {
-  if (!qobject_cast<const TvdRichMemoAction*>(sender)) return false;
+  if (!qobject_cast<const TvdRichMemoCommandAction*>(sender)) return false;
   if (memoType_ != rmtRichViewEdit || !CanEdit()) return false;
   const TRVStyle* sheet = editor_->Style();
   return sheet->ParaStyles.IsValid(editor_->CurParaStyleNo()) && sheet->TextStyles.IsValid(editor_->CurTextStyleNo());
@@ -371,12 +371,12 @@ void TvdRichMemo::UpdateState() {
   const bool focused = MemoCountsAsFocused(editorOnly);
   editorFocused_ = editorOnly;
   if (languagesMenuAction_) languagesMenuAction_->setEnabled(focused);
-  for (TvdRichMemoAction* action : actions_.Actions()) action->setEnabled(focused);
+  for (TvdRichMemoCommandAction* action : actions_.Actions()) action->setEnabled(focused);
   if (fontSizeCombo_) fontSizeCombo_->setEnabled(focused);
   if (fontNameCombo_) fontNameCombo_->setEnabled(focused);
 
   auto check = [this](int tag, bool on) {
-    if (TvdRichMemoAction* action = ActionByTag(tag)) action->setChecked(on);
+    if (TvdRichMemoCommandAction* action = ActionByTag(tag)) action->setChecked(on);
   };
   const TFontStyles fontStyle = text ? text->Style : 0;
   check(kCmdBold, (fontStyle & fsBold) != 0);
@@ -395,14 +395,14 @@ void TvdRichMemo::UpdateState() {
 
   UpdateTemplateStates(focused);
 
-  if (TvdRichMemoAction* action = ActionByTag(kCmdEditHelpLink)) {
+  if (TvdRichMemoCommandAction* action = ActionByTag(kCmdEditHelpLink)) {
     const TvdRichMemoManager* manager = richMemoManagerIfExists();
     action->setVisible(HelpLinksEnabled && manager && manager->HelpTopics());
   }
 
   if (focused) {
     auto enable = [this](int tag, bool on) {
-      if (TvdRichMemoAction* action = ActionByTag(tag)) action->setEnabled(on);
+      if (TvdRichMemoCommandAction* action = ActionByTag(tag)) action->setEnabled(on);
     };
     enable(kCmdUndo, editor_->CanUndo());
     enable(kCmdRedo, editor_->CanRedo());
@@ -419,7 +419,7 @@ void TvdRichMemo::UpdateState() {
   }
 
   UpdateTemplateStates(focused);
-  for (TvdRichMemoAction* action : templateActions_) {
+  for (TvdRichMemoCommandAction* action : templateActions_) {
     bool visible = action->isVisible();
     for (const auto& hook : VisibilityHooks) hook(*this, action->Tag, visible);
     action->setVisible(visible);
@@ -427,22 +427,22 @@ void TvdRichMemo::UpdateState() {
   }
 
   if (painterItem_) {
-    const TvdRichMemoAction* painter = ActionByTag(kCmdFormatPainter);
+    const TvdRichMemoCommandAction* painter = ActionByTag(kCmdFormatPainter);
     painterItem_->setChecked(painter && painter->isChecked());
   }
   emit stateUpdated();
 }
 
 void TvdRichMemo::UpdateTemplateStates(bool focused) {
-  TvdRichMemoAction* templates = ActionByTag(kCmdTemplatesMenu);
+  TvdRichMemoCommandAction* templates = ActionByTag(kCmdTemplatesMenu);
   if (templates) {
     templates->setVisible(templatesVisible_);
     templates->setEnabled(focused && templatesVisible_);
   }
   if (templatesMenu_) templatesMenu_->menuAction()->setVisible(templatesVisible_);
   if (templatesMenu_) templatesMenu_->menuAction()->setEnabled(focused && templatesVisible_);
-  if (TvdRichMemoAction* setup = ActionByTag(kCmdSetupTemplates)) setup->setEnabled(focused && templatesVisible_);
-  if (TvdRichMemoAction* commands = actions_.FindByCaption(QStringLiteral("Template commands")))
+  if (TvdRichMemoCommandAction* setup = ActionByTag(kCmdSetupTemplates)) setup->setEnabled(focused && templatesVisible_);
+  if (TvdRichMemoCommandAction* commands = actions_.FindByCaption(QStringLiteral("Template commands")))
     commands->setVisible(!(templates && templates->isVisible()));
 }
 
@@ -507,6 +507,14 @@ bool TvdRichMemo::event(QEvent* e) {
 }
 
 bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
+  if (searchPanel_ && watched == searchPanel_ && e->type() == QEvent::Resize) placeSearchPanelButtons();
+  if (searchEdit_ && watched == searchEdit_ && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    key->ignore();
+    SearchBarKeyPress(*key);
+    if (key->isAccepted()) return true;
+  }
+  if (toolbar_ && watched == toolbar_ && e->type() == QEvent::MouseButtonPress) FocusEditor();
   if (editor_ && (watched == editor_ || watched == editor_->viewport())) {
     switch (e->type()) {
       case QEvent::FocusIn:
@@ -518,7 +526,7 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
         // The memo's shortcuts work only while the editor has the focus, and before the editor's own keys.
         auto* key = static_cast<QKeyEvent*>(e);
         const QKeySequence sequence(key->keyCombination());
-        TvdRichMemoAction* action = shortcutAction(sequence);
+        TvdRichMemoCommandAction* action = shortcutAction(sequence);
         if (!action) break;
         if (e->type() == QEvent::ShortcutOverride) {
           e->accept();
@@ -540,9 +548,9 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-TvdRichMemoAction* TvdRichMemo::shortcutAction(const QKeySequence& key) const {
+TvdRichMemoCommandAction* TvdRichMemo::shortcutAction(const QKeySequence& key) const {
   if (key.isEmpty()) return nullptr;
-  for (TvdRichMemoAction* action : actions_.Actions()) {
+  for (TvdRichMemoCommandAction* action : actions_.Actions()) {
     if (action->shortcuts().contains(key)) return action;
   }
   return nullptr;

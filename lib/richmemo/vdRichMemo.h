@@ -29,7 +29,7 @@
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
-#include "lib/richmemo/vdRichMemoActions.h"
+#include "lib/richmemo/vdRichMemoActionTable.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
 class QCheckBox;
@@ -111,10 +111,10 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   // ---- Parts ------------------------------------------------------------------------------------------
   TRichViewEdit* Editor() const { return editor_; }
   TvdRichMemoRVStyle* Style() const { return style_.get(); }
-  TvdRichMemoActionList& Actions() { return actions_; }
-  const TvdRichMemoActionList& Actions() const { return actions_; }
+  TvdRichMemoCommandList& Actions() { return actions_; }
+  const TvdRichMemoCommandList& Actions() const { return actions_; }
   // The first action of the memo with the tag; null when there is none.
-  TvdRichMemoAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
+  TvdRichMemoCommandAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
   QToolBar* Toolbar() const { return toolbar_; }
   QWidget* SearchPanel() const { return searchPanel_; }
 
@@ -133,7 +133,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   // What a copy of the document carries (kept up to date with the options).
   const TvdRichMemoCopyOptions& CopyOptions() const { return copyOptions_; }
   // The template-command actions (made by the templates module; empty until then).
-  std::vector<TvdRichMemoAction*>& TemplateActions() { return templateActions_; }
+  std::vector<TvdRichMemoCommandAction*>& TemplateActions() { return templateActions_; }
   // Asked by "Bullets and Numbering..." for the list format: (memo, working list style, text style, paragraph
   // style, var new list, var start number, var use start) -> OK. Without it the command does nothing.
   std::function<bool(TvdRichMemo& memo, TRVListInfo& list, int textStyle, int paraStyle, bool& newList,
@@ -188,7 +188,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
 
   // ---- Commands ---------------------------------------------------------------------------------------
   // The handler of the dispatched actions: performs the command the action's tag names.
-  void ExecuteCommand(TvdRichMemoAction* sender);
+  void ExecuteCommand(TvdRichMemoCommandAction* sender);
   // Inserts at the caret a table of the size whose cells' best widths are 100.
   void InsertNewTable(int rows, int columns);
   // Writes the current spelling dictionary's title as "DefaultSpellLang" of the form storage.
@@ -218,17 +218,17 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
 
   // Handlers of the command families other modules of the memo give behaviour to (formatting, lists,
   // search, change case, keyboard layout, spelling); here they check that the memo may edit.
-  void ExecuteFontCommand(TvdRichMemoAction* sender);
-  void ExecuteParagraphCommand(TvdRichMemoAction* sender);
-  void ExecuteListCommand(TvdRichMemoAction* sender);
+  void ExecuteFontCommand(TvdRichMemoCommandAction* sender);
+  void ExecuteParagraphCommand(TvdRichMemoCommandAction* sender);
+  void ExecuteListCommand(TvdRichMemoCommandAction* sender);
   // The font size (4 to 255 points; others change nothing) and font name of the selection or the typing.
   void ApplyFontSize(int size);
   void ApplyFontName(const std::u16string& name);
   // The behaviour of the formatting commands, given by the memo's formatting modules: (memo, action).
-  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnFontCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnParagraphCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnListCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoAction& action)> OnFormatPainterClick;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnFontCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnParagraphCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnListCommand;
+  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnFormatPainterClick;
   std::function<void(TvdRichMemo& memo, int size)> OnFontSize;
   std::function<void(TvdRichMemo& memo, const std::u16string& name)> OnFontName;
   // Restarts the spelling of the document after its language changed.
@@ -361,7 +361,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   void BulletsAndNumbering();
   // Hands the editor's drag events to the attachment drop target; true when it took a drop of files.
   bool forwardDragEvent(QEvent* event);
-  TvdRichMemoAction* shortcutAction(const QKeySequence& key) const;
+  TvdRichMemoCommandAction* shortcutAction(const QKeySequence& key) const;
   // Runs the file dialog (or OnFileDialog); true with the chosen name.
   bool runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
                      const std::u16string& defaultExt, std::u16string& fileName);
@@ -385,8 +385,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   std::unique_ptr<TParaInfo> defaultParaStyle_;
   std::unique_ptr<TFontInfo> typingFont_;
   std::vector<TPicInfo> pictures_;
-  TvdRichMemoActionList actions_;
-  std::vector<TvdRichMemoAction*> templateActions_;
+  TvdRichMemoCommandList actions_;
+  std::vector<TvdRichMemoCommandAction*> templateActions_;
   TvdRichMemoCopyOptions copyOptions_;
 
   TRichViewEdit* editor_ = nullptr;

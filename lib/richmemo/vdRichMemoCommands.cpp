@@ -69,13 +69,13 @@ void TvdRichMemo::InsertNewTable(int rows, int columns) {
   editor_->InsertTable(std::move(table));
 }
 
-void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
+void TvdRichMemo::ExecuteCommand(TvdRichMemoCommandAction* sender) {
   if (!sender || !editor_) return;
   switch (sender->Tag) {
     case kCmdTextColorDefault:
       setCurrentTextColor(defaultFont_.Color);
       if (textColorPicker_) textColorPicker_->SetSelectedColor(defaultFont_.Color);
-      if (TvdRichMemoAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
+      if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
       break;
     case kCmdFormatPainter:
       if (OnFormatPainterClick) OnFormatPainterClick(*this, *sender);
@@ -315,13 +315,13 @@ void TvdRichMemo::VisitLink() {
 void TvdRichMemo::SetHighlightColor(TColor color) {
   setCurrentHighlightColor(color);
   if (highlightPicker_ && highlightPicker_->SelectedColor() != color) highlightPicker_->SetSelectedColor(color);
-  if (TvdRichMemoAction* highlight = ActionByTag(kCmdHighlight)) ExecuteFontCommand(highlight);
+  if (TvdRichMemoCommandAction* highlight = ActionByTag(kCmdHighlight)) ExecuteFontCommand(highlight);
 }
 
 void TvdRichMemo::SetParagraphColor() {
   if (!paraColorPicker_) return;
   setCurrentParaColor(paraColorPicker_->SelectedColor());
-  if (TvdRichMemoAction* color = ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(color);
+  if (TvdRichMemoCommandAction* color = ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(color);
 }
 
 void TvdRichMemo::SetDocumentColor(TColor color) {
@@ -371,17 +371,17 @@ void TvdRichMemo::DebugLoadText(const std::u16string& extension) {
 // The formatting modules of the memo give these their behaviour through the memo's hooks; without one the
 // command does nothing.
 
-void TvdRichMemo::ExecuteFontCommand(TvdRichMemoAction* sender) {
+void TvdRichMemo::ExecuteFontCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
   if (OnFontCommand) OnFontCommand(*this, *sender);
 }
 
-void TvdRichMemo::ExecuteParagraphCommand(TvdRichMemoAction* sender) {
+void TvdRichMemo::ExecuteParagraphCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
   if (OnParagraphCommand) OnParagraphCommand(*this, *sender);
 }
 
-void TvdRichMemo::ExecuteListCommand(TvdRichMemoAction* sender) {
+void TvdRichMemo::ExecuteListCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
   if (OnListCommand) OnListCommand(*this, *sender);
 }

@@ -122,6 +122,11 @@ void TvdRichMemo::CreateToolbar() {
   fontSizeCombo_->setToolTip(QStringLiteral("Font Size"));
   fontSizeCombo_->setInsertPolicy(QComboBox::NoInsert);
   connect(fontSizeCombo_, &QComboBox::textActivated, this, [this](const QString& text) { ApplyFontSizeText(text); });
+  // Typed sizes that are not in the list (the box itself only activates its own entries).
+  connect(fontSizeCombo_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    const QString text = fontSizeCombo_->lineEdit()->text();
+    if (fontSizeCombo_->findText(text) < 0) ApplyFontSizeText(text);
+  });
   toolbar_->addWidget(fontSizeCombo_);
 
   // 3. Font name.
@@ -190,7 +195,7 @@ void TvdRichMemo::CreateToolbar() {
   textColorPicker_->SetSelectedColor(currentTextColor());
   textColorPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem& picker) {
     setCurrentTextColor(picker.SelectedColor());
-    if (TvdRichMemoAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
+    if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
   };
   addColorButton(toolbar_, textColorPicker_, action(kCmdTextColor), action(kCmdTextColorDefault));
 
@@ -344,7 +349,7 @@ void TvdRichMemo::CreateToolbar() {
   if (isDebugMode()) {
     auto* debugMenu = new QMenu(QStringLiteral("DEBUG"), this);
     debugMenu->addSeparator();
-    for (TvdRichMemoAction* item : actions_.Actions()) {
+    for (TvdRichMemoCommandAction* item : actions_.Actions()) {
       if (item->Tag == kCmdSpellingMode) debugMenu->addAction(item);
     }
     addMenuButton(toolbar_, debugMenu, nullptr, false);
@@ -489,7 +494,7 @@ void TvdRichMemo::ApplyFontNameText(const QString& text) {
 
 void TvdRichMemo::BuildLanguagesMenu() {
   if (!languagesMenu_) return;
-  for (TvdRichMemoAction* old : std::vector<TvdRichMemoAction*>(actions_.Actions())) {
+  for (TvdRichMemoCommandAction* old : std::vector<TvdRichMemoCommandAction*>(actions_.Actions())) {
     if (old->Tag != kCmdSpellLanguage) continue;
     actions_.Remove(old);
     delete old;
@@ -515,7 +520,7 @@ void TvdRichMemo::BuildLanguagesMenu() {
 
   auto addLanguage = [this](const QString& caption, TvdRichMemoDictionary* dictionary, int number,
                             const QImage& picture) {
-    auto* item = new TvdRichMemoAction(this);
+    auto* item = new TvdRichMemoCommandAction(this);
     item->setText(caption);
     item->Tag = kCmdSpellLanguage;
     item->Handler = TvdRichMemoHandler::Dispatcher;
@@ -536,7 +541,7 @@ void TvdRichMemo::BuildLanguagesMenu() {
                 languagePicture(abbreviation.left(2), false));
     ++number;
   }
-  for (TvdRichMemoAction* item : actions_.Actions()) {
+  for (TvdRichMemoCommandAction* item : actions_.Actions()) {
     if (item->Tag != kCmdSpellLanguage) continue;
     const auto* dictionary = std::any_cast<TvdRichMemoDictionary*>(&item->Data);
     if (dictionary && *dictionary == SelectedSpellDictionary()) languagesMenuAction_->setIcon(item->icon());

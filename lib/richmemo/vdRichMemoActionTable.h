@@ -1,11 +1,11 @@
-// The memo's commands as actions. Every command of a rich memo is a TvdRichMemoAction made from the table
+// The memo's commands as actions. Every command of a rich memo is a TvdRichMemoCommandAction made from the table
 // below when the memo is created (the spelling-language and template-command actions are made later by the
 // memo itself). An action's tag names its command: a command group shifted left by 8, or'ed with the number
 // inside the group (0x71001 is group 0x710, command 1); -1 marks an action that only carries a caption for a
 // submenu. The handler kind says which of the memo's handlers runs the command.
 //
-//   for (const TvdRichMemoActionDef& def : richMemoActionTable()) ...
-//   TvdRichMemoActionList list;  auto* bold = list.FindByTag(kCmdBold);
+//   for (const TvdRichMemoCommandDef& def : richMemoActionTable()) ...
+//   TvdRichMemoCommandList list;  auto* bold = list.FindByTag(kCmdBold);
 #pragma once
 
 #include <QAction>
@@ -32,7 +32,7 @@ enum class TvdRichMemoHandler : uint8_t {
   Spelling        // the spelling menu's "Add to Dictionary"
 };
 
-struct TvdRichMemoActionDef {
+struct TvdRichMemoCommandDef {
   const char16_t* Caption;
   const char16_t* Hint;
   const char* ShortCut;        // Qt's portable form ("Ctrl+B"); empty for none
@@ -129,17 +129,17 @@ inline constexpr int kCmdAddToDictionary = 0x7FFFFFFF;
 inline constexpr int kCmdSubmenu = -1;
 
 // The table of the memo's actions, in the order the memo makes them.
-std::span<const TvdRichMemoActionDef> richMemoActionTable();
+std::span<const TvdRichMemoCommandDef> richMemoActionTable();
 
 // One command of a memo. Data holds a value of the memo's own per action (the dictionary of a spelling
 // language, the template of a template command); it starts empty.
-class TvdRichMemoAction : public QAction {
+class TvdRichMemoCommandAction : public QAction {
   Q_OBJECT
 
  public:
-  explicit TvdRichMemoAction(QObject* owner = nullptr);
+  explicit TvdRichMemoCommandAction(QObject* owner = nullptr);
   // An action from a row of the table (shortcuts and check state included).
-  TvdRichMemoAction(const TvdRichMemoActionDef& def, QObject* owner);
+  TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, QObject* owner);
 
   int Tag = 0;
   int HelpContext = 0;
@@ -148,19 +148,19 @@ class TvdRichMemoAction : public QAction {
 };
 
 // The memo's actions in the order they were added; the list owns none of them (the memo does).
-class TvdRichMemoActionList {
+class TvdRichMemoCommandList {
  public:
-  void Add(TvdRichMemoAction* action);
+  void Add(TvdRichMemoCommandAction* action);
   // Removes the action from the list (nothing when it is not in it).
-  void Remove(TvdRichMemoAction* action);
+  void Remove(TvdRichMemoCommandAction* action);
   int Count() const { return static_cast<int>(actions_.size()); }
-  TvdRichMemoAction* operator[](int index) const { return actions_[index]; }
-  const std::vector<TvdRichMemoAction*>& Actions() const { return actions_; }
+  TvdRichMemoCommandAction* operator[](int index) const { return actions_[index]; }
+  const std::vector<TvdRichMemoCommandAction*>& Actions() const { return actions_; }
   QList<QAction*> QActions() const;
   // The first action with the tag; null when none has it.
-  TvdRichMemoAction* FindByTag(int tag) const;
+  TvdRichMemoCommandAction* FindByTag(int tag) const;
   // The first action whose caption (without "&") is the text; null when none.
-  TvdRichMemoAction* FindByCaption(const QString& caption) const;
+  TvdRichMemoCommandAction* FindByCaption(const QString& caption) const;
 
   // Set while the editor asks the list about a key (IsMemoShortCut); re-entering the check answers false.
   bool InShortCutCheck = false;
@@ -169,7 +169,7 @@ class TvdRichMemoActionList {
   bool IsMemoShortCut(const QKeySequence& key);
 
  private:
-  std::vector<TvdRichMemoAction*> actions_;
+  std::vector<TvdRichMemoCommandAction*> actions_;
 };
 
 }  // namespace vd

@@ -1,5 +1,5 @@
 // The table of the memo's actions and the command packing.
-#include "lib/richmemo/vdRichMemoActions.h"
+#include "lib/richmemo/vdRichMemoActionTable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@ namespace {
 TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
   std::set<int> tags;
   std::set<QKeySequence> keys;
-  for (const TvdRichMemoActionDef& def : richMemoActionTable()) {
+  for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
     SCOPED_TRACE(QString::fromUtf16(def.Caption).toStdString());
     // The submenu captions (-1) and the five spelling modes share their tags.
     if (def.Tag != kCmdSubmenu && def.Tag != kCmdSpellingMode) EXPECT_TRUE(tags.insert(def.Tag).second);
-    TvdRichMemoAction action(def, nullptr);
+    TvdRichMemoCommandAction action(def, nullptr);
     EXPECT_EQ(action.Tag, def.Tag);
     for (const QKeySequence& key : action.shortcuts()) {
       EXPECT_FALSE(key.isEmpty());
@@ -28,10 +28,10 @@ TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
 }
 
 TEST(RichMemoActionTable, EditingCommandsCarryTheirHelpContextsAndSecondShortcuts) {
-  TvdRichMemoActionList list;
-  std::vector<std::unique_ptr<TvdRichMemoAction>> owned;
-  for (const TvdRichMemoActionDef& def : richMemoActionTable()) {
-    owned.push_back(std::make_unique<TvdRichMemoAction>(def, nullptr));
+  TvdRichMemoCommandList list;
+  std::vector<std::unique_ptr<TvdRichMemoCommandAction>> owned;
+  for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
+    owned.push_back(std::make_unique<TvdRichMemoCommandAction>(def, nullptr));
     list.Add(owned.back().get());
   }
   EXPECT_EQ(list.FindByTag(kCmdUndo)->HelpContext, 501);
@@ -46,8 +46,8 @@ TEST(RichMemoActionTable, EditingCommandsCarryTheirHelpContextsAndSecondShortcut
 }
 
 TEST(RichMemoActionTable, ShortcutCheckRunsAnEnabledActionOnceAndIsNotReentered) {
-  TvdRichMemoActionList list;
-  TvdRichMemoAction bold(richMemoActionTable()[0], nullptr);
+  TvdRichMemoCommandList list;
+  TvdRichMemoCommandAction bold(richMemoActionTable()[0], nullptr);
   list.Add(&bold);
   int runs = 0;
   QObject::connect(&bold, &QAction::triggered, [&] {

@@ -1,0 +1,220 @@
+// The memo's toolbar and search panel from keys and clicks, with screenshots of the memo and of a search in
+// progress.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "lib/controls/vdFontPicker.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+// The toolbar button that shows the action.
+QToolButton* buttonOf(TvdRichMemo& memo, QAction* action) {
+  return qobject_cast<QToolButton*>(memo.Toolbar()->widgetForAction(action));
+}
+
+class RichMemoToolbarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memo = test::makeShownMemo();
+    TRVDocument& doc = memo->Editor()->Document();
+    doc.AddText(u"The quick brown fox jumps over the lazy dog.", 0, 0);
+    doc.AddText(u"A second paragraph about the fox and the dog.", 0, 0);
+    doc.AddText(u"Fox at the end.", 0, 0);
+    memo->Editor()->Format();
+    memo->Editor()->SetCaret(0, 1);
+    test::settle();
+  }
+  std::unique_ptr<TvdRichMemo> memo;
+};
+
+TEST_F(RichMemoToolbarTest, ItemsStandInTheirOrder) {
+  const QList<QAction*> items = memo->Toolbar()->actions();
+  auto position = [&](int tag) { return items.indexOf(memo->ActionByTag(tag)); };
+  ASSERT_GE(position(kCmdBold), 0);
+  EXPECT_LT(position(kCmdBold), position(kCmdItalic));
+  EXPECT_LT(position(kCmdItalic), position(kCmdUnderline));
+  EXPECT_LT(position(kCmdUnderline), position(kCmdFontGrow));
+  EXPECT_LT(position(kCmdAlignLeft), position(kCmdAlignCenter));
+  EXPECT_LT(position(kCmdAlignCenter), position(kCmdAlignRight));
+  EXPECT_LT(position(kCmdAlignRight), position(kCmdLeftToRight));
+  EXPECT_LT(position(kCmdDecreaseIndent), position(kCmdIncreaseIndent));
+  EXPECT_LT(position(kCmdNumbering), position(kCmdBullets));
+  EXPECT_LT(position(kCmdFormatPainter), position(kCmdChangeCase));
+  EXPECT_LT(position(kCmdSearchText), position(kCmdInsertImage));
+  EXPECT_LT(position(kCmdInsertImage), position(kCmdEditURL));
+  // The size box offers its sizes and the font box its hint.
+  EXPECT_EQ(memo->FontSizeCombo()->count(), 16);
+  EXPECT_EQ(memo->FontSizeCombo()->itemText(15), QStringLiteral("72"));
+  EXPECT_EQ(memo->FontSizeCombo()->currentText(), QStringLiteral("10"));
+  EXPECT_EQ(memo->FontNameCombo()->Text(), QStringLiteral("Tahoma"));
+  // The background mode items, "No background image" checked.
+  ASSERT_EQ(memo->BackgroundModeItems().size(), 5u);
+  EXPECT_TRUE(memo->BackgroundModeItems()[0]->isChecked());
+  EXPECT_EQ(memo->MiscMenu()->actions().contains(memo->ActionByTag(kCmdSaveVDF)), true);
+}
+
+TEST_F(RichMemoToolbarTest, ButtonClicksRunTheirActions) {
+  int boldRuns = 0;
+  QObject::connect(memo->ActionByTag(kCmdBold), &QAction::triggered, [&] { ++boldRuns; });
+  QToolButton* bold = buttonOf(*memo, memo->ActionByTag(kCmdBold));
+  ASSERT_NE(bold, nullptr);
+  QTest::mouseClick(bold, Qt::LeftButton);
+  EXPECT_EQ(boldRuns, 1);
+
+  // The search button opens the panel.
+  QToolButton* search = buttonOf(*memo, memo->ActionByTag(kCmdSearchText));
+  ASSERT_NE(search, nullptr);
+  QTest::mouseClick(search, Qt::LeftButton);
+  test::settle();
+  EXPECT_TRUE(memo->SearchPanel()->isVisible());
+}
+
+TEST_F(RichMemoToolbarTest, FontSizeBoxTakesSizesFromFourTo255) {
+  std::vector<int> applied;
+  memo->OnFontSize = [&](TvdRichMemo&, int size) { applied.push_back(size); };
+  for (const char* typed : {"3", "300", "abc", "14", "255", "4"}) {
+    memo->FontSizeCombo()->setFocus();
+    memo->FontSizeCombo()->lineEdit()->selectAll();
+    QTest::keyClicks(memo->FontSizeCombo()->lineEdit(), typed);
+    QTest::keyClick(memo->FontSizeCombo()->lineEdit(), Qt::Key_Return);
+  }
+  EXPECT_EQ(applied, std::vector<int>({14, 255, 4}));
+}
+
+TEST_F(RichMemoToolbarTest, SearchPanelWorksFromKeysAndClicks) {
+  QTest::keyClick(memo->Editor(), Qt::Key_F, Qt::ControlModifier);
+  test::settle();
+  ASSERT_TRUE(memo->SearchPanel()->isVisible());
+  ASSERT_TRUE(memo->SearchEdit()->hasFocus());
+  EXPECT_EQ(memo->DirectionCombo()->currentText(), QStringLiteral("Forward"));
+  EXPECT_EQ(memo->DirectionCombo()->count(), 2);
+
+  // Enter searches forward from the caret.
+  QTest::keyClicks(memo->SearchEdit(), "fox");
+  QTest::keyClick(memo->SearchEdit(), Qt::Key_Return);
+  EXPECT_EQ(memo->GetSelectedText(), u"fox");
+  int i1, o1, i2, o2;
+  memo->GetSelection(i1, o1, i2, o2);
+  EXPECT_EQ(i1, 0);
+  EXPECT_EQ(o1, 17);
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-search"));
+
+  // The button finds the next one; case sensitive finds only "Fox".
+  QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
+  memo->GetSelection(i1, o1, i2, o2);
+  EXPECT_EQ(i1, 1);
+  memo->CaseSensitiveBox()->setChecked(true);
+  memo->SearchEdit()->setText(QStringLiteral("Fox"));
+  QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
+  memo->GetSelection(i1, o1, i2, o2);
+  EXPECT_EQ(i1, 2);
+  EXPECT_EQ(o1, 1);
+
+  // "Replace..." shows the second row, the close button and Escape hide the panel.
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  EXPECT_GT(memo->SearchPanel()->height(), 32);
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  EXPECT_EQ(memo->SearchPanel()->height(), 32);
+  QTest::mouseClick(memo->CloseSearchButton(), Qt::LeftButton);
+  EXPECT_FALSE(memo->SearchPanel()->isVisible());
+  QTest::keyClick(memo->Editor(), Qt::Key_F, Qt::ControlModifier);
+  test::settle();
+  ASSERT_TRUE(memo->SearchPanel()->isVisible());
+  QTest::keyClick(memo->SearchEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(memo->SearchPanel()->isVisible());
+  EXPECT_TRUE(memo->Editor()->hasFocus());
+}
+
+TEST_F(RichMemoToolbarTest, SearchPanelButtonsKeepTheirPlaceAtTheRightEdge) {
+  memo->ShowSearchPanel();
+  test::settle();
+  const int width = memo->SearchPanel()->width();
+  EXPECT_EQ(memo->ShowReplaceButton()->x(), width - 108);
+  EXPECT_EQ(memo->CloseSearchButton()->x(), width - 30);
+  memo->resize(800, 400);
+  test::settle();
+  EXPECT_EQ(memo->CloseSearchButton()->x(), memo->SearchPanel()->width() - 30);
+}
+
+TEST_F(RichMemoToolbarTest, ColourPicturesFollowTheCurrentColours) {
+  const QImage before = highlightColorImage();
+  memo->SetHighlightColor(0x00FFFF);  // yellow
+  EXPECT_EQ(currentHighlightColor(), 0x00FFFF);
+  EXPECT_NE(highlightColorImage(), before);
+  EXPECT_EQ(highlightColorImage().pixelColor(8, 13), QColor(255, 255, 0));
+  // Black text is drawn as RGB 1 so that the bar stays visible.
+  const QImage black = makeForegroundColorImage(0);
+  EXPECT_EQ(black.pixelColor(1, 15), QColor(1, 0, 0));
+  memo->SetHighlightColor(clWindow);
+}
+
+TEST_F(RichMemoToolbarTest, DefaultFontSwitchesAreStoredInTheConfiguration) {
+  const bool before = memo->TypingUseDefFont;
+  memo->TypingDefaultItem()->trigger();
+  EXPECT_EQ(memo->TypingUseDefFont, !before);
+  EXPECT_EQ(getConfBool(kTypingUseDefFontKey, before), !before);
+  memo->TypingDefaultItem()->trigger();
+  EXPECT_EQ(getConfBool(kTypingUseDefFontKey, !before), before);
+}
+
+TEST(RichMemoScreenshots, MemoWithToolbarAndADocumentWithListsAndATable) {
+  auto memo = test::makeShownMemo();
+  memo->resize(820, 460);
+  TRichViewEdit& editor = *memo->Editor();
+  TRVStyle* sheet = editor.Style();
+  TFontInfo bold;
+  bold.Assign(sheet->TextStyles[0]);
+  bold.Style = fsBold;
+  bold.Size = 12;
+  const int boldStyle = sheet->TextStyles.AddCopy(bold);
+  TRVListInfo& numbers = sheet->ListStyles.Add();
+  TRVListLevel& level = numbers.AddLevel();
+  level.ListType = rvlstDecimal;
+  level.FormatString = "%0:s.";
+  TRVListInfo& bullets = sheet->ListStyles.Add();
+  bullets.AddLevel().ListType = rvlstBullet;
+
+  TRVDocument& doc = editor.Document();
+  doc.AddText(u"Meeting notes", boldStyle, 0);
+  doc.AddText(u"Things to bring:", 0, 0);
+  doc.AddListMarker(1, 0, 1, false, 0);
+  doc.AddText(u"the quarterly figures", 0);
+  doc.AddListMarker(1, 0, 1, false, 0);
+  doc.AddText(u"the new price list", 0);
+  doc.AddText(u"Order of the day:", 0, 0);
+  for (const char16_t* point : {u"welcome", u"the figures", u"questions"}) {
+    doc.AddListMarker(0, 0, 1, false, 0);
+    doc.AddText(point, 0);
+  }
+  auto table = std::make_unique<TRVTableItemInfo>(3, 3, sheet);
+  const char16_t* cells[3][3] = {{u"Region", u"Q1", u"Q2"}, {u"North", u"120", u"135"}, {u"South", u"98", u"110"}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) table->Cells(r, c)->AddText(cells[r][c], r == 0 ? boldStyle : 0, 0);
+  }
+  table->BorderWidth = 1;
+  table->CellBorderWidth = 1;
+  doc.AddTable(std::move(table), 0);
+  doc.AddText(u"End of the notes.", 0, 0);
+  editor.Format();
+  editor.SetCaret(1, 3);
+  test::settle();
+  const QString path = test::writeScreenshot(*memo, QStringLiteral("richmemo-document"));
+  EXPECT_FALSE(QImage(path).isNull());
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,188 @@
+// Smileys: their stream form, the behaviour without a smiley list, and a list of animated pictures whose
+// smileys show in the memo; and files dropped on the memo reaching its handler and drop target.
+#include "lib/richmemo/vdSmiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QTest>
+#include <QUrl>
+
+#include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+TEST(SmileStream, IndexAndNameInTheirFields) {
+  struct Case {
+    int index;
+    std::string name;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {7, "abc", std::string("7  3 abc")},
+      {-1, "", std::string("-1 0 ")},
+      {123, ":-)", std::string("1233 :-)")},
+      {12345, "x", std::string("0  1 x")},             // an index too long for its field is not spilled
+      {5, std::string(120, 'n'), std::string("5  0 ")},  // a name of 100 characters or more goes without it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    const TvdSmile smile(c.index, c.name);
+    EXPECT_EQ(smile.SaveToStream(), c.stream);
+    TvdSmile back;
+    ASSERT_TRUE(back.LoadFromStream(c.stream));
+    if (c.stream.substr(3, 2) != "0 " || c.name.empty()) EXPECT_EQ(back.Name(), c.name.size() < 100 ? c.name : "");
+  }
+  TvdSmile seven;
+  ASSERT_TRUE(seven.LoadFromStream("7  3 abc"));
+  EXPECT_EQ(seven.Index(), 7);
+  EXPECT_EQ(seven.Name(), "abc");
+  // Short, non-numeric or lying forms change nothing.
+  for (const char* bad : {"", "7  ", "ab 3 abc", "7  9 abc", "7  x abc"}) {
+    TvdSmile smile(1, "kept");
+    EXPECT_FALSE(smile.LoadFromStream(bad)) << bad;
+    EXPECT_EQ(smile.Name(), "kept");
+  }
+}
+
+TEST(SmileWithoutList, NothingIsFound) {
+  setSmileList(nullptr);
+  EXPECT_EQ(GetSmileIDByUrl(u"https://smiles.vendalore.com/smile.gif"), -1);
+  EXPECT_FALSE(IsSmileExists(":-)"));
+  const TvdSmile smile(3, ":-)");
+  EXPECT_EQ(smile.Width(), 0);
+  EXPECT_EQ(smile.Height(), 0);
+  EXPECT_EQ(smile.FileName(), "nil.gif");
+  EXPECT_EQ(gifFrameDelay(0), 50);
+  EXPECT_EQ(smileAnimatorDelay(gifFrameDelay(0)), 100);
+  EXPECT_EQ(gifFrameDelay(20000), 10000);
+}
+
+// A two-frame animated picture: red then blue squares of 16 pixels, written as a GIF when Qt can, else as
+// two PNG frames in a list of their own.
+QByteArray squareGif(QColor colour) {
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class SmileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(list.AddFromData(":-)", "smile.png", squareGif(Qt::red)));
+    ASSERT_TRUE(list.AddFromData(":-(", "sad.png", squareGif(Qt::blue)));
+    setSmileList(&list);
+  }
+  void TearDown() override { setSmileList(nullptr); }
+  TGifImageList list;
+};
+
+TEST_F(SmileListTest, LooksUpNamesAddressesAndPictures) {
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.IndexOf(":-("), 1);
+  EXPECT_EQ(list.IndexOf(":-|"), -1);
+  EXPECT_TRUE(IsSmileExists(":-)"));
+  EXPECT_FALSE(IsSmileExists(":-"));
+  EXPECT_EQ(list.Width(), 16);
+  EXPECT_EQ(GetSmileIDByUrl(u"https://smiles.vendalore.com/sad.png"), 1);
+  EXPECT_EQ(GetSmileIDByUrl(u"https://elsewhere.example/sad.png"), -1);
+  int index = -1;
+  QImage blue(16, 16, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  EXPECT_TRUE(list.FindByPicture(blue, index));
+  EXPECT_EQ(index, 1);
+  TvdSmile smile;
+  smile.SetText(":-(");
+  EXPECT_EQ(smile.Index(), 1);
+  EXPECT_EQ(smile.Width(), 16);
+  EXPECT_EQ(smile.FileName(), "sad.png");
+}
+
+TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
+  QMenu menu;
+  buildSmileyMenu(*memo, menu);
+  ASSERT_EQ(menu.actions().size(), 2);
+  menu.actions()[0]->trigger();
+  TRVDocument& doc = memo->Editor()->Document();
+  int smileItem = -1;
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    if (doc.GetItemStyle(i) == rvsSmiley) smileItem = i;
+  }
+  ASSERT_GE(smileItem, 0);
+  auto* smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(smileItem);
+  ASSERT_NE(smile, nullptr);
+  EXPECT_EQ(smile->GetSmileText(), ":-)");
+  EXPECT_EQ(doc.GetItemName(smileItem), u":-)");
+  EXPECT_NE(DumpDocument(doc).find("smile=0  3 :-)"), std::string::npos);
+  EXPECT_EQ(doc.GetPlainText().size(), 3u);  // a blank, the smiley, a blank
+
+  // The smiley shows: its red square is painted in the editor.
+  memo->Editor()->Format();
+  test::settle();
+  const QImage shot = memo->Editor()->viewport()->grab().toImage();
+  int red = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) red += shot.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+  }
+  EXPECT_GE(red, 100);
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
+
+  // One undo takes the blanks and the smiley away together.
+  memo->Editor()->undo();
+  EXPECT_TRUE(doc.GetPlainText().empty());
+}
+
+TEST(RichMemoDrop, DroppedFilesReachTheHandlerAndTheDropTarget) {
+  auto memo = test::makeShownMemo();
+  TvdExternalDropTarget target;
+  std::vector<std::u16string> targetFiles, memoFiles;
+  int entered = 0;
+  target.OnEnter = [&](TvdExternalDropTarget&, Qt::DropAction&) { ++entered; };
+  target.OnDrop = [&](TvdExternalDropTarget&, const std::vector<std::u16string>& files) { targetFiles = files; };
+  memo->OnDropFiles = [&](TvdRichMemo&, const std::vector<std::u16string>& files) { memoFiles = files; };
+  memo->SetattachmentDropTarget(&target);
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf")), QUrl(QStringLiteral("https://x.example/")),
+                QUrl::fromLocalFile(QStringLiteral("/tmp/photo.jpg"))});
+  QWidget* viewport = memo->Editor()->viewport();
+  const QPoint point(20, 20);
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(entered, 1);
+  QDropEvent drop(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  const std::vector<std::u16string> expected = {u"/tmp/report.pdf", u"/tmp/photo.jpg"};
+  EXPECT_EQ(targetFiles, expected);
+  EXPECT_EQ(memoFiles, expected);
+  EXPECT_EQ(memo->Editor()->Document().ItemCount(), 0);  // nothing was typed into the document
+
+  // A drag that enters and leaves keeps its data in the target until the next drag.
+  QMimeData other;
+  other.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/other.txt"))});
+  QDragEnterEvent enterOther(point, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enterOther);
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(target.Files(), std::vector<std::u16string>({u"/tmp/other.txt"}));
+}
+
+}  // namespace
+}  // namespace vd
