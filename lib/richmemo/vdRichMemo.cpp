@@ -20,7 +20,7 @@
 #include "lib/richmemo/edit/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
-#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
 
 namespace vd {
 
@@ -79,6 +79,8 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
+  actionList_ = new TvdRichMemoActionList(this);
+  actions_ = TvdRichMemoCommandList(actionList_);
   CreateActions();
   CreateToolbar();
   contextMenu_ = new QMenu(this);
@@ -107,7 +109,7 @@ void TvdRichMemo::CreateActions() {
   const bool debug = isDebugMode();
   for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
     if (def.DebugOnly && !debug) continue;
-    auto* action = new TvdRichMemoCommandAction(def, this);
+    auto* action = new TvdRichMemoCommandAction(def, actionList_);
     connect(action, &QAction::triggered, this, [this, action] {
       switch (action->Handler) {
         case TvdRichMemoHandler::Font:
@@ -132,12 +134,11 @@ void TvdRichMemo::CreateActions() {
           break;
       }
     });
-    actions_.Add(action);
   }
 }
 
 void TvdRichMemo::CreateEditor() {
-  editor_ = new TRichViewEdit(this);
+  editor_ = new TvdRichViewEdit(this, this, false, actionList_);
   editor_->setProperty(kMemoProperty, QVariant::fromValue<QObject*>(this));
   style_ = std::make_unique<TvdRichMemoRVStyle>();
   style_->UseSound = false;
@@ -201,7 +202,8 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
-  // The editor goes before the style sheet it shows.
+  // The editor goes before the style sheet it shows, and works without its memo meanwhile.
+  editor_->DetachMemo();
   delete editor_;
   editor_ = nullptr;
 }
@@ -329,7 +331,7 @@ void TvdRichMemo::RequestStateUpdate() {
 bool TvdRichMemo::CanEdit() const { return editor_ && editor_->Style() && !editor_->ReadOnly(); }
 
 bool TvdRichMemo::CanApplyCommand(const QObject* sender) const {
-  if (!qobject_cast<const TvdRichMemoCommandAction*>(sender)) return false;
+  if (!qobject_cast<const TvdRichMemoAction*>(sender)) return false;
   if (memoType_ != rmtRichViewEdit || !CanEdit()) return false;
   const TRVStyle* sheet = editor_->Style();
   return sheet->ParaStyles.IsValid(editor_->CurParaStyleNo()) && sheet->TextStyles.IsValid(editor_->CurTextStyleNo());
@@ -521,20 +523,6 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
       case QEvent::FocusOut:
         RequestStateUpdate();
         break;
-      case QEvent::ShortcutOverride:
-      case QEvent::KeyPress: {
-        // The memo's shortcuts work only while the editor has the focus, and before the editor's own keys.
-        auto* key = static_cast<QKeyEvent*>(e);
-        const QKeySequence sequence(key->keyCombination());
-        TvdRichMemoCommandAction* action = shortcutAction(sequence);
-        if (!action) break;
-        if (e->type() == QEvent::ShortcutOverride) {
-          e->accept();
-          return true;
-        }
-        actions_.IsMemoShortCut(sequence);
-        return true;
-      }
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::DragLeave:
@@ -546,14 +534,6 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QWidget::eventFilter(watched, e);
-}
-
-TvdRichMemoCommandAction* TvdRichMemo::shortcutAction(const QKeySequence& key) const {
-  if (key.isEmpty()) return nullptr;
-  for (TvdRichMemoCommandAction* action : actions_.Actions()) {
-    if (action->shortcuts().contains(key)) return action;
-  }
-  return nullptr;
 }
 
 // ---- Dropped files ------------------------------------------------------------------------------------------
@@ -651,6 +631,42 @@ void TvdRichMemo::ResetFormatPainter() {
   }
   editor_->viewport()->unsetCursor();
 }
+
+// ---- What the editor hands to its memo ---------------------------------------------------------------------
+
+void TvdRichMemo::EditorFocusChanged(bool) { RequestStateUpdate(); }
+
+void TvdRichMemo::CopyToClipboard(bool cut) {
+  if (!editor_) return;
+  if (cut) {
+    if (CanEdit()) editor_->TRichViewEdit::cut();
+  } else {
+    editor_->TRichViewEdit::copy();
+  }
+}
+
+void TvdRichMemo::PasteFromClipboard() {
+  if (CanEdit()) editor_->TRichViewEdit::paste();
+}
+
+TvdRichMemoAction* TvdRichMemo::FormatPainterAction() const { return ActionByTag(kCmdFormatPainter); }
+
+TvdFormatPainterState TvdRichMemo::FormatPainterState() const {
+  TvdFormatPainterState state;
+  state.ParaStyle = PainterParaStyle;
+  state.ListNo = PainterListNo;
+  state.ListLevel = PainterListLevel;
+  state.Once = PainterOnce;
+  return state;
+}
+
+QMenu* TvdRichMemo::EditorPopupMenu() const {
+  return contextMenu_ && !contextMenu_->isEmpty() ? contextMenu_ : nullptr;
+}
+
+void TvdRichMemo::SetPopupShowing(bool showing) { PopupShowing = showing; }
+
+void* TvdRichMemo::LinkSender() { return this; }
 
 void TvdRichMemo::EditorChange() {
   if (!NotifyChanges) return;

@@ -27,6 +27,7 @@
 #include "lib/common/configuration.h"
 #include "lib/common/tools.h"
 #include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
@@ -59,7 +60,7 @@ class TRVListInfo;
 class TFontInfo;
 class TParaInfo;
 
-class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
+class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo {
   Q_OBJECT
 
  public:
@@ -109,10 +110,11 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   std::function<void(TvdRichMemo& sender)> onChange;
 
   // ---- Parts ------------------------------------------------------------------------------------------
-  TRichViewEdit* Editor() const { return editor_; }
+  TvdRichViewEdit* Editor() const { return editor_; }
   TvdRichMemoRVStyle* Style() const { return style_.get(); }
-  TvdRichMemoCommandList& Actions() { return actions_; }
+  // The memo's actions (owned by its action list, which the editor asks for shortcuts).
   const TvdRichMemoCommandList& Actions() const { return actions_; }
+  TvdRichMemoActionList* ActionList() const { return actionList_; }
   // The first action of the memo with the tag; null when there is none.
   TvdRichMemoCommandAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
   QToolBar* Toolbar() const { return toolbar_; }
@@ -186,9 +188,23 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   void InvalidateToolbar() override;
   bool HoldsDocumentObject(const void* object) const override;
 
+  // ---- What the editor hands to its memo ----------------------------------------------------------------
+  void EditorFocusChanged(bool focused) override;
+  void CopyToClipboard(bool cut) override;
+  void PasteFromClipboard() override;
+  TvdRichMemoAction* FormatPainterAction() const override;
+  TvdFormatPainterState FormatPainterState() const override;
+  // Clears the Format Painter state, collapses the selection to its start.
+  void ResetFormatPainter() override;
+  QMenu* EditorPopupMenu() const override;
+  void SetPopupShowing(bool showing) override;
+  void* LinkSender() override;
+  // Set while the editor shows its context menu.
+  bool PopupShowing = false;
+
   // ---- Commands ---------------------------------------------------------------------------------------
   // The handler of the dispatched actions: performs the command the action's tag names.
-  void ExecuteCommand(TvdRichMemoCommandAction* sender);
+  void ExecuteCommand(TvdRichMemoAction* sender);
   // Inserts at the caret a table of the size whose cells' best widths are 100.
   void InsertNewTable(int rows, int columns);
   // Writes the current spelling dictionary's title as "DefaultSpellLang" of the form storage.
@@ -284,8 +300,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   int PainterListNo = -1;
   int PainterListLevel = -1;
   bool PainterOnce = false;
-  // Clears the Format Painter state, collapses the selection to its start.
-  void ResetFormatPainter();
 
   // ---- Toolbar ----------------------------------------------------------------------------------------
   // Rebuilds the spelling-language actions and their submenu from the manager's dictionaries.
@@ -361,7 +375,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   void BulletsAndNumbering();
   // Hands the editor's drag events to the attachment drop target; true when it took a drop of files.
   bool forwardDragEvent(QEvent* event);
-  TvdRichMemoCommandAction* shortcutAction(const QKeySequence& key) const;
   // Runs the file dialog (or OnFileDialog); true with the chosen name.
   bool runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
                      const std::u16string& defaultExt, std::u16string& fileName);
@@ -385,11 +398,12 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   std::unique_ptr<TParaInfo> defaultParaStyle_;
   std::unique_ptr<TFontInfo> typingFont_;
   std::vector<TPicInfo> pictures_;
+  TvdRichMemoActionList* actionList_ = nullptr;
   TvdRichMemoCommandList actions_;
   std::vector<TvdRichMemoCommandAction*> templateActions_;
   TvdRichMemoCopyOptions copyOptions_;
 
-  TRichViewEdit* editor_ = nullptr;
+  TvdRichViewEdit* editor_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QComboBox* fontSizeCombo_ = nullptr;
   TvdSpTBXFontPicker* fontNameCombo_ = nullptr;
@@ -417,6 +431,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo {
   TSpTBXColorPickerSubMenuItem* pageColorPicker_ = nullptr;
   QMenu* contextMenu_ = nullptr;
   bool templatesPopupOpen_ = false;
+  bool fontSizePending_ = false;
 
   QWidget* searchPanel_ = nullptr;
   QLineEdit* searchEdit_ = nullptr;

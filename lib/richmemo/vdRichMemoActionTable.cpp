@@ -155,10 +155,10 @@ QString qs(const char16_t* text) { return QString::fromUtf16(text); }
 
 std::span<const TvdRichMemoCommandDef> richMemoActionTable() { return kActions; }
 
-TvdRichMemoCommandAction::TvdRichMemoCommandAction(QObject* owner) : QAction(owner) {}
+TvdRichMemoCommandAction::TvdRichMemoCommandAction(TvdRichMemoActionList* list) : TvdRichMemoAction(list) {}
 
-TvdRichMemoCommandAction::TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, QObject* owner) : QAction(owner) {
-  setText(qs(def.Caption));
+TvdRichMemoCommandAction::TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, TvdRichMemoActionList* list)
+    : TvdRichMemoAction(list, qs(def.Caption)) {
   const QString hint = qs(def.Hint);
   setToolTip(hint.isEmpty() ? qs(def.Caption) : hint);
   setStatusTip(hint);
@@ -175,50 +175,35 @@ TvdRichMemoCommandAction::TvdRichMemoCommandAction(const TvdRichMemoCommandDef& 
   setShortcuts(keys);
 }
 
-void TvdRichMemoCommandList::Add(TvdRichMemoCommandAction* action) {
-  if (action) actions_.push_back(action);
-}
-
-void TvdRichMemoCommandList::Remove(TvdRichMemoCommandAction* action) {
-  std::erase(actions_, action);
+std::vector<TvdRichMemoCommandAction*> TvdRichMemoCommandList::Actions() const {
+  std::vector<TvdRichMemoCommandAction*> actions;
+  if (!list_) return actions;
+  for (TvdRichMemoAction* action : list_->Actions()) {
+    if (auto* command = qobject_cast<TvdRichMemoCommandAction*>(action)) actions.push_back(command);
+  }
+  return actions;
 }
 
 QList<QAction*> TvdRichMemoCommandList::QActions() const {
   QList<QAction*> list;
-  for (TvdRichMemoCommandAction* action : actions_) list << action;
+  for (TvdRichMemoCommandAction* action : Actions()) list << action;
   return list;
 }
 
 TvdRichMemoCommandAction* TvdRichMemoCommandList::FindByTag(int tag) const {
-  for (TvdRichMemoCommandAction* action : actions_) {
+  for (TvdRichMemoCommandAction* action : Actions()) {
     if (action->Tag == tag) return action;
   }
   return nullptr;
 }
 
 TvdRichMemoCommandAction* TvdRichMemoCommandList::FindByCaption(const QString& caption) const {
-  for (TvdRichMemoCommandAction* action : actions_) {
+  for (TvdRichMemoCommandAction* action : Actions()) {
     QString text = action->text();
     text.remove(u'&');
     if (text == caption) return action;
   }
   return nullptr;
-}
-
-bool TvdRichMemoCommandList::IsMemoShortCut(const QKeySequence& key) {
-  if (InShortCutCheck || key.isEmpty()) return false;
-  InShortCutCheck = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{InShortCutCheck};
-  for (TvdRichMemoCommandAction* action : actions_) {
-    if (!action->shortcuts().contains(key)) continue;
-    if (!action->isEnabled() || !action->isVisible()) return false;
-    action->trigger();
-    return true;
-  }
-  return false;
 }
 
 }  // namespace vd

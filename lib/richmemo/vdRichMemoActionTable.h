@@ -12,7 +12,8 @@
 #include <QKeySequence>
 #include <QObject>
 
-#include <any>
+#include "lib/richmemo/edit/vdRichMemoActions.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -131,45 +132,34 @@ inline constexpr int kCmdSubmenu = -1;
 // The table of the memo's actions, in the order the memo makes them.
 std::span<const TvdRichMemoCommandDef> richMemoActionTable();
 
-// One command of a memo. Data holds a value of the memo's own per action (the dictionary of a spelling
-// language, the template of a template command); it starts empty.
-class TvdRichMemoCommandAction : public QAction {
+// One command of a memo: an action of the memo's action list (which owns it) made from a row of the table,
+// with the handler that runs it and its help context.
+class TvdRichMemoCommandAction : public TvdRichMemoAction {
   Q_OBJECT
 
  public:
-  explicit TvdRichMemoCommandAction(QObject* owner = nullptr);
+  explicit TvdRichMemoCommandAction(TvdRichMemoActionList* list);
   // An action from a row of the table (shortcuts and check state included).
-  TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, QObject* owner);
+  TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, TvdRichMemoActionList* list);
 
-  int Tag = 0;
   int HelpContext = 0;
   TvdRichMemoHandler Handler = TvdRichMemoHandler::None;
-  std::any Data;
 };
 
-// The memo's actions in the order they were added; the list owns none of them (the memo does).
+// The memo's command actions of an action list, in the list's order.
 class TvdRichMemoCommandList {
  public:
-  void Add(TvdRichMemoCommandAction* action);
-  // Removes the action from the list (nothing when it is not in it).
-  void Remove(TvdRichMemoCommandAction* action);
-  int Count() const { return static_cast<int>(actions_.size()); }
-  TvdRichMemoCommandAction* operator[](int index) const { return actions_[index]; }
-  const std::vector<TvdRichMemoCommandAction*>& Actions() const { return actions_; }
+  explicit TvdRichMemoCommandList(TvdRichMemoActionList* list = nullptr) : list_(list) {}
+  TvdRichMemoActionList* List() const { return list_; }
+  std::vector<TvdRichMemoCommandAction*> Actions() const;
   QList<QAction*> QActions() const;
   // The first action with the tag; null when none has it.
   TvdRichMemoCommandAction* FindByTag(int tag) const;
   // The first action whose caption (without "&") is the text; null when none.
   TvdRichMemoCommandAction* FindByCaption(const QString& caption) const;
 
-  // Set while the editor asks the list about a key (IsMemoShortCut); re-entering the check answers false.
-  bool InShortCutCheck = false;
-  // Whether the key is the shortcut of an enabled and visible action of the list; when it is, the action
-  // runs. False at once while a check is running already.
-  bool IsMemoShortCut(const QKeySequence& key);
-
  private:
-  std::vector<TvdRichMemoCommandAction*> actions_;
+  TvdRichMemoActionList* list_;
 };
 
 }  // namespace vd

@@ -69,7 +69,7 @@ void TvdRichMemo::InsertNewTable(int rows, int columns) {
   editor_->InsertTable(std::move(table));
 }
 
-void TvdRichMemo::ExecuteCommand(TvdRichMemoCommandAction* sender) {
+void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
   if (!sender || !editor_) return;
   switch (sender->Tag) {
     case kCmdTextColorDefault:
@@ -78,7 +78,9 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoCommandAction* sender) {
       if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
       break;
     case kCmdFormatPainter:
-      if (OnFormatPainterClick) OnFormatPainterClick(*this, *sender);
+      if (OnFormatPainterClick) {
+        if (auto* command = qobject_cast<TvdRichMemoCommandAction*>(sender)) OnFormatPainterClick(*this, *command);
+      }
       break;
     case kCmdInsertTable:
       if (CanEdit()) InsertNewTable(5, 4);
@@ -127,13 +129,13 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoCommandAction* sender) {
       SelectAllText();
       break;
     case kCmdCopy:
-      editor_->copy();
+      CopyToClipboard(false);
       break;
     case kCmdCut:
-      if (CanEdit()) editor_->cut();
+      CopyToClipboard(true);
       break;
     case kCmdPaste:
-      if (CanEdit()) editor_->paste();
+      PasteFromClipboard();
       break;
     case kCmdOpenFile: {
       std::u16string name;
@@ -168,8 +170,7 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoCommandAction* sender) {
       }
       break;
     case kCmdSpellLanguage: {
-      const auto* dictionary = std::any_cast<TvdRichMemoDictionary*>(&sender->Data);
-      SetSelectedSpellDictionary(dictionary ? *dictionary : nullptr);
+      SetSelectedSpellDictionary(static_cast<TvdRichMemoDictionary*>(sender->Data.value<void*>()));
       StoreDefaultSpellLang();
       if (languagesMenuAction_) languagesMenuAction_->setIcon(sender->icon());
       if (OnRestartSpelling) OnRestartSpelling(*this);

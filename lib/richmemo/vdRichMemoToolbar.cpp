@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -121,12 +122,18 @@ void TvdRichMemo::CreateToolbar() {
   fontSizeCombo_->setFixedWidth(50 + 20);
   fontSizeCombo_->setToolTip(QStringLiteral("Font Size"));
   fontSizeCombo_->setInsertPolicy(QComboBox::NoInsert);
-  connect(fontSizeCombo_, &QComboBox::textActivated, this, [this](const QString& text) { ApplyFontSizeText(text); });
-  // Typed sizes that are not in the list (the box itself only activates its own entries).
-  connect(fontSizeCombo_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    const QString text = fontSizeCombo_->lineEdit()->text();
-    if (fontSizeCombo_->findText(text) < 0) ApplyFontSizeText(text);
-  });
+  fontSizeCombo_->setCompleter(nullptr);  // "3" stays 3, never completed to 36
+  // A size chosen from the list (or typed as one of its entries), or another size typed and accepted with Enter.
+  // One Enter may reach both handlers; the size is applied once.
+  auto applyOnce = [this](const QString& text) {
+    if (fontSizePending_) return;
+    fontSizePending_ = true;
+    QTimer::singleShot(0, this, [this] { fontSizePending_ = false; });
+    ApplyFontSizeText(text);
+  };
+  connect(fontSizeCombo_, &QComboBox::textActivated, this, applyOnce);
+  connect(fontSizeCombo_->lineEdit(), &QLineEdit::returnPressed, this,
+          [this, applyOnce] { applyOnce(fontSizeCombo_->lineEdit()->text()); });
   toolbar_->addWidget(fontSizeCombo_);
 
   // 3. Font name.
@@ -494,10 +501,8 @@ void TvdRichMemo::ApplyFontNameText(const QString& text) {
 
 void TvdRichMemo::BuildLanguagesMenu() {
   if (!languagesMenu_) return;
-  for (TvdRichMemoCommandAction* old : std::vector<TvdRichMemoCommandAction*>(actions_.Actions())) {
-    if (old->Tag != kCmdSpellLanguage) continue;
-    actions_.Remove(old);
-    delete old;
+  for (TvdRichMemoCommandAction* old : actions_.Actions()) {
+    if (old->Tag == kCmdSpellLanguage) delete old;
   }
   languageImages_.clear();
   languagesMenu_->clear();
@@ -520,16 +525,15 @@ void TvdRichMemo::BuildLanguagesMenu() {
 
   auto addLanguage = [this](const QString& caption, TvdRichMemoDictionary* dictionary, int number,
                             const QImage& picture) {
-    auto* item = new TvdRichMemoCommandAction(this);
+    auto* item = new TvdRichMemoCommandAction(actionList_);
     item->setText(caption);
     item->Tag = kCmdSpellLanguage;
     item->Handler = TvdRichMemoHandler::Dispatcher;
-    item->Data = dictionary;
+    item->Data = QVariant::fromValue(static_cast<void*>(dictionary));
     if (number >= 0 && number <= 9)
       item->setShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(number), QKeySequence::PortableText));
     item->setIcon(QIcon(QPixmap::fromImage(picture)));
     connect(item, &QAction::triggered, this, [this, item] { ExecuteCommand(item); });
-    actions_.Add(item);
     languageImages_.push_back(picture);
     languagesMenu_->addAction(item);
   };
@@ -543,8 +547,7 @@ void TvdRichMemo::BuildLanguagesMenu() {
   }
   for (TvdRichMemoCommandAction* item : actions_.Actions()) {
     if (item->Tag != kCmdSpellLanguage) continue;
-    const auto* dictionary = std::any_cast<TvdRichMemoDictionary*>(&item->Data);
-    if (dictionary && *dictionary == SelectedSpellDictionary()) languagesMenuAction_->setIcon(item->icon());
+    if (item->Data.value<void*>() == SelectedSpellDictionary()) languagesMenuAction_->setIcon(item->icon());
   }
 }
 

@@ -8,13 +8,12 @@
 #include <string>
 
 #include "lib/common/commonTypes.h"
+#include "lib/richmemo/edit/vdRichMemoException.h"
 
 namespace vd {
 
 class TRVGraphicItemInfo;
 
-// Every refusal of the memo's code.
-VD_DECLARE_EXCEPTION(VDRichMemoException, VDException);
 
 inline constexpr char kNotImplemented[] = "Not implemented.";
 inline constexpr char kInvalidTagValue[] = "Invalid tag value.";

@@ -17,7 +17,8 @@ TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
     SCOPED_TRACE(QString::fromUtf16(def.Caption).toStdString());
     // The submenu captions (-1) and the five spelling modes share their tags.
     if (def.Tag != kCmdSubmenu && def.Tag != kCmdSpellingMode) EXPECT_TRUE(tags.insert(def.Tag).second);
-    TvdRichMemoCommandAction action(def, nullptr);
+    TvdRichMemoActionList list;
+    TvdRichMemoCommandAction action(def, &list);
     EXPECT_EQ(action.Tag, def.Tag);
     for (const QKeySequence& key : action.shortcuts()) {
       EXPECT_FALSE(key.isEmpty());
@@ -28,12 +29,10 @@ TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
 }
 
 TEST(RichMemoActionTable, EditingCommandsCarryTheirHelpContextsAndSecondShortcuts) {
-  TvdRichMemoCommandList list;
-  std::vector<std::unique_ptr<TvdRichMemoCommandAction>> owned;
-  for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
-    owned.push_back(std::make_unique<TvdRichMemoCommandAction>(def, nullptr));
-    list.Add(owned.back().get());
-  }
+  TvdRichMemoActionList actions;
+  for (const TvdRichMemoCommandDef& def : richMemoActionTable()) new TvdRichMemoCommandAction(def, &actions);
+  const TvdRichMemoCommandList list(&actions);
+  EXPECT_EQ(list.Actions().size(), richMemoActionTable().size());
   EXPECT_EQ(list.FindByTag(kCmdUndo)->HelpContext, 501);
   EXPECT_TRUE(list.FindByTag(kCmdUndo)->shortcuts().contains(QKeySequence(QStringLiteral("Alt+Backspace"))));
   EXPECT_TRUE(list.FindByTag(kCmdPaste)->shortcuts().contains(QKeySequence(QStringLiteral("Shift+Insert"))));
@@ -43,25 +42,6 @@ TEST(RichMemoActionTable, EditingCommandsCarryTheirHelpContextsAndSecondShortcut
   EXPECT_EQ(list.FindByTag(kCmdSaveVDF)->Handler, TvdRichMemoHandler::Dispatcher);
   EXPECT_EQ(list.FindByCaption(QStringLiteral("Enlange Font by One Point"))->Tag, kCmdFontGrow);
   EXPECT_EQ(list.FindByTag(0x12345), nullptr);
-}
-
-TEST(RichMemoActionTable, ShortcutCheckRunsAnEnabledActionOnceAndIsNotReentered) {
-  TvdRichMemoCommandList list;
-  TvdRichMemoCommandAction bold(richMemoActionTable()[0], nullptr);
-  list.Add(&bold);
-  int runs = 0;
-  QObject::connect(&bold, &QAction::triggered, [&] {
-    ++runs;
-    // A check started from inside a running check answers false.
-    EXPECT_FALSE(list.IsMemoShortCut(QKeySequence(QStringLiteral("Ctrl+B"))));
-  });
-  EXPECT_TRUE(list.IsMemoShortCut(QKeySequence(QStringLiteral("Ctrl+B"))));
-  EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(list.InShortCutCheck);
-  bold.setEnabled(false);
-  EXPECT_FALSE(list.IsMemoShortCut(QKeySequence(QStringLiteral("Ctrl+B"))));
-  EXPECT_FALSE(list.IsMemoShortCut(QKeySequence(QStringLiteral("Ctrl+Q"))));
-  EXPECT_EQ(runs, 1);
 }
 
 TEST(RichMemoCommandValues, PackATagAndADataByte) {

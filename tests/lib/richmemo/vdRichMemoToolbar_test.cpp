@@ -91,6 +91,7 @@ TEST_F(RichMemoToolbarTest, FontSizeBoxTakesSizesFromFourTo255) {
     memo->FontSizeCombo()->lineEdit()->selectAll();
     QTest::keyClicks(memo->FontSizeCombo()->lineEdit(), typed);
     QTest::keyClick(memo->FontSizeCombo()->lineEdit(), Qt::Key_Return);
+    test::settle();
   }
   EXPECT_EQ(applied, std::vector<int>({14, 255, 4}));
 }

@@ -278,7 +278,7 @@ TEST_F(RichMemoStateTest, EveryActionRunsWithoutDialogs) {
   memo->OnFileDialog = [](bool, const std::u16string&, const std::u16string&, const std::u16string&,
                           std::u16string&) { return false; };
   caretAt(0, 2);
-  for (TvdRichMemoCommandAction* action : std::vector<TvdRichMemoCommandAction*>(memo->Actions().Actions())) {
+  for (TvdRichMemoCommandAction* action : memo->Actions().Actions()) {
     SCOPED_TRACE(action->text().toStdString());
     if (action->Tag == kCmdTemplatesMenu || action->Tag == kCmdContextMenu) continue;  // menus wait for the user
     memo->UpdateState();

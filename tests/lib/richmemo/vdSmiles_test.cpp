@@ -129,7 +129,17 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   EXPECT_EQ(smile->GetSmileText(), ":-)");
   EXPECT_EQ(doc.GetItemName(smileItem), u":-)");
   EXPECT_NE(DumpDocument(doc).find("smile=0  3 :-)"), std::string::npos);
-  EXPECT_EQ(doc.GetPlainText().size(), 3u);  // a blank, the smiley, a blank
+  // A blank, the smiley, a blank.
+  ASSERT_EQ(doc.ItemCount(), 3);
+  EXPECT_EQ(doc.GetItemText(0), u" ");
+  EXPECT_EQ(smileItem, 1);
+  EXPECT_EQ(doc.GetItemText(2), u" ");
+
+  // One undo takes the blanks and the smiley away together; redo brings them back.
+  memo->Editor()->undo();
+  EXPECT_EQ(doc.ItemCount(), 0) << DumpDocument(doc);
+  memo->Editor()->redo();
+  ASSERT_EQ(doc.ItemCount(), 3);
 
   // The smiley shows: its red square is painted in the editor.
   memo->Editor()->Format();
@@ -141,10 +151,6 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   }
   EXPECT_GE(red, 100);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
-
-  // One undo takes the blanks and the smiley away together.
-  memo->Editor()->undo();
-  EXPECT_TRUE(doc.GetPlainText().empty());
 }
 
 TEST(RichMemoDrop, DroppedFilesReachTheHandlerAndTheDropTarget) {
