@@ -93,7 +93,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   searchPanel_->hide();
   RestoreDefaultSpellLang();
 
-  typingFont_ = style_->CreateTextStyle();
+  typingFont_ = editor_->Style()->CreateTextStyle();
   typingFont_->FontName = defaultFont_.Name;
   typingFont_->Size = defaultFont_.Size;
   typingFont_->Style = defaultFont_.Style;
@@ -140,9 +140,11 @@ void TvdRichMemo::CreateActions() {
 void TvdRichMemo::CreateEditor() {
   editor_ = new TvdRichViewEdit(this, this, false, actionList_);
   editor_->setProperty(kMemoProperty, QVariant::fromValue<QObject*>(this));
-  style_ = std::make_unique<TvdRichMemoRVStyle>();
-  style_->UseSound = false;
-  editor_->SetStyle(style_.get());
+  // The editor owns its style sheet: a load puts a new one in its place.
+  auto sheet = std::make_unique<TvdRichMemoRVStyle>();
+  sheet->UseSound = false;
+  editor_->SetStyle(sheet.release(), true);
+  editor_->setFont(QFont(QString::fromStdU16String(defaultFont_.Name), defaultFont_.Size));
   editor_->setContextMenuPolicy(Qt::DefaultContextMenu);
   editor_->installEventFilter(this);
   editor_->viewport()->installEventFilter(this);
@@ -158,12 +160,13 @@ void TvdRichMemo::AfterConstruction() {
   editor_->BeginUpdate();
   try {
     Setoptions(options_);
-    style_->TextStyles.Clear();
-    style_->ParaStyles.Clear();
-    style_->ListStyles.Clear();
+    TRVStyle* style = editor_->Style();
+    style->TextStyles.Clear();
+    style->ParaStyles.Clear();
+    style->ListStyles.Clear();
     editor_->setLayoutDirection(Qt::LeftToRight);
 
-    TFontInfo& text = style_->TextStyles.Add();
+    TFontInfo& text = style->TextStyles.Add();
     text.FontName = defaultFont_.Name;
     text.Size = defaultFont_.Size;
     text.Style = defaultFont_.Style;
@@ -174,7 +177,7 @@ void TvdRichMemo::AfterConstruction() {
     text.Unicode = true;
     validateRVInfoBidiMode(text, rvbdUnspecified);
 
-    TParaInfo& para = style_->ParaStyles.Add();
+    TParaInfo& para = style->ParaStyles.Add();
     para.BaseStyleNo = -1;
     para.Standard = true;
     if (TvdRichMemoManager::GetRightToLeftDefault()) {
@@ -202,7 +205,7 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
-  // The editor goes before the style sheet it shows, and works without its memo meanwhile.
+  // The editor works without its memo while it goes.
   editor_->DetachMemo();
   delete editor_;
   editor_ = nullptr;
@@ -275,14 +278,16 @@ void TvdRichMemo::SetdefaultFont(const TFont& font) {
 }
 
 void TvdRichMemo::ApplyDefaultFont() {
-  if (!IsEmpty() || !style_ || style_->TextStyles.Count() == 0) return;
-  TFontInfo& text = style_->TextStyles[0];
+  TRVStyle* style = editor_ ? editor_->Style() : nullptr;
+  if (!IsEmpty() || !style || style->TextStyles.Count() == 0) return;
+  TFontInfo& text = style->TextStyles[0];
   text.FontName = defaultFont_.Name;
   text.Size = defaultFont_.Size;
   text.Style = defaultFont_.Style;
   text.Color = defaultFont_.Color;
   validateRVInfoBidiMode(text, rvbdUnspecified);
-  style_->Changed();
+  style->Changed();
+  editor_->setFont(QFont(QString::fromStdU16String(defaultFont_.Name), defaultFont_.Size));
   if (defaultTextStyle_) defaultTextStyle_->Assign(text);
   typingFont_ = text.Clone();
   if (editor_) editor_->Document().RefreshFormats();
@@ -294,6 +299,10 @@ void TvdRichMemo::SetformStorage(TvdFormStorage* storage) {
 }
 
 void TvdRichMemo::SetattachmentDropTarget(TvdExternalDropTarget* target) { attachmentDropTarget_ = target; }
+
+TvdRichMemoRVStyle* TvdRichMemo::Style() const {
+  return editor_ ? dynamic_cast<TvdRichMemoRVStyle*>(editor_->Style()) : nullptr;
+}
 
 bool TvdRichMemo::IsEmpty() const {
   if (!editor_) return true;

@@ -111,7 +111,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
 
   // ---- Parts ------------------------------------------------------------------------------------------
   TvdRichViewEdit* Editor() const { return editor_; }
-  TvdRichMemoRVStyle* Style() const { return style_.get(); }
+  // The editor's style sheet (a load replaces it).
+  TvdRichMemoRVStyle* Style() const;
   // The memo's actions (owned by its action list, which the editor asks for shortcuts).
   const TvdRichMemoCommandList& Actions() const { return actions_; }
   TvdRichMemoActionList* ActionList() const { return actionList_; }
@@ -393,7 +394,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool destroying_ = false;
   int updateDepth_ = 0;
   std::recursive_mutex lock_;
-  std::unique_ptr<TvdRichMemoRVStyle> style_;
   std::unique_ptr<TFontInfo> defaultTextStyle_;
   std::unique_ptr<TParaInfo> defaultParaStyle_;
   std::unique_ptr<TFontInfo> typingFont_;

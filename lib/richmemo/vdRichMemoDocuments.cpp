@@ -6,6 +6,7 @@
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
 
 namespace vd {
@@ -49,22 +50,14 @@ TvdRichMemoDocuments& richMemoDocuments() {
 
 void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding, bool insert) {
   TRichViewEdit* editor = memo.Editor();
-  const std::u16string text = decode(readRest(stream), encoding);
-  if (insert) {
-    editor->InsertText(text);
-    return;
-  }
-  TRVDocument& doc = editor->Document();
-  doc.Clear();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(u"\r\n", start);
-    if (end == std::u16string::npos) end = text.size();
-    doc.AddText(std::u16string_view(text).substr(start, end - start), 0, 0);
-    if (end >= text.size()) break;
-    start = end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
-  }
-  editor->Format();
+  TvdRichViewLoaderParameters options;
+  options.AllowTables = memo.HasOption(rmoEnableTables);
+  options.AllowImages = memo.HasOption(rmoEnableImages);
+  options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+  if (insert)
+    TvdRichViewLoader::insert(stream, encoding, true, &options, editor);
+  else
+    TvdRichViewLoader::load(stream, encoding, editor, &options, editor);
 }
 
 void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format,

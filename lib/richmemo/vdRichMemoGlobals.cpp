@@ -12,6 +12,7 @@
 #include "lib/controls/HtmlHelp.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoMime.h"
 #include "lib/text/vdLinksHandler.h"
 
@@ -81,6 +82,7 @@ void initializeRichMemoModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     linkHandlerAdvise(&onHelpLink, nullptr, &onHelpLinkPaint);
+    installRichMemoLoaderHooks();
     ColourState& state = colours();
     state.textImage = makeForegroundColorImage(state.text);
     state.highlightImage = makeColorImage(QImage(), state.highlight);

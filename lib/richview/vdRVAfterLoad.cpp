@@ -1,5 +1,7 @@
 #include "lib/richview/vdRVAfterLoad.h"
 
+#include "lib/richview/vdRVMemoHooks.h"
+
 #include <QFontDatabase>
 #include <QSet>
 #include <QTextEdit>
@@ -168,7 +170,8 @@ void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);
   }
-  // A memo inserts its template here (TemplateText, TemplateInsertMode) and treats smileys by its options.
+  // A memo treats smileys by its options and gives the loaded text its default font.
+  if (editor && rvMemoHooks().AfterLoad) rvMemoHooks().AfterLoad(*editor, options);
   rvViewFormat(view);
 }
 

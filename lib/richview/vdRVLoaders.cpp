@@ -1,4 +1,5 @@
 #include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVMemoHooks.h"
 
 #include <QFont>
 #include <QFontInfo>
@@ -274,22 +275,39 @@ void TvdRichViewLoader::setOptions(const TvdRVLoaderOptions&) {}
 
 // ---- permissions ----
 
-bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit*) {
+namespace {
+
+// The memo's permissions for a memo's editor: tables, pictures, smileys; false for an editor of no memo.
+bool memoPermissions(const TRichViewEdit* editor, bool& tables, bool& images, bool& smiles) {
+  const auto& hook = rvMemoHooks().Permissions;
+  return editor && hook && hook(editor, tables, images, smiles);
+}
+
+}  // namespace
+
+bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+  bool tables = true, images = true, smiles = true;
+  if (memoPermissions(editor, tables, images, smiles) && !tables) return false;
   return !options || (options->AllowTables && !options->PlainText);
 }
 
-bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit*) {
+bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+  bool tables = true, images = true, smiles = true;
+  if (memoPermissions(editor, tables, images, smiles) && !images) return false;
   return !options || (options->AllowImages && !options->PlainText);
 }
 
-bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options, TRichViewEdit*) {
+bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+  bool tables = true, images = true, smiles = true;
+  if (memoPermissions(editor, tables, images, smiles) && !smiles) return false;
   return !options || (options->AllowSmiles && !options->PlainText);
 }
 
 TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
-                                                            TRichViewEdit*) {
-  // A memo's own picture request comes in here when the editor belongs to one; the options' request wins.
+                                                            TRichViewEdit* editor) {
+  // The options' request wins over the memo's own.
   if (options && options->OnLoadPicture) return options->OnLoadPicture;
+  if (editor && rvMemoHooks().PictureRequest) return rvMemoHooks().PictureRequest(editor);
   return {};
 }
 
