@@ -205,8 +205,11 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
-  // The editor works without its memo while it goes.
+  // The editor works without its memo while it goes, and its events no longer reach the memo: while it is
+  // being destroyed it is no longer a scroll area.
   editor_->DetachMemo();
+  editor_->viewport()->removeEventFilter(this);
+  editor_->removeEventFilter(this);
   delete editor_;
   editor_ = nullptr;
 }
