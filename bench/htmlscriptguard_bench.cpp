@@ -3,12 +3,9 @@
 // The goal: every kind of text read in time linear in its size (the same bytes per second at both sizes).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 
+#include "bench/SamplePages.h"
 #include "lib/text/htmlScriptGuard.h"
 #include "platform/CodePage.h"
 
@@ -17,17 +14,7 @@ namespace {
 constexpr size_t kSize = 600000;
 
 std::u16string realPages(size_t size) {
-  const std::filesystem::path folder =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/lib/text/data/htmlReader";
-  std::string samples;
-  for (const char* name : {"expat-reference", "fpc-faq", "nodejs-documentation", "python-policy", "underscore",
-                           "zlib-how"}) {
-    std::ifstream in(folder / (std::string(name) + ".html"), std::ios::binary);
-    if (!in) throw std::runtime_error("missing sample page " + std::string(name));
-    samples.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string page;
-  while (page.size() < size) page += samples;
+  std::string page = vd::bench::makeSamplePage(size);
   page.resize(size);
   return vd::platform::toWide(page, vd::platform::CP_UTF8);
 }
