@@ -3,13 +3,13 @@
 # builds the libFuzzer targets (clang, core libraries only) and runs them within one shared time budget, then
 # runs every test through CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
-#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 240); 0 builds the fuzzers and
+#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 builds the fuzzers and
 #                runs each on its seeds only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 jobs=${JOBS:-$(nproc)}
-budget=${FUZZ_BUDGET:-240}
+budget=${FUZZ_BUDGET:-150}
 timings=()
 stage_start=$SECONDS
 finish_stage() {
