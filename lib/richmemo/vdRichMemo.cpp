@@ -19,6 +19,7 @@
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/richmemo/edit/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
@@ -101,6 +102,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   typingFont_->Unicode = true;
   ResetFormatPainter();
   HelpLinksEnabled = isDebugMode();
+  InstallRichMemoFormatting(*this);
 
   AfterConstruction();
 }

@@ -160,6 +160,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   const TParaInfo* DefaultParaStyle() const { return defaultParaStyle_.get(); }
   // The style new typing takes while TypingUseDefFont is on (a copy of text style 0).
   const TFontInfo* TypingFont() const { return typingFont_.get(); }
+  TFontInfo* TypingFont() { return typingFont_.get(); }
   // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
   std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
 

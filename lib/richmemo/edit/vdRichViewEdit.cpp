@@ -201,6 +201,20 @@ void TvdRichViewEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();  // Ctrl+Space inserts nothing
     return;
   }
+  if (OnKeyDown && !isLockOrModifier(e->key()) && !isReadOnly()) {
+    int key = e->key();
+    OnKeyDown(*this, key, e->modifiers());
+    if (key == 0) {
+      e->accept();
+      return;
+    }
+    if (key != e->key()) {
+      QKeyEvent replaced(e->type(), key, e->modifiers(), e->text(), e->isAutoRepeat(), static_cast<ushort>(e->count()));
+      TvdCustomRichViewEdit::keyPressEvent(&replaced);
+      e->setAccepted(replaced.isAccepted());
+      return;
+    }
+  }
   if (e->key() == Qt::Key_Backtab && modifiers == Qt::ShiftModifier) {
     // Shift+Tab leaves the editor for the previous control; plain Tab stays a tab.
     if (QWidget::focusNextPrevChild(false)) {

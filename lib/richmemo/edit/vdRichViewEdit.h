@@ -78,6 +78,10 @@ class TvdCustomRichViewEdit : public TRichViewEdit {
   bool DirectionShortcuts = false;
   // Set by the memo's key-down handling when it consumed a key; cleared on every key release.
   bool KeyPressHandled = false;
+  // The memo's key-down handling, asked before the editor acts on a key (after the memo's shortcuts):
+  // (editor, var Qt key code, modifiers). Setting the key to 0 consumes it; another code makes the editor act
+  // as for that key.
+  std::function<void(TvdRichViewEdit& sender, int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
 
   // The document as the memo's document class (null when a plain document was set into the editor).
   virtual TvdRichViewEditRVData* GetRVData() const = 0;

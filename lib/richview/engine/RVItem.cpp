@@ -1,5 +1,6 @@
 #include "lib/richview/engine/RVItem.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
@@ -117,14 +118,52 @@ const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo
   if (marker.Level < 0 || marker.Level >= static_cast<int>(list.Levels.size())) return nullptr;
   return &list.Levels[marker.Level];
 }
+
+// Markers in the symbol fonts (Symbol, Wingdings) name their glyphs by the fonts' own codes. Where such a
+// font is not installed, the marker shows the Unicode character that looks the same in the level's size,
+// style and colour.
+char16_t symbolGlyph(bool wingdings, char16_t c) {
+  if (!wingdings) return c == 0xB7 ? u'\u2022' : c;
+  switch (c) {
+    case 0x6C: return u'\u25CF';
+    case 0x6E: return u'\u25A0';
+    case 0x71: return u'\u2751';
+    case 0x75: return u'\u25C6';
+    case 0x76: return u'\u2756';
+    case 0x9F: return u'\u2022';
+    case 0xA7: return u'\u25AA';
+    case 0xA8: return u'\u25FB';
+    case 0xD8: return u'\u27A2';
+    case 0xFC: return u'\u2714';
+    default: return c;
+  }
+}
+
+struct MarkerLook {
+  QFont font;
+  QString text;
+};
+
+MarkerLook markerLook(const TRVListLevel& level, const std::u16string& markerText) {
+  MarkerLook look{rvformat::FontOf(level.Font), QString::fromStdU16String(markerText)};
+  const QString family = QString::fromStdU16String(level.Font.Name);
+  const bool symbol = family.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
+  const bool wingdings = family.startsWith(QLatin1String("Wingdings"), Qt::CaseInsensitive);
+  if ((symbol || wingdings) && QFontInfo(look.font).family().compare(family, Qt::CaseInsensitive) != 0) {
+    for (QChar& c : look.text) c = QChar(symbolGlyph(wingdings, c.unicode()));
+    look.font.setFamily(QFont().family());
+  }
+  return look;
+}
 }  // namespace
 
 QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
   document.UpdateNumbering();
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return {0, 0};
-  QFontMetricsF metrics(rvformat::FontOf(level->Font));
-  const double text = metrics.horizontalAdvance(QString::fromStdU16String(MarkerText));
+  const MarkerLook look = markerLook(*level, MarkerText);
+  QFontMetricsF metrics(look.font);
+  const double text = metrics.horizontalAdvance(look.text);
   const double room = level->LeftIndent + level->FirstIndent - level->MarkerIndent;
   const double gap = metrics.averageCharWidth() / 2;
   // The marker is drawn from MarkerIndent (left), centred on it, or ending at it (right); the text after it
@@ -132,16 +171,18 @@ QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
   double reach = text;
   if (level->MarkerAlignment == rvmaCenter) reach = text / 2;
   if (level->MarkerAlignment == rvmaRight) reach = 0;
-  return QSizeF(std::max(reach + gap, room), metrics.height());
+  // The object stands on the baseline (it has no descent): its height is the marker font's ascent.
+  return QSizeF(std::max(reach + gap, room), metrics.ascent());
 }
 
 void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
   document.UpdateNumbering();
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return;
-  const QFont font = rvformat::FontOf(level->Font);
+  const MarkerLook look = markerLook(*level, MarkerText);
+  const QFont& font = look.font;
   QFontMetricsF metrics(font);
-  const QString text = QString::fromStdU16String(MarkerText);
+  const QString& text = look.text;
   const double width = metrics.horizontalAdvance(text);
   // The object starts at MarkerIndent; a centred or right-aligned marker reaches back from there (never
   // past the page's left edge).
@@ -151,7 +192,8 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
   painter.save();
   painter.setFont(font);
   painter.setPen(rvformat::ToQColor(level->Font.Color, Qt::black));
-  painter.drawText(QPointF(std::max(x, 0.0), rect.top() + metrics.ascent()), text);
+  // The object's bottom is the line's baseline: the marker's text sits on it as the text after it does.
+  painter.drawText(QPointF(std::max(x, 0.0), rect.bottom()), text);
   painter.restore();
 }
 

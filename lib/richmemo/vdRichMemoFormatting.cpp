@@ -1,0 +1,648 @@
+// The memo's text and paragraph formatting: the conversion answers, the font and paragraph commands with
+// their word extension and list-marker fonts, the size and font-name boxes and the Format Painter's click.
+#include "lib/richmemo/vdRichMemoFormatting.h"
+
+#include <QApplication>
+#include <QStringListModel>
+#include <QStyleHints>
+#include <QTextCursor>
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "lib/controls/vdColorComboBoxPicker.h"
+#include "lib/controls/vdFontPicker.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/edit/vdRichMemo_Utils.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoFormatWords.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoKeys.h"
+#include "lib/richmemo/vdRichMemoLists.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+namespace vd {
+
+namespace {
+
+constexpr const char* kStateName = "vdRichMemoFormatState";
+constexpr TColor kLinkBlue = 0xFF0000;  // TColor is BGR
+constexpr TColor kLinkRed = 0x0000FF;
+
+bool canConvert(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  return memo.memoType() == rmtRichViewEdit && editor && editor->Style() && !editor->ReadOnly();
+}
+
+TColor plainColor(TColor color) { return color == clDefault ? clNone : color; }
+
+void linkLook(TFontInfo& style) {
+  style.Color = kLinkBlue;
+  style.Style |= fsUnderline;
+  style.JumpCursor = 101;
+  style.HoverColor = kLinkRed;
+}
+
+void takeFont(TFontInfo& style, const TFont& font) {
+  style.FontName = font.Name;
+  style.Size = font.Size;
+  style.Style = font.Style;
+  style.Color = static_cast<TColor>(font.Color);
+}
+
+void setBit(TFontStyles& styles, unsigned bit, bool remove) {
+  if (remove)
+    styles &= ~bit;
+  else
+    styles |= bit;
+}
+
+unsigned fontBitOf(int tag) {
+  switch (tag) {
+    case kCmdBold:
+      return fsBold;
+    case kCmdItalic:
+      return fsItalic;
+    case kCmdUnderline:
+      return fsUnderline;
+    default:
+      return 0;
+  }
+}
+
+bool fontNameListed(TvdRichMemo& memo, const std::u16string& name) {
+  TvdSpTBXFontPicker* combo = memo.FontNameCombo();
+  if (!combo || name.empty()) return false;
+  return combo->Strings().stringList().contains(QString::fromStdU16String(name), Qt::CaseInsensitive);
+}
+
+// The font name a slot number stands for; empty when the slot is not there.
+std::u16string slotName(TvdRichMemo& memo, uint8_t slot) {
+  const std::u16string key = QString::number(slot).toStdU16String();
+  for (const auto& [k, v] : FormatState(memo).FontNameSlots)
+    if (k == key) return v;
+  return {};
+}
+
+bool isNumberedLevel(const TRVListLevel& level) {
+  switch (level.ListType) {
+    case rvlstDecimal:
+    case rvlstLowerAlpha:
+    case rvlstUpperAlpha:
+    case rvlstLowerRoman:
+    case rvlstUpperRoman:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A font command applied to the word at the caret when nothing is selected: the word is selected for the
+// command, and the caret put back at the same character afterwards (also when the command fails).
+class WordExtension {
+ public:
+  explicit WordExtension(TvdRichMemo& memo) : editor_(memo.Editor()) {
+    int start = 0, end = 0;
+    if (!editor_ || !WordAroundCaret(*editor_, start, end)) return;
+    active_ = true;
+    caret_ = editor_->textCursor().position();
+    editor_->BeginUpdate();
+    QTextCursor c = editor_->textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    editor_->setTextCursor(c);
+  }
+  ~WordExtension() {
+    if (!active_) return;
+    QTextCursor c = editor_->textCursor();
+    c.setPosition(caret_);
+    editor_->setTextCursor(c);
+    editor_->EndUpdate();
+  }
+  WordExtension(const WordExtension&) = delete;
+  WordExtension& operator=(const WordExtension&) = delete;
+
+ private:
+  TvdRichViewEdit* editor_;
+  bool active_ = false;
+  int caret_ = 0;
+};
+
+// Whether the caret's text carries the font command's style bit (what the action's check shows).
+bool caretHasBit(TvdRichMemo& memo, int tag) {
+  const unsigned bit = fontBitOf(tag);
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!bit || !editor) return false;
+  const TFontInfo* style = editor->Style()->TextStyles.Item(editor->CurTextStyleNo());
+  return style && (style->Style & bit);
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TvdRichMemoFormatState::TvdRichMemoFormatState(QObject* parent) : QObject(parent) {
+  setObjectName(QLatin1String(kStateName));
+}
+
+TvdRichMemoFormatState& FormatState(TvdRichMemo& memo) {
+  for (QObject* child : memo.children())
+    if (child->objectName() == QLatin1String(kStateName)) return *static_cast<TvdRichMemoFormatState*>(child);
+  return *new TvdRichMemoFormatState(&memo);
+}
+
+std::u16string& LastHebrewFont() {
+  static std::u16string name = u"Tahoma";
+  return name;
+}
+
+void SetFont(TFontInfo& style, const std::u16string& name) {
+  std::u16string chosen = name;
+  if (IsFontHebrew(name))
+    LastHebrewFont() = name;
+  else if (style.BiDiMode == rvbdRightToLeft)
+    chosen = LastHebrewFont();
+  style.FontName = chosen;
+}
+
+std::unique_ptr<TFontInfo> requestFontInfo(TvdRichMemo& memo, int styleNo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  const TRVStyle* sheet = editor ? editor->Style() : nullptr;
+  const TFontInfo* style = sheet ? sheet->TextStyles.Item(styleNo) : nullptr;
+  if (!style) return nullptr;
+  auto copy = sheet->CreateTextStyle();
+  copy->Assign(*style);
+  copy->Standard = false;
+  copy->Unicode = true;
+  copy->BaseStyleNo = styleNo;
+  validateRVInfoBidiMode(*copy, rvbdUnspecified);
+  return copy;
+}
+
+std::unique_ptr<TParaInfo> requestParaInfo(TvdRichMemo& memo, int paraNo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  const TRVStyle* sheet = editor ? editor->Style() : nullptr;
+  const TParaInfo* para = sheet ? sheet->ParaStyles.Item(paraNo) : nullptr;
+  if (!para) return nullptr;
+  auto copy = sheet->CreateParaStyle();
+  copy->Assign(*para);
+  copy->Standard = false;
+  validateRVInfoBidiMode(*copy, rvbdUnspecified);
+  return copy;
+}
+
+// ---- Conversions --------------------------------------------------------------------------------------------
+
+int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
+  if (!canConvert(memo) || styleNo < 0 || value < 0) return styleNo;
+  TRVStyle& sheet = *memo.Editor()->Style();
+  const TFontInfo* old = sheet.TextStyles.Item(styleNo);
+  if (!old) return styleNo;
+  if (old->Protection & rvprStyleProtect) return styleNo;
+  if (!toText && (old->Protection & rvprDoNotAutoSwitch)) return styleNo;
+  std::unique_ptr<TFontInfo> copy = requestFontInfo(memo, styleNo);
+  uint8_t data = 0;
+  const int tag = getTagAndDataFromValue(value, data);
+  TFontInfo* typing = memo.TypingUseDefFont ? memo.TypingFont() : nullptr;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  switch (tag) {
+    case kCmdBold:
+    case kCmdItalic:
+    case kCmdUnderline:
+      setBit(copy->Style, fontBitOf(tag), data == 1);
+      if (typing) setBit(typing->Style, fontBitOf(tag), data == 1);
+      break;
+    case kCmdFontGrow:
+      copy->Size += 1;
+      if (typing) typing->Size += 1;
+      break;
+    case kCmdFontShrink:
+      copy->Size = std::max(4, copy->Size - 1);
+      if (typing) typing->Size = std::max(4, copy->Size - 1);
+      break;
+    case kCmdFontSetSize:
+      copy->Size = std::max<int>(4, data);
+      if (typing) typing->Size = copy->Size;
+      break;
+    case kCmdFontSetName: {
+      const std::u16string name = slotName(memo, data);
+      const bool found = !name.empty() && fontNameListed(memo, name);
+      SetFont(*copy, found ? name : copy->FontName);
+      if (typing && found) typing->FontName = name;
+      break;
+    }
+    case kCmdFontAssignDialog:
+      if (state.DialogFont) copy->Assign(*state.DialogFont);
+      break;
+    case kCmdTextColor:
+      copy->Color = currentTextColor();
+      if (typing) typing->Color = copy->Color;
+      break;
+    case kCmdTextLeftToRight:
+      copy->BiDiMode = rvbdLeftToRight;
+      break;
+    case kCmdTextRightToLeft:
+      copy->BiDiMode = rvbdRightToLeft;
+      SetFont(*copy, copy->FontName);
+      break;
+    case kCmdHyperlink:
+      if (data == 1) {
+        copy->Jump = false;
+        copy->Color = static_cast<TColor>(memo.defaultFont().Color);
+        copy->Style &= ~fsUnderline;
+      } else {
+        copy->Jump = true;
+        linkLook(*copy);
+      }
+      break;
+    case kCmdHighlight:
+      copy->BackColor = plainColor(currentHighlightColor());
+      break;
+    case kCmdClearFormatting:
+      takeFont(*copy, memo.defaultFont());
+      if (typing) takeFont(*typing, memo.defaultFont());
+      copy->BackColor = plainColor(memo.defaultBackColor());
+      if (copy->Jump) linkLook(*copy);
+      break;
+    case kCmdTypingDefaultFont:
+      if (const TFontInfo* font = memo.TypingFont()) {
+        const TRVBiDiMode mode = copy->BiDiMode;
+        const bool jump = copy->Jump;
+        copy->TFontInfo::Assign(*font);
+        copy->BiDiMode = mode;
+        copy->Jump = jump;
+        copy->BaseStyleNo = styleNo;
+        copy->Standard = false;
+        if (jump) linkLook(*copy);
+      }
+      break;
+    case kCmdFormatPainterApply:
+      if (const TFontInfo* painter = sheet.TextStyles.Item(memo.PainterTextStyle)) copy->Assign(*painter);
+      break;
+    default:
+      break;
+  }
+  const int found = sheet.TextStyles.FindSuchStyle(*copy, {rvfiBaseStyleNo}, styleNo);
+  if (found >= 0) return found;
+  copy->Unicode = true;
+  copy->Standard = false;
+  validateRVInfoBidiMode(*copy, rvbdUnspecified);
+  return sheet.TextStyles.Append(std::move(copy));
+}
+
+int ConvertParaStyle(TvdRichMemo& memo, int paraNo, int value) {
+  if (!canConvert(memo) || paraNo < 0 || value < 0) return paraNo;
+  TRVStyle& sheet = *memo.Editor()->Style();
+  const TParaInfo* old = sheet.ParaStyles.Item(paraNo);
+  if (!old || (old->Options & rvpaoDoNotWantReturns)) return paraNo;
+  std::unique_ptr<TParaInfo> copy = requestParaInfo(memo, paraNo);
+  uint8_t data = 0;
+  const int tag = getTagAndDataFromValue(value, data);
+  switch (tag) {
+    case kCmdAlignLeft:
+      copy->Alignment = rvaLeft;
+      break;
+    case kCmdAlignCenter:
+      copy->Alignment = rvaCenter;
+      break;
+    case kCmdAlignRight:
+      copy->Alignment = rvaRight;
+      break;
+    case kCmdLeftToRight:
+      copy->Alignment = rvaLeft;
+      copy->BiDiMode = rvbdLeftToRight;
+      std::swap(copy->LeftIndent, copy->RightIndent);
+      break;
+    case kCmdRightToLeft:
+      copy->Alignment = rvaRight;
+      copy->BiDiMode = rvbdRightToLeft;
+      std::swap(copy->LeftIndent, copy->RightIndent);
+      break;
+    case kCmdParaAssignDialog:
+      if (const auto& dialog = FormatState(memo).DialogPara) copy->Assign(*dialog);
+      break;
+    case kCmdParaColor:
+      if (memo.ParaColorPicker()) {
+        setCurrentParaColor(memo.ParaColorPicker()->SelectedColor());
+        copy->Background.Color = plainColor(currentParaColor());
+      }
+      break;
+    case kCmdParaColorCurrent:
+      copy->Background.Color = plainColor(currentParaColor());
+      break;
+    default:
+      break;
+  }
+  validateRVInfoBidiMode(*copy, rvbdUnspecified);
+  const int found = sheet.ParaStyles.FindSuchStyle(*copy, {}, paraNo);
+  if (found >= 0) return found;
+  copy->Standard = false;
+  return sheet.ParaStyles.Append(std::move(copy));
+}
+
+void ConvertMarkerFont(TvdRichMemo& memo, int listNo, int value, int level) {
+  if (!canConvert(memo) || listNo < 0 || value < 0) return;
+  TRVStyle& sheet = *memo.Editor()->Style();
+  TRVListInfo* list = sheet.ListStyles.Item(listNo);
+  if (!list || level < 0 || level >= static_cast<int>(list->Levels.size())) return;
+  TRVMarkerFont& font = list->Levels[level].Font;
+  uint8_t data = 0;
+  const int tag = getTagAndDataFromValue(value, data);
+  switch (tag) {
+    case kCmdBold:
+    case kCmdItalic:
+    case kCmdUnderline:
+      setBit(font.Style, fontBitOf(tag), data == 1);
+      break;
+    case kCmdFontGrow:
+      font.Size += 1;
+      break;
+    case kCmdFontShrink:
+      font.Size = std::max(4, font.Size - 1);
+      break;
+    case kCmdFontSetSize:
+      font.Size = std::max<int>(4, data);
+      break;
+    case kCmdFontSetName: {
+      const std::u16string name = slotName(memo, data);
+      if (!name.empty() && fontNameListed(memo, name)) font.Name = name;
+      break;
+    }
+    case kCmdFontAssignDialog:
+      if (const auto& dialog = FormatState(memo).DialogFont) {
+        font.Name = dialog->FontName;
+        font.Size = dialog->Size;
+        font.Style = dialog->Style;
+        font.Color = dialog->Color;
+        font.Charset = dialog->Charset;
+      }
+      break;
+    case kCmdTextColor:
+      font.Color = currentTextColor();
+      break;
+    default:
+      return;
+  }
+  sheet.Changed();
+}
+
+void ApplyNumberingBulletsStyleConversion(TvdRichMemo& memo, int kind, int data, const std::u16string& name,
+                                          int size) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!canConvert(memo)) return;
+  TRVStyle& sheet = *editor->Style();
+  int item = 0, offset = 0;
+  TCustomRVData* container = editor->GetCaretData(item, offset);
+  if (!container) return;
+  const QTextCursor c = editor->textCursor();
+  int startItem = 0, startOffset = 0, endItem = 0, endOffset = 0;
+  if (!container->FindPosition(c.selectionStart(), startItem, startOffset) ||
+      !container->FindPosition(c.selectionEnd(), endItem, endOffset))
+    return;
+  const int firstPara = getFirstParaItemNo(container, startItem);
+  const int lastPara = getFirstParaItemNo(container, endItem);
+  // A selection inside one paragraph changes no marker.
+  if (firstPara < 0 || firstPara == lastPara) return;
+  editor->BeginUpdate();
+  bool changed = false;
+  for (int p = firstPara; p <= lastPara && p < container->ItemCount(); p = container->GetLastParaItem(p) + 1) {
+    int listNo = -1, level = 0, start = 1;
+    bool reset = false;
+    if (!container->GetListMarkerInfo(p, listNo, level, start, reset)) continue;
+    TRVListInfo* list = sheet.ListStyles.Item(listNo);
+    if (!list || level < 0 || level >= static_cast<int>(list->Levels.size())) continue;
+    TRVListLevel& lv = list->Levels[level];
+    switch (kind) {
+      case mfcName:
+        if (isNumberedLevel(lv)) lv.Font.Name = name;
+        break;
+      case mfcSize:
+        lv.Font.Size = std::max(1, size);
+        break;
+      case mfcColor:
+        lv.Font.Color = static_cast<TColor>(data);
+        break;
+      case mfcBold:
+        setBit(lv.Font.Style, fsBold, data != 0);
+        break;
+      case mfcItalic:
+        if (isNumberedLevel(lv)) setBit(lv.Font.Style, fsItalic, data != 0);
+        break;
+      default:
+        break;
+    }
+    changed = true;
+  }
+  if (changed) {
+    sheet.Changed();
+    editor->Format();
+  }
+  editor->EndUpdate();
+}
+
+void ConvertMemoSelection(TvdRichMemo& memo, int value) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  editor->BeginUndoGroup();
+  editor->ApplyStyleConversion(value);
+  editor->EndUndoGroup();
+  memo.RequestStateUpdate();
+}
+
+void ConvertMemoParagraphs(TvdRichMemo& memo, int value) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  editor->BeginUndoGroup();
+  editor->ApplyParaStyleConversion(value);
+  editor->EndUndoGroup();
+  memo.RequestStateUpdate();
+}
+
+// ---- Commands -----------------------------------------------------------------------------------------------
+
+void ExecuteFontCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
+  if (!memo.CanApplyCommand(&action)) return;
+  const int tag = action.Tag;
+  // The command's data: 1 removes what the caret's text has (what the action's check shows), 0 adds it.
+  const bool checked = fontBitOf(tag) ? caretHasBit(memo, tag) : action.isChecked();
+  TvdRichViewEdit* editor = memo.Editor();
+  editor->BeginUndoGroup();
+  struct Close {
+    TvdRichViewEdit* editor;
+    ~Close() { editor->EndUndoGroup(); }
+  } close{editor};
+  WordExtension word(memo);
+  if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(memo, mfcBold, checked ? 1 : 0, {}, 0);
+  if (tag == kCmdItalic) ApplyNumberingBulletsStyleConversion(memo, mfcItalic, checked ? 1 : 0, {}, 0);
+  if (tag == kCmdTextColor)
+    ApplyNumberingBulletsStyleConversion(memo, mfcColor, static_cast<int>(currentTextColor()), {}, 0);
+  ConvertMemoSelection(memo, createValueFromTagAndData(tag, checked ? 1 : 0));
+}
+
+void ExecuteParagraphCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
+  if (!memo.CanApplyCommand(&action)) return;
+  TvdRichViewEdit* editor = memo.Editor();
+  editor->BeginUndoGroup();
+  struct Close {
+    TvdRichViewEdit* editor;
+    ~Close() { editor->EndUndoGroup(); }
+  } close{editor};
+  if (action.Tag == kCmdIncreaseIndent || action.Tag == kCmdDecreaseIndent) {
+    int key = 0;
+    IncreaseDecreaseParaIndentOrListLevel(memo, action.Tag, false, key);
+  }
+  ConvertMemoParagraphs(memo, createValueFromTagAndData(action.Tag, 0));
+}
+
+void ApplyFontSize(TvdRichMemo& memo, const std::u16string& text) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!canConvert(memo) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
+  bool ok = false;
+  const int size = QString::fromStdU16String(text).trimmed().toInt(&ok);
+  if (!ok || size < 4 || size > 255) return;
+  WordExtension word(memo);
+  ApplyNumberingBulletsStyleConversion(memo, mfcSize, 0, {}, size);
+  ConvertMemoSelection(memo, createValueFromTagAndData(kCmdFontSetSize, static_cast<uint8_t>(size)));
+}
+
+void ApplyFontName(TvdRichMemo& memo, const std::u16string& name) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!fontNameListed(memo, name)) return;
+  if (!canConvert(memo) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  const uint8_t slot = state.FontNameSlotCounter;
+  const std::u16string key = QString::number(slot).toStdU16String();
+  // The slot lives for this command only, whatever happens.
+  struct SlotGuard {
+    TvdRichMemoFormatState& state;
+    std::u16string key;
+    ~SlotGuard() {
+      ++state.FontNameSlotCounter;  // an unsigned byte: 255 wraps to 0
+      auto& entries = state.FontNameSlots;
+      entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& s) { return s.first == key; }),
+                    entries.end());
+    }
+  } guard{state, key};
+  WordExtension word(memo);
+  state.FontNameSlots.emplace_back(key, name);
+  ApplyNumberingBulletsStyleConversion(memo, mfcName, 0, name, 0);
+  ConvertMemoSelection(memo, createValueFromTagAndData(kCmdFontSetName, slot));
+}
+
+void onFormatPainterClick(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor->GetCaretData(item, offset);
+  const bool textAtCaret = data && data->ItemCount() > 0 && item >= 0 && item < data->ItemCount() &&
+                           data->GetItemStyle(item) >= 0 && !data->GetItemText(item).empty();
+  if (!textAtCaret) {
+    action.setChecked(false);
+    memo.ResetFormatPainter();
+    if (memo.PainterItem()) memo.PainterItem()->setChecked(false);
+    return;
+  }
+  // The action flipped its check when it was triggered.
+  const bool nowChecked = action.isChecked();
+  const int64_t now = nowMs();
+  const int64_t interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  bool capture = false;
+  if (now - state.PainterLastClick > interval || state.PainterLastClick == 0) {
+    if (nowChecked) {
+      memo.PainterOnce = true;
+      capture = true;
+    } else {
+      memo.ResetFormatPainter();
+    }
+  } else if (!nowChecked || memo.PainterOnce) {
+    action.setChecked(true);
+    memo.PainterOnce = false;
+    capture = true;
+  } else {
+    action.setChecked(false);
+    memo.ResetFormatPainter();
+  }
+  if (capture) {
+    const bool once = memo.PainterOnce;
+    int startItem = 0, startOffset = 0, endItem = 0, endOffset = 0;
+    const QTextCursor c = editor->textCursor();
+    if (!data->FindPosition(c.selectionStart(), startItem, startOffset)) startItem = item;
+    (void)endItem;
+    (void)endOffset;
+    const int kind = data->GetItemStyle(startItem);
+    memo.PainterTextStyle = kind >= 0 ? kind : editor->CurTextStyleNo();
+    memo.PainterParaStyle = data->GetItemPara(startItem);
+    int listNo = -1, level = -1, start = 1;
+    bool reset = false;
+    if (data->GetListMarkerInfo(startItem, listNo, level, start, reset)) {
+      memo.PainterListNo = listNo;
+      memo.PainterListLevel = level;
+    } else {
+      memo.PainterListNo = memo.PainterListLevel = -1;
+    }
+    memo.PainterOnce = once;
+  }
+  state.PainterLastClick = now;
+  if (memo.PainterItem()) memo.PainterItem()->setChecked(action.isChecked());
+}
+
+void ReapplyMemoStyleConversion(TvdRichMemo& memo, int value) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || value < 0) return;
+  auto saved = std::move(editor->OnStyleConversion);
+  editor->OnStyleConversion = [&memo](int styleNo, int command, bool toText) {
+    return ConvertTextStyle(memo, styleNo, toText, command);
+  };
+  const QTextCursor keep = editor->textCursor();
+  editor->BeginUpdate();
+  editor->BeginUndoGroup();
+  editor->selectAll();
+  editor->ApplyStyleConversion(value);
+  editor->setTextCursor(keep);
+  editor->EndUndoGroup();
+  editor->EndUpdate();
+  editor->OnStyleConversion = std::move(saved);
+}
+
+void RequestStyleConversionAfterLoad(TvdRichMemo& memo, int value) { FormatState(memo).AfterLoadConversion = value; }
+
+void RunStyleConversionAfterLoad(TvdRichMemo& memo) {
+  TvdRichMemoFormatState& state = FormatState(memo);
+  const int value = state.AfterLoadConversion;
+  state.AfterLoadConversion = -1;
+  if (value >= 0) ReapplyMemoStyleConversion(memo, value);
+}
+
+// ---- Installing ---------------------------------------------------------------------------------------------
+
+void InstallRichMemoFormatting(TvdRichMemo& memo) {
+  FormatState(memo);
+  memo.OnFontCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteFontCommand(m, a); };
+  memo.OnParagraphCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteParagraphCommand(m, a); };
+  memo.OnListCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) {
+    if (m.CanApplyCommand(&a)) ExecuteListCommand(m, a.Tag);
+  };
+  memo.OnFontSize = [](TvdRichMemo& m, int size) { ApplyFontSize(m, QString::number(size).toStdU16String()); };
+  memo.OnFontName = [](TvdRichMemo& m, const std::u16string& name) { ApplyFontName(m, name); };
+  memo.OnFormatPainterClick = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { onFormatPainterClick(m, a); };
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  TvdRichMemo* owner = &memo;
+  editor->OnStyleConversion = [owner](int styleNo, int command, bool toText) {
+    return ConvertTextStyle(*owner, styleNo, toText, command);
+  };
+  editor->OnParaStyleConversion = [owner](int paraNo, int command) { return ConvertParaStyle(*owner, paraNo, command); };
+  editor->OnMarkerFontConversion = [owner](int listNo, int level, int command) {
+    ConvertMarkerFont(*owner, listNo, command, level);
+  };
+  editor->OnKeyDown = [owner](TvdRichViewEdit&, int& key, Qt::KeyboardModifiers shift) {
+    EditorKeyDown(*owner, key, shift);
+  };
+}
+
+}  // namespace vd

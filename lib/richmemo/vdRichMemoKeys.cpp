@@ -1,0 +1,406 @@
+// The memo's key-down handling and automatic lists.
+#include "lib/richmemo/vdRichMemoKeys.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+#include "lib/common/vdDateUtils.h"
+#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/edit/vdRichMemoException.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoFormatWords.h"
+#include "lib/richmemo/vdRichMemoFormatting.h"
+#include "lib/richmemo/vdRichMemoLists.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+namespace vd {
+
+namespace {
+
+double typingDeadline = 0;
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+
+std::u16string trimLeft(const std::u16string& s) {
+  size_t i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::u16string trim(const std::u16string& s) {
+  std::u16string t = trimLeft(s);
+  while (!t.empty() && isBlank(t.back())) t.pop_back();
+  return t;
+}
+
+bool isBulletStart(char16_t c) { return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u'*'; }
+
+bool isNonNegativeNumber(const std::u16string& s) {
+  return !s.empty() && s.size() < 9 && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool sameIgnoringCase(const std::u16string& text, const std::u16string& start) {
+  if (text.size() < start.size()) return false;
+  return QString::fromStdU16String(text.substr(0, start.size()))
+             .compare(QString::fromStdU16String(start), Qt::CaseInsensitive) == 0;
+}
+
+// The caret paragraph's first item in the caret's container.
+TCustomRVData* caretData(TRichViewEdit& editor, int& item, int& offset) { return editor.GetCaretData(item, offset); }
+
+void postRequest(TvdRichMemo& memo, int request) {
+  QPointer<TvdRichMemo> guard(&memo);
+  QMetaObject::invokeMethod(
+      &memo, [guard, request] { if (guard) HandleEditorMessage(*guard, request); }, Qt::QueuedConnection);
+}
+
+void automaticListInfo(TvdRichMemo& memo, bool numbering) {
+  TvdRichViewEdit* editor = memo.Editor();
+  // The caret is in the new paragraph (which may hold no item yet); the finished one is the block before it.
+  const QTextBlock caretBlockNow = editor->textCursor().block();
+  const QTextBlock finishedBlock = caretBlockNow.previous();
+  if (!finishedBlock.isValid()) return;
+  int caretItem = 0, caretOffset = 0;
+  TCustomRVData* data = caretData(*editor, caretItem, caretOffset);
+  int finishedFirst = -1, offset = 0;
+  if (!data || !data->FindPosition(finishedBlock.position(), finishedFirst, offset)) {
+    data = &editor->Document();
+    if (!data->FindPosition(finishedBlock.position(), finishedFirst, offset)) return;
+  }
+  TRVStyle& sheet = *editor->Style();
+  finishedFirst = getFirstParaItemNo(data, finishedFirst);
+  if (finishedFirst < 0) return;
+  const int finishedLast = data->GetLastParaItem(finishedFirst);
+  int listNo = -1, level = 0, start = 1;
+  bool reset = false;
+  int newItem = -1;
+  if (data->FindPosition(caretBlockNow.position(), newItem, offset) && newItem > finishedLast &&
+      data->GetListMarkerInfo(newItem, listNo, level, start, reset))
+    return;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  int first = 0, prefixItem = 0, last = 0;
+  std::u16string prefix;
+  if (numbering) {
+    if (!HasNumberingPrefix(memo, *data, finishedLast)) return;
+    if (finishedFirst > 0) {
+      state.CheckingPreviousLine = true;
+      const bool previous = HasNumberingPrefix(memo, *data, finishedFirst - 1);
+      state.CheckingPreviousLine = false;
+      if (previous) return;
+    }
+  }
+  if (!FindListPrefix(memo, *data, finishedLast, numbering, first, prefixItem, last, prefix)) return;
+  if (!data->IsTextItem(prefixItem)) return;
+  const std::u16string trimmed = trim(prefix);
+  if (trimmed.empty()) {
+    throw VDRichMemoException(QStringLiteral("Empty prefix (\"%1\").").arg(QString::fromStdU16String(prefix)).toStdString());
+  }
+  const std::u16string itemText = data->GetItemText(prefixItem);
+  // Where the prefix stands in its item, and how much goes with the blanks after it.
+  const size_t at = itemText.find(trimmed);
+  if (at == std::u16string::npos) return;
+  size_t cut = at + trimmed.size();
+  if (cut >= itemText.size() || !isBlank(itemText[cut])) return;
+  while (cut < itemText.size() && isBlank(itemText[cut])) ++cut;
+  if (cut >= itemText.size()) return;  // nothing after the prefix
+
+  char16_t suffix = u'.';
+  char16_t bullet = 0;
+  TRVListType type = rvlstDecimal;
+  int startFrom = 1;
+  if (numbering) {
+    const char16_t lastChar = trimmed.back();
+    std::u16string number = trimmed;
+    if (lastChar == u'.' || lastChar == u')' || lastChar == u']') {
+      suffix = lastChar;
+      number.pop_back();
+    }
+    number = trim(number);
+    if (isNonNegativeNumber(number)) {
+      startFrom = std::stoi(std::string(number.begin(), number.end()));
+    } else {
+      switch (number.empty() ? 0 : number[0]) {
+        case u'A':
+          type = rvlstUpperAlpha;
+          break;
+        case u'I':
+          type = rvlstUpperRoman;
+          break;
+        case u'a':
+          type = rvlstLowerAlpha;
+          break;
+        case u'i':
+          type = rvlstLowerRoman;
+          break;
+        default:
+          return;
+      }
+    }
+  } else {
+    bullet = trimmed[0];
+  }
+  std::unique_ptr<TFontInfo> text = requestFontInfo(memo, data->GetItemStyle(prefixItem));
+  if (!text) return;
+  if (bullet == u'*') {
+    bullet = u'\u00B7';
+    text->FontName = u"Symbol";
+  }
+  const TParaInfo* para = sheet.ParaStyles.Item(data->GetItemPara(finishedFirst));
+  std::unique_ptr<TRVListInfo> list = BuildListStyle(sheet, text.get(), para, bullet, suffix, type, numbering);
+  if (!list) return;
+  // The rest of the line must still begin with the prefix.
+  if (!sameIgnoringCase(trimLeft(itemText.substr(at)), trimmed)) return;
+
+  QTextDocument* doc = editor->document();
+  const QTextCursor caret = editor->textCursor();
+  const int caretBlock = caret.blockNumber();
+  const int caretInBlock = caret.positionInBlock();
+  editor->BeginUpdate();
+  editor->BeginUndoGroup();
+  try {
+    // 1. The prefix and its blanks go.
+    QTextCursor c(doc);
+    const int from = data->PositionOf(prefixItem, 1 + static_cast<int>(prefixItem == finishedFirst ? 0 : at));
+    c.setPosition(from);
+    c.setPosition(data->PositionOf(prefixItem, 1 + static_cast<int>(cut)), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    // 2.-4. The list, on the finished paragraph from its number and on the new one after it.
+    list->Standard = false;
+    const int added = sheet.ListStyles.Append(std::move(list));
+    QTextCursor finished(doc->findBlockByNumber(caretBlock - 1));
+    editor->setTextCursor(finished);
+    editor->ApplyListStyle(added, 0, startFrom, true);
+    QTextCursor next(doc->findBlockByNumber(caretBlock));
+    editor->setTextCursor(next);
+    editor->ApplyListStyle(added, 0, startFrom + 1, false);
+    if (!numbering) {
+      const TRVListInfo& applied = sheet.ListStyles[added];
+      auto* named = dynamic_cast<const TvdRVListInfo*>(&applied);
+      state.LastBulletStyle = named ? named->StyleName : std::u16string();
+    }
+  } catch (...) {
+    editor->EndUndoGroup();
+    editor->EndUpdate();
+    throw;
+  }
+  // 6. The caret where it stood in the new paragraph, after its marker.
+  const QTextBlock block = doc->findBlockByNumber(caretBlock);
+  QTextCursor back(doc);
+  back.setPosition(std::min(block.position() + 1 + caretInBlock, block.position() + block.length() - 1));
+  editor->setTextCursor(back);
+  editor->EndUndoGroup();
+  editor->EndUpdate();
+  memo.RequestStateUpdate();
+}
+
+// Ctrl+Delete: from the caret to the end of the word to its right, one undo step.
+bool deleteWordRight(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  int end = 0;
+  if (!WordEndRightOfCaret(*editor, end)) return false;
+  editor->BeginUpdate();
+  editor->BeginUndoGroup();
+  QTextCursor c = editor->textCursor();
+  c.setPosition(end, QTextCursor::KeepAnchor);
+  editor->setTextCursor(c);
+  editor->DeleteSelection();
+  editor->EndUndoGroup();
+  editor->EndUpdate();
+  return true;
+}
+
+// Enter in an empty list item: the paragraph's style takes the indents of paragraph style 0.
+void resetEmptyListItemIndents(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  int item = 0, offset = 0;
+  TCustomRVData* data = caretData(*editor, item, offset);
+  if (!data || item <= 0 || item >= data->ItemCount()) return;
+  if (!data->IsTextItem(item) || !data->GetItemText(item).empty() || data->GetItemStyle(item - 1) != rvsListMarker)
+    return;
+  TRVStyle& sheet = *editor->Style();
+  const int paraNo = data->GetItemPara(item);
+  std::unique_ptr<TParaInfo> copy = requestParaInfo(memo, paraNo);
+  const TParaInfo* base = sheet.ParaStyles.Item(0);
+  if (!copy || !base) return;
+  copy->FirstIndent = base->FirstIndent;
+  copy->LeftIndent = base->LeftIndent;
+  copy->RightIndent = base->RightIndent;
+  int found = sheet.ParaStyles.FindSuchStyle(*copy, {}, paraNo);
+  if (found < 0) found = sheet.ParaStyles.Append(std::move(copy));
+  if (found != paraNo) editor->ApplyParaStyle(found);
+}
+
+// Backspace right after a list marker that the level command left alone: the paragraph leaves its list.
+bool removeListAtMarker(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (editor->SelectionExists()) return false;
+  int item = 0, offset = 0;
+  TCustomRVData* data = caretData(*editor, item, offset);
+  if (!data || item < 0 || item >= data->ItemCount()) return false;
+  const int first = getFirstParaItemNo(data, item);
+  if (first < 0 || data->GetItemStyle(first) != rvsListMarker) return false;
+  const bool atMarker = (item == first && offset >= 1) ||
+                        (item == first + 1 && offset <= data->GetOffsBeforeItem(item));
+  if (!atMarker) return false;
+  RemoveMemoLists(memo);
+  return true;
+}
+
+}  // namespace
+
+double TypingDeadline() { return typingDeadline; }
+
+bool FindListPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item, bool numbering, int& firstItem,
+                    int& prefixItem, int& lastItem, std::u16string& prefix) {
+  if (item < 0 || item >= data.ItemCount()) return false;
+  const int first = getFirstParaItemNo(&data, item);
+  int listNo = -1, level = 0, start = 1;
+  bool reset = false;
+  if (first < 0 || data.GetListMarkerInfo(first, listNo, level, start, reset)) return false;
+  int last = first;
+  while (last + 1 < data.ItemCount() && !data.IsParaStart(last + 1)) ++last;
+  if (!data.IsTextItem(first)) return false;
+  std::u16string text;
+  int prefixAt = -1;
+  for (int i = first; i <= item; ++i) {
+    const std::u16string part = data.GetItemText(i);
+    if (prefixAt < 0 && !trim(part).empty()) prefixAt = i;
+    text += part;
+  }
+  if (prefixAt < 0) return false;
+  const std::u16string trimmed = trim(text);
+  const bool previousLine = FormatState(memo).CheckingPreviousLine;
+  size_t end = std::u16string::npos;
+  if (numbering) {
+    for (char16_t suffix : {u'.', u')', u']'}) {
+      size_t at = text.find(suffix);
+      if (!previousLine)
+        while (at != std::u16string::npos && (at + 1 >= text.size() || !isBlank(text[at + 1])))
+          at = text.find(suffix, at + 1);
+      if (at == std::u16string::npos) continue;
+      const std::u16string number = trim(text.substr(0, at));
+      if (number.empty()) return false;
+      bool ok;
+      if (previousLine)
+        ok = isNonNegativeNumber(number) || number == u"a" || number == u"A" || number == u"i" || number == u"I";
+      else
+        ok = trimmed.size() > number.size() + 1 &&
+             (number == u"1" || number == u"a" || number == u"A" || number == u"i" || number == u"I");
+      if (!ok) return false;
+      end = at + 1;
+      break;
+    }
+    if (end == std::u16string::npos) return false;
+  } else {
+    const std::u16string lead = trimLeft(text);
+    if (lead.size() <= 2 || !isBulletStart(lead[0]) || !isBlank(lead[1])) return false;
+    end = text.size() - lead.size() + 1;
+  }
+  firstItem = first;
+  prefixItem = prefixAt;
+  lastItem = last;
+  prefix = text.substr(0, end);
+  return true;
+}
+
+bool HasNumberingPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item) {
+  int first = 0, prefixItem = 0, last = 0;
+  std::u16string prefix;
+  return FindListPrefix(memo, data, item, true, first, prefixItem, last, prefix);
+}
+
+bool HasBulletPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item) {
+  int first = 0, prefixItem = 0, last = 0;
+  std::u16string prefix;
+  return FindListPrefix(memo, data, item, false, first, prefixItem, last, prefix);
+}
+
+void EditorKeyDown(TvdRichMemo& memo, int& key, Qt::KeyboardModifiers shift) {
+  typingDeadline = Now() + 3.0 / 86400.0;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+  state.KeyWasTabOrEnter = state.WordCheckPending = tab || enter;
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || !memo.CanEdit()) return;
+  const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+
+  if (key == Qt::Key_Backspace && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    IncreaseDecreaseParaIndentOrListLevel(memo, kCmdDecreaseIndent, true, key);
+    if (key != 0 && removeListAtMarker(memo)) key = 0;
+    return;
+  }
+  if (tab && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+    IncreaseDecreaseParaIndentOrListLevel(memo, back ? kCmdDecreaseIndent : kCmdIncreaseIndent, true, key);
+    return;
+  }
+  if (enter) {
+    if (mods != Qt::NoModifier) return;
+    int item = 0, offset = 0;
+    TCustomRVData* data = caretData(*editor, item, offset);
+    if (!data || item < 0 || item >= data->ItemCount()) return;
+    if (HasNumberingPrefix(memo, *data, item))
+      postRequest(memo, kRequestAutoNumbering);
+    else if (HasBulletPrefix(memo, *data, item))
+      postRequest(memo, kRequestAutoBullets);
+    else
+      resetEmptyListItemIndents(memo);
+    return;
+  }
+  if (key == Qt::Key_Delete && mods == Qt::ControlModifier) {
+    if (deleteWordRight(memo)) key = 0;
+  }
+}
+
+void HandleEditorMessage(TvdRichMemo& memo, int request) {
+  if (!memo.CanEdit()) return;
+  if (request == kRequestAutoNumbering || request == kRequestAutoBullets)
+    automaticListInfo(memo, request == kRequestAutoNumbering);
+}
+
+bool SetAutoIndent(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || editor->SelectionExists()) return false;
+  TvdRichMemoFormatState& state = FormatState(memo);
+  state.ChangingText = true;
+  editor->BeginUpdate();
+  bool inserted = false;
+  int item = 0, offset = 0;
+  TCustomRVData* data = caretData(*editor, item, offset);
+  if (data && item > 0 && item < data->ItemCount()) {
+    const int caretPara = getFirstParaItemNo(data, item);
+    if (caretPara > 0) {
+      int i = getFirstParaItemNo(data, caretPara - 1);
+      std::u16string indent;
+      if (data->GetItemStyle(i) == rvsListMarker) ++i;
+      while (i < caretPara && data->GetItemStyle(i) == rvsTab) {
+        indent += u'\t';
+        ++i;
+      }
+      if (i < caretPara && data->IsTextItem(i)) {
+        const std::u16string text = data->GetItemText(i);
+        size_t spaces = 0;
+        while (spaces < text.size() && text[spaces] == u' ') ++spaces;
+        if (spaces > 0) {
+          editor->BeginUndoGroup();
+          for (char16_t c : indent)
+            if (c == u'\t') editor->InsertTab();
+          editor->InsertText(std::u16string(spaces, u' '));
+          editor->EndUndoGroup();
+          inserted = true;
+        }
+      }
+    }
+  }
+  editor->EndUpdate();
+  state.ChangingText = false;
+  return inserted;
+}
+
+}  // namespace vd

@@ -1,0 +1,270 @@
+// The memo's formatting commands, lists and list keys on a shown memo: what the document's items and styles
+// become, that undo brings the items back, that styles are reused, and a screenshot of built lists.
+#include "lib/richmemo/vdRichMemoFormatting.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoKeys.h"
+#include "lib/richmemo/vdRichMemoLists.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVItem.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+class MemoFormatting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memo = test::makeShownMemo();
+    memo->TypingUseDefFont = false;
+  }
+  TvdRichViewEdit& edit() { return *memo->Editor(); }
+  TRVStyle& sheet() { return *edit().Style(); }
+  TRVDocument& doc() { return edit().Document(); }
+  // Two paragraphs: "Hello world" of two items, "second line".
+  void twoParagraphs() {
+    doc().AddText(u"Hello ", 0, 0);
+    doc().AddText(u"world", 0);
+    doc().AddText(u"second line", 0, 0);
+    edit().Format();
+    edit().ClearUndo();
+  }
+  void typeLine(const QString& text) {
+    QTest::keyClicks(&edit(), text);
+    QTest::keyClick(&edit(), Qt::Key_Return);
+    test::settle();
+  }
+  void trigger(int tag) {
+    memo->UpdateState();
+    memo->ActionByTag(tag)->trigger();
+    test::settle();
+  }
+  std::unique_ptr<TvdRichMemo> memo;
+};
+
+TEST_F(MemoFormatting, FontCommandsOverSeveralItemsAndParagraphsFindOrAddStylesAndUndo) {
+  struct Case {
+    int tag;
+    const char* what;
+    std::function<bool(const TFontInfo&)> expect;
+  };
+  const Case cases[] = {
+      {kCmdBold, "bold", [](const TFontInfo& s) { return (s.Style & fsBold) != 0; }},
+      {kCmdItalic, "italic", [](const TFontInfo& s) { return (s.Style & fsItalic) != 0; }},
+      {kCmdUnderline, "underline", [](const TFontInfo& s) { return (s.Style & fsUnderline) != 0; }},
+      {kCmdFontGrow, "grow", [](const TFontInfo& s) { return s.Size == 11; }},
+      {kCmdFontShrink, "shrink", [](const TFontInfo& s) { return s.Size == 9; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo = test::makeShownMemo();
+    twoParagraphs();
+    const std::string before = DumpItems(doc());
+    edit().SetSelectionBounds(0, 3, 2, 4);  // "llo world" and "sec"
+    trigger(c.tag);
+    // Every converted piece is an item of its own and has the new style; the rest keeps style 0.
+    ASSERT_EQ(doc().ItemCount(), 5) << DumpItems(doc());
+    const int styles = sheet().TextStyles.Count();
+    EXPECT_EQ(styles, 2);
+    for (int i : {1, 2, 3}) EXPECT_TRUE(c.expect(sheet().TextStyles[doc().GetItemStyle(i)])) << i;
+    EXPECT_EQ(doc().GetItemStyle(0), 0);
+    EXPECT_EQ(doc().GetItemStyle(4), 0);
+    EXPECT_EQ(doc().GetItemText(1), u"llo ");
+    // The same command on other text finds the style it added.
+    edit().SetSelectionBounds(4, 3, 4, 6);
+    trigger(c.tag);
+    EXPECT_EQ(sheet().TextStyles.Count(), styles);
+    memo->Undo();
+    memo->Undo();
+    EXPECT_EQ(DumpItems(doc()), before);
+  }
+}
+
+TEST_F(MemoFormatting, BoldOnAWordAtTheCaretKeepsTheCaretAndBetweenBlanksOnlyTheTyping) {
+  doc().AddText(u"one  two", 0, 0);
+  edit().Format();
+  edit().SetCaret(0, 7);  // between "t" and "w"
+  trigger(kCmdBold);
+  EXPECT_EQ(edit().textCursor().position(), 6);
+  EXPECT_FALSE(edit().SelectionExists());
+  ASSERT_EQ(doc().ItemCount(), 2);
+  EXPECT_EQ(doc().GetItemText(1), u"two");
+  EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(1)].Style & fsBold);
+  edit().SetCaret(0, 5);  // between the two blanks
+  trigger(kCmdBold);
+  EXPECT_EQ(doc().ItemCount(), 2);
+  EXPECT_TRUE(sheet().TextStyles[edit().CurTextStyleNo()].Style & fsBold);
+}
+
+TEST_F(MemoFormatting, SizesShrinkGrowAndTheTypingFont) {
+  doc().AddText(u"text", 0, 0);
+  edit().Format();
+  struct Case {
+    std::u16string text;
+    int size;
+  };
+  for (const Case& c : {Case{u"3", 10}, Case{u"256", 10}, Case{u"x", 10}, Case{u"4", 4}}) {
+    edit().SetSelectionBounds(0, 1, 0, 5);
+    ApplyFontSize(*memo, c.text);
+    EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, c.size) << QString::fromStdU16String(c.text).toStdString();
+  }
+  edit().SetSelectionBounds(0, 1, 0, 5);
+  trigger(kCmdFontShrink);
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, 4);  // not below 4
+  // With the typing font on: a 10 pt style and typing font shrink to 9 and 8, then grow to 10 and 9.
+  memo->TypingUseDefFont = true;
+  ApplyFontSize(*memo, u"10");
+  memo->TypingFont()->Size = 10;
+  edit().SetSelectionBounds(0, 1, 0, 5);
+  trigger(kCmdFontShrink);
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, 9);
+  EXPECT_EQ(memo->TypingFont()->Size, 8);
+  edit().SetSelectionBounds(0, 1, 0, 5);
+  trigger(kCmdFontGrow);
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, 10);
+  EXPECT_EQ(memo->TypingFont()->Size, 9);
+}
+
+TEST_F(MemoFormatting, ParagraphCommandsOverSeveralParagraphs) {
+  twoParagraphs();
+  const std::string before = DumpItems(doc());
+  edit().SetSelectionBounds(1, 2, 2, 3);
+  trigger(kCmdAlignCenter);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Alignment, rvaCenter);
+  EXPECT_EQ(doc().GetItemPara(0), doc().GetItemPara(2));
+  trigger(kCmdIncreaseIndent);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].LeftIndent, sheet().DefTabWidth);
+  // Two "Left to Right" swap the indents twice.
+  trigger(kCmdLeftToRight);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].RightIndent, sheet().DefTabWidth);
+  trigger(kCmdLeftToRight);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].LeftIndent, sheet().DefTabWidth);
+  const int paraStyles = sheet().ParaStyles.Count();
+  trigger(kCmdDecreaseIndent);
+  trigger(kCmdIncreaseIndent);
+  EXPECT_EQ(sheet().ParaStyles.Count(), paraStyles);  // found again, not added
+  for (int i = 0; i < 6; ++i) memo->Undo();
+  EXPECT_EQ(DumpItems(doc()), before);
+}
+
+TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
+  twoParagraphs();
+  edit().SelectAll();
+  trigger(kCmdBullets);
+  ASSERT_EQ(sheet().ListStyles.Count(), 1);
+  int listNo = -1, level = -1, start = 0;
+  bool reset = false;
+  ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
+  const TRVListInfo& list = sheet().ListStyles[listNo];
+  ASSERT_EQ(list.Levels.size(), 9u);
+  EXPECT_EQ(list.Levels[0].Font.Name, u"Symbol");
+  EXPECT_EQ(list.Levels[1].Font.Name, u"Courier New");
+  EXPECT_EQ(list.Levels[2].Font.Name, u"Wingdings");
+  // Tab at the start of the second item: one level deeper; Shift+Tab back; Tab on the first item moves the
+  // whole list.
+  const int second = doc().ItemCount() - 2;
+  edit().SetCaret(second + 1, 1);
+  QTest::keyClick(&edit(), Qt::Key_Tab);
+  ASSERT_TRUE(doc().GetListMarkerInfo(second + 1, listNo, level, start, reset));
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(doc().GetItemText(second + 1), u"second line");  // no tab typed
+  QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(doc().GetListMarkerInfo(second + 1, listNo, level, start, reset));
+  EXPECT_EQ(level, 0);
+  edit().SetCaret(1, 1);
+  const int leftBefore = sheet().ListStyles[listNo].Levels[0].LeftIndent;
+  QTest::keyClick(&edit(), Qt::Key_Tab);
+  ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
+  EXPECT_EQ(sheet().ListStyles[listNo].Levels[0].LeftIndent, leftBefore + sheet().DefTabWidth);
+  // Backspace at the marker of a later level-0 item takes the list away; the first item restarts at a value.
+  edit().SetCaret(second + 1, 1);
+  QTest::keyClick(&edit(), Qt::Key_Backspace);
+  EXPECT_FALSE(doc().GetListMarkerInfo(doc().ItemCount() - 1, listNo, level, start, reset));
+  EXPECT_EQ(doc().GetItemText(doc().ItemCount() - 1), u"second line");
+  edit().SetCaret(1, 1);
+  EXPECT_TRUE(RestartMemoList(*memo, 5));
+  ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
+  EXPECT_EQ(start, 5);
+  EXPECT_TRUE(reset);
+}
+
+TEST_F(MemoFormatting, NumberingTwiceGivesTwoListsEachFromOne) {
+  twoParagraphs();
+  edit().SetCaret(0, 1);
+  trigger(kCmdNumbering);
+  edit().SetCaret(doc().ItemCount() - 1, 1);
+  trigger(kCmdNumbering);
+  EXPECT_EQ(sheet().ListStyles.Count(), 1) << "the second paragraph continues the list above it";
+  EXPECT_NE(DumpItems(doc()).find("marker=\"2.\""), std::string::npos) << DumpItems(doc());
+}
+
+TEST_F(MemoFormatting, AutomaticListsFromTypedPrefixes) {
+  struct Case {
+    const char* typed;
+    bool converted;
+    const char* firstMarker;
+  };
+  const Case cases[] = {
+      {"1. first", true, "1."},  {"3. third", false, ""},     {"a) alpha", true, "a)"},
+      {"- dash", true, "-"},    {"* star", true, "\xC2\xB7"}, {"-dash", false, ""},
+      {"1. ", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    memo = test::makeShownMemo();
+    typeLine(QString::fromUtf8(c.typed));
+    const std::string dump = DumpItems(doc());
+    EXPECT_EQ(dump.find("marker=\"" + std::string(c.firstMarker) + "\"") != std::string::npos && c.converted,
+              c.converted)
+        << dump;
+    if (c.converted) EXPECT_EQ(dump.find(c.typed), std::string::npos) << "the prefix is gone: " << dump;
+  }
+  // Shift+Enter never converts.
+  memo = test::makeShownMemo();
+  QTest::keyClicks(&edit(), QStringLiteral("1. first"));
+  QTest::keyClick(&edit(), Qt::Key_Return, Qt::ShiftModifier);
+  test::settle();
+  EXPECT_EQ(sheet().ListStyles.Count(), 0);
+}
+
+TEST_F(MemoFormatting, BulletListsScreenshotMarkersOnTheBaselineInTheirFont) {
+  doc().AddText(u"Shopping", 0, 0);
+  doc().AddText(u"bread", 0, 0);
+  doc().AddText(u"milk", 0, 0);
+  doc().AddText(u"Steps", 0, 0);
+  doc().AddText(u"open", 0, 0);
+  doc().AddText(u"close", 0, 0);
+  edit().Format();
+  edit().SetSelectionBounds(1, 1, 2, 5);
+  trigger(kCmdBullets);
+  edit().SetCaret(4, 1);
+  QTest::keyClick(&edit(), Qt::Key_Tab);  // "milk" one level deeper: "o" in Courier New
+  const int steps = 5;
+  edit().SetSelectionBounds(steps + 1, 1, steps + 2, 6);
+  trigger(kCmdNumbering);
+  test::settle();
+  const QString path = test::writeScreenshot(*memo, QStringLiteral("richmemo-lists"));
+  const QImage shot(path);
+  ASSERT_FALSE(shot.isNull());
+  // The first bullet is a round bullet of the text's size, not a dot: it has dark pixels over several rows
+  // between the top and the baseline of "bread".
+  const QRect bread = edit().cursorRect(QTextCursor(edit().document()->findBlockByNumber(1)));
+  const QPoint origin = edit().viewport()->mapTo(memo.get(), QPoint(0, 0));
+  int darkRows = 0;
+  for (int y = bread.top(); y <= bread.bottom(); ++y) {
+    bool dark = false;
+    for (int x = 0; x < bread.left(); ++x)
+      if (qGray(shot.pixel(origin.x() + x, origin.y() + y)) < 128) dark = true;
+    if (dark) ++darkRows;
+  }
+  EXPECT_GE(darkRows, 3);
+}
+
+}  // namespace
+}  // namespace vd
