@@ -625,7 +625,9 @@ void InstallRichMemoFormatting(TvdRichMemo& memo) {
   memo.OnFontCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteFontCommand(m, a); };
   memo.OnParagraphCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteParagraphCommand(m, a); };
   memo.OnListCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) {
-    if (m.CanApplyCommand(&a)) ExecuteListCommand(m, a.Tag);
+    if (!m.CanApplyCommand(&a)) return;
+    ExecuteListCommand(m, a.Tag);
+    m.RequestStateUpdate();
   };
   memo.OnFontSize = [](TvdRichMemo& m, int size) { ApplyFontSize(m, QString::number(size).toStdU16String()); };
   memo.OnFontName = [](TvdRichMemo& m, const std::u16string& name) { ApplyFontName(m, name); };

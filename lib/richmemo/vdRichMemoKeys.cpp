@@ -371,30 +371,35 @@ bool SetAutoIndent(TvdRichMemo& memo) {
   state.ChangingText = true;
   editor->BeginUpdate();
   bool inserted = false;
+  // The previous paragraph is the block before the caret's (an empty new paragraph may hold no item yet).
+  const QTextBlock previous = editor->textCursor().block().previous();
   int item = 0, offset = 0;
   TCustomRVData* data = caretData(*editor, item, offset);
-  if (data && item > 0 && item < data->ItemCount()) {
-    const int caretPara = getFirstParaItemNo(data, item);
-    if (caretPara > 0) {
-      int i = getFirstParaItemNo(data, caretPara - 1);
-      std::u16string indent;
-      if (data->GetItemStyle(i) == rvsListMarker) ++i;
-      while (i < caretPara && data->GetItemStyle(i) == rvsTab) {
-        indent += u'\t';
-        ++i;
-      }
-      if (i < caretPara && data->IsTextItem(i)) {
-        const std::u16string text = data->GetItemText(i);
-        size_t spaces = 0;
-        while (spaces < text.size() && text[spaces] == u' ') ++spaces;
-        if (spaces > 0) {
-          editor->BeginUndoGroup();
-          for (char16_t c : indent)
-            if (c == u'\t') editor->InsertTab();
-          editor->InsertText(std::u16string(spaces, u' '));
-          editor->EndUndoGroup();
-          inserted = true;
-        }
+  int first = -1;
+  if (previous.isValid() && (!data || !data->FindPosition(previous.position(), first, offset))) {
+    data = &editor->Document();
+    if (!data->FindPosition(previous.position(), first, offset)) first = -1;
+  }
+  if (first >= 0) {
+    int i = getFirstParaItemNo(data, first);
+    const int end = data->GetLastParaItem(i);
+    std::u16string indent;
+    if (data->GetItemStyle(i) == rvsListMarker) ++i;
+    while (i <= end && data->GetItemStyle(i) == rvsTab) {
+      indent += u'\t';
+      ++i;
+    }
+    if (i <= end && data->IsTextItem(i)) {
+      const std::u16string text = data->GetItemText(i);
+      size_t spaces = 0;
+      while (spaces < text.size() && text[spaces] == u' ') ++spaces;
+      if (spaces > 0) {
+        editor->BeginUndoGroup();
+        for (char16_t c : indent)
+          if (c == u'\t') editor->InsertTab();
+        editor->InsertText(std::u16string(spaces, u' '));
+        editor->EndUndoGroup();
+        inserted = true;
       }
     }
   }

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoTypes.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richview/engine/RVDump.h"
@@ -21,9 +26,17 @@ namespace {
 class MemoFormatting : public ::testing::Test {
  protected:
   void SetUp() override {
+    textColor = currentTextColor();
+    highlightColor = currentHighlightColor();
     memo = test::makeShownMemo();
     memo->TypingUseDefFont = false;
   }
+  // The current colours are the process's: other tests start from theirs.
+  void TearDown() override {
+    setCurrentTextColor(textColor);
+    setCurrentHighlightColor(highlightColor);
+  }
+  TColor textColor = 0, highlightColor = 0;
   TvdRichViewEdit& edit() { return *memo->Editor(); }
   TRVStyle& sheet() { return *edit().Style(); }
   TRVDocument& doc() { return edit().Document(); }
@@ -248,6 +261,7 @@ TEST_F(MemoFormatting, BulletListsScreenshotMarkersOnTheBaselineInTheirFont) {
   const int steps = 5;
   edit().SetSelectionBounds(steps + 1, 1, steps + 2, 6);
   trigger(kCmdNumbering);
+  edit().SetCaret(0, 1);
   test::settle();
   const QString path = test::writeScreenshot(*memo, QStringLiteral("richmemo-lists"));
   const QImage shot(path);
@@ -264,6 +278,204 @@ TEST_F(MemoFormatting, BulletListsScreenshotMarkersOnTheBaselineInTheirFont) {
     if (dark) ++darkRows;
   }
   EXPECT_GE(darkRows, 3);
+}
+
+TEST_F(MemoFormatting, ListCommandEdges) {
+  // Numbering in two places with text between: two list styles, each from 1.
+  doc().AddText(u"one", 0, 0);
+  doc().AddText(u"between", 0, 0);
+  doc().AddText(u"two", 0, 0);
+  edit().Format();
+  edit().SetCaret(0, 1);
+  trigger(kCmdNumbering);
+  edit().SetCaret(doc().ItemCount() - 1, 1);
+  trigger(kCmdNumbering);
+  EXPECT_EQ(sheet().ListStyles.Count(), 2);
+  const std::string dump = DumpItems(doc());
+  EXPECT_EQ(dump.find("marker=\"2.\""), std::string::npos) << dump;
+  // "Numbering" on a numbered paragraph takes its list away.
+  trigger(kCmdNumbering);
+  int listNo = -1, level = 0, start = 1;
+  bool reset = false;
+  EXPECT_FALSE(doc().GetListMarkerInfo(doc().ItemCount() - 1, listNo, level, start, reset));
+}
+
+TEST_F(MemoFormatting, BulletsContinueAboveOnlyInTheSameReadingDirection) {
+  for (bool otherDirection : {false, true}) {
+    SCOPED_TRACE(otherDirection);
+    memo = test::makeShownMemo();
+    int para = 0;
+    if (otherDirection) {
+      TParaInfo rtl;
+      rtl.Assign(sheet().ParaStyles[0]);
+      rtl.BiDiMode = rvbdRightToLeft;
+      para = sheet().ParaStyles.AddCopy(rtl);
+    }
+    doc().AddText(u"bulleted", 0, para);
+    doc().AddText(u"", 0, 0);
+    edit().Format();
+    edit().SetCaret(0, 1);
+    trigger(kCmdBullets);
+    int listNo = -1, level = 0, start = 1;
+    bool reset = false;
+    ASSERT_TRUE(doc().GetListMarkerInfo(0, listNo, level, start, reset));
+    edit().SetCaret(0, 0);
+    edit().ApplyListStyle(listNo, 1, 1, true);  // the bulleted paragraph one level down
+    edit().SetCaret(doc().ItemCount() - 1, 1);
+    trigger(kCmdBullets);
+    ASSERT_TRUE(doc().GetListMarkerInfo(doc().ItemCount() - 1, listNo, level, start, reset)) << DumpItems(doc());
+    // Continued at the level of the list above; across reading directions a new list from level 0.
+    EXPECT_EQ(level, otherDirection ? 0 : 1) << DumpItems(doc());
+  }
+}
+
+TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
+  struct Case {
+    const char* what;
+    std::function<void(TvdRichMemo&)> run;
+    std::function<bool(const TFontInfo&)> expect;
+  };
+  const Case cases[] = {
+      {"size", [](TvdRichMemo& m) { ApplyFontSize(m, u"14"); }, [](const TFontInfo& s) { return s.Size == 14; }},
+      {"name", [](TvdRichMemo& m) { ApplyFontName(m, u"DejaVu Serif"); },
+       [](const TFontInfo& s) { return s.FontName == u"DejaVu Serif"; }},
+      {"colour",
+       [](TvdRichMemo& m) {
+         setCurrentTextColor(0x0000FF);
+         m.ActionByTag(kCmdTextColor)->trigger();
+       },
+       [](const TFontInfo& s) { return s.Color == 0x0000FF; }},
+      {"highlight",
+       [](TvdRichMemo& m) {
+         setCurrentHighlightColor(0x00FFFF);
+         m.ActionByTag(kCmdHighlight)->trigger();
+       },
+       [](const TFontInfo& s) { return s.BackColor == 0x00FFFF; }},
+      {"right to left",
+       [](TvdRichMemo& m) { ConvertMemoSelection(m, createValueFromTagAndData(kCmdTextRightToLeft, 0)); },
+       [](const TFontInfo& s) { return s.BiDiMode == rvbdRightToLeft; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo = test::makeShownMemo();
+    twoParagraphs();
+    const std::string before = DumpItems(doc());
+    edit().SetSelectionBounds(0, 3, 2, 4);
+    c.run(*memo);
+    test::settle();
+    ASSERT_EQ(doc().ItemCount(), 5) << DumpItems(doc());
+    for (int i : {1, 2, 3}) EXPECT_TRUE(c.expect(sheet().TextStyles[doc().GetItemStyle(i)])) << DumpDocument(doc());
+    EXPECT_FALSE(c.expect(sheet().TextStyles[doc().GetItemStyle(4)]));
+    memo->Undo();
+    EXPECT_EQ(DumpItems(doc()), before);
+  }
+}
+
+TEST_F(MemoFormatting, DecreaseIndentNeedsIndentInEveryParagraph) {
+  twoParagraphs();
+  edit().SetCaret(0, 1);
+  trigger(kCmdIncreaseIndent);
+  const std::string indented = DumpItems(doc());
+  edit().SelectAll();
+  trigger(kCmdDecreaseIndent);  // the second paragraph has no indent: nothing changes
+  EXPECT_EQ(DumpItems(doc()), indented);
+  edit().SetCaret(doc().ItemCount() - 1, 1);
+  trigger(kCmdDecreaseIndent);
+  EXPECT_EQ(DumpItems(doc()), indented);
+}
+
+TEST_F(MemoFormatting, KeysTabInTextEnterInListsCtrlDelete) {
+  // Tab in the middle of a line types a tab.
+  doc().AddText(u"abcdef", 0, 0);
+  edit().Format();
+  edit().SetCaret(0, 3);
+  QTest::keyClick(&edit(), Qt::Key_Tab);
+  EXPECT_EQ(doc().GetPlainText(), u"ab\tcdef");
+  // Ctrl+Delete in a word deletes to its end; at the document's end nothing.
+  memo = test::makeShownMemo();
+  doc().AddText(u"hello world", 0, 0);
+  edit().Format();
+  edit().SetCaret(0, 3);
+  QTest::keyClick(&edit(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(doc().GetPlainText(), u"he world");
+  edit().SetCaret(0, 9);
+  QTest::keyClick(&edit(), Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(doc().GetPlainText(), u"he world");
+  // Enter at the end of a list item makes the next item; Enter in that empty item ends the list.
+  memo = test::makeShownMemo();
+  typeLine(QStringLiteral("1. first"));
+  QTest::keyClicks(&edit(), QStringLiteral("second"));
+  QTest::keyClick(&edit(), Qt::Key_Return);
+  test::settle();
+  doc().InvalidateItems();
+  const std::string dump = DumpItems(doc());
+  EXPECT_NE(dump.find("marker=\"3.\""), std::string::npos) << dump;
+  QTest::keyClick(&edit(), Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(DumpItems(doc()).find("marker=\"3.\""), std::string::npos) << DumpItems(doc());
+  // A numbered line right below a line that begins "7." is not converted.
+  memo = test::makeShownMemo();
+  doc().AddText(u"7. seven", 0, 0);
+  doc().AddText(u"1. one", 0, 0);
+  edit().Format();
+  edit().SetCaret(1, 7);
+  QTest::keyClick(&edit(), Qt::Key_Return);
+  test::settle();
+  EXPECT_EQ(sheet().ListStyles.Count(), 0) << DumpItems(doc());
+}
+
+TEST_F(MemoFormatting, AutoIndentRepeatsLeadingTabsAndBlanks) {
+  struct Case {
+    bool blankAfterTabs;
+    std::u16string expected;
+  };
+  for (const Case& c : {Case{true, u"\t\t "}, Case{false, u""}}) {
+    memo = test::makeShownMemo();
+    edit().InsertTab();
+    edit().InsertTab();
+    edit().InsertText(c.blankAfterTabs ? u" x" : u"x");
+    edit().InsertParagraph();
+    EXPECT_EQ(SetAutoIndent(*memo), !c.expected.empty());
+    EXPECT_EQ(edit().document()->blockCount(), 2);
+    EXPECT_EQ(edit().document()->lastBlock().text().toStdU16String(), c.expected);
+  }
+}
+
+TEST_F(MemoFormatting, FormatPainterTakesTheCaretsStyleOnce) {
+  twoParagraphs();
+  edit().SetSelectionBounds(0, 1, 0, 6);
+  trigger(kCmdBold);
+  const int bold = doc().GetItemStyle(0);
+  edit().SetCaret(0, 2);
+  trigger(kCmdFormatPainter);
+  ASSERT_TRUE(memo->ActionByTag(kCmdFormatPainter)->isChecked());
+  EXPECT_EQ(memo->PainterTextStyle, bold);
+  EXPECT_TRUE(memo->PainterOnce);
+  edit().SetSelectionBounds(2, 1, 2, 7);  // "second"
+  EXPECT_TRUE(edit().ApplyFormatPainter());
+  EXPECT_EQ(doc().GetItemStyle(2), bold);
+  EXPECT_FALSE(memo->ActionByTag(kCmdFormatPainter)->isChecked());
+}
+
+TEST_F(MemoFormatting, LeftArrowInARightToLeftParagraphMovesAsRightDoesInALeftToRightOne) {
+  TParaInfo rtl;
+  rtl.Assign(sheet().ParaStyles[0]);
+  rtl.BiDiMode = rvbdRightToLeft;
+  rtl.Alignment = rvaRight;
+  const int rtlPara = sheet().ParaStyles.AddCopy(rtl);
+  doc().AddText(u"\u05D0\u05D1\u05D2", 0, rtlPara);
+  doc().AddText(u"abc", 0, 0);
+  edit().Format();
+  // In the right-to-left paragraph Left goes on to the next character (leftwards on the screen) ...
+  edit().SetCaret(0, 2);
+  const int start = edit().textCursor().position();
+  QTest::keyClick(&edit(), Qt::Key_Left);
+  EXPECT_EQ(edit().textCursor().position(), start + 1);
+  // ... as Right does in the left-to-right one.
+  edit().SetCaret(1, 2);
+  const int ltr = edit().textCursor().position();
+  QTest::keyClick(&edit(), Qt::Key_Right);
+  EXPECT_EQ(edit().textCursor().position(), ltr + 1);
 }
 
 }  // namespace

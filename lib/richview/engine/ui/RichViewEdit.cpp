@@ -667,9 +667,33 @@ bool TRichViewEdit::event(QEvent* e) {
 void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier) &&
       !isReadOnly()) {
+    TRVDocument& doc = Document();
+    const QTextCursor before = textCursor();
+    const TRVMarkerItemInfo* marker = before.hasSelection() ? nullptr : markerOfBlock(doc, before.block());
+    const bool afterMarker = marker && before.positionInBlock() >= 1;
+    if (afterMarker && before.block().length() <= 2) {
+      // Enter in an empty list item ends the list there.
+      BeginUndoGroup();
+      RemoveLists();
+      EndUndoGroup();
+      onCursorMoved();
+      return;
+    }
+    const TRVMarkerItemInfo continued = marker ? *marker : TRVMarkerItemInfo();
     BeginUndoGroup();
     QTextEdit::keyPressEvent(e);
     splitIdsAfterNewParagraph(textCursor().block().position());
+    // A new paragraph split off a list item is the list's next item.
+    if (afterMarker && !markerOfBlock(doc, textCursor().block())) {
+      const int caret = textCursor().position();
+      QTextCursor c = textCursor();
+      c.setPosition(textCursor().block().position());
+      setTextCursor(c);
+      ApplyListStyle(continued.ListNo, continued.Level, continued.StartFrom, false);
+      c = textCursor();
+      c.setPosition(caret + 1);
+      setTextCursor(c);
+    }
     EndUndoGroup();
     return;
   }
