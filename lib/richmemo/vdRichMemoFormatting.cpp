@@ -2,13 +2,16 @@
 // their word extension and list-marker fonts, the size and font-name boxes and the Format Painter's click.
 #include "lib/richmemo/vdRichMemoFormatting.h"
 
+#include <QAbstractUndoItem>
 #include <QApplication>
+#include <QPointer>
 #include <QStringListModel>
 #include <QStyleHints>
 #include <QTextCursor>
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
@@ -137,6 +140,58 @@ bool caretHasBit(TvdRichMemo& memo, int tag) {
   const TFontInfo* style = editor->Style()->TextStyles.Item(editor->CurTextStyleNo());
   return style && (style->Style & bit);
 }
+
+// Marker fonts live in the list styles, which the document's undo does not know: a font command that changed
+// them puts their levels from before and after on the document's undo stack, in the command's undo step.
+class ListLevelsUndo : public QAbstractUndoItem {
+ public:
+  using Levels = std::vector<std::vector<TRVListLevel>>;
+  ListLevelsUndo(TvdRichViewEdit* editor, Levels before, Levels after)
+      : editor_(editor), before_(std::move(before)), after_(std::move(after)) {}
+  void undo() override { put(before_); }
+  void redo() override { put(after_); }
+
+ private:
+  void put(const Levels& levels) {
+    if (!editor_ || !editor_->Style()) return;
+    TRVStyle& sheet = *editor_->Style();
+    const int count = std::min<int>(sheet.ListStyles.Count(), static_cast<int>(levels.size()));
+    for (int i = 0; i < count; ++i) sheet.ListStyles[i].Levels = levels[i];
+    sheet.Changed();
+    editor_->Document().Touch();
+    editor_->viewport()->update();
+  }
+  QPointer<TvdRichViewEdit> editor_;
+  Levels before_, after_;
+};
+
+ListLevelsUndo::Levels listLevels(const TRVStyle& sheet) {
+  ListLevelsUndo::Levels out;
+  for (int i = 0; i < sheet.ListStyles.Count(); ++i) out.push_back(sheet.ListStyles[i].Levels);
+  return out;
+}
+
+// Keeps the marker fonts' change of one command undoable (the command's undo group must be open).
+class MarkerFontsUndo {
+ public:
+  explicit MarkerFontsUndo(TvdRichViewEdit* editor) : editor_(editor) {
+    if (editor_ && editor_->Style()) before_ = listLevels(*editor_->Style());
+  }
+  ~MarkerFontsUndo() {
+    if (!editor_ || !editor_->Style()) return;
+    ListLevelsUndo::Levels after = listLevels(*editor_->Style());
+    if (after.size() < before_.size()) return;
+    after.resize(before_.size());  // styles added meanwhile are new and need no undo
+    if (after == before_) return;
+    editor_->document()->appendUndoItem(new ListLevelsUndo(editor_, std::move(before_), std::move(after)));
+  }
+  MarkerFontsUndo(const MarkerFontsUndo&) = delete;
+  MarkerFontsUndo& operator=(const MarkerFontsUndo&) = delete;
+
+ private:
+  TvdRichViewEdit* editor_;
+  ListLevelsUndo::Levels before_;
+};
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -475,6 +530,7 @@ void ExecuteFontCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
     TvdRichViewEdit* editor;
     ~Close() { editor->EndUndoGroup(); }
   } close{editor};
+  MarkerFontsUndo markers(editor);
   WordExtension word(memo);
   if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(memo, mfcBold, checked ? 1 : 0, {}, 0);
   if (tag == kCmdItalic) ApplyNumberingBulletsStyleConversion(memo, mfcItalic, checked ? 1 : 0, {}, 0);
@@ -504,6 +560,12 @@ void ApplyFontSize(TvdRichMemo& memo, const std::u16string& text) {
   bool ok = false;
   const int size = QString::fromStdU16String(text).trimmed().toInt(&ok);
   if (!ok || size < 4 || size > 255) return;
+  editor->BeginUndoGroup();
+  struct Close {
+    TvdRichViewEdit* editor;
+    ~Close() { editor->EndUndoGroup(); }
+  } close{editor};
+  MarkerFontsUndo markers(editor);
   WordExtension word(memo);
   ApplyNumberingBulletsStyleConversion(memo, mfcSize, 0, {}, size);
   ConvertMemoSelection(memo, createValueFromTagAndData(kCmdFontSetSize, static_cast<uint8_t>(size)));
@@ -527,6 +589,12 @@ void ApplyFontName(TvdRichMemo& memo, const std::u16string& name) {
                     entries.end());
     }
   } guard{state, key};
+  editor->BeginUndoGroup();
+  struct Close {
+    TvdRichViewEdit* editor;
+    ~Close() { editor->EndUndoGroup(); }
+  } close{editor};
+  MarkerFontsUndo markers(editor);
   WordExtension word(memo);
   state.FontNameSlots.emplace_back(key, name);
   ApplyNumberingBulletsStyleConversion(memo, mfcName, 0, name, 0);

@@ -478,5 +478,24 @@ TEST_F(MemoFormatting, LeftArrowInARightToLeftParagraphMovesAsRightDoesInALeftTo
   EXPECT_EQ(edit().textCursor().position(), ltr + 1);
 }
 
+TEST_F(MemoFormatting, MarkerFontsFollowFontCommandsAndUndo) {
+  twoParagraphs();
+  edit().SelectAll();
+  trigger(kCmdBullets);
+  edit().SelectAll();
+  trigger(kCmdBold);
+  ASSERT_EQ(sheet().ListStyles.Count(), 1);
+  EXPECT_TRUE(sheet().ListStyles[0].Levels[0].Font.Style & fsBold);
+  edit().SelectAll();
+  ApplyFontSize(*memo, u"16");
+  EXPECT_EQ(sheet().ListStyles[0].Levels[0].Font.Size, 16);
+  memo->Undo();
+  EXPECT_EQ(sheet().ListStyles[0].Levels[0].Font.Size, 10);
+  memo->Undo();
+  EXPECT_FALSE(sheet().ListStyles[0].Levels[0].Font.Style & fsBold);
+  memo->Redo();
+  EXPECT_TRUE(sheet().ListStyles[0].Levels[0].Font.Style & fsBold);
+}
+
 }  // namespace
 }  // namespace vd
