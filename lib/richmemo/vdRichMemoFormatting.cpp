@@ -387,7 +387,9 @@ int ConvertParaStyle(TvdRichMemo& memo, int paraNo, int value) {
       }
       break;
     case kCmdParaColorCurrent:
-      copy->Background.Color = plainColor(currentParaColor());
+      // The "None" action ("No background Color") is the only one with this tag: the paragraphs lose their
+      // background rather than take the current colour again.
+      copy->Background.Color = clNone;
       break;
     default:
       break;

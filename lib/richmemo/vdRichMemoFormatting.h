@@ -32,7 +32,7 @@ inline constexpr int kCmdTextRightToLeft = 0x7100D;
 inline constexpr int kCmdHyperlink = 0x7100E;
 // Paragraph-style commands besides the actions' tags.
 inline constexpr int kCmdParaAssignDialog = 0x72008;
-// Background from the current paragraph colour (the picker's colour is kCmdParaColor).
+// The paragraph-colour "None" action: no background (the picker's colour is kCmdParaColor).
 inline constexpr int kCmdParaColorCurrent = 0x72010;
 
 // The kinds of marker-font changes of ApplyNumberingBulletsStyleConversion.

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
@@ -28,6 +29,7 @@ class MemoFormatting : public ::testing::Test {
   void SetUp() override {
     textColor = currentTextColor();
     highlightColor = currentHighlightColor();
+    paraColor = currentParaColor();
     memo = test::makeShownMemo();
     memo->TypingUseDefFont = false;
   }
@@ -35,8 +37,9 @@ class MemoFormatting : public ::testing::Test {
   void TearDown() override {
     setCurrentTextColor(textColor);
     setCurrentHighlightColor(highlightColor);
+    setCurrentParaColor(paraColor);
   }
-  TColor textColor = 0, highlightColor = 0;
+  TColor textColor = 0, highlightColor = 0, paraColor = 0;
   TvdRichViewEdit& edit() { return *memo->Editor(); }
   TRVStyle& sheet() { return *edit().Style(); }
   TRVDocument& doc() { return edit().Document(); }
@@ -158,11 +161,17 @@ TEST_F(MemoFormatting, ParagraphCommandsOverSeveralParagraphs) {
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].RightIndent, sheet().DefTabWidth);
   trigger(kCmdLeftToRight);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].LeftIndent, sheet().DefTabWidth);
+  // A paragraph colour from the picker, and "None" takes it away again.
+  memo->ParaColorPicker()->SetSelectedColor(0x00FF00);
+  trigger(kCmdParaColor);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, 0x00FF00);
+  trigger(kCmdParaColorNone);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, clNone);
   const int paraStyles = sheet().ParaStyles.Count();
   trigger(kCmdDecreaseIndent);
   trigger(kCmdIncreaseIndent);
   EXPECT_EQ(sheet().ParaStyles.Count(), paraStyles);  // found again, not added
-  for (int i = 0; i < 6; ++i) memo->Undo();
+  for (int i = 0; i < 8; ++i) memo->Undo();
   EXPECT_EQ(DumpItems(doc()), before);
 }
 
