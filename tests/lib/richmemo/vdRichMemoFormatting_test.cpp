@@ -506,5 +506,22 @@ TEST_F(MemoFormatting, MarkerFontsFollowFontCommandsAndUndo) {
   EXPECT_TRUE(sheet().ListStyles[0].Levels[0].Font.Style & fsBold);
 }
 
+TEST_F(MemoFormatting, FontNameSlotsAreReusedAfterEveryCommand) {
+  doc().AddText(u"text", 0, 0);
+  edit().Format();
+  const std::u16string names[] = {u"DejaVu Sans", u"DejaVu Serif"};
+  for (int i = 0; i < 257; ++i) {
+    edit().SetSelectionBounds(0, 1, 0, 5);
+    ApplyFontName(*memo, names[i % 2]);
+    ASSERT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].FontName, names[i % 2]) << i;
+  }
+  EXPECT_TRUE(FormatState(*memo).FontNameSlots.empty());
+  EXPECT_EQ(FormatState(*memo).FontNameSlotCounter, 1);  // 257 commands: wrapped past 255
+  EXPECT_EQ(sheet().TextStyles.Count(), 3);
+  // A name the font box does not list changes nothing.
+  ApplyFontName(*memo, u"No Such Font");
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].FontName, names[0]);
+}
+
 }  // namespace
 }  // namespace vd
