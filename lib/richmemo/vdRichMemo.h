@@ -283,6 +283,9 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   std::function<void(TvdRichMemo& sender, const std::string& contentId, const QImage& picture)> OnSavePicture;
   // May name a picture: (memo, var content id, picture).
   std::function<void(TvdRichMemo& sender, std::string& contentId, const QImage& picture)> OnGetPictureId;
+  // Pictures go into the memo's VDF with their bodies; off, they go by content id (OnSavePicture hears of
+  // each, OnImageRequest gives them back when the document is opened).
+  bool EmbedPictures = false;
   // The pictures named while exporting or loading, by content id.
   const std::vector<TPicInfo>& Pictures() const { return pictures_; }
   // Lists every picture of the document (table cells included) and the background picture; a picture

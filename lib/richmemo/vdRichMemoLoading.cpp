@@ -1,11 +1,17 @@
 #include "lib/richmemo/vdRichMemoLoading.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmiles.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVMemoHooks.h"
+#include "lib/richview/vdRVVDFWriter.h"
+#include "lib/text/vdfFormat.h"
 
 namespace vd {
 
@@ -30,19 +36,42 @@ void applyMemoSmileys(TvdRichMemo& memo) {
   if (!editor) return;
   TRVDocument& doc = editor->Document();
   const TGifImageList* list = smileList();
+  const bool smileys = memo.HasOption(rmoEnableSmiles);
+  const bool fromPictures = list && memo.HasOption(rmoAutoReplaceSmilesFromWMFOnPaste);
 
-  if (!memo.HasOption(rmoEnableSmiles)) {
-    // Smileys are not allowed: each becomes its text, from the last to the first.
-    for (int i = doc.ItemCount() - 1; i >= 0; --i) {
-      auto* smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(i);
-      if (!smile) continue;
-      const std::u16string text = QString::fromStdString(smile->GetSmileText()).toStdU16String();
-      editor->SetSelectionBounds(i, 0, i, 1);
-      editor->InsertText(text);
+  // From the last item to the first, so that replacing one keeps the numbers of those before it.
+  for (int i = doc.ItemCount() - 1; i >= 0; --i) {
+    const int kind = doc.GetItemStyle(i);
+    std::string name;
+    int index = -1;
+    bool isSmiley = false;
+    if (kind == rvsSmiley) {
+      std::u16string text;
+      if (!rvSmileyOf(doc, i, index, text)) continue;
+      name = QString::fromStdU16String(text).toStdString();
+      isSmiley = true;
+      // The memo's own smiley item stays as it is while smileys are allowed.
+      if (smileys && doc.GetItemAs<TvdSmileGraphicItemInfo>(i)) continue;
+    } else if ((kind == rvsPicture || kind == rvsHotPicture) && fromPictures) {
+      // A picture that is one of the smileys (a pasted or imported copy of its picture).
+      const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i);
+      if (!picture || picture->Image.width() != list->Width() || picture->Image.height() != list->Height() ||
+          !list->FindByPicture(picture->Image, index))
+        continue;
+      name = list->GetName(index);
+    } else {
+      continue;
     }
-    return;
+    editor->SetSelectionBounds(i, 0, i, 1);
+    if (smileys) {
+      TvdSmile smile(index, name);
+      if (list) smile.SetText(name);
+      InsertGifPicture(*editor, smile);
+    } else if (isSmiley || fromPictures) {
+      editor->InsertText(QString::fromStdString(name).toStdU16String());
+    }
   }
-  if (!list || !memo.HasOption(rmoAutoReplaceSmilesOnPaste)) return;
+  if (!smileys || !list || !memo.HasOption(rmoAutoReplaceSmilesOnPaste)) return;
 
   // The smileys' texts, longest first, so that ":-))" wins over ":-)".
   std::vector<std::pair<std::u16string, int>> texts;
@@ -67,8 +96,108 @@ void applyMemoSmileys(TvdRichMemo& memo) {
   }
 }
 
+namespace {
+
+// The content id of the picture in the memo's picture list (empty when it is not listed).
+std::string listedContentId(const TvdRichMemo& memo, const QImage& picture) {
+  for (const TPicInfo& entry : memo.Pictures())
+    if (entry.Graphic.cacheKey() == picture.cacheKey()) return entry.ContentId;
+  for (const TPicInfo& entry : memo.Pictures())
+    if (entry.Graphic == picture) return entry.ContentId;
+  return {};
+}
+
+// The value of the attribute "cid" in a picture name of the form "<img ... cid=value ...>"; false for a
+// name of another form.
+bool contentIdOfImgName(const std::u16string& name, std::string& contentId) {
+  const QString text = QString::fromStdU16String(name);
+  if (!text.startsWith(QStringLiteral("<img"), Qt::CaseInsensitive) || !text.endsWith(u'>')) return false;
+  const QStringList parts = text.mid(4, text.size() - 5).split(u' ', Qt::SkipEmptyParts);
+  for (const QString& part : parts) {
+    const qsizetype eq = part.indexOf(u'=');
+    if (eq < 0 || part.left(eq).compare(QStringLiteral("cid"), Qt::CaseInsensitive) != 0) continue;
+    QString value = part.mid(eq + 1);
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') value = value.mid(1, value.size() - 2);
+    contentId = value.toStdString();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source) {
+  const TCustomRVItemInfo* base = data.GetItemAs<TCustomRVItemInfo>(item);
+  if (const auto* smile = dynamic_cast<const TvdSmileGraphicItemInfo*>(base)) {
+    switch (smileyExportMode()) {
+      case 0:
+        source.clear();  // the smiley's text stands in the page
+        return true;
+      case 1:
+        source = smile->GetSmileFileName();
+        return true;
+      case 2:
+        source = QString::fromStdU16String(smileyImageServer()).toStdString() + smile->GetSmileFileName();
+        return true;
+      default:
+        break;  // written like a picture
+    }
+  }
+  std::string contentId;
+  if (contentIdOfImgName(data.GetItemName(item), contentId)) {
+    source = contentId;
+    return true;
+  }
+  const auto* graphic = dynamic_cast<const TRVGraphicItemInfo*>(base);
+  if (!graphic || !memo.OnSavePicture) return false;
+  const int index = memo.IndexOfPicture(graphic);
+  if (index < 0) return false;
+  const TPicInfo& entry = memo.Pictures()[static_cast<size_t>(index)];
+  source = NormalizeCID(entry.ContentId);
+  memo.OnSavePicture(memo, source, entry.Graphic);
+  return true;
+}
+
+namespace {
+
+void installWriterHooks(TvdRVMemoHooks& hooks) {
+  hooks.VDFWrite = [](TRichViewEdit& editor, TvdVDFWriteSettings& settings) {
+    QPointer<TvdRichMemo> memo = memoOfEditor(&editor);
+    if (!memo) return;
+    memo->PreparePictureList();
+    settings.DefaultTextStyle = memo->DefaultTextStyle();
+    settings.DefaultParaStyle = memo->DefaultParaStyle();
+    settings.Images = memo->HasOption(rmoEnableImages);
+    settings.EmbedImages = settings.Selection || memo->EmbedPictures;
+    settings.PictureContentId = [memo](const QImage& picture) {
+      return memo ? listedContentId(*memo, picture) : std::string();
+    };
+    settings.OnSavePicture = [memo](const std::string& contentId, const QImage& picture) {
+      if (memo && memo->OnSavePicture) memo->OnSavePicture(*memo, NormalizeCID(contentId), picture);
+    };
+  };
+  hooks.HTMLWrite = [](TRichViewEdit& editor, TvdRVHTMLSaveOptions& options) {
+    QPointer<TvdRichMemo> memo = memoOfEditor(&editor);
+    if (!memo) return;
+    if (memo->OnSavePicture) memo->PreparePictureList();
+    options.PictureSource = [memo](const TCustomRVData& data, int item, std::string& source) {
+      return memo && memoHTMLPictureSource(*memo, data, item, source);
+    };
+  };
+  hooks.SmileyOf = [](const TCustomRVData& data, int item, int& index, std::u16string& text) {
+    const auto* smile = data.GetItemAs<TvdSmileGraphicItemInfo>(item);
+    if (!smile) return false;
+    index = smile->GetSmileIndex();
+    text = QString::fromStdString(smile->GetSmileText()).toStdU16String();
+    return true;
+  };
+}
+
+}  // namespace
+
 void installRichMemoLoaderHooks() {
   TvdRVMemoHooks& hooks = rvMemoHooks();
+  installWriterHooks(hooks);
   hooks.Permissions = [](const TRichViewEdit* editor, bool& tables, bool& images, bool& smiles) {
     const TvdRichMemo* memo = memoOfEditor(editor);
     if (!memo) return false;
@@ -83,6 +212,9 @@ void installRichMemoLoaderHooks() {
     return [memo](const std::string& name, std::u16string& message, QImage& picture) {
       if (memo) memo->LoadImage(name, message, picture);
     };
+  };
+  hooks.Smileys = [](TRichViewEdit& editor) {
+    if (TvdRichMemo* memo = memoOfEditor(&editor)) applyMemoSmileys(*memo);
   };
   hooks.AfterLoad = [](TRichViewEdit& editor, TvdRichViewLoaderParameters*) {
     TvdRichMemo* memo = memoOfEditor(&editor);

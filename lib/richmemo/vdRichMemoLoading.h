@@ -2,10 +2,18 @@
 // picture request, and what every load into a memo's editor ends with (smileys by the memo's options).
 #pragma once
 
+#include <string>
+
 namespace vd {
 
 class TvdRichMemo;
 class TRichViewEdit;
+class TCustomRVData;
+
+// The memo's naming of a picture of its document in HTML: a smiley by the smiley export mode, a picture
+// named "<img ... cid=...>" by that content id, and, while the memo has OnSavePicture, a picture of its
+// picture list by its content id (OnSavePicture is told); false leaves the picture to the writer.
+bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source);
 
 // Fills the loaders' memo slots; run once by the memo module's start.
 void installRichMemoLoaderHooks();

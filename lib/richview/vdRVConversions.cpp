@@ -11,6 +11,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "platform/CodePage.h"
 
@@ -52,6 +53,8 @@ void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream,
     settings.Selection = true;
     editor->GetSelectionBounds(settings.StartItem, settings.StartOffset, settings.EndItem, settings.EndOffset);
   }
+  // A memo's editor writes its pictures as the memo says (embedded, or by content id).
+  if (rvMemoHooks().VDFWrite) rvMemoHooks().VDFWrite(*editor, settings);
   const std::u16string text = TvdVDFWriter::Write(editor->Document(), settings);
   writeBytes(stream, mirror, TvdVDFWriter::ToBytes(text, unicode, unicode && byteOrderMark));
 }
@@ -114,6 +117,7 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
   }
   TvdRVHTMLSaveOptions options;
   options.Unicode = unicode;
+  if (!temporary && rvMemoHooks().HTMLWrite) rvMemoHooks().HTMLWrite(*editor, options);
   if (picturesInTempFolder) {
     const std::u16string folder = TempFilesManager().CreateTempFolder(u"vd.convertToHTML");
     if (!folder.empty()) options.PictureFolder = QString::fromStdU16String(folder).toStdString();

@@ -15,6 +15,7 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "platform/CodePage.h"
 
@@ -36,7 +37,9 @@ std::u16string RVSaveText(const TCustomRVData& data, int lineWidth) {
     } else if (kind == rvsBreak) {
       out.append(static_cast<size_t>(std::max(lineWidth, 1)), u'-');
     } else if (kind == rvsSmiley) {
-      if (const auto* smile = data.GetItemAs<TvdRVSmileItemInfo>(i)) out += smile->SmileText;
+      int index = -1;
+      std::u16string smileText;
+      if (rvSmileyOf(data, i, index, smileText)) out += smileText;
     } else if (kind == rvsTable) {
       const TRVTableItemInfo* table = data.GetTable(i);
       for (int r = 0; table && r < table->RowCount(); ++r) {
@@ -235,9 +238,32 @@ class HTMLWriter {
     ascii("<li>");
   }
 
-  void picture(const TCustomRVData& data, int item) {
+  void picture(const TCustomRVData& data, int item, const std::u16string& alt = {}) {
     const auto* graphic = data.GetItemAs<TRVGraphicItemInfo>(item);
-    if (!graphic || graphic->Image.isNull()) return;
+    if (!graphic) return;
+    std::string named;
+    if (o_.PictureSource && o_.PictureSource(data, item, named)) {
+      // The owner named the picture (a content id, a server address) and keeps its body itself.
+      if (named.empty()) {
+        text(alt);
+        return;
+      }
+      const int width = graphic->ImageWidth > 0 ? graphic->ImageWidth : graphic->Image.width();
+      const int height = graphic->ImageHeight > 0 ? graphic->ImageHeight : graphic->Image.height();
+      ascii("<img src=\"");
+      text(std::u16string(named.begin(), named.end()));
+      ascii("\"");
+      if (width > 0 && height > 0)
+        ascii(" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"");
+      ascii(" alt=\"");
+      text(alt);
+      ascii("\">");
+      return;
+    }
+    if (graphic->Image.isNull()) {
+      text(alt);
+      return;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -254,7 +280,9 @@ class HTMLWriter {
     const int height = graphic->ImageHeight > 0 ? graphic->ImageHeight : graphic->Image.height();
     ascii("<img src=\"");
     text(std::u16string(src.begin(), src.end()));
-    ascii("\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" alt=\"\">");
+    ascii("\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" alt=\"");
+    text(alt);
+    ascii("\">");
   }
 
   static void QFileWrite(const std::filesystem::path& path, const QByteArray& bytes);
@@ -293,7 +321,8 @@ class HTMLWriter {
     bool inListItem = false;
     const int count = data.ItemCount();
     auto closeParagraph = [&] {
-      if (paragraphOpen) ascii(inListItem ? "</span>\n" : "</p>\n");
+      // No line break inside a list item: a reader would take it for a blank at the item's end.
+      if (paragraphOpen) ascii(inListItem ? "</span>" : "</p>\n");
       paragraphOpen = false;
     };
     for (int i = 0; i < count; ++i) {
@@ -335,7 +364,14 @@ class HTMLWriter {
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
       } else if (kind == rvsSmiley) {
-        if (const auto* smile = data.GetItemAs<TvdRVSmileItemInfo>(i)) text(smile->SmileText);
+        // A smiley the memo draws is a picture with its text as the alternative; the readers' smiley has
+        // no picture and goes as its text.
+        int index = -1;
+        std::u16string smileText;
+        if (rvSmileyOf(data, i, index, smileText)) {
+          if (data.GetItemAs<TRVGraphicItemInfo>(i)) picture(data, i, smileText);
+          else text(smileText);
+        }
       } else if (kind == rvsCheckpoint) {
         ascii("<a name=\"");
         text(data.GetItemName(i));

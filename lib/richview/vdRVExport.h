@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vd {
@@ -26,6 +27,9 @@ struct TvdRVHTMLSaveOptions {
   // picture is carried in the page as a data URL.
   std::filesystem::path PictureFolder;
   std::string PictureNamePrefix = "img";
+  // Names a picture (or a smiley's picture) of the document instead of the writer: true when it did, with
+  // the address the page refers to; an empty address writes a smiley's text in its place.
+  std::function<bool(const TCustomRVData& data, int item, std::string& source)> PictureSource;
 };
 
 // The document as an HTML page: a style sheet with one class for each text and paragraph style (the style's

@@ -34,19 +34,20 @@ bool TvdRichViewHTMLLoader::readStream(TStream& stream, int encoding, TRichViewE
     read.HeaderText = options->HeaderText;
     read.FooterText = options->FooterText;
     read.LineWidth = 100;
-    if (TvdLoadPictureEvent request = options->OnLoadPicture) {
-      read.OnLoadImage = [request](const std::string& source, std::string&, QImage& picture) {
-        std::u16string message;
-        request(source, message, picture);
-      };
-    }
+  }
+  // The options' picture request, else the memo's own when the editor is a memo's.
+  if (TvdLoadPictureEvent request = GetLoadPictureMethod(options, editor)) {
+    read.OnLoadImage = [request](const std::string& source, std::string&, QImage& picture) {
+      std::u16string message;
+      request(source, message, picture);
+    };
   }
   // Embedded VDF blocks go through the VDF loader into the container the filler gives.
   read.OnVdfBlock = [editor, options, sheet](std::u16string_view block, TCustomRVData& into) {
     TvdRichViewLoaderParameters fragment;
     fragment.AllowTables = AllowedTables(options, editor);
     fragment.AllowImages = AllowedImages(options, editor);
-    if (options) fragment.OnLoadPicture = options->OnLoadPicture;
+    fragment.OnLoadPicture = GetLoadPictureMethod(options, editor);
     TvdRVLoaderOptions variant;
     TvdRVReadTarget blockTarget;
     blockTarget.Data = &into;

@@ -1,5 +1,8 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richview/vdRVMemoHooks.h"
+
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -78,6 +81,8 @@ void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameter
   const std::string rtf = SaveRTF(*doc);
   doc->Clear();
   (void)LoadRTF(*doc, rtf);
+  // RTF carries a memo's smileys as pictures: the memo's smiley step makes them smileys again.
+  if (TvdRichViewEdit* editor = rvMemoEditor(view); editor && rvMemoHooks().Smileys) rvMemoHooks().Smileys(*editor);
   rvViewFormat(view);
 }
 

@@ -11,6 +11,7 @@
 #include "lib/richmemo/edit/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "lib/text/old_tagParser.h"
 #include "lib/text/vdfFormat.h"
@@ -314,8 +315,10 @@ class Writer {
           ascii(leader.empty() ? std::string("<tab>") : "<tab ldr=" + VDFQuotedValue(leader) + ">");
         }
       } else if (kind == rvsSmiley) {
-        if (const auto* smile = data.GetItemAs<TvdRVSmileItemInfo>(i))
-          ascii("<smile id=" + std::to_string(smile->SmileIndex) + " smilestr=" + VDFQuotedValue(smile->SmileText) + ">");
+        int index = -1;
+        std::u16string smileText;
+        if (rvSmileyOf(data, i, index, smileText))
+          ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
       }

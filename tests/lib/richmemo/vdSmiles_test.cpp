@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -151,6 +153,85 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   }
   EXPECT_GE(red, 100);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
+}
+
+TEST_F(SmileListTest, SmileysSaveAndOpenInVdfAndGoIntoHtmlByTheExportMode) {
+  TvdRichMemo memo;
+  memo.Setoptions(memo.options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
+  TRichViewEdit& editor = *memo.Editor();
+  editor.InsertText(u"Hi ");
+  InsertGifPicture(editor, TvdSmile(1, ":-("));
+  editor.InsertText(u" there");
+
+  // VDF keeps the smiley: opened again it is the memo's smiley item, with its picture.
+  TStringStream vdf;
+  memo.SaveToStream(vdf, kSaveVDF);
+  EXPECT_NE(vdf.DataString().find("<smile id=1 smilestr=\":-(\">"), std::string::npos) << vdf.DataString();
+  vdf.SetPosition(0);
+  memo.LoadFromStream(vdf);
+  // A load replaces the editor's document: it is asked for again after each.
+  auto findSmile = [&editor]() -> const TvdSmileGraphicItemInfo* {
+    const TRVDocument& doc = editor.Document();
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (const auto* smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(i)) return smile;
+    return nullptr;
+  };
+  const TvdSmileGraphicItemInfo* smile = findSmile();
+  ASSERT_NE(smile, nullptr) << DumpDocument(editor.Document());
+  EXPECT_EQ(smile->GetSmileText(), ":-(");
+  EXPECT_EQ(smile->GetSmileIndex(), 1);
+  EXPECT_EQ(smile->Image.width(), 16);
+  EXPECT_EQ(editor.Document().GetPlainText(), u"Hi  there");
+
+  // HTML: mode 0 writes the smiley's text, 1 its file name, 2 the image server's address of it.
+  struct Case {
+    uint8_t mode;
+    std::string expected;
+  };
+  for (const Case& c : {Case{0, "Hi </span>:-(<span"}, Case{1, "<img src=\"sad.png\" width=\"16\" height=\"16\" alt=\":-(\">"},
+                        Case{2, "<img src=\"https://smiles.vendalore.com/sad.png\""}}) {
+    setSmileyExportMode(c.mode);
+    TStringStream html;
+    memo.SaveToStream(html, kSaveHTML);
+    EXPECT_NE(html.DataString().find(c.expected), std::string::npos) << int(c.mode) << "\n" << html.DataString();
+  }
+  setSmileyExportMode(2);
+
+  // A memo without smileys opens the same file with the smiley's text in its place.
+  memo.Setoptions(memo.options() & ~rmo(rmoEnableSmiles));
+  vdf.SetPosition(0);
+  memo.LoadFromStream(vdf);
+  EXPECT_EQ(findSmile(), nullptr);
+  EXPECT_EQ(editor.Document().GetPlainText(), u"Hi :-( there");
+}
+
+// A copy of a smiley's picture (pasted or imported as a plain picture) becomes the smiley again when the
+// memo replaces smiley pictures; without smileys allowed, it becomes the smiley's text.
+TEST_F(SmileListTest, PicturesOfSmileysBecomeSmileysAfterALoad) {
+  TvdRichMemo memo;
+  memo.Setoptions(memo.options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
+  ASSERT_TRUE(memo.HasOption(rmoAutoReplaceSmilesFromWMFOnPaste));
+  TvdRichMemo source;
+  source.Setoptions(memo.options());
+  source.Editor()->Document().AddText(u"a ", 0, 0);
+  source.Editor()->Document().AddPicture(u"", list.FirstFrame(0));
+  source.Editor()->Format();
+  TStringStream rtf;
+  source.SaveToStream(rtf, kSaveRTF);
+  for (const bool smileys : {true, false}) {
+    memo.Setoptions(smileys ? memo.options() | rmo(rmoEnableSmiles) : memo.options() & ~rmo(rmoEnableSmiles));
+    rtf.SetPosition(0);
+    memo.LoadFromStream(rtf);
+    const TRVDocument& doc = memo.Editor()->Document();
+    ASSERT_EQ(doc.ItemCount(), smileys ? 2 : 1) << DumpDocument(doc);
+    if (smileys) {
+      const auto* smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(1);
+      ASSERT_NE(smile, nullptr) << DumpDocument(doc);
+      EXPECT_EQ(smile->GetSmileText(), ":-)");
+    } else {
+      EXPECT_EQ(doc.GetItemText(0), u"a :-)");
+    }
+  }
 }
 
 TEST(RichMemoDrop, DroppedFilesReachTheHandlerAndTheDropTarget) {
