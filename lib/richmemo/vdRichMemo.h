@@ -149,6 +149,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
       OnFileDialog;
   // Turn the addresses of every loaded text into links.
   bool AutoTextToLink = false;
+  // Whether the document held a picture item when it was last loaded.
+  bool HasPictures = false;
   // Set while a paste runs, so that the spelling is not resumed meanwhile.
   bool SpellingPaused = false;
   // The memo's template context; empty (nothing in this program assigns it).

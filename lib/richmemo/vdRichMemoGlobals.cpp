@@ -70,6 +70,21 @@ void onHelpLinkPaint(void* /*owner*/, const std::u16string& url, uint32_t& linkC
   handled = true;
 }
 
+TvdEditHelpLinkDialog& helpLinkDialog() {
+  static TvdEditHelpLinkDialog dialog;
+  return dialog;
+}
+
+// A help link is edited in the help-link dialog, with the manager's help topics and prefix.
+void onHelpLinkEdit(void* /*memo*/, TEditUrlRec& rec, bool& handled) {
+  TvdRichMemoManager* manager = richMemoManagerIfExists();
+  if (!manager || !isHelpLink(rec.URL)) return;
+  const TvdEditHelpLinkDialog dialog = helpLinkDialog();
+  if (!dialog) return;  // no dialog yet: the editor's own link dialog takes the link
+  dialog(*manager, rec);
+  handled = true;
+}
+
 QImage newPicture(TColor fill) {
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(toQColor(fill));
@@ -81,7 +96,7 @@ QImage newPicture(TColor fill) {
 void initializeRichMemoModule() {
   static std::once_flag once;
   std::call_once(once, [] {
-    linkHandlerAdvise(&onHelpLink, nullptr, &onHelpLinkPaint);
+    linkHandlerAdvise(&onHelpLink, &onHelpLinkEdit, &onHelpLinkPaint);
     installRichMemoLoaderHooks();
     ColourState& state = colours();
     state.textImage = makeForegroundColorImage(state.text);
@@ -136,6 +151,8 @@ QImage makeColorImage(const QImage& source, TColor color) {
   if (!source.isNull()) painter.drawImage(QPoint(0, 1), source);
   return image;
 }
+
+void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog) { helpLinkDialog() = std::move(dialog); }
 
 uint8_t smileyExportMode() { return exportMode.load(); }
 void setSmileyExportMode(uint8_t mode) { exportMode.store(mode); }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "lib/common/configuration.h"
@@ -13,6 +14,8 @@
 namespace vd {
 
 class TvdRichMemo;
+class TvdRichMemoManager;
+struct TEditUrlRec;
 
 // Once per process, on the first memo: registers the help-link handlers with the link handler and draws
 // the colour pictures. Calling it again does nothing.
@@ -45,6 +48,12 @@ void setSmileyExportMode(uint8_t mode);
 // The smiley image server's address that mode 2 puts before a smiley's file name (setting
 // "editor:Smiles:ImageServer").
 std::u16string smileyImageServer();
+
+// The help-link dialog that edits a help link ("<prefix>topic=anchor") of a memo: (the memo manager with
+// its help topics and prefix, var link record; its Text is the start text). It stores the answer in the
+// record. The link dialogs of the memo install it; until then help links are edited like other links.
+using TvdEditHelpLinkDialog = std::function<void(TvdRichMemoManager& manager, TEditUrlRec& rec)>;
+void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog);
 
 // Whether the clipboard holds a format the memo pastes (its own, RTF, HTML, text, a picture).
 bool canPasteFromClipboard(const TvdRichMemo& memo);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmiles.h"
 #include "lib/richview/engine/RVData.h"
@@ -214,19 +215,21 @@ void installRichMemoLoaderHooks() {
     };
   };
   hooks.Smileys = [](TRichViewEdit& editor) {
-    if (TvdRichMemo* memo = memoOfEditor(&editor)) applyMemoSmileys(*memo);
-  };
-  hooks.AfterLoad = [](TRichViewEdit& editor, TvdRichViewLoaderParameters*) {
     TvdRichMemo* memo = memoOfEditor(&editor);
     if (!memo) return;
     memo->BeginUpdate();
-    try {
-      applyMemoSmileys(*memo);
-    } catch (...) {
-      memo->EndUpdate();
-      throw;
-    }
-    memo->EndUpdate();
+    struct TEndUpdate {
+      TvdRichMemo& memo;
+      ~TEndUpdate() { memo.EndUpdate(); }
+    } endUpdate{*memo};
+    applyMemoSmileys(*memo);
+  };
+  hooks.AfterLoad = [](TRichViewEdit& editor, TvdRichViewLoaderParameters* options) {
+    if (TvdRichMemo* memo = memoOfEditor(&editor)) richMemoAfterLoad(*memo, options);
+  };
+  hooks.DefaultTextStyle = [](QTextEdit* view) -> const TFontInfo* {
+    const TvdRichMemo* memo = memoOfEditor(rvViewEditor(view));
+    return memo ? memo->DefaultTextStyle() : nullptr;
   };
 }
 

@@ -16,6 +16,8 @@ namespace vd {
 namespace {
 
 const TRVFontInfoProperties kIgnoreBaseAndDirection{rvfiBaseStyleNo, rvfiBiDiMode};
+// The memo's command value (command 0x7100C, data 0) that gives text the right-to-left look.
+constexpr int kRightToLeftPrefixConversion = 0x7100C << 8;
 
 int addStyleCopy(TRVStyle& sheet, const TFontInfo& source, TRVBiDiMode mode) {
   std::unique_ptr<TFontInfo> copy = source.Clone();
@@ -196,8 +198,19 @@ void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters
           break;
         }
       }
-      // A memo also converts such a prefix to its right-to-left look (its style conversion).
       insertAt(editor, end, atStart ? doc.GetOffsBeforeItem(end) : doc.GetOffsAfterItem(end), options.LinePrefix);
+      // A prefix after right-to-left text takes the memo's right-to-left look: its style conversion runs
+      // over the inserted text.
+      const auto* memoEditor = dynamic_cast<const TvdRichViewEdit*>(&editor);
+      if (!atStart && memoEditor && memoEditor->Memo() && editor.OnStyleConversion) {
+        int item = 0, offset = 0, endItem = 0, endOffset = 0;
+        editor.GetSelectionBounds(item, offset, endItem, endOffset);
+        const int length = static_cast<int>(options.LinePrefix.size());
+        if (doc.IsTextItem(endItem) && endOffset - length >= doc.GetOffsBeforeItem(endItem)) {
+          editor.SetSelectionBounds(endItem, endOffset - length, endItem, endOffset);
+          editor.ApplyStyleConversion(kRightToLeftPrefixConversion);
+        }
+      }
     }
   }
 }

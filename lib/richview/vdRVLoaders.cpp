@@ -384,7 +384,15 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
 
   TFontInfo viewFont;
   fontInfoFromQFont(view->font(), viewFont);
-  const TFontInfo* defaultFont = options && options->DefaultFont ? options->DefaultFont : &viewFont;
+  // A memo's editor loads with the memo's default text style, and keeps its current text style as the base
+  // style of a text reduced to the default font; other views use their own font for both.
+  const TFontInfo* memoStyle = rvMemoHooks().DefaultTextStyle ? rvMemoHooks().DefaultTextStyle(view) : nullptr;
+  const TFontInfo* defaultFont =
+      options && options->DefaultFont ? options->DefaultFont : memoStyle ? memoStyle : &viewFont;
+  std::unique_ptr<TFontInfo> keptFont;
+  if (memoStyle && viewEditor && oldSheet->TextStyles.IsValid(viewEditor->CurTextStyleNo()))
+    keptFont = oldSheet->TextStyles[viewEditor->CurTextStyleNo()].Clone();
+  const TFontInfo& fontToKeep = keptFont ? *keptFont : viewFont;
   TvdRVLoaderOptions variant;
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
   loader->prepareTextStyles(view, newSheet.get(), variant, defaultFont, oldSheet);
@@ -409,9 +417,9 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   if (options && options->DefaultFont && !options->KeepParagraphStyle) {
     // The default font shaped what was read; the view's own font stays the base style.
     TFontInfo& base = newSheet->TextStyles[0];
-    base.FontName = viewFont.FontName;
-    base.Size = viewFont.Size;
-    base.Style = viewFont.Style;
+    base.FontName = fontToKeep.FontName;
+    base.Size = fontToKeep.Size;
+    base.Style = fontToKeep.Style;
   }
 
   // The loaded pair goes into the view; the view's former pair is kept until the load is over.

@@ -3,10 +3,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include "lib/richmemo/edit/vdRVStyle.h"
 #include "lib/richview/engine/RVItem.h"
@@ -151,6 +153,21 @@ bool TvdRichViewEdit::event(QEvent* e) {
 
 bool TvdRichViewEdit::viewportEvent(QEvent* e) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (e->type() == QEvent::ToolTip) {
+    // The hint of an item is its tag text: a link shows its target.
+    const auto* help = static_cast<QHelpEvent*>(e);
+    TCustomRVData* data = nullptr;
+    int item = -1, offset = 0;
+    const std::u16string hint =
+        GetItemAt(help->pos(), data, item, offset) && data ? data->GetItemTag(item) : std::u16string();
+    if (hint.empty()) {
+      QToolTip::hideText();
+      e->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), QString::fromStdU16String(hint), viewport());
+    }
+    return true;
+  }
   if (memo_ && isMouseEvent(e->type()) && !canTakeInput()) {
     e->accept();
     return true;

@@ -1,0 +1,52 @@
+#include "lib/richmemo/vdRichMemoAfterLoad.h"
+
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVLoaders.h"
+
+namespace vd {
+
+namespace {
+
+bool holdsPicture(const TCustomRVData& data) {
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    const int kind = data.GetItemStyle(i);
+    if (kind == rvsPicture || kind == rvsHotPicture) return true;
+    if (const TRVTableItemInfo* table = data.GetTable(i)) {
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (const TRVTableCellData* cell = table->Cells(r, c); cell && holdsPicture(*cell)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TvdRichMemoAfterLoadSteps& richMemoAfterLoadSteps() {
+  static TvdRichMemoAfterLoadSteps steps;
+  return steps;
+}
+
+void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters* options) {
+  TRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  const TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
+  if (options && !options->TemplateText.empty() && steps.InsertTemplate)
+    steps.InsertTemplate(memo, options->TemplateText, options->TemplateInsertMode);
+  memo.HasPictures = holdsPicture(editor->Document());
+
+  memo.BeginUpdate();
+  struct TEndUpdate {
+    TvdRichMemo& memo;
+    ~TEndUpdate() { memo.EndUpdate(); }
+  } endUpdate{memo};
+  applyMemoSmileys(memo);
+  if (steps.ReapplyStyleConversion) steps.ReapplyStyleConversion(memo);
+  if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
+}
+
+}  // namespace vd
