@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include <zlib.h>
 
@@ -16,6 +17,7 @@
 
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdSmilePalette.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
@@ -279,27 +281,32 @@ void InsertGifPicture(TRichViewEdit& editor, const TvdSmile& smile) {
   }
 }
 
+void insertSmileyAtCaret(TvdRichMemo& memo, int index) {
+  const TGifImageList* list = smileList();
+  TRichViewEdit* editor = memo.Editor();
+  if (!list || !editor || !memo.CanEdit() || index < 0 || index >= list->GetCount()) return;
+  memo.BeginUpdate();
+  editor->BeginUndoGroup();
+  editor->InsertText(u" ");
+  InsertGifPicture(*editor, TvdSmile(index, list->GetName(index)));
+  editor->InsertText(u" ");
+  editor->EndUndoGroup();
+  memo.EndUpdate();
+}
+
 void buildSmileyMenu(TvdRichMemo& memo, QMenu& menu) {
   menu.clear();
   const TGifImageList* list = smileList();
-  if (!list) return;
-  for (int i = 0; i < list->GetCount(); ++i) {
-    QAction* item = menu.addAction(QIcon(QPixmap::fromImage(list->FirstFrame(i))),
-                                   QString::fromStdString(list->GetName(i)));
-    const int index = i;
-    QObject::connect(item, &QAction::triggered, &memo, [&memo, index] {
-      const TGifImageList* current = smileList();
-      TRichViewEdit* editor = memo.Editor();
-      if (!current || !editor || !memo.CanEdit()) return;
-      memo.BeginUpdate();
-      editor->BeginUndoGroup();
-      editor->InsertText(u" ");
-      InsertGifPicture(*editor, TvdSmile(index, current->GetName(index)));
-      editor->InsertText(u" ");
-      editor->EndUndoGroup();
-      memo.EndUpdate();
-    });
-  }
+  if (!list || list->GetCount() == 0) return;
+  auto* palette = new TvdTBXImgPalette(&menu, list);
+  palette->setObjectName(QStringLiteral("smileyPalette"));
+  palette->OnCellClick = [&memo, &menu](int index) {
+    menu.close();
+    insertSmileyAtCaret(memo, index);
+  };
+  auto* item = new QWidgetAction(&menu);
+  item->setDefaultWidget(palette);
+  menu.addAction(item);
 }
 
 void setSmileAnimation(TvdRichMemo* memo, bool on) {

@@ -134,9 +134,12 @@ class TvdSmileGraphicItemInfo : public TRVGraphicItemInfo {
 
 // Inserts the smiley at the editor's caret as a smiley item named after it; a failure is swallowed.
 void InsertGifPicture(TRichViewEdit& editor, const TvdSmile& smile);
-// Fills the memo's smiley menu with one entry per smiley of the list (nothing without a list); choosing one
-// inserts a blank, the smiley and a blank as one undo step.
+// Fills the memo's smiley menu with a palette of the list's smileys (nothing without a list); clicking one
+// closes the menu and inserts the smiley (insertSmileyAtCaret).
 void buildSmileyMenu(TvdRichMemo& memo, QMenu& menu);
+// Inserts a blank, the smiley of the list and a blank at the memo's caret as one undo step; nothing without
+// a list, for an index outside it, or while the memo cannot edit.
+void insertSmileyAtCaret(TvdRichMemo& memo, int index);
 // The smiley animator's delay of a frame: the list's, at least 100 ms.
 int smileAnimatorDelay(int listDelay);
 

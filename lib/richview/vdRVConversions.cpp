@@ -53,7 +53,8 @@ void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream,
     settings.Selection = true;
     editor->GetSelectionBounds(settings.StartItem, settings.StartOffset, settings.EndItem, settings.EndOffset);
   }
-  // A memo's editor writes its pictures as the memo says (embedded, or by content id).
+  // A memo's editor writes its pictures as the memo says (embedded, or by content id), and its smileys.
+  settings.SmileyOf = rvMemoHooks().SmileyOf;
   if (rvMemoHooks().VDFWrite) rvMemoHooks().VDFWrite(*editor, settings);
   const std::u16string text = TvdVDFWriter::Write(editor->Document(), settings);
   writeBytes(stream, mirror, TvdVDFWriter::ToBytes(text, unicode, unicode && byteOrderMark));

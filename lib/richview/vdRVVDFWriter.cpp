@@ -11,7 +11,6 @@
 #include "lib/richmemo/edit/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
-#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "lib/text/old_tagParser.h"
 #include "lib/text/vdfFormat.h"
@@ -315,10 +314,14 @@ class Writer {
           ascii(leader.empty() ? std::string("<tab>") : "<tab ldr=" + VDFQuotedValue(leader) + ">");
         }
       } else if (kind == rvsSmiley) {
-        int index = -1;
-        std::u16string smileText;
-        if (rvSmileyOf(data, i, index, smileText))
-          ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
+        if (const auto* smile = data.GetItemAs<TvdRVSmileItemInfo>(i)) {
+          ascii("<smile id=" + std::to_string(smile->SmileIndex) + " smilestr=" + VDFQuotedValue(smile->SmileText) + ">");
+        } else {
+          int index = -1;
+          std::u16string smileText;
+          if (s_.SmileyOf && s_.SmileyOf(data, i, index, smileText))
+            ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
+        }
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
       }

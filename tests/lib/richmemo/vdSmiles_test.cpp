@@ -10,11 +10,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdSmilePalette.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -81,6 +83,62 @@ QByteArray squareGif(QColor colour) {
   return bytes;
 }
 
+// A 16 by 16 animated GIF of two frames (the first colour, then the second), each shown for 200 ms. Its
+// picture data clears the code table before every pixel, so every code has 3 bits.
+QByteArray twoFrameGif(QColor first, QColor second) {
+  QByteArray gif("GIF89a");
+  auto word = [&gif](int value) {
+    gif.append(static_cast<char>(value & 0xFF));
+    gif.append(static_cast<char>(value >> 8));
+  };
+  word(16);
+  word(16);
+  gif.append("\x80\x00\x00", 3);  // a global table of two colours
+  for (const QColor& c : {first, second}) {
+    gif.append(static_cast<char>(c.red()));
+    gif.append(static_cast<char>(c.green()));
+    gif.append(static_cast<char>(c.blue()));
+  }
+  for (int frame = 0; frame < 2; ++frame) {
+    gif.append("\x21\xF9\x04\x00", 4);  // graphic control: the delay in hundredths of a second
+    word(20);
+    gif.append("\x00\x00", 2);
+    gif.append('\x2C');
+    word(0);
+    word(0);
+    word(16);
+    word(16);
+    gif.append('\x00');
+    gif.append('\x02');  // minimum code size: clear is 4, end is 5
+    QByteArray data;
+    uint32_t bits = 0;
+    int count = 0;
+    auto code = [&](uint32_t value) {
+      bits |= value << count;
+      count += 3;
+      while (count >= 8) {
+        data.append(static_cast<char>(bits & 0xFF));
+        bits >>= 8;
+        count -= 8;
+      }
+    };
+    for (int pixel = 0; pixel < 256; ++pixel) {
+      code(4);
+      code(static_cast<uint32_t>(frame));
+    }
+    code(5);
+    if (count > 0) data.append(static_cast<char>(bits & 0xFF));
+    for (qsizetype pos = 0; pos < data.size(); pos += 255) {
+      const qsizetype n = std::min<qsizetype>(255, data.size() - pos);
+      gif.append(static_cast<char>(n));
+      gif.append(data.mid(pos, n));
+    }
+    gif.append('\x00');
+  }
+  gif.append('\x3B');
+  return gif;
+}
+
 class SmileListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,8 +176,9 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
   QMenu menu;
   buildSmileyMenu(*memo, menu);
-  ASSERT_EQ(menu.actions().size(), 2);
-  menu.actions()[0]->trigger();
+  auto* palette = menu.findChild<TvdTBXImgPalette*>(QStringLiteral("smileyPalette"));
+  ASSERT_NE(palette, nullptr);
+  QTest::mouseClick(palette, Qt::LeftButton, {}, palette->CellRect(0).center());
   TRVDocument& doc = memo->Editor()->Document();
   int smileItem = -1;
   for (int i = 0; i < doc.ItemCount(); ++i) {
@@ -153,6 +212,62 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   }
   EXPECT_GE(red, 100);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
+}
+
+// The palette: about as many columns as rows, the smiley under the mouse animates through its frames, and
+// hovering and clicking report the smiley's index.
+TEST_F(SmileListTest, PaletteLaysOutAnimatesAndReportsItsCells) {
+  struct Case {
+    int count, columns, rows;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{2, 1, 2}, Case{3, 2, 2}, Case{5, 2, 3}, Case{7, 3, 3}, Case{10, 3, 4}}) {
+    TGifImageList many;
+    for (int i = 0; i < c.count; ++i) ASSERT_TRUE(many.AddFromData(":" + std::to_string(i), "s.png", squareGif(Qt::red)));
+    TvdTBXImgPalette palette(nullptr, &many);
+    EXPECT_EQ(palette.Columns(), c.columns) << c.count;
+    EXPECT_EQ(palette.Rows(), c.rows) << c.count;
+    EXPECT_EQ(palette.size(), QSize(c.columns * (16 + 2 * TvdTBXImgPalette::kCellMargin),
+                                    c.rows * (16 + 2 * TvdTBXImgPalette::kCellMargin)));
+    EXPECT_EQ(palette.CellAt(palette.CellRect(c.count - 1).center()), c.count - 1);
+    EXPECT_EQ(palette.CellAt(QPoint(palette.width() + 1, 1)), -1);
+  }
+
+  TGifImageList animated;
+  ASSERT_TRUE(animated.AddFromData(":-)", "smile.png", squareGif(Qt::red)));
+  ASSERT_TRUE(animated.AddFromData(";-)", "wink.gif", twoFrameGif(Qt::green, Qt::blue)));
+  ASSERT_EQ(animated.FrameCount(1), 2);
+  TvdTBXImgPalette palette(nullptr, &animated);
+  palette.show();
+  std::vector<std::string> events;
+  palette.OnCellHover = [&](int index) { events.push_back("hover " + std::to_string(index)); };
+  palette.OnCellClick = [&](int index) { events.push_back("click " + std::to_string(index)); };
+  QTest::mouseMove(&palette, palette.CellRect(1).center());
+  EXPECT_EQ(palette.HotCell(), 1);
+  EXPECT_EQ(palette.HotFrame(), 0);
+  // The next frame is due after the frame's delay; after the last frame the first comes again.
+  auto* timer = palette.findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), animated.FrameDelay(1, 0));
+  EXPECT_EQ(palette.grab().toImage().pixelColor(palette.CellRect(1).center()), QColor(Qt::green));
+  palette.AdvanceFrame();
+  EXPECT_EQ(palette.HotFrame(), 1);
+  EXPECT_EQ(palette.grab().toImage().pixelColor(palette.CellRect(1).center()), QColor(Qt::blue));
+  palette.AdvanceFrame();
+  EXPECT_EQ(palette.HotFrame(), 0);
+  QTest::mouseClick(&palette, Qt::LeftButton, {}, palette.CellRect(1).center());
+  QTest::mouseClick(&palette, Qt::RightButton, {}, palette.CellRect(0).center());  // not a choice
+  QTest::mouseMove(&palette, palette.CellRect(0).center());
+  EXPECT_EQ(events, (std::vector<std::string>{"hover 1", "click 1", "hover 0"}));
+  QTest::mouseMove(&palette, palette.CellRect(1).center());
+  // Away from the palette nothing animates; every smiley shows its first frame.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&palette, &leave);
+  EXPECT_EQ(palette.HotCell(), -1);
+  EXPECT_FALSE(timer->isActive());
+  const QImage shot = palette.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(palette.CellRect(1).center()), QColor(Qt::green));
+  EXPECT_EQ(shot.pixelColor(palette.CellRect(0).center()), QColor(Qt::red));
 }
 
 TEST_F(SmileListTest, SmileysSaveAndOpenInVdfAndGoIntoHtmlByTheExportMode) {
