@@ -1,6 +1,7 @@
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -45,7 +46,7 @@ void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters* opt
     ~TEndUpdate() { memo.EndUpdate(); }
   } endUpdate{memo};
   applyMemoSmileys(memo);
-  if (steps.ReapplyStyleConversion) steps.ReapplyStyleConversion(memo);
+  RunStyleConversionAfterLoad(memo);
   if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
 }
 

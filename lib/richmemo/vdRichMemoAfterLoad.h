@@ -18,8 +18,6 @@ struct TvdRichViewLoaderParameters;
 struct TvdRichMemoAfterLoadSteps {
   // The templates module: inserts the load's template text (its format detected) with the insert mode.
   std::function<void(TvdRichMemo& memo, const std::u16string& templateText, uint8_t insertMode)> InsertTemplate;
-  // The formatting module: runs the memo's style conversion over the editor again when the memo asks for it.
-  std::function<void(TvdRichMemo& memo)> ReapplyStyleConversion;
   // The links module: turns the addresses in the loaded text into links (only while AutoTextToLink is on).
   std::function<void(TvdRichMemo& memo)> ConvertTextLinksToHyperlinks;
 };

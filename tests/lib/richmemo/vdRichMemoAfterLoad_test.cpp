@@ -1,5 +1,5 @@
-// What a load into the memo's editor ends with: the call points of the template, style conversion and link
-// steps, the picture flag, the memo's default text style, the right-to-left look of a prefix; and the help
+// What a load into the memo's editor ends with: the template and link call points around the style
+// conversion asked for, the picture flag, the memo's default text style, the right-to-left look of a prefix; and the help
 // links the memo edits, colours and opens.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
+#include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -25,12 +26,15 @@ class RichMemoAfterLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
-    steps.InsertTemplate = [this](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
-      calls.push_back("template " + QString::fromStdU16String(text).toStdString() + " " + std::to_string(mode) +
-                      (&memo == &this->memo ? "" : " (another memo)"));
+    // Each step notes whether the style conversion asked for is still to run.
+    auto pending = [](TvdRichMemo& memo) {
+      return FormatState(memo).AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
     };
-    steps.ReapplyStyleConversion = [this](TvdRichMemo&) { calls.push_back("styles"); };
-    steps.ConvertTextLinksToHyperlinks = [this](TvdRichMemo&) { calls.push_back("links"); };
+    steps.InsertTemplate = [this, pending](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
+      calls.push_back("template " + QString::fromStdU16String(text).toStdString() + " " + std::to_string(mode) +
+                      pending(memo));
+    };
+    steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemo& memo) { calls.push_back("links" + pending(memo)); };
   }
   void TearDown() override { richMemoAfterLoadSteps() = {}; }
 
@@ -43,15 +47,18 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
   options.TemplateText = u"Best regards";
   options.TemplateInsertMode = 2;
   memo.AutoTextToLink = true;
+  RequestStyleConversionAfterLoad(memo, 0);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", memo.Editor(), &options));
-  EXPECT_EQ(calls, (std::vector<std::string>{"template Best regards 2", "styles", "links"}));
+  // The template first, then the style conversion, then the links.
+  EXPECT_EQ(calls, (std::vector<std::string>{"template Best regards 2 (styles pending)", "links"}));
+  EXPECT_EQ(FormatState(memo).AfterLoadConversion, -1);
 
   // Without a template nothing is inserted; with AutoTextToLink off the links step does not run.
   calls.clear();
   memo.AutoTextToLink = false;
   TStringStream text("plain text");
   memo.LoadFromStream(text);
-  EXPECT_EQ(calls, (std::vector<std::string>{"styles"}));
+  EXPECT_TRUE(calls.empty());
 
   // A view that belongs to no memo reaches none of them.
   calls.clear();
