@@ -19,6 +19,7 @@
 #include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVItem.h"
+#include "lib/richview/vdRVLoaders.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
 
 namespace vd {
@@ -521,6 +522,22 @@ TEST_F(MemoFormatting, FontNameSlotsAreReusedAfterEveryCommand) {
   // A name the font box does not list changes nothing.
   ApplyFontName(*memo, u"No Such Font");
   EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].FontName, names[0]);
+}
+
+TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
+  RequestStyleConversionAfterLoad(*memo, createValueFromTagAndData(kCmdBold, 0));
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello world", &edit(), nullptr));
+  ASSERT_GT(doc().ItemCount(), 0);
+  for (int i = 0; i < doc().ItemCount(); ++i)
+    EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(i)].Style & fsBold) << DumpDocument(doc());
+  EXPECT_EQ(FormatState(*memo).AfterLoadConversion, -1);
+  EXPECT_FALSE(edit().SelectionExists());
+  // The next load is left as it comes, and the editor's own conversions still answer.
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Plain", &edit(), nullptr));
+  EXPECT_FALSE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsBold);
+  edit().SelectAll();
+  trigger(kCmdItalic);
+  EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsItalic);
 }
 
 }  // namespace
