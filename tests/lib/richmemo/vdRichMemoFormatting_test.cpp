@@ -260,15 +260,19 @@ TEST_F(MemoFormatting, BulletListsScreenshotMarkersOnTheBaselineInTheirFont) {
   doc().AddText(u"Shopping", 0, 0);
   doc().AddText(u"bread", 0, 0);
   doc().AddText(u"milk", 0, 0);
+  doc().AddText(u"butter", 0, 0);
   doc().AddText(u"Steps", 0, 0);
   doc().AddText(u"open", 0, 0);
   doc().AddText(u"close", 0, 0);
   edit().Format();
-  edit().SetSelectionBounds(1, 1, 2, 5);
+  edit().SetSelectionBounds(1, 1, 3, 7);
   trigger(kCmdBullets);
   edit().SetCaret(4, 1);
   QTest::keyClick(&edit(), Qt::Key_Tab);  // "milk" one level deeper: "o" in Courier New
-  const int steps = 5;
+  edit().SetCaret(6, 1);
+  QTest::keyClick(&edit(), Qt::Key_Tab);
+  QTest::keyClick(&edit(), Qt::Key_Tab);  // "butter" two levels deeper: the Wingdings square
+  const int steps = 7;
   edit().SetSelectionBounds(steps + 1, 1, steps + 2, 6);
   trigger(kCmdNumbering);
   edit().SetCaret(0, 1);
