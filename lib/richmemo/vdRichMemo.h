@@ -56,6 +56,7 @@ class TSpTBXColorPickerSubMenuItem;
 class TStream;
 class TvdRichMemoDictionary;
 class TRVGraphicItemInfo;
+class TCustomRVData;
 class TRVListInfo;
 class TFontInfo;
 class TParaInfo;
@@ -229,6 +230,13 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void VisitLink();
   // Sets the highlight colour (the current colour of every memo) and redraws its toolbar picture.
   void SetHighlightColor(TColor color);
+  // SetHighlightColor with the highlight picker's current colour.
+  void ApplyLastHighlightColor();
+  // The document data of the table cell being edited, else the document; null without an editor.
+  TCustomRVData* CurrentData() const;
+  // The 1-based start of the word that ends at the caret in the caret's text item; -1 when the caret is
+  // not in a text item or the item's text is empty.
+  int WordStartAtCaret() const;
   // Makes the paragraph colour picker's colour current.
   void SetParagraphColor();
   // The document background colour from the page colour picker.

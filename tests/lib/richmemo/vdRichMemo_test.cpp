@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 #include "lib/common/configuration.h"
 #include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -243,6 +247,51 @@ TEST_F(RichMemoStateTest, EditingCommandsFollowTheSelectionAndUndoHistory) {
   test::settle();
   EXPECT_EQ(memo->Editor()->Document().GetItemText(0), u"plain ");
   EXPECT_TRUE(memo->ActionByTag(kCmdRedo)->isEnabled());
+}
+
+TEST_F(RichMemoStateTest, PasteFollowsTheClipboardAndTheDropTargetTakesFiles) {
+  caretAt(0, 2);
+  auto enabled = [this](int tag) {
+    memo->UpdateState();
+    return memo->ActionByTag(tag)->isEnabled();
+  };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  EXPECT_FALSE(enabled(kCmdPaste));
+  EXPECT_FALSE(enabled(kCmdPasteSpecial));
+  clipboard->setText(QStringLiteral("some text"));
+  EXPECT_TRUE(enabled(kCmdPaste));
+  EXPECT_TRUE(enabled(kCmdPasteSpecial));
+
+  // A list of files pastes when an attachment drop target takes them.
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+  clipboard->setMimeData(files);
+  TvdExternalDropTarget target;
+  memo->SetattachmentDropTarget(&target);
+  EXPECT_TRUE(enabled(kCmdPaste));
+  memo->SetattachmentDropTarget(nullptr);
+  clipboard->clear();
+}
+
+TEST(RichMemoCaret, WordAtTheCaretAndTheDataItStandsIn) {
+  TvdRichMemo memo;
+  TRVDocument& doc = memo.Editor()->Document();
+  doc.AddText(u"hello world", 0, 0);
+  auto table = std::make_unique<TRVTableItemInfo>(1, 1, memo.Editor()->Style());
+  table->Cells(0, 0)->AddText(u"cell", 0, 0);
+  doc.AddTable(std::move(table), 0);
+  memo.Editor()->Format();
+  struct Case {
+    int offset, start;
+  };
+  for (const Case& c : {Case{11, 7}, Case{9, 7}, Case{6, 1}, Case{7, 7}, Case{1, 1}}) {
+    memo.Editor()->SetCaret(0, c.offset);
+    EXPECT_EQ(memo.WordStartAtCaret(), c.start) << c.offset;
+  }
+  EXPECT_EQ(memo.CurrentData(), &memo.Editor()->Document());
+  memo.Editor()->SetCaret(1, 0);  // beside the table: not a text item
+  EXPECT_EQ(memo.WordStartAtCaret(), -1);
 }
 
 TEST_F(RichMemoStateTest, ShortcutsRunTheirActionsOnlyFromTheEditor) {

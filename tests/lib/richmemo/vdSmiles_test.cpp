@@ -253,6 +253,7 @@ TEST_F(SmileListTest, PaletteLaysOutAnimatesAndReportsItsCells) {
   palette.AdvanceFrame();
   EXPECT_EQ(palette.HotFrame(), 1);
   EXPECT_EQ(palette.grab().toImage().pixelColor(palette.CellRect(1).center()), QColor(Qt::blue));
+  test::writeScreenshot(palette, QStringLiteral("richmemo-smiley-palette"));
   palette.AdvanceFrame();
   EXPECT_EQ(palette.HotFrame(), 0);
   QTest::mouseClick(&palette, Qt::LeftButton, {}, palette.CellRect(1).center());
