@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "lib/richmemo/edit/vdRichMemoSpellingItems.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/spell/vdSpellingHooks.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
@@ -22,6 +23,30 @@ QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qs
 bool endsWord(QChar c) { return c.unicode() == 0xFFFC || c.unicode() == 0x2028 || charIsDelimiter(c.unicode()); }
 
 }  // namespace
+
+// Whether the word at the caret lies in a web or mail address of its item (no word of the split covers it).
+bool TvdMemoSuggestions::inAddress() const {
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor_->GetCaretData(item, offset);
+  if (!data || item < 0 || item >= data->ItemCount() || !data->IsTextItem(item)) return false;
+  TvdRichMemoSpellingItemList items;
+  bool found = false;
+  if (!CollectWordItems(data, item, found, &items, nullptr)) return false;
+  parseTextItems(items);
+  for (const auto& spelling : items) {
+    if (spelling->ItemNo != item) continue;
+    const std::u16string& text = spelling->Text;
+    // The character at the caret, or the one before it.
+    int at = offset;
+    if (at > int(text.size()) || at < 1 || charIsDelimiter(text[size_t(at - 1)])) --at;
+    if (at < 1 || at > int(text.size()) || charIsDelimiter(text[size_t(at - 1)])) return false;
+    const TvdRichMemoSpellingWordList& words = spelling->Words();
+    for (int i = 0; i < words.Count(); ++i)
+      if (words[i].Start <= at && at < words[i].Start + words[i].Length) return false;
+    return true;
+  }
+  return false;
+}
 
 TvdMemoSuggestions::TvdMemoSuggestions(TRichViewEdit* editor, TvdRichViewEditSpellingThread* spelling)
     : editor_(editor), spelling_(spelling) {}
@@ -45,6 +70,7 @@ int TvdMemoSuggestions::GetSuggestionsAt(TSuggestionsStringList& list, bool& mar
   while (start > 0 && !endsWord(text[start - 1])) --start;
   while (end < text.size() && !endsWord(text[end])) ++end;
   if (start == end) return 0;
+  if (inAddress()) return 0;
   const std::u16string word = u16(text.mid(start, end - start));
   range = {block.position() + start, block.position() + end};
   MenuWordRange = range;

@@ -43,7 +43,7 @@ class TvdMemoSuggestions {
   TSuggestionsStringList Suggestions;
   TvdMenuWordRange MenuWordRange;
 
-  // For the word at the caret (none with a selection): up to six suggestions into list, their number;
+  // For the word at the caret (none with a selection, nor in a web or mail address): up to six suggestions into list, their number;
   // whether the word carries a spelling mark; its range (also kept as MenuWordRange) and the screen point
   // below its end.
   int GetSuggestionsAt(TSuggestionsStringList& list, bool& marked, TvdMenuWordRange& range, QPoint& point);
@@ -64,6 +64,7 @@ class TvdMemoSuggestions {
 
  private:
   void rebuildMenu();
+  bool inAddress() const;
   TRichViewEdit* editor_;
   TvdRichViewEditSpellingThread* spelling_;
   std::vector<std::unique_ptr<QAction>> items_;

@@ -5,6 +5,11 @@
 
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace vd {
 
@@ -99,6 +104,25 @@ std::u16string GetTextInBounds(const TCustomRVData& data, int item1, int offset1
   for (int i = item1 + 1; i < item2; ++i) result += data.GetItemText(i);
   result += part(data.GetItemText(item2), 1, offset2);
   return result;
+}
+
+QRect getRVWordRect(const TRichViewEdit* editor, const TCustomRVData* data, int offset, int item, int length) {
+  if (!editor || !data || item < 0 || item >= data->ItemCount() || !data->IsTextItem(item)) return {};
+  QTextDocument* doc = editor->document();
+  const int start = data->PositionOf(item, std::max(1, offset));
+  const QTextBlock block = doc->findBlock(start);
+  QTextLayout* layout = block.layout();
+  if (!block.isValid() || !layout) return {};
+  const int first = start - block.position();
+  // The drawing line that holds the offset.
+  const QTextLine line = layout->lineForTextPosition(std::min(first, std::max(0, block.length() - 1)));
+  if (!line.isValid()) return {};
+  const int last = std::min(first + std::max(0, length), line.textStart() + line.textLength());
+  const QRectF blockRect = doc->documentLayout()->blockBoundingRect(block);
+  const qreal left = blockRect.left() + line.cursorToX(first);
+  const qreal right = blockRect.left() + line.cursorToX(last);
+  const qreal top = blockRect.top() + line.y();
+  return QRectF(QPointF(std::min(left, right), top), QPointF(std::max(left, right), top + line.height())).toAlignedRect();
 }
 
 }  // namespace vd

@@ -6,11 +6,13 @@
 //   std::u16string text = GetTextInBounds(editor.Document(), 0, 1, 2, 3);
 #pragma once
 
+#include <QRect>
 #include <string>
 
 namespace vd {
 
 class TCustomRVData;
+class TRichViewEdit;
 
 // A word: its text, where it starts and where it ends (item and 1-based offset of its first and of its last
 // character), and whether any item it passes is a link. BeginsSentence is for the memo to decide.
@@ -22,6 +24,7 @@ struct TWordInfo {
   int EndOffset = 0;
   bool InLink = false;
   bool BeginsSentence = false;
+  unsigned char SpellState = 0;  // the spelling pass's verdict: 0 correct, 1 misspelt, 2 the word lies in one item
 };
 
 // The word at a caret position (item, offset as the editor counts it: 1 before the first character). A
@@ -32,5 +35,10 @@ TWordInfo WordAt(const TCustomRVData& data, int item, int offset);
 // The text from position 1 up to position 2 (exclusive), positions swapped when the second comes first;
 // empty when either item lies beyond the container.
 std::u16string GetTextInBounds(const TCustomRVData& data, int item1, int offset1, int offset2, int item2);
+
+// The rectangle of `length` characters from `offset` (1-based) of a text item, in document coordinates (the
+// line's top and height, the characters' left and right); an empty rectangle without editor or data, for an
+// item outside the data or one that is no text.
+QRect getRVWordRect(const TRichViewEdit* editor, const TCustomRVData* data, int offset, int item, int length);
 
 }  // namespace vd
