@@ -21,6 +21,7 @@
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
 namespace vd {
@@ -103,6 +104,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   ResetFormatPainter();
   HelpLinksEnabled = isDebugMode();
   InstallRichMemoFormatting(*this);
+  typing_ = new TvdRichMemoTyping(*this);
 
   AfterConstruction();
 }
@@ -127,7 +129,7 @@ void TvdRichMemo::CreateActions() {
           ExecuteCommand(action);
           break;
         case TvdRichMemoHandler::Search:
-          ShowSearchPanel();
+          ToggleSearchBar();
           break;
         case TvdRichMemoHandler::ChangeCase:
         case TvdRichMemoHandler::ConvertLayout:
@@ -207,6 +209,8 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
+  delete typing_;
+  typing_ = nullptr;
   // The editor works without its memo while it goes, and its events no longer reach the memo: while it is
   // being destroyed it is no longer a scroll area.
   editor_->DetachMemo();
@@ -490,11 +494,19 @@ void TvdRichMemo::ApplyConfiguration(bool force) {
   SetTypingUseDefFont(getConfBoolEx(kTypingUseDefFontKey, true));
   SetPastingUseDefFont(getConfBoolEx(kPastingUseDefFontKey, true));
   Setoptions(value);
+  if (typing_) typing_->ApplyConfiguration(force);
   if (editor_->isVisible()) editor_->viewport()->update();
 }
 
 void TvdRichMemo::SetTypingUseDefFont(bool value) {
   TypingUseDefFont = value;
+  if (value && typingFont_) {
+    // Typing starts again from the memo's default font.
+    typingFont_->FontName = defaultFont_.Name;
+    typingFont_->Size = defaultFont_.Size;
+    typingFont_->Style = defaultFont_.Style;
+    typingFont_->Color = defaultFont_.Color;
+  }
   if (typingDefaultItem_) typingDefaultItem_->setChecked(value);
 }
 
@@ -683,10 +695,12 @@ void TvdRichMemo::SetPopupShowing(bool showing) { PopupShowing = showing; }
 void* TvdRichMemo::LinkSender() { return this; }
 
 void TvdRichMemo::EditorChange() {
-  if (!NotifyChanges) return;
-  Modified = true;
-  RequestStateUpdate();
-  if (onChange) onChange(*this);
+  if (NotifyChanges) {
+    Modified = true;
+    RequestStateUpdate();
+    if (onChange) onChange(*this);
+  }
+  if (typing_) typing_->EditorChange();
 }
 
 }  // namespace vd

@@ -31,6 +31,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
+#include "lib/richmemo/edit/vdRichMemoWords.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
 class QCheckBox;
@@ -60,6 +61,7 @@ class TCustomRVData;
 class TRVListInfo;
 class TFontInfo;
 class TParaInfo;
+class TvdRichMemoTyping;
 
 class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo {
   Q_OBJECT
@@ -355,10 +357,17 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The search the panel asked for, as the search tools read it: (text, options); answers whether found.
   std::function<bool(TvdRichMemo& memo, const std::u16string& text, bool down, bool matchCase, bool wholeWord)>
       OnSearch;
-  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord).
-  std::function<void(TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement, bool all,
+  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord); answers whether
+  // anything was replaced.
+  std::function<bool(TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement, bool all,
                      bool down, bool matchCase, bool wholeWord)>
       OnReplace;
+  // The search bar's signal that nothing was found (and that Replace All is done); empty: the system beep.
+  std::function<void(TvdRichMemo& memo)> OnBeep;
+  // Shows or hides the search bar; the "find" action's check follows; the search edit gets the focus.
+  void ToggleSearchBar();
+  // Typing, automatic correction, the spelling pass and the suggestion items of the context menu.
+  TvdRichMemoTyping* Typing() const { return typing_; }
 
  signals:
   void stateUpdated();
@@ -458,6 +467,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QPushButton* replaceAllButton_ = nullptr;
   QPushButton* showReplaceButton_ = nullptr;
   QComboBox* directionCombo_ = nullptr;
+  TvdRichMemoTyping* typing_ = nullptr;
   std::vector<QImage> languageImages_;
 };
 

@@ -1,5 +1,6 @@
 // The memo's formatting toolbar, its spelling-language submenu and its search and replace panel.
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -406,6 +407,12 @@ void TvdRichMemo::AddSearchToolBar() {
   replaceEdit_ = addEdit(8, 34, 225);
   replaceButton_ = addBtn(QStringLiteral("Replace"), 16, 243, 32, 75);
   replaceAllButton_ = addBtn(QStringLiteral("Replace All"), 17, 323, 32, 75);
+  // The replace row shows while "Replace..." is checked.
+  showReplaceButton_->setCheckable(true);
+  replaceEdit_->hide();
+  replaceButton_->hide();
+  replaceAllButton_->hide();
+  if (TvdRichMemoCommandAction* find = ActionByTag(kCmdSearchText)) find->setCheckable(true);
   // The "Replace..." and close buttons keep their distance from the panel's right edge.
   searchPanel_->installEventFilter(this);
   placeSearchPanelButtons();
@@ -433,41 +440,58 @@ void TvdRichMemo::ShowSearchPanel() {
 
 void TvdRichMemo::HideSearchPanel() {
   if (!searchPanel_) return;
-  searchPanel_->setFixedHeight(32);
   searchPanel_->hide();
+  if (TvdRichMemoCommandAction* find = ActionByTag(kCmdSearchText)) find->setChecked(false);
   FocusEditor();
 }
 
+void TvdRichMemo::ToggleSearchBar() {
+  if (!searchPanel_) return;
+  if (searchPanel_->isHidden())
+    ShowSearchPanel();
+  else
+    searchPanel_->hide();
+  if (TvdRichMemoCommandAction* find = ActionByTag(kCmdSearchText)) find->setChecked(!searchPanel_->isHidden());
+  if (searchPanel_->isHidden())
+    FocusEditor();
+  else
+    searchEdit_->setFocus(Qt::OtherFocusReason);
+}
+
 void TvdRichMemo::SearchButtonClick(int tag) {
+  const auto beep = [this] { OnBeep ? OnBeep(*this) : QApplication::beep(); };
   switch (tag) {
     case 192:
       HideSearchPanel();
       return;
-    case 255:
-      // The replace row: the panel grows to show it, or shrinks again.
-      searchPanel_->setFixedHeight(searchPanel_->height() > 32 ? 32 : 60);
+    case 255: {
+      // The replace row: the bar doubles its height to show it (32 <-> 64), or shrinks again.
+      searchPanel_->setFixedHeight(searchPanel_->height() ^ 96);
+      const bool replacing = !showReplaceButton_->isChecked();
+      showReplaceButton_->setChecked(replacing);
+      replaceEdit_->setVisible(replacing);
+      replaceButton_->setVisible(replacing);
+      replaceAllButton_->setVisible(replacing);
       return;
+    }
     case 1:
     case 16:
     case 17: {
+      FocusEditor();
       const std::u16string text = searchEdit_->text().toStdU16String();
-      if (text.empty()) return;
       const bool down = directionCombo_->currentIndex() == 1;
       const bool matchCase = caseSensitiveBox_->isChecked();
       const bool wholeWord = wholeWordBox_->isChecked();
-      if (tag == 1) {
-        if (OnSearch) {
-          OnSearch(*this, text, down, matchCase, wholeWord);
-        } else if (editor_) {
-          TRVESearchOptions options = 0;
-          if (down) options |= rvseoDown;
-          if (matchCase) options |= rvseoMatchCase;
-          if (wholeWord) options |= rvseoWholeWord;
-          editor_->SearchText(text, options);
-        }
-      } else if (OnReplace) {
-        OnReplace(*this, text, replaceEdit_->text().toStdU16String(), tag == 17, down, matchCase, wholeWord);
+      bool found = false;
+      if (!text.empty()) {
+        if (tag == 1)
+          found = OnSearch && OnSearch(*this, text, down, matchCase, wholeWord);
+        else
+          found = OnReplace &&
+                  OnReplace(*this, text, replaceEdit_->text().toStdU16String(), tag == 17, down, matchCase, wholeWord);
       }
+      // Nothing found, and the end of Replace All, are signalled.
+      if (!found || tag == 17) beep();
       return;
     }
     default:
@@ -476,8 +500,16 @@ void TvdRichMemo::SearchButtonClick(int tag) {
 }
 
 void TvdRichMemo::SearchBarKeyPress(QKeyEvent& key) {
+  const bool ctrl = (key.modifiers() & Qt::ControlModifier) && !(key.modifiers() & Qt::AltModifier);
   if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
     SearchButtonClick(1);
+    key.accept();
+  } else if (ctrl && key.key() == Qt::Key_F) {
+    SearchButtonClick(192);
+    key.accept();
+  } else if (ctrl && key.key() == Qt::Key_R) {
+    SearchButtonClick(255);
+    searchEdit_->setFocus(Qt::OtherFocusReason);
     key.accept();
   } else if (key.key() == Qt::Key_Escape) {
     HideSearchPanel();

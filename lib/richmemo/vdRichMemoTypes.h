@@ -36,18 +36,6 @@ enum TvdRichMemoOption : uint8_t {
 using TvdRichMemoOptions = uint16_t;
 constexpr TvdRichMemoOptions rmo(TvdRichMemoOption option) { return static_cast<TvdRichMemoOptions>(1u << option); }
 
-// The memo's record of a word: its text and where it lies (items and 1-based offsets inside them).
-struct TWordInfo {
-  std::u16string Text;
-  int32_t StartItem = 0;
-  int32_t StartOffset = 0;
-  int32_t EndItem = 0;
-  int32_t EndOffset = 0;
-  uint8_t InLink = 0;          // an item of the word is a link: automatic correction leaves it alone
-  uint8_t BeginsSentence = 0;
-  uint8_t SpellState = 0;      // 0 correct, 1 misspelt, 2 the word lies in one item
-};
-
 // The formats the memo saves.
 enum TvdRichMemoSaveFormat : uint8_t { kSaveVDF = 0, kSaveHTML = 1, kSaveRTF = 2, kSavePlainText = 3 };
 
