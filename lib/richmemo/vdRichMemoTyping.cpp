@@ -23,6 +23,7 @@
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
+#include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
 namespace vd {
@@ -378,7 +379,14 @@ void TvdRichMemoTyping::EditorChange() {
       memo_.AutoCorrect || memo_.CapitalizeSentences || memo_.CorrectCapsLock || memo_.CorrectTwoInitialCaps;
   const QTextCursor cursor = edit->textCursor();
   // Only the change that typed the character: the caret stands right after it.
-  if (pending && anyCorrection && !cursor.hasSelection() && cursor.position() == pendingEnd_) runCorrections();
+  const bool typed = pending && !cursor.hasSelection() && cursor.position() == pendingEnd_;
+  if (typed && anyCorrection) runCorrections();
+  if (typed && KeyWasTabOrEnter && cursor.atBlockStart() && memo_.AutoIndent) {
+    // Enter repeats the leading tabs and blanks of the paragraph just ended.
+    ChangingText = true;
+    SetAutoIndent(memo_);
+    ChangingText = false;
+  }
   pendingEnd_ = -1;
   if (spelling_) spelling_->RestartCheck();
 }
@@ -403,6 +411,15 @@ void TvdRichMemoTyping::runCorrections() {
     return;
   }
   if (TrackedWord.InLink || !AllowReplace()) return;
+  QTextDocument& doc = *edit->document();
+  if (KeyWasTabOrEnter) {
+    // A Tab or Enter typed inside a word splits it: neither half is a finished word.
+    const QChar next = doc.characterAt(typed + 1);
+    if (next.isLetterOrNumber() || next == u'\'') return;
+  }
+  // A single letter right before ")" or "." is a list's number ("a)") or part of an abbreviation ("e.g.").
+  const QChar ended = doc.characterAt(typed);
+  const bool letterPrefix = TrackedWord.Text.size() == 1 && (ended == u')' || ended == u'.');
   groupStarted_ = false;
   correcting_ = true;
   std::u16string fixed;
@@ -410,7 +427,7 @@ void TvdRichMemoTyping::runCorrections() {
     InitReplaceWord(fixed);
   // Caps Lock itself stays as it is: the window system gives no portable way to switch it off.
   if (memo_.CorrectCapsLock && CheckUpperCase(kCorrectCapsLock, TrackedWord.Text, false, fixed)) InitReplaceWord(fixed);
-  if (memo_.CapitalizeSentences && TrackedWord.BeginsSentence &&
+  if (memo_.CapitalizeSentences && TrackedWord.BeginsSentence && !letterPrefix &&
       CheckUpperCase(kCapitalizeSentence, TrackedWord.Text, true, fixed))
     InitReplaceWord(fixed);
   if (memo_.AutoCorrect) {

@@ -83,7 +83,12 @@ std::vector<TvdSpellingWordPart> SpellingWordsOfItem(const TCustomRVData& contai
 
 TvdRichViewEditSpellingThread::TvdRichViewEditSpellingThread(TRichViewEdit* editor, TCheckWord check)
     : editor_(editor), check_(std::move(check)), timer_(new QTimer(this)) {
-  if (!check_) check_ = [](std::u16string_view word) { return getRichMemoManager().CheckWord(word); };
+  if (!check_)
+    check_ = [](std::u16string_view word) {
+      // Without a dictionary nothing can be judged, so nothing is marked.
+      TvdRichMemoManager& manager = getRichMemoManager();
+      return manager.DictionaryCount() == 0 || manager.CheckWord(word);
+    };
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] {
     if (slice(false)) schedule();

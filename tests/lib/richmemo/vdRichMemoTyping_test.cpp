@@ -123,6 +123,15 @@ TEST_F(MemoTypingTest, FinishedWordsAreCorrectedAsTyped) {
   QTest::keyClick(memo->Editor(), Qt::Key_Return);
   QTest::keyClicks(memo->Editor(), "three ");
   EXPECT_EQ(textOf(*memo), u"One.\nTwo\nthree ");
+  // With AutoIndent, Enter repeats the leading tabs and blanks.
+  clear();
+  memo->AutoIndent = true;
+  memo->Editor()->Document().AddTab(0, 0);
+  memo->Editor()->Document().AddText(u" Indented", 0);
+  memo->Editor()->SetCaret(1, 10);
+  QTest::keyClick(memo->Editor(), Qt::Key_Return);
+  QTest::keyClicks(memo->Editor(), "next");
+  EXPECT_EQ(textOf(*memo), u"\t Indented\n\t next");
 }
 
 TEST_F(MemoTypingTest, EachCorrectionIsOneUndoStep) {
