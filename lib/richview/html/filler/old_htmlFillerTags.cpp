@@ -670,7 +670,10 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       return;
     case tsSPAN:
       if (opening) ApplyAttributes(base, element, kSpanSet, attributes);
-      if (section().OpenLevelCount() > 1 && section().ListItemPending) section().ParaNo = LastParaStyle;
+      // A span opening a nested item keeps the paragraph style of the text before it, when there was one
+      // (the item's own paragraph may not have started yet).
+      if (section().OpenLevelCount() > 1 && section().ListItemPending && sheet_->ParaStyles.IsValid(LastParaStyle))
+        section().ParaNo = LastParaStyle;
       return;
     case tsA:
       if (opening) {

@@ -148,6 +148,20 @@ TEST(HtmlFillerLists, NestedIndents) {
   }
 }
 
+TEST(HtmlFillerLists, ASpanInANestedItemLosesNothing) {
+  // The span used to take the paragraph style of a paragraph that had not started (none), which stopped the
+  // page there: the nested item and everything after it were lost.
+  for (const char* html : {"<ol><li>a<ol><li><span>b</span></li></ol></li></ol><p>End</p>",
+                           "<ul><li>a<ul><li><span>b</span> c</li></ul>z</li><li>x</li></ul><p>End</p>"}) {
+    auto page = importPage(std::string_view(html));
+    const std::u16string text = page->document->GetPlainText();
+    EXPECT_NE(text.find(u"b"), std::u16string::npos) << html << "\n" << page->dump();
+    EXPECT_NE(text.find(u"End"), std::u16string::npos) << html << "\n" << page->dump();
+    EXPECT_EQ(markers(*page->document).size(), std::string_view(html).find("<li>x") == std::string_view::npos ? 2u : 3u)
+        << html << "\n" << page->dump();
+  }
+}
+
 TEST(HtmlFillerLists, PlainPrefixesWhenFormattingIsIgnored) {
   auto page = importPage(std::string_view("<ol><li>a<li>b</ol><ul><li>c</ul>"), [](vd::oldhtml::TRvHtmlImporter& i) {
     i.Options |= vd::oldhtml::rvhtmloIgnoreFormatting;
