@@ -19,8 +19,11 @@
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/richmemo/edit/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoClipboard.h"
+#include "lib/richmemo/vdRichMemoContextMenu.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
@@ -87,6 +90,8 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   CreateToolbar();
   contextMenu_ = new QMenu(this);
   CreateEditor();
+  createMemoContextMenu(*this, *contextMenu_);
+  installMemoLinks(*this);
   layout->addWidget(toolbar_);
   layout->addWidget(editor_, 1);
 
@@ -663,16 +668,11 @@ void TvdRichMemo::ResetFormatPainter() {
 void TvdRichMemo::EditorFocusChanged(bool) { RequestStateUpdate(); }
 
 void TvdRichMemo::CopyToClipboard(bool cut) {
-  if (!editor_) return;
-  if (cut) {
-    if (CanEdit()) editor_->TRichViewEdit::cut();
-  } else {
-    editor_->TRichViewEdit::copy();
-  }
+  if (editor_) memoCopyToClipboard(*this, cut);
 }
 
 void TvdRichMemo::PasteFromClipboard() {
-  if (CanEdit()) editor_->TRichViewEdit::paste();
+  if (CanEdit()) memoPaste(*this);
 }
 
 TvdRichMemoAction* TvdRichMemo::FormatPainterAction() const { return ActionByTag(kCmdFormatPainter); }

@@ -111,6 +111,9 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
   // Raised after each change of the document.
   std::function<void(TvdRichMemo& sender)> onChange;
+  // Offered the clipboard's files when the user pastes them: (memo, the files' paths) -> taken. A form that
+  // takes pasted files (attachments) sets it; when it is not set or declines, the memo pastes as usual.
+  std::function<bool(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnPasteFiles;
 
   // ---- Parts ------------------------------------------------------------------------------------------
   TvdRichViewEdit* Editor() const { return editor_; }
@@ -122,6 +125,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The first action of the memo with the tag; null when there is none.
   TvdRichMemoCommandAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
   QToolBar* Toolbar() const { return toolbar_; }
+  // The editor's context menu (vdRichMemoContextMenu fills it).
+  QMenu* ContextMenu() const { return contextMenu_; }
   QWidget* SearchPanel() const { return searchPanel_; }
 
   // ---- State ------------------------------------------------------------------------------------------

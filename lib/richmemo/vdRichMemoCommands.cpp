@@ -11,10 +11,13 @@
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoClipboard.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoFileDialog.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/text/ui/vdClipboard.h"
 #include "lib/text/vdLinksHandler.h"
 
 namespace vd {
@@ -28,17 +31,6 @@ TSuggestionModes spellingModeOf(const QString& caption) {
     if (caption == QLatin1String(kNames[i])) return static_cast<TSuggestionModes>(1u << i);
   }
   return 0;
-}
-
-// The clipboard's text with "> " in front of every line.
-std::u16string quotedText(const QString& text) {
-  QString result;
-  const QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i > 0) result += u'\n';
-    result += QStringLiteral("> ") + lines[i];
-  }
-  return result.toStdU16String();
 }
 
 }  // namespace
@@ -161,13 +153,27 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       getRichMemoManager().ForEachMemo([](IvdRegisteredMemo& memo) { memo.ApplyConfiguration(false); });
       break;
     case kCmdPasteQuoted:
-      if (CanEdit()) editor_->InsertText(quotedText(QGuiApplication::clipboard()->text()));
+      if (CanEdit()) {
+        TvdMemoPasteRequest quoted;
+        quoted.Format = CF_UNICODETEXT;
+        quoted.Quote = true;
+        quoted.LinePrefix = u"> ";
+        memoPaste(*this, quoted);
+      }
       break;
     case kCmdPastePlainText:
       if (CanEdit()) {
-        const QString text = QGuiApplication::clipboard()->text();
-        if (!text.isEmpty()) editor_->InsertText(text.toStdU16String());
+        TvdMemoPasteRequest plain;
+        plain.Format = CF_UNICODETEXT;
+        memoPaste(*this, plain);
       }
+      break;
+    case kCmdPasteSpecial:
+      if (CanEdit()) memoPasteSpecial(*this);
+      break;
+    case kCmdEditURL:
+    case kCmdEditHelpLink:
+      memoEditLink(*this, sender->Tag);
       break;
     case kCmdSpellLanguage: {
       SetSelectedSpellDictionary(static_cast<TvdRichMemoDictionary*>(sender->Data.value<void*>()));

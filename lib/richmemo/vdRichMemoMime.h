@@ -3,8 +3,10 @@
 
 #include <QString>
 
+#include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
+
 namespace vd {
 
-inline const QString kRichMemoMimeType = QStringLiteral("application/x-vendalore-richmemo");
+inline const QString kRichMemoMimeType = kRichMemoClipboardMimeType;
 
 }  // namespace vd

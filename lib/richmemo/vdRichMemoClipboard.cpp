@@ -1,0 +1,329 @@
+#include "lib/richmemo/vdRichMemoClipboard.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrl>
+#include <cstring>
+#include <mutex>
+
+#include "lib/common/tools.h"
+#include "lib/common/vdHtmlCoding.h"
+#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/dialogs/vdRichMemo_frmPasteSpecial.h"
+#include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
+#include "lib/richmemo/edit/vdRichMemo_Utils.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
+#include "lib/richview/vdRVExport.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVMemoHooks.h"
+#include "lib/richview/vdRVVDFWriter.h"
+#include "lib/text/htmlClipboardFormat.h"
+#include "lib/text/tagUtils.h"
+#include "lib/text/tagUtilsVisual.h"
+#include "lib/text/ui/vdClipboard.h"
+
+namespace vd {
+
+namespace {
+
+QClipboard* systemClipboard() {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+  return QGuiApplication::clipboard();
+}
+
+// The look of a text style as the HTML conversions take it.
+TCssFont cssFontOf(const TFontInfo& style) {
+  TCssFont font;
+  font.name = style.FontName;
+  font.color = static_cast<int32_t>(ColorToRGB(style.Color));
+  font.size = style.Size;
+  font.bold = (style.Style & fsBold) != 0;
+  font.italic = (style.Style & fsItalic) != 0;
+  font.underline = (style.Style & fsUnderline) != 0;
+  return font;
+}
+
+// Holds the memo's spelling off while a paste runs and lets it go on afterwards.
+class TPasteSpellingScope {
+ public:
+  explicit TPasteSpellingScope(TvdRichMemo& memo) : memo_(memo), lock_(memo.Lock()) {
+    memo_.SpellingPaused = true;
+  }
+  ~TPasteSpellingScope() {
+    memo_.SpellingPaused = false;
+    lock_.unlock();
+    if (memo_.OnRestartSpelling) memo_.OnRestartSpelling(memo_);
+  }
+  TPasteSpellingScope(const TPasteSpellingScope&) = delete;
+  TPasteSpellingScope& operator=(const TPasteSpellingScope&) = delete;
+
+ private:
+  TvdRichMemo& memo_;
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The undo step of the paste, closed on every path.
+class TUndoGroup {
+ public:
+  explicit TUndoGroup(TRichViewEdit* editor) : editor_(editor) { editor_->BeginUndoGroup(); }
+  ~TUndoGroup() { editor_->EndUndoGroup(); }
+  TUndoGroup(const TUndoGroup&) = delete;
+  TUndoGroup& operator=(const TUndoGroup&) = delete;
+
+ private:
+  TRichViewEdit* editor_;
+};
+
+// The format a plain paste takes: the preferred ones first, then the rest of the priority list.
+uint32_t bestFormat(const QMimeData* data) {
+  const uint32_t preferred[] = {CF_RICHMEMO(), CF_HTML(), CF_RTF()};
+  for (uint32_t format : preferred) {
+    if (memoClipboardHasFormat(data, format)) return format;
+  }
+  for (uint32_t format : pasteClipboardFormats()) {
+    if (memoClipboardHasFormat(data, format)) return format == CF_TEXT ? CF_UNICODETEXT : format;
+  }
+  return CF_TEXT;
+}
+
+// The memo's own format as text: UTF-16 with its byte-order mark, else UTF-8.
+std::u16string ownFormatText(const QByteArray& bytes) {
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    std::u16string text(static_cast<size_t>((bytes.size() - 2) / 2), u'\0');
+    std::memcpy(text.data(), bytes.constData() + 2, text.size() * 2);
+    return text;
+  }
+  return QString::fromUtf8(bytes).toStdU16String();
+}
+
+bool insertPicture(TvdRichMemo& memo, const QImage& picture) {
+  if (picture.isNull()) throw VDRichMemoException("The picture on the clipboard could not be read.");
+  if (!memo.HasOption(rmoEnableImages)) return false;
+  memo.Editor()->InsertPicture(u"", picture.copy());
+  return true;
+}
+
+}  // namespace
+
+// ---- Copy -----------------------------------------------------------------------------------------------
+
+std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || !editor->SelectionExists()) return nullptr;
+  auto data = std::make_unique<QMimeData>();
+
+  // The memo's own format: what another memo reads back unchanged (pictures when the memo allows them).
+  TvdVDFWriteSettings settings;
+  settings.Unicode = true;
+  settings.Images = memo.HasOption(rmoEnableImages);
+  settings.EmbedImages = true;
+  settings.Selection = true;
+  editor->GetSelectionBounds(settings.StartItem, settings.StartOffset, settings.EndItem, settings.EndOffset);
+  settings.DefaultTextStyle = memo.DefaultTextStyle();
+  settings.DefaultParaStyle = memo.DefaultParaStyle();
+  const std::u16string vdf = TvdVDFWriter::Write(editor->Document(), settings);
+
+  if (!vdf.empty()) {
+    data->setData(kRichMemoClipboardMimeType, QString::fromStdU16String(vdf).toUtf8());
+    // HTML and RTF are written from the selection read back into an editor of their own.
+    std::unique_ptr<TvdRichViewEdit> exportEdit = TvdRichViewLoader::createTempEdit(editor, "RE_Export");
+    TvdRichViewLoaderParameters options;
+    options.AllowTables = true;
+    options.AllowImages = memo.HasOption(rmoEnableImages);
+    options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+    options.NoAutoLinks = true;
+    if (TvdRichViewLoader::loadW(vdf, exportEdit.get(), &options, &loaderClassForFormat(rvlfVDF))) {
+      TvdRVHTMLSaveOptions html;
+      html.Unicode = true;
+      data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(RVSaveHTML(exportEdit->Document(), html)));
+      data->setData(QStringLiteral("text/rtf"), QByteArray::fromStdString(SaveRTF(exportEdit->Document())));
+    }
+  }
+  QString text = QString::fromStdU16String(editor->GetSelText());
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  data->setText(text);
+
+  // A lone picture goes as a picture too, for programs that take nothing else.
+  int i1 = 0, o1 = 0, i2 = 0, o2 = 0;
+  editor->GetSelectionBounds(i1, o1, i2, o2);
+  const TRVDocument& doc = editor->Document();
+  if (i1 == i2 && i1 >= 0 && i1 < doc.ItemCount()) {
+    if (const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i1)) {
+      if (!picture->Image.isNull()) data->setImageData(picture->Image);
+    }
+  }
+  return data;
+}
+
+void memoCopyToClipboard(TvdRichMemo& memo, bool cut) {
+  TvdRichViewEdit* editor = memo.Editor();
+  QClipboard* clipboard = systemClipboard();
+  std::unique_ptr<QMimeData> data;
+  try {
+    data = memoSelectionMimeData(memo);
+  } catch (const std::exception&) {
+    data.reset();
+  }
+  if (!editor || !clipboard || !data) {
+    QApplication::beep();
+    return;
+  }
+  clipboard->setMimeData(data.release());
+  if (cut && memo.CanEdit()) {
+    editor->BeginUndoGroup();
+    editor->DeleteSelection();
+    editor->EndUndoGroup();
+  }
+}
+
+// ---- Paste ----------------------------------------------------------------------------------------------
+
+bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& request) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || !memo.CanEdit()) return false;
+  QClipboard* clipboard = systemClipboard();
+  if (!clipboard) throw VDRichMemoException("Cannot open clipboard");
+  const QMimeData* data = clipboard->mimeData();
+  uint32_t format = request.Format;
+  if (format != 0) {
+    if (!memoClipboardHasFormat(data, format))
+      throw VDRichMemoClipboardException("There's no such format in clipboard!");
+  } else {
+    format = bestFormat(data);
+  }
+
+  TPasteSpellingScope spelling(memo);
+  TUndoGroup undo(editor);
+
+  QByteArray bytes;
+  QString text;
+  QImage picture;
+  readMemoClipboardFormat(data, format, bytes, text, picture);
+  // RTF that cannot be read as such is taken from the clipboard's HTML instead.
+  if (format == CF_RTF() && bytes.isEmpty() && memoClipboardHasFormat(data, CF_HTML())) {
+    format = CF_HTML();
+    readMemoClipboardFormat(data, format, bytes, text, picture);
+  }
+
+  TvdRichViewLoaderParameters options;
+  options.AllowTables = true;
+  options.AllowImages = true;
+  options.AllowSmiles = true;
+  options.OnLoadPicture = rvMemoHooks().PictureRequest ? rvMemoHooks().PictureRequest(editor) : TvdLoadPictureEvent();
+  const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
+  if (memo.PastingUseDefFont) {
+    options.DefaultFont = memo.DefaultTextStyle();
+    options.KeepParagraphStyle = ownOrRich || format == CF_HTMLTEXT();
+  } else {
+    options.KeepParagraphStyle = memo.HasOption(rmoEnableTables) && ownOrRich;
+  }
+  if (request.Quote) {
+    options.LinePrefix = request.LinePrefix;
+    options.LineSuffix = request.LineEnd;
+    options.HeaderText = request.TextBefore;
+    options.FooterText = request.TextAfter;
+  }
+
+  const TRVStyle* sheet = editor->Style();
+  const int typingStyle = editor->CurTextStyleNo();
+  const TvdRichViewLoaderClass* html = &loaderClassForFormat(rvlfHTML);
+  bool pasted = false;
+  if (format == CF_BITMAP) {
+    pasted = insertPicture(memo, picture);
+  } else if (format == CF_TEXT || format == CF_UNICODETEXT) {
+    if (text.isEmpty()) return false;
+    const std::u16string plain = text.toStdU16String();
+    if (plain.find(u'\t') == std::u16string::npos) {
+      // Text without tabs goes in as HTML, so that it takes the typing font and the paragraph's direction
+      // and alignment.
+      TCssFont font;
+      if (const TFontInfo* style = sheet->TextStyles.Item(typingStyle)) font = cssFontOf(*style);
+      const TParaInfo* para = sheet->ParaStyles.Item(editor->CurParaStyleNo());
+      const bool rightToLeft = para && para->BiDiMode == rvbdRightToLeft;
+      const int alignment = para ? static_cast<int>(para->Alignment) : vdAlignLeft;
+      const std::u16string page = ConvertTextToHTMLW(plain, u"", u"", &font, 0, alignment, rightToLeft);
+      pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html);
+    } else {
+      options.DefaultFont = sheet->TextStyles.Item(typingStyle);
+      pasted = TvdRichViewLoader::insertW(plain, editor, true, &options, &loaderClassForFormat(rvlfPlain));
+    }
+  } else if (format == CF_RICHMEMO()) {
+    pasted = TvdRichViewLoader::insertW(ownFormatText(bytes), editor, true, &options, &loaderClassForFormat(rvlfVDF));
+  } else if (format == CF_RTF()) {
+    pasted = TvdRichViewLoader::insertA(std::string_view(bytes.constData(), bytes.size()), editor, true, &options,
+                                        &loaderClassForFormat(rvlfRTF));
+  } else if (format == CF_HTML()) {
+    std::string fragment;
+    std::string folder;
+    PrepareHTMLFormatClipboardHeader(std::string_view(bytes.constData(), bytes.size()), folder, fragment);
+    TCssFont font;
+    if (memo.DefaultTextStyle()) font = cssFontOf(*memo.DefaultTextStyle());
+    const std::u16string page = NormalizeHTML(QString::fromUtf8(fragment).toStdU16String(), &font);
+    pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html);
+  } else if (format == CF_HTMLTEXT()) {
+    pasted = TvdRichViewLoader::insertW(text.toStdU16String(), editor, true, &options, html);
+  }
+  if (!pasted && (!bytes.isEmpty() || !text.isEmpty())) throw VDRichMemoException("The clipboard's content could not be read.");
+  if (sheet == editor->Style() && editor->Style()->TextStyles.IsValid(typingStyle) && !editor->SelectionExists())
+    editor->ApplyTextStyle(typingStyle);
+  return pasted;
+}
+
+std::vector<std::u16string> clipboardFiles() {
+  std::vector<std::u16string> files;
+  QClipboard* clipboard = systemClipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdU16String());
+  }
+  return files;
+}
+
+void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request) {
+  if (memo.memoType() == rmtMicrosoftWord) throw VDRichMemoException("Not implemented.");
+  if (request.Format == 0 && memo.OnPasteFiles) {
+    const std::vector<std::u16string> files = clipboardFiles();
+    if (!files.empty() && memo.OnPasteFiles(memo, files)) return;
+  }
+  memo.BeginUpdate();
+  try {
+    (void)memoPasteFromClipboard(memo, request);
+  } catch (const VDRichMemoClipboardException&) {
+    memo.EndUpdate();
+    errorMessage("richmemo.noSuchFormat", kNoSuchClipboardFormat);
+    return;
+  } catch (const std::exception& e) {
+    memo.EndUpdate();
+    const std::string message = e.what();
+    if (message == "Cannot open clipboard")
+      say("richmemo.clipboardBusy", kClipboardBusy);
+    else
+      errorMessage("richmemo.pasteFailed",
+                   u"The clipboard's content was not pasted: " + QString::fromStdString(message).toStdU16String());
+    return;
+  }
+  memo.EndUpdate();
+}
+
+void memoPasteSpecial(TvdRichMemo& memo) {
+  uint32_t format = 0;
+  bool extra = false;
+  std::u16string lineStart, before, after, lineEnd;
+  if (!ExecutePasteAs(format, extra, lineStart, before, after, lineEnd)) return;
+  // Confirming an empty list pastes nothing.
+  if (format == 0) return;
+  TvdMemoPasteRequest request;
+  request.Format = format;
+  request.Quote = extra;
+  request.LinePrefix = lineStart;
+  request.TextBefore = before;
+  request.TextAfter = after;
+  request.LineEnd = lineEnd;
+  memoPaste(memo, request);
+}
+
+}  // namespace vd

@@ -1,0 +1,61 @@
+// The memo's clipboard: a copy puts the selection on the clipboard as the memo's own VDF text, as an HTML
+// page, as RTF and as plain text (a lone picture also as a picture), so that another memo keeps everything
+// and other programs get the richest form they read; a paste takes the best format the clipboard holds
+// (or the one the user chose) through the matching loader. The memo's Copy, Cut and Paste commands, its
+// editor's clipboard keys and the paste-special command end here.
+//
+//   memoCopyToClipboard(memo, false);                        // Ctrl+C
+//   memoPaste(memo);                                         // Ctrl+V: errors are shown to the user
+//   TvdMemoPasteRequest quoted;  quoted.Format = CF_UNICODETEXT;  quoted.Quote = true;  quoted.LinePrefix = u"> ";
+//   memoPaste(memo, quoted);                                 // Paste with "> "
+#pragma once
+
+#include <QMimeData>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lib/richmemo/edit/vdRichMemoException.h"
+
+namespace vd {
+
+class TvdRichMemo;
+
+// A format that was asked for is not on the clipboard.
+VD_DECLARE_EXCEPTION(VDRichMemoClipboardException, VDRichMemoException);
+
+inline constexpr char16_t kNoSuchClipboardFormat[] = u"There's no such format in clipboard!";
+inline constexpr char16_t kClipboardBusy[] = u"Another application is using clipboard now. Try later.";
+
+// What a paste takes: a format (0: the best one there) and, with Quote, the texts put around the pasted
+// text: LinePrefix before and LineEnd after every line, TextBefore and TextAfter around the whole.
+struct TvdMemoPasteRequest {
+  uint32_t Format = 0;
+  bool Quote = false;
+  std::u16string LineEnd;
+  std::u16string TextBefore;
+  std::u16string TextAfter;
+  std::u16string LinePrefix;
+};
+
+// The clipboard data of the memo's selection; null when nothing is selected.
+std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo);
+// Copies the selection (cuts it when asked and the memo is editable); beeps when nothing could be copied.
+void memoCopyToClipboard(TvdRichMemo& memo, bool cut);
+
+// Pastes at the caret of the memo's editor as one undo step ("Paste from Clipboard"); the spelling is held
+// off meanwhile. Raises VDRichMemoClipboardException when the requested format is missing and
+// VDRichMemoException when the data could not be read (a picture that does not decode, a document the
+// loader refuses). False when nothing was pasted (a read-only memo, an empty clipboard, a picture in a
+// memo without pictures).
+bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& request);
+// The Paste commands: files on the clipboard go to the memo's OnPasteFiles when it takes them; otherwise
+// memoPasteFromClipboard, with the list formatting around the caret kept. Failures are shown to the user
+// ("richmemo.noSuchFormat", "richmemo.pasteFailed", "richmemo.clipboardBusy").
+void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request = {});
+// "Paste Special...": the paste-special dialog, then memoPaste with the user's choice.
+void memoPasteSpecial(TvdRichMemo& memo);
+// The clipboard's files (local paths of its "text/uri-list"); empty when it holds none.
+std::vector<std::u16string> clipboardFiles();
+
+}  // namespace vd

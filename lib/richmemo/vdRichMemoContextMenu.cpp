@@ -1,0 +1,119 @@
+#include "lib/richmemo/vdRichMemoContextMenu.h"
+
+#include <QMenu>
+
+#include "lib/richmemo/edit/vdRichMemoSuggestions.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
+
+namespace vd {
+
+TvdRichMemoContextMenu::TvdRichMemoContextMenu(TvdRichMemo& memo, QMenu& menu)
+    : QObject(&menu), memo_(memo), menu_(menu) {
+  setObjectName(QStringLiteral("memoContextMenu"));
+  visitLink_ = linkItem(kCmdVisitLink);
+  copyURL_ = linkItem(kCmdCopyURL);
+  editURL_ = linkItem(kCmdEditURL);
+  linkSeparator_ = menu_.addSeparator();
+  auto add = [this](QMenu& into, int tag) {
+    if (TvdRichMemoCommandAction* action = memo_.ActionByTag(tag)) into.addAction(action);
+  };
+  add(menu_, kCmdCopy);
+  add(menu_, kCmdCut);
+  add(menu_, kCmdPaste);
+  pasteAsMenu_ = menu_.addMenu(QStringLiteral("Paste As..."));
+  add(*pasteAsMenu_, kCmdPasteSpecial);
+  pasteAsMenu_->addSeparator();
+  add(*pasteAsMenu_, kCmdPastePlainText);
+  add(*pasteAsMenu_, kCmdPasteQuoted);
+  add(*pasteAsMenu_, kCmdPasteQuotedName);
+  menu_.addSeparator();
+  add(menu_, kCmdSelectAll);
+  connect(&menu_, &QMenu::aboutToShow, this, [this] { Prepare(); });
+}
+
+TvdRichMemoContextMenu::~TvdRichMemoContextMenu() { removeSuggestions(); }
+
+// The menu's own item for a memo link command: hiding it over plain text leaves the command as it is
+// elsewhere (toolbars, shortcuts).
+QAction* TvdRichMemoContextMenu::linkItem(int tag) {
+  TvdRichMemoCommandAction* action = memo_.ActionByTag(tag);
+  auto* item = new QAction(action ? action->text() : QString(), &menu_);
+  if (action) {
+    item->setIcon(action->icon());
+    item->setShortcut(action->shortcut());
+    item->setShortcutVisibleInContextMenu(true);
+    connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+  }
+  menu_.addAction(item);
+  return item;
+}
+
+QList<QAction*> TvdRichMemoContextMenu::SuggestionItems() const { return shownSuggestions_; }
+
+void TvdRichMemoContextMenu::removeSuggestions() {
+  for (QAction* item : shownSuggestions_) menu_.removeAction(item);
+  shownSuggestions_.clear();
+  if (suggestionSeparator_) {
+    menu_.removeAction(suggestionSeparator_);
+    delete suggestionSeparator_;
+    suggestionSeparator_ = nullptr;
+  }
+  // A separator left at the top goes too.
+  const QList<QAction*> items = menu_.actions();
+  if (!items.isEmpty() && items.first()->isSeparator() && items.first() != linkSeparator_) menu_.removeAction(items.first());
+}
+
+void TvdRichMemoContextMenu::Prepare() {
+  removeSuggestions();
+  TvdRichViewEdit* editor = memo_.Editor();
+  if (!editor) return;
+
+  if (memo_.PopupShowing) {
+    if (!suggestions_ || Spelling != spellingUsed_) {
+      suggestions_ = std::make_unique<TvdMemoSuggestions>(editor, Spelling);
+      spellingUsed_ = Spelling;
+    }
+    bool marked = false;
+    QPoint point;
+    suggestions_->UpdateSuggestions(marked, point);
+    const QList<QAction*> items = suggestions_->MenuItems();
+    if (marked && !items.isEmpty()) {
+      QAction* first = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
+      suggestionSeparator_ = new QAction(&menu_);
+      suggestionSeparator_->setSeparator(true);
+      menu_.insertAction(first, suggestionSeparator_);
+      menu_.insertActions(suggestionSeparator_, items);
+      TvdMemoSuggestions* suggestions = suggestions_.get();
+      for (QAction* item : items) {
+        item->disconnect(this);
+        connect(item, &QAction::triggered, this, [suggestions, item] { suggestions->SuggestionClick(item->data().toInt()); });
+      }
+      shownSuggestions_ = items;
+    }
+  }
+
+  // The link items go back to the top, above the suggestions.
+  const bool overLink = memoCaretOnLink(memo_);
+  QAction* top = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
+  for (QAction* item : {visitLink_, copyURL_, editURL_, linkSeparator_}) {
+    menu_.removeAction(item);
+  }
+  top = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
+  menu_.insertActions(top, {visitLink_, copyURL_, editURL_, linkSeparator_});
+  for (QAction* item : {visitLink_, copyURL_, editURL_, linkSeparator_}) item->setVisible(overLink);
+  memo_.UpdateState();
+  const bool editable = memo_.CanEdit();
+  editURL_->setEnabled(editable);
+}
+
+TvdRichMemoContextMenu* createMemoContextMenu(TvdRichMemo& memo, QMenu& menu) {
+  return new TvdRichMemoContextMenu(memo, menu);
+}
+
+TvdRichMemoContextMenu* memoContextMenu(const TvdRichMemo& memo) {
+  QMenu* menu = memo.ContextMenu();
+  return menu ? menu->findChild<TvdRichMemoContextMenu*>(QStringLiteral("memoContextMenu")) : nullptr;
+}
+
+}  // namespace vd
