@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -217,7 +219,10 @@ bool EditHelpLink(const std::vector<std::u16string>& topics, const std::u16strin
     while (form->WidestTitle() > widest && !widestTitle.compare_exchange_weak(widest, form->WidestTitle())) {
     }
     widest = widestTitle.load();
-    const int outside = form->width() - form->VST->viewport()->width();
+    // The tree's frame on both sides, its scroll bar and the form's margins around it.
+    const QMargins margins = form->layout()->contentsMargins();
+    const int outside = 2 * form->VST->frameWidth() + form->VST->verticalScrollBar()->sizeHint().width() +
+                        margins.left() + margins.right();
     form->resize(widest + outside, form->height());
     confirmed = form->ShowModal() == mrOk && !form->FocusedTopic().empty();
     if (confirmed) {

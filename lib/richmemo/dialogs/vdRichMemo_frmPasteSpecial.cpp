@@ -30,7 +30,7 @@ TfrmPasteAs::TfrmPasteAs(QWidget* owner) : TvdBaseForm(owner) {
   formatLabel->setGeometry(8, 8, 240, 16);
   lbxFormats = new QListWidget(this);
   lbxFormats->setObjectName(QStringLiteral("lbxFormats"));
-  lbxFormats->setGeometry(8, 26, 250, 150);
+  lbxFormats->setGeometry(8, 26, 250, 138);
   formatLabel->setBuddy(lbxFormats);
 
   btnOK = new QPushButton(QStringLiteral("OK"), this);
@@ -44,15 +44,15 @@ TfrmPasteAs::TfrmPasteAs(QWidget* owner) : TvdBaseForm(owner) {
   cbPasteExtra = new QCheckBox(QStringLiteral("Paste Extra"), this);
   cbPasteExtra->setObjectName(QStringLiteral("cbPasteExtra"));
   cbPasteExtra->setToolTip(QStringLiteral("Inserts brackets before each line of the pasted text"));
-  cbPasteExtra->setGeometry(8, 182, 250, 20);
+  cbPasteExtra->setGeometry(8, 170, 250, 20);
 
   auto* result = new QGroupBox(QStringLiteral("Result"), this);
-  result->setGeometry(8, 206, 250, 62);
+  result->setGeometry(8, 194, 250, 74);
   lbDescription = new QLabel(result);
   lbDescription->setObjectName(QStringLiteral("lbDescription"));
   lbDescription->setWordWrap(true);
   lbDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lbDescription->setGeometry(8, 18, 235, 40);
+  lbDescription->setGeometry(8, 20, 235, 50);
 
   pnlPasteExtra = new QGroupBox(QStringLiteral("Paste Extra"), this);
   pnlPasteExtra->setObjectName(QStringLiteral("pnlPasteExtra"));

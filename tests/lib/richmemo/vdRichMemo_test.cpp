@@ -330,6 +330,8 @@ TEST_F(RichMemoStateTest, EveryActionRunsWithoutDialogs) {
   for (TvdRichMemoCommandAction* action : memo->Actions().Actions()) {
     SCOPED_TRACE(action->text().toStdString());
     if (action->Tag == kCmdTemplatesMenu || action->Tag == kCmdContextMenu) continue;  // menus wait for the user
+    // So do the link and paste-special dialogs (their own tests drive them).
+    if (action->Tag == kCmdEditURL || action->Tag == kCmdEditHelpLink || action->Tag == kCmdPasteSpecial) continue;
     memo->UpdateState();
     action->setEnabled(true);
     EXPECT_NO_THROW(action->trigger());

@@ -1,0 +1,201 @@
+// Links in the memo: making, editing (the command and Shift+click through the hyperlink dialog), removing and
+// visiting them (only web and mail addresses open), help links, addresses turned into links after a load and
+// while typing, and the hint over a link.
+#include "lib/richmemo/vdRichMemoLinks.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdScriptedQuestions.h"
+#include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/RVStyle.h"
+#include "lib/text/vdLinksHandler.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+template <class Form>
+void whenShownLink(std::function<void(Form&)> act, int triesLeft = 300) {
+  QTimer::singleShot(triesLeft == 300 ? 0 : 10, [act, triesLeft] {
+    auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+    if (form && form->isVisible()) {
+      act(*form);
+    } else if (triesLeft > 0) {
+      whenShownLink<Form>(act, triesLeft - 1);
+    } else {
+      ADD_FAILURE() << "the dialog did not show";
+    }
+  });
+}
+
+// The document's runs: "text" or "text[target]" for link items, "|" between paragraphs.
+std::string runs(const TvdRichMemo& memo) {
+  const TRVDocument& doc = memo.Editor()->Document();
+  const TRVStyle& sheet = *doc.Style();
+  std::string out;
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    if (i > 0) out += doc.IsParaStart(i) ? "|" : "/";
+    out += QString::fromStdU16String(doc.GetItemText(i)).toStdString();
+    const int kind = doc.GetItemStyle(i);
+    if (kind >= 0 && sheet.TextStyles[kind].Jump)
+      out += "[" + QString::fromStdU16String(doc.GetItemTag(i)).toStdString() + "]";
+  }
+  return out;
+}
+
+// Selects the characters [from, to) of the memo's text.
+void select(TvdRichMemo& memo, int from, int to) {
+  QTextCursor c = memo.Editor()->textCursor();
+  c.setPosition(from);
+  c.setPosition(to, QTextCursor::KeepAnchor);
+  memo.Editor()->setTextCursor(c);
+}
+
+TEST(RichMemoLinks, ApplyingMakesRemovesAndRetargetsLinksAsOneUndoStep) {
+  TvdRichMemo memo;
+  memo.Editor()->InsertText(u"see our site here");
+  select(memo, 4, 12);
+  memoApplyLink(memo, u"", u"https://example.com/");
+  EXPECT_EQ(runs(memo), "see /our site[https://example.com/]/ here");
+  const TRVStyle& sheet = *memo.Editor()->Style();
+  const TFontInfo& link = sheet.TextStyles[memo.Editor()->Document().GetItemStyle(1)];
+  EXPECT_TRUE(link.Jump);
+  EXPECT_TRUE(link.Style & fsUnderline);
+  EXPECT_EQ(link.Color, TColor(0xFF0000));
+  EXPECT_EQ(link.HoverColor, TColor(0x0000FF));
+  EXPECT_TRUE(link.Unicode);
+  EXPECT_FALSE(link.Standard);
+  memo.Editor()->undo();
+  EXPECT_EQ(runs(memo), "see our site here");
+  memo.Editor()->redo();
+
+  // A new text replaces the selection and becomes the link.
+  select(memo, 4, 12);
+  memoApplyLink(memo, u"the site", u"https://example.com/");
+  EXPECT_EQ(runs(memo), "see /the site[https://example.com/]/ here");
+  // Without url the link goes; the text stays.
+  select(memo, 4, 12);
+  memoApplyLink(memo, u"", u"");
+  EXPECT_EQ(memo.Editor()->Document().GetPlainText(), u"see the site here");
+  EXPECT_EQ(runs(memo).find('['), std::string::npos);
+  // At a caret without selection the address itself becomes the text.
+  memo.Editor()->SetCaret(0, 1);
+  memoApplyLink(memo, u"", u"mailto:a@b.test");
+  EXPECT_EQ(memo.Editor()->Document().GetPlainText().substr(0, 15), u"mailto:a@b.test");
+  // A read-only memo is left alone.
+  memo.SetreadOnly(true);
+  select(memo, 0, 6);
+  memoApplyLink(memo, u"", u"https://x.test/");
+  EXPECT_EQ(runs(memo).find("x.test"), std::string::npos);
+}
+
+TEST(RichMemoLinks, ShiftClickEditsTheLinkInTheDialogAndEncodesTheNewTarget) {
+  auto memo = test::makeShownMemo();
+  memo->Editor()->InsertText(u"go to our site now");
+  select(*memo, 6, 14);
+  memoApplyLink(*memo, u"", u"https://example.com/");
+  memo->Editor()->SetCaret(0, 1);
+  QTextCursor inLink = memo->Editor()->textCursor();
+  inLink.setPosition(9);
+  const QPoint at = memo->Editor()->cursorRect(inLink).center();
+  whenShownLink<TvdChangeURLForm>([](TvdChangeURLForm& form) {
+    EXPECT_EQ(form.edText->text(), QStringLiteral("our site"));
+    EXPECT_EQ(form.edURL->text(), QStringLiteral("https://example.com/"));
+    form.edURL->setText(QStringLiteral("https://example.com/a b/\u00E9"));
+    form.btnOK->click();
+  });
+  QTest::mouseClick(memo->Editor()->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+  EXPECT_EQ(runs(*memo), "go to /our site[https://example.com/a%20b/%C3%A9]/ now");
+
+  // The command with the URL cleared removes the link.
+  memo->Editor()->SetCaret(1, 3);
+  whenShownLink<TvdChangeURLForm>([](TvdChangeURLForm& form) {
+    EXPECT_EQ(form.edURL->text(), QStringLiteral("https://example.com/a b/\u00E9"));
+    form.edURL->clear();
+    form.btnOK->click();
+  });
+  memoEditLink(*memo, kCmdEditURL);
+  EXPECT_EQ(runs(*memo).find('['), std::string::npos);
+  EXPECT_EQ(memo->Editor()->Document().GetPlainText(), u"go to our site now");
+}
+
+TEST(RichMemoLinks, ANewHelpLinkStartsWithTheHelpPrefix) {
+  auto memo = test::makeShownMemo();
+  memo->Editor()->InsertText(u"topic");
+  memo->Editor()->SelectAll();
+  whenShownLink<TvdChangeURLForm>([](TvdChangeURLForm& form) {
+    EXPECT_EQ(form.edURL->text(), QStringLiteral("hlp:"));
+    form.btnCancel->click();
+  });
+  memoEditLink(*memo, kCmdEditHelpLink);
+  EXPECT_EQ(runs(*memo), "topic");
+}
+
+TEST(RichMemoLinks, VisitingOpensOnlyWebAndMailAddresses) {
+  std::vector<std::u16string> opened;
+  const TLinkShellOpen previous = setLinkShellOpen([&opened](const std::u16string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.linkRefused");
+  TQuestionHandlerScope scope(questions);
+  TvdRichMemo memo;
+  memo.Editor()->InsertText(u"web file");
+  select(memo, 0, 3);
+  memoApplyLink(memo, u"", u"https://example.com/");
+  select(memo, 4, 8);
+  memoApplyLink(memo, u"", u"file:///etc/passwd");
+  memo.Editor()->SetCaret(0, 2);
+  memo.VisitLink();
+  memo.Editor()->SetCaret(2, 2);
+  memo.VisitLink();
+  setLinkShellOpen(previous);
+  EXPECT_EQ(opened, std::vector<std::u16string>{u"https://example.com/"});
+  EXPECT_EQ(questions->timesAsked("richmemo.linkRefused"), 1);
+}
+
+TEST(RichMemoLinks, AddressesInTheTextBecomeLinks) {
+  TvdRichMemo memo;
+  memo.Editor()->InsertText(u"write to a@b.test or see https://x.test/p now");
+  convertTextLinksToHyperlinks(*memo.Editor());
+  EXPECT_EQ(runs(memo), "write to /a@b.test[mailto:a@b.test]/ or see /https://x.test/p[https://x.test/p]/ now");
+}
+
+TEST(RichMemoLinks, ATypedAddressBecomesALinkAtTheBlankAfterIt) {
+  TvdRichMemo memo;
+  memo.Editor()->InsertText(u"see https://x.test/ ");
+  EXPECT_TRUE(CheckTypedLink(memo));
+  EXPECT_EQ(runs(memo), "see /https://x.test/[https://x.test/]/ ");
+  // Typing goes on in plain text.
+  memo.Editor()->InsertText(u"next");
+  EXPECT_EQ(runs(memo), "see /https://x.test/[https://x.test/]/ next");
+  memo.Editor()->InsertText(u" ");
+  EXPECT_FALSE(CheckTypedLink(memo));
+}
+
+TEST(RichMemoLinks, TheHintShowsATargetThatDiffersFromTheText) {
+  TvdRichMemo memo;
+  memo.Editor()->InsertText(u"https://x.test/ and site");
+  select(memo, 0, 15);
+  memoApplyLink(memo, u"", u"https://x.test/");
+  select(memo, 20, 24);
+  memoApplyLink(memo, u"", u"https://x.test/a%20b");
+  const TRVDocument& doc = memo.Editor()->Document();
+  const TRVStyle& sheet = *memo.Editor()->Style();
+  EXPECT_EQ(linkItemHint(doc, sheet, 0), u"");
+  EXPECT_EQ(linkItemHint(doc, sheet, 2), u"https://x.test/a b");
+  EXPECT_EQ(linkItemHint(doc, sheet, 1), u"");
+}
+
+}  // namespace
+}  // namespace vd
