@@ -92,6 +92,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   CreateEditor();
   createMemoContextMenu(*this, *contextMenu_);
   installMemoLinks(*this);
+  installMemoPictureDrop(*this);
   layout->addWidget(toolbar_);
   layout->addWidget(editor_, 1);
 
@@ -435,7 +436,7 @@ void TvdRichMemo::UpdateState() {
     enable(kCmdCopy, canCopy);
     enable(kCmdCut, canCopy && !editor_->ReadOnly());
     bool canPaste = canPasteFromClipboard(*this);
-    if (!canPaste && attachmentDropTarget_) {
+    if (!canPaste && (attachmentDropTarget_ || OnPasteFiles)) {
       const QMimeData* data = QGuiApplication::clipboard()->mimeData();
       canPaste = data && data->hasUrls();
     }

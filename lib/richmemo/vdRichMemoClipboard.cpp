@@ -1,6 +1,9 @@
 #include "lib/richmemo/vdRichMemoClipboard.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QUrl>
@@ -13,6 +16,7 @@
 #include "lib/richmemo/dialogs/vdRichMemo_frmPasteSpecial.h"
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
+#include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -106,7 +110,67 @@ bool insertPicture(TvdRichMemo& memo, const QImage& picture) {
   return true;
 }
 
+// Pictures dropped on the editor.
+class TPictureDropFilter : public QObject {
+ public:
+  explicit TPictureDropFilter(TvdRichMemo& memo) : QObject(&memo), memo_(memo) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    TvdRichViewEdit* editor = memo_.Editor();
+    // Files for attachments are the form's.
+    if (!editor || watched != editor->viewport() || memo_.attachmentDropTarget() || memo_.OnDropFiles) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    const std::vector<std::u16string> files = TvdExternalDropTarget::FilesOf(drop->mimeData());
+    if (files.empty()) return false;
+    if (!memoAcceptsDroppedFiles(memo_, files)) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) insertFiles(*editor, drop->position().toPoint(), files);
+    return true;
+  }
+
+ private:
+  void insertFiles(TvdRichViewEdit& editor, const QPoint& at, const std::vector<std::u16string>& files) {
+    editor.setTextCursor(editor.cursorForPosition(at));
+    std::u16string failed;
+    editor.BeginUndoGroup();
+    for (const std::u16string& file : files) {
+      QImageReader reader(QString::fromStdU16String(file));
+      const QImage picture = reader.read();
+      if (picture.isNull()) {
+        failed += (failed.empty() ? u"" : u", ") + file;
+        continue;
+      }
+      editor.InsertPicture(QFileInfo(QString::fromStdU16String(file)).fileName().toStdU16String(), picture);
+    }
+    editor.EndUndoGroup();
+    if (!failed.empty()) errorMessage("richmemo.pictureDrop", u"These pictures could not be read: " + failed);
+  }
+
+  TvdRichMemo& memo_;
+};
+
 }  // namespace
+
+bool memoAcceptsDroppedFiles(const TvdRichMemo& memo, const std::vector<std::u16string>& files) {
+  if (files.empty() || !memo.CanEdit() || !memo.HasOption(rmoEnableImages)) return false;
+  for (const std::u16string& file : files) {
+    const QString suffix = QFileInfo(QString::fromStdU16String(file)).suffix().toLower();
+    if (suffix != QLatin1String("bmp") && suffix != QLatin1String("gif") && suffix != QLatin1String("jpg") &&
+        suffix != QLatin1String("png") && suffix != QLatin1String("jpeg"))
+      return false;
+  }
+  return true;
+}
+
+void installMemoPictureDrop(TvdRichMemo& memo) {
+  if (TvdRichViewEdit* editor = memo.Editor()) editor->viewport()->installEventFilter(new TPictureDropFilter(memo));
+}
 
 // ---- Copy -----------------------------------------------------------------------------------------------
 

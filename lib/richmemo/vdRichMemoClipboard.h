@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/richmemo/edit/vdRichMemoException.h"
 
@@ -55,6 +56,12 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
 void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request = {});
 // "Paste Special...": the paste-special dialog, then memoPaste with the user's choice.
 void memoPasteSpecial(TvdRichMemo& memo);
+// Whether the memo's editor takes a drop of these files: only pictures (".bmp", ".gif", ".jpg", ".png",
+// ".jpeg", in any letter case) into an editable memo that allows pictures.
+bool memoAcceptsDroppedFiles(const TvdRichMemo& memo, const std::vector<std::u16string>& files);
+// Lets the memo's editor take dropped picture files (when no attachment target or OnDropFiles takes files):
+// each becomes a picture at the drop point; a file that cannot be read is reported ("richmemo.pictureDrop").
+void installMemoPictureDrop(TvdRichMemo& memo);
 // The clipboard's files (local paths of its "text/uri-list"); empty when it holds none.
 std::vector<std::u16string> clipboardFiles();
 

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 
+#include "lib/controls/commonFunctionsVisual.h"
 #include "lib/richmemo/edit/vdRichMemoSuggestions.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
@@ -105,6 +106,41 @@ void TvdRichMemoContextMenu::Prepare() {
   memo_.UpdateState();
   const bool editable = memo_.CanEdit();
   editURL_->setEnabled(editable);
+}
+
+QMenu* CreateItemContainer(TvdRichMemo& memo) {
+  auto* container = new QMenu(&memo);
+  container->setObjectName(QStringLiteral("memoItemContainer"));
+  auto add = [&memo](QObject* parent, int tag) {
+    if (TvdRichMemoCommandAction* action = memo.ActionByTag(tag)) addToolbarItem(parent, parent, action, nbdmDefault);
+  };
+  add(container, kCmdUndo);
+  add(container, kCmdRedo);
+  addToolbarSeparator(container, container);
+  add(container, kCmdCopy);
+  add(container, kCmdCut);
+  add(container, kCmdPaste);
+  if (TvdRichMemoCommandAction* pasteAs = memo.ActionByTag(kCmdPasteAs)) {
+    QAction* sub = addToolbarSubItem(container, container, pasteAs, false, nbdmDefault);
+    add(sub, kCmdPasteSpecial);
+    addToolbarSeparator(sub, sub);
+    add(sub, kCmdPastePlainText);
+    add(sub, kCmdPasteQuoted);
+    add(sub, kCmdPasteQuotedName);
+  }
+  addToolbarSeparator(container, container);
+  add(container, kCmdSelectAll);
+  return container;
+}
+
+void LinkToolbarSubmenu(TvdRichMemo& memo, QMenu& submenu, QMenu& container, QMenu* fileContainer) {
+  // The items belong to the container: when it goes they leave the submenu with it.
+  submenu.addActions(container.actions());
+  if (!fileContainer) return;
+  for (int tag : {kCmdOpenFile, kCmdInsertFile}) {
+    if (TvdRichMemoCommandAction* action = memo.ActionByTag(tag))
+      addToolbarItem(fileContainer, fileContainer, action, nbdmDefault);
+  }
 }
 
 TvdRichMemoContextMenu* createMemoContextMenu(TvdRichMemo& memo, QMenu& menu) {

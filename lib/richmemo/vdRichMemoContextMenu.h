@@ -60,6 +60,13 @@ class TvdRichMemoContextMenu : public QObject {
   TvdRichViewEditSpellingThread* spellingUsed_ = nullptr;
 };
 
+// The memo's editing items for an outside toolbar: Undo, Redo, Copy, Cut, Paste, the "Paste As..."
+// submenu and Select All, each following its memo action. Owned by the memo.
+QMenu* CreateItemContainer(TvdRichMemo& memo);
+// Makes the outside submenu show the container's items (they leave it again when the container goes) and
+// adds "Open File..." and "Insert File..." to the second container when one is given.
+void LinkToolbarSubmenu(TvdRichMemo& memo, QMenu& submenu, QMenu& container, QMenu* fileContainer);
+
 // Builds the memo's context menu into its (empty) menu; called once by the memo.
 TvdRichMemoContextMenu* createMemoContextMenu(TvdRichMemo& memo, QMenu& menu);
 // The memo's context menu; null before it was built.

@@ -11,6 +11,7 @@
 
 #include "lib/controls/HtmlHelp.h"
 #include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoMime.h"
@@ -164,8 +165,7 @@ std::u16string smileyImageServer() {
 bool canPasteFromClipboard(const TvdRichMemo& /*memo*/) {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data) return false;
-  return data->hasFormat(kRichMemoMimeType) || data->hasFormat(QStringLiteral("text/rtf")) || data->hasHtml() ||
-         data->hasText() || data->hasImage();
+  return !memoClipboardFormats(data).empty();
 }
 
 }  // namespace vd

@@ -291,6 +291,11 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor) {
   editor.setTextCursor(saved);
 }
 
+void memoAutoTextToLink(TRichViewEdit& editor) {
+  const TvdRichMemo* memo = memoOfEditor(&editor);
+  if (memo && memo->AutoTextToLink) convertTextLinksToHyperlinks(editor);
+}
+
 bool CheckTypedLink(TvdRichMemo& memo) {
   TvdRichViewEdit* editor = memo.Editor();
   if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;

@@ -41,6 +41,9 @@ void memoEditLink(TvdRichMemo& memo, int kind);
 int LinkStyleConversion(TRVStyle& sheet, int styleNo, bool remove, const std::u16string& target);
 // Every address in the editor's top-level text becomes a link (from the last to the first).
 void convertTextLinksToHyperlinks(TRichViewEdit& editor);
+// The end of every load into a memo's editor: with the memo's AutoTextToLink the addresses of the loaded
+// text become links. Nothing for an editor without a memo.
+void memoAutoTextToLink(TRichViewEdit& editor);
 // After a typed white space: the address that ends before the caret becomes a link, and a link whose text
 // was edited into another address follows it. True when a link was made or changed.
 bool CheckTypedLink(TvdRichMemo& memo);

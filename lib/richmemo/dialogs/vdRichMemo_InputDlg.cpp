@@ -130,7 +130,6 @@ bool vdRichMemoChangeURLQueryPos(bool& textChanged, std::u16string& text, std::u
                                  int top, int left) {
   textChanged = false;
   auto* form = vdCreateForm<TvdChangeURLForm>(text, url, textReadOnly, QApplication::activeWindow());
-  form->setWindowFlag(Qt::Tool, false);
   bool confirmed = false;
   try {
     QRect area = form->screen() ? form->screen()->availableGeometry() : QRect(0, 0, 1024, 768);

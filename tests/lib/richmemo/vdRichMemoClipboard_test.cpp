@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <filesystem>
 
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScriptedQuestions.h"
@@ -23,7 +26,9 @@
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/text/ui/vdClipboard.h"
+#include "platform/SpecialFolders.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -264,6 +269,47 @@ TEST(RichMemoPaste, FilesGoToTheFormThatTakesThemThroughItsCallback) {
   EXPECT_FALSE(memo.IsEmpty());
 }
 
+TEST(RichMemoPaste, DroppedPictureFilesBecomePicturesOnlyWhenEveryFileIsOne) {
+  test::TestSandbox sandbox;
+  const QString png = QString::fromStdString((sandbox.root() / "dot.PNG").string());
+  const QString broken = QString::fromStdString((sandbox.root() / "broken.png").string());
+  const QString text = QString::fromStdString((sandbox.root() / "notes.txt").string());
+  QImage dot(2, 2, QImage::Format_RGB32);
+  dot.fill(Qt::black);
+  ASSERT_TRUE(dot.save(png, "PNG"));
+  QFile(broken).open(QIODevice::WriteOnly);
+  QFile(text).open(QIODevice::WriteOnly);
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.pictureDrop");
+  TQuestionHandlerScope scope(questions);
+
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableImages));
+  auto drop = [&memo](const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo->Editor()->viewport(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(memo->Editor()->viewport(), &event);
+    return event.isAccepted();
+  };
+  EXPECT_TRUE(memoAcceptsDroppedFiles(*memo, {png.toStdU16String()}));
+  EXPECT_FALSE(memoAcceptsDroppedFiles(*memo, {png.toStdU16String(), text.toStdU16String()}));
+  EXPECT_TRUE(memo->Editor()->viewport()->acceptDrops());
+  EXPECT_FALSE(drop({png, text}));
+  EXPECT_TRUE(memo->IsEmpty());
+  EXPECT_TRUE(drop({png}));
+  EXPECT_EQ(describe(memo->Editor()->Document()).find("[picture 2x2]"), 0u) << describe(memo->Editor()->Document());
+  EXPECT_TRUE(drop({broken}));
+  EXPECT_EQ(questions->timesAsked("richmemo.pictureDrop"), 1);
+  memo->Setoptions(memo->options() & ~rmo(rmoEnableImages));
+  EXPECT_FALSE(drop({png}));
+}
+
 // ---- Context menu ------------------------------------------------------------------------------------------
 
 QStringList visibleCaptions(const QMenu& menu) {
@@ -295,32 +341,81 @@ TEST(RichMemoContextMenu, HoldsTheEditingCommandsAndShowsLinkItemsOnlyOverALink)
             (QStringList{"Visit link", "Copy URL", "Create or change URL", "-"}));
 }
 
-TEST(RichMemoContextMenu, PutsSpellingSuggestionsForAMarkedWordAtTheTopBelowTheLinkItems) {
+TEST(RichMemoContextMenu, TheItemContainerGivesOutsideToolbarsTheEditingCommands) {
   auto memo = test::makeShownMemo();
-  memo->Editor()->InsertText(u"good wrongg words");
-  TvdRichViewEditSpellingThread spelling(memo->Editor(), [](std::u16string_view word) { return word != u"wrongg"; });
+  QMenu* container = CreateItemContainer(*memo);
+  EXPECT_EQ(visibleCaptions(*container),
+            (QStringList{"Undo", "Redo", "-", "Copy", "Cut", "Paste", "Paste As...", "-", "Select All"}));
+  QMenu outside, files;
+  LinkToolbarSubmenu(*memo, outside, *container, &files);
+  EXPECT_EQ(visibleCaptions(outside), visibleCaptions(*container));
+  EXPECT_EQ(visibleCaptions(files), (QStringList{"Open File...", "Insert File..."}));
+  memo->Editor()->InsertText(u"abc");
+  memo->UpdateState();
+  outside.actions().last()->trigger();
+  EXPECT_EQ(memo->GetSelectedText(), u"abc");
+  delete container;
+  EXPECT_TRUE(outside.actions().isEmpty());
+}
+
+// With Debian's en_US dictionary (when installed) the menu offers the engine's suggestions.
+class RichMemoContextMenuSpelling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path system = "/usr/share/hunspell";
+    if (!std::filesystem::exists(system / "en_US.dic")) return;
+    sandbox = std::make_unique<test::TestSandbox>();
+    const std::filesystem::path program = sandbox->root() / "program";
+    std::filesystem::create_directories(program / "AddictDictionaries");
+    for (const char* file : {"en_US.aff", "en_US.dic"})
+      std::filesystem::create_symlink(system / file, program / "AddictDictionaries" / file);
+    platform::setProgramFolder(program);
+    getRichMemoManager().LoadDictionaries();
+  }
+  void TearDown() override {
+    if (sandbox) platform::setProgramFolder({});
+  }
+  std::unique_ptr<test::TestSandbox> sandbox;
+};
+
+TEST_F(RichMemoContextMenuSpelling, PutsSuggestionsForAMarkedWordAtTheTopBelowTheLinkItems) {
+  auto memo = test::makeShownMemo();
+  memo->Editor()->InsertText(u"good helo words");
+  TvdRichViewEditSpellingThread spelling(memo->Editor(), [](std::u16string_view word) { return word != u"helo"; });
   spelling.SetActive(true);
   spelling.RunPass();
   TvdRichMemoContextMenu* menu = memoContextMenu(*memo);
   menu->Spelling = &spelling;
-  memo->Editor()->SetCaret(0, 8);
+  memo->Editor()->SetCaret(0, 7);
   memo->PopupShowing = true;
   menu->Prepare();
   QStringList captions = visibleCaptions(menu->Menu());
   ASSERT_FALSE(menu->SuggestionItems().isEmpty());
   EXPECT_EQ(captions.first(), menu->SuggestionItems().first()->text());
   EXPECT_TRUE(captions.contains(QStringLiteral("Add to Dictionary")));
+  EXPECT_EQ(captions.mid(captions.indexOf(QStringLiteral("Copy")) - 1, 2), (QStringList{"-", "Copy"}));
   // Shown again over a correct word: the suggestions are gone.
   memo->Editor()->SetCaret(0, 2);
   menu->Prepare();
   EXPECT_TRUE(menu->SuggestionItems().isEmpty());
   EXPECT_EQ(visibleCaptions(menu->Menu()).first(), QStringLiteral("Copy"));
+  // Not opened by the editor (the menu command): no suggestions either.
+  memo->PopupShowing = false;
+  memo->Editor()->SetCaret(0, 7);
+  menu->Prepare();
+  EXPECT_TRUE(menu->SuggestionItems().isEmpty());
 
-  // The picture of the menu over the misspelt word.
-  memo->Editor()->SetCaret(0, 8);
+  // The picture of the menu over the misspelt word, then a suggestion replaces it.
+  memo->PopupShowing = true;
   menu->Menu().popup(memo->mapToGlobal(QPoint(40, 40)));
   test::settle();
   test::writeScreenshot(menu->Menu(), QStringLiteral("memo-context-menu"));
+  QAction* first = menu->SuggestionItems().first();
+  if (sandbox && first->isEnabled()) {
+    const std::u16string suggestion = first->text().toStdU16String();
+    first->trigger();
+    EXPECT_EQ(memo->Editor()->Document().GetPlainText(), u"good " + suggestion + u" words");
+  }
   menu->Menu().hide();
   memo->PopupShowing = false;
 }
