@@ -14,6 +14,8 @@
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg2.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoAfterLoad.h"
+#include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/text/vdLinksHandler.h"
@@ -22,27 +24,10 @@ namespace vd {
 
 namespace {
 
-bool startsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
-  return !prefix.empty() && text.size() >= prefix.size() &&
-         QString::fromStdU16String(text.substr(0, prefix.size()))
-                 .compare(QString::fromStdU16String(prefix), Qt::CaseInsensitive) == 0;
-}
-
 std::u16string helpLinkPrefix() {
   const TvdRichMemoManager* manager = richMemoManagerIfExists();
   std::u16string prefix = manager ? manager->HelpLinkPrefix() : std::u16string();
   return prefix.empty() ? std::u16string(u"hlp:") : prefix;
-}
-
-// The memo's help links are edited in the help-topic dialog.
-void onHelpLinkEdit(void* /*memo*/, TEditUrlRec& rec, bool& handled) {
-  const TvdRichMemoManager* manager = richMemoManagerIfExists();
-  if (!manager) return;
-  const std::u16string prefix = manager->HelpLinkPrefix();
-  const auto topics = manager->HelpTopics();
-  if (!topics || prefix.empty() || !startsWithNoCase(rec.URL, prefix)) return;
-  handled = true;
-  rec.Changed = EditHelpLink(*topics, prefix, rec, u"");
 }
 
 // Runs the link conversion over the selection (or the typing style) with the link style handler in place
@@ -291,11 +276,6 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor) {
   editor.setTextCursor(saved);
 }
 
-void memoAutoTextToLink(TRichViewEdit& editor) {
-  const TvdRichMemo* memo = memoOfEditor(&editor);
-  if (memo && memo->AutoTextToLink) convertTextLinksToHyperlinks(editor);
-}
-
 bool CheckTypedLink(TvdRichMemo& memo) {
   TvdRichViewEdit* editor = memo.Editor();
   if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
@@ -352,7 +332,20 @@ std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, in
 
 void installMemoLinks(TvdRichMemo& memo) {
   static std::once_flag once;
-  std::call_once(once, [] { linkHandlerAdvise(nullptr, &onHelpLinkEdit, nullptr); });
+  std::call_once(once, [] {
+    // Help links are edited in the help-topic dialog; its filter starts from the link's topic, else from
+    // the link's text.
+    setEditHelpLinkDialog([](TvdRichMemoManager& manager, TEditUrlRec& rec) {
+      const auto topics = manager.HelpTopics();
+      if (!topics) return;
+      const std::u16string prefix = manager.HelpLinkPrefix();
+      const bool hasTopic = rec.URL.size() > prefix.size();
+      rec.Changed = EditHelpLink(*topics, prefix, rec, hasTopic ? std::u16string() : rec.Text);
+    });
+    richMemoAfterLoadSteps().ConvertTextLinksToHyperlinks = [](TvdRichMemo& memo) {
+      if (TvdRichViewEdit* editor = memo.Editor()) convertTextLinksToHyperlinks(*editor);
+    };
+  });
   TvdRichViewEdit* editor = memo.Editor();
   if (!editor) return;
   TvdRichMemo* target = &memo;

@@ -41,9 +41,6 @@ void memoEditLink(TvdRichMemo& memo, int kind);
 int LinkStyleConversion(TRVStyle& sheet, int styleNo, bool remove, const std::u16string& target);
 // Every address in the editor's top-level text becomes a link (from the last to the first).
 void convertTextLinksToHyperlinks(TRichViewEdit& editor);
-// The end of every load into a memo's editor: with the memo's AutoTextToLink the addresses of the loaded
-// text become links. Nothing for an editor without a memo.
-void memoAutoTextToLink(TRichViewEdit& editor);
 // After a typed white space: the address that ends before the caret becomes a link, and a link whose text
 // was edited into another address follows it. True when a link was made or changed.
 bool CheckTypedLink(TvdRichMemo& memo);
@@ -55,7 +52,7 @@ std::u16string encodeLinkTarget(const std::u16string& url);
 std::u16string decodeLinkTarget(const std::u16string& url);
 
 // Gives the memo its link behaviour: Shift+click edits a link, hints show targets; the help-link edit
-// handler is registered once per process.
+// dialog and the after-load link step are installed once per process.
 void installMemoLinks(TvdRichMemo& memo);
 
 }  // namespace vd

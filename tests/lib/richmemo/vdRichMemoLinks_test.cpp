@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdStreams.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -169,6 +170,20 @@ TEST(RichMemoLinks, AddressesInTheTextBecomeLinks) {
   memo.Editor()->InsertText(u"write to a@b.test or see https://x.test/p now");
   convertTextLinksToHyperlinks(*memo.Editor());
   EXPECT_EQ(runs(memo), "write to /a@b.test[mailto:a@b.test]/ or see /https://x.test/p[https://x.test/p]/ now");
+}
+
+TEST(RichMemoLinks, ALoadedTextsAddressesBecomeLinksOnlyWithAutoTextToLink) {
+  for (bool on : {true, false}) {
+    TvdRichMemo memo;
+    memo.AutoTextToLink = on;
+    const std::string text = "see https://x.test/ or mail a@b.test";
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    stream.SetPosition(0);
+    memo.LoadFromStream(stream);
+    EXPECT_EQ(runs(memo).find("[https://x.test/]") != std::string::npos, on) << runs(memo);
+    EXPECT_EQ(runs(memo).find("[mailto:a@b.test]") != std::string::npos, on) << runs(memo);
+  }
 }
 
 TEST(RichMemoLinks, ATypedAddressBecomesALinkAtTheBlankAfterIt) {
