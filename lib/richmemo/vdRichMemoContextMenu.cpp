@@ -6,6 +6,7 @@
 #include "lib/richmemo/edit/vdRichMemoSuggestions.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
+#include "lib/richmemo/vdRichMemoTyping.h"
 
 namespace vd {
 
@@ -71,9 +72,12 @@ void TvdRichMemoContextMenu::Prepare() {
   if (!editor) return;
 
   if (memo_.PopupShowing) {
-    if (!suggestions_ || Spelling != spellingUsed_) {
-      suggestions_ = std::make_unique<TvdMemoSuggestions>(editor, Spelling);
-      spellingUsed_ = Spelling;
+    // The marks of the memo's own spelling pass, unless another pass was given.
+    TvdRichViewEditSpellingThread* spelling = Spelling;
+    if (!spelling && memo_.Typing()) spelling = memo_.Typing()->SpellingThread();
+    if (!suggestions_ || spelling != spellingUsed_) {
+      suggestions_ = std::make_unique<TvdMemoSuggestions>(editor, spelling);
+      spellingUsed_ = spelling;
     }
     bool marked = false;
     QPoint point;

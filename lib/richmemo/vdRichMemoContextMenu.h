@@ -4,7 +4,7 @@
 // prepares itself every time it opens.
 //
 //   TvdRichMemoContextMenu* menu = memoContextMenu(memo);
-//   menu->Spelling = &spellingThread;   // whose marks decide whether suggestions are offered
+//   menu->Spelling = &spellingThread;   // whose marks decide whether suggestions are offered (default: the memo's)
 #pragma once
 
 #include <QObject>
@@ -27,7 +27,7 @@ class TvdRichMemoContextMenu : public QObject {
   TvdRichMemoContextMenu(TvdRichMemo& memo, QMenu& menu);
   ~TvdRichMemoContextMenu() override;
 
-  // The spelling pass whose marks say which words are misspelt; null: no word is marked, no suggestions.
+  // The spelling pass whose marks say which words are misspelt; null: the memo's own pass.
   TvdRichViewEditSpellingThread* Spelling = nullptr;
 
   // What the menu does as it opens: earlier suggestions go; suggestions for a marked word at the caret come
