@@ -1,0 +1,69 @@
+// The list dialogs' preview helpers: a document painted at a width, the rounding of their indent
+// arithmetic, and symbol-font bullets where the symbol fonts are not installed.
+#include "lib/richmemo/dialogs/vdRVPreview.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/richview/engine/RVData.h"
+
+namespace vd {
+namespace {
+
+TEST(vdRVPreview, RoundsHalvesToEven) {
+  const struct {
+    double value;
+    int want;
+  } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {2.4, 2}, {2.6, 3}, {0.5, 0}, {1e12, 1000000000}};
+  for (const auto& c : cases) EXPECT_EQ(roundHalfEven(c.value), c.want) << c.value;
+}
+
+TEST(vdRVPreview, PaintsTheFirstPageAtTheWidth) {
+  TRVStyle sheet;
+  TRVListLevel& level = sheet.ListStyles.Add().AddLevel();
+  level.ListType = rvlstDecimal;
+  level.FormatString = "%s.";
+  TRVDocument document(&sheet);
+  for (int i = 0; i < 40; ++i) {
+    document.AddListMarker(0, 0, 1, false, 0);
+    document.AddText(u"a line of text that wraps in a narrow picture", 0, -1);
+  }
+  const QImage picture = paintRVDocumentPage(document, QSize(90, 125), Qt::white);
+  EXPECT_EQ(picture.size(), QSize(90, 125));
+  EXPECT_EQ(document.Qt()->textWidth(), 90);
+  int ink = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ink += picture.pixel(x, y) != QColor(Qt::white).rgb();
+  EXPECT_GT(ink, 200);
+}
+
+TEST(vdRVPreview, SymbolFontBulletsBecomeTheirUnicodeLookalikes) {
+  if (isFontInstalled(u"Wingdings") || isFontInstalled(u"Symbol")) GTEST_SKIP() << "the symbol fonts are installed";
+  const struct {
+    const char16_t* family;
+    const char16_t* text;
+    const char16_t* shown;
+  } cases[] = {
+      {u"Symbol", u"\u00B7", u"\u2022"},
+      {u"Wingdings", u"\u00D8", u"\u27A2"},
+      {u"wingdings", u"\uF0FC", u"\u2714"},  // the code moved up to U+F000
+      {u"Wingdings", u"x\u00A7", u"x\u25AA"},
+      {u"DejaVu Sans", u"\u00B7", u"\u00B7"},  // other fonts keep their characters
+  };
+  for (const auto& c : cases) EXPECT_EQ(symbolFontText(c.family, c.text), c.shown);
+
+  TRVListInfo list;
+  TRVListLevel& bullet = list.AddLevel();
+  bullet.Font.Name = u"Wingdings";
+  bullet.ListType = rvlstBullet;
+  bullet.FormatString = "\xA7";
+  TRVListLevel& number = list.AddLevel();
+  number.Font.Name = u"Symbol";
+  number.ListType = rvlstDecimal;
+  number.FormatString = "%s\xB7";
+  substituteSymbolFonts(list);
+  EXPECT_EQ(list.Levels[0].FormatStringW, u"\u25AA");
+  EXPECT_EQ(list.Levels[1].FormatStringW, u"") << "numbers keep their format";
+}
+
+}  // namespace
+}  // namespace vd
