@@ -25,6 +25,7 @@
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
+#include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
 namespace vd {
@@ -111,6 +112,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   HelpLinksEnabled = isDebugMode();
   InstallRichMemoFormatting(*this);
   typing_ = new TvdRichMemoTyping(*this);
+  installRichMemoListDialogs(*this);
 
   AfterConstruction();
 }

@@ -9,6 +9,7 @@
 
 #include "lib/common/tools.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
+#include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoClipboard.h"
@@ -255,29 +256,8 @@ void TvdRichMemo::BulletsAndNumbering() {
   if (!OnBulletsDialog(*this, *working, editor_->CurTextStyleNo(), editor_->CurParaStyleNo(), newList, start,
                        useStart))
     return;
-  if (working->Levels.empty()) {
-    editor_->RemoveLists();
-    return;
-  }
-  int target = listNo;
-  if (sheet->ListStyles.Count() == 0 || !inList || newList) {
-    target = sheet->ListStyles.AddCopy(*working);
-  } else {
-    sheet->ListStyles[target].Levels.clear();
-    sheet->ListStyles[target].Assign(*working);
-    sheet->Changed();
-  }
-  BeginUpdate();
-  editor_->BeginUndoGroup();
-  try {
-    editor_->ApplyListStyle(target, 0, start, useStart);
-  } catch (...) {
-    editor_->EndUndoGroup();
-    EndUpdate();
-    throw;
-  }
-  editor_->EndUndoGroup();
-  EndUpdate();
+  // An empty list removes the lists; a new list, a continued one or one restarted at `start`.
+  ApplyMemoList(*this, *working, newList, useStart, start);
 }
 
 void TvdRichMemo::InsertImageCommand(bool background) {

@@ -326,6 +326,7 @@ TEST_F(RichMemoStateTest, TemplateAndHelpLinkVisibility) {
 TEST_F(RichMemoStateTest, EveryActionRunsWithoutDialogs) {
   memo->OnFileDialog = [](bool, const std::u16string&, const std::u16string&, const std::u16string&,
                           std::u16string&) { return false; };
+  memo->OnBulletsDialog = [](TvdRichMemo&, TRVListInfo&, int, int, bool&, int&, bool&) { return false; };
   caretAt(0, 2);
   for (TvdRichMemoCommandAction* action : memo->Actions().Actions()) {
     SCOPED_TRACE(action->text().toStdString());
