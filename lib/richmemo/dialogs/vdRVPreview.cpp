@@ -72,10 +72,16 @@ char16_t wingdingsCharacter(char16_t code) {
       return 0x25A0;  // black square
     case 0x71:
       return 0x2751;  // shadowed white square
+    case 0x75:
+      return 0x25C6;  // black diamond
     case 0x76:
       return 0x2756;  // black diamond minus white X
+    case 0x9F:
+      return 0x2022;  // bullet
     case 0xA7:
       return 0x25AA;  // small black square
+    case 0xA8:
+      return 0x25FB;  // white medium square
     case 0xD8:
       return 0x27A2;  // arrowhead
     case 0xE0:
@@ -101,17 +107,6 @@ std::u16string symbolFontText(std::u16string_view family, std::u16string_view te
     if (mapped != code) ch = mapped;
   }
   return out;
-}
-
-void substituteSymbolFonts(TRVListInfo& list) {
-  for (TRVListLevel& level : list.Levels) {
-    if (level.HasNumbers()) continue;
-    std::u16string text = level.FormatStringW;
-    if (text.empty())
-      for (unsigned char ch : level.FormatString) text += static_cast<char16_t>(ch);
-    const std::u16string shown = symbolFontText(level.Font.Name, text);
-    if (shown != text) level.FormatStringW = shown;
-  }
 }
 
 }  // namespace vd

@@ -30,11 +30,9 @@ int previewMarkerSize(int size);
 
 // Whether the font family is installed (else the text is drawn with a substitute font).
 bool isFontInstalled(std::u16string_view family);
-// The marker text as a picture of it may show it: where a symbol font (Symbol, Wingdings) is not installed,
-// its common bullet codes become the Unicode characters they look like, so that a substitute font draws the
-// bullet and not the letter that shares its code. Other text, and text of installed fonts, stays as it is.
+// The bullet text as a picture drawn outside the engine shows it, the way the engine shows its markers: where
+// a symbol font (Symbol, Wingdings) is not installed, its common bullet codes become the Unicode characters
+// they look like, so that a substitute font draws the bullet and not the letter that shares its code.
 std::u16string symbolFontText(std::u16string_view family, std::u16string_view text);
-// The same for every level of a list that only a picture shows (the dialogs' previews).
-void substituteSymbolFonts(TRVListInfo& list);
 
 }  // namespace vd

@@ -588,7 +588,6 @@ void TfrmRichMemoListLevels::rebuildPreview() {
     level.MarkerIndent = roundHalfEven(level.MarkerIndent / 2.0);
     level.Font.Size = 12;
   }
-  substituteSymbolFonts(shown);
   sheet->Changed();
   TRVDocument& document = rvPreview->Document();
   const int selected = SelectedLevel();

@@ -250,7 +250,6 @@ QImage TfrmRichMemoNumberingBullets::InitStyle(const TvdRVListInfo& list) const 
     level.MarkerIndent = roundHalfEven(level.MarkerIndent / 2.0);
     level.Font.Size = previewMarkerSize(roundHalfEven(level.Font.Size / 2.0) + 1);
   }
-  substituteSymbolFonts(shown);
   previewStyle_->Changed();
 
   TRVDocument document(previewStyle_.get());

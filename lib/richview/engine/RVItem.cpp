@@ -134,6 +134,7 @@ char16_t symbolGlyph(bool wingdings, char16_t c) {
     case 0xA7: return u'\u25AA';
     case 0xA8: return u'\u25FB';
     case 0xD8: return u'\u27A2';
+    case 0xE0: return u'\u2192';
     case 0xFC: return u'\u2714';
     default: return c;
   }

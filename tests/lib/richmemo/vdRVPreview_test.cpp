@@ -50,19 +50,6 @@ TEST(vdRVPreview, SymbolFontBulletsBecomeTheirUnicodeLookalikes) {
       {u"DejaVu Sans", u"\u00B7", u"\u00B7"},  // other fonts keep their characters
   };
   for (const auto& c : cases) EXPECT_EQ(symbolFontText(c.family, c.text), c.shown);
-
-  TRVListInfo list;
-  TRVListLevel& bullet = list.AddLevel();
-  bullet.Font.Name = u"Wingdings";
-  bullet.ListType = rvlstBullet;
-  bullet.FormatString = "\xA7";
-  TRVListLevel& number = list.AddLevel();
-  number.Font.Name = u"Symbol";
-  number.ListType = rvlstDecimal;
-  number.FormatString = "%s\xB7";
-  substituteSymbolFonts(list);
-  EXPECT_EQ(list.Levels[0].FormatStringW, u"\u25AA");
-  EXPECT_EQ(list.Levels[1].FormatStringW, u"") << "numbers keep their format";
 }
 
 }  // namespace
