@@ -65,6 +65,40 @@ bool inInlineSet(uint8_t symbol) {
   }
 }
 
+// Tags that start or end a block, or break the line: a blank just before them is not shown.
+bool endsLineSymbol(uint8_t symbol) {
+  switch (symbol) {
+    case tsP: case tsDIV: case tsLI: case tsOL: case tsUL: case tsDL: case tsDT: case tsDD: case tsMENU:
+    case tsTABLE: case tsCAPTION: case tsTHEAD: case tsTBODY: case tsTFOOT: case tsTR: case tsTD: case tsTH:
+    case tsH1: case tsH2: case tsH3: case tsH4: case tsH5: case tsH6: case tsHR: case tsBR: case tsPRE:
+    case tsBLOCKQUOTE: case tsCENTER: case tsFORM: case tsFIELDSET: case tsBODY: case tsHTML:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the line ends at p (the end of the text or markup), closing tags of inline elements aside: then a
+// collapsed blank before p is no part of the text, as a browser does not show it either ("<li>one\n</li>").
+bool endsLineAt(const char16_t* p) {
+  for (int tags = 0; tags < 32; ++tags) {
+    if (*p == 0) return true;
+    if (p[0] != '<' || !(p[1] == '/' || isLetter(p[1]))) return false;
+    const char16_t* q = p + 2;
+    while (*q != 0 && !isWhite(*q) && *q != '/' && *q != '>') ++q;
+    std::string name;
+    for (const char16_t* c = p + 1; c < q; ++c) name.push_back(char(upper(*c) < 0x80 ? upper(*c) : '?'));
+    THTMLTagStruct tag;
+    if (!GetHTMLTagStruct(name, tag)) return false;
+    const uint8_t base = tag.opening ? tag.symbol : uint8_t(tag.symbol - kCloseOffset);
+    if (endsLineSymbol(base)) return true;
+    if (tag.opening || base == tsIMG || !inInlineSet(base)) return false;
+    skipPastGt(q);
+    p = q;
+  }
+  return false;
+}
+
 void appendCodePoint(std::u16string& out, uint32_t code) {
   if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
     out.push_back(char16_t(0xFFFD));
@@ -519,7 +553,7 @@ bool THTMLParser::ReadText() {
       }
     } else if (isWhite(c)) {
       while (isWhite(*p)) ++p;
-      if (PendingSpace || !buffer_.empty()) {
+      if ((PendingSpace || !buffer_.empty()) && !endsLineAt(p)) {
         buffer_.push_back(' ');
         PendingSpace = false;
         EndsWithSpace = true;

@@ -60,6 +60,17 @@ TEST(HtmlFillerText, ItemsAndParagraphs) {
       {"<control type=ie url=\"http://example.com/\">", "P'http://example.com/'",
        "an embedded browser is never made: its address stands in its place"},
       {"<control type=other url=\"x\">q", "P'q'", "other controls give nothing"},
+      // A blank where a line ends is not shown, so it is no part of the text.
+      {"<ol>\n<li><span>one</span>\n</li>\n<li>two\n</li></ol>", "Pmarker -'one' Pmarker -'two'",
+       "no blank at the end of a list item"},
+      {"<ol>\n<li><span>Item</span>\n<ol>\n<li><span>Sub</span>\n</li></ol>\n</li></ol>\n<p>after</p>",
+       "Pmarker -'Item' Pmarker -'Sub' P'after'", "a SPAN opening a nested list's item keeps the rest of the page"},
+      {"<p>a\n</p><p>b <b>c</b> d </b> <i>e</i> </p>", "P'a' P'b ' -'c' -' d ' -'e'",
+       "blanks before the end of a paragraph go, blanks between words stay"},
+      {"<div>x <br>y</div><table><tr><td>cell </td></tr></table>", "P'x' L'y' Ptable1x1{[P'cell']}",
+       "nor before a line break or the end of a cell"},
+      {"<p>kept <img src=x> kept &#32;</p>", "P'kept  kept  '",
+       "blanks before pictures (here left out) and written ones stay"},
   };
   for (const ShapeCase& c : cases) {
     auto page = importPage(std::string_view(c.html), [](vd::oldhtml::TRvHtmlImporter& i) { i.AutoLinks = false; });
