@@ -106,7 +106,21 @@ class HTMLWriter {
   void ascii(std::string_view s) { out_.append(s.begin(), s.end()); }
   void wide(std::u16string_view s) { out_ += s; }
 
-  // Text content and attribute values alike.
+  // Text content: as attribute values, and a blank after a blank as "&nbsp;", since a page shows a run of
+  // blanks as one.
+  void content(std::u16string_view s) {
+    size_t start = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] == u' ' && s[i - 1] == u' ') {
+        text(s.substr(start, i - start));
+        ascii("&nbsp;");
+        start = i + 1;
+      }
+    }
+    text(s.substr(start));
+  }
+
+  // Attribute values (and content through content()).
   void text(std::u16string_view s) {
     for (char16_t c : s) {
       switch (c) {
@@ -359,7 +373,7 @@ class HTMLWriter {
         ascii("<span class=\"" + textClassOf(style) + "\">");
         const std::u16string value = data.GetItemText(i);
         if (kind == rvsTab) ascii("&nbsp;&nbsp;&nbsp;&nbsp;");
-        else text(value);
+        else content(value);
         ascii("</span>");
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
@@ -370,7 +384,7 @@ class HTMLWriter {
         std::u16string smileText;
         if (rvSmileyOf(data, i, index, smileText)) {
           if (data.GetItemAs<TRVGraphicItemInfo>(i)) picture(data, i, smileText);
-          else text(smileText);
+          else content(smileText);
         }
       } else if (kind == rvsCheckpoint) {
         ascii("<a name=\"");

@@ -1,10 +1,16 @@
 // Plain-text and HTML export of a document with lists, a table and pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/vdRVHTMLLoader.h"
+#include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVExport.h"
 #include "tests/lib/richview/VDFTestSupport.h"
 
@@ -46,7 +52,7 @@ TEST(RVExportHTML, PageWithListsTableAndPictures) {
   for (const char* fragment :
        {"charset=utf-8", "<ol style=\"list-style-type: decimal\" start=\"3\">", "<li><span class=",
         "<table border=\"1\"", "colspan=\"2\"", "<img src=\"data:image/png;base64,",
-        "href=\"http://example.com/?a=1&amp;b=&quot;2&quot;\"", "Plain  text with &quot;quotes&quot;, &lt;angles&gt; &amp;",
+        "href=\"http://example.com/?a=1&amp;b=&quot;2&quot;\"", "Plain &nbsp;text with &quot;quotes&quot;, &lt;angles&gt; &amp;",
         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "span.rvts1 {", "direction: rtl;", "</body>\n</html>\n"}) {
     EXPECT_NE(html.find(fragment), std::string::npos) << fragment << "\n" << html.substr(0, 3000);
   }
@@ -61,6 +67,80 @@ TEST(RVExportHTML, PageWithListsTableAndPictures) {
   const std::string withFiles = RVSaveHTML(*built.doc, options);
   EXPECT_NE(withFiles.find("<img src=\"img1.png\" width=\"40\" height=\"24\""), std::string::npos);
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+// The exported page read back through the HTML importer (as a rich label reads a page) gives the same text:
+// list items (nested, numbered from a start value, bullets), table cells (merged, empty, nested), the text
+// around pictures, runs of blanks; no blank is added where a list item or a cell ends.
+TEST(RVExportHTML, ReadsBackThroughTheImporterToTheSameText) {
+  test::TLoadedVDF built;
+  TRVDocument& doc = *built.doc;
+  auto& numbered = built.sheet->ListStyles.Add();
+  for (int level = 0; level < 3; ++level) {
+    TRVListLevel& l = numbered.AddLevel();
+    l.ListType = level == 1 ? rvlstLowerRoman : rvlstDecimal;
+    l.FormatString = "%s.";
+  }
+  TRVListLevel& bullet = built.sheet->ListStyles.Add().AddLevel();
+  bullet.ListType = rvlstUnicodeBullet;
+  bullet.FormatStringW = u"\u2022";
+  auto& bold = built.sheet->TextStyles.Add();
+  bold.Style = fsBold;
+  QImage blue(20, 10, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+
+  doc.AddText(u"Two  blanks, three   blanks, <markup> & \"quotes\"", 0, 0);
+  doc.AddListMarker(0, 0, 3, true, 0);
+  doc.AddText(u"Item three ", 0);
+  doc.AddText(u"bold", 1);
+  doc.AddListMarker(0, 1, 1, false, 0);
+  doc.AddText(u"Sub item with a picture ", 0);
+  doc.AddPicture(u"", blue);
+  doc.AddListMarker(0, 2, 1, false, 0);
+  doc.AddText(u"Sub sub item", 0);
+  doc.AddListMarker(0, 0, 1, false, 0);
+  doc.AddText(u"Item four", 0);
+  doc.AddListMarker(1, 0, 1, false, 0);
+  doc.AddText(u"Bullet", 0);
+  doc.AddPicture(u"", blue, 0);
+  auto table = std::make_unique<TRVTableItemInfo>(3, 3, built.sheet.get());
+  table->Cells(0, 0)->AddText(u"A1", 0, 0);
+  table->Cells(0, 1)->AddText(u"B1", 1, 0);
+  table->Cells(0, 2)->AddText(u"C1", 0, 0);
+  table->Cells(1, 0)->AddText(u"A2 and B2", 0, 0);
+  table->Cells(1, 2)->AddPicture(u"", blue, 0);
+  table->Cells(2, 1)->AddText(u"B3", 0, 0);
+  table->MergeCells(1, 0, 2, 1);
+  doc.AddTable(std::move(table), 0);
+  doc.AddText(u"After the table", 0, 0);
+
+  TvdRVHTMLSaveOptions save;
+  const std::string html = RVSaveHTML(doc, save);
+  TRichView view;
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  TvdRichViewLoaderParameters options;
+  options.AllowTables = options.AllowImages = true;
+  int pictures = 0;
+  options.OnLoadPicture = [&](const std::string& location, std::u16string&, QImage& picture) {
+    ++pictures;
+    EXPECT_TRUE(location.starts_with("data:image/png;base64,"));
+    picture = QImage(20, 10, QImage::Format_RGB32);
+  };
+  ASSERT_TRUE(TvdRichViewLoader::loadW(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())).toStdU16String(),
+                                       &view, &options, &TvdRichViewHTMLLoader::Class()));
+  const TRVDocument& read = *rvViewDocument(&view);
+  // A run of blanks comes back as a blank and no-break spaces, which show alike.
+  std::u16string text = read.GetPlainText();
+  std::replace(text.begin(), text.end(), u'\u00A0', u' ');
+  EXPECT_EQ(test::utf8(doc.GetPlainText()), test::utf8(text)) << html << "\n" << DumpItems(read);
+  // The lists keep their items and levels.
+  std::string levels, readLevels;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (auto* m = doc.GetItemAs<TRVMarkerItemInfo>(i)) levels += std::to_string(m->Level);
+  for (int i = 0; i < read.ItemCount(); ++i)
+    if (auto* m = read.GetItemAs<TRVMarkerItemInfo>(i)) readLevels += std::to_string(m->Level);
+  EXPECT_EQ(levels, readLevels) << DumpItems(read);
+  EXPECT_EQ(pictures, 3);
 }
 
 }  // namespace
