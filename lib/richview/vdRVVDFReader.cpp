@@ -22,6 +22,7 @@ struct TvdVDFReader::TableEntry {
   int row = -1;
   int col = -1;
   size_t containerDepth = 0;  // the containers below the table's cells
+  int para = -1;              // the paragraph style at the TABLE tag: the table's own, not its cells'
 };
 
 namespace {
@@ -575,6 +576,7 @@ void TvdVDFReader::tagTable(TTagParamList& p) {
   t.CellVSpacing = length("CELLVSPACING");
   t.CellHSpacing = length("CELLHSPACING");
   entry->containerDepth = containers_.size();
+  entry->para = curPara_;
   tables_.push_back(std::move(entry));
 }
 
@@ -639,6 +641,7 @@ void TvdVDFReader::closeTable() {
   ensureRows(entry, entry.row + 1);
   if (containers_.size() > entry.containerDepth) containers_.resize(entry.containerDepth);
   std::unique_ptr<TRVTableItemInfo> table = std::move(entry.table);
+  if (entry.para >= 0 && entry.para < sheet_->ParaStyles.Count()) curPara_ = entry.para;
   tables_.pop_back();
   ensureStyles();
   marker_.reset();

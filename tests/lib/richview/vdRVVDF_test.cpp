@@ -7,7 +7,12 @@
 #include "lib/richmemo/edit/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/vdRVHTMLLoader.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "lib/common/vdStreams.h"
 #include "tests/lib/richview/VDFTestSupport.h"
+#include "tests/lib/richview/html/filler/WizardPages.h"
 
 namespace vd {
 namespace {
@@ -58,6 +63,47 @@ TEST(VDFRoundTrip, DocumentWithEveryItemKind) {
   expectStableRoundTrip("every item", first);
 }
 
+// The HTML pages of the importer's tests, read as a rich label reads them (pictures through the request) and
+// written as VDF: the wizard's pages (paragraphs, a table, a numbered list, linked pictures) and the pages
+// in other code pages.
+struct EncodedPage {
+  const char* codec;
+  std::string bytes;
+  const char* expectedUtf8;
+};
+
+TEST(VDFRoundTrip, HTMLPagesOfTheImporterTests) {
+  struct Page {
+    std::string name, bytes;
+    int encoding;
+  };
+  std::vector<Page> pages = {{"welcome", test::wizardWelcomePage(), kRVEncodingUTF8},
+                             {"result", test::wizardResultPage(), kRVEncodingUTF8},
+                             {"warning", test::wizardWarning(), kRVEncodingUTF8}};
+  const EncodedPage encoded[] = {
+#include "tests/lib/richview/html/filler/data/encodingPages.inc"
+  };
+  for (const EncodedPage& page : encoded) pages.push_back({page.codec, page.bytes, kRVEncoding8Bit});
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.name);
+    TRichView view;
+    view.SetStyle(new TvdRichMemoRVStyle(), true);
+    TvdRichViewLoaderParameters options;
+    options.AllowTables = options.AllowImages = true;
+    options.OnLoadPicture = [](const std::string&, std::u16string&, QImage& picture) {
+      picture = QImage(24, 16, QImage::Format_RGB32);
+      picture.fill(Qt::darkGreen);
+    };
+    TStringStream stream(page.bytes);
+    ASSERT_TRUE(TvdRichViewLoader::load(stream, page.encoding, nullptr, &options, &view, &TvdRichViewHTMLLoader::Class()));
+    const TRVDocument& imported = *rvViewDocument(&view);
+    ASSERT_GT(imported.ItemCount(), 0);
+    const test::TLoadedVDF first = readVDF(writeVDF(imported));
+    EXPECT_EQ(utf8(imported.GetPlainText()), utf8(first.doc->GetPlainText()));
+    expectStableRoundTrip(page.name, first);
+  }
+}
+
 // --- reading ---
 
 struct ReadCase {
@@ -93,6 +139,11 @@ TEST(VDFReader, Cases) {
        "item 0 text P style=0 para=0 text=\"b\"\n"
        "item 1 table P style=-1 para=0 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
        "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=0 text=\"a\"\n"},
+      {"a table keeps the paragraph style it was written with, not its last cell's",
+       u"<vdf><paradef id=1 li=\"0.5in\"><table row=1 col=1><tr><td><paradef id=2 al=center><p id=2>a</td></tr>"
+       u"</table></vdf>",
+       "item 0 table P style=-1 para=1 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
+       "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=2 text=\"a\"\n"},
       {"a tab with its leader", u"<vdf>a<tab ldr=\"&lt;.\">b</vdf>",
        "item 0 text P style=0 para=0 text=\"a\"\nitem 1 tab - style=0 para=0 leader=\"<.\"\n"
        "item 2 text - style=0 para=0 text=\"b\"\n"},
