@@ -1,9 +1,11 @@
-// Writing and reading a VDF document of about 10 MB through the rich-view VDF writer and reader: paragraphs
-// of mixed text styles with links, list items and a table every 500 paragraphs. Goal: both in linear time,
-// a read within a few seconds (the counters give the bytes per second).
+// Writing and reading a VDF document of 1, 2, 5 and 10 MB through the rich-view VDF writer and reader:
+// paragraphs of mixed text styles with links, list items and a table every 500 paragraphs. Goal: both in
+// linear time (the time per byte stays flat from 1 to 10 MB), a 10 MB read within a few seconds. BM_BuildVDF
+// measures making the written document through the engine alone, which both others start from.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -54,21 +56,35 @@ void fill(vd::TRVDocument& doc, vd::TvdRichMemoRVStyle& sheet, size_t bytes) {
   }
 }
 
-const std::u16string& sampleText() {
-  static const std::u16string text = [] {
+const std::u16string& sampleText(size_t megabytes) {
+  static std::map<size_t, std::u16string> texts;
+  auto it = texts.find(megabytes);
+  if (it == texts.end()) {
     vd::TvdRichMemoRVStyle sheet;
     vd::TRVDocument doc(&sheet);
-    fill(doc, sheet, 10u << 20);
-    return vd::TvdVDFWriter::Write(doc, {});
-  }();
-  return text;
+    fill(doc, sheet, megabytes << 20);
+    it = texts.emplace(megabytes, vd::TvdVDFWriter::Write(doc, {})).first;
+  }
+  return it->second;
 }
+
+void BM_BuildVDF(benchmark::State& state) {
+  ensureApp();
+  for (auto _ : state) {
+    vd::TvdRichMemoRVStyle sheet;
+    vd::TRVDocument doc(&sheet);
+    fill(doc, sheet, static_cast<size_t>(state.range(0)) << 20);
+    benchmark::DoNotOptimize(doc.ItemCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (state.range(0) << 20)));
+}
+BENCHMARK(BM_BuildVDF)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(2)->Arg(5)->Arg(10);
 
 void BM_WriteVDF(benchmark::State& state) {
   ensureApp();
   vd::TvdRichMemoRVStyle sheet;
   vd::TRVDocument doc(&sheet);
-  fill(doc, sheet, 10u << 20);
+  fill(doc, sheet, static_cast<size_t>(state.range(0)) << 20);
   size_t size = 0;
   for (auto _ : state) {
     const std::u16string text = vd::TvdVDFWriter::Write(doc, {});
@@ -78,11 +94,11 @@ void BM_WriteVDF(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["vdf_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_WriteVDF)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteVDF)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(5)->Arg(10);
 
 void BM_ReadVDF(benchmark::State& state) {
   ensureApp();
-  const std::u16string& text = sampleText();
+  const std::u16string& text = sampleText(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     vd::TvdRichMemoRVStyle sheet;
     vd::TRVDocument doc(&sheet);
@@ -94,6 +110,6 @@ void BM_ReadVDF(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["vdf_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_ReadVDF)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReadVDF)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(5)->Arg(10);
 
 }  // namespace

@@ -563,6 +563,18 @@ int TCustomRVData::appendObject(std::unique_ptr<TCustomRVItemInfo> item, int par
   return index;
 }
 
+void TCustomRVData::setMarkerBlockFormat(int index) {
+  // The marker's level decides the paragraph's indents. A block format leaves the items as they are, so the
+  // item list stays current (reading the whole container again after every marker made adding lists
+  // quadratic); a layout that read the items meanwhile has brought the list up to date itself.
+  TRVDocument& owner = Document();
+  const bool current = cacheRevision_ == owner.Revision();
+  QTextCursor c(TextDocument());
+  c.setPosition(ItemSpan(index).Start);
+  c.setBlockFormat(owner.ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
+  if (current) cacheRevision_ = owner.Revision();
+}
+
 int TCustomRVData::AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
                            std::u16string_view name) {
   if (!item) throw EArgumentException("Invalid parameters.");
@@ -573,12 +585,7 @@ int TCustomRVData::AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, 
   }
   const bool marker = item->StyleNo == rvsListMarker;
   const int index = appendObject(std::move(item), paraNo, tag, name, marker);
-  if (marker) {
-    // The marker's level decides the paragraph's indents.
-    QTextCursor c(TextDocument());
-    c.setPosition(ItemSpan(index).Start);
-    c.setBlockFormat(Document().ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
-  }
+  if (marker) setMarkerBlockFormat(index);
   return index;
 }
 
@@ -1000,11 +1007,7 @@ void TCustomRVData::AppendFrom(const TCustomRVData& source) {
     } else if (TCustomRVItemInfo* object = source.GetItem(i)) {
       const bool marker = kind == rvsListMarker;
       const int index = appendObject(object->Clone(), paraNo, tag, name, marker, lineBreak && paraNo < 0);
-      if (marker) {
-        QTextCursor c(TextDocument());
-        c.setPosition(ItemSpan(index).Start);
-        c.setBlockFormat(owner.ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
-      }
+      if (marker) setMarkerBlockFormat(index);
     }
   }
   paragraphMode_ = savedMode;
@@ -1012,9 +1015,26 @@ void TCustomRVData::AppendFrom(const TCustomRVData& source) {
 
 TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> table, int paraNo) {
   Items();
+  TRVDocument& owner = Document();
+  const uint64_t cachedBefore = cacheRevision_;
   QTextCursor cursor = endCursor();
-  TRVTableItemInfo* raw = Document().InsertTableAt(cursor, std::move(table), paraNo);
-  InvalidateItems();
+  TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
+  QTextTable* qtable = raw->TextTable();
+  if (cacheRevision_ != cachedBefore || !qtable) {
+    InvalidateItems();
+    return raw;
+  }
+  // The table is the container's last item (the block after it holds none): add its record as a reading of
+  // the document would, rather than reading the whole container again after every table.
+  ItemRec r;
+  r.kind = rvsTable;
+  r.start = r.textStart = qtable->firstPosition() - 1;
+  r.length = qtable->lastPosition() + 1 - r.start;
+  r.id = owner.ResolveTable(qtable, qtable->format().property(rvprop::ItemId).toLongLong());
+  r.paraStart = true;
+  r.table = qtable;
+  items_.push_back(r);
+  cacheRevision_ = owner.Revision();
   return raw;
 }
 

@@ -174,6 +174,7 @@ class TCustomRVData {
 
  private:
   void rebuild() const;
+  void setMarkerBlockFormat(int index);
   QTextCursor endCursor() const;
   int appendChars(std::u16string_view text, const QTextCharFormat& format, int paraNo, bool fullWidth,
                   bool lineBreak);
