@@ -1,6 +1,8 @@
 #include "lib/richview/vdRVVDFReader.h"
 
 #include <QImage>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "lib/common/vdExceptions.h"
@@ -113,6 +115,14 @@ void TvdVDFReader::ReadW(std::u16string_view text) {
   TTagParser parser;
   parser.OnTagParams = [this](TTagParser&, const std::string& name, TTagParamList& params) { onTag(name, params); };
   parser.OnPlainText = [this](TTagParser&, TTagText text, int) { onText(text.W()); };
+  // The whole text goes in as one edit: Qt reads every fragment of the document again after each edit that
+  // adds a table, which made reading a long document with tables quadratic.
+  QTextCursor edit(containers_.front().data->Document().Qt());
+  edit.beginEditBlock();
+  struct EndEdit {
+    QTextCursor& cursor;
+    ~EndEdit() { cursor.endEditBlock(); }
+  } endEdit{edit};
   parser.ParseStringW(text);
 }
 
