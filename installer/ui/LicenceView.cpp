@@ -216,16 +216,20 @@ fs::path TLicenceView::showLicence(const fs::path& programFolder, std::string_vi
     showMessage(u"License file \"" + file.u16string() + u"\" not available...");
     return file;
   }
+  if (!showDocument(bytes)) showMessage(u"License file \"" + file.u16string() + u"\" could not be read.");
+  return file;
+}
+
+bool TLicenceView::showDocument(std::string_view bytes) {
   if (isRTF(bytes)) {
-    // The loader answers the reader's result: a damaged file is said to be so, not shown as an empty page.
-    bool loaded = false;
+    // The loader answers the reader's result: a damaged document fails and leaves the view as it was.
     try {
-      loaded = TvdRichViewLoader::loadA(bytes, this, nullptr, &TvdRichViewRTFLoader::Class());
+      return TvdRichViewLoader::loadA(bytes, this, nullptr, &TvdRichViewRTFLoader::Class());
     } catch (const std::exception&) {
-      loaded = false;
+      return false;
     }
-    if (!loaded) showMessage(u"License file \"" + file.u16string() + u"\" could not be read.");
-  } else if (isHTML(bytes)) {
+  }
+  if (isHTML(bytes)) {
     TMemoryStream stream;
     stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.Seek(0, soBeginning);
@@ -233,10 +237,10 @@ fs::path TLicenceView::showLicence(const fs::path& programFolder, std::string_vi
     std::u16string html;
     LoadHTMLfromStream(stream, codePage, html);
     setHtml(QString::fromStdU16String(html));
-  } else {
-    showMessage(platform::toWide(bytes));
+    return true;
   }
-  return file;
+  showMessage(platform::toWide(std::string(bytes)));
+  return true;
 }
 
 void TLicenceView::showMessage(const std::u16string& text) {

@@ -26,11 +26,14 @@ class TLicenceView : public TRichView {
   // The licence file for the language: the language's file when it exists, else the English one.
   static std::filesystem::path licenceFile(const std::filesystem::path& programFolder, std::string_view languageCode);
 
+  // Shows a document told by its content: RTF through the RTF loader, HTML as a page, anything else as text
+  // in the system code page. False for RTF the reader refuses, which leaves the view as it was.
+  bool showDocument(std::string_view bytes);
+  // Shows the text as it is (line feeds separate paragraphs).
+  void showMessage(const std::u16string& text);
+
   // Pictures, style sheets and every other resource a document names stay unloaded.
   QVariant loadResource(int type, const QUrl& name) override;
-
- private:
-  void showMessage(const std::u16string& text);
 };
 
 // The text of an RTF document: paragraphs and line breaks as line feeds, tabs, "\'hh" in the document's code

@@ -51,6 +51,7 @@
 #include "lib/controls/vdAudioPlayer.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/integration/ui/ExceptSend.h"
+#include "lib/richview/engine/RVData.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
@@ -1416,22 +1417,29 @@ void TfrmRegistrationOnline::pageLinkClicked(const std::u16string& target) {
 
 void TfrmRegistrationOnline::printClick() {
   // The preview works on a copy, so that paging it for the paper leaves the page as it is.
-  std::unique_ptr<QTextDocument> copy(lbResultInfo_->document()->clone());
-  for (const char* location : {"printbutton", "savebutton"}) {
-    copy->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(location)),
-                      registrationLinkPicture(location));
-  }
+  std::unique_ptr<TRVDocument> copy = lbResultInfo_->printCopy();
   const QString title = q(tr16(u"Online Registration"));
   if (options_.printPreview) {
-    options_.printPreview(*copy, title);
+    options_.printPreview(*copy->Qt(), title);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(title);
   QPrintPreviewDialog preview(&printer, this);
   preview.setWindowTitle(title);
-  connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&copy](QPrinter* target) { copy->print(target); });
+  connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+          [&copy](QPrinter* target) { printRegistrationPage(*copy, *target); });
   preview.exec();
+}
+
+void printRegistrationPage(TRVDocument& document, QPrinter& printer) {
+  // Qt prints a document that is not paged through a clone of it, which has none of the engine's items
+  // (pictures, list markers); the page is paged for the paper itself, in screen pixels, and Qt scales it.
+  QTextDocument* text = document.Qt();
+  const double screenDpi = 96.0;
+  text->setPageSize(QSizeF(printer.width() * screenDpi / printer.logicalDpiX(),
+                           printer.height() * screenDpi / printer.logicalDpiY()));
+  text->print(&printer);
 }
 
 QImage TfrmRegistrationOnline::pagePicture() { return grab().toImage().convertToFormat(QImage::Format_ARGB32); }

@@ -33,6 +33,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPrinter;
 class QPushButton;
 class QStackedWidget;
 class QTextDocument;
@@ -44,6 +45,7 @@ class TAnimatedWindow;
 class TInfoPanelEx;
 class TRegistrationDocumentView;
 class TRegistrationPageText;
+class TRVDocument;
 class TVideoPlayer;
 class TvdAppRegistryStorage;
 class TvdAudioInputItem;
@@ -367,5 +369,9 @@ bool languagesCompatible(int locale, int userLocale, bool debugMode);
 std::u16string registrationLanguageCode(int locale);
 // Whether the language is written right to left.
 bool isRightToLeftLanguage(int locale);
+
+// Prints the result page's document (a copy: it is paged for the printer), pictures and list markers
+// included.
+void printRegistrationPage(TRVDocument& document, QPrinter& printer);
 
 }  // namespace vd

@@ -1,100 +1,98 @@
 #include "installer/ui/RegistrationTextViews.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QScrollBar>
+#include <QEvent>
 #include <QTextDocument>
 #include <QTextOption>
-#include <QUrl>
 #include <QVBoxLayout>
 
-#include "installer/ui/LicenceView.h"
+#include "lib/controls/richlabel/RichLabel.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/text/tagUtils.h"
 
 namespace vd {
 
-// The view inside a page text: no frame, no scroll bars, no focus, the parent's background showing through;
-// pictures come from the owner only.
-class TRegistrationPageText::Browser : public QTextBrowser {
- public:
-  explicit Browser(TRegistrationPageText* owner) : QTextBrowser(owner), owner_(owner) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFocusPolicy(Qt::NoFocus);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    document()->setDocumentMargin(0);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-      if (owner_->OnLinkClick) owner_->OnLinkClick(link.toString().toStdU16String());
-    });
-  }
-
-  QVariant loadResource(int type, const QUrl& name) override {
-    if (type != QTextDocument::ImageResource || !owner_->OnLoadImage) return {};
-    const QImage picture = owner_->OnLoadImage(name.toString().toStdString());
-    if (picture.isNull()) return {};
-    return picture;
-  }
-
- private:
-  TRegistrationPageText* owner_;
-};
-
-TRegistrationPageText::TRegistrationPageText(QWidget* parent) : QWidget(parent), browser_(new Browser(this)) {
+TRegistrationPageText::TRegistrationPageText(QWidget* parent) : QWidget(parent), label_(new TRichLabel(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(browser_);
+  layout->addWidget(label_);
   setFocusPolicy(Qt::NoFocus);
+  label_->OnLoadImage = [this](QObject*, const std::string& location, QImage& picture, std::u16string&) {
+    if (!OnLoadImage) return false;
+    picture = OnLoadImage(location);
+    return !picture.isNull();
+  };
+  label_->OnLinkClick = [this](QObject*, const std::u16string& link) {
+    if (OnLinkClick) OnLinkClick(link);
+  };
+  label_->View()->setContextMenuPolicy(Qt::NoContextMenu);
 }
+
+TRegistrationPageText::~TRegistrationPageText() = default;
 
 void TRegistrationPageText::setText(std::u16string_view html) {
   text_ = std::u16string(html);
-  browser_->document()->clear();
-  // Paragraphs read in the page's direction unless the text says otherwise.
-  QTextOption option = browser_->document()->defaultTextOption();
-  option.setTextDirection(layoutDirection());
-  browser_->document()->setDefaultTextOption(option);
-  browser_->setHtml(QString::fromStdU16String(text_));
+  // A page text is HTML, a fragment that does not say so as well.
+  label_->SetText(isHTML(html) ? text_ : u"<html>" + text_ + u"</html>");
+  applyDirection();
 }
 
-std::u16string TRegistrationPageText::plainText() const { return browser_->toPlainText().toStdU16String(); }
+void TRegistrationPageText::applyDirection() {
+  // Paragraphs read in the page's direction unless the text says otherwise.
+  QTextDocument* document = label_->View()->document();
+  QTextOption option = document->defaultTextOption();
+  option.setTextDirection(layoutDirection());
+  document->setDefaultTextOption(option);
+}
 
-QTextDocument* TRegistrationPageText::document() const { return browser_->document(); }
+void TRegistrationPageText::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) applyDirection();
+}
+
+std::u16string TRegistrationPageText::plainText() const {
+  std::u16string text = document().GetPlainText();
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+const TRVDocument& TRegistrationPageText::document() const { return label_->View()->Document(); }
+
+std::unique_ptr<TRVDocument> TRegistrationPageText::printCopy() const {
+  const TRVDocument& shown = document();
+  auto copy = std::make_unique<TRVDocument>(shown.Style());
+  copy->AppendFrom(shown);
+  copy->Qt()->setDefaultTextOption(shown.Qt()->defaultTextOption());
+  return copy;
+}
 
 // ---- TRegistrationDocumentView ----------------------------------------------------------------------------
 
-TRegistrationDocumentView::TRegistrationDocumentView(QWidget* parent) : QTextBrowser(parent) {
-  setOpenLinks(false);
-  setOpenExternalLinks(false);
-  setReadOnly(true);
-}
+TRegistrationDocumentView::TRegistrationDocumentView(QWidget* parent) : TLicenceView(parent) {}
 
 bool TRegistrationDocumentView::loadDocument(const std::vector<unsigned char>& bytes) {
-  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (data.substr(0, 5) == "{\\rtf") {
-    loadText(rtfToPlainText(data));
-    return true;
-  }
-  const QString text = QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size()));
-  if (text.trimmed().startsWith(QLatin1Char('<'))) {
-    setHtml(text);
-  } else {
-    loadText(text.toStdU16String());
-  }
-  return true;
+  return showDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void TRegistrationDocumentView::loadText(std::u16string_view text) {
-  QString paragraphs = QString::fromStdU16String(std::u16string(text));
-  paragraphs.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  setPlainText(paragraphs);
+  std::u16string paragraphs;
+  paragraphs.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r') {
+      paragraphs += u'\n';
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    } else {
+      paragraphs += text[i];
+    }
+  }
+  showMessage(paragraphs);
 }
 
 std::u16string TRegistrationDocumentView::plainText() const { return toPlainText().toStdU16String(); }
-
-QVariant TRegistrationDocumentView::loadResource(int /*type*/, const QUrl& /*name*/) { return {}; }
 
 }  // namespace vd

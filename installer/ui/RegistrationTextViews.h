@@ -1,28 +1,33 @@
 // The registration wizard's text views, behind one small seam so that the pages need not know what draws
-// them: TRegistrationPageText shows a page text (HTML) on the page's background without scroll bars, asks
-// its owner for every picture the text names and hands link clicks to its owner, never loading or following
-// anything by itself (page texts carry values from users and servers); TRegistrationDocumentView shows a
-// document (the licence, the triggers text) with scroll bars, read from its file or resource bytes.
+// them: TRegistrationPageText shows a page text (HTML) in a rich label (the rich-view HTML loader) on the
+// page's background without scroll bars, asks its owner for every picture the text names and hands link
+// clicks to its owner, never loading or following anything by itself (page texts carry values from users
+// and servers); TRegistrationDocumentView shows a document (the licence, the triggers text) with scroll bars
+// in the installer's licence view: RTF through the rich-view RTF loader.
 #pragma once
 
 #include <QImage>
-#include <QTextBrowser>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QTextDocument;
+#include "installer/ui/LicenceView.h"
 
 namespace vd {
+
+class TRichLabel;
+class TRVDocument;
 
 class TRegistrationPageText : public QWidget {
   Q_OBJECT
 
  public:
   explicit TRegistrationPageText(QWidget* parent = nullptr);
+  ~TRegistrationPageText() override;
 
   // The picture named by the text ("printbutton"); a null image leaves the picture out.
   std::function<QImage(const std::string& location)> OnLoadImage;
@@ -32,18 +37,25 @@ class TRegistrationPageText : public QWidget {
   // Replaces the whole text, its formats included.
   void setText(std::u16string_view html);
   const std::u16string& text() const { return text_; }
-  // What the text reads as, without its markup.
+  // What the text reads as, without its markup (paragraphs on lines of their own).
   std::u16string plainText() const;
-  // The laid-out document (what print and save show).
-  QTextDocument* document() const;
+  // The shown document (what print and save show).
+  const TRVDocument& document() const;
+  // A copy of the shown document for printing: its own layout, pictures and list markers included, sharing
+  // the label's styles (keep the label while the copy lives).
+  std::unique_ptr<TRVDocument> printCopy() const;
+  TRichLabel* label() const { return label_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
-  class Browser;
-  Browser* browser_;
+  void applyDirection();
+  TRichLabel* label_;
   std::u16string text_;
 };
 
-class TRegistrationDocumentView : public QTextBrowser {
+class TRegistrationDocumentView : public TLicenceView {
   Q_OBJECT
 
  public:
@@ -56,9 +68,6 @@ class TRegistrationDocumentView : public QTextBrowser {
   void loadText(std::u16string_view text);
   // What the view reads as.
   std::u16string plainText() const;
-
-  // Pictures, style sheets and every other resource a document names stay unloaded.
-  QVariant loadResource(int type, const QUrl& name) override;
 };
 
 }  // namespace vd

@@ -1,9 +1,17 @@
 #include "installer/ui/RegistrationTextViews.h"
+#include "installer/ui/RegistrationOnline.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include "lib/controls/richlabel/RichLabel.h"
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/ui/RichView.h"
 
 #include <string>
 #include <vector>
@@ -23,7 +31,6 @@ TEST(RegistrationPageText, PicturesComeOnlyFromTheOwner) {
   };
   label.setText(u"<p>Print <a href=\"printbutton\"><img src=\"printbutton\"></a> "
                 u"<img src=\"file:///etc/hostname\"> here</p>");
-  label.document()->documentLayout();
   label.grab();
   EXPECT_EQ(asked, (std::vector<std::string>{"printbutton", "file:///etc/hostname"}))
       << "every picture is asked of the owner, none loaded by the label";
@@ -32,6 +39,36 @@ TEST(RegistrationPageText, PicturesComeOnlyFromTheOwner) {
   bare.setText(u"<p>before <img src=\"printbutton\"> after</p>");
   bare.grab();
   EXPECT_NE(bare.plainText().find(u"after"), std::u16string::npos) << "without a handler the rest shows";
+}
+
+TEST(RegistrationPageText, LinksReachTheOwnerAndThePrintCopyKeepsPicturesAndMarkers) {
+  TRegistrationPageText label;
+  label.resize(400, 200);
+  label.OnLoadImage = [](const std::string&) {
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    return picture;
+  };
+  std::vector<std::u16string> clicked;
+  label.OnLinkClick = [&](const std::u16string& link) { clicked.push_back(link); };
+  label.setText(u"<p>Print <a href=\"printbutton\"><img src=\"printbutton\"></a></p><ol><li>one</li><li>two</li></ol>");
+  TRichView& view = *label.label()->View();
+  int picture = -1;
+  for (int i = 0; i < view.Document().ItemCount(); ++i)
+    if (view.Document().GetItemStyle(i) == rvsHotPicture || view.Document().GetItemStyle(i) == rvsPicture) picture = i;
+  ASSERT_GE(picture, 0) << DumpItems(view.Document());
+  emit view.jump(QString::fromStdU16String(view.Document().GetItemTag(picture)), &view.Document(), picture);
+  EXPECT_EQ(clicked, std::vector<std::u16string>{u"printbutton"});
+
+  std::unique_ptr<TRVDocument> copy = label.printCopy();
+  EXPECT_EQ(DumpItems(*copy), DumpItems(label.document()));
+  EXPECT_EQ(label.plainText(), u"Print \uFFFC\none\ntwo") << "the picture's place, the items' text";
+  QTemporaryDir folder;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(folder.filePath(QStringLiteral("page.pdf")));
+  printRegistrationPage(*copy, printer);
+  EXPECT_GT(QFileInfo(folder.filePath(QStringLiteral("page.pdf"))).size(), 1000);
 }
 
 TEST(RegistrationPageText, ASecondTextReplacesTheFirst) {
