@@ -1,6 +1,5 @@
 #include "installer/ui/RegistrationTextViews.h"
 
-#include <QEvent>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -38,16 +37,12 @@ void TRegistrationPageText::setText(std::u16string_view html) {
 }
 
 void TRegistrationPageText::applyDirection() {
-  // Paragraphs read in the page's direction unless the text says otherwise.
+  // Each paragraph reads in the direction of its own text (the label's styles leave it open), so a Hebrew
+  // text reads right to left and an untranslated English one stays left to right on a right-to-left page.
   QTextDocument* document = label_->View()->document();
   QTextOption option = document->defaultTextOption();
-  option.setTextDirection(layoutDirection());
+  option.setTextDirection(Qt::LayoutDirectionAuto);
   document->setDefaultTextOption(option);
-}
-
-void TRegistrationPageText::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LayoutDirectionChange) applyDirection();
 }
 
 std::u16string TRegistrationPageText::plainText() const {

@@ -46,9 +46,6 @@ class TRegistrationPageText : public QWidget {
   std::unique_ptr<TRVDocument> printCopy() const;
   TRichLabel* label() const { return label_; }
 
- protected:
-  void changeEvent(QEvent* event) override;
-
  private:
   void applyDirection();
   TRichLabel* label_;

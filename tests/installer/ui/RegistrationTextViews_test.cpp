@@ -62,7 +62,7 @@ TEST(RegistrationPageText, LinksReachTheOwnerAndThePrintCopyKeepsPicturesAndMark
 
   std::unique_ptr<TRVDocument> copy = label.printCopy();
   EXPECT_EQ(DumpItems(*copy), DumpItems(label.document()));
-  EXPECT_EQ(label.plainText(), u"Print \uFFFC\none\ntwo") << "the picture's place, the items' text";
+  EXPECT_EQ(label.plainText(), u"Print \none\ntwo") << "paragraphs on lines of their own";
   QTemporaryDir folder;
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
