@@ -23,6 +23,7 @@
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
@@ -380,6 +381,15 @@ void TvdRichMemoTyping::EditorChange() {
   const QTextCursor cursor = edit->textCursor();
   // Only the change that typed the character: the caret stands right after it.
   const bool typed = pending && !cursor.hasSelection() && cursor.position() == pendingEnd_;
+  // A blank or tab after an address makes it a link first, so that the corrections leave the address alone.
+  if (typed && cursor.position() > 0) {
+    const QChar last = edit->document()->characterAt(cursor.position() - 1);
+    if (last == u' ' || last == u'\t' || last == QChar(0x00A0)) {
+      ChangingText = true;
+      CheckTypedLink(memo_);
+      ChangingText = false;
+    }
+  }
   if (typed && anyCorrection) runCorrections();
   if (typed && KeyWasTabOrEnter && cursor.atBlockStart() && memo_.AutoIndent) {
     // Enter repeats the leading tabs and blanks of the paragraph just ended.

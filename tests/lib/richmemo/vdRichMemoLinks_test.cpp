@@ -198,6 +198,15 @@ TEST(RichMemoLinks, ATypedAddressBecomesALinkAtTheBlankAfterIt) {
   EXPECT_FALSE(CheckTypedLink(memo));
 }
 
+TEST(RichMemoLinks, TypingABlankAfterAnAddressLinksIt) {
+  auto memo = test::makeShownMemo();
+  memo->Editor()->setFocus();
+  QTest::keyClicks(memo->Editor(), "See https://x.test/");
+  EXPECT_EQ(runs(*memo), "See https://x.test/") << "no link before the blank";
+  QTest::keyClicks(memo->Editor(), " next");
+  EXPECT_EQ(runs(*memo), "See /https://x.test/[https://x.test/]/ next");
+}
+
 TEST(RichMemoLinks, TheHintShowsATargetThatDiffersFromTheText) {
   TvdRichMemo memo;
   memo.Editor()->InsertText(u"https://x.test/ and site");
