@@ -113,6 +113,7 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   InstallRichMemoFormatting(*this);
   typing_ = new TvdRichMemoTyping(*this);
   installRichMemoListDialogs(*this);
+  InstallTemplates();
 
   AfterConstruction();
 }

@@ -28,6 +28,7 @@
 #include "lib/common/tools.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
@@ -62,6 +63,7 @@ class TRVListInfo;
 class TFontInfo;
 class TParaInfo;
 class TvdRichMemoTyping;
+struct TvdRichViewLoaderClass;
 
 class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo {
   Q_OBJECT
@@ -173,6 +175,34 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   TFontInfo* TypingFont() { return typingFont_.get(); }
   // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
   std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
+
+  // ---- Templates (vdRichMemoTemplates.cpp) -------------------------------------------------------------
+  // The insert mode of the memo's default template (0; nothing in this program assigns it).
+  uint8_t DefaultInsertMode = 0;
+  // Set when a template command has used the previous message body (false; nothing assigns it).
+  bool PreviousBodyUsed = false;
+  // The values that the template commands' placeholders take in this memo.
+  TTemplateCommandsDataList TemplateCommands;
+  // One action (tag kCmdTemplateCommand) per template the store offers in the memo's context, and their
+  // items in the templates menu, each with a submenu of the four insert modes.
+  void RebuildTemplateMenu() override;
+  // Captions of the templates menu's items: name, "(Default)" for the context's default, the insert mode.
+  void UpdateTemplateCaptions();
+  // Inserts a template of the store (nothing for another, an empty body or a read-only memo), by its own
+  // mode or the one given; a mode chosen in the menu is kept in the template when SaveTemplateInsertMethod.
+  bool InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode);
+  // Inserts the text as a template (0 replace, 1 top, 2 bottom, 3 at the caret) and replaces its
+  // placeholders; the user's own text is never searched for placeholders.
+  void InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std::u16string_view text, int mode);
+  // Inserts the store's default template of the memo's context with DefaultInsertMode.
+  void InsertDefaultTemplate();
+  // Hands the document as VDF to the store's new-template dialog.
+  void SaveSelectionAsTemplate();
+  // Fills the "Commands" menu: date, time, user name, the store's commands of the memo's context, cursor.
+  void BuildCommandsMenu();
+  // Inserts the placeholder of a "Commands" item at the caret.
+  void InsertCommandPlaceholder(int tag, const std::u16string& name);
+  QMenu* CommandsMenu() const { return commandsMenu_; }
 
   // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
   void BeginUpdate();
@@ -397,6 +427,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void ApplyFontNameText(const QString& text);
   void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
   void DebugLoadText(const std::u16string& extension);
+  // Wires the templates menu, the "Commands" menu and the template actions (construction).
+  void InstallTemplates();
   void InsertImageCommand(bool background);
   void PopupContextMenuAtCaret();
   void CopyURLCommand();
@@ -438,6 +470,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QMenu* languagesMenu_ = nullptr;
   QAction* languagesMenuAction_ = nullptr;
   QMenu* templatesMenu_ = nullptr;
+  QMenu* commandsMenu_ = nullptr;
   QMenu* miscMenu_ = nullptr;
   QMenu* defaultFontMenu_ = nullptr;
   QMenu* tableMenu_ = nullptr;

@@ -90,6 +90,12 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     case kCmdSetupTemplates:
       FocusEditor();
       break;
+    case kCmdTemplateCommand:
+      InsertStoreTemplate(static_cast<TTemplate*>(sender->Data.value<void*>()), kTemplateBottom, true);
+      break;
+    case kCmdConvertToTemplate:
+      SaveSelectionAsTemplate();
+      break;
     case kCmdInsertBackgroundImage:
       InsertImageCommand(true);
       break;

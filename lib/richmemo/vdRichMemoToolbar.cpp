@@ -112,6 +112,7 @@ void TvdRichMemo::CreateToolbar() {
   // 1. Template commands.
   auto* commandsMenu = new QMenu(QStringLiteral("Template commands"), this);
   addMenuButton(toolbar_, commandsMenu, actions_.FindByCaption(QStringLiteral("Template commands")), false);
+  commandsMenu_ = commandsMenu;
   toolbar_->addSeparator();
 
   // 2. Font size.

@@ -1,18 +1,22 @@
-// vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--debug]
+// vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--templates=store.xml] [--debug]
 //
 // Opens the rich-text memo in a window, loads the file into it (its format is found from its content) and
 // waits for the user. --screenshot writes a picture of the window once the document shows and ends;
 // --save writes the document to the file (its format by its ending: .vdf, .html/.htm, .rtf, else plain
-// text) before ending; --debug shows the debug commands. Errors are shown and give exit code 1.
+// text) before ending; --templates opens a template store (a new one when the file does not exist yet) whose
+// templates the Templates menu offers; --debug shows the debug commands. Errors are shown and give exit
+// code 1.
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
@@ -30,16 +34,30 @@ vd::TvdRichMemoSaveFormat formatOf(const QString& file) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QString file, screenshot, save;
+  QString file, screenshot, save, templates;
   for (const QString& argument : app.arguments().mid(1)) {
     if (argument.startsWith(QLatin1String("--screenshot=")))
       screenshot = argument.mid(13);
     else if (argument.startsWith(QLatin1String("--save=")))
       save = argument.mid(7);
+    else if (argument.startsWith(QLatin1String("--templates=")))
+      templates = argument.mid(12);
     else if (argument == QLatin1String("--debug"))
       vd::setDebugMode(true);
     else
       file = argument;
+  }
+
+  if (!templates.isEmpty()) {
+    auto store = std::make_unique<vd::TTemplates>();
+    store->FileName = templates.toStdString();
+    try {
+      if (QFileInfo::exists(templates)) store->LoadFromFile(store->FileName);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    vd::setTemplateStore(std::move(store));
   }
 
   vd::TvdRichMemo memo;

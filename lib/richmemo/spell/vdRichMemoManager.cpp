@@ -10,6 +10,7 @@
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/spell/HtmlHelpProcessing.h"
+#include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdDictionary.h"
 #include "lib/richmemo/spell/vdSpellingHooks.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
@@ -186,7 +187,12 @@ void TvdRichMemoManager::InvalidateToolbars() const {
   ForEachMemo([](IvdRegisteredMemo& memo) { memo.InvalidateToolbar(); });
 }
 
-void TvdRichMemoManager::SaveAsTemplate(std::u16string_view, TStream&) {}
+void TvdRichMemoManager::SaveAsTemplate(std::u16string_view name, TStream& stream) {
+  TTemplates* store = templateStore();
+  if (!store) return;
+  store->NewTemplate(std::u16string(name), stream);
+  ForEachMemo([](IvdRegisteredMemo& memo) { memo.RebuildTemplateMenu(); });
+}
 
 // ---- Dictionaries -----------------------------------------------------------------------------------------
 

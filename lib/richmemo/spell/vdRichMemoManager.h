@@ -37,6 +37,8 @@ class IvdRegisteredMemo {
   // The object is the memo editor's document data or that data's item list. Called under the manager's
   // lock: it must not take a document data's lock, which is taken before the manager's (RegisterData).
   virtual bool HoldsDocumentObject(const void* object) const = 0;
+  // Rebuilds the memo's templates menu after the template store changed.
+  virtual void RebuildTemplateMenu() {}
 };
 
 // What the manager needs of a memo document's data: its own lock, held while it registers and leaves.
@@ -88,8 +90,8 @@ class TvdRichMemoManager : public TConfiguredObject {
   // it on the user-interface thread, where memos are created and destroyed.
   void ForEachMemo(const std::function<void(IvdRegisteredMemo& memo)>& procedure) const;
   void InvalidateToolbars() const;
-  // Hands a document to the template store's new-template dialog; this program has no template store, so
-  // it does nothing.
+  // Hands a document (VDF) and a proposed name to the template store's new-template dialog, then rebuilds
+  // every memo's templates menu; nothing without a template store.
   void SaveAsTemplate(std::u16string_view name, TStream& stream);
 
   // ---- Dictionaries and words --------------------------------------------------------------------------

@@ -1,0 +1,709 @@
+// The memo's templates: the templates menu (one action per template that the store offers in the memo's
+// context, each with a submenu of the four insert modes), inserting a template and replacing its
+// placeholders, and the "Commands" menu that inserts placeholders while templates are written.
+//
+// A template's placeholders are looked for only in what the template inserted: the inserted range is held
+// by two text cursors of the document (the start one stays in front of what goes in at its place, the end
+// one moves behind it), so replacements inside the range move its end, and the user's own text around it,
+// "%" signs included, is never touched.
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "lib/common/tools.h"
+#include "lib/common/vdDateUtils.h"
+#include "lib/common/vdFormatSettings.h"
+#include "lib/common/vdStrUtils.h"
+#include "lib/common/vdStreams.h"
+#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/spell/Templates.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "lib/text/tagUtils.h"
+#include "platform/CodePage.h"
+
+namespace vd {
+
+namespace {
+
+// The template action that a templates-menu item stands for.
+const char kTemplateActionProperty[] = "vdTemplateAction";
+// The fixed items of the "Commands" menu, by tag.
+constexpr int kCommandCursor = -1;
+constexpr int kCommandDate = 1;
+constexpr int kCommandTime = 2;
+constexpr int kCommandUser = 3;
+
+QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+// A caption shows "&" itself instead of taking it as the access key.
+QString caption(std::u16string_view text) { return qs(text).replace(u'&', QStringLiteral("&&")); }
+
+std::u16string GetInsertMethodTxt(int mode) {
+  switch (mode) {
+    case kTemplateReplace: return u"Replace";
+    case kTemplateTop: return u"Top";
+    case kTemplateBottom: return u"Bottom";
+    case kTemplateCursor: return u"Cursor";
+    default: return {};
+  }
+}
+
+// A shortcut as the class library packs it (virtual key, 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt) as a key
+// sequence; none for keys without a counterpart.
+QKeySequence keySequenceOf(uint16_t hotKey) {
+  const int vk = hotKey & 0xFF;
+  int key = 0;
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+    key = vk;  // Qt's codes of digits and letters are the same
+  } else if (vk >= 0x70 && vk <= 0x87) {
+    key = Qt::Key_F1 + (vk - 0x70);
+  } else {
+    static const std::pair<int, int> kKeys[] = {
+        {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},      {0x0D, Qt::Key_Return}, {0x1B, Qt::Key_Escape},
+        {0x20, Qt::Key_Space},     {0x21, Qt::Key_PageUp},   {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End},
+        {0x24, Qt::Key_Home},      {0x25, Qt::Key_Left},     {0x26, Qt::Key_Up},     {0x27, Qt::Key_Right},
+        {0x28, Qt::Key_Down},      {0x2D, Qt::Key_Insert},   {0x2E, Qt::Key_Delete}};
+    for (const auto& [code, qtKey] : kKeys)
+      if (code == vk) key = qtKey;
+  }
+  if (key == 0) return {};
+  Qt::KeyboardModifiers modifiers;
+  if (hotKey & 0x2000) modifiers |= Qt::ShiftModifier;
+  if (hotKey & 0x4000) modifiers |= Qt::ControlModifier;
+  if (hotKey & 0x8000) modifiers |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+}
+
+TTemplate* templateOf(const TvdRichMemoAction* action) {
+  return action ? static_cast<TTemplate*>(action->Data.value<void*>()) : nullptr;
+}
+
+std::u16string memoContext(const TvdRichMemo& memo) { return platform::toWide(memo.DefaultTemplate); }
+
+// What a template may bring into the memo: tables, pictures and smileys by the memo's options.
+TvdRichViewLoaderParameters loaderOptions(const TvdRichMemo& memo) {
+  TvdRichViewLoaderParameters options;
+  options.AllowTables = memo.HasOption(rmoEnableTables);
+  options.AllowImages = memo.HasOption(rmoEnableImages);
+  options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+  return options;
+}
+
+// The part of the document a template inserted.
+struct TTemplateRange {
+  explicit TTemplateRange(QTextDocument* document) : start(document), end(document) {
+    start.setKeepPositionOnInsert(true);
+  }
+  void set(int from, int to) {
+    start.setPosition(from);
+    end.setPosition(to);
+  }
+  int Start() const { return start.position(); }
+  int End() const { return std::max(start.position(), end.position()); }
+  QTextCursor start;
+  QTextCursor end;
+};
+
+// A cursor that stays where it is when text goes in at its place.
+QTextCursor marker(QTextDocument* document, int position) {
+  QTextCursor cursor(document);
+  cursor.setPosition(std::clamp(position, 0, document->characterCount() - 1));
+  cursor.setKeepPositionOnInsert(true);
+  return cursor;
+}
+
+void select(TRichViewEdit& editor, int from, int to) {
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  editor.setTextCursor(cursor);
+}
+
+// The end of the text fragment (one run of one format: one item) that holds the position.
+int fragmentEnd(QTextDocument* document, int position) {
+  const QTextBlock block = document->findBlock(position);
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (fragment.contains(position)) return fragment.position() + fragment.length();
+  }
+  return position;
+}
+
+bool isLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+bool rangeHasPercent(QTextDocument* document, const TTemplateRange& range) {
+  const QTextCursor found = document->find(QStringLiteral("%"), range.Start());
+  return !found.isNull() && found.selectionEnd() <= range.End();
+}
+
+// Replaces every occurrence of the placeholder inside the range (letter case ignored), from the last to the
+// first. With format -1 an HTML or VDF value goes in through the loaders, any other as plain text; with a
+// format code the value is plain text. The 8-bit value counts when it is given; a value of one U+0000 is
+// empty.
+void replaceCommand(TvdRichMemo& memo, TTemplateRange& range, const std::u16string& placeholder,
+                    const std::string& value8, const std::u16string& value16, int format) {
+  TRichViewEdit* editor = memo.Editor();
+  if (!editor || placeholder.empty()) return;
+  QTextDocument* document = editor->document();
+  const bool use8 = !value8.empty();
+  std::u16string value = use8 ? platform::toWide(value8) : value16;
+  if (value == std::u16string(1, u'\0')) value.clear();
+  const bool rich = format == -1 && !value.empty() &&
+                    (use8 ? isHTML(value8) || isVDF(value8) : isHTML(value16) || isVDF(value16));
+  TvdRichViewLoaderParameters options = loaderOptions(memo);
+  // Matches must end before the last replacement, so that a value is never searched again.
+  int limit = range.End();
+  int before = limit;
+  while (before > range.Start()) {
+    const QTextCursor found = document->find(qs(placeholder), before, QTextDocument::FindBackward);
+    if (found.isNull() || found.selectionStart() < range.Start()) break;
+    const int at = found.selectionStart();
+    before = at;
+    if (found.selectionEnd() > limit) continue;
+    editor->setTextCursor(found);
+    bool done = false;
+    if (value.empty()) {
+      editor->DeleteSelection();
+      done = true;
+    } else if (rich) {
+      done = use8 ? TvdRichViewLoader::insertA(value8, editor, true, &options)
+                  : TvdRichViewLoader::insertW(value16, editor, true, &options);
+    }
+    if (!done) editor->InsertText(value);
+    limit = at;
+  }
+}
+
+// The value of a command value entry: its provider's, else its text.
+void entryValue(const TTemplateCommandsDataList::TEntry& entry, std::string& value8, std::u16string& value16) {
+  value8.clear();
+  value16.clear();
+  if (entry.Provider) entry.Provider(value8, value16);
+  else value16 = entry.Value;
+}
+
+const TTemplateCommand* firstCommandOfKind(const TTemplates& store, const TvdRichMemo& memo, uint8_t lowest,
+                                           uint8_t highest, bool withValue) {
+  const std::u16string context = memoContext(memo);
+  for (const TTemplateCommand& command : store.Commands) {
+    if (command.Kind < lowest || command.Kind > highest || !WideSameText(command.Action, context)) continue;
+    if (withValue && !memo.TemplateCommands.FindByName(command.Name)) continue;
+    return &command;
+  }
+  return nullptr;
+}
+
+// The previous message body for a placeholder: unchanged for format -1; otherwise as plain text with every
+// line quoted by the format (22 no prefix, 23 "> ", 24 the first kind-1 command's value and " > ", 25 two
+// blanks).
+void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDataList::TEntry* entry,
+                        std::string& value8, std::u16string& value16) {
+  value8.clear();
+  value16.clear();
+  TTemplates* store = templateStore();
+  if (!store) return;
+  std::u16string prefix;
+  if (format == 23) {
+    prefix = u"> ";
+  } else if (format == 24) {
+    if (const TTemplateCommand* sender = firstCommandOfKind(*store, memo, 1, 1, false)) {
+      if (const auto* senderEntry = memo.TemplateCommands.FindByName(sender->Name)) {
+        std::string name8;
+        std::u16string name16;
+        entryValue(*senderEntry, name8, name16);
+        prefix = name8.empty() ? name16 : platform::toWide(name8);
+      }
+    }
+    prefix += u" > ";
+  } else if (format == 25) {
+    prefix = u"  ";
+  }
+  if (!entry) {
+    if (const TTemplateCommand* body = firstCommandOfKind(*store, memo, 3, 7, true))
+      entry = memo.TemplateCommands.FindByName(body->Name);
+  }
+  if (!entry) return;
+  entryValue(*entry, value8, value16);
+  if (format == -1 || (value8.empty() && value16.empty())) return;
+
+  std::unique_ptr<TvdRichViewEdit> temp = TvdRichViewLoader::createTempEdit(memo.Editor(), "ConvertAndFormatText");
+  TvdRichViewLoaderParameters options;
+  options.LinePrefix = prefix;
+  const bool html = value8.empty() ? isHTML(value16) : isHTML(value8);
+  const TvdRichViewLoaderClass& cls =
+      html ? loaderClassForFormat(rvlfHTML) : TvdRichViewLoader::loaderClassForText(value8, value16);
+  const bool loaded = value8.empty() ? TvdRichViewLoader::loadW(value16, temp.get(), &options, &cls)
+                                     : TvdRichViewLoader::loadA(value8, temp.get(), &options, &cls);
+  value8.clear();
+  value16.clear();
+  if (loaded) TvdRichViewLoader::convertToTextW(temp.get(), nullptr, value16, nullptr);
+}
+
+// A placeholder of the previous body: only when the range holds a "%" at all.
+void ReplaceCommandBdy(TvdRichMemo& memo, TTemplateRange& range, const TTemplateCommand& command,
+                       const TTemplateCommandsDataList::TEntry& entry, int format) {
+  if (!rangeHasPercent(memo.Editor()->document(), range)) return;
+  std::string value8;
+  std::u16string value16;
+  if (!memo.PreviousBodyUsed) FormatPreviousBody(memo, format, &entry, value8, value16);
+  replaceCommand(memo, range, command.Text, value8, value16, format);
+}
+
+// Deletes every "%" + letters + "%" run of the range that is no command (the letters in one item). A run
+// needs at least two letters: "%%" and "%x%" are left as they are, since such text is more often the
+// user's than a placeholder. "%cursor%" stays for the caret step.
+void deleteUnknownPlaceholders(TRichViewEdit& editor, TTemplateRange& range) {
+  QTextDocument* document = editor.document();
+  int pos = range.Start();
+  while (pos < range.End()) {
+    if (document->characterAt(pos) != u'%') {
+      ++pos;
+      continue;
+    }
+    const int itemEnd = std::min(fragmentEnd(document, pos), range.End());
+    int q = pos + 1;
+    while (q < itemEnd && isLetter(document->characterAt(q))) ++q;
+    if (q < itemEnd && document->characterAt(q) == u'%' && q - pos - 1 >= 2) {
+      QTextCursor run(document);
+      run.setPosition(pos);
+      run.setPosition(q + 1, QTextCursor::KeepAnchor);
+      if (run.selectedText().compare(QStringLiteral("%cursor%"), Qt::CaseInsensitive) == 0) {
+        pos = q + 1;
+        continue;
+      }
+      select(editor, pos, q + 1);
+      editor.DeleteSelection();
+      continue;
+    }
+    ++pos;
+  }
+}
+
+// Replaces the template commands in the inserted range and places the caret.
+void ProcessCommands(TvdRichMemo& memo, TTemplateRange& range, int mode, const QTextCursor& insertPoint) {
+  TRichViewEdit& editor = *memo.Editor();
+  QTextDocument* document = editor.document();
+  const TDateTime now = Now();
+  replaceCommand(memo, range, u"%currentdate%", DateToStr(now), {}, -1);
+  replaceCommand(memo, range, u"%currenttime%", TimeToStr(now), {}, -1);
+  if (TTemplates* store = templateStore()) {
+    const std::u16string context = memoContext(memo);
+    // A copy: a value provider may change the store's list.
+    const std::vector<TTemplateCommand> commands = store->Commands;
+    for (const TTemplateCommand& command : commands) {
+      if (!WideSameText(command.Action, context)) continue;
+      const TTemplateCommandsDataList::TEntry* entry = memo.TemplateCommands.FindByName(command.Name);
+      if (!entry) continue;
+      if (command.Kind <= 1) {
+        std::string value8;
+        std::u16string value16;
+        entryValue(*entry, value8, value16);
+        replaceCommand(memo, range, command.Text, value8, value16, -1);
+      } else if (command.Kind == 3) {
+        ReplaceCommandBdy(memo, range, command, *entry, -1);
+      } else if (command.Kind >= 4 && command.Kind <= 7) {
+        ReplaceCommandBdy(memo, range, command, *entry, 22 + command.Kind - 4);
+      }
+    }
+  }
+  deleteUnknownPlaceholders(editor, range);
+
+  // Every "%cursor%" goes; the caret takes the place of the last one.
+  QTextCursor caret;
+  int before = range.End();
+  while (before > range.Start()) {
+    const QTextCursor found = document->find(QStringLiteral("%cursor%"), before, QTextDocument::FindBackward);
+    if (found.isNull() || found.selectionStart() < range.Start()) break;
+    before = found.selectionStart();
+    if (found.selectionEnd() > range.End()) continue;
+    select(editor, found.selectionStart(), found.selectionEnd());
+    editor.DeleteSelection();
+    if (caret.isNull()) caret = marker(document, before);
+  }
+  QTextCursor place = editor.textCursor();
+  if (!caret.isNull()) place.setPosition(caret.position());
+  else if (mode == kTemplateCursor && !insertPoint.isNull()) place.setPosition(insertPoint.position());
+  else place.setPosition(0);
+  editor.setTextCursor(place);
+}
+
+// The paragraph that received the template, when it was an empty one, reads in the default direction.
+void setDirectionOfEmptyParagraph(TvdRichMemo& memo, const QTextCursor& at) {
+  TRichViewEdit& editor = *memo.Editor();
+  int item = -1, offset = -1;
+  const TRVDocument& document = editor.Document();
+  if (at.isNull() || !document.FindPosition(at.position(), item, offset) || item < 0) return;
+  if (!document.IsTextItem(item) || !document.GetItemText(item).empty()) return;
+  TvdRichMemoCommandAction* action =
+      memo.ActionByTag(TvdRichMemoManager::GetRightToLeftDefault() ? kCmdRightToLeft : kCmdLeftToRight);
+  if (!action) return;
+  const QTextCursor kept = editor.textCursor();
+  QTextCursor there = kept;
+  there.setPosition(at.position());
+  editor.setTextCursor(there);
+  const bool enabled = action->isEnabled();
+  action->setEnabled(true);
+  action->trigger();
+  action->setEnabled(enabled);
+  editor.setTextCursor(kept);
+}
+
+// The VDF end tag that a "top" template's empty last paragraph goes in front of.
+bool endsWithVDFClose(std::u16string_view text) {
+  return text.size() > 12 && WideSameText(text.substr(text.size() - 6), u"</vdf>");
+}
+
+// Hides the template actions of an earlier menu; they are deleted once the events that may still reach
+// them (a menu item's click) are over.
+void retireTemplateAction(TvdRichMemoAction* action) {
+  action->Tag = 0;
+  action->Data = QVariant();
+  action->setShortcut(QKeySequence());
+  action->setVisible(false);
+  action->setEnabled(false);
+  QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+  action->deleteLater();
+}
+
+// A click on a template's own item of the templates menu inserts the template by its own mode (Qt would
+// only open the item's submenu of modes).
+class TTemplateItemClick : public QObject {
+ public:
+  explicit TTemplateItemClick(QMenu* menu) : QObject(menu), menu_(menu) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != menu_ || event->type() != QEvent::MouseButtonRelease) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    QAction* item = menu_->actionAt(mouse->position().toPoint());
+    auto* action = item ? qobject_cast<TvdRichMemoAction*>(item->property(kTemplateActionProperty).value<QObject*>())
+                        : nullptr;
+    if (!action || !action->isEnabled()) return false;
+    menu_->close();
+    action->trigger();
+    return true;
+  }
+
+ private:
+  QMenu* menu_;
+};
+
+}  // namespace
+
+// ---- The templates menu ------------------------------------------------------------------------------------
+
+void TvdRichMemo::InstallTemplates() {
+  if (templatesMenu_) {
+    templatesMenu_->installEventFilter(new TTemplateItemClick(templatesMenu_));
+    connect(templatesMenu_, &QMenu::aboutToShow, this, [this] {
+      RebuildTemplateMenu();
+      UpdateTemplateCaptions();
+    });
+  }
+  if (commandsMenu_) connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { BuildCommandsMenu(); });
+  RebuildTemplateMenu();
+  BuildCommandsMenu();
+}
+
+void TvdRichMemo::RebuildTemplateMenu() {
+  if (!actionList_) return;
+  const QList<TvdRichMemoAction*> existing = actionList_->Actions();
+  for (TvdRichMemoAction* action : existing)
+    if (action->Tag == kCmdTemplateCommand) retireTemplateAction(action);
+
+  std::vector<TvdRichMemoCommandAction*> made;
+  if (TTemplates* store = templateStore()) {
+    for (TTemplate* item : store->ApplicableTemplates(memoContext(*this))) {
+      auto* action = new TvdRichMemoCommandAction(actionList_);
+      action->Tag = kCmdTemplateCommand;
+      action->Handler = TvdRichMemoHandler::Dispatcher;
+      action->setText(caption(item->Name));
+      action->setShortcut(keySequenceOf(item->HotKey));
+      action->Data = QVariant::fromValue<void*>(item);
+      connect(action, &QAction::triggered, this, [this, action] { ExecuteCommand(action); });
+      made.push_back(action);
+    }
+  }
+
+  if (templatesMenu_) {
+    const QList<QAction*> items = templatesMenu_->actions();
+    for (QAction* item : items) {
+      if (item->isSeparator()) break;
+      templatesMenu_->removeAction(item);
+      if (QMenu* submenu = item->menu()) submenu->deleteLater();
+    }
+    QAction* top = templatesMenu_->actions().value(0);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      TvdRichMemoCommandAction* action = *it;
+      auto* submenu = new QMenu(action->text(), templatesMenu_);
+      submenu->menuAction()->setProperty(kTemplateActionProperty, QVariant::fromValue<QObject*>(action));
+      for (int mode = kTemplateReplace; mode <= kTemplateCursor; ++mode) {
+        QAction* modeItem = submenu->addAction(qs(GetInsertMethodTxt(mode)));
+        modeItem->setData(mode);
+        connect(modeItem, &QAction::triggered, this, [this, action, mode] {
+          InsertStoreTemplate(templateOf(action), mode, false);
+        });
+      }
+      templatesMenu_->insertMenu(top, submenu);
+      top = submenu->menuAction();
+    }
+  }
+  RequestStateUpdate();
+}
+
+void TvdRichMemo::UpdateTemplateCaptions() {
+  if (!templatesMenu_) return;
+  for (QAction* item : templatesMenu_->actions()) {
+    QFont font = item->font();
+    font.setBold(false);
+    item->setFont(font);
+  }
+  TTemplates* store = templateStore();
+  if (!store) return;
+  const TTemplate* defaultTemplate = store->DefaultTemplate(memoContext(*this));
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  for (QAction* item : templatesMenu_->actions()) {
+    const auto* action = qobject_cast<TvdRichMemoAction*>(item->property(kTemplateActionProperty).value<QObject*>());
+    const TTemplate* t = templateOf(action);
+    if (!action || !store->Contains(t)) continue;
+    std::vector<QString> parts{caption(t->Name)};
+    if (t == defaultTemplate) parts.push_back(QStringLiteral("(Default)"));
+    parts.push_back(QStringLiteral("[") + qs(GetInsertMethodTxt(t->InsertMode)) + QStringLiteral("]"));
+    if (rightToLeft) std::reverse(parts.begin(), parts.end());
+    QString text;
+    for (const QString& part : parts) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + part;
+    item->setText(text);
+    QFont font = item->font();
+    font.setBold(t == defaultTemplate);
+    item->setFont(font);
+  }
+}
+
+// ---- Inserting templates -----------------------------------------------------------------------------------
+
+bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode) {
+  TTemplates* store = templateStore();
+  if (!store || !store->Contains(item) || item->Body.empty() || !editor_ || editor_->ReadOnly()) return false;
+  if (memoType_ != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
+  const int used = useTemplateMode ? item->InsertMode : mode;
+  BeginUpdate();
+  editor_->BeginUndoGroup();
+  try {
+    InsertTemplate(&TvdRichViewLoader::loaderClassForTextW(item->Body), item->Body, used);
+  } catch (...) {
+    editor_->EndUndoGroup();
+    EndUpdate();
+    throw;
+  }
+  editor_->EndUndoGroup();
+  EndUpdate();
+  if (SaveTemplateInsertMethod && !useTemplateMode && item->InsertMode != mode && mode >= kTemplateReplace &&
+      mode <= kTemplateCursor) {
+    item->InsertMode = static_cast<uint16_t>(mode);
+    RebuildTemplateMenu();
+    try {
+      store->Save();
+    } catch (const Exception& e) {
+      errorMessage("richmemo.templatesNotSaved",
+                   u"The templates could not be saved: " + platform::toWide(e.what(), platform::CP_UTF8));
+    }
+  }
+  return true;
+}
+
+void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std::u16string_view text, int mode) {
+  if (text.empty() || !editor_) return;
+  TRichViewEdit* editor = editor_;
+  QTextDocument* document = editor->document();
+  editor->BeginUpdate();
+  editor->BeginUndoGroup();
+  setVDFInsertingTemplate(true);
+  struct TEnd {
+    TRichViewEdit* editor;
+    ~TEnd() {
+      setVDFInsertingTemplate(false);
+      editor->EndUndoGroup();
+      editor->EndUpdate();
+    }
+  } end{editor};
+
+  TvdRichViewLoaderParameters options = loaderOptions(*this);
+  const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
+  const bool vdf = std::string_view(cls.ClassName) == loaderClassForFormat(rvlfVDF).ClassName;
+  TTemplateRange range(document);
+  QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
+  QTextCursor caret = editor->textCursor();
+  switch (mode) {
+    case kTemplateReplace: {
+      // Undoable, unlike clearing the document.
+      caret.select(QTextCursor::Document);
+      editor->setTextCursor(caret);
+      editor->DeleteSelection();
+      TvdRichViewLoader::appendW(text, editor, false, &options, &cls);
+      range.set(0, document->characterCount() - 1);
+      break;
+    }
+    case kTemplateCursor: {
+      range.set(caret.selectionStart(), caret.selectionEnd());
+      insertPoint = marker(document, caret.selectionStart());
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls);
+      break;
+    }
+    case kTemplateTop: {
+      caret.setPosition(0);
+      editor->setTextCursor(caret);
+      range.set(0, 0);
+      // An empty last paragraph keeps the template apart from the text below it: a VDF template gets it as
+      // an empty item in front of its end tag, any other template through the editor.
+      std::u16string body(text);
+      bool separated = false;
+      if (vdf && endsWithVDFClose(body)) {
+        if (!WideSameText(body.substr(body.size() - 13, 7), u"<dummy>"))
+          body.insert(body.size() - 6, u"<p id=0><dummy>");
+        separated = true;
+      }
+      TvdRichViewLoader::insertW(body, editor, true, &options, &cls);
+      if (!separated) {
+        QTextCursor at = editor->textCursor();
+        if (!at.atBlockStart()) {
+          editor->InsertParagraph();
+          at = editor->textCursor();
+        }
+        // Content that ends in an empty paragraph of its own (as HTML often does) needs no other.
+        const QTextBlock last = at.block().previous();
+        if (!(last.isValid() && last.length() == 1 && last.position() >= range.Start())) editor->InsertParagraph();
+      }
+      break;
+    }
+    case kTemplateBottom: {
+      const int oldEnd = document->characterCount() - 1;
+      caret.setPosition(oldEnd);
+      editor->setTextCursor(caret);
+      range.set(oldEnd, oldEnd);
+      insertPoint = marker(document, oldEnd);
+      TvdRichViewLoader::appendW(text, editor, true, &options, &cls);
+      break;
+    }
+    default:
+      return;
+  }
+  setDirectionOfEmptyParagraph(*this, insertPoint);
+  ProcessCommands(*this, range, mode, insertPoint);
+}
+
+void TvdRichMemo::InsertDefaultTemplate() {
+  const bool notify = NotifyChanges;
+  NotifyChanges = false;
+  RebuildTemplateMenu();
+  NotifyChanges = notify;
+  if (!CanEdit()) return;
+  TTemplates* store = templateStore();
+  const TTemplate* item = store ? store->DefaultTemplate(memoContext(*this)) : nullptr;
+  if (item && !item->Body.empty()) {
+    const std::u16string body = item->Body;
+    BeginUpdate();
+    try {
+      InsertTemplate(&TvdRichViewLoader::loaderClassForTextW(body), body, DefaultInsertMode);
+    } catch (...) {
+      EndUpdate();
+      throw;
+    }
+    EndUpdate();
+  }
+  PreviousBodyUsed = false;
+}
+
+void TvdRichMemo::SaveSelectionAsTemplate() {
+  if (!editor_) return;
+  TStringStream document;
+  TvdRichViewLoader::convertEditToVDF(editor_, &document, nullptr, false, false, false);
+  document.SetPosition(0);
+  getRichMemoManager().SaveAsTemplate(memoContext(*this), document);
+  FocusEditor();
+}
+
+// ---- The "Commands" menu -----------------------------------------------------------------------------------
+
+namespace {
+
+// A "Commands" item for the store's command: its name's parts but the last (for kind 2 all of them) are
+// submenus, found by name (letter case ignored) or made; kind 2 captions the last submenu, the others add an
+// item named by the last part.
+void AddCmdMenuItem(QMenu* menu, const TTemplateCommand& command,
+                    const std::function<void(QAction* item)>& connectItem) {
+  const QStringList parts = qs(command.Name).split(u':');
+  const qsizetype levels = command.Kind == 2 ? parts.size() : parts.size() - 1;
+  QMenu* parent = menu;
+  for (qsizetype i = 0; i < levels; ++i) {
+    QMenu* found = nullptr;
+    for (QAction* item : parent->actions())
+      if (item->menu() && item->menu()->objectName().compare(parts[i], Qt::CaseInsensitive) == 0) found = item->menu();
+    if (!found) {
+      found = parent->addMenu(parts[i]);
+      found->setObjectName(parts[i]);
+    }
+    parent = found;
+  }
+  if (command.Kind == 2) {
+    if (parent != menu) parent->menuAction()->setText(caption(command.Caption));
+    return;
+  }
+  QAction* item = parent->addAction(caption(command.Caption));
+  item->setObjectName(parts.last());
+  item->setData(0);
+  connectItem(item);
+}
+
+}  // namespace
+
+void TvdRichMemo::BuildCommandsMenu() {
+  if (!commandsMenu_) return;
+  for (QAction* item : commandsMenu_->actions())
+    if (QMenu* submenu = item->menu(); submenu && submenu->parent() == commandsMenu_) submenu->deleteLater();
+  commandsMenu_->clear();
+  commandsMenu_->setToolTip(QStringLiteral("Template commands"));
+  auto connectItem = [this](QAction* item) {
+    connect(item, &QAction::triggered, this,
+            [this, item] { InsertCommandPlaceholder(item->data().toInt(), item->objectName().toStdU16String()); });
+  };
+  auto addFixed = [&](const QString& text, int tag) {
+    QAction* item = commandsMenu_->addAction(text);
+    item->setData(tag);
+    connectItem(item);
+  };
+  commandsMenu_->addSeparator();
+  addFixed(QStringLiteral("Current Date"), kCommandDate);
+  addFixed(QStringLiteral("Current Time"), kCommandTime);
+  addFixed(QStringLiteral("My User Name"), kCommandUser);
+  commandsMenu_->addSeparator();
+  if (TTemplates* store = templateStore()) {
+    const std::u16string context = memoContext(*this);
+    for (const TTemplateCommand& command : store->Commands)
+      if (WideSameText(command.Action, context)) AddCmdMenuItem(commandsMenu_, command, connectItem);
+  }
+  commandsMenu_->addSeparator();
+  addFixed(QStringLiteral("Cursor Placement"), kCommandCursor);
+}
+
+void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) {
+  if (!CanEdit()) return;
+  std::u16string text;
+  switch (tag) {
+    case kCommandCursor: text = u"%cursor%"; break;
+    case kCommandDate: text = u"%currentdate%"; break;
+    case kCommandTime: text = u"%currenttime%"; break;
+    case kCommandUser: text = u"%user%"; break;
+    default: text = u"%" + name + u"%"; break;
+  }
+  editor_->InsertText(text);
+}
+
+}  // namespace vd
