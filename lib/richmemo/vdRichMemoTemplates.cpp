@@ -334,16 +334,21 @@ void ProcessCommands(TvdRichMemo& memo, TTemplateRange& range, int mode, const Q
   editor.setTextCursor(place);
 }
 
-// The paragraph that received the template, when it was an empty one, reads in the default direction.
-void setDirectionOfEmptyParagraph(TvdRichMemo& memo, const QTextCursor& at) {
-  TRichViewEdit& editor = *memo.Editor();
+// Whether the item at the position is a text item without text (an empty paragraph).
+bool emptyTextItemAt(TRichViewEdit& editor, int position) {
   int item = -1, offset = -1;
   const TRVDocument& document = editor.Document();
-  if (at.isNull() || !document.FindPosition(at.position(), item, offset) || item < 0) return;
-  if (!document.IsTextItem(item) || !document.GetItemText(item).empty()) return;
+  if (!document.FindPosition(position, item, offset) || item < 0) return false;
+  return document.IsTextItem(item) && document.GetItemText(item).empty();
+}
+
+// The empty paragraph that received the template reads in the default direction: the memo's direction
+// action runs there (enabled for the moment), and the selection is restored.
+void setDirectionAt(TvdRichMemo& memo, const QTextCursor& at) {
+  TRichViewEdit& editor = *memo.Editor();
   TvdRichMemoCommandAction* action =
       memo.ActionByTag(TvdRichMemoManager::GetRightToLeftDefault() ? kCmdRightToLeft : kCmdLeftToRight);
-  if (!action) return;
+  if (!action || at.isNull()) return;
   const QTextCursor kept = editor.textCursor();
   QTextCursor there = kept;
   there.setPosition(at.position());
@@ -540,6 +545,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
   const bool vdf = std::string_view(cls.ClassName) == loaderClassForFormat(rvlfVDF).ClassName;
   TTemplateRange range(document);
   QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
+  bool intoEmptyParagraph = false;
   QTextCursor caret = editor->textCursor();
   switch (mode) {
     case kTemplateReplace: {
@@ -554,6 +560,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
     case kTemplateCursor: {
       range.set(caret.selectionStart(), caret.selectionEnd());
       insertPoint = marker(document, caret.selectionStart());
+      intoEmptyParagraph = emptyTextItemAt(*editor, caret.selectionStart());
       TvdRichViewLoader::insertW(text, editor, true, &options, &cls);
       break;
     }
@@ -589,13 +596,14 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       editor->setTextCursor(caret);
       range.set(oldEnd, oldEnd);
       insertPoint = marker(document, oldEnd);
+      intoEmptyParagraph = emptyTextItemAt(*editor, oldEnd);
       TvdRichViewLoader::appendW(text, editor, true, &options, &cls);
       break;
     }
     default:
       return;
   }
-  setDirectionOfEmptyParagraph(*this, insertPoint);
+  if (intoEmptyParagraph) setDirectionAt(*this, insertPoint);
   ProcessCommands(*this, range, mode, insertPoint);
 }
 

@@ -190,6 +190,36 @@ TEST(RichMemoTemplateInsert, WithoutCursorPlaceholderTheCaretGoesToTheInsertPoin
   EXPECT_EQ(itemLines(memo), before);
 }
 
+TEST(RichMemoTemplateInsert, AnEmptyParagraphThatTakesTheTemplateGetsTheDefaultDirection) {
+  struct Case {
+    const char* why;
+    const char* document;
+    int item;
+    int mode;
+    bool directionSet;
+  };
+  const Case cases[] = {
+      {"caret in an empty paragraph", "a\r\n\r\nb", 1, kTemplateCursor, true},
+      {"caret in text", "a\r\n\r\nb", 0, kTemplateCursor, false},
+      {"bottom of a document ending in an empty paragraph", "a\r\n", 1, kTemplateBottom, true},
+      {"bottom of a document ending in text", "a", 0, kTemplateBottom, false},
+      {"top", "\r\nb", 0, kTemplateTop, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TvdRichMemo memo;
+    load(memo, c.document);
+    memo.Editor()->SetCaret(c.item, 1);
+    TvdRichMemoCommandAction* direction = memo.ActionByTag(kCmdLeftToRight);
+    direction->setEnabled(false);  // as in a memo without the focus
+    std::vector<int> tags;
+    memo.OnParagraphCommand = [&](TvdRichMemo&, TvdRichMemoCommandAction& action) { tags.push_back(action.Tag); };
+    memo.InsertTemplate(nullptr, u"T", c.mode);
+    EXPECT_EQ(tags, c.directionSet ? std::vector<int>{kCmdLeftToRight} : std::vector<int>{});
+    EXPECT_FALSE(direction->isEnabled());
+  }
+}
+
 TEST(RichMemoTemplateInsert, ReplacingASelectionKeepsTheTextAroundIt) {
   TvdRichMemo memo;
   load(memo, "keep %a% [selected %currentdate%] keep %zz%");
