@@ -23,6 +23,7 @@
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -406,6 +407,14 @@ class TTemplateItemClick : public QObject {
 // ---- The templates menu ------------------------------------------------------------------------------------
 
 void TvdRichMemo::InstallTemplates() {
+  // A load that carries a template text ends with the template, inserted by the load's insert mode.
+  static const bool afterLoadStepFilled = [] {
+    richMemoAfterLoadSteps().InsertTemplate = [](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
+      memo.InsertTemplate(nullptr, text, mode);
+    };
+    return true;
+  }();
+  (void)afterLoadStepFilled;
   if (templatesMenu_) {
     templatesMenu_->installEventFilter(new TTemplateItemClick(templatesMenu_));
     connect(templatesMenu_, &QMenu::aboutToShow, this, [this] {

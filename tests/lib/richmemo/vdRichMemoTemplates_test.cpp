@@ -220,6 +220,20 @@ TEST(RichMemoTemplateInsert, AnEmptyParagraphThatTakesTheTemplateGetsTheDefaultD
   }
 }
 
+TEST(RichMemoTemplateInsert, ALoadThatCarriesATemplateEndsWithIt) {
+  TvdRichMemo memo;
+  TvdRichViewLoaderParameters options;
+  options.TemplateText = u"Hi %zz%%cursor%there";
+  options.TemplateInsertMode = kTemplateTop;
+  ASSERT_TRUE(TvdRichViewLoader::loadA("Body %keep% and %cursor%", memo.Editor(), &options));
+  EXPECT_EQ(text(memo), u"Hi there\r\n\r\nBody %keep% and %cursor%");
+  // The load's insert mode decides where it goes.
+  TvdRichMemo other;
+  options.TemplateInsertMode = kTemplateBottom;
+  ASSERT_TRUE(TvdRichViewLoader::loadA("Body", other.Editor(), &options));
+  EXPECT_EQ(text(other), u"Body\r\nHi there");
+}
+
 TEST(RichMemoTemplateInsert, ReplacingASelectionKeepsTheTextAroundIt) {
   TvdRichMemo memo;
   load(memo, "keep %a% [selected %currentdate%] keep %zz%");
