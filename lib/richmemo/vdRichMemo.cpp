@@ -24,6 +24,7 @@
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
+#include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
@@ -36,32 +37,6 @@ namespace {
 const QEvent::Type kStateUpdateEvent = static_cast<QEvent::Type>(QEvent::User + 8679 % 1000);
 
 const char kMemoProperty[] = "vdRichMemo";
-
-bool listTypeIsNumbering(TRVListType type) {
-  switch (type) {
-    case rvlstDecimal:
-    case rvlstLowerAlpha:
-    case rvlstUpperAlpha:
-    case rvlstLowerRoman:
-    case rvlstUpperRoman:
-    case rvlstImageListCounter:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool listTypeIsBullet(TRVListType type) {
-  switch (type) {
-    case rvlstBullet:
-    case rvlstPicture:
-    case rvlstImageList:
-    case rvlstUnicodeBullet:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -419,8 +394,8 @@ void TvdRichMemo::UpdateState() {
   check(kCmdLeftToRight, !rightToLeft);
   check(kCmdRightToLeft, rightToLeft);
   const bool hasLevel = list && !list->Levels.empty();
-  check(kCmdNumbering, hasLevel && listTypeIsNumbering(list->Levels[0].ListType));
-  check(kCmdBullets, hasLevel && listTypeIsBullet(list->Levels[0].ListType));
+  check(kCmdNumbering, hasLevel && IsNumberedListType(list->Levels[0].ListType));
+  check(kCmdBullets, hasLevel && IsBulletListType(list->Levels[0].ListType));
 
   UpdateTemplateStates(focused);
 
