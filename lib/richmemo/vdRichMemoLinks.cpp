@@ -320,6 +320,35 @@ bool CheckTypedLink(TvdRichMemo& memo) {
   return true;
 }
 
+bool RetargetEditedLink(TvdRichMemo& memo) {
+  TvdRichViewEdit* editor = memo.Editor();
+  if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
+  TRVDocument& doc = editor->Document();
+  int item = 0, offset = 0;
+  TCustomRVData* data = editor->GetCaretData(item, offset);
+  int first = 0, last = 0;
+  if (data != &doc || !LinkRange(doc, *editor->Style(), item, first, last)) return false;
+  std::u16string text;
+  for (int i = first; i <= last; ++i) {
+    if (!doc.IsTextItem(i)) return false;
+    text += doc.GetItemText(i);
+  }
+  if (text.empty()) return false;
+  const char16_t* start = text.c_str();
+  const char16_t* position = start;
+  int64_t length = 0;
+  std::string target;
+  FindLink(position, length, target);
+  if (position != start || length != static_cast<int64_t>(text.size())) return false;
+  const std::u16string tag = QString::fromStdString(target).toStdU16String();
+  if (tag.empty() || doc.GetItemTag(first) == tag) return false;
+  const QTextCursor caret = editor->textCursor();
+  editor->SetSelectionBounds(first, doc.GetOffsBeforeItem(first), last, doc.GetOffsAfterItem(last));
+  editor->SetSelectionTag(tag);
+  editor->setTextCursor(caret);
+  return true;
+}
+
 std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, int item) {
   int first = 0, last = 0;
   if (!LinkRange(data, sheet, item, first, last)) return {};

@@ -44,6 +44,9 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor);
 // After a typed white space: the address that ends before the caret becomes a link, and a link whose text
 // was edited into another address follows it. True when a link was made or changed.
 bool CheckTypedLink(TvdRichMemo& memo);
+// After an edit inside a link whose whole text is one web address: the link's items take that address as their
+// target, so editing the visible address edits the link. Answers whether the target changed.
+bool RetargetEditedLink(TvdRichMemo& memo);
 // The hint over an item: the link's target (decoded) when it differs from the link's text; else empty.
 std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, int item);
 // Percent-encodes what a link target must not hold as it stands (blanks, characters outside ASCII);

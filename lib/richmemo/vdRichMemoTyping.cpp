@@ -374,6 +374,9 @@ void TvdRichMemoTyping::EditorChange() {
   TvdRichViewEdit* edit = editor();
   if (!edit) return;
   CaretMovedSinceEdit = false;
+  ChangingText = true;
+  RetargetEditedLink(memo_);
+  ChangingText = false;
   const bool pending = WordCheckPending;
   WordCheckPending = false;
   const bool anyCorrection =

@@ -205,6 +205,12 @@ TEST(RichMemoLinks, TypingABlankAfterAnAddressLinksIt) {
   EXPECT_EQ(runs(*memo), "See https://x.test/") << "no link before the blank";
   QTest::keyClicks(memo->Editor(), " next");
   EXPECT_EQ(runs(*memo), "See /https://x.test/[https://x.test/]/ next");
+  // Editing the visible address edits the link's target.
+  QTextCursor inside = memo->Editor()->textCursor();
+  inside.setPosition(4 + 14);  // before the address's last "/"
+  memo->Editor()->setTextCursor(inside);
+  QTest::keyClicks(memo->Editor(), "ab");
+  EXPECT_EQ(runs(*memo), "See /https://x.testab/[https://x.testab/]/ next");
 }
 
 TEST(RichMemoLinks, TheHintShowsATargetThatDiffersFromTheText) {
