@@ -1,4 +1,4 @@
-// Every test of this folder runs with one QApplication on the offscreen platform.
+// Every test of a program that links this file runs with one QApplication on the offscreen platform.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ class QtAppEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "vd_richview_test";
+    static char name[] = "vendalore_widget_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }
