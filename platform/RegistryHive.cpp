@@ -114,6 +114,10 @@ class RegistryHive::Statement {
     fail(resultOf(rc));
   }
   std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string_view text(int column) {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+  }
   std::u16string name(int column) {
     const void* blob = sqlite3_column_blob(stmt_, column);
     return textOf(blob, sqlite3_column_bytes(stmt_, column));
@@ -365,6 +369,15 @@ void RegistryHive::checkSubtree(std::int64_t key, std::size_t depth) {
   if (!s.step() || s.integer(0) != 0) fail(RegResult::BadDatabase);
 }
 
+void RegistryHive::checkIntegrity() {
+  // A tree operation walks the tables through their indexes: with damaged pages an index may miss rows, and
+  // a delete would then report success and leave values that no key reaches. SQLite's own check compares
+  // every index with its table; it reads the whole file, which tree operations may afford.
+  Statement s = statement("PRAGMA integrity_check(1)");
+  if (!s.step()) fail(RegResult::BadDatabase);
+  if (s.text(0) != "ok") fail(RegResult::BadDatabase);
+}
+
 void RegistryHive::deleteSubtree(std::int64_t key, bool withKey) {
   statement(
       "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN t ON keys.parent = t.id)"
@@ -449,8 +462,10 @@ RegResult RegistryHive::createKey(const Path& key, bool* created) {
 RegResult RegistryHive::read(const Path& key, bool wholeTree, RegTree& tree) {
   tree = RegTree{};
   return transact(false, [&] {
+    const std::int64_t id = require(key);
+    if (wholeTree) checkIntegrity();
     std::set<std::int64_t> seen;
-    readKey(require(key), wholeTree, tree, key.size(), seen);
+    readKey(id, wholeTree, tree, key.size(), seen);
   });
 }
 
@@ -485,6 +500,7 @@ RegResult RegistryHive::deleteValue(const Path& key, std::u16string_view name) {
 RegResult RegistryHive::deleteContents(const Path& key) {
   return transact(true, [&] {
     std::int64_t id = require(key);
+    checkIntegrity();
     checkSubtree(id, key.size());
     deleteSubtree(id, false);
     touch(id);
@@ -492,7 +508,11 @@ RegResult RegistryHive::deleteContents(const Path& key) {
 }
 
 RegResult RegistryHive::writeTree(const Path& key, const RegTree& tree) {
-  return transact(true, [&] { writeKey(require(key), tree, key.size()); });
+  return transact(true, [&] {
+    const std::int64_t id = require(key);
+    checkIntegrity();
+    writeKey(id, tree, key.size());
+  });
 }
 
 RegResult RegistryHive::deleteKey(const Path& key, bool withSubKeys) {
@@ -506,6 +526,7 @@ RegResult RegistryHive::deleteKey(const Path& key, bool withSubKeys) {
       s.bind(1, id);
       if (s.step()) fail(RegResult::KeyHasChildren);
     }
+    checkIntegrity();
     checkSubtree(id, key.size());
     deleteSubtree(id, true);
     touch(parent);

@@ -60,8 +60,9 @@ class RegistryHive {
   // Creates the key and its missing parents; InvalidParameter beyond kMaxKeyDepth levels.
   RegResult createKey(const Path& key, bool* created);
   // The calls below answer KeyDeleted when the key does not exist. Those that go through a whole subtree
-  // (read with wholeTree, deleteContents, deleteKey) answer BadDatabase for a damaged one: keys whose
-  // parents form a loop, or keys deeper than kMaxKeyDepth levels.
+  // (read with wholeTree, writeTree, deleteContents, deleteKey) answer BadDatabase for a damaged one: keys
+  // whose parents form a loop, keys deeper than kMaxKeyDepth levels, or a file that fails SQLite's
+  // integrity check (damaged pages, an index that misses rows of its table); nothing is changed then.
   // wholeTree false: value data left empty, subkeys listed without their contents.
   RegResult read(const Path& key, bool wholeTree, RegTree& tree);
   RegResult getValue(const Path& key, std::u16string_view name, RegValue& value);  // FileNotFound: no value
@@ -91,6 +92,8 @@ class RegistryHive {
   void touch(std::int64_t key);
   void readKey(std::int64_t key, bool wholeTree, RegTree& tree, std::size_t depth, std::set<std::int64_t>& seen);
   void checkSubtree(std::int64_t key, std::size_t depth);
+  // Fails with BadDatabase unless SQLite's integrity check of the whole file answers "ok".
+  void checkIntegrity();
   void writeKey(std::int64_t key, const RegTree& tree, std::size_t depth);
   void upsertValue(std::int64_t key, std::u16string_view name, RegType type, std::span<const std::uint8_t> data);
   void deleteSubtree(std::int64_t key, bool withKey);

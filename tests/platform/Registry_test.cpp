@@ -592,6 +592,55 @@ TEST_F(DamagedRegistryTest, AChainAsDeepAsAllowedIsCopiedAndDeleted) {
   EXPECT_FALSE(hkcu.exists(u"Software\\Damaged"));
 }
 
+// Damage that only SQLite's integrity check sees: the index of the values by key and name points at an empty
+// tree, so lookups through it find nothing while the rows are still in the table. A tree operation that
+// trusted the index would delete the keys and leave value rows that no key reaches, or copy keys without
+// their values, and call it a success.
+TEST_F(DamagedRegistryTest, AnIndexThatMissesItsRowsStopsEveryTreeOperation) {
+  // The rows of the hive as they lie in its tables, read past the damaged index.
+  auto rows = [this] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((sandboxFolder("registry") / "HKEY_CURRENT_USER.db").c_str(), &db), SQLITE_OK);
+    std::string counted;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM keys NOT INDEXED) || ' keys, ' ||"
+                                 " (SELECT count(*) FROM vals NOT INDEXED) || ' values'",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    if (sqlite3_step(stmt) == SQLITE_ROW) counted = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return counted;
+  };
+  ASSERT_EQ(make(hkcu, u"Software\Damaged\A\B").writeDword(u"v", 1), OK);
+  ASSERT_EQ(make(hkcu, u"Software\Damaged").writeString(u"s", u"kept"), OK);
+  RegKey destination = make(hklm, u"Software\Copy");
+  RegKey source = make(hklm, u"Software\Source");
+  ASSERT_EQ(source.writeString(u"w", u"into the damaged hive"), OK);
+  damage(
+      "CREATE INDEX spare ON vals(key, fold) WHERE 0;"
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema WHERE name = 'spare')"
+      " WHERE name = 'vals_by_name';"
+      "DELETE FROM sqlite_schema WHERE name = 'spare';"
+      "PRAGMA writable_schema = OFF;"
+      "PRAGMA schema_version = 1000;");
+  const std::string before = rows();
+  ASSERT_NE(before, "");
+
+  EXPECT_EQ(hkcu.deleteTree(u"Software\Damaged"), RegResult::BadDatabase);
+  RegKey damaged;
+  ASSERT_EQ(hkcu.open(u"Software\Damaged", RW, damaged), OK);
+  EXPECT_EQ(damaged.deleteTree(), RegResult::BadDatabase) << "emptying the key";
+  EXPECT_EQ(hkcu.deleteKey(u"Software\Damaged\A\B"), RegResult::BadDatabase) << "a key without subkeys";
+  EXPECT_EQ(hkcu.copyTree(u"Software\Damaged", destination), RegResult::BadDatabase) << "from the damaged hive";
+  EXPECT_EQ(dump(destination), "");
+  EXPECT_EQ(hklm.copyTree(u"Software\Source", damaged), RegResult::BadDatabase) << "into the damaged hive";
+  EXPECT_EQ(rows(), before) << "nothing was deleted or written";
+  EXPECT_TRUE(hkcu.exists(u"Software\Damaged\A\B"));
+}
+
 TEST_F(RegistryTest, AReplacedHiveFileIsOpenedAfresh) {
   ASSERT_EQ(make(hkcu, u"Software\\Old").writeDword(u"v", 1), OK);
   std::filesystem::remove_all(sandboxFolder("registry"));
