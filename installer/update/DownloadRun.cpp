@@ -224,6 +224,12 @@ void TDownloadRun::mainRun() {
     installDownloads();
     return;
   }
+  if (downloader_.entries().empty()) {
+    // The installation is current: there is nothing to offer, and the client that started the run goes on
+    // as it is.
+    host_.terminateApplication();
+    return;
+  }
   hintAnswered_ = false;
   host_.showInstallHint(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
 }

@@ -1,5 +1,8 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 
+#include <system_error>
+
+#include "installer/InstallerXml.h"
 #include "lib/common/vdExceptions.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersionDownloader.h"
@@ -20,6 +23,20 @@ TDownloadRow rowOf(const TQERNVersionDownload& item) {
 }
 
 }  // namespace
+
+bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
+  pugi::xml_document document;
+  std::string error;
+  if (!loadXmlFile(file, document, &error)) {
+    reason = "The version list from the server is damaged: " + error;
+    return false;
+  }
+  if (!document.document_element().child("package")) {
+    reason = "The version list from the server names no package";
+    return false;
+  }
+  return true;
+}
 
 // What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
 // is the view's own question: the progress counts as shown while a row downloads.
@@ -113,6 +130,14 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;
   if (refusedConfiguration_.empty()) {
     fetched = downloader_->downloadVersionList(errorText);
+    // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
+    // must still not pass for one, or the run would offer to install what never came. It is removed, so
+    // that no later step builds a package tree from it and the next run fetches it again.
+    if (fetched && !checkVersionList(versionListFile(), errorText)) {
+      fetched = false;
+      std::error_code ec;
+      std::filesystem::remove(versionListFile(), ec);
+    }
   } else {
     errorText = refusedConfiguration_;
   }

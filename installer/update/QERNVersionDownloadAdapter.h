@@ -22,6 +22,11 @@ namespace vd {
 class TQERNConnectorPool;
 class TQERNVersionDownloader;
 
+// Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
+// one "package" element. False with the reason for the user's error text otherwise (a list cut short, not
+// XML, or without packages).
+[[nodiscard]] bool checkVersionList(const std::filesystem::path& file, std::string& reason);
+
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
  public:
   // The downloader's progress on the user-interface thread: the current row (-1 between rows), the number of
@@ -53,6 +58,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // password that differs) is kept: the next fetch answers false with its message, and downloads start
   // nothing until a configuration is taken.
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
+  // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed.
   bool downloadVersionList(std::string& errorText) override;
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }

@@ -379,6 +379,13 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
        [](test::QernTestServer& server) {
          server.addFault("getVersionsXML", QernFault::closeLine(), test::kQernFaultAlways);
        }},
+      // The line carried the whole answer, but the answer is no version list.
+      {"version list cut short after 700 bytes",
+       [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); }},
+      {"version list that is not XML",
+       [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); }},
+      {"version list without packages",
+       [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -401,7 +408,49 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     expectNotUpdated();
     EXPECT_EQ(clientStart(100ms), std::nullopt);
     EXPECT_TRUE(printed("[installer] exit code 2"));
+    EXPECT_FALSE(fs::exists(update.model().versionListPath())) << "no package tree may be built from it";
   }
+}
+
+TEST_F(UpdateRunTest, AnAttendedRunTakesAVersionListCutShortForAFailedDownload) {
+  scenario_->start();
+  scenario_->server().setVersionsXml(scenario_->versionsXml().substr(0, 700));
+  questions_->answerDefault("installer.connectionError");
+  test::THeadlessUpdate& update = makeUpdate();
+  EXPECT_FALSE(update.run());
+
+  EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  EXPECT_NE(update.downloadRun().versionListError().find("damaged"), std::string::npos)
+      << update.downloadRun().versionListError();
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(update.model().packages().empty());
+  EXPECT_TRUE(downloads().empty());
+  expectNotUpdated();
+  EXPECT_EQ(clientStart(100ms), std::nullopt);
+
+  // The next fetch that brings a whole list goes on as usual.
+  scenario_->server().setVersionsXml(scenario_->versionsXml());
+  EXPECT_TRUE(update.session().fetchVersionInformation());
+  EXPECT_FALSE(update.model().packages().empty());
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+}
+
+// Everything installed is current: a background run has nothing to offer and ends without a question, and
+// the client that started it goes on as it is.
+TEST_F(UpdateRunTest, ABackgroundRunThatFindsNothingNewEndsQuietly) {
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id != "tools"; });
+  scenario_->start();
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false);
+  ASSERT_TRUE(update.run());
+
+  EXPECT_FALSE(update.host().hintShown());
+  EXPECT_TRUE(update.host().terminated());
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_TRUE(downloads().empty());
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(clientStart(200ms), std::nullopt);
+  EXPECT_TRUE(log_.empty()) << log_.front();
+  expectNotUpdated();
 }
 
 TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
