@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 #include "installer/update/ConnectionTester.h"
@@ -13,6 +14,7 @@
 #include "installer/ui/RegistrationWaitDialog.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/ui/vdQtDispatcher.h"
+#include "lib/common/tools.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/controls/OnlineSupport.h"
 #include "lib/controls/vdQuestionDialogHandler.h"
@@ -136,11 +138,9 @@ bool TInstallerStartup::checkAccess() {
   const std::u16string programText = program.u16string();
   const std::u16string folderText = program.parent_path().u16string();
   const std::vector<std::u16string> arguments = wideArguments(options_.arguments);
-  if (options_.runAs) {
-    options_.runAs(programText, folderText, arguments);
-  } else {
-    RunAs(programText, folderText, arguments);
-  }
+  const int started = options_.runAs ? options_.runAs(programText, folderText, arguments)
+                                     : RunAs(programText, folderText, arguments);
+  elevatedStarted_ = started == runAsStarted;
   return false;
 }
 
@@ -188,7 +188,10 @@ void TInstallerStartup::createForms() {
   // The main form's start logic expects the program's folder as the current one.
   std::error_code ec;
   fs::current_path(programFolder(), ec);
-  form_ = vdCreateForm<TVendaloreUpdater>(std::move(services));
+  // A start that fails (EInstallerFailure from the session) deletes the half-made form on its way out.
+  std::unique_ptr<TVendaloreUpdater> form(new TVendaloreUpdater(std::move(services)));
+  form->AfterConstruction();
+  form_ = form.release();
 }
 
 int TInstallerStartup::run() {
@@ -199,8 +202,21 @@ int TInstallerStartup::run() {
 
 int runInstaller(TInstallerStartOptions options) {
   TInstallerStartup startup(std::move(options));
-  if (!startup.start()) return 0;
-  return startup.run();
+  try {
+    if (!startup.start()) {
+      // The elevated program goes on with the work; otherwise the user chose to end, or elevation was
+      // refused.
+      if (startup.elevatedStarted()) return kExitSucceeded;
+      std::fprintf(stderr, "%s: the program folder %s cannot be written\n", kInstallerProgramName,
+                   platform::specialFolder(platform::SpecialFolder::program).string().c_str());
+      return kExitFailed;
+    }
+    return startup.run();
+  } catch (const EInstallerFailure& failure) {
+    std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, failure.what());
+    errorMessage(kQuestionInstallerFailed, platform::toWide(failure.what(), platform::CP_UTF8));
+    return kExitFailed;
+  }
 }
 
 }  // namespace vd

@@ -83,6 +83,8 @@ class TInstallerStartup {
   // The write-access check: true to go on; false when the user chose to exit or to run elevated (the
   // elevated start has then been asked for).
   bool checkAccess();
+  // Whether checkAccess had the program started elevated (the elevated program then does the work).
+  bool elevatedStarted() const { return elevatedStarted_; }
   // Hands the languages folder to the localizer when it holds the program's language file; whether it did.
   bool setUpLanguages();
   // The language file looked for last (the ".NTV" name, or the ".NTV.lng" one when that was tried too).
@@ -103,13 +105,20 @@ class TInstallerStartup {
   TInstallerStartOptions options_;
   TInstallerLocalizer localizer_;
   std::filesystem::path languageFile_;
+  bool elevatedStarted_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
   // Either may be freed before the start-up ends (the form may release itself).
   QPointer<TfrmApplicationWindow> applicationWindow_;
   QPointer<TVendaloreUpdater> form_;
 };
 
-// The whole program after its application object: start-up, message loop, end. The exit code.
+// The message of an error that ends the installer (EInstallerFailure), before it ends with kExitFailed.
+inline constexpr char kQuestionInstallerFailed[] = "installer.failed";
+
+// The whole program after its application object: start-up, message loop, end. The exit code: the update's
+// outcome, or kExitFailed when the program folder cannot be written (after the write-access question) or an
+// EInstallerFailure ended the start (its message is told through kQuestionInstallerFailed); both are also
+// written to standard error.
 int runInstaller(TInstallerStartOptions options);
 
 // "1.2.3.4" as a file version; nothing unless it is four numbers of 0..65535 separated by dots.

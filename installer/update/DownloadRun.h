@@ -20,6 +20,7 @@
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
 #include "lib/common/vdDateUtils.h"
+#include "lib/common/vdExceptions.h"
 
 namespace vd {
 
@@ -88,9 +89,13 @@ struct TDownloadRunHooks {
 
 // The program's exit codes, for scripts and the client that started the update.
 inline constexpr int kExitSucceeded = 0;       // updated, or nothing to do (also when the user chose to stop)
-inline constexpr int kExitFailed = 1;          // an error ended the installer
+inline constexpr int kExitFailed = 1;          // an error ended the installer (EInstallerFailure and the like)
 inline constexpr int kExitNotDownloaded = 2;   // the version list or a package could not be downloaded
 inline constexpr int kExitNotInstalled = 3;    // a package arrived but could not be installed; it is kept
+
+// An error that ends the installer before it could update anything (settings that cannot be read, a trusted
+// authority's file that is missing): the program tells the user its message and ends with kExitFailed.
+VD_DECLARE_EXCEPTION(EInstallerFailure, Exception);
 
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;

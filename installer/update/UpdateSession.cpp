@@ -1,6 +1,7 @@
 #include "installer/update/UpdateSession.h"
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "installer/InstallerIntegration.h"
@@ -23,6 +24,7 @@
 #include "lib/integration/registerExtension.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
+#include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
@@ -36,6 +38,7 @@ namespace {
 // A client file smaller than this counts as no installation.
 constexpr std::uintmax_t kMinimumClientSize = 2000000;
 
+constexpr char16_t kSettingsKey[] = u"Software\\Vendalore";
 constexpr char16_t kLoginKey[] = u"\\Software\\Vendalore\\login";
 constexpr char16_t kSessionValue[] = u"session";
 constexpr char16_t kLicenceValue[] = u"licenceReaded";
@@ -53,6 +56,41 @@ std::string readSession() {
     return platform::fromWide(registry.ReadString(kSessionValue));
   } catch (const ERegistryException&) {
     return {};
+  }
+}
+
+// The installer's settings must be readable: an unattended run that read a damaged store as empty would take
+// defaults nobody gave it (a licence not yet accepted, no company authority) and wait for a user who is not
+// there. A store without the key is no damage.
+void checkSettingsReadable() {
+  const struct {
+    platform::RegRoot root;
+    const char* name;
+  } hives[] = {{platform::RegRoot::CurrentUser, "HKEY_CURRENT_USER"},
+               {platform::RegRoot::LocalMachine, "HKEY_LOCAL_MACHINE"}};
+  for (const auto& hive : hives) {
+    platform::RegKey key;
+    platform::RegResult result =
+        platform::RegKey::root(hive.root).open(kSettingsKey, platform::RegAccess::Read, key);
+    if (result == platform::RegResult::FileNotFound) continue;
+    std::vector<platform::RegValueInfo> values;
+    if (result == platform::RegResult::Success) result = key.values(values);
+    if (result == platform::RegResult::Success) continue;
+    throw EInstallerFailure("The settings of Vendalore cannot be read: the registry store " + std::string(hive.name) +
+                            " is damaged or cannot be opened (error " +
+                            std::to_string(static_cast<std::uint32_t>(result)) + ").");
+  }
+}
+
+// A company authority that was named but cannot be read would leave the run to fail later as a refused
+// certificate, which reads like a network fault; it is said as what it is.
+void checkTrustedCAFile(const fs::path& file) {
+  std::error_code ec;
+  std::ifstream in;
+  if (fs::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+  if (!in || in.peek() == std::ifstream::traits_type::eof()) {
+    throw EInstallerFailure("The trusted certificate authority file " + file.string() +
+                            " is missing, empty or cannot be read.");
   }
 }
 
@@ -120,8 +158,10 @@ void TUpdateSession::start() {
   updateMode_ = flags_.update;
   // A company's own certificate authority, trusted beside the system's roots (an unattended run cannot be
   // told of it any other way).
+  checkSettingsReadable();
   const fs::path caFile = trustedCAFileSetting(commandLine_, programFolder_);
   if (!caFile.empty()) {
+    checkTrustedCAFile(caFile);
     setQERNTrustedCAFile(caFile);
     setHttpTrustedCAFile(caFile);
   }

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -35,7 +36,10 @@
 #include "lib/integration/sysintCommon.h"
 #include "lib/integration/ui/ExceptDlg.h"
 #include "platform/Identity.h"
+#include "platform/CodePage.h"
+#include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
+#include "lib/common/vdHttpSend.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "tools/updaterun/StubProcess.h"
@@ -275,6 +279,202 @@ TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloade
   ASSERT_TRUE(cancelled.start());
   EXPECT_TRUE(cancelled.form()->terminating()) << "no company connection: the program ends";
   setQERNTrustedCAFile({});
+}
+
+// ---- The program's exit code -------------------------------------------------------------------------------
+
+// The program's main entry (runInstaller) on an unattended update of the sample installation, each case in a
+// sandbox of its own, its questions answered by a script, the question beside the notification area with Yes.
+class ProgramExitTest : public StartupTest {
+ protected:
+  struct Run {
+    int code = -1;
+    std::string errors;  // what the program wrote to standard error
+    bool hintAnswered = false;
+  };
+
+  // `update background` with the scenario's server and client, then `more`.
+  Run runProgram(TUpdateScenario& scenario, const std::vector<std::string>& more = {},
+                 const std::function<void(TInstallerStartOptions&)>& adjust = {}) {
+    TInstallerStartOptions given = options();
+    given.arguments = {"update",
+                       "background",
+                       "host=" + std::string(TUpdateScenario::kHost),
+                       "port=" + std::to_string(scenario.port()),
+                       "db=" + std::string(TUpdateScenario::kDatabase),
+                       "sender=Vendalore.exe",
+                       "param=/session=`Demo company`"};
+    given.arguments.insert(given.arguments.end(), more.begin(), more.end());
+    given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
+    if (adjust) adjust(given);
+
+    Run run;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* hint = dynamic_cast<TCoolHintForm*>(window);
+        if (hint == nullptr || !hint->isVisible()) continue;
+        answer.stop();
+        run.hintAnswered = true;
+        hint->SpTBXYesClick();
+        return;
+      }
+    });
+    answer.start(20);
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+      timedOut = true;
+      QCoreApplication::exit(1);
+    });
+    limit.start(std::chrono::seconds(120));
+    testing::internal::CaptureStderr();
+    run.code = runInstaller(given);
+    run.errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(timedOut);
+    // What the program left for its loop (a second request to end) must not end the next one at once.
+    QTimer settle;
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    settle.start(0);
+    QApplication::exec();
+    return run;
+  }
+
+  static void acceptLicence() {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+
+  void TearDown() override {
+    setQERNTrustedCAFile({});
+    setHttpTrustedCAFile({});
+    StartupTest::TearDown();
+  }
+};
+
+TEST_F(ProgramExitTest, TheExitCodeSaysHowTheUpdateEnded) {
+  struct Case {
+    const char* why;
+    std::function<void(TUpdateScenario&)> prepare;  // after the scenario's start
+    int code;
+    bool hint;             // the install question came beside the notification area
+    const char* question;  // the one message the program showed; nullptr: none
+    bool clientStarted;
+  };
+  const Case cases[] = {
+      {"the update installed", [](TUpdateScenario&) {}, kExitSucceeded, true, nullptr, true},
+      {"a version list cut short",
+       [](TUpdateScenario& scenario) { scenario.server().setVersionsXml(scenario.versionsXml().substr(0, 700)); },
+       kExitNotDownloaded, false, "installer.connectionError", false},
+      {"a damaged package",
+       [](TUpdateScenario& scenario) {
+         std::string corrupt = scenario.packageBytes(scenario.file("help\\manual.txt"));
+         corrupt[corrupt.size() - 10] ^= 0x40;
+         scenario.server().addPackage("help", "2.0", corrupt);
+       },
+       kExitNotInstalled, true, "installer.packagesNotInstalled", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSandbox fresh;
+    TUpdateScenario scenario(fresh.root() / "update");
+    scenario.start();
+    platform::setProgramFolder(scenario.programFolder());
+    acceptLicence();
+    c.prepare(scenario);
+    auto answers = std::make_shared<TScriptedQuestionHandler>();
+    answers->answerDefault("installer.connectionError").answerDefault("installer.packagesNotInstalled");
+    TQuestionHandlerScope scope(answers);
+
+    const Run run = runProgram(scenario);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.hintAnswered, c.hint);
+    std::vector<std::string> asked;
+    for (const TQuestion& question : answers->asked()) asked.push_back(question.id);
+    EXPECT_EQ(asked, c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
+    EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::seconds(c.clientStarted ? 10 : 0))
+                  .has_value(),
+              c.clientStarted);
+  }
+}
+
+TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
+  struct Case {
+    const char* why;
+    std::function<void(TUpdateScenario&)> prepare;  // after the scenario's start
+    std::vector<std::string> more;                   // further words of the command line
+    std::function<void(TInstallerStartOptions&)> adjust;
+    const char* said;  // a part of the message, told through "installer.failed" unless it is the folder's
+  };
+  const Case cases[] = {
+      {"the user's settings store is damaged",
+       [](TUpdateScenario&) {
+         // The file replaced by garbage, with the journal of its last writes gone too.
+         const fs::path hive = platform::sandboxFolder("registry") / "HKEY_CURRENT_USER.db";
+         for (const char* ending : {"", "-wal", "-shm"}) fs::remove(hive.string() + ending);
+         writeFile(hive, std::string(4096, 'x'));
+       },
+       {}, {}, "registry store HKEY_CURRENT_USER is damaged"},
+      {"the authority named on the command line is missing", [](TUpdateScenario&) {}, {"cafile=missing.pem"}, {},
+       "missing.pem is missing, empty or cannot be read"},
+      {"the authority in the settings is a folder",
+       [](TUpdateScenario& scenario) {
+         fs::create_directories(scenario.programFolder() / "authority");
+         TWideRegistry registry;
+         ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+         registry.WriteString(u"trustedCAFile", u"authority");
+       },
+       {}, {}, "authority is missing, empty or cannot be read"},
+      {"the program folder cannot be written and the user ends", [](TUpdateScenario&) {}, {},
+       [](TInstallerStartOptions& given) {
+         given.osVersion = [] { return osUnknown; };
+         given.canInstall = [] { return false; };
+       },
+       "cannot be written"},
+      {"the program folder cannot be written and elevation is refused", [](TUpdateScenario&) {}, {},
+       [](TInstallerStartOptions& given) {
+         given.osVersion = [] { return osUnknown; };
+         given.canInstall = [] { return false; };
+         given.runAs = [](std::u16string_view, std::u16string_view, const std::vector<std::u16string>&) {
+           return 2;  // refused
+         };
+       },
+       "cannot be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSandbox fresh;
+    TUpdateScenario scenario(fresh.root() / "update");
+    scenario.start();
+    platform::setProgramFolder(scenario.programFolder());
+    acceptLicence();
+    c.prepare(scenario);
+    const bool folder = std::string_view(c.said) == "cannot be written";
+    auto answers = std::make_shared<TScriptedQuestionHandler>();
+    answers->answerDefault(kQuestionInstallerFailed)
+        .answer(kQuestionCantInstall, std::string_view(c.why).ends_with("user ends") ? kAccessExit : kAccessElevate);
+    TQuestionHandlerScope scope(answers);
+
+    const Run run = runProgram(scenario, c.more, c.adjust);
+    EXPECT_EQ(run.code, kExitFailed);
+    EXPECT_NE(run.errors.find(std::string("VendaloreInstall: ")), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    if (folder) {
+      EXPECT_EQ(answers->timesAsked(kQuestionCantInstall), 1);
+      EXPECT_EQ(answers->timesAsked(kQuestionInstallerFailed), 0) << "the question has told the user";
+    } else {
+      EXPECT_EQ(answers->timesAsked(kQuestionInstallerFailed), 1);
+      const std::vector<TQuestion> asked = answers->asked();
+      EXPECT_TRUE(!asked.empty() &&
+                  platform::fromWide(asked.back().text, platform::CP_UTF8).find(c.said) != std::string::npos);
+    }
+    EXPECT_FALSE(run.hintAnswered);
+    EXPECT_TRUE(scenario.server().sessions().empty()) << "nothing was fetched";
+    EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::milliseconds(0)), std::nullopt);
+  }
 }
 
 // ---- The localizer ----------------------------------------------------------------------------------------

@@ -214,21 +214,26 @@ TEST_F(UpdateSessionTest, ObserversAreToldThePagesTheStatesAndTheRows) {
 }
 
 TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings) {
+  const fs::path company = sandbox_.root() / "company" / "ca.pem";
   struct Case {
-    const char* argument;  // "cafile=..."; empty: none
+    std::string argument;  // "cafile=..."; empty: none
     const char* user;      // the user's setting; empty: none
     const char* machine;   // the machine's setting; empty: none
-    const char* expected;  // relative to the program folder unless absolute; empty: none
+    fs::path expected;     // relative to the program folder unless absolute; empty: none
   };
   const Case cases[] = {
       {"", "", "", ""},
       {"", "", "certs/machine.pem", "certs/machine.pem"},
       {"", "user.pem", "certs/machine.pem", "user.pem"},
-      {"cafile=/etc/company/ca.pem", "user.pem", "", "/etc/company/ca.pem"},
+      {"cafile=" + company.string(), "user.pem", "", company},
   };
   writeCompanies({"Acme"});
+  for (const fs::path& file : {program_ / "certs/machine.pem", program_ / "user.pem", company}) {
+    fs::create_directories(file.parent_path());
+    test::writeBinaryFile(file, "-----BEGIN CERTIFICATE-----\n");
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.expected.string());
     for (const auto& [root, value] : {std::pair{platform::RegRoot::CurrentUser, c.user},
                                       std::pair{platform::RegRoot::LocalMachine, c.machine}}) {
       TWideRegistry registry;
@@ -239,14 +244,17 @@ TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings
     setQERNTrustedCAFile({});
     setHttpTrustedCAFile({});
     std::vector<std::string> arguments;
-    if (*c.argument != '\0') arguments.push_back(c.argument);
+    if (!c.argument.empty()) arguments.push_back(c.argument);
     start(arguments);
-    const fs::path expected = *c.expected == '\0'    ? fs::path()
-                              : fs::path(c.expected).is_absolute() ? fs::path(c.expected)
-                                                                   : program_ / c.expected;
+    const fs::path expected = c.expected.empty() || c.expected.is_absolute() ? c.expected : program_ / c.expected;
     EXPECT_EQ(QERNTrustedCAFile(), expected);
     EXPECT_EQ(httpTrustedCAFile(), expected);
   }
+
+  // An authority that is named but cannot be read ends the start; nothing is trusted from it.
+  setQERNTrustedCAFile({});
+  EXPECT_THROW(start({"cafile=missing.pem"}), EInstallerFailure);
+  EXPECT_EQ(QERNTrustedCAFile(), fs::path());
   setQERNTrustedCAFile({});
   setHttpTrustedCAFile({});
 }
