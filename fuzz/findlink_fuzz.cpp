@@ -1,5 +1,6 @@
 // Runs the link finder over arbitrary UTF-16 text, link after link, and checks that every link lies inside
-// the text, that both forms of the finder agree and that the scan always ends on the terminating NUL.
+// the text, that both forms of the finder agree, that no link that begins with a letter starts inside a word,
+// and that the scan always ends on the terminating NUL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,13 @@
 #include <vector>
 
 #include "lib/text/vdLinksHandler.h"
+
+namespace {
+
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiLetterOrDigit(char16_t c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy with its NUL, so that a read past the end is caught.
@@ -35,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     if (length < 0 || length > end - position || display.empty() || target.empty()) std::abort();
+    if (position > before && isAsciiLetter(*position) && isAsciiLetterOrDigit(position[-1])) std::abort();
     position += length;
   }
   return 0;

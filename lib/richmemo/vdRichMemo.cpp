@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QToolBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "lib/common/vdDebugMode.h"
@@ -299,6 +300,9 @@ TvdRichMemoRVStyle* TvdRichMemo::Style() const {
 
 bool TvdRichMemo::IsEmpty() const {
   if (!editor_) return true;
+  // More than one character besides the closing paragraph mark is more than one empty item; this answer
+  // needs no item list, which typing asks for at every word.
+  if (editor_->document()->characterCount() > 2) return false;
   const TRVDocument& doc = editor_->Document();
   const int count = doc.ItemCount();
   if (count == 0) return true;

@@ -17,6 +17,7 @@
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/text/vdLinksHandler.h"
 
@@ -91,6 +92,32 @@ class TLinkHintFilter : public QObject {
  private:
   TvdRichMemo& memo_;
 };
+
+bool isLinkCharacter(const TRVStyle& sheet, const QTextCharFormat& format) {
+  if (!format.hasProperty(rvprop::StyleNo) || format.objectType() == rvprop::ObjectType) return false;
+  const int styleNo = format.intProperty(rvprop::StyleNo);
+  return sheet.TextStyles.IsValid(styleNo) && sheet.TextStyles[styleNo].Jump;
+}
+
+// Whether the character before or after the caret belongs to a link.
+bool caretBesideLink(const TRichViewEdit& editor) {
+  const TRVStyle* sheet = editor.Style();
+  if (!sheet) return false;
+  QTextCursor cursor = editor.textCursor();
+  if (!cursor.atBlockStart() && isLinkCharacter(*sheet, cursor.charFormat())) return true;
+  if (cursor.atBlockEnd()) return false;
+  cursor.movePosition(QTextCursor::NextCharacter);
+  return isLinkCharacter(*sheet, cursor.charFormat());
+}
+
+// Whether the item continues a word of the text item before it on the same line.
+bool continuesWord(const TCustomRVData& data, int item) {
+  if (item <= 0 || data.IsFromNewLine(item) || !data.IsTextItem(item - 1)) return false;
+  const std::u16string before = data.GetItemText(item - 1);
+  if (before.empty()) return false;
+  const QChar last(before.back());
+  return last.isLetterOrNumber() || last == u'_' || last.isSurrogate();
+}
 
 }  // namespace
 
@@ -261,8 +288,10 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor) {
       std::string target;
       FindLink(position, length, target);
       if (length <= 0) break;
-      found.emplace_back(static_cast<int>(position - start), static_cast<int>(length),
-                         QString::fromStdString(target).toStdU16String());
+      // Formatting may split a word: an address at the item's start must start the word too.
+      if (position != start || !continuesWord(doc, item))
+        found.emplace_back(static_cast<int>(position - start), static_cast<int>(length),
+                           QString::fromStdString(target).toStdU16String());
       position += length;
     }
     for (auto it = found.rbegin(); it != found.rend(); ++it) {
@@ -323,6 +352,9 @@ bool CheckTypedLink(TvdRichMemo& memo) {
 bool RetargetEditedLink(TvdRichMemo& memo) {
   TvdRichViewEdit* editor = memo.Editor();
   if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
+  // Asked after every change: the characters beside the caret tell at once whether it is in a link at all,
+  // before the document's items are looked at.
+  if (!caretBesideLink(*editor)) return false;
   TRVDocument& doc = editor->Document();
   int item = 0, offset = 0;
   TCustomRVData* data = editor->GetCaretData(item, offset);

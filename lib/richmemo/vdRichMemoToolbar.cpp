@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdLocale.h"
@@ -388,6 +390,7 @@ void TvdRichMemo::AddSearchToolBar() {
   auto addChkb = [this](const QString& caption, int left, int top) {
     auto* box = new QCheckBox(caption, searchPanel_);
     box->move(left, top);
+    box->adjustSize();
     return box;
   };
 
@@ -400,7 +403,9 @@ void TvdRichMemo::AddSearchToolBar() {
   directionCombo_->addItem(QStringLiteral("Forward"));
   directionCombo_->setCurrentIndex(1);
   caseSensitiveBox_ = addChkb(QStringLiteral("Case sensitive"), 410, 9);
-  wholeWordBox_ = addChkb(QStringLiteral("Whole word only"), 510, 9);
+  // Where the font makes "Case sensitive" longer than its place, the next box moves rather than cover it.
+  wholeWordBox_ = addChkb(QStringLiteral("Whole word only"),
+                          std::max(510, caseSensitiveBox_->geometry().right() + 8), 9);
   showReplaceButton_ = addBtn(QStringLiteral("Replace..."), 255, 0, 4, 0);
   closeSearchButton_ = addBtn(QString(), 192, 0, 4, 24);
   closeSearchButton_->setText(QStringLiteral("x"));
@@ -466,9 +471,10 @@ void TvdRichMemo::SearchButtonClick(int tag) {
       HideSearchPanel();
       return;
     case 255: {
-      // The replace row: the bar doubles its height to show it (32 <-> 64), or shrinks again.
-      searchPanel_->setFixedHeight(searchPanel_->height() ^ 96);
-      const bool replacing = !showReplaceButton_->isChecked();
+      // The replace row: the bar doubles its height to show it, or shrinks again. The row's own state
+      // decides, not the button's: a click has already toggled a checkable button when this runs.
+      const bool replacing = replaceEdit_->isHidden();
+      searchPanel_->setFixedHeight(replacing ? 64 : 32);
       showReplaceButton_->setChecked(replacing);
       replaceEdit_->setVisible(replacing);
       replaceButton_->setVisible(replacing);
@@ -478,7 +484,8 @@ void TvdRichMemo::SearchButtonClick(int tag) {
     case 1:
     case 16:
     case 17: {
-      FocusEditor();
+      // The focus stays in the bar (its buttons take none): the next key is meant for the bar, and a match
+      // is shown rather than selected, so that no key can type over it.
       const std::u16string text = searchEdit_->text().toStdU16String();
       const bool down = directionCombo_->currentIndex() == 1;
       const bool matchCase = caseSensitiveBox_->isChecked();

@@ -82,7 +82,7 @@ TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemo& memo) : QObject(&memo), memo_(
     if (!editor) return false;
     TRVESearchOptions options = (down ? rvseoDown : 0) | (matchCase ? rvseoMatchCase : 0) |
                                 (wholeWord ? rvseoWholeWord : 0);
-    return MemoSearch(*editor, TvdMemoSearchRequest{text, {}, options});
+    return MemoFindNext(*editor, TvdMemoSearchRequest{text, {}, options});
   };
   memo_.OnReplace = [this](TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement,
                            bool all, bool down, bool matchCase, bool wholeWord) {
@@ -406,18 +406,14 @@ void TvdRichMemoTyping::EditorChange() {
 
 void TvdRichMemoTyping::runCorrections() {
   TvdRichViewEdit* edit = editor();
-  TCustomRVData* data = caretData();
   const int typed = edit->textCursor().position() - 1;  // the character that ended the word
-  if (!data || typed < 1) return;
-  int item = 0, offset = 0;
-  if (!data->FindPosition(typed, item, offset)) return;
-  // Right after a word that ends its item: the word is the previous item's.
-  if (offset <= 1 && item > 0 && !data->IsFromNewLine(item) && data->IsTextItem(item - 1)) {
-    --item;
-    offset = int(data->GetItemText(item).size()) + 1;
+  if (typed < 1) return;
+  // The word that ends right before it, read from its paragraph alone.
+  TrackedWord = WordAtPosition(*edit, typed);
+  if (TrackedWord.Text.empty() || TrackedWord.EndPos != typed) {
+    TrackedWord.Text.clear();
+    return;
   }
-  TrackedWord = WordAt(*data, item, offset);
-  if (TrackedWord.Text.empty()) return;
   TrackedWord.BeginsSentence = BeginsSentence(TrackedWord);
   if (SkipNextCorrection) {
     SkipNextCorrection = false;
@@ -479,17 +475,34 @@ bool TvdRichMemoTyping::correctFromList() {
 
 bool TvdRichMemoTyping::AllowReplace() {
   TvdRichViewEdit* edit = editor();
-  const TCustomRVData* data = caretData();
-  if (!edit || !data || TrackedWord.Text.empty()) return false;
-  if (TrackedWord.StartItem >= data->ItemCount() || TrackedWord.EndItem >= data->ItemCount()) return false;
+  if (!edit || TrackedWord.Text.empty()) return false;
+  int start = 0, end = 0;
+  if (!wordRange(TrackedWord, start, end)) return false;
   // The word is still what the document holds and contains no digit.
-  if (GetTextInBounds(*data, TrackedWord.StartItem, TrackedWord.StartOffset, TrackedWord.EndOffset + 1,
-                      TrackedWord.EndItem) != TrackedWord.Text)
-    return false;
+  QTextCursor word(edit->document());
+  word.setPosition(start);
+  word.setPosition(end, QTextCursor::KeepAnchor);
+  if (u16(word.selectedText()) != TrackedWord.Text) return false;
   if (hasDigit(TrackedWord.Text)) return false;
   // The caret stands right after the character typed after the word.
-  const int end = data->PositionOf(TrackedWord.EndItem, TrackedWord.EndOffset + 1);
   return edit->textCursor().position() == end + 1;
+}
+
+// The document positions of a word: its own when it was found by position, else from its items in the
+// caret's document. False when they do not lie in the document.
+bool TvdRichMemoTyping::wordRange(const TWordInfo& word, int& start, int& end) const {
+  TvdRichViewEdit* edit = editor();
+  if (!edit) return false;
+  if (word.StartPos >= 0) {
+    start = word.StartPos;
+    end = word.EndPos;
+  } else {
+    const TCustomRVData* data = caretData();
+    if (!data || word.StartItem >= data->ItemCount() || word.EndItem >= data->ItemCount()) return false;
+    start = data->PositionOf(word.StartItem, word.StartOffset);
+    end = data->PositionOf(word.EndItem, word.EndOffset + 1);
+  }
+  return start >= 0 && end >= start && end < edit->document()->characterCount();
 }
 
 bool TvdRichMemoTyping::InitReplaceWord(const std::u16string& newText) {
@@ -505,11 +518,9 @@ bool TvdRichMemoTyping::InitReplaceWord(const std::u16string& newText) {
 
 bool TvdRichMemoTyping::ReplaceWord(TWordInfo& word, const std::u16string& newText) {
   TvdRichViewEdit* edit = editor();
-  TCustomRVData* data = caretData();
-  if (!edit || !data || newText == word.Text || word.Text.empty()) return false;
-  if (word.StartItem >= data->ItemCount() || word.EndItem >= data->ItemCount()) return false;
-  const int start = data->PositionOf(word.StartItem, word.StartOffset);
-  const int end = data->PositionOf(word.EndItem, word.EndOffset + 1);
+  if (!edit || newText == word.Text || word.Text.empty()) return false;
+  int start = 0, end = 0;
+  if (!wordRange(word, start, end)) return false;
   if (end - start != int(word.Text.size())) return false;
   QTextDocument& doc = *edit->document();
   const int caret = edit->textCursor().position();
@@ -539,20 +550,10 @@ bool TvdRichMemoTyping::ReplaceWord(TWordInfo& word, const std::u16string& newTe
   QTextCursor moved = edit->textCursor();
   moved.setPosition(caret >= end ? caret + delta : std::min(caret, start + int(newText.size())));
   edit->setTextCursor(moved);
+  // The word now stands where it was, by position.
   word.Text = newText;
-  int item = 0, offset = 0;
-  if (data->FindPosition(start + int(newText.size()), item, offset)) {
-    if (offset <= 1 && item > word.StartItem) {
-      --item;
-      offset = int(data->GetItemText(item).size()) + 1;
-    }
-    word.EndItem = item;
-    word.EndOffset = offset - 1;
-  }
-  if (data->FindPosition(start, item, offset) && data->IsTextItem(item)) {
-    word.StartItem = item;
-    word.StartOffset = offset;
-  }
+  word.StartPos = start;
+  word.EndPos = start + int(newText.size());
   ChangingText = false;
   return true;
 }
@@ -562,11 +563,8 @@ bool TvdRichMemoTyping::ReplaceWord(TWordInfo& word, const std::u16string& newTe
 TWordInfo TvdRichMemoTyping::WordAtCaret() {
   TWordInfo word;
   TvdRichViewEdit* edit = editor();
-  int item = 0, offset = 0;
-  TCustomRVData* data = edit ? edit->GetCaretData(item, offset) : nullptr;
-  if (!data) return word;
-  word = WordAt(*data, item, offset);
-  if (word.StartOffset == 0 && !word.Text.empty()) word.StartOffset = 1;
+  if (!edit) return word;
+  word = WordAtPosition(*edit, edit->textCursor().position());
   word.BeginsSentence = BeginsSentence(word);
   return word;
 }
@@ -576,9 +574,8 @@ bool TvdRichMemoTyping::BeginsSentence(const TWordInfo& word) {
   if (!edit) return false;
   if (memo_.IsEmpty()) return memo_.CapitalizeSentences;
   if (!memo_.CapitalizeSentences) return false;
-  const TCustomRVData* data = caretData();
-  if (!data || word.StartItem >= data->ItemCount() || !data->IsTextItem(word.StartItem)) return false;
-  const int start = data->PositionOf(word.StartItem, std::max(1, word.StartOffset));
+  int start = 0, end = 0;
+  if (word.Text.empty() || !wordRange(word, start, end)) return false;
   QTextDocument& doc = *edit->document();
   const QTextBlock block = doc.findBlock(start);
   const QString before = block.text().left(start - block.position());
@@ -615,10 +612,8 @@ void TvdRichMemoTyping::CaretMoved() {
       memo_.AutoCorrect || memo_.CorrectTwoInitialCaps || memo_.CorrectCapsLock || memo_.CapitalizeSentences;
   if (!tracking || KeyWasTabOrEnter) return;
   CaretWord = WordAtCaret();
-  int item = 0, offset = 0;
-  edit->GetCaretData(item, offset);
-  const bool left = CaretWord.StartItem != TrackedWord.StartItem || CaretWord.StartOffset != TrackedWord.StartOffset ||
-                    (item == CaretWord.EndItem && offset > CaretWord.EndOffset + 1);
+  const int caret = edit->textCursor().position();
+  const bool left = CaretWord.StartPos != TrackedWord.StartPos || caret > CaretWord.EndPos;
   if (left) {
     TvdRichMemoManager& manager = getRichMemoManager();
     if (manager.IsMisspeltWord(PreviousWord.Text) && !manager.IsMisspeltWord(CaretWord.Text) &&
@@ -632,14 +627,14 @@ void TvdRichMemoTyping::CaretMoved() {
     PreviousWord = CaretWord;
   }
   if (!ChangingText) {
-    if (TrackedWord.StartItem != CaretWord.StartItem || TrackedWord.EndItem != CaretWord.EndItem)
+    if (TrackedWord.StartPos != CaretWord.StartPos || TrackedWord.EndPos != CaretWord.EndPos)
       getRichMemoManager().ClearWordCache();
     TrackedWord = CaretWord;
   }
   LastCaretItem = CaretItem;
   LastCaretWordStart = CaretWordStart;
-  CaretItem = item;
-  CaretWordStart = CaretWord.Text.empty() ? -1 : CaretWord.StartOffset;
+  CaretItem = caret;
+  CaretWordStart = CaretWord.Text.empty() ? -1 : CaretWord.StartPos;
 }
 
 void TvdRichMemoTyping::RestartSpelling() {

@@ -61,6 +61,7 @@ class TvdRichMemoTyping : public QObject {
   bool SkipNextCorrection = false;  // the last typed character was an apostrophe
   bool ChangingText = false;        // the memo changes the text itself
   bool CaretMovedSinceEdit = true;
+  // The caret's document position and the start of its word (-1: none), now and at the last caret move.
   int LastCaretItem = 0, LastCaretWordStart = 1, CaretItem = 0, CaretWordStart = 1;
 
   // The keyboard layout's language (default: Qt's input method) and the Caps Lock state (default: as the
@@ -83,12 +84,13 @@ class TvdRichMemoTyping : public QObject {
   void Shutdown();
 
   // ---- Words ---------------------------------------------------------------------------------------------
-  // The word at the caret (in the innermost document: a table cell's when the caret is in one) and whether
-  // it begins a sentence.
+  // The word at the caret, found in the caret's paragraph by document position, and whether it begins a
+  // sentence.
   TWordInfo WordAtCaret();
   // Whether the word (in the caret's document) begins a sentence, by the memo's switches.
   bool BeginsSentence(const TWordInfo& word);
-  // Replaces the word by the text; false when the text is the same. A change of letter case only keeps
+  // Replaces the word (by its positions, or the items of the caret's document for a word WordAt found) by
+  // the text; false when the text is the same. A change of letter case only keeps
   // every item's formatting; otherwise the text takes the format of the word's first character.
   bool ReplaceWord(TWordInfo& word, const std::u16string& newText);
   // A correction of TrackedWord inside the automatic-correction undo group (opened by the first call of a
@@ -131,6 +133,7 @@ class TvdRichMemoTyping : public QObject {
   TvdRichViewEdit* editor() const;
   // The document the caret is in: the editor's, or a table cell's.
   TCustomRVData* caretData() const;
+  bool wordRange(const TWordInfo& word, int& start, int& end) const;
   bool handleTypedCharacter(char16_t c, bool shiftDown, bool& consumed, const QString& text);
   void endTypeInGroup();
   void runCorrections();

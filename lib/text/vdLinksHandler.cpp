@@ -68,6 +68,10 @@ inline bool isClass(char16_t c, uint8_t cls) { return c < 128 && (kClasses[c] & 
 inline bool isUrlBody(char16_t c) { return c >= 0x7F || (kClasses[c] & kUrlBody) != 0; }
 inline bool isMailDomain(char16_t c) { return c >= 0x7F || (kClasses[c] & kMailDomain) != 0; }
 
+inline bool isAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 inline char16_t asciiLower(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
 }
@@ -117,13 +121,43 @@ bool tryViewLink(const char16_t* hash, Found& found) {
   return true;
 }
 
+// An address starts at a word boundary: at the scan's start, or after a character that is no letter, digit
+// or underscore ("Profile:" holds no "file:" address, "myftp://" no "ftp://" one).
+bool startsWord(const char16_t* textStart, const char16_t* start) {
+  if (start == textStart) return true;
+  UChar32 before = start[-1];
+  if (before < 128) return !isAsciiAlnum(static_cast<char16_t>(before)) && before != u'_';
+  if (U16_IS_TRAIL(before) && start - 1 > textStart && U16_IS_LEAD(start[-2]))
+    before = U16_GET_SUPPLEMENTARY(start[-2], before);
+  return !u_isalnum(before);
+}
+
+bool hasAny(const char16_t* from, const char16_t* to, char16_t c) { return std::find(from, to, c) != to; }
+
+// What each scheme needs after its colon to be an address: a host after "//" for the hierarchical ones, a
+// mailbox for "mailto:", a group or message for "news:", some code for "javascript:".
+bool hasAddressBody(std::u16string_view scheme, const char16_t* colon, const char16_t* end) {
+  const char16_t* body = colon + 1;
+  if (scheme == u"mailto:") {
+    const char16_t* at = std::find(body, end, u'@');
+    return at != end && at > body && at + 1 < end;
+  }
+  if (scheme == u"news:") return body < end && (hasAny(body, end, u'.') || hasAny(body, end, u'@') || *body == u'*');
+  if (scheme == u"javascript:") return body < end;
+  if (end - body < 3 || body[0] != u'/' || body[1] != u'/') return false;
+  return std::any_of(body + 2, end, [](char16_t c) { return c >= 0x7F || isAsciiAlnum(c); });
+}
+
 bool trySchemeLink(const char16_t* textStart, const char16_t* colon, Found& found) {
   for (std::u16string_view scheme : kSchemes) {
     if (!endsWithWord(textStart, colon, scheme)) continue;
     const char16_t* start = colon - (scheme.size() - 1);
+    if (!startsWord(textStart, start)) return false;
     const char16_t* body = colon + 1;
     for (int i = 0; i < 2 && *body == u'/'; ++i) ++body;
-    found = {LinkKind::Web, start, scanEndOfURL(start, body), {}};
+    const char16_t* end = scanEndOfURL(start, body);
+    if (end <= colon + 1 || !hasAddressBody(scheme, colon, end)) return false;
+    found = {LinkKind::Web, start, end, {}};
     return true;
   }
   return false;
@@ -133,7 +167,11 @@ bool tryHostLink(const char16_t* textStart, const char16_t* dot, Found& found) {
   for (const HostPrefix& host : kHostPrefixes) {
     if (!endsWithWord(textStart, dot, host.prefix)) continue;
     const char16_t* start = dot - (host.prefix.size() - 1);
-    found = {LinkKind::Web, start, scanEndOfURL(start, dot + 1), host.scheme};
+    if (!startsWord(textStart, start)) return false;
+    const char16_t* end = scanEndOfURL(start, dot + 1);
+    // A host name follows the prefix.
+    if (end <= dot + 1) return false;
+    found = {LinkKind::Web, start, end, host.scheme};
     return true;
   }
   return false;

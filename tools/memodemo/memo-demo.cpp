@@ -8,6 +8,8 @@
 // code 1.
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -64,7 +66,9 @@ int main(int argc, char** argv) {
   memo.setWindowTitle(file.isEmpty() ? QStringLiteral("Vendalore memo") : QFileInfo(file).fileName());
   memo.Setoptions(memo.options() | vd::rmo(vd::rmoEnableTables) | vd::rmo(vd::rmoEnableImages) |
                   vd::rmo(vd::rmoEnableBodyBackgroundOptions));
-  memo.resize(900, 560);
+  // 900 by 560 where the screen has room, else what its free area holds.
+  const QScreen* screen = memo.screen() ? memo.screen() : QGuiApplication::primaryScreen();
+  memo.resize(screen ? QSize(900, 560).boundedTo(screen->availableGeometry().size()) : QSize(900, 560));
   try {
     if (!file.isEmpty()) memo.LoadFromFile(file.toStdU16String());
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "lib/richmemo/edit/vdRichMemoSearch.h"
 
 #include <QApplication>
+#include <QPalette>
+#include <QTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <vector>
@@ -84,16 +86,121 @@ QString converted(const QString& unit, int indexInWord, int mode, int fromLayout
   }
 }
 
+// The shown match of an editor: a cursor on it (it follows edits before it) and its highlight. It lives as
+// the editor's child and forgets the match at the first caret move or change.
+class TMemoSearchMatch : public QObject {
+ public:
+  explicit TMemoSearchMatch(TRichViewEdit& editor) : QObject(&editor), editor_(editor) {
+    setObjectName(QStringLiteral("memoSearchMatch"));
+    connect(&editor, &QTextEdit::cursorPositionChanged, this, [this] {
+      if (!showing_) clear();
+    });
+    connect(&editor, &QTextEdit::textChanged, this, [this] {
+      if (!showing_) clear();
+    });
+  }
+
+  static TMemoSearchMatch* of(const TRichViewEdit& editor) {
+    return editor.findChild<TMemoSearchMatch*>(QStringLiteral("memoSearchMatch"), Qt::FindDirectChildrenOnly);
+  }
+
+  void show(int start, int end, bool caretAtEnd) {
+    showing_ = true;
+    QTextCursor caret = editor_.textCursor();
+    caret.setPosition(caretAtEnd ? end : start);
+    editor_.setTextCursor(caret);
+    editor_.ensureCursorVisible();
+    match_ = QTextCursor(editor_.document());
+    match_.setPosition(start);
+    match_.setPosition(end, QTextCursor::KeepAnchor);
+    QList<QTextEdit::ExtraSelection> selections = withoutMark(editor_.extraSelections());
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = match_;
+    mark.format.setProperty(kMatchMark, true);
+    mark.format.setBackground(editor_.palette().brush(QPalette::Active, QPalette::Highlight));
+    mark.format.setForeground(editor_.palette().brush(QPalette::Active, QPalette::HighlightedText));
+    selections.append(mark);
+    editor_.setExtraSelections(selections);
+    showing_ = false;
+  }
+
+  bool shown(int& start, int& end) const {
+    if (match_.isNull() || !match_.hasSelection()) return false;
+    start = match_.selectionStart();
+    end = match_.selectionEnd();
+    return true;
+  }
+
+  void clear() {
+    if (match_.isNull()) return;
+    match_ = QTextCursor();
+    editor_.setExtraSelections(withoutMark(editor_.extraSelections()));
+  }
+
+ private:
+  static constexpr int kMatchMark = QTextFormat::UserProperty + 0x5E4;
+  static QList<QTextEdit::ExtraSelection> withoutMark(QList<QTextEdit::ExtraSelection> selections) {
+    selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kMatchMark); });
+    return selections;
+  }
+
+  TRichViewEdit& editor_;
+  QTextCursor match_;
+  bool showing_ = false;
+};
+
+// Makes the shown match the editor's selection again, so that the search and replace steps that work on a
+// selection take it as the user saw it.
+void selectShownMatch(TRichViewEdit& editor) {
+  int start = 0, end = 0;
+  if (!MemoShownMatch(editor, start, end)) return;
+  QTextCursor cursor = editor.textCursor();
+  cursor.setPosition(start);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  editor.setTextCursor(cursor);
+}
+
 }  // namespace
+
+void MemoShowMatch(TRichViewEdit& editor, int start, int end, bool caretAtEnd) {
+  TMemoSearchMatch* match = TMemoSearchMatch::of(editor);
+  if (!match) match = new TMemoSearchMatch(editor);
+  match->show(start, end, caretAtEnd);
+}
+
+bool MemoShownMatch(const TRichViewEdit& editor, int& start, int& end) {
+  const TMemoSearchMatch* match = TMemoSearchMatch::of(editor);
+  return match && match->shown(start, end);
+}
+
+void MemoClearMatch(TRichViewEdit& editor) {
+  if (TMemoSearchMatch* match = TMemoSearchMatch::of(editor)) match->clear();
+}
 
 bool MemoSearch(TRichViewEdit& editor, const TvdMemoSearchRequest& request) {
   if (request.SearchText.empty()) return false;
-  return editor.SearchText(request.SearchText, request.Options);
+  const QTextCursor before = editor.textCursor();
+  int shownStart = 0, shownEnd = 0;
+  const bool shown = MemoShownMatch(editor, shownStart, shownEnd);
+  // A shown match counts as selected: the search goes on behind it (or before it, upwards).
+  selectShownMatch(editor);
+  if (editor.SearchText(request.SearchText, request.Options)) return true;
+  editor.setTextCursor(before);
+  if (shown) MemoShowMatch(editor, shownStart, shownEnd, before.position() == shownEnd);
+  return false;
+}
+
+bool MemoFindNext(TRichViewEdit& editor, const TvdMemoSearchRequest& request) {
+  if (!MemoSearch(editor, request)) return false;
+  const QTextCursor found = editor.textCursor();
+  MemoShowMatch(editor, found.selectionStart(), found.selectionEnd(), (request.Options & rvseoDown) != 0);
+  return true;
 }
 
 bool MemoReplaceWord(TRichViewEdit& editor, const TvdMemoSearchRequest& request) {
   if (request.SearchText.empty()) return false;
   const bool down = (request.Options & rvseoDown) != 0;
+  selectShownMatch(editor);
   QTextCursor cursor = editor.textCursor();
   if (cursor.hasSelection()) {
     // The selected occurrence is found again.
@@ -134,17 +241,14 @@ bool MemoSearchBarClick(TRichViewEdit& editor, int tag, const TvdMemoSearchReque
   bool found = false;
   switch (tag) {
     case kSearchButtonTag:
-      editor.setFocus();
-      found = MemoSearch(editor, request);
+      found = MemoFindNext(editor, request);
       if (!found) signal();
       break;
     case kReplaceButtonTag:
-      editor.setFocus();
       found = MemoReplaceWord(editor, request);
       if (!found) signal();
       break;
     case kReplaceAllButtonTag:
-      editor.setFocus();
       found = MemoReplaceAll(editor, request) > 0;
       signal();
       break;

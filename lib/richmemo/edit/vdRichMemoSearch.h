@@ -29,17 +29,29 @@ struct TvdMemoSearchRequest {
   TRVESearchOptions Options = rvseoDown;
 };
 
-// Selects the next occurrence from the caret; false (nothing moves) when none or the text is empty.
+// Selects the next occurrence from the caret (or from the shown match, see MemoFindNext); false (nothing
+// moves) when none or the text is empty.
 bool MemoSearch(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
-// Finds the next occurrence (a selected occurrence counts) and replaces it by the replace text, which takes
+// What the search bar's "Search" runs: finds the next occurrence as MemoSearch does, but shows it rather
+// than selecting it (MemoShowMatch), so that a key the user meant for the bar never types over it.
+bool MemoFindNext(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
+// Shows [start, end) of the editor's text as the found match: highlighted, scrolled into view, the caret
+// after it (before it for an upward search) and nothing selected. The highlight goes with the next caret
+// move or change of the document.
+void MemoShowMatch(TRichViewEdit& editor, int start, int end, bool caretAtEnd = true);
+// The match shown; false when none is.
+bool MemoShownMatch(const TRichViewEdit& editor, int& start, int& end);
+void MemoClearMatch(TRichViewEdit& editor);
+// Replaces the shown (or selected) occurrence, else the next one found, by the replace text, which takes
 // the occurrence's text style. Upwards the caret then stands before the replacement so that the next upward
 // search goes on above it. False when nothing was found.
 bool MemoReplaceWord(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
 // Replaces until nothing more is found in the search direction, as one undo step; answers the count.
 int MemoReplaceAll(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
-// The search bar's buttons "Search", "Replace" and "Replace All": focuses the editor, runs the command and
-// beeps when nothing was found (and always after "Replace All"). Answers whether anything was found.
-// `beep` defaults to QApplication::beep.
+// The search bar's buttons "Search", "Replace" and "Replace All": runs the command (Search through
+// MemoFindNext) and beeps when nothing was found (and always after "Replace All"). The focus stays where it
+// is: the bar's buttons take none, so it stays in the bar. Answers whether anything was found. `beep`
+// defaults to QApplication::beep.
 bool MemoSearchBarClick(TRichViewEdit& editor, int tag, const TvdMemoSearchRequest& request,
                         const std::function<void()>& beep = {});
 

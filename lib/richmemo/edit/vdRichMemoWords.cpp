@@ -5,6 +5,7 @@
 
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -31,7 +32,47 @@ int nextInParagraph(const TCustomRVData& data, int item) {
   return item + 1;
 }
 
+// A character no word goes across: a word delimiter, a tab, a line break or an object (picture, marker,
+// empty item).
+bool endsWord(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'\t' || u == QChar::LineSeparator || u == QChar::ObjectReplacementCharacter || u == QChar::ParagraphSeparator ||
+         IsWordDelimiterWChar(u);
+}
+
+bool isLinkFormat(const TRVStyle* sheet, const QTextCharFormat& format) {
+  if (!sheet || !format.hasProperty(rvprop::StyleNo)) return false;
+  const int styleNo = format.intProperty(rvprop::StyleNo);
+  return format.objectType() != rvprop::ObjectType && sheet->TextStyles.IsValid(styleNo) &&
+         sheet->TextStyles[styleNo].Jump;
+}
+
 }  // namespace
+
+TWordInfo WordAtPosition(const TRichViewEdit& editor, int position) {
+  TWordInfo word;
+  word.StartPos = word.EndPos = position;
+  const QTextBlock block = editor.document()->findBlock(position);
+  if (!block.isValid()) return word;
+  const QString text = block.text();
+  const int at = position - block.position();
+  const auto inWord = [&text](int i) { return i >= 0 && i < text.size() && !endsWord(text[i]); };
+  const int anchor = inWord(at) ? at : inWord(at - 1) ? at - 1 : -1;
+  if (anchor < 0) return word;
+  int start = anchor, end = anchor + 1;
+  while (inWord(start - 1)) --start;
+  while (inWord(end)) ++end;
+  word.StartPos = block.position() + start;
+  word.EndPos = block.position() + end;
+  word.Text = text.mid(start, end - start).toStdU16String();
+  const TRVStyle* sheet = editor.Style();
+  for (auto it = block.begin(); !it.atEnd() && !word.InLink; ++it) {
+    const QTextFragment fragment = it.fragment();
+    if (fragment.position() + fragment.length() <= word.StartPos || fragment.position() >= word.EndPos) continue;
+    word.InLink = isLinkFormat(sheet, fragment.charFormat());
+  }
+  return word;
+}
 
 TWordInfo WordAt(const TCustomRVData& data, int item, int offset) {
   TWordInfo word;

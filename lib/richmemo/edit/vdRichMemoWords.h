@@ -25,12 +25,21 @@ struct TWordInfo {
   bool InLink = false;
   bool BeginsSentence = false;
   unsigned char SpellState = 0;  // the spelling pass's verdict: 0 correct, 1 misspelt, 2 the word lies in one item
+  // Document positions of its first character and after its last (WordAtPosition; -1 from WordAt).
+  int StartPos = -1;
+  int EndPos = -1;
 };
 
 // The word at a caret position (item, offset as the editor counts it: 1 before the first character). A
 // position right after a word takes that word. Not a text item: all positions 0 and no text; an empty text
 // item, or a position between delimiters: start and end offset at the position, no text.
 TWordInfo WordAt(const TCustomRVData& data, int item, int offset);
+
+// The word around a document position of the editor, read from the characters of that position's paragraph
+// alone, so that it costs the paragraph and never the document's item list: the word WordAt finds (a
+// position right after a word takes that word; pictures, tabs and line breaks end words), with StartPos and
+// EndPos set and no item fields. No word: no text, both positions at `position`.
+TWordInfo WordAtPosition(const TRichViewEdit& editor, int position);
 
 // The text from position 1 up to position 2 (exclusive), positions swapped when the second comes first;
 // empty when either item lies beyond the container.

@@ -374,6 +374,15 @@ void TvdRichViewEdit::contextMenuEvent(QContextMenuEvent* e) {
     return;
   }
   e->accept();
+  if (e->reason() == QContextMenuEvent::Mouse) {
+    // A right click puts the caret where it was made (outside the selection, which it removes), so that
+    // the menu's suggestions and link commands are for the word under the mouse.
+    const QTextCursor clicked = cursorForPosition(e->pos());
+    const QTextCursor current = textCursor();
+    if (!current.hasSelection() || clicked.position() < current.selectionStart() ||
+        clicked.position() > current.selectionEnd())
+      setTextCursor(clicked);
+  }
   IvdRichViewEditMemo* memo = memo_;
   memo->SetPopupShowing(true);
   struct Clear {

@@ -56,6 +56,9 @@ bool isLinkItem(const TCustomRVData& container, int item) {
   return style && styleNo >= 0 && styleNo < style->TextStyles.Count() && style->TextStyles[styleNo].Jump;
 }
 
+// How long typing must pause before the pass goes on.
+constexpr int kTypingPauseMilliseconds = 300;
+
 }  // namespace
 
 std::vector<TvdSpellingWordPart> SpellingWordsOfItem(const TCustomRVData& container, int item) {
@@ -188,6 +191,9 @@ void TvdRichViewEditSpellingThread::onContentsChange(int position, int removed, 
   if (keyPending_) {
     caretMoved_ = false;
     expectedCaret_ = position + added;
+    // While the user types, the pass waits for a pause in the typing: a key costs the work at the caret,
+    // never a walk over the document.
+    if (active_ && !shutdown_) timer_->start(kTypingPauseMilliseconds);
   }
   RestartCheck();
 }

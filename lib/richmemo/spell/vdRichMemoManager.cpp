@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "lib/common/tools.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -44,6 +45,23 @@ bool isUpperLetter(char16_t c) { return WideLoCase(c) != c; }
 
 bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && WideLowerCase(a) == WideLowerCase(b);
+}
+
+// The ".dic" files of a folder in the order of their names, as Windows lists a folder whatever this file
+// system does; none when the folder is missing.
+std::vector<fs::path> dictionaryFilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::u16string extension = WideLowerCase(it->path().extension().u16string());
+    if (extension == u".dic") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return WideLowerCase(a.filename().u16string()) < WideLowerCase(b.filename().u16string());
+  });
+  return files;
 }
 
 void reportFailure(const char* what) noexcept {
@@ -200,23 +218,21 @@ fs::path TvdRichMemoManager::DictionaryFolder() {
   return platform::specialFolder(platform::SpecialFolder::program) / "AddictDictionaries";
 }
 
+fs::path TvdRichMemoManager::SystemDictionaryFolder() {
+  if (const char* folder = std::getenv("VENDALORE_SYSTEM_DICTIONARIES")) return fs::path(folder);
+  return "/usr/share/hunspell";
+}
+
 void TvdRichMemoManager::LoadDictionaries() {
   std::lock_guard guard(lock_);
   if (dictionaries_) return;
   dictionaries_ = std::make_unique<std::vector<std::unique_ptr<TvdRichMemoDictionary>>>();
   wordCache_.clear();
-  // Windows lists a folder in the order of the names; so do we, whatever this file system does.
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(DictionaryFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    const std::u16string extension = WideLowerCase(it->path().extension().u16string());
-    if (extension == u".dic") files.push_back(it->path());
+  std::vector<fs::path> files = dictionaryFilesIn(DictionaryFolder());
+  if (files.empty()) {
+    const fs::path system = SystemDictionaryFolder();
+    if (!system.empty()) files = dictionaryFilesIn(system);
   }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return WideLowerCase(a.filename().u16string()) < WideLowerCase(b.filename().u16string());
-  });
   for (const auto& file : files) AddDictionary(file);
   // Last: a word file that cannot be read or written is reported by the caller, the dictionaries stand.
   SyncCustomWords(false);

@@ -95,10 +95,15 @@ class TvdRichMemoManager : public TConfiguredObject {
   void SaveAsTemplate(std::u16string_view name, TStream& stream);
 
   // ---- Dictionaries and words --------------------------------------------------------------------------
-  // The folder of the dictionaries: "AddictDictionaries" beside the program.
+  // The folder of the dictionaries and word lists: "AddictDictionaries" beside the program.
   static std::filesystem::path DictionaryFolder();
+  // Where the system keeps its hunspell dictionaries, taken when the program brings none: the folder that
+  // $VENDALORE_SYSTEM_DICTIONARIES names when it is set (empty: none; the tests' sandbox sets it), else
+  // Debian's "/usr/share/hunspell".
+  static std::filesystem::path SystemDictionaryFolder();
   // Once per process: merges the user's words with their file, then adds every ".dic" file of the
-  // dictionary folder, in the order of their names.
+  // dictionary folder, in the order of their names; when that folder is missing or holds none, those of
+  // the system's folder.
   void LoadDictionaries();
   // 0 before the dictionaries are loaded.
   int DictionaryCount() const;

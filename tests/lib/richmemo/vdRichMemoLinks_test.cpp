@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "lib/common/vdQuestionHandler.h"
@@ -20,6 +23,7 @@
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/text/vdLinksHandler.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -225,6 +229,49 @@ TEST(RichMemoLinks, TheHintShowsATargetThatDiffersFromTheText) {
   EXPECT_EQ(linkItemHint(doc, sheet, 0), u"");
   EXPECT_EQ(linkItemHint(doc, sheet, 2), u"https://x.test/a b");
   EXPECT_EQ(linkItemHint(doc, sheet, 1), u"");
+}
+
+// Loading a document turns no part of a word into a link, whatever its format: a scheme counts only at the
+// start of a word and with an address after it, also where formatting splits the word.
+TEST(RichMemoLinks, LoadingLinksOnlyWholeAddresses) {
+  const test::TestSandbox sandbox;
+  const std::filesystem::path folder = sandbox.root();
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const std::filesystem::path file = folder / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.u16string();
+  };
+  const std::string words =
+      "Profile: Smith. Http: none, news: later, mailto: nobody, ftp: off, Prefile:x myhttp://x.test";
+  std::u16string vdf;
+  {
+    // A VDF of the same words, written by the memo itself.
+    TvdRichMemo writer;
+    writer.Editor()->InsertText(QString::fromStdString(words + " see http://x.test/ now").toStdU16String());
+    vdf = (folder / "words.vdf").u16string();
+    writer.SaveToFile(vdf, kSaveVDF);
+  }
+  const struct {
+    const char* format;
+    std::u16string file;
+  } cases[] = {
+      {"text", write("words.txt", words + " see http://x.test/ now")},
+      {"HTML", write("words.html", "<html><body><p>" + words + " see http://x.test/ now</p></body></html>")},
+      {"RTF", write("words.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 " + words +
+                                     " see {\\b Pro}file://x.test http://x.test/ now\\par}")},
+      {"VDF", vdf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    TvdRichMemo memo;
+    ASSERT_TRUE(memo.AutoTextToLink);
+    memo.LoadFromFile(c.file);
+    const std::string text = runs(memo);
+    EXPECT_NE(text.find("Profile: Smith"), std::string::npos) << text;
+    // The one address of the text is its one link.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '['), 1) << text;
+    EXPECT_NE(text.find("http://x.test/[http://x.test/]"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "lib/controls/vdFontPicker.h"
+#include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVTable.h"
@@ -104,14 +105,17 @@ TEST_F(RichMemoToolbarTest, SearchPanelWorksFromKeysAndClicks) {
   EXPECT_EQ(memo->DirectionCombo()->currentText(), QStringLiteral("Forward"));
   EXPECT_EQ(memo->DirectionCombo()->count(), 2);
 
-  // Enter searches forward from the caret.
+  // Enter searches forward from the caret; the match is shown, the caret put after it.
   QTest::keyClicks(memo->SearchEdit(), "fox");
   QTest::keyClick(memo->SearchEdit(), Qt::Key_Return);
-  EXPECT_EQ(memo->GetSelectedText(), u"fox");
+  int start = -1, end = -1;
+  ASSERT_TRUE(MemoShownMatch(*memo->Editor(), start, end));
+  EXPECT_EQ(start, 16);
+  EXPECT_EQ(end, 19);
   int i1, o1, i2, o2;
   memo->GetSelection(i1, o1, i2, o2);
   EXPECT_EQ(i1, 0);
-  EXPECT_EQ(o1, 17);
+  EXPECT_EQ(o1, 20);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-search"));
 
   // The button finds the next one; case sensitive finds only "Fox".
@@ -123,7 +127,7 @@ TEST_F(RichMemoToolbarTest, SearchPanelWorksFromKeysAndClicks) {
   QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
   memo->GetSelection(i1, o1, i2, o2);
   EXPECT_EQ(i1, 2);
-  EXPECT_EQ(o1, 1);
+  EXPECT_EQ(o1, 4);
 
   // "Replace..." shows the second row, the close button and Escape hide the panel.
   QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);

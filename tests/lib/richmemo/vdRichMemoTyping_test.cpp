@@ -19,6 +19,7 @@
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
+#include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
@@ -380,7 +381,12 @@ TEST_F(MemoTypingTest, SearchBarReplaceAllAndCaseCommands) {
   edit.SetCaret(0, 1);
   const int before = beeps;
   QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
-  EXPECT_EQ(memo->GetSelectedText(), u"Cat");
+  int shownStart = -1, shownEnd = -1;
+  ASSERT_TRUE(MemoShownMatch(edit, shownStart, shownEnd));
+  QTextCursor shown(edit.document());
+  shown.setPosition(shownStart);
+  shown.setPosition(shownEnd, QTextCursor::KeepAnchor);
+  EXPECT_EQ(shown.selectedText(), QStringLiteral("Cat"));
   EXPECT_EQ(beeps, before);
   QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
   EXPECT_EQ(beeps, before + 1);

@@ -59,7 +59,13 @@ TEST(VdRichMemoSearch, SearchFromTheCaret) {
     EXPECT_EQ(found, c.foundAt >= 0);
     EXPECT_EQ(beeps, found ? 0 : 1);
     if (found) {
-      EXPECT_EQ(edit->textCursor().selectionStart(), c.foundAt);
+      // Shown, not selected: a key cannot type over it.
+      int start = -1, end = -1;
+      ASSERT_TRUE(MemoShownMatch(*edit, start, end));
+      EXPECT_EQ(start, c.foundAt);
+      EXPECT_EQ(end - start, int(std::u16string_view(c.search).size()));
+      EXPECT_FALSE(edit->textCursor().hasSelection());
+      EXPECT_EQ(edit->textCursor().position(), (c.options & rvseoDown) ? end : start);
     } else {
       EXPECT_EQ(edit->textCursor().position(), c.caret);  // nothing moves
     }

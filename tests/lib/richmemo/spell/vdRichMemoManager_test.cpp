@@ -4,7 +4,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -531,6 +533,78 @@ TEST_F(RichMemoManagerTest, OneManagerPerProcessSafeFromSpellingThreads) {
   EXPECT_EQ(richMemoManagerIfExists(), seen[0]);
   freeRichMemoManager();
   EXPECT_EQ(richMemoManagerIfExists(), nullptr);
+}
+
+// A file of the source tree, found upwards from this source file (a compiler cache may have made its path
+// relative to the build folder, an ancestor of the folder the test runs in); empty when none is.
+fs::path shippedFile(const char* relative) {
+  const fs::path here = fs::path(__FILE__).parent_path();
+  std::error_code ec;
+  for (const fs::path& start : {here, fs::current_path(ec) / here})
+    for (fs::path base = start; !base.empty(); base = base.parent_path()) {
+      if (fs::exists(base / relative, ec)) return base / relative;
+      if (base == base.parent_path()) break;
+    }
+  return {};
+}
+
+// Without dictionaries of its own the program takes the system's; the word lists beside it still count.
+// (The test main names no system folder; each case names the one it plays.)
+TEST(RichMemoManagerSystemDictionaries, TakenOnlyWhenTheProgramBringsNone) {
+  const std::optional<std::string> previous =
+      std::getenv("VENDALORE_SYSTEM_DICTIONARIES") ? std::optional<std::string>(std::getenv("VENDALORE_SYSTEM_DICTIONARIES"))
+                                                   : std::nullopt;
+  test::SpellSandbox sandbox{};
+  const fs::path system = sandbox.programFolder().parent_path() / "system-hunspell";
+  fs::create_directories(system);
+  for (const char* file : {"en_US.aff", "en_US.dic", "he_IL.aff", "he_IL.dic"})
+    fs::create_symlink(test::kSystemDictionaries / file, system / file);
+  // The list the program ships, beside it.
+  const fs::path shipped = shippedFile("resources/AddictDictionaries/autocorrect.adu");
+  ASSERT_FALSE(shipped.empty());
+  fs::copy_file(shipped, sandbox.dictionaryFolder() / "autocorrect.adu");
+  ASSERT_TRUE(fs::exists(sandbox.dictionaryFolder() / "autocorrect.adu")) << "the shipped list is not found";
+
+  const struct {
+    const char* why;
+    const char* systemFolder;  // null: the variable is unset (Debian's folder)
+    bool ownDictionary;
+    std::vector<std::u16string> titles;
+  } cases[] = {
+      {"no dictionary beside the program: the system's", "system", false, {u"en_US.dic", u"he_IL.dic"}},
+      {"one beside the program: only that one", "system", true, {u"own.dic"}},
+      {"no system folder named: none", "", false, {}},
+      {"Debian's folder by default", nullptr, false, {u"en_US.dic", u"he_IL.dic"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.systemFolder == nullptr)
+      unsetenv("VENDALORE_SYSTEM_DICTIONARIES");
+    else
+      setenv("VENDALORE_SYSTEM_DICTIONARIES", *c.systemFolder ? system.c_str() : "", 1);
+    fs::remove(sandbox.dictionaryFolder() / "own.aff");
+    fs::remove(sandbox.dictionaryFolder() / "own.dic");
+    if (c.ownDictionary)
+      for (const char* extension : {".aff", ".dic"})
+        fs::copy_file(test::kSystemDictionaries / (std::string("en_US") + extension),
+                      sandbox.dictionaryFolder() / (std::string("own") + extension));
+    TvdRichMemoManager manager;
+    manager.LoadDictionaries();
+    std::vector<std::u16string> titles;
+    for (int i = 0; i < manager.DictionaryCount(); ++i) titles.push_back(manager.Dictionary(i)->Title());
+    EXPECT_EQ(titles, c.titles);
+    std::u16string replacement;
+    EXPECT_TRUE(manager.FindAutoCorrection(u"teh", replacement));
+    EXPECT_EQ(replacement, u"the");
+    if (!c.titles.empty()) {
+      EXPECT_TRUE(manager.CheckWord(u"house"));
+      EXPECT_FALSE(manager.CheckWord(u"hoouse"));
+    }
+  }
+  if (previous)
+    setenv("VENDALORE_SYSTEM_DICTIONARIES", previous->c_str(), 1);
+  else
+    unsetenv("VENDALORE_SYSTEM_DICTIONARIES");
 }
 
 }  // namespace

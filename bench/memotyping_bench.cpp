@@ -1,0 +1,178 @@
+// The memo as a user types into it and opens files with it, in an offscreen window with its spelling on
+// (Debian's en_US dictionary) and its corrections on:
+// - one typed character (key press, key release, then the events the memo posts for itself: the state
+//   refresh and a slice of the spelling pass) in the middle of a 1 MB and a 5 MB document; goal: under
+//   16 ms (one frame) at 5 MB;
+// - a typed word with its blank (the word's corrections and the typed-link check run at the blank);
+// - opening a 2 MB RTF of many paragraphs and runs, as another word processor writes it (font and colour
+//   tables, a style per paragraph, bold, italic and coloured runs, a link field now and then); goal: under 3 s.
+// Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "platform/SpecialFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char16_t* const kWords[] = {u"order", u"customer", u"delivery", u"the", u"invoice", u"of", u"price",
+                                  u"and", u"account", u"warehouse", u"a", u"payment", u"to", u"stock"};
+
+struct Setup {
+  Setup() {
+    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
+    root = ::mkdtemp(pattern);
+    ::setenv("VENDALORE_ROOT", root.c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_memotyping";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+    const fs::path dictionaries = root / "program" / "AddictDictionaries";
+    fs::create_directories(dictionaries);
+    for (const char* file : {"en_US.aff", "en_US.dic"})
+      fs::create_symlink(fs::path("/usr/share/hunspell") / file, dictionaries / file);
+    vd::platform::setProgramFolder(root / "program");
+  }
+  ~Setup() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  QApplication* app = nullptr;
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+// Paragraphs of about 100 characters of plain words, `bytes` characters in all.
+std::u16string paragraphText(int index) {
+  std::u16string text;
+  for (int w = index; text.size() < 100; ++w) {
+    text += kWords[w % std::size(kWords)];
+    text += (w % 11 == 10) ? u". " : u" ";
+  }
+  return text;
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// A shown memo holding `bytes` characters of text, the caret in its middle, its first state refresh and
+// spelling slice done.
+std::unique_ptr<vd::TvdRichMemo> memoWithText(int64_t bytes) {
+  setup();
+  auto memo = std::make_unique<vd::TvdRichMemo>();
+  memo->resize(800, 600);
+  vd::TRVDocument& doc = memo->Editor()->Document();
+  int64_t size = 0;
+  for (int i = 0; size < bytes; ++i) {
+    const std::u16string text = paragraphText(i);
+    doc.AddText(text, 0, 0);
+    size += static_cast<int64_t>(text.size()) + 1;
+  }
+  memo->Editor()->Format();
+  memo->show();
+  QApplication::setActiveWindow(memo.get());
+  memo->Editor()->setFocus();
+  const int middle = doc.ItemCount() / 2;
+  memo->Editor()->SetCaret(middle, 50);
+  settle();
+  return memo;
+}
+
+void typeCharacter(QWidget& editor, Qt::Key key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(&editor, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(&editor, &release);
+  settle();
+}
+
+void BM_TypeOneCharacter(benchmark::State& state) {
+  auto memo = memoWithText(state.range(0) << 20);
+  QWidget& editor = *memo->Editor();
+  for (auto _ : state) typeCharacter(editor, Qt::Key_X, QStringLiteral("x"));
+  state.SetLabel(std::to_string(state.range(0)) + " MB");
+}
+BENCHMARK(BM_TypeOneCharacter)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A word and the blank after it: the blank ends the word, so its corrections and the link check run.
+void BM_TypeWordAndBlank(benchmark::State& state) {
+  auto memo = memoWithText(state.range(0) << 20);
+  QWidget& editor = *memo->Editor();
+  for (auto _ : state) {
+    typeCharacter(editor, Qt::Key_T, QStringLiteral("t"));
+    typeCharacter(editor, Qt::Key_E, QStringLiteral("e"));
+    typeCharacter(editor, Qt::Key_N, QStringLiteral("n"));
+    typeCharacter(editor, Qt::Key_Space, QStringLiteral(" "));
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " MB, 4 keys");
+}
+BENCHMARK(BM_TypeWordAndBlank)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// An RTF as word processors write it: tables of fonts and colours, styles, and runs that change format
+// every few words.
+std::string makeRtf(int64_t bytes) {
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033"
+      "{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fprq2\\fcharset0 Arial;}"
+      "{\\f2\\fswiss\\fprq2\\fcharset0 Tahoma;}}"
+      "{\\colortbl;\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red192\\green0\\blue0;}"
+      "{\\stylesheet{\\s0\\snext0\\f2\\fs20 Normal;}{\\s1\\sbasedon0\\snext0\\b\\f1\\fs28 heading 1;}}"
+      "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n";
+  for (int p = 0; static_cast<int64_t>(rtf.size()) < bytes; ++p) {
+    if (p % 40 == 0) {
+      rtf += "\\pard\\plain\\s1\\sb240\\sa120\\keepn\\b\\f1\\fs28 Chapter " + std::to_string(p / 40 + 1) + "\\par\n";
+      continue;
+    }
+    rtf += "\\pard\\plain\\s0\\sa120\\sl276\\slmult1\\f2\\fs20 ";
+    for (int w = 0; w < 18; ++w) {
+      const std::string word = QString::fromStdU16String(kWords[(p + w) % std::size(kWords)]).toStdString();
+      switch ((p + w) % 9) {
+        case 2: rtf += "{\\b " + word + "} "; break;
+        case 5: rtf += "{\\i\\cf3 " + word + "} "; break;
+        case 7: rtf += "{\\ul\\f0\\fs22 " + word + "} "; break;
+        default: rtf += word + " "; break;
+      }
+    }
+    if (p % 25 == 3)
+      rtf += "{\\field{\\*\\fldinst{HYPERLINK \"https://example.com/p" + std::to_string(p) +
+             "\"}}{\\fldrslt{\\cf2\\ul example.com}}} ";
+    rtf += "end.\\par\n";
+  }
+  rtf += "}";
+  return rtf;
+}
+
+void BM_OpenRtf(benchmark::State& state) {
+  setup();
+  const fs::path file = setup().root / "document.rtf";
+  const std::string rtf = makeRtf(state.range(0) << 20);
+  std::ofstream(file, std::ios::binary) << rtf;
+  for (auto _ : state) {
+    vd::TvdRichMemo memo;
+    memo.resize(800, 600);
+    memo.LoadFromFile(file.u16string());
+    benchmark::DoNotOptimize(memo.Editor()->ItemCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rtf.size()));
+  state.SetLabel(std::to_string(state.range(0)) + " MB RTF");
+}
+BENCHMARK(BM_OpenRtf)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

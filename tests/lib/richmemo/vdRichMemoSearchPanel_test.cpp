@@ -1,0 +1,157 @@
+// The memo's search bar as a user works it: keys go where the focus is, buttons are clicked; what the bar
+// finds is shown, never left as a selection that the next key would type over.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "lib/richmemo/edit/vdRichMemoSearch.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+#include "tests/lib/richmemo/MemoTestSupport.h"
+
+namespace vd {
+namespace {
+
+// A key as the user types it: to whatever has the focus.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, key, modifiers);
+  test::settle();
+}
+
+void typeText(const char* text) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClicks(focus, text);
+  test::settle();
+}
+
+std::u16string documentText(const TvdRichMemo& memo) { return memo.Editor()->Document().GetPlainText(); }
+
+class RichMemoSearchPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memo = test::makeShownMemo();
+    TRVDocument& doc = memo->Editor()->Document();
+    doc.AddText(u"The fox and the dog.", 0, 0);
+    doc.AddText(u"A fox again, and one more fox.", 0, 0);
+    memo->Editor()->Format();
+    memo->Editor()->SetCaret(0, 1);
+    test::settle();
+  }
+
+  // The match the bar shows, as document positions; {-1, -1} when none.
+  std::pair<int, int> shownMatch() const {
+    int start = -1, end = -1;
+    if (!MemoShownMatch(*memo->Editor(), start, end)) return {-1, -1};
+    return {start, end};
+  }
+
+  std::unique_ptr<TvdRichMemo> memo;
+};
+
+TEST_F(RichMemoSearchPanelTest, EnterFindsTheNextMatchAndKeysStayInTheBar) {
+  const std::u16string before = documentText(*memo);
+  typeKey(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(memo->SearchEdit()->hasFocus());
+  typeText("fox");
+  typeKey(Qt::Key_Return);
+  // The first "fox" is shown; the focus stays in the bar and the editor holds no selection.
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
+  EXPECT_EQ(shownMatch(), std::make_pair(4, 7));
+  EXPECT_FALSE(memo->Editor()->textCursor().hasSelection());
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-search-match"));
+
+  // A second and third Enter go on to the next matches and change nothing.
+  typeKey(Qt::Key_Return);
+  EXPECT_EQ(shownMatch(), std::make_pair(23, 26));
+  typeKey(Qt::Key_Enter);
+  EXPECT_EQ(shownMatch(), std::make_pair(47, 50));
+  EXPECT_EQ(documentText(*memo), before);
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
+
+  // The button searches too, upwards when the direction says so.
+  memo->DirectionCombo()->setCurrentIndex(0);
+  QTest::mouseClick(memo->SearchButton(), Qt::LeftButton);
+  EXPECT_EQ(shownMatch(), std::make_pair(23, 26));
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
+
+  // Typed characters go into the bar, not over the match.
+  typeText("es");
+  EXPECT_EQ(memo->SearchEdit()->text(), QStringLiteral("foxes"));
+  EXPECT_EQ(documentText(*memo), before);
+
+  // Back in the editor the caret stands at the match (before it, upwards); typing inserts there and the
+  // highlight goes.
+  typeKey(Qt::Key_Escape);
+  ASSERT_TRUE(memo->Editor()->hasFocus());
+  typeText("X");
+  EXPECT_EQ(documentText(*memo), u"The fox and the dog.\r\nA Xfox again, and one more fox.");
+  EXPECT_EQ(shownMatch(), std::make_pair(-1, -1));
+}
+
+TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
+  typeKey(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(memo->SearchPanel()->isVisible());
+  EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
+
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  test::settle();
+  EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
+  EXPECT_TRUE(memo->ReplaceButton()->isVisible());
+  EXPECT_TRUE(memo->ReplaceAllButton()->isVisible());
+  EXPECT_TRUE(memo->ShowReplaceButton()->isChecked());
+  EXPECT_EQ(memo->SearchPanel()->height(), 64);
+  // The second row lies inside the grown bar.
+  EXPECT_LE(memo->ReplaceButton()->geometry().bottom(), memo->SearchPanel()->height());
+  EXPECT_LE(memo->ReplaceEdit()->geometry().bottom(), memo->SearchPanel()->height());
+
+  typeText("fox");
+  typeKey(Qt::Key_Return);
+  EXPECT_EQ(shownMatch(), std::make_pair(4, 7));
+  QTest::mouseClick(memo->ReplaceEdit(), Qt::LeftButton);
+  ASSERT_TRUE(memo->ReplaceEdit()->hasFocus());
+  typeText("cat");
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-search-replace"));
+  // "Replace" takes the match that is shown, not the next one.
+  QTest::mouseClick(memo->ReplaceButton(), Qt::LeftButton);
+  EXPECT_EQ(documentText(*memo), u"The cat and the dog.\r\nA fox again, and one more fox.");
+  QTest::mouseClick(memo->ReplaceAllButton(), Qt::LeftButton);
+  EXPECT_EQ(documentText(*memo), u"The cat and the dog.\r\nA cat again, and one more cat.");
+
+  // A second click hides the row and the bar shrinks again; a third shows it once more.
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  test::settle();
+  EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
+  EXPECT_FALSE(memo->ReplaceButton()->isVisible());
+  EXPECT_FALSE(memo->ShowReplaceButton()->isChecked());
+  EXPECT_EQ(memo->SearchPanel()->height(), 32);
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  test::settle();
+  EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
+  EXPECT_EQ(memo->SearchPanel()->height(), 64);
+  // Ctrl+R in the search edit toggles it as the button does.
+  memo->SearchEdit()->setFocus();
+  typeKey(Qt::Key_R, Qt::ControlModifier);
+  EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
+  EXPECT_EQ(memo->SearchPanel()->height(), 32);
+}
+
+TEST_F(RichMemoSearchPanelTest, CheckBoxLabelsAreWhole) {
+  memo->ShowSearchPanel();
+  test::settle();
+  for (QCheckBox* box : {memo->CaseSensitiveBox(), memo->WholeWordBox()}) {
+    SCOPED_TRACE(box->text().toStdString());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+  }
+  EXPECT_LT(memo->CaseSensitiveBox()->geometry().right(), memo->WholeWordBox()->geometry().left());
+}
+
+}  // namespace
+}  // namespace vd
