@@ -118,7 +118,7 @@ void vdufReader() {
 // Unpacks the package file into its temporary file; answers the file, which the caller removes untimed.
 fs::path vdufUnpack() {
   const BenchData& data = benchData();
-  vd::TPackage package(data.packageFile, data.folder);
+  vd::TPackage package(vd::TUnpackFolder(data.folder), data.packageFile);
   return package.Files().at(0).TempFileName;
 }
 

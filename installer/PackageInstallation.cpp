@@ -127,8 +127,14 @@ bool liesInside(const fs::path& path, const fs::path& folder) {
 // ---- TPackageInstallation -------------------------------------------------------------------------------
 
 TPackageInstallation::TPackageInstallation(TPackageInstallationSettings settings, IInstallerIntegration& integration,
-                                           TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks)
-    : settings_(std::move(settings)), integration_(integration), setups_(setups), link_(link), hooks_(std::move(hooks)) {}
+                                           TPackageInstallers& setups, TInstalationLink* link,
+                                           TPackageActionHooks hooks, TPlacementContext placement)
+    : settings_(std::move(settings)),
+      integration_(integration),
+      setups_(setups),
+      link_(link),
+      hooks_(std::move(hooks)),
+      placement_(std::move(placement)) {}
 
 void TPackageInstallation::processMessages() const {
   if (hooks_.processMessages) hooks_.processMessages();
@@ -156,8 +162,8 @@ std::optional<fs::path> TPackageInstallation::targetPath(std::string_view target
   return path;
 }
 
-bool TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
-  if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
+TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
+  if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return {};
   processMessages();
   const std::string action = entry.file != nullptr ? entry.file->action : std::string();
   const std::string& target = entry.targetFile;
@@ -174,11 +180,12 @@ bool TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
   }
 
   // A package that cannot be unpacked stays in "autoUpdater" for a later run; its actions still run.
-  bool unpacked = false;
+  TUnpackResult unpacked;
   try {
     const fs::path packageFile = packageFilePath(settings_.programFolder, entry.packageName, entry.version);
-    unpacked = decompressFile(textFromPath(packageFile));
-  } catch (const EUnsafeFileName&) {
+    unpacked = unpackAndPlace(placement_, packageFile);
+  } catch (const EUnsafeFileName& refused) {
+    unpacked.error = refused.what();
   }
 
   if (actions) {

@@ -15,6 +15,7 @@
 #include "installer/InstallPackages.h"
 #include "installer/PackageInstallers.h"
 #include "installer/VersionDownloadRun.h"
+#include "installer/package/vdufPackage.h"
 #include "platform/Processes.h"
 
 namespace vd {
@@ -70,17 +71,22 @@ std::optional<int> driverActionIndex(std::string_view action);
 
 class TPackageInstallation {
  public:
-  // The integration, the setups and the link must outlive the installation; the link may be none.
+  // The integration, the setups and the link must outlive the installation; the link may be none. The
+  // placement context goes with every package unpacked (its stop, when it has one, must outlive it too).
   TPackageInstallation(TPackageInstallationSettings settings, IInstallerIntegration& integration,
-                       TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks = {});
+                       TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks = {},
+                       TPlacementContext placement = {});
 
   const TPackageInstallationSettings& settings() const { return settings_; }
+  // What each package is unpacked and placed with.
+  const TPlacementContext& placement() const { return placement_; }
 
   // Installs one row of the download list: uninstall rows and rows not downloaded are skipped. Runs the
-  // actions before unpacking, unpacks the package file (decompressFile; a failure keeps the package for a
-  // later run and the actions still run), then the actions after it. True when the package was unpacked and
-  // placed. A refused Office question aborts (EAbort) and leaves the remaining rows for a later run.
-  bool installEntry(const TVersionDownloadEntry& entry);
+  // actions before unpacking, unpacks the package file (unpackAndPlace; a failure keeps the package for a
+  // later run and the actions still run), then the actions after it. Placed when the package was unpacked
+  // and placed; otherwise the error of a row that was to be unpacked says why not. A refused Office question
+  // aborts (EAbort) and leaves the remaining rows for a later run.
+  TUnpackResult installEntry(const TVersionDownloadEntry& entry);
 
   // Removes every file of the packages, in order, with the reverse actions. Only files inside the program
   // folder are deleted; a file name that would lead elsewhere is left alone.
@@ -132,6 +138,7 @@ class TPackageInstallation {
   TPackageInstallers& setups_;
   TInstalationLink* link_;
   TPackageActionHooks hooks_;
+  TPlacementContext placement_;
 };
 
 // Deletes every file directly in the folder whose name matches the mask ("*" and "?", ignoring case),

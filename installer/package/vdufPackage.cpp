@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "installer/package/vdufPlacement.h"
-#include "lib/common/commonFunctions.h"
 #include "platform/SpecialFolders.h"
 
 namespace vd {
@@ -21,31 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_progressLock;
-TUnpackProgress g_progress;
-
 void replaceFirst(std::string& text, std::string_view what, const std::string& with) {
   size_t at = text.find(what);
   if (at != std::string::npos) text.replace(at, what.size(), with);
 }
 
 }  // namespace
-
-// ---- Unpack progress ------------------------------------------------------------------------------------
-
-TUnpackProgress setUnpackProgress(TUnpackProgress receiver) {
-  std::lock_guard lock(g_progressLock);
-  return std::exchange(g_progress, std::move(receiver));
-}
-
-void reportUnpackProgress(const std::string& targetName, int64_t done, int64_t total) {
-  TUnpackProgress receiver;
-  {
-    std::lock_guard lock(g_progressLock);
-    receiver = g_progress;
-  }
-  if (receiver) receiver(targetName, done, total);
-}
 
 // ---- Names ----------------------------------------------------------------------------------------------
 
@@ -84,7 +63,8 @@ TPackageEntryHeader TPackageReader::ReadEntryHeader() {
   return entry;
 }
 
-void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::string& progressName, TFile& out) {
+void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::string& progressName, TFile& out,
+                                 const TUnpackProgress& progress) {
   // Pieces of 8,096 bytes are decoded into a buffer of eight, which is written when full: fewer, larger
   // writes, and memory that stays small.
   constexpr int64_t kPiecesPerWrite = 8;
@@ -94,7 +74,7 @@ void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::st
   int64_t done = 0;
   int64_t buffered = 0;
   while (done < size) {
-    reportUnpackProgress(progressName, done, size);
+    if (progress) progress(progressName, done, size);
     int64_t count = std::min(kPieceSize, size - done);
     block.Read(buffer.data() + buffered, count);
     buffered += count;
@@ -104,7 +84,7 @@ void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::st
       buffered = 0;
     }
   }
-  reportUnpackProgress(progressName, size, size);
+  if (progress) progress(progressName, size, size);
 }
 
 namespace {
@@ -119,38 +99,110 @@ class TOpenHandle {
   TOpenHandle(const TOpenHandle&) = delete;
   TOpenHandle& operator=(const TOpenHandle&) = delete;
   int get() const { return handle_; }
+  int release() { return std::exchange(handle_, -1); }
 
  private:
   int handle_;
 };
 
+int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+  int handle;
+  do {
+    handle = ::openat(folder, name, flags, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
 // Creates the temporary file anew in the folder: whatever had the name goes first (a link is removed, never
 // followed), and the file is made only when the name is free, never through a link.
 int createTemporaryFile(int folder, const std::string& name) {
   if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) raiseFileError(errno);
-  int handle;
-  do {
-    handle = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = openRetrying(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (handle < 0) raiseFileError(errno);
   return handle;
 }
 
+[[noreturn]] void refuseUnpackFolder(const fs::path& folder, const std::string& real) {
+  throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": it leads to \"" + real +
+                          "\", outside the program folder");
+}
+
 }  // namespace
 
-TPackage::TPackage(const fs::path& fileName, const fs::path& tempFolder) : fileName_(fileName) {
-  TFile file(fileName, TFileDisposition::openExisting, TFileAccess::read, TFileSharing::none);
+// ---- The unpack folder ----------------------------------------------------------------------------------
+
+TUnpackFolder TUnpackFolder::openAutoUpdater() {
+  const fs::path program = platform::specialFolder(platform::SpecialFolder::program);
+  const fs::path path = program / "autoUpdater";
+  std::error_code ignored;
+  fs::create_directories(program, ignored);
+  TOpenHandle programFolder(openRetrying(AT_FDCWD, program.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (programFolder.get() < 0) raiseFileError(errno);
+  if (::mkdirat(programFolder.get(), "autoUpdater", 0777) != 0 && errno != EEXIST) raiseFileError(errno);
+  TOpenHandle folder(
+      openRetrying(programFolder.get(), "autoUpdater", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      refuseUnpackFolder(path, fs::weakly_canonical(path, ignored).string());
+    }
+    raiseFileError(error);
+  }
+  // Opened as an entry of the program folder it lies there, unless something is mounted over it.
+  const std::string programReal = realPathOf(programFolder.get());
+  const std::string real = realPathOf(folder.get());
+  if (programReal.empty() || real != (fs::path(programReal) / "autoUpdater").string()) {
+    refuseUnpackFolder(path, real);
+  }
+  return TUnpackFolder(folder.release(), path);
+}
+
+TUnpackFolder::TUnpackFolder(const fs::path& folder)
+    : handle_(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path_(folder) {
+  if (handle_ < 0) raiseFileError(errno);
+}
+
+TUnpackFolder::~TUnpackFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+TUnpackFolder::TUnpackFolder(TUnpackFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+TUnpackFolder& TUnpackFolder::operator=(TUnpackFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool TUnpackFolder::removeFile(const fs::path& name) const { return ::unlinkat(handle_, name.c_str(), 0) == 0; }
+
+// ---- Unpacking ------------------------------------------------------------------------------------------
+
+TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpackProgress& progress)
+    : folder_(std::move(folder)), fileName_(fileName) {
+  TOpenHandle packageHandle(openRetrying(folder_.handle(), fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (packageHandle.get() < 0) raiseFileError(errno);
+  THandleStream packageStream(packageHandle.get());
+  TFile file(packageStream);
   TPackageReader reader(file);
-  const fs::path packagePath = fs::absolute(fileName).lexically_normal();
   struct stat packageInfo {};
-  const bool packageKnown = ::stat(fileName.c_str(), &packageInfo) == 0;
-  TOpenHandle folder(::open(tempFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) raiseFileError(errno);
+  const bool packageKnown = ::fstat(packageHandle.get(), &packageInfo) == 0;
+  // The package's own name when it lies directly in the folder.
+  const fs::path packageName =
+      fileName.is_relative() && !fileName.has_parent_path() ? fileName
+      : fileName.parent_path().lexically_normal() == folder_.path().lexically_normal() ? fileName.filename()
+                                                                                       : fs::path();
   // Whether the temporary name is the package's own name or another name of the package file.
   auto isPackage = [&](const std::string& name) {
-    if (fs::absolute(tempFolder / pathFromText(name)).lexically_normal() == packagePath) return true;
+    if (!packageName.empty() && pathFromText(name) == packageName) return true;
     struct stat info {};
-    return packageKnown && ::fstatat(folder.get(), pathFromText(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return packageKnown &&
+           ::fstatat(folder_.handle(), pathFromText(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            info.st_dev == packageInfo.st_dev && info.st_ino == packageInfo.st_ino;
   };
   std::set<std::string> usedNames;
@@ -166,14 +218,14 @@ TPackage::TPackage(const fs::path& fileName, const fs::path& tempFolder) : fileN
       for (unsigned suffix = 1; usedNames.contains(tempName) || isPackage(tempName); ++suffix) {
         tempName = temporaryNameOf(entry.TargetName) + "." + std::to_string(suffix);
       }
-      entry.TempFileName = tempFolder / pathFromText(tempName);
+      entry.TempFileName = folder_.path() / pathFromText(tempName);
       usedNames.insert(tempName);
-      const int handle = createTemporaryFile(folder.get(), pathFromText(tempName).string());
+      const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
       files_.push_back(entry);
       TOpenHandle owned(handle);
       THandleStream stream(handle);
       TFile out(stream);
-      reader.UnpackEntry(header, entry.TargetName, out);
+      reader.UnpackEntry(header, entry.TargetName, out, progress);
     }
   } catch (...) {
     // Half-unpacked data is of no use to a later run, which unpacks the package again.
@@ -183,8 +235,17 @@ TPackage::TPackage(const fs::path& fileName, const fs::path& tempFolder) : fileN
 }
 
 void TPackage::removeTemporaryFiles() {
-  std::error_code ignored;
-  for (const TCompressFile& entry : files_) fs::remove(entry.TempFileName, ignored);
+  for (const TCompressFile& entry : files_) folder_.removeFile(entry.TempFileName.filename());
+}
+
+bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
+                const TUnpackFolder* folder) {
+  if (context.stop != nullptr) context.stop->clear();
+  entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
+  entry.TargetName = textFromPath(entry.Target);
+  context.reportProgress(entry.TargetName, -1, -1);
+  if (folder == nullptr) return copyFileSafe(context, entry.TempFileName, entry.Target);
+  return copyFileSafe(context, folder->handle(), entry.TempFileName.filename(), entry.Target);
 }
 
 // ---- Unpacking a downloaded package ---------------------------------------------------------------------
@@ -201,17 +262,6 @@ fs::path realPlaceOf(const fs::path& file) {
   return folder / file.filename();
 }
 
-// "autoUpdater" must really lie inside the program folder: unpacking writes there.
-void checkUnpackFolder(const fs::path& folder) {
-  const fs::path program = fs::canonical(platform::specialFolder(platform::SpecialFolder::program));
-  const fs::path real = fs::canonical(folder);
-  const fs::path relative = real.lexically_relative(program);
-  if (relative.empty() || *relative.begin() == ".." || relative == ".") {
-    throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": it leads to \"" + real.string() +
-                            "\", outside the program folder");
-  }
-}
-
 // An entry that would take the package file's own place would be deleted with the package once placed.
 void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& package, const fs::path& packageFile) {
   const fs::path packagePlace = realPlaceOf(packageFile);
@@ -224,53 +274,55 @@ void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& pac
   }
 }
 
+TUnpackResult failure(std::string error) { return TUnpackResult{false, std::move(error)}; }
+
 }  // namespace
 
-bool decompressFile(std::string_view argument, std::string* errorMessage) {
+TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& packageFile,
+                             std::string_view baseFolder) {
   try {
-    const fs::path folder = autoUpdaterFolder();
-    fs::create_directories(folder);
-    checkUnpackFolder(folder);
-    std::string_view packageText = argument;
-    std::string_view baseFolder;
-    if (size_t star = argument.find('*'); star != std::string_view::npos) {
-      packageText = argument.substr(0, star);
-      baseFolder = argument.substr(star + 1);
-    }
     // A refused base folder is known before anything is unpacked.
     checkBaseFolder(baseFolder);
-    fs::path packageFile = pathFromText(packageText);
-    if (packageFile.is_relative()) packageFile = folder / packageFile;
+    TUnpackFolder folder = TUnpackFolder::openAutoUpdater();
+    // A package in "autoUpdater" is read and deleted through the folder's descriptor, whatever path names it.
+    fs::path inFolder = packageFile;
+    if (packageFile.is_absolute() &&
+        packageFile.parent_path().lexically_normal() == folder.path().lexically_normal()) {
+      inFolder = packageFile.filename();
+    }
+    const fs::path packagePath = inFolder.is_relative() ? folder.path() / inFolder : inFolder;
 
-    TPackage package(packageFile, folder);
+    TPackage package(std::move(folder), inFolder, context.progress);
     bool allPlaced = true;
     try {
-      refuseEntriesReplacingThePackage(baseFolder, package, packageFile);
+      refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
       for (TCompressFile& entry : package.Files()) {
-        if (!placeEntry(baseFolder, entry)) allPlaced = false;
+        if (!placeEntry(context, baseFolder, entry, &package.folder())) allPlaced = false;
       }
     } catch (...) {
       package.removeTemporaryFiles();
       throw;
     }
-    if (!allPlaced) {
-      if (errorMessage) *errorMessage = "Not every file of the package could be placed";
-      return false;
-    }
-    if (!deleteFileEx(packageFile)) {
-      if (errorMessage) *errorMessage = "The package file could not be deleted";
-      return false;
-    }
-    return true;
+    if (!allPlaced) return failure("Not every file of the package could be placed");
+    if (!package.folder().removeFile(inFolder)) return failure("The package file could not be deleted");
+    return TUnpackResult{true, {}};
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
-    if (errorMessage) *errorMessage = error.what();
-    return false;
+    return failure(error.what());
   } catch (...) {
-    if (errorMessage) *errorMessage = "Unknown error";
-    return false;
+    return failure("Unknown error");
   }
+}
+
+TUnpackResult decompressFile(const TPlacementContext& context, std::string_view argument) {
+  std::string_view packageText = argument;
+  std::string_view baseFolder;
+  if (size_t star = argument.find('*'); star != std::string_view::npos) {
+    packageText = argument.substr(0, star);
+    baseFolder = argument.substr(star + 1);
+  }
+  return unpackAndPlace(context, pathFromText(packageText), baseFolder);
 }
 
 }  // namespace vd

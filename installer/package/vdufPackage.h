@@ -1,31 +1,23 @@
 // Package files (".vduf"): a 5-byte header, a 16-bit entry count and the entries, each with its target
 // name, its unpacked size and one compressed block (vdufCompress.h); integers outside the blocks are
-// big-endian. decompressFile unpacks a downloaded package into "autoUpdater" and places its entries in the
-// installation (vdufPlacement.h); the package file stays on disk until every entry is placed.
+// big-endian. unpackAndPlace (and decompressFile, its form with one argument text) unpacks a downloaded
+// package into "autoUpdater" and places its entries in the installation (vdufPlacement.h), with the
+// placement context its caller gives (vdufPlacementContext.h); the package file stays on disk until every
+// entry is placed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "installer/package/vdufCompress.h"
 #include "installer/package/vdufFile.h"
+#include "installer/package/vdufPlacementContext.h"
 
 namespace vd {
-
-// ---- Unpack progress ------------------------------------------------------------------------------------
-
-// The receiver of unpack progress (the main form): the entry's expanded target name, the bytes done and
-// the total; a negative total while an entry is placed.
-using TUnpackProgress = std::function<void(const std::string& targetName, int64_t done, int64_t total)>;
-
-// Registers the receiver (empty: none) and answers the one it replaces.
-TUnpackProgress setUnpackProgress(TUnpackProgress receiver);
-// Calls the receiver; nothing happens without one.
-void reportUnpackProgress(const std::string& targetName, int64_t done, int64_t total);
 
 // ---- Names ----------------------------------------------------------------------------------------------
 
@@ -60,8 +52,9 @@ class TPackageReader {
   // program folder.
   TPackageEntryHeader ReadEntryHeader();
   // Unpacks the entry's block (which must follow its header) into out, in pieces of 8,096 bytes, reporting
-  // progress under the name. The file is left at the end of the block.
-  void UnpackEntry(const TPackageEntryHeader& entry, const std::string& progressName, TFile& out);
+  // progress under the name (an empty receiver hears nothing). The file is left at the end of the block.
+  void UnpackEntry(const TPackageEntryHeader& entry, const std::string& progressName, TFile& out,
+                   const TUnpackProgress& progress = {});
 
  private:
   TFile& file_;
@@ -77,33 +70,83 @@ struct TCompressFile {
   std::filesystem::path Target;        // set by placement
 };
 
-// A package file unpacked into temporary files, one per entry, in file order. A temporary file is always
-// made anew: whatever had its name before (a link too) is removed first, never written through. When
-// unpacking fails, the temporary files made so far are removed and the exception propagates.
+// The folder that packages are unpacked in, opened once: every file the unpacking reads, makes, renames or
+// deletes there is named relative to this descriptor, so the folder swapped for a link meanwhile cannot lead
+// any of it elsewhere. Move-only.
+class TUnpackFolder {
+ public:
+  // "autoUpdater" in the program folder, made when missing and opened without following a link; raises
+  // EUnsafeTargetName when it is a link or does not really lie inside the program folder.
+  static TUnpackFolder openAutoUpdater();
+  // A folder the caller chose (tests, benchmarks); raises EFileError when it cannot be opened.
+  explicit TUnpackFolder(const std::filesystem::path& folder);
+  ~TUnpackFolder();
+  TUnpackFolder(TUnpackFolder&& other) noexcept;
+  TUnpackFolder& operator=(TUnpackFolder&& other) noexcept;
+
+  int handle() const { return handle_; }
+  // The path it was opened by, for messages and for the entries' TempFileName.
+  const std::filesystem::path& path() const { return path_; }
+  // Deletes a file of the folder (a relative name) without following a link; true when it was deleted.
+  bool removeFile(const std::filesystem::path& name) const;
+
+ private:
+  TUnpackFolder(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+  int handle_ = -1;
+  std::filesystem::path path_;
+};
+
+// A package file unpacked into temporary files in the unpack folder, one per entry, in file order. A
+// temporary file is always made anew: whatever had its name before (a link too) is removed first, never
+// written through. When unpacking fails, the temporary files made so far are removed and the exception
+// propagates.
 class TPackage {
  public:
-  TPackage(const std::filesystem::path& fileName, const std::filesystem::path& tempFolder);
+  // The package file is relative to the folder or absolute.
+  TPackage(TUnpackFolder folder, const std::filesystem::path& fileName, const TUnpackProgress& progress = {});
 
   const std::filesystem::path& FileName() const { return fileName_; }
+  const TUnpackFolder& folder() const { return folder_; }
   std::vector<TCompressFile>& Files() { return files_; }
   // Removes the entries' temporary files that are still there (placement moves the others away).
   void removeTemporaryFiles();
 
  private:
+  TUnpackFolder folder_;
   std::filesystem::path fileName_;
   std::vector<TCompressFile> files_;
 };
 
+// Places one entry: resolves its target (which replaces the entry's target), reports it to the context's
+// progress receiver with -1 for done and total, and moves the temporary file into place. The context's stop
+// is cleared first. True when the target holds the new file; false when it stayed locked or the temporary
+// file is gone. The temporary file is gone after a success. With a folder, the temporary file is the
+// entry's file name in it; without, TempFileName as it stands.
+bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
+                const TUnpackFolder* folder = nullptr);
+
 // The folder "autoUpdater" in the program folder, where packages are downloaded and unpacked.
 std::filesystem::path autoUpdaterFolder();
 
-// Unpacks and places one package. The argument is the package file (8-bit text; a relative name lies in
-// "autoUpdater"), optionally followed by "*" and a base folder for the entries below the program folder.
-// True when every entry was placed and the package file deleted. Failures give false and keep the package
-// file, and their message goes to errorMessage when given; a silent abort (EAbort) propagates. Refused
-// before anything is placed: a base folder or entry that would lead out of the program folder, an entry
-// that would take the package file's own place, an "autoUpdater" that really lies outside the program
-// folder. A refusal or error while placing removes the temporary files left (a later run unpacks again).
-bool decompressFile(std::string_view argument, std::string* errorMessage = nullptr);
+// What unpacking and placing a package came to: placed when every entry was placed and the package file
+// deleted; otherwise the error says why, in the words the user reads.
+struct TUnpackResult {
+  bool placed = false;
+  std::string error;
+  explicit operator bool() const { return placed; }
+};
+
+// Unpacks and places one package (a relative name lies in "autoUpdater"), the entries below the base folder
+// (8-bit text, relative to the program folder; empty for the program folder itself). Failures keep the
+// package file and give their message; a silent abort (EAbort) propagates. Refused before anything is
+// placed: a base folder or entry that would lead out of the program folder, an entry that would take the
+// package file's own place, an "autoUpdater" that is a link or really lies outside the program folder. A
+// refusal or error while placing removes the temporary files left (a later run unpacks again).
+[[nodiscard]] TUnpackResult unpackAndPlace(const TPlacementContext& context, const std::filesystem::path& packageFile,
+                                           std::string_view baseFolder = {});
+// The same with one argument text: the package file (8-bit text), optionally followed by "*" and the base
+// folder.
+[[nodiscard]] TUnpackResult decompressFile(const TPlacementContext& context, std::string_view argument);
 
 }  // namespace vd

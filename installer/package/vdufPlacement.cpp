@@ -4,18 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "installer/package/vdufPackage.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
@@ -28,15 +23,6 @@ namespace {
 
 constexpr int kRetryPause = 500;  // milliseconds between attempts
 constexpr int kAttemptsPerQuestion = 10;
-
-std::mutex g_hooksLock;
-TPlacementHooks g_hooks;
-std::atomic<bool> g_cancelled{false};
-
-TPlacementHooks currentHooks() {
-  std::lock_guard lock(g_hooksLock);
-  return g_hooks;
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -100,9 +86,9 @@ TParsedName parseName(std::string_view name, bool isFolder) {
 enum class TAttempt { done, failed, giveUp };
 
 // Repeats the attempt while it fails: 500 ms apart while messages are processed, asking after every tenth
-// failure whether to go on (Yes: ten more attempts, No: one last). The cancel flag stops the retries.
-bool withRetries(const fs::path& questionFile, const std::function<TAttempt()>& attempt) {
-  const TPlacementHooks hooks = currentHooks();
+// failure whether to go on (Yes: ten more attempts, No: one last). The context's stop ends the retries.
+bool withRetries(const TPlacementContext& context, const fs::path& questionFile,
+                 const std::function<TAttempt()>& attempt) {
   int failures = 0;
   int limit = kAttemptsPerQuestion;
   bool lastAttempt = false;
@@ -116,14 +102,9 @@ bool withRetries(const fs::path& questionFile, const std::function<TAttempt()>& 
         break;
     }
     ++failures;
-    if (lastAttempt || g_cancelled) return false;
-    if (hooks.processMessages) hooks.processMessages();
-    if (hooks.sleep) {
-      hooks.sleep(kRetryPause);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPause));
-    }
-    if (g_cancelled) return false;
+    if (lastAttempt || context.stopRequested()) return false;
+    context.waitBetweenAttempts(kRetryPause);
+    if (context.stopRequested()) return false;
     if (failures == limit) {
       if (askToRetry(questionFile)) {
         limit += kAttemptsPerQuestion;
@@ -133,8 +114,6 @@ bool withRetries(const fs::path& questionFile, const std::function<TAttempt()>& 
     }
   }
 }
-
-bool lockedByHook(const TPlacementHooks& hooks, const fs::path& file) { return hooks.isLocked && hooks.isLocked(file); }
 
 class TDescriptor {
  public:
@@ -224,18 +203,6 @@ TConfinement confinementOf(const fs::path& target) {
   return best;
 }
 
-// Where an open folder really is; empty when that cannot be told.
-std::string realPathOf(int folder) {
-  const std::string link = "/proc/self/fd/" + std::to_string(folder);
-  std::string buffer(4096, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 bool realPathLiesIn(const std::string& path, const std::string& root) {
   if (path.empty() || root.empty() || !path.starts_with(root)) return false;
   return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
@@ -317,8 +284,8 @@ int createTemporaryIn(int folder, const std::string& base, std::string& name) {
 // old target's permissions (made writable by its owner); see newFileMode for a new one. Only the file that
 // was opened as the source ever takes the target's name: when its name was meanwhile given to something
 // else, the data goes in by a copy from the open file.
-bool replaceTarget(int source, const fs::path& sourceName, const TConfinement& confinement, const fs::path& target,
-                   bool& sourceMoved) {
+bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, const TConfinement& confinement,
+                   const fs::path& target, bool& sourceMoved) {
   TDescriptor folder;
   if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
   const std::string name = target.filename().string();
@@ -330,8 +297,8 @@ bool replaceTarget(int source, const fs::path& sourceName, const TConfinement& c
   ::fchmod(source, mode);
   struct stat own {};
   if (::fstat(source, &own) != 0) return false;
-  if (!sourceMoved && nameIsFile(AT_FDCWD, sourceName.c_str(), own)) {
-    if (::renameat(AT_FDCWD, sourceName.c_str(), folder.get(), name.c_str()) == 0) {
+  if (!sourceMoved && nameIsFile(sourceFolder, sourceName.c_str(), own)) {
+    if (::renameat(sourceFolder, sourceName.c_str(), folder.get(), name.c_str()) == 0) {
       sourceMoved = true;
       if (nameIsFile(folder.get(), name.c_str(), own)) return true;
     } else if (errno != EXDEV) {
@@ -353,16 +320,16 @@ bool replaceTarget(int source, const fs::path& sourceName, const TConfinement& c
 
 }  // namespace
 
-// ---- Hooks and the cancel flag --------------------------------------------------------------------------
-
-TPlacementHooks setPlacementHooks(TPlacementHooks hooks) {
-  std::lock_guard lock(g_hooksLock);
-  return std::exchange(g_hooks, std::move(hooks));
+std::string realPathOf(int folder) {
+  const std::string link = "/proc/self/fd/" + std::to_string(folder);
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
 }
-
-void cancelPlacement() { g_cancelled = true; }
-
-bool placementCancelled() { return g_cancelled; }
 
 // ---- Names ----------------------------------------------------------------------------------------------
 
@@ -405,20 +372,11 @@ fs::path checkForExistingFileAndRename(const fs::path& target) {
 
 // ---- Placement ------------------------------------------------------------------------------------------
 
-bool placeEntry(std::string_view baseFolder, TCompressFile& entry) {
-  g_cancelled = false;
-  entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
-  entry.TargetName = textFromPath(entry.Target);
-  reportUnpackProgress(entry.TargetName, -1, -1);
-  return copyFileSafe(entry.TempFileName, entry.Target);
-}
-
-bool deleteFileSafe(const fs::path& file) {
-  const TPlacementHooks hooks = currentHooks();
+bool deleteFileSafe(const TPlacementContext& context, const fs::path& file) {
   const TConfinement confinement = confinementOf(file);
   const std::string name = file.filename().string();
-  return withRetries(file, [&] {
-    if (lockedByHook(hooks, file)) return TAttempt::failed;
+  return withRetries(context, file, [&] {
+    if (context.locked(file)) return TAttempt::failed;
     TDescriptor folder;
     switch (openTargetFolder(confinement, file, false, folder)) {
       case TFolderOpen::missing:
@@ -432,14 +390,20 @@ bool deleteFileSafe(const fs::path& file) {
   });
 }
 
-bool copyFileSafe(const fs::path& source, const fs::path& target) {
-  const TPlacementHooks hooks = currentHooks();
+bool copyFileSafe(const TPlacementContext& context, const fs::path& source, const fs::path& target) {
+  return copyFileSafe(context, AT_FDCWD, source, target);
+}
+
+bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::path& sourceName,
+                  const fs::path& target) {
   const TConfinement confinement = confinementOf(target);
+  // The retry question and the lock test name the source by its whole path.
+  const fs::path source = sourceFolder == AT_FDCWD ? sourceName : fs::path(realPathOf(sourceFolder)) / sourceName;
   TDescriptor input;
-  bool opened = withRetries(source, [&] {
-    if (lockedByHook(hooks, source)) return TAttempt::failed;
+  bool opened = withRetries(context, source, [&] {
+    if (context.locked(source)) return TAttempt::failed;
     // The unpacked file itself, never what a link in its place leads to.
-    input.reset(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    input.reset(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (input.get() < 0) return errno == ENOENT || errno == ELOOP ? TAttempt::giveUp : TAttempt::failed;
     struct stat info {};
     if (::fstat(input.get(), &info) != 0) return TAttempt::failed;
@@ -448,14 +412,17 @@ bool copyFileSafe(const fs::path& source, const fs::path& target) {
   if (!opened) return false;
 
   bool sourceMoved = false;
-  bool placed = withRetries(target, [&] {
-    if (lockedByHook(hooks, target)) return TAttempt::failed;
-    return replaceTarget(input.get(), source, confinement, target, sourceMoved) ? TAttempt::done : TAttempt::failed;
+  bool placed = withRetries(context, target, [&] {
+    if (context.locked(target)) return TAttempt::failed;
+    return replaceTarget(input.get(), sourceFolder, sourceName, confinement, target, sourceMoved) ? TAttempt::done
+                                                                                                 : TAttempt::failed;
   });
   if (placed && !sourceMoved) {
     // The unpacked file's name, when it still names the file that was copied.
     struct stat own {};
-    if (::fstat(input.get(), &own) == 0 && nameIsFile(AT_FDCWD, source.c_str(), own)) ::unlink(source.c_str());
+    if (::fstat(input.get(), &own) == 0 && nameIsFile(sourceFolder, sourceName.c_str(), own)) {
+      ::unlinkat(sourceFolder, sourceName.c_str(), 0);
+    }
   }
   return placed;
 }

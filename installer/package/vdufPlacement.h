@@ -7,10 +7,11 @@
 // Locked targets. A running program that has a file open does not lock it here: the rename gives the name
 // to the new file while the program keeps the old one. A target counts as locked when an attempt to put the
 // new file in its place fails: its folder cannot be made or written, a file or folder in the way cannot be
-// replaced, the file system is read-only or full, or the lock test of the placement hooks says so. Locked
+// replaced, the file system is read-only or full, or the lock test of the placement context says so. Locked
 // targets are retried ten times 500 ms apart while messages are processed; then the user is asked
-// ("installer.fileLocked"): Yes allows ten more attempts, No one last attempt. The Cancel button stops the
-// retries of the current entry (cancelPlacement).
+// ("installer.fileLocked"): Yes allows ten more attempts, No one last attempt. The context's stop (the Cancel
+// button) ends the retries of the current entry. Every routine takes the caller's context
+// (vdufPlacementContext.h); none keeps state between calls.
 #pragma once
 
 #include <filesystem>
@@ -18,30 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "installer/package/vdufPlacementContext.h"
 #include "lib/common/vdExceptions.h"
 
 namespace vd {
 
-struct TCompressFile;
-
 // A target name that would lead out of the program folder: "..", an absolute or drive form, a placeholder
 // that does not start the name, characters that no file name may hold.
 VD_DECLARE_EXCEPTION(EUnsafeTargetName, EArgumentException);
-
-// What the retry rule calls; tests replace them so that they run fast and can play locked files.
-struct TPlacementHooks {
-  std::function<void()> processMessages;                       // between attempts; empty: nothing
-  std::function<void(int milliseconds)> sleep;                 // the pause between attempts; empty: a real sleep
-  std::function<bool(const std::filesystem::path&)> isLocked;  // true fails the attempt; empty: never
-};
-
-// Installs the hooks and answers the ones they replace.
-TPlacementHooks setPlacementHooks(TPlacementHooks hooks);
-
-// The process-wide cancel flag: the Cancel button sets it while the installation runs; the placement of
-// each entry clears it at its start.
-void cancelPlacement();
-bool placementCancelled();
 
 // 8-bit names (system code page) of package entries as paths, and back.
 std::filesystem::path pathFromText(std::string_view text);
@@ -62,26 +47,29 @@ std::filesystem::path absolutizePath(std::string_view baseFolder, std::string_vi
 // any other target comes back unchanged.
 std::filesystem::path checkForExistingFileAndRename(const std::filesystem::path& target);
 
-// Places one entry: resolves its target (which replaces the entry's target), reports it to the unpack
-// progress receiver with -1 for done and total, and moves the temporary file into place. True when the
-// target holds the new file; false when it stayed locked or the temporary file is gone. The temporary file
-// is gone after a success.
-bool placeEntry(std::string_view baseFolder, TCompressFile& entry);
-
 // The file routines below keep the file inside the program folder (the system folder for a file below that):
 // every folder on its way is checked, where it really lies, before anything is written, renamed or
 // deleted there, so that a folder planted as a link to somewhere else cannot lead the file out. Such a
 // folder, or a file outside both folders, raises EUnsafeTargetName.
 
 // Deletes the file under the retry rule; true when it is gone (a missing file counts as deleted).
-bool deleteFileSafe(const std::filesystem::path& file);
+bool deleteFileSafe(const TPlacementContext& context, const std::filesystem::path& file);
 
 // Replaces the target with the source under the retry rule and removes the source. The target's folders
 // are made; the new file keeps the old target's permissions, made writable by its owner (a file that replaces
 // nothing keeps its own, and may also be run when it is a program: an ELF image or a script). False when the
 // source does not exist or is no plain file (a link is never followed; both at once) or the target stayed
 // locked (the old target is then untouched). Only the file opened as the source takes the target's name.
-bool copyFileSafe(const std::filesystem::path& source, const std::filesystem::path& target);
+bool copyFileSafe(const TPlacementContext& context, const std::filesystem::path& source,
+                  const std::filesystem::path& target);
+// The same with the source named inside an open folder (sourceName relative to it): the source is opened,
+// renamed and deleted through that folder's descriptor only, so that its folder swapped for a link meanwhile
+// cannot lead any of these elsewhere.
+bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const std::filesystem::path& sourceName,
+                  const std::filesystem::path& target);
+
+// Where an open folder really lies (its path with every link resolved); empty when that cannot be told.
+std::string realPathOf(int folder);
 
 // Asks whether to retry a locked file (question "installer.fileLocked", Yes and No); true for Yes.
 bool askToRetry(const std::filesystem::path& file);

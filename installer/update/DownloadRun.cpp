@@ -78,7 +78,8 @@ TDownloadRun::TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host
                         actions.restoreForegroundWindow = [this] { host_.restoreForegroundWindow(); };
                       }
                       return actions;
-                    }()) {}
+                    }(),
+                    placementContext()) {}
 
 TDownloadRun::~TDownloadRun() { killer_.reset(); }
 
@@ -100,6 +101,29 @@ void TDownloadRun::sleep(int milliseconds) const {
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
+}
+
+TPlacementContext TDownloadRun::placementContext() {
+  TPlacementContext context = hooks_.placement;
+  if (!context.processMessages) context.processMessages = [this] { host_.processMessages(); };
+  // While a locked file is retried, the user-interface thread's messages keep running, so that the window
+  // paints and answers.
+  if (!context.sleep) {
+    context.sleep = [this](int milliseconds) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+      while (std::chrono::steady_clock::now() < until) {
+        host_.processMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+  }
+  if (!context.progress) {
+    context.progress = [this](const std::string& target, int64_t done, int64_t total) {
+      host_.unpackProgress(target, done, total);
+    };
+  }
+  if (context.stop == nullptr) context.stop = &placementStop_;
+  return context;
 }
 
 bool TDownloadRun::start(const fs::path& program, const std::vector<std::string>& arguments) const {
@@ -261,7 +285,7 @@ void TDownloadRun::cancelClicked() {
       downloader_.cancelAll();
       break;
     case TRunState::installing:
-      cancelPlacement();
+      placementStop_.request();
       break;
     default:
       cancelRequested_ = true;
@@ -287,38 +311,7 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
   makeProgramFolderCurrent();
 }
 
-namespace {
-
-// While files are placed, the waits for locked files keep the user-interface thread's messages running, so
-// that the window paints and answers; hooks set by someone else stay as they are.
-class TPlacementPumping {
- public:
-  explicit TPlacementPumping(std::function<void()> processMessages) : previous_(setPlacementHooks({})) {
-    TPlacementHooks hooks = previous_;
-    if (!hooks.processMessages) hooks.processMessages = processMessages;
-    if (!hooks.sleep) {
-      hooks.sleep = [processMessages](int milliseconds) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-          processMessages();
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      };
-    }
-    setPlacementHooks(std::move(hooks));
-  }
-  ~TPlacementPumping() { setPlacementHooks(std::move(previous_)); }
-  TPlacementPumping(const TPlacementPumping&) = delete;
-  TPlacementPumping& operator=(const TPlacementPumping&) = delete;
-
- private:
-  TPlacementHooks previous_;
-};
-
-}  // namespace
-
 void TDownloadRun::installDownloads() {
-  const TPlacementPumping pumping([this] { host_.processMessages(); });
   std::vector<TVersionDownloadEntry> entries;
   for (;;) {
     if (!settings_.flags.registration) host_.bringToFront();
@@ -346,7 +339,8 @@ void TDownloadRun::installDownloads() {
 }
 
 bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
-  const bool installed = installation_.installEntry(entry);
+  const TUnpackResult result = installation_.installEntry(entry);
+  const bool installed = result.placed;
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
   // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
   // told which one, and the run counts as failed.
@@ -355,9 +349,11 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
   if (installed && listed != notInstalled_.end()) {
     const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
     notInstalled_.erase(listed);
+    notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
     if (index < notInstalledTold_) --notInstalledTold_;
   } else if (!installed && listed == notInstalled_.end()) {
     notInstalled_.push_back(name);
+    notInstalledErrors_.push_back(result.error);
   }
   return installed;
 }
@@ -367,6 +363,7 @@ void TDownloadRun::tellNotInstalled() {
   std::u16string list;
   for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
     list += u"\r\n" + platform::toWide(notInstalled_[i]);
+    if (!notInstalledErrors_[i].empty()) list += u": " + platform::toWide(notInstalledErrors_[i]);
   }
   notInstalledTold_ = notInstalled_.size();
   errorMessage("installer.packagesNotInstalled",

@@ -64,6 +64,8 @@ class IDownloadRunHost {
   virtual void restoreForegroundWindow() = 0;
   // Whether the TLS libraries can be used; without them downloads go to the plain port "7111".
   virtual bool tlsAvailable() = 0;
+  // An entry being unpacked (done of total bytes) or, with a negative total, being placed. Default: nothing.
+  virtual void unpackProgress(const std::string& /*targetName*/, int64_t /*done*/, int64_t /*total*/) {}
 };
 
 // What the run is told at start; the main form changes it as the user chooses (company, registration).
@@ -81,6 +83,10 @@ struct TDownloadRunSettings {
 struct TDownloadRunHooks {
   // Program starts (the client, the run program, regsvr32), background setups and the other actions.
   TPackageActionHooks actions;
+  // How packages are placed. The run fills what is empty: the host's message pump, a pause that keeps it
+  // running, the host's unpack progress and its own stop for the Cancel button. Tests set the lock test and
+  // a pause that costs nothing.
+  TPlacementContext placement;
   // Asks running clients to close themselves; empty: the framework message (0, 0) to the other processes.
   std::function<void()> broadcastCloseRequest;
   TProcessKillerSettings killer;
@@ -115,6 +121,8 @@ class TDownloadRun {
 
   TDownloadRunSettings& settings() { return settings_; }
   TPackageInstallation& installation() { return installation_; }
+  // What the Cancel button sets while packages are placed.
+  const TPlacementStop& placementStop() const { return placementStop_; }
   TPackageInstallers& setups() { return setups_; }
 
   // Fetches the version list and reloads the package tree; false (with the company controls shown and the
@@ -176,6 +184,7 @@ class TDownloadRun {
   void makeProgramFolderCurrent() const;
   void sleep(int milliseconds) const;
   bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments) const;
+  TPlacementContext placementContext();
 
   TDownloadRunSettings settings_;
   IDownloadRunHost& host_;
@@ -184,6 +193,7 @@ class TDownloadRun {
   TInstalationLink& link_;
   TDownloadRunHooks hooks_;
   TPackageInstallers setups_;
+  TPlacementStop placementStop_;
   TPackageInstallation installation_;
   std::unique_ptr<TProcessKiller> killer_;
   TRunState runState_ = TRunState::idle;
@@ -192,6 +202,7 @@ class TDownloadRun {
   std::string versionListError_;
   bool downloadFailed_ = false;
   std::vector<std::string> notInstalled_;
+  std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;
   bool cancelRequested_ = false;
   bool hintAnswered_ = false;

@@ -125,8 +125,7 @@ TUpdateSession::TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFron
 }
 
 TUpdateSession::~TUpdateSession() {
-  // No report of the unpacking or the downloader may reach a session that is going.
-  if (unpackProgressInstalled_) setUnpackProgress({});
+  // No report of the downloader may reach a session that is going.
   if (downloader_ != nullptr) downloader_->setRowsObserver(nullptr);
   observers_.clear();
   run_.reset();
@@ -271,12 +270,7 @@ TSessionStart TUpdateSession::begin() {
     next = updateMode_ && !recordStart() ? TSessionStart::startMainRun : TSessionStart::showForm;
   }
 
-  if (!unpackProgressInstalled_) {
-    unpackProgressInstalled_ = true;
-    setUnpackProgress([this](const std::string& target, int64_t done, int64_t total) {
-      tell([&](IUpdateSessionObserver& o) { o.unpackProgress(target, done, total); });
-    });
-  }
+  unpackProgressRelayed_ = true;
   return next;
 }
 
@@ -492,6 +486,11 @@ void TUpdateSession::restoreForegroundWindow() {
 }
 
 bool TUpdateSession::tlsAvailable() { return options_.tlsAvailable ? options_.tlsAvailable() : true; }
+
+void TUpdateSession::unpackProgress(const std::string& targetName, int64_t done, int64_t total) {
+  if (!unpackProgressRelayed_) return;
+  tell([&](IUpdateSessionObserver& o) { o.unpackProgress(targetName, done, total); });
+}
 
 // ---- What the registration link asks ------------------------------------------------------------------------
 

@@ -210,6 +210,7 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   void rememberForegroundWindow() override;
   void restoreForegroundWindow() override;
   bool tlsAvailable() override;
+  void unpackProgress(const std::string& targetName, int64_t done, int64_t total) override;
 
   // ---- IRegistrationLinkHost ----
   void startRegistrationRun() override;
@@ -236,7 +237,7 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   std::unique_ptr<IInstallerIntegration> integration_;
   std::unique_ptr<TDownloadRun> run_;
   std::vector<TCompanyConnection> companies_;
-  bool unpackProgressInstalled_ = false;
+  bool unpackProgressRelayed_ = false;  // from the end of begin()
 
   int selectedCompany_ = -1;
   bool firstInstallation_ = false;

@@ -99,7 +99,7 @@ class PackageInstallation : public test::InstallerFixture {
     hooks.flashFolder = [this] { return flashFolder_; };
     // Other tests running beside this one start their own Office stand-ins.
     hooks.processFilter = [this](const fs::path& executable) { return liesInside(executable, sandbox_.root()); };
-    return TPackageInstallation({program_, demo}, integration_, setups_, &link_, hooks);
+    return TPackageInstallation({program_, demo}, integration_, setups_, &link_, hooks, placement_);
   }
 
   std::string arguments_(const std::vector<std::string>& arguments) {
@@ -293,8 +293,12 @@ TEST_F(PackageInstallation, ACorruptChunkKeepsThePackageAndTheOldFile) {
   auto next = downloaded("next.dat", "", "next");
 
   TPackageInstallation run = installation();
-  EXPECT_FALSE(run.installEntry(corrupt->entry));
-  EXPECT_TRUE(run.installEntry(next->entry));
+  const TUnpackResult failed = run.installEntry(corrupt->entry);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.error, "Compressed block is corrupted") << "the reader's words reach the caller";
+  const TUnpackResult placed = run.installEntry(next->entry);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(placed.error, "");
 
   EXPECT_EQ(installed("dlls/plugin.dll"), "old plugin");
   EXPECT_EQ(installed("next.dat"), "next");
@@ -308,17 +312,14 @@ TEST_F(PackageInstallation, ALockedTargetIsRetriedAndAskedAbout) {
   write("Vendalore.exe", "old client");
   int attempts = 0;
   int unlockAfter = 1000;
-  TPlacementHooks hooks;
-  hooks.sleep = [](int) {};
-  hooks.isLocked = [&](const fs::path& file) {
+  placement_.isLocked = [&](const fs::path& file) {
     return file.filename() == "Vendalore.exe" && ++attempts <= unlockAfter;
   };
-  setPlacementHooks(hooks);
 
   // No after the first ten attempts allows one last attempt; the old client stays and so does the package.
   questions_->answerOnce("installer.fileLocked", mrNo);
   auto refused = downloaded("Vendalore.exe", "", "new client");
-  EXPECT_FALSE(installation().installEntry(refused->entry));
+  EXPECT_EQ(installation().installEntry(refused->entry).error, "Not every file of the package could be placed");
   EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
   EXPECT_EQ(attempts, 11);
   EXPECT_EQ(installed("Vendalore.exe"), "old client");

@@ -1,10 +1,15 @@
 #include "installer/package/vdufPackage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -39,6 +44,13 @@ class vdufPackage : public test::InstallerFixture {
     return file;
   }
 
+  // Unpacks and places with the test's context, as the argument text names the package.
+  bool decompress(std::string_view argument, std::string* error = nullptr) {
+    const TUnpackResult result = decompressFile(placement_, argument);
+    if (error != nullptr) *error = result.error;
+    return result.placed;
+  }
+
   std::string installed(const fs::path& relative) { return readBinaryFile(program_ / relative); }
 
   // What lies in "autoUpdater" besides the package files.
@@ -69,7 +81,7 @@ TEST_F(vdufPackage, InstallsEveryEntryAndDeletesThePackage) {
   test::writeBinaryFile(program_ / "VendaloreClient.exe", "old client");
 
   std::string error;
-  ASSERT_TRUE(decompressFile(package.filename().string(), &error)) << error;
+  ASSERT_TRUE(decompress(package.filename().string(), &error)) << error;
   EXPECT_EQ(installed("VendaloreClient.exe"), client);
   EXPECT_EQ(installed("dlls/vdPlugin.dll"), plugin);
   const fs::path systemFolder = platform::specialFolder(platform::SpecialFolder::system);
@@ -100,7 +112,7 @@ TEST_F(vdufPackage, UnpacksXzLzmaFiles) {
 
   const fs::path package = writePackage({test::lzmaStreamEntry("xz.bin", stream, static_cast<uint32_t>(data.size()))});
   std::string error;
-  ASSERT_TRUE(decompressFile(package.string(), &error)) << error;
+  ASSERT_TRUE(decompress(package.string(), &error)) << error;
   EXPECT_EQ(installed("xz.bin"), data);
 }
 
@@ -109,7 +121,7 @@ TEST_F(vdufPackage, UnpacksPythonLzmaFiles) {
   const fs::path package =
       writePackageBytes(readBinaryFile(test::testDataFolder() / "python_lzma.vduf"), "python-1.0.vduf");
   std::string error;
-  ASSERT_TRUE(decompressFile("python-1.0.vduf", &error)) << error;
+  ASSERT_TRUE(decompress("python-1.0.vduf", &error)) << error;
   const std::string stored = installed("python/stored.txt");
   EXPECT_GT(stored.size(), 4096u);
   EXPECT_TRUE(stored.starts_with("line 0000: "));
@@ -140,7 +152,7 @@ TEST_F(vdufPackage, BadDataLeavesTheInstallationUntouched) {
     // A good entry before the bad one: nothing is placed until every entry is unpacked.
     const fs::path package = writePackage({storedEntry("first.txt", "first"), bad});
     std::string error;
-    EXPECT_FALSE(decompressFile(package.string(), &error)) << why;
+    EXPECT_FALSE(decompress(package.string(), &error)) << why;
     EXPECT_EQ(error, message) << why;
     EXPECT_EQ(installed("dlls/vdPlugin.dll"), "old plugin") << why;
     EXPECT_FALSE(fs::exists(program_ / "first.txt")) << why;
@@ -173,7 +185,7 @@ TEST_F(vdufPackage, RefusesTargetsOutsideTheProgramFolder) {
   for (const char* name : hostile) {
     const fs::path package = writePackage({storedEntry("first.txt", "first"), storedEntry(name, "bad")});
     std::string error;
-    EXPECT_FALSE(decompressFile(package.string(), &error)) << name;
+    EXPECT_FALSE(decompress(package.string(), &error)) << name;
     EXPECT_TRUE(error.starts_with("Refused package entry")) << name << ": " << error;
     EXPECT_TRUE(fs::exists(package)) << name;
     EXPECT_FALSE(fs::exists(program_ / "first.txt")) << name;
@@ -187,7 +199,7 @@ TEST_F(vdufPackage, SystemEntriesUnpackUnderTheirExpandedName) {
   const fs::path package = writePackage({storedEntry("%SYSTEM%\\vdSystem.dll", "system")});
   const fs::path temp = sandbox_.root() / "unpack";
   fs::create_directories(temp);
-  TPackage unpacked(package, temp);
+  TPackage unpacked(TUnpackFolder(temp), package);
   ASSERT_EQ(unpacked.Files().size(), 1u);
   const std::string expanded = (platform::specialFolder(platform::SpecialFolder::system) / "vdSystem.dll").string();
   const TCompressFile& entry = unpacked.Files()[0];
@@ -204,10 +216,11 @@ TEST_F(vdufPackage, SystemEntriesUnpackUnderTheirExpandedName) {
 
 TEST_F(vdufPackage, ReportsProgressWhileUnpackingAndPlacing) {
   std::vector<std::tuple<std::string, int64_t, int64_t>> reports;
-  setUnpackProgress(
-      [&](const std::string& name, int64_t done, int64_t total) { reports.emplace_back(name, done, total); });
+  placement_.progress = [&](const std::string& name, int64_t done, int64_t total) {
+    reports.emplace_back(name, done, total);
+  };
   const fs::path package = writePackage({lzmaEntry("dlls\\big.dll", sampleData(20000, 5))});
-  ASSERT_TRUE(decompressFile(package.string()));
+  ASSERT_TRUE(decompress(package.string()));
   const std::vector<std::tuple<std::string, int64_t, int64_t>> expected = {
       {"dlls\\big.dll", 0, 20000},
       {"dlls\\big.dll", 8096, 20000},
@@ -220,12 +233,12 @@ TEST_F(vdufPackage, ReportsProgressWhileUnpackingAndPlacing) {
 
 TEST_F(vdufPackage, PlacesBelowABaseFolder) {
   writePackage({storedEntry("file.txt", "in the base folder")}, "base-1.0.vduf");
-  ASSERT_TRUE(decompressFile("base-1.0.vduf*sub\\dir"));
+  ASSERT_TRUE(decompress("base-1.0.vduf*sub\\dir"));
   EXPECT_EQ(installed("sub/dir/file.txt"), "in the base folder");
 
   const fs::path package = writePackage({storedEntry("file.txt", "x")}, "base-1.1.vduf");
   std::string error;
-  EXPECT_FALSE(decompressFile("base-1.1.vduf*..\\outside", &error));
+  EXPECT_FALSE(decompress("base-1.1.vduf*..\\outside", &error));
   EXPECT_TRUE(error.starts_with("Refused package entry")) << error;
   EXPECT_TRUE(fs::exists(package));
   EXPECT_TRUE(leftovers().empty()) << "a refused base folder is known before anything is unpacked";
@@ -242,7 +255,7 @@ TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
   fs::create_symlink(outside / "victim.exe", autoUpdaterFolder() / "client.exe");
   fs::path package = writePackage({storedEntry("client.exe", "new client")});
   std::string error;
-  EXPECT_TRUE(decompressFile(package.string(), &error)) << error;
+  EXPECT_TRUE(decompress(package.string(), &error)) << error;
   EXPECT_EQ(readBinaryFile(outside / "victim.exe"), "victim");
   EXPECT_FALSE(fs::is_symlink(program_ / "client.exe"));
   EXPECT_EQ(installed("client.exe"), "new client");
@@ -252,7 +265,7 @@ TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
   // files go.
   fs::create_directory_symlink(outside, program_ / "dlls");
   package = writePackage({storedEntry("first.txt", "first"), storedEntry("dlls\\x.dll", "x")});
-  EXPECT_FALSE(decompressFile(package.string(), &error));
+  EXPECT_FALSE(decompress(package.string(), &error));
   EXPECT_TRUE(error.starts_with("Refused target")) << error;
   EXPECT_FALSE(fs::exists(outside / "x.dll"));
   EXPECT_TRUE(fs::exists(package));
@@ -263,13 +276,77 @@ TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
   fs::rename(autoUpdaterFolder(), program_ / "autoUpdater.real");
   fs::create_directory_symlink(outside, autoUpdaterFolder());
   test::writeBinaryFile(outside / "client-2.0.vduf", test::buildPackage({storedEntry("client.exe", "2.0")}));
-  EXPECT_FALSE(decompressFile("client-2.0.vduf", &error));
+  EXPECT_FALSE(decompress("client-2.0.vduf", &error));
   EXPECT_TRUE(error.starts_with("Refused the folder")) << error;
   EXPECT_EQ(installed("client.exe"), "new client");
   EXPECT_EQ(readBinaryFile(outside / "victim.exe"), "victim");
   EXPECT_FALSE(fs::exists(outside / "client.exe"));
   fs::remove(autoUpdaterFolder());
   fs::rename(program_ / "autoUpdater.real", autoUpdaterFolder());
+}
+
+// "autoUpdater" swapped again and again for a link to a folder outside while a large package is unpacked and
+// placed: whatever the unpacking makes, renames or deletes, it does in the folder it opened, never outside.
+TEST_F(vdufPackage, AnUnpackFolderSwappedForALinkLeadsNothingOutside) {
+  const fs::path outside = sandbox_.root() / "outside";
+  const fs::path link = program_ / "autoUpdater.link";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, link);
+  std::vector<std::string> data;
+  std::vector<TVdufEntry> entries;
+  for (int i = 0; i < 6; ++i) {
+    data.push_back(sampleData(1 << 19, i));
+    entries.push_back(storedEntry("big" + std::to_string(i) + ".bin", data.back()));
+  }
+  const std::string bytes = test::buildPackage(entries);
+  // What the outside folder holds: the package under its name and files under the temporary names.
+  test::writeBinaryFile(outside / "client-9.0.vduf", bytes);
+  for (int i = 0; i < 6; ++i) test::writeBinaryFile(outside / ("big" + std::to_string(i) + ".bin"), "outside");
+  // Names with sizes and digests of the contents, so that a difference reads in a few lines.
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<size_t, size_t>> files;
+    for (const auto& item : fs::directory_iterator(outside)) {
+      const std::string content = readBinaryFile(item.path());
+      files[item.path().filename().string()] = {content.size(), std::hash<std::string>()(content)};
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  // The folder and the link trade places atomically, so that "autoUpdater" is always one of the two.
+  auto exchange = [&] {
+    return ::renameat2(AT_FDCWD, autoUpdaterFolder().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+  };
+
+  int placed = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    test::writeBinaryFile(autoUpdaterFolder() / "client-9.0.vduf", bytes);
+    std::atomic<bool> done{false};
+    int swaps = 0;
+    std::thread swapper([&] {
+      while (!done) {
+        if (exchange()) ++swaps;
+        std::this_thread::yield();
+      }
+    });
+    std::string error;
+    const bool ok = decompress("client-9.0.vduf", &error);
+    done = true;
+    swapper.join();
+    if (swaps % 2 != 0) {
+      ASSERT_TRUE(exchange());
+    }
+    ASSERT_FALSE(fs::is_symlink(autoUpdaterFolder()));
+
+    EXPECT_EQ(snapshot(), before) << "nothing outside was written, replaced or deleted";
+    if (ok) {
+      ++placed;
+      for (int i = 0; i < 6; ++i) EXPECT_TRUE(installed("big" + std::to_string(i) + ".bin") == data[i]) << i;
+    } else {
+      EXPECT_TRUE(error.starts_with("Refused the folder")) << error;
+    }
+  }
+  EXPECT_GT(placed, 0) << "a folder opened before the swap is unpacked into as it was";
 }
 
 // An entry whose target is the package file itself would be placed and then deleted with the package: the
@@ -279,7 +356,7 @@ TEST_F(vdufPackage, AnEntryInThePackagesOwnPlaceIsRefused) {
     const std::string bytes = test::buildPackage({storedEntry("first.txt", "first"), storedEntry(name, "entry")});
     const fs::path package = writePackageBytes(bytes);
     std::string error;
-    EXPECT_FALSE(decompressFile(package.string(), &error)) << name;
+    EXPECT_FALSE(decompress(package.string(), &error)) << name;
     EXPECT_NE(error.find("would replace the package itself"), std::string::npos) << name << ": " << error;
     EXPECT_EQ(readBinaryFile(package), bytes) << name;
     EXPECT_FALSE(fs::exists(program_ / "first.txt")) << name;
@@ -287,7 +364,7 @@ TEST_F(vdufPackage, AnEntryInThePackagesOwnPlaceIsRefused) {
   }
   // Below a base folder the same name is another file.
   const fs::path package = writePackage({storedEntry("autoUpdater\\client-1.0.vduf", "entry")});
-  EXPECT_TRUE(decompressFile(package.string() + "*sub"));
+  EXPECT_TRUE(decompress(package.string() + "*sub"));
   EXPECT_EQ(installed("sub/autoUpdater/client-1.0.vduf"), "entry");
   EXPECT_FALSE(fs::exists(package));
 }
@@ -295,13 +372,11 @@ TEST_F(vdufPackage, AnEntryInThePackagesOwnPlaceIsRefused) {
 TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {
   // The user answers No: one last attempt, then the entry is given up; the other entries are placed.
   questions_->answer("installer.fileLocked", IDNO);
-  TPlacementHooks locking = hooks();
-  locking.isLocked = [&](const fs::path& file) { return file == program_ / "locked.dll"; };
-  setPlacementHooks(locking);
+  placement_.isLocked = [&](const fs::path& file) { return file == program_ / "locked.dll"; };
   test::writeBinaryFile(program_ / "locked.dll", "old");
   const fs::path package = writePackage({storedEntry("locked.dll", "new"), storedEntry("free.dll", "new")});
   std::string error;
-  EXPECT_FALSE(decompressFile(package.string(), &error));
+  EXPECT_FALSE(decompress(package.string(), &error));
   EXPECT_EQ(error, "Not every file of the package could be placed");
   EXPECT_EQ(installed("locked.dll"), "old");
   EXPECT_EQ(installed("free.dll"), "new");
@@ -309,20 +384,20 @@ TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {
   EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
 
   // The next run, with the file free again, completes the package.
-  setPlacementHooks(hooks());
-  EXPECT_TRUE(decompressFile(package.string(), &error)) << error;
+  placement_ = makePlacement();
+  EXPECT_TRUE(decompress(package.string(), &error)) << error;
   EXPECT_EQ(installed("locked.dll"), "new");
   EXPECT_FALSE(fs::exists(package));
 }
 
 TEST_F(vdufPackage, MissingAndTruncatedPackagesFail) {
   std::string error;
-  EXPECT_FALSE(decompressFile("missing.vduf", &error));
+  EXPECT_FALSE(decompress("missing.vduf", &error));
   EXPECT_EQ(error, "No such file or directory");
   const std::string bytes = test::buildPackage({storedEntry("a.txt", "aaaa"), storedEntry("b.txt", "bbbb")});
   for (size_t cut : {size_t(0), size_t(3), size_t(7), size_t(12), bytes.size() - 1}) {
     const fs::path package = writePackageBytes(bytes.substr(0, cut));
-    EXPECT_FALSE(decompressFile(package.string(), &error)) << cut;
+    EXPECT_FALSE(decompress(package.string(), &error)) << cut;
     EXPECT_TRUE(fs::exists(package)) << cut;
     EXPECT_FALSE(fs::exists(program_ / "a.txt")) << cut;
   }

@@ -26,8 +26,9 @@ using test::writeBinaryFile;
 
 class vdufPlacement : public test::InstallerFixture {
  protected:
-  // Hooks that count what the retry rule does; the target is locked for its first `lockedAttempts_` tries.
-  TPlacementHooks hooks() override {
+  // A context that counts what the retry rule does; the target is locked for its first `lockedAttempts_`
+  // tries.
+  TPlacementContext makePlacement() override {
     return {.processMessages =
                 [this] {
                   ++messages_;
@@ -39,7 +40,9 @@ class vdufPlacement : public test::InstallerFixture {
                   if (file.filename() != "target.dll") return false;
                   ++attempts_;
                   return attempts_ <= lockedAttempts_;
-                }};
+                },
+            .progress = {},
+            .stop = &stop_};
   }
 
   // An unpacked entry for "target.dll" with its temporary file.
@@ -57,6 +60,7 @@ class vdufPlacement : public test::InstallerFixture {
   int messages_ = 0;
   std::vector<int> sleeps_;
   std::function<void()> onMessages_;
+  TPlacementStop stop_;
 };
 
 TEST_F(vdufPlacement, RetryRuleForLockedFiles) {
@@ -85,7 +89,7 @@ TEST_F(vdufPlacement, RetryRuleForLockedFiles) {
     sleeps_.clear();
 
     TCompressFile file = entry();
-    EXPECT_EQ(placeEntry("", file), c.placed) << c.why;
+    EXPECT_EQ(placeEntry(placement_, "", file), c.placed) << c.why;
     EXPECT_EQ(attempts_, c.attempts) << c.why;
     EXPECT_EQ(script->timesAsked("installer.fileLocked"), static_cast<int>(c.answers.size())) << c.why;
     EXPECT_TRUE(script->unscripted().empty()) << c.why;
@@ -101,19 +105,19 @@ TEST_F(vdufPlacement, RetryRuleForLockedFiles) {
 TEST_F(vdufPlacement, CancelStopsTheRetriesOfTheCurrentEntryOnly) {
   lockedAttempts_ = 1000;
   onMessages_ = [this] {
-    if (attempts_ == 3) cancelPlacement();
+    if (attempts_ == 3) stop_.request();
   };
   TCompressFile first = entry();
-  EXPECT_FALSE(placeEntry("", first));
+  EXPECT_FALSE(placeEntry(placement_, "", first));
   EXPECT_EQ(attempts_, 3);
-  EXPECT_TRUE(placementCancelled());
+  EXPECT_TRUE(stop_.requested());
 
   // The next entry starts with the flag cleared.
   onMessages_ = nullptr;
   attempts_ = 0;
   lockedAttempts_ = 2;
   TCompressFile second = entry();
-  EXPECT_TRUE(placeEntry("", second));
+  EXPECT_TRUE(placeEntry(placement_, "", second));
   EXPECT_EQ(attempts_, 3);
   EXPECT_TRUE(questions_->asked().empty());
 }
@@ -147,7 +151,7 @@ TEST_F(vdufPlacement, ReplacesTargetsAtomically) {
   const int open = ::open((program_ / "target.dll").c_str(), O_RDONLY);
   ASSERT_GE(open, 0);
   TCompressFile file = entry("new content");
-  EXPECT_TRUE(placeEntry("", file));
+  EXPECT_TRUE(placeEntry(placement_, "", file));
   EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "new content");
   char buffer[16] = {};
   EXPECT_EQ(::pread(open, buffer, sizeof buffer, 0), 11);
@@ -159,7 +163,7 @@ TEST_F(vdufPlacement, ReplacesTargetsAtomically) {
   // The new file keeps the old one's permissions, made writable by its owner.
   ::chmod((program_ / "target.dll").c_str(), 0555);
   TCompressFile again = entry("newer");
-  EXPECT_TRUE(placeEntry("", again));
+  EXPECT_TRUE(placeEntry(placement_, "", again));
   struct stat info {};
   ASSERT_EQ(::stat((program_ / "target.dll").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
@@ -186,7 +190,7 @@ TEST_F(vdufPlacement, ANewProgramMayBeRunAndNewDataMayNot) {
     fs::remove(program_ / "target.dll");
     TCompressFile file = entry(c.content);
     ::chmod(file.TempFileName.c_str(), 0640);
-    ASSERT_TRUE(placeEntry("", file));
+    ASSERT_TRUE(placeEntry(placement_, "", file));
     struct stat info {};
     ASSERT_EQ(::stat((program_ / "target.dll").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.runnable ? 0750u : 0640u);
@@ -196,7 +200,7 @@ TEST_F(vdufPlacement, ANewProgramMayBeRunAndNewDataMayNot) {
 TEST_F(vdufPlacement, MakesFoldersAndPlacesBelowTheBaseFolder) {
   TCompressFile file = entry("deep");
   file.SourceName = "dlls\\plugins/deep.dll";
-  EXPECT_TRUE(placeEntry("base\\", file));
+  EXPECT_TRUE(placeEntry(placement_, "base\\", file));
   EXPECT_EQ(readBinaryFile(program_ / "base" / "dlls" / "plugins" / "deep.dll"), "deep");
 }
 
@@ -204,14 +208,14 @@ TEST_F(vdufPlacement, AFolderInTheWayIsLocked) {
   fs::create_directories(program_ / "target.dll" / "inside");
   questions_->answer("installer.fileLocked", IDNO);
   TCompressFile file = entry();
-  EXPECT_FALSE(placeEntry("", file));
+  EXPECT_FALSE(placeEntry(placement_, "", file));
   EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
   EXPECT_TRUE(fs::is_directory(program_ / "target.dll" / "inside"));
   EXPECT_TRUE(fs::exists(file.TempFileName));
 }
 
 TEST_F(vdufPlacement, AMissingSourceGivesUpAtOnce) {
-  EXPECT_FALSE(copyFileSafe(program_ / "autoUpdater" / "gone", program_ / "target.dll"));
+  EXPECT_FALSE(copyFileSafe(placement_, program_ / "autoUpdater" / "gone", program_ / "target.dll"));
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_FALSE(fs::exists(program_ / "target.dll"));
 }
@@ -229,7 +233,7 @@ TEST_F(vdufPlacement, CopiesAcrossFileSystems) {
   writeBinaryFile(source, "across");
   writeBinaryFile(program_ / "target.dll", "old");
   ::chmod((program_ / "target.dll").c_str(), 0700);
-  EXPECT_TRUE(copyFileSafe(source, program_ / "target.dll"));
+  EXPECT_TRUE(copyFileSafe(placement_, source, program_ / "target.dll"));
   EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "across");
   EXPECT_FALSE(fs::exists(source));
   struct stat info {};
@@ -242,11 +246,11 @@ TEST_F(vdufPlacement, CopiesAcrossFileSystems) {
 
 TEST_F(vdufPlacement, DeletingFiles) {
   // A missing file counts as deleted at the first attempt.
-  EXPECT_TRUE(deleteFileSafe(program_ / "missing.dll"));
+  EXPECT_TRUE(deleteFileSafe(placement_, program_ / "missing.dll"));
   EXPECT_TRUE(sleeps_.empty());
   writeBinaryFile(program_ / "target.dll", "old");
   lockedAttempts_ = 4;
-  EXPECT_TRUE(deleteFileSafe(program_ / "target.dll"));
+  EXPECT_TRUE(deleteFileSafe(placement_, program_ / "target.dll"));
   EXPECT_EQ(attempts_, 5);
   EXPECT_FALSE(fs::exists(program_ / "target.dll"));
 }
@@ -290,10 +294,10 @@ TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
     TCompressFile file = entry("planted");
     file.SourceName = c.entry;
     if (*c.placedAt == '\0') {
-      EXPECT_THROW(placeEntry("", file), EUnsafeTargetName);
+      EXPECT_THROW(placeEntry(placement_, "", file), EUnsafeTargetName);
       EXPECT_TRUE(fs::exists(file.TempFileName)) << "the unpacked file stays where it was";
     } else {
-      EXPECT_TRUE(placeEntry("", file));
+      EXPECT_TRUE(placeEntry(placement_, "", file));
       EXPECT_EQ(readBinaryFile(program_ / c.placedAt), "planted");
     }
     EXPECT_TRUE(fs::is_empty(outside)) << "nothing was made outside";
@@ -309,14 +313,14 @@ TEST_F(vdufPlacement, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
   writeBinaryFile(victim, "victim");
   fs::create_symlink(victim, program_ / "target.dll");
   TCompressFile file = entry("new");
-  EXPECT_TRUE(placeEntry("", file));
+  EXPECT_TRUE(placeEntry(placement_, "", file));
   EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
   EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "new");
   EXPECT_EQ(readBinaryFile(victim), "victim");
 
   fs::remove(program_ / "target.dll");
   fs::create_symlink(victim, program_ / "target.dll");
-  EXPECT_TRUE(deleteFileSafe(program_ / "target.dll"));
+  EXPECT_TRUE(deleteFileSafe(placement_, program_ / "target.dll"));
   EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
   EXPECT_EQ(readBinaryFile(victim), "victim");
 
@@ -324,11 +328,12 @@ TEST_F(vdufPlacement, ALinkInTheTargetsPlaceIsReplacedNotFollowed) {
   fs::create_directories(sandbox_.root() / "outside");
   writeBinaryFile(sandbox_.root() / "outside" / "x.dll", "outside");
   fs::create_directory_symlink(sandbox_.root() / "outside", program_ / "dlls");
-  EXPECT_THROW(deleteFileSafe(program_ / "dlls" / "x.dll"), EUnsafeTargetName);
+  EXPECT_THROW(deleteFileSafe(placement_, program_ / "dlls" / "x.dll"), EUnsafeTargetName);
   EXPECT_EQ(readBinaryFile(sandbox_.root() / "outside" / "x.dll"), "outside");
   // Targets outside the program and system folders are refused whatever their names.
-  EXPECT_THROW(copyFileSafe(program_ / "autoUpdater" / "any", sandbox_.root() / "elsewhere.dll"), EUnsafeTargetName);
-  EXPECT_THROW(deleteFileSafe(sandbox_.root() / "outside" / "x.dll"), EUnsafeTargetName);
+  EXPECT_THROW(copyFileSafe(placement_, program_ / "autoUpdater" / "any", sandbox_.root() / "elsewhere.dll"),
+               EUnsafeTargetName);
+  EXPECT_THROW(deleteFileSafe(placement_, sandbox_.root() / "outside" / "x.dll"), EUnsafeTargetName);
 }
 
 // The unpacked file is the one thing that takes the target's name: a link in its place is no unpacked file,
@@ -338,7 +343,7 @@ TEST_F(vdufPlacement, OnlyTheUnpackedFileItselfIsPlaced) {
   writeBinaryFile(victim, "victim");
   const fs::path planted = program_ / "autoUpdater" / "planted.tmp";
   fs::create_symlink(victim, planted);
-  EXPECT_FALSE(copyFileSafe(planted, program_ / "target.dll"));
+  EXPECT_FALSE(copyFileSafe(placement_, planted, program_ / "target.dll"));
   EXPECT_TRUE(sleeps_.empty()) << "given up at once";
   EXPECT_FALSE(fs::exists(program_ / "target.dll"));
   EXPECT_TRUE(fs::is_symlink(planted));
@@ -346,17 +351,14 @@ TEST_F(vdufPlacement, OnlyTheUnpackedFileItselfIsPlaced) {
 
   // Swapped between opening and placing: the hook runs just before the attempt to place.
   TCompressFile file = entry("opened data");
-  TPlacementHooks swapping;
-  swapping.sleep = [](int) {};
-  swapping.isLocked = [&](const fs::path& path) {
+  placement_.isLocked = [&](const fs::path& path) {
     if (path == program_ / "target.dll" && !fs::is_symlink(file.TempFileName)) {
       fs::remove(file.TempFileName);
       fs::create_symlink(victim, file.TempFileName);
     }
     return false;
   };
-  setPlacementHooks(swapping);
-  EXPECT_TRUE(placeEntry("", file));
+  EXPECT_TRUE(placeEntry(placement_, "", file));
   EXPECT_FALSE(fs::is_symlink(program_ / "target.dll"));
   EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "opened data");
   EXPECT_EQ(readBinaryFile(victim), "victim");

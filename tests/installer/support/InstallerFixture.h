@@ -1,6 +1,6 @@
 // The ground of the installer's tests: a fresh sandbox with a program folder (and its "autoUpdater") that
-// the platform layer answers, placement hooks that do not sleep, and a scripted question handler, so that a
-// question the test did not expect fails it. Everything is put back after the test.
+// the platform layer answers, a placement context that does not sleep, and a scripted question handler, so
+// that a question the test did not expect fails it. Everything is put back after the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,25 +27,21 @@ class InstallerFixture : public ::testing::Test {
     program_ = sandbox_.root() / "program";
     std::filesystem::create_directories(program_ / "autoUpdater");
     platform::setProgramFolder(program_);
-    previousHooks_ = setPlacementHooks(hooks());
+    placement_ = makePlacement();
   }
 
-  void TearDown() override {
-    setPlacementHooks(previousHooks_);
-    setUnpackProgress({});
-    platform::setProgramFolder({});
-  }
+  void TearDown() override { platform::setProgramFolder({}); }
 
-  // The hooks the test runs with; the pause between attempts costs nothing.
-  virtual TPlacementHooks hooks() {
-    TPlacementHooks fast;
+  // The placement context the test runs with; the pause between attempts costs nothing.
+  virtual TPlacementContext makePlacement() {
+    TPlacementContext fast;
     fast.sleep = [](int) {};
     return fast;
   }
 
   TestSandbox sandbox_;
   std::filesystem::path program_;
-  TPlacementHooks previousHooks_;
+  TPlacementContext placement_;
   std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
   TQuestionHandlerScope questionScope_{questions_};
 };

@@ -197,9 +197,6 @@ class UpdaterFixture : public ::testing::Test {
     program_ = sandbox_.root() / "program";
     std::filesystem::create_directories(program_ / "autoUpdater");
     platform::setProgramFolder(program_);
-    TPlacementHooks fast;
-    fast.sleep = [](int) {};
-    previousPlacement_ = setPlacementHooks(fast);
     names_ = TPathNames(program_, platform::specialFolder(platform::SpecialFolder::system));
     // An error that a handler of the form reports instead of raising fails the test.
     setExceptionReportHooks([this](const Exception& e) { reported_.push_back(e.what()); },
@@ -212,8 +209,6 @@ class UpdaterFixture : public ::testing::Test {
     delete form_;
     form_ = nullptr;
     QApplication::processEvents();
-    setPlacementHooks(previousPlacement_);
-    setUnpackProgress({});
     std::error_code ec;
     std::filesystem::current_path(startFolder_, ec);
     platform::setProgramFolder({});
@@ -241,6 +236,7 @@ class UpdaterFixture : public ::testing::Test {
     services.mediaProbes.isWin2K = [] { return false; };
     services.mediaProbes.isWinNT = [] { return true; };
     services.runHooks.actions.sleep = [](int) {};
+    services.runHooks.placement = placement_;
     services.runHooks.actions.startProgram = [this](const std::filesystem::path& program,
                                                     const std::vector<std::string>& arguments) {
       std::string line = "start " + names_(program);
@@ -308,7 +304,12 @@ class UpdaterFixture : public ::testing::Test {
   TestSandbox sandbox_;
   std::filesystem::path program_;
   const std::filesystem::path startFolder_ = std::filesystem::current_path();
-  TPlacementHooks previousPlacement_;
+  // The run's placement: no pause between attempts; a test may change it before create().
+  TPlacementContext placement_ = [] {
+    TPlacementContext fast;
+    fast.sleep = [](int) {};
+    return fast;
+  }();
   TPathNames names_{{}, {}};
   Log log_;
   std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();

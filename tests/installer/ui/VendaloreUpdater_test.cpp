@@ -504,8 +504,8 @@ TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
   TVendaloreUpdater& form = *create({});
   form.showPage(2);
   form.setRunState(TRunState::installing);
-  const TUnpackProgress receiver = setUnpackProgress({});
-  setUnpackProgress(receiver);
+  ASSERT_NE(form.run(), nullptr);
+  const TUnpackProgress receiver = form.run()->installation().placement().progress;
   ASSERT_TRUE(receiver);
 
   receiver((program_ / "help" / "manual.txt").string(), 5, 10);
@@ -594,35 +594,34 @@ TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
   writeVersionList(kClientAndHelp);
   storeLastVersionRefresh(Now());
   configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
-  TVendaloreUpdater& form = *create({"update"});
-  pump();
-  form.showPage(2);
-  pump();
-  ASSERT_EQ(form.nextButton()->text(), "&Download");
-
   // The manual stays locked for a while; meanwhile the window is uncovered (everything to paint again),
   // and a picture of what the screen shows is taken.
   TPaintCounter counter;
-  form.statusLabel()->installEventFilter(&counter);
   const fs::path manual = program_ / "help" / "manual.txt";
+  TVendaloreUpdater* shown = nullptr;
   int attempts = 0;
   int paintsWhenUncovered = -1;
   int paintsMidWay = -1;
   QImage midWay;
-  TPlacementHooks slow;
-  slow.isLocked = [&](const fs::path& file) { return file == manual && attempts < 6; };
-  slow.sleep = [&](int) {
+  placement_.isLocked = [&](const fs::path& file) { return file == manual && attempts < 6; };
+  placement_.sleep = [&](int) {
     ++attempts;
     if (attempts == 1) {
-      form.update();
-      form.statusLabel()->update();
+      shown->update();
+      shown->statusLabel()->update();
       paintsWhenUncovered = counter.paints;
     } else if (attempts == 4) {
       paintsMidWay = counter.paints;
-      midWay = QGuiApplication::primaryScreen()->grabWindow(form.winId()).toImage();
+      midWay = QGuiApplication::primaryScreen()->grabWindow(shown->winId()).toImage();
     }
   };
-  setPlacementHooks(slow);
+  TVendaloreUpdater& form = *create({"update"});
+  shown = &form;
+  pump();
+  form.showPage(2);
+  pump();
+  ASSERT_EQ(form.nextButton()->text(), "&Download");
+  form.statusLabel()->installEventFilter(&counter);
 
   form.nextButton()->click();
   pump();

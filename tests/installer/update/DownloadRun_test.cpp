@@ -174,6 +174,7 @@ class DownloadRunTest : public test::InstallerFixture {
     settings_.companySelected = true;
 
     hooks_.actions.sleep = [](int) {};
+    hooks_.placement = placement_;
     hooks_.actions.startProgram = [this](const fs::path& program, const std::vector<std::string>& arguments) {
       std::string line = "start " + names_(program);
       for (const std::string& argument : arguments) line += " [" + argument + "]";
@@ -612,9 +613,9 @@ TEST_F(DownloadRunTest, TheRunProgramIsInstalledBeforeTheInstallerAndThenStarted
   downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
   host_.reloadPackageTree();
   std::vector<std::string> placed;
-  setUnpackProgress([&](const std::string& target, int64_t, int64_t total) {
+  hooks_.placement.progress = [&](const std::string& target, int64_t, int64_t total) {
     if (total < 0) placed.push_back(fs::path(target).filename().string());
-  });
+  };
   run().downloadAndInstall(1);
   EXPECT_EQ(placed, (std::vector<std::string>{"VendaloreRun.exe", "VendaloreInstall.exe"}));
   EXPECT_EQ(log_.back(), "terminate");
@@ -741,7 +742,7 @@ TEST_F(DownloadRunTest, CancelActsOnWhatIsRunning) {
   host_.onProcessMessages = [&] {
     if (run().runState() != TRunState::installing || placementStopped) return;
     run().cancelClicked();
-    placementStopped = placementCancelled();
+    placementStopped = run().placementStop().requested();
   };
   run().downloadAndInstall(1);
   EXPECT_TRUE(placementStopped);

@@ -77,15 +77,12 @@ class UpdateRunTest : public ::testing::Test {
     platform::setProgramFolder(scenario_->programFolder());
     names_ = test::TPathNames(scenario_->programFolder(), platform::specialFolder(platform::SpecialFolder::system));
     integration_.pluginDll = scenario_->installedPath("dlls\\vdMSOfficeCOMAddIn.dll");
-    TPlacementHooks fast;
-    fast.sleep = [](int) {};
-    previousPlacement_ = setPlacementHooks(fast);
+    placement_.sleep = [](int) {};
   }
 
   void TearDown() override {
     update_.reset();
     scenario_.reset();
-    setPlacementHooks(previousPlacement_);
     platform::setProgramFolder({});
     std::error_code ec;
     fs::current_path(startFolder_, ec);
@@ -117,6 +114,7 @@ class UpdateRunTest : public ::testing::Test {
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
     options.hooks.actions.sleep = [](int) {};
+    options.hooks.placement = placement_;
     options.hooks.actions.processFilter = [this](const fs::path& executable) {
       return liesInside(executable, sandbox_.root());
     };
@@ -204,7 +202,7 @@ class UpdateRunTest : public ::testing::Test {
   Log log_;
   test::TPathNames names_{{}, {}};
   test::TRecordingIntegration integration_{log_, names_};
-  TPlacementHooks previousPlacement_;
+  TPlacementContext placement_;  // the runs' placement: no pause between attempts
   std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
   TQuestionHandlerScope questionScope_{questions_};
   std::ostringstream transcript_;
@@ -322,7 +320,7 @@ TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageInstallsTheRestAn
   ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(questions_->asked().back().text,
             u"These updates could not be installed. They are kept and will be installed with the next update:"
-            u"\r\nhelp\\manual.txt (help-2.0.vduf)");
+            u"\r\nhelp\\manual.txt (help-2.0.vduf): Compressed block is corrupted");
   EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{"help\\manual.txt (help-2.0.vduf)"});
   EXPECT_EQ(update.exitCode(), kExitNotInstalled);
 
@@ -338,10 +336,7 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   scenario_->start();
   const fs::path manual = scenario_->installedPath("help\\manual.txt");
   int attempts = 0;
-  TPlacementHooks locked;
-  locked.sleep = [](int) {};
-  locked.isLocked = [&](const fs::path& file) { return file == manual && ++attempts > 0; };
-  setPlacementHooks(locked);
+  placement_.isLocked = [&](const fs::path& file) { return file == manual && ++attempts > 0; };
   questions_->answer("installer.fileLocked", mrNo);
   questions_->answerDefault("installer.packagesNotInstalled");
   test::THeadlessUpdate& update = makeUpdate();

@@ -1,0 +1,47 @@
+// What the caller of unpacking and placement (the download run, a test) hands in for one installation: how
+// the user-interface thread keeps answering while a locked file is retried, the pause between attempts,
+// whether a file counts as locked, where unpack progress goes, and the Cancel button's stop. Nothing of it
+// is process-wide, so two installations with contexts of their own never see each other's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vd {
+
+// The receiver of unpack progress (the main form): the entry's expanded target name, the bytes done and
+// the total; a negative total while an entry is placed.
+using TUnpackProgress = std::function<void(const std::string& targetName, int64_t done, int64_t total)>;
+
+// The Cancel button's request to stop the retries of a locked file. Placing an entry clears it at its start,
+// so a request stops the current entry only. Safe to request from any thread.
+class TPlacementStop {
+ public:
+  void request() noexcept { requested_ = true; }
+  void clear() noexcept { requested_ = false; }
+  bool requested() const noexcept { return requested_; }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
+struct TPlacementContext {
+  std::function<void()> processMessages;                       // between attempts; empty: nothing
+  std::function<void(int milliseconds)> sleep;                 // the pause between attempts; empty: a real sleep
+  std::function<bool(const std::filesystem::path&)> isLocked;  // true fails the attempt; empty: never
+  TUnpackProgress progress;                                    // empty: nobody is told
+  TPlacementStop* stop = nullptr;                              // must outlive the work; none: nothing stops it
+
+  void reportProgress(const std::string& targetName, int64_t done, int64_t total) const {
+    if (progress) progress(targetName, done, total);
+  }
+  bool locked(const std::filesystem::path& file) const { return isLocked && isLocked(file); }
+  bool stopRequested() const { return stop != nullptr && stop->requested(); }
+  // Pending messages, then the pause.
+  void waitBetweenAttempts(int milliseconds) const;
+};
+
+}  // namespace vd
