@@ -16,6 +16,10 @@ function(vd_add_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     vd_enable_moc_for_qt(${target} ${ARG_DEPS})
+    vd_apply_unity_choice(${target})
+    if(VENDALORE_PCH)
+      vd_precompile_library_headers(${target})
+    endif()
   else()
     # A folder whose modules are still to come.
     add_library(${target} INTERFACE)
@@ -44,8 +48,65 @@ function(vd_add_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vd_testsupport GTest::gmock GTest::gtest)
   vd_precompile_test_headers(${exe} ${ARG_LIBS})
   vd_enable_moc_for_qt(${exe} ${ARG_LIBS})
+  vd_apply_unity_choice(${exe})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS "${folder}")
+endfunction()
+
+# Targets compiled file by file even in a unity build (VENDALORE_UNITY): their files define the same
+# file-local names (helpers in anonymous namespaces, static functions), which clash once several files are
+# compiled as one. Elsewhere such a clash is mended by naming the helper for what it does.
+set(VD_NO_UNITY_TARGETS
+    vd_text vd_rvhtml vd_rvhtml_filler vd_richview vd_rvengine vd_richmemo test_lib_text test_qern_src test_lib_controls)
+
+function(vd_apply_unity_choice target)
+  if(target IN_LIST VD_NO_UNITY_TARGETS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()
+
+# Whether a target reaches Qt's widgets ("Widgets"), Qt's GUI module only ("Gui") or no Qt ("") through its
+# link libraries.
+function(vd_qt_level target out)
+  set(level "")
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current STREQUAL "Qt6::Widgets")
+      set(level Widgets)
+      break()
+    elseif(current STREQUAL "Qt6::Gui")
+      set(level Gui)
+    endif()
+    get_target_property(type ${current} TYPE)
+    if(current MATCHES "^vd_" OR type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(libs ${current} INTERFACE_LINK_LIBRARIES)
+      if(libs)
+        list(APPEND pending ${libs})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# A library's common headers parsed once per library (VENDALORE_PCH, on in CI): the standard library's and,
+# for a library on Qt, Qt's. Off in the everyday build, where precompiled headers would keep the shared
+# compiler cache from hitting across work folders.
+function(vd_precompile_library_headers target)
+  set(headers <algorithm> <cstdint> <functional> <map> <memory> <string> <vector>)
+  vd_qt_level(${target} qt)
+  if(qt)
+    list(APPEND headers <QtCore/QObject> <QtCore/QString> <QtGui/QFont> <QtGui/QImage>)
+  endif()
+  if(qt STREQUAL "Widgets")
+    list(APPEND headers <QtWidgets/QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # The headers every test file includes, parsed once per test program: GoogleTest and GoogleMock, the standard

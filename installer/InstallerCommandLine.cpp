@@ -12,7 +12,7 @@ namespace {
 
 bool startsWithText(std::string_view text, std::string_view prefix) { return startsWith(text, prefix, false); }
 
-bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithText(a, b); }
+bool sameWord(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithText(a, b); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void TInstallerCommandLine::parse(const std::vector<std::string>& arguments) {
 
 bool TInstallerCommandLine::hasWord(std::string_view word) const {
   return std::any_of(arguments_.begin(), arguments_.end(), [&](const std::string& argument) {
-    return sameText(argument, word) ||
+    return sameWord(argument, word) ||
            (argument.size() > word.size() && argument[word.size()] == '=' && startsWithText(argument, word));
   });
 }
@@ -110,7 +110,7 @@ void TInstallerCommandLine::addPreferedPackage(std::string_view id) {
 
 bool TInstallerCommandLine::isPreferedPackage(std::string_view id) const {
   if (!preferred_) return true;
-  return std::any_of(preferred_->begin(), preferred_->end(), [&](const std::string& p) { return sameText(p, id); });
+  return std::any_of(preferred_->begin(), preferred_->end(), [&](const std::string& p) { return sameWord(p, id); });
 }
 
 bool TInstallerCommandLine::isPreferedPackagesMode() const { return preferred_.has_value() && background_; }

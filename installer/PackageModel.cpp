@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Equal ignoring the case of the ASCII letters (identifiers and versions).
-bool sameText(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
+bool sameVersion(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
 std::string attributeText(const pugi::xml_node& element, const char* name, std::string_view missing = {}) {
   const pugi::xml_attribute attribute = element.attribute(name);
@@ -238,7 +238,7 @@ void TPackageModel::addDownloads(const TInstallPackage& package) {
     const std::optional<std::string> installed = installedVersion(context_.programFolder, file);
     const std::string target = file.targetVersion();
     if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
-        !(forced && !sameText(*installed, target))) {
+        !(forced && !sameVersion(*installed, target))) {
       continue;
     }
     downloadSize_ = file.packSize > std::numeric_limits<int64_t>::max() - downloadSize_

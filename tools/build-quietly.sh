@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds targets of a configured build folder and shows only the build's progress; the compiler's whole output
-# goes to <build folder>/build.log, and when the build fails its errors are shown from there.
+# goes to <build folder>/build.log, and when the build fails its errors are shown from there. The log of the
+# build before is kept as build.previous.log.
 #   usage: tools/build-quietly.sh <build folder> <target>...
 set -uo pipefail
 dir=$1
 shift
 log="$dir/build.log"
+[ -f "$log" ] && mv -f "$log" "$dir/build.previous.log"
 : >"$log"
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build within one budget: BUDGET seconds of wall time in all, JOBS
 # targets at once, so adding a target shares the time rather than adding to it. Each target starts from its
-# seeds (fuzz/corpus/<name>) and keeps what it finds under <build>/corpus. With a budget of 0 each target only
-# runs its seeds once.
+# seeds, fuzz/corpus/<source file name without .cpp> (fuzz_vduf_fuzz from fuzz/vduf_fuzz.cpp reads
+# fuzz/corpus/vduf_fuzz), and keeps what it finds under <build>/corpus. A target without seeds is an error:
+# fuzzing from nothing finds little in the time given. With a budget of 0 each target only runs its seeds once.
 #   usage: tools/fuzz.sh <fuzz build folder> <budget seconds> <jobs>
 set -euo pipefail
 build=$1 budget=$2 jobs=$3
@@ -10,7 +11,18 @@ targets=()
 for f in "$build"/fuzz/fuzz_*; do
   [ -x "$f" ] && targets+=("$f")
 done
-[ ${#targets[@]} -gt 0 ] || exit 0
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
+
+missing=0
+for f in "${targets[@]}"; do
+  name=$(basename "$f")
+  seeds="fuzz/corpus/${name#fuzz_}"
+  if [ -z "$(find "$seeds" -maxdepth 1 -type f -print -quit 2>/dev/null)" ]; then
+    echo "fuzz target $name has no seeds: $seeds is missing or empty" >&2
+    missing=1
+  fi
+done
+[ "$missing" -eq 0 ] || exit 1
 
 # Every target gets its share of the wall time times the jobs running at once, and at least a few seconds.
 share=$(( budget * jobs / ${#targets[@]} ))
@@ -25,13 +37,12 @@ run_one() {
   log="$build/$name.log"
   mkdir -p "$corpus"
   seeds="fuzz/corpus/${name#fuzz_}"
-  [ -d "$seeds" ] || seeds=""
   if [ "$share" -eq 0 ]; then
     set -- -runs=0
   else
     set -- -max_total_time="$share"
   fi
-  if "$f" "$@" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds >"$log" 2>&1; then
+  if "$f" "$@" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "$seeds" >"$log" 2>&1; then
     echo "  $name: clean"
   else
     tail -n 60 "$log"

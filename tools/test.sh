@@ -5,10 +5,61 @@
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
 #   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 builds the fuzzers and
 #                runs each on its seeds only
+#
+# The quick loop for one source folder and its subfolders: a plain Debug build (build/dev, no sanitizers, no
+# fuzzing) of that folder's test programs only, then their tests; it says how many tests ran, and fails when
+# the folder has no test program or one of them was not built.
+#   bash tools/test.sh --only lib/richmemo
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
 jobs=${JOBS:-$(nproc)}
+
+if [ "${1:-}" = "--only" ]; then
+  [ $# -eq 2 ] || { echo "usage: bash tools/test.sh --only <source folder, e.g. lib/richmemo>" >&2; exit 2; }
+  folder=${2%/}
+  folder=${folder#./}
+  folder=${folder#tests/}
+  bash tools/deps.sh
+  # The folder's test programs: tests/<folder> and its subfolders, each one with *_test.cpp files.
+  folders=()
+  if [ -d "tests/$folder" ]; then
+    while IFS= read -r dir; do
+      folders+=("${dir#tests/}")
+    done < <(find "tests/$folder" -name '*_test.cpp' -printf '%h\n' | sort -u)
+  fi
+  if [ ${#folders[@]} -eq 0 ]; then
+    echo "no test program for \"$folder\": tests/$folder has no *_test.cpp files" >&2
+    exit 1
+  fi
+  programs=()
+  for f in "${folders[@]}"; do programs+=("test_${f//\//_}"); done
+  cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  for p in "${programs[@]}"; do
+    if ! ninja -C build/dev -t query "$p" >/dev/null 2>&1; then
+      echo "the test program $p is not a target of the build (is its folder in tests/CMakeLists.txt?)" >&2
+      exit 1
+    fi
+  done
+  ninja -C build/dev -j "$jobs" "${programs[@]}"
+  # CTest's labels are regular expressions that match inside a label (lib/richview also matches
+  # lib/richview/engine): anchor each folder's label, so exactly these programs' tests run.
+  labels=$(printf '%s|' "${folders[@]}" | sed 's/[.[\*^$+?(){}]/\\&/g; s/|$//')
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  status=0
+  QT_QPA_PLATFORM=offscreen ctest --test-dir build/dev --output-on-failure -j "$jobs" -L "^($labels)\$" \
+    | tee "$log" || status=$?
+  ran=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
+    echo "no test ran for \"$folder\"" >&2
+    exit 1
+  fi
+  echo "$ran tests ran from ${#programs[@]} test programs: ${programs[*]}"
+  exit "$status"
+fi
+[ $# -eq 0 ] || { echo "usage: bash tools/test.sh [--only <source folder>]" >&2; exit 2; }
+
+bash tools/deps.sh
 budget=${FUZZ_BUDGET:-150}
 timings=()
 stage_start=$SECONDS

@@ -45,7 +45,7 @@ std::string text8(const QString& text) { return platform::fromWide(text.toStdU16
 // Runs a handler of a control. An exception that escapes it goes where the application's unhandled
 // exceptions go (the exception dialog) instead of crossing Qt's signal code.
 template <class Handler>
-void guarded(Handler&& handler) {
+void guardedStep(Handler&& handler) {
   try {
     handler();
   } catch (...) {
@@ -197,7 +197,7 @@ void TfrmConnectionWizard::buildPages() {
       1);
   serverLayout->addLayout(proxyRow);
   serverLayout->addStretch(1);
-  connect(proxyButton_, &QPushButton::clicked, this, [this] { guarded([&] { proxyClick(); }); });
+  connect(proxyButton_, &QPushButton::clicked, this, [this] { guardedStep([&] { proxyClick(); }); });
 
   // 2 "Connecting"
   QWidget* connecting = notebook_->AddPage(u"Connecting");
@@ -227,9 +227,9 @@ void TfrmConnectionWizard::buildPages() {
       QStringLiteral("If you have problems finding your company, click on \"Get Help\" to contact your support "
                      "center."),
       databasePage));
-  connect(filterEdit_, &QLineEdit::textEdited, this, [this] { guarded([&] { fillCompanyList(); }); });
-  connect(companyList_, &QListWidget::currentRowChanged, this, [this] { guarded([&] { updateNextButton(); }); });
-  connect(companyList_, &QListWidget::itemDoubleClicked, this, [this] { guarded([&] { nextClick(); }); });
+  connect(filterEdit_, &QLineEdit::textEdited, this, [this] { guardedStep([&] { fillCompanyList(); }); });
+  connect(companyList_, &QListWidget::currentRowChanged, this, [this] { guardedStep([&] { updateNextButton(); }); });
+  connect(companyList_, &QListWidget::itemDoubleClicked, this, [this] { guardedStep([&] { nextClick(); }); });
 
   // 4 "login"
   QWidget* login = notebook_->AddPage(u"login");
@@ -264,8 +264,8 @@ void TfrmConnectionWizard::buildPages() {
   linkLabel_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   finalLayout->addWidget(linkLabel_);
   finalLayout->addWidget(new QLabel(QStringLiteral("Vendalore Development Team"), final));
-  connect(linkLabel_, &QLabel::linkActivated, this, [this] { guarded([&] { linkClick(); }); });
-  connect(nameEdit_, &QLineEdit::textChanged, this, [this] { guarded([&] { updateNextButton(); }); });
+  connect(linkLabel_, &QLabel::linkActivated, this, [this] { guardedStep([&] { linkClick(); }); });
+  connect(nameEdit_, &QLineEdit::textChanged, this, [this] { guardedStep([&] { updateNextButton(); }); });
 }
 
 QWidget* TfrmConnectionWizard::buildButtons() {
@@ -285,17 +285,17 @@ QWidget* TfrmConnectionWizard::buildButtons() {
   row->addWidget(nextButton_);
   row->addSpacing(8);
   row->addWidget(cancelButton_);
-  connect(helpButton_, &QPushButton::clicked, this, [this] { guarded([&] { helpClick(); }); });
-  connect(backButton_, &QPushButton::clicked, this, [this] { guarded([&] { backClick(); }); });
-  connect(nextButton_, &QPushButton::clicked, this, [this] { guarded([&] { nextClick(); }); });
-  connect(cancelButton_, &QPushButton::clicked, this, [this] { guarded([&] { cancelClick(); }); });
+  connect(helpButton_, &QPushButton::clicked, this, [this] { guardedStep([&] { helpClick(); }); });
+  connect(backButton_, &QPushButton::clicked, this, [this] { guardedStep([&] { backClick(); }); });
+  connect(nextButton_, &QPushButton::clicked, this, [this] { guardedStep([&] { nextClick(); }); });
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { guardedStep([&] { cancelClick(); }); });
   return panel;
 }
 
 void TfrmConnectionWizard::showEvent(QShowEvent* event) {
   TvdForm::showEvent(event);
   if (event->spontaneous()) return;
-  guarded([&] {
+  guardedStep([&] {
     goTo(cwpInfo);
     portEdit_->setText(QStringLiteral("443"));
     userEdit_->clear();
@@ -312,7 +312,7 @@ bool TfrmConnectionWizard::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == filterEdit_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-    guarded([&] { companyListDown(); });
+    guardedStep([&] { companyListDown(); });
     return true;
   }
   return TvdForm::eventFilter(watched, event);

@@ -14,7 +14,7 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kNameWidth = 250;
 
-QString fromSystem(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
+QString fromSystemText(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
 
 QColor colorOf(TStatusColor color) {
   switch (color) {
@@ -140,9 +140,9 @@ void TPackageTreeView::showNode(QTreeWidgetItem* row) {
                                : node->checkState == TCheckState::mixed ? Qt::PartiallyChecked
                                                                         : Qt::Unchecked;
   row->setCheckState(0, state);
-  row->setText(0, fromSystem(package.name()));
+  row->setText(0, fromSystemText(package.name()));
   row->setIcon(0, statusImages().at(static_cast<size_t>(statusImageIndex(package))));
-  row->setText(1, fromSystem(statusColumnText(package, node->isChecked())));
+  row->setText(1, fromSystemText(statusColumnText(package, node->isChecked())));
   row->setForeground(1, colorOf(statusColor(package, node->isChecked())));
   row->setHidden(!node->checkVisible);
 }

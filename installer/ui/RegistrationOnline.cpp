@@ -86,12 +86,12 @@ QColor kindColour(TMessageKind kind) {
   return QColor(0, 0, 0);
 }
 
-class TBusyCursor {
+class TWaitCursor {
  public:
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 TQuestion question(const char* id, TQuestionKind kind, std::u16string caption, std::u16string text,
@@ -1283,7 +1283,7 @@ bool TfrmRegistrationOnline::checkAccount() {
   notChecked_ = false;
   account_ = {};
   if (!fieldCheck(true)) return false;
-  TBusyCursor busy;
+  TWaitCursor busy;
   TCheckOutcome outcome;
   try {
     outcome = accountCheck().checkAccount(entries());
@@ -1305,7 +1305,7 @@ bool TfrmRegistrationOnline::checkEmail() {
   notChecked_ = false;
   account_ = {};
   if (!fieldCheck(true)) return false;
-  TBusyCursor busy;
+  TWaitCursor busy;
   const TCheckOutcome outcome = accountCheck().checkEmail(emailEdit_->text().toStdU16String());
   account_ = outcome.account;
   showOutcome(outcome.success, account_);
@@ -1373,7 +1373,7 @@ void TfrmRegistrationOnline::loadValues() {
 bool TfrmRegistrationOnline::checkActivation() {
   TActivationAnswer answer;
   {
-    TBusyCursor busy;
+    TWaitCursor busy;
     answer = accountCheck().checkActivation(emailEdit_->text().toStdU16String());
   }
   switch (answer) {

@@ -49,7 +49,7 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr char16_t kSeparator = u'/';
 
-QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString qstr(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 std::u16string withSeparator(std::u16string path) {
   if (!path.empty() && path.back() != kSeparator) path += kSeparator;
@@ -65,7 +65,7 @@ std::u16string getLastPart(const std::u16string& path) {
 }
 
 bool samePath(const std::u16string& a, const std::u16string& b) {
-  return QDir::cleanPath(qs(a)) == QDir::cleanPath(qs(b));
+  return QDir::cleanPath(qstr(a)) == QDir::cleanPath(qstr(b));
 }
 
 int askYesNo(const char* id, TQuestionKind kind, const std::u16string& text) {
@@ -137,7 +137,7 @@ QToolButton* toolButton(QWidget* parent, const QIcon& icon, const char16_t* tip,
 
 // Filter "text|patterns|text|patterns" in Qt's form "text (patterns)"; "*.*" means every file.
 QStringList nameFilters(const std::u16string& filter) {
-  const QStringList parts = qs(filter).split(u'|');
+  const QStringList parts = qstr(filter).split(u'|');
   QStringList result;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
@@ -339,7 +339,7 @@ void TvdFavouritesTree::leaveEvent(QEvent* event) {
 TvdFileDialogForm::TvdFileDialogForm(TvdOpenDialog& dialog, bool save, QWidget* owner)
     : TvdForm(owner), dialog_(dialog), save_(save) {
   setObjectName(QStringLiteral("TvdFileDialogForm"));
-  setWindowTitle(dialog.Title.empty() ? (save ? tr("Save As") : tr("Open")) : qs(dialog.Title));
+  setWindowTitle(dialog.Title.empty() ? (save ? tr("Save As") : tr("Open")) : qstr(dialog.Title));
   setSizeGripEnabled(true);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 4, 4);
@@ -354,9 +354,9 @@ TvdFileDialogForm::TvdFileDialogForm(TvdOpenDialog& dialog, bool save, QWidget* 
     FileDialog->setNameFilters(filters);
     FileDialog->selectNameFilter(filters.value(std::clamp<qsizetype>(dialog.FilterIndex - 1, 0, filters.size() - 1)));
   }
-  if (!dialog.DefaultExt.empty()) FileDialog->setDefaultSuffix(qs(dialog.DefaultExt));
-  if (!dialog.InitialDir.empty()) FileDialog->setDirectory(qs(dialog.InitialDir));
-  if (!dialog.FileName.empty()) FileDialog->selectFile(qs(dialog.FileName));
+  if (!dialog.DefaultExt.empty()) FileDialog->setDefaultSuffix(qstr(dialog.DefaultExt));
+  if (!dialog.InitialDir.empty()) FileDialog->setDirectory(qstr(dialog.InitialDir));
+  if (!dialog.FileName.empty()) FileDialog->selectFile(qstr(dialog.FileName));
   if (hasOption(dialog.Options, ofForceShowHidden)) FileDialog->setFilter(FileDialog->filter() | QDir::Hidden);
   FileDialog->OnFileOk = [this] { return fileOk(); };
   FileDialog->OnCheckFiles = [this](const QStringList& files) { return filesExist(files); };
@@ -683,7 +683,7 @@ pugi::xml_node TvdFileDialogForm::SelectedNode() const {
 void TvdFileDialogForm::parseFolders(pugi::xml_node element, QTreeWidgetItem* parent) {
   for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element || std::string_view(child.name()) != "node") continue;
-    auto* item = new QTreeWidgetItem(parent, QStringList(qs(TvdFavouriteFolders::Title(child))));
+    auto* item = new QTreeWidgetItem(parent, QStringList(qstr(TvdFavouriteFolders::Title(child))));
     item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.internal_object())));
     setFavNodeImage(item);
     parseFolders(child, item);
@@ -765,7 +765,7 @@ void TvdFileDialogForm::validateButtons() {
 void TvdFileDialogForm::setCurrentPath(pugi::xml_node bookmark) {
   const std::u16string path = TvdFavouriteFolders::Path(bookmark);
   if (path.empty()) return;
-  const QFileInfo folder(qs(path));
+  const QFileInfo folder(qstr(path));
   const char* id = nullptr;
   const char16_t* format = nullptr;
   if (!folder.exists() || !folder.isDir()) {
@@ -788,7 +788,7 @@ void TvdFileDialogForm::setCurrentPath(pugi::xml_node bookmark) {
   // The file-name box keeps what the user typed.
   auto* name = FileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   const QString typed = name != nullptr ? name->text() : QString();
-  FileDialog->setDirectory(qs(path));
+  FileDialog->setDirectory(qstr(path));
   if (name != nullptr) name->setText(typed);
   validateButtons();
 }
@@ -802,7 +802,7 @@ void TvdFileDialogForm::add2Favorites() {
     // A folder chosen in the file list is the one meant.
     if (!filePath.empty() && !samePath(filePath, folder)) {
       const std::u16string sub = path + getLastPart(filePath);
-      if (QFileInfo(qs(sub)).isDir()) {
+      if (QFileInfo(qstr(sub)).isDir()) {
         path = withSeparator(sub);
         title = getLastPart(sub);
       }
@@ -846,7 +846,7 @@ void TvdFileDialogForm::editSelectedLabel() {
     std::u16string title = TvdFavouriteFolders::Title(selected);
     if (InputQuery(u"Edit title", u"Enter new title", title)) {
       TvdFavouriteFolders::SetTitle(selected, title);
-      if (QTreeWidgetItem* item = Tree->currentItem()) item->setText(0, qs(title));
+      if (QTreeWidgetItem* item = Tree->currentItem()) item->setText(0, qstr(title));
       Perform(cmdSave);
       updateTreeWidth();
     }
@@ -916,7 +916,7 @@ bool TvdFileDialogForm::fileOk() {
   for (const QString& file : chosen) dialog_.Files.push_back(QDir::toNativeSeparators(file).toStdU16String());
   dialog_.FileName = dialog_.Files.front();
   if (!save_ && hasOption(dialog_.Options, ofFileMustExist) && !filesExist(chosen)) return false;
-  if (save_ && hasOption(dialog_.Options, ofOverwritePrompt) && QFileInfo::exists(qs(dialog_.FileName))) {
+  if (save_ && hasOption(dialog_.Options, ofOverwritePrompt) && QFileInfo::exists(qstr(dialog_.FileName))) {
     if (askYesNo("dialogs.confirmOverwrite", TQuestionKind::warning,
                  formatPath(u"%s already exists.\r\nDo you want to replace it?", getLastPart(dialog_.FileName))) !=
         mrYes) {

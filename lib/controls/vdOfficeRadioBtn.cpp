@@ -15,7 +15,7 @@ namespace vd {
 
 namespace {
 
-QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString qsText(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ void TvdOfficeRadioButton::SetColor(TColor value) {
   color_ = value;
 }
 
-void TvdOfficeRadioButton::SetCaption(const std::u16string& caption) { setText(qs(caption)); }
+void TvdOfficeRadioButton::SetCaption(const std::u16string& caption) { setText(qsText(caption)); }
 
 std::u16string TvdOfficeRadioButton::Caption() const { return text().toStdU16String(); }
 
@@ -248,9 +248,9 @@ void TOfficeGroupItem::AssignTo(TvdOfficeRadioButton* button) const {
   button->SetFillColor(fillColor_);
   button->SetImageIndex(imageIndex_);
   button->setEnabled(enabled_);
-  button->setToolTip(qs(hint_));
+  button->setToolTip(qsText(hint_));
   button->setProperty("HelpContext", helpContext_);
-  button->setProperty("HelpKeyword", qs(helpKeyword_));
+  button->setProperty("HelpKeyword", qsText(helpKeyword_));
   button->setProperty("HelpType", helpType_);
   button->SetCaption(caption_);
 }

@@ -20,7 +20,7 @@ constexpr std::u16string_view kDesktopBackup = u"SOFTWARE\\Vendalore\\Uninstall\
 // What the desktop hands to the mail program: mailto links and mail message files.
 constexpr std::array<std::string_view, 2> kMailTypes = {"x-scheme-handler/mailto", "message/rfc822"};
 
-std::string utf8(std::u16string_view text) { return std::filesystem::path(text).string(); }
+std::string utf8Name(std::u16string_view text) { return std::filesystem::path(text).string(); }
 
 // "vendalore-mail.desktop" for the client "Vendalore": the name's letters and digits in lower case.
 std::string desktopIdOf(std::u16string_view clientName) {
@@ -43,8 +43,8 @@ bool registerWithDesktop(std::u16string_view mailProgram, std::u16string_view ma
                          std::u16string_view clientName) {
   platform::DesktopEntry entry;
   entry.id = desktopIdOf(clientName);
-  entry.name = utf8(clientName);
-  entry.exec = {utf8(mailProgram), mailtoArgument == u"%1" ? std::string("%u") : utf8(mailtoArgument)};
+  entry.name = utf8Name(clientName);
+  entry.exec = {utf8Name(mailProgram), mailtoArgument == u"%1" ? std::string("%u") : utf8Name(mailtoArgument)};
   entry.mimeTypes.assign(kMailTypes.begin(), kMailTypes.end());
   bool done = platform::installDesktopEntry(entry);
   for (std::string_view type : kMailTypes) {

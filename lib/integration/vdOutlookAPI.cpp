@@ -14,7 +14,7 @@ const TGUID CLSID_vdOutlookAPIBridge = {0x2F1D588F, 0x497F, 0x48C0, {0x8F, 0x03,
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_outlookLock;
 std::optional<std::u16string> g_libraryName;
 
 // The registered server path when its file exists (this system has no short path names to convert to).
@@ -41,13 +41,13 @@ std::u16string readLibraryName() {
 }  // namespace
 
 std::u16string vdOutlookAPI_LibraryName() {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(g_outlookLock);
   if (!g_libraryName) g_libraryName = readLibraryName();
   return *g_libraryName;
 }
 
 void initializeOutlookAPI() {
-  std::lock_guard lock(g_lock);
+  std::lock_guard lock(g_outlookLock);
   g_libraryName = readLibraryName();
 }
 

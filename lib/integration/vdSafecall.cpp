@@ -246,7 +246,7 @@ void vdDispCallByID(OleVariant* result, IDispatch* dispatch, const TvdDispDesc& 
 // ---- Module start and end --------------------------------------------------------------------------------
 namespace {
 
-std::mutex& startLock() {
+std::mutex& safecallStartLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
@@ -285,7 +285,7 @@ void safeCallErrorHandler(HRESULT code, const void* address) { vdSafeCallError(c
 }  // namespace
 
 void vdSafecallStart() {
-  std::lock_guard guard(startLock());
+  std::lock_guard guard(safecallStartLock());
   if (safecallStarted) return;
   safecallStarted = true;
   linkStandardClasses();
@@ -294,7 +294,7 @@ void vdSafecallStart() {
 }
 
 void vdSafecallStop() {
-  std::lock_guard guard(startLock());
+  std::lock_guard guard(safecallStartLock());
   if (!safecallStarted) return;
   safecallStarted = false;
   setOleCheckHook({});

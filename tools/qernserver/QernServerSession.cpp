@@ -19,7 +19,7 @@ class FaultEnded {
   std::string reason;
 };
 
-const std::string kNul(1, '\0');
+const std::string kNameListEnd(1, '\0');
 constexpr const char* kLoginRefused = "5:Incorrect user or password";
 constexpr const char* kDigestMismatch = "4:The server received a different file than the client";
 // What a web server answers to bytes it cannot read as a request. Its first byte, taken as a string
@@ -205,7 +205,7 @@ bool QernServerSession::login() {
   QernParamList params;
   for (;;) {
     std::string name = line_.readString();
-    if (name.empty() || name == kNul) break;
+    if (name.empty() || name == kNameListEnd) break;
     std::string value = line_.readString();
     params.emplace_back(std::move(name), std::move(value));
   }

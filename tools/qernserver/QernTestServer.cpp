@@ -23,7 +23,7 @@ namespace vd::test {
 
 namespace {
 
-std::string openSslReason() {
+std::string openSslErrorText() {
   char reason[256] = "no detail";
   if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
   ERR_clear_error();
@@ -35,9 +35,9 @@ SSL_CTX* makeTlsContext(const QernTestServerOptions& options) {
     throw EQernTestServerError("QERN test server: TLS needs a certificate file and a key file");
   }
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (context == nullptr) throw EQernTestServerError("QERN test server: no TLS context: " + openSslReason());
+  if (context == nullptr) throw EQernTestServerError("QERN test server: no TLS context: " + openSslErrorText());
   auto failWith = [&](const std::string& what) {
-    const std::string reason = openSslReason();
+    const std::string reason = openSslErrorText();
     SSL_CTX_free(context);
     throw EQernTestServerError("QERN test server: " + what + ": " + reason);
   };

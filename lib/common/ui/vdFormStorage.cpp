@@ -17,10 +17,10 @@ namespace vd {
 
 namespace {
 
-std::u16string fromQt(const QString& text) {
+std::u16string textFromQt(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
-QString toQt(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString qtFromText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QDate& dayZero() {
   static const QDate date(1899, 12, 30);
@@ -112,9 +112,9 @@ TvdPropInfoList::TvdPropInfoList(QObject* instance) : instance_(instance) {
         break;
       case QMetaType::QString:
         info.PropType = &TypeInfoUnicodeString();
-        info.Get = [read](const IvdPublished&) -> TPropValue { return fromQt(read().toString()); };
+        info.Get = [read](const IvdPublished&) -> TPropValue { return textFromQt(read().toString()); };
         info.Set = [write](IvdPublished&, const TPropValue& value) {
-          if (const auto* text = std::get_if<std::u16string>(&value)) write(QVariant(toQt(*text)));
+          if (const auto* text = std::get_if<std::u16string>(&value)) write(QVariant(qtFromText(*text)));
         };
         break;
       case QMetaType::QByteArray:
@@ -154,7 +154,7 @@ TvdPropInfoList::TvdPropInfoList(QObject* instance) : instance_(instance) {
         // The stand-in list shows the object's current items whenever it is asked for.
         info.Get = [read, entry](const IvdPublished&) -> TPropValue {
           entry->list->Clear();
-          for (const QString& item : read().toStringList()) entry->list->Add(fromQt(item));
+          for (const QString& item : read().toStringList()) entry->list->Add(textFromQt(item));
           entry->handedOut = true;
           return static_cast<TObject*>(entry->list.get());
         };
@@ -173,7 +173,7 @@ void TvdPropInfoList::CommitLists() {
     if (!entry.handedOut) continue;
     entry.handedOut = false;
     QStringList items;
-    for (int k = 0; k < entry.list->Count(); ++k) items.append(toQt(entry.list->Get(k)));
+    for (int k = 0; k < entry.list->Count(); ++k) items.append(qtFromText(entry.list->Get(k)));
     instance_->metaObject()->property(entry.index).write(instance_, items);
   }
 }
@@ -206,8 +206,8 @@ std::unique_ptr<TvdPropertyStorage> TvdPropertyStorage::CloneStorage() const {
 bool ParseStoredItem(std::u16string_view item, std::u16string& componentName, std::u16string& propName) {
   const size_t dot = item.find(u'.');
   if (dot == std::u16string_view::npos) return false;
-  componentName = fromQt(toQt(item.substr(0, dot)).trimmed());
-  propName = fromQt(toQt(item.substr(dot + 1)).trimmed());
+  componentName = textFromQt(qtFromText(item.substr(0, dot)).trimmed());
+  propName = textFromQt(qtFromText(item.substr(dot + 1)).trimmed());
   return !componentName.empty() && !propName.empty();
 }
 
@@ -234,7 +234,7 @@ void UpdateStoredList(QObject* owner, TTntStrings& list, bool reading) {
       continue;
     }
     if (reading) {
-      QObject* object = owner != nullptr ? owner->findChild<QObject*>(toQt(component)) : nullptr;
+      QObject* object = owner != nullptr ? owner->findChild<QObject*>(qtFromText(component)) : nullptr;
       if (object == nullptr) {
         list.Delete(i);
       } else {
@@ -245,7 +245,7 @@ void UpdateStoredList(QObject* owner, TTntStrings& list, bool reading) {
       if (object == nullptr) {
         list.Delete(i);
       } else {
-        list.Put(i, CreateStoredItem(fromQt(object->objectName()), prop));
+        list.Put(i, CreateStoredItem(textFromQt(object->objectName()), prop));
       }
     }
   }
@@ -338,12 +338,12 @@ void forEachStoredProp(TvdFormStorage& formStorage, TTntStringList& list, const 
     if (object == nullptr || !ParseStoredItem(list.Get(i), component, propName)) continue;
     auto& info = infos[object];
     if (!info) info = std::make_unique<TvdPropInfoList>(object);
-    const TPropInfo* prop = info->Find(QString(toQt(propName)).toStdString());
+    const TPropInfo* prop = info->Find(QString(qtFromText(propName)).toStdString());
     if (prop == nullptr) continue;
     propertyStorage.SetObject(object);
     propertyStorage.SetPrefix(component + u'_');
     const std::u16string item =
-        storage->TranslateName(info.get(), propertyStorage.ItemName(fromQt(QString::fromStdString(prop->Name))), reading);
+        storage->TranslateName(info.get(), propertyStorage.ItemName(textFromQt(QString::fromStdString(prop->Name))), reading);
     step(*storage, *info, *prop, storage->JoinPaths({propertyStorage.Path(), item}));
   }
 }

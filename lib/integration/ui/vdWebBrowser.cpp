@@ -54,7 +54,7 @@ constexpr const char* kOwnPagesOnly = QT_TR_NOOP("the control shows only the pag
 // Print margins, as the page setup of the printed pages has always had them.
 constexpr qreal kPrintMarginInches = 0.4;
 
-QString toQString(std::u16string_view text) {
+QString qstringOf(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -153,7 +153,7 @@ HRESULT TvdWebBrowserSimple::LoadFromString(std::u16string_view html) {
   if (OnProcessingComplete) OnProcessingComplete(this);
   if (output.empty()) return S_OK;
   html_ = std::move(output);
-  setHtml(toQString(html_));
+  setHtml(qstringOf(html_));
   return S_OK;
 }
 
@@ -177,7 +177,7 @@ bool TvdWebBrowserSimple::NavigateTo(std::u16string_view address) {
     Clear();
     return true;
   }
-  refuseNavigation(toQString(address), tr(kOwnPagesOnly), false);
+  refuseNavigation(qstringOf(address), tr(kOwnPagesOnly), false);
   return false;
 }
 
@@ -383,7 +383,7 @@ bool TvdWebBrowserSimple::Print(bool preview, std::u16string_view title) {
   QPrinter& printer = Printer();
   printer.setPageMargins(QMarginsF(kPrintMarginInches, kPrintMarginInches, kPrintMarginInches, kPrintMarginInches),
                          QPageLayout::Inch);
-  const QString heading = toQString(title);
+  const QString heading = qstringOf(title);
   if (!preview) return printTo(printer, heading);
   QPrintPreviewDialog dialog(&printer, this);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,

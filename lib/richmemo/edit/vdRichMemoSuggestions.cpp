@@ -16,8 +16,10 @@ namespace vd {
 
 namespace {
 
-std::u16string u16(const QString& text) { return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}; }
-QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
+std::u16string u16Of(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
+QString qstr(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // A character of the block's text that ends a word (objects and separators included).
 bool endsWord(QChar c) { return c.unicode() == 0xFFFC || c.unicode() == 0x2028 || charIsDelimiter(c.unicode()); }
@@ -71,7 +73,7 @@ int TvdMemoSuggestions::GetSuggestionsAt(TSuggestionsStringList& list, bool& mar
   while (end < text.size() && !endsWord(text[end])) ++end;
   if (start == end) return 0;
   if (inAddress()) return 0;
-  const std::u16string word = u16(text.mid(start, end - start));
+  const std::u16string word = u16Of(text.mid(start, end - start));
   range = {block.position() + start, block.position() + end};
   MenuWordRange = range;
   // The word begins a sentence when only blanks stand between it and a sentence end or the paragraph's start.
@@ -115,7 +117,7 @@ void TvdMemoSuggestions::rebuildMenu() {
     items_.push_back(std::move(none));
   } else {
     for (int i = 0; i < Suggestions.Count(); ++i) {
-      auto item = std::make_unique<QAction>(qs(Suggestions.Items[i]));
+      auto item = std::make_unique<QAction>(qstr(Suggestions.Items[i]));
       QFont font = item->font();
       font.setBold(true);
       item->setFont(font);
@@ -150,7 +152,7 @@ bool TvdMemoSuggestions::ReplaceWithSuggestion(const std::u16string& text) {
   const QTextCharFormat format = cursor.charFormat();  // the word's first character
   cursor.setPosition(MenuWordRange.Start);
   cursor.setPosition(MenuWordRange.End, QTextCursor::KeepAnchor);
-  QString replacement = qs(text);
+  QString replacement = qstr(text);
   const QString selected = cursor.selectedText();
   if (!selected.isEmpty() && selected[0].isUpper()) replacement[0] = replacement[0].toUpper();
   editor_->BeginUpdate();
@@ -168,7 +170,7 @@ void TvdMemoSuggestions::SuggestionClick(int tag) {
   if (tag >= 0 && tag < Suggestions.Count()) {
     const std::u16string chosen = Suggestions.Items[tag];
     if (beginsSentence_)
-      TryRegMisspelledWordCorrection(u16(qs(Suggestions.Word).toLower()), u16(qs(chosen).toLower()));
+      TryRegMisspelledWordCorrection(u16Of(qstr(Suggestions.Word).toLower()), u16Of(qstr(chosen).toLower()));
     else
       TryRegMisspelledWordCorrection(Suggestions.Word, chosen);
     ReplaceWithSuggestion(chosen);

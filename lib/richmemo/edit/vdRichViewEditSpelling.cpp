@@ -243,7 +243,6 @@ void TvdRichViewEditSpellingThread::applyDirty() {
 }
 
 bool TvdRichViewEditSpellingThread::nextItem(TCustomRVData*& container, int& item) {
-  TvdRichViewEditRVData* document = data();
   for (; containerIndex_ < containers_.size(); ++containerIndex_, itemIndex_ = 0) {
     TCustomRVData* c = containers_[containerIndex_];
     for (; itemIndex_ < c->ItemCount(); ++itemIndex_) {

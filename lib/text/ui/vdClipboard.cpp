@@ -33,7 +33,7 @@ FormatRegistry& registry() {
   return instance;
 }
 
-QString toQString(std::u16string_view text) {
+QString qstringOf(std::u16string_view text) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
@@ -56,7 +56,7 @@ QString textFromUtf16(const char* data, int64_t size) {
     if (c == 0) break;
     text += c;
   }
-  return toQString(text);
+  return qstringOf(text);
 }
 
 // The format of a MIME type found on the clipboard: Qt's named Windows formats and other MIME types are
@@ -75,7 +75,7 @@ uint32_t formatOfMime(const QString& mime) {
 
 uint32_t RegisterClipboardFormat(std::u16string_view name) {
   if (name.empty()) return 0;
-  const QString wanted = toQString(name);
+  const QString wanted = qstringOf(name);
   FormatRegistry& r = registry();
   std::lock_guard guard(r.lock);
   for (size_t i = 0; i < r.names.size(); ++i)
@@ -100,7 +100,7 @@ QString ClipboardFormatMimeType(uint32_t format) {
   if (format == CF_TEXT || format == CF_UNICODETEXT) return QStringLiteral("text/plain");
   const std::u16string name = GetClipboardFormatRegisteredName(format);
   if (name.empty()) return kWindowsMime.arg(QStringLiteral("#%1").arg(format));
-  const QString qname = toQString(name);
+  const QString qname = qstringOf(name);
   if (qname.contains(u'/') && !qname.contains(u' ')) return qname;
   return kWindowsMime.arg(qname);
 }
@@ -222,7 +222,7 @@ bool TvdClipboard::store(uint32_t format, const char* data, int64_t size) {
     // The plain text slot holds the Unicode text when both are written.
     if (!unicodeWritten_) {
       const std::string_view bytes(data, static_cast<size_t>(size));
-      target.setText(toQString(platform::toWide(bytes.substr(0, bytes.find('\0')))));
+      target.setText(qstringOf(platform::toWide(bytes.substr(0, bytes.find('\0')))));
     }
   } else if (format == HtmlTextClipboardFormat()) {
     target.setHtml(textFromUtf16(data, size));

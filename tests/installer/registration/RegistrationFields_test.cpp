@@ -10,7 +10,7 @@
 namespace vd {
 namespace {
 
-std::string narrow(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
+std::string fieldUtf8(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
 
 TEST(RegistrationFieldRules, EmailAddressesAreJudgedByWholeCharacters) {
   struct Case {
@@ -33,7 +33,7 @@ TEST(RegistrationFieldRules, EmailAddressesAreJudgedByWholeCharacters) {
       {u"jo@b.exampl\u0165", false, "a last character whose low byte is \"e\""},
       {u"jo@b.\uFF45xample", false, "a full-width letter"},
   };
-  for (const Case& c : cases) EXPECT_EQ(validEmail(c.text), c.valid) << c.why << ": " << narrow(c.text);
+  for (const Case& c : cases) EXPECT_EQ(validEmail(c.text), c.valid) << c.why << ": " << fieldUtf8(c.text);
 }
 
 TEST(RegistrationFieldRules, UserNamesTakeTheServicesCharactersAndNoAddress) {
@@ -49,14 +49,14 @@ TEST(RegistrationFieldRules, UserNamesTakeTheServicesCharactersAndNoAddress) {
 TEST(RegistrationFieldRules, SuggestedUserNamesComeFromTheAddress) {
   int next = 0;
   const auto digits = [&] { return next++ % 9; };
-  EXPECT_EQ(narrow(createUsernameFromEmail(u"jo@b.example", 20, digits)), "jo012345");
-  EXPECT_EQ(narrow(createUsernameFromEmail(u"long.local.part.of.an.address@b", 20, digits)), "long.local.part.of.a");
-  EXPECT_EQ(narrow(createUsernameFromEmail(u"noat", 20, digits)), "noat6780");
+  EXPECT_EQ(fieldUtf8(createUsernameFromEmail(u"jo@b.example", 20, digits)), "jo012345");
+  EXPECT_EQ(fieldUtf8(createUsernameFromEmail(u"long.local.part.of.an.address@b", 20, digits)), "long.local.part.of.a");
+  EXPECT_EQ(fieldUtf8(createUsernameFromEmail(u"noat", 20, digits)), "noat6780");
   EXPECT_EQ(createUsernameFromEmail(u"", 20, digits), u"");
   for (int i = 0; i < 200; ++i) {
     const std::u16string name = createUsernameFromEmail(u"ab@c.d", 20);
     ASSERT_EQ(name.size(), 8u);
-    for (size_t at = 2; at < 8; ++at) ASSERT_TRUE(name[at] >= u'0' && name[at] <= u'8') << narrow(name);
+    for (size_t at = 2; at < 8; ++at) ASSERT_TRUE(name[at] >= u'0' && name[at] <= u'8') << fieldUtf8(name);
   }
 }
 
@@ -79,15 +79,15 @@ TEST(RegistrationFieldCheck, NotesStayQuietUntilTheFirstCheck) {
   EXPECT_TRUE(check.result) << "only the name's length decides before the first check";
   EXPECT_TRUE(check.inputsValid);
   EXPECT_FALSE(check.email.shown);
-  EXPECT_EQ(narrow(check.password.text), "required 1 characters");
+  EXPECT_EQ(fieldUtf8(check.password.text), "required 1 characters");
   EXPECT_EQ(check.password.kind, TMessageKind::grey);
-  EXPECT_EQ(narrow(check.userName.text), "remaining 20 characters");
+  EXPECT_EQ(fieldUtf8(check.userName.text), "remaining 20 characters");
   EXPECT_FALSE(check.warning.has_value());
 
   inputs.notChecked = false;
   const TFieldCheck checked = checkFields(inputs);
   EXPECT_FALSE(checked.result);
-  EXPECT_EQ(narrow(checked.email.text), "Invalid email address.");
+  EXPECT_EQ(fieldUtf8(checked.email.text), "Invalid email address.");
   EXPECT_EQ(checked.password.kind, TMessageKind::red) << "the same note, red after the first check";
   EXPECT_EQ(checked.firstFailing, ftEmail);
 }
@@ -128,7 +128,7 @@ TEST(RegistrationFieldCheck, EachFieldFailsWithItsMessage) {
     EXPECT_EQ(check.inputsValid, c.result) << c.why;
     EXPECT_EQ(check.firstFailing, c.firstFailing) << c.why;
     ASSERT_TRUE(check.warning.has_value()) << c.why;
-    EXPECT_EQ(narrow(*check.warning), c.warning) << c.why;
+    EXPECT_EQ(fieldUtf8(*check.warning), c.warning) << c.why;
     EXPECT_EQ(check.warningKind, c.result ? TMessageKind::black : TMessageKind::red) << c.why;
   }
   TFieldInputs inputs = checkedInputs();
@@ -141,13 +141,13 @@ TEST(RegistrationFieldCheck, EachFieldFailsWithItsMessage) {
 TEST(RegistrationFieldCheck, LengthNotesCountCharacters) {
   TFieldInputs inputs = checkedInputs();
   inputs.userName = std::u16string(20, u'a');
-  EXPECT_EQ(narrow(checkFields(inputs).userName.text), "maximum length reached");
+  EXPECT_EQ(fieldUtf8(checkFields(inputs).userName.text), "maximum length reached");
   inputs.userName = std::u16string(23, u'a');
   const TFieldCheck over = checkFields(inputs);
-  EXPECT_EQ(narrow(over.userName.text), "3 characters over maximum length");
+  EXPECT_EQ(fieldUtf8(over.userName.text), "3 characters over maximum length");
   EXPECT_TRUE(over.userName.marked);
   inputs.password = u"12345";
-  EXPECT_EQ(narrow(checkFields(inputs).password.text), "ok");
+  EXPECT_EQ(fieldUtf8(checkFields(inputs).password.text), "ok");
   EXPECT_EQ(checkFields(inputs).password.kind, TMessageKind::green);
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test::RegistrationServiceStub;
 using test::RegistrationStubRequest;
 
-std::string narrow(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
+std::string requestUtf8(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
 
 // ---- URLs and parameter values (no network) -----------------------------------------------------------
 
@@ -45,7 +45,7 @@ TEST(RegistrationUrl, SchemePortAndQueryFollowTheTlsChoice) {
   for (const Case& c : cases) {
     TResolveRequest request(u"reg.example", u"443", c.tls);
     for (const auto& [name, value] : c.params) request.addParam(name, value);
-    EXPECT_EQ(narrow(request.url()), narrow(c.expected)) << c.why;
+    EXPECT_EQ(requestUtf8(request.url()), requestUtf8(c.expected)) << c.why;
   }
 }
 
@@ -54,7 +54,7 @@ TEST(RegistrationUrl, AParameterSetTwiceKeepsItsPlace) {
   request.addParam(u"email", u"a");
   request.addParam(u"user", u"b");
   request.addParam(u"email", u"c");
-  EXPECT_EQ(narrow(request.url()), "https://h/register/register?email=c&user=b");
+  EXPECT_EQ(requestUtf8(request.url()), "https://h/register/register?email=c&user=b");
 }
 
 TEST(RegistrationUrl, EveryByteOutsideTheUnreservedSetIsEncoded) {
@@ -73,7 +73,7 @@ TEST(RegistrationUrl, EveryByteOutsideTheUnreservedSetIsEncoded) {
       {u"#?/%", "%23%3F%2F%25", "fragment, query and path characters are escaped"},
       {std::u16string(u"ab\0cd", 5), "ab", "the value ends at its first NUL"},
   };
-  for (const Case& c : cases) EXPECT_EQ(narrow(encodeUrl(c.value)), c.expected) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(requestUtf8(encodeUrl(c.value)), c.expected) << c.why;
 }
 
 // ---- The reply grammar (no network) ---------------------------------------------------------------------
@@ -144,7 +144,7 @@ TEST(RegistrationReply, EachReplyKindGivesItsFlagsPerAction) {
   for (const Case& c : cases) {
     TServerResult result;
     makeRequest(c.action)->parseReply(c.reply, result);
-    EXPECT_EQ(result.flags, c.flags) << c.action << " " << narrow(c.reply);
+    EXPECT_EQ(result.flags, c.flags) << c.action << " " << requestUtf8(c.reply);
   }
 }
 
@@ -253,8 +253,8 @@ TEST_F(RegistrationServiceTest, EveryActionSendsItsParametersOverHttps) {
     EXPECT_EQ(got[i].action, cases[i].action);
     ASSERT_EQ(got[i].params.size(), cases[i].params.size()) << cases[i].action;
     for (size_t p = 0; p < cases[i].params.size(); ++p) {
-      EXPECT_EQ(got[i].params[p].first, narrow(cases[i].params[p].first));
-      EXPECT_EQ(got[i].params[p].second, narrow(cases[i].params[p].second)) << "the value arrives unchanged";
+      EXPECT_EQ(got[i].params[p].first, requestUtf8(cases[i].params[p].first));
+      EXPECT_EQ(got[i].params[p].second, requestUtf8(cases[i].params[p].second)) << "the value arrives unchanged";
     }
   }
   EXPECT_EQ(got[3].query.find('\r'), std::string::npos) << "the address lines' carriage returns are escaped";
@@ -300,7 +300,7 @@ TEST_F(RegistrationServiceTest, APasswordNeverTravelsOverPlainHttp) {
   for (auto& request : requests) {
     request->addParam(u"email", u"a@b.example");
     request->addParam(u"pass", u"secret");
-    EXPECT_THROW(request->execute(true), EServerRequestRefused) << narrow(request->getAction());
+    EXPECT_THROW(request->execute(true), EServerRequestRefused) << requestUtf8(request->getAction());
   }
   EXPECT_TRUE(plain.requests().empty());
   EXPECT_EQ(requestsInProgress(), 0);

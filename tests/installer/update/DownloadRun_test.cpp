@@ -541,7 +541,7 @@ TEST_F(DownloadRunClientTest, YesEndsTheClientAndTheKillerResumesTheInstallation
 }
 
 // Closes the question without choosing.
-class TDismissingUser : public IQuestionHandler {
+class TDismissingQuestions : public IQuestionHandler {
  public:
   int ask(const TQuestion& question) override {
     ids.push_back(question.id);
@@ -555,7 +555,7 @@ TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
   for (bool dismiss : {false, true}) {
     SCOPED_TRACE(dismiss);
     log_.clear();
-    auto user = std::make_shared<TDismissingUser>();
+    auto user = std::make_shared<TDismissingQuestions>();
     std::unique_ptr<TQuestionHandlerScope> scope;
     if (dismiss) {
       scope = std::make_unique<TQuestionHandlerScope>(user);

@@ -111,7 +111,9 @@ class TSample : public TPersistent {
                {"Items", [](const C& c) -> TObject* { return c.Items.get(); }},
                {"Child", [](const C& c) -> TObject* { return c.Child.get(); }}}) {
         TPropInfo prop{name, &TypeInfoObject(), {}, {}};
-        prop.Get = [get](const IvdPublished& instance) -> TPropValue { return get(dynamic_cast<const C&>(instance)); };
+        prop.Get = [get = get](const IvdPublished& instance) -> TPropValue {
+          return get(dynamic_cast<const C&>(instance));
+        };
         list.push_back(std::move(prop));
       }
       return list;

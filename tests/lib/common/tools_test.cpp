@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-void writeFile(const fs::path& path, std::string_view content) {
+void writeToolFile(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
@@ -161,8 +161,8 @@ TEST(tools, EightBitFoldersAreEmptyWhenTheCodePageCannotHoldThem) {
 
 TEST(tools, GetFileSize) {
   test::TestSandbox sandbox;
-  writeFile(sandbox.root() / "five.bin", "12345");
-  writeFile(sandbox.root() / "empty.bin", "");
+  writeToolFile(sandbox.root() / "five.bin", "12345");
+  writeToolFile(sandbox.root() / "empty.bin", "");
   EXPECT_EQ(GetFileSize(sandbox.root() / "five.bin"), 5);
   EXPECT_EQ(GetFileSize(sandbox.root() / "empty.bin"), 0);
   EXPECT_EQ(GetFileSize(sandbox.root() / "missing.bin"), -1);
@@ -175,13 +175,13 @@ class FolderContents : public testing::Test {
   void SetUp() override {
     folder = sandbox.root() / "work";
     outside = sandbox.root() / "outside";
-    writeFile(folder / "a.tmp", "a");
-    writeFile(folder / "B.TMP", "b");
-    writeFile(folder / "c.txt", "c");
-    writeFile(folder / "sub" / "d.tmp", "d");
-    writeFile(folder / "sub" / "deeper" / "e.txt", "e");
-    writeFile(folder / "x.tmp" / "f.txt", "f");
-    writeFile(outside / "keep.tmp", "keep");
+    writeToolFile(folder / "a.tmp", "a");
+    writeToolFile(folder / "B.TMP", "b");
+    writeToolFile(folder / "c.txt", "c");
+    writeToolFile(folder / "sub" / "d.tmp", "d");
+    writeToolFile(folder / "sub" / "deeper" / "e.txt", "e");
+    writeToolFile(folder / "x.tmp" / "f.txt", "f");
+    writeToolFile(outside / "keep.tmp", "keep");
     fs::create_directory_symlink(outside, folder / "linked");
     fs::create_symlink(outside / "keep.tmp", folder / "link.tmp");
   }

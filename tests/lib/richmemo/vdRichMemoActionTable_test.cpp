@@ -16,7 +16,7 @@ TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
   for (const TvdRichMemoCommandDef& def : richMemoActionTable()) {
     SCOPED_TRACE(QString::fromUtf16(def.Caption).toStdString());
     // The submenu captions (-1) and the five spelling modes share their tags.
-    if (def.Tag != kCmdSubmenu && def.Tag != kCmdSpellingMode) EXPECT_TRUE(tags.insert(def.Tag).second);
+    if (def.Tag != kCmdSubmenu && def.Tag != kCmdSpellingMode) { EXPECT_TRUE(tags.insert(def.Tag).second); }
     TvdRichMemoActionList list;
     TvdRichMemoCommandAction action(def, &list);
     EXPECT_EQ(action.Tag, def.Tag);
@@ -24,7 +24,7 @@ TEST(RichMemoActionTable, TagsAreUniqueAndShortcutsRead) {
       EXPECT_FALSE(key.isEmpty());
       EXPECT_TRUE(keys.insert(key).second) << key.toString().toStdString();
     }
-    if (*def.ShortCut) EXPECT_EQ(action.shortcut(), QKeySequence(QString::fromLatin1(def.ShortCut)));
+    if (*def.ShortCut) { EXPECT_EQ(action.shortcut(), QKeySequence(QString::fromLatin1(def.ShortCut))); }
   }
 }
 

@@ -246,7 +246,7 @@ TEST_F(MemoFormatting, AutomaticListsFromTypedPrefixes) {
     EXPECT_EQ(dump.find("marker=\"" + std::string(c.firstMarker) + "\"") != std::string::npos && c.converted,
               c.converted)
         << dump;
-    if (c.converted) EXPECT_EQ(dump.find(c.typed), std::string::npos) << "the prefix is gone: " << dump;
+    if (c.converted) { EXPECT_EQ(dump.find(c.typed), std::string::npos) << "the prefix is gone: " << dump; }
   }
   // Shift+Enter never converts.
   memo = test::makeShownMemo();

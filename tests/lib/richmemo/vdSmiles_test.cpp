@@ -44,7 +44,9 @@ TEST(SmileStream, IndexAndNameInTheirFields) {
     EXPECT_EQ(smile.SaveToStream(), c.stream);
     TvdSmile back;
     ASSERT_TRUE(back.LoadFromStream(c.stream));
-    if (c.stream.substr(3, 2) != "0 " || c.name.empty()) EXPECT_EQ(back.Name(), c.name.size() < 100 ? c.name : "");
+    if (c.stream.substr(3, 2) != "0 " || c.name.empty()) {
+      EXPECT_EQ(back.Name(), c.name.size() < 100 ? c.name : "");
+    }
   }
   TvdSmile seven;
   ASSERT_TRUE(seven.LoadFromStream("7  3 abc"));

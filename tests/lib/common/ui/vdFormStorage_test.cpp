@@ -18,8 +18,8 @@
 namespace vd {
 namespace {
 
-constexpr std::u16string_view kRoot = u"Software\\Vendalore\\FormStorageTests";
-constexpr HKEY kHive = platform::RegRoot::CurrentUser;
+constexpr std::u16string_view kStorageRoot = u"Software\\Vendalore\\FormStorageTests";
+constexpr HKEY kStorageHive = platform::RegRoot::CurrentUser;
 
 // A form with a widget of each kind of property the form storage keeps.
 struct SampleForm {
@@ -50,7 +50,7 @@ void setStoredProps(TvdFormStorage& formStorage, std::initializer_list<const cha
 
 class FormStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override { storage_.SetRoot(std::u16string(kRoot)); }
+  void SetUp() override { storage_.SetRoot(std::u16string(kStorageRoot)); }
 
   std::unique_ptr<TvdFormStorage> makeStorage(QWidget* form, std::initializer_list<const char16_t*> props) {
     auto formStorage = std::make_unique<TvdFormStorage>(form);
@@ -69,9 +69,10 @@ TEST_F(FormStorageTest, StoredPropertyIsAValueNamedByComponentAndProperty) {
   auto formStorage = makeStorage(sample.form.get(), {u"edEmail.Text"});
   formStorage->SetAppStoragePath(u"ExceptionReport\\");
   formStorage->SaveFormPlacement();
-  EXPECT_EQ(RegReadStringDef(kHive, std::u16string(kRoot) + u"\\ExceptionReport", u"edEmail_Text", u"-"),
+  EXPECT_EQ(RegReadStringDef(kStorageHive, std::u16string(kStorageRoot) + u"\\ExceptionReport", u"edEmail_Text", u"-"),
             u"someone@example.com");
-  EXPECT_EQ(RegReadIntegerDef(kHive, std::u16string(kRoot) + u"\\ExceptionReport", u"FormVersion", -1), 0);
+  EXPECT_EQ(RegReadIntegerDef(kStorageHive, std::u16string(kStorageRoot) + u"\\ExceptionReport", u"FormVersion", -1),
+            0);
 }
 
 TEST_F(FormStorageTest, PropertiesOfEveryKindComeBack) {
@@ -89,8 +90,8 @@ TEST_F(FormStorageTest, PropertiesOfEveryKindComeBack) {
     formStorage->SetStoredPropsPath(u"Props");
     formStorage->SaveFormPlacement();
   }
-  const std::u16string folder = std::u16string(kRoot) + u"\\frmReport\\Props";
-  EXPECT_EQ(RegReadStringDef(kHive, folder, u"edEmail_echoMode", u"-"), u"Password");  // enumerations by name
+  const std::u16string folder = std::u16string(kStorageRoot) + u"\\frmReport\\Props";
+  EXPECT_EQ(RegReadStringDef(kStorageHive, folder, u"edEmail_echoMode", u"-"), u"Password");  // enumerations by name
 
   SampleForm sample;
   auto formStorage = makeStorage(sample.form.get(), {u"edEmail.Text", u"cbRemember.checked", u"cbKind.currentIndex",

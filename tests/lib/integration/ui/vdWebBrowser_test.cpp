@@ -32,7 +32,7 @@ namespace {
 
 using test::narrow;
 
-QString qpath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 // Runs the event loop until the condition holds (false after the timeout).
 bool processUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
@@ -78,7 +78,7 @@ class WebBrowserTest : public test::IntegrationSandbox {
       std::filesystem::create_directories(file.parent_path());
       QImage picture(40, 40, QImage::Format_RGB32);
       picture.fill(colour);
-      if (!picture.save(qpath(file), "PNG")) return false;
+      if (!picture.save(qtPath(file), "PNG")) return false;
       fileName = file.u16string();
       return true;
     };
@@ -195,7 +195,7 @@ TEST_F(WebBrowserTest, PrintsToPdf) {
   const auto pdf = root() / "out" / "page.pdf";
   std::filesystem::create_directories(pdf.parent_path());
   browser_->Printer().setOutputFormat(QPrinter::PdfFormat);
-  browser_->Printer().setOutputFileName(qpath(pdf));
+  browser_->Printer().setOutputFileName(qtPath(pdf));
   ASSERT_TRUE(browser_->Print(false, u"Online Registration"));
 
   const std::string bytes = readFile(pdf);
@@ -328,7 +328,7 @@ TEST_F(WebBrowserTest, OtherAddressesAreRefusedAndSaid) {
   EXPECT_NE(reports_[0].find("https://example.com/"), std::string::npos);
   // Nor can the text browser's own navigation go anywhere.
   writeFile(root() / "page.htm", "<html><body><p>Other</p></body></html>");
-  browser_->setSource(QUrl::fromLocalFile(qpath(root() / "page.htm")));
+  browser_->setSource(QUrl::fromLocalFile(qtPath(root() / "page.htm")));
   EXPECT_EQ(reports_.size(), 2u);
   EXPECT_TRUE(browser_->toPlainText().contains(QStringLiteral("Kept")));
   EXPECT_TRUE(opened_.empty());

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kBlack = 0, kLink = 0xFF0000, kWhite = 0xFFFFFF;
 
-THTMLTagStruct tagOf(std::string_view name) {
+THTMLTagStruct styleTagOf(std::string_view name) {
   THTMLTagStruct tag;
   GetHTMLTagStruct(name, tag);
   return tag;
@@ -42,7 +42,7 @@ class LegacyCascadeTest : public ::testing::Test {
     }
     lists.push_back(std::make_unique<TAttributeList>());
     for (int i = 0; i < list.Count(); ++i) lists.back()->Add(list.Item(i).Symbol, list.Item(i).Value, list.Item(i).Name);
-    return stack.Push(tagOf(name), lists.back().get());
+    return stack.Push(styleTagOf(name), lists.back().get());
   }
   static uint32_t color(TProperties* e) { return uint32_t(e->RawProperty(propColor).integer); }
 
@@ -157,13 +157,13 @@ TEST_F(LegacyCascadeTest, FontSizesResolveAgainstTheParent) {
 }
 
 TEST_F(LegacyCascadeTest, ContextualRuleComparesTheTagAsWritten) {
-  THTMLTagStruct pre = tagOf("pre");
+  THTMLTagStruct pre = styleTagOf("pre");
   stack.Push(pre, nullptr);
   auto* p = push("P");
   EXPECT_EQ(p->GetLength(propMarginTop), 0);  // "P 11pre": a P inside a pre
   EXPECT_EQ(p->GetLength(propMarginBottom), 8);
   init(12);
-  stack.Push(tagOf("PRE"), nullptr);
+  stack.Push(styleTagOf("PRE"), nullptr);
   EXPECT_EQ(push("P")->GetLength(propMarginTop), 8);
 }
 

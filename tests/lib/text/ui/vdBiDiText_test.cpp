@@ -174,7 +174,9 @@ TEST(vdBiDiTextTest, CanvasTextOutReadsInTheTextsDirection) {
 
 TEST(vdBiDiTextTest, CanvasTextOutStartsAtXAndAnswersWhereThePenStands) {
   const std::pair<int, int> starts[] = {{0, 5}, {40, 5}, {90, 20}};
-  for (const auto& [x, y] : starts) {
+  for (const auto& [startX, startY] : starts) {
+    // Copies, because clang 14 does not let a lambda capture a structured binding.
+    const int x = startX, y = startY;
     int end = 0;
     const QImage image = onCanvas([&](QPainter& p) {
       end = vdCanvasTextOut(p, x, y, u"Wxy");

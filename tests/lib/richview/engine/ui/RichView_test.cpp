@@ -169,9 +169,9 @@ TEST(RichViewMarkers, AlignAtTheMarkerIndent) {
     ASSERT_GE(nine.second, 0) << c.name;
     ASSERT_GE(ten.second, 0) << c.name;
     EXPECT_GT(ten.second - ten.first, nine.second - nine.first) << c.name;
-    if (c.alignment == rvmaLeft) EXPECT_NEAR(nine.first, ten.first, 1) << c.name;
-    if (c.alignment == rvmaRight) EXPECT_NEAR(nine.second, ten.second, 1) << c.name;
-    if (c.alignment == rvmaCenter) EXPECT_NEAR(nine.first + nine.second, ten.first + ten.second, 2) << c.name;
+    if (c.alignment == rvmaLeft) { EXPECT_NEAR(nine.first, ten.first, 1) << c.name; }
+    if (c.alignment == rvmaRight) { EXPECT_NEAR(nine.second, ten.second, 1) << c.name; }
+    if (c.alignment == rvmaCenter) { EXPECT_NEAR(nine.first + nine.second, ten.first + ten.second, 2) << c.name; }
     // The text after the markers starts at the same place.
     QTextCursor a(view.document()), b(view.document());
     a.setPosition(doc.PositionOf(1, 1));
