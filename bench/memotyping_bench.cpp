@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +60,7 @@ Setup& setup() {
   return instance;
 }
 
-// Paragraphs of about 100 characters of plain words, `bytes` characters in all.
+// A paragraph of about 100 characters of plain words.
 std::u16string paragraphText(int index) {
   std::u16string text;
   for (int w = index; text.size() < 100; ++w) {
@@ -76,21 +78,22 @@ void settle() {
 // spelling slice done.
 std::unique_ptr<vd::TvdRichMemo> memoWithText(int64_t bytes) {
   setup();
+  // Opened from a text file, as the user opens one.
+  std::string text;
+  for (int i = 0; static_cast<int64_t>(text.size()) < bytes; ++i)
+    text += QString::fromStdU16String(paragraphText(i)).toStdString() + "\n";
+  const fs::path file = setup().root / ("document-" + std::to_string(bytes) + ".txt");
+  std::ofstream(file, std::ios::binary) << text;
   auto memo = std::make_unique<vd::TvdRichMemo>();
   memo->resize(800, 600);
-  vd::TRVDocument& doc = memo->Editor()->Document();
-  int64_t size = 0;
-  for (int i = 0; size < bytes; ++i) {
-    const std::u16string text = paragraphText(i);
-    doc.AddText(text, 0, 0);
-    size += static_cast<int64_t>(text.size()) + 1;
-  }
-  memo->Editor()->Format();
+  memo->LoadFromFile(file.u16string());
   memo->show();
   QApplication::setActiveWindow(memo.get());
   memo->Editor()->setFocus();
-  const int middle = doc.ItemCount() / 2;
-  memo->Editor()->SetCaret(middle, 50);
+  QTextCursor middle = memo->Editor()->textCursor();
+  middle.setPosition(memo->Editor()->document()->characterCount() / 2);
+  middle.movePosition(QTextCursor::EndOfWord);
+  memo->Editor()->setTextCursor(middle);
   settle();
   return memo;
 }

@@ -191,8 +191,11 @@ QList<QAction*> TvdRichMemoCommandList::QActions() const {
 }
 
 TvdRichMemoCommandAction* TvdRichMemoCommandList::FindByTag(int tag) const {
-  for (TvdRichMemoCommandAction* action : Actions()) {
-    if (action->Tag == tag) return action;
+  // Asked many times by every state refresh: walks the list without copying it.
+  if (!list_) return nullptr;
+  for (TvdRichMemoAction* action : list_->Actions()) {
+    auto* command = qobject_cast<TvdRichMemoCommandAction*>(action);
+    if (command && command->Tag == tag) return command;
   }
   return nullptr;
 }

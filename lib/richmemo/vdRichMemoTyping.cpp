@@ -257,7 +257,8 @@ bool TvdRichMemoTyping::handleTypedCharacter(char16_t c, bool shiftDown, bool& c
   // The typing takes the memo's typing font (when the memo's formatting gives that conversion).
   if (memo_.TypingUseDefFont && edit->OnStyleConversion) {
     int i1 = 0, o1 = 0, i2 = 0, o2 = 0;
-    edit->GetSelectionBounds(i1, o1, i2, o2);
+    // Only a selection needs its items; a plain key press asks for none.
+    if (edit->SelectionExists()) edit->GetSelectionBounds(i1, o1, i2, o2);
     if (!edit->SelectionExists() || (i1 != i2 && o1 != o2)) {
       ChangingText = true;
       edit->ApplyStyleConversion(createValueFromTagAndData(kTypingFontConversionTag, 1));
