@@ -1,6 +1,7 @@
 #include "lib/common/commonFunctions.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -104,7 +105,8 @@ int createUniqueFile(const fs::path& folder, std::string_view stem, std::string_
   return -1;
 }
 
-bool writeAndClose(int fd, std::string_view text, bool withMark) {
+// Writes the text and forces it to the disk; the descriptor stays open (its lock with it).
+bool writeAndSync(int fd, std::string_view text, bool withMark) {
   bool written = true;
   try {
     THandleStream stream(fd);
@@ -112,8 +114,61 @@ bool writeAndClose(int fd, std::string_view text, bool withMark) {
   } catch (const EStreamError&) {
     written = false;
   }
-  written = ::fsync(fd) == 0 && written;
-  return ::close(fd) == 0 && written;
+  return ::fsync(fd) == 0 && written;
+}
+
+// A save names its temporary file "." + the file's name + "." + 8 hexadecimal digits + ".tmp".
+bool isTemporaryNameOf(std::string_view entry, std::string_view prefix) {
+  constexpr size_t kDigits = 8;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (entry.size() != prefix.size() + kDigits + kSuffix.size() || entry.substr(0, prefix.size()) != prefix ||
+      entry.substr(prefix.size() + kDigits) != kSuffix)
+    return false;
+  const std::string_view digits = entry.substr(prefix.size(), kDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// Takes the lock that marks a temporary file as being written. A clean-up of another save may have opened the
+// file just before and removed it once it got the lock: then the name is gone (or names another file) and
+// false asks for a new temporary file. Where the file system has no locks the save goes on without one; no
+// clean-up removes anything there either, since it needs the lock too.
+bool lockOwnTemporary(int fd, const fs::path& name) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  struct stat own {}, named {};
+  return ::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+         own.st_ino == named.st_ino;
+}
+
+// Removes the temporary files that earlier saves of the file left behind when they were killed or failed
+// before their rename. A save in progress holds the lock of its temporary file until after the rename, so a
+// file whose lock can be taken is left over; links, folders and names of other files are never touched.
+void removeStaleTemporaries(const fs::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path candidate = it->path();
+    if (!isTemporaryNameOf(candidate.filename().native(), prefix)) continue;
+    const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat own {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
+        ::lstat(candidate.c_str(), &named) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+      ::unlink(candidate.c_str());
+    ::close(fd);
+  }
+}
+
+// Makes a rename in the folder survive a power loss. Some file systems cannot sync a folder; the new file is in
+// place and readable either way, so this is not a failure of the save.
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 std::u16string guidText(const TGUID& g) {
@@ -158,14 +213,29 @@ bool saveStringToFile(std::string_view text, const std::filesystem::path& fileNa
   if (exists && !S_ISREG(existing.st_mode)) return false;
 
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = "." + target.filename().string() + ".";
+  removeStaleTemporaries(folder, prefix);
   fs::path temporary;
-  const int fd = createUniqueFile(folder, "." + target.filename().string() + ".", ".tmp", 0666, temporary);
+  int fd = -1;
+  for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+    fd = createUniqueFile(folder, prefix, ".tmp", 0666, temporary);
+    if (fd < 0) return false;
+    if (!lockOwnTemporary(fd, temporary)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) return false;
   // The new file keeps the permissions of the one it replaces.
   bool done = !exists || ::fchmod(fd, existing.st_mode & 07777) == 0;
-  done = writeAndClose(fd, text, withMark) && done;
+  done = writeAndSync(fd, text, withMark) && done;
   if (done) done = ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!done) ::unlink(temporary.c_str());
+  if (done)
+    syncFolder(folder);
+  else
+    ::unlink(temporary.c_str());
+  // Closed only now: until the rename, the lock tells other saves that the temporary file is in use.
+  ::close(fd);
   return done;
 }
 

@@ -32,8 +32,10 @@ inline constexpr int encUTF32LE = 6;    // FF FE 00 00
 // bytes. A short write raises EWriteError.
 void saveStringToStream(std::string_view text, TStream& stream, bool withMark);
 // Replaces the file with the text as saveStringToStream writes it. The new content goes to a temporary file
-// beside it that then takes the file's place, so the file is either wholly old or wholly new. False for an
-// empty name or when the file cannot be written (the old file is then untouched).
+// beside it (".NAME.XXXXXXXX.tmp") that then takes the file's place, so the file is either wholly old or wholly
+// new; the folder is synced after the rename so that the new file survives a power loss. Temporary files of
+// that name pattern that earlier saves left behind (killed before their rename) are removed; those of saves in
+// progress stay. False for an empty name or when the file cannot be written (the old file is then untouched).
 bool saveStringToFile(std::string_view text, const std::filesystem::path& fileName, bool withMark);
 // Empty for an empty text; with utf8 the mark EF BB BF and the UTF-8 form, otherwise the text in the system
 // code page.

@@ -1,12 +1,16 @@
 #include "lib/common/commonFunctions.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +18,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/common/vdLocaleCompare.h"
@@ -156,6 +161,75 @@ TEST(saveStringToFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(fileBytes(file), "old content");
   EXPECT_EQ(folderEntries(folder.path()), std::vector<fs::path>{"keep.txt"});
+}
+
+// What a save finds beside its file: temporary files of killed saves of that file go, everything else stays.
+TEST(saveStringToFile, RemovesTheTemporaryFilesThatKilledSavesOfTheFileLeft) {
+  TempFolder folder;
+  const fs::path file = folder / "notes.txt";
+  writeFile(file, "old");
+  writeFile(folder / "outside.txt", "not ours");
+  fs::create_directory(folder / ".notes.txt.11111111.tmp");
+  fs::create_symlink(folder / "outside.txt", folder / ".notes.txt.22222222.tmp");
+  struct Case {
+    const char* name;
+    bool removed;
+    const char* why;
+  } cases[] = {
+      {".notes.txt.0123ABCD.tmp", true, "left by a killed save"},
+      {".notes.txt.FFFFFFFF.tmp", true, "left by a killed save"},
+      {".notes.txt.0123abcd.tmp", false, "saves write upper-case digits"},
+      {".notes.txt.0123ABC.tmp", false, "seven digits"},
+      {".notes.txt.0123ABCDE.tmp", false, "nine digits"},
+      {".notes.txt.0123ABCD.tmp.bak", false, "another ending"},
+      {"notes.txt.0123ABCD.tmp", false, "no leading dot"},
+      {".other.txt.0123ABCD.tmp", false, "another file's"},
+      {".notes.txt.11111111.tmp", false, "a folder"},
+      {".notes.txt.22222222.tmp", false, "a link"},
+      {".notes.txt.33333333.tmp", false, "a save in progress holds its lock"},
+      {".notes.txt.44444444.tmp", true, "its save was killed while it held the lock"},
+  };
+  for (const auto& c : cases)
+    if (!fs::exists(fs::symlink_status(folder / c.name))) writeFile(folder / c.name, "partial");
+
+  const int inProgress = ::open((folder / ".notes.txt.33333333.tmp").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(inProgress, 0);
+  ASSERT_EQ(::flock(inProgress, LOCK_EX), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open((folder / ".notes.txt.44444444.tmp").c_str(), O_RDWR);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  ASSERT_TRUE(saveStringToFile("new", file, false));
+  ::close(inProgress);
+  EXPECT_EQ(fileBytes(file), "new");
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !c.removed) << c.name << ": " << c.why;
+  EXPECT_EQ(fileBytes(folder / "outside.txt"), "not ours");
+}
+
+// Saves of one file at the same time never remove each other's temporary file: each succeeds, and none is left.
+TEST(saveStringToFile, ConcurrentSavesOfOneFileAllSucceed) {
+  TempFolder folder;
+  const fs::path file = folder / "shared.txt";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 60; ++i)
+        if (!saveStringToFile(std::string(4096, char('a' + w)), file, false)) ++failures;
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(fileBytes(file).size(), 4096u);
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<fs::path>{"shared.txt"});
 }
 
 TEST(saveWideStringToAnsiString, UTF8WithMarkOrTheSystemCodePage) {
