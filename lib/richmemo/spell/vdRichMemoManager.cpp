@@ -7,6 +7,7 @@
 
 #include "lib/common/tools.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdFileLock.h"
 #include "lib/common/vdOle.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
@@ -34,6 +35,7 @@ std::atomic<TvdRichMemoDictionary*> g_selectedDictionary{nullptr};
 std::atomic<bool> g_reloadingSpeller{false};
 
 constexpr const char16_t* kCustomWordsFile = u"customdc.vdd";
+constexpr const char16_t* kCustomWordsLockFile = u".customdc.vdd.lock";
 
 std::u16string withFirst(std::u16string_view word, char16_t (*map)(char16_t)) {
   std::u16string result(word);
@@ -313,6 +315,9 @@ void TvdRichMemoManager::SyncCustomWords(bool discardFile) {
   const fs::path folder = GetUserDictionaryFolder();
   if (folder.empty()) throw EFCreateError("Cannot create file \"customdc.vdd\": no folder for the user's dictionary");
   const fs::path file = folder / kCustomWordsFile;
+  // Other programs of the user add words to the same file: without a lock between processes, one's write
+  // would drop the words another wrote since this read.
+  const TFileLock fileLock(folder / kCustomWordsLockFile);
   std::vector<std::u16string> lines;
   bool fileExists = false;
   if (!discardFile) {

@@ -1,7 +1,9 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -253,6 +255,47 @@ TEST_F(RichMemoManagerTest, FailedCustomWordWriteIsReportedAndKeepsTheWord) {
   fs::remove(folder);
   manager.AddCustomWord(u"Zorblax");
   EXPECT_EQ(test::readFile(file), "Quuxly\nZorblax\n");
+}
+
+// Each program of the user merges its words with the file under a lock between processes: words that four
+// programs add at the same time all stay.
+TEST_F(RichMemoManagerTest, WordsThatProgramsAddAtTheSameTimeAreAllKept) {
+  constexpr int kPrograms = 4;
+  constexpr int kWordsEach = 150;
+  const fs::path file = TvdRichMemoManager::GetUserDictionaryFolder() / "customdc.vdd";
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kPrograms; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start[1]);
+      char go;
+      (void)!::read(start[0], &go, 1);  // all programs start together once the parent closes the pipe
+      int code = 0;
+      try {
+        TvdRichMemoManager manager;
+        for (int w = 0; w < kWordsEach; ++w)
+          manager.AddCustomWord(wide("word" + std::to_string(p) + "x" + std::to_string(w)));
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream lines(test::readFile(file));
+  std::set<std::string> kept;
+  for (std::string line; std::getline(lines, line);) kept.insert(line);
+  EXPECT_EQ(kept.size(), size_t{kPrograms * kWordsEach});
 }
 
 TEST_F(RichMemoManagerTest, AbbreviationsAndAutoCorrections) {
