@@ -314,11 +314,15 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void SaveToStream(TStream& stream, TvdRichMemoSaveFormat format);
   void SaveToStreamW(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark);
   void WriteStream(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark, bool unicode);
-  // Replaces the document by the file; FileName takes its name.
+  // Replaces the document by the file; FileName takes its name. A file that cannot be opened, or that its
+  // reader refuses, raises (with the reader's reason) and leaves the document and FileName as they were.
   void LoadFromFile(const std::u16string& fileName);
   // Inserts the file at the caret: 8-bit text, UTF-8 with its mark or UTF-16 little-endian only; a file
-  // that cannot be opened is reported to the user.
+  // that cannot be opened is reported to the user. FileName takes its name once it was read.
   void InsertFromFile(const std::u16string& fileName);
+  // The file commands: LoadFromFile or InsertFromFile, with a failure told to the user
+  // ("richmemo.fileNotRead") instead of raised.
+  void OpenFileCommand(const std::u16string& fileName, bool insert);
   // Writes the file atomically; FileName takes its name. The process's current folder stays as it is.
   void SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
 

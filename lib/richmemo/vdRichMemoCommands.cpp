@@ -138,18 +138,12 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     case kCmdOpenFile: {
       std::u16string name;
-      if (runFileDialog(false, u"Open File...", {}, {}, name)) {
-        FileName = name;
-        LoadFromFile(name);
-      }
+      if (runFileDialog(false, u"Open File...", {}, {}, name)) OpenFileCommand(name, false);
       break;
     }
     case kCmdInsertFile: {
       std::u16string name;
-      if (runFileDialog(false, u"Open File...", {}, {}, name)) {
-        FileName = name;
-        InsertFromFile(name);
-      }
+      if (runFileDialog(false, u"Open File...", {}, {}, name)) OpenFileCommand(name, true);
       break;
     }
     case kCmdContextMenu:
@@ -203,7 +197,7 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     case kCmdLoadHTMLRTF: {
       std::u16string name;
       if (runFileDialog(false, u"HTML/RTF", u"RTF/HTML Documents|*.html;*.htm;*.rtf", u".html", name))
-        LoadFromFile(name);
+        OpenFileCommand(name, false);
       break;
     }
     case kCmdSpellingMode: {
@@ -357,7 +351,7 @@ void TvdRichMemo::DebugSaveText(const std::u16string& extension, TvdRichMemoSave
 void TvdRichMemo::DebugLoadText(const std::u16string& extension) {
   std::u16string name;
   if (!runFileDialog(false, extension, u"*." + extension + u"|*." + extension, u"." + extension, name)) return;
-  LoadFromFile(name);
+  OpenFileCommand(name, false);
 }
 
 // ---- Formatting commands ---------------------------------------------------------------------------------

@@ -2,7 +2,14 @@
 
 #include <QString>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
 #include "lib/common/commonFunctions.h"
+#include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -10,6 +17,63 @@
 #include "platform/CodePage.h"
 
 namespace vd {
+
+namespace {
+
+// Names the first character of the text that the code page cannot carry.
+std::string cannotCarryMessage(std::u16string_view text, unsigned codePage) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t length = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
+    bool lost = false;
+    platform::fromWide(text.substr(i, length), codePage, &lost);
+    if (!lost) {
+      i += length - 1;
+      continue;
+    }
+    const char32_t code = length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i];
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+    return "The text cannot be saved in code page " + std::to_string(codePage) + ": it has no character \"" +
+           platform::fromWide(text.substr(i, length), platform::CP_UTF8) + "\" (" + number +
+           "). Save it as Unicode text.";
+  }
+  return "The text cannot be saved in code page " + std::to_string(codePage) + ". Save it as Unicode text.";
+}
+
+// Well-formed UTF-8 with at least one character outside ASCII: text that a program wrote as UTF-8 without a
+// byte-order mark. 8-bit text in a Windows code page almost never is: its letters outside ASCII stand alone,
+// and a lone byte of 0x80 or more is never well-formed UTF-8.
+bool isUnmarkedUTF8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int64_t length = static_cast<int64_t>(bytes.size());
+  bool beyondASCII = false;
+  for (int64_t i = 0; i < length;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+    beyondASCII = true;
+  }
+  return beyondASCII;
+}
+
+// Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
+// is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
+int plainTextEncoding(TStream& stream, int encoding) {
+  if (encoding != kRVEncoding8Bit) return encoding;
+  if (&TvdRichViewLoader::loaderClassForStream(stream, nullptr, encoding) != &loaderClassForFormat(rvlfPlain))
+    return encoding;
+  const int64_t start = stream.Position();
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size() - start)), '\0');
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())))));
+  stream.SetPosition(start);
+  return isUnmarkedUTF8(bytes) ? kRVEncodingUTF8 : encoding;
+}
+
+}  // namespace
 
 TvdRichMemoDocuments& richMemoDocuments() {
   static TvdRichMemoDocuments documents;
@@ -22,10 +86,16 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   options.AllowTables = memo.HasOption(rmoEnableTables);
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
-  if (insert)
-    TvdRichViewLoader::insert(stream, encoding, true, &options, editor);
-  else
-    TvdRichViewLoader::load(stream, encoding, editor, &options, editor);
+  encoding = plainTextEncoding(stream, encoding);
+  const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor)
+                            : TvdRichViewLoader::load(stream, encoding, editor, &options, editor);
+  // A refused text leaves the document as it was; saying so keeps a caller from taking the unchanged (or
+  // empty) document for the file's content and saving it over the file.
+  if (!read) {
+    std::string message = "The document could not be read";
+    message += options.FailureReason.empty() ? "." : ": " + options.FailureReason;
+    throw VDRichMemoException(message);
+  }
 }
 
 void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format,
@@ -61,8 +131,13 @@ void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemo
     }
     if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } else {
-    std::string bytes;
-    TvdRichViewLoader::convertToTextA(editor, nullptr, bytes, nullptr);
+    std::u16string text;
+    TvdRichViewLoader::convertToTextW(editor, nullptr, text, nullptr);
+    const unsigned codePage = CodePageFromLocale(userDefaultLCID());
+    bool lost = false;
+    const std::string bytes = platform::fromWide(text, codePage, &lost);
+    // A character the code page lacks would be written as "?", and the file would silently hold another text.
+    if (lost) throw VDRichMemoException(cannotCarryMessage(text, codePage));
     if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
 }

@@ -66,6 +66,9 @@ void TvdRichMemo::LoadFromStreamEnc(TStream& stream, int encoding) {
 
 void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
   if (!editor_) return;
+  // The new text's content ids must not find the former document's pictures; a failed read keeps the document,
+  // so its pictures come back.
+  std::vector<TPicInfo> former = std::move(pictures_);
   FreePictureList();
   {
     TLoadScope scope(*this);
@@ -75,6 +78,7 @@ void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
       richMemoDocuments().Read(*this, stream, encoding, insert);
     } catch (...) {
       NotifyChanges = notify;
+      pictures_ = std::move(former);
       throw;
     }
     NotifyChanges = notify;
@@ -105,13 +109,25 @@ void TvdRichMemo::WriteStream(TStream& stream, TvdRichMemoSaveFormat format, boo
 // ---- Files ------------------------------------------------------------------------------------------------
 
 void TvdRichMemo::LoadFromFile(const std::u16string& fileName) {
-  FileName = fileName;
   TFileStream file(std::filesystem::path(fileName), fmOpenRead | fmShareDenyNone);
   LoadFromStream(file);
+  // Only a file that was read becomes the memo's: a later save must not replace a file the memo could not read.
+  FileName = fileName;
+}
+
+void TvdRichMemo::OpenFileCommand(const std::u16string& fileName, bool insert) {
+  try {
+    if (insert)
+      InsertFromFile(fileName);
+    else
+      LoadFromFile(fileName);
+  } catch (const Exception& e) {
+    errorMessage("richmemo.fileNotRead",
+                 u"Could not open file \"" + fileName + u"\". " + QString::fromUtf8(e.what()).toStdU16String());
+  }
 }
 
 void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
-  FileName = fileName;
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(std::filesystem::path(fileName), fmOpenRead | fmShareDenyNone);
@@ -124,6 +140,7 @@ void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
   if (encoding != encAnsi && encoding != encUTF8 && encoding != encUTF16LE)
     throw VDRichMemoException(kInvalidStreamEncoding);
   ReadStream(*file, encoding, true);
+  FileName = fileName;
   Modified = true;
 }
 

@@ -340,6 +340,7 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   if (sheetOwner) target.SheetOwner = sheetOwner;
   loader->setOptions(variant);
   const bool ok = loader->readStream(stream, encoding, editor, target, sheet, options);
+  if (!ok && options) options->FailureReason = loader->failureReason();
   if (ok) {
     constexpr TRVProtectOptions kDropped = rvprStyleProtect | rvprModifyProtect | rvprDeleteProtect |
                                            rvprConcateProtect | rvprParaStartProtect;

@@ -74,6 +74,7 @@ struct TvdRichViewLoaderParameters {
   bool KeepParagraphStyle = false;
   uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
   bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
+  std::string FailureReason;       // set by a load or insert that failed: the reader's words for why, if any
 };
 
 // A format's loader class: its name and how to make a loader of it.
@@ -136,6 +137,8 @@ class TvdRichViewLoader {
                         TRVStyle* sheet, TvdRichViewLoaderParameters* options);
   // Takes what prepareTextStyles left in the options variant.
   virtual void setOptions(const TvdRVLoaderOptions& options);
+  // After readStream answered false: why, in the words the user reads; empty when the format gives no reason.
+  virtual std::string failureReason() const { return {}; }
 
   // The picture request field and the view that receives background pictures.
   TvdLoadPictureEvent LoadPicture;

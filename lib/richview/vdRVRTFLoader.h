@@ -26,6 +26,7 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
 
   // The reader's message when the last read failed.
   const std::string& LastError() const { return lastError_; }
+  std::string failureReason() const override { return lastError_; }
 
  private:
   std::string lastError_;

@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -44,12 +47,14 @@ class RichMemoFilesTest : public ::testing::Test {
 };
 
 TEST_F(RichMemoFilesTest, PlainTextInEveryAcceptedEncodingGivesTheSameDocument) {
-  // "Grüße" in UTF-8 with and without its mark, UTF-16 little- and big-endian with their marks.
+  // "Grüße" in UTF-8 with and without its mark, UTF-16 little- and big-endian with their marks, and in the
+  // system code page (not UTF-8).
   const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e\r\nsecond line";
+  const std::string cp1252 = "Gr\xFC\xDF" "e\r\nsecond line";
   const std::string utf16le = std::string("\xFF\xFE", 2) + std::string("G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e\0", 36);
   const std::string utf16be = std::string("\xFE\xFF", 2) + std::string("\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e", 36);
   std::string reference;
-  for (const std::string& bytes : {"\xEF\xBB\xBF" + utf8, utf16le, utf16be}) {
+  for (const std::string& bytes : {"\xEF\xBB\xBF" + utf8, utf8, utf16le, utf16be, cp1252}) {
     memo.LoadFromFile(u16(write("text.txt", bytes)));
     TRVDocument& doc = memo.Editor()->Document();
     ASSERT_EQ(doc.ItemCount(), 2);
@@ -122,11 +127,100 @@ TEST_F(RichMemoFilesTest, SavingPlainTextAndOpeningItAgainGivesTheSameDump) {
   memo.LoadFromFile(u16(wide));
   EXPECT_EQ(DumpDocument(memo.Editor()->Document()), opened);
 
-  // 8-bit text in the system code page: the Hebrew letters do not survive it, the rest does.
-  const fs::path narrow = folder / "narrow.txt";
+  // 8-bit text in the system code page cannot carry the Hebrew letters: the save says so and writes nothing,
+  // rather than a file with "?" in their place.
+  const fs::path narrow = write("narrow.txt", "older");
+  try {
+    memo.SaveToFile(u16(narrow), kSavePlainText, false);
+    FAIL() << "no exception";
+  } catch (const VDRichMemoException& e) {
+    EXPECT_STREQ(e.what(), "The text cannot be saved in code page 1252: it has no character \"\u05E9\" (U+05E9). "
+                           "Save it as Unicode text.");
+  }
+  EXPECT_EQ(test::readFile(narrow), "older");
+  EXPECT_EQ(memo.FileName, u16(wide));
+  memo.Editor()->Document().Clear();
+  memo.Editor()->Document().AddText(u"caf\u00E9 \u20AC", 0, 0);
+  memo.Editor()->Format();
   memo.SaveToFile(u16(narrow), kSavePlainText, false);
-  EXPECT_EQ(test::readFile(narrow), "first ????\r\nsecond");
+  EXPECT_EQ(test::readFile(narrow), "caf\xE9 \x80") << "what the code page holds is written in it";
 }
+
+// A file its reader refuses leaves the memo as it was (document, undo history, file name), says why, and so
+// never becomes the file a later save replaces with what the memo held.
+TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
+  const fs::path kept = write("kept.txt", "kept text");
+  memo.LoadFromFile(u16(kept));
+  memo.Editor()->SetCaret(0, 10);  // after the last character
+  memo.Editor()->InsertText(u"!");
+  ASSERT_TRUE(memo.Editor()->CanUndo());
+  const std::string whole = "{\\rtf1\\ansi {\\b bold} text\\par}";
+  std::string manyRows = "{\\rtf1\\ansi ";
+  for (int r = 0; r < 20001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  manyRows += "}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"cut.rtf", whole.substr(0, whole.size() - 1), "The RTF text ends before its groups are closed."},
+      {"rows.rtf", manyRows, "A table in the RTF text has more than 20000 rows."},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = write(c.name, c.bytes);
+    for (bool insert : {false, true}) {
+      try {
+        if (insert)
+          memo.InsertFromFile(u16(file));
+        else
+          memo.LoadFromFile(u16(file));
+        ADD_FAILURE() << c.name << " was read";
+      } catch (const VDRichMemoException& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("The document could not be read: ") + c.reason);
+      }
+      EXPECT_EQ(memo.Editor()->Document().GetPlainText(), u"kept text!") << c.name;
+      EXPECT_TRUE(memo.Editor()->CanUndo()) << c.name;
+      EXPECT_EQ(memo.FileName, u16(kept)) << c.name;
+    }
+    memo.SaveToFile(memo.FileName, kSavePlainText);
+    EXPECT_EQ(test::readFile(file), c.bytes) << "the file that was refused stays as it is";
+    EXPECT_EQ(test::readFile(kept), "kept text!");
+  }
+
+  // The Open command tells the user instead.
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.fileNotRead");
+  TQuestionHandlerScope scope(questions);
+  memo.OnFileDialog = [&](bool, const std::u16string&, const std::u16string&, const std::u16string&,
+                          std::u16string& name) {
+    name = u16(folder / "cut.rtf");
+    return true;
+  };
+  memo.ActionByTag(kCmdOpenFile)->setEnabled(true);
+  memo.ActionByTag(kCmdOpenFile)->trigger();
+  ASSERT_EQ(questions->timesAsked("richmemo.fileNotRead"), 1);
+  EXPECT_NE(questions->asked()[0].text.find(u"The RTF text ends before its groups are closed."), std::u16string::npos);
+  EXPECT_EQ(memo.FileName, u16(kept));
+  EXPECT_EQ(memo.Editor()->Document().GetPlainText(), u"kept text!");
+}
+
+#ifdef VD_MEMO_DEMO
+// The memo demonstration on a file it cannot read: a non-zero exit with the reason, and the file untouched.
+TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead) {
+  const std::string cut = "{\\rtf1\\ansi {\\b bold} text\\par";
+  const fs::path file = write("cut.rtf", cut);
+  const fs::path errors = folder / "errors.txt";
+  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + file.string() + "' '--save=" +
+                              file.string() + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(test::readFile(errors).find("The RTF text ends before its groups are closed."), std::string::npos)
+      << test::readFile(errors);
+  EXPECT_EQ(test::readFile(file), cut);
+}
+#endif
+
 
 TEST_F(RichMemoFilesTest, RichTextCannotBeSavedAsUtf16) {
   TMemoryStream stream;
