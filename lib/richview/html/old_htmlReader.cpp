@@ -111,6 +111,48 @@ void appendCodePoint(std::u16string& out, uint32_t code) {
   }
 }
 
+// Reads the character reference at p (an "&"): appends its character, or the text as written when it is
+// none, and moves p past what it read. Numeric references outside Unicode give U+FFFD; in text, those of white
+// space give a blank. In an attribute value a named reference without ";" before "=" stays as written, as
+// browsers keep it, so that a query such as "?a=1&lang=en" keeps its names.
+void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
+  if (p[1] == '#') {
+    const bool hex = p[2] == 'x' || p[2] == 'X';
+    const char16_t* d = p + (hex ? 3 : 2);
+    if (hex ? isHexDigit(*d) : isDigit(*d)) {
+      // Saturates above the Unicode range, so a long number cannot wrap into a valid one.
+      uint32_t value = 0;
+      while (hex ? isHexDigit(*d) : isDigit(*d)) {
+        const uint32_t digit = isDigit(*d) ? uint32_t(*d - '0') : uint32_t(upper(*d) - 'A' + 10);
+        value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + digit;
+        ++d;
+      }
+      if (*d == ';') ++d;
+      if (!inAttribute && value >= 9 && value <= 13) out.push_back(' ');
+      else appendCodePoint(out, value);
+      p = d;
+      return;
+    }
+    // "&#" without digits stays as written.
+    out.append(u"&#");
+    p += 2;
+    return;
+  }
+  const char16_t* n = p + 1;
+  while (n - (p + 1) < 11 && (isLetter(*n) || isDigit(*n))) ++n;
+  std::string entity;
+  for (const char16_t* k = p + 1; k < n; ++k) entity.push_back(char(*k));
+  char32_t code = 0;
+  if (!entity.empty() && !(inAttribute && *n == '=') && GetHTMLEntityCode(entity, code)) {
+    appendCodePoint(out, code);
+    p = (*n == ';') ? n + 1 : n;
+  } else {
+    out.push_back('&');
+    out.append(p + 1, n);
+    p = n;
+  }
+}
+
 }  // namespace
 
 // ---- TTagAttributeList ---------------------------------------------------------------------------------
@@ -460,13 +502,20 @@ void THTMLParser::readAttributes(const char16_t*& p) {
             skipWhite(p);
             continue;
           }
+          if (c == '&') {
+            readReference(p, value_, true);
+            continue;
+          }
           value_.push_back(c);
           ++p;
         }
       } else {
-        const char16_t* s = p;
-        while (*p != 0 && !isWhite(*p) && *p != '<' && *p != '>') ++p;
-        value_.assign(s, p);
+        while (*p != 0 && !isWhite(*p) && *p != '<' && *p != '>') {
+          if (*p == '&')
+            readReference(p, value_, true);
+          else
+            value_.push_back(*p++);
+        }
       }
     } else if (*p == '/' || *p == '>' || isLetter(*p)) {
       // An attribute without value.
@@ -501,43 +550,7 @@ bool THTMLParser::ReadText() {
   while (*p != 0 && !startsMarkup(p)) {
     const char16_t c = *p;
     if (c == '&') {
-      if (p[1] == '#') {
-        const bool hex = p[2] == 'x' || p[2] == 'X';
-        const char16_t* d = p + (hex ? 3 : 2);
-        if (hex ? isHexDigit(*d) : isDigit(*d)) {
-          // Saturates above the Unicode range, so a long number cannot wrap into a valid one.
-          uint32_t value = 0;
-          while (hex ? isHexDigit(*d) : isDigit(*d)) {
-            const uint32_t digit = isDigit(*d) ? uint32_t(*d - '0') : uint32_t(upper(*d) - 'A' + 10);
-            value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + digit;
-            ++d;
-          }
-          if (*d == ';') ++d;
-          if (value >= 9 && value <= 13) buffer_.push_back(' ');
-          else appendCodePoint(buffer_, value);
-          EndsWithSpace = false;
-          p = d;
-          continue;
-        }
-        // "&#" without digits stays as written.
-        buffer_.append(u"&#");
-        EndsWithSpace = false;
-        p += 2;
-        continue;
-      }
-      const char16_t* n = p + 1;
-      while (n - (p + 1) < 11 && (isLetter(*n) || isDigit(*n))) ++n;
-      std::string entity;
-      for (const char16_t* k = p + 1; k < n; ++k) entity.push_back(char(*k));
-      char32_t code = 0;
-      if (!entity.empty() && GetHTMLEntityCode(entity, code)) {
-        appendCodePoint(buffer_, code);
-        p = (*n == ';') ? n + 1 : n;
-      } else {
-        buffer_.push_back('&');
-        buffer_.append(p + 1, n);
-        p = n;
-      }
+      readReference(p, buffer_, false);
       EndsWithSpace = false;
       continue;
     }

@@ -129,6 +129,32 @@ TEST(LegacyHtmlTokenizer, Attributes) {
   }
 }
 
+// References in attribute values are decoded as in text, so that an exported link with "&" reads back as it was
+// written; as browsers do, a named reference without ";" before "=" stays, for URL queries such as "&lang=en".
+TEST(LegacyHtmlTokenizer, CharacterReferencesInAttributes) {
+  struct Case {
+    const char16_t* html;
+    std::string event;
+  } cases[] = {
+      {u"<a href=\"?a=1&amp;b=2\">", "<A:72 href=[?a=1&b=2]"},
+      {u"<a href='?a=1&amp;b=2'>", "<A:72 href=[?a=1&b=2]"},
+      {u"<a href=?a=1&amp;b=2>", "<A:72 href=[?a=1&b=2]"},
+      {u"<a title=\"&lt;&#65;&#x42;&quot;&gt;\">", "<A:72 title=[<AB\">]"},
+      {u"<a title=\"a&#10;b\">", "<A:72 title=[a\nb]"},
+      {u"<a href=\"?x=1&lang=en&copy;\">", "<A:72 href=[?x=1&lang=en\u00A9]"},
+      {u"<a href=\"?x=1&lang;=en\">", "<A:72 href=[?x=1\u2329=en]"},
+      {u"<a href=\"?q=a&nosuch=b&#;\">", "<A:72 href=[?q=a&nosuch=b&#;]"},
+      {u"<a title=\"&\">", "<A:72 title=[&]"},
+      {u"<a title=\"&#x110000;&amp\">", "<A:72 title=[\uFFFD&]"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    const Events events = r.run(c.html);
+    ASSERT_FALSE(events.empty()) << utf8(c.html);
+    EXPECT_EQ(events[0], c.event) << utf8(c.html);
+  }
+}
+
 TEST(LegacyHtmlTokenizer, UnknownTagsAndAttributes) {
   Recorder r;
   EXPECT_EQ(r.run(u"<p>a<blink2 x=1>b</blink2>"), (Events{"<P:78", "T[a]", "T[b]"}));
