@@ -10,6 +10,7 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
 #include "lib/richview/html/filler/old_htmlHRtagItem.h"
+#include "lib/richview/html/filler/vdRVDataPictures.h"
 #include "lib/richview/html/filler/vdRVHTMLImport.h"
 #include "lib/text/tagUtils.h"
 #include "platform/CodePage.h"
@@ -1519,6 +1520,8 @@ QImage ThtmlRVFiller::LoadPicture(const std::string& source) {
   const size_t scheme = source.find("://");
   const std::string schemeName = scheme == std::string::npos ? std::string() : lowerAscii(source.substr(0, scheme));
   if ((schemeName == "http" || schemeName == "https") && (importer_->Options & rvhtmloIgnoreWebImages)) return {};
+  // A page saved with its pictures inside it needs no host to show them.
+  if (isDataUrl(source)) return readDataUrlPicture(source);
   // Only a relative name inside the caller's picture folder is read; a path or URL the page names on its
   // own never is.
   if (importer_->PictureFolder.empty() || !schemeName.empty()) return {};
@@ -1527,10 +1530,7 @@ QImage ThtmlRVFiller::LoadPicture(const std::string& source) {
   try {
     const std::filesystem::path path = confinedPath(importer_->PictureFolder, location);
     QImageReader reader(QString::fromStdString(path.string()));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > 20000 || size.height() > 20000 ||
-        static_cast<int64_t>(size.width()) * size.height() > 64 * 1024 * 1024)
-      return {};
+    if (!pictureSizeAllowed(reader.size())) return {};
     QImage picture = reader.read();
     if (picture.width() > 0 && picture.height() > 0) return picture;
   } catch (const std::exception&) {

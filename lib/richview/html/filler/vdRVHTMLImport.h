@@ -7,9 +7,9 @@
 //   importer.OnLoadImage = [](const std::string& source, std::string& fileName, QImage& picture) { ... };
 //   importer.ImportHtmlWithParams(html, true, nullptr);
 //
-// Pictures come only from OnLoadImage or from inside PictureFolder (when set): a page never makes the
-// import open a file or share path it names on its own, and nothing it holds starts a browser or any other
-// active object.
+// Pictures come only from OnLoadImage, from inside PictureFolder (when set) or from the page itself (data:
+// URLs of PNG, JPEG and GIF, vdRVDataPictures.h): a page never makes the import open a file or share path it
+// names on its own, and nothing it holds starts a browser or any other active object.
 #pragma once
 
 #include <QImage>
