@@ -68,8 +68,19 @@ struct TState {
 struct TFont {
   std::u16string Name;
   int Charset = 0;
-  unsigned CodePage = 0;  // 0: from the charset
+  bool CharsetGiven = false;  // without \fcharset the font's bytes are in the document's code page
+  unsigned CodePage = 0;      // 0: from the charset
 };
+
+// The code page of a font's bytes: its \cpg, else its charset's, else the document's.
+unsigned fontCodePage(const TFont& f, unsigned documentCodePage) {
+  if (f.CodePage) return f.CodePage;
+  unsigned cp = 0;
+  if (f.CharsetGiven && f.Charset != DEFAULT_CHARSET && f.Charset != SYMBOL_CHARSET &&
+      CharSet2CodePage(static_cast<uint8_t>(f.Charset), cp))
+    return cp;
+  return documentCodePage;
+}
 
 struct TReadError {
   std::string Message;
@@ -406,24 +417,8 @@ const TFont* TReader::font(int number) const {
 
 unsigned TReader::currentCodePage() const {
   const TState& s = states_.back();
-  if (s.Dest == TDest::FontTable && fontEntry_ >= 0) {
-    if (const TFont* f = font(fontEntry_)) {
-      if (f->CodePage) return f->CodePage;
-      unsigned cp = 0;
-      if (f->Charset != DEFAULT_CHARSET && f->Charset != SYMBOL_CHARSET &&
-          CharSet2CodePage(static_cast<uint8_t>(f->Charset), cp))
-        return cp;
-    }
-    return doc_.CodePage;
-  }
-  if (const TFont* f = font(s.Chr.Font)) {
-    if (f->CodePage) return f->CodePage;
-    unsigned cp = 0;
-    if (f->Charset != DEFAULT_CHARSET && f->Charset != SYMBOL_CHARSET &&
-        CharSet2CodePage(static_cast<uint8_t>(f->Charset), cp))
-      return cp;
-  }
-  return doc_.CodePage;
+  const TFont* f = font(s.Dest == TDest::FontTable && fontEntry_ >= 0 ? fontEntry_ : s.Chr.Font);
+  return f ? fontCodePage(*f, doc_.CodePage) : doc_.CodePage;
 }
 
 void TReader::textByte(unsigned char byte) {
@@ -793,6 +788,7 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
         fontNameBytes_.clear();
       } else if (w == TWord::fcharset && fontEntry_ >= 0) {
         fonts_[fontEntry_].Charset = std::clamp(param, 0, 255);
+        fonts_[fontEntry_].CharsetGiven = true;
       } else if (w == TWord::cpg && fontEntry_ >= 0 && platform::isValidCodePage(static_cast<unsigned>(param))) {
         fonts_[fontEntry_].CodePage = static_cast<unsigned>(param);
       } else if (w == TWord::u) {

@@ -220,12 +220,17 @@ TRVListLevel levelOf(const TRTFListLevel& l) {
       level.FormatStringW = text;
     }
   } else {
+    // The level text names each number by its level ("\'00.\'01." is "1.2."), so the format names it too:
+    // a plain "%s" would count levels from the first and number an inner item with an outer counter.
     std::u16string text;
     bool ascii = true;
     for (char16_t c : l.Text) {
       if (c < 10) {
-        text += u"%s";
+        text += u"%";
+        text.push_back(static_cast<char16_t>(u'0' + c));
+        text += u":s";
       } else {
+        if (c == u'%') text.push_back(u'%');
         text.push_back(c);
         if (c >= 0x80) ascii = false;
       }

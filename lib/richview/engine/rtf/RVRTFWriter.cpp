@@ -30,12 +30,13 @@ class TWriter {
   int font(const std::u16string& name, int charset);
   int color(TColor c);
   unsigned codePage(int charset) const;
-  void container(const TCustomRVData& data, bool inCell, std::string& out);
-  void paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, bool inCell, std::string& out);
+  // `depth`: 0 for the document, 1 in a table's cell, 2 and more in the cells of tables nested in cells.
+  void container(const TCustomRVData& data, int depth, std::string& out);
+  void paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, int depth, std::string& out);
   void charProps(int styleNo, std::string& out);
   void text(const std::u16string& text, int styleNo, std::string& out);
   void picture(const TRVGraphicItemInfo& item, std::string& out);
-  void table(const TRVTableItemInfo& table, std::string& out);
+  void table(const TRVTableItemInfo& table, int depth, std::string& out);
   void listTables(std::string& out);
   std::u16string markerText(const TRVMarkerItemInfo& marker) const;
 
@@ -93,9 +94,15 @@ void TWriter::text(const std::u16string& value, int styleNo, std::string& out) {
   AppendRTFText(out, value, codePage(s ? s->Charset : DEFAULT_CHARSET));
 }
 
-void TWriter::paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, bool inCell, std::string& out) {
+// The table words of a paragraph at that depth: a nested table's paragraphs name their depth.
+std::string inTable(int depth) {
+  if (depth <= 0) return {};
+  return depth == 1 ? "\\intbl" : "\\intbl\\itap" + std::to_string(depth);
+}
+
+void TWriter::paragraphProps(int paraNo, const TRVMarkerItemInfo* marker, int depth, std::string& out) {
   out += "\\pard";
-  if (inCell) out += "\\intbl";
+  out += inTable(depth);
   const TParaInfo* p = sheet_.ParaStyles.Item(paraNo);
   if (!p) p = sheet_.ParaStyles.Item(0);
   if (!p) return;
@@ -163,14 +170,15 @@ void TWriter::picture(const TRVGraphicItemInfo& item, std::string& out) {
   out += "}";
 }
 
-void TWriter::container(const TCustomRVData& data, bool inCell, std::string& out) {
+void TWriter::container(const TCustomRVData& data, int depth, std::string& out) {
+  const bool inCell = depth > 0;
   const int count = data.ItemCount();
   for (int i = 0; i < count;) {
     // One paragraph: items i..last.
     int last = i;
     while (last + 1 < count && !data.IsParaStart(last + 1)) ++last;
     if (const TRVTableItemInfo* t = data.GetTable(i)) {
-      table(*t, out);
+      table(*t, depth + 1, out);
       i = last + 1;
       continue;
     }
@@ -178,12 +186,12 @@ void TWriter::container(const TCustomRVData& data, bool inCell, std::string& out
     if (data.GetItemStyle(i) == rvsBreak && i == last) {
       const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i);
       out += "\\pard";
-      if (inCell) out += "\\intbl";
+      out += inTable(depth);
       out += "\\brdrb\\brdrs\\brdrw" + std::to_string(std::max(1, static_cast<int>(rule->LineWidth)) * 15);
       if (int c = color(rule->Color)) out += "\\brdrcf" + std::to_string(c);
       out += ' ';
     } else {
-      paragraphProps(data.GetItemPara(i), marker, inCell, out);
+      paragraphProps(data.GetItemPara(i), marker, depth, out);
     }
     if (marker) {
       // The marker as text for readers without lists.
@@ -223,7 +231,11 @@ void TWriter::container(const TCustomRVData& data, bool inCell, std::string& out
   }
 }
 
-void TWriter::table(const TRVTableItemInfo& t, std::string& out) {
+// A table at `depth` 1 is written as rows of \cell ended by \row after their \trowd; a table nested in a
+// cell (depth 2 and more) as readers of nested tables expect: its paragraphs carry \itap, its cells end with
+// \nestcell and each row's definition follows its cells in a \nesttableprops group ended by \nestrow.
+void TWriter::table(const TRVTableItemInfo& t, int depth, std::string& out) {
+  const bool nested = depth > 1;
   const int rows = t.RowCount(), cols = t.ColCount();
   // Column widths: from cells that span one column, an inch where none says.
   std::vector<int> widths(cols, 0);
@@ -243,32 +255,37 @@ void TWriter::table(const TRVTableItemInfo& t, std::string& out) {
     return nullptr;
   };
   for (int r = 0; r < rows; ++r) {
-    out += "\\trowd\\trgaph108\\trleft0";
+    std::string rowDef = "\\trowd\\trgaph108\\trleft0";
     std::vector<std::pair<const TRVTableCellData*, bool>> cells;  // the cell, whether it continues one above
     for (int c = 0; c < cols;) {
       const TRVTableCellData* cell = originOf(r, c);
       const int span = cell ? cell->ColSpan() : 1;
       const bool continued = cell && cell->Row() < r;
-      if (cell && cell->RowSpan() > 1) out += continued ? "\\clvmrg" : "\\clvmgf";
+      if (cell && cell->RowSpan() > 1) rowDef += continued ? "\\clvmrg" : "\\clvmgf";
       if (cell) {
-        if (int k = color(cell->Color)) out += "\\clcbpat" + std::to_string(k);
-        if (cell->VAlign == rvvaMiddle) out += "\\clvertalc";
-        if (cell->VAlign == rvvaBottom) out += "\\clvertalb";
+        if (int k = color(cell->Color)) rowDef += "\\clcbpat" + std::to_string(k);
+        if (cell->VAlign == rvvaMiddle) rowDef += "\\clvertalc";
+        if (cell->VAlign == rvvaBottom) rowDef += "\\clvertalb";
       }
-      out += "\\cellx" + std::to_string(edges[std::min(cols, c + std::max(1, span))]);
+      rowDef += "\\cellx" + std::to_string(edges[std::min(cols, c + std::max(1, span))]);
       cells.emplace_back(cell, continued);
       c += std::max(1, span);
     }
-    out += '\n';
+    if (!nested) out += rowDef + '\n';
     for (const auto& [cell, continued] : cells) {
       if (cell && !continued && cell->ItemCount() > 0) {
-        container(*cell, true, out);
+        container(*cell, depth, out);
+        // A cell that ends with a table ends with a paragraph of its own after it.
+        if (cell->GetTable(cell->ItemCount() - 1)) out += "\\pard" + inTable(depth) + ' ';
       } else {
-        out += "\\pard\\intbl ";
+        out += "\\pard" + inTable(depth) + ' ';
       }
-      out += "\\cell\n";
+      out += nested ? "\\nestcell\n" : "\\cell\n";
     }
-    out += "\\row\n";
+    if (nested)
+      out += "{\\*\\nesttableprops" + rowDef + "\\nestrow}{\\nonesttables\\par}\n";
+    else
+      out += "\\row\n";
   }
 }
 
@@ -314,15 +331,38 @@ void TWriter::listTables(std::string& out) {
       if (nfc == 23) {
         textW = format;
       } else {
+        // The engine's format ("%s" the next level from the first, "%N:s" level N, "%%" a percent sign)
+        // becomes RTF level text: each number a character 0 to 8 naming its level, its place listed in
+        // \levelnumbers.
         int next = 0;
         for (size_t p = 0; p < format.size(); ++p) {
-          if (format[p] == u'%' && p + 1 < format.size() && format[p + 1] == u's') {
-            numbers += "\\'" + std::string(1, "0123456789abcdef"[(textW.size() + 1) >> 4]) +
-                       "0123456789abcdef"[(textW.size() + 1) & 15];
-            textW.push_back(static_cast<char16_t>(std::min(next++, 8)));
-            ++p;
-          } else {
+          if (format[p] != u'%') {
             textW.push_back(format[p]);
+            continue;
+          }
+          size_t q = p + 1;
+          int index = -1;
+          if (q < format.size() && format[q] >= u'0' && format[q] <= u'9') {
+            index = 0;
+            while (q < format.size() && format[q] >= u'0' && format[q] <= u'9')
+              index = std::min(index * 10 + (format[q++] - u'0'), 100);
+            if (q < format.size() && format[q] == u':') ++q;
+          }
+          if (q < format.size() && format[q] == u's') {
+            if (index < 0) index = next++;
+            if (index <= static_cast<int>(k) && index <= 8) {
+              const size_t place = textW.size() + 1;
+              numbers += "\\'";
+              numbers += "0123456789abcdef"[(place >> 4) & 15];
+              numbers += "0123456789abcdef"[place & 15];
+              textW.push_back(static_cast<char16_t>(index));
+            }
+            p = q;
+          } else if (q < format.size() && format[q] == u'%') {
+            textW.push_back(u'%');
+            p = q;
+          } else {
+            textW.push_back(u'%');
           }
         }
       }
@@ -361,7 +401,7 @@ std::string TWriter::document(const TCustomRVData& data) {
   // The body first: it finds the fonts and colours that the header lists.
   std::string lists, body;
   listTables(lists);
-  container(data, false, body);
+  container(data, 0, body);
   if (fonts_.empty()) font(u"Arial", DEFAULT_CHARSET);
   std::string out = "{\\rtf1\\ansi\\ansicpg" + std::to_string(platform::systemCodePage()) + "\\deff0\\uc1\n{\\fonttbl";
   for (size_t i = 0; i < fonts_.size(); ++i) {

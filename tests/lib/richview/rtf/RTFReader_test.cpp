@@ -67,6 +67,11 @@ TEST(RTFReaderText, DecodesCodePagesUnicodeAndDestinations) {
        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset238 Arial CE;}{\\f2\\fcharset177 Arial;}}\\f1 \\'e8{\\f2 "
        "\\'f9}\\'9a}",
        u"\u010D\u05E9\u0161"},
+      {"a font without \\fcharset takes \\ansicpg",
+       "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
+       u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"a font named \\fcharset0 stays Western under \\ansicpg1251",
+       "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \\'e8}", u"\u00E8"},
       {"\\cpg beats the charset", "{\\rtf1{\\fonttbl{\\f0\\fcharset0\\cpg1251 X;}}\\f0 \\'c0}", u"\u0410"},
       {"a double-byte code page takes its bytes in pairs",
        "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 \\'82\\'a0}", u"\u3042"},

@@ -209,17 +209,100 @@ TEST(RVRTFWriter, WrittenDocumentsReadBackToTheSameDump) {
   }
 }
 
+// What SaveRTF makes of a fixture: compared with written-<name>.rtf, which LibreOffice's text export
+// (written-<name>.lo.txt, make-fixtures.sh) read; VD_UPDATE_RTF_FIXTURES=1 writes the file anew.
+std::string writtenFixture(const std::string& name, const TCustomRVData& data) {
+  const std::string written = SaveRTF(data);
+  if (std::getenv("VD_UPDATE_RTF_FIXTURES"))
+    std::ofstream(dataFolder() / ("written-" + name + ".rtf"), std::ios::binary) << written;
+  else
+    EXPECT_EQ(written, readData("written-" + name + ".rtf")) << "the writer changed: run make-fixtures.sh";
+  return written;
+}
+
 TEST(RVRTFWriter, LibreOfficeReadsOurOutputToTheSameText) {
-  // written-sample.rtf is what SaveRTF makes of sample.rtf; written-sample.lo.txt is LibreOffice's text
-  // export of it (make-fixtures.sh). VD_UPDATE_RTF_FIXTURES=1 writes the file anew.
   auto loaded = load(readData("sample.rtf"));
-  const std::string written = SaveRTF(loaded->doc);
-  if (std::getenv("VD_UPDATE_RTF_FIXTURES")) {
-    std::ofstream(dataFolder() / "written-sample.rtf", std::ios::binary) << written;
-    GTEST_SKIP() << "written-sample.rtf written";
-  }
-  EXPECT_EQ(written, readData("written-sample.rtf")) << "the writer changed: run make-fixtures.sh";
+  writtenFixture("sample", loaded->doc);
+  if (std::getenv("VD_UPDATE_RTF_FIXTURES")) GTEST_SKIP() << "written-sample.rtf written";
   EXPECT_EQ(documentLines(loaded->doc), exportedLines("written-sample.lo.txt"));
+}
+
+std::vector<std::u16string> markerTexts(const TRVDocument& doc) {
+  doc.UpdateNumbering();
+  std::vector<std::u16string> markers;
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) markers.push_back(marker->MarkerText);
+  return markers;
+}
+
+// The level texts of the written list table, in order.
+std::vector<std::string> levelTexts(const std::string& rtf) {
+  std::vector<std::string> texts;
+  const std::regex level("\\{\\\\leveltext([^}]*)\\}\\{\\\\levelnumbers([^}]*)\\}");
+  for (auto it = std::sregex_iterator(rtf.begin(), rtf.end(), level); it != std::sregex_iterator(); ++it)
+    texts.push_back((*it)[1].str() + " " + (*it)[2].str());
+  return texts;
+}
+
+// The list markers of LibreOffice's text export: the first word of each indented line.
+std::vector<std::u16string> exportedMarkers(const std::string& name) {
+  std::vector<std::u16string> markers;
+  std::istringstream in(readData(name));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] != ' ') continue;
+    const size_t start = line.find_first_not_of(' ');
+    markers.push_back(QString::fromStdString(line.substr(start, line.find(' ', start) - start)).toStdU16String());
+  }
+  return markers;
+}
+
+TEST(RVRTFLists, NestedNumberedListsNumberEachLevelOnItsOwn) {
+  // Written as other word processors write it: each level's text names the levels whose numbers it shows
+  // (1., 2., a), 2.a.1., b), 3. in LibreOffice).
+  auto loaded = load(readData("nested-list.rtf"));
+  const std::vector<std::u16string> expected = exportedMarkers("nested-list.lo.txt");
+  ASSERT_EQ(expected.size(), 6u);
+  EXPECT_EQ(markerTexts(loaded->doc), expected);
+  const std::string written = writtenFixture("nested-list", loaded->doc);
+  EXPECT_EQ(levelTexts(written), (std::vector<std::string>{"\\'02\\'00.; \\'01;", "\\'02\\'01); \\'01;",
+                                                           "\\'06\\'00.\\'01.\\'02.; \\'01\\'03\\'05;"}));
+  EXPECT_EQ(markerTexts(load(written)->doc), expected);
+  if (std::getenv("VD_UPDATE_RTF_FIXTURES")) GTEST_SKIP() << "written-nested-list.rtf written";
+  EXPECT_EQ(exportedMarkers("written-nested-list.lo.txt"), expected) << "LibreOffice reads our list table alike";
+}
+
+TEST(RVRTFLists, TheWriterWritesLevelTextNeverTheEnginesFormat) {
+  // The engine's formats as the HTML reader ("%N:s") and the list dialogs ("%s" counting from the first
+  // level) make them, and a percent sign.
+  struct Case {
+    const char* why;
+    std::vector<std::string> formats;
+    std::vector<std::string> levelTexts;
+  } cases[] = {
+      {"levels named by number, as a page's nested lists give them",
+       {"%0:s.", "%1:s."},
+       {"\\'02\\'00.; \\'01;", "\\'02\\'01.; \\'01;"}},
+      {"plain %s counts the levels from the first", {"%s.", "%s.%s."}, {"\\'02\\'00.; \\'01;", "\\'04\\'00.\\'01.; \\'01\\'03;"}},
+      {"a percent sign stays one", {"%s%%", "(%1:s)"}, {"\\'02\\'00%; \\'01;", "\\'03(\\'01); \\'02;"}},
+  };
+  for (const Case& c : cases) {
+    TRVStyle sheet;
+    sheet.ListStyles.Clear();
+    TRVListInfo& list = sheet.ListStyles.Add();
+    for (const std::string& format : c.formats) {
+      TRVListLevel& level = list.AddLevel();
+      level.ListType = rvlstDecimal;
+      level.FormatString = format;
+    }
+    TRVDocument doc(&sheet);
+    for (int level = 0; level < static_cast<int>(c.formats.size()); ++level) {
+      doc.AddListMarker(0, level, 1, false, 0);
+      doc.AddText(u"item", 0, -1);
+    }
+    const std::string written = SaveRTF(doc);
+    EXPECT_EQ(levelTexts(written), c.levelTexts) << c.why << "\n" << written;
+    EXPECT_EQ(markerTexts(load(written)->doc), markerTexts(doc)) << c.why;
+  }
 }
 
 TEST(RVRTFReader, MergedCellsLinksAndRules) {
@@ -251,6 +334,38 @@ TEST(RVRTFReader, MergedCellsLinksAndRules) {
   EXPECT_TRUE(sheet.TextStyles[doc.GetItemStyle(1)].Jump);
   EXPECT_EQ(doc.GetItemStyle(2), rvsBreak);  // an empty paragraph with only a bottom border is a rule
   EXPECT_EQ(doc.GetItemAs<TRVBreakItemInfo>(2)->Color, 0xFF0000);
+}
+
+TEST(RVRTFWriter, NestedTablesAreWrittenAsNestedTables) {
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  auto outer = std::make_unique<TRVTableItemInfo>(2, 2, &sheet);
+  auto inner = std::make_unique<TRVTableItemInfo>(2, 1, &sheet);
+  inner->Cells(0, 0)->AddText(u"inner 1", 0, 0);
+  inner->Cells(1, 0)->AddText(u"inner 2", 0, 0);
+  outer->Cells(0, 0)->AddText(u"before inner", 0, 0);
+  outer->Cells(0, 0)->AddTable(std::move(inner), 0);
+  outer->Cells(0, 1)->AddText(u"B1", 0, 0);
+  outer->Cells(1, 0)->AddText(u"A2", 0, 0);
+  outer->Cells(1, 1)->AddText(u"B2", 0, 0);
+  doc.AddTable(std::move(outer), 0);
+  doc.AddText(u"after", 0, 0);
+  const std::string written = SaveRTF(doc);
+  for (const char* word : {"\\intbl\\itap2", "inner 1}\\nestcell", "\\nestrow}{\\nonesttables\\par}"})
+    EXPECT_NE(written.find(word), std::string::npos) << word << "\n" << written;
+  // Each outer row has its own definition and its two cells, whatever the nested table holds.
+  size_t rows = 0;
+  for (size_t at = 0; (at = written.find("\\row", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 2u);
+  auto loaded = load(written);
+  const TRVTableItemInfo* table = loaded->doc.GetTable(0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->RowCount(), 2);
+  EXPECT_EQ(table->ColCount(), 2) << "no cell shifts";
+  EXPECT_EQ(table->Cells(0, 1)->GetItemText(0), u"B1");
+  EXPECT_EQ(table->Cells(1, 1)->GetItemText(0), u"B2");
+  EXPECT_EQ(documentLines(loaded->doc),
+            (std::vector<std::string>{"before inner", "inner 1", "inner 2", "", "B1", "A2", "B2", "after"}));
 }
 
 QByteArray pngOf(int width, int height) {

@@ -10,9 +10,11 @@
 #   codepages.rtf   written by hand (LibreOffice writes every character outside ASCII as \uN, so its files
 #                   never make a reader decode cp1250 or cp1255 bytes): Czech in a \fcharset238 font, Hebrew
 #                   in a \fcharset177 font, both as \'hh bytes, and \uN with fallbacks
-#   written-sample.rtf  what our reader and writer make of sample.rtf (written by the test program of this
-#                   folder when VD_UPDATE_RTF_FIXTURES is set; the test checks that it is still what the
-#                   writer makes)
+#   nested-list.rtf written by hand in the form word processors write lists: a numbered list with a lettered
+#                   inner level and a third level whose text shows all three numbers ("2.a.1.")
+#   written-sample.rtf, written-nested-list.rtf  what our reader and writer make of sample.rtf and
+#                   nested-list.rtf (written by the test program of this folder when VD_UPDATE_RTF_FIXTURES is
+#                   set; the tests check that they are still what the writer makes)
 #   *.lo.txt        LibreOffice's own text export of each RTF file (UTF-8)
 # usage: make-fixtures.sh <build folder with test_lib_richview_engine_rtf built>
 set -eu
@@ -20,8 +22,8 @@ build=$(cd "$1" && pwd)
 cd "$(dirname "$0")"
 soffice --headless --convert-to rtf sample.fodt
 VD_UPDATE_RTF_FIXTURES=1 "$build/tests/test_lib_richview_engine_rtf" \
-  --gtest_filter=RVRTFWriter.LibreOfficeReadsOurOutputToTheSameText
-for f in sample codepages written-sample; do
+  --gtest_filter=RVRTFWriter.LibreOfficeReadsOurOutputToTheSameText:RVRTFLists.NestedNumberedListsNumberEachLevelOnItsOwn
+for f in sample codepages written-sample nested-list written-nested-list; do
   soffice --headless --convert-to "txt:Text (encoded):UTF8" --outdir lo-text "$f.rtf"
   mv "lo-text/$f.txt" "$f.lo.txt"
 done
