@@ -4,6 +4,7 @@
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVVDFWriter.h"
@@ -37,6 +38,8 @@ void writeExportedText(QTextEdit& view, std::ostream& out) {
 
 void writeHTML(QTextEdit& view, std::ostream& out) { out << RVSaveHTML(*rvViewDocument(&view), {}); }
 
+void writeRTF(QTextEdit& view, std::ostream& out) { out << SaveRTF(*rvViewDocument(&view)); }
+
 }  // namespace
 
 const std::vector<TOutputMode>& outputModes() {
@@ -48,7 +51,7 @@ const std::vector<TOutputMode>& outputModes() {
       {"vdf", "the document as VDF (UTF-8, pictures embedded)", &writeVDF},
       {"plaintext", "the document's plain-text export, line width 80 (UTF-8)", &writeExportedText},
       {"html", "the document as an HTML page (UTF-8, pictures inline)", &writeHTML},
-      // The RTF writer adds its mode here ("rtf").
+      {"rtf", "the document as RTF (pictures embedded)", &writeRTF},
   };
   return modes;
 }
