@@ -24,6 +24,7 @@
 #include "lib/integration/ui/ExceptDlg.h"
 #include "lib/common/vdRtlStringLists.h"
 #include "lib/controls/OnlineSupport.h"
+#include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdWizard.h"
 #include "lib/controls/vdWizardHeader.h"
 #include "platform/CodePage.h"
@@ -488,16 +489,10 @@ void TfrmConnectionWizard::companyListDown() {
 }
 
 std::string getNewConnection(IConnectionTester& tester) {
-  auto* wizard = vdCreateForm<TfrmConnectionWizard>();
+  const TvdFormPtr<TfrmConnectionWizard> wizard = vdMakeForm<TfrmConnectionWizard>();
   wizard->setTester(&tester);
   std::string name;
-  try {
-    if (wizard->ShowModal() == mrOk) name = wizard->connectionName();
-  } catch (...) {
-    TvdCustomForm::Free(wizard);
-    throw;
-  }
-  TvdCustomForm::Free(wizard);
+  if (wizard->ShowModal() == mrOk) name = wizard->connectionName();
   return name;
 }
 

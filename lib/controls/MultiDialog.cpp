@@ -11,6 +11,7 @@
 #include "lib/controls/MirrorControls.h"
 #include "lib/controls/commonFunctionsVisual.h"
 #include "lib/controls/vdDialogPictures.h"
+#include "lib/controls/vdFormPtr.h"
 
 namespace vd {
 
@@ -169,17 +170,10 @@ void TfrmIdentityDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 int vdMultiDialog(const std::u16string& text, uint8_t kind, const std::vector<std::u16string>& buttons) {
-  auto* form = vdCreateForm<TfrmIdentityDialog>(getActiveWindowHandle());
-  try {
-    form->Setup(text, kind, buttons);
-    form->ShowModal();
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
-  }
-  const int result = form->Result();
-  TvdCustomForm::Free(form);
-  return result;
+  const TvdFormPtr<TfrmIdentityDialog> form = vdMakeForm<TfrmIdentityDialog>(getActiveWindowHandle());
+  form->Setup(text, kind, buttons);
+  form->ShowModal();
+  return form->Result();
 }
 
 }  // namespace vd

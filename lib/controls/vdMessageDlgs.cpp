@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdGraphicsTypes.h"
 
 namespace vd {
@@ -215,18 +216,10 @@ TvdDialogForm* vdCreateMessageDialog(const std::u16string& message, const std::u
 int vdMessageDlgPosHelp(const std::u16string& message, const std::u16string& secondMessage, TMsgDlgType type,
                         TMsgDlgButtons buttons, int helpContext, int x, int y,
                         const std::u16string& /*helpFileName*/) {
-  TvdDialogForm* form = vdCreateMessageDialog(message, secondMessage, type, helpContext, buttons);
-  int result = mrNone;
-  try {
-    if (x >= 0) form->move(x, form->y());
-    if (y >= 0) form->move(form->x(), y);
-    result = form->ShowModal();
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
-  }
-  TvdCustomForm::Free(form);
-  return result;
+  const TvdFormPtr<TvdDialogForm> form(vdCreateMessageDialog(message, secondMessage, type, helpContext, buttons));
+  if (x >= 0) form->move(x, form->y());
+  if (y >= 0) form->move(form->x(), y);
+  return form->ShowModal();
 }
 
 int vdMessageDlg(const std::u16string& message, const std::u16string& secondMessage, TMsgDlgType type,

@@ -22,6 +22,7 @@
 #include "lib/common/vdMM_Utils.h"
 #include "lib/controls/StretchBitmaps.h"
 #include "lib/controls/commonFunctionsVisual.h"
+#include "lib/controls/vdFormPtr.h"
 #include "lib/integration/SendEMails.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNInit.h"
@@ -221,16 +222,10 @@ void TfrmSendException::hideEvent(QHideEvent* event) {
 void SendException(const std::string& subjectPrefix, const TReportLines* exceptionLines,
                    const TReportLines* logLines, TvdCustomAppStorage* storage, bool interactive) {
   if (openForm() && openForm()->isVisible()) return;
-  auto* form = vdCreateForm<TfrmSendException>(QApplication::activeWindow());
-  openForm() = form;
-  try {
-    form->Prepare(subjectPrefix, exceptionLines, logLines, storage);
-    form->Run(interactive);
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
-  }
-  TvdCustomForm::Free(form);
+  const TvdFormPtr<TfrmSendException> form = vdMakeForm<TfrmSendException>(QApplication::activeWindow());
+  openForm() = form.get();
+  form->Prepare(subjectPrefix, exceptionLines, logLines, storage);
+  form->Run(interactive);
 }
 
 }  // namespace vd
