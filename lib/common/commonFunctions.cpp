@@ -12,6 +12,7 @@
 #include <random>
 
 #include "lib/common/vdLocaleCompare.h"
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "platform/Fonts.h"
 #include "platform/Identity.h"
@@ -420,20 +421,15 @@ int getFontList(TTntStrings* list) {
     return localeCompareW(a, b, true) < 0;
   });
   list->BeginUpdate();
-  try {
-    list->Clear();
-    const std::u16string* previous = nullptr;
-    for (const std::u16string& name : names) {
-      if (previous != nullptr && WideSameText(*previous, name)) continue;
-      list->Add(name);
-      previous = &name;
-    }
-    if (auto* stringList = dynamic_cast<TTntStringList*>(list)) stringList->Sort();
-  } catch (...) {
-    list->EndUpdate();
-    throw;
+  TScopeGuard endUpdateOnExit([&] { list->EndUpdate(); });
+  list->Clear();
+  const std::u16string* previous = nullptr;
+  for (const std::u16string& name : names) {
+    if (previous != nullptr && WideSameText(*previous, name)) continue;
+    list->Add(name);
+    previous = &name;
   }
-  list->EndUpdate();
+  if (auto* stringList = dynamic_cast<TTntStringList*>(list)) stringList->Sort();
   return list->Count();
 }
 

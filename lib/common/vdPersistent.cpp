@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/common/vdRtlLists.h"
+#include "lib/common/vdScopeGuard.h"
 
 namespace vd {
 
@@ -125,14 +126,9 @@ void TCollection::Assign(const TPersistent* source) {
     return;
   }
   BeginUpdate();
-  try {
-    Clear();
-    for (TCollectionItem* item : other->items_) Add()->Assign(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TScopeGuard endUpdateOnExit([&] { EndUpdate(); });
+  Clear();
+  for (TCollectionItem* item : other->items_) Add()->Assign(item);
 }
 
 void TCollection::Update(TCollectionItem*) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/common/tools.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
@@ -509,20 +510,15 @@ void TvdAppRegistryStorage::ListFolders(std::u16string_view path, TTntStrings& l
   std::vector<std::u16string> names;
   if (opened.subKeyNames(names) != RegResult::Success) throw EvdStorageException(SErrorEnumeratingRegistry);
   list.BeginUpdate();
-  try {
-    for (const auto& name : names) {
-      RegKey sub;
-      if (listsAsValues && opened.open(name, RegAccess::Read, sub) == RegResult::Success &&
-          sub.valueExists(u"Count")) {
-        continue;
-      }
-      list.Add(name);
+  TScopeGuard endUpdateOnExit([&] { list.EndUpdate(); });
+  for (const auto& name : names) {
+    RegKey sub;
+    if (listsAsValues && opened.open(name, RegAccess::Read, sub) == RegResult::Success &&
+        sub.valueExists(u"Count")) {
+      continue;
     }
-  } catch (...) {
-    list.EndUpdate();
-    throw;
+    list.Add(name);
   }
-  list.EndUpdate();
 }
 
 void TvdAppRegistryStorage::ListValues(std::u16string_view path, TTntStrings& list, bool listsAsValues) {
@@ -533,17 +529,12 @@ void TvdAppRegistryStorage::ListValues(std::u16string_view path, TTntStrings& li
   if (opened.values(values) != RegResult::Success) throw EvdStorageException(SErrorEnumeratingRegistry);
   const bool isList = listsAsValues && opened.valueExists(u"Count");
   list.BeginUpdate();
-  try {
-    if (isList) list.Add(u"");
-    for (const auto& value : values) {
-      if (isList && isListPart(value.name)) continue;
-      list.Add(value.name);
-    }
-  } catch (...) {
-    list.EndUpdate();
-    throw;
+  TScopeGuard endUpdateOnExit([&] { list.EndUpdate(); });
+  if (isList) list.Add(u"");
+  for (const auto& value : values) {
+    if (isList && isListPart(value.name)) continue;
+    list.Add(value.name);
   }
-  list.EndUpdate();
 }
 
 bool TvdAppRegistryStorage::FolderExists(std::u16string_view path, bool listIsValue) {

@@ -17,6 +17,7 @@
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdLocaleInfo.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/controls/MirrorControls.h"
 
@@ -182,15 +183,10 @@ TModalResult vdForm_showModal(TvdCustomForm* form, const std::function<int()>& i
     if (OnFormLifecycleLog) OnFormLifecycleLog(alive.data(), u"Showing Modal " + name + u" done");
   };
   TModalResult result = mrNone;
-  try {
-    QPointer<QWidget> foreground = QApplication::activeWindow();
-    result = inheritedShowModal();
-    if (RestoreForegroundAfterModal && foreground != nullptr && foreground != alive) foreground->activateWindow();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  TScopeGuard restoreOnExit([&] { restore(); });
+  QPointer<QWidget> foreground = QApplication::activeWindow();
+  result = inheritedShowModal();
+  if (RestoreForegroundAfterModal && foreground != nullptr && foreground != alive) foreground->activateWindow();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/gdiPlusFunctions.h"
 
 namespace vd {
@@ -274,15 +275,12 @@ void TVistaInfoPanelPainter::PaintFrame(TGDIPlusCanvas& canvas) {
   const double x = frame.x(), y = frame.y(), w = frame.width(), h = frame.height();
   const QPainterPath path = GetPath(frame);
   canvas.SetClip(path);
-  try {
+  {
+    TScopeGuard resetClipOnExit([&] { canvas.ResetClip(); });
     // Given by their corners: the top third, a pixel more so that no seam shows, then the rest.
     fillGradient(canvas, QRectF(QPointF(x, y), QPointF(x + w, y + h / 3 + 1)), GetMinorColor(), GetMajorColor());
     fillGradient(canvas, QRectF(QPointF(x, y + h / 3), QPointF(x + w, y + h)), GetMajorColor(), GetMinorColor());
-  } catch (...) {
-    canvas.ResetClip();
-    throw;
   }
-  canvas.ResetClip();
   drawBorder(canvas, path, GetBorderColor(), GetBorderWidth());
 }
 

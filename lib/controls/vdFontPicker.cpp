@@ -11,6 +11,7 @@
 #include "lib/common/commonComponents.h"
 #include "lib/common/commonFunctions.h"
 #include "lib/common/ui/vdFormStorage.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStorage.h"
 #include "platform/CodePage.h"
 
@@ -126,13 +127,8 @@ void TvdFavoriteFonts::Load() {
   if (storage_ == nullptr || storage_->AppStorage() == nullptr) return;
   const std::u16string stored = storage_->AppStorage()->ReadString(kFavoritesValue, u"");
   BeginUpdate();
-  try {
-    ParseFavorites(platform::fromWide(stored));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TScopeGuard endUpdateOnExit([&] { EndUpdate(); });
+  ParseFavorites(platform::fromWide(stored));
 }
 
 void TvdFavoriteFonts::Save() const {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "lib/common/vdScopeGuard.h"
+
 namespace vd {
 
 namespace {
@@ -280,13 +282,8 @@ bool TOfficeGroupButton::FocusChecks() const { return group_->CanModify() && !gr
 void TOfficeGroupButton::nextCheckState() {
   if (!group_->CanModify() || inCommand_) return;
   inCommand_ = true;
-  try {
-    group_->buttonClicked(this);
-  } catch (...) {
-    inCommand_ = false;
-    throw;
-  }
-  inCommand_ = false;
+  TScopeGuard resetInCommandOnExit([&] { inCommand_ = false; });
+  group_->buttonClicked(this);
 }
 
 void TOfficeGroupButton::DoubleClicked() {

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/commonObjectsVisual.h"
 #include "lib/controls/gdiPlusFunctions.h"
 #include "lib/controls/vdDialogPictures.h"
@@ -494,13 +495,8 @@ TModalResult TvdQuestion::Execute(QWidget* owner, TvdQuestionButton* buttons, in
     if (ownerWindow != nullptr && form_ != nullptr) form_->setParent(nullptr, form_->windowFlags());
   };
   TModalResult result = mrNone;
-  try {
-    result = form_->ShowModal();
-  } catch (...) {
-    detach();
-    throw;
-  }
-  detach();
+  TScopeGuard detachOnExit([&] { detach(); });
+  result = form_->ShowModal();
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/integration/MiniReg.h"
 #include "lib/integration/RegMailClient.h"
@@ -169,13 +170,10 @@ bool RegisterMSOfficeSendToAddIn() {
     writeDDE(RegRoot::CurrentUser);
     bool switchOffOffice = GetDefaultMailClient() != u"Microsoft Outlook";
     std::shared_ptr<IOfficeApplication> word = holdWord(*office);
-    try {
+    {
+      TScopeGuard releaseWordOnExit([&] { releaseWord(word); });
       for (std::u16string_view application : MSOApplications) RegForMSOAppl(*office, application, switchOffOffice);
-    } catch (...) {
-      releaseWord(word);
-      throw;
     }
-    releaseWord(word);
     writeDDE(RegRoot::LocalMachine);
     return true;
   } catch (const ERegistryWriteFailed&) {

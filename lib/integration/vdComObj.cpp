@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "lib/common/vdDispatcher.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/integration/vdAPIExceptions.h"
 #include "lib/integration/vdComException.h"
@@ -98,18 +99,13 @@ HRESULT TvdIDispatchImplementationMembers::QueryInterface(const TGUID& iid, IUnk
 void TvdIDispatchImplementationMembers::AddMembers(const std::vector<std::pair<std::string, int32_t>>& members) {
   std::lock_guard guard(lock_);
   names_.BeginUpdate();
-  try {
-    for (const auto& [name, dispId] : members) {
-      const std::string trimmed = trimmedName(name);
-      if (trimmed.empty()) continue;
-      names_.AddObject(trimmed, reinterpret_cast<void*>(static_cast<intptr_t>(ids_.size())));
-      ids_.push_back(dispId);
-    }
-  } catch (...) {
-    names_.EndUpdate();
-    throw;
+  TScopeGuard endUpdateOnExit([&] { names_.EndUpdate(); });
+  for (const auto& [name, dispId] : members) {
+    const std::string trimmed = trimmedName(name);
+    if (trimmed.empty()) continue;
+    names_.AddObject(trimmed, reinterpret_cast<void*>(static_cast<intptr_t>(ids_.size())));
+    ids_.push_back(dispId);
   }
-  names_.EndUpdate();
 }
 
 HRESULT TvdIDispatchImplementationMembers::GetIDsOfNames(const char16_t* const* names, uint32_t count,

@@ -5,6 +5,7 @@
 
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdCharCollections.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/text/htmlCommons.h"
 #include "lib/text/htmlReader.h"
 
@@ -286,15 +287,11 @@ void TVDFDocument::Clear() {
 void TVDFDocument::Load(std::u16string_view text) {
   Clear();
   state_ = vdfLoading;
-  try {
-    parser_.Parse(text);
-  } catch (...) {
+  TScopeGuard closeAllOnExit([&] {
     closeAll();
     state_ = vdfLoaded;
-    throw;
-  }
-  closeAll();
-  state_ = vdfLoaded;
+  });
+  parser_.Parse(text);
 }
 
 TVDFItem* TVDFDocument::Get(int index) const {

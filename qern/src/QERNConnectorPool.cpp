@@ -14,6 +14,7 @@
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdSafePaths.h"
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNClientVersions.h"
 #include "qern/src/QERNExceptionReports.h"
@@ -876,51 +877,41 @@ void TQERNConnectorPool::releaseStorage(TQERNSecretStorage* store) {
 void TQERNConnectorPool::loadProxySettings(const std::string& host) {
   if (!isPlainFileName(host)) return;
   TQERNSecretStorage* store = getStorageFor(host);
-  try {
-    if (store == &state_->store && store->batchCount() == 0) store->reload();
-    TQERNProxyInfo info = proxyInfo();
-    if (store->isOpen() && info.host.empty()) {
-      info.host = store->getValue(host + ".proxyServer");
-      info.port = store->getValue(host + ".proxyPort");
-      std::int64_t type = 0;
-      const std::string typeText = store->getValue(host + ".proxyType");
-      std::from_chars(typeText.data(), typeText.data() + typeText.size(), type);
-      info.type = type >= 0 && type <= 255 ? static_cast<std::uint8_t>(type) : 0;
-    }
-    if (!info.host.empty()) {
-      info.userName = store->getValue("proxyUser:" + info.host, info.userName);
-      const std::string password = store->getValue("proxyPass:" + info.host);
-      if (!password.empty()) {
-        info.password = password;
-        info.savePassword = true;
-      }
-    }
-    setProxyInfo(std::move(info));
-  } catch (...) {
-    releaseStorage(store);
-    throw;
+  TScopeGuard releaseStorageOnExit([&] { releaseStorage(store); });
+  if (store == &state_->store && store->batchCount() == 0) store->reload();
+  TQERNProxyInfo info = proxyInfo();
+  if (store->isOpen() && info.host.empty()) {
+    info.host = store->getValue(host + ".proxyServer");
+    info.port = store->getValue(host + ".proxyPort");
+    std::int64_t type = 0;
+    const std::string typeText = store->getValue(host + ".proxyType");
+    std::from_chars(typeText.data(), typeText.data() + typeText.size(), type);
+    info.type = type >= 0 && type <= 255 ? static_cast<std::uint8_t>(type) : 0;
   }
-  releaseStorage(store);
+  if (!info.host.empty()) {
+    info.userName = store->getValue("proxyUser:" + info.host, info.userName);
+    const std::string password = store->getValue("proxyPass:" + info.host);
+    if (!password.empty()) {
+      info.password = password;
+      info.savePassword = true;
+    }
+  }
+  setProxyInfo(std::move(info));
 }
 
 void TQERNConnectorPool::saveProxySettings(const std::string& host) {
   try {
     TQERNSecretStorage* store = getStorageFor(configuredHost());
-    try {
-      const TQERNProxyInfo info = proxyInfo();
-      TStoreBatch batch(*store);
-      store->setValue(host + ".proxyServer", info.host);
-      store->setValue(host + ".proxyPort", info.port);
-      store->setValue(host + ".proxyType", info.host.empty() ? std::string() : std::to_string(info.type));
-      if (!info.host.empty()) {
-        store->setValue("proxyUser:" + info.host, info.userName);
-        store->setValue("proxyPass:" + info.host, info.savePassword ? info.password : std::string());
-      }
-    } catch (...) {
-      releaseStorage(store);
-      throw;
+    TScopeGuard releaseStorageOnExit([&] { releaseStorage(store); });
+    const TQERNProxyInfo info = proxyInfo();
+    TStoreBatch batch(*store);
+    store->setValue(host + ".proxyServer", info.host);
+    store->setValue(host + ".proxyPort", info.port);
+    store->setValue(host + ".proxyType", info.host.empty() ? std::string() : std::to_string(info.type));
+    if (!info.host.empty()) {
+      store->setValue("proxyUser:" + info.host, info.userName);
+      store->setValue("proxyPass:" + info.host, info.savePassword ? info.password : std::string());
     }
-    releaseStorage(store);
   } catch (const std::exception& error) {
     // Called from inside a connect that worked: keeping the settings must not undo it.
     QERNreportException(error, nullptr, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/common/vdScopeGuard.h"
 #include "qern/src/QERNCommunicationItems.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNDatabaseOwner.h"
@@ -175,20 +176,15 @@ bool changeRecord(TQERNDatabaseOwner& owner, TQERNAction kind, const std::string
   addRef(whereChain);
   TChainItem* added = nullptr;
   bool agreed = false;
-  try {
-    agreed = owner.prepareRecordChange(kind, tableName, valuesChain, whereChain, added);
-    if (agreed && !owner.dataLayerState().transactionManager.isOpen(false)) {
-      owner.applyRecordChange(kind, tableName, valuesChain, whereChain, added);
-    }
-  } catch (...) {
+  TScopeGuard releaseOnExit([&] {
     release(added);
     release(valuesChain);
     release(whereChain);
-    throw;
+  });
+  agreed = owner.prepareRecordChange(kind, tableName, valuesChain, whereChain, added);
+  if (agreed && !owner.dataLayerState().transactionManager.isOpen(false)) {
+    owner.applyRecordChange(kind, tableName, valuesChain, whereChain, added);
   }
-  release(added);
-  release(valuesChain);
-  release(whereChain);
   return agreed;
 }
 

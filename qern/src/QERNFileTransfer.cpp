@@ -7,6 +7,7 @@
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNInit.h"
@@ -300,99 +301,94 @@ bool TQERNFileTransfer::download(const std::string& recordServerId, const std::s
     }
   };
 
-  try {
-    TQERNConnector* line = connector();
-    if (line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
+  TScopeGuard cleanUpOnExit([&] { cleanUp(); });
+  TQERNConnector* line = connector();
+  if (line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
 
-    bool resumed = false;
-    if (fileExists(tempFileName) && line->serverSubVersion() > 0 && offset > 0 && offset < kQERNMaxTransferSize) {
-      line->writeString("RESUMEDOWNLOAD");
-      line->writeString(serverName);
-      line->writeIntAsString(offset);
-      line->writeString(getFileSHA1(pathOf(tempFileName), -1));
-      try {
-        line->receiveOk();
-        resumed = true;
-      } catch (const QERNServerException&) {
-        // The server cannot continue this partial file (changed on the server, or not the same bytes): it is
-        // dropped and the file fetched whole on the same line, instead of failing every later try.
-        deleteFileEx(pathOf(tempFileName));
-      }
-    }
-    if (resumed) {
-      file = std::make_unique<TFileStream>(pathOf(tempFileName), fmOpenReadWrite | fmShareDenyNone);
-      file->Seek(offset, soBeginning);
-    } else {
-      offset = 0;
-      // A partial file that cannot be resumed (a server without resume, an empty part) is replaced.
-      if (fileExists(tempFileName)) deleteFileEx(pathOf(tempFileName));
-      if (fileExists(tempFileName)) {
-        throw QERNException(formatQERNText(SQERNCantReplacePartial, {displayName(tempFileName)}));
-      }
-      line->writeString("DOWNLOADFILE");
-      line->writeString(serverName);
+  bool resumed = false;
+  if (fileExists(tempFileName) && line->serverSubVersion() > 0 && offset > 0 && offset < kQERNMaxTransferSize) {
+    line->writeString("RESUMEDOWNLOAD");
+    line->writeString(serverName);
+    line->writeIntAsString(offset);
+    line->writeString(getFileSHA1(pathOf(tempFileName), -1));
+    try {
       line->receiveOk();
-      fs::create_directories(pathOf(tempFileName).parent_path(), error);
-      try {
-        file = std::make_unique<TFileStream>(pathOf(tempFileName), fmCreate);
-      } catch (const EFCreateError&) {
-        tempFileName += u"xx";
-        file = std::make_unique<TFileStream>(pathOf(tempFileName), fmCreate);
-      }
+      resumed = true;
+    } catch (const QERNServerException&) {
+      // The server cannot continue this partial file (changed on the server, or not the same bytes): it is
+      // dropped and the file fetched whole on the same line, instead of failing every later try.
+      deleteFileEx(pathOf(tempFileName));
     }
-
-    const std::int64_t remaining = line->readIntAsString();
-    if (remaining < 0) {
-      line->disconnect();
-      throw QERNException(formatQERNText(SQERNTransferBadSize, {std::to_string(remaining)}));
-    }
-    if (remaining > kQERNMaxTransferSize - offset) {
-      // The answer's chunks are still on the way: the line cannot be used for anything else.
-      line->disconnect();
-      throw QERNException(formatQERNText(SQERNTransferTooLarge, {serverName}));
-    }
-    totalSize = remaining + offset;
-    lastProgressPosition = offset;
-    std::int64_t received = offset;
-    std::uint16_t n = 0;
-    do {
-      setProgress(received);
-      line = connector();
-      if (line == nullptr) {
-        result = false;
-        break;
-      }
-      line->receiveOk();
-      n = line->readWord();
-      if (n > totalSize - received) {
-        line->disconnect();
-        throw QERNException(SQERNInvalidProtocolData);
-      }
-      if (n > 0) {
-        readExactly(*line, buffer.data(), n);
-        file->WriteBuffer(buffer.data(), n);
-        digest.Transform(buffer.data(), n);
-      }
-      received += n;
-    } while (n != 0 && state != ftsCancelled);
-
-    if (result && state == ftsCancelled) {
-      // The partial file stays for a later resume.
-      line->quit();
-    } else if (result) {
-      setProgress(totalSize);
-      digest.Complete();
-      std::uint8_t serverDigest[kSha1Size];
-      readExactly(*line, serverDigest, kSha1Size);
-      line->receiveOk();
-      if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNTransferDigestDifferent);
-      succeeded = true;
-    }
-  } catch (...) {
-    cleanUp();
-    throw;
   }
-  cleanUp();
+  if (resumed) {
+    file = std::make_unique<TFileStream>(pathOf(tempFileName), fmOpenReadWrite | fmShareDenyNone);
+    file->Seek(offset, soBeginning);
+  } else {
+    offset = 0;
+    // A partial file that cannot be resumed (a server without resume, an empty part) is replaced.
+    if (fileExists(tempFileName)) deleteFileEx(pathOf(tempFileName));
+    if (fileExists(tempFileName)) {
+      throw QERNException(formatQERNText(SQERNCantReplacePartial, {displayName(tempFileName)}));
+    }
+    line->writeString("DOWNLOADFILE");
+    line->writeString(serverName);
+    line->receiveOk();
+    fs::create_directories(pathOf(tempFileName).parent_path(), error);
+    try {
+      file = std::make_unique<TFileStream>(pathOf(tempFileName), fmCreate);
+    } catch (const EFCreateError&) {
+      tempFileName += u"xx";
+      file = std::make_unique<TFileStream>(pathOf(tempFileName), fmCreate);
+    }
+  }
+
+  const std::int64_t remaining = line->readIntAsString();
+  if (remaining < 0) {
+    line->disconnect();
+    throw QERNException(formatQERNText(SQERNTransferBadSize, {std::to_string(remaining)}));
+  }
+  if (remaining > kQERNMaxTransferSize - offset) {
+    // The answer's chunks are still on the way: the line cannot be used for anything else.
+    line->disconnect();
+    throw QERNException(formatQERNText(SQERNTransferTooLarge, {serverName}));
+  }
+  totalSize = remaining + offset;
+  lastProgressPosition = offset;
+  std::int64_t received = offset;
+  std::uint16_t n = 0;
+  do {
+    setProgress(received);
+    line = connector();
+    if (line == nullptr) {
+      result = false;
+      break;
+    }
+    line->receiveOk();
+    n = line->readWord();
+    if (n > totalSize - received) {
+      line->disconnect();
+      throw QERNException(SQERNInvalidProtocolData);
+    }
+    if (n > 0) {
+      readExactly(*line, buffer.data(), n);
+      file->WriteBuffer(buffer.data(), n);
+      digest.Transform(buffer.data(), n);
+    }
+    received += n;
+  } while (n != 0 && state != ftsCancelled);
+
+  if (result && state == ftsCancelled) {
+    // The partial file stays for a later resume.
+    line->quit();
+  } else if (result) {
+    setProgress(totalSize);
+    digest.Complete();
+    std::uint8_t serverDigest[kSha1Size];
+    readExactly(*line, serverDigest, kSha1Size);
+    line->receiveOk();
+    if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNTransferDigestDifferent);
+    succeeded = true;
+  }
   return result;
 }
 

@@ -17,6 +17,7 @@
 
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "platform/Identity.h"
@@ -346,13 +347,10 @@ void TQERNSecretStorage::save() {
     std::copy_n(header.begin() + kSaltSize, iv.size(), iv.begin());
     file += plain;
     OPENSSL_cleanse(plain.data(), plain.size());
-    try {
+    {
+      TScopeGuard cleanseKeyOnExit([&] { OPENSSL_cleanse(key.data(), key.size()); });
       rijndaelEncryptCBC(key, iv, bytesOf(file, kHeaderSize));
-    } catch (...) {
-      OPENSSL_cleanse(key.data(), key.size());
-      throw;
     }
-    OPENSSL_cleanse(key.data(), key.size());
     replaceFile(fileName_, file);
     changed_ = false;
     loadState_ = TSecretStoreLoadState::loaded;

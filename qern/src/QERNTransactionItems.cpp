@@ -1,5 +1,6 @@
 #include "qern/src/QERNTransactionItems.h"
 
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNConnector.h"
 #include "qern/src/QERNDatabaseOwner.h"
@@ -394,18 +395,13 @@ void TQERNTransactionUpdate::revertLocal(TQERNDatabaseOwner* owner) {
   if (table == nullptr) return;
   TChainItem* where = whereFromValues(valuesChain());
   addRef(where);
-  try {
-    switch (action) {
-      case qaInsert: table->rowChange(tableName, where, nullptr, where, nullptr); break;
-      case qaUpdate: table->rowChange(tableName, where, valuesChain(), oldValues(), oldValues()); break;
-      case qaDelete: table->rowChange(tableName, nullptr, oldValues(), nullptr, oldValues()); break;
-      default: break;
-    }
-  } catch (...) {
-    release(where);
-    throw;
+  TScopeGuard releaseOnExit([&] { release(where); });
+  switch (action) {
+    case qaInsert: table->rowChange(tableName, where, nullptr, where, nullptr); break;
+    case qaUpdate: table->rowChange(tableName, where, valuesChain(), oldValues(), oldValues()); break;
+    case qaDelete: table->rowChange(tableName, nullptr, oldValues(), nullptr, oldValues()); break;
+    default: break;
   }
-  release(where);
 }
 
 void TQERNTransactionUpdate::repointWhere(TQERNDatabaseOwner& owner) {
@@ -440,14 +436,9 @@ void TQERNTransactionUpdate::applyServerValues(TQERNDatabaseOwner* owner) {
     }
     TChainItem* merged = mergeChain(mergeChain(copyChain(oldValues()), valuesChain(), false), returnedValues(), false);
     addRef(merged);
-    try {
-      table->rowChange(tableName, whereChain() != nullptr ? whereChain() : reindexWhere(), merged, oldValues(),
-                       returnedValues());
-    } catch (...) {
-      release(merged);
-      throw;
-    }
-    release(merged);
+    TScopeGuard releaseOnExit([&] { release(merged); });
+    table->rowChange(tableName, whereChain() != nullptr ? whereChain() : reindexWhere(), merged, oldValues(),
+                     returnedValues());
   }
   setWhereChain(mergeChain(whereChain(), returnedWhere(), true));
   setValuesChain(mergeChain(valuesChain(), returnedValues(), false));
@@ -474,24 +465,16 @@ void TQERNTransactionUpdate::onAccepted(TQERNDatabaseOwner* owner) {
   TChainItem* parameters = changeId == -1 ? nullptr : new TParamItem("_changeid", nullptr, static_cast<std::int64_t>(changeId));
   addRef(parameters);
   TChainItem* record = nullptr;
-  try {
+  {
+    TScopeGuard releaseOnExit([&] { release(parameters); });
     record = owner->readRecord(tableName, reindexWhere(), parameters);
-  } catch (...) {
-    release(parameters);
-    throw;
   }
-  release(parameters);
   if (record != nullptr) {
     addRef(record);
-    try {
-      if (changeId == -1 || getChainValue(record, "_changeid") != std::to_string(changeId)) {
-        changeRecord(*owner, action, tableName, record, reindexWhere());
-      }
-    } catch (...) {
-      release(record);
-      throw;
+    TScopeGuard releaseOnExit([&] { release(record); });
+    if (changeId == -1 || getChainValue(record, "_changeid") != std::to_string(changeId)) {
+      changeRecord(*owner, action, tableName, record, reindexWhere());
     }
-    release(record);
   }
 
   // Document records carry a file that follows them to the server.

@@ -1,5 +1,6 @@
 #include "qern/src/QERNTransactions.h"
 
+#include "lib/common/vdScopeGuard.h"
 #include "qern/src/QERNDatabaseOwner.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNInit.h"
@@ -86,31 +87,26 @@ void TQERNTransaction::commitOffline(bool finish) {
     closed = finish;
     endUpdateBurst(database);
   };
-  try {
-    for (TQERNTransactionItem* item : *items_) {
-      try {
-        if (item != nullptr) item->applyLocal(&database);
-      } catch (const std::exception& e) {
-        QERNreportException(e, nullptr, false);
-      }
-    }
-    std::unique_ptr<TQERNCommunicationTransactionList> list = makeList(false, finish);
-    // The file is written whole before the list is queued; a list whose file could not be written is still
-    // queued for this run, and the failure passes on.
-    std::exception_ptr writeError;
+  TScopeGuard finallyOnExit([&] { finally(); });
+  for (TQERNTransactionItem* item : *items_) {
     try {
-      saveTransactionFile(*list);
-      fileName.clear();
-    } catch (...) {
-      writeError = std::current_exception();
+      if (item != nullptr) item->applyLocal(&database);
+    } catch (const std::exception& e) {
+      QERNreportException(e, nullptr, false);
     }
-    database.queueItem(list.release());
-    if (writeError) std::rethrow_exception(writeError);
-  } catch (...) {
-    finally();
-    throw;
   }
-  finally();
+  std::unique_ptr<TQERNCommunicationTransactionList> list = makeList(false, finish);
+  // The file is written whole before the list is queued; a list whose file could not be written is still
+  // queued for this run, and the failure passes on.
+  std::exception_ptr writeError;
+  try {
+    saveTransactionFile(*list);
+    fileName.clear();
+  } catch (...) {
+    writeError = std::current_exception();
+  }
+  database.queueItem(list.release());
+  if (writeError) std::rethrow_exception(writeError);
 }
 
 void TQERNTransaction::commitOnline(bool finish) {
@@ -125,13 +121,8 @@ void TQERNTransaction::commitOnline(bool finish) {
     createOnServer = false;
     closed = finish;
   };
-  try {
-    owner()->sendItemNow(list.get());
-  } catch (...) {
-    finally();
-    throw;
-  }
-  finally();
+  TScopeGuard finallyOnExit([&] { finally(); });
+  owner()->sendItemNow(list.get());
 }
 
 void TQERNTransaction::rollback(bool free) {

@@ -9,6 +9,7 @@
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdSafePaths.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "platform/CodePage.h"
 #include "platform/SpecialFolders.h"
@@ -152,14 +153,11 @@ void TQERNVersionDownload::download(TQERNVersionThread* thread) {
       // A cancel that came while the client logged in found nothing to abort yet.
       if (state_ == qvdCanceled) client->abort();
       bool done = false;
-      try {
+      {
+        TScopeGuard setFileClientOnExit([&] { setFileClient(nullptr); });
         done = client->downloadFile(thread, packageName_, version_);
         if (done) downloader_->recordDownloadedFile(client->localFileName(), targetFile_);
-      } catch (...) {
-        setFileClient(nullptr);
-        throw;
       }
-      setFileClient(nullptr);
       client.reset();
       if (!done) throw EAbort();
       setState(qvdDownloaded);
