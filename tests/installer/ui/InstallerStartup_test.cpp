@@ -96,6 +96,27 @@ class StartupTest : public ::testing::Test {
     return options;
   }
 
+  // The command line with which the client starts an unattended update against the scenario's server.
+  TInstallerStartOptions unattendedUpdate(const TUpdateScenario& scenario) {
+    TInstallerStartOptions given = options();
+    given.arguments = {"update",
+                       "background",
+                       "host=" + std::string(TUpdateScenario::kHost),
+                       "port=" + std::to_string(scenario.port()),
+                       "db=" + std::string(TUpdateScenario::kDatabase),
+                       "sender=Vendalore.exe",
+                       "param=/session=`Demo company`"};
+    given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
+    return given;
+  }
+
+  // The older installation's user accepted the licence long ago.
+  static void acceptLicence() {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+
   static void writeFile(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
@@ -296,16 +317,8 @@ class ProgramExitTest : public StartupTest {
   // `update background` with the scenario's server and client, then `more`.
   Run runProgram(TUpdateScenario& scenario, const std::vector<std::string>& more = {},
                  const std::function<void(TInstallerStartOptions&)>& adjust = {}) {
-    TInstallerStartOptions given = options();
-    given.arguments = {"update",
-                       "background",
-                       "host=" + std::string(TUpdateScenario::kHost),
-                       "port=" + std::to_string(scenario.port()),
-                       "db=" + std::string(TUpdateScenario::kDatabase),
-                       "sender=Vendalore.exe",
-                       "param=/session=`Demo company`"};
+    TInstallerStartOptions given = unattendedUpdate(scenario);
     given.arguments.insert(given.arguments.end(), more.begin(), more.end());
-    given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
     if (adjust) adjust(given);
 
     Run run;
@@ -340,12 +353,6 @@ class ProgramExitTest : public StartupTest {
     settle.start(0);
     QApplication::exec();
     return run;
-  }
-
-  static void acceptLicence() {
-    TWideRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
-    registry.WriteString(u"licenceReaded", u"1");
   }
 
   void TearDown() override {
@@ -599,25 +606,11 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   TUpdateScenario scenario(sandbox_.root() / "update");
   scenario.start();
   platform::setProgramFolder(scenario.programFolder());
-  {
-    // The older installation's user accepted the licence long ago.
-    TWideRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
-    registry.WriteString(u"licenceReaded", u"1");
-  }
+  acceptLicence();
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
   questions_->answer("installer.closeClient", mrYes);
 
-  TInstallerStartOptions given = options();
-  given.arguments = {"update",
-                     "background",
-                     "host=" + std::string(TUpdateScenario::kHost),
-                     "port=" + std::to_string(scenario.port()),
-                     "db=" + std::string(TUpdateScenario::kDatabase),
-                     "sender=Vendalore.exe",
-                     "param=/session=`Demo company`"};
-  given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
-  TInstallerStartup startup(given);
+  TInstallerStartup startup(unattendedUpdate(scenario));
   std::vector<std::string> reported;
   ASSERT_TRUE(startup.start());
   setExceptionReportHooks([&](const Exception& e) { reported.push_back(e.what()); },
