@@ -20,39 +20,25 @@
 #include <memory>
 #include <string>
 
+#include "bench/MemoBenchSandbox.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
-#include "platform/SpecialFolders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+char* programName() {
+  static char name[] = "bench_memotyping";
+  return name;
+}
+
 const char16_t* const kWords[] = {u"order", u"customer", u"delivery", u"the", u"invoice", u"of", u"price",
                                   u"and", u"account", u"warehouse", u"a", u"payment", u"to", u"stock"};
 
 struct Setup {
-  Setup() {
-    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
-    ::setenv("VENDALORE_ROOT", root.c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_memotyping";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    const fs::path dictionaries = root / "program" / "AddictDictionaries";
-    fs::create_directories(dictionaries);
-    for (const char* file : {"en_US.aff", "en_US.dic"})
-      fs::create_symlink(fs::path("/usr/share/hunspell") / file, dictionaries / file);
-    vd::platform::setProgramFolder(root / "program");
-  }
-  ~Setup() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  QApplication* app = nullptr;
+  TMemoBenchSandbox sandbox{programName()};
+  const fs::path& root = sandbox.root();
 };
 
 Setup& setup() {

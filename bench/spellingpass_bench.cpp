@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bench/MemoBenchSandbox.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
@@ -23,25 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+char* programName() {
+  static char name[] = "bench_spellingpass";
+  return name;
+}
+
 constexpr int kWords = 100000;
 constexpr int kWordsPerParagraph = 100;
 
 struct Setup {
   Setup() {
-    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
-    ::setenv("VENDALORE_ROOT", root.c_str(), 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_spellingpass";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    const fs::path dictionaries = root / "program" / "AddictDictionaries";
-    fs::create_directories(dictionaries);
-    for (const char* file : {"en_US.aff", "en_US.dic"})
-      fs::create_symlink(fs::path("/usr/share/hunspell") / file, dictionaries / file);
-    vd::platform::setProgramFolder(root / "program");
-
     std::ifstream in("/usr/share/common-licenses/GPL-3", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::u16string> source;
@@ -67,12 +59,8 @@ struct Setup {
     textFile = root / "document.txt";
     std::ofstream(textFile, std::ios::binary) << plain;
   }
-  ~Setup() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  QApplication* app = nullptr;
+  TMemoBenchSandbox sandbox{programName()};
+  const fs::path& root = sandbox.root();
   std::vector<std::u16string> paragraphs;
   std::string plain;
   fs::path textFile;
