@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/vdRVVDFReader.h"

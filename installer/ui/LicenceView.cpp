@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVRTFLoader.h"
 #include "lib/text/htmlLoading.h"
 #include "lib/text/tagUtils.h"

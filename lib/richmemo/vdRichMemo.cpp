@@ -18,7 +18,7 @@
 #include "lib/controls/vdFontPicker.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/common/ui/vdFormStorage.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoClipboard.h"
 #include "lib/richmemo/vdRichMemoContextMenu.h"

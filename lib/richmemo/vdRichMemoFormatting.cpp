@@ -15,7 +15,7 @@
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoFormatWords.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "lib/common/vdDateUtils.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichMemoException.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoFormatWords.h"

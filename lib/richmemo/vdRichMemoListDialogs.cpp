@@ -1,7 +1,7 @@
 #include "lib/richmemo/vdRichMemoListDialogs.h"
 
 #include "lib/richmemo/dialogs/vdRichMemo_frmNumberingBullets.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/vdRichMemo.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"

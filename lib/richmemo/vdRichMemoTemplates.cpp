@@ -18,7 +18,7 @@
 #include "lib/common/vdFormatSettings.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richview/style/vdRVStyleVDF.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"

@@ -6,7 +6,7 @@
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVTable.h"

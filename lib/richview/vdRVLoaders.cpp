@@ -8,7 +8,7 @@
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/edit/vdRichViewEditRVData.h"
 #include "lib/richview/engine/RVData.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "lib/common/vdExceptions.h"
-#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richview/style/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/vdRVSmileItem.h"

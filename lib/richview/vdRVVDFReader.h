@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 namespace vd {
 

@@ -7,8 +7,8 @@
 
 #include "lib/common/vdExceptions.h"
 #include "lib/controls/StretchBitmaps.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
-#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/vdRVSmileItem.h"

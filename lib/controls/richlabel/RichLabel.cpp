@@ -3,7 +3,7 @@
 #include <QPaintEvent>
 #include <QVBoxLayout>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/vdRVLoaders.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "lib/controls/commonObjectsVisual.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 class QCheckBox;
 class QComboBox;

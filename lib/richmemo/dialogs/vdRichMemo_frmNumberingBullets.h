@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "lib/controls/commonObjectsVisual.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 class QComboBox;
 class QPushButton;

@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/text/vdLinksHandler.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"

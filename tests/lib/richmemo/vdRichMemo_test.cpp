@@ -14,7 +14,7 @@
 #include <QUrl>
 
 #include "lib/common/configuration.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/vdRVVDFReader.h"
 #include "lib/richview/vdRVVDFWriter.h"

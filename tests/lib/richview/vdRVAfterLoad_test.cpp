@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVItem.h"

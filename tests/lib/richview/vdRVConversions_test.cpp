@@ -3,7 +3,7 @@
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"

@@ -4,7 +4,7 @@
 
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdFloatText.h"
-#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richview/style/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichView.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/text/vdLinksHandler.h"

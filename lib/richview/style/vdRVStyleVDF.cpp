@@ -1,4 +1,4 @@
-#include "lib/richmemo/edit/vdRVStyleVDF.h"
+#include "lib/richview/style/vdRVStyleVDF.h"
 
 #include <QFontDatabase>
 #include <QString>
@@ -7,7 +7,7 @@
 
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdStrUtils.h"
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/text/htmlCommons.h"
 #include "lib/text/old_tagParser.h"
 #include "lib/text/vdfFormat.h"

@@ -1,4 +1,4 @@
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdLocale.h"

@@ -1,6 +1,6 @@
 // The memo's style sheet: its styles are the memo's classes, export ids exist only while exporting, list
 // styles made separately never merge, and styles without a reading direction get one.
-#include "lib/richmemo/edit/vdRVStyle.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 #include <gtest/gtest.h>
 
