@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,7 +31,7 @@ constexpr char16_t kReplacement = 0xFFFD;
 // malformed input included, many times faster.
 
 // Widens the ASCII bytes at s into o, 16 at a time, while 16 remain; stops on the first byte above 0x7F.
-// Writes up to 16 units beyond what it takes, which the caller's room of one unit per byte allows.
+// Writes up to 16 units beyond what it takes, for which the caller leaves room.
 inline void widenAscii(const unsigned char*& s, const unsigned char* end, char16_t*& o) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -61,64 +63,83 @@ inline void widenAscii(const unsigned char*& s, const unsigned char* end, char16
 }
 
 // UTF-8 to UTF-16: every maximal subpart of an ill-formed sequence (the longest start of a well-formed
-// sequence, or one byte) becomes one U+FFFD, as ICU's converter gives it. `out` has room for one unit per
-// byte, which is always enough. Answers the units written.
-size_t decodeUtf8(const unsigned char* s, size_t n, char16_t* out) {
-  const unsigned char* const end = s + n;
-  char16_t* o = out;
-  for (;;) {
-    widenAscii(s, end, o);
-    if (s == end) break;
-    const unsigned lead = *s;
-    const size_t left = static_cast<size_t>(end - s);
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      if (left >= 2 && (s[1] & 0xC0) == 0x80) {
-        *o++ = static_cast<char16_t>((lead & 0x1F) << 6 | (s[1] & 0x3F));
-        s += 2;
+// sequence, or one byte) becomes one U+FFFD, as ICU's converter gives it. Decodes whole sequences that start
+// before `stop` (a sequence may read on up to `end`), so that a text can be decoded in pieces; `o` needs
+// room for one unit per byte taken plus 16. Advances `s` and `o`.
+void decodeUtf8(const unsigned char*& s, const unsigned char* stop, const unsigned char* end, char16_t*& o) {
+  while (s < stop) {
+    widenAscii(s, stop, o);
+    // Runs of non-ASCII (whole words of Greek, Hebrew, Cyrillic, CJK) stay in this loop; widenAscii is
+    // asked again only where ASCII resumes.
+    while (s < stop && *s >= 0x80) {
+      const unsigned lead = *s;
+      const size_t left = static_cast<size_t>(end - s);
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left >= 2 && (s[1] & 0xC0) == 0x80) {
+          *o++ = static_cast<char16_t>((lead & 0x1F) << 6 | (s[1] & 0x3F));
+          s += 2;
+        } else {
+          *o++ = kReplacement;
+          s += 1;
+        }
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        // E0 needs A0-BF next (no overlong forms), ED 80-9F (no surrogates).
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+        if (left < 2 || s[1] < low || s[1] > high) {
+          *o++ = kReplacement;
+          s += 1;
+        } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
+          *o++ = kReplacement;
+          s += 2;
+        } else {
+          *o++ = static_cast<char16_t>((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+          s += 3;
+        }
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        // F0 needs 90-BF next (no overlong forms), F4 80-8F (nothing above U+10FFFF).
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (left < 2 || s[1] < low || s[1] > high) {
+          *o++ = kReplacement;
+          s += 1;
+        } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
+          *o++ = kReplacement;
+          s += 2;
+        } else if (left < 4 || (s[3] & 0xC0) != 0x80) {
+          *o++ = kReplacement;
+          s += 3;
+        } else {
+          const uint32_t code = (lead & 0x07) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
+          *o++ = static_cast<char16_t>(0xD7C0 + (code >> 10));
+          *o++ = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+          s += 4;
+        }
       } else {
+        // A trail byte without a lead, C0 and C1 (overlong forms) and F5-FF.
         *o++ = kReplacement;
         s += 1;
       }
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      // E0 needs A0-BF next (no overlong forms), ED 80-9F (no surrogates).
-      const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-      if (left < 2 || s[1] < low || s[1] > high) {
-        *o++ = kReplacement;
-        s += 1;
-      } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
-        *o++ = kReplacement;
-        s += 2;
-      } else {
-        *o++ = static_cast<char16_t>((lead & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
-        s += 3;
-      }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      // F0 needs 90-BF next (no overlong forms), F4 80-8F (nothing above U+10FFFF).
-      const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-      const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-      if (left < 2 || s[1] < low || s[1] > high) {
-        *o++ = kReplacement;
-        s += 1;
-      } else if (left < 3 || (s[2] & 0xC0) != 0x80) {
-        *o++ = kReplacement;
-        s += 2;
-      } else if (left < 4 || (s[3] & 0xC0) != 0x80) {
-        *o++ = kReplacement;
-        s += 3;
-      } else {
-        const uint32_t code = (lead & 0x07) << 18 | (s[1] & 0x3Fu) << 12 | (s[2] & 0x3Fu) << 6 | (s[3] & 0x3Fu);
-        *o++ = static_cast<char16_t>(0xD7C0 + (code >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 | (code & 0x3FF));
-        s += 4;
-      }
-    } else {
-      // A trail byte without a lead, C0 and C1 (overlong forms) and F5-FF.
-      *o++ = kReplacement;
-      s += 1;
     }
   }
-  return static_cast<size_t>(o - out);
+}
+
+// The whole text, decoded in pieces through a buffer on the stack and appended to a result whose memory is
+// reserved but never filled first: writing the result once is what the conversion costs.
+std::u16string decodeUtf8Text(std::string_view bytes) {
+  constexpr size_t kPiece = 16384;
+  std::u16string out;
+  out.reserve(bytes.size());
+  char16_t piece[kPiece + 32];
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = s + bytes.size();
+  while (s < end) {
+    char16_t* o = piece;
+    decodeUtf8(s, s + std::min<size_t>(kPiece, static_cast<size_t>(end - s)), end, o);
+    out.append(piece, static_cast<size_t>(o - piece));
+  }
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+  return out;
 }
 
 bool isSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
@@ -199,6 +220,24 @@ Converter openConverter(unsigned codePage) {
   return nullptr;
 }
 
+// The converter of a code page for this thread, opened on its first use and kept: opening one costs more
+// than converting a word, and callers such as the spelling checks convert word by word. Reset for a new
+// text; the caller sets its callbacks each time.
+UConverter* reusedConverter(unsigned codePage) {
+  if (codePage == CP_ACP) codePage = g_systemCodePage.load();
+  thread_local std::vector<std::pair<unsigned, Converter>> converters;
+  for (auto& [page, conv] : converters) {
+    if (page == codePage) {
+      ucnv_reset(conv.get());
+      return conv.get();
+    }
+  }
+  Converter conv = openConverter(codePage);
+  if (!conv) return nullptr;
+  converters.emplace_back(codePage, std::move(conv));
+  return converters.back().second.get();
+}
+
 }  // namespace
 
 unsigned systemCodePage() { return g_systemCodePage.load(); }
@@ -214,17 +253,13 @@ bool isValidCodePage(unsigned codePage) { return openConverter(codePage) != null
 std::u16string toWide(std::string_view bytes, unsigned codePage) {
   const unsigned page = codePage == CP_ACP ? g_systemCodePage.load() : codePage;
   if (page == CP_UTF8) {
-    std::u16string out(bytes.size(), u'\0');
-    const size_t units = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
-    out.resize(units);
-    if (units < out.capacity() / 2) out.shrink_to_fit();
-    return out;
+    return decodeUtf8Text(bytes);
   }
   if (page == CP_UTF16 || page == kUtf16BigEndian) return decodeUtf16(bytes, page == kUtf16BigEndian);
-  auto conv = openConverter(codePage);
-  if (!conv || bytes.empty()) return {};
+  UConverter* const conv = bytes.empty() ? nullptr : reusedConverter(codePage);
+  if (!conv) return {};
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
   // Streamed in pieces, so that texts of any length convert (ICU's one-call forms count in 32 bits).
   std::u16string out;
   out.reserve(bytes.size());
@@ -234,7 +269,7 @@ std::u16string toWide(std::string_view bytes, unsigned codePage) {
   for (;;) {
     UChar* target = piece;
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(conv.get(), &target, piece + std::size(piece), &source, sourceEnd, nullptr, true, &status);
+    ucnv_toUnicode(conv, &target, piece + std::size(piece), &source, sourceEnd, nullptr, true, &status);
     out.append(piece, static_cast<size_t>(target - piece));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(status)) return {};
@@ -244,20 +279,20 @@ std::u16string toWide(std::string_view bytes, unsigned codePage) {
 
 std::string fromWide(std::u16string_view text, unsigned codePage, bool* usedDefault) {
   if (usedDefault != nullptr) *usedDefault = false;
-  auto conv = openConverter(codePage);
-  if (!conv || text.empty()) return {};
+  UConverter* const conv = text.empty() ? nullptr : reusedConverter(codePage);
+  if (!conv) return {};
   // Unmappable characters are replaced by '?', as WideCharToMultiByte does with its default character.
   // The substitution callback is told to use '?' and counts its calls through the context.
   struct Context {
     bool used = false;
   } context;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setSubstChars(conv.get(), "?", 1, &status);
+  ucnv_setSubstChars(conv, "?", 1, &status);
   status = U_ZERO_ERROR;
   UConverterFromUCallback oldAction = nullptr;
   const void* oldContext = nullptr;
   ucnv_setFromUCallBack(
-      conv.get(),
+      conv,
       [](const void* ctx, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length, UChar32 cp,
          UConverterCallbackReason reason, UErrorCode* err) {
         if (reason <= UCNV_IRREGULAR) const_cast<Context*>(static_cast<const Context*>(ctx))->used = true;
@@ -272,7 +307,7 @@ std::string fromWide(std::u16string_view text, unsigned codePage, bool* usedDefa
   for (;;) {
     char* target = piece;
     status = U_ZERO_ERROR;
-    ucnv_fromUnicode(conv.get(), &target, piece + sizeof piece, &source, sourceEnd, nullptr, true, &status);
+    ucnv_fromUnicode(conv, &target, piece + sizeof piece, &source, sourceEnd, nullptr, true, &status);
     out.append(piece, static_cast<size_t>(target - piece));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(status)) return {};

@@ -186,8 +186,10 @@ std::string randomUtf8(std::mt19937& rng) {
 TEST(CodePageUnicode, FuzzedTextsConvertAsIcuConvertsThem) {
   std::mt19937 rng(20261215);
   int differences = 0;
+  std::string all;  // every text in one, long enough to be converted in many pieces
   for (int round = 0; round < 30000 && differences < 10; ++round) {
     const std::string utf8 = randomUtf8(rng);
+    all += utf8;
     if (toWide(utf8, CP_UTF8) != icuToWide("UTF-8", utf8)) {
       ADD_FAILURE() << "UTF-8: " << hex(utf8);
       ++differences;
@@ -206,6 +208,26 @@ TEST(CodePageUnicode, FuzzedTextsConvertAsIcuConvertsThem) {
       ADD_FAILURE() << "UTF-16: " << hex(utf16);
       ++differences;
     }
+  }
+  ASSERT_GT(all.size(), size_t{1} << 18);
+  EXPECT_TRUE(toWide(all, CP_UTF8) == icuToWide("UTF-8", all)) << "the pieces of a long text join as ICU reads it";
+}
+
+// The converter of a page is kept between calls: conversions in turn with other pages, and after a text
+// that stopped on a character the page lacks, give what a fresh converter gives.
+TEST(CodePageUnicode, ConvertersKeptBetweenCallsStartClean) {
+  for (int round = 0; round < 3; ++round) {
+    bool usedDefault = false;
+    EXPECT_EQ(fromWide(u"\u05D0\u05D1", 1252, &usedDefault), "??");
+    EXPECT_TRUE(usedDefault);
+    EXPECT_EQ(fromWide(u"caf\u00E9", 1252, &usedDefault), "caf\xE9");
+    EXPECT_FALSE(usedDefault);
+    EXPECT_EQ(fromWide(u"\u05D0", 1255), "\xE0");
+    EXPECT_EQ(toWide("\xE0", 1255), u"\u05D0");
+    EXPECT_EQ(toWide("caf\xE9", 1252), u"caf\u00E9");
+    EXPECT_EQ(toWide("\x82\xA0", 932), u"\u3042");
+    toWide("\x82", 932);  // cut short after a lead byte
+    EXPECT_EQ(toWide("a", 932), u"a") << "a cut sequence must not reach the next text";
   }
 }
 
