@@ -112,4 +112,40 @@ void BM_ReadVDF(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadVDF)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(5)->Arg(10);
 
+// A text with many font definitions (10,000, 20,000, 40,000), each used by one run: the reader finds each
+// definition's style and each run's font by id, in time that must grow with the count, not its square.
+const std::u16string& fontsText(int fonts) {
+  static std::map<int, std::u16string> texts;
+  auto it = texts.find(fonts);
+  if (it == texts.end()) {
+    vd::TvdRichMemoRVStyle sheet;
+    vd::TRVDocument doc(&sheet);
+    for (int i = 0; i < fonts; ++i) {
+      vd::TFontInfo& style = sheet.TextStyles.Add();
+      style.Size = 8 + i % 20;
+      style.Color = static_cast<vd::TColor>(i);
+      doc.AddText(u"run " + number(i), sheet.TextStyles.Count() - 1, i % 50 == 0 ? 0 : -1);
+    }
+    it = texts.emplace(fonts, vd::TvdVDFWriter::Write(doc, {})).first;
+  }
+  return it->second;
+}
+
+void BM_ReadVDFFontDefinitions(benchmark::State& state) {
+  ensureApp();
+  const std::u16string& text = fontsText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    vd::TvdRichMemoRVStyle sheet;
+    vd::TRVDocument doc(&sheet);
+    vd::TvdVDFReader reader(doc, &sheet);
+    reader.ReadW(text);
+    reader.Finish();
+    benchmark::DoNotOptimize(doc.ItemCount());
+  }
+  state.counters["fonts_per_second"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadVDFFontDefinitions)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10000)->Arg(20000)->Arg(40000);
+
 }  // namespace

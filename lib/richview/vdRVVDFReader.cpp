@@ -462,17 +462,66 @@ void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
 
 namespace {
 
+// Takes into the index the styles added to the collection since it last looked (all of them again when
+// the collection shrank).
+template <class Info, class Collection, class Index>
+void syncStyleIds(Collection& styles, Index& index) {
+  const size_t count = static_cast<size_t>(styles.Count());
+  if (count < index.indexed) {
+    index.byId.clear();
+    index.indexed = 0;
+  }
+  for (size_t i = index.indexed; i < count; ++i) {
+    const auto* style = dynamic_cast<const Info*>(&styles[static_cast<int>(i)]);
+    index.byId[style ? style->ExportId : std::string()].push_back(static_cast<int>(i));
+  }
+  index.indexed = count;
+}
+
+// The first style whose export id is `id`, or -1.
+template <class Info, class Collection, class Index>
+int findStyleById(Collection& styles, Index& index, const std::string& id) {
+  syncStyleIds<Info>(styles, index);
+  const auto found = index.byId.find(id);
+  if (found == index.byId.end()) return -1;
+  for (const int i : found->second) {
+    const auto* style = dynamic_cast<const Info*>(&styles[i]);
+    if (style && style->ExportId == id) return i;
+  }
+  return -1;
+}
+
 // The style a definition stands for: the first one equal to it in every property whose export id is its id or
 // still empty (a style of the sheet the loader prepared, which the definition then claims); -1 for none.
-template <class Info, class Collection>
-int findDefinedStyle(Collection& styles, Info& fresh) {
-  for (int i = 0; i < styles.Count(); ++i) {
+template <class Info, class Collection, class Index>
+int findDefinedStyle(Collection& styles, Index& index, Info& fresh) {
+  syncStyleIds<Info>(styles, index);
+  static const std::vector<int> kNone;
+  const auto named = index.byId.find(fresh.ExportId);
+  const auto unnamed = index.byId.find(std::string());
+  const std::vector<int>& withId = named != index.byId.end() ? named->second : kNone;
+  const std::vector<int>& withoutId =
+      fresh.ExportId.empty() || unnamed == index.byId.end() ? kNone : unnamed->second;
+  // Both lists in increasing order, merged: the first match wins, as in the order of the sheet.
+  size_t a = 0, b = 0;
+  while (a < withId.size() || b < withoutId.size()) {
+    const bool fromNamed = b >= withoutId.size() || (a < withId.size() && withId[a] < withoutId[b]);
+    const int i = fromNamed ? withId[a++] : withoutId[b++];
     auto* candidate = dynamic_cast<Info*>(&styles[i]);
     if (!candidate || candidate->StyleName != fresh.StyleName) continue;
     if (!candidate->ExportId.empty() && candidate->ExportId != fresh.ExportId) continue;
     const std::string saved = candidate->ExportId;
     candidate->ExportId = fresh.ExportId;
-    if (candidate->IsEqual(fresh)) return i;
+    if (candidate->IsEqual(fresh)) {
+      if (saved != fresh.ExportId) {
+        // The definition claimed a style without an id: it is found by its new id from now on.
+        std::vector<int>& from = index.byId[saved];
+        from.erase(std::find(from.begin(), from.end(), i));
+        std::vector<int>& to = index.byId[fresh.ExportId];
+        to.insert(std::lower_bound(to.begin(), to.end(), i), i);
+      }
+      return i;
+    }
     candidate->ExportId = saved;
   }
   return -1;
@@ -486,7 +535,7 @@ void TvdVDFReader::tagFontDef(TTagParamList& p) {
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Unicode = true;
   fresh.Standard = false;
-  int index = findDefinedStyle(sheet_->TextStyles, fresh);
+  int index = findDefinedStyle(sheet_->TextStyles, textIds_, fresh);
   if (index < 0) {
     index = sheet_->TextStyles.AddCopy(fresh);
     sheet_->TextStyles[index].Standard = false;
@@ -503,7 +552,7 @@ void TvdVDFReader::tagParaDef(TTagParamList& p) {
   fresh.RestoreFromVDF(sheet_, &p);
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Standard = false;
-  int index = findDefinedStyle(sheet_->ParaStyles, fresh);
+  int index = findDefinedStyle(sheet_->ParaStyles, paraIds_, fresh);
   if (index < 0) {
     index = sheet_->ParaStyles.AddCopy(fresh);
     sheet_->ParaStyles[index].Standard = false;
@@ -525,7 +574,7 @@ void TvdVDFReader::tagF(TTagParamList& p) {
   if (id.empty()) return;
   if (curText_ >= 0 && curText_ < sheet_->TextStyles.Count() && exportIdOf(&sheet_->TextStyles[curText_]) == id)
     return;
-  const int index = indexOfFontInfo(&sheet_->TextStyles, id);
+  const int index = findStyleById<TvdRVFontInfo>(sheet_->TextStyles, textIds_, id);
   if (index < 0) return;
   curText_ = index;
   workFont_->Assign(sheet_->TextStyles[index]);
@@ -539,7 +588,7 @@ void TvdVDFReader::tagP(TTagParamList& p) {
   const std::string id = VDFAttributeAscii(p, "ID");
   if (!id.empty() &&
       !(curPara_ >= 0 && curPara_ < sheet_->ParaStyles.Count() && exportIdOf(&sheet_->ParaStyles[curPara_]) == id)) {
-    const int index = indexOfParaInfo(&sheet_->ParaStyles, id);
+    const int index = findStyleById<TvdRVParaInfo>(sheet_->ParaStyles, paraIds_, id);
     if (index >= 0) {
       curPara_ = index;
       workPara_->Assign(sheet_->ParaStyles[index]);

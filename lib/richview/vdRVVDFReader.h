@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/richview/style/vdRVStyle.h"
@@ -75,6 +76,13 @@ class TvdVDFReader {
 
  private:
   struct TableEntry;
+  // The sheet's styles of one kind by export id, kept up to date as styles are added: definitions and
+  // references each looked through the whole sheet before, which made a text with many definitions
+  // quadratic.
+  struct StyleIdIndex {
+    size_t indexed = 0;                                   // styles of the sheet looked at so far
+    std::unordered_map<std::string, std::vector<int>> byId;  // in increasing order; "" for styles without one
+  };
   struct ContainerEntry {
     TCustomRVData* data;
     int table;  // index in tables_ whose cell this is; -1 for the document
@@ -147,6 +155,8 @@ class TvdVDFReader {
   bool finished_ = false;
   int ignoredTables_ = 0;
   int64_t cells_ = 0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
+  StyleIdIndex textIds_;
+  StyleIdIndex paraIds_;
   std::u16string link_;
   PendingText pending_;
   std::optional<Marker> marker_;
