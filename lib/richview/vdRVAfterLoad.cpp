@@ -71,7 +71,7 @@ bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameter
                            QTextEdit* view) {
   bool metPicture = false;
   const TvdLoadPictureEvent request = TvdRichViewLoader::GetLoadPictureMethod(options, editor);
-  TRVDocument* viewDocument = rvViewDocument(view);
+  TRVDocument* viewDocument = view ? rvViewDocument(view) : &data.Document();
   for (int i = data.ItemCount() - 1; i >= 0; --i) {
     const int kind = data.GetItemStyle(i);
     if (kind == rvsTable) {
@@ -143,6 +143,15 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
   for (int i = 0; i < sheet.TextStyles.Count(); ++i) {
     TFontInfo& style = sheet.TextStyles[i];
     if (!installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded())) style.FontName = u"Tahoma";
+  }
+}
+
+void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
+  if (TvdRichViewLoader::AllowedImages(options, nullptr)) ApplyPicturesInRVData(document, options, nullptr, nullptr);
+  CheckRVData(document);
+  if (TRVStyle* sheet = document.Style()) {
+    MakeIndentsSane(*sheet);
+    ReplaceMissingFonts(*sheet);
   }
 }
 

@@ -13,17 +13,22 @@ class QTextEdit;
 namespace vd {
 
 class TCustomRVData;
+class TRVDocument;
 class TRichViewEdit;
 class TRVStyle;
 struct TvdRichViewLoaderParameters;
 
 // The whole after-load step on a view (the base loader's afterLoad).
 void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+// The steps that need no view or editor, on a document that no view shows: pictures resolved through the
+// options' request, impossible style numbers, indents, missing fonts.
+void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options);
 
 // Resolves picture items named "<img cid=... width=.. height=..>" or "<imgbg cid=... style=..>" (placeholders
 // of the readers) through the picture request, from the last item to the first, table cells included: a
 // picture that comes back replaces the placeholder (a background one becomes the view's background); a
-// placeholder without a picture is deleted. Answers whether any picture item was met.
+// placeholder without a picture is deleted. Answers whether any picture item was met. Without a view the
+// background goes to the container's document.
 bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
                            QTextEdit* view);
 // Every item whose text style number is 2147483647 gets 0, table cells included.

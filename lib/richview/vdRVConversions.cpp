@@ -1,5 +1,7 @@
 // The loaders' conversions of a document to VDF, plain text and HTML.
+#include <QFont>
 #include <QString>
+#include <bit>
 
 #include "lib/common/TempFilesMgr.h"
 #include "lib/common/commonTypes.h"
@@ -8,6 +10,7 @@
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -25,16 +28,33 @@ void writeBytes(TStream* stream, TStream* mirror, const std::string& bytes) {
   if (mirror) mirror->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-// The editor to convert: the given one, or a temporary editor with the source loaded (the 8-bit one first).
-std::unique_ptr<TvdRichViewEdit> loadSource(const std::string* source8, const std::u16string* source16,
-                                          const TvdRichViewLoaderClass* cls) {
-  std::unique_ptr<TvdRichViewEdit> editor = TvdRichViewLoader::createTempEdit(nullptr, "convert");
-  if (source8) {
-    TvdRichViewLoader::loadA(*source8, editor.get(), nullptr, cls);
-  } else if (source16) {
-    TvdRichViewLoader::loadW(*source16, editor.get(), nullptr, cls);
+// A source text read into a document of its own, as a loader's temporary editor would read it (Tahoma
+// 10 pt, no automatic links), the 8-bit source first; an empty document when nothing could be read.
+TvdRVLoadedDocument loadSource(const std::string* source8, const std::u16string* source16,
+                               const TvdRichViewLoaderClass* cls) {
+  TFontInfo font;
+  fontInfoFromQFont(QFont(QStringLiteral("Tahoma"), 10), font);
+  TvdRVLoadedDocument loaded;
+  if (source8 || source16) {
+    TStringStream stream(source8 ? *source8
+                                 : std::string(reinterpret_cast<const char*>(source16->data()), source16->size() * 2));
+    const int encoding = source8 ? kRVEncoding8Bit
+                                 : std::endian::native == std::endian::little ? kRVEncodingUTF16LE : kRVEncodingUTF16BE;
+    TvdRichViewLoader::loadDocument(stream, encoding, loaded, nullptr, cls, &font, nullptr, true);
   }
-  return editor;
+  if (!loaded.Document) {
+    loaded.Sheet = std::make_unique<TvdRichMemoRVStyle>();
+    loaded.Document = std::make_unique<TRVDocument>(loaded.Sheet.get());
+  }
+  return loaded;
+}
+
+void writeVDF(const TRVDocument& document, TvdVDFWriteSettings& settings, TStream* stream, TStream* mirror,
+              bool unicode, bool byteOrderMark) {
+  settings.Unicode = unicode;
+  settings.SmileyOf = rvMemoHooks().SmileyOf;
+  const std::u16string text = TvdVDFWriter::Write(document, settings);
+  writeBytes(stream, mirror, TvdVDFWriter::ToBytes(text, unicode, unicode && byteOrderMark));
 }
 
 }  // namespace
@@ -63,8 +83,13 @@ void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream,
 void TvdRichViewLoader::convertToVDF(const std::string* source8, const std::u16string* source16, TStream* stream,
                                      TStream* mirror, bool unicode, bool selectionOnly) {
   if (!stream || (!source8 && !source16)) return;
-  std::unique_ptr<TvdRichViewEdit> editor = loadSource(source8, source16, nullptr);
-  convertEditToVDF(editor.get(), stream, mirror, unicode, selectionOnly, true);
+  // A document read from a text has no selection to write.
+  if (selectionOnly) return;
+  TvdRVLoadedDocument loaded = loadSource(source8, source16, nullptr);
+  TvdVDFWriteSettings settings;
+  settings.Images = false;  // without a memo to name them, pictures stay out
+  settings.EmbedImages = false;
+  writeVDF(*loaded.Document, settings, stream, mirror, unicode, true);
 }
 
 void TvdRichViewLoader::convertToVDFString(const std::string* source8, const std::u16string* source16,
@@ -80,12 +105,11 @@ void TvdRichViewLoader::convertToVDFString(const std::string* source8, const std
 void TvdRichViewLoader::convertToTextW(TRichViewEdit* editor, const std::string* source8, std::u16string& result,
                                        const std::u16string* source16, const TvdRichViewLoaderClass* cls) {
   if (!editor && !source8 && !source16) return;
-  std::unique_ptr<TvdRichViewEdit> temporary;
-  if (!editor) {
-    temporary = loadSource(source8, source16, cls);
-    editor = temporary.get();
+  if (editor) {
+    result = RVSaveText(editor->Document(), 80);
+    return;
   }
-  result = RVSaveText(editor->Document(), 80);
+  result = RVSaveText(*loadSource(source8, source16, cls).Document, 80);
 }
 
 void TvdRichViewLoader::convertToTextA(TRichViewEdit* editor, const std::string* source8, std::string& result,
@@ -101,12 +125,10 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
                                       bool picturesInTempFolder, bool unicode, bool keepStyleNames,
                                       const TvdRichViewLoaderClass* cls) {
   if (!stream || (!editor && !source8 && !source16)) return;
-  std::unique_ptr<TvdRichViewEdit> temporary;
-  if (!editor) {
-    temporary = loadSource(source8, source16, cls);
-    editor = temporary.get();
-  }
-  TRVStyle* sheet = editor->Style();
+  TvdRVLoadedDocument loaded;
+  if (!editor) loaded = loadSource(source8, source16, cls);
+  const TRVDocument& document = editor ? editor->Document() : *loaded.Document;
+  TRVStyle* sheet = document.Style();
   if (!keepStyleNames && sheet) {
     // New unique names: every style becomes a class of its own in the page.
     for (int i = 0; i < sheet->TextStyles.Count(); ++i)
@@ -118,12 +140,12 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
   }
   TvdRVHTMLSaveOptions options;
   options.Unicode = unicode;
-  if (!temporary && rvMemoHooks().HTMLWrite) rvMemoHooks().HTMLWrite(*editor, options);
+  if (editor && rvMemoHooks().HTMLWrite) rvMemoHooks().HTMLWrite(*editor, options);
   if (picturesInTempFolder) {
     const std::u16string folder = TempFilesManager().CreateTempFolder(u"vd.convertToHTML");
     if (!folder.empty()) options.PictureFolder = QString::fromStdU16String(folder).toStdString();
   }
-  const std::string html = RVSaveHTML(editor->Document(), options);
+  const std::string html = RVSaveHTML(document, options);
   writeBytes(stream, nullptr, html);
 }
 

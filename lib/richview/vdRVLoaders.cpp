@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <bit>
 
 #include "lib/common/commonTypes.h"
@@ -15,7 +17,6 @@
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVAfterLoad.h"
-#include "lib/richview/vdRVTempForm.h"
 #include "lib/text/tagUtils.h"
 
 namespace vd {
@@ -142,6 +143,31 @@ void putViewState(QTextEdit* view, std::unique_ptr<TRVDocument> document, TRVSty
   }
 }
 
+// A new document is filled as one edit with undo off: Qt then takes in the whole content as one change,
+// and keeps no undo steps for a document nobody has edited yet.
+class TBulkFill {
+ public:
+  explicit TBulkFill(TRVDocument* document) : qdoc_(document ? document->Qt() : nullptr) {
+    if (!qdoc_) return;
+    undo_ = qdoc_->isUndoRedoEnabled();
+    qdoc_->setUndoRedoEnabled(false);
+    cursor_ = QTextCursor(qdoc_);
+    cursor_.beginEditBlock();
+  }
+  ~TBulkFill() {
+    if (!qdoc_) return;
+    cursor_.endEditBlock();
+    qdoc_->setUndoRedoEnabled(undo_);
+  }
+  TBulkFill(const TBulkFill&) = delete;
+  TBulkFill& operator=(const TBulkFill&) = delete;
+
+ private:
+  QTextDocument* qdoc_;
+  QTextCursor cursor_;
+  bool undo_ = true;
+};
+
 }  // namespace
 
 // ---- the views ----
@@ -234,9 +260,9 @@ const TvdRichViewLoaderClass& TvdRichViewLoader::loaderClassForStream(TStream& s
 
 // ---- per format, the base behaviour ----
 
-void TvdRichViewLoader::prepareTextStyles(QTextEdit* view, TRVStyle* newSheet, TvdRVLoaderOptions&,
+void TvdRichViewLoader::prepareTextStyles(QTextEdit*, TRVStyle* newSheet, TvdRVLoaderOptions&,
                                           const TFontInfo* defaultFont, const TRVStyle* oldSheet) {
-  if (!view || !newSheet || !defaultFont) throw VDException(kInvalidParameters);
+  if (!newSheet || !defaultFont) throw VDException(kInvalidParameters);
   if (oldSheet) newSheet->SpacesInTab = oldSheet->SpacesInTab;
   newSheet->TextStyles.Clear();
   TFontInfo& style = newSheet->TextStyles.Add();
@@ -247,8 +273,8 @@ void TvdRichViewLoader::prepareTextStyles(QTextEdit* view, TRVStyle* newSheet, T
   clearRVStyleExportIds(newSheet);
 }
 
-void TvdRichViewLoader::prepareParaStyles(QTextEdit* view, TRVStyle* sheet) {
-  if (!view || !sheet) throw VDException(kInvalidParameters);
+void TvdRichViewLoader::prepareParaStyles(QTextEdit*, TRVStyle* sheet) {
+  if (!sheet) throw VDException(kInvalidParameters);
   // Right to left would be the default where the memo manager or the interface reads right to left; nothing
   // sets either default here, so the added style reads left to right.
   if (sheet->ParaStyles.Count() == 0) {
@@ -262,6 +288,10 @@ void TvdRichViewLoader::prepareParaStyles(QTextEdit* view, TRVStyle* sheet) {
 
 void TvdRichViewLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
   rvAfterLoad(view, options);
+}
+
+void TvdRichViewLoader::afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) {
+  rvAfterLoadDocument(document, options);
 }
 
 bool TvdRichViewLoader::readText(const char16_t* text, int64_t length, TRichViewEdit* editor,
@@ -315,9 +345,9 @@ TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoa
 
 std::unique_ptr<TvdRichViewEdit> TvdRichViewLoader::createTempEdit(QTextEdit* sourceView, std::string_view) {
   TvdRichViewEdit* source = rvMemoEditor(sourceView);
-  auto editor = source && source->Memo()
-                    ? std::make_unique<TvdRichViewEdit>(TvdRVTempForm::instance(), source->Memo(), true, nullptr)
-                    : std::make_unique<TvdRichViewEdit>(TvdRVTempForm::instance());
+  auto editor = source && source->Memo() ? std::make_unique<TvdRichViewEdit>(nullptr, source->Memo(), true, nullptr)
+                                         : std::make_unique<TvdRichViewEdit>(nullptr);
+  editor->setAttribute(Qt::WA_DontShowOnScreen, true);
   editor->setFont(QFont(QStringLiteral("Tahoma"), 10));
   auto sheet = std::make_unique<TvdRichMemoRVStyle>();
   sheet->UseSound = false;
@@ -331,7 +361,7 @@ std::unique_ptr<TvdRichViewEdit> TvdRichViewLoader::createTempEdit(QTextEdit* so
 bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichViewEdit* editor,
                                          TvdRVLoaderOptions& variant, TvdRichViewLoaderParameters* options,
                                          TvdRVReadTarget& target, TRVStyle* sheet, QTextEdit* sheetOwner,
-                                         const TvdRichViewLoaderClass* cls) {
+                                         const TvdRichViewLoaderClass* cls, std::string* reason) {
   if (!sheet) return false;
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
@@ -339,8 +369,16 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   const int paraStyles = sheet->ParaStyles.Count();
   if (sheetOwner) target.SheetOwner = sheetOwner;
   loader->setOptions(variant);
-  const bool ok = loader->readStream(stream, encoding, editor, target, sheet, options);
-  if (!ok && options) options->FailureReason = loader->failureReason();
+  bool ok;
+  {
+    const bool fresh = !target.Data;
+    TBulkFill bulk(fresh ? static_cast<TRVDocument*>(&target.Ensure(sheet)) : nullptr);
+    ok = loader->readStream(stream, encoding, editor, target, sheet, options);
+  }
+  if (!ok) {
+    if (options) options->FailureReason = loader->failureReason();
+    if (reason) *reason = loader->failureReason();
+  }
   if (ok) {
     constexpr TRVProtectOptions kDropped = rvprStyleProtect | rvprModifyProtect | rvprDeleteProtect |
                                            rvprConcateProtect | rvprParaStartProtect;
@@ -366,22 +404,68 @@ bool TvdRichViewLoader::loadTextIntoDocument(const char16_t* text, int64_t lengt
   return loader->readText(text, length, editor, target, sheet, options);
 }
 
+namespace {
+
+// The read of a new document for load and loadDocument: the loader's text styles from the default font, the
+// read into a document of its own with a sheet of its own, and the paragraph styles; no view takes part.
+struct TNewDocumentRead {
+  std::unique_ptr<TRVStyle> sheet;
+  std::unique_ptr<TRVDocument> document;  // null when the reader filled a container of its own choosing
+};
+
+bool readNewDocument(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
+                     TvdRichViewLoaderParameters* options, TvdRichViewLoader& loader,
+                     const TvdRichViewLoaderClass& chosen, const TRVStyle& oldSheet, const TFontInfo& defaultFont,
+                     const TFontInfo& fontToKeep, bool forEditor, bool memoEditorData, TNewDocumentRead& result,
+                     std::string* reason) {
+  std::unique_ptr<TRVStyle> newSheet = newSheetLike(oldSheet);
+  TvdRVLoaderOptions variant;
+  loader.prepareTextStyles(nullptr, newSheet.get(), variant, &defaultFont, &oldSheet);
+
+  TvdRVReadTarget target;
+  target.ForEditor = forEditor;
+  target.MemoEditorData = memoEditorData;
+  bool ok;
+  {
+    TSetAsideTexts setAside(options);
+    newSheet->SpacesInTab = oldSheet.SpacesInTab;
+    ok = TvdRichViewLoader::loadDocumentData(stream, encoding, sourceEditor, variant, options, target,
+                                             newSheet.get(), nullptr, &chosen, reason);
+  }
+  if (!ok) return false;
+  target.Ensure(newSheet.get());
+  if (!target.Created) {  // the reader filled a container of its own choosing
+    result.sheet = std::move(newSheet);
+    return true;
+  }
+
+  loader.prepareParaStyles(nullptr, newSheet.get());
+  TRVDocument& document = *target.Created;
+  if (document.ItemCount() == 0) document.AddText(u"", 0, 0);
+  if (options && options->DefaultFont && !options->KeepParagraphStyle) {
+    // The default font shaped what was read; the view's own font stays the base style.
+    TFontInfo& base = newSheet->TextStyles[0];
+    base.FontName = fontToKeep.FontName;
+    base.Size = fontToKeep.Size;
+    base.Style = fontToKeep.Style;
+  }
+  result.sheet = std::move(newSheet);
+  result.document = std::move(target.Created);
+  return true;
+}
+
+}  // namespace
+
 bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
                              TvdRichViewLoaderParameters* options, QTextEdit* view,
-                             const TvdRichViewLoaderClass* cls) {
+                             const TvdRichViewLoaderClass* cls, std::string* reason) {
   if (!rvIsView(view)) return false;
   TRVDocument* oldDocument = rvViewDocument(view);
   TRVStyle* oldSheet = oldDocument->Style();
   if (!oldSheet || oldDocument->UsesOwnStyle()) throw VDException(kInvalidParameters);
   TRichViewEdit* viewEditor = rvViewEditor(view);
   TUpdateBracket bracket(rvMemoEditor(view));
-
-  // The new sheet outlives the temporary editor that shows it while it is filled.
-  std::unique_ptr<TRVStyle> newSheet = newSheetLike(*oldSheet);
-  std::unique_ptr<TvdRichViewEdit> temp = createTempEdit(view, "load");
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
-  temp->SetStyle(newSheet.get(), false);
-  temp->setFont(view->font());
 
   TFontInfo viewFont;
   fontInfoFromQFont(view->font(), viewFont);
@@ -394,40 +478,18 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   if (memoStyle && viewEditor && oldSheet->TextStyles.IsValid(viewEditor->CurTextStyleNo()))
     keptFont = oldSheet->TextStyles[viewEditor->CurTextStyleNo()].Clone();
   const TFontInfo& fontToKeep = keptFont ? *keptFont : viewFont;
-  TvdRVLoaderOptions variant;
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
-  loader->prepareTextStyles(view, newSheet.get(), variant, defaultFont, oldSheet);
 
-  TvdRVReadTarget target;
-  target.ForEditor = viewEditor != nullptr;
-  target.MemoEditorData = rvMemoEditor(view) != nullptr;
-  bool ok;
-  {
-    TSetAsideTexts setAside(options);
-    newSheet->SpacesInTab = oldSheet->SpacesInTab;
-    ok = loadDocumentData(stream, encoding, sourceEditor, variant, options, target, newSheet.get(), temp.get(),
-                          &chosen);
-  }
-  if (!ok) return false;
-  target.Ensure(newSheet.get());
-  if (!target.Created) return ok;  // the reader filled a container of its own choosing
-
-  loader->prepareParaStyles(view, newSheet.get());
-  TRVDocument& document = *target.Created;
-  if (document.ItemCount() == 0) document.AddText(u"", 0, 0);
-  if (options && options->DefaultFont && !options->KeepParagraphStyle) {
-    // The default font shaped what was read; the view's own font stays the base style.
-    TFontInfo& base = newSheet->TextStyles[0];
-    base.FontName = fontToKeep.FontName;
-    base.Size = fontToKeep.Size;
-    base.Style = fontToKeep.Style;
-  }
+  TNewDocumentRead read;
+  if (!readNewDocument(stream, encoding, sourceEditor, options, *loader, chosen, *oldSheet, *defaultFont, fontToKeep,
+                       viewEditor != nullptr, rvMemoEditor(view) != nullptr, read, reason))
+    return false;
+  if (!read.document) return true;
 
   // The loaded pair goes into the view; the view's former pair is kept until the load is over.
   TViewState former = takeViewState(view);
-  TRVStyle* shownSheet = newSheet.release();
-  putViewState(view, std::move(target.Created), shownSheet, true);
-  temp.reset();
+  TRVStyle* shownSheet = read.sheet.release();
+  putViewState(view, std::move(read.document), shownSheet, true);
   try {
     loader->afterLoad(view, options);  // formats the view as its last step
     if (viewEditor && viewEditor->ItemCount() > 0) viewEditor->SetCaret(0, viewEditor->Document().GetOffsBeforeItem(0));
@@ -442,21 +504,41 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   return true;
 }
 
+bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedDocument& result,
+                                     TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
+                                     const TFontInfo* defaultFont, std::string* reason, bool forEditor) {
+  const TvdRichMemoRVStyle model;
+  const TFontInfo plain;
+  const TFontInfo& font = defaultFont ? *defaultFont : plain;
+  const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
+  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
+  TNewDocumentRead read;
+  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, font, font, forEditor, false,
+                       read, reason))
+    return false;
+  if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
+  loader->afterLoadDocument(*read.document, options);
+  result.Document.reset();
+  result.Sheet = std::move(read.sheet);
+  result.Document = std::move(read.document);
+  return true;
+}
+
 bool TvdRichViewLoader::loadFromStream(TStream& stream, int encoding, QTextEdit* view,
-                                       const TvdRichViewLoaderClass* cls) {
-  return load(stream, encoding, rvViewEditor(view), nullptr, view, cls);
+                                       const TvdRichViewLoaderClass* cls, std::string* reason) {
+  return load(stream, encoding, rvViewEditor(view), nullptr, view, cls, reason);
 }
 
 bool TvdRichViewLoader::loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
-                              const TvdRichViewLoaderClass* cls) {
+                              const TvdRichViewLoaderClass* cls, std::string* reason) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()));
-  return load(stream, kRVEncoding8Bit, rvViewEditor(view), options, view, cls);
+  return load(stream, kRVEncoding8Bit, rvViewEditor(view), options, view, cls, reason);
 }
 
 bool TvdRichViewLoader::loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
-                              const TvdRichViewLoaderClass* cls) {
+                              const TvdRichViewLoaderClass* cls, std::string* reason) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
-  return load(stream, kNativeUTF16, rvViewEditor(view), options, view, cls);
+  return load(stream, kNativeUTF16, rvViewEditor(view), options, view, cls, reason);
 }
 
 }  // namespace vd

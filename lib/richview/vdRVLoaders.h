@@ -12,8 +12,9 @@
 //   options.OnLoadPicture = [&](auto& name, auto& message, QImage& picture) { picture = lookUp(name); };
 //   TvdRichViewLoader::loadW(html, &view, &options);
 //
-// A load builds the new document and style sheet apart (in a temporary editor) and puts them into the view
-// only when the read succeeded; a failed load leaves the view as it was and passes the failure on.
+// A load builds the new document and style sheet apart, with no widget, and puts them into the view only
+// when the read succeeded; a failed load leaves the view as it was and says why when the reader gave a
+// reason. loadDocument reads into a document and style sheet that no view shows.
 //
 // Adding a format: derive from TvdRichViewLoader, override readStream (and what else the format needs), give
 // the class a static Class() and answer it in loaderClassForFormat (vdRVLoaderClasses.cpp).
@@ -106,6 +107,12 @@ struct TvdRVReadTarget {
   TCustomRVData& Ensure(TRVStyle* sheet);
 };
 
+// A document read with no view: its style sheet, and the document built on it (destroyed first).
+struct TvdRVLoadedDocument {
+  std::unique_ptr<TRVStyle> Sheet;
+  std::unique_ptr<TRVDocument> Document;
+};
+
 // The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
 using TvdRVLoaderOptions = std::any;
 
@@ -119,15 +126,17 @@ class TvdRichViewLoader {
   // ---- Per format (what a subclass overrides) ----
 
   // Empties the new sheet's text styles and adds one made from the default font (Unicode, standard, left to
-  // right when unspecified); takes the old sheet's spaces per tab. "Invalid parameters." without a view, a
-  // new sheet or a default font.
+  // right when unspecified); takes the old sheet's spaces per tab. "Invalid parameters." without a new sheet
+  // or a default font. The view, when there is one, is the view the document is for.
   virtual void prepareTextStyles(QTextEdit* view, TRVStyle* newSheet, TvdRVLoaderOptions& options,
                                  const TFontInfo* defaultFont, const TRVStyle* oldSheet);
   // Adds a left-to-right paragraph style when the sheet has none; clears the export ids and gives every text
-  // and paragraph style a reading direction. "Invalid parameters." without a view or sheet.
+  // and paragraph style a reading direction. "Invalid parameters." without a sheet.
   virtual void prepareParaStyles(QTextEdit* view, TRVStyle* sheet);
   // Finishes every load once the new document and sheet are in the view (vdRVAfterLoad).
   virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+  // Finishes a load that no view shows: the steps of afterLoad that need no view or editor.
+  virtual void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options);
   // Reads the stream's remaining bytes (in `encoding`) into the target. False when something is missing;
   // "Invalid parameters." for an encoding the format does not read.
   virtual bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
@@ -162,18 +171,29 @@ class TvdRichViewLoader {
   // Replaces the view's document and style sheet by the stream's content. The view is a TRichView or a
   // TRichViewEdit that has a style sheet ("Invalid parameters." otherwise); the source editor, when given,
   // is the editor the text comes from (its settings travel). True when the read succeeded; false (the view
-  // unchanged) when the reader found nothing to read.
+  // unchanged) when the reader refused the text, with the reader's reason in `reason` when it gave one. An
+  // exception from a reader leaves the view unchanged too and passes on.
   static bool load(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
                    TvdRichViewLoaderParameters* options, QTextEdit* view,
-                   const TvdRichViewLoaderClass* cls = nullptr);
+                   const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
   // load with the view as its own source and no options.
   static bool loadFromStream(TStream& stream, int encoding, QTextEdit* view,
-                             const TvdRichViewLoaderClass* cls = nullptr);
+                             const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
   // load of an 8-bit text (system code page) and of a UTF-16 text.
   static bool loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
-                    const TvdRichViewLoaderClass* cls = nullptr);
+                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
   static bool loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
-                    const TvdRichViewLoaderClass* cls = nullptr);
+                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
+  // Reads the stream into a new document and style sheet (a memo style sheet) that no view shows, with no
+  // widget made: format detection, the read, and the after-load steps that need no view (pictures through the
+  // options' request, style numbers and indents made sane, fonts that are not installed replaced).
+  // `defaultFont` is the look of unformatted text (null: a default text style); `forEditor` reads the text
+  // as for an editor (no automatic links in plain text and VDF). False when the reader refused the text
+  // (`result` then untouched, the reason in `reason` when the reader gave one).
+  static bool loadDocument(TStream& stream, int encoding, TvdRVLoadedDocument& result,
+                           TvdRichViewLoaderParameters* options = nullptr,
+                           const TvdRichViewLoaderClass* cls = nullptr, const TFontInfo* defaultFont = nullptr,
+                           std::string* reason = nullptr, bool forEditor = false);
   // The view's whole document as RTF into the stream (vdRVRTFLoader); nothing when either is missing.
   static void saveRTF(QTextEdit* view, TStream* stream);
 
@@ -194,10 +214,12 @@ class TvdRichViewLoader {
                       TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
 
   // The inner read of load: the stream into `target` with `sheet`; styles the read added lose their
-  // protections. Answers the reader's result.
+  // protections. A new document (target.Created) is filled as one edit with undo off. Answers the reader's
+  // result, and its reason for a refusal in `reason` when given.
   static bool loadDocumentData(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVLoaderOptions& variant,
                                TvdRichViewLoaderParameters* options, TvdRVReadTarget& target, TRVStyle* sheet,
-                               QTextEdit* sheetOwner = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+                               QTextEdit* sheetOwner = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
+                               std::string* reason = nullptr);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,
@@ -205,9 +227,9 @@ class TvdRichViewLoader {
                                    TvdRVReadTarget& target, TRVStyle* sheet,
                                    const TvdRichViewLoaderClass* cls = nullptr);
 
-  // A hidden memo editor on the loaders' hidden form, Tahoma 10 pt, with a memo style sheet of its own
-  // (sounds off); takes the source view's spaces per tab, and its memo when the source is a memo's editor.
-  // The caller owns the editor.
+  // A memo editor that is never shown, Tahoma 10 pt, with a memo style sheet of its own (sounds off); takes
+  // the source view's spaces per tab, and its memo when the source is a memo's editor. The caller owns the
+  // editor; nothing else keeps a widget for it.
   static std::unique_ptr<TvdRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
 
   // ---- Conversions of a document (vdRVConversions.cpp) ----

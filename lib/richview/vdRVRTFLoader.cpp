@@ -36,9 +36,8 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   return result.Ok;
 }
 
-void markersToText(QTextEdit* view) {
-  TRVDocument* doc = rvViewDocument(view);
-  if (!doc) return;
+void markersToText(TRVDocument& document) {
+  TRVDocument* doc = &document;
   for (int i = doc->ItemCount() - 1; i >= 0; --i) {
     if (doc->GetItemStyle(i) != rvsListMarker) continue;
     const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1);
@@ -48,16 +47,25 @@ void markersToText(QTextEdit* view) {
       doc->SetItemBreaks(i, true, false);
     }
   }
+}
+
+void markersToText(QTextEdit* view) {
+  TRVDocument* doc = rvViewDocument(view);
+  if (!doc) return;
+  markersToText(*doc);
   rvViewFormat(view);
 }
 
-void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
-  TvdRichViewLoader::afterLoad(view, options);
-  if (!options || (options->KeepParagraphStyle && !options->PlainText)) return;
-  TRVDocument* doc = rvViewDocument(view);
-  TRVStyle* sheet = rvViewStyle(view);
-  if (!doc || !sheet) return;
-  markersToText(view);
+namespace {
+
+// What the RTF loader does after the common steps, on the document alone: false when the options leave the
+// document as it was read.
+bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
+  if (!options || (options->KeepParagraphStyle && !options->PlainText)) return false;
+  TRVDocument* doc = &document;
+  TRVStyle* sheet = doc->Style();
+  if (!sheet) return false;
+  markersToText(*doc);
   if (options->PlainText && sheet->TextStyles.Count() > 0 && sheet->ParaStyles.Count() > 0) {
     const TFontInfo& firstText = sheet->TextStyles[0];
     for (int i = 1; i < sheet->TextStyles.Count(); ++i) {
@@ -81,9 +89,23 @@ void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameter
   const std::string rtf = SaveRTF(*doc);
   doc->Clear();
   (void)LoadRTF(*doc, rtf);
+  return true;
+}
+
+}  // namespace
+
+void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
+  TvdRichViewLoader::afterLoad(view, options);
+  TRVDocument* doc = rvViewDocument(view);
+  if (!doc || !flattenAfterLoad(*doc, options)) return;
   // RTF carries a memo's smileys as pictures: the memo's smiley step makes them smileys again.
   if (TvdRichViewEdit* editor = rvMemoEditor(view); editor && rvMemoHooks().Smileys) rvMemoHooks().Smileys(*editor);
   rvViewFormat(view);
+}
+
+void TvdRichViewRTFLoader::afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) {
+  TvdRichViewLoader::afterLoadDocument(document, options);
+  flattenAfterLoad(document, options);
 }
 
 void TvdRichViewLoader::saveRTF(QTextEdit* view, TStream* stream) {

@@ -23,6 +23,7 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
   // paragraph style paragraph style 0's (keeping alignment and direction), and the document goes once
   // through RTF so that equal styles become one.
   void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) override;
+  void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) override;
 
   // The reader's message when the last read failed.
   const std::string& LastError() const { return lastError_; }
@@ -34,5 +35,6 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
 
 // Deletes every list marker of the view's document; a text item after one gets " - " in front.
 void markersToText(QTextEdit* view);
+void markersToText(TRVDocument& document);
 
 }  // namespace vd

@@ -134,8 +134,11 @@ int main(int argc, char** argv) {
     QTextEdit& target = editor ? static_cast<QTextEdit&>(edit) : static_cast<QTextEdit&>(view);
     if (editor) edit.SetStyle(new TvdRichMemoRVStyle(), true);
     else view.SetStyle(new TvdRichMemoRVStyle(), true);
-    if (!TvdRichViewLoader::loadFromStream(stream, encoding, &target, cls)) {
-      std::cerr << "rvdump: nothing was loaded from " << file << "\n";
+    std::string reason;
+    if (!TvdRichViewLoader::loadFromStream(stream, encoding, &target, cls, &reason)) {
+      std::cerr << "rvdump: nothing was loaded from " << file;
+      if (!reason.empty()) std::cerr << ": " << reason;
+      std::cerr << "\n";
       return 1;
     }
     mode->Write(target, std::cout);

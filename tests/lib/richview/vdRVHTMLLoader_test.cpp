@@ -78,6 +78,36 @@ TEST_F(HTMLLoaderTest, PlainTextIsReadAsLines) {
   EXPECT_NE(doc.GetPlainText().find(u"a\tb"), std::u16string::npos) << DumpItems(doc);
 }
 
+// A reader that fails inside the page (here the picture store behind an embedded VDF block) fails the whole
+// load: no half-read page is shown as if it had loaded.
+TEST_F(HTMLLoaderTest, AReaderFailureInsideThePageFailsTheLoad) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("kept text", &view));
+  const std::string before = DumpDocument(document());
+  TvdRichViewLoaderParameters options;
+  options.AllowImages = true;
+  options.OnLoadPicture = [](const std::string&, std::u16string&, QImage&) {
+    throw VDException("The picture store cannot be read.");
+  };
+  const std::string page =
+      "<html><body><p>before</p><vdf><p id=0>in<img cid=\"x\" width=10 height=10></vdf><p>after</p></body></html>";
+  try {
+    TvdRichViewLoader::loadA(page, &view, &options, &TvdRichViewHTMLLoader::Class());
+    ADD_FAILURE() << "the load went on past the failure";
+  } catch (const VDException& e) {
+    EXPECT_STREQ(e.what(), "The picture store cannot be read.");
+  }
+  EXPECT_EQ(DumpDocument(document()), before);
+
+  // The same page with a picture store that answers loads as a whole.
+  options.OnLoadPicture = [](const std::string&, std::u16string&, QImage& picture) {
+    picture = QImage(10, 10, QImage::Format_RGB32);
+  };
+  ASSERT_TRUE(TvdRichViewLoader::loadA(page, &view, &options, &TvdRichViewHTMLLoader::Class()));
+  const std::string dump = DumpDocument(document());
+  EXPECT_NE(dump.find("before"), std::string::npos);
+  EXPECT_NE(dump.find("after"), std::string::npos);
+}
+
 TEST_F(HTMLLoaderTest, EncodingsAndRefusal) {
   const std::u16string page = u"<html><body><p>Gr\u00fc\u00dfe \u05e9\u05dc\u05d5\u05dd</p></body></html>";
   TStringStream wide(utf16le(page));

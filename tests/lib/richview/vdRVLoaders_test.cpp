@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTextDocument>
+
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -162,6 +166,42 @@ TEST_F(RVLoadersTest, ArgumentsAreChecked) {
       EXPECT_STREQ(e.what(), "Invalid parameters.");
     }
   }
+}
+
+// Reading makes no widget: each format goes into a document and style sheet while no widget exists.
+TEST(RVLoadDocument, EachFormatIsReadWithNoWidget) {
+  ASSERT_TRUE(QApplication::allWidgets().isEmpty());
+  const struct {
+    std::string text;
+    const TvdRichViewLoaderClass* cls;
+    std::u16string first;
+  } cases[] = {
+      {"plain words\r\nsecond line", &TvdRichViewPlainLoader::Class(), u"plain words"},
+      {"<vdf><p id=0>vdf words</vdf>", &TvdRichViewVDFLoader::Class(), u"vdf words"},
+      {"{\\rtf1 rtf words\\par}", &TvdRichViewRTFLoader::Class(), u"rtf words"},
+      {"<html><body><p>html words</p><table><tr><td>cell</td></tr></table></body></html>",
+       &TvdRichViewHTMLLoader::Class(), u"html words"},
+  };
+  for (const auto& c : cases) {
+    TStringStream stream(c.text);
+    TvdRVLoadedDocument loaded;
+    ASSERT_TRUE(TvdRichViewLoader::loadDocument(stream, kRVEncoding8Bit, loaded)) << c.text;
+    EXPECT_EQ(TvdRichViewLoader::loaderClassForTextA(c.text).ClassName, c.cls->ClassName) << c.text;
+    ASSERT_TRUE(loaded.Document && loaded.Sheet);
+    EXPECT_EQ(loaded.Document->Style(), loaded.Sheet.get());
+    ASSERT_GT(loaded.Document->ItemCount(), 0);
+    EXPECT_EQ(loaded.Document->GetItemText(0), c.first) << c.text;
+    EXPECT_FALSE(loaded.Document->Qt()->isUndoAvailable()) << "a read leaves no undo steps: " << c.text;
+    EXPECT_TRUE(QApplication::allWidgets().isEmpty()) << c.text;
+  }
+  // A refusal leaves the result alone and says why.
+  TStringStream cut(std::string("{\\rtf1 {\\b cut short"));
+  TvdRVLoadedDocument loaded;
+  std::string reason;
+  EXPECT_FALSE(TvdRichViewLoader::loadDocument(cut, kRVEncoding8Bit, loaded, nullptr, nullptr, nullptr, &reason));
+  EXPECT_EQ(reason, "The RTF text ends before its groups are closed.");
+  EXPECT_FALSE(loaded.Document);
+  EXPECT_TRUE(QApplication::allWidgets().isEmpty());
 }
 
 TEST_F(RVLoadersTest, LoadsIntoAnEditorToo) {

@@ -54,6 +54,27 @@ TEST_F(RVRTFLoaderTest, ARefusedReadFailsTheLoadAndKeepsTheView) {
   }
 }
 
+// The caller learns why: the reader's own message comes back with the refusal.
+TEST_F(RVRTFLoaderTest, ARefusedLoadSaysWhy) {
+  ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 kept}", &view));
+  const struct {
+    std::string rtf;
+    std::string reason;
+  } cases[] = {
+      {"{\\rtf1 {\\b cut short", "The RTF text ends before its groups are closed."},
+      {"{\\rtf1 " + std::string(1000, '{'), "The RTF text nests its groups more than"},
+      {"{\\rtf1{\\pict\\pngblip\\bin999999 x}}", "The RTF text ends inside binary data."},
+  };
+  for (const auto& c : cases) {
+    std::string reason = "(not set)";
+    EXPECT_FALSE(TvdRichViewLoader::loadA(c.rtf, &view, nullptr, &TvdRichViewRTFLoader::Class(), &reason));
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.rtf.substr(0, 30);
+  }
+  std::string reason = "(not set)";
+  EXPECT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 fine}", &view, nullptr, nullptr, &reason));
+  EXPECT_EQ(reason, "(not set)") << "a load that succeeds leaves the reason alone";
+}
+
 TEST_F(RVRTFLoaderTest, ReadsEightBitAndUtf8StreamsOnly) {
   auto streamOf = [](const std::string& text) {
     auto stream = std::make_unique<TMemoryStream>();

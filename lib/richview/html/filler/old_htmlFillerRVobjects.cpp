@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdLocale.h"
@@ -281,6 +282,11 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Resume(std::unique_ptr<THTMLP
 }
 
 void ThtmlRVFiller::finishFill() {
+  if (blockFailure_) {
+    parser_.reset();
+    root_.Clear();
+    std::rethrow_exception(std::exchange(blockFailure_, nullptr));
+  }
   FlushTable();
   Finish();
   parser_.reset();
@@ -602,7 +608,8 @@ void ThtmlRVFiller::HandleVdfBlock(std::u16string_view text, bool& handled) {
   try {
     loaded = importer_->OnVdfBlock(text, scratch);
   } catch (const std::exception&) {
-    reportExceptionTakeCurrent();
+    // The page's reading goes on to its end, which the tokenizer expects; the fill then fails as a whole.
+    if (!blockFailure_) blockFailure_ = std::current_exception();
     loaded = false;
   }
   if (!loaded) return;

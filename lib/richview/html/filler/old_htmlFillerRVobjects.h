@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QImage>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -203,6 +204,8 @@ class ThtmlRVFiller {
   std::vector<std::unique_ptr<TtagSection>> sections_;
   std::vector<PendingTable> pendingTables_;
   std::unique_ptr<THTMLParser> parser_;
+  // A VDF block whose reader failed: the whole fill fails with it before anything reaches the document.
+  std::exception_ptr blockFailure_;
   TrvTagStack Elements;
   std::vector<TTagAttribute> wideAttributes_;  // the current tag's attributes as UTF-16
 
