@@ -21,11 +21,13 @@
 namespace vd {
 namespace {
 
-// Fills the three call points for one test and empties them again.
+// Fills the call points for one test and puts back the steps the memo's modules installed, which the other
+// tests of this program rely on.
 class RichMemoAfterLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
+    installed_ = steps;
     // Each step notes whether the style conversion asked for is still to run.
     auto pending = [](TvdRichMemo& memo) {
       return FormatState(memo).AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
@@ -36,10 +38,13 @@ class RichMemoAfterLoadTest : public ::testing::Test {
     };
     steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemo& memo) { calls.push_back("links" + pending(memo)); };
   }
-  void TearDown() override { richMemoAfterLoadSteps() = {}; }
+  void TearDown() override { richMemoAfterLoadSteps() = installed_; }
 
   std::vector<std::string> calls;
   TvdRichMemo memo;
+
+ private:
+  TvdRichMemoAfterLoadSteps installed_;
 };
 
 TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
