@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev libssl-dev liblzma-dev lzma-dev zlib1g-dev libjpeg-dev libpng-dev
   libcurl4-openssl-dev libsqlite3-dev libpugixml-dev libpcre2-dev libicu-dev libhunspell-dev libchm-dev
   hunspell hunspell-en-us hunspell-he
+  oxygen-icon-theme
   libfontconfig-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 fonts-dejavu-core
