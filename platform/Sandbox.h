@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace vd::platform {
 
@@ -14,5 +15,28 @@ std::filesystem::path sandboxRoot();
 
 // A folder below the root, created when missing ("registry", "runtime", "folders/Documents", ...).
 std::filesystem::path sandboxFolder(const std::filesystem::path& relative);
+
+// The fresh folder a demonstration runs in, "<temp>/<program>-XXXXXX", with all platform state (registry
+// hives, folders) pointed into it through VENDALORE_ROOT, so that nothing touches the user's own. Its place is
+// printed when it is made; at the end it is removed, or with `keep` said to stay. Throws std::runtime_error
+// when the folder cannot be made.
+class TDemoSandbox {
+ public:
+  TDemoSandbox(std::string_view program, bool keep);
+  ~TDemoSandbox();
+  TDemoSandbox(const TDemoSandbox&) = delete;
+  TDemoSandbox& operator=(const TDemoSandbox&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  bool keep_;
+};
+
+// Whether windows have a screen to show on (an X or Wayland display). A program that can do its work
+// without one asks Qt to draw offscreen when there is none (and no platform was chosen), instead of aborting.
+bool hasDisplay();
+void drawOffscreenWithoutDisplay();
 
 }  // namespace vd::platform

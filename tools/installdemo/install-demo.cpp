@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +31,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
+#include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
 #include "tools/installdemo/RegistrationDemo.h"
 #include "tools/updaterun/HeadlessRunHost.h"
@@ -224,19 +224,16 @@ int main(int argc, char** argv) {
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     }
   }
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const bool screen = (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
-  if (!screen && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::drawOffscreenWithoutDisplay();
   qInstallMessageHandler(quietOffscreenNotes);
-  if (demo.interactive && !screen) {
+  if (demo.interactive && !platform::hasDisplay()) {
     std::cout << "vendalore-install-demo: --interactive needs a display\n";
     return 2;
   }
 
-  std::unique_ptr<TDemoSandbox> sandbox;
+  std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
-    sandbox = std::make_unique<TDemoSandbox>("vendalore-install-demo", demo.keep);
+    sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-install-demo", demo.keep);
   } catch (const std::exception& error) {
     std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     return 2;

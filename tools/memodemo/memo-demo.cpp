@@ -1,11 +1,6 @@
-// vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--templates=store.xml] [--debug]
-//
-// Opens the rich-text memo in a window, loads the file into it (its format is found from its content) and
-// waits for the user. --screenshot writes a picture of the window once the document shows and ends;
-// --save writes the document to the file (its format by its ending: .vdf, .html/.htm, .rtf, else plain
-// text) before ending; --templates opens a template store (a new one when the file does not exist yet) whose
-// templates the Templates menu offers; --debug shows the debug commands. Errors are shown and give exit
-// code 1.
+// vendalore-memo-demo: the rich-text memo in a window of its own on a file (usage below). Like the other
+// demonstrations it keeps its state (the user dictionary, registry hives) in a fresh folder that it removes at
+// the end, unless VENDALORE_ROOT names one, and without a display it draws offscreen.
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,7 +8,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/common/vdDebugMode.h"
@@ -21,8 +18,23 @@
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "platform/Sandbox.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--templates=store.xml]\n"
+    "                           [--debug] [--keep]\n"
+    "Opens the rich-text memo in a window and loads the file into it (its format is found from its content).\n"
+    "  --screenshot=PNG   writes a picture of the window once the document shows, then ends\n"
+    "  --save=FILE        writes the document to FILE (by its ending: .vdf, .html/.htm, .rtf, else plain\n"
+    "                     text), then ends\n"
+    "  --templates=XML    opens a template store (a new one when the file does not exist) for the Templates\n"
+    "                     menu\n"
+    "  --debug            shows the debug commands\n"
+    "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
+    "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
+    "window is drawn offscreen. Errors are shown and give exit code 1; a wrong argument gives 2.\n";
 
 vd::TvdRichMemoSaveFormat formatOf(const QString& file) {
   const QString suffix = QFileInfo(file).suffix().toLower();
@@ -35,20 +47,41 @@ vd::TvdRichMemoSaveFormat formatOf(const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   QString file, screenshot, save, templates;
-  for (const QString& argument : app.arguments().mid(1)) {
-    if (argument.startsWith(QLatin1String("--screenshot=")))
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    if (argument.startsWith(QLatin1String("--screenshot="))) {
       screenshot = argument.mid(13);
-    else if (argument.startsWith(QLatin1String("--save=")))
+    } else if (argument.startsWith(QLatin1String("--save="))) {
       save = argument.mid(7);
-    else if (argument.startsWith(QLatin1String("--templates=")))
+    } else if (argument.startsWith(QLatin1String("--templates="))) {
       templates = argument.mid(12);
-    else if (argument == QLatin1String("--debug"))
+    } else if (argument == QLatin1String("--debug")) {
       vd::setDebugMode(true);
-    else
+    } else if (argument == QLatin1String("--keep")) {
+      keep = true;
+    } else if (argument == QLatin1String("--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument.startsWith(QLatin1Char('-')) || !file.isEmpty()) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    } else {
       file = argument;
+    }
   }
+
+  std::optional<vd::platform::TDemoSandbox> sandbox;
+  const char* root = std::getenv("VENDALORE_ROOT");
+  try {
+    if (root == nullptr || *root == '\0') sandbox.emplace("vendalore-memo-demo", keep);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vendalore-memo-demo: %s\n", e.what());
+    return 1;
+  }
+  vd::platform::drawOffscreenWithoutDisplay();
+  QApplication app(argc, argv);
 
   if (!templates.isEmpty()) {
     auto store = std::make_unique<vd::TTemplates>();

@@ -20,6 +20,7 @@
 #include "installer/update/DownloadRun.h"
 #include "installer/package/vdufPackage.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "tools/updaterun/HeadlessUpdate.h"
@@ -188,9 +189,9 @@ int main(int argc, char** argv) {
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     }
   }
-  std::unique_ptr<TDemoSandbox> sandbox;
+  std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
-    sandbox = std::make_unique<TDemoSandbox>("vendalore-update-demo", keep);
+    sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-update-demo", keep);
   } catch (const std::exception& error) {
     std::cerr << "vendalore-update-demo: " << error.what() << "\n";
     return 2;

@@ -1,10 +1,8 @@
 #include "tools/updaterun/UpdateScenario.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -181,24 +179,6 @@ void TUpdateScenario::start() {
   for (const auto& [target, bytes] : otherFiles) install(installedPath(target), bytes);
   install(outsideFile(), "a file outside the program folder\n");
   storeConnection(programFolder_, kCompany, kHost, std::to_string(port()), kDatabase);
-}
-
-TDemoSandbox::TDemoSandbox(std::string_view program, bool keep) : keep_(keep) {
-  const std::filesystem::path temp = std::filesystem::temp_directory_path();
-  std::string pattern = (temp / (std::string(program) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + temp.string());
-  root_ = pattern;
-  ::setenv("VENDALORE_ROOT", (root_ / "state").c_str(), 1);
-  std::cout << "Sandbox: " << root_.string() << "\n";
-}
-
-TDemoSandbox::~TDemoSandbox() {
-  if (keep_) {
-    std::cout << "The folder stays: " << root_.string() << "\n";
-  } else {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
 }
 
 }  // namespace vd::test

@@ -95,22 +95,4 @@ class TUpdateScenario {
   std::unique_ptr<QernTestServer> server_;
 };
 
-// The fresh folder a demonstration runs in, "<temp>/<program>-XXXXXX", with all platform state (registry
-// hives, folders) pointed into it through VENDALORE_ROOT, so that nothing touches the user's own. Its place is
-// printed when it is made; at the end it is removed, or with `keep` said to stay. Throws std::runtime_error
-// when the folder cannot be made.
-class TDemoSandbox {
- public:
-  TDemoSandbox(std::string_view program, bool keep);
-  ~TDemoSandbox();
-  TDemoSandbox(const TDemoSandbox&) = delete;
-  TDemoSandbox& operator=(const TDemoSandbox&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-  bool keep_;
-};
-
 }  // namespace vd::test

@@ -219,6 +219,42 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead
       << test::readFile(errors);
   EXPECT_EQ(test::readFile(file), cut);
 }
+
+// The demonstration as a newcomer starts it: asking for help, a wrong option, and a run on a machine without a
+// display whose home folder must stay untouched (its state goes to a temporary folder that is removed again).
+TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesTheHomeFolderAlone) {
+  const fs::path home = folder / "home";
+  const fs::path temp = folder / "temp";
+  fs::create_directories(home);
+  fs::create_directories(temp);
+  const fs::path text = write("note.txt", "A note.\n");
+  const fs::path saved = folder / "saved.txt";
+  const fs::path out = folder / "out.txt";
+  const std::string fresh = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u VENDALORE_ROOT HOME='" +
+                            home.string() + "' TMPDIR='" + temp.string() + "' XDG_CACHE_HOME='" +
+                            (folder / "cache").string() + "' '" VD_MEMO_DEMO "' ";
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: vendalore-memo-demo"},
+      {"--no-such-option", 2, ""},
+      {"'" + text.string() + "' '--save=" + saved.string() + "'", 0, "Sandbox: " + temp.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const int status = std::system((fresh + c.arguments + " >'" + out.string() + "' 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << test::readFile(out);
+    EXPECT_NE(test::readFile(out).find(c.output), std::string::npos) << test::readFile(out);
+  }
+  EXPECT_NE(test::readFile(saved).find("A note."), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
+  for (const auto& entry : fs::directory_iterator(temp))  // Qt's own runtime folder may stay
+    EXPECT_EQ(entry.path().filename().string().rfind("vendalore-memo-demo", 0), std::string::npos) << entry.path();
+}
 #endif
 
 
