@@ -361,11 +361,6 @@ void setDirectionAt(TvdRichMemo& memo, const QTextCursor& at) {
   editor.setTextCursor(kept);
 }
 
-// The VDF end tag that a "top" template's empty last paragraph goes in front of.
-bool endsWithVDFClose(std::u16string_view text) {
-  return text.size() > 12 && WideSameText(text.substr(text.size() - 6), u"</vdf>");
-}
-
 // Hides the template actions of an earlier menu; they are deleted once the events that may still reach
 // them (a menu item's click) are over.
 void retireTemplateAction(TvdRichMemoAction* action) {
@@ -551,7 +546,6 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
 
   TvdRichViewLoaderParameters options = loaderOptions(*this);
   const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
-  const bool vdf = std::string_view(cls.ClassName) == loaderClassForFormat(rvlfVDF).ClassName;
   TTemplateRange range(document);
   QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
   bool intoEmptyParagraph = false;
@@ -577,26 +571,20 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       caret.setPosition(0);
       editor->setTextCursor(caret);
       range.set(0, 0);
-      // An empty last paragraph keeps the template apart from the text below it: a VDF template gets it as
-      // an empty item in front of its end tag, any other template through the editor.
-      std::u16string body(text);
-      bool separated = false;
-      if (vdf && endsWithVDFClose(body)) {
-        if (!WideSameText(body.substr(body.size() - 13, 7), u"<dummy>"))
-          body.insert(body.size() - 6, u"<p id=0><dummy>");
-        separated = true;
-      }
-      TvdRichViewLoader::insertW(body, editor, true, &options, &cls);
-      if (!separated) {
+      // One empty paragraph keeps the template apart from the old text below it, whatever the format. The
+      // old text's start moves on as the template goes in before it.
+      QTextCursor oldStart(document);
+      oldStart.setPosition(0);
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls);
+      const auto breakAtOldStart = [&] {
         QTextCursor at = editor->textCursor();
-        if (!at.atBlockStart()) {
-          editor->InsertParagraph();
-          at = editor->textCursor();
-        }
-        // Content that ends in an empty paragraph of its own (as HTML often does) needs no other.
-        const QTextBlock last = at.block().previous();
-        if (!(last.isValid() && last.length() == 1 && last.position() >= range.Start())) editor->InsertParagraph();
-      }
+        at.setPosition(oldStart.position());
+        editor->setTextCursor(at);
+        editor->InsertParagraph();
+      };
+      if (!oldStart.atBlockStart()) breakAtOldStart();
+      const QTextBlock above = oldStart.block().previous();
+      if (!(above.isValid() && above.length() == 1)) breakAtOldStart();
       break;
     }
     case kTemplateBottom: {

@@ -126,7 +126,6 @@ bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEn
   }
   const int insertAt = editor->textCursor().position();
   editor->InsertDocument(loaded);
-  if (loadedItems >= 2) editor->InsertParagraph();
   if (options && options->KeepParagraphStyle && sheet.ParaStyles.IsValid(formerParaNo)) {
     QTextCursor c = editor->textCursor();
     const int end = c.position();

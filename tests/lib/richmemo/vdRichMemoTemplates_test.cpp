@@ -123,9 +123,8 @@ TEST(RichMemoTemplateInsert, EachModeReplacesPlaceholdersOnlyInTheTemplate) {
       EXPECT_EQ(memo.Editor()->Document().GetItemText(2), u"");
       EXPECT_TRUE(memo.Editor()->Document().IsParaStart(2));
     } else if (c.mode == kTemplateBottom) {
-      // The old document, then the template's paragraphs (and the empty one that the loaders' insert puts
-      // after content of several items).
-      ASSERT_GE(after.size(), before.size() + 2);
+      // The old document, then the template's two paragraphs and nothing after them.
+      ASSERT_EQ(after.size(), before.size() + 2);
       EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3), before);
     } else {
       // At the caret: the first and last paragraphs are as they were.
@@ -142,14 +141,13 @@ TEST(RichMemoTemplateInsert, TopModeSeparatesEveryFormatByOneEmptyParagraph) {
   struct Case {
     const char* why;
     std::u16string body;
-    bool exactlyOne;  // HTML brings an empty last paragraph, and the loaders' insert may add one more
   };
   const Case cases[] = {
-      {"plain text of one line", u"Hello %name%", true},
-      {"plain text of two lines", u"Hello\r\nWorld", true},
-      {"HTML", u"<html><body><p>Hello</p></body></html>", false},
-      {"VDF", u"<vdf><p id=0>Hello</vdf>", true},
-      {"VDF with its own empty paragraph", u"<vdf><p id=0>Hello<p id=0><dummy></vdf>", true},
+      {"plain text of one line", u"Hello %name%"},
+      {"plain text of two lines", u"Hello\r\nWorld"},
+      {"HTML", u"<html><body><p>Hello</p></body></html>"},
+      {"VDF", u"<vdf><p id=0>Hello</vdf>"},
+      {"VDF with its own empty paragraph", u"<vdf><p id=0>Hello<p id=0><dummy></vdf>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -167,9 +165,7 @@ TEST(RichMemoTemplateInsert, TopModeSeparatesEveryFormatByOneEmptyParagraph) {
     EXPECT_TRUE(doc.IsParaStart(last));
     EXPECT_EQ(doc.GetItemText(last - 1), u"");
     EXPECT_TRUE(doc.IsParaStart(last - 1));
-    if (c.exactlyOne) {
-      EXPECT_NE(doc.GetItemText(last - 2), u"");
-    }
+    EXPECT_NE(doc.GetItemText(last - 2), u"");
     EXPECT_NE(text(memo).find(u"Hello"), std::u16string::npos);
   }
 }
@@ -447,7 +443,7 @@ TEST_F(RichMemoTemplatesMenuTest, AModeChosenInTheMenuBecomesTheTemplatesModeAnd
   ASSERT_NE(modes, nullptr);
   modes->actions()[kTemplateBottom]->trigger();
   test::settle();
-  EXPECT_EQ(text(*memo), u"Hello\r\nRegards\r\nAnn\r\n");
+  EXPECT_EQ(text(*memo), u"Hello\r\nRegards\r\nAnn");
   EXPECT_EQ(scope.raw->Templates[1]->InsertMode, kTemplateBottom);
   TTemplates saved;
   saved.LoadFromFile(scope.raw->FileName);
@@ -458,7 +454,7 @@ TEST_F(RichMemoTemplatesMenuTest, AModeChosenInTheMenuBecomesTheTemplatesModeAnd
   // With SaveTemplateInsertMethod off the choice is not kept.
   memo->SaveTemplateInsertMethod = false;
   submenuOf("Signature")->actions()[kTemplateReplace]->trigger();
-  EXPECT_EQ(text(*memo), u"Regards\r\nAnn\r\n");
+  EXPECT_EQ(text(*memo), u"Regards\r\nAnn");
   EXPECT_EQ(scope.raw->Templates[1]->InsertMode, kTemplateBottom);
 }
 

@@ -3,6 +3,7 @@
 // loaded text into an editor.
 #include "lib/richview/vdRVAfterLoad.h"
 
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 #include "lib/richview/style/vdRVStyle.h"
@@ -157,13 +158,44 @@ TEST_F(RVAfterLoadEditTest, AReadOnlyViewGetsNoneOfTheEditorSteps) {
   EXPECT_EQ(view.Document().GetPlainText(), u"body");
 }
 
+TEST_F(RVAfterLoadEditTest, InsertedContentEndsWhereItsOwnLastParagraphEnds) {
+  // Content of several items used to get one more paragraph break after it, wherever it went.
+  struct Case {
+    const char* why;
+    std::u16string document;
+    int caret;  // a position in the document's text
+    std::string inserted;  // 8-bit, as RTF comes
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"one line in the middle", u"ab", 1, "x", u"axb"},
+      {"two lines in the middle", u"ab", 1, "x\r\ny", u"ax|yb"},
+      {"two lines at the end", u"ab", 2, "x\r\ny", u"abx|y"},
+      {"two lines at the start", u"ab", 0, "x\r\ny", u"x|yab"},
+      {"three lines into an empty document", u"", 0, "x\r\ny\r\nz", u"x|y|z"},
+      {"a line that ends in a line end", u"ab", 1, "x\r\n", u"ax|b"},
+      {"two styled items of one line", u"ab", 1, "{\\rtf1 x{\\b y}}", u"axyb"},
+      // Paragraphs of another paragraph style than the caret's go in as paragraphs of their own.
+      {"HTML paragraphs", u"ab", 2, "<html><body><p>x</p><p>y</p></body></html>", u"ab|x|y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.document, &edit));
+    QTextCursor caret = edit.textCursor();
+    caret.setPosition(c.caret);
+    edit.setTextCursor(caret);
+    ASSERT_TRUE(TvdRichViewLoader::insertA(c.inserted, &edit, true));
+    EXPECT_EQ(paragraphs(), c.expected) << DumpItems(edit.Document());
+  }
+}
+
 TEST_F(RVAfterLoadEditTest, InsertingIntoAParagraphOfTheSameStyleAddsNoBreak) {
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"hello world", &edit));
   edit.SetCaret(0, 6);  // after "hello"
   ASSERT_TRUE(TvdRichViewLoader::insertW(u" big", &edit, true));
   EXPECT_EQ(paragraphs(), u"hello big world");
   ASSERT_TRUE(TvdRichViewLoader::insertW(u"x\r\ny", &edit, false));
-  EXPECT_EQ(paragraphs(), u"hello bigx|y| world") << "two paragraphs inserted, then a break";
+  EXPECT_EQ(paragraphs(), u"hello bigx|y world") << "two paragraphs inserted, the caret's text after the last";
 
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"end", &edit));
   edit.SetCaret(0, 1);

@@ -179,7 +179,9 @@ bool TRichViewEdit::GetItemAt(const QPoint& viewportPoint, TCustomRVData*& data,
 
 // Typing next to an object, a tab or in a place without item takes a text format of its own.
 void TRichViewEdit::fixTypingFormat() {
-  if (fixingFormat_) return;
+  // With a selection Qt would put the typing format on the selected text, and a selection that ends after a
+  // picture would lose every item's style and identity; the format is fixed when the caret lands.
+  if (fixingFormat_ || textCursor().hasSelection()) return;
   QTextCharFormat f = currentCharFormat();
   const bool object = f.objectType() == rvprop::ObjectType;
   const bool tab = f.boolProperty(rvprop::Tab);
