@@ -1,14 +1,24 @@
-// Building and laying out a 10,000-paragraph document through the rich-view engine's item layer, against
-// the same text and formats inserted straight through QTextCursor. Goal: the item layer within 2x.
+// The rich-view engine's item layer against QTextDocument, side by side in one run:
+// - 10,000 paragraphs of four runs through the item layer (AddText) against the same text and formats
+//   inserted straight through QTextCursor, built and laid out; goal: within 1.3x the time and at most 25 bytes
+//   of memory per character (the counter bytes_per_char: heap growth while the document is alive, over its
+//   characters);
+// - the same 10,000 paragraphs written into the innermost of 8 nested tables (in place, one bulk edit)
+//   against the same paragraphs unnested; goal: within 3x (built; laid out, Qt's own nested-table layout grows
+//   with the depth).
+// Run the Release build: bench_rvengine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <memory>
 #include <string>
 
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
 
 namespace {
 
@@ -24,6 +34,12 @@ void ensureApp() {
   }
 }
 
+// Bytes the heap holds now (small blocks and mapped ones).
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void fillSheet(vd::TRVStyle& sheet) {
   sheet.TextStyles.Add().Style = vd::fsBold;
   sheet.TextStyles.Add().Color = 0x008000;
@@ -35,23 +51,35 @@ std::u16string number(int i) {
   return std::u16string(s.begin(), s.end());
 }
 
+// The paragraphs through the item layer, into a document or a cell.
+void addParagraphs(vd::TCustomRVData& into) {
+  for (int i = 0; i < kParagraphs; ++i) {
+    into.AddText(u"Paragraph " + number(i) + u": ", 0, i % 2);
+    into.AddText(u"a bold part", 1);
+    into.AddText(u" and the rest of the text, ", 0);
+    into.AddText(u"green at the end.", 2);
+  }
+}
+
 void BM_ItemLayer(benchmark::State& state) {
   ensureApp();
   vd::TRVStyle sheet;
   fillSheet(sheet);
+  double bytesPerChar = 0;
   for (auto _ : state) {
-    vd::TRVDocument doc(&sheet);
-    doc.Qt()->setUndoRedoEnabled(false);
-    for (int i = 0; i < kParagraphs; ++i) {
-      doc.AddText(u"Paragraph " + number(i) + u": ", 0, i % 2);
-      doc.AddText(u"a bold part", 1);
-      doc.AddText(u" and the rest of the text, ", 0);
-      doc.AddText(u"green at the end.", 2);
-    }
-    doc.Qt()->setTextWidth(600);
-    benchmark::DoNotOptimize(doc.Qt()->size());
-    benchmark::DoNotOptimize(doc.ItemCount());
+    const size_t before = heapInUse();
+    auto doc = std::make_unique<vd::TRVDocument>(&sheet);
+    doc->Qt()->setUndoRedoEnabled(false);
+    addParagraphs(*doc);
+    doc->Qt()->setTextWidth(600);
+    benchmark::DoNotOptimize(doc->Qt()->size());
+    benchmark::DoNotOptimize(doc->ItemCount());
+    state.PauseTiming();
+    bytesPerChar = double(heapInUse() - before) / doc->Qt()->characterCount();
+    doc.reset();
+    state.ResumeTiming();
   }
+  state.counters["bytes_per_char"] = bytesPerChar;
   state.SetItemsProcessed(state.iterations() * kParagraphs);
 }
 BENCHMARK(BM_ItemLayer)->Unit(benchmark::kMillisecond);
@@ -64,10 +92,12 @@ void BM_QTextCursor(benchmark::State& state) {
   vd::TRVDocument formats(&sheet);
   const QTextCharFormat text[3] = {formats.TextFormat(0), formats.TextFormat(1), formats.TextFormat(2)};
   const QTextBlockFormat para[2] = {formats.ParaFormat(0), formats.ParaFormat(1)};
+  double bytesPerChar = 0;
   for (auto _ : state) {
-    QTextDocument doc;
-    doc.setUndoRedoEnabled(false);
-    QTextCursor c(&doc);
+    const size_t before = heapInUse();
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc.get());
     for (int i = 0; i < kParagraphs; ++i) {
       if (i == 0)
         c.setBlockFormat(para[0]);
@@ -78,11 +108,47 @@ void BM_QTextCursor(benchmark::State& state) {
       c.insertText(QStringLiteral(" and the rest of the text, "), text[0]);
       c.insertText(QStringLiteral("green at the end."), text[2]);
     }
-    doc.setTextWidth(600);
-    benchmark::DoNotOptimize(doc.size());
+    doc->setTextWidth(600);
+    benchmark::DoNotOptimize(doc->size());
+    state.PauseTiming();
+    c = QTextCursor();
+    bytesPerChar = double(heapInUse() - before) / doc->characterCount();
+    doc.reset();
+    state.ResumeTiming();
   }
+  state.counters["bytes_per_char"] = bytesPerChar;
   state.SetItemsProcessed(state.iterations() * kParagraphs);
 }
 BENCHMARK(BM_QTextCursor)->Unit(benchmark::kMillisecond);
+
+// The paragraphs inside `depth` nested one-cell tables, written in place as a reader does (one bulk edit), and
+// laid out when the second argument is 1; depth 0 is the same paragraphs in the document itself. (Qt lays a
+// nested table's cells out again for each level around it, so the laid-out times grow with the depth.)
+void BM_NestedTables(benchmark::State& state) {
+  ensureApp();
+  vd::TRVStyle sheet;
+  fillSheet(sheet);
+  const int depth = static_cast<int>(state.range(0));
+  const bool layout = state.range(1) != 0;
+  for (auto _ : state) {
+    vd::TRVDocument doc(&sheet);
+    {
+      vd::TRVBulkEdit edit(doc);
+      vd::TCustomRVData* into = &doc;
+      for (int level = 0; level < depth; ++level) {
+        into->AddText(u"Level " + number(level), 0, 0);
+        into = into->AddTable(1, 1, 0)->Cells(0, 0);
+      }
+      addParagraphs(*into);
+    }
+    if (layout) {
+      doc.Qt()->setTextWidth(600);
+      benchmark::DoNotOptimize(doc.Qt()->size());
+    }
+    benchmark::DoNotOptimize(doc.ItemCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kParagraphs);
+}
+BENCHMARK(BM_NestedTables)->Args({0, 0})->Args({8, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
+#include <utility>
 
 #include "lib/common/tools.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
@@ -301,7 +302,16 @@ void TvdRichMemo::VisitLink() {
 
 void TvdRichMemo::SetHighlightColor(TColor color) {
   setCurrentHighlightColor(color);
-  if (highlightPicker_ && highlightPicker_->SelectedColor() != color) highlightPicker_->SetSelectedColor(color);
+  if (highlightPicker_ && highlightPicker_->SelectedColor() != color) {
+    // The picker only shows the colour here: its change handler comes back to this function and would apply
+    // the highlight a second time, as an undo step of its own.
+    struct HoldOnChange {
+      TSpTBXColorPickerSubMenuItem& picker;
+      decltype(picker.OnChange) held = std::exchange(picker.OnChange, nullptr);
+      ~HoldOnChange() { picker.OnChange = std::move(held); }
+    } hold{*highlightPicker_};
+    highlightPicker_->SetSelectedColor(color);
+  }
   if (TvdRichMemoCommandAction* highlight = ActionByTag(kCmdHighlight)) ExecuteFontCommand(highlight);
 }
 

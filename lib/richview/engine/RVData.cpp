@@ -6,8 +6,11 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/richview/engine/RVChangeLog.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
@@ -34,8 +37,12 @@ QTextCharFormat formatAt(QTextDocument* doc, int position) {
   return block.charFormat();
 }
 
+// An empty block that holds no item. A block made by splitting a void one (Enter at the end of a document's
+// first paragraph) inherits the mark; it carries the typing format of its paragraph, and so an item. (The
+// first block of a cell carries the cell's format instead, copied from cell to cell by Qt.)
 bool isVoid(const QTextBlock& block) {
-  return block.length() <= 1 && block.blockFormat().boolProperty(rvprop::Void);
+  return block.length() <= 1 && block.blockFormat().boolProperty(rvprop::Void) &&
+         (rvprop::IsCellStart(block) || !block.charFormat().hasProperty(rvprop::StyleNo));
 }
 
 }  // namespace
@@ -43,6 +50,16 @@ bool isVoid(const QTextBlock& block) {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
+struct TCustomRVData::State {
+  uint64_t readAt = ~uint64_t{0};  // the revision at which the list was last read whole
+  // The format of the last item appended, while the list is as the append left it.
+  QTextCharFormat lastFormat;
+  uint64_t lastFormatAt = ~uint64_t{0};
+};
+
+
+
+TCustomRVData::TCustomRVData() = default;
 TCustomRVData::~TCustomRVData() = default;
 
 TRVStyle* TCustomRVData::GetRVStyle() const { return Document().Style(); }
@@ -54,153 +71,404 @@ const std::vector<TCustomRVData::ItemRec>& TCustomRVData::Items() const {
   return items_;
 }
 
-void TCustomRVData::rebuild() const {
-  items_.clear();
-  TRVDocument& owner = Document();
-  QTextDocument* doc = owner.Qt();
+// Reads a container's items from its blocks and frames. An item is a run of characters of one item style
+// and mark (text), one tab, one object, or the line-break character before any of them; an empty block's
+// item lives in its block's format.
+struct TCustomRVData::Reader {
+  explicit Reader(const TCustomRVData& data) : data(data), owner(data.Document()) {}
 
-  auto visitBlock = [&](const QTextBlock& block) {
-    if (block.length() <= 1) {
-      if (block.blockFormat().boolProperty(rvprop::Void)) return;
-      QTextCharFormat cf = block.charFormat();
+  // An edit of the item layer, noted for the document's change log: the characters of [from, oldTo) became
+  // oldTo - from plus what the document grew. It is one edit block, so that Qt's notice comes after the note.
+  class EditNote {
+   public:
+    EditNote(TRVDocument& owner, int from, int oldTo)
+        : owner_(owner), cursor_(owner.Qt()), from_(from), oldTo_(std::max(from, oldTo)),
+          before_(owner.Qt()->characterCount()) {
+      cursor_.beginEditBlock();
+    }
+    ~EditNote() {
+      auto& noted = owner_.changeLog_->noted;
+      const size_t mine = noted.size();
+      const int removed = oldTo_ - from_;
+      noted.push_back({0, from_, removed, removed + owner_.Qt()->characterCount() - before_});
+      cursor_.endEditBlock();
+      // No notice came: nothing changed, or an outer edit goes on (whose notice then counts as unknown).
+      if (noted.size() > mine) noted.resize(mine);
+    }
+    EditNote(const EditNote&) = delete;
+    EditNote& operator=(const EditNote&) = delete;
+
+   private:
+    TRVDocument& owner_;
+    QTextCursor cursor_;
+    int from_, oldTo_, before_;
+  };
+
+  static State& stateOf(const TCustomRVData& data) {
+    if (!data.state_) data.state_ = std::make_unique<State>();
+    return *data.state_;
+  }
+
+  // What a character format says about the characters that carry it, read once per format.
+  struct FormatInfo {
+    bool known = false;
+    bool object = false;       // a real object character (not a placeholder)
+    bool placeholder = false;
+    bool tab = false;
+    int styleNo = 0;
+    int key = 0;               // equal keys: the same item (style, mark, tag, name, tab, leader)
+    int64_t objectId = 0;      // objects, and the line-break characters of object items
+  };
+
+  const FormatInfo& info(int index, const QTextCharFormat& format) {
+    if (index < 0) index = 0;
+    if (static_cast<size_t>(index) >= formats.size()) formats.resize(index + 1);
+    FormatInfo& f = formats[index];
+    if (f.known) return f;
+    f.known = true;
+    f.object = format.objectType() == rvprop::ObjectType && !format.boolProperty(rvprop::Placeholder);
+    f.placeholder = format.boolProperty(rvprop::Placeholder);
+    f.tab = format.boolProperty(rvprop::Tab);
+    f.styleNo = format.hasProperty(rvprop::StyleNo) ? format.intProperty(rvprop::StyleNo) : 0;
+    f.objectId = format.property(rvprop::ItemId).toLongLong();
+    QString key = QString::number(std::max(0, f.styleNo)) + QLatin1Char(':') +
+                  QString::number(rvformat::MarkOf(format)) + (f.tab ? QLatin1String(":t") : QLatin1String(":")) +
+                  format.stringProperty(rvprop::Leader) + QChar(0x1F) + format.stringProperty(rvprop::Tag) +
+                  QChar(0x1F) + format.stringProperty(rvprop::Name);
+    auto [it, added] = keys.try_emplace(key, static_cast<int>(keys.size()) + 1);
+    f.key = it->second;
+    return f;
+  }
+
+  void block(const QTextBlock& b, std::vector<ItemRec>& out) {
+    if (b.length() <= 1) {
+      if (isVoid(b)) return;
+      const QTextCharFormat cf = b.charFormat();
       ItemRec r;
-      r.kind = cf.hasProperty(rvprop::StyleNo) ? cf.intProperty(rvprop::StyleNo) : 0;
-      r.start = r.textStart = block.position();
-      r.id = cf.property(rvprop::ItemId).toLongLong();
+      r.kind = cf.hasProperty(rvprop::StyleNo) ? std::max(0, cf.intProperty(rvprop::StyleNo)) : 0;
+      r.start = r.textStart = b.position();
       r.paraStart = true;
-      items_.push_back(r);
+      out.push_back(r);
       return;
     }
-    size_t firstInBlock = items_.size();
-    bool open = false;  // the last record may still grow
-    bool lineOnly = false;
-    QString lastTag;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      QTextFragment frag = it.fragment();
-      QTextCharFormat cf = frag.charFormat();
-      const QString text = frag.text();
-      const int pos = frag.position();
-      const int64_t id = cf.property(rvprop::ItemId).toLongLong();
-      const bool isObject = cf.objectType() == rvprop::ObjectType;
-      const bool isTab = cf.boolProperty(rvprop::Tab);
-      const int styleNo = cf.hasProperty(rvprop::StyleNo) ? cf.intProperty(rvprop::StyleNo) : 0;
-      const QString tag = id == 0 ? cf.stringProperty(rvprop::Tag) : QString();
-      for (qsizetype k = 0; k < text.size(); ++k) {
-        const char16_t ch = text[k].unicode();
-        const int p = pos + static_cast<int>(k);
+    const size_t first = out.size();
+    const QString text = b.text();
+    const int blockStart = b.position();
+    bool open = false;      // the last record may still grow
+    bool lineOnly = false;  // it is a line-break character so far
+    int openKey = 0;        // the key of its characters
+    int64_t lineOwner = 0;  // the object whose line break it is
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment frag = it.fragment();
+      const FormatInfo& f = info(frag.charFormatIndex(), frag.charFormat());
+      const int fragStart = frag.position();
+      const int fragEnd = fragStart + frag.length();
+      int p = fragStart;
+      while (p < fragEnd) {
+        const char16_t ch = text[p - blockStart].unicode();
         if (ch == kLineSeparator) {
           ItemRec r;
-          r.kind = isObject ? 0 : std::max(0, styleNo);
+          r.kind = f.object ? 0 : std::max(0, f.styleNo);
           r.start = p;
           r.length = 1;
           r.textStart = p + 1;
-          r.id = id;
           r.lineBreak = true;
-          items_.push_back(r);
-          open = true;
-          lineOnly = true;
-          lastTag = tag;
+          out.push_back(r);
+          open = lineOnly = true;
+          openKey = f.key;
+          lineOwner = f.objectId;
+          ++p;
           continue;
         }
-        if ((isObject && ch == kObject) || (isTab && ch == u'\t')) {
-          int kind = rvsTab;
-          bool placeholder = false;
-          if (isObject) {
-            placeholder = cf.boolProperty(rvprop::Placeholder);
-            if (placeholder) {
-              kind = styleNo;
-            } else {
-              TCustomRVItemInfo* object = owner.Object(id);
-              kind = object ? object->StyleNo : rvsPicture;
-            }
-          }
-          if (open && lineOnly && id != 0 && items_.back().id == id) {
-            ItemRec& r = items_.back();
+        if ((f.object && ch == kObject) || (f.placeholder && ch == kObject) || (f.tab && ch == u'\t')) {
+          const int kind = f.tab ? rvsTab : f.placeholder ? std::max(0, f.styleNo) : objectKind(f.objectId);
+          const bool takesLine = open && lineOnly &&
+                                 (f.object ? f.objectId != 0 && lineOwner == f.objectId : openKey == f.key);
+          if (takesLine) {
+            ItemRec& r = out.back();
             r.kind = kind;
             r.length = 2;
-            r.placeholder = placeholder;
+            r.placeholder = f.placeholder;
+            r.id = f.object ? f.objectId : 0;
           } else {
             ItemRec r;
             r.kind = kind;
             r.start = r.textStart = p;
             r.length = 1;
-            r.id = id;
-            r.placeholder = placeholder;
-            items_.push_back(r);
+            r.placeholder = f.placeholder;
+            r.id = f.object ? f.objectId : 0;
+            out.push_back(r);
           }
-          open = false;
-          lineOnly = false;
+          open = lineOnly = false;
+          openKey = f.placeholder ? f.key : 0;
+          ++p;
           continue;
         }
-        // A text character (one typed after an object takes that object's format: it is text of style 0).
-        const int textStyle = isObject || styleNo < 0 ? (cf.boolProperty(rvprop::Placeholder) ? styleNo : 0) : styleNo;
-        if (!open && !items_.empty() && items_.back().placeholder && id != 0 && items_.back().id == id &&
-            items_.back().start + items_.back().length == p) {
+        // Text: up to the next line-break character of the fragment (an object's or a tab's format on other
+        // characters makes them text of style 0, as typing after an object does).
+        int runEnd = p + 1;
+        while (runEnd < fragEnd) {
+          const char16_t c = text[runEnd - blockStart].unicode();
+          if (c == kLineSeparator || ((f.object || f.placeholder) && c == kObject) || (f.tab && c == u'\t')) break;
+          ++runEnd;
+        }
+        const int length = runEnd - p;
+        const int textStyle = f.object ? 0 : std::max(0, f.styleNo);
+        const bool textKey = !f.object && !f.tab;
+        if (!open && out.size() > first && out.back().placeholder && textKey && openKey == f.key &&
+            out.back().start + out.back().length == p) {
           // Text typed into an empty item's placeholder fills that item.
-          ItemRec& r = items_.back();
+          ItemRec& r = out.back();
           r.placeholder = false;
-          r.kind = std::max(0, textStyle);
+          r.kind = textStyle;
           r.textStart = p;
-          ++r.length;
+          r.length += length;
           open = true;
           lineOnly = false;
-          lastTag = tag;
-          continue;
-        }
-        if (open && items_.back().kind >= 0 && !items_.back().placeholder && items_.back().id == id &&
-            (id != 0 || (items_.back().kind == textStyle && lastTag == tag))) {
-          ++items_.back().length;
+        } else if (open && textKey && openKey == f.key) {
+          out.back().length += length;
+          if (lineOnly) out.back().kind = textStyle;
           lineOnly = false;
-          continue;
+        } else {
+          ItemRec r;
+          r.kind = textStyle;
+          r.start = r.textStart = p;
+          r.length = length;
+          out.push_back(r);
+          open = true;
+          lineOnly = false;
+          openKey = textKey ? f.key : -1;
         }
-        ItemRec r;
-        r.kind = std::max(0, textStyle);
-        r.start = r.textStart = p;
-        r.length = 1;
-        r.id = id;
-        items_.push_back(r);
-        open = true;
-        lineOnly = false;
-        lastTag = tag;
+        p = runEnd;
       }
     }
-    if (items_.size() > firstInBlock) {
-      ItemRec& first = items_[firstInBlock];
-      first.paraStart = true;
-      first.lineBreak = false;
+    if (out.size() > first) {
+      ItemRec& r = out[first];
+      r.paraStart = true;
+      r.lineBreak = false;
     }
-  };
+  }
 
-  std::function<void(QTextFrame::iterator)> visit = [&](QTextFrame::iterator it) {
+  int objectKind(int64_t id) const {
+    TCustomRVItemInfo* object = owner.Object(id);
+    return object ? object->StyleNo : rvsPicture;
+  }
+
+  void frame(QTextFrame::iterator it, std::vector<ItemRec>& out) {
     for (; !it.atEnd(); ++it) {
-      if (QTextFrame* frame = it.currentFrame()) {
-        auto* table = qobject_cast<QTextTable*>(frame);
-        const QTextFrameFormat ff = frame->frameFormat();
+      if (QTextFrame* child = it.currentFrame()) {
+        auto* table = qobject_cast<QTextTable*>(child);
+        const QTextFrameFormat ff = child->frameFormat();
         if (table && ff.hasProperty(rvprop::ItemId)) {
           ItemRec r;
           r.kind = rvsTable;
-          r.start = r.textStart = frame->firstPosition() - 1;
-          r.length = frame->lastPosition() + 1 - r.start;
+          r.start = r.textStart = child->firstPosition() - 1;
+          r.length = child->lastPosition() + 1 - r.start;
           r.id = owner.ResolveTable(table, ff.property(rvprop::ItemId).toLongLong());
           r.paraStart = true;
           r.table = table;
-          items_.push_back(r);
+          out.push_back(r);
         } else {
-          visit(frame->begin());
+          frame(child->begin(), out);
         }
       } else {
-        visitBlock(it.currentBlock());
+        block(it.currentBlock(), out);
       }
     }
-  };
+  }
 
+  // The changes since `readAt`, in order; none when one of them is not known (a revision without its range).
+  std::optional<std::vector<TRVDocument::ChangeLog::Change>> changesSince(uint64_t readAt) const {
+    const TRVDocument::ChangeLog& log = *owner.changeLog_;
+    if (readAt == ~uint64_t{0} || readAt > owner.Revision()) return std::nullopt;
+    std::vector<TRVDocument::ChangeLog::Change> out;
+    for (const auto& change : log.changes)
+      if (change.revision > readAt) out.push_back(change);
+    if (out.size() != owner.Revision() - readAt) return std::nullopt;
+    return out;
+  }
+
+  // Where an item that started at `start` starts after the changes; -1 when its start went. Text put in right
+  // at its start goes before it, or with `joinsIt`, into it (typing at a paragraph's start takes the format of
+  // the item there).
+  static int mapStart(int start, const std::vector<TRVDocument::ChangeLog::Change>& changes, bool joinsIt) {
+    for (const auto& change : changes) {
+      if (start < change.position) continue;
+      if (joinsIt && start == change.position && change.removed == 0) continue;
+      if (change.removed == change.added && start < change.position + change.removed) continue;  // formats only
+      if (start < change.position + change.removed) return -1;
+      start += change.added - change.removed;
+    }
+    return start;
+  }
+
+  // Text items of `now` take the identities of the items of `old` that start where they start once the
+  // changes are applied; the others get new ones.
+  void carry(const std::vector<ItemRec>& old, const std::vector<TRVDocument::ChangeLog::Change>* changes,
+             ItemRec* now, ItemRec* nowEnd) {
+    std::unordered_map<int, const ItemRec*> byStart, byJoinedStart;
+    if (changes)
+      for (const ItemRec& r : old) {
+        if (r.kind < 0 && r.kind != rvsTab) continue;
+        const int start = mapStart(r.start, *changes, false);
+        if (start >= 0) byStart.emplace(start, &r);
+        const int joined = mapStart(r.start, *changes, true);
+        if (joined >= 0 && joined != start) byJoinedStart.emplace(joined, &r);
+      }
+    std::unordered_set<const ItemRec*> taken;
+    auto take = [&](std::unordered_map<int, const ItemRec*>& from, ItemRec& r) {
+      auto found = from.find(r.start);
+      if (found == from.end() || found->second->kind != r.kind || taken.count(found->second)) return false;
+      r.id = found->second->id;
+      taken.insert(found->second);
+      return true;
+    };
+    std::vector<ItemRec*> unmatched;
+    for (ItemRec* r = now; r != nowEnd; ++r) {
+      if (r->kind < 0 && r->kind != rvsTab) continue;
+      if (!take(byStart, *r)) unmatched.push_back(r);
+    }
+    for (ItemRec* r : unmatched)
+      if (!take(byJoinedStart, *r)) r->id = owner.NewId();
+  }
+
+  // Brings the document's list up to date after one change of known range by reading again only the
+  // paragraphs it touched (typing costs the paragraph at the caret, not the document); false when the change
+  // is not of that kind (tables, several changes), and the list must be read whole.
+  bool update(std::vector<ItemRec>& items, uint64_t readAt) {
+    if (items.empty()) return false;
+    const auto changes = changesSince(readAt);
+    if (!changes || changes->size() != 1) return false;
+    const auto& change = changes->front();
+    const int p = change.position, removed = change.removed, added = change.added, delta = added - removed;
+    auto byStart = [](int position, const ItemRec& r) { return position < r.start; };
+    // The records from the paragraph holding the change's start to the one holding its end.
+    int i0 = static_cast<int>(std::upper_bound(items.begin(), items.end(), p, byStart) - items.begin()) - 1;
+    int i1 = static_cast<int>(std::upper_bound(items.begin(), items.end(), p + removed, byStart) - items.begin()) - 1;
+    i0 = std::max(i0, 0);
+    i1 = std::max(i1, 0);
+    // A change inside a table only makes the table longer or shorter.
+    if (i0 == i1 && items[i0].table) {
+      ItemRec& t = items[i0];
+      if (p <= t.start || p + removed >= t.start + t.length) return false;
+      t.length += delta;
+      for (size_t k = i0 + 1; k < items.size(); ++k) {
+        items[k].start += delta;
+        items[k].textStart += delta;
+      }
+      return true;
+    }
+    while (i0 > 0 && !items[i0].paraStart) --i0;
+    while (i1 + 1 < static_cast<int>(items.size()) && !items[i1 + 1].paraStart) ++i1;
+    for (int k = i0; k <= i1; ++k)
+      if (items[k].table) return false;
+    if (i1 + 1 < static_cast<int>(items.size()) && items[i1 + 1].start < p + removed) return false;
+    const int oldEnd = items[i1].start + items[i1].length;
+    if (oldEnd < p + removed) return false;
+    QTextDocument* doc = owner.Qt();
+    QTextBlock first = doc->findBlock(std::min(items[i0].start, p));
+    const QTextBlock last = doc->findBlock(std::max(oldEnd + delta, p + added));
+    if (!first.isValid() || !last.isValid()) return false;
+    std::vector<ItemRec> read;
+    for (QTextBlock b = first;; b = b.next()) {
+      if (!b.isValid()) return false;
+      // Only blocks of the document's own text: no cell of a table.
+      if (QTextCursor(b).currentTable()) return false;
+      block(b, read);
+      if (b == last) break;
+    }
+    std::vector<ItemRec> old(items.begin() + i0, items.begin() + i1 + 1);
+    carry(old, &*changes, read.data(), read.data() + read.size());
+    for (size_t k = i1 + 1; k < items.size(); ++k) {
+      items[k].start += delta;
+      items[k].textStart += delta;
+    }
+    items.erase(items.begin() + i0, items.begin() + i1 + 1);
+    items.insert(items.begin() + i0, read.begin(), read.end());
+    if (!items.empty()) {
+      items.front().paraStart = true;
+      items.front().lineBreak = false;
+    }
+    return true;
+  }
+
+  const TCustomRVData& data;
+  TRVDocument& owner;
+  std::vector<FormatInfo> formats;
+  std::unordered_map<QString, int> keys;
+};
+
+void TCustomRVData::rebuild() const {
+  TRVDocument& owner = Document();
+  Reader reader(*this);
+  State& state = Reader::stateOf(*this);
+  if (IsRootContainer() && cacheRevision_ == state.readAt && reader.update(items_, state.readAt)) {
+    cacheRevision_ = state.readAt = owner.Revision();
+    return;
+  }
+  std::vector<ItemRec> now;
+  now.reserve(items_.size());
   if (IsRootContainer()) {
-    visit(doc->rootFrame()->begin());
+    reader.frame(owner.Qt()->rootFrame()->begin(), now);
   } else {
     QTextTableCell cell = Cell();
-    if (cell.isValid()) visit(cell.begin());
+    if (cell.isValid()) reader.frame(cell.begin(), now);
   }
-  cacheRevision_ = owner.Revision();
+  // A list thrown away while its revision is still the document's was changed by an edit Qt has not told of
+  // yet (inside an edit block): nothing of it can be carried over safely.
+  const bool untold = cacheRevision_ == ~uint64_t{0} && state.readAt == owner.Revision();
+  const auto changes = items_.empty() || untold ? std::nullopt : reader.changesSince(state.readAt);
+  reader.carry(items_, changes ? &*changes : nullptr, now.data(), now.data() + now.size());
+  items_ = std::move(now);
+  cacheRevision_ = state.readAt = owner.Revision();
+}
+
+// Keeps the item lists of the containers around a cell current across an edit inside the cell whose effect
+// the engine knows (characters added at a place inside each of their tables), so that filling a table in
+// place never makes the document read itself again.
+class TCustomRVData::ListKeeper {
+ public:
+  // The container that holds the table of a cell (null for a document, or when it is not known).
+  static TCustomRVData* enclosing(const TCustomRVData& data) {
+    TRVTableItemInfo* table = data.ParentTable();
+    if (!table || table->OwnerDocument() != &data.Document()) return nullptr;
+    return table->container_;
+  }
+
+  explicit ListKeeper(const TCustomRVData& inner) : owner_(inner.Document()) {
+    for (TCustomRVData* d = enclosing(inner); d; d = enclosing(*d))
+      if (d->cacheRevision_ == owner_.Revision()) current_.emplace_back(d, d->cacheRevision_);
+  }
+  // `delta` characters were added at `position` (0: only formats changed).
+  void Done(int position, int delta) {
+    owner_.Touch();
+    for (auto& [data, revision] : current_) {
+      // A container read again meanwhile (a layout asked) may have read a half-done edit.
+      if (data->cacheRevision_ == revision && data->shiftRecords(position, delta))
+        data->cacheRevision_ = Reader::stateOf(*data).readAt = owner_.Revision();
+      else
+        data->InvalidateItems();
+    }
+  }
+
+ private:
+  TRVDocument& owner_;
+  std::vector<std::pair<TCustomRVData*, uint64_t>> current_;
+};
+
+bool TCustomRVData::shiftRecords(int position, int delta) {
+  if (delta == 0) return true;
+  auto after = std::upper_bound(items_.begin(), items_.end(), position,
+                                [](int p, const ItemRec& r) { return p < r.start; });
+  if (after == items_.begin()) return false;
+  ItemRec& holder = *(after - 1);
+  if (!holder.table || position <= holder.start || position >= holder.start + holder.length) return false;
+  holder.length += delta;
+  for (auto it = after; it != items_.end(); ++it) {
+    it->start += delta;
+    it->textStart += delta;
+  }
+  return true;
 }
 
 void TCustomRVData::checkIndex(int item) const {
@@ -365,7 +633,7 @@ int TCustomRVData::PositionOf(int item, int offset) const {
   return offset <= 0 ? r.textStart : end;
 }
 
-bool TCustomRVData::FindPosition(int position, int& item, int& offset) const {
+bool TCustomRVData::FindPosition(int position, int& item, int& offset, bool caretSide) const {
   const auto& items = Items();
   if (items.empty()) return false;
   // The last item starting at or before the position.
@@ -392,6 +660,13 @@ bool TCustomRVData::FindPosition(int position, int& item, int& offset) const {
     offset = position - r.textStart + 1;
   else
     offset = position <= r.textStart ? 0 : 1;
+  if (caretSide && i > 0 && position == r.start && !r.paraStart && !r.lineBreak) {
+    const ItemRec& left = items[i - 1];
+    if (!left.table && left.start + left.length == position) {
+      item = i - 1;
+      offset = GetOffsAfterItem(i - 1);
+    }
+  }
   return true;
 }
 
@@ -420,7 +695,7 @@ bool lastIsFullWidth(const TCustomRVData& data) {
 }
 }  // namespace
 
-int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& format, int paraNo,
+int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& givenFormat, int paraNo,
                                bool fullWidth, bool lineBreak) {
   TRVDocument& owner = Document();
   const auto& items = Items();
@@ -430,6 +705,8 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   QTextBlock block = cursor.block();
   const bool blockVoid = isVoid(block);
   const uint64_t cachedBefore = cacheRevision_;
+  ListKeeper keeper(*this);
+  const int insertedAt = cursor.position();
 
   bool newParagraph = empty || afterFullWidth || fullWidth;
   if (paraNo >= 0 && !newParagraph) {
@@ -447,6 +724,21 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       paraNo = last.table ? last.table->format().intProperty(rvprop::ParaNo)
                           : block.blockFormat().intProperty(rvprop::ParaNo);
       if (!last.table && !block.blockFormat().hasProperty(rvprop::ParaNo)) paraNo = 0;
+    }
+  }
+
+  // A text item right after one of the same style takes another mark, so that the two stay two items.
+  QTextCharFormat format = givenFormat;
+  if (!newParagraph && !lineBreak && !empty && rvformat::IsTextFormat(format)) {
+    const ItemRec& last = items.back();
+    State& state = Reader::stateOf(*this);
+    if (last.length == 0 && !last.table) {
+      const QTextCharFormat left = block.charFormat();
+      format = rvformat::ApartFrom(format, &left, nullptr);
+    } else if (last.kind >= 0 || last.kind == rvsTab) {
+      const QTextCharFormat left =
+          state.lastFormatAt == cacheRevision_ ? state.lastFormat : formatAt(owner.Qt(), last.start + last.length - 1);
+      format = rvformat::ApartFrom(format, &left, nullptr);
     }
   }
 
@@ -487,6 +779,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     cursor.insertText(QString(QChar(kObject)), keep);
   }
   const int end = cursor.position();
+  keeper.Done(insertedAt, end - insertedAt);
 
   if (cacheRevision_ != cachedBefore) {
     // The layout read the items while the characters went in (a list marker numbers its list when it is
@@ -498,16 +791,18 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     r.start = start;
     r.length = end - start;
     r.textStart = lineBreak ? start + 1 : start;
-    r.id = format.property(rvprop::ItemId).toLongLong();
     r.paraStart = newParagraph;
     r.lineBreak = lineBreak;
     if (format.objectType() == rvprop::ObjectType && !text.empty()) {
       r.placeholder = format.boolProperty(rvprop::Placeholder);
+      r.id = r.placeholder ? owner.NewId() : format.property(rvprop::ItemId).toLongLong();
       TCustomRVItemInfo* object = owner.Object(r.id);
       r.kind = r.placeholder ? format.intProperty(rvprop::StyleNo) : (object ? object->StyleNo : rvsPicture);
     } else if (format.boolProperty(rvprop::Tab)) {
+      r.id = owner.NewId();
       r.kind = rvsTab;
     } else {
+      r.id = owner.NewId();
       r.kind = format.intProperty(rvprop::StyleNo);
       r.placeholder = text.empty() && ((!newParagraph && !lineBreak) || cellStart);
     }
@@ -518,27 +813,30 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     }
     items_.push_back(r);
     // Nothing of this container lies after its end, so the other records stay right.
-    cacheRevision_ = owner.Revision();
+    cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
+    State& state = Reader::stateOf(*this);
+    state.lastFormat = format;
+    state.lastFormatAt = cacheRevision_;
   }
   return ItemCount() - 1;
 }
 
 int TCustomRVData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
   TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, owner.NewId(), tag, {});
+  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
   return appendChars(text, f, paraNo, false, false);
 }
 
 int TCustomRVData::AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag) {
   TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, owner.NewId(), tag, {});
+  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
   const bool empty = Items().empty();
   return appendChars(text, f, empty ? 0 : -1, false, !empty);
 }
 
 int TCustomRVData::AddTab(int textStyleNo, int paraNo, std::u16string_view leader) {
   TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, owner.NewId(), {}, {});
+  QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, 0, {}, {});
   f.setProperty(rvprop::Tab, true);
   if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
   return appendChars(u"\t", f, paraNo, false, false);
@@ -569,10 +867,13 @@ void TCustomRVData::setMarkerBlockFormat(int index) {
   // quadratic); a layout that read the items meanwhile has brought the list up to date itself.
   TRVDocument& owner = Document();
   const bool current = cacheRevision_ == owner.Revision();
+  const uint64_t stamp = cacheRevision_;
+  ListKeeper keeper(*this);
   QTextCursor c(TextDocument());
   c.setPosition(ItemSpan(index).Start);
   c.setBlockFormat(owner.ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
-  if (current) cacheRevision_ = owner.Revision();
+  keeper.Done(c.position(), 0);
+  if (current && cacheRevision_ == stamp) cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
 }
 
 int TCustomRVData::AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
@@ -673,6 +974,7 @@ void TCustomRVData::SetItemText(int item, std::u16string_view text) {
   const ItemRec r = items_[item];
   if (r.kind < 0) return;
   TRVDocument& owner = Document();
+  Reader::EditNote note(owner, r.textStart, r.start + r.length);
   QTextDocument* doc = owner.Qt();
   QTextCharFormat f = QTextCharFormat(recFormat(doc, r).toCharFormat());
   f.setObjectType(0);
@@ -727,16 +1029,19 @@ void TCustomRVData::SetItemTextStyle(int item, int styleNo) {
   const ItemRec r = items_[item];
   if (r.kind < 0 && r.kind != rvsTab) return;
   TRVDocument& owner = Document();
+  Reader::EditNote note(owner, r.start, r.start + r.length);
   editItemFormats(*this, item, [&](QTextCharFormat& f) {
     f.setProperty(rvprop::StyleNo, styleNo);
     f = rvformat::Rederive(owner, f);
   });
+  rvformat::KeepApart(owner.Qt(), r.start, r.start + r.length);
   InvalidateItems();
 }
 
 void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
   checkIndex(item);
   TRVDocument& owner = Document();
+  Reader::EditNote note(owner, items_[item].start, items_[item].start + items_[item].length);
   if (QTextTable* table = items_[item].table) {
     QTextTableFormat tf = table->format();
     tf.setProperty(rvprop::Tag, qs(tag));
@@ -746,18 +1051,21 @@ void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
       f.setProperty(rvprop::Tag, qs(tag));
       f = rvformat::Rederive(owner, f);
     });
+    rvformat::KeepApart(owner.Qt(), items_[item].start, items_[item].start + items_[item].length);
   }
   InvalidateItems();
 }
 
 void TCustomRVData::SetItemName(int item, std::u16string_view name) {
   checkIndex(item);
+  Reader::EditNote note(Document(), items_[item].start, items_[item].start + items_[item].length);
   if (QTextTable* table = items_[item].table) {
     QTextTableFormat tf = table->format();
     tf.setProperty(rvprop::Name, qs(name));
     table->setFormat(tf);
   } else {
     editItemFormats(*this, item, [&](QTextCharFormat& f) { f.setProperty(rvprop::Name, qs(name)); });
+    rvformat::KeepApart(TextDocument(), items_[item].start, items_[item].start + items_[item].length);
     if (auto* graphic = dynamic_cast<TRVGraphicItemInfo*>(GetItem(item))) graphic->Name = std::u16string(name);
   }
   InvalidateItems();
@@ -791,6 +1099,7 @@ void TCustomRVData::SetItemBreaks(int item, bool paraStart, bool lineBreak) {
   if (paraStart) lineBreak = false;
   const bool previousIsTable = items_[item - 1].table != nullptr;
   if (!paraStart && previousIsTable) return;  // nothing to join after a table
+  Reader::EditNote note(owner, r.paraStart ? r.start - 1 : r.start, r.start + r.length);
 
   if (paraStart && !r.paraStart) {
     int at = r.start;
@@ -824,6 +1133,7 @@ void TCustomRVData::SetItemBreaks(int item, bool paraStart, bool lineBreak) {
     c.setPosition(r.start - 1);
     c.setPosition(r.start, QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    rvformat::KeepApart(doc, r.start - 1, r.start - 1 + r.length);
     InvalidateItems();
     r = Items()[item];
     if (lineBreak) {
@@ -853,6 +1163,9 @@ void TCustomRVData::SetItemBreaks(int item, bool paraStart, bool lineBreak) {
         f.setObjectType(rvprop::ObjectType);
         f.setProperty(rvprop::Placeholder, true);
         c.insertText(QString(QChar(kObject)), f);
+        rvformat::KeepApart(doc, r.start, r.start + 1);
+      } else {
+        rvformat::KeepApart(doc, r.start, r.start + r.length - 1);
       }
     }
     InvalidateItems();
@@ -895,6 +1208,10 @@ void TCustomRVData::DeleteItems(int first, int count) {
   const int last = std::min(total, first + count) - 1;
   TRVDocument& owner = Document();
   QTextDocument* doc = owner.Qt();
+  // What goes, with the paragraph separator before it, or the one after it (or the next item's line break).
+  const int noteFrom = first > 0 && items_[first].paraStart ? items_[first].start - 1 : items_[first].start;
+  const int noteTo = last + 1 < total ? items_[last + 1].textStart : items_[last].start + items_[last].length;
+  Reader::EditNote note(owner, noteFrom, noteTo);
   QTextCursor c(doc);
   c.beginEditBlock();
   // Tables go on their own, from the last, so that positions before them stay right.
@@ -939,9 +1256,14 @@ void TCustomRVData::DeleteItems(int first, int count) {
     }
     // A void block left before a table stays void; one left at a table's end as well.
   } else {
+    const bool joins = !a.paraStart && newLast + 1 < newTotal && !items[newLast + 1].paraStart &&
+                       !items[newLast + 1].lineBreak;
+    const ItemRec next = joins ? items[newLast + 1] : ItemRec();
     c.setPosition(a.start);
     c.setPosition(to, QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    // The items on both sides are neighbours now: they stay two.
+    if (joins) rvformat::KeepApart(doc, next.start - (to - a.start), next.start - (to - a.start) + next.length);
     if (a.paraStart) {
       // The next item now opens the paragraph: it loses its line-break character.
       const QTextBlock block = c.block();
@@ -987,7 +1309,7 @@ void TCustomRVData::AppendFrom(const TCustomRVData& source) {
     const std::u16string name = source.GetItemName(i);
     if (kind >= 0 || kind == rvsTab) {
       QTextCharFormat f =
-          rvformat::TextCharFormat(owner, kind >= 0 ? kind : source.GetItemTextStyle(i), owner.NewId(), tag, name);
+          rvformat::TextCharFormat(owner, kind >= 0 ? kind : source.GetItemTextStyle(i), 0, tag, name);
       if (kind == rvsTab) {
         f.setProperty(rvprop::Tab, true);
         const std::u16string leader = source.GetTabLeader(i);
@@ -1017,9 +1339,15 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   Items();
   TRVDocument& owner = Document();
   const uint64_t cachedBefore = cacheRevision_;
+  ListKeeper keeper(*this);
   QTextCursor cursor = endCursor();
+  const int insertedAt = cursor.position();
+  const int charactersBefore = owner.Qt()->characterCount();
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
+  keeper.Done(insertedAt, owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();
+  // From now on what goes into its cells keeps this container's list current.
+  raw->container_ = this;
   if (cacheRevision_ != cachedBefore || !qtable) {
     InvalidateItems();
     return raw;
@@ -1034,8 +1362,12 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   r.paraStart = true;
   r.table = qtable;
   items_.push_back(r);
-  cacheRevision_ = owner.Revision();
+  cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
   return raw;
+}
+
+TRVTableItemInfo* TCustomRVData::AddTable(int rows, int cols, int paraNo) {
+  return AddTable(std::make_unique<TRVTableItemInfo>(rows, cols, GetRVStyle()), paraNo);
 }
 
 TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_ptr<TRVTableItemInfo> table,
@@ -1045,6 +1377,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   TRVTableItemInfo* raw = table.get();
   const int rows = raw->RowCount();
   const int cols = raw->ColCount();
+  ReserveCells(static_cast<int64_t>(rows) * cols, static_cast<int64_t>(rows) * cols);
   const int64_t id = Register(std::move(table));
   QTextTableFormat tf = rvformat::TableFormat(*this, *raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
@@ -1071,3 +1404,79 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
 }
 
 }  // namespace vd
+
+namespace vd::rvformat {
+
+void KeepApart(QTextDocument* doc, int from, int to) {
+  if (from >= to) return;
+  const QTextBlock block = doc->findBlock(from);
+  const bool hasLeft = from > block.position();
+  const bool hasRight = to < block.position() + block.length() - 1;
+  if (!hasLeft && !hasRight) return;
+  // The item's own look: its last character (a line-break character before it carries the same).
+  const QTextCharFormat inside = formatAt(doc, to - 1);
+  if (!IsTextFormat(inside)) return;
+  const QTextCharFormat left = hasLeft ? formatAt(doc, from - 1) : QTextCharFormat();
+  const QTextCharFormat right = hasRight ? formatAt(doc, to) : QTextCharFormat();
+  const QTextCharFormat wanted = ApartFrom(inside, hasLeft ? &left : nullptr, hasRight ? &right : nullptr);
+  const int mark = MarkOf(wanted);
+  if (mark == MarkOf(inside)) return;
+  editFormats(doc, from, to, [mark](QTextCharFormat& f) {
+    if (!IsTextFormat(f)) return;
+    if (mark > 0)
+      f.setProperty(rvprop::Mark, mark);
+    else
+      f.clearProperty(rvprop::Mark);
+  });
+}
+
+namespace {
+bool sameItem(const QTextCharFormat& a, const QTextCharFormat& b) {
+  return SameItemStyle(a, b) && MarkOf(a) == MarkOf(b) && !a.boolProperty(rvprop::Tab);
+}
+}  // namespace
+
+int ItemRunEnd(QTextDocument* doc, int from, int limit) {
+  const QTextBlock block = doc->findBlock(from);
+  limit = std::min(limit, block.position() + block.length() - 1);
+  if (from >= limit) return from;
+  const QTextCharFormat first = formatAt(doc, from);
+  if (!IsTextFormat(first) || first.boolProperty(rvprop::Tab)) return from + 1;
+  int end = from;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    if (f.position() + f.length() <= from) continue;
+    if (f.position() >= limit || !sameItem(f.charFormat(), first)) break;
+    end = std::min(limit, f.position() + f.length());
+  }
+  // A line-break character inside the run starts the next item.
+  const QString text = block.text();
+  for (int p = from + 1; p < end; ++p)
+    if (text[p - block.position()] == QChar(kLineSeparator)) return p;
+  return std::max(end, from + 1);
+}
+
+int ItemRunStart(QTextDocument* doc, int to, int limit) {
+  if (to <= 0) return to;
+  const QTextBlock block = doc->findBlock(to - 1);
+  // What ends with a paragraph's end has no item on the line after it.
+  if (to - 1 >= block.position() + block.length() - 1) return to;
+  limit = std::max(limit, block.position());
+  if (to <= limit) return to;
+  const QTextCharFormat last = formatAt(doc, to - 1);
+  if (!IsTextFormat(last) || last.boolProperty(rvprop::Tab)) return to - 1;
+  int start = to;
+  std::vector<QTextFragment> fragments;
+  for (auto it = block.begin(); !it.atEnd(); ++it) fragments.push_back(it.fragment());
+  for (auto it = fragments.rbegin(); it != fragments.rend(); ++it) {
+    if (it->position() >= to) continue;
+    if (it->position() + it->length() <= limit || !sameItem(it->charFormat(), last)) break;
+    start = std::max(limit, it->position());
+  }
+  const QString text = block.text();
+  for (int p = to - 1; p >= start; --p)
+    if (text[p - block.position()] == QChar(kLineSeparator)) return p;
+  return std::min(start, to - 1);
+}
+
+}  // namespace vd::rvformat

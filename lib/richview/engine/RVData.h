@@ -12,16 +12,20 @@
 //   doc.AddListMarker(0, 1, 3, true, 0);        // list 0, level 1, restarting at 3: starts a paragraph
 //   doc.AddBreak(2, rvbsLine, 0x0000FF);        // a red rule (BGR), 2 pixels
 //   doc.AddPicture(u"logo", image, -1);
-//   auto* table = doc.AddTable(std::make_unique<TRVTableItemInfo>(2, 3), 0);   (RVTable.h)
+//   auto* table = doc.AddTable(2, 3, 0);        // an empty table in place; fill table->Cells(r, c) after (RVTable.h)
 //   doc.ItemCount(); doc.GetItemStyle(i); doc.GetItemText(i); doc.IsParaStart(i); doc.GetItemTag(i) ...
 //   DumpDocument(doc)  (RVDump.h) gives a text of items and styles for tests and comparisons.
+// A reader builds a whole document inside one TRVBulkEdit (one edit, no undo history) and writes tables in
+// place: AddTable(rows, cols) first, then the cells, nested tables inside them the same way.
 // Positions are (item index, offset): in a text item offsets run from 1 (before its first character) to
 // length + 1 (after its last); in any other item 0 is before it and 1 after it.
 //
-// Storage: the document's QTextDocument holds every item as characters whose formats carry the item's
-// identity and style numbers; what they look like is derived from the style sheet (RefreshFormats after a
-// style changed). Edits made through Qt (a TRichViewEdit) change the same characters, so the item list is
-// always read back from the QTextDocument.
+// Storage: the document's QTextDocument holds every item as characters whose formats carry the item's style
+// numbers (one format per style in use; a mark keeps two neighbouring items of one style apart, RVProps.h);
+// what they look like is derived from the style sheet (RefreshFormats after a style changed). Edits made
+// through Qt (a TRichViewEdit) change the same characters, so the item list is read back from the
+// QTextDocument, only the paragraphs a change touched where Qt told its range; item identities are kept in the
+// list and carried across readings.
 #pragma once
 
 #include <QImage>
@@ -34,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/common/vdExceptions.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVStyle.h"
 
@@ -48,6 +53,17 @@ namespace vd {
 
 class TRVDocument;
 class TRVTableItemInfo;
+
+// A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
+// grid), and cells of all its tables together, nested ones included, so that a small input cannot ask for
+// millions of cells through many tables.
+struct TRVCellLimits {
+  int64_t PerTable = 100000;
+  int64_t PerDocument = 100000;
+};
+
+// A table that would pass a cell bound; the message says which bound and its value.
+VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 
 // Where an item is in the QTextDocument (for views and editors).
 struct TRVItemSpan {
@@ -113,7 +129,12 @@ class TCustomRVData {
   int AddListMarker(int listNo, int level, int startFrom = 1, bool reset = false, int paraNo = -1);
   int AddCheckpoint(std::u16string_view name);
   // Adds a free-standing table (its cells filled or not); answers the table, now owned by the document.
+  // Filled cells are copied into the document: a reader adds the table empty (below) and fills it there.
   TRVTableItemInfo* AddTable(std::unique_ptr<TRVTableItemInfo> table, int paraNo = 0);
+  // Adds an empty table of rows x cols in place: its cells are ranges of this document from the start, so
+  // what goes into them (nested tables included) is written once, where it stays. ERVCellLimit beyond the
+  // document's cell bounds.
+  TRVTableItemInfo* AddTable(int rows, int cols, int paraNo = 0);
   // Any other non-text item (custom kinds included).
   int AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo = -1, std::u16string_view tag = {},
               std::u16string_view name = {});
@@ -144,14 +165,16 @@ class TCustomRVData {
   TRVItemSpan ItemSpan(int item) const;
   // Document position of (item, offset).
   int PositionOf(int item, int offset) const;
-  // Item and offset at a document position inside this container; false when none is.
-  bool FindPosition(int position, int& item, int& offset) const;
+  // Item and offset at a document position inside this container; false when none is. Between two items of
+  // a line the position is the start of the right one, or, with caretSide, the end of the item on the left
+  // (where a caret stays: typing there extends a text item on the left, or makes a new one after an object).
+  bool FindPosition(int position, int& item, int& offset, bool caretSide = false) const;
 
   // For the engine: the QTextDocument and the range of this container.
   QTextDocument* TextDocument() const;
 
  protected:
-  TCustomRVData() = default;
+  TCustomRVData();
   // Iteration root: the document's root frame, or a table cell.
   virtual bool IsRootContainer() const = 0;
   virtual QTextTableCell Cell() const { return {}; }
@@ -181,10 +204,19 @@ class TCustomRVData {
   int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
                    std::u16string_view name, bool forceParagraph, bool lineBreak = false);
   void checkIndex(int item) const;
+  // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
+  bool shiftRecords(int position, int delta);
+  class ListKeeper;
+  // Reads the container's items from the QTextDocument (RVData.cpp).
+  struct Reader;
+  friend struct Reader;
+  // What the engine keeps beside the item list (RVData.cpp).
+  struct State;
 
   bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
   mutable uint64_t cacheRevision_ = ~uint64_t{0};
+  mutable std::unique_ptr<State> state_;
   friend class TRVDocument;
   friend class TRVTableItemInfo;
 };
@@ -209,6 +241,20 @@ class TRVDocument : public TCustomRVData {
 
   // Replaces this document's content by a copy of `source`'s (items and background); the style sheet stays.
   void CopyFrom(const TRVDocument& source);
+
+  // Bulk building (a whole load): everything until the last EndBulkEdit is one edit of the QTextDocument, so
+  // that Qt reads its frames and lays it out once, and no undo history is kept (the history starts afresh
+  // after it). Counted. Use TRVBulkEdit.
+  void BeginBulkEdit();
+  void EndBulkEdit();
+  bool InBulkEdit() const { return bulkDepth_ > 0; }
+
+  // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
+  TRVCellLimits CellLimits;
+  int64_t CellCount() const;
+  // Throws ERVCellLimit when `cells` more cells, `tableCells` of them in one table, would pass a bound;
+  // otherwise counts them.
+  void ReserveCells(int64_t cells, int64_t tableCells);
 
   // View settings that travel with the document.
   TColor Color = clNone;  // background colour; none: the sheet's
@@ -252,10 +298,30 @@ class TRVDocument : public TCustomRVData {
   int64_t lastId_ = 0;
   uint64_t revision_ = 1;
   mutable uint64_t numberedRevision_ = 0;
+  int bulkDepth_ = 0;
+  bool bulkUndo_ = false;
+  std::unique_ptr<QTextCursor> bulkCursor_;
+  int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
+  // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
+  struct ChangeLog;
+  std::unique_ptr<ChangeLog> changeLog_;
+  friend struct TCustomRVData::Reader;
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;
   mutable std::unordered_map<int64_t, std::unique_ptr<TRVTableItemInfo>> pendingLooks_;
+};
+
+// RAII of a bulk edit: a reader's whole load.
+class TRVBulkEdit {
+ public:
+  explicit TRVBulkEdit(TRVDocument& document) : document_(document) { document_.BeginBulkEdit(); }
+  ~TRVBulkEdit() { document_.EndBulkEdit(); }
+  TRVBulkEdit(const TRVBulkEdit&) = delete;
+  TRVBulkEdit& operator=(const TRVBulkEdit&) = delete;
+
+ private:
+  TRVDocument& document_;
 };
 
 }  // namespace vd

@@ -2,8 +2,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 #include <functional>
+#include <utility>
 
+#include "lib/richview/engine/RVChangeLog.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
@@ -37,10 +40,38 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     style_ = ownStyle_.get();
   }
   formats_ = std::make_unique<FormatCache>();
+  changeLog_ = std::make_unique<ChangeLog>();
   qdoc_->setProperty(kDocumentProperty, QVariant::fromValue<void*>(this));
-  QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int, int, int) { Touch(); });
+  // The changes Qt reports with their range go into the change log, so that item lists read again keep the
+  // identities of the items that stayed; a change without a range (no layout) cuts the log.
+  QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int position, int removed, int added) {
+    Touch();
+    ChangeLog& log = *changeLog_;
+    if (log.changes.size() >= 64) {
+      log.changes.clear();
+      log.knownFrom = revision_;
+    }
+    log.changes.push_back({revision_, position, removed, added});
+    log.rangeGiven = true;
+    log.noted.clear();
+  });
   // Qt reports the range of a change only while the document has a layout; this one comes either way.
-  QObject::connect(qdoc_, &QTextDocument::contentsChanged, qdoc_, [this] { Touch(); });
+  QObject::connect(qdoc_, &QTextDocument::contentsChanged, qdoc_, [this] {
+    if (std::exchange(changeLog_->rangeGiven, false)) return;
+    ChangeLog& log = *changeLog_;
+    if (!log.noted.empty()) {
+      for (ChangeLog::Change change : std::exchange(log.noted, {})) {
+        Touch();
+        change.revision = revision_;
+        log.changes.push_back(change);
+      }
+      if (log.changes.size() > 64) log.changes.erase(log.changes.begin(), log.changes.end() - 64);
+      return;
+    }
+    Touch();
+    log.changes.clear();
+    log.knownFrom = revision_;
+  });
   QTextCursor c(qdoc_);
   QTextBlockFormat bf;
   bf.setProperty(rvprop::Void, true);
@@ -52,6 +83,46 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   QObject::connect(qdoc_, &QTextDocument::documentLayoutChanged, qdoc_,
                    [doc = qdoc_] { rvformat::RegisterHandler(doc); });
   ApplyMargins();
+}
+
+void TRVDocument::BeginBulkEdit() {
+  if (bulkDepth_++ > 0) return;
+  bulkUndo_ = qdoc_->isUndoRedoEnabled();
+  qdoc_->setUndoRedoEnabled(false);
+  bulkCursor_ = std::make_unique<QTextCursor>(qdoc_);
+  bulkCursor_->beginEditBlock();
+}
+
+void TRVDocument::EndBulkEdit() {
+  if (bulkDepth_ <= 0 || --bulkDepth_ > 0) return;
+  bulkCursor_->endEditBlock();
+  bulkCursor_.reset();
+  if (bulkUndo_) qdoc_->setUndoRedoEnabled(true);
+  Touch();
+}
+
+int64_t TRVDocument::CellCount() const {
+  int64_t count = 0;
+  std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
+    for (QTextFrame* child : frame->childFrames()) {
+      if (auto* table = qobject_cast<QTextTable*>(child))
+        if (table->format().hasProperty(rvprop::ItemId)) count += static_cast<int64_t>(table->rows()) * table->columns();
+      walk(child);
+    }
+  };
+  walk(qdoc_->rootFrame());
+  return count;
+}
+
+void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
+  if (tableCells > CellLimits.PerTable)
+    throw ERVCellLimit("A table has more than " + std::to_string(CellLimits.PerTable) + " cells.");
+  // The running count only grows; tables removed since are found by counting again near the bound.
+  if (cells_ + cells > CellLimits.PerDocument) cells_ = CellCount();
+  if (cells_ + cells > CellLimits.PerDocument)
+    throw ERVCellLimit("The document's tables have more than " + std::to_string(CellLimits.PerDocument) +
+                       " cells.");
+  cells_ += cells;
 }
 
 TRVDocument::~TRVDocument() {
@@ -67,13 +138,18 @@ TRVDocument* TRVDocument::Of(const QTextDocument* document) {
 
 void TRVDocument::ApplyMargins() {
   QTextFrame* root = qdoc_->rootFrame();
-  QTextFrameFormat f = root->frameFormat();
+  const QTextFrameFormat old = root->frameFormat();
+  QTextFrameFormat f = old;
   f.setMargin(0);
   f.setLeftMargin(LeftMargin);
   f.setTopMargin(TopMargin);
   f.setRightMargin(RightMargin);
   f.setBottomMargin(BottomMargin);
+  if (f == old) return;
+  // A view setting, not an edit: on a document without history it leaves none.
+  const bool hadHistory = qdoc_->isUndoAvailable() || qdoc_->isRedoAvailable();
   root->setFrameFormat(f);
+  if (!hadHistory) qdoc_->clearUndoRedoStacks();
 }
 
 TCustomRVItemInfo* TRVDocument::Object(int64_t id) const {
@@ -212,8 +288,19 @@ void TRVDocument::SetStyle(TRVStyle* style) {
 void TRVDocument::RefreshFormats() {
   *formats_ = FormatCache{};
   formats_->sheet = style_;
-  QTextCursor c(qdoc_);
-  c.beginEditBlock();
+  // Only what differs from the sheet is written, so that a refresh with nothing to do is no edit at all (and
+  // one on a document without history leaves none). What does change is one step, or part of the command
+  // whose undo group is open. (Joining the last step instead would join an open group's step to the one
+  // before it.)
+  std::unique_ptr<QTextCursor> edit;
+  auto cursor = [&]() -> QTextCursor& {
+    if (!edit) {
+      edit = std::make_unique<QTextCursor>(qdoc_);
+      edit->beginEditBlock();
+    }
+    return *edit;
+  };
+  const bool hadHistory = qdoc_->isUndoAvailable() || qdoc_->isRedoAvailable();
   for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
     const QTextBlockFormat old = block.blockFormat();
     const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
@@ -225,25 +312,36 @@ void TRVDocument::RefreshFormats() {
       if (!cf.hasProperty(rvprop::ItemId) && !cf.hasProperty(rvprop::StyleNo)) continue;
       if (it == block.begin() && cf.objectType() == rvprop::ObjectType)
         marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
-      changes.emplace_back(f, rvformat::Rederive(*this, cf));
+      QTextCharFormat derived = rvformat::Rederive(*this, cf);
+      if (derived != cf) changes.emplace_back(f, std::move(derived));
     }
     if (old.hasProperty(rvprop::ParaNo)) {
-      c.setPosition(block.position());
       QTextBlockFormat nf = ParaFormat(paraNo, marker);
       if (old.boolProperty(rvprop::Void)) nf.setProperty(rvprop::Void, true);
-      c.setBlockFormat(nf);
+      if (nf != old) {
+        QTextCursor& c = cursor();
+        c.setPosition(block.position());
+        c.setBlockFormat(nf);
+      }
     }
-    if (block.charFormat().hasProperty(rvprop::ItemId) && !rvprop::IsCellStart(block)) {
-      c.setPosition(block.position());
-      c.setBlockCharFormat(rvformat::Rederive(*this, block.charFormat()));
+    if (block.charFormat().hasProperty(rvprop::StyleNo) && !rvprop::IsCellStart(block)) {
+      const QTextCharFormat derived = rvformat::Rederive(*this, block.charFormat());
+      if (derived != block.charFormat()) {
+        QTextCursor& c = cursor();
+        c.setPosition(block.position());
+        c.setBlockCharFormat(derived);
+      }
     }
     for (auto& [fragment, format] : changes) {
+      QTextCursor& c = cursor();
       c.setPosition(fragment.position());
       c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
       c.setCharFormat(format);
     }
   }
-  c.endEditBlock();
+  if (!edit) return;
+  edit->endEditBlock();
+  if (!hadHistory) qdoc_->clearUndoRedoStacks();
 }
 
 void TRVDocument::CopyFrom(const TRVDocument& source) {
@@ -480,14 +578,17 @@ void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
     bool block;
   };
   std::vector<Change> changes;
+  auto engineFormat = [](const QTextCharFormat& f) {
+    return f.hasProperty(rvprop::ItemId) || f.hasProperty(rvprop::StyleNo);
+  };
   for (QTextBlock block = qdoc_->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
-    if (block.length() <= 1 && block.charFormat().hasProperty(rvprop::ItemId) && !rvprop::IsCellStart(block))
+    if (block.length() <= 1 && engineFormat(block.charFormat()) && !rvprop::IsCellStart(block))
       changes.push_back({block.position(), block.position(), block.charFormat(), true});
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
       const int s = std::max(from, frag.position());
       const int e = std::min(to, frag.position() + frag.length());
-      if (s < e && frag.charFormat().hasProperty(rvprop::ItemId)) changes.push_back({s, e, frag.charFormat(), false});
+      if (s < e && engineFormat(frag.charFormat())) changes.push_back({s, e, frag.charFormat(), false});
     }
   }
   // Objects first, so that an object's line-break character finds the object's new identity.
@@ -495,8 +596,9 @@ void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
     if (change.format.objectType() == rvprop::ObjectType)
       newId(change.format.property(rvprop::ItemId).toLongLong(), &change.format);
   for (Change& change : changes) {
-    change.format.setProperty(rvprop::ItemId,
-                              rvprop::IdValue(newId(change.format.property(rvprop::ItemId).toLongLong(), nullptr)));
+    if (change.format.hasProperty(rvprop::ItemId))
+      change.format.setProperty(rvprop::ItemId,
+                                rvprop::IdValue(newId(change.format.property(rvprop::ItemId).toLongLong(), nullptr)));
     change.format = rvformat::Rederive(*this, change.format);
     c.setPosition(change.start);
     if (change.block) {
@@ -505,6 +607,11 @@ void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
       c.setPosition(change.end, QTextCursor::KeepAnchor);
       c.setCharFormat(change.format);
     }
+  }
+  // The items at both ends of what came in stay apart from the items they now stand beside.
+  if (from < to) {
+    rvformat::KeepApart(qdoc_, from, rvformat::ItemRunEnd(qdoc_, from, to));
+    rvformat::KeepApart(qdoc_, rvformat::ItemRunStart(qdoc_, to, from), to);
   }
   c.endEditBlock();
 }

@@ -53,10 +53,10 @@ QFont FontOf(const TRVMarkerFont& f) {
   return font;
 }
 
-QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int64_t id, std::u16string_view tag,
+QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
                                std::u16string_view name) {
   QTextCharFormat f = document.TextFormat(styleNo);
-  f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
+  if (mark > 0) f.setProperty(rvprop::Mark, mark);
   f.setProperty(rvprop::StyleNo, styleNo);
   if (!tag.empty()) {
     f.setProperty(rvprop::Tag, qs(tag));
@@ -95,6 +95,36 @@ QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t 
   return f;
 }
 
+int MarkOf(const QTextFormat& format) { return format.intProperty(rvprop::Mark); }
+
+bool IsTextFormat(const QTextFormat& format) {
+  return format.objectType() != rvprop::ObjectType || format.boolProperty(rvprop::Placeholder);
+}
+
+bool SameItemStyle(const QTextFormat& a, const QTextFormat& b) {
+  if (!IsTextFormat(a) || !IsTextFormat(b)) return false;
+  auto styleOf = [](const QTextFormat& f) {
+    return f.hasProperty(rvprop::StyleNo) ? std::max(0, f.intProperty(rvprop::StyleNo)) : 0;
+  };
+  return styleOf(a) == styleOf(b) && a.boolProperty(rvprop::Tab) == b.boolProperty(rvprop::Tab) &&
+         a.stringProperty(rvprop::Tag) == b.stringProperty(rvprop::Tag) &&
+         a.stringProperty(rvprop::Name) == b.stringProperty(rvprop::Name) &&
+         a.stringProperty(rvprop::Leader) == b.stringProperty(rvprop::Leader);
+}
+
+QTextCharFormat ApartFrom(QTextCharFormat format, const QTextCharFormat* left, const QTextCharFormat* right) {
+  bool taken[rvprop::MarkCount] = {};
+  for (const QTextCharFormat* neighbour : {left, right})
+    if (neighbour && SameItemStyle(format, *neighbour)) taken[std::clamp(MarkOf(*neighbour), 0, rvprop::MarkCount - 1)] = true;
+  int mark = 0;
+  while (mark + 1 < rvprop::MarkCount && taken[mark]) ++mark;
+  if (mark > 0)
+    format.setProperty(rvprop::Mark, mark);
+  else
+    format.clearProperty(rvprop::Mark);
+  return format;
+}
+
 QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old) {
   const int64_t id = old.property(rvprop::ItemId).toLongLong();
   const int styleNo = old.hasProperty(rvprop::StyleNo) ? old.intProperty(rvprop::StyleNo) : 0;
@@ -104,7 +134,9 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
   if (old.objectType() == rvprop::ObjectType && !old.boolProperty(rvprop::Placeholder)) {
     f = ObjectCharFormat(document, styleNo, id, tag, name);
   } else {
-    f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, id, tag, name);
+    f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, MarkOf(old), tag, name);
+    // The line-break character of an object item names its object.
+    if (id != 0) f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
     f.setProperty(rvprop::StyleNo, styleNo);
     if (old.objectType() == rvprop::ObjectType) {
       f.setObjectType(rvprop::ObjectType);

@@ -23,13 +23,30 @@ QColor ToQColor(TColor color, const QColor& none = QColor());
 QFont FontOf(const TFontInfo& style);
 QFont FontOf(const TRVMarkerFont& font);
 
-// The full format of a text item's characters: identity and style number plus the visible look.
-QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int64_t id, std::u16string_view tag,
+// The full format of a text item's characters: style number, mark (0 to rvprop::MarkCount - 1), tag and name
+// plus the visible look.
+QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
                                std::u16string_view name);
+// The mark of a text format.
+int MarkOf(const QTextFormat& format);
+// Whether two formats are of the same text item apart from their marks: style, tag, name, tab and leader.
+bool SameItemStyle(const QTextFormat& a, const QTextFormat& b);
+// A text or tab format (object characters are not), placeholders included.
+bool IsTextFormat(const QTextFormat& format);
+// `format` with the smallest mark that none of the given neighbours of the same item style has (null:
+// no such neighbour), so that it makes an item of its own between them.
+QTextCharFormat ApartFrom(QTextCharFormat format, const QTextCharFormat* left, const QTextCharFormat* right);
+// Gives the text characters of [from, to) of `document`, one item's, a mark that neither neighbour of the
+// same item style in their paragraph has, so that the item does not run together with them (RVData.cpp).
+void KeepApart(QTextDocument* document, int from, int to);
+// Where the item whose characters start at `from` ends (at most `limit`, never past its paragraph), and where
+// the item whose characters end at `to` starts (at least `limit`).
+int ItemRunEnd(QTextDocument* document, int from, int limit);
+int ItemRunStart(QTextDocument* document, int to, int limit);
 // The format of a non-text item's object character.
 QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t id, std::u16string_view tag,
                                  std::u16string_view name);
-// The same engine properties with the look derived again from the style sheet.
+// The same engine properties (mark and identity included) with the look derived again from the style sheet.
 QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old);
 QTextTableFormat TableFormat(const TRVDocument& document, const TRVTableItemInfo& table);
 

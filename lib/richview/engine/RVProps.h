@@ -9,8 +9,13 @@
 
 namespace vd::rvprop {
 
+// Text, tab and placeholder characters carry no identity: Qt holds one format per text style in use (times
+// tag and name where an item has them), and an item is a run of characters of one format. Two neighbouring
+// items of the same style differ in their Mark, so that they stay two; their identities and what else the
+// engine keeps of them live beside the text (TCustomRVData's item list). Objects and tables carry the
+// identity of their item's object (one format per object; there are few).
 enum : int {
-  ItemId = QTextFormat::UserProperty + 0x5200,  // the item's identity (write it with IdValue)
+  ItemId = QTextFormat::UserProperty + 0x5200,  // the identity of an object or table (write it with IdValue)
   StyleNo,      // int: text style of text, tab and placeholder characters; the kind of object characters
   Tag,          // QString: the item's tag (link target)
   Name,         // QString: the item's name
@@ -19,7 +24,11 @@ enum : int {
   Placeholder,  // bool: a zero-width character that keeps an empty text item
   ParaNo,       // block and table formats: int, the paragraph style
   Void,         // block format: bool, an empty block that holds no item (a fresh document, after a table)
+  Mark,         // int 1 or 2 (absent: 0): keeps an item apart from a neighbour of the same style
 };
+
+// Marks an item may take: three, so that an item between two neighbours of its style always finds one.
+inline constexpr int MarkCount = 3;
 
 // The first block of a table cell carries the cell's format as its block character format; such a block
 // never keeps an empty item there (it takes a placeholder character instead).
@@ -27,11 +36,10 @@ inline bool IsCellStart(const QTextBlock& block) {
   return block.charFormat().objectType() == QTextFormat::TableCellObject;
 }
 
-// The value of an ItemId property. Every item's characters carry a format of their own, so a document holds
-// as many formats as items, and Qt finds a format again by a hash of its property values. That hash only
-// looks at the value of some types (int among them, qlonglong not): an identity stored as qlonglong would put
-// every format into one bucket and make each insert compare against all formats before it. Identities are
-// stored as int while they fit; readers use toLongLong() either way.
+// The value of an ItemId property. Qt finds a format again by a hash of its property values, and that hash
+// only looks at the value of some types (int among them, qlonglong not): an identity stored as qlonglong would
+// put every object's format into one bucket. Identities are stored as int while they fit; readers use
+// toLongLong() either way.
 inline QVariant IdValue(qint64 id) {
   if (id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max())
     return QVariant(static_cast<int>(id));

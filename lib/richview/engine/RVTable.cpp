@@ -11,25 +11,36 @@ namespace vd {
 
 // Cells -----------------------------------------------------------------------------------------------------
 
-TRVTableCellData::TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style)
-    : table_(table), staging_(std::make_unique<TRVDocument>(style)) {}
+TRVTableCellData::TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style) : table_(table), style_(style) {}
 
 TRVTableCellData::~TRVTableCellData() = default;
 
 TRVDocument& TRVTableCellData::Document() const {
-  if (staging_) return *staging_;
-  return *table_->owner_;
+  if (table_->owner_) return *table_->owner_;
+  if (!staging_) staging_ = std::make_unique<TRVDocument>(style_);
+  return *staging_;
 }
 
+bool TRVTableCellData::IsRootContainer() const { return table_->owner_ == nullptr; }
+
 QTextTableCell TRVTableCellData::Cell() const {
-  if (staging_ || !table_->qtable_) return {};
+  if (!table_->owner_ || !table_->qtable_) return {};
   return table_->qtable_->cellAt(row_, col_);
 }
 
 // Tables ----------------------------------------------------------------------------------------------------
 
+namespace {
+// The per-table bound of a table that belongs to no document yet.
+void checkTableCells(int64_t cells, const TRVDocument* owner) {
+  const int64_t bound = owner ? owner->CellLimits.PerTable : TRVCellLimits{}.PerTable;
+  if (cells > bound) throw ERVCellLimit("A table has more than " + std::to_string(bound) + " cells.");
+}
+}  // namespace
+
 TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCustomRVItemInfo(rvsTable), style_(style) {
   if (rows < 0 || cols < 0 || rows > 100000 || cols > 10000) throw EArgumentException("Invalid parameters.");
+  checkTableCells(static_cast<int64_t>(rows) * cols, nullptr);
   cells_.resize(rows);
   for (auto& row : cells_)
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, style_));
@@ -62,6 +73,8 @@ void markCellVoid(QTextTable* table, int row, int col) {
   QTextBlockFormat f;
   f.setProperty(rvprop::Void, true);
   c.setBlockFormat(f);
+  // Qt gives a new cell's block the character format of the cell it copies the row or column from.
+  if (!rvprop::IsCellStart(c.block())) c.setBlockCharFormat(QTextCharFormat());
 }
 }  // namespace
 
@@ -69,13 +82,12 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
   index = std::clamp(index, 0, RowCount());
   const int cols = std::max(ColCount(), 1);
+  const int64_t added = static_cast<int64_t>(count) * cols;
+  checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
+  if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * cols + added);
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> rows(count);
   for (auto& row : rows)
-    for (int c = 0; c < cols; ++c) {
-      auto cell = std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_));
-      if (owner_) cell->staging_.reset();
-      row.push_back(std::move(cell));
-    }
+    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
   if (owner_ && qtable_) {
     qtable_->insertRows(index, count);
     for (int r = index; r < index + count; ++r)
@@ -88,14 +100,14 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
 void TRVTableItemInfo::InsertCols(int index, int count) {
   if (count <= 0) return;
   index = std::clamp(index, 0, ColCount());
+  const int64_t added = static_cast<int64_t>(count) * RowCount();
+  checkTableCells(static_cast<int64_t>(RowCount()) * ColCount() + added, owner_);
+  if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * ColCount() + added);
   if (owner_ && qtable_) qtable_->insertColumns(index, count);
   for (int r = 0; r < RowCount(); ++r) {
     auto& row = cells_[r];
-    for (int k = 0; k < count; ++k) {
-      auto cell = std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_));
-      if (owner_) cell->staging_.reset();
-      row.insert(row.begin() + index + k, std::move(cell));
-    }
+    for (int k = 0; k < count; ++k)
+      row.insert(row.begin() + index + k, std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
     if (owner_ && qtable_)
       for (int k = 0; k < count; ++k) markCellVoid(qtable_, r, index + k);
   }
@@ -239,7 +251,6 @@ std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QT
         continue;
       }
       auto data = std::make_unique<TRVTableCellData>(made.get(), owner->Style());
-      data->staging_.reset();
       data->rowSpan_ = cell.rowSpan();
       data->colSpan_ = cell.columnSpan();
       if (look)

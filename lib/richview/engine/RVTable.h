@@ -9,6 +9,8 @@
 //   table->BorderWidth = 1; table->Cells(0, 1)->Color = 0x00FFFF;
 //   TRVTableItemInfo* t = doc.AddTable(std::move(table));
 //   t->Cells(1, 1) == nullptr                 // merged away
+// A reader writes tables in place instead: doc.AddTable(rows, cols) adds the empty table, then its cells are
+// filled there (MergeCells before filling), so nothing is copied, however deep the tables nest.
 #pragma once
 
 #include <QImage>
@@ -46,14 +48,16 @@ class TRVTableCellData : public TCustomRVData {
   TBackgroundStyle BackgroundStyle = bsNoBitmap;
 
  protected:
-  bool IsRootContainer() const override { return staging_ != nullptr; }
+  bool IsRootContainer() const override;
   QTextTableCell Cell() const override;
 
  private:
   friend class TRVTableItemInfo;
   friend class TCustomRVData;
   TRVTableItemInfo* table_;
-  std::unique_ptr<TRVDocument> staging_;  // the cell's own document until the table is added
+  TRVStyle* style_;
+  // The cell's own document while the table is free-standing, made when first needed.
+  mutable std::unique_ptr<TRVDocument> staging_;
   int row_ = 0, col_ = 0, rowSpan_ = 1, colSpan_ = 1;
 };
 
@@ -120,6 +124,7 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   void renumber();
   TRVStyle* style_;
   TRVDocument* owner_ = nullptr;
+  TCustomRVData* container_ = nullptr;  // the container it was added to (null: not known, e.g. an editor's insert)
   QPointer<QTextTable> qtable_;
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> cells_;
 };

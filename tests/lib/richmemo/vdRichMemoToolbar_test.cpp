@@ -15,6 +15,7 @@
 #include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
@@ -164,6 +165,20 @@ TEST_F(RichMemoToolbarTest, ColourPicturesFollowTheCurrentColours) {
   // Black text is drawn as RGB 1 so that the bar stays visible.
   const QImage black = makeForegroundColorImage(0);
   EXPECT_EQ(black.pixelColor(1, 15), QColor(1, 0, 0));
+  memo->SetHighlightColor(clWindow);
+}
+
+// Highlighting a selection is one undo step, also when the picker shows another colour first.
+TEST_F(RichMemoToolbarTest, HighlightIsOneUndoStep) {
+  TvdRichViewEdit* editor = memo->Editor();
+  const std::string before = DumpItems(editor->Document());
+  editor->SetSelectionBounds(0, 5, 0, 10);  // "quick"
+  editor->ClearUndo();
+  memo->SetHighlightColor(0x00FFFF);
+  EXPECT_NE(DumpItems(editor->Document()), before);
+  editor->undo();
+  EXPECT_EQ(DumpItems(editor->Document()), before);
+  EXPECT_FALSE(editor->CanUndo());
   memo->SetHighlightColor(clWindow);
 }
 

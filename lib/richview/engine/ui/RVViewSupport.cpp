@@ -163,10 +163,10 @@ void TRVViewSupport::PaintOverlay(QPaintEvent* event) {
   }
 }
 
-TCustomRVData* TRVViewSupport::DataAt(int position, int& item, int& offset) const {
+TCustomRVData* TRVViewSupport::DataAt(int position, int& item, int& offset, bool caretSide) const {
   TCustomRVData* data = document_.get();
   for (int depth = 0; depth < 64; ++depth) {
-    if (!data->FindPosition(position, item, offset)) return nullptr;
+    if (!data->FindPosition(position, item, offset, caretSide)) return nullptr;
     if (data->GetItemStyle(item) != rvsTable) return data;
     TRVTableItemInfo* table = data->GetTable(item);
     if (!table || !table->TextTable()) return data;

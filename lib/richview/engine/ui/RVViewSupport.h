@@ -44,7 +44,7 @@ class TRVViewSupport {
   // The container and item under a viewport point.
   bool ItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int& item, int& offset) const;
   // The innermost container (document or cell) holding a document position, with the item there.
-  TCustomRVData* DataAt(int position, int& item, int& offset) const;
+  TCustomRVData* DataAt(int position, int& item, int& offset, bool caretSide = false) const;
 
  private:
   void attach();

@@ -1,5 +1,6 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
+#include <QAbstractUndoItem>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -7,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "lib/richview/engine/RVFormats.h"
@@ -44,6 +46,51 @@ std::vector<Piece> piecesOf(QTextDocument* doc, int from, int to) {
 
 bool isRealObject(const QTextCharFormat& f) {
   return f.objectType() == rvprop::ObjectType && !f.boolProperty(rvprop::Placeholder);
+}
+
+// The format of the character at `position`, when it lies in `block` (null otherwise).
+std::optional<QTextCharFormat> charAt(QTextDocument* doc, const QTextBlock& block, int position) {
+  if (position < block.position() || position >= block.position() + block.length() - 1) return std::nullopt;
+  QTextCursor c(doc);
+  c.setPosition(position + 1);
+  return c.charFormat();
+}
+
+bool sameItem(const QTextCharFormat& a, const QTextCharFormat& b) {
+  return rvformat::SameItemStyle(a, b) && rvformat::MarkOf(a) == rvformat::MarkOf(b);
+}
+
+// Writes the formats `convert` gives over the text pieces of a range, keeping the items they belonged to
+// items of their own: pieces of one item stay one item, pieces of different items stay apart, and none runs
+// together with the items before and after the range. Objects are left as they are.
+void rewritePieces(QTextDocument* doc, const std::vector<Piece>& pieces,
+                   const std::function<QTextCharFormat(const QTextCharFormat&)>& convert) {
+  QTextCursor c(doc);
+  QTextCharFormat previousOld, previousNew;
+  int previousEnd = -1;
+  for (const Piece& p : pieces) {
+    if (!rvformat::IsTextFormat(p.format)) {
+      previousEnd = -1;
+      continue;
+    }
+    QTextCharFormat made = convert(p.format);
+    if (previousEnd == p.start && sameItem(previousOld, p.format) && rvformat::SameItemStyle(previousNew, made)) {
+      made = rvformat::ApartFrom(made, nullptr, nullptr);
+      if (const int mark = rvformat::MarkOf(previousNew); mark > 0) made.setProperty(rvprop::Mark, mark);
+    } else {
+      const QTextBlock block = doc->findBlock(p.start);
+      const std::optional<QTextCharFormat> left =
+          previousEnd == p.start ? std::optional<QTextCharFormat>(previousNew) : charAt(doc, block, p.start - 1);
+      const std::optional<QTextCharFormat> right = charAt(doc, block, p.end);
+      made = rvformat::ApartFrom(made, left ? &*left : nullptr, right ? &*right : nullptr);
+    }
+    c.setPosition(p.start);
+    c.setPosition(p.end, QTextCursor::KeepAnchor);
+    c.setCharFormat(made);
+    previousOld = p.format;
+    previousNew = made;
+    previousEnd = p.end;
+  }
 }
 
 const TRVMarkerItemInfo* markerOfBlock(const TRVDocument& doc, const QTextBlock& block) {
@@ -149,18 +196,18 @@ void TRichViewEdit::Deselect() {
 
 int TRichViewEdit::CurItemNo() const {
   int item = -1, offset = -1;
-  Document().FindPosition(textCursor().position(), item, offset);
+  Document().FindPosition(textCursor().position(), item, offset, true);
   return item;
 }
 
 int TRichViewEdit::OffsetInCurItem() const {
   int item = -1, offset = -1;
-  Document().FindPosition(textCursor().position(), item, offset);
+  Document().FindPosition(textCursor().position(), item, offset, true);
   return offset;
 }
 
 TCustomRVData* TRichViewEdit::GetCaretData(int& item, int& offset) const {
-  return support_->DataAt(textCursor().position(), item, offset);
+  return support_->DataAt(textCursor().position(), item, offset, true);
 }
 
 std::u16string TRichViewEdit::GetSelText() const {
@@ -177,23 +224,33 @@ bool TRichViewEdit::GetItemAt(const QPoint& viewportPoint, TCustomRVData*& data,
 
 // --- Typing style ------------------------------------------------------------------------------------------
 
-// Typing next to an object, a tab or in a place without item takes a text format of its own.
+// Typing next to an object, a tab or in a place without item takes a text format of its own: a new item,
+// apart from a text item of the same style right after the caret.
 void TRichViewEdit::fixTypingFormat() {
   // With a selection Qt would put the typing format on the selected text, and a selection that ends after a
   // picture would lose every item's style and identity; the format is fixed when the caret lands.
   if (fixingFormat_ || textCursor().hasSelection()) return;
   QTextCharFormat f = currentCharFormat();
   const bool object = f.objectType() == rvprop::ObjectType;
+  const bool placeholder = object && f.boolProperty(rvprop::Placeholder);
   const bool tab = f.boolProperty(rvprop::Tab);
-  const bool missing = !f.hasProperty(rvprop::ItemId);
+  const bool missing = !f.hasProperty(rvprop::StyleNo);
   if (!object && !tab && !missing) return;
   TRVDocument& doc = Document();
   int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
-  int64_t id = f.property(rvprop::ItemId).toLongLong();
-  if (object && !f.boolProperty(rvprop::Placeholder)) styleNo = 0;
+  if (object && !placeholder) styleNo = 0;
   if (styleNo < 0) styleNo = 0;
-  if (!(object && f.boolProperty(rvprop::Placeholder))) id = doc.NewId();
-  QTextCharFormat typing = rvformat::TextCharFormat(doc, styleNo, id, {}, {});
+  QTextCharFormat typing;
+  if (placeholder) {
+    // Typing into an empty item fills it: the same item style and mark.
+    typing = rvformat::TextCharFormat(doc, styleNo, rvformat::MarkOf(f), f.stringProperty(rvprop::Tag).toStdU16String(),
+                                      f.stringProperty(rvprop::Name).toStdU16String());
+  } else {
+    typing = rvformat::TextCharFormat(doc, styleNo, 0, {}, {});
+    const QTextCursor caret = textCursor();
+    const std::optional<QTextCharFormat> right = charAt(doc.Qt(), caret.block(), caret.position());
+    typing = rvformat::ApartFrom(typing, nullptr, right ? &*right : nullptr);
+  }
   fixingFormat_ = true;
   setCurrentCharFormat(typing);
   fixingFormat_ = false;
@@ -248,8 +305,12 @@ void TRichViewEdit::ApplyStyleConversion(int command) {
     const int styleNo = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
     const int converted = OnStyleConversion(styleNo, command, false);
     if (converted >= 0 && converted != styleNo) {
+      // What is typed next is an item of its own, apart from the items on either side.
+      const std::optional<QTextCharFormat> left = charAt(doc.Qt(), sel.block(), sel.position() - 1);
+      const std::optional<QTextCharFormat> right = charAt(doc.Qt(), sel.block(), sel.position());
       fixingFormat_ = true;
-      setCurrentCharFormat(rvformat::TextCharFormat(doc, converted, doc.NewId(), {}, {}));
+      setCurrentCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(doc, converted, 0, {}, {}),
+                                               left ? &*left : nullptr, right ? &*right : nullptr));
       fixingFormat_ = false;
       onCursorMoved();
     }
@@ -258,34 +319,27 @@ void TRichViewEdit::ApplyStyleConversion(int command) {
   const int from = sel.selectionStart();
   const int to = sel.selectionEnd();
   std::map<int, int> results;
-  std::map<int64_t, int64_t> ids;
-  std::vector<Piece> changed;
   std::set<std::pair<int, int>> markers;
-  for (Piece& p : piecesOf(doc.Qt(), from, to)) {
+  const std::vector<Piece> pieces = piecesOf(doc.Qt(), from, to);
+  for (const Piece& p : pieces) {
     if (isRealObject(p.format)) {
       if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(doc.Object(p.format.property(rvprop::ItemId).toLongLong())))
         markers.insert({marker->ListNo, marker->Level});
       continue;
     }
     const int styleNo = std::max(0, p.format.hasProperty(rvprop::StyleNo) ? p.format.intProperty(rvprop::StyleNo) : 0);
-    auto found = results.find(styleNo);
-    if (found == results.end()) found = results.emplace(styleNo, OnStyleConversion(styleNo, command, true)).first;
-    const int converted = found->second >= 0 ? found->second : styleNo;
-    const int64_t oldId = p.format.property(rvprop::ItemId).toLongLong();
-    auto id = ids.find(oldId);
-    if (id == ids.end()) id = ids.emplace(oldId, doc.NewId()).first;
-    p.format.setProperty(rvprop::StyleNo, converted);
-    p.format.setProperty(rvprop::ItemId, rvprop::IdValue(id->second));
-    p.format = rvformat::Rederive(doc, p.format);
-    changed.push_back(p);
+    if (!results.count(styleNo)) results.emplace(styleNo, OnStyleConversion(styleNo, command, true));
   }
   BeginUndoGroup();
+  // Every converted piece is an item of its own (pieces of one item stay together).
+  rewritePieces(doc.Qt(), pieces, [&](const QTextCharFormat& old) {
+    const int styleNo = std::max(0, old.hasProperty(rvprop::StyleNo) ? old.intProperty(rvprop::StyleNo) : 0);
+    const int converted = results[styleNo] >= 0 ? results[styleNo] : styleNo;
+    QTextCharFormat f = old;
+    f.setProperty(rvprop::StyleNo, converted);
+    return rvformat::Rederive(doc, f);
+  });
   QTextCursor c(doc.Qt());
-  for (const Piece& p : changed) {
-    c.setPosition(p.start);
-    c.setPosition(p.end, QTextCursor::KeepAnchor);
-    c.setCharFormat(p.format);
-  }
   if (OnMarkerFontConversion && !markers.empty()) {
     for (const auto& [listNo, level] : markers) OnMarkerFontConversion(listNo, level, command);
     // The markers' fonts live in their list levels: give the markers their look again.
@@ -325,74 +379,6 @@ void TRichViewEdit::ApplyParaStyleConversion(int command) {
 
 // --- Inserting ---------------------------------------------------------------------------------------------
 
-void TRichViewEdit::splitIdsAfterNewParagraph(int blockStart) {
-  TRVDocument& doc = Document();
-  QTextBlock block = doc.Qt()->findBlock(blockStart);
-  QTextBlock previous = block.previous();
-  if (!block.isValid() || !previous.isValid()) return;
-  std::set<int64_t> before;
-  for (auto it = previous.begin(); !it.atEnd(); ++it)
-    before.insert(it.fragment().charFormat().property(rvprop::ItemId).toLongLong());
-  if (previous.length() <= 1) before.insert(previous.charFormat().property(rvprop::ItemId).toLongLong());
-  std::map<int64_t, int64_t> ids;
-  auto renew = [&](QTextCharFormat f) {
-    const int64_t id = f.property(rvprop::ItemId).toLongLong();
-    if (id == 0 || !before.count(id)) return std::optional<QTextCharFormat>();
-    auto found = ids.find(id);
-    if (found == ids.end()) found = ids.emplace(id, doc.NewId()).first;
-    f.setProperty(rvprop::ItemId, rvprop::IdValue(found->second));
-    return std::optional<QTextCharFormat>(f);
-  };
-  QTextCursor c(doc.Qt());
-  c.setPosition(block.position());
-  if (!rvprop::IsCellStart(block))
-    if (auto f = renew(block.charFormat())) c.setBlockCharFormat(*f);
-  for (const Piece& p : piecesOf(doc.Qt(), block.position(), block.position() + block.length() - 1))
-    if (auto f = renew(p.format)) {
-      c.setPosition(p.start);
-      c.setPosition(p.end, QTextCursor::KeepAnchor);
-      c.setCharFormat(*f);
-    }
-  fixingFormat_ = true;
-  QTextCharFormat typing = currentCharFormat();
-  if (auto f = renew(typing)) setCurrentCharFormat(*f);
-  fixingFormat_ = false;
-}
-
-void TRichViewEdit::splitIdsAfterLineBreak(int separator) {
-  TRVDocument& doc = Document();
-  const QTextBlock block = doc.Qt()->findBlock(separator);
-  const QString text = block.text();
-  const int at = separator - block.position();
-  if (!block.isValid() || at < 0 || at >= text.size() || text[at] != QChar::LineSeparator) return;
-  // The line before the break and the line it starts, inside the paragraph.
-  const int lineStart = block.position() + static_cast<int>(text.lastIndexOf(QChar::LineSeparator, at - 1) + 1);
-  const qsizetype next = text.indexOf(QChar::LineSeparator, at + 1);
-  const int lineEnd = block.position() + static_cast<int>(next < 0 ? text.size() : next);
-  std::set<int64_t> before;
-  for (const Piece& p : piecesOf(doc.Qt(), lineStart, separator))
-    before.insert(p.format.property(rvprop::ItemId).toLongLong());
-  std::map<int64_t, int64_t> ids;
-  auto renew = [&](QTextCharFormat f) {
-    const int64_t id = f.property(rvprop::ItemId).toLongLong();
-    if (id == 0 || !before.count(id)) return std::optional<QTextCharFormat>();
-    auto found = ids.find(id);
-    if (found == ids.end()) found = ids.emplace(id, doc.NewId()).first;
-    f.setProperty(rvprop::ItemId, rvprop::IdValue(found->second));
-    return std::optional<QTextCharFormat>(f);
-  };
-  QTextCursor c(doc.Qt());
-  for (const Piece& p : piecesOf(doc.Qt(), separator, lineEnd))
-    if (auto f = renew(p.format)) {
-      c.setPosition(p.start);
-      c.setPosition(p.end, QTextCursor::KeepAnchor);
-      c.setCharFormat(*f);
-    }
-  fixingFormat_ = true;
-  if (auto f = renew(currentCharFormat())) setCurrentCharFormat(*f);
-  fixingFormat_ = false;
-}
-
 void TRichViewEdit::InsertText(std::u16string_view text) {
   BeginUndoGroup();
   QTextCursor c = textCursor();
@@ -403,7 +389,6 @@ void TRichViewEdit::InsertText(std::u16string_view text) {
     if (i > 0) {
       c.insertBlock();
       setTextCursor(c);
-      splitIdsAfterNewParagraph(c.block().position());
       c = textCursor();
     }
     if (!lines[i].isEmpty()) c.insertText(lines[i], i == 0 ? format : currentCharFormat());
@@ -431,14 +416,12 @@ void TRichViewEdit::InsertItem(std::unique_ptr<TCustomRVItemInfo> item, std::u16
   if (fullWidth && !c.atBlockStart()) {
     c.insertBlock();
     setTextCursor(c);
-    splitIdsAfterNewParagraph(c.block().position());
     c = textCursor();
   }
   c.insertText(QString(kObject), rvformat::ObjectCharFormat(doc, kind, id, tag, name));
   if (fullWidth) {
     c.insertBlock();
     setTextCursor(c);
-    splitIdsAfterNewParagraph(c.block().position());
     c = textCursor();
   }
   setTextCursor(c);
@@ -472,7 +455,7 @@ void TRichViewEdit::InsertBreak(int width, TRVBreakStyle style, TColor color) {
 
 void TRichViewEdit::InsertTab() {
   TRVDocument& doc = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(doc, CurTextStyleNo(), doc.NewId(), {}, {});
+  QTextCharFormat f = rvformat::TextCharFormat(doc, CurTextStyleNo(), 0, {}, {});
   f.setProperty(rvprop::Tab, true);
   QTextCursor c = textCursor();
   c.insertText(QStringLiteral("\t"), f);
@@ -485,7 +468,6 @@ void TRichViewEdit::InsertParagraph() {
   QTextCursor c = textCursor();
   c.insertBlock();
   setTextCursor(c);
-  splitIdsAfterNewParagraph(c.block().position());
   EndUndoGroup();
 }
 
@@ -514,14 +496,13 @@ void TRichViewEdit::SetSelectionTag(std::u16string_view tag) {
   const QTextCursor sel = textCursor();
   if (!sel.hasSelection()) return;
   BeginUndoGroup();
-  QTextCursor c(doc.Qt());
-  for (Piece& p : piecesOf(doc.Qt(), sel.selectionStart(), sel.selectionEnd())) {
-    p.format.setProperty(rvprop::Tag, qs(tag));
-    p.format = rvformat::Rederive(doc, p.format);
-    c.setPosition(p.start);
-    c.setPosition(p.end, QTextCursor::KeepAnchor);
-    c.setCharFormat(p.format);
-  }
+  const QString target = qs(tag);
+  rewritePieces(doc.Qt(), piecesOf(doc.Qt(), sel.selectionStart(), sel.selectionEnd()),
+                [&](const QTextCharFormat& old) {
+                  QTextCharFormat f = old;
+                  f.setProperty(rvprop::Tag, target);
+                  return rvformat::Rederive(doc, f);
+                });
   EndUndoGroup();
 }
 
@@ -579,7 +560,7 @@ void TRichViewEdit::RemoveLists() {
     c.removeSelectedText();
     c.setBlockFormat(doc.ParaFormat(paraNo));
     if (block.length() <= 1) {
-      const QTextCharFormat empty = rvformat::TextCharFormat(doc, 0, doc.NewId(), {}, {});
+      const QTextCharFormat empty = rvformat::TextCharFormat(doc, 0, 0, {}, {});
       if (rvprop::IsCellStart(block)) {
         QTextCharFormat keep = empty;
         keep.setObjectType(rvprop::ObjectType);
@@ -605,16 +586,63 @@ bool TRichViewEdit::GetCurrentListInfo(int& listNo, int& level, int& startFrom, 
 
 // --- Undo and redrawing ------------------------------------------------------------------------------------
 
+namespace {
+
+// List styles live in the sheet, which the document's undo does not know: the list styles that one undo group
+// added go with its undo and come back with its redo (the markers that use them go and come back with it).
+class AddedListStylesUndo : public QAbstractUndoItem {
+ public:
+  AddedListStylesUndo(TRichViewEdit* editor, TRVStyle* sheet, int keep)
+      : editor_(editor), sheet_(sheet), keep_(keep) {
+    for (int i = keep; i < sheet->ListStyles.Count(); ++i) added_.push_back(sheet->ListStyles[i].Clone());
+  }
+  void undo() override {
+    if (!current() || sheet_->ListStyles.Count() != keep_ + static_cast<int>(added_.size())) return;
+    while (sheet_->ListStyles.Count() > keep_) sheet_->ListStyles.Delete(sheet_->ListStyles.Count() - 1);
+    editor_->Document().Touch();
+  }
+  void redo() override {
+    if (!current() || sheet_->ListStyles.Count() != keep_) return;
+    for (const auto& style : added_) sheet_->ListStyles.Append(style->Clone());
+    editor_->Document().Touch();
+    // The markers came back before their styles did: measure them again.
+    QTextDocument* doc = editor_->document();
+    doc->markContentsDirty(0, doc->characterCount());
+  }
+
+ private:
+  bool current() const { return editor_ && editor_->Style() == sheet_; }
+  QPointer<TRichViewEdit> editor_;
+  TRVStyle* sheet_;
+  int keep_;
+  std::vector<std::unique_ptr<TRVListInfo>> added_;
+};
+
+// Ends an undo step with a command that is no insert, so that Qt merges no later typing into it.
+class StepEnd : public QAbstractUndoItem {
+ public:
+  void undo() override {}
+  void redo() override {}
+};
+
+}  // namespace
+
 void TRichViewEdit::BeginUndoGroup() {
   if (undoDepth_++ == 0) {
     undoCursor_ = QTextCursor(document());
     undoCursor_.beginEditBlock();
+    undoListStyles_ = Style() ? Style()->ListStyles.Count() : -1;
   }
 }
 
 void TRichViewEdit::EndUndoGroup() {
   if (undoDepth_ <= 0) return;
-  if (--undoDepth_ == 0) undoCursor_.endEditBlock();
+  if (--undoDepth_ > 0) return;
+  // Inside the group's edit block, so that it is part of the same step.
+  if (Style() && undoListStyles_ >= 0 && Style()->ListStyles.Count() > undoListStyles_ &&
+      document()->isUndoRedoEnabled())
+    document()->appendUndoItem(new AddedListStylesUndo(this, Style(), undoListStyles_));
+  undoCursor_.endEditBlock();
 }
 
 void TRichViewEdit::ClearUndo() { document()->clearUndoRedoStacks(); }
@@ -684,7 +712,6 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
     const TRVMarkerItemInfo continued = marker ? *marker : TRVMarkerItemInfo();
     BeginUndoGroup();
     QTextEdit::keyPressEvent(e);
-    splitIdsAfterNewParagraph(textCursor().block().position());
     // A new paragraph split off a list item is the list's next item.
     if (afterMarker && !markerOfBlock(doc, textCursor().block())) {
       const int caret = textCursor().position();
@@ -701,11 +728,11 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
   }
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ShiftModifier) &&
       !isReadOnly()) {
-    // A line break starts a new item: the text after it gets identities of its own.
+    // A line break starts a new item (the text after it with it), in an undo step of its own: Qt would merge
+    // what is typed next into the step of an insert, which a step that ends in another command prevents.
     BeginUndoGroup();
     QTextEdit::keyPressEvent(e);
-    const int position = textCursor().position();
-    if (position > 0) splitIdsAfterLineBreak(position - 1);
+    document()->appendUndoItem(new StepEnd);
     EndUndoGroup();
     return;
   }

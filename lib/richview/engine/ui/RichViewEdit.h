@@ -155,12 +155,11 @@ class TRichViewEdit : public QTextEdit {
   void connectDocument();
   void onCursorMoved();
   void fixTypingFormat();
-  void splitIdsAfterNewParagraph(int blockStart);
-  void splitIdsAfterLineBreak(int separator);
   int positionOf(int item, int offset) const;
   std::unique_ptr<TRVViewSupport> support_;
   int undoDepth_ = 0;
   QTextCursor undoCursor_;
+  int undoListStyles_ = -1;  // list styles when the outermost undo group began
   int updateDepth_ = 0;
   int lastTextStyle_ = -1;
   int lastParaStyle_ = -1;

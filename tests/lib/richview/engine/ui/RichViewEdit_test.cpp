@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 
 namespace vd {
@@ -187,6 +188,119 @@ TEST_F(RichViewEditTest, InsertedDocumentBecomesItemsOfItsOwn) {
   EXPECT_EQ(doc.GetTable(14)->Cells(1, 0)->ColSpan(), 2);
   edit.undo();
   EXPECT_EQ(doc.ItemCount(), 1);
+}
+
+// Laying the document out again is no edit: it leaves the undo history as it was.
+TEST_F(RichViewEditTest, FormatLeavesTheUndoHistoryAlone) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"Hello", 1, 0);
+  doc.AddText(u" world", 0);
+  edit.ClearUndo();
+  edit.Format();
+  EXPECT_FALSE(edit.CanUndo());
+  const std::string before = DumpDocument(doc);
+  edit.SetCaret(0, 6);
+  QTest::keyClicks(&edit, "abc");
+  edit.Format();
+  edit.undo();
+  EXPECT_EQ(DumpDocument(doc), before);
+  EXPECT_FALSE(edit.CanUndo());
+}
+
+// The caret after the last character of a text item is in that item (where typing goes), not at the start of
+// the next one; after an object it is after the object. Selection bounds keep their exact ends.
+TEST_F(RichViewEditTest, CaretAtTheEndOfATextItemStaysInIt) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"Hello", 1, 0);
+  doc.AddText(u" world", 0);
+  doc.AddPicture(u"p", test::samplePicture());
+  doc.AddText(u"end", 2);
+  struct Case {
+    int item, offset;
+    int expectedItem, expectedOffset;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, 6, 0, 6, "end of the first item"},
+      {1, 1, 0, 6, "start of the next text item is the same place"},
+      {1, 7, 1, 7, "end of a text item before a picture"},
+      {2, 1, 2, 1, "after the picture"},
+      {3, 1, 2, 1, "start of the text after the picture is the same place"},
+      {3, 4, 3, 4, "end of the document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    edit.SetCaret(c.item, c.offset);
+    EXPECT_EQ(edit.CurItemNo(), c.expectedItem);
+    EXPECT_EQ(edit.OffsetInCurItem(), c.expectedOffset);
+    int item = -1, offset = -1;
+    EXPECT_EQ(edit.GetCaretData(item, offset), &doc);
+    EXPECT_EQ(item, c.expectedItem);
+  }
+  edit.SetSelectionBounds(1, 1, 1, 3);
+  int i1, o1, i2, o2;
+  edit.GetSelectionBounds(i1, o1, i2, o2);
+  EXPECT_EQ(std::vector<int>({i1, o1, i2, o2}), std::vector<int>({1, 1, 1, 3}));
+}
+
+// An empty paragraph made by Enter at the end of the document (or of a cell) is an item like any other.
+TEST_F(RichViewEditTest, TrailingEmptyParagraphIsAnItem) {
+  TRVDocument& doc = edit.Document();
+  QTest::keyClicks(&edit, "abc");
+  QTest::keyClick(&edit, Qt::Key_Return);
+  ASSERT_EQ(doc.ItemCount(), 2);
+  EXPECT_TRUE(doc.IsParaStart(1));
+  EXPECT_EQ(doc.GetItemText(1), u"");
+  QTest::keyClicks(&edit, "d");
+  EXPECT_EQ(doc.GetItemText(1), u"d");
+
+  TRVTableItemInfo* table = doc.AddTable(1, 1, 0);
+  edit.SetCaret(doc.ItemCount() - 1, 0);
+  QTextCursor inCell(table->TextTable()->cellAt(0, 0).firstCursorPosition());
+  edit.setTextCursor(inCell);
+  QTest::keyClicks(&edit, "x");
+  QTest::keyClick(&edit, Qt::Key_Return);
+  TRVTableCellData* cell = table->Cells(0, 0);
+  ASSERT_EQ(cell->ItemCount(), 2);
+  EXPECT_EQ(cell->GetItemText(0), u"x");
+  EXPECT_TRUE(cell->IsParaStart(1));
+}
+
+// A list style that a command added goes with the command's undo and comes back with its redo.
+TEST_F(RichViewEditTest, UndoTakesBackAListStyleTheCommandAdded) {
+  TRVDocument& doc = edit.Document();
+  doc.AddText(u"one", 0, 0);
+  doc.AddText(u"two", 0, 0);
+  edit.ClearUndo();
+  const std::string before = DumpDocument(doc);
+  edit.SetSelectionBounds(0, 1, 1, 2);
+  edit.BeginUndoGroup();
+  TRVListInfo& list = sheet.ListStyles.Add();
+  list.AddLevel().ListType = rvlstDecimal;
+  edit.ApplyListStyle(sheet.ListStyles.Count() - 1, 0);
+  edit.EndUndoGroup();
+  const std::string applied = DumpDocument(doc);
+  ASSERT_EQ(sheet.ListStyles.Count(), 1);
+  edit.undo();
+  EXPECT_EQ(sheet.ListStyles.Count(), 0);
+  EXPECT_EQ(DumpDocument(doc), before);
+  edit.redo();
+  EXPECT_EQ(sheet.ListStyles.Count(), 1);
+  EXPECT_EQ(DumpDocument(doc), applied);
+  // Later commands' undo leaves it: it goes with the command's own step only.
+  edit.OnStyleConversion = [](int, int, bool) { return 1; };
+  edit.SelectAll();
+  edit.ApplyStyleConversion(0);
+  edit.OnStyleConversion = [](int, int, bool) { return 2; };
+  edit.SelectAll();
+  edit.ApplyStyleConversion(0);
+  edit.undo();
+  EXPECT_EQ(sheet.ListStyles.Count(), 1);
+  edit.undo();
+  EXPECT_EQ(sheet.ListStyles.Count(), 1);
+  EXPECT_EQ(DumpDocument(doc), applied);
+  edit.undo();
+  EXPECT_EQ(sheet.ListStyles.Count(), 0);
 }
 
 TEST_F(RichViewEditTest, SearchAndReadOnly) {

@@ -1,0 +1,30 @@
+// Inside the engine only: what changed in a document's QTextDocument since its containers last read their
+// items, so that a reading carries the identities of the items that stayed over to the new list.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/richview/engine/RVData.h"
+
+namespace vd {
+
+struct TRVDocument::ChangeLog {
+  struct Change {
+    uint64_t revision;  // the document's revision after the change
+    int position;
+    int removed;
+    int added;
+  };
+  std::vector<Change> changes;
+  // Changes before this revision are not known (the log was cut, or Qt gave no range): lists read at an
+  // older revision carry nothing over.
+  uint64_t knownFrom = 0;
+  // Qt reported the last change with its range (the plain notice that follows it is the same change).
+  bool rangeGiven = false;
+  // What edits of the item layer changed, noted by themselves for Qt's plain notice at the end of their edit
+  // (a document without a layout gets no ranges from Qt); dropped when Qt gives the range itself.
+  std::vector<Change> noted;
+};
+
+}  // namespace vd

@@ -1,0 +1,164 @@
+// Building a document as a reader does: one bulk edit without undo history, tables written in place (nested
+// ones too) with the same items as tables built apart and added, and the bounds on table cells.
+#include <gtest/gtest.h>
+
+#include <QTextDocument>
+
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
+
+namespace vd {
+namespace {
+
+// Every container's item list read afresh.
+void forgetItemLists(TCustomRVData& data) {
+  data.InvalidateItems();
+  for (int i = 0; i < data.ItemCount(); ++i)
+    if (TRVTableItemInfo* table = data.GetTable(i))
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (TRVTableCellData* cell = table->Cells(r, c)) forgetItemLists(*cell);
+}
+
+// Text, a list, a table of `depth` levels nested in its last cell, text after it.
+void fillNestedApart(TCustomRVData& into, int depth, TRVStyle* sheet) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddListMarker(0, 0, 1, false, 0);
+  into.AddText(u"listed", 1);
+  if (depth > 0) {
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, sheet);
+    table->Cells(0, 0)->AddText(u"left", 2, 0);
+    fillNestedApart(*table->Cells(0, 1), depth - 1, sheet);
+    into.AddTable(std::move(table), 0);
+  }
+  into.AddText(u"after", 0, 0);
+}
+
+void fillNestedInPlace(TCustomRVData& into, int depth) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddListMarker(0, 0, 1, false, 0);
+  into.AddText(u"listed", 1);
+  if (depth > 0) {
+    TRVTableItemInfo* table = into.AddTable(1, 2, 0);
+    // The container's list stays current while the cells fill: asking for it costs nothing here and shows
+    // a wrong record at once.
+    ASSERT_EQ(into.GetItemStyle(into.ItemCount() - 1), rvsTable);
+    table->Cells(0, 0)->AddText(u"left", 2, 0);
+    fillNestedInPlace(*table->Cells(0, 1), depth - 1);
+  }
+  into.AddText(u"after", 0, 0);
+}
+
+class RVDataBulkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::fillSampleStyles(sheet); }
+  TRVStyle sheet;
+};
+
+TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
+  TRVDocument apart(&sheet);
+  fillNestedApart(apart, 4, &sheet);
+  const std::string expected = DumpItems(apart);
+  for (const bool bulk : {false, true}) {
+    for (const bool laidOut : {false, true}) {
+      SCOPED_TRACE(std::string(bulk ? "bulk" : "item by item") + (laidOut ? ", laid out" : ""));
+      TRVDocument doc(&sheet);
+      if (laidOut) doc.Qt()->setTextWidth(400);
+      {
+        std::optional<TRVBulkEdit> edit;
+        if (bulk) edit.emplace(doc);
+        fillNestedInPlace(doc, 4);
+      }
+      const std::string incremental = DumpItems(doc);
+      EXPECT_EQ(incremental, expected);
+      forgetItemLists(doc);
+      EXPECT_EQ(DumpItems(doc), incremental);
+    }
+  }
+}
+
+TEST_F(RVDataBulkTest, ABulkEditIsOneEditWithoutUndoHistory) {
+  TRVDocument doc(&sheet);
+  doc.AddText(u"before", 0, 0);
+  ASSERT_TRUE(doc.Qt()->isUndoAvailable());
+  int edits = 0;
+  QObject::connect(doc.Qt(), &QTextDocument::contentsChanged, [&] { ++edits; });
+  {
+    TRVBulkEdit edit(doc);
+    {
+      TRVBulkEdit inner(doc);  // nested: still the same edit
+      test::fillSampleDocument(doc);
+    }
+    EXPECT_TRUE(doc.InBulkEdit());
+    doc.AddText(u"last", 0, 0);
+    EXPECT_EQ(edits, 0);
+  }
+  EXPECT_EQ(edits, 1);
+  EXPECT_FALSE(doc.InBulkEdit());
+  EXPECT_FALSE(doc.Qt()->isUndoAvailable());
+  EXPECT_TRUE(doc.Qt()->isUndoRedoEnabled());
+  TRVDocument plain(&sheet);
+  plain.AddText(u"before", 0, 0);
+  test::fillSampleDocument(plain);
+  plain.AddText(u"last", 0, 0);
+  EXPECT_EQ(DumpItems(doc), DumpItems(plain));
+  // Editing after the load is undone step by step again.
+  doc.SetItemText(0, u"changed");
+  EXPECT_TRUE(doc.Qt()->isUndoAvailable());
+}
+
+TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
+  TRVDocument doc(&sheet);
+  doc.CellLimits = {100, 250};
+  doc.AddText(u"text", 0, 0);
+  const std::string before = DumpItems(doc);
+  struct Case {
+    int rows, cols;
+    bool accepted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {10, 11, false, "one table past the per-table bound"},
+      {10, 10, true, "at the per-table bound"},
+      {10, 10, true, "200 in all"},
+      {7, 8, false, "256 in all: past the document's bound"},
+      {5, 10, true, "250 in all: at the document's bound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const int count = doc.ItemCount();
+    if (c.accepted) {
+      EXPECT_NO_THROW(doc.AddTable(c.rows, c.cols, 0));
+      EXPECT_EQ(doc.ItemCount(), count + 1);
+    } else {
+      EXPECT_THROW(doc.AddTable(c.rows, c.cols, 0), ERVCellLimit);
+      EXPECT_EQ(doc.ItemCount(), count);
+    }
+  }
+  EXPECT_EQ(doc.CellCount(), 250);
+  // Nested tables count in the same bound, and so do rows added later.
+  TRVTableItemInfo* first = doc.GetTable(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_THROW(first->Cells(0, 0)->AddTable(1, 1, 0), ERVCellLimit);
+  EXPECT_THROW(first->InsertRows(0, 1), ERVCellLimit);
+  EXPECT_EQ(first->RowCount(), 10);
+  // A table removed gives its cells back.
+  doc.DeleteItems(1, 1);
+  EXPECT_EQ(doc.CellCount(), 150);
+  EXPECT_NO_THROW(first = doc.AddTable(10, 10, 0));
+  EXPECT_THROW(first->InsertCols(0, 1), ERVCellLimit);
+  EXPECT_EQ(first->ColCount(), 10);
+  try {
+    doc.AddTable(1, 1, 0);
+    ADD_FAILURE() << "a table past the bound was added";
+  } catch (const ERVCellLimit& e) {
+    EXPECT_STREQ(e.what(), "The document's tables have more than 250 cells.");
+  }
+  // A table built apart is held to the default per-table bound.
+  EXPECT_THROW(TRVTableItemInfo(1000, 101, &sheet), ERVCellLimit);
+  (void)before;
+}
+
+}  // namespace
+}  // namespace vd

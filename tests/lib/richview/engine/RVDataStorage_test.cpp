@@ -1,0 +1,144 @@
+// How items are stored: Qt holds one format per text style in use (not one per item), neighbouring items of
+// one style stay apart through every change the item layer makes, and item identities stay with their items
+// while the text is edited through Qt (as an editor does), with undo bringing the items back.
+#include <gtest/gtest.h>
+
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd {
+namespace {
+
+// Text in brackets, "|" before a paragraph start, "/" before a line break.
+std::string shape(const TCustomRVData& data) {
+  std::string out;
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (data.IsParaStart(i)) out += "|";
+    if (data.IsLineBreak(i)) out += "/";
+    const int kind = data.GetItemStyle(i);
+    if (kind >= 0)
+      out += "[" + QString::fromStdU16String(data.GetItemText(i)).toStdString() + "]";
+    else
+      out += "<" + std::to_string(kind) + ">";
+  }
+  return out;
+}
+
+class RVDataStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sheet.TextStyles.Add().Style = fsBold;
+    sheet.TextStyles.Add().Style = fsItalic;
+  }
+  TRVStyle sheet;
+};
+
+TEST_F(RVDataStorageTest, OneFormatPerStyleInUse) {
+  TRVDocument doc(&sheet);
+  for (int i = 0; i < 3000; ++i) doc.AddText(u"run ", i % 3, i % 7 == 0 ? 0 : -1);
+  // Neighbours of one style, a link and tabs.
+  for (int i = 0; i < 300; ++i) {
+    doc.AddText(u"same ", 1);
+    doc.AddText(u"same ", 1);
+    doc.AddText(u"link", 0, -1, u"http://example.com/");
+    doc.AddTab(2);
+  }
+  EXPECT_EQ(doc.ItemCount(), 3000 + 1200);
+  EXPECT_EQ(doc.GetItemText(3000), u"same ");
+  EXPECT_EQ(doc.GetItemText(3001), u"same ");
+  // Three styles, up to three marks each, the link's and the tab's: a handful, whatever the item count.
+  EXPECT_LT(doc.Qt()->allFormats().size(), 30);
+}
+
+TEST_F(RVDataStorageTest, NeighboursOfOneStyleStayApart) {
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&)> change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the item between them deleted", [](TRVDocument& d) { d.DeleteItems(1, 1); }, "|[a][c][d]|[e]"},
+      {"the middle item takes their style", [](TRVDocument& d) { d.SetItemTextStyle(1, 0); }, "|[a][b][c][d]|[e]"},
+      {"a paragraph joined to the one before", [](TRVDocument& d) { d.SetItemBreaks(4, false, false); },
+       "|[a][b][c][d][e]"},
+      {"a line break taken out", [](TRVDocument& d) {
+         d.SetItemBreaks(4, false, true);
+         d.SetItemBreaks(4, false, false);
+       }, "|[a][b][c][d][e]"},
+      {"the tag of one changed to its neighbour's", [](TRVDocument& d) { d.SetItemTag(3, u"t"); },
+       "|[a][b][c][d]|[e]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc(&sheet);
+    doc.AddText(u"a", 0, 0);
+    doc.AddText(u"b", 1);
+    doc.AddText(u"c", 0, -1, u"t");
+    doc.AddText(u"d", 0);
+    doc.AddText(u"e", 0, 0);
+    ASSERT_EQ(shape(doc), "|[a][b][c][d]|[e]");
+    c.change(doc);
+    EXPECT_EQ(shape(doc), c.expected);
+    const std::string kept = DumpItems(doc);
+    doc.InvalidateItems();
+    EXPECT_EQ(DumpItems(doc), kept);
+  }
+}
+
+// Edits through Qt, as the editor makes them, on a laid-out document.
+TEST_F(RVDataStorageTest, IdentitiesStayWithTheirItemsWhileEditing) {
+  TRVDocument doc(&sheet);
+  doc.Qt()->documentLayout();  // Qt tells the range of a change only to a document with a layout
+  doc.Qt()->setTextWidth(400);
+  doc.AddText(u"Hello ", 0, 0);
+  doc.AddText(u"bold", 1);
+  doc.AddText(u" world", 0);
+  doc.AddText(u"Second paragraph", 2, 0);
+  auto table = doc.AddTable(1, 1, 0);
+  table->Cells(0, 0)->AddText(u"cell", 0, 0);
+  doc.AddText(u"After the table", 0, 0);
+  const std::string before = DumpItems(doc);
+  std::vector<int64_t> ids;
+  for (int i = 0; i < doc.ItemCount(); ++i) ids.push_back(doc.GetItemId(i));
+  auto idsNow = [&] {
+    std::vector<int64_t> out;
+    for (int i = 0; i < doc.ItemCount(); ++i) out.push_back(doc.GetItemId(i));
+    return out;
+  };
+
+  // Typing at the end of "bold" extends it; every item keeps its identity.
+  QTextCursor c(doc.Qt());
+  c.setPosition(doc.PositionOf(1, doc.GetOffsAfterItem(1)));
+  c.insertText(QStringLiteral("er"));
+  EXPECT_EQ(doc.GetItemText(1), u"bolder");
+  EXPECT_EQ(idsNow(), ids);
+  // Typing in a cell and in the paragraph after the table.
+  c.setPosition(table->Cells(0, 0)->PositionOf(0, 1));
+  c.insertText(QStringLiteral("a "));
+  c.setPosition(doc.PositionOf(5, 1));
+  c.insertText(QStringLiteral("Just "));
+  EXPECT_EQ(table->Cells(0, 0)->GetItemText(0), u"a cell");
+  EXPECT_EQ(doc.GetItemText(5), u"Just After the table");
+  EXPECT_EQ(idsNow(), ids);
+  // A paragraph split: the left part keeps the identity, the right part is a new item.
+  c.setPosition(doc.PositionOf(3, 7));
+  c.insertBlock();
+  ASSERT_EQ(doc.ItemCount(), 7);
+  EXPECT_EQ(doc.GetItemText(3), u"Second");
+  EXPECT_EQ(doc.GetItemText(4), u" paragraph");
+  EXPECT_EQ(doc.GetItemId(3), ids[3]);
+  EXPECT_NE(doc.GetItemId(4), ids[3]);
+  EXPECT_EQ(doc.GetItemId(6), ids[5]);
+  // Undo brings the items back as they were.
+  doc.Qt()->undo();  // the split
+  doc.Qt()->undo();  // "Just "
+  doc.Qt()->undo();  // "a "
+  doc.Qt()->undo();  // "er"
+  EXPECT_EQ(DumpItems(doc), before);
+}
+
+}  // namespace
+}  // namespace vd
