@@ -437,7 +437,12 @@ rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const T
   }
   const bool mode = data.ParagraphMode();
   data.SetParagraphMode(true);
-  builder.addBlocks(data);
+  {
+    // One edit: a document shown in an editor would otherwise tell the editor of every paragraph, and each
+    // notice asks for the whole item list again.
+    TRVBulkEdit bulk(data.Document());
+    builder.addBlocks(data);
+  }
   data.SetParagraphMode(mode);
   return result;
 }

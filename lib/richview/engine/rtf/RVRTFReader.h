@@ -1,6 +1,7 @@
 // RTF into a rich-view document: LoadRTF reads RTF bytes with the plain reader (lib/richview/rtf/RTFReader.h)
 // and appends what they hold to a document or table cell, finding or adding the text, paragraph and list
-// styles it needs in the container's style sheet. Pictures are decoded only after their size was checked.
+// styles it needs in the container's style sheet, as one edit of the document that keeps no undo history (a load,
+// not an insert). Pictures are decoded only after their size was checked.
 //
 //   TRVStyle sheet;  TRVDocument doc(&sheet);
 //   if (auto result = LoadRTF(doc, bytes); !result) show(result.Error);

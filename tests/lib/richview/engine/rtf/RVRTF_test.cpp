@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QTextDocument>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +414,25 @@ TEST(RVRTFReader, RefusesFilesBeyondTheBoundsAndAddsNothing) {
                   .Ok);
   EXPECT_EQ(doc.ItemCount(), 4);
   EXPECT_EQ(doc.GetItemStyle(1), rvsPicture);
+}
+
+
+// A document that an editor shows hears of every change: a read of many paragraphs is one change for it (each
+// notice made the editor ask for the whole item list again, so opening a long RTF took minutes), and a load
+// leaves no undo step.
+TEST(RVRTFReader, AReadIsOneChangeOfTheDocumentWithoutUndoSteps) {
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  doc.Qt()->documentLayout();  // a layout, as a view gives it: Qt tells each change with its range
+  int notices = 0;
+  QObject::connect(doc.Qt(), &QTextDocument::contentsChange, [&](int, int, int) { ++notices; });
+  std::string rtf = "{\\rtf1\\ansi ";
+  for (int p = 0; p < 50; ++p) rtf += "\\pard paragraph {\\b " + std::to_string(p) + "} end\\par\n";
+  rtf += "}";
+  ASSERT_TRUE(LoadRTF(doc, rtf).Ok);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(doc.ItemCount(), 150);
+  EXPECT_FALSE(doc.Qt()->isUndoAvailable());
 }
 
 }  // namespace
