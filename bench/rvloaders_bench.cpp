@@ -1,10 +1,16 @@
-// Plain text through the rich-view loaders into a read-only view: a generated text of mixed Latin, Hebrew,
-// digits and web addresses, 1 MB to 20 MB, loaded with loadFromStream as a program's view would load a file.
-// Reports the time per run, MB/s and the process's peak resident memory (VmHWM) after the runs, against the
-// file size. Goal: linear time; the 20 MB file loads.
+// Texts through the rich-view loaders into a read-only view, as a program's view loads a file, side by side
+// with QTextDocument on the same text, each laid out at one width afterwards:
+// - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText;
+// - one line without line ends, 4 MB, against setPlainText;
+// - a generated HTML page with tables (264 per MB) and formatted paragraphs, 1 / 5 / 20 MB, against setHtml.
+// Each run reports the time, MB/s and the process's peak resident memory (VmHWM); peaks compare only when each
+// benchmark runs in a process of its own (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
+// HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QTextDocument>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,20 +73,121 @@ long peakResidentKiB() {
   return 0;
 }
 
-void BM_LoadPlainText(benchmark::State& state) {
-  ensureApplication();
-  const std::string text = sampleText(static_cast<size_t>(state.range(0)) << 20);
+// One line of about `bytes` bytes: the plain words without a line end.
+std::string singleLine(size_t bytes) {
+  std::string text = sampleText(bytes);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+// An HTML page of about `bytes` bytes: paragraphs with bold, italic and links, and a 3 x 4 table of short
+// cells after every four paragraphs (about 264 tables per MB).
+std::string tablePage(size_t bytes) {
+  std::string page = "<html><head><title>Orders</title></head><body>\n";
+  page.reserve(bytes + 4096);
+  unsigned seed = 777;
+  int paragraph = 0;
+  while (page.size() < bytes) {
+    seed = seed * 1103515245u + 12345u;
+    page += "<p>Order <b>" + std::to_string(seed % 100000) + "</b> for <i>client " + std::to_string(seed % 977) +
+            "</i> is due on " + std::to_string(1 + seed % 28) +
+            " March; see <a href=\"http://vendalore.example/order?id=" + std::to_string(seed % 4099) +
+            "\">the order</a> and the delivery plan of the week, the invoice and the notes that came with it "
+            "from the warehouse, which lists every parcel with its weight and its place on the shelf.</p>\n";
+    if (++paragraph % 4 != 0) continue;
+    page += "<table border=1 cellpadding=2>";
+    for (int r = 0; r < 3; ++r) {
+      page += "<tr>";
+      for (int c = 0; c < 4; ++c)
+        page += "<td>" + std::string(r == 0 ? "<b>Column</b> " : "cell ") + std::to_string(r * 4 + c) + "</td>";
+      page += "</tr>";
+    }
+    page += "</table>\n";
+  }
+  page += "</body></html>\n";
+  return page;
+}
+
+// Lays the document out at a view's width, as showing it would.
+void layOut(QTextDocument& document) {
+  document.setTextWidth(800);
+  benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+}
+
+void report(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.counters["file_MB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKiB()) / 1024;
+}
+
+void loadIntoView(benchmark::State& state, const std::string& text, int encoding) {
   for (auto _ : state) {
     TRichView view;
     view.SetStyle(new TvdRichMemoRVStyle(), true);
     TStringStream stream(text);
-    if (!TvdRichViewLoader::loadFromStream(stream, kRVEncodingUTF8, &view)) state.SkipWithError("load failed");
+    if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view)) state.SkipWithError("load failed");
+    layOut(*view.document());
     benchmark::DoNotOptimize(view.ItemCount());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  state.counters["file_MB"] = static_cast<double>(text.size()) / (1 << 20);
-  state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKiB()) / 1024;
+  report(state, text.size());
+}
+
+void BM_LoadPlainText(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, sampleText(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
 }
 BENCHMARK(BM_LoadPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetPlainText(benchmark::State& state) {
+  ensureApplication();
+  const std::string text = sampleText(static_cast<size_t>(state.range(0)) << 20);
+  for (auto _ : state) {
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setPlainText(QString::fromUtf8(text));
+    layOut(document);
+  }
+  report(state, text.size());
+}
+BENCHMARK(BM_QtSetPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadSingleLine(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, singleLine(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetPlainTextSingleLine(benchmark::State& state) {
+  ensureApplication();
+  const std::string text = singleLine(static_cast<size_t>(state.range(0)) << 20);
+  for (auto _ : state) {
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setPlainText(QString::fromUtf8(text));
+    layOut(document);
+  }
+  report(state, text.size());
+}
+BENCHMARK(BM_QtSetPlainTextSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadHtmlTables(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, tablePage(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetHtmlTables(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = tablePage(static_cast<size_t>(state.range(0)) << 20);
+  for (auto _ : state) {
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setHtml(QString::fromUtf8(page));
+    layOut(document);
+  }
+  report(state, page.size());
+}
+BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -140,7 +140,9 @@ TrvTagProperties* TrvTagStack::PushCopy(const TProperties& source) {
 
 bool TrvTagStack::Close(int index, bool refresh) {
   if (index < 0 || index >= Count()) return false;
-  static_cast<TrvTagProperties*>(items_[index])->Closed = true;
+  auto* element = static_cast<TrvTagProperties*>(items_[index]);
+  element->Closed = true;
+  closed_.push_back(element);
   items_.erase(items_.begin() + index);
   if (refresh && index > 1)
     for (int i = index; i < Count(); ++i) items_[i]->FillUnassignedFrom(*items_[i - 1]);
@@ -262,8 +264,24 @@ TrvTagProperties* TrvTagStack::Reopen(TProperties* element, const THTMLTagStruct
   return created;
 }
 
+void TrvTagStack::ReleaseClosed(const std::function<bool(const TrvTagProperties*)>& inUse) {
+  if (closed_.empty()) return;
+  std::vector<const TProperties*> released;
+  std::erase_if(closed_, [&](TrvTagProperties* element) {
+    if (inUse(element)) return false;
+    released.push_back(element);
+    return true;
+  });
+  if (released.empty()) return;
+  std::sort(released.begin(), released.end());
+  std::erase_if(AllProperties, [&](const std::unique_ptr<TrvTagProperties>& element) {
+    return std::binary_search(released.begin(), released.end(), static_cast<const TProperties*>(element.get()));
+  });
+}
+
 void TrvTagStack::Clear() {
   items_.clear();
+  closed_.clear();
   AllProperties.clear();
 }
 

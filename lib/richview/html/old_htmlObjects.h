@@ -4,10 +4,12 @@
 // How the filler uses it: at the start of an import, Clear the stack and Initialize its StyleList (the
 // default sheet), push a copy of the "DEFAULT" rule as entry 0, and hand StyleList to the tokenizer. For
 // each opening tag, Push(tag, attributes) and read the new element's values (old_htmlStyle.h); for each
-// closing tag, CloseTag / CloseAbove / CloseKinds. Elements stay allocated until the stack is cleared, so a
-// closed element may still be referred to. Entry 0 is never closed.
+// closing tag, CloseTag / CloseAbove / CloseKinds. A closed element stays allocated, so that it may still be
+// referred to, until ReleaseClosed frees those that nothing refers to any more or the stack is cleared; a page
+// of many elements then holds the records of its open ones only. Entry 0 is never closed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,12 +90,16 @@ class TrvTagStack : public TPropStack {
                            TAttributeList* attributes);
   TrvTagProperties* TopElement() const { return static_cast<TrvTagProperties*>(Top()); }
   TrvTagProperties* Item(int index) const { return static_cast<TrvTagProperties*>(Items(index)); }
+  // Frees the closed elements for which `inUse` answers false; the others wait for a later call.
+  void ReleaseClosed(const std::function<bool(const TrvTagProperties*)>& inUse);
   void Clear();
 
   TStyleList StyleList;
   std::vector<std::unique_ptr<TrvTagProperties>> AllProperties;
 
  private:
+  std::vector<TrvTagProperties*> closed_;  // closed and still allocated, in AllProperties
+
   int indexOf(const TProperties* element) const;
   void resolve(TrvTagProperties& element, int position, const THTMLTagStruct& tag, TAttributeList* attributes);
 };

@@ -249,6 +249,11 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   };
   parser_->OnTagAttributes = [this](THTMLParser&, const THTMLTagStruct& tag, TAttributeList& attributes) {
     HandleTag(tag, attributes);
+    // A closed element's record (every property, resolved) is needed only while a section it began is open.
+    Elements.ReleaseClosed([this](const TrvTagProperties* element) {
+      return std::any_of(sections_.begin(), sections_.end(),
+                         [element](const std::unique_ptr<TtagSection>& s) { return s->Properties == element; });
+    });
   };
   parser_->OnText = [this](THTMLParser&, const std::vector<std::u16string>& lines) { HandleText(lines); };
   parser_->OnVdfBlock = [this](THTMLParser&, std::u16string_view block, bool& handled) {

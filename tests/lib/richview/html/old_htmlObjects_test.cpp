@@ -79,6 +79,35 @@ TEST_F(LegacyTagStackTest, ClosingInTheMiddleRefreshesInheritedValues) {
   EXPECT_TRUE(stack.AllProperties.size() == 4u);  // closed elements stay allocated
 }
 
+TEST_F(LegacyTagStackTest, ClosedElementsAreFreedOnceNothingRefersToThem) {
+  auto* kept = push("DIV");
+  push("B");
+  push("I");
+  stack.CloseTag(tagOf("I"), true);
+  stack.CloseTag(tagOf("B"), true);
+  stack.CloseTag(tagOf("DIV"), true);
+  ASSERT_EQ(stack.AllProperties.size(), 4u);
+  // The DIV is still referred to (a section it began is open); the B and I go.
+  stack.ReleaseClosed([&](const TrvTagProperties* element) { return element == kept; });
+  ASSERT_EQ(stack.AllProperties.size(), 2u);
+  EXPECT_EQ(stack.AllProperties[1].get(), kept);
+  EXPECT_TRUE(kept->Closed);
+  stack.ReleaseClosed([](const TrvTagProperties*) { return false; });
+  EXPECT_EQ(stack.AllProperties.size(), 1u);
+  // Open elements are never asked about, and many closed ones do not pile up.
+  push("P");
+  for (int i = 0; i < 1000; ++i) {
+    push("SPAN");
+    stack.CloseTag(tagOf("SPAN"), true);
+    stack.ReleaseClosed([](const TrvTagProperties* element) {
+      EXPECT_TRUE(element->Closed);
+      return false;
+    });
+  }
+  EXPECT_EQ(stack.AllProperties.size(), 2u);
+  EXPECT_EQ(names(), "P ");
+}
+
 TEST_F(LegacyTagStackTest, CloseAboveKeepsTheNamedElement) {
   push("TABLE");
   push("TR");
