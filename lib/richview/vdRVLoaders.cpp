@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <bit>
+#include <optional>
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
@@ -142,31 +143,6 @@ void putViewState(QTextEdit* view, std::unique_ptr<TRVDocument> document, TRVSty
     e->SetDocument(std::move(document));
   }
 }
-
-// A new document is filled as one edit with undo off: Qt then takes in the whole content as one change,
-// and keeps no undo steps for a document nobody has edited yet.
-class TBulkFill {
- public:
-  explicit TBulkFill(TRVDocument* document) : qdoc_(document ? document->Qt() : nullptr) {
-    if (!qdoc_) return;
-    undo_ = qdoc_->isUndoRedoEnabled();
-    qdoc_->setUndoRedoEnabled(false);
-    cursor_ = QTextCursor(qdoc_);
-    cursor_.beginEditBlock();
-  }
-  ~TBulkFill() {
-    if (!qdoc_) return;
-    cursor_.endEditBlock();
-    qdoc_->setUndoRedoEnabled(undo_);
-  }
-  TBulkFill(const TBulkFill&) = delete;
-  TBulkFill& operator=(const TBulkFill&) = delete;
-
- private:
-  QTextDocument* qdoc_;
-  QTextCursor cursor_;
-  bool undo_ = true;
-};
 
 }  // namespace
 
@@ -371,8 +347,10 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   loader->setOptions(variant);
   bool ok;
   {
-    const bool fresh = !target.Data;
-    TBulkFill bulk(fresh ? static_cast<TRVDocument*>(&target.Ensure(sheet)) : nullptr);
+    // A new document is filled as one edit with undo off: Qt then takes in the whole content as one change
+    // and lays each paragraph out once, and keeps no undo steps for a document nobody has edited yet.
+    std::optional<TRVBulkEdit> bulk;
+    if (!target.Data) bulk.emplace(static_cast<TRVDocument&>(target.Ensure(sheet)));
     ok = loader->readStream(stream, encoding, editor, target, sheet, options);
   }
   if (!ok) {
