@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QTextLayout>
+#include <algorithm>
 
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
@@ -122,7 +125,29 @@ void TRVViewSupport::PaintOverlay(QPaintEvent* event) {
   const int dy = view_->verticalScrollBar()->value();
   QPainter p(view_->viewport());
   p.setClipRect(event->rect());
-  for (QTextBlock block = qdoc->begin(); block.isValid(); block = block.next()) {
+  // Only the paragraphs near the painted area are looked at: a paint (one at every typed key) costs the
+  // screen, not the document. A border reaches out of its paragraph by its offsets and lines.
+  int reach = 0;
+  for (int i = 0; i < sheet->ParaStyles.Count(); ++i) {
+    const TRVBorder& b = sheet->ParaStyles[i].Border;
+    if (b.Style == rvbNone || b.Width <= 0) continue;
+    reach = std::max({reach, b.BorderOffsets.Top + 3 * (b.Width + b.InternalWidth),
+                      b.BorderOffsets.Bottom + 3 * (b.Width + b.InternalWidth)});
+  }
+  if (reach == 0) return;
+  const QRectF painted = QRectF(event->rect()).translated(dx, dy);
+  const int hit = layout->hitTest(QPointF(0, std::max(0.0, painted.top() - reach)), Qt::FuzzyHit);
+  QTextBlock start = qdoc->findBlock(std::max(0, hit));
+  // The cells of a table's row lie side by side: a row is looked at from its table's start.
+  QTextFrame* outer = nullptr;
+  for (QTextFrame* f = QTextCursor(start).currentFrame(); f && f != qdoc->rootFrame(); f = f->parentFrame())
+    outer = f;
+  if (outer) start = qdoc->findBlock(outer->firstPosition());
+  if (start.previous().isValid()) start = start.previous();
+  for (QTextBlock block = start; block.isValid(); block = block.next()) {
+    if (block.layout() && block.layout()->lineCount() > 0 && !QTextCursor(block).currentTable() &&
+        layout->blockBoundingRect(block).top() - reach > painted.bottom())
+      break;
     const QTextBlockFormat bf = block.blockFormat();
     if (!bf.hasProperty(rvprop::ParaNo)) continue;
     const TParaInfo* para = sheet->ParaStyles.Item(bf.intProperty(rvprop::ParaNo));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -87,8 +88,10 @@ TEST_F(RichViewTest, LinksShowTheirHoverColour) {
     c.setPosition(view.Document().PositionOf(item, offset));
     return view.cursorRect(c).center() + QPoint(2, 0);
   };
+  int shots = 0;
   auto redPixels = [&] {
     const QImage shot = view.viewport()->grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders_scrolled_%1.png").arg(shots++)));
     int red = 0;
     for (int y = 0; y < shot.height(); ++y)
       for (int x = 0; x < shot.width(); ++x) {
@@ -237,6 +240,53 @@ TEST(RichViewBorders, AroundTheTextInCellsToo) {
   }
   // In the cell the text column ends where the text does.
   EXPECT_LE(boxAround(*added->Cells(0, 1)).right, 6);
+}
+
+
+// Only the paragraphs near the painted area are looked at: scrolled far down, a boxed paragraph there and one in
+// the right cell of a table row whose left cell starts above the view still get their borders.
+TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
+  TRVStyle sheet;
+  TParaInfo& boxed = sheet.ParaStyles.Add();
+  boxed.Border.Style = rvbSingle;
+  boxed.Border.Color = test::kRed;
+  boxed.Border.Width = 1;
+  boxed.Border.BorderOffsets = {3, 3, 3, 3};
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(400, 200);
+  TRVDocument& doc = view.Document();
+  for (int i = 0; i < 300; ++i) doc.AddText(u"plain paragraph", 0, 0);
+  TRVTableItemInfo* table = doc.AddTable(1, 2, 0);
+  for (int i = 0; i < 30; ++i) table->Cells(0, 0)->AddText(u"left", 0, 0);
+  table->Cells(0, 1)->AddText(u"boxed in a cell", 0, 1);
+  doc.AddText(u"boxed at the end", 0, 1);
+  view.show();
+  QApplication::processEvents();
+  int shots = 0;
+  auto redPixels = [&] {
+    const QImage shot = view.viewport()->grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders_scrolled_%1.png").arg(shots++)));
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor p = shot.pixelColor(x, y);
+        if (p.red() > 150 && p.green() < 90 && p.blue() < 90) ++count;
+      }
+    return count;
+  };
+  view.verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(redPixels(), 0) << "no boxed paragraph at the top";
+  // The cell's paragraph at the view's top: the table row starts above it.
+  QTextCursor cell(view.document());
+  cell.setPosition(table->Cells(0, 1)->PositionOf(0, 1));
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + view.cursorRect(cell).top() - 20);
+  QApplication::processEvents();
+  EXPECT_GT(redPixels(), 20) << "the cell's border";
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(redPixels(), 20) << "the last paragraph's border";
 }
 
 }  // namespace
