@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -553,6 +554,8 @@ QWidget* TfrmRegistrationOnline::buildRegistrationPage() {
   layout->addWidget(lbAccountWarning_);
 
   connect(emailEdit_, &QLineEdit::textChanged, this, [this] { emailChanged(); });
+  // A name the user typed, however the field got the focus, is never replaced by a suggestion.
+  connect(userNameEdit_, &QLineEdit::textEdited, this, [this] { userEditedName_ = true; });
   for (QLineEdit* edit : {userNameEdit_, passwordEdit_, realNameEdit_, employeeEdit_}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { fieldChanged(); });
   }
@@ -836,11 +839,31 @@ void TfrmRegistrationOnline::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TfrmRegistrationOnline::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == userNameEdit_ && event->type() == QEvent::MouseButtonPress) userEditedName_ = true;
+  if (watched == userNameEdit_) {
+    // Tab, Shift+Tab and a shortcut are the keyboard's click into the field; the wizard's own focusing is not.
+    const bool entered =
+        event->type() == QEvent::MouseButtonPress ||
+        (event->type() == QEvent::FocusIn &&
+         [reason = static_cast<QFocusEvent*>(event)->reason()] {
+           return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                  reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+         }());
+    if (entered) userEnteredName();
+  }
   if (watched == statusPanel_ && event->type() == QEvent::MouseButtonPress) {
     link_.statusClicked(statusPanel_->property("tag").toInt());
   }
   return TvdForm::eventFilter(watched, event);
+}
+
+void TfrmRegistrationOnline::userEnteredName() {
+  if (userEditedName_) return;
+  userEditedName_ = true;
+  // The suggestion is taken or typed over whole, never typed onto: it is selected once the click that
+  // placed the caret has been handled.
+  if (!userNameEdit_->text().isEmpty()) {
+    QTimer::singleShot(0, userNameEdit_, [edit = userNameEdit_] { edit->selectAll(); });
+  }
 }
 
 // ---- Server settings ---------------------------------------------------------------------------------------

@@ -252,6 +252,8 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
   // ---- Fields ----
   void fieldChanged();
   void emailChanged();
+  // The user clicked or tabbed into the user name: it no longer follows the e-mail.
+  void userEnteredName();
   void setFieldState(TRegistrationFieldTag field, QWidget* label, bool shown, const std::u16string& text,
                      TMessageKind kind, bool focus);
   void setWarning(const std::u16string& text, TMessageKind kind);

@@ -412,6 +412,52 @@ TEST_F(RegistrationWizardTest, FieldNotesFollowTheEntries) {
   EXPECT_EQ(wizard.employeeCountEdit()->text(), QStringLiteral("12")) << "digits only";
 }
 
+TEST_F(RegistrationWizardTest, TheUserNameFollowsTheEmailUntilTheUserEntersIt) {
+  // The user types an address without "@" (the whole text is the suggestion), enters the user name by
+  // keyboard or by mouse, types a name and goes back to finish the address.
+  struct Case {
+    const char* how;
+    bool byMouse;
+  };
+  for (const Case& c : {Case{"Tab", false}, Case{"click", true}}) {
+    SCOPED_TRACE(c.how);
+    TfrmRegistrationOnline& wizard = open();
+    toRegistrationPage();
+    wizard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    ASSERT_EQ(QApplication::focusWidget(), wizard.emailEdit());
+    QTest::keyClicks(wizard.emailEdit(), QStringLiteral("anna"));
+    const QString suggested = wizard.userNameEdit()->text();
+    EXPECT_EQ(suggested.left(4), QStringLiteral("anna")) << "suggested while the user has not entered the field";
+    EXPECT_EQ(suggested.size(), 8);
+
+    if (c.byMouse) {
+      QTest::mouseClick(wizard.userNameEdit(), Qt::LeftButton, {}, QPoint(wizard.userNameEdit()->width() - 4, 6));
+    } else {
+      for (int tabs = 0; tabs < 4 && QApplication::focusWidget() != wizard.userNameEdit(); ++tabs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+    }
+    pump();
+    ASSERT_EQ(QApplication::focusWidget(), wizard.userNameEdit());
+    EXPECT_EQ(wizard.userNameEdit()->selectedText(), suggested) << "the suggestion is selected on entry";
+    QTest::keyClicks(wizard.userNameEdit(), QStringLiteral("anna"));
+    EXPECT_EQ(wizard.userNameEdit()->text(), QStringLiteral("anna")) << "typing replaces the suggestion";
+
+    if (c.byMouse) {
+      QTest::mouseClick(wizard.emailEdit(), Qt::LeftButton, {}, QPoint(wizard.emailEdit()->width() - 4, 6));
+      QTest::keyClick(wizard.emailEdit(), Qt::Key_End);
+    } else {
+      while (QApplication::focusWidget() != wizard.emailEdit()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      QTest::keyClick(wizard.emailEdit(), Qt::Key_End);
+    }
+    QTest::keyClicks(wizard.emailEdit(), QStringLiteral("@b.example"));
+    EXPECT_EQ(wizard.emailEdit()->text(), QStringLiteral("anna@b.example"));
+    EXPECT_EQ(wizard.userNameEdit()->text(), QStringLiteral("anna")) << "the user's name stays";
+    delete wizard_.data();
+  }
+}
+
 TEST_F(RegistrationWizardTest, ValuesFromUsersAndTheServiceAreEscaped) {
   stub_->setReply("resolve", "+srv\n<script>alert(1)</script>\nj&<b>oe</b>");
   stub_->setReply("checkPassword", "+ok");
