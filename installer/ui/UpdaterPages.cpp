@@ -19,6 +19,7 @@
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/InstallerPictures.h"
 #include "installer/ui/LicenceView.h"
+#include "installer/ui/PageStack.h"
 #include "installer/ui/PackageTreeView.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdTrayIcon.h"
@@ -49,7 +50,7 @@ TUpdaterPages::TUpdaterPages(QWidget& form) : form(form) {
   layout->setSpacing(0);
 
   // The pages, by index; the tab headers of the Windows form are never shown, so a stack serves.
-  pages = new QStackedWidget(&form);
+  pages = new TPageStack(&form);
   pages->addWidget(buildWelcomePage());
   pages->addWidget(buildPackagesPage());
   pages->addWidget(buildInstallationPage());
@@ -60,10 +61,7 @@ TUpdaterPages::TUpdaterPages(QWidget& form) : form(form) {
   // (Narrower by a scroll bar, so that the pages need no sideways scrolling while they scroll up and down.)
   const int scrollBar = form.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   pages->setMinimumSize(kUpdaterClientWidth - scrollBar, kUpdaterClientHeight - kButtonPanelHeight);
-  pageScroller = new QScrollArea(&form);
-  pageScroller->setFrameShape(QFrame::NoFrame);
-  pageScroller->setWidgetResizable(true);
-  pageScroller->setWidget(pages);
+  pageScroller = newPageScroller(*pages, form);
   layout->addWidget(pageScroller, 1);
   layout->addWidget(buttons);
 

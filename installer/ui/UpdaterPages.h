@@ -27,6 +27,7 @@ namespace vd {
 
 class TDownloadListView;
 class TLicenceView;
+class TPageStack;
 class TPackageTreeView;
 class TvdImageList;
 class TvdTrayIcon;
@@ -55,7 +56,7 @@ struct TUpdaterPages {
 
   QWidget& form;
   QScrollArea* pageScroller = nullptr;  // holds the pages; scrolls them on a small screen
-  QStackedWidget* pages = nullptr;
+  TPageStack* pages = nullptr;
   QLabel* logo = nullptr;
   QComboBox* languageBox = nullptr;
   QLabel* companyText = nullptr;

@@ -25,6 +25,7 @@
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/InstallerLanguages.h"
 #include "installer/ui/LicenceView.h"
+#include "installer/ui/PageStack.h"
 #include "installer/ui/PackageTreeView.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"

@@ -28,6 +28,7 @@
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PackageTreeView.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/CoolHintForm.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdTrayIcon.h"
@@ -96,6 +97,7 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_EQ(QERNApplication().module, "Installer");
   form.licenceCheck()->click();
   EXPECT_TRUE(form.nextButton()->isEnabled());
+  pump();
   screenshot(form, "updater-welcome-licence");
 
   // With one company the confirmation moves on to the packages, which the server's list fills.
@@ -520,6 +522,37 @@ TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
   receiver((program_ / "help" / "manual.txt").string(), -1, -1);  // a file placed without unpacking
   EXPECT_EQ(form.statusLabel()->text(), "Updating manual.txt");
   EXPECT_TRUE(form.progressBar()->isHidden());
+}
+
+TEST_F(UpdaterTest, TheWelcomePageWithTheLicenceFitsTheDesignedSizeWithoutScrolling) {
+  // A desktop font a few points larger than Qt's own makes the page's wrapped texts and rows taller than
+  // designed; the licence view gives up the height, the pages do not scroll.
+  const QFont shipped = QApplication::font();
+  TScopeGuard restoreFont([&] { QApplication::setFont(shipped); });
+  fs::create_directories(program_ / "licenses");
+  writeBinaryFile(program_ / "licenses" / "VendaloreLicense.EN.rtf",
+                  "{\\rtf1\\ansi{\\b Vendalore Licence Agreement}\\par You may use this program.\\par}");
+  for (const int points : {shipped.pointSize(), shipped.pointSize() + 4}) {
+    SCOPED_TRACE(points);
+    QFont font = shipped;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    writeConnections({"Acme"});
+    TVendaloreUpdater& form = *create({});
+    pump();
+    ASSERT_FALSE(form.licenceView()->isHidden());
+    EXPECT_EQ(form.size(), QSize(537, 416));
+    const QScrollArea* scroller = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+    const QRect check(form.licenceCheck()->mapTo(scroller->viewport(), QPoint(0, 0)), form.licenceCheck()->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(check)) << "the agree box shows without scrolling";
+    if (points != shipped.pointSize()) screenshot(form, "updater-welcome-licence-large-font");
+    delete form_;
+    form_ = nullptr;
+    pump();
+  }
 }
 
 TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
