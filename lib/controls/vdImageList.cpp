@@ -12,6 +12,10 @@ int TvdImageList::Add(const QImage& picture) {
   return Count() - 1;
 }
 
+void TvdImageList::Replace(int index, const QImage& picture) {
+  if (HasIndex(index)) images_[index] = picture;
+}
+
 QImage TvdImageList::GetImage(int index) const { return HasIndex(index) ? images_[index] : QImage(); }
 
 QPixmap TvdImageList::GetPixmap(int index) const {

@@ -25,6 +25,8 @@ class TvdImageList : public QObject {
   // Appends the picture and answers its index (the count before adding).
   int Add(const QImage& picture);
   int Add(const QPixmap& picture) { return Add(picture.toImage()); }
+  // Puts the picture in place of the one at the index; nothing for an index outside the list.
+  void Replace(int index, const QImage& picture);
   // The picture at the index; a null picture for an index outside the list.
   QImage GetImage(int index) const;
   QPixmap GetPixmap(int index) const;

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QToolBar>
 #include <QTextDocument>
+#include <QActionEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "lib/common/vdDebugMode.h"
@@ -504,6 +506,7 @@ void TvdRichMemo::SetPastingUseDefFont(bool value) {
 }
 
 void TvdRichMemo::InvalidateToolbar() {
+  UpdateColorImages();
   if (toolbar_) toolbar_->update();
 }
 
@@ -531,6 +534,13 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
     if (key->isAccepted()) return true;
   }
   if (toolbar_ && watched == toolbar_ && e->type() == QEvent::MouseButtonPress) FocusEditor();
+  if ((overflowButton_ && watched == overflowButton_ && e->type() == QEvent::MouseButtonPress) ||
+      (toolbar_ && watched == toolbar_ && e->type() == QEvent::Resize))
+    HookToolbarOverflow();
+  // An item shown or hidden may leave two separators side by side.
+  if (toolbar_ && watched == toolbar_ && e->type() == QEvent::ActionChanged &&
+      !static_cast<QActionEvent*>(e)->action()->isSeparator())
+    HideDoubleToolbarSeparators();
   if (editor_ && (watched == editor_ || watched == editor_->viewport())) {
     switch (e->type()) {
       case QEvent::FocusIn:

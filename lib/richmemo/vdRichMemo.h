@@ -127,9 +127,15 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The first action of the memo with the tag; null when there is none.
   TvdRichMemoCommandAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
   QToolBar* Toolbar() const { return toolbar_; }
+  // The button at the toolbar's end that shows, in a menu, every item the memo's width leaves no room for:
+  // commands, their submenus (colours, templates, clear formatting, miscellaneous) and the font boxes as
+  // menus of sizes and names. Hidden while everything fits.
+  QToolButton* ToolbarOverflowButton() const { return overflowButton_; }
   // The editor's context menu (vdRichMemoContextMenu fills it).
   QMenu* ContextMenu() const { return contextMenu_; }
   QWidget* SearchPanel() const { return searchPanel_; }
+  // The narrowest the search panel can be with all its parts side by side; the memo is never narrower.
+  int SearchPanelMinimumWidth() const;
 
   // ---- State ------------------------------------------------------------------------------------------
   bool Modified = false;
@@ -428,6 +434,12 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool MemoCountsAsFocused(bool& editorOnly) const;
   void ApplyFontSizeText(const QString& text);
   void placeSearchPanelButtons();
+  void CreateToolbarOverflow();
+  void CompactToolbar();
+  // Hides a toolbar separator that would stand next to another one (or first) and shows it again otherwise.
+  void HideDoubleToolbarSeparators();
+  void HookToolbarOverflow();
+  void FillToolbarOverflow(QMenu& menu);
   void ApplyFontNameText(const QString& text);
   void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
   void DebugLoadText(const std::u16string& extension);
@@ -489,6 +501,10 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QAction* tableMenuAction_ = nullptr;
   QAction* debugMenuAction_ = nullptr;
   QToolButton* templatesButton_ = nullptr;
+  QToolButton* overflowButton_ = nullptr;
+  QMenu* fontSizeMenu_ = nullptr;
+  QMenu* fontNameMenu_ = nullptr;
+  QPointer<QMenu> overflowMenu_;
   std::vector<QAction*> backgroundModeItems_;
   TSpTBXColorPickerSubMenuItem* textColorPicker_ = nullptr;
   TSpTBXColorPickerSubMenuItem* highlightPicker_ = nullptr;

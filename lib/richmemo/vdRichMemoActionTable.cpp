@@ -1,6 +1,10 @@
 #include "lib/richmemo/vdRichMemoActionTable.h"
 
+#include <QIcon>
+
 #include <array>
+
+#include "lib/richmemo/edit/vdRichMemo_Utils.h"
 
 namespace vd {
 
@@ -135,6 +139,9 @@ constexpr std::array kActions = {
     TvdRichMemoCommandDef{u"Save To HTML...", u"Save To HTML...", "", "", kCmdSaveHTML, 0, H::Dispatcher, false,
                          false},
     TvdRichMemoCommandDef{u"Save To RVF...", u"Save To RVF...", "", "", kCmdSaveRVF, 0, H::Dispatcher, false, false},
+    TvdRichMemoCommandDef{u"Save To RTF...", u"Save To RTF...", "", "", kCmdSaveRTF, 0, H::Dispatcher, false, false},
+    TvdRichMemoCommandDef{u"Save To Text...", u"Save To Text...", "", "", kCmdSaveText, 0, H::Dispatcher, false,
+                         false},
     TvdRichMemoCommandDef{u"Load From VDF...", u"Load From VDF...", "", "", kCmdLoadVDF, 0, H::Dispatcher, false,
                          false},
     TvdRichMemoCommandDef{u"Load From HTML/RTF...", u"Load From HTML/RTF...", "", "", kCmdLoadHTMLRTF, 0,
@@ -151,9 +158,73 @@ constexpr std::array kActions = {
 
 QString qs(const char16_t* text) { return QString::fromUtf16(text); }
 
+struct CommandImage {
+  int Tag;
+  TvdRichMemoImage Slot;
+};
+
+constexpr CommandImage kCommandImages[] = {
+    {kCmdBold, rmiBold},
+    {kCmdItalic, rmiItalic},
+    {kCmdUnderline, rmiUnderline},
+    {kCmdFontGrow, rmiFontGrow},
+    {kCmdFontShrink, rmiFontShrink},
+    {kCmdTextColor, rmiTextColor},
+    {kCmdHighlight, rmiHighlight},
+    {kCmdClearFormatting, rmiClearFormatting},
+    {kCmdFormatPainterApply, rmiFormatPainter},
+    {kCmdFormatPainter, rmiFormatPainter},
+    {kCmdChangeCase, rmiChangeCase},
+    {kCmdSearchText, rmiSearchText},
+    {kCmdConvertToTemplate, rmiTemplates},
+    {kCmdTables, rmiTables},
+    {kCmdInsertTable, rmiInsertTable},
+    {kCmdAlignLeft, rmiAlignLeft},
+    {kCmdAlignCenter, rmiAlignCenter},
+    {kCmdAlignRight, rmiAlignRight},
+    {kCmdLeftToRight, rmiLeftToRight},
+    {kCmdRightToLeft, rmiRightToLeft},
+    {kCmdBullets, rmiBullets},
+    {kCmdNumbering, rmiNumbering},
+    {kCmdParaColor, rmiParaColor},
+    {kCmdIncreaseIndent, rmiIncreaseIndent},
+    {kCmdDecreaseIndent, rmiDecreaseIndent},
+    {kCmdBulletsAndNumbering, rmiNumbering},
+    {kCmdSetupTemplates, rmiSetupTemplates},
+    {kCmdInsertBackgroundImage, rmiBackgroundImage},
+    {kCmdInsertImage, rmiInsertImage},
+    {kCmdEditURL, rmiEditURL},
+    {kCmdVisitLink, rmiVisitLink},
+    {kCmdDocumentColor, rmiDocumentColor},
+    {kCmdEditHelpLink, rmiEditHelpLink},
+    {kCmdCopyURL, rmiCopyURL},
+    {kCmdUndo, rmiUndo},
+    {kCmdRedo, rmiRedo},
+    {kCmdSelectAll, rmiSelectAll},
+    {kCmdCopy, rmiCopy},
+    {kCmdCut, rmiCut},
+    {kCmdPaste, rmiPaste},
+    {kCmdOpenFile, rmiOpenFile},
+    {kCmdInsertFile, rmiOpenFile},
+    {kCmdPasteSpecial, rmiPasteSpecial},
+    {kCmdAddToDictionary, rmiAddToDictionary},
+    {kCmdSaveVDF, rmiSaveFile},
+    {kCmdSaveHTML, rmiSaveFile},
+    {kCmdSaveRTF, rmiSaveFile},
+    {kCmdSaveText, rmiSaveFile},
+    {kCmdLoadVDF, rmiOpenFile},
+    {kCmdLoadHTMLRTF, rmiOpenFile},
+};
+
 }  // namespace
 
 std::span<const TvdRichMemoCommandDef> richMemoActionTable() { return kActions; }
+
+int richMemoImageOfCommand(int tag) {
+  for (const CommandImage& entry : kCommandImages)
+    if (entry.Tag == tag) return entry.Slot;
+  return -1;
+}
 
 TvdRichMemoCommandAction::TvdRichMemoCommandAction(TvdRichMemoActionList* list) : TvdRichMemoAction(list) {}
 
@@ -173,6 +244,7 @@ TvdRichMemoCommandAction::TvdRichMemoCommandAction(const TvdRichMemoCommandDef& 
       keys << QKeySequence(key, QKeySequence::PortableText);
   }
   setShortcuts(keys);
+  setIcon(richMemoIcon(richMemoImageOfCommand(def.Tag)));
 }
 
 std::vector<TvdRichMemoCommandAction*> TvdRichMemoCommandList::Actions() const {

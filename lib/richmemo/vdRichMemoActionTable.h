@@ -126,11 +126,15 @@ inline constexpr int kCmdLoadVDF = 0x76004;
 inline constexpr int kCmdLoadHTMLRTF = 0x76005;
 inline constexpr int kCmdLoadRVF = 0x76006;
 inline constexpr int kCmdSpellingMode = 0x76007;
+inline constexpr int kCmdSaveRTF = 0x76008;
+inline constexpr int kCmdSaveText = 0x76009;
 inline constexpr int kCmdAddToDictionary = 0x7FFFFFFF;
 inline constexpr int kCmdSubmenu = -1;
 
 // The table of the memo's actions, in the order the memo makes them.
 std::span<const TvdRichMemoCommandDef> richMemoActionTable();
+// The slot of the shared image list (TvdRichMemoImage) whose picture the command shows; -1 for none.
+int richMemoImageOfCommand(int tag);
 
 // One command of a memo: an action of the memo's action list (which owns it) made from a row of the table,
 // with the handler that runs it and its help context.

@@ -192,6 +192,17 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       if (runFileDialog(true, u"HTML", u"*.html|*.html", u".html", name)) SaveToFile(name, kSaveHTML);
       break;
     }
+    case kCmdSaveRTF: {
+      std::u16string name;
+      if (runFileDialog(true, u"RTF", u"*.rtf|*.rtf", u".rtf", name)) SaveToFile(name, kSaveRTF);
+      break;
+    }
+    case kCmdSaveText: {
+      // As Unicode, so that no character of the document is lost to the code page.
+      std::u16string name;
+      if (runFileDialog(true, u"Text", u"*.txt|*.txt", u".txt", name)) SaveToFile(name, kSavePlainText, true);
+      break;
+    }
     case kCmdLoadVDF:
       DebugLoadText(u"VDF");
       break;

@@ -12,6 +12,7 @@
 #include "lib/controls/HtmlHelp.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
+#include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoMime.h"
@@ -86,6 +87,43 @@ void onHelpLinkEdit(void* /*memo*/, TEditUrlRec& rec, bool& handled) {
   handled = true;
 }
 
+// The picture without its transparent colour, for the shared image list.
+QImage withTransparentColor(const QImage& picture, TColor transparent) {
+  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = toQColor(transparent).rgb() & 0xFFFFFF;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+  }
+  return image;
+}
+
+// A colour button's picture in the shared image list: its own picture, a little smaller, over a framed bar
+// in the colour (an empty frame for none), drawn on a transparent ground so that no mask colour shows
+// around the picture's soft edges.
+QImage colorBarPicture(const QImage& source, TColor color) {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!source.isNull()) painter.drawImage(QRect(2, 0, 12, 12), source);
+  if (color != clNone && color != clDefault) painter.fillRect(QRect(1, 12, 14, 4), toQColor(color));
+  painter.setPen(QColor(96, 96, 96));
+  painter.drawRect(QRect(1, 12, 13, 3));
+  return image;
+}
+
+void updateTextColorPicture() {
+  setRichMemoImage(rmiTextColor, withTransparentColor(colours().textImage, clBtnFace));
+}
+void updateHighlightPicture() {
+  setRichMemoImage(rmiHighlight, colorBarPicture(richMemoImageResource(rmiHighlight), colours().highlight));
+}
+void updateParaColorPicture() {
+  setRichMemoImage(rmiParaColor, colorBarPicture(richMemoImageResource(rmiParaColor), colours().para));
+}
+
 QImage newPicture(TColor fill) {
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(toQColor(fill));
@@ -103,6 +141,9 @@ void initializeRichMemoModule() {
     state.textImage = makeForegroundColorImage(state.text);
     state.highlightImage = makeColorImage(QImage(), state.highlight);
     state.paraImage = makeColorImage(QImage(), state.para);
+    updateTextColorPicture();
+    updateHighlightPicture();
+    updateParaColorPicture();
   });
 }
 
@@ -110,18 +151,21 @@ TColor currentTextColor() { return colours().text; }
 void setCurrentTextColor(TColor color) {
   colours().text = color;
   colours().textImage = makeForegroundColorImage(color);
+  updateTextColorPicture();
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
 }
 TColor currentHighlightColor() { return colours().highlight; }
 void setCurrentHighlightColor(TColor color) {
   colours().highlight = color;
   colours().highlightImage = makeColorImage(QImage(), color);
+  updateHighlightPicture();
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
 }
 TColor currentParaColor() { return colours().para; }
 void setCurrentParaColor(TColor color) {
   colours().para = color;
   colours().paraImage = makeColorImage(QImage(), color);
+  updateParaColorPicture();
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
 }
 

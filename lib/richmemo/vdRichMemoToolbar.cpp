@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/spell/vdSpellDictionary.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
@@ -36,25 +39,36 @@ namespace {
 QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A toolbar button that shows a menu: a split button (the action runs on the button, the arrow opens the
-// menu) or a plain drop-down.
+// menu) or a plain drop-down, which shows the menu's own title and picture.
 QToolButton* addMenuButton(QToolBar* toolbar, QMenu* menu, QAction* action, bool split) {
   auto* button = new QToolButton(toolbar);
   button->setFocusPolicy(Qt::NoFocus);
-  button->setMenu(menu);
+  button->setAutoRaise(true);
   if (action) {
     button->setDefaultAction(action);
+    button->setMenu(menu);
     menu->menuAction()->setText(action->text());
+    menu->menuAction()->setIcon(action->icon());
   } else {
-    button->setText(menu->title());
+    button->setDefaultAction(menu->menuAction());
   }
   button->setPopupMode(split ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
   QAction* item = toolbar->addWidget(button);
-  // The menu's own action stands for the button (visibility, enabled state).
-  QObject::connect(menu->menuAction(), &QAction::changed, button, [item, menu] {
+  // The menu's own action stands for the button (visibility, enabled state, picture); it is also what the
+  // overflow menu shows when the button does not fit.
+  item->setData(QVariant::fromValue(static_cast<QObject*>(menu)));
+  auto follow = [item, menu, button] {
     item->setVisible(menu->menuAction()->isVisible());
     item->setEnabled(menu->menuAction()->isEnabled());
-  });
+    button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+  };
+  QObject::connect(menu->menuAction(), &QAction::changed, button, follow);
+  if (action) {
+    QObject::connect(action, &QAction::changed, button, [menu, action] {
+      menu->menuAction()->setIcon(action->icon());
+    });
+  }
   return button;
 }
 
@@ -85,6 +99,9 @@ QImage languagePicture(const QString& text, bool third) {
   return image;
 }
 
+// The width of a toolbar button that shows a 16 by 16 picture.
+constexpr int kToolbarButtonWidth = 22;
+
 bool isRightToLeftDefault() { return vdLocale().RightToLeftInterface(); }
 
 // The first two letters of the language's name ("EN" for English), "??" when the language is not known.
@@ -102,7 +119,7 @@ void TvdRichMemo::CreateToolbar() {
   toolbar_->setMovable(false);
   toolbar_->setFloatable(false);
   toolbar_->setFocusPolicy(Qt::NoFocus);
-  toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   toolbar_->setIconSize(QSize(16, 16));
   toolbar_->installEventFilter(this);
   const bool rightToLeft = isRightToLeftDefault();
@@ -113,7 +130,8 @@ void TvdRichMemo::CreateToolbar() {
 
   // 1. Template commands.
   auto* commandsMenu = new QMenu(QStringLiteral("Template commands"), this);
-  addMenuButton(toolbar_, commandsMenu, actions_.FindByCaption(QStringLiteral("Template commands")), false);
+  commandsMenu->menuAction()->setIcon(richMemoIcon(rmiTemplateCommands));
+  addMenuButton(toolbar_, commandsMenu, nullptr, false);
   commandsMenu_ = commandsMenu;
   toolbar_->addSeparator();
 
@@ -123,7 +141,7 @@ void TvdRichMemo::CreateToolbar() {
   for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
     fontSizeCombo_->addItem(QString::number(size));
   fontSizeCombo_->lineEdit()->setAlignment(Qt::AlignRight);
-  fontSizeCombo_->setFixedWidth(50 + 20);
+  fontSizeCombo_->setFixedWidth(50);  // the box with its arrow, as wide as the sizes need
   fontSizeCombo_->setToolTip(QStringLiteral("Font Size"));
   fontSizeCombo_->setInsertPolicy(QComboBox::NoInsert);
   fontSizeCombo_->setCompleter(nullptr);  // "3" stays 3, never completed to 36
@@ -142,7 +160,9 @@ void TvdRichMemo::CreateToolbar() {
 
   // 3. Font name.
   fontNameCombo_ = new TvdSpTBXFontPicker(this);
-  fontNameCombo_->SetEditWidth(150);
+  // Narrower than the 150 pixels of the original layout, which with pictures beside it would not fit an
+  // 800-pixel window; the drop-down shows the names whole.
+  fontNameCombo_->SetEditWidth(110);
   fontNameCombo_->SetHint(QStringLiteral("Font Name"));
   fontNameCombo_->SetMaxVisibleItems(12);
   fontNameCombo_->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
@@ -155,9 +175,9 @@ void TvdRichMemo::CreateToolbar() {
 
   // 4. Spelling languages.
   languagesMenu_ = new QMenu(QStringLiteral("Spelling languages"), this);
-  auto* languagesButton = addMenuButton(toolbar_, languagesMenu_, nullptr, false);
-  languagesButton->setToolTip(QStringLiteral("Spelling languages"));
   languagesMenuAction_ = languagesMenu_->menuAction();
+  languagesMenuAction_->setToolTip(QStringLiteral("Spelling languages"));
+  addMenuButton(toolbar_, languagesMenu_, nullptr, false);
 
   // 5. A narrow space.
   auto* space = new QWidget(toolbar_);
@@ -223,9 +243,10 @@ void TvdRichMemo::CreateToolbar() {
 
   // 12. Smileys: only with a smiley list (none is registered in this program).
   smileysMenu_ = new QMenu(QStringLiteral("Insert smile..."), this);
+  smileysMenu_->menuAction()->setIcon(richMemoIcon(rmiSmile));
   buildSmileyMenu(*this, *smileysMenu_);
   if (!smileysMenu_->isEmpty()) {
-    addMenuButton(toolbar_, smileysMenu_, actions_.FindByCaption(QStringLiteral("Insert smile...")), false);
+    addMenuButton(toolbar_, smileysMenu_, nullptr, false);
     smileysMenu_->menuAction()->setVisible(HasOption(rmoEnableImages) || isDebugMode());
   }
 
@@ -240,9 +261,9 @@ void TvdRichMemo::CreateToolbar() {
   templatesMenu_->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
   templatesMenu_->addSeparator();
   templatesMenu_->addAction(action(kCmdSetupTemplates));
+  templatesMenu_->menuAction()->setIcon(richMemoIcon(rmiTemplates));
+  templatesMenu_->menuAction()->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
   templatesButton_ = addMenuButton(toolbar_, templatesMenu_, nullptr, false);
-  templatesButton_->setText(QStringLiteral("Templates"));
-  templatesButton_->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
 
   // 15. Default font and clear formatting.
   defaultFontMenu_ = new QMenu(QStringLiteral("Clear formatting"), this);
@@ -270,6 +291,7 @@ void TvdRichMemo::CreateToolbar() {
 
   // 17. Tables (debug mode only).
   tableMenu_ = new QMenu(QStringLiteral("Tables"), this);
+  tableMenu_->menuAction()->setIcon(richMemoIcon(rmiTables));
   QMenu* insertMenu = tableMenu_->addMenu(QStringLiteral("Insert..."));
   insertMenu->addAction(action(kCmdInsertTable));
   if (isDebugMode()) {
@@ -301,6 +323,7 @@ void TvdRichMemo::CreateToolbar() {
   paraColorPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem&) { SetParagraphColor(); };
   QMenu* paraMenu = paraColorPicker_->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
+  paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
   paraMenu->addSeparator();
   paraMenu->addAction(action(kCmdParaColorNone));
   miscMenu_->addMenu(paraMenu);
@@ -313,11 +336,13 @@ void TvdRichMemo::CreateToolbar() {
   };
   QMenu* pageMenu = pageColorPicker_->RootItem();
   pageMenu->setTitle(QStringLiteral("Document background color"));
+  pageMenu->menuAction()->setIcon(richMemoIcon(rmiDocumentColor));
   pageMenu->addSeparator();
   pageMenu->addAction(action(kCmdDocumentColor));
   documentColorItem_ = miscMenu_->addMenu(pageMenu);
 
   backgroundMenu_ = new QMenu(QStringLiteral("Insert background image..."), this);
+  backgroundMenu_->menuAction()->setIcon(richMemoIcon(rmiBackgroundImage));
   backgroundMenu_->addAction(action(kCmdInsertBackgroundImage));
   backgroundMenu_->addSeparator();
   auto* modes = new QActionGroup(this);
@@ -347,14 +372,15 @@ void TvdRichMemo::CreateToolbar() {
   backgroundMenuAction_ = miscMenu_->addMenu(backgroundMenu_);
   miscMenu_->addAction(action(kCmdConvertToTemplate));
   miscMenu_->addSeparator();
-  for (int tag : {kCmdShowConfiguration, kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRVF}) miscMenu_->addAction(action(tag));
+  for (int tag : {kCmdShowConfiguration, kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText, kCmdSaveRVF})
+    miscMenu_->addAction(action(tag));
   miscMenu_->addSeparator();
   for (int tag : {kCmdLoadVDF, kCmdLoadHTMLRTF, kCmdLoadRVF}) miscMenu_->addAction(action(tag));
   miscMenu_->addSeparator();
   miscMenu_->addAction(action(kCmdConvertLayout));
-  auto* miscButton = addMenuButton(toolbar_, miscMenu_, nullptr, false);
-  miscButton->setText(QStringLiteral("..."));
-  miscButton->setToolTip(QStringLiteral("Miscellaneous..."));
+  miscMenu_->menuAction()->setIcon(richMemoIcon(rmiMiscellaneous));
+  miscMenu_->menuAction()->setToolTip(QStringLiteral("Miscellaneous..."));
+  addMenuButton(toolbar_, miscMenu_, nullptr, false);
 
   // 22. The spelling modes (debug mode only).
   if (isDebugMode()) {
@@ -365,6 +391,101 @@ void TvdRichMemo::CreateToolbar() {
     }
     addMenuButton(toolbar_, debugMenu, nullptr, false);
   }
+
+  CompactToolbar();
+  CreateToolbarOverflow();
+}
+
+void TvdRichMemo::CompactToolbar() {
+  // The buttons sit side by side, each just wider than its picture, so that the whole toolbar fits an
+  // ordinary window. A separator that follows another (around an item that is not shown) is not drawn twice.
+  toolbar_->layout()->setSpacing(0);
+  toolbar_->layout()->setContentsMargins(1, 1, 1, 1);
+  for (QAction* item : toolbar_->actions()) {
+    auto* button = qobject_cast<QToolButton*>(toolbar_->widgetForAction(item));
+    if (!button || button->icon().isNull()) continue;
+    // Buttons without an arrow: plain commands and the drop-downs that open on a click.
+    if (button->popupMode() == QToolButton::DelayedPopup || button->popupMode() == QToolButton::InstantPopup)
+      button->setFixedWidth(kToolbarButtonWidth);
+  }
+  HideDoubleToolbarSeparators();
+}
+
+void TvdRichMemo::HideDoubleToolbarSeparators() {
+  bool afterSeparator = true;  // none at the start either
+  for (QAction* item : toolbar_->actions()) {
+    if (item->isSeparator()) {
+      item->setVisible(!afterSeparator);
+      afterSeparator = true;
+    } else if (item->isVisible()) {
+      afterSeparator = false;
+    }
+  }
+}
+
+void TvdRichMemo::CreateToolbarOverflow() {
+  // The toolbar's own extension button would list only the plain commands of what does not fit; the memo
+  // fills its menu itself, with the menus and boxes too, whenever it opens.
+  overflowButton_ = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  if (overflowButton_) overflowButton_->installEventFilter(this);
+
+  fontSizeMenu_ = new QMenu(QStringLiteral("Font Size"), this);
+  for (int index = 0; index < fontSizeCombo_->count(); ++index) {
+    const QString size = fontSizeCombo_->itemText(index);
+    fontSizeMenu_->addAction(size, this, [this, size] { ApplyFontSizeText(size); });
+  }
+  fontNameMenu_ = new QMenu(QStringLiteral("Font Name"), this);
+  connect(fontNameMenu_, &QMenu::aboutToShow, this, [this] {
+    fontNameMenu_->clear();
+    QStringList names = fontNameCombo_->Strings().stringList();
+    if (names.isEmpty()) names = QFontDatabase::families();
+    for (const QString& name : names) {
+      if (TvdSpTBXStringList::IsSeparator(name)) {
+        fontNameMenu_->addSeparator();
+        continue;
+      }
+      QAction* item = fontNameMenu_->addAction(name, this, [this, name] { ApplyFontNameText(name); });
+      item->setCheckable(true);
+      item->setChecked(name.compare(fontNameCombo_->Text(), Qt::CaseInsensitive) == 0);
+    }
+  });
+  HookToolbarOverflow();
+}
+
+void TvdRichMemo::HookToolbarOverflow() {
+  if (!overflowButton_) return;
+  QMenu* menu = overflowButton_->menu();
+  if (!menu || menu == overflowMenu_) return;
+  overflowMenu_ = menu;
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillToolbarOverflow(*menu); });
+}
+
+void TvdRichMemo::FillToolbarOverflow(QMenu& menu) {
+  menu.clear();
+  for (QAction* item : toolbar_->actions()) {
+    // An item the toolbar had no room for: visible, but its button hidden.
+    if (!item->isVisible()) continue;
+    QWidget* widget = toolbar_->widgetForAction(item);
+    if (!widget || !widget->isHidden()) continue;
+    if (item->isSeparator()) {
+      menu.addSeparator();
+    } else if (auto* submenu = qobject_cast<QMenu*>(item->data().value<QObject*>())) {
+      menu.addMenu(submenu);
+    } else if (widget == fontSizeCombo_) {
+      menu.addMenu(fontSizeMenu_);
+    } else if (item == fontNameCombo_) {
+      menu.addMenu(fontNameMenu_);
+    } else if (!qobject_cast<QWidgetAction*>(item)) {
+      menu.addAction(item);
+    }
+  }
+}
+
+void TvdRichMemo::UpdateColorImages() {
+  for (int tag : {kCmdTextColor, kCmdHighlight, kCmdParaColor}) {
+    if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(richMemoIcon(richMemoImageOfCommand(tag)));
+  }
+  if (paraColorPicker_) paraColorPicker_->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
 }
 
 void TvdRichMemo::AddSearchToolBar() {
@@ -383,6 +504,7 @@ void TvdRichMemo::AddSearchToolBar() {
     button->setFocusPolicy(Qt::NoFocus);
     button->move(left, top);
     if (width > 0) button->setFixedWidth(width);
+    button->setFixedHeight(24);
     button->setProperty("tag", tag);
     connect(button, &QPushButton::clicked, this, [this, tag] { SearchButtonClick(tag); });
     return button;
@@ -403,32 +525,113 @@ void TvdRichMemo::AddSearchToolBar() {
   directionCombo_->addItem(QStringLiteral("Forward"));
   directionCombo_->setCurrentIndex(1);
   caseSensitiveBox_ = addChkb(QStringLiteral("Case sensitive"), 410, 9);
-  // Where the font makes "Case sensitive" longer than its place, the next box moves rather than cover it.
-  wholeWordBox_ = addChkb(QStringLiteral("Whole word only"),
-                          std::max(510, caseSensitiveBox_->geometry().right() + 8), 9);
+  wholeWordBox_ = addChkb(QStringLiteral("Whole word only"), 510, 9);
   showReplaceButton_ = addBtn(QStringLiteral("Replace..."), 255, 0, 4, 0);
+  showReplaceButton_->setIcon(richMemoIcon(rmiShowReplace));
+  showReplaceButton_->setFixedWidth(std::max(75, showReplaceButton_->sizeHint().width()));
   closeSearchButton_ = addBtn(QString(), 192, 0, 4, 24);
-  closeSearchButton_->setText(QStringLiteral("x"));
+  closeSearchButton_->setIcon(richMemoIcon(rmiCloseSearch));
+  if (closeSearchButton_->icon().isNull()) closeSearchButton_->setText(QStringLiteral("x"));
   closeSearchButton_->setToolTip(QStringLiteral("Close"));
   replaceEdit_ = addEdit(8, 34, 225);
   replaceButton_ = addBtn(QStringLiteral("Replace"), 16, 243, 32, 75);
   replaceAllButton_ = addBtn(QStringLiteral("Replace All"), 17, 323, 32, 75);
+  // Where the font makes a caption longer than its place, the button grows rather than cut it.
+  for (QPushButton* button : {searchButton_, replaceButton_, replaceAllButton_})
+    button->setFixedWidth(std::max(75, button->sizeHint().width()));
   // The replace row shows while "Replace..." is checked.
   showReplaceButton_->setCheckable(true);
   replaceEdit_->hide();
   replaceButton_->hide();
   replaceAllButton_->hide();
   if (TvdRichMemoCommandAction* find = ActionByTag(kCmdSearchText)) find->setCheckable(true);
-  // The "Replace..." and close buttons keep their distance from the panel's right edge.
+  // The panel's parts keep their places at any width the memo allows: the memo is never narrower than the
+  // panel needs with its edit boxes at their narrowest.
   searchPanel_->installEventFilter(this);
+  setMinimumWidth(std::max(minimumWidth(), SearchPanelMinimumWidth()));
   placeSearchPanelButtons();
+}
+
+namespace {
+
+// The search panel's spacing: the edit box's left margin and the gaps after the edit box, the search button,
+// the direction box and each check box; the gap between "Replace..." and the close button and the right
+// margin; the height of one row.
+constexpr int kPanelLeft = 8, kGapAfterEdit = 10, kGapAfterSearch = 5, kGapAfterDirection = 12, kGapAfterBox = 8;
+constexpr int kGapBeforeClose = 3, kPanelRight = 6, kPanelRowHeight = 32;
+constexpr int kSearchEditWidth = 225, kSearchEditMinWidth = 60;
+
+struct SearchPanelParts {
+  const QWidget& search;
+  const QWidget& direction;
+  const QWidget& replaceAll;
+  const QWidget& caseBox;
+  const QWidget& wholeBox;
+  const QWidget& showReplace;
+  const QWidget& close;
+
+  // From the edit box's right edge to the end of the direction box (or "Replace All" under it).
+  int buttonsWidth() const {
+    return kGapAfterEdit + search.width() + kGapAfterSearch + std::max(direction.width(), replaceAll.width());
+  }
+  // The two check boxes: "Whole word only" stands 100 pixels after "Case sensitive", or further when that
+  // box is longer.
+  int boxesWidth() const { return std::max(100, caseBox.width() + kGapAfterBox) + wholeBox.width(); }
+  // "Replace..." and the close button at the right edge.
+  int rightWidth() const { return showReplace.width() + kGapBeforeClose + close.width() + kPanelRight; }
+  // The narrowest panel that shows every part in one row.
+  int oneRowWidth() const {
+    return kPanelLeft + kSearchEditMinWidth + buttonsWidth() + kGapAfterDirection + boxesWidth() + kGapAfterBox +
+           rightWidth();
+  }
+  // The narrowest panel at all: the check boxes in a row of their own.
+  int minimumWidth() const {
+    return std::max(kPanelLeft + kSearchEditMinWidth + buttonsWidth() + kGapAfterBox + rightWidth(),
+                    kPanelLeft + boxesWidth() + kPanelRight);
+  }
+};
+
+}  // namespace
+
+int TvdRichMemo::SearchPanelMinimumWidth() const {
+  if (!searchPanel_) return 0;
+  const SearchPanelParts parts{*searchButton_,       *directionCombo_,    *replaceAllButton_, *caseSensitiveBox_,
+                               *wholeWordBox_,       *showReplaceButton_, *closeSearchButton_};
+  return parts.minimumWidth();
 }
 
 void TvdRichMemo::placeSearchPanelButtons() {
   if (!searchPanel_) return;
-  const int width = searchPanel_->width();
-  showReplaceButton_->move(width - 108, 4);
-  closeSearchButton_->move(width - 30, 4);
+  const SearchPanelParts parts{*searchButton_,       *directionCombo_,    *replaceAllButton_, *caseSensitiveBox_,
+                               *wholeWordBox_,       *showReplaceButton_, *closeSearchButton_};
+  // From the right: the close button and "Replace..."; from the left: the edit box, as wide as the rest
+  // leaves room for (225 at most), the search button, the direction and the two check boxes. Where the
+  // panel is too narrow for one row, the check boxes take a row of their own under it; the replace row
+  // comes last.
+  const int width = std::max(searchPanel_->width(), parts.minimumWidth());
+  const bool wrapped = width < parts.oneRowWidth();
+  const bool replacing = !replaceEdit_->isHidden();
+  const int closeLeft = width - kPanelRight - closeSearchButton_->width();
+  const int replaceLeft = closeLeft - kGapBeforeClose - showReplaceButton_->width();
+  closeSearchButton_->move(closeLeft, 4);
+  showReplaceButton_->move(replaceLeft, 4);
+  const int beside = parts.buttonsWidth() + (wrapped ? kGapAfterBox : kGapAfterDirection + parts.boxesWidth() + kGapAfterBox);
+  const int editWidth = std::clamp(replaceLeft - kPanelLeft - beside, kSearchEditMinWidth, kSearchEditWidth);
+  const int boxesTop = wrapped ? kPanelRowHeight : 0;
+  const int replaceTop = boxesTop + kPanelRowHeight;
+  searchEdit_->setGeometry(kPanelLeft, 6, editWidth, 21);
+  replaceEdit_->setGeometry(kPanelLeft, replaceTop + 2, editWidth, 21);
+  int x = kPanelLeft + editWidth + kGapAfterEdit;
+  searchButton_->move(x, 4);
+  replaceButton_->move(x, replaceTop);
+  x += searchButton_->width() + kGapAfterSearch;
+  directionCombo_->move(x, 6);
+  replaceAllButton_->move(x, replaceTop);
+  x = wrapped ? kPanelLeft : x + std::max(directionCombo_->width(), replaceAllButton_->width()) + kGapAfterDirection;
+  caseSensitiveBox_->move(x, boxesTop + 9);
+  wholeWordBox_->move(x + std::max(100, caseSensitiveBox_->width() + kGapAfterBox), boxesTop + 9);
+  const int height = replaceTop + (replacing ? kPanelRowHeight : 0);
+  if (searchPanel_->height() != height) searchPanel_->setFixedHeight(height);
 }
 
 void TvdRichMemo::ShowSearchPanel() {
@@ -474,11 +677,11 @@ void TvdRichMemo::SearchButtonClick(int tag) {
       // The replace row: the bar doubles its height to show it, or shrinks again. The row's own state
       // decides, not the button's: a click has already toggled a checkable button when this runs.
       const bool replacing = replaceEdit_->isHidden();
-      searchPanel_->setFixedHeight(replacing ? 64 : 32);
       showReplaceButton_->setChecked(replacing);
       replaceEdit_->setVisible(replacing);
       replaceButton_->setVisible(replacing);
       replaceAllButton_->setVisible(replacing);
+      placeSearchPanelButtons();
       return;
     }
     case 1:

@@ -2,11 +2,23 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <algorithm>
 #include <memory>
 
 #include "lib/controls/vdImageList.h"
 #include "lib/text/ui/vdClipboard.h"
+
+// The pictures are a resource of a static library: registered before their first use. (The resource macro
+// cannot stand inside a namespace.)
+static void initRichMemoImageResource() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(richmemo_images);
+    return true;
+  }();
+  (void)registered;
+}
 
 namespace vd {
 
@@ -80,9 +92,55 @@ std::array<int, kRichMemoImageCount> richMemoImageIndexes = [] {
   return indexes;
 }();
 
+std::string_view richMemoImageName(int slot) {
+  static constexpr std::array<std::string_view, kRichMemoImageCount> kNames = {
+      "template-commands", "bold",          "italic",           "underline",      "font-grow",
+      "font-shrink",       "align-left",    "align-center",     "align-right",    "left-to-right",
+      "right-to-left",     "decrease-indent", "increase-indent", "numbering",     "bullets",
+      "text-color",        "highlight",     "smile",            "format-painter", "templates",
+      "clear-formatting",  "change-case",   "tables",           "search-text",    "insert-image",
+      "edit-url",          "edit-help-link", "miscellaneous",   "close-search",   "show-replace",
+      "paragraph-color",   "document-color", "background-image", "setup-templates", "undo",
+      "redo",              "cut",           "copy",             "paste",          "paste-special",
+      "select-all",        "insert-table",  "visit-link",       "copy-url",       "open-file",
+      "save-file",         "add-to-dictionary"};
+  return slot >= 0 && slot < kRichMemoImageCount ? kNames[slot] : std::string_view();
+}
+
 TvdImageList* richMemoImages() {
-  static const std::unique_ptr<TvdImageList> list = std::make_unique<TvdImageList>(16, 16);
+  static const std::unique_ptr<TvdImageList> list = [] {
+    auto images = std::make_unique<TvdImageList>(16, 16);
+    for (int slot = 0; slot < kRichMemoImageCount; ++slot) {
+      const QImage picture = richMemoImageResource(slot);
+      if (!picture.isNull())
+        richMemoImageIndexes[slot] = images->Add(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    return images;
+  }();
   return list.get();
+}
+
+QImage richMemoImageResource(int slot) {
+  const std::string_view name = richMemoImageName(slot);
+  if (name.empty()) return QImage();
+  initRichMemoImageResource();
+  return QImage(QStringLiteral(":/richmemo/images/%1.png")
+                    .arg(QLatin1String(name.data(), static_cast<qsizetype>(name.size()))));
+}
+
+QIcon richMemoIcon(int slot) {
+  TvdImageList* images = richMemoImages();
+  if (slot < 0 || slot >= kRichMemoImageCount || !images->HasIndex(richMemoImageIndexes[slot])) return QIcon();
+  return QIcon(images->GetPixmap(richMemoImageIndexes[slot]));
+}
+
+void setRichMemoImage(int slot, const QImage& picture) {
+  if (slot < 0 || slot >= kRichMemoImageCount) return;
+  TvdImageList* images = richMemoImages();
+  if (images->HasIndex(richMemoImageIndexes[slot]))
+    images->Replace(richMemoImageIndexes[slot], picture);
+  else
+    richMemoImageIndexes[slot] = images->Add(picture);
 }
 
 }  // namespace vd

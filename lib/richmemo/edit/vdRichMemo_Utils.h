@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+class QIcon;
+class QImage;
+
 namespace vd {
 
 class TvdImageList;
@@ -62,10 +65,30 @@ extern const std::array<std::u16string_view, 4> vdBulletFontNames;
 
 // The process-wide 16x16 image list of the memo's command pictures (the toolbar and the actions take
 // their pictures from it), made on first use and freed at program end, and one picture index per command
-// picture. This program ships no command pictures: the list stays empty and every index -1, so the
-// commands show their captions.
-inline constexpr int kRichMemoImageCount = 47;
+// picture. The pictures are compiled into the program (":/richmemo/images/<name>.png", one per slot below), so
+// the memo needs no icon theme where it runs; a slot whose picture is missing keeps the index -1 and its
+// command shows its caption.
+enum TvdRichMemoImage : int {
+  rmiTemplateCommands, rmiBold, rmiItalic, rmiUnderline, rmiFontGrow, rmiFontShrink, rmiAlignLeft,
+  rmiAlignCenter, rmiAlignRight, rmiLeftToRight, rmiRightToLeft, rmiDecreaseIndent, rmiIncreaseIndent,
+  rmiNumbering, rmiBullets, rmiTextColor, rmiHighlight, rmiSmile, rmiFormatPainter, rmiTemplates,
+  rmiClearFormatting, rmiChangeCase, rmiTables, rmiSearchText, rmiInsertImage, rmiEditURL, rmiEditHelpLink,
+  rmiMiscellaneous, rmiCloseSearch, rmiShowReplace, rmiParaColor, rmiDocumentColor, rmiBackgroundImage,
+  rmiSetupTemplates, rmiUndo, rmiRedo, rmiCut, rmiCopy, rmiPaste, rmiPasteSpecial, rmiSelectAll,
+  rmiInsertTable, rmiVisitLink, rmiCopyURL, rmiOpenFile, rmiSaveFile, rmiAddToDictionary,
+  kRichMemoImageCount
+};
+static_assert(kRichMemoImageCount == 47);
 TvdImageList* richMemoImages();
 extern std::array<int, kRichMemoImageCount> richMemoImageIndexes;
+// The resource name of a slot's picture ("bold" for rmiBold); empty outside the slots.
+std::string_view richMemoImageName(int slot);
+// Puts a new picture into a slot (the colour commands redraw theirs): replaces the slot's picture, or adds
+// one when the slot had none.
+void setRichMemoImage(int slot, const QImage& picture);
+// The slot's current picture as an icon; a null icon for a slot without one.
+QIcon richMemoIcon(int slot);
+// The slot's picture as compiled in (before any redraw); a null picture when there is none.
+QImage richMemoImageResource(int slot);
 
 }  // namespace vd

@@ -149,7 +149,7 @@ TEST_F(RichMemoToolbarTest, SearchPanelButtonsKeepTheirPlaceAtTheRightEdge) {
   memo->ShowSearchPanel();
   test::settle();
   const int width = memo->SearchPanel()->width();
-  EXPECT_EQ(memo->ShowReplaceButton()->x(), width - 108);
+  EXPECT_EQ(memo->ShowReplaceButton()->geometry().right() + 1, width - 33);
   EXPECT_EQ(memo->CloseSearchButton()->x(), width - 30);
   memo->resize(800, 400);
   test::settle();

@@ -5,6 +5,11 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
+
+#include <set>
+
 #include "lib/controls/vdImageList.h"
 #include "lib/text/ui/vdClipboard.h"
 
@@ -75,15 +80,34 @@ TEST(vdRichMemoUtilsTest, CharacterSets) {
   EXPECT_EQ(vdBulletFontNames[0], u"Symbol");
 }
 
-TEST(vdRichMemoUtilsTest, SharedImageListStaysEmpty) {
-  // No command pictures ship with this program: the memo's commands show their captions.
+TEST(vdRichMemoUtilsTest, SharedImageListHoldsAPictureForEverySlot) {
+  // The pictures are compiled in: every slot has its own 16x16 picture without an icon theme at run time.
   TvdImageList* images = richMemoImages();
   ASSERT_NE(images, nullptr);
   EXPECT_EQ(images, richMemoImages());
   EXPECT_EQ(images->Width(), 16);
   EXPECT_EQ(images->Height(), 16);
-  EXPECT_EQ(images->Count(), 0);
-  for (int index : richMemoImageIndexes) EXPECT_EQ(index, -1);
+  EXPECT_EQ(images->Count(), kRichMemoImageCount);
+  std::set<std::string_view> names;
+  for (int slot = 0; slot < kRichMemoImageCount; ++slot) {
+    EXPECT_TRUE(names.insert(richMemoImageName(slot)).second) << richMemoImageName(slot);
+    ASSERT_TRUE(images->HasIndex(richMemoImageIndexes[slot])) << richMemoImageName(slot);
+    const QImage picture = images->GetImage(richMemoImageIndexes[slot]);
+    EXPECT_EQ(picture.size(), QSize(16, 16)) << richMemoImageName(slot);
+    EXPECT_FALSE(richMemoIcon(slot).isNull()) << richMemoImageName(slot);
+  }
+  EXPECT_TRUE(richMemoImageName(kRichMemoImageCount).empty());
+  EXPECT_TRUE(richMemoIcon(-1).isNull());
+
+  // A redrawn picture takes the slot's place; the compiled one stays available to draw from.
+  const QImage original = richMemoImageResource(rmiHighlight);
+  QImage red(16, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  setRichMemoImage(rmiHighlight, red);
+  EXPECT_EQ(images->Count(), kRichMemoImageCount);
+  EXPECT_EQ(images->GetImage(richMemoImageIndexes[rmiHighlight]).pixelColor(3, 3), QColor(Qt::red));
+  EXPECT_EQ(richMemoImageResource(rmiHighlight), original);
+  setRichMemoImage(rmiHighlight, original);
 }
 
 }  // namespace
