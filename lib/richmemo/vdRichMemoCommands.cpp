@@ -114,8 +114,11 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     case kCmdTemplatesMenu:
       if (!templatesPopupOpen_ && templatesMenu_ && templatesButton_) {
+        // Under its button; under the overflow button when the toolbar has no room for it.
+        QWidget* anchor = templatesButton_;
+        if (!templatesButton_->isVisible() && overflowButton_ && overflowButton_->isVisible()) anchor = overflowButton_;
         templatesPopupOpen_ = true;
-        templatesMenu_->exec(templatesButton_->mapToGlobal(QPoint(0, templatesButton_->height())));
+        templatesMenu_->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
         templatesPopupOpen_ = false;
       }
       break;

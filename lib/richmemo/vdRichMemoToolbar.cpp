@@ -38,6 +38,9 @@ namespace {
 
 QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
+// The width of a toolbar button that shows a 16 by 16 picture.
+constexpr int kToolbarButtonWidth = 22;
+
 // A toolbar button that shows a menu: a split button (the action runs on the button, the arrow opens the
 // menu) or a plain drop-down, which shows the menu's own title and picture.
 QToolButton* addMenuButton(QToolBar* toolbar, QMenu* menu, QAction* action, bool split) {
@@ -58,10 +61,12 @@ QToolButton* addMenuButton(QToolBar* toolbar, QMenu* menu, QAction* action, bool
   // The menu's own action stands for the button (visibility, enabled state, picture); it is also what the
   // overflow menu shows when the button does not fit.
   item->setData(QVariant::fromValue(static_cast<QObject*>(menu)));
-  auto follow = [item, menu, button] {
+  auto follow = [item, menu, button, split] {
     item->setVisible(menu->menuAction()->isVisible());
     item->setEnabled(menu->menuAction()->isEnabled());
     button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    // A drop-down that has its picture (the spelling languages get theirs later) is as narrow as a command.
+    if (!split && !button->icon().isNull()) button->setFixedWidth(kToolbarButtonWidth);
   };
   QObject::connect(menu->menuAction(), &QAction::changed, button, follow);
   if (action) {
@@ -98,9 +103,6 @@ QImage languagePicture(const QString& text, bool third) {
   painter.drawText(x, y, text);
   return image;
 }
-
-// The width of a toolbar button that shows a 16 by 16 picture.
-constexpr int kToolbarButtonWidth = 22;
 
 bool isRightToLeftDefault() { return vdLocale().RightToLeftInterface(); }
 
@@ -615,7 +617,8 @@ void TvdRichMemo::placeSearchPanelButtons() {
   const int replaceLeft = closeLeft - kGapBeforeClose - showReplaceButton_->width();
   closeSearchButton_->move(closeLeft, 4);
   showReplaceButton_->move(replaceLeft, 4);
-  const int beside = parts.buttonsWidth() + (wrapped ? kGapAfterBox : kGapAfterDirection + parts.boxesWidth() + kGapAfterBox);
+  const int beside =
+      parts.buttonsWidth() + (wrapped ? kGapAfterBox : kGapAfterDirection + parts.boxesWidth() + kGapAfterBox);
   const int editWidth = std::clamp(replaceLeft - kPanelLeft - beside, kSearchEditMinWidth, kSearchEditWidth);
   const int boxesTop = wrapped ? kPanelRowHeight : 0;
   const int replaceTop = boxesTop + kPanelRowHeight;

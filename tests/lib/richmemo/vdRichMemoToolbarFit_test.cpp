@@ -117,13 +117,15 @@ class RichMemoToolbarFitTest : public ::testing::Test {
                                 const std::u16string& extension, std::u16string& name) {
       dialogs << QString::fromStdU16String(title);
       if (!save) return false;
-      name = QDir(folder.path()).filePath(QStringLiteral("saved") + QString::fromStdU16String(extension)).toStdU16String();
+      const QString file = QStringLiteral("saved") + QString::fromStdU16String(extension);
+      name = QDir(folder.path()).filePath(file).toStdU16String();
       return true;
     };
   }
 
   void loadSample() {
-    memo->LoadFromFile(QStringLiteral(QT_TESTCASE_SOURCEDIR "/lib/richview/engine/rtf/data/sample.rtf").toStdU16String());
+    const QString sample = QStringLiteral(QT_TESTCASE_SOURCEDIR "/lib/richview/engine/rtf/data/sample.rtf");
+    memo->LoadFromFile(sample.toStdU16String());
     test::settle();
   }
 
@@ -173,7 +175,8 @@ TEST_F(RichMemoToolbarFitTest, AtTheSmallestWidthTheOverflowMenuReachesEveryComm
                               QStringLiteral("Clear formatting"), QStringLiteral("Miscellaneous..."),
                               QStringLiteral("Search Text"), QStringLiteral("Create or change URL")})
     EXPECT_TRUE(listed.contains(item)) << item.toStdString() << " missing from " << listed.join(", ").toStdString();
-  EXPECT_EQ(listed.size(), hidden.size()) << listed.join(", ").toStdString() << " / " << hidden.join(", ").toStdString();
+  EXPECT_EQ(listed.size(), hidden.size())
+      << listed.join(", ").toStdString() << " / " << hidden.join(", ").toStdString();
   if (listed.contains(QStringLiteral("Font Size"))) {
     EXPECT_TRUE(fontSizes.contains(QStringLiteral("14")));
   }
@@ -200,10 +203,32 @@ TEST_F(RichMemoToolbarFitTest, AtTheSmallestWidthTheOverflowMenuReachesEveryComm
   test::settle();
   ASSERT_TRUE(memo->ActionByTag(kCmdBold)->isChecked());
   ASSERT_TRUE(withOverflowMenu(*memo, [&](QMenu& menu) {
-    if (QMenu* clear = clickItem(menu, QStringLiteral("Clear formatting"))) clickItem(*clear, QStringLiteral("Clear formatting"));
+    if (QMenu* clear = clickItem(menu, QStringLiteral("Clear formatting")))
+      clickItem(*clear, QStringLiteral("Clear formatting"));
   }));
   test::settle();
   EXPECT_FALSE(memo->ActionByTag(kCmdBold)->isChecked());
+}
+
+TEST_F(RichMemoToolbarFitTest, TemplatesShortcutOpensTheMenuUnderTheOverflowButtonWhenItsButtonIsHidden) {
+  memo->resize(memo->minimumWidth(), 300);
+  test::settle();
+  QToolButton* overflow = memo->ToolbarOverflowButton();
+  ASSERT_TRUE(overflow && overflow->isVisible());
+  QPoint shownAt(-1, -1);
+  QTimer::singleShot(50, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      if (popup == memo->TemplatesMenu()) shownAt = popup->pos();
+      popup->close();
+    }
+  });
+  memo->ActionByTag(kCmdTemplatesMenu)->trigger();
+  test::settle();
+  // Not at the hidden button's place somewhere inside the toolbar, but under the overflow button.
+  const QPoint below = overflow->mapToGlobal(QPoint(0, overflow->height()));
+  EXPECT_EQ(shownAt.y(), below.y());
+  EXPECT_LE(shownAt.x(), below.x());
+  EXPECT_GE(shownAt.x(), memo->mapToGlobal(QPoint(0, 0)).x());
 }
 
 TEST_F(RichMemoToolbarFitTest, SearchPanelPartsNeverCoverEachOther) {
