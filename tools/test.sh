@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# What CI runs (through .ci/run): builds everything once with AddressSanitizer and UndefinedBehaviorSanitizer,
-# builds the libFuzzer targets (clang, core libraries only) and runs them within one shared time budget, then
-# runs every test through CTest. Prints the time each stage took.
+# What CI runs (through .ci/run): builds everything once with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, with the libraries also instrumented for libFuzzer, so the same objects link the
+# test programs and the fuzz targets; runs the fuzzers within one shared time budget, then every test through
+# CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
-#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 builds the fuzzers and
-#                runs each on its seeds only
+#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 runs each target on its
+#                seeds only
 #
 # The quick loop for one source folder and its subfolders: a plain Debug build (build/dev, no sanitizers, no
 # fuzzing) of that folder's test programs only, then their tests; it says how many tests ran, and fails when
@@ -70,22 +71,20 @@ finish_stage() {
 report_timings() { printf 'stage times:\n'; printf '  %s\n' "${timings[@]}"; }
 trap report_timings EXIT
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDALORE_SANITIZE=ON >/dev/null
-cmake --build build/test -j "$jobs"
+# -O1 with line tables (set by VENDALORE_SANITIZE), unity batches and precompiled headers: a build that is
+# quick to make from nothing, whose reports still name lines.
+cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DVENDALORE_SANITIZE=ON -DVENDALORE_FUZZ=ON -DVENDALORE_UNITY=ON -DVENDALORE_PCH=ON >/dev/null
+cmake --build build/ci -j "$jobs"
 finish_stage build
 
-if compgen -G "fuzz/*_fuzz.cpp" >/dev/null; then
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENDALORE_FUZZ=ON \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target fuzzers
-  finish_stage fuzzbld
-  bash tools/fuzz.sh build/fuzz "$budget" "$jobs"
-  finish_stage fuzz
-fi
+bash tools/fuzz.sh build/ci "$budget" "$jobs"
+finish_stage fuzz
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600
 finish_stage tests
