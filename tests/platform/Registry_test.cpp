@@ -598,7 +598,7 @@ TEST_F(DamagedRegistryTest, AChainAsDeepAsAllowedIsCopiedAndDeleted) {
 // their values, and call it a success.
 TEST_F(DamagedRegistryTest, AnIndexThatMissesItsRowsStopsEveryTreeOperation) {
   // The rows of the hive as they lie in its tables, read past the damaged index.
-  auto rows = [this] {
+  auto rows = [] {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open((sandboxFolder("registry") / "HKEY_CURRENT_USER.db").c_str(), &db), SQLITE_OK);
     std::string counted;
@@ -613,10 +613,10 @@ TEST_F(DamagedRegistryTest, AnIndexThatMissesItsRowsStopsEveryTreeOperation) {
     sqlite3_close(db);
     return counted;
   };
-  ASSERT_EQ(make(hkcu, u"Software\Damaged\A\B").writeDword(u"v", 1), OK);
-  ASSERT_EQ(make(hkcu, u"Software\Damaged").writeString(u"s", u"kept"), OK);
-  RegKey destination = make(hklm, u"Software\Copy");
-  RegKey source = make(hklm, u"Software\Source");
+  ASSERT_EQ(make(hkcu, u"Software\\Damaged\\A\\B").writeDword(u"v", 1), OK);
+  ASSERT_EQ(make(hkcu, u"Software\\Damaged").writeString(u"s", u"kept"), OK);
+  RegKey destination = make(hklm, u"Software\\Copy");
+  RegKey source = make(hklm, u"Software\\Source");
   ASSERT_EQ(source.writeString(u"w", u"into the damaged hive"), OK);
   damage(
       "CREATE INDEX spare ON vals(key, fold) WHERE 0;"
@@ -629,16 +629,16 @@ TEST_F(DamagedRegistryTest, AnIndexThatMissesItsRowsStopsEveryTreeOperation) {
   const std::string before = rows();
   ASSERT_NE(before, "");
 
-  EXPECT_EQ(hkcu.deleteTree(u"Software\Damaged"), RegResult::BadDatabase);
+  EXPECT_EQ(hkcu.deleteTree(u"Software\\Damaged"), RegResult::BadDatabase);
   RegKey damaged;
-  ASSERT_EQ(hkcu.open(u"Software\Damaged", RW, damaged), OK);
+  ASSERT_EQ(hkcu.open(u"Software\\Damaged", RW, damaged), OK);
   EXPECT_EQ(damaged.deleteTree(), RegResult::BadDatabase) << "emptying the key";
-  EXPECT_EQ(hkcu.deleteKey(u"Software\Damaged\A\B"), RegResult::BadDatabase) << "a key without subkeys";
-  EXPECT_EQ(hkcu.copyTree(u"Software\Damaged", destination), RegResult::BadDatabase) << "from the damaged hive";
+  EXPECT_EQ(hkcu.deleteKey(u"Software\\Damaged\\A\\B"), RegResult::BadDatabase) << "a key without subkeys";
+  EXPECT_EQ(hkcu.copyTree(u"Software\\Damaged", destination), RegResult::BadDatabase) << "from the damaged hive";
   EXPECT_EQ(dump(destination), "");
-  EXPECT_EQ(hklm.copyTree(u"Software\Source", damaged), RegResult::BadDatabase) << "into the damaged hive";
+  EXPECT_EQ(hklm.copyTree(u"Software\\Source", damaged), RegResult::BadDatabase) << "into the damaged hive";
   EXPECT_EQ(rows(), before) << "nothing was deleted or written";
-  EXPECT_TRUE(hkcu.exists(u"Software\Damaged\A\B"));
+  EXPECT_TRUE(hkcu.exists(u"Software\\Damaged\\A\\B"));
 }
 
 TEST_F(RegistryTest, AReplacedHiveFileIsOpenedAfresh) {

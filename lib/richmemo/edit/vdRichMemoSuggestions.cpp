@@ -22,7 +22,9 @@ std::u16string u16Of(const QString& text) {
 QString qstr(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // A character of the block's text that ends a word (objects and separators included).
-bool endsWord(QChar c) { return c.unicode() == 0xFFFC || c.unicode() == 0x2028 || charIsDelimiter(c.unicode()); }
+bool endsSuggestedWord(QChar c) {
+  return c.unicode() == 0xFFFC || c.unicode() == 0x2028 || charIsDelimiter(c.unicode());
+}
 
 }  // namespace
 
@@ -69,8 +71,8 @@ int TvdMemoSuggestions::GetSuggestionsAt(TSuggestionsStringList& list, bool& mar
   const QString text = block.text();
   const int at = cursor.position() - block.position();
   int start = at, end = at;
-  while (start > 0 && !endsWord(text[start - 1])) --start;
-  while (end < text.size() && !endsWord(text[end])) ++end;
+  while (start > 0 && !endsSuggestedWord(text[start - 1])) --start;
+  while (end < text.size() && !endsSuggestedWord(text[end])) ++end;
   if (start == end) return 0;
   if (inAddress()) return 0;
   const std::u16string word = u16Of(text.mid(start, end - start));

@@ -34,7 +34,7 @@ int nextInParagraph(const TCustomRVData& data, int item) {
 
 // A character no word goes across: a word delimiter, a tab, a line break or an object (picture, marker,
 // empty item).
-bool endsWord(QChar c) {
+bool endsWordAtPosition(QChar c) {
   const char16_t u = c.unicode();
   return u == u'\t' || u == QChar::LineSeparator || u == QChar::ObjectReplacementCharacter || u == QChar::ParagraphSeparator ||
          IsWordDelimiterWChar(u);
@@ -56,7 +56,7 @@ TWordInfo WordAtPosition(const TRichViewEdit& editor, int position) {
   if (!block.isValid()) return word;
   const QString text = block.text();
   const int at = position - block.position();
-  const auto inWord = [&text](int i) { return i >= 0 && i < text.size() && !endsWord(text[i]); };
+  const auto inWord = [&text](int i) { return i >= 0 && i < text.size() && !endsWordAtPosition(text[i]); };
   const int anchor = inWord(at) ? at : inWord(at - 1) ? at - 1 : -1;
   if (anchor < 0) return word;
   int start = anchor, end = anchor + 1;

@@ -15,11 +15,11 @@
 namespace vd {
 namespace {
 
-using Form = TfrmRichMemoCharactersGrid;
+using GridForm = TfrmRichMemoCharactersGrid;
 
 // Runs the dialog on (font, character) with `steps` done on it; answers whether it was confirmed.
-bool runGrid(QFont& font, char16_t& character, std::function<void(Form&)> steps) {
-  test::whenModal<Form>([steps](Form& form) { steps(form); });
+bool runGrid(QFont& font, char16_t& character, std::function<void(GridForm&)> steps) {
+  test::whenModal<GridForm>([steps](GridForm& form) { steps(form); });
   return executeRichMemoCharactersGrid(font, character);
 }
 
@@ -29,7 +29,7 @@ TEST(frmCharactersGrid, OpensOnTheCharactersCell) {
   int col = -1, row = -1;
   QString shown;
   bool scrollBar = true;
-  const bool ok = runGrid(font, character, [&](Form& form) {
+  const bool ok = runGrid(font, character, [&](GridForm& form) {
     col = form.vdRVCharGrid->Col();
     row = form.vdRVCharGrid->Row();
     shown = form.lbCharCode->text();
@@ -48,17 +48,17 @@ TEST(frmCharactersGrid, OpensOnTheCharactersCell) {
 TEST(frmCharactersGrid, KeysAndClicksChooseTheCharacter) {
   const struct {
     const char* why;
-    std::function<void(Form&)> steps;
+    std::function<void(GridForm&)> steps;
     char16_t want;
   } cases[] = {
-      {"right arrow", [](Form& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Right); }, u'B'},
-      {"down arrow: one row of 20", [](Form& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Down); }, u'A' + 20},
-      {"Ctrl+End: the last cell", [](Form& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_End, Qt::ControlModifier); },
+      {"right arrow", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Right); }, u'B'},
+      {"down arrow: one row of 20", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Down); }, u'A' + 20},
+      {"Ctrl+End: the last cell", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_End, Qt::ControlModifier); },
        231},
-      {"Ctrl+Home: the first cell", [](Form& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Home, Qt::ControlModifier); },
+      {"Ctrl+Home: the first cell", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Home, Qt::ControlModifier); },
        32},
       {"a click on row 0, column 1",
-       [](Form& f) {
+       [](GridForm& f) {
          QTest::mouseClick(f.vdRVCharGrid, Qt::LeftButton, Qt::NoModifier, f.vdRVCharGrid->CellRect(1, 0).center());
        },
        u'!'},
@@ -67,7 +67,7 @@ TEST(frmCharactersGrid, KeysAndClicksChooseTheCharacter) {
     QFont font(QStringLiteral("DejaVu Sans"));
     char16_t character = u'A';
     QString label;
-    const bool ok = runGrid(font, character, [&](Form& form) {
+    const bool ok = runGrid(font, character, [&](GridForm& form) {
       form.vdRVCharGrid->setFocus();
       c.steps(form);
       label = form.lbCharCode->text();
@@ -85,7 +85,7 @@ TEST(frmCharactersGrid, TheZoomPanelFollowsTheSelection) {
   QRect cell, panel;
   bool visible = false;
   char16_t zoomed = 0;
-  runGrid(font, character, [&](Form& form) {
+  runGrid(font, character, [&](GridForm& form) {
     form.vdRVCharGrid->setFocus();
     QTest::keyClick(form.vdRVCharGrid, Qt::Key_Left);
     const QRect local = form.vdRVCharGrid->CellRect(form.vdRVCharGrid->Col(), form.vdRVCharGrid->Row());
@@ -108,7 +108,7 @@ TEST(frmCharactersGrid, AFontTheBoxDoesNotListKeepsItsName) {
   QFont font(QStringLiteral("No Such Font Family"));
   char16_t character = u'o';
   int shownIndex = -2;
-  const bool ok = runGrid(font, character, [&](Form& form) {
+  const bool ok = runGrid(font, character, [&](GridForm& form) {
     shownIndex = form.cbxFonts->currentIndex();
     form.btnOK->click();
   });
@@ -121,7 +121,7 @@ TEST(frmCharactersGrid, ChoosingAFontInTheBoxChangesTheFont) {
   QFont font(QStringLiteral("No Such Font Family"));
   char16_t character = u'o';
   QString chosen;
-  runGrid(font, character, [&](Form& form) {
+  runGrid(font, character, [&](GridForm& form) {
     ASSERT_GT(form.cbxFonts->count(), 1);
     form.cbxFonts->setFocus();
     QTest::keyClick(form.cbxFonts, Qt::Key_Down);  // the second family
@@ -139,7 +139,7 @@ TEST(frmCharactersGrid, ACharacterOutsideTheGridIsKept) {
     char16_t character = given;
     QString label;
     int col = 0;
-    const bool ok = runGrid(font, character, [&](Form& form) {
+    const bool ok = runGrid(font, character, [&](GridForm& form) {
       label = form.lbCharCode->text();
       col = form.vdRVCharGrid->Col();
       EXPECT_TRUE(form.btnOK->isEnabled());
@@ -155,7 +155,7 @@ TEST(frmCharactersGrid, ACharacterOutsideTheGridIsKept) {
 TEST(frmCharactersGrid, CancelLeavesFontAndCharacter) {
   QFont font(QStringLiteral("DejaVu Sans"));
   char16_t character = u'A';
-  const bool ok = runGrid(font, character, [](Form& form) {
+  const bool ok = runGrid(font, character, [](GridForm& form) {
     QTest::keyClick(form.vdRVCharGrid, Qt::Key_End);
     QTest::keyClick(&form, Qt::Key_Escape);
   });

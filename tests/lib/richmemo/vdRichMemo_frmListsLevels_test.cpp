@@ -28,7 +28,7 @@
 namespace vd {
 namespace {
 
-using Form = TfrmRichMemoListLevels;
+using LevelsForm = TfrmRichMemoListLevels;
 
 TRVListLevel numberedLevel(int index, TRVListType type, const std::string& format) {
   TRVListLevel level;
@@ -52,15 +52,15 @@ TvdRVListInfo numberedList(int levels) {
 }
 
 struct ShownForm {
-  explicit ShownForm(const TRVListInfo& list) : form(vdCreateForm<Form>()) {
+  explicit ShownForm(const TRVListInfo& list) : form(vdCreateForm<LevelsForm>()) {
     form->Setup(list);
     form->show();
     QApplication::setActiveWindow(form);
     test::settle();
   }
   ~ShownForm() { TvdCustomForm::Free(form); }
-  Form* operator->() const { return form; }
-  Form* form;
+  LevelsForm* operator->() const { return form; }
+  LevelsForm* form;
 };
 
 int markersIn(const TRichView& view) {
@@ -92,7 +92,7 @@ TEST(frmListsLevels, RaisingTheCountCopiesTheIndentsOfTheLevelBefore) {
   ASSERT_EQ(form->WorkingList().Levels.size(), 4u);
   EXPECT_EQ(form->lbLevels->count(), 4);
   EXPECT_EQ(form->lbLevels->currentRow(), 3);
-  for (auto kind : {Form::vBulleted, Form::vNumbered, Form::vPicture}) {
+  for (auto kind : {LevelsForm::vBulleted, LevelsForm::vNumbered, LevelsForm::vPicture}) {
     const auto& levels = form->Variant(kind).Levels;
     ASSERT_GE(levels.size(), 4u);
     for (int i : {2, 3}) {
@@ -112,13 +112,13 @@ TEST(frmListsLevels, RaisingTheCountCopiesTheIndentsOfTheLevelBefore) {
 TEST(frmListsLevels, SwitchingTypesRestoresWhatTheLevelHadAsThatKind) {
   TvdRVListInfo list = numberedList(1);
   ShownForm form{list};
-  ASSERT_EQ(form->PanelMode(), Form::pmNumbering);
+  ASSERT_EQ(form->PanelMode(), LevelsForm::pmNumbering);
   EXPECT_EQ(form->edNumbering->text(), QStringLiteral("<L1>."));
   form->edNumbering->setText(QStringLiteral("(<L1>)"));
   EXPECT_EQ(form->WorkingList().Levels[0].FormatString, "(%0:s)");
 
   form->cbxListType->setCurrentIndex(0);  // bullet
-  EXPECT_EQ(form->PanelMode(), Form::pmBullets);
+  EXPECT_EQ(form->PanelMode(), LevelsForm::pmBullets);
   EXPECT_TRUE(form->pnlBullets->isVisible());
   EXPECT_EQ(form->WorkingList().Levels[0].ListType, rvlstUnicodeBullet);
   EXPECT_EQ(form->WorkingList().Levels[0].FormatStringW, u"\u00B7");
@@ -180,7 +180,7 @@ TEST(frmListsLevels, SetAppendsTheChosenLevelsMarker) {
   QTest::mouseClick(form->btnSetNumber, Qt::LeftButton);
   EXPECT_EQ(form->edNumbering->text(), QStringLiteral("<L1>.<L2>"));
   EXPECT_EQ(form->WorkingList().Levels[1].FormatString, "%0:s.%1:s");
-  EXPECT_EQ(form->Variant(Form::vNumbered).Levels[1].FormatString, "%0:s.%1:s");
+  EXPECT_EQ(form->Variant(LevelsForm::vNumbered).Levels[1].FormatString, "%0:s.%1:s");
 }
 
 TEST(frmListsLevels, ClickingABulletGivesItToTheLevel) {
@@ -196,7 +196,7 @@ TEST(frmListsLevels, ClickingABulletGivesItToTheLevel) {
   EXPECT_EQ(level.FormatStringW, u"-");
   EXPECT_EQ(level.Font.Name, u"Courier New");
   EXPECT_EQ(level.Font.Size, 10);
-  EXPECT_EQ(form->Variant(Form::vBulleted).Levels[0].FormatStringW, u"-");
+  EXPECT_EQ(form->Variant(LevelsForm::vBulleted).Levels[0].FormatStringW, u"-");
   EXPECT_EQ(form->BulletCharacter(5).Character(), u"-");  // the sixth follows the level
 }
 
@@ -258,8 +258,8 @@ TEST(frmListsLevels, PositionsGoIntoEveryVariant) {
   form->speBulletPosAt->setValue(30);
   form->speTextPositionLeft->setValue(70);
   form->speBulletPositionFirst->setValue(-4);
-  for (const TvdRVListInfo* list : {&form->WorkingList(), &form->Variant(Form::vBulleted),
-                                    &form->Variant(Form::vNumbered), &form->Variant(Form::vPicture)}) {
+  for (const TvdRVListInfo* list : {&form->WorkingList(), &form->Variant(LevelsForm::vBulleted),
+                                    &form->Variant(LevelsForm::vNumbered), &form->Variant(LevelsForm::vPicture)}) {
     const TRVListLevel& level = list->Levels[1];
     EXPECT_EQ(level.MarkerAlignment, rvmaRight);
     EXPECT_EQ(level.MarkerIndent, 30);
@@ -269,7 +269,7 @@ TEST(frmListsLevels, PositionsGoIntoEveryVariant) {
   EXPECT_EQ(form->WorkingList().Levels[0].LeftIndent, 24);
   form->cbOneLevelPreview->setChecked(true);
   EXPECT_TRUE(form->WorkingList().OneLevelPreview);
-  EXPECT_TRUE(form->Variant(Form::vPicture).OneLevelPreview);
+  EXPECT_TRUE(form->Variant(LevelsForm::vPicture).OneLevelPreview);
 }
 
 TEST(frmListsLevels, APictureIsCutTo32Pixels) {
@@ -318,7 +318,7 @@ TEST(frmListsLevels, OddListsOpenAndComeBackWhole) {
   TRVListInfo given;
   given.Assign(list);
   bool shownAll = false;
-  test::whenModal<Form>([&](Form& form) {
+  test::whenModal<LevelsForm>([&](LevelsForm& form) {
     EXPECT_EQ(form.speLevelCount->maximum(), 12);
     EXPECT_EQ(form.lbLevels->count(), 12);
     for (int i = 0; i < 12; ++i) form.lbLevels->setCurrentRow(i);
@@ -337,21 +337,21 @@ TEST(frmListsLevels, OddListsOpenAndComeBackWhole) {
 TEST(frmListsLevels, OkAnswersTheEditsAndCancelNothing) {
   TvdRVListInfo list = numberedList(2);
   const TvdRVListInfo given = list;
-  test::whenModal<Form>([](Form& form) {
+  test::whenModal<LevelsForm>([](LevelsForm& form) {
     form.lbLevels->setCurrentRow(1);
     form.btnOK->click();
   });
   EXPECT_TRUE(executeRichMemoListLevelsDialog(list));
   EXPECT_EQ(list.Levels, given.Levels) << "looking changes nothing";
 
-  test::whenModal<Form>([](Form& form) {
+  test::whenModal<LevelsForm>([](LevelsForm& form) {
     form.speLevelCount->setValue(3);
     QTest::keyClick(&form, Qt::Key_Escape);
   });
   EXPECT_FALSE(executeRichMemoListLevelsDialog(list));
   EXPECT_EQ(list.Levels.size(), 2u);
 
-  test::whenModal<Form>([](Form& form) {
+  test::whenModal<LevelsForm>([](LevelsForm& form) {
     form.speLevelCount->setValue(3);
     form.cbxListType->setCurrentIndex(4);  // A, B, C
     form.btnOK->click();

@@ -21,7 +21,7 @@
 namespace vd {
 namespace {
 
-using Form = TfrmRichMemoNumberingBullets;
+using BulletsForm = TfrmRichMemoNumberingBullets;
 
 TvdRVFontInfo textStyle(int size = 10) {
   TvdRVFontInfo style;
@@ -50,8 +50,8 @@ struct Answer {
 };
 
 // Runs the gallery on `list` with `steps` done on it.
-Answer runGallery(TRVListInfo& list, std::function<void(Form&)> steps, int size = 10) {
-  test::whenModal<Form>([steps](Form& form) { steps(form); });
+Answer runGallery(TRVListInfo& list, std::function<void(BulletsForm&)> steps, int size = 10) {
+  test::whenModal<BulletsForm>([steps](BulletsForm& form) { steps(form); });
   Answer a;
   const TvdRVParaInfo para;
   a.ok = executeRichMemoNumberingBulletsDialog(list, textStyle(size), para, a.newList, a.start, a.useStart);
@@ -131,7 +131,7 @@ TEST(frmNumberingBullets, NoListOpensTheNumberedTabOnAnEmptyTemplate) {
   TvdRVListInfo list;
   int tab = -1, selected = -1, previewInk = 0;
   bool spinEnabled = true;
-  const Answer a = runGallery(list, [&](Form& form) {
+  const Answer a = runGallery(list, [&](BulletsForm& form) {
     tab = form.ActiveTab();
     selected = form.orgNumbering->ItemIndex();
     spinEnabled = form.speStartFrom->isEnabled();
@@ -139,7 +139,7 @@ TEST(frmNumberingBullets, NoListOpensTheNumberedTabOnAnEmptyTemplate) {
     form.btnOK->click();
   });
   EXPECT_TRUE(a.ok);
-  EXPECT_EQ(tab, Form::kTabNumbered);
+  EXPECT_EQ(tab, BulletsForm::kTabNumbered);
   EXPECT_EQ(selected, 0);
   EXPECT_FALSE(spinEnabled);
   EXPECT_GT(previewInk, 500) << "three plain paragraphs of dashes";
@@ -152,14 +152,14 @@ TEST(frmNumberingBullets, ANumberedListCanBeContinued) {
   const TvdRVListInfo given = list;
   QStringList choices;
   int tab = -1;
-  const Answer a = runGallery(list, [&](Form& form) {
+  const Answer a = runGallery(list, [&](BulletsForm& form) {
     tab = form.ActiveTab();
     for (int i = 0; i < form.cbxNumber->count(); ++i) choices << form.cbxNumber->itemText(i);
     EXPECT_EQ(form.cbxNumber->currentIndex(), 1);
     EXPECT_FALSE(form.speStartFrom->isEnabled());
     form.btnOK->click();
   });
-  EXPECT_EQ(tab, Form::kTabNumbered);
+  EXPECT_EQ(tab, BulletsForm::kTabNumbered);
   EXPECT_EQ(choices, (QStringList{QStringLiteral("create a new list, starting from"),
                                   QStringLiteral("continue numbering"), QStringLiteral("reset numbering to")}));
   EXPECT_TRUE(a.ok);
@@ -171,20 +171,20 @@ TEST(frmNumberingBullets, ANumberedListCanBeContinued) {
 TEST(frmNumberingBullets, NumberingChoicesAnswerWhatTheUserChose) {
   const struct {
     const char* why;
-    std::function<void(Form&)> steps;
+    std::function<void(BulletsForm&)> steps;
     bool newList;
     int start;
     bool useStart;
     size_t levels;
   } cases[] = {
       {"reset numbering to 5",
-       [](Form& f) {
+       [](BulletsForm& f) {
          f.cbxNumber->setCurrentIndex(2);
          f.speStartFrom->setValue(5);
        },
        false, 5, true, 1},
       {"a new list from 7",
-       [](Form& f) {
+       [](BulletsForm& f) {
          f.cbxNumber->setCurrentIndex(0);
          f.speStartFrom->setFocus();
          f.speStartFrom->selectAll();
@@ -192,28 +192,28 @@ TEST(frmNumberingBullets, NumberingChoicesAnswerWhatTheUserChose) {
        },
        true, 7, true, 1},
       {"another template starts a new list at 1",
-       [](Form& f) {
+       [](BulletsForm& f) {
          f.cbxNumber->setCurrentIndex(2);
          f.speStartFrom->setValue(9);
          f.orgNumbering->Button(2)->click();
        },
        true, 1, true, 1},
       {"the bulleted tab always makes a new list",
-       [](Form& f) {
-         f.SpTBXTabControl1->setCurrentIndex(Form::kTabBulleted);
+       [](BulletsForm& f) {
+         f.SpTBXTabControl1->setCurrentIndex(BulletsForm::kTabBulleted);
          f.orgBullets->Button(1)->click();
        },
        true, 1, false, 3},
       {"back on the numbered tab the shown choice holds",
-       [](Form& f) {
-         f.SpTBXTabControl1->setCurrentIndex(Form::kTabBulleted);
-         f.SpTBXTabControl1->setCurrentIndex(Form::kTabNumbered);
+       [](BulletsForm& f) {
+         f.SpTBXTabControl1->setCurrentIndex(BulletsForm::kTabBulleted);
+         f.SpTBXTabControl1->setCurrentIndex(BulletsForm::kTabNumbered);
        },
        false, 1, false, 1},
   };
   for (const auto& c : cases) {
     TvdRVListInfo list = listOf({rvlstDecimal});
-    const Answer a = runGallery(list, [&](Form& form) {
+    const Answer a = runGallery(list, [&](BulletsForm& form) {
       c.steps(form);
       form.btnOK->click();
     });
@@ -232,14 +232,14 @@ TEST(frmNumberingBullets, BulletedOrMixedListsOpenTheBulletedTab) {
     const TvdRVListInfo given = list;
     int tab = -1;
     size_t numberedFirst = 99, bulletedFirst = 0;
-    const Answer a = runGallery(list, [&](Form& form) {
+    const Answer a = runGallery(list, [&](BulletsForm& form) {
       tab = form.ActiveTab();
       numberedFirst = form.Template(0).Levels.size();
-      bulletedFirst = form.Template(Form::kFirstBulleted).Levels.size();
+      bulletedFirst = form.Template(BulletsForm::kFirstBulleted).Levels.size();
       EXPECT_EQ(form.orgBullets->ItemIndex(), 0);
       form.btnOK->click();
     });
-    EXPECT_EQ(tab, Form::kTabBulleted);
+    EXPECT_EQ(tab, BulletsForm::kTabBulleted);
     EXPECT_EQ(numberedFirst, 0u);
     EXPECT_EQ(bulletedFirst, types.size());
     EXPECT_EQ(list.Levels, given.Levels);
@@ -250,7 +250,7 @@ TEST(frmNumberingBullets, BulletedOrMixedListsOpenTheBulletedTab) {
 TEST(frmNumberingBullets, CancelLeavesTheList) {
   TvdRVListInfo list = listOf({rvlstDecimal});
   const TvdRVListInfo given = list;
-  const Answer a = runGallery(list, [](Form& form) {
+  const Answer a = runGallery(list, [](BulletsForm& form) {
     form.orgNumbering->Button(3)->click();
     QTest::keyClick(&form, Qt::Key_Escape);
   });
@@ -261,7 +261,7 @@ TEST(frmNumberingBullets, CancelLeavesTheList) {
 TEST(frmNumberingBullets, CustomizingAnEmptyTemplateStartsFromThreeBulletLevels) {
   TvdRVListInfo list;
   size_t offered = 0;
-  const Answer a = runGallery(list, [&](Form& form) {
+  const Answer a = runGallery(list, [&](BulletsForm& form) {
     test::whenModal<TfrmRichMemoListLevels>([&](TfrmRichMemoListLevels& customize) {
       offered = customize.WorkingList().Levels.size();
       EXPECT_EQ(customize.WorkingList().Levels[1].FormatStringW, u"o");
@@ -280,7 +280,7 @@ TEST(frmNumberingBullets, CustomizingAnEmptyTemplateStartsFromThreeBulletLevels)
 TEST(frmNumberingBullets, CancelledCustomizingKeepsTheGalleryOpen) {
   TvdRVListInfo list = listOf({rvlstDecimal});
   bool stillOpen = false;
-  const Answer a = runGallery(list, [&](Form& form) {
+  const Answer a = runGallery(list, [&](BulletsForm& form) {
     test::whenModal<TfrmRichMemoListLevels>([](TfrmRichMemoListLevels& customize) {
       customize.speLevelCount->setValue(3);
       customize.btnCancel->click();
@@ -308,7 +308,7 @@ TEST(frmNumberingBullets, OddListsAreShownAndComeBackUnchanged) {
   list.OneLevelPreview = true;
   const TvdRVListInfo given = list;
   int ink = 0;
-  const Answer a = runGallery(list, [&](Form& form) {
+  const Answer a = runGallery(list, [&](BulletsForm& form) {
     ink = inkIn(form.Preview(0));
     form.btnOK->click();
   });
@@ -320,10 +320,10 @@ TEST(frmNumberingBullets, OddListsAreShownAndComeBackUnchanged) {
 
 TEST(frmNumberingBullets, Screenshots) {
   TvdRVListInfo list = listOf({rvlstDecimal, rvlstLowerAlpha});
-  runGallery(list, [](Form& form) {
+  runGallery(list, [](BulletsForm& form) {
     test::settle();
     test::writeDialogScreenshot(form, QStringLiteral("dialog-numbering"));
-    form.SpTBXTabControl1->setCurrentIndex(Form::kTabBulleted);
+    form.SpTBXTabControl1->setCurrentIndex(BulletsForm::kTabBulleted);
     test::settle();
     test::writeDialogScreenshot(form, QStringLiteral("dialog-bullets"));
     form.btnCancel->click();
@@ -338,7 +338,7 @@ TEST(frmNumberingBullets, TheMemoCommandAppliesTheChosenList) {
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(memo->OnBulletsDialog) << "the memo installs the gallery itself";
 
-  test::whenModal<Form>([](Form& form) {
+  test::whenModal<BulletsForm>([](BulletsForm& form) {
     form.orgNumbering->Button(1)->click();  // 1. / 1.1. / 1.1.1.
     form.btnOK->click();
   });
@@ -351,10 +351,10 @@ TEST(frmNumberingBullets, TheMemoCommandAppliesTheChosenList) {
   EXPECT_EQ(applied.Levels[0].ListType, rvlstDecimal);
 
   // Opened again on that list, an empty template removes it.
-  test::whenModal<Form>([](Form& form) {
-    EXPECT_EQ(form.ActiveTab(), Form::kTabNumbered);
+  test::whenModal<BulletsForm>([](BulletsForm& form) {
+    EXPECT_EQ(form.ActiveTab(), BulletsForm::kTabNumbered);
     EXPECT_EQ(form.Template(0).Levels.size(), 3u);
-    form.SpTBXTabControl1->setCurrentIndex(Form::kTabBulleted);
+    form.SpTBXTabControl1->setCurrentIndex(BulletsForm::kTabBulleted);
     form.orgBullets->Button(0)->click();
     form.btnOK->click();
   });
