@@ -13,7 +13,7 @@ namespace vd {
 namespace {
 
 // Text in brackets, "|" before a paragraph start, "/" before a line break.
-std::string shape(const TCustomRVData& data) {
+std::string itemShape(const TCustomRVData& data) {
   std::string out;
   for (int i = 0; i < data.ItemCount(); ++i) {
     if (data.IsParaStart(i)) out += "|";
@@ -79,9 +79,9 @@ TEST_F(RVDataStorageTest, NeighboursOfOneStyleStayApart) {
     doc.AddText(u"c", 0, -1, u"t");
     doc.AddText(u"d", 0);
     doc.AddText(u"e", 0, 0);
-    ASSERT_EQ(shape(doc), "|[a][b][c][d]|[e]");
+    ASSERT_EQ(itemShape(doc), "|[a][b][c][d]|[e]");
     c.change(doc);
-    EXPECT_EQ(shape(doc), c.expected);
+    EXPECT_EQ(itemShape(doc), c.expected);
     const std::string kept = DumpItems(doc);
     doc.InvalidateItems();
     EXPECT_EQ(DumpItems(doc), kept);
