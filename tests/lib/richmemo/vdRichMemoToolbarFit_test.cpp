@@ -188,8 +188,9 @@ TEST_F(RichMemoToolbarFitTest, AtTheSmallestWidthTheOverflowMenuReachesEveryComm
   for (const auto& [item, extension, start] :
        {std::tuple{QStringLiteral("Save To RTF..."), QStringLiteral(".rtf"), QByteArray("{\\rtf")},
         std::tuple{QStringLiteral("Save To Text..."), QStringLiteral(".txt"), QByteArray("\xFF\xFE", 2)}}) {
+    const QString command = item;  // a lambda cannot capture a structured binding before clang 16
     ASSERT_TRUE(withOverflowMenu(*memo, [&](QMenu& menu) {
-      if (QMenu* misc = clickItem(menu, QStringLiteral("Miscellaneous..."))) clickItem(*misc, item);
+      if (QMenu* misc = clickItem(menu, QStringLiteral("Miscellaneous..."))) clickItem(*misc, command);
     }));
     const QByteArray saved = savedFile(extension);
     EXPECT_TRUE(saved.startsWith(start)) << item.toStdString() << ": " << saved.left(20).toStdString();
