@@ -133,6 +133,20 @@ void loadIntoView(benchmark::State& state, const std::string& text, int encoding
   report(state, text.size());
 }
 
+// Qt's own document on the same text, the measure the loaders are held against.
+void loadIntoQtDocument(benchmark::State& state, const std::string& text, bool html) {
+  for (auto _ : state) {
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    if (html)
+      document.setHtml(QString::fromUtf8(text));
+    else
+      document.setPlainText(QString::fromUtf8(text));
+    layOut(document);
+  }
+  report(state, text.size());
+}
+
 void BM_LoadPlainText(benchmark::State& state) {
   ensureApplication();
   loadIntoView(state, sampleText(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
@@ -141,14 +155,7 @@ BENCHMARK(BM_LoadPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMilliseco
 
 void BM_QtSetPlainText(benchmark::State& state) {
   ensureApplication();
-  const std::string text = sampleText(static_cast<size_t>(state.range(0)) << 20);
-  for (auto _ : state) {
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    document.setPlainText(QString::fromUtf8(text));
-    layOut(document);
-  }
-  report(state, text.size());
+  loadIntoQtDocument(state, sampleText(static_cast<size_t>(state.range(0)) << 20), false);
 }
 BENCHMARK(BM_QtSetPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -160,14 +167,7 @@ BENCHMARK(BM_LoadSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(
 
 void BM_QtSetPlainTextSingleLine(benchmark::State& state) {
   ensureApplication();
-  const std::string text = singleLine(static_cast<size_t>(state.range(0)) << 20);
-  for (auto _ : state) {
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    document.setPlainText(QString::fromUtf8(text));
-    layOut(document);
-  }
-  report(state, text.size());
+  loadIntoQtDocument(state, singleLine(static_cast<size_t>(state.range(0)) << 20), false);
 }
 BENCHMARK(BM_QtSetPlainTextSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -179,14 +179,7 @@ BENCHMARK(BM_LoadHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisec
 
 void BM_QtSetHtmlTables(benchmark::State& state) {
   ensureApplication();
-  const std::string page = tablePage(static_cast<size_t>(state.range(0)) << 20);
-  for (auto _ : state) {
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    document.setHtml(QString::fromUtf8(page));
-    layOut(document);
-  }
-  report(state, page.size());
+  loadIntoQtDocument(state, tablePage(static_cast<size_t>(state.range(0)) << 20), true);
 }
 BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
