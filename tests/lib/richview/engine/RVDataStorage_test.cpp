@@ -8,24 +8,12 @@
 
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
 
 namespace vd {
 namespace {
 
-// Text in brackets, "|" before a paragraph start, "/" before a line break.
-std::string itemShape(const TCustomRVData& data) {
-  std::string out;
-  for (int i = 0; i < data.ItemCount(); ++i) {
-    if (data.IsParaStart(i)) out += "|";
-    if (data.IsLineBreak(i)) out += "/";
-    const int kind = data.GetItemStyle(i);
-    if (kind >= 0)
-      out += "[" + QString::fromStdU16String(data.GetItemText(i)).toStdString() + "]";
-    else
-      out += "<" + std::to_string(kind) + ">";
-  }
-  return out;
-}
+using test::shape;
 
 class RVDataStorageTest : public ::testing::Test {
  protected:
@@ -79,9 +67,9 @@ TEST_F(RVDataStorageTest, NeighboursOfOneStyleStayApart) {
     doc.AddText(u"c", 0, -1, u"t");
     doc.AddText(u"d", 0);
     doc.AddText(u"e", 0, 0);
-    ASSERT_EQ(itemShape(doc), "|[a][b][c][d]|[e]");
+    ASSERT_EQ(shape(doc), "|[a][b][c][d]|[e]");
     c.change(doc);
-    EXPECT_EQ(itemShape(doc), c.expected);
+    EXPECT_EQ(shape(doc), c.expected);
     const std::string kept = DumpItems(doc);
     doc.InvalidateItems();
     EXPECT_EQ(DumpItems(doc), kept);

@@ -9,6 +9,7 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
+#include "tests/lib/richview/engine/SampleDocument.h"
 
 namespace vd {
 namespace {
@@ -38,20 +39,7 @@ TEST(RVDataTest, TextItemsKeepTheirStylesFlagsAndTags) {
   EXPECT_EQ(doc.Qt()->toRawText(), QString::fromUtf16(u"Hello worldlink\u2028second line\u2029next paragraph"));
 }
 
-// Compact view of the items: text in brackets, "|" before a paragraph start, "/" before a line break.
-std::string shape(const TCustomRVData& data) {
-  std::string out;
-  for (int i = 0; i < data.ItemCount(); ++i) {
-    if (data.IsParaStart(i)) out += "|";
-    if (data.IsLineBreak(i)) out += "/";
-    const int kind = data.GetItemStyle(i);
-    if (kind >= 0)
-      out += "[" + QString::fromStdU16String(data.GetItemText(i)).toStdString() + "]";
-    else
-      out += "<" + std::to_string(kind) + ">";
-  }
-  return out;
-}
+using test::shape;
 
 TEST(RVDataTest, EmptyItemsKeepTheirPlace) {
   TRVDocument doc;

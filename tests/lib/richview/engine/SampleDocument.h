@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QString>
 #include <memory>
+#include <string>
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -86,6 +88,22 @@ inline void fillSampleDocument(TCustomRVData& doc) {
   doc.AddTable(std::move(table), 0);
   doc.AddBreak(3, rvbsLine, kRed, 0);
   doc.AddText(u"Centred with a border", 1, 1);
+}
+
+// A compact view of the items for comparing with an expected shape: text in brackets, "|" before a paragraph
+// start, "/" before a line break, a non-text item as "<its kind>".
+inline std::string shape(const TCustomRVData& data) {
+  std::string out;
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (data.IsParaStart(i)) out += "|";
+    if (data.IsLineBreak(i)) out += "/";
+    const int kind = data.GetItemStyle(i);
+    if (kind >= 0)
+      out += "[" + QString::fromStdU16String(data.GetItemText(i)).toStdString() + "]";
+    else
+      out += "<" + std::to_string(kind) + ">";
+  }
+  return out;
 }
 
 }  // namespace vd::test
