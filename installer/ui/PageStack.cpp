@@ -1,5 +1,7 @@
 #include "installer/ui/PageStack.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
 
@@ -10,18 +12,22 @@ namespace vd {
 TPageStack::TPageStack(QWidget* parent) : QStackedWidget(parent) {}
 
 int TPageStack::heightForWidth(int width) const {
-  // Qt's stack answers the largest height its pages would like, and a scroll area takes that as the
-  // least it may give them: a page with a word-wrapped label then scrolled by a few pixels although its
-  // licence view could have been a little shorter.
+  // Qt's stack answers the largest height any of its pages would like, and a scroll area takes that as
+  // the least it may give them: a page with a word-wrapped label then scrolled by a few pixels although its
+  // licence view could have been a little shorter, and a short page scrolled for a taller one.
   int height = minimumHeight();
-  for (int i = 0; i < count(); ++i) {
-    const QWidget* page = widget(i);
+  if (const QWidget* page = currentWidget()) {
     const QLayout* layout = page->layout();
     const int least = layout != nullptr && layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
                                                                        : page->minimumSizeHint().height();
     height = std::max({height, least, page->minimumHeight()});
   }
   return height;
+}
+
+QSize TPageStack::minimumSizeHint() const {
+  const QWidget* page = currentWidget();
+  return page != nullptr ? page->minimumSizeHint().expandedTo(page->minimumSize()) : QStackedWidget::minimumSizeHint();
 }
 
 QScrollArea* newPageScroller(TPageStack& pages, QWidget& parent) {
@@ -31,6 +37,11 @@ QScrollArea* newPageScroller(TPageStack& pages, QWidget& parent) {
   scroller->setAutoFillBackground(false);
   scroller->viewport()->setAutoFillBackground(false);
   scroller->setWidget(&pages);
+  // Each page scrolls by its own needs: another page asks the area to measure again.
+  QObject::connect(&pages, &QStackedWidget::currentChanged, scroller, [scroller] {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroller, &request);
+  });
   pages.setAutoFillBackground(false);
   return scroller;
 }

@@ -1,6 +1,6 @@
 // The pages of the installer's wizards, scrolled when the screen leaves their window less room than they
 // need while the buttons below them stay in sight. The stack answers, for a width, the least height its
-// pages need (a licence or a list at its smallest, wrapped texts whole), not the height they would like,
+// shown page needs (a licence or a list at its smallest, wrapped texts whole), not the height they would like,
 // so that a scroll area around it scrolls only when the pages cannot fit.
 #pragma once
 
@@ -16,7 +16,9 @@ class TPageStack : public QStackedWidget {
  public:
   explicit TPageStack(QWidget* parent = nullptr);
 
+  // The shown page's needs.
   int heightForWidth(int width) const override;
+  QSize minimumSizeHint() const override;
 };
 
 // A frameless scroll area in the parent that holds the pages and sizes them to itself where they fit; it

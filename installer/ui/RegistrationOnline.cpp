@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolButton>
@@ -34,8 +35,10 @@
 #include "installer/registration/RegistrationValues.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/InstallerPictures.h"
+#include "installer/ui/PageStack.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
+#include "installer/ui/ScreenFit.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdHtmlCoding.h"
 #include "lib/common/vdLocaleInfo.h"
@@ -205,6 +208,7 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   buildForm();
+  screenFit_ = new TScreenFit(*this, size());
   TInstallerWindowParams params;
   CreateParams(params);
   QPixmap icon;
@@ -277,9 +281,9 @@ void TfrmRegistrationOnline::buildForm() {
   outer->addWidget(logoBand);
 
   // The pages (the tab strip is hidden: only the buttons move between them).
-  pages_ = new QStackedWidget(this);
+  pages_ = new TPageStack(this);
   pages_->setContentsMargins(12, 4, 12, 0);
-  outer->addWidget(pages_, 1);
+  outer->addWidget(newPageScroller(*pages_, *this), 1);
 
   // 0: welcome.
   auto* welcome = new QWidget(pages_);
@@ -423,7 +427,6 @@ void TfrmRegistrationOnline::buildForm() {
   debugButton_->setPopupMode(QToolButton::InstantPopup);
   backButton_ = new QPushButton(buttonBand);
   backButton_->setObjectName(QStringLiteral("btnBack"));
-  backButton_->setIcon(QIcon(QPixmap::fromImage(registrationPicture("BACK_IMAGE16"))));
   connect(backButton_, &QPushButton::clicked, this, [this] { backClick(); });
   continueButton_ = new QPushButton(buttonBand);
   continueButton_->setObjectName(QStringLiteral("btnContinue"));
@@ -520,6 +523,11 @@ QWidget* TfrmRegistrationOnline::buildRegistrationPage() {
   countryBox_->setObjectName(QStringLiteral("cbCountry"));
   businessBox_ = new QComboBox(entryPanel_);
   businessBox_->setObjectName(QStringLiteral("cbBusiness"));
+  // The lists' longest entries (country names) would otherwise set the page's least width.
+  for (QComboBox* box : {countryBox_, businessBox_}) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(16);
+  }
   employeeEdit_ = new QLineEdit(entryPanel_);
   employeeEdit_->setObjectName(QStringLiteral("edEmployees"));
   employeeEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), employeeEdit_));
@@ -928,7 +936,13 @@ void TfrmRegistrationOnline::refreshButtons() {
 
   continueButton_->setText(q(tr16(u"&Continue")));
   continueButton_->setToolTip(q(tr16(kContinueWord)));
-  continueButton_->setIcon(QIcon(QPixmap::fromImage(registrationPicture("CONTINUE_IMAGE16"))));
+  // The arrows point the way the pages go: leftwards forward when the wizard reads right to left.
+  const auto arrow = [this](const char* name) {
+    const QImage picture = registrationPicture(name);
+    return QIcon(QPixmap::fromImage(layoutDirection() == Qt::RightToLeft ? picture.mirrored(true, false) : picture));
+  };
+  backButton_->setIcon(arrow("BACK_IMAGE16"));
+  continueButton_->setIcon(arrow("CONTINUE_IMAGE16"));
   bool enabled = true;
   if (page == rpLicense) enabled = licenceAgreed_;
   if (page == rpVideo) enabled = flashReady_;
@@ -1540,10 +1554,10 @@ void TfrmRegistrationOnline::buildDebugMenu() {
   connect(sizing, &QAction::toggled, this, [this](bool on) {
     allowSizing_ = on;
     if (on) {
-      setMinimumSize(background_.size());
+      setMinimumSize(size());
       setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
-      setFixedSize(background_.size());
+      screenFit_->fit();
     }
   });
   menu->addAction(QStringLiteral("Restart Download"), this, [this] { applyServerSettings(); });

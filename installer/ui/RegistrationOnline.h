@@ -43,6 +43,8 @@ namespace vd {
 
 class TAnimatedWindow;
 class TInfoPanelEx;
+class TPageStack;
+class TScreenFit;
 class TRegistrationDocumentView;
 class TRegistrationPageText;
 class TRVDocument;
@@ -308,7 +310,7 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
   int languageLocale_ = 0;
 
   // The controls.
-  QStackedWidget* pages_ = nullptr;
+  TPageStack* pages_ = nullptr;
   TRegistrationPageText* lbWelcome_ = nullptr;
   TRegistrationDocumentView* rvLicense_ = nullptr;
   QCheckBox* licenceCheck_ = nullptr;
@@ -358,6 +360,7 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
   QLabel* progressLabel_ = nullptr;
   TInfoPanelEx* statusPanel_ = nullptr;
   QTimer hideTimer_;
+  TScreenFit* screenFit_ = nullptr;  // a child of the form
 };
 
 // Makes the wizard unless one exists, shows it, brings it to the front and attaches it to the hidden

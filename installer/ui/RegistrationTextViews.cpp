@@ -1,8 +1,12 @@
 #include "installer/ui/RegistrationTextViews.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "lib/controls/richlabel/RichLabel.h"
 #include "lib/richview/engine/RVData.h"
@@ -12,9 +16,10 @@
 namespace vd {
 
 TRegistrationPageText::TRegistrationPageText(QWidget* parent) : QWidget(parent), label_(new TRichLabel(this)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(label_);
+  // No layout: a layout would answer the page's question of the height for a width in the text's place.
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setFocusPolicy(Qt::NoFocus);
   label_->OnLoadImage = [this](QObject*, const std::string& location, QImage& picture, std::u16string&) {
     if (!OnLoadImage) return false;
@@ -29,11 +34,36 @@ TRegistrationPageText::TRegistrationPageText(QWidget* parent) : QWidget(parent),
 
 TRegistrationPageText::~TRegistrationPageText() = default;
 
+void TRegistrationPageText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  label_->setGeometry(rect());
+}
+
+QSize TRegistrationPageText::sizeHint() const { return label_->sizeHint(); }
+
+QSize TRegistrationPageText::minimumSizeHint() const { return QSize(label_->minimumSizeHint().width(), 0); }
+
+bool TRegistrationPageText::hasHeightForWidth() const { return true; }
+
+int TRegistrationPageText::heightForWidth(int width) const {
+  // The whole text at that width: a page that cannot give it scrolls instead of cutting the text off.
+  if (width == measuredWidth_) return measuredHeight_;
+  QTextDocument* document = label_->View()->document();
+  const QSizeF shown = document->pageSize();
+  document->setPageSize(QSizeF(width, -1));
+  measuredHeight_ = static_cast<int>(std::ceil(document->documentLayout()->documentSize().height()));
+  measuredWidth_ = width;
+  document->setPageSize(shown);
+  return measuredHeight_;
+}
+
 void TRegistrationPageText::setText(std::u16string_view html) {
   text_ = std::u16string(html);
   // A page text is HTML, a fragment that does not say so as well.
   label_->SetText(isHTML(html) ? text_ : u"<html>" + text_ + u"</html>");
   applyDirection();
+  measuredWidth_ = -1;
+  updateGeometry();
 }
 
 void TRegistrationPageText::applyDirection() {

@@ -46,10 +46,21 @@ class TRegistrationPageText : public QWidget {
   std::unique_ptr<TRVDocument> printCopy() const;
   TRichLabel* label() const { return label_; }
 
+  // The height the whole text takes at a width, so that a page gives it that or scrolls.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void applyDirection();
   TRichLabel* label_;
   std::u16string text_;
+  mutable int measuredWidth_ = -1;
+  mutable int measuredHeight_ = 0;
 };
 
 class TRegistrationDocumentView : public TLicenceView {

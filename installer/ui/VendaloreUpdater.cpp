@@ -26,6 +26,7 @@
 #include "installer/ui/InstallerLanguages.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PageStack.h"
+#include "installer/ui/ScreenFit.h"
 #include "installer/ui/PackageTreeView.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"
@@ -63,11 +64,6 @@ class TUpdaterMessageEvent : public QEvent {
   std::intptr_t lParam;
 };
 
-// The frame a window manager adds, assumed until the window shows with its own.
-constexpr QMargins kAssumedFrame(4, 30, 4, 4);
-// The least the form shrinks to on a tiny screen.
-constexpr int kSmallestWidth = 240;
-constexpr int kSmallestHeight = 160;
 constexpr int kRefreshDays = 20;
 
 // Runs an event handler of the form: a silent abort ends it quietly, any other error is reported, and
@@ -117,49 +113,12 @@ TVendaloreUpdater::TVendaloreUpdater(TUpdaterServices services, QWidget* owner)
     if (icon.loadFromData(params.icon.data(), static_cast<uint>(params.icon.size()))) setWindowIcon(icon);
   }
   connectWidgets();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    // A panel that comes or goes, or a changed resolution or scale, fits the form again.
-    connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
-  }
-  fitToScreen();
+  screenFit_ = new TScreenFit(*this, QSize(kUpdaterClientWidth, kUpdaterClientHeight), [this] { return !terminating_; });
 }
 
-void TVendaloreUpdater::fitToScreen() {
-  const QScreen* screen = windowHandle() != nullptr ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-  if (screen != nullptr) fitInto(screen->availableGeometry());
-}
+void TVendaloreUpdater::fitToScreen() { screenFit_->fit(); }
 
-void TVendaloreUpdater::fitInto(const QRect& available) {
-  if (terminating_ || available.isEmpty()) return;
-  // Qt measures in device-independent pixels, so a scaled screen offers less room here and the form, at
-  // its designed size, grows on it as the screen's scale says.
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                 outer.bottom() - inner.bottom());
-  if (frame.isNull() && !isVisible()) frame = kAssumedFrame;
-  const QSize room = available.size().shrunkBy(frame);
-  const QSize size = QSize(kUpdaterClientWidth, kUpdaterClientHeight)
-                         .boundedTo(room)
-                         .expandedTo(QSize(kSmallestWidth, kSmallestHeight));
-  setFixedSize(size);
-  const QSize outerSize = size.grownBy(frame);
-  QPoint topLeft = available.topLeft() + QPoint((available.width() - outerSize.width()) / 2,
-                                                (available.height() - outerSize.height()) / 2);
-  // The title bar stays on the screen even when the form is larger than the screen.
-  topLeft.setX(std::max(topLeft.x(), available.left()));
-  topLeft.setY(std::max(topLeft.y(), available.top()));
-  move(topLeft);
-}
-
-void TVendaloreUpdater::showEvent(QShowEvent* event) {
-  TvdForm::showEvent(event);
-  // The window manager's frame is known once the window shows; fit again with it.
-  if (!fittedWhenShown_) {
-    fittedWhenShown_ = true;
-    QTimer::singleShot(0, this, [this] { fitToScreen(); });
-  }
-}
+void TVendaloreUpdater::fitInto(const QRect& available) { screenFit_->fitInto(available); }
 
 TVendaloreUpdater::~TVendaloreUpdater() {
   // No report of the framework's broadcast, the session or the hint may reach a form that is going.

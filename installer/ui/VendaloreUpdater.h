@@ -41,6 +41,7 @@ namespace vd {
 
 class IConnectionTester;
 class TDownloadListView;
+class TScreenFit;
 class TInstallerInstance;
 class TRegistrationLink;
 class TLicenceView;
@@ -189,7 +190,6 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   void reject() override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void connectWidgets();
@@ -255,7 +255,7 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   TRunState runState_ = TRunState::idle;
   bool terminating_ = false;
   bool constructing_ = true;
-  bool fittedWhenShown_ = false;
+  TScreenFit* screenFit_ = nullptr;  // a child of the form
   bool backWasDisabled_ = true;
   bool fillingLanguages_ = false;
   bool fillingCompanies_ = false;

@@ -2,6 +2,7 @@
 // account through every page to the client's start and its login mutex, an existing account through its
 // questions, the field checks and notes, the stored values, print and save, the language switch (right to
 // left) and the installer's reports. Every page is also written as a screenshot beside the test program.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -30,7 +33,9 @@
 #include "installer/registration/RegistrationValues.h"
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/RegistrationOnline.h"
+#include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
+#include "installer/ui/ScreenFit.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdHttpSend.h"
@@ -615,6 +620,8 @@ TEST_F(RegistrationWizardTest, AClientThatNeverStartsLeavesTheWaitToItsEnd) {
 }
 
 TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
+  stub_->setReply("resolve", "-E2:unknown address");
+  stub_->setReply("register", std::string("+") + kAccount);
   const fs::path file = sandbox_.root() / "VendaloreInstall.NTV";
   std::ofstream(file, std::ios::binary)
       << "[Languages]\n1037=\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA\n[1037]\n"
@@ -632,6 +639,17 @@ TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
   EXPECT_TRUE(wizard.isLanguageEnabled(1037)) << "the user's own language";
   EXPECT_FALSE(wizard.isLanguageEnabled(1031)) << "a language the file does not offer";
 
+  // The arrows point the way the buttons lead, before and after the switch.
+  const auto shows = [](const QAbstractButton* button, const QImage& expected) {
+    return button->icon().pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32) ==
+           expected.convertToFormat(QImage::Format_ARGB32);
+  };
+  const QImage back = registrationPicture("BACK_IMAGE16");
+  const QImage forward = registrationPicture("CONTINUE_IMAGE16");
+  ASSERT_NE(back, back.mirrored(true, false)) << "an arrow that looks the same both ways tests nothing";
+  EXPECT_TRUE(shows(wizard.backButton(), back));
+  EXPECT_TRUE(shows(wizard.continueButton(), forward));
+
   localizer.switchTo(1037);
   wizard.chooseLanguage(1037);
   EXPECT_TRUE(link_.called("setLanguage 1037"));
@@ -640,6 +658,10 @@ TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
   EXPECT_EQ(wizard.windowTitle().toStdU16String(), localizer.translate(u"Online Registration"));
   EXPECT_NE(wizard.welcomeText()->plainText().find(localizer.translate(u"Welcome to the Vendalore installation program")),
             std::u16string::npos);
+  EXPECT_TRUE(shows(wizard.backButton(), back.mirrored(true, false)));
+  EXPECT_TRUE(shows(wizard.continueButton(), forward.mirrored(true, false)));
+  pump();
+  EXPECT_LT(wizard.continueButton()->x(), wizard.backButton()->x()) << "Continue leads leftwards";
   screenshot(wizard, "rtl_0_welcome");
   wizard.continueClick();
   wizard.licenceCheck()->setChecked(true);
@@ -647,11 +669,86 @@ TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
   wizard.continueClick();
   fill(u"joe@b.example", u"1234", u"joe");
   wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration) << "the password is too short";
   screenshot(wizard, "rtl_2_registration");
-  for (int page : {rpResult, rpVideo, rpTriggers, rpWait}) {
-    wizard.showPage(page);
-    screenshot(wizard, "rtl_" + std::to_string(page) + "_page");
+
+  // The result page as a registration fills it, its text painted on the page.
+  wizard.passwordEdit()->setText(QStringLiteral("12345"));
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+  const QString resultText = QString::fromStdU16String(wizard.resultText()->plainText());
+  EXPECT_TRUE(resultText.contains(QStringLiteral("We have created a Vendalore account for you."))) << resultText.toStdString();
+  QWidget& label = *wizard.resultText();
+  const QImage painted = wizard.grab(QRect(label.mapTo(&wizard, QPoint(0, 0)), label.size())).toImage();
+  int dark = 0;
+  for (int y = 0; y < painted.height(); ++y) {
+    for (int x = 0; x < painted.width(); ++x) dark += qGray(painted.pixel(x, y)) < 96 ? 1 : 0;
   }
+  EXPECT_GT(dark, 500) << "the text is painted";
+  screenshot(wizard, "rtl_3_result");
+
+  // No movie: on to the triggers, then the wait for the client.
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpTriggers);
+  link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
+  screenshot(wizard, "rtl_5_triggers");
+  wizard.showPage(rpVideo);
+  screenshot(wizard, "rtl_4_video");
+  wizard.showPage(rpWait);
+  screenshot(wizard, "rtl_6_wait");
+}
+
+TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach) {
+  TfrmRegistrationOnline& wizard = open();
+  const QSize designed = wizard.size();
+  auto* fit = wizard.findChild<TScreenFit*>();
+  ASSERT_NE(fit, nullptr);
+  const QScrollArea* scroller = wizard.findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  const auto onScreen = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+  const auto inSight = [&](const QWidget* widget) {
+    return QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size()).intersects(scroller->viewport()->rect()) &&
+           scroller->viewport()->rect().contains(QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size()));
+  };
+
+  fit->fitInto({0, 0, 1280, 1024});
+  pump();
+  EXPECT_EQ(wizard.size(), designed) << "the designed size where it fits";
+  EXPECT_FALSE(scroller->verticalScrollBar()->isVisible()) << "nothing scrolls at the designed size";
+  EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
+
+  const QRect screen(0, 0, 640, 400);
+  fit->fitInto(screen);
+  pump();
+  EXPECT_TRUE(screen.contains(wizard.frameGeometry())) << "the frame, title bar included, lies on the screen";
+  QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+  pump();
+  ASSERT_EQ(wizard.pageIndex(), rpLicense);
+  for (const QWidget* widget : {static_cast<const QWidget*>(wizard.licenceCheck()), static_cast<const QWidget*>(wizard.backButton()),
+                                static_cast<const QWidget*>(wizard.continueButton())}) {
+    SCOPED_TRACE(widget->objectName().toStdString());
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(screen.contains(onScreen(widget)));
+  }
+  EXPECT_TRUE(inSight(wizard.licenceCheck())) << "the agree box shows without scrolling";
+  QImage desktop(screen.size(), QImage::Format_RGB32);
+  desktop.fill(Qt::darkGray);
+  wizard.render(&desktop, wizard.frameGeometry().topLeft());
+  desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_1_license.png").string()));
+
+  QTest::mouseClick(wizard.licenceCheck(), Qt::LeftButton, {}, QPoint(6, wizard.licenceCheck()->height() / 2));
+  EXPECT_TRUE(wizard.licenceAgreed());
+  QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+  pump();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration);
+  EXPECT_TRUE(screen.contains(onScreen(wizard.continueButton())));
+  // The registration page is taller than the room: it scrolls, and its last field can be brought into sight.
+  const_cast<QScrollArea*>(scroller)->ensureWidgetVisible(wizard.employeeCountEdit());
+  pump();
+  EXPECT_TRUE(inSight(wizard.employeeCountEdit()));
+  desktop.fill(Qt::darkGray);
+  wizard.render(&desktop, wizard.frameGeometry().topLeft());
+  desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
 }
 
 TEST_F(RegistrationWizardTest, EveryPageHasAScreenshot) {
