@@ -106,18 +106,30 @@ class HTMLWriter {
   void ascii(std::string_view s) { out_.append(s.begin(), s.end()); }
   void wide(std::u16string_view s) { out_ += s; }
 
-  // Text content: as attribute values, and a blank after a blank as "&nbsp;", since a page shows a run of
-  // blanks as one.
-  void content(std::u16string_view s) {
+  // Text content: as attribute values, with the blanks a page would not show written so that they stay.
+  // A page shows a run of blanks as one and none at the start of a line, so a blank after a blank or at the
+  // start of a line is "&nbsp;"; a blank at the end of a line is "&#32;", which readers keep there (a
+  // browser shows nothing there either way). `blankBefore` says whether the text follows a blank or the
+  // start of its line, and is left saying whether it ends in a blank.
+  void content(std::u16string_view s, bool& blankBefore, bool atLineEnd) {
     size_t start = 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-      if (s[i] == u' ' && s[i - 1] == u' ') {
-        text(s.substr(start, i - start));
-        ascii("&nbsp;");
-        start = i + 1;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != u' ') {
+        blankBefore = false;
+        continue;
       }
+      const char* written = blankBefore ? "&nbsp;" : atLineEnd && i + 1 == s.size() ? "&#32;" : nullptr;
+      blankBefore = true;
+      if (!written) continue;
+      text(s.substr(start, i - start));
+      ascii(written);
+      start = i + 1;
     }
     text(s.substr(start));
+  }
+  void content(std::u16string_view s) {
+    bool blankBefore = false;
+    content(s, blankBefore, false);
   }
 
   // Attribute values (and content through content()).
@@ -333,7 +345,10 @@ class HTMLWriter {
     std::vector<OpenList> lists;
     bool paragraphOpen = false;
     bool inListItem = false;
+    bool blankBefore = true;   // the line so far ends in a blank, or has nothing yet
+    bool lineHasText = false;  // a page drops a blank that follows only pictures at a line's start
     const int count = data.ItemCount();
+    const auto endsLine = [&](int i) { return i + 1 >= count || data.IsFromNewLine(i + 1); };
     auto closeParagraph = [&] {
       // No line break inside a list item: a reader would take it for a blank at the item's end.
       if (paragraphOpen) ascii(inListItem ? "</span>" : "</p>\n");
@@ -341,6 +356,10 @@ class HTMLWriter {
     };
     for (int i = 0; i < count; ++i) {
       const int kind = data.GetItemStyle(i);
+      if (data.IsFromNewLine(i)) {
+        blankBefore = true;
+        lineHasText = false;
+      }
       if (data.IsParaStart(i)) {
         closeParagraph();
         if (kind == rvsListMarker) {
@@ -370,13 +389,20 @@ class HTMLWriter {
       }
       if (kind >= 0 || kind == rvsTab) {
         const int style = kind >= 0 ? kind : data.GetItemTextStyle(i);
-        ascii("<span class=\"" + textClassOf(style) + "\">");
-        const std::u16string value = data.GetItemText(i);
-        if (kind == rvsTab) ascii("&nbsp;&nbsp;&nbsp;&nbsp;");
-        else content(value);
-        ascii("</span>");
+        if (kind == rvsTab) {
+          // A tab is a tab character that the page keeps as written.
+          ascii("<span class=\"" + textClassOf(style) + "\" style=\"white-space: pre\">&#9;</span>");
+          blankBefore = false;
+        } else {
+          ascii("<span class=\"" + textClassOf(style) + "\">");
+          const std::u16string value = data.GetItemText(i);
+          content(value, blankBefore, endsLine(i));
+          if (!value.empty()) lineHasText = true;
+          ascii("</span>");
+        }
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
+        blankBefore = !lineHasText;
       } else if (kind == rvsSmiley) {
         // A smiley the memo draws is a picture with its text as the alternative; the readers' smiley has
         // no picture and goes as its text.

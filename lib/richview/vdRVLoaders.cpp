@@ -198,10 +198,46 @@ TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
 
 // ---- format detection ----
 
+namespace {
+
+// A page without an <html> tag that says what it is at its start: "<!DOCTYPE html" or "<body" (any case),
+// after blanks and a byte-order mark.
+template <typename Char>
+bool startsAsHTMLPage(std::basic_string_view<Char> text) {
+  size_t i = 0;
+  if constexpr (sizeof(Char) == 1) {
+    if (text.substr(0, 3) == std::basic_string_view<Char>("\xEF\xBB\xBF")) i = 3;
+  } else {
+    if (!text.empty() && text[0] == 0xFEFF) i = 1;
+  }
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  const auto startsWith = [&](std::string_view word) {
+    if (text.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      Char c = text[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<Char>(c - 32);
+      if (c != static_cast<Char>(word[k])) return false;
+    }
+    return true;
+  };
+  if (startsWith("<BODY")) {
+    const size_t after = i + 5;
+    return after == text.size() || text[after] == '>' || text[after] == ' ' || text[after] == '\t' ||
+           text[after] == '\r' || text[after] == '\n';
+  }
+  if (!startsWith("<!DOCTYPE")) return false;
+  i += 9;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return startsWith("HTML");
+}
+
+}  // namespace
+
 TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view text16) {
   if (isVDF(text8) || isVDF(text16)) return rvlfVDF;
   if (isRTF(text8) || isRTF(text16)) return rvlfRTF;
   if (isHTML(text8) || isHTML(text16)) return rvlfHTML;
+  if (startsAsHTMLPage(text8) || startsAsHTMLPage(text16)) return rvlfHTML;
   return rvlfPlain;
 }
 

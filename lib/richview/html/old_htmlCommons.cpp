@@ -80,7 +80,19 @@ bool GetHTMLTagStruct(std::string_view name, THTMLTagStruct& tag) {
   tag.name = std::string(name);
   tag.opening = !closing;
   const auto& map = tables().tags;
-  const auto found = map.find(upperAscii(name));
+  auto found = map.find(upperAscii(name));
+  if (found == map.end()) {
+    // The sectioning elements of later HTML are blocks, as DIV is: their text is never run together.
+    static const std::unordered_map<std::string, uint8_t> blocks = [] {
+      std::unordered_map<std::string, uint8_t> t;
+      for (const char* n : {"ARTICLE", "SECTION", "NAV", "ASIDE", "HEADER", "FOOTER", "MAIN", "FIGURE",
+                            "FIGCAPTION", "HGROUP", "DETAILS", "SUMMARY"})
+        t.emplace(n, uint8_t(tsDIV));
+      return t;
+    }();
+    found = blocks.find(upperAscii(name));
+    if (found == blocks.end()) found = map.end();
+  }
   if (found == map.end()) {
     tag.symbol = closing ? tsUnknownClose : tsUnknown;
     tag.kind = tkUnknown;

@@ -53,10 +53,10 @@ void skipToClosing(const char16_t*& p, std::string_view name) {
 bool inInlineSet(uint8_t symbol) {
   if (symbol >= kCloseOffset && symbol <= kCloseOffset + kLastPairedTag) symbol = uint8_t(symbol - kCloseOffset);
   switch (symbol) {
-    case tsCITE: case tsLEGEND: case tsCODE: case tsI: case tsU: case tsSUB: case tsSUP: case tsACRONYM:
-    case tsSMALL: case tsDEL: case tsBIG: case tsINS: case tsS: case tsQ: case tsDIR: case tsSTRIKE: case tsEM:
-    case tsTAG: case tsFONT: case tsNOBR: case tsKBD: case tsSPAN: case tsSTRONG: case tsADDRESS: case tsA:
-    case tsB:
+    case tsCITE: case tsCODE: case tsI: case tsU: case tsSUB: case tsSUP: case tsACRONYM: case tsSMALL:
+    case tsDEL: case tsBIG: case tsINS: case tsS: case tsQ: case tsSTRIKE: case tsEM: case tsTAG: case tsFONT:
+    case tsNOBR: case tsKBD: case tsSPAN: case tsSTRONG: case tsA: case tsB: case tsTT: case tsVAR: case tsSAMP:
+    case tsDFN: case tsABBR: case tsLABEL:
       return true;
     case tsIMG: case tsUnknown: case tsUnknownClose:
       return true;
@@ -71,7 +71,8 @@ bool endsLineSymbol(uint8_t symbol) {
     case tsP: case tsDIV: case tsLI: case tsOL: case tsUL: case tsDL: case tsDT: case tsDD: case tsMENU:
     case tsTABLE: case tsCAPTION: case tsTHEAD: case tsTBODY: case tsTFOOT: case tsTR: case tsTD: case tsTH:
     case tsH1: case tsH2: case tsH3: case tsH4: case tsH5: case tsH6: case tsHR: case tsBR: case tsPRE:
-    case tsBLOCKQUOTE: case tsCENTER: case tsFORM: case tsFIELDSET: case tsBODY: case tsHTML:
+    case tsBLOCKQUOTE: case tsCENTER: case tsFORM: case tsFIELDSET: case tsBODY: case tsHTML: case tsADDRESS:
+    case tsDIR: case tsLEGEND:
       return true;
     default:
       return false;
@@ -128,7 +129,10 @@ void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
         ++d;
       }
       if (*d == ';') ++d;
-      if (!inAttribute && value >= 9 && value <= 13) out.push_back(' ');
+      // In text a written tab stays a tab (a page keeps one that way, showing it through "white-space: pre");
+      // the other control characters of white space are blanks.
+      if (!inAttribute && value == 9) out.push_back('\t');
+      else if (!inAttribute && value >= 10 && value <= 13) out.push_back(' ');
       else appendCodePoint(out, value);
       p = d;
       return;
@@ -251,7 +255,10 @@ void THTMLParser::parseItem() {
   const bool produced = ReadText();
   if (!produced) return;
   ItemKind = ikText;
-  if (Lines.size() > 1 || (Lines.size() == 1 && Lines[0].size() > 1)) {
+  // Text with a visible character is content, however short ("<b>I</b> agree" keeps its blank); a lone
+  // collapsed blank is not.
+  if (Lines.size() > 1 ||
+      (Lines.size() == 1 && std::any_of(Lines[0].begin(), Lines[0].end(), [](char16_t c) { return !isWhite(c); }))) {
     HasContent = true;
     RuleSinceText = false;
   }

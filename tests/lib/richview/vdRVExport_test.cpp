@@ -69,6 +69,45 @@ TEST(RVExportHTML, PageWithListsTableAndPictures) {
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }
 
+// Blanks a page would not show and tabs are written so that they stay: a leading blank and a blank after a
+// blank as no-break spaces, a blank at a line's end as a written blank, a tab as a written tab kept by
+// "white-space: pre". Each reads back through the importer (no-break spaces show as blanks).
+TEST(RVExportHTML, BlanksAndTabsReadBack) {
+  struct Case {
+    const char* why;
+    std::vector<std::u16string> texts;  // items of one paragraph; "\t" is a tab item
+    const char* written;
+  } cases[] = {
+      {"leading blanks: none is lost", {u"   indented"}, "&nbsp;&nbsp;&nbsp;indented"},
+      {"a blank at the end of a paragraph", {u"end "}, "end&#32;</span>"},
+      {"two blanks at the end", {u"end  "}, "end &nbsp;</span>"},
+      {"a run of blanks inside", {u"two  blanks"}, "two &nbsp;blanks"},
+      {"a tab", {u"a", u"\t", u"b"}, "<span class=\"rvts0\" style=\"white-space: pre\">&#9;</span>"},
+      {"a blank before a tab stays plain", {u"a ", u"\t", u" b"}, "a </span>"},
+      {"a blank at the start of the second item after one at the end of the first", {u"a ", u" b"}, "&nbsp;b"},
+  };
+  for (const Case& c : cases) {
+    test::TLoadedVDF built;
+    TRVDocument& doc = *built.doc;
+    bool first = true;
+    for (const std::u16string& text : c.texts) {
+      if (text == u"\t") doc.AddTab(0, first ? 0 : -1);
+      else doc.AddText(text, 0, first ? 0 : -1);
+      first = false;
+    }
+    doc.AddText(u"next", 0, 0);
+    const std::string html = RVSaveHTML(doc, TvdRVHTMLSaveOptions{});
+    EXPECT_NE(html.find(c.written), std::string::npos) << c.why << "\n" << html;
+    TRichView view;
+    view.SetStyle(new TvdRichMemoRVStyle(), true);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(QString::fromStdString(html).toStdU16String(), &view, nullptr,
+                                         &TvdRichViewHTMLLoader::Class()));
+    std::u16string text = view.Document().GetPlainText();
+    std::replace(text.begin(), text.end(), u'\u00A0', u' ');
+    EXPECT_EQ(test::utf8(text), test::utf8(doc.GetPlainText())) << c.why << "\n" << html;
+  }
+}
+
 // The exported page read back through the HTML importer (as a rich label reads a page) gives the same text:
 // list items (nested, numbered from a start value, bullets), table cells (merged, empty, nested), the text
 // around pictures, runs of blanks; no blank is added where a list item or a cell ends.

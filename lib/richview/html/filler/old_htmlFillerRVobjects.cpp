@@ -328,31 +328,35 @@ void ThtmlRVFiller::HandleText(const std::vector<std::u16string>& input) {
         AddLineBreak(section().ItemCount == 0);
         continue;
       }
-      std::u16string body = endsLine ? trimRightW(line) : line;
-      size_t start = 0;
-      for (;;) {
-        const size_t tab = body.find(u'\t', start);
-        const std::u16string_view piece = std::u16string_view(body).substr(start, tab == std::u16string::npos ? std::u16string::npos : tab - start);
-        if (!piece.empty()) AddText(piece, direction);
-        if (tab == std::u16string::npos) break;
-        if (TextOutput && container()) {
-          const int para = TakeParagraphBreak();
-          container()->AddTab(TextStyle, para);
-          countItem(1, 0, 0);
-        }
-        start = tab + 1;
-      }
+      const std::u16string body = endsLine ? trimRightW(line) : line;
+      AddTextAndTabs(body, direction);
       if (endsLine) AddLineBreak(false);
       continue;
     }
     if (InListItem && n == 0 && line.size() > 1 && trimmedW(line).empty()) continue;
     if (line.size() <= kPiece) {
-      AddText(line, direction);
+      AddTextAndTabs(line, direction);
     } else {
-      for (size_t at = 0; at < line.size(); at += kPiece) AddText(std::u16string_view(line).substr(at, kPiece), direction);
+      for (size_t at = 0; at < line.size(); at += kPiece)
+        AddTextAndTabs(std::u16string_view(line).substr(at, kPiece), direction);
     }
   }
   section().ListItemPending = false;
+}
+
+void ThtmlRVFiller::AddTextAndTabs(std::u16string_view text, int& direction) {
+  // Outside PRE only a written tab ("&#9;") reaches here: white space in the page is collapsed to blanks.
+  for (;;) {
+    const size_t tab = text.find(u'\t');
+    if (tab != 0 && !text.empty()) AddText(text.substr(0, tab), direction);
+    if (tab == std::u16string_view::npos) break;
+    if (TextOutput && container()) {
+      const int para = TakeParagraphBreak();
+      container()->AddTab(TextStyle, para);
+      countItem(1, 0, 0);
+    }
+    text.remove_prefix(tab + 1);
+  }
 }
 
 int ThtmlRVFiller::TakeParagraphBreak() {

@@ -126,6 +126,8 @@ class ThtmlRVFiller {
   void HandleText(const std::vector<std::u16string>& lines);
   void HandleVdfBlock(std::u16string_view text, bool& handled);
   void AddText(std::u16string_view text, int& direction);
+  // AddText for text that may hold tab characters: each tab is a tab item.
+  void AddTextAndTabs(std::u16string_view text, int& direction);
   int TakeParagraphBreak();
   void safelyAddText(std::u16string_view text, int styleNo, int para, const std::u16string& target, int& direction);
   void writePhrase(std::u16string_view text, int styleNo, int para, const std::u16string& target, bool rightToLeft,

@@ -326,6 +326,8 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
   if (lineMode()) {
     switch (base) {
       case tsPRE: case tsOL: case tsUL: case tsDIV: case tsA: case tsP: case tsLI: case tsTD: case tsTR: case tsBR:
+      case tsDL: case tsDT: case tsDD: case tsADDRESS: case tsFORM: case tsMENU: case tsDIR: case tsFIELDSET:
+      case tsLEGEND:
         break;
       default:
         handled = false;
@@ -541,7 +543,7 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       if (opening) ApplyAttributes(base, element, kCommonSet, attributes);
       CurrentPara = -1;
       return;
-    case tsCITE: case tsVAR: case tsS: case tsSTRIKE: case tsEM: case tsSTRONG:
+    case tsCITE: case tsVAR: case tsS: case tsSTRIKE: case tsEM: case tsSTRONG: case tsQ:
       if (opening) {
         ApplyAttributes(base, element, kDirectionSet, attributes);
         element->UpdateBackgroundColor();
@@ -585,7 +587,8 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       CloseSections(skParagraph);
       CurrentPara = -1;
       return;
-    case tsDIV:
+    // Elements that browsers show as blocks, as DIV.
+    case tsDIV: case tsDL: case tsDT: case tsDD: case tsADDRESS: case tsFORM: case tsFIELDSET: case tsLEGEND:
       if (opening) {
         closeOpen({tsSPAN, tsP});
         ApplyAttributes(base, element, commonPlus(ignoreFormatting()), attributes);
@@ -602,16 +605,13 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       CloseSections(skBlock);
       CurrentPara = -1;
       return;
-    case tsQ:
     case tsBLOCKQUOTE:
       if (opening) {
         ApplyAttributes(base, element, commonPlus(ignoreFormatting()), attributes);
         CurrentPara = -1;
-        if (base == tsBLOCKQUOTE) {
-          closeOpen({tsSPAN, tsP});
-          OpenSection(skBlock, element);
-          finalSteps = false;
-        }
+        closeOpen({tsSPAN, tsP});
+        OpenSection(skBlock, element);
+        finalSteps = false;
         return;
       }
       CloseSections(skBlock);
@@ -786,6 +786,15 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
     case tsLI:
       handleList(tag, attributes, element, finalSteps);
       return;
+    case tsMENU:
+    case tsDIR: {
+      // The old names of a bulleted list: read as UL (the element then counts as a list for its items).
+      THTMLTagStruct list = tag;
+      list.symbol = opening ? uint8_t(tsUL) : uint8_t(tsUL + kCloseOffset);
+      if (opening && element) element->Tag.symbol = tsUL;
+      handleList(list, attributes, element, finalSteps);
+      return;
+    }
     case tsTABLE:
     case tsTR:
     case tsTD:

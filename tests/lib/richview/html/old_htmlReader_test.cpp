@@ -59,7 +59,15 @@ TEST(LegacyHtmlTokenizer, WhiteSpaceCollapsesLikeABrowser) {
       {u"<p>two  words</p>", {"<P:78", "T[two words]", "</P:179"}},
       {u"<p><b>ab</b> word", {"<P:78", "<B:75", "T[ab]", "</B:176", "T[ word]"}},
       {u"<p><b>ab</p> word", {"<P:78", "<B:75", "T[ab]", "</P:179", "T[word]"}},
-      {u"<p><b>a</b> word", {"<P:78", "<B:75", "T[a]", "</B:176", "T[word]"}},
+      // One visible character is content as two are ("<b>I</b> agree").
+      {u"<p><b>a</b> word", {"<P:78", "<B:75", "T[a]", "</B:176", "T[ word]"}},
+      {u"<p><b> </b> word", {"<P:78", "<B:75", "</B:176", "T[word]"}},  // a lone blank is none
+      {u"Use <tt>make</tt> to <var>x</var> <samp>y</samp> <dfn>z</dfn> <abbr>w</abbr> <label>v</label> end",
+       {"T[Use ]", "<TT:16", "T[make]", "</TT:117", "T[ to ]", "<VAR:21", "T[x]", "</VAR:122", "T[ ]", "<SAMP:69",
+        "T[y]", "</SAMP:170", "T[ ]", "<DFN:11", "T[z]", "</DFN:112", "T[ ]", "<ABBR:26", "T[w]", "</ABBR:127",
+        "T[ ]", "<LABEL:73", "T[v]", "</LABEL:174", "T[ end]"}},
+      {u"<address>a </address><legend>b </legend>", {"<ADDRESS:71", "T[a]", "</ADDRESS:172", "<LEGEND:4", "T[b]",
+                                                    "</LEGEND:105"}},
       {u"<p>ab<hr> <b>x</b>", {"<P:78", "T[ab]", "<HR:93", "<B:75", "T[x]", "</B:176"}},
       {u"  \r\n ", {}},
       {u"text <i>it</i>", {"T[text ]", "<I:15", "T[it]", "</I:116"}},
@@ -77,6 +85,7 @@ TEST(LegacyHtmlTokenizer, CharacterReferences) {
   } cases[] = {
       {u"&amp;&#65;&#x42;&nbsp;", u"&AB\u00A0"},
       {u"a&#10;b", u"a b"},
+      {u"a&#9;b&#x09;c", u"a\tb\tc"},  // a written tab stays one
       {u"&AMP;", u"&AMP;"},  // names are case-sensitive
       {u"&nosuch; &", u"&nosuch; &"},
       {u"&#; &#x;", u"&#; &#x;"},

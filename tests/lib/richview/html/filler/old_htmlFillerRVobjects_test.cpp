@@ -78,6 +78,42 @@ TEST(HtmlFillerText, ItemsAndParagraphs) {
   }
 }
 
+// The paragraphs of a document joined by "/", as a text-mode browser shows a page line by line.
+std::string paragraphs(const vd::TCustomRVData& data) {
+  std::u16string out;
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (i > 0 && data.IsParaStart(i)) out += u"/";
+    if (data.GetItemStyle(i) >= 0) out += data.GetItemText(i);
+  }
+  return QString::fromStdU16String(out).toStdString();
+}
+
+TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
+  const ShapeCase cases[] = {
+      {"<dl><dt>One</dt><dd>Two</dd></dl>after", "One/Two/after", "a definition list's terms and definitions are blocks"},
+      {"before<address>Street 1</address>after", "before/Street 1/after", "ADDRESS is a block"},
+      {"before<form>Name</form>after", "before/Name/after", "FORM is a block"},
+      {"<fieldset><legend>Title</legend>Body</fieldset>", "Title/Body", "FIELDSET and LEGEND are blocks"},
+      {"<menu><li>one</li><li>two</li></menu><dir><li>three</li></dir>", "one/two/three", "MENU and DIR items"},
+      {"<header>Head</header><nav>Nav</nav><main><article>A</article><section>S</section><aside>B</aside></main>"
+       "<footer>Foot</footer>",
+       "Head/Nav/A/S/B/Foot", "the sectioning elements of later HTML are blocks"},
+      {"<figure>pic<figcaption>Caption</figcaption></figure>", "pic/Caption", "a figure's caption too"},
+      {"Use <tt>make</tt> to build", "Use make to build", "the blank after a closed TT stays"},
+      {"<var>x</var> and <samp>out</samp> and <dfn>term</dfn> and <abbr>HTML</abbr> and <label>L</label> end",
+       "x and out and term and HTML and L end", "and after VAR, SAMP, DFN, ABBR and LABEL"},
+      {"<p><b>I</b> agree, <i>a</i> b</p>", "I agree, a b", "after a one-character inline element"},
+      {"<p>He said <q>yes</q> twice</p>", "He said yes twice", "a Q element does not break the line"},
+      {"<p>a <b> </b> b</p>", "a b", "a lone blank is no content: still one blank"},
+  };
+  for (const ShapeCase& c : cases) {
+    // In a page's body, as the pages a browser is compared with have them.
+    const std::string html = std::string("<body>") + c.html + "</body>";
+    auto page = importPage(std::string_view(html), [](vd::oldhtml::TRvHtmlImporter& i) { i.AutoLinks = false; });
+    EXPECT_EQ(paragraphs(*page->document), c.shape) << c.why << "\n" << c.html;
+  }
+}
+
 TEST(HtmlFillerText, LongLinesJoinIntoOneItem) {
   const std::string text(45000, 'x');
   auto page = importPage(std::string_view("<p>" + text + "</p>"));
