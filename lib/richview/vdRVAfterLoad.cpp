@@ -142,7 +142,9 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
   for (const QString& family : QFontDatabase::families()) installed.insert(family.toCaseFolded());
   for (int i = 0; i < sheet.TextStyles.Count(); ++i) {
     TFontInfo& style = sheet.TextStyles[i];
-    if (!installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded())) style.FontName = u"Tahoma";
+    // Shown in Tahoma, but the style keeps the document's name, so that saving does not rename the font.
+    if (!installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded()))
+      style.FallbackFontName = u"Tahoma";
   }
 }
 

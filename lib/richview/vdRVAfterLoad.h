@@ -36,7 +36,8 @@ void CheckRVData(TCustomRVData& data);
 // Paragraph styles and list levels: a negative left indent becomes 0; a first-line indent that would reach
 // left of the margin is cut to minus the left indent.
 void MakeIndentsSane(TRVStyle& sheet);
-// Every text style in a font that is not installed takes Tahoma.
+// Every text style in a font that is not installed shows in Tahoma; it keeps the font's name (a save
+// writes the document's font).
 void ReplaceMissingFonts(TRVStyle& sheet);
 
 // The parts of a placeholder picture's name; false for a name that is not one.

@@ -242,9 +242,11 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
     wrapLines(line, options_, columns, isLastLine, linesAdded_);
   }
   int firstParaNo = lineParaNo;
+  bool addedAny = false;
   const TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
   for (const TTextItem& run : runs) {
     if (run.Length <= 0) continue;
+    addedAny = true;
     const std::u16string_view piece = std::u16string_view(line).substr(static_cast<size_t>(run.Start - 1),
                                                                        static_cast<size_t>(run.Length));
     if (!run.LeftToRight) {
@@ -276,6 +278,8 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
     const size_t rest = runText.size() - static_cast<size_t>(done - begin);
     if (rest > 0) addTextItem(std::u16string_view(done, rest), LeftToRightTextNo, firstParaNo, lineParaNo);
   }
+  // A line end that closed the last run opens an empty paragraph.
+  if (firstParaNo >= 0 && firstParaNo == lineParaNo && addedAny) addPiece(u"", currentTextNo_, firstParaNo, {});
   ++linesAdded_;
 }
 
@@ -288,6 +292,12 @@ void TvdRichViewPlainLoader::addTextItem(std::u16string_view text, int textStyle
     while (end < text.size() && !isLineEnd(text[end])) ++end;
     const int paraNo = first ? firstParaNo : lineParaNo;
     const std::u16string_view piece = text.substr(start, end - start);
+    if (end >= text.size() && !first && piece.empty()) {
+      // The text ends with a line end: what follows starts the new paragraph (addText adds an empty one
+      // when nothing follows), so no empty item stands before the next run of the line.
+      firstParaNo = lineParaNo;
+      return;
+    }
     if (!piece.empty() || !first || firstParaNo >= 0) addPiece(piece, textStyleNo, paraNo, tag);
     first = false;
     if (end >= text.size()) break;

@@ -447,6 +447,10 @@ void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
     link_ = VDFAttributeText(p, "URL");
   } else if (name == "/A") {
     link_.clear();
+  } else if (name == "HR") {
+    tagHR(p);
+  } else if (name == "ANCHOR") {
+    addObject(std::make_unique<TRVCheckpointItemInfo>(), VDFAttributeText(p, "NAME"));
   } else if (name == "SHOWMEBUTTON") {
     auto button = std::make_unique<TRVControlItemInfo>();
     button->Caption = p.IndexOf("CAPTION") >= 0 ? VDFAttributeText(p, "CAPTION") : u"ShowMe";
@@ -580,6 +584,23 @@ void TvdVDFReader::tagF(TTagParamList& p) {
   workFont_->Assign(sheet_->TextStyles[index]);
   workFont_->BaseStyleNo = sheet_->TextStyles[index].BaseStyleNo;
   validateRVInfoBidiMode(*workFont_, rvbdLeftToRight);
+}
+
+void TvdVDFReader::tagHR(TTagParamList& p) {
+  // A rule is a paragraph of its own; the P written before it opened that paragraph.
+  if (!(paragraphAsked_ && lastPara_ < 0)) closeParagraph();
+  marker_.reset();
+  flushText();
+  ensureStyles();
+  TColor color = clNone;
+  restoreVDFColorValue(VDFAttributeAscii(p, "COLOR"), color, clNone);
+  const int style = intAttr(p, "STYLE", rvbsLine);
+  current().AddBreak(std::clamp(intAttr(p, "WIDTH", 1), 0, 255),
+                     style >= rvbsLine && style <= rvbsDashed ? static_cast<TRVBreakStyle>(style) : rvbsLine, color,
+                     curPara_);
+  lastPara_ = -1;
+  lineBreak_ = false;
+  paragraphAsked_ = false;
 }
 
 void TvdVDFReader::tagP(TTagParamList& p) {

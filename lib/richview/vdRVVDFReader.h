@@ -134,6 +134,7 @@ class TvdVDFReader {
   void tagListDef(TTagParamList& p);
   void tagF(TTagParamList& p);
   void tagP(TTagParamList& p);
+  void tagHR(TTagParamList& p);
   void tagTable(TTagParamList& p);
   void tagTD(TTagParamList& p);
   void tagImg(TTagParamList& p);

@@ -273,7 +273,8 @@ class Writer {
 
   static bool continuesParagraph(int kind) {
     return kind >= 0 || kind == rvsPicture || kind == rvsHotspot || kind == rvsComponent || kind == rvsBullet ||
-           kind == rvsHotPicture || kind == rvsListMarker || kind == rvsTab || kind == rvsSmiley;
+           kind == rvsHotPicture || kind == rvsListMarker || kind == rvsTab || kind == rvsSmiley ||
+           kind == rvsCheckpoint || kind == rvsBreak;
   }
 
   void items(const TCustomRVData& data, int start, int startOffset, int end, int endOffset) {
@@ -324,6 +325,17 @@ class Writer {
         }
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
+      } else if (kind == rvsBreak) {
+        // A horizontal rule (also an RTF paragraph's bottom line) is a paragraph of its own; readers that do
+        // not know the tag leave it out, as they did before it was written.
+        if (const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i)) {
+          std::string hr = "<hr width=" + std::to_string(rule->LineWidth) + " style=" +
+                           std::to_string(static_cast<int>(rule->Style));
+          if (rule->Color != clNone) hr += " color=" + std::to_string(rule->Color);
+          ascii(hr + ">");
+        }
+      } else if (kind == rvsCheckpoint) {
+        ascii("<anchor name=" + VDFQuotedValue(data.GetItemName(i)) + ">");
       }
       if (!tag.empty()) ascii("</a>");
       lastPara = data.GetItemPara(i);

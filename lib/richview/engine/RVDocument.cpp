@@ -178,7 +178,8 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   const bool cacheable = styleNo >= 0 && styleNo < 100000;
   if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
     const auto& entry = cache.text[styleNo];
-    if (entry.valid && entry.snapshot.TFontInfo::IsEqual(*s) && entry.snapshot.FontName == s->FontName)
+    if (entry.valid && entry.snapshot.TFontInfo::IsEqual(*s) && entry.snapshot.FontName == s->FontName &&
+        entry.snapshot.FallbackFontName == s->FallbackFontName)
       return entry.format;
   }
   QTextCharFormat f;

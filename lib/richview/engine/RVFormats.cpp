@@ -35,6 +35,9 @@ QColor ToQColor(TColor color, const QColor& none) {
 
 QFont FontOf(const TFontInfo& style) {
   QFont font(QString::fromStdU16String(style.FontName));
+  // Qt takes the first installed family of the list, so the fallback shows only while the font is missing.
+  if (!style.FallbackFontName.empty())
+    font.setFamilies({QString::fromStdU16String(style.FontName), QString::fromStdU16String(style.FallbackFontName)});
   font.setPointSize(std::max(1, style.Size));
   font.setBold(style.Style & fsBold);
   font.setItalic(style.Style & fsItalic);

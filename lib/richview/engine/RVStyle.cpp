@@ -12,6 +12,7 @@ int TCustomRVInfo::Index() const {
 void TFontInfo::Assign(const TFontInfo& s) {
   if (&s == this) return;
   FontName = s.FontName;
+  FallbackFontName = s.FallbackFontName;
   Size = s.Size;
   Style = s.Style;
   Color = s.Color;

@@ -82,6 +82,9 @@ class TFontInfo : public TCustomRVInfo {
  public:
   using IgnoreSet = TRVFontInfoProperties;
   std::u16string FontName = u"Arial";
+  // Shown in place of FontName while that font is not installed (empty: the platform's choice). Only the
+  // display uses it: the style keeps, compares and saves FontName.
+  std::u16string FallbackFontName;
   int Size = 10;  // points
   TFontStyles Style = 0;
   TColor Color = rvclWindowText;

@@ -1,6 +1,5 @@
 #include "lib/richview/style/vdRVStyleVDF.h"
 
-#include <QFontDatabase>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -340,7 +339,9 @@ void TvdRVFontInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attribu
   ExportId = VDFAttributeAscii(a, "ID");
   if (has(a, "FN")) {
     const std::u16string name = VDFAttributeText(a, "FN");
-    if (!name.empty() && QFontDatabase::hasFamily(QString::fromStdU16String(name))) FontName = name;
+    // The document's font name is kept even when the font is not installed here, so that a save writes it
+    // back; the after-load step only shows such a font through a substitute.
+    if (!name.empty()) FontName = name;
   }
   int size = 0;
   if (readInt(a, "SZ", size) && size >= 1 && size <= 1638) Size = size;

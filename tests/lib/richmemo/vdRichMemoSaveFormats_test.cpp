@@ -179,9 +179,12 @@ TEST_F(RichMemoSaveFormatsTest, RichFormatsKeepListsTableLinkAndPicture) {
     EXPECT_EQ(bytes.substr(0, c.starts.size()), c.starts);
     EXPECT_EQ(outline(memo->Editor()->Document(), c.format == kSaveRTF), built);
     if (c.format == kSaveVDF) {
-      // Only the typing style moved: the loaded text leaves style 0 to the memo.
-      EXPECT_EQ(memo->Editor()->Document().GetItemStyle(1), 2);
-      EXPECT_EQ(memo->Editor()->Document().GetItemStyle(2), 3);
+      // The text in the memo's own font (Tahoma, kept by name though not installed here) takes the memo's
+      // style 0 again; the link's style follows the heading's.
+      const TRVDocument& doc = memo->Editor()->Document();
+      EXPECT_EQ(doc.GetItemStyle(1), 0);
+      EXPECT_EQ(doc.Style()->TextStyles[doc.GetItemStyle(1)].FontName, u"Tahoma");
+      EXPECT_EQ(doc.GetItemStyle(2), 2);
     }
     // Pictures by content id went to the host and came back from it; embedded ones never left the file.
     EXPECT_EQ(store.size(), c.embed || c.format == kSaveRTF ? 0u : 1u);

@@ -6,6 +6,11 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/RVDump.h"
@@ -44,11 +49,35 @@ TEST(RVAfterLoad, IndentsBecomeSane) {
   }
 }
 
-TEST(RVAfterLoad, AFontThatIsNotInstalledShowsInTahoma) {
-  TvdRichMemoRVStyle sheet;
-  sheet.TextStyles[0].FontName = u"No Such Font Anywhere";
-  ReplaceMissingFonts(sheet);
-  EXPECT_EQ(sheet.TextStyles[0].FontName, u"Tahoma");
+TEST(RVAfterLoad, AFontThatIsNotInstalledShowsInTahomaAndKeepsItsName) {
+  ASSERT_FALSE(QFontDatabase::families().isEmpty());
+  const QString installed = QFontDatabase::families().first();
+  TRichView view;
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 No Such Font Anywhere;}{\\f1 " + installed.toStdString() +
+                          ";}}\\f0 missing \\f1 installed\\par}";
+  ASSERT_TRUE(TvdRichViewLoader::loadA(rtf, &view));
+  const TRVDocument& doc = view.Document();
+  ASSERT_EQ(doc.ItemCount(), 2) << DumpItems(doc);
+  const TFontInfo& missing = doc.Style()->TextStyles[doc.GetItemStyle(0)];
+  const TFontInfo& present = doc.Style()->TextStyles[doc.GetItemStyle(1)];
+  EXPECT_EQ(missing.FontName, u"No Such Font Anywhere") << "a save writes the document's font";
+  EXPECT_EQ(present.FontName, installed.toStdU16String());
+  EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(0)).fontFamilies().toStringList(),
+            QStringList({QStringLiteral("No Such Font Anywhere"), QStringLiteral("Tahoma")}));
+  EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(1)).fontFamilies().toStringList(), QStringList({installed}));
+  // What the view shows: the characters of the loaded text carry the list.
+  QTextCursor shown(doc.Qt());
+  shown.setPosition(doc.PositionOf(0, 1));
+  EXPECT_EQ(shown.charFormat().fontFamilies().toStringList(),
+            QStringList({QStringLiteral("No Such Font Anywhere"), QStringLiteral("Tahoma")}));
+  // The choice belongs to this document's formats: no font of the process is substituted.
+  EXPECT_TRUE(QFont::substitutes(QStringLiteral("No Such Font Anywhere")).isEmpty());
+
+  // A copy of the style (a paste, a new style based on it) shows alike.
+  TFontInfo copy;
+  copy.Assign(missing);
+  EXPECT_EQ(copy.FallbackFontName, u"Tahoma");
 }
 
 TEST(RVAfterLoad, PlaceholderNamesAreRead) {

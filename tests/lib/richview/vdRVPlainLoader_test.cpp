@@ -56,10 +56,26 @@ TEST_F(RVPlainLoaderTest, LinesBecomeParagraphsAndEmptyLinesLineBreaks) {
       {u"\r\nabc", "P[]P[abc]", "an empty first line"},
       {u"abc\r\n", "P[abc]P[]", "a final line end starts an empty paragraph"},
       {u"a", "P[a]", "one character"},
+      {u"abc\nd", "P[abc]P[d]", "a one-character last line after LF is a paragraph of its own"},
+      {u"abc\rd", "P[abc]P[d]", "after CR too"},
+      {u"abc\nde", "P[abc]P[de]", "and a two-character one"},
+      {u"a\nb\nc", "P[a]P[b]P[c]", "one-character lines throughout"},
+      {u"abc\n1", "P[abc]P[1]", "a digit"},
+      {u"abc\n\u05D0", "P[abc]P[?]", "a letter of the other direction, with no empty item before it"},
+      {u"\u05D0\u05D1\n1", "P[??]P[1]", "after a right-to-left line"},
+      {u"abc\n\u05D0\r\n", "P[abc]P[?]P[]", "and a final line end after it"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, nullptr, &TvdRichViewPlainLoader::Class()));
     EXPECT_EQ(shape(doc()), c.shape) << c.why;
+    // With an options record (as the memo loads), lines this short are not wrapped: the same paragraphs.
+    TvdRichViewLoaderParameters options;
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, &options, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(shape(doc()), c.shape) << c.why << " (with options)";
+    TRichViewEdit edit;
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &edit, &options, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(shape(edit.Document()), c.shape) << c.why << " (editor)";
   }
 }
 

@@ -63,6 +63,28 @@ TEST(VDFRoundTrip, DocumentWithEveryItemKind) {
   expectStableRoundTrip("every item", first);
 }
 
+TEST(VDFRoundTrip, RulesAnchorsAndFontNamesAreKept) {
+  test::TLoadedVDF built;
+  TRVDocument& doc = *built.doc;
+  auto& missing = built.sheet->TextStyles.Add();
+  missing.FontName = u"No Such Font Anywhere";
+  doc.AddText(u"Above", 1, 0);
+  doc.AddCheckpoint(u"top");
+  doc.AddText(u" the rule", 0);
+  doc.AddBreak(2, rvbsDotted, 0x0000FF, 0);
+  doc.AddBreak(1, rvbsLine, clNone, 0);
+  doc.AddText(u"Below", 0, 0);
+  const std::u16string written = writeVDF(doc);
+  const test::TLoadedVDF read = readVDF(written);
+  const std::string dump = DumpItems(*read.doc);
+  EXPECT_EQ(dump, DumpItems(doc)) << utf8(written);
+  EXPECT_NE(dump.find("checkpoint - style=-1 para=0 name=\"top\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("break P style=-1 para=0 color=000000FF width=2 style=3"), std::string::npos) << dump;
+  EXPECT_EQ(read.sheet->TextStyles[read.doc->GetItemStyle(0)].FontName, u"No Such Font Anywhere")
+      << "a font that is not installed keeps its name";
+  expectStableRoundTrip("rules and anchors", read);
+}
+
 // The HTML pages of the importer's tests, read as a rich label reads them (pictures through the request) and
 // written as VDF: the wizard's pages (paragraphs, a table, a numbered list, linked pictures) and the pages
 // in other code pages.
