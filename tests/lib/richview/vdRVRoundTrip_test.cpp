@@ -1,0 +1,138 @@
+// One document through each of the memo's rich formats and back: a nested numbered list, a link whose
+// address holds "&", a picture, a tab and a blank at a paragraph's end come back as they were, in RTF
+// (engine writer and reader), HTML (export and the loaders' HTML import) and VDF (writer and reader).
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <functional>
+
+#include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/rtf/RVRTFReader.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/vdRVExport.h"
+#include "lib/richview/vdRVHTMLLoader.h"
+#include "lib/richview/vdRVLoaders.h"
+#include "tests/lib/richview/VDFTestSupport.h"
+
+namespace vd {
+namespace {
+
+using test::utf8;
+
+void fillDocument(TRVDocument& doc, TvdRichMemoRVStyle& sheet) {
+  // The list as a page's nested OL elements make it: each level names its own number.
+  TRVListInfo& list = sheet.ListStyles.Add();
+  TRVListLevel& outer = list.AddLevel();
+  outer.ListType = rvlstDecimal;
+  outer.FormatString = "%0:s.";
+  TRVListLevel& inner = list.AddLevel();
+  inner.ListType = rvlstLowerAlpha;
+  inner.FormatString = "%1:s.";
+  inner.LeftIndent = 48;
+  TFontInfo& link = sheet.TextStyles.Add();
+  link.Jump = true;
+  link.Style = fsUnderline;
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+
+  doc.AddText(u"Name ", 0, 0);  // a blank at the paragraph's end
+  doc.AddText(u"Tab", 0, 0);
+  doc.AddTab(0, -1);
+  doc.AddText(u"after the tab", 0, -1);
+  const std::pair<int, const char16_t*> items[] = {
+      {0, u"One"}, {0, u"Two"}, {1, u"Inner one"}, {1, u"Inner two"}, {0, u"Three"}};
+  for (const auto& [level, text] : items) {
+    doc.AddListMarker(0, level, 1, false, 0);
+    doc.AddText(text, 0, -1);
+  }
+  doc.AddText(u"See ", 0, 0);
+  doc.AddText(u"the page", 1, -1, u"http://example.com/?a=1&b=2");
+  doc.AddText(u" and the picture ", 0, -1);
+  doc.AddPicture(u"", picture, -1);
+}
+
+struct TRead {
+  std::unique_ptr<TRichView> view;  // the HTML import reads into a view
+  test::TLoadedVDF loaded;
+  const TRVDocument& doc() const { return view ? view->Document() : *loaded.doc; }
+};
+
+TRead throughRTF(const TRVDocument& doc) {
+  TRead read;
+  const rtf::TRTFReadResult result = LoadRTF(*read.loaded.doc, SaveRTF(doc));
+  EXPECT_TRUE(result.Ok) << result.Error;
+  return read;
+}
+
+TRead throughHTML(const TRVDocument& doc) {
+  TRead read;
+  read.view = std::make_unique<TRichView>();
+  read.view->SetStyle(new TvdRichMemoRVStyle(), true);
+  const std::string html = RVSaveHTML(doc, TvdRVHTMLSaveOptions{});
+  TvdRichViewLoaderParameters options;
+  options.AllowImages = true;
+  options.OnLoadPicture = [](const std::string& location, std::u16string&, QImage& picture) {
+    static constexpr std::string_view kPrefix = "data:image/png;base64,";
+    if (location.starts_with(kPrefix))
+      picture.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(location.substr(kPrefix.size()))), "PNG");
+  };
+  EXPECT_TRUE(TvdRichViewLoader::loadW(QString::fromStdString(html).toStdU16String(), read.view.get(), &options,
+                                       &TvdRichViewHTMLLoader::Class()))
+      << html;
+  return read;
+}
+
+TRead throughVDF(const TRVDocument& doc) {
+  TRead read;
+  TvdVDFReadSettings settings;
+  settings.AllowImages = true;
+  read.loaded = test::readVDF(test::writeVDF(doc), settings);
+  return read;
+}
+
+// What the checks compare: the lines of text (tabs as "\t", markers as their text), each link as its text and
+// target, each picture as its size.
+std::string summary(const TRVDocument& doc) {
+  doc.UpdateNumbering();
+  std::u16string out;
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    if (i > 0 && doc.IsFromNewLine(i)) out += u"\n";
+    const int kind = doc.GetItemStyle(i);
+    if (kind >= 0) {
+      std::u16string text = doc.GetItemText(i);
+      if (!doc.GetItemTag(i).empty()) text = u"[" + text + u" -> " + doc.GetItemTag(i) + u"]";
+      out += text;
+    } else if (kind == rvsTab) {
+      out += u"\t";
+    } else if (const auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) {
+      out += std::u16string(static_cast<size_t>(marker->Level) * 2, u' ') + marker->MarkerText + u" ";
+    } else if (const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i)) {
+      out += u"[picture " + QString::number(picture->Image.width()).toStdU16String() + u"x" +
+             QString::number(picture->Image.height()).toStdU16String() + u"]";
+    }
+  }
+  return utf8(out);
+}
+
+TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
+  test::TLoadedVDF built;
+  fillDocument(*built.doc, *built.sheet);
+  const std::string expected = summary(*built.doc);
+  ASSERT_EQ(expected,
+            "Name \nTab\tafter the tab\n1. One\n2. Two\n  a. Inner one\n  b. Inner two\n3. Three\n"
+            "See [the page -> http://example.com/?a=1&b=2] and the picture [picture 8x6]");
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  for (const auto& f : formats) {
+    const TRead read = f.roundTrip(*built.doc);
+    EXPECT_EQ(summary(read.doc()), expected) << f.format << "\n" << DumpItems(read.doc());
+  }
+}
+
+}  // namespace
+}  // namespace vd
