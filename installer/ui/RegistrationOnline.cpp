@@ -1561,7 +1561,7 @@ void TfrmRegistrationOnline::buildDebugMenu() {
     }
   });
   menu->addAction(QStringLiteral("Restart Download"), this, [this] { applyServerSettings(); });
-  menu->addAction(QStringLiteral("Show Question"), this, [this] {
+  menu->addAction(QStringLiteral("Show Question"), this, [] {
     static const std::pair<const char16_t*, int> results[] = {
         {u"mrYes", mrYes}, {u"mrNo", mrNo}, {u"mrOk", mrOk}, {u"mrCancel", mrCancel}, {u"mrAbort", mrAbort},
         {u"mrRetry", mrRetry}, {u"mrIgnore", mrIgnore}, {u"mrAll", mrAll}, {u"mrNoToAll", mrNoToAll},

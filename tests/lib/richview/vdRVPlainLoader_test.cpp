@@ -159,9 +159,7 @@ TEST_F(RVPlainLoaderTest, LongLinesKeepEveryCharacter) {
   line[10000] = u'\xDE00';
   ASSERT_TRUE(TvdRichViewLoader::loadW(line + u"\r\nnext", &view));
   std::u16string joined;
-  int paragraphs = 0;
   for (int i = 0; i < doc().ItemCount(); ++i) {
-    paragraphs += doc().IsParaStart(i);
     if (doc().IsParaStart(i) && i > 0) break;
     const std::u16string text = doc().GetItemText(i);
     EXPECT_LE(text.size(), TvdRichViewPlainLoader::kMaxItemLength);

@@ -47,7 +47,7 @@ TEST_F(RVRTFLoaderTest, RtfIsDetectedAndShownFormatted) {
 TEST_F(RVRTFLoaderTest, ARefusedReadFailsTheLoadAndKeepsTheView) {
   ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 kept}", &view));
   const std::string before = DumpDocument(view.Document());
-  for (const std::string rtf : {std::string("{\\rtf1 {\\b cut short"), "{\\rtf1 " + std::string(1000, '{'),
+  for (const std::string& rtf : {std::string("{\\rtf1 {\\b cut short"), "{\\rtf1 " + std::string(1000, '{'),
                                 std::string("{\\rtf1{\\pict\\pngblip\\bin999999 x}}")}) {
     EXPECT_FALSE(TvdRichViewLoader::loadA(rtf, &view, nullptr, &TvdRichViewRTFLoader::Class())) << rtf.substr(0, 30);
     EXPECT_EQ(DumpDocument(view.Document()), before);

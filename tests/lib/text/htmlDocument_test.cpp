@@ -562,8 +562,8 @@ TEST(HTMLDocumentWriter, RoundTripOfAwkwardInput) {
       "<textarea>  keep\n  this  </textarea>",
       "<xmp><b>not bold</b></xmp>",
       "<p>unclosed <b>bold <i>both",
-      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
-      "<html><body>x</body></html>",
+      ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">"
+       "<html><body>x</body></html>"),
       "<body><p>a</p><body><p>b</p></body></body>",
       "<span>a</span> <span>b</span>",
       "<p>a<!-- c -->b</p>",

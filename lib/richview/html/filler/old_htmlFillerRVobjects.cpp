@@ -80,10 +80,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && sameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
-constexpr TColor kBtnShadow = static_cast<TColor>(0xFF000010u);
-constexpr TColor kBtnHighlight = static_cast<TColor>(0xFF000014u);
-constexpr TColor kBtnFace = static_cast<TColor>(0xFF00000Fu);
-
 int clampPixels(int v, int limit = 10000) { return std::clamp(v, -limit, limit); }
 
 }  // namespace

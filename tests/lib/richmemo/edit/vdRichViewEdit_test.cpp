@@ -21,7 +21,7 @@ namespace vd {
 namespace {
 
 // A memo as the editor sees it: records what it was handed.
-class FakeMemo : public IvdRichViewEditMemo {
+class FakeMemo final : public IvdRichViewEditMemo {
  public:
   explicit FakeMemo(TvdRichMemoActionList* list) : painter(new TvdRichMemoAction(list, "Format Painter")) {
     painter->setCheckable(true);
