@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollBar>
 #include <QDir>
@@ -11,11 +12,36 @@
 #include <QTest>
 #include <QUrl>
 
+#include <utility>
+
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 
 namespace vd {
 namespace {
+
+// Takes a picture of what the view shows, saves it as "<name>_<n>.png" in the temporary folder to look at, and
+// counts its red pixels (the sample's hover colour and border colour).
+class TRedPixelCount {
+ public:
+  TRedPixelCount(QAbstractScrollArea& view, QString name) : view_(view), name_(std::move(name)) {}
+  int operator()() {
+    const QImage shot = view_.viewport()->grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("%1_%2.png").arg(name_).arg(shots_++)));
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor p = shot.pixelColor(x, y);
+        if (p.red() > 150 && p.green() < 90 && p.blue() < 90) ++count;
+      }
+    return count;
+  }
+
+ private:
+  QAbstractScrollArea& view_;
+  QString name_;
+  int shots_ = 0;
+};
 
 class RichViewTest : public ::testing::Test {
  protected:
@@ -88,18 +114,7 @@ TEST_F(RichViewTest, LinksShowTheirHoverColour) {
     c.setPosition(view.Document().PositionOf(item, offset));
     return view.cursorRect(c).center() + QPoint(2, 0);
   };
-  int shots = 0;
-  auto redPixels = [&] {
-    const QImage shot = view.viewport()->grab().toImage();
-    shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders_scrolled_%1.png").arg(shots++)));
-    int red = 0;
-    for (int y = 0; y < shot.height(); ++y)
-      for (int x = 0; x < shot.width(); ++x) {
-        const QColor c = shot.pixelColor(x, y);
-        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
-      }
-    return red;
-  };
+  TRedPixelCount redPixels(view, QStringLiteral("vd_richview_link_hover"));
   EXPECT_EQ(redPixels(), 0);
   QTest::mouseMove(view.viewport(), pointAt(1, 4));
   QApplication::processEvents();
@@ -263,18 +278,7 @@ TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
   doc.AddText(u"boxed at the end", 0, 1);
   view.show();
   QApplication::processEvents();
-  int shots = 0;
-  auto redPixels = [&] {
-    const QImage shot = view.viewport()->grab().toImage();
-    shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders_scrolled_%1.png").arg(shots++)));
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-      for (int x = 0; x < shot.width(); ++x) {
-        const QColor p = shot.pixelColor(x, y);
-        if (p.red() > 150 && p.green() < 90 && p.blue() < 90) ++count;
-      }
-    return count;
-  };
+  TRedPixelCount redPixels(view, QStringLiteral("vd_richview_borders_scrolled"));
   view.verticalScrollBar()->setValue(0);
   QApplication::processEvents();
   EXPECT_EQ(redPixels(), 0) << "no boxed paragraph at the top";
