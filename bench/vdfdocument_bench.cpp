@@ -96,17 +96,20 @@ void BM_WriteVDF(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteVDF)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(5)->Arg(10);
 
+// Reads the text into a new document and style sheet, as opening a file does; answers the item count.
+int readVDF(const std::u16string& text) {
+  vd::TvdRichMemoRVStyle sheet;
+  vd::TRVDocument doc(&sheet);
+  vd::TvdVDFReader reader(doc, &sheet);
+  reader.ReadW(text);
+  reader.Finish();
+  return doc.ItemCount();
+}
+
 void BM_ReadVDF(benchmark::State& state) {
   ensureApp();
   const std::u16string& text = sampleText(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    vd::TvdRichMemoRVStyle sheet;
-    vd::TRVDocument doc(&sheet);
-    vd::TvdVDFReader reader(doc, &sheet);
-    reader.ReadW(text);
-    reader.Finish();
-    benchmark::DoNotOptimize(doc.ItemCount());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(readVDF(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["vdf_bytes"] = static_cast<double>(text.size());
 }
@@ -134,14 +137,7 @@ const std::u16string& fontsText(int fonts) {
 void BM_ReadVDFFontDefinitions(benchmark::State& state) {
   ensureApp();
   const std::u16string& text = fontsText(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    vd::TvdRichMemoRVStyle sheet;
-    vd::TRVDocument doc(&sheet);
-    vd::TvdVDFReader reader(doc, &sheet);
-    reader.ReadW(text);
-    reader.Finish();
-    benchmark::DoNotOptimize(doc.ItemCount());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(readVDF(text));
   state.counters["fonts_per_second"] =
       benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
