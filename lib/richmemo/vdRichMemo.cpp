@@ -24,11 +24,8 @@
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoClipboard.h"
 #include "lib/richmemo/vdRichMemoContextMenu.h"
-#include "lib/richmemo/vdRichMemoFormatting.h"
+#include "lib/richmemo/vdRichMemoFeatures.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
-#include "lib/richmemo/vdRichMemoLinks.h"
-#include "lib/richmemo/vdRichMemoLists.h"
-#include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
@@ -43,6 +40,8 @@ const char kMemoProperty[] = "vdRichMemo";
 
 }  // namespace
 
+TvdRichMemoContext& richMemoContext(TvdRichMemo& memo) { return memo.Context(); }
+
 TvdRichMemo* memoOfEditor(const TRichViewEdit* editor) {
   if (!editor) return nullptr;
   return qobject_cast<TvdRichMemo*>(editor->property(kMemoProperty).value<QObject*>());
@@ -50,13 +49,15 @@ TvdRichMemo* memoOfEditor(const TRichViewEdit* editor) {
 
 // ---- Construction -----------------------------------------------------------------------------------------
 
-TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
+TvdRichMemo::TvdRichMemo(QWidget* owner)
+    : QWidget(owner), context_(std::make_unique<TvdRichMemoContext>(*this, *this, *this)) {
   initializeRichMemoModule();
   resize(450, 300);
-  defaultFont_.Name = u"Tahoma";
-  defaultFont_.Size = 10;
-  defaultFont_.Style = 0;
-  defaultFont_.Color = clWindowText;
+  TFont& defaultFont = context_->defaultFont;
+  defaultFont.Name = u"Tahoma";
+  defaultFont.Size = 10;
+  defaultFont.Style = 0;
+  defaultFont.Color = clWindowText;
   setAcceptDrops(true);
 
   auto* layout = new QVBoxLayout(this);
@@ -65,12 +66,12 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
 
   actionList_ = new TvdRichMemoActionList(this);
   actions_ = TvdRichMemoCommandList(actionList_);
+  context_->SetActions(actions_);
   CreateActions();
   CreateToolbar();
   contextMenu_ = new QMenu(this);
   CreateEditor();
   createMemoContextMenu(*this, *contextMenu_);
-  installMemoLinks(*this);
   installMemoPictureDrop(*this);
   layout->addWidget(toolbar_);
   layout->addWidget(editor_, 1);
@@ -80,16 +81,20 @@ TvdRichMemo::TvdRichMemo(QWidget* owner) : QWidget(owner) {
   searchPanel_->hide();
   RestoreDefaultSpellLang();
 
-  typingFont_ = editor_->Style()->CreateTextStyle();
-  typingFont_->FontName = defaultFont_.Name;
-  typingFont_->Size = defaultFont_.Size;
-  typingFont_->Style = defaultFont_.Style;
-  typingFont_->Color = defaultFont_.Color;
-  typingFont_->Unicode = true;
+  std::unique_ptr<TFontInfo>& typingFont = context_->TypingFont;
+  typingFont = editor_->Style()->CreateTextStyle();
+  typingFont->FontName = defaultFont.Name;
+  typingFont->Size = defaultFont.Size;
+  typingFont->Style = defaultFont.Style;
+  typingFont->Color = defaultFont.Color;
+  typingFont->Unicode = true;
   ResetFormatPainter();
   HelpLinksEnabled = isDebugMode();
-  InstallRichMemoFormatting(*this);
-  typing_ = new TvdRichMemoTyping(*this);
+  context_->PainterItem = painterItem_;
+  context_->ParaColorPicker = paraColorPicker_;
+  context_->FontNameCombo = fontNameCombo_;
+  features_ = createRichMemoFeatures();
+  for (const auto& feature : features_) feature->Install(*context_);
   installRichMemoListDialogs(*this);
   InstallTemplates();
 
@@ -130,12 +135,13 @@ void TvdRichMemo::CreateActions() {
 
 void TvdRichMemo::CreateEditor() {
   editor_ = new TvdRichViewEdit(this, this, false, actionList_);
+  context_->SetEditor(editor_);
   editor_->setProperty(kMemoProperty, QVariant::fromValue<QObject*>(this));
   // The editor owns its style sheet: a load puts a new one in its place.
   auto sheet = std::make_unique<TvdRichMemoRVStyle>();
   sheet->UseSound = false;
   editor_->SetStyle(sheet.release(), true);
-  editor_->setFont(QFont(QString::fromStdU16String(defaultFont_.Name), defaultFont_.Size));
+  editor_->setFont(QFont(QString::fromStdU16String(context_->defaultFont.Name), context_->defaultFont.Size));
   editor_->setContextMenuPolicy(Qt::DefaultContextMenu);
   editor_->installEventFilter(this);
   editor_->viewport()->installEventFilter(this);
@@ -150,18 +156,19 @@ void TvdRichMemo::AfterConstruction() {
   getRichMemoManager().RegisterMemo(this);
   editor_->BeginUpdate();
   try {
-    Setoptions(options_);
+    Setoptions(context_->options);
     TRVStyle* style = editor_->Style();
     style->TextStyles.Clear();
     style->ParaStyles.Clear();
     style->ListStyles.Clear();
     editor_->setLayoutDirection(Qt::LeftToRight);
 
+    const TFont& defaultFont = context_->defaultFont;
     TFontInfo& text = style->TextStyles.Add();
-    text.FontName = defaultFont_.Name;
-    text.Size = defaultFont_.Size;
-    text.Style = defaultFont_.Style;
-    text.Color = defaultFont_.Color;
+    text.FontName = defaultFont.Name;
+    text.Size = defaultFont.Size;
+    text.Style = defaultFont.Style;
+    text.Color = defaultFont.Color;
     text.Charset = DEFAULT_CHARSET;
     text.BaseStyleNo = -1;
     text.Standard = true;
@@ -178,9 +185,9 @@ void TvdRichMemo::AfterConstruction() {
       para.Alignment = rvaLeft;
       para.BiDiMode = rvbdLeftToRight;
     }
-    defaultTextStyle_ = text.Clone();
-    defaultParaStyle_ = para.Clone();
-    typingFont_ = text.Clone();
+    context_->DefaultTextStyle = text.Clone();
+    context_->DefaultParaStyle = para.Clone();
+    context_->TypingFont = text.Clone();
     editor_->Document().RefreshFormats();
   } catch (...) {
     editor_->EndUpdate();
@@ -196,13 +203,14 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
-  delete typing_;
-  typing_ = nullptr;
+  // The features go first: the spelling pass reads the editor until it is shut down.
+  features_.clear();
   // The editor works without its memo while it goes, and its events no longer reach the memo: while it is
   // being destroyed it is no longer a scroll area.
   editor_->DetachMemo();
   editor_->viewport()->removeEventFilter(this);
   editor_->removeEventFilter(this);
+  context_->SetEditor(nullptr);
   delete editor_;
   editor_ = nullptr;
 }
@@ -210,13 +218,13 @@ TvdRichMemo::~TvdRichMemo() {
 // ---- Properties ---------------------------------------------------------------------------------------------
 
 void TvdRichMemo::SetmemoType(TvdRichMemoType value) {
-  if (value == memoType_) return;
+  if (value == context_->memoType) return;
   if (value != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
-  memoType_ = value;
+  context_->memoType = value;
 }
 
 void TvdRichMemo::Setoptions(TvdRichMemoOptions value) {
-  options_ = value;
+  context_->options = value;
   const bool images = HasOption(rmoEnableImages);
   if (insertImageItem_) insertImageItem_->setVisible(images);
   if (backgroundMenuAction_) backgroundMenuAction_->setVisible(images);
@@ -269,23 +277,24 @@ void TvdRichMemo::SettoolbarVisible(bool value) {
 }
 
 void TvdRichMemo::SetdefaultFont(const TFont& font) {
-  defaultFont_ = font;
+  context_->defaultFont = font;
   ApplyDefaultFont();
 }
 
 void TvdRichMemo::ApplyDefaultFont() {
   TRVStyle* style = editor_ ? editor_->Style() : nullptr;
   if (!IsEmpty() || !style || style->TextStyles.Count() == 0) return;
+  const TFont& defaultFont = context_->defaultFont;
   TFontInfo& text = style->TextStyles[0];
-  text.FontName = defaultFont_.Name;
-  text.Size = defaultFont_.Size;
-  text.Style = defaultFont_.Style;
-  text.Color = defaultFont_.Color;
+  text.FontName = defaultFont.Name;
+  text.Size = defaultFont.Size;
+  text.Style = defaultFont.Style;
+  text.Color = defaultFont.Color;
   validateRVInfoBidiMode(text, rvbdUnspecified);
   style->Changed();
-  editor_->setFont(QFont(QString::fromStdU16String(defaultFont_.Name), defaultFont_.Size));
-  if (defaultTextStyle_) defaultTextStyle_->Assign(text);
-  typingFont_ = text.Clone();
+  editor_->setFont(QFont(QString::fromStdU16String(defaultFont.Name), defaultFont.Size));
+  if (context_->DefaultTextStyle) context_->DefaultTextStyle->Assign(text);
+  context_->TypingFont = text.Clone();
   if (editor_) editor_->Document().RefreshFormats();
 }
 
@@ -294,22 +303,9 @@ void TvdRichMemo::SetformStorage(TvdFormStorage* storage) {
   if (fontNameCombo_) fontNameCombo_->SetFormStorage(storage);
 }
 
-void TvdRichMemo::SetattachmentDropTarget(TvdExternalDropTarget* target) { attachmentDropTarget_ = target; }
+void TvdRichMemo::SetattachmentDropTarget(TvdExternalDropTarget* target) { context_->attachmentDropTarget = target; }
 
-TvdRichMemoRVStyle* TvdRichMemo::Style() const {
-  return editor_ ? dynamic_cast<TvdRichMemoRVStyle*>(editor_->Style()) : nullptr;
-}
-
-bool TvdRichMemo::IsEmpty() const {
-  if (!editor_) return true;
-  // More than one character besides the closing paragraph mark is more than one empty item; this answer
-  // needs no item list, which typing asks for at every word.
-  if (editor_->document()->characterCount() > 2) return false;
-  const TRVDocument& doc = editor_->Document();
-  const int count = doc.ItemCount();
-  if (count == 0) return true;
-  return count == 1 && doc.IsTextItem(0) && doc.GetItemText(0).empty();
-}
+TvdRichMemoRVStyle* TvdRichMemo::Style() const { return context_->Style(); }
 
 // ---- State --------------------------------------------------------------------------------------------------
 
@@ -336,15 +332,6 @@ void TvdRichMemo::RequestStateUpdate() {
   }
 }
 
-bool TvdRichMemo::CanEdit() const { return editor_ && editor_->Style() && !editor_->ReadOnly(); }
-
-bool TvdRichMemo::CanApplyCommand(const QObject* sender) const {
-  if (!qobject_cast<const TvdRichMemoAction*>(sender)) return false;
-  if (memoType_ != rmtRichViewEdit || !CanEdit()) return false;
-  const TRVStyle* sheet = editor_->Style();
-  return sheet->ParaStyles.IsValid(editor_->CurParaStyleNo()) && sheet->TextStyles.IsValid(editor_->CurTextStyleNo());
-}
-
 bool TvdRichMemo::MemoCountsAsFocused(bool& editorOnly) const {
   QWidget* focus = QApplication::focusWidget();
   editorOnly = focus && editor_ && (focus == editor_ || focus == editor_->viewport());
@@ -362,11 +349,6 @@ void TvdRichMemo::UpdateState() {
   if (!sheet) return;
 
   const TFontInfo* text = sheet->TextStyles.Item(editor_->CurTextStyleNo());
-  const TParaInfo* para = sheet->ParaStyles.Item(editor_->CurParaStyleNo());
-  int listNo = -1, level = 0, startFrom = 1;
-  bool reset = false;
-  const TRVListInfo* list = nullptr;
-  if (editor_->GetCurrentListInfo(listNo, level, startFrom, reset)) list = sheet->ListStyles.Item(listNo);
 
   if (text && fontSizeCombo_ && !fontSizeCombo_->hasFocus()) {
     const QString size = QString::number(text->Size);
@@ -385,23 +367,7 @@ void TvdRichMemo::UpdateState() {
   if (fontSizeCombo_) fontSizeCombo_->setEnabled(focused);
   if (fontNameCombo_) fontNameCombo_->setEnabled(focused);
 
-  auto check = [this](int tag, bool on) {
-    if (TvdRichMemoCommandAction* action = ActionByTag(tag)) action->setChecked(on);
-  };
-  const TFontStyles fontStyle = text ? text->Style : 0;
-  check(kCmdBold, (fontStyle & fsBold) != 0);
-  check(kCmdItalic, (fontStyle & fsItalic) != 0);
-  check(kCmdUnderline, (fontStyle & fsUnderline) != 0);
-  const TRVAlignment alignment = para ? para->Alignment : rvaLeft;
-  check(kCmdAlignLeft, alignment == rvaLeft || alignment == rvaJustify);
-  check(kCmdAlignCenter, alignment == rvaCenter);
-  check(kCmdAlignRight, alignment == rvaRight);
-  const bool rightToLeft = para && para->BiDiMode == rvbdRightToLeft;
-  check(kCmdLeftToRight, !rightToLeft);
-  check(kCmdRightToLeft, rightToLeft);
-  const bool hasLevel = list && !list->Levels.empty();
-  check(kCmdNumbering, hasLevel && IsNumberedListType(list->Levels[0].ListType));
-  check(kCmdBullets, hasLevel && IsBulletListType(list->Levels[0].ListType));
+  for (const auto& feature : features_) feature->RefreshState(*context_);
 
   UpdateTemplateStates(focused);
 
@@ -420,7 +386,7 @@ void TvdRichMemo::UpdateState() {
     enable(kCmdCopy, canCopy);
     enable(kCmdCut, canCopy && !editor_->ReadOnly());
     bool canPaste = canPasteFromClipboard(*this);
-    if (!canPaste && (attachmentDropTarget_ || OnPasteFiles)) {
+    if (!canPaste && (context_->attachmentDropTarget || OnPasteFiles)) {
       const QMimeData* data = QGuiApplication::clipboard()->mimeData();
       canPaste = data && data->hasUrls();
     }
@@ -460,17 +426,18 @@ void TvdRichMemo::ApplyConfiguration(bool force) {
   (void)force;
   if (!editor_) return;
   BuildLanguagesMenu();
-  AutoIndent = false;
-  AutoCorrect = true;
-  ReplaceLowercaseI = false;
-  SkipKnownWords = false;
-  CorrectTwoInitialCaps = true;
-  CorrectCapsLock = true;
-  CapitalizeSentences = true;
-  CapitalizeParagraphs = false;
+  TvdRichMemoContext& context = *context_;
+  context.AutoIndent = false;
+  context.AutoCorrect = true;
+  context.ReplaceLowercaseI = false;
+  context.SkipKnownWords = false;
+  context.CorrectTwoInitialCaps = true;
+  context.CorrectCapsLock = true;
+  context.CapitalizeSentences = true;
+  context.CapitalizeParagraphs = false;
   setSmileyExportMode(2);
 
-  TvdRichMemoOptions value = options_;
+  TvdRichMemoOptions value = context.options;
   auto apply = [&value](TvdRichMemoOption option, bool on) {
     if (on)
       value |= rmo(option);
@@ -484,24 +451,25 @@ void TvdRichMemo::ApplyConfiguration(bool force) {
   SetTypingUseDefFont(getConfBoolEx(kTypingUseDefFontKey, true));
   SetPastingUseDefFont(getConfBoolEx(kPastingUseDefFontKey, true));
   Setoptions(value);
-  if (typing_) typing_->ApplyConfiguration(force);
+  for (const auto& feature : features_) feature->ApplyConfiguration(*context_, force);
   if (editor_->isVisible()) editor_->viewport()->update();
 }
 
 void TvdRichMemo::SetTypingUseDefFont(bool value) {
-  TypingUseDefFont = value;
-  if (value && typingFont_) {
+  context_->TypingUseDefFont = value;
+  if (TFontInfo* typingFont = context_->TypingFont.get(); value && typingFont) {
     // Typing starts again from the memo's default font.
-    typingFont_->FontName = defaultFont_.Name;
-    typingFont_->Size = defaultFont_.Size;
-    typingFont_->Style = defaultFont_.Style;
-    typingFont_->Color = defaultFont_.Color;
+    const TFont& defaultFont = context_->defaultFont;
+    typingFont->FontName = defaultFont.Name;
+    typingFont->Size = defaultFont.Size;
+    typingFont->Style = defaultFont.Style;
+    typingFont->Color = defaultFont.Color;
   }
   if (typingDefaultItem_) typingDefaultItem_->setChecked(value);
 }
 
 void TvdRichMemo::SetPastingUseDefFont(bool value) {
-  PastingUseDefFont = value;
+  context_->PastingUseDefFont = value;
   if (pastingDefaultItem_) pastingDefaultItem_->setChecked(value);
 }
 
@@ -563,7 +531,7 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
 // ---- Dropped files ------------------------------------------------------------------------------------------
 
 bool TvdRichMemo::forwardDragEvent(QEvent* e) {
-  TvdExternalDropTarget* target = attachmentDropTarget_;
+  TvdExternalDropTarget* target = context_->attachmentDropTarget;
   switch (e->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -619,7 +587,7 @@ void TvdRichMemo::GetSelection(int& startItem, int& startOffset, int& endItem, i
 
 void TvdRichMemo::SetSelection(int startItem, int startOffset, int endItem, int endOffset) {
   if (!editor_) return;
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(context_->Lock());
   const int count = editor_->ItemCount();
   if (startItem < 0 || startOffset < 0 || endItem < 0 || endOffset < 0 || startItem >= count || endItem >= count)
     return;
@@ -644,17 +612,7 @@ void TvdRichMemo::Redo() {
   if (CanEdit() && editor_->CanRedo()) editor_->redo();
 }
 
-void TvdRichMemo::ResetFormatPainter() {
-  PainterOnce = false;
-  PainterTextStyle = PainterParaStyle = PainterListNo = PainterListLevel = -1;
-  if (!editor_) return;
-  if (editor_->SelectionExists()) {
-    int i1, o1, i2, o2;
-    editor_->GetSelectionBounds(i1, o1, i2, o2);
-    editor_->SetCaret(i1, o1);
-  }
-  editor_->viewport()->unsetCursor();
-}
+void TvdRichMemo::ResetFormatPainter() { context_->ResetFormatPainter(); }
 
 // ---- What the editor hands to its memo ---------------------------------------------------------------------
 
@@ -672,10 +630,10 @@ TvdRichMemoAction* TvdRichMemo::FormatPainterAction() const { return ActionByTag
 
 TvdFormatPainterState TvdRichMemo::FormatPainterState() const {
   TvdFormatPainterState state;
-  state.ParaStyle = PainterParaStyle;
-  state.ListNo = PainterListNo;
-  state.ListLevel = PainterListLevel;
-  state.Once = PainterOnce;
+  state.ParaStyle = context_->PainterParaStyle;
+  state.ListNo = context_->PainterListNo;
+  state.ListLevel = context_->PainterListLevel;
+  state.Once = context_->PainterOnce;
   return state;
 }
 
@@ -693,7 +651,7 @@ void TvdRichMemo::EditorChange() {
     RequestStateUpdate();
     if (onChange) onChange(*this);
   }
-  if (typing_) typing_->EditorChange();
+  for (const auto& feature : features_) feature->DocumentChanged(*context_);
 }
 
 }  // namespace vd

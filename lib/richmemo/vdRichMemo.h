@@ -32,6 +32,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/edit/vdRichMemoWords.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
@@ -65,22 +66,27 @@ class TParaInfo;
 class TvdRichMemoTyping;
 struct TvdRichViewLoaderClass;
 
-class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo {
+class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo, public IvdRichMemoHost {
   Q_OBJECT
 
  public:
   explicit TvdRichMemo(QWidget* owner = nullptr);
   ~TvdRichMemo() override;
 
+  // What the memo's features share: the editor, the options, the actions and the state kept between
+  // commands and keystrokes.
+  TvdRichMemoContext& Context() { return *context_; }
+  const TvdRichMemoContext& Context() const { return *context_; }
+
   // ---- Properties -------------------------------------------------------------------------------------
-  TvdRichMemoType memoType() const { return memoType_; }
+  TvdRichMemoType memoType() const { return context_->memoType; }
   // Any type but rmtRichViewEdit raises VDRichMemoException "Not implemented." and keeps the type.
   void SetmemoType(TvdRichMemoType value);
-  TvdRichMemoOptions options() const { return options_; }
+  TvdRichMemoOptions options() const { return context_->options; }
   // Applies what the options switch: tables and pictures of RTF reading, the picture and smiley commands,
   // smiley animation, the background picture style, the background commands, the copy options.
   void Setoptions(TvdRichMemoOptions value);
-  bool HasOption(TvdRichMemoOption option) const { return (options_ & rmo(option)) != 0; }
+  bool HasOption(TvdRichMemoOption option) const { return context_->HasOption(option); }
   bool readOnly() const { return readOnly_; }
   // Switches the editor, hides the toolbar while read-only and keeps the selection.
   void SetreadOnly(bool value);
@@ -90,24 +96,17 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void SettoolbarVisible(bool value);
   // "Tahoma", 10 pt at creation. Setting it changes the document's default text style while the memo is
   // empty (ApplyDefaultFont).
-  const TFont& defaultFont() const { return defaultFont_; }
+  const TFont& defaultFont() const { return context_->defaultFont; }
   void SetdefaultFont(const TFont& font);
-  TColor defaultBackColor() const { return defaultBackColor_; }
-  void SetdefaultBackColor(TColor color) { defaultBackColor_ = color; }
+  TColor defaultBackColor() const { return context_->defaultBackColor; }
+  void SetdefaultBackColor(TColor color) { context_->defaultBackColor = color; }
   TvdFormStorage* formStorage() const { return formStorage_; }
   void SetformStorage(TvdFormStorage* storage);
-  TvdExternalDropTarget* attachmentDropTarget() const { return attachmentDropTarget_; }
+  TvdExternalDropTarget* attachmentDropTarget() const { return context_->attachmentDropTarget; }
   void SetattachmentDropTarget(TvdExternalDropTarget* target);
   bool SaveTemplateInsertMethod = true;
-  bool AutoCorrect = true;
-  bool AutoIndent = false;
-  // Automatic-correction switches (set by ApplyConfiguration).
-  bool ReplaceLowercaseI = false;
-  bool SkipKnownWords = false;
-  bool CorrectTwoInitialCaps = true;
-  bool CorrectCapsLock = true;
-  bool CapitalizeSentences = true;
-  bool CapitalizeParagraphs = false;
+  // The automatic-correction switches (AutoCorrect, CapitalizeSentences, ...) are the context's; the
+  // configuration step sets them.
   // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is
   // told first.
   std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
@@ -144,9 +143,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The file last chosen in one of the memo's file dialogs.
   std::u16string FileName;
   bool HelpLinksEnabled = false;
-  bool TypingUseDefFont = false;
-  bool PastingUseDefFont = false;
-  // The two default-font switches; their toolbar items follow.
+  // The two default-font switches (the context's TypingUseDefFont and PastingUseDefFont); their toolbar
+  // items follow.
   void SetTypingUseDefFont(bool value);
   void SetPastingUseDefFont(bool value);
   // What a copy of the document carries (kept up to date with the options).
@@ -167,18 +165,16 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool AutoTextToLink = false;
   // Whether the document held a picture item when it was last loaded.
   bool HasPictures = false;
-  // Set while a paste runs, so that the spelling is not resumed meanwhile.
-  bool SpellingPaused = false;
   // The memo's template context; empty (nothing in this program assigns it).
   std::string DefaultTemplate;
   // Held while a document is loaded into the editor and while the spelling reads it.
-  std::recursive_mutex& Lock() { return lock_; }
+  std::recursive_mutex& Lock() { return context_->Lock(); }
   // The styles the memo's default text and paragraph styles were made as.
-  const TFontInfo* DefaultTextStyle() const { return defaultTextStyle_.get(); }
-  const TParaInfo* DefaultParaStyle() const { return defaultParaStyle_.get(); }
+  const TFontInfo* DefaultTextStyle() const { return context_->DefaultTextStyle.get(); }
+  const TParaInfo* DefaultParaStyle() const { return context_->DefaultParaStyle.get(); }
   // The style new typing takes while TypingUseDefFont is on (a copy of text style 0).
-  const TFontInfo* TypingFont() const { return typingFont_.get(); }
-  TFontInfo* TypingFont() { return typingFont_.get(); }
+  const TFontInfo* TypingFont() const { return context_->TypingFont.get(); }
+  TFontInfo* TypingFont() { return context_->TypingFont.get(); }
   // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
   std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
 
@@ -211,24 +207,24 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QMenu* CommandsMenu() const { return commandsMenu_; }
 
   // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
-  void BeginUpdate();
-  void EndUpdate();
+  void BeginUpdate() override;
+  void EndUpdate() override;
   // Posts one state refresh to the memo (at once when it has no window yet).
-  void RequestStateUpdate();
+  void RequestStateUpdate() override;
   // Refreshes the toolbar and the actions from the caret.
-  void UpdateState();
+  void UpdateState() override;
   bool StateUpdatePending() const { return stateUpdatePending_; }
   // Whether the editor has the focus, as the last UpdateState saw it.
   bool EditorFocused() const { return editorFocused_; }
   // True when the editor exists, has a style sheet and is not read-only.
-  bool CanEdit() const;
+  bool CanEdit() const { return context_->CanEdit(); }
   // The sender is a memo action, the memo type is the rich editor, CanEdit holds and the caret has valid
   // styles.
-  bool CanApplyCommand(const QObject* sender) const;
+  bool CanApplyCommand(const QObject* sender) const { return context_->CanApplyCommand(sender); }
   // While the document is empty: text style 0, DefaultTextStyle and TypingFont take defaultFont.
   void ApplyDefaultFont();
   // No items, or one empty text item.
-  bool IsEmpty() const;
+  bool IsEmpty() const { return context_->IsEmpty(); }
 
   // ---- Registered with the memo manager ----------------------------------------------------------------
   // Re-reads the editor configuration (the switches from the configuration table).
@@ -295,15 +291,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The font size (4 to 255 points; others change nothing) and font name of the selection or the typing.
   void ApplyFontSize(int size);
   void ApplyFontName(const std::u16string& name);
-  // The behaviour of the formatting commands, given by the memo's formatting modules: (memo, action).
-  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnFontCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnParagraphCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnListCommand;
-  std::function<void(TvdRichMemo& memo, TvdRichMemoCommandAction& action)> OnFormatPainterClick;
-  std::function<void(TvdRichMemo& memo, int size)> OnFontSize;
-  std::function<void(TvdRichMemo& memo, const std::u16string& name)> OnFontName;
-  // Restarts the spelling of the document after its language changed.
-  std::function<void(TvdRichMemo& memo)> OnRestartSpelling;
   // Shows the search panel and puts the focus into its edit box, with the selected text when there is one.
   void ShowSearchPanel();
   void HideSearchPanel();
@@ -356,13 +343,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The loaders' picture callback: a listed picture of that name, else OnImageRequest's.
   void LoadImage(const std::string& name, std::u16string& text, QImage& picture);
 
-  // ---- Format Painter ---------------------------------------------------------------------------------
-  int PainterTextStyle = -1;
-  int PainterParaStyle = -1;
-  int PainterListNo = -1;
-  int PainterListLevel = -1;
-  bool PainterOnce = false;
-
   // ---- Toolbar ----------------------------------------------------------------------------------------
   // Rebuilds the spelling-language actions and their submenu from the manager's dictionaries.
   void BuildLanguagesMenu();
@@ -399,20 +379,13 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void SearchButtonClick(int tag);
   // Key presses of the search edit: Enter searches, Escape closes the panel.
   void SearchBarKeyPress(QKeyEvent& key);
-  // The search the panel asked for, as the search tools read it: (text, options); answers whether found.
-  std::function<bool(TvdRichMemo& memo, const std::u16string& text, bool down, bool matchCase, bool wholeWord)>
-      OnSearch;
-  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord); answers whether
-  // anything was replaced.
-  std::function<bool(TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement, bool all,
-                     bool down, bool matchCase, bool wholeWord)>
-      OnReplace;
+  // The search and replace the panel asks for are the context's OnSearch and OnReplace.
   // The search bar's signal that nothing was found (and that Replace All is done); empty: the system beep.
   std::function<void(TvdRichMemo& memo)> OnBeep;
   // Shows or hides the search bar; the "find" action's check follows; the search edit gets the focus.
   void ToggleSearchBar();
   // Typing, automatic correction, the spelling pass and the suggestion items of the context menu.
-  TvdRichMemoTyping* Typing() const { return typing_; }
+  TvdRichMemoTyping* Typing() const { return context_->Typing; }
 
  signals:
   void stateUpdated();
@@ -456,23 +429,16 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
                      const std::u16string& defaultExt, std::u16string& fileName);
 
-  TvdRichMemoType memoType_ = rmtRichViewEdit;
-  TvdRichMemoOptions options_ = rmo(rmoAutoReplaceSmilesFromWMFOnPaste);
+  std::unique_ptr<TvdRichMemoContext> context_;
+  std::vector<std::unique_ptr<IvdRichMemoFeature>> features_;
   bool readOnly_ = false;
   bool templatesVisible_ = true;
-  TFont defaultFont_;
-  TColor defaultBackColor_ = clDefault;
   QPointer<QObject> formStorageObject_;
   TvdFormStorage* formStorage_ = nullptr;
-  QPointer<TvdExternalDropTarget> attachmentDropTarget_;
   bool stateUpdatePending_ = false;
   bool editorFocused_ = false;
   bool destroying_ = false;
   int updateDepth_ = 0;
-  std::recursive_mutex lock_;
-  std::unique_ptr<TFontInfo> defaultTextStyle_;
-  std::unique_ptr<TParaInfo> defaultParaStyle_;
-  std::unique_ptr<TFontInfo> typingFont_;
   std::vector<TPicInfo> pictures_;
   TvdRichMemoActionList* actionList_ = nullptr;
   TvdRichMemoCommandList actions_;
@@ -525,7 +491,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QPushButton* replaceAllButton_ = nullptr;
   QPushButton* showReplaceButton_ = nullptr;
   QComboBox* directionCombo_ = nullptr;
-  TvdRichMemoTyping* typing_ = nullptr;
   std::vector<QImage> languageImages_;
 };
 

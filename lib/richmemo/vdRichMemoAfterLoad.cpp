@@ -46,7 +46,7 @@ void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters* opt
     ~TEndUpdate() { memo.EndUpdate(); }
   } endUpdate{memo};
   applyMemoSmileys(memo);
-  RunStyleConversionAfterLoad(memo);
+  RunStyleConversionAfterLoad(memo.Context());
   if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
 }
 

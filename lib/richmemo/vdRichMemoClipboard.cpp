@@ -54,12 +54,12 @@ TCssFont cssFontOf(const TFontInfo& style) {
 class TPasteSpellingScope {
  public:
   explicit TPasteSpellingScope(TvdRichMemo& memo) : memo_(memo), lock_(memo.Lock()) {
-    memo_.SpellingPaused = true;
+    memo_.Context().SpellingPaused = true;
   }
   ~TPasteSpellingScope() {
-    memo_.SpellingPaused = false;
+    memo_.Context().SpellingPaused = false;
     lock_.unlock();
-    if (memo_.OnRestartSpelling) memo_.OnRestartSpelling(memo_);
+    if (memo_.Context().OnRestartSpelling) memo_.Context().OnRestartSpelling(memo_.Context());
   }
   TPasteSpellingScope(const TPasteSpellingScope&) = delete;
   TPasteSpellingScope& operator=(const TPasteSpellingScope&) = delete;
@@ -278,7 +278,7 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
   options.AllowSmiles = true;
   options.OnLoadPicture = rvMemoHooks().PictureRequest ? rvMemoHooks().PictureRequest(editor) : TvdLoadPictureEvent();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
-  if (memo.PastingUseDefFont) {
+  if (memo.Context().PastingUseDefFont) {
     options.DefaultFont = memo.DefaultTextStyle();
     options.KeepParagraphStyle = ownOrRich || format == CF_HTMLTEXT();
   } else {

@@ -67,14 +67,13 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
   if (!sender || !editor_) return;
   switch (sender->Tag) {
     case kCmdTextColorDefault:
-      setCurrentTextColor(defaultFont_.Color);
-      if (textColorPicker_) textColorPicker_->SetSelectedColor(defaultFont_.Color);
+      setCurrentTextColor(context_->defaultFont.Color);
+      if (textColorPicker_) textColorPicker_->SetSelectedColor(context_->defaultFont.Color);
       if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
       break;
     case kCmdFormatPainter:
-      if (OnFormatPainterClick) {
-        if (auto* command = qobject_cast<TvdRichMemoCommandAction*>(sender)) OnFormatPainterClick(*this, *command);
-      }
+      if (auto* command = qobject_cast<TvdRichMemoCommandAction*>(sender); command && context_->OnFormatPainterClick)
+        context_->OnFormatPainterClick(*context_, *command);
       break;
     case kCmdInsertTable:
       if (CanEdit()) InsertNewTable(5, 4);
@@ -151,7 +150,7 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     }
     case kCmdContextMenu:
-      if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+      if (context_->memoType == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
       PopupContextMenuAtCaret();
       break;
     case kCmdShowConfiguration:
@@ -178,13 +177,13 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     case kCmdEditURL:
     case kCmdEditHelpLink:
-      memoEditLink(*this, sender->Tag);
+      memoEditLink(*context_, sender->Tag);
       break;
     case kCmdSpellLanguage: {
       SetSelectedSpellDictionary(static_cast<TvdRichMemoDictionary*>(sender->Data.value<void*>()));
       StoreDefaultSpellLang();
       if (languagesMenuAction_) languagesMenuAction_->setIcon(sender->icon());
-      if (OnRestartSpelling) OnRestartSpelling(*this);
+      if (context_->OnRestartSpelling) context_->OnRestartSpelling(*context_);
       break;
     }
     case kCmdSaveVDF:
@@ -272,7 +271,7 @@ void TvdRichMemo::BulletsAndNumbering() {
                        useStart))
     return;
   // An empty list removes the lists; a new list, a continued one or one restarted at `start`.
-  ApplyMemoList(*this, *working, newList, useStart, start);
+  ApplyMemoList(*context_, *working, newList, useStart, start);
 }
 
 void TvdRichMemo::InsertImageCommand(bool background) {
@@ -384,27 +383,27 @@ void TvdRichMemo::DebugLoadText(const std::u16string& extension) {
 
 void TvdRichMemo::ExecuteFontCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
-  if (OnFontCommand) OnFontCommand(*this, *sender);
+  if (context_->OnFontCommand) context_->OnFontCommand(*context_, *sender);
 }
 
 void TvdRichMemo::ExecuteParagraphCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
-  if (OnParagraphCommand) OnParagraphCommand(*this, *sender);
+  if (context_->OnParagraphCommand) context_->OnParagraphCommand(*context_, *sender);
 }
 
 void TvdRichMemo::ExecuteListCommand(TvdRichMemoCommandAction* sender) {
   if (!CanApplyCommand(sender)) return;
-  if (OnListCommand) OnListCommand(*this, *sender);
+  if (context_->OnListCommand) context_->OnListCommand(*context_, *sender);
 }
 
 void TvdRichMemo::ApplyFontSize(int size) {
   if (size < 4 || size > 255 || !CanEdit()) return;
-  if (OnFontSize) OnFontSize(*this, size);
+  if (context_->OnFontSize) context_->OnFontSize(*context_, size);
 }
 
 void TvdRichMemo::ApplyFontName(const std::u16string& name) {
   if (name.empty() || !CanEdit()) return;
-  if (OnFontName) OnFontName(*this, name);
+  if (context_->OnFontName) context_->OnFontName(*context_, name);
 }
 
 }  // namespace vd

@@ -99,7 +99,7 @@ void TvdRichMemoContextMenu::Prepare() {
   }
 
   // The link items go back to the top, above the suggestions.
-  const bool overLink = memoCaretOnLink(memo_);
+  const bool overLink = memoCaretOnLink(memo_.Context());
   QAction* top = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
   for (QAction* item : {visitLink_, copyURL_, editURL_, linkSeparator_}) {
     menu_.removeAction(item);

@@ -59,7 +59,7 @@ void TvdRichMemo::LoadFromStream(TStream& stream) {
 
 void TvdRichMemo::LoadFromStreamEnc(TStream& stream, int encoding) {
   if (destroying_) return;
-  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  if (context_->memoType == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
   ReadStream(stream, encoding, false);
   Modified = false;
 }
@@ -84,18 +84,18 @@ void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
     NotifyChanges = notify;
     editor_->ClearUndo();
   }
-  if (OnRestartSpelling) OnRestartSpelling(*this);
+  if (context_->OnRestartSpelling) context_->OnRestartSpelling(*context_);
   if (insert) EditorChange();
 }
 
 void TvdRichMemo::SaveToStream(TStream& stream, TvdRichMemoSaveFormat format) {
-  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  if (context_->memoType == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
   WriteStream(stream, format, false, false);
   Modified = false;
 }
 
 void TvdRichMemo::SaveToStreamW(TStream& stream, TvdRichMemoSaveFormat format, bool byteOrderMark) {
-  if (memoType_ == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
+  if (context_->memoType == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
   WriteStream(stream, format, byteOrderMark, true);
   Modified = false;
 }

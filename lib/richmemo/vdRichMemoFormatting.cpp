@@ -17,10 +17,9 @@
 #include "lib/controls/vdFontPicker.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoFormatWords.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
-#include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -29,13 +28,12 @@ namespace vd {
 
 namespace {
 
-constexpr const char* kStateName = "vdRichMemoFormatState";
 constexpr TColor kLinkBlue = 0xFF0000;  // TColor is BGR
 constexpr TColor kLinkRed = 0x0000FF;
 
-bool canConvert(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
-  return memo.memoType() == rmtRichViewEdit && editor && editor->Style() && !editor->ReadOnly();
+bool canConvert(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  return context.memoType == rmtRichViewEdit && editor && editor->Style() && !editor->ReadOnly();
 }
 
 TColor plainColor(TColor color) { return color == clDefault ? clNone : color; }
@@ -74,16 +72,16 @@ unsigned fontBitOf(int tag) {
   }
 }
 
-bool fontNameListed(TvdRichMemo& memo, const std::u16string& name) {
-  TvdSpTBXFontPicker* combo = memo.FontNameCombo();
+bool fontNameListed(TvdRichMemoContext& context, const std::u16string& name) {
+  TvdSpTBXFontPicker* combo = context.FontNameCombo;
   if (!combo || name.empty()) return false;
   return combo->Strings().stringList().contains(QString::fromStdU16String(name), Qt::CaseInsensitive);
 }
 
 // The font name a slot number stands for; empty when the slot is not there.
-std::u16string slotName(TvdRichMemo& memo, uint8_t slot) {
+std::u16string slotName(TvdRichMemoContext& context, uint8_t slot) {
   const std::u16string key = QString::number(slot).toStdU16String();
-  for (const auto& [k, v] : FormatState(memo).FontNameSlots)
+  for (const auto& [k, v] : context.Format.FontNameSlots)
     if (k == key) return v;
   return {};
 }
@@ -105,7 +103,7 @@ bool isNumberedLevel(const TRVListLevel& level) {
 // command, and the caret put back at the same character afterwards (also when the command fails).
 class WordExtension {
  public:
-  explicit WordExtension(TvdRichMemo& memo) : editor_(memo.Editor()) {
+  explicit WordExtension(TvdRichMemoContext& context) : editor_(context.Editor()) {
     int start = 0, end = 0;
     if (!editor_ || !WordAroundCaret(*editor_, start, end)) return;
     active_ = true;
@@ -133,9 +131,9 @@ class WordExtension {
 };
 
 // Whether the caret's text carries the font command's style bit (what the action's check shows).
-bool caretHasBit(TvdRichMemo& memo, int tag) {
+bool caretHasBit(TvdRichMemoContext& context, int tag) {
   const unsigned bit = fontBitOf(tag);
-  TvdRichViewEdit* editor = memo.Editor();
+  TvdRichViewEdit* editor = context.Editor();
   if (!bit || !editor) return false;
   const TFontInfo* style = editor->Style()->TextStyles.Item(editor->CurTextStyleNo());
   return style && (style->Style & bit);
@@ -200,16 +198,6 @@ int64_t nowMs() {
 
 }  // namespace
 
-TvdRichMemoFormatState::TvdRichMemoFormatState(QObject* parent) : QObject(parent) {
-  setObjectName(QLatin1String(kStateName));
-}
-
-TvdRichMemoFormatState& FormatState(TvdRichMemo& memo) {
-  for (QObject* child : memo.children())
-    if (child->objectName() == QLatin1String(kStateName)) return *static_cast<TvdRichMemoFormatState*>(child);
-  return *new TvdRichMemoFormatState(&memo);
-}
-
 std::u16string& LastHebrewFont() {
   static std::u16string name = u"Tahoma";
   return name;
@@ -224,8 +212,8 @@ void SetFont(TFontInfo& style, const std::u16string& name) {
   style.FontName = chosen;
 }
 
-std::unique_ptr<TFontInfo> requestFontInfo(TvdRichMemo& memo, int styleNo) {
-  TvdRichViewEdit* editor = memo.Editor();
+std::unique_ptr<TFontInfo> requestFontInfo(TvdRichMemoContext& context, int styleNo) {
+  TvdRichViewEdit* editor = context.Editor();
   const TRVStyle* sheet = editor ? editor->Style() : nullptr;
   const TFontInfo* style = sheet ? sheet->TextStyles.Item(styleNo) : nullptr;
   if (!style) return nullptr;
@@ -238,8 +226,8 @@ std::unique_ptr<TFontInfo> requestFontInfo(TvdRichMemo& memo, int styleNo) {
   return copy;
 }
 
-std::unique_ptr<TParaInfo> requestParaInfo(TvdRichMemo& memo, int paraNo) {
-  TvdRichViewEdit* editor = memo.Editor();
+std::unique_ptr<TParaInfo> requestParaInfo(TvdRichMemoContext& context, int paraNo) {
+  TvdRichViewEdit* editor = context.Editor();
   const TRVStyle* sheet = editor ? editor->Style() : nullptr;
   const TParaInfo* para = sheet ? sheet->ParaStyles.Item(paraNo) : nullptr;
   if (!para) return nullptr;
@@ -252,18 +240,18 @@ std::unique_ptr<TParaInfo> requestParaInfo(TvdRichMemo& memo, int paraNo) {
 
 // ---- Conversions --------------------------------------------------------------------------------------------
 
-int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
-  if (!canConvert(memo) || styleNo < 0 || value < 0) return styleNo;
-  TRVStyle& sheet = *memo.Editor()->Style();
+int ConvertTextStyle(TvdRichMemoContext& context, int styleNo, bool toText, int value) {
+  if (!canConvert(context) || styleNo < 0 || value < 0) return styleNo;
+  TRVStyle& sheet = *context.Editor()->Style();
   const TFontInfo* old = sheet.TextStyles.Item(styleNo);
   if (!old) return styleNo;
   if (old->Protection & rvprStyleProtect) return styleNo;
   if (!toText && (old->Protection & rvprDoNotAutoSwitch)) return styleNo;
-  std::unique_ptr<TFontInfo> copy = requestFontInfo(memo, styleNo);
+  std::unique_ptr<TFontInfo> copy = requestFontInfo(context, styleNo);
   uint8_t data = 0;
   const int tag = getTagAndDataFromValue(value, data);
-  TFontInfo* typing = memo.TypingUseDefFont ? memo.TypingFont() : nullptr;
-  TvdRichMemoFormatState& state = FormatState(memo);
+  TFontInfo* typing = context.TypingUseDefFont ? context.TypingFont.get() : nullptr;
+  TvdRichMemoFormatState& state = context.Format;
   switch (tag) {
     case kCmdBold:
     case kCmdItalic:
@@ -284,8 +272,8 @@ int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
       if (typing) typing->Size = copy->Size;
       break;
     case kCmdFontSetName: {
-      const std::u16string name = slotName(memo, data);
-      const bool found = !name.empty() && fontNameListed(memo, name);
+      const std::u16string name = slotName(context, data);
+      const bool found = !name.empty() && fontNameListed(context, name);
       SetFont(*copy, found ? name : copy->FontName);
       if (typing && found) typing->FontName = name;
       break;
@@ -307,7 +295,7 @@ int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
     case kCmdHyperlink:
       if (data == 1) {
         copy->Jump = false;
-        copy->Color = static_cast<TColor>(memo.defaultFont().Color);
+        copy->Color = static_cast<TColor>(context.defaultFont.Color);
         copy->Style &= ~fsUnderline;
       } else {
         copy->Jump = true;
@@ -318,13 +306,13 @@ int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
       copy->BackColor = plainColor(currentHighlightColor());
       break;
     case kCmdClearFormatting:
-      takeFont(*copy, memo.defaultFont());
-      if (typing) takeFont(*typing, memo.defaultFont());
-      copy->BackColor = plainColor(memo.defaultBackColor());
+      takeFont(*copy, context.defaultFont);
+      if (typing) takeFont(*typing, context.defaultFont);
+      copy->BackColor = plainColor(context.defaultBackColor);
       if (copy->Jump) linkLook(*copy);
       break;
     case kCmdTypingDefaultFont:
-      if (const TFontInfo* font = memo.TypingFont()) {
+      if (const TFontInfo* font = context.TypingFont.get()) {
         const TRVBiDiMode mode = copy->BiDiMode;
         const bool jump = copy->Jump;
         copy->TFontInfo::Assign(*font);
@@ -336,7 +324,7 @@ int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
       }
       break;
     case kCmdFormatPainterApply:
-      if (const TFontInfo* painter = sheet.TextStyles.Item(memo.PainterTextStyle)) copy->Assign(*painter);
+      if (const TFontInfo* painter = sheet.TextStyles.Item(context.PainterTextStyle)) copy->Assign(*painter);
       break;
     default:
       break;
@@ -349,12 +337,12 @@ int ConvertTextStyle(TvdRichMemo& memo, int styleNo, bool toText, int value) {
   return sheet.TextStyles.Append(std::move(copy));
 }
 
-int ConvertParaStyle(TvdRichMemo& memo, int paraNo, int value) {
-  if (!canConvert(memo) || paraNo < 0 || value < 0) return paraNo;
-  TRVStyle& sheet = *memo.Editor()->Style();
+int ConvertParaStyle(TvdRichMemoContext& context, int paraNo, int value) {
+  if (!canConvert(context) || paraNo < 0 || value < 0) return paraNo;
+  TRVStyle& sheet = *context.Editor()->Style();
   const TParaInfo* old = sheet.ParaStyles.Item(paraNo);
   if (!old || (old->Options & rvpaoDoNotWantReturns)) return paraNo;
-  std::unique_ptr<TParaInfo> copy = requestParaInfo(memo, paraNo);
+  std::unique_ptr<TParaInfo> copy = requestParaInfo(context, paraNo);
   uint8_t data = 0;
   const int tag = getTagAndDataFromValue(value, data);
   switch (tag) {
@@ -378,11 +366,11 @@ int ConvertParaStyle(TvdRichMemo& memo, int paraNo, int value) {
       std::swap(copy->LeftIndent, copy->RightIndent);
       break;
     case kCmdParaAssignDialog:
-      if (const auto& dialog = FormatState(memo).DialogPara) copy->Assign(*dialog);
+      if (const auto& dialog = context.Format.DialogPara) copy->Assign(*dialog);
       break;
     case kCmdParaColor:
-      if (memo.ParaColorPicker()) {
-        setCurrentParaColor(memo.ParaColorPicker()->SelectedColor());
+      if (context.ParaColorPicker) {
+        setCurrentParaColor(context.ParaColorPicker->SelectedColor());
         copy->Background.Color = plainColor(currentParaColor());
       }
       break;
@@ -401,9 +389,9 @@ int ConvertParaStyle(TvdRichMemo& memo, int paraNo, int value) {
   return sheet.ParaStyles.Append(std::move(copy));
 }
 
-void ConvertMarkerFont(TvdRichMemo& memo, int listNo, int value, int level) {
-  if (!canConvert(memo) || listNo < 0 || value < 0) return;
-  TRVStyle& sheet = *memo.Editor()->Style();
+void ConvertMarkerFont(TvdRichMemoContext& context, int listNo, int value, int level) {
+  if (!canConvert(context) || listNo < 0 || value < 0) return;
+  TRVStyle& sheet = *context.Editor()->Style();
   TRVListInfo* list = sheet.ListStyles.Item(listNo);
   if (!list || level < 0 || level >= static_cast<int>(list->Levels.size())) return;
   TRVMarkerFont& font = list->Levels[level].Font;
@@ -425,12 +413,12 @@ void ConvertMarkerFont(TvdRichMemo& memo, int listNo, int value, int level) {
       font.Size = std::max<int>(4, data);
       break;
     case kCmdFontSetName: {
-      const std::u16string name = slotName(memo, data);
-      if (!name.empty() && fontNameListed(memo, name)) font.Name = name;
+      const std::u16string name = slotName(context, data);
+      if (!name.empty() && fontNameListed(context, name)) font.Name = name;
       break;
     }
     case kCmdFontAssignDialog:
-      if (const auto& dialog = FormatState(memo).DialogFont) {
+      if (const auto& dialog = context.Format.DialogFont) {
         font.Name = dialog->FontName;
         font.Size = dialog->Size;
         font.Style = dialog->Style;
@@ -447,10 +435,10 @@ void ConvertMarkerFont(TvdRichMemo& memo, int listNo, int value, int level) {
   sheet.Changed();
 }
 
-void ApplyNumberingBulletsStyleConversion(TvdRichMemo& memo, int kind, int data, const std::u16string& name,
+void ApplyNumberingBulletsStyleConversion(TvdRichMemoContext& context, int kind, int data, const std::u16string& name,
                                           int size) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!canConvert(memo)) return;
+  TvdRichViewEdit* editor = context.Editor();
+  if (!canConvert(context)) return;
   TRVStyle& sheet = *editor->Style();
   int item = 0, offset = 0;
   TCustomRVData* container = editor->GetCaretData(item, offset);
@@ -501,49 +489,49 @@ void ApplyNumberingBulletsStyleConversion(TvdRichMemo& memo, int kind, int data,
   editor->EndUpdate();
 }
 
-void ConvertMemoSelection(TvdRichMemo& memo, int value) {
-  TvdRichViewEdit* editor = memo.Editor();
+void ConvertMemoSelection(TvdRichMemoContext& context, int value) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
   editor->BeginUndoGroup();
   editor->ApplyStyleConversion(value);
   editor->EndUndoGroup();
-  memo.RequestStateUpdate();
+  context.RequestStateUpdate();
 }
 
-void ConvertMemoParagraphs(TvdRichMemo& memo, int value) {
-  TvdRichViewEdit* editor = memo.Editor();
+void ConvertMemoParagraphs(TvdRichMemoContext& context, int value) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
   editor->BeginUndoGroup();
   editor->ApplyParaStyleConversion(value);
   editor->EndUndoGroup();
-  memo.RequestStateUpdate();
+  context.RequestStateUpdate();
 }
 
 // ---- Commands -----------------------------------------------------------------------------------------------
 
-void ExecuteFontCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
-  if (!memo.CanApplyCommand(&action)) return;
+void ExecuteFontCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action) {
+  if (!context.CanApplyCommand(&action)) return;
   const int tag = action.Tag;
   // The command's data: 1 removes what the caret's text has (what the action's check shows), 0 adds it.
-  const bool checked = fontBitOf(tag) ? caretHasBit(memo, tag) : action.isChecked();
-  TvdRichViewEdit* editor = memo.Editor();
+  const bool checked = fontBitOf(tag) ? caretHasBit(context, tag) : action.isChecked();
+  TvdRichViewEdit* editor = context.Editor();
   editor->BeginUndoGroup();
   struct Close {
     TvdRichViewEdit* editor;
     ~Close() { editor->EndUndoGroup(); }
   } close{editor};
   MarkerFontsUndo markers(editor);
-  WordExtension word(memo);
-  if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(memo, mfcBold, checked ? 1 : 0, {}, 0);
-  if (tag == kCmdItalic) ApplyNumberingBulletsStyleConversion(memo, mfcItalic, checked ? 1 : 0, {}, 0);
+  WordExtension word(context);
+  if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(context, mfcBold, checked ? 1 : 0, {}, 0);
+  if (tag == kCmdItalic) ApplyNumberingBulletsStyleConversion(context, mfcItalic, checked ? 1 : 0, {}, 0);
   if (tag == kCmdTextColor)
-    ApplyNumberingBulletsStyleConversion(memo, mfcColor, static_cast<int>(currentTextColor()), {}, 0);
-  ConvertMemoSelection(memo, createValueFromTagAndData(tag, checked ? 1 : 0));
+    ApplyNumberingBulletsStyleConversion(context, mfcColor, static_cast<int>(currentTextColor()), {}, 0);
+  ConvertMemoSelection(context, createValueFromTagAndData(tag, checked ? 1 : 0));
 }
 
-void ExecuteParagraphCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
-  if (!memo.CanApplyCommand(&action)) return;
-  TvdRichViewEdit* editor = memo.Editor();
+void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action) {
+  if (!context.CanApplyCommand(&action)) return;
+  TvdRichViewEdit* editor = context.Editor();
   editor->BeginUndoGroup();
   struct Close {
     TvdRichViewEdit* editor;
@@ -551,14 +539,14 @@ void ExecuteParagraphCommand(TvdRichMemo& memo, TvdRichMemoCommandAction& action
   } close{editor};
   if (action.Tag == kCmdIncreaseIndent || action.Tag == kCmdDecreaseIndent) {
     int key = 0;
-    IncreaseDecreaseParaIndentOrListLevel(memo, action.Tag, false, key);
+    IncreaseDecreaseParaIndentOrListLevel(context, action.Tag, false, key);
   }
-  ConvertMemoParagraphs(memo, createValueFromTagAndData(action.Tag, 0));
+  ConvertMemoParagraphs(context, createValueFromTagAndData(action.Tag, 0));
 }
 
-void ApplyFontSize(TvdRichMemo& memo, const std::u16string& text) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!canConvert(memo) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
+void ApplyFontSize(TvdRichMemoContext& context, const std::u16string& text) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!canConvert(context) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
   bool ok = false;
   const int size = QString::fromStdU16String(text).trimmed().toInt(&ok);
   if (!ok || size < 4 || size > 255) return;
@@ -568,16 +556,16 @@ void ApplyFontSize(TvdRichMemo& memo, const std::u16string& text) {
     ~Close() { editor->EndUndoGroup(); }
   } close{editor};
   MarkerFontsUndo markers(editor);
-  WordExtension word(memo);
-  ApplyNumberingBulletsStyleConversion(memo, mfcSize, 0, {}, size);
-  ConvertMemoSelection(memo, createValueFromTagAndData(kCmdFontSetSize, static_cast<uint8_t>(size)));
+  WordExtension word(context);
+  ApplyNumberingBulletsStyleConversion(context, mfcSize, 0, {}, size);
+  ConvertMemoSelection(context, createValueFromTagAndData(kCmdFontSetSize, static_cast<uint8_t>(size)));
 }
 
-void ApplyFontName(TvdRichMemo& memo, const std::u16string& name) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!fontNameListed(memo, name)) return;
-  if (!canConvert(memo) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
-  TvdRichMemoFormatState& state = FormatState(memo);
+void ApplyFontName(TvdRichMemoContext& context, const std::u16string& name) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!fontNameListed(context, name)) return;
+  if (!canConvert(context) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
+  TvdRichMemoFormatState& state = context.Format;
   const uint8_t slot = state.FontNameSlotCounter;
   const std::u16string key = QString::number(slot).toStdU16String();
   // The slot lives for this command only, whatever happens.
@@ -597,24 +585,24 @@ void ApplyFontName(TvdRichMemo& memo, const std::u16string& name) {
     ~Close() { editor->EndUndoGroup(); }
   } close{editor};
   MarkerFontsUndo markers(editor);
-  WordExtension word(memo);
+  WordExtension word(context);
   state.FontNameSlots.emplace_back(key, name);
-  ApplyNumberingBulletsStyleConversion(memo, mfcName, 0, name, 0);
-  ConvertMemoSelection(memo, createValueFromTagAndData(kCmdFontSetName, slot));
+  ApplyNumberingBulletsStyleConversion(context, mfcName, 0, name, 0);
+  ConvertMemoSelection(context, createValueFromTagAndData(kCmdFontSetName, slot));
 }
 
-void onFormatPainterClick(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
-  TvdRichViewEdit* editor = memo.Editor();
+void onFormatPainterClick(TvdRichMemoContext& context, TvdRichMemoCommandAction& action) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
-  TvdRichMemoFormatState& state = FormatState(memo);
+  TvdRichMemoFormatState& state = context.Format;
   int item = 0, offset = 0;
   TCustomRVData* data = editor->GetCaretData(item, offset);
   const bool textAtCaret = data && data->ItemCount() > 0 && item >= 0 && item < data->ItemCount() &&
                            data->GetItemStyle(item) >= 0 && !data->GetItemText(item).empty();
   if (!textAtCaret) {
     action.setChecked(false);
-    memo.ResetFormatPainter();
-    if (memo.PainterItem()) memo.PainterItem()->setChecked(false);
+    context.ResetFormatPainter();
+    if (context.PainterItem) context.PainterItem->setChecked(false);
     return;
   }
   // The action flipped its check when it was triggered.
@@ -624,49 +612,49 @@ void onFormatPainterClick(TvdRichMemo& memo, TvdRichMemoCommandAction& action) {
   bool capture = false;
   if (now - state.PainterLastClick > interval || state.PainterLastClick == 0) {
     if (nowChecked) {
-      memo.PainterOnce = true;
+      context.PainterOnce = true;
       capture = true;
     } else {
-      memo.ResetFormatPainter();
+      context.ResetFormatPainter();
     }
-  } else if (!nowChecked || memo.PainterOnce) {
+  } else if (!nowChecked || context.PainterOnce) {
     action.setChecked(true);
-    memo.PainterOnce = false;
+    context.PainterOnce = false;
     capture = true;
   } else {
     action.setChecked(false);
-    memo.ResetFormatPainter();
+    context.ResetFormatPainter();
   }
   if (capture) {
-    const bool once = memo.PainterOnce;
+    const bool once = context.PainterOnce;
     int startItem = 0, startOffset = 0, endItem = 0, endOffset = 0;
     const QTextCursor c = editor->textCursor();
     if (!data->FindPosition(c.selectionStart(), startItem, startOffset)) startItem = item;
     (void)endItem;
     (void)endOffset;
     const int kind = data->GetItemStyle(startItem);
-    memo.PainterTextStyle = kind >= 0 ? kind : editor->CurTextStyleNo();
-    memo.PainterParaStyle = data->GetItemPara(startItem);
+    context.PainterTextStyle = kind >= 0 ? kind : editor->CurTextStyleNo();
+    context.PainterParaStyle = data->GetItemPara(startItem);
     int listNo = -1, level = -1, start = 1;
     bool reset = false;
     if (data->GetListMarkerInfo(startItem, listNo, level, start, reset)) {
-      memo.PainterListNo = listNo;
-      memo.PainterListLevel = level;
+      context.PainterListNo = listNo;
+      context.PainterListLevel = level;
     } else {
-      memo.PainterListNo = memo.PainterListLevel = -1;
+      context.PainterListNo = context.PainterListLevel = -1;
     }
-    memo.PainterOnce = once;
+    context.PainterOnce = once;
   }
   state.PainterLastClick = now;
-  if (memo.PainterItem()) memo.PainterItem()->setChecked(action.isChecked());
+  if (context.PainterItem) context.PainterItem->setChecked(action.isChecked());
 }
 
-void ReapplyMemoStyleConversion(TvdRichMemo& memo, int value) {
-  TvdRichViewEdit* editor = memo.Editor();
+void ReapplyMemoStyleConversion(TvdRichMemoContext& context, int value) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor || value < 0) return;
   auto saved = std::move(editor->OnStyleConversion);
-  editor->OnStyleConversion = [&memo](int styleNo, int command, bool toText) {
-    return ConvertTextStyle(memo, styleNo, toText, command);
+  editor->OnStyleConversion = [&context](int styleNo, int command, bool toText) {
+    return ConvertTextStyle(context, styleNo, toText, command);
   };
   const QTextCursor keep = editor->textCursor();
   editor->BeginUpdate();
@@ -679,32 +667,28 @@ void ReapplyMemoStyleConversion(TvdRichMemo& memo, int value) {
   editor->OnStyleConversion = std::move(saved);
 }
 
-void RequestStyleConversionAfterLoad(TvdRichMemo& memo, int value) { FormatState(memo).AfterLoadConversion = value; }
+void RequestStyleConversionAfterLoad(TvdRichMemoContext& context, int value) { context.Format.AfterLoadConversion = value; }
 
-void RunStyleConversionAfterLoad(TvdRichMemo& memo) {
-  TvdRichMemoFormatState& state = FormatState(memo);
+void RunStyleConversionAfterLoad(TvdRichMemoContext& context) {
+  TvdRichMemoFormatState& state = context.Format;
   const int value = state.AfterLoadConversion;
   state.AfterLoadConversion = -1;
-  if (value >= 0) ReapplyMemoStyleConversion(memo, value);
+  if (value >= 0) ReapplyMemoStyleConversion(context, value);
 }
 
 // ---- Installing ---------------------------------------------------------------------------------------------
 
-void InstallRichMemoFormatting(TvdRichMemo& memo) {
-  FormatState(memo);
-  memo.OnFontCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteFontCommand(m, a); };
-  memo.OnParagraphCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { ExecuteParagraphCommand(m, a); };
-  memo.OnListCommand = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) {
-    if (!m.CanApplyCommand(&a)) return;
-    ExecuteListCommand(m, a.Tag);
-    m.RequestStateUpdate();
+void TvdRichMemoFormatting::Install(TvdRichMemoContext& context) {
+  context.OnFontCommand = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) { ExecuteFontCommand(c, a); };
+  context.OnParagraphCommand = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) {
+    ExecuteParagraphCommand(c, a);
   };
-  memo.OnFontSize = [](TvdRichMemo& m, int size) { ApplyFontSize(m, QString::number(size).toStdU16String()); };
-  memo.OnFontName = [](TvdRichMemo& m, const std::u16string& name) { ApplyFontName(m, name); };
-  memo.OnFormatPainterClick = [](TvdRichMemo& m, TvdRichMemoCommandAction& a) { onFormatPainterClick(m, a); };
-  TvdRichViewEdit* editor = memo.Editor();
+  context.OnFontSize = [](TvdRichMemoContext& c, int size) { ApplyFontSize(c, QString::number(size).toStdU16String()); };
+  context.OnFontName = [](TvdRichMemoContext& c, const std::u16string& name) { ApplyFontName(c, name); };
+  context.OnFormatPainterClick = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) { onFormatPainterClick(c, a); };
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
-  TvdRichMemo* owner = &memo;
+  TvdRichMemoContext* owner = &context;
   editor->OnStyleConversion = [owner](int styleNo, int command, bool toText) {
     return ConvertTextStyle(*owner, styleNo, toText, command);
   };
@@ -712,9 +696,28 @@ void InstallRichMemoFormatting(TvdRichMemo& memo) {
   editor->OnMarkerFontConversion = [owner](int listNo, int level, int command) {
     ConvertMarkerFont(*owner, listNo, command, level);
   };
-  editor->OnKeyDown = [owner](TvdRichViewEdit&, int& key, Qt::KeyboardModifiers shift) {
-    EditorKeyDown(*owner, key, shift);
+}
+
+void TvdRichMemoFormatting::RefreshState(TvdRichMemoContext& context) {
+  const TvdRichViewEdit* editor = context.Editor();
+  const TRVStyle* sheet = editor ? editor->Style() : nullptr;
+  if (!sheet) return;
+  const TFontInfo* text = sheet->TextStyles.Item(editor->CurTextStyleNo());
+  const TParaInfo* para = sheet->ParaStyles.Item(editor->CurParaStyleNo());
+  auto check = [&context](int tag, bool on) {
+    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag)) action->setChecked(on);
   };
+  const TFontStyles fontStyle = text ? text->Style : 0;
+  check(kCmdBold, (fontStyle & fsBold) != 0);
+  check(kCmdItalic, (fontStyle & fsItalic) != 0);
+  check(kCmdUnderline, (fontStyle & fsUnderline) != 0);
+  const TRVAlignment alignment = para ? para->Alignment : rvaLeft;
+  check(kCmdAlignLeft, alignment == rvaLeft || alignment == rvaJustify);
+  check(kCmdAlignCenter, alignment == rvaCenter);
+  check(kCmdAlignRight, alignment == rvaRight);
+  const bool rightToLeft = para && para->BiDiMode == rvbdRightToLeft;
+  check(kCmdLeftToRight, !rightToLeft);
+  check(kCmdRightToLeft, rightToLeft);
 }
 
 }  // namespace vd

@@ -11,7 +11,7 @@
 #include "lib/common/vdDateUtils.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichMemoException.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoFormatWords.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoLists.h"
@@ -53,14 +53,16 @@ bool sameIgnoringCase(const std::u16string& text, const std::u16string& start) {
 // The caret paragraph's first item in the caret's container.
 TCustomRVData* caretData(TRichViewEdit& editor, int& item, int& offset) { return editor.GetCaretData(item, offset); }
 
-void postRequest(TvdRichMemo& memo, int request) {
-  QPointer<TvdRichMemo> guard(&memo);
+void postRequest(TvdRichMemoContext& context, int request) {
+  // The context lives as long as its memo widget.
+  QPointer<QWidget> guard(&context.Widget());
+  TvdRichMemoContext* owner = &context;
   QMetaObject::invokeMethod(
-      &memo, [guard, request] { if (guard) HandleEditorMessage(*guard, request); }, Qt::QueuedConnection);
+      guard, [guard, owner, request] { if (guard) HandleEditorMessage(*owner, request); }, Qt::QueuedConnection);
 }
 
-void automaticListInfo(TvdRichMemo& memo, bool numbering) {
-  TvdRichViewEdit* editor = memo.Editor();
+void automaticListInfo(TvdRichMemoContext& context, bool numbering) {
+  TvdRichViewEdit* editor = context.Editor();
   // The caret is in the new paragraph (which may hold no item yet); the finished one is the block before it.
   const QTextBlock caretBlockNow = editor->textCursor().block();
   const QTextBlock finishedBlock = caretBlockNow.previous();
@@ -82,19 +84,19 @@ void automaticListInfo(TvdRichMemo& memo, bool numbering) {
   if (data->FindPosition(caretBlockNow.position(), newItem, offset) && newItem > finishedLast &&
       data->GetListMarkerInfo(newItem, listNo, level, start, reset))
     return;
-  TvdRichMemoFormatState& state = FormatState(memo);
+  TvdRichMemoFormatState& state = context.Format;
   int first = 0, prefixItem = 0, last = 0;
   std::u16string prefix;
   if (numbering) {
-    if (!HasNumberingPrefix(memo, *data, finishedLast)) return;
+    if (!HasNumberingPrefix(context, *data, finishedLast)) return;
     if (finishedFirst > 0) {
       state.CheckingPreviousLine = true;
-      const bool previous = HasNumberingPrefix(memo, *data, finishedFirst - 1);
+      const bool previous = HasNumberingPrefix(context, *data, finishedFirst - 1);
       state.CheckingPreviousLine = false;
       if (previous) return;
     }
   }
-  if (!FindListPrefix(memo, *data, finishedLast, numbering, first, prefixItem, last, prefix)) return;
+  if (!FindListPrefix(context, *data, finishedLast, numbering, first, prefixItem, last, prefix)) return;
   if (!data->IsTextItem(prefixItem)) return;
   const std::u16string trimmed = trim(prefix);
   if (trimmed.empty()) {
@@ -144,7 +146,7 @@ void automaticListInfo(TvdRichMemo& memo, bool numbering) {
   } else {
     bullet = trimmed[0];
   }
-  std::unique_ptr<TFontInfo> text = requestFontInfo(memo, data->GetItemStyle(prefixItem));
+  std::unique_ptr<TFontInfo> text = requestFontInfo(context, data->GetItemStyle(prefixItem));
   if (!text) return;
   if (bullet == u'*') {
     bullet = u'\u00B7';
@@ -195,12 +197,12 @@ void automaticListInfo(TvdRichMemo& memo, bool numbering) {
   editor->setTextCursor(back);
   editor->EndUndoGroup();
   editor->EndUpdate();
-  memo.RequestStateUpdate();
+  context.RequestStateUpdate();
 }
 
 // Ctrl+Delete: from the caret to the end of the word to its right, one undo step.
-bool deleteWordRight(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+bool deleteWordRight(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   int end = 0;
   if (!WordEndRightOfCaret(*editor, end)) return false;
   editor->BeginUpdate();
@@ -215,8 +217,8 @@ bool deleteWordRight(TvdRichMemo& memo) {
 }
 
 // Enter in an empty list item: the paragraph's style takes the indents of paragraph style 0.
-void resetEmptyListItemIndents(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+void resetEmptyListItemIndents(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   int item = 0, offset = 0;
   TCustomRVData* data = caretData(*editor, item, offset);
   if (!data || item <= 0 || item >= data->ItemCount()) return;
@@ -224,7 +226,7 @@ void resetEmptyListItemIndents(TvdRichMemo& memo) {
     return;
   TRVStyle& sheet = *editor->Style();
   const int paraNo = data->GetItemPara(item);
-  std::unique_ptr<TParaInfo> copy = requestParaInfo(memo, paraNo);
+  std::unique_ptr<TParaInfo> copy = requestParaInfo(context, paraNo);
   const TParaInfo* base = sheet.ParaStyles.Item(0);
   if (!copy || !base) return;
   copy->FirstIndent = base->FirstIndent;
@@ -236,8 +238,8 @@ void resetEmptyListItemIndents(TvdRichMemo& memo) {
 }
 
 // Backspace right after a list marker that the level command left alone: the paragraph leaves its list.
-bool removeListAtMarker(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+bool removeListAtMarker(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   if (editor->SelectionExists()) return false;
   int item = 0, offset = 0;
   TCustomRVData* data = caretData(*editor, item, offset);
@@ -247,7 +249,7 @@ bool removeListAtMarker(TvdRichMemo& memo) {
   const bool atMarker = (item == first && offset >= 1) ||
                         (item == first + 1 && offset <= data->GetOffsBeforeItem(item));
   if (!atMarker) return false;
-  RemoveMemoLists(memo);
+  RemoveMemoLists(context);
   return true;
 }
 
@@ -255,7 +257,7 @@ bool removeListAtMarker(TvdRichMemo& memo) {
 
 double TypingDeadline() { return typingDeadline; }
 
-bool FindListPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item, bool numbering, int& firstItem,
+bool FindListPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item, bool numbering, int& firstItem,
                     int& prefixItem, int& lastItem, std::u16string& prefix) {
   if (item < 0 || item >= data.ItemCount()) return false;
   const int first = getFirstParaItemNo(&data, item);
@@ -274,7 +276,7 @@ bool FindListPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item, bool
   }
   if (prefixAt < 0) return false;
   const std::u16string trimmed = trim(text);
-  const bool previousLine = FormatState(memo).CheckingPreviousLine;
+  const bool previousLine = context.Format.CheckingPreviousLine;
   size_t end = std::u16string::npos;
   if (numbering) {
     for (char16_t suffix : {u'.', u')', u']'}) {
@@ -308,36 +310,36 @@ bool FindListPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item, bool
   return true;
 }
 
-bool HasNumberingPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item) {
+bool HasNumberingPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item) {
   int first = 0, prefixItem = 0, last = 0;
   std::u16string prefix;
-  return FindListPrefix(memo, data, item, true, first, prefixItem, last, prefix);
+  return FindListPrefix(context, data, item, true, first, prefixItem, last, prefix);
 }
 
-bool HasBulletPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item) {
+bool HasBulletPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item) {
   int first = 0, prefixItem = 0, last = 0;
   std::u16string prefix;
-  return FindListPrefix(memo, data, item, false, first, prefixItem, last, prefix);
+  return FindListPrefix(context, data, item, false, first, prefixItem, last, prefix);
 }
 
-void EditorKeyDown(TvdRichMemo& memo, int& key, Qt::KeyboardModifiers shift) {
+void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers shift) {
   typingDeadline = Now() + 3.0 / 86400.0;
-  TvdRichMemoFormatState& state = FormatState(memo);
+  TvdRichMemoFormatState& state = context.Format;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
   state.KeyWasTabOrEnter = state.WordCheckPending = tab || enter;
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!editor || !memo.CanEdit()) return;
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor || !context.CanEdit()) return;
   const Qt::KeyboardModifiers mods = shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
 
   if (key == Qt::Key_Backspace && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-    IncreaseDecreaseParaIndentOrListLevel(memo, kCmdDecreaseIndent, true, key);
-    if (key != 0 && removeListAtMarker(memo)) key = 0;
+    IncreaseDecreaseParaIndentOrListLevel(context, kCmdDecreaseIndent, true, key);
+    if (key != 0 && removeListAtMarker(context)) key = 0;
     return;
   }
   if (tab && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
     const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-    IncreaseDecreaseParaIndentOrListLevel(memo, back ? kCmdDecreaseIndent : kCmdIncreaseIndent, true, key);
+    IncreaseDecreaseParaIndentOrListLevel(context, back ? kCmdDecreaseIndent : kCmdIncreaseIndent, true, key);
     return;
   }
   if (enter) {
@@ -345,29 +347,29 @@ void EditorKeyDown(TvdRichMemo& memo, int& key, Qt::KeyboardModifiers shift) {
     int item = 0, offset = 0;
     TCustomRVData* data = caretData(*editor, item, offset);
     if (!data || item < 0 || item >= data->ItemCount()) return;
-    if (HasNumberingPrefix(memo, *data, item))
-      postRequest(memo, kRequestAutoNumbering);
-    else if (HasBulletPrefix(memo, *data, item))
-      postRequest(memo, kRequestAutoBullets);
+    if (HasNumberingPrefix(context, *data, item))
+      postRequest(context, kRequestAutoNumbering);
+    else if (HasBulletPrefix(context, *data, item))
+      postRequest(context, kRequestAutoBullets);
     else
-      resetEmptyListItemIndents(memo);
+      resetEmptyListItemIndents(context);
     return;
   }
   if (key == Qt::Key_Delete && mods == Qt::ControlModifier) {
-    if (deleteWordRight(memo)) key = 0;
+    if (deleteWordRight(context)) key = 0;
   }
 }
 
-void HandleEditorMessage(TvdRichMemo& memo, int request) {
-  if (!memo.CanEdit()) return;
+void HandleEditorMessage(TvdRichMemoContext& context, int request) {
+  if (!context.CanEdit()) return;
   if (request == kRequestAutoNumbering || request == kRequestAutoBullets)
-    automaticListInfo(memo, request == kRequestAutoNumbering);
+    automaticListInfo(context, request == kRequestAutoNumbering);
 }
 
-bool SetAutoIndent(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+bool SetAutoIndent(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor || editor->SelectionExists()) return false;
-  TvdRichMemoFormatState& state = FormatState(memo);
+  TvdRichMemoFormatState& state = context.Format;
   state.ChangingText = true;
   editor->BeginUpdate();
   bool inserted = false;
@@ -406,6 +408,15 @@ bool SetAutoIndent(TvdRichMemo& memo) {
   editor->EndUpdate();
   state.ChangingText = false;
   return inserted;
+}
+
+void TvdRichMemoKeys::Install(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor) return;
+  TvdRichMemoContext* owner = &context;
+  editor->OnKeyDown = [owner](TvdRichViewEdit&, int& key, Qt::KeyboardModifiers shift) {
+    EditorKeyDown(*owner, key, shift);
+  };
 }
 
 }  // namespace vd

@@ -10,10 +10,12 @@
 #include <Qt>
 #include <string>
 
+#include "lib/richmemo/vdRichMemoContext.h"
+
 namespace vd {
 
 class TCustomRVData;
-class TvdRichMemo;
+class TvdRichMemoContext;
 
 // Requests of the memo's editor message (posted after the editor handled Enter).
 inline constexpr int kRequestAutoNumbering = 0x75001;
@@ -22,20 +24,26 @@ inline constexpr int kRequestAutoLink = 0x75003;
 
 // The editor's key-down, before the editor acts on the key; `key` (a Qt key code) becomes 0 when the memo
 // used it. Shift+Tab lowers a list level where Tab raises it, and leaves the editor elsewhere.
-void EditorKeyDown(TvdRichMemo& memo, int& key, Qt::KeyboardModifiers shift);
+void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers shift);
 // Runs a posted request when the memo may edit: automatic numbering or bullets for the paragraph just ended.
-void HandleEditorMessage(TvdRichMemo& memo, int request);
+void HandleEditorMessage(TvdRichMemoContext& context, int request);
 
 // Whether the paragraph holding `item` begins like a numbered (bulleted) list item; the prefix test reads
 // the paragraph's text from its first item up to `item`.
-bool HasNumberingPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item);
-bool HasBulletPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item);
-bool FindListPrefix(TvdRichMemo& memo, const TCustomRVData& data, int item, bool numbering, int& firstItem,
+bool HasNumberingPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item);
+bool HasBulletPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item);
+bool FindListPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item, bool numbering, int& firstItem,
                     int& prefixItem, int& lastItem, std::u16string& prefix);
 
 // Inserts the previous paragraph's leading tabs and blanks at the caret (when it begins with at least one
 // blank after its tabs); answers whether it inserted anything.
-bool SetAutoIndent(TvdRichMemo& memo);
+bool SetAutoIndent(TvdRichMemoContext& context);
+
+// The memo's key feature: hands the editor's key-down to EditorKeyDown.
+class TvdRichMemoKeys final : public IvdRichMemoFeature {
+ public:
+  void Install(TvdRichMemoContext& context) override;
+};
 
 // The time (a date-time day count) until which the user counts as typing: the last key-down plus 3 seconds.
 double TypingDeadline();

@@ -13,7 +13,7 @@
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg2.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVData.h"
@@ -69,10 +69,10 @@ void linkRange(TRichViewEdit& editor, int from, int to, const std::u16string& ta
 // Shows a link's target over it.
 class TLinkHintFilter : public QObject {
  public:
-  TLinkHintFilter(TvdRichMemo& memo) : QObject(&memo), memo_(memo) {}
+  explicit TLinkHintFilter(TvdRichMemoContext& context) : QObject(&context.Widget()), context_(context) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    TvdRichViewEdit* editor = memo_.Editor();
+    TvdRichViewEdit* editor = context_.Editor();
     if (event->type() != QEvent::ToolTip || !editor || watched != editor->viewport()) return false;
     auto* help = static_cast<QHelpEvent*>(event);
     TCustomRVData* data = nullptr;
@@ -90,7 +90,7 @@ class TLinkHintFilter : public QObject {
   }
 
  private:
-  TvdRichMemo& memo_;
+  TvdRichMemoContext& context_;
 };
 
 bool isLinkCharacter(const TRVStyle& sheet, const QTextCharFormat& format) {
@@ -143,19 +143,19 @@ bool LinkRange(const TCustomRVData& data, const TRVStyle& sheet, int index, int&
   return true;
 }
 
-bool memoCaretOnLink(const TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+bool memoCaretOnLink(const TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor || !editor->Style() || editor->ItemCount() == 0) return false;
   int item = 0, offset = 0;
   const TCustomRVData* data = editor->GetCaretData(item, offset);
   return data && CheckRVbpJump(*data, item, *editor->Style()) && !data->GetItemTag(item).empty();
 }
 
-void GetLinkInfo(TvdRichMemo& memo, std::u16string& text, std::u16string& url, bool& textEditable) {
+void GetLinkInfo(TvdRichMemoContext& context, std::u16string& text, std::u16string& url, bool& textEditable) {
   text.clear();
   url.clear();
   textEditable = true;
-  TvdRichViewEdit* editor = memo.Editor();
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor || !editor->Style() || editor->ItemCount() == 0) return;
   TRVDocument& doc = editor->Document();
   int i1 = 0, o1 = 0, i2 = 0, o2 = 0;
@@ -207,10 +207,10 @@ int LinkStyleConversion(TRVStyle& sheet, int styleNo, bool remove, const std::u1
   return sheet.TextStyles.FindOrAdd(*style);
 }
 
-void memoApplyLink(TvdRichMemo& memo, const std::u16string& text, const std::u16string& url) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!editor || !memo.CanEdit() || memo.memoType() != rmtRichViewEdit) return;
-  memo.BeginUpdate();
+void memoApplyLink(TvdRichMemoContext& context, const std::u16string& text, const std::u16string& url) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor || !context.CanEdit() || context.memoType != rmtRichViewEdit) return;
+  context.BeginUpdate();
   editor->BeginUndoGroup();
   try {
     if (url.empty()) {
@@ -230,11 +230,11 @@ void memoApplyLink(TvdRichMemo& memo, const std::u16string& text, const std::u16
     }
   } catch (...) {
     editor->EndUndoGroup();
-    memo.EndUpdate();
+    context.EndUpdate();
     throw;
   }
   editor->EndUndoGroup();
-  memo.EndUpdate();
+  context.EndUpdate();
 }
 
 std::u16string encodeLinkTarget(const std::u16string& url) {
@@ -247,25 +247,25 @@ std::u16string decodeLinkTarget(const std::u16string& url) {
   return QUrl::fromPercentEncoding(QString::fromStdU16String(url).toUtf8()).toStdU16String();
 }
 
-void memoEditLink(TvdRichMemo& memo, int kind) {
-  if (!memo.CanEdit() || memo.memoType() != rmtRichViewEdit) return;
+void memoEditLink(TvdRichMemoContext& context, int kind) {
+  if (!context.CanEdit() || context.memoType != rmtRichViewEdit) return;
   std::u16string text, url;
   bool editable = true;
-  GetLinkInfo(memo, text, url, editable);
+  GetLinkInfo(context, text, url, editable);
   url = decodeLinkTarget(url);
   if (kind == kCmdEditHelpLink && url.empty()) url = helpLinkPrefix();
 
   TEditUrlRec rec;
   rec.URL = url;
   rec.Text = text;
-  if (linkHandlerEditURL(&memo, rec)) {
-    if (rec.Changed && !rec.URL.empty()) memoApplyLink(memo, editable && rec.Text != text ? rec.Text : u"", rec.URL);
+  if (linkHandlerEditURL(&context.Memo(), rec)) {
+    if (rec.Changed && !rec.URL.empty()) memoApplyLink(context, editable && rec.Text != text ? rec.Text : u"", rec.URL);
     return;
   }
   bool textChanged = false;
   std::u16string newText = text, newUrl = url;
   if (!vdRichMemoChangeURLQuery(textChanged, newText, newUrl, !editable)) return;
-  memoApplyLink(memo, textChanged && editable ? newText : u"", newUrl.empty() ? newUrl : encodeLinkTarget(newUrl));
+  memoApplyLink(context, textChanged && editable ? newText : u"", newUrl.empty() ? newUrl : encodeLinkTarget(newUrl));
 }
 
 // ---- Addresses in the text ------------------------------------------------------------------------------
@@ -305,9 +305,9 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor) {
   editor.setTextCursor(saved);
 }
 
-bool CheckTypedLink(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
+bool CheckTypedLink(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor || !context.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
   // The text of the caret's paragraph up to the typed white space.
   const QTextCursor caret = editor->textCursor();
   const QTextBlock block = caret.block();
@@ -349,9 +349,9 @@ bool CheckTypedLink(TvdRichMemo& memo) {
   return true;
 }
 
-bool RetargetEditedLink(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!editor || !memo.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
+bool RetargetEditedLink(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor || !context.CanEdit() || !editor->Style() || editor->SelectionExists()) return false;
   // Asked after every change: the characters beside the caret tell at once whether it is in a link at all,
   // before the document's items are looked at.
   if (!caretBesideLink(*editor)) return false;
@@ -391,7 +391,7 @@ std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, in
   return text == target ? std::u16string() : target;
 }
 
-void installMemoLinks(TvdRichMemo& memo) {
+void TvdRichMemoLinks::Install(TvdRichMemoContext& context) {
   static std::once_flag once;
   std::call_once(once, [] {
     // Help links are edited in the help-topic dialog; its filter starts from the link's topic, else from
@@ -404,14 +404,14 @@ void installMemoLinks(TvdRichMemo& memo) {
       rec.Changed = EditHelpLink(*topics, prefix, rec, hasTopic ? std::u16string() : rec.Text);
     });
     richMemoAfterLoadSteps().ConvertTextLinksToHyperlinks = [](TvdRichMemo& memo) {
-      if (TvdRichViewEdit* editor = memo.Editor()) convertTextLinksToHyperlinks(*editor);
+      if (TvdRichViewEdit* editor = richMemoContext(memo).Editor()) convertTextLinksToHyperlinks(*editor);
     };
   });
-  TvdRichViewEdit* editor = memo.Editor();
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
-  TvdRichMemo* target = &memo;
+  TvdRichMemoContext* target = &context;
   editor->OnLinkShiftClick = [target](TvdRichViewEdit&) { memoEditLink(*target, kCmdEditURL); };
-  editor->viewport()->installEventFilter(new TLinkHintFilter(memo));
+  editor->viewport()->installEventFilter(new TLinkHintFilter(context));
 }
 
 }  // namespace vd

@@ -11,9 +11,11 @@
 
 #include <string>
 
+#include "lib/richmemo/vdRichMemoContext.h"
+
 namespace vd {
 
-class TvdRichMemo;
+class TvdRichMemoContext;
 class TRichViewEdit;
 class TCustomRVData;
 class TRVStyle;
@@ -27,15 +29,15 @@ bool CheckRVbpJump(const TCustomRVData& data, int item, const TRVStyle& sheet);
 // item is not a jump.
 bool LinkRange(const TCustomRVData& data, const TRVStyle& sheet, int index, int& first, int& last);
 // True when the caret's item is a link item with a target.
-bool memoCaretOnLink(const TvdRichMemo& memo);
+bool memoCaretOnLink(const TvdRichMemoContext& context);
 // The selection's link: its text ("<Selection>", not editable, when the selection holds more than text),
 // and, when the caret is on a link, its target; then an editable link's whole run is selected first.
-void GetLinkInfo(TvdRichMemo& memo, std::u16string& text, std::u16string& url, bool& textEditable);
+void GetLinkInfo(TvdRichMemoContext& context, std::u16string& text, std::u16string& url, bool& textEditable);
 // Makes the selection a link to url with the text (empty: the selection's own text); without url the
 // selection's links are removed. One undo step.
-void memoApplyLink(TvdRichMemo& memo, const std::u16string& text, const std::u16string& url);
+void memoApplyLink(TvdRichMemoContext& context, const std::u16string& text, const std::u16string& url);
 // The link command (kCmdEditURL or kCmdEditHelpLink): a link-edit handler, else the hyperlink dialog.
-void memoEditLink(TvdRichMemo& memo, int kind);
+void memoEditLink(TvdRichMemoContext& context, int kind);
 // The style a link (or, with remove, plain text) made from the given text style takes: found in the sheet,
 // else added; -1 for a style the conversion leaves alone (protected when applying).
 int LinkStyleConversion(TRVStyle& sheet, int styleNo, bool remove, const std::u16string& target);
@@ -43,10 +45,10 @@ int LinkStyleConversion(TRVStyle& sheet, int styleNo, bool remove, const std::u1
 void convertTextLinksToHyperlinks(TRichViewEdit& editor);
 // After a typed white space: the address that ends before the caret becomes a link, and a link whose text
 // was edited into another address follows it. True when a link was made or changed.
-bool CheckTypedLink(TvdRichMemo& memo);
+bool CheckTypedLink(TvdRichMemoContext& context);
 // After an edit inside a link whose whole text is one web address: the link's items take that address as their
 // target, so editing the visible address edits the link. Answers whether the target changed.
-bool RetargetEditedLink(TvdRichMemo& memo);
+bool RetargetEditedLink(TvdRichMemoContext& context);
 // The hint over an item: the link's target (decoded) when it differs from the link's text; else empty.
 std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, int item);
 // Percent-encodes what a link target must not hold as it stands (blanks, characters outside ASCII);
@@ -54,8 +56,11 @@ std::u16string linkItemHint(const TCustomRVData& data, const TRVStyle& sheet, in
 std::u16string encodeLinkTarget(const std::u16string& url);
 std::u16string decodeLinkTarget(const std::u16string& url);
 
-// Gives the memo its link behaviour: Shift+click edits a link, hints show targets; the help-link edit
-// dialog and the after-load link step are installed once per process.
-void installMemoLinks(TvdRichMemo& memo);
+// The memo's link feature: Shift+click edits a link, hints show targets; the help-link edit dialog and the
+// after-load link step are installed once per process.
+class TvdRichMemoLinks final : public IvdRichMemoFeature {
+ public:
+  void Install(TvdRichMemoContext& context) override;
+};
 
 }  // namespace vd

@@ -12,8 +12,7 @@
 
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
-#include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoFormatting.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
@@ -226,7 +225,7 @@ std::unique_ptr<TRVListInfo> shiftedList(const TRVStyle& sheet, const TRVListInf
   return copy;
 }
 
-TvdRichViewEdit* memoEditor(TvdRichMemo& memo) { return memo.Editor(); }
+TvdRichViewEdit* memoEditor(TvdRichMemoContext& context) { return context.Editor(); }
 
 }  // namespace
 
@@ -409,15 +408,15 @@ int FindOrAddListStyle(TRichViewEdit& editor, const TRVListInfo& list, int own) 
   return addListCopy(sheet, list);
 }
 
-std::u16string& LastBulletStyle(TvdRichMemo& memo) { return FormatState(memo).LastBulletStyle; }
+std::u16string& LastBulletStyle(TvdRichMemoContext& context) { return context.Format.LastBulletStyle; }
 
 // ---- Applying lists -----------------------------------------------------------------------------------------
 
-int ApplyMemoList(TvdRichMemo& memo, const TRVListInfo& list, bool newList, bool useStart, int startFrom, int level) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit()) return -1;
+int ApplyMemoList(TvdRichMemoContext& context, const TRVListInfo& list, bool newList, bool useStart, int startFrom, int level) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit()) return -1;
   if (list.Levels.empty()) {
-    RemoveMemoLists(memo);
+    RemoveMemoLists(context);
     return -1;
   }
   TRVStyle& sheet = *editor->Style();
@@ -431,7 +430,7 @@ int ApplyMemoList(TvdRichMemo& memo, const TRVListInfo& list, bool newList, bool
   if (newList) {
     listNo = addListCopy(sheet, list);
   } else if (inList) {
-    listNo = ChangeMemoList(memo, current, list);
+    listNo = ChangeMemoList(context, current, list);
   } else {
     listNo = FindOrAddListStyle(*editor, list);
   }
@@ -440,25 +439,25 @@ int ApplyMemoList(TvdRichMemo& memo, const TRVListInfo& list, bool newList, bool
   return listNo;
 }
 
-int ChangeMemoList(TvdRichMemo& memo, int listNo, const TRVListInfo& list) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit() || list.Levels.empty() || !editor->Style()->ListStyles.IsValid(listNo)) return -1;
+int ChangeMemoList(TvdRichMemoContext& context, int listNo, const TRVListInfo& list) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit() || list.Levels.empty() || !editor->Style()->ListStyles.IsValid(listNo)) return -1;
   EditSection section(*editor);
   const int target = FindOrAddListStyle(*editor, list, listNo);
   if (target != listNo) repointListEverywhere(*editor, listNo, target);
   return target;
 }
 
-void RemoveMemoLists(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit()) return;
+void RemoveMemoLists(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit()) return;
   EditSection section(*editor);
   editor->RemoveLists();
 }
 
-bool RestartMemoList(TvdRichMemo& memo, int startFrom) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit()) return false;
+bool RestartMemoList(TvdRichMemoContext& context, int startFrom) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit()) return false;
   const Sel s = selectionOf(*editor);
   int listNo = -1, level = 0, start = 1;
   bool reset = false;
@@ -470,9 +469,9 @@ bool RestartMemoList(TvdRichMemo& memo, int startFrom) {
 
 // ---- Commands -----------------------------------------------------------------------------------------------
 
-void ExecuteListCommand(TvdRichMemo& memo, int command) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit()) return;
+void ExecuteListCommand(TvdRichMemoContext& context, int command) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit()) return;
   TRVStyle& sheet = *editor->Style();
   const TFontInfo* text = sheet.TextStyles.Item(editor->CurTextStyleNo());
   const TParaInfo* para = sheet.ParaStyles.Item(editor->CurParaStyleNo());
@@ -492,7 +491,7 @@ void ExecuteListCommand(TvdRichMemo& memo, int command) {
     bool use = false;
     std::unique_ptr<TRVListInfo> copy;
     if (getListInfo(data, caretItem, command, no, copy, use, start, lv)) {
-      RemoveMemoLists(memo);
+      RemoveMemoLists(context);
       return;
     }
   }
@@ -538,7 +537,7 @@ void ExecuteListCommand(TvdRichMemo& memo, int command) {
   if (taken) {
     list = std::move(taken);
   } else if (bullets) {
-    const std::u16string& last = FormatState(memo).LastBulletStyle;
+    const std::u16string& last = context.Format.LastBulletStyle;
     const int named = last.empty() ? -1 : FindListStyleByName(sheet, last);
     if (named >= 0) {
       const TRVListInfo& candidate = sheet.ListStyles[named];
@@ -574,7 +573,7 @@ void ExecuteListCommand(TvdRichMemo& memo, int command) {
     reset = takenUse;
   }
   applyToParagraphs(*editor, s, listNo, level, false, start, reset);
-  if (bullets) FormatState(memo).LastBulletStyle = styleNameOf(sheet.ListStyles[listNo]);
+  if (bullets) context.Format.LastBulletStyle = styleNameOf(sheet.ListStyles[listNo]);
   if (takenAhead && takenCursor.position() >= 0) {
     int at = -1, offset = 0, no = -1, lv = 0, st = 1;
     bool rs = false;
@@ -585,9 +584,9 @@ void ExecuteListCommand(TvdRichMemo& memo, int command) {
   }
 }
 
-void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemo& memo, int command, bool byKey, int& key) {
-  TvdRichViewEdit* editor = memoEditor(memo);
-  if (!editor || !memo.CanEdit()) return;
+void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int command, bool byKey, int& key) {
+  TvdRichViewEdit* editor = memoEditor(context);
+  if (!editor || !context.CanEdit()) return;
   TRVStyle& sheet = *editor->Style();
   const bool increase = command == kCmdIncreaseIndent;
   const Sel s = selectionOf(*editor);
@@ -737,6 +736,32 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemo& memo, int command, bool 
     key = 0;
     edit->KeyPressHandled = true;
   }
+}
+
+// ---- The feature --------------------------------------------------------------------------------------------
+
+void TvdRichMemoLists::Install(TvdRichMemoContext& context) {
+  context.OnListCommand = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) {
+    if (!c.CanApplyCommand(&a)) return;
+    ExecuteListCommand(c, a.Tag);
+    c.RequestStateUpdate();
+  };
+}
+
+void TvdRichMemoLists::RefreshState(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  const TRVStyle* sheet = editor ? editor->Style() : nullptr;
+  if (!sheet) return;
+  int listNo = -1, level = 0, startFrom = 1;
+  bool reset = false;
+  const TRVListInfo* list = nullptr;
+  if (editor->GetCurrentListInfo(listNo, level, startFrom, reset)) list = sheet->ListStyles.Item(listNo);
+  const bool hasLevel = list && !list->Levels.empty();
+  auto check = [&context](int tag, bool on) {
+    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag)) action->setChecked(on);
+  };
+  check(kCmdNumbering, hasLevel && IsNumberedListType(list->Levels[0].ListType));
+  check(kCmdBullets, hasLevel && IsBulletListType(list->Levels[0].ListType));
 }
 
 }  // namespace vd

@@ -12,13 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richview/engine/RVStyle.h"
 
 namespace vd {
 
 class TCustomRVData;
 class TRichViewEdit;
-class TvdRichMemo;
+class TvdRichMemoContext;
 class TvdRichMemoCommandAction;
 
 // ---- Applying lists (used by the list commands and the list dialogs) ------------------------------------
@@ -30,17 +31,17 @@ class TvdRichMemoCommandAction;
 // moves to the new format so its numbering goes on. Paragraphs that are list items keep their level (cut to
 // the style's last level); the others take `level`. With `useStart` the first paragraph's numbering starts at
 // `startFrom`. Answers the list style number applied; -1 when nothing was applied (read-only memo, no editor).
-int ApplyMemoList(TvdRichMemo& memo, const TRVListInfo& list, bool newList = false, bool useStart = false,
+int ApplyMemoList(TvdRichMemoContext& context, const TRVListInfo& list, bool newList = false, bool useStart = false,
                   int startFrom = 1, int level = 0);
 // Every paragraph of the document that belongs to list style `listNo` moves to the sheet's list style equal
 // to `list` (added when there is none), with its level and start values, as one undo step. Answers the new
 // list style number; -1 when `listNo` is not a list style or `list` has no levels.
-int ChangeMemoList(TvdRichMemo& memo, int listNo, const TRVListInfo& list);
+int ChangeMemoList(TvdRichMemoContext& context, int listNo, const TRVListInfo& list);
 // Removes the list from every paragraph of the selection (or the caret's), as one undo step.
-void RemoveMemoLists(TvdRichMemo& memo);
+void RemoveMemoLists(TvdRichMemoContext& context);
 // The caret paragraph's list item starts the numbering again at `startFrom` (the items after it follow);
 // false when the caret paragraph is not a list paragraph.
-bool RestartMemoList(TvdRichMemo& memo, int startFrom);
+bool RestartMemoList(TvdRichMemoContext& context, int startFrom);
 
 // ---- List styles -----------------------------------------------------------------------------------------
 
@@ -85,12 +86,20 @@ void SetBiDiIndent(TParaInfo& para, int value);
 
 // "Bullets" and "Numbering": removes the lists of the selection when the caret paragraph already is a list
 // of that kind; otherwise continues a neighbouring list of that kind or starts a new one.
-void ExecuteListCommand(TvdRichMemo& memo, int command);
+void ExecuteListCommand(TvdRichMemoContext& context, int command);
 // "Increase Indent" (kCmdIncreaseIndent) and "Decrease Indent" (kCmdDecreaseIndent), from an action or from
 // a key (Tab, Backspace): `key` becomes 0 when the key was used.
-void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemo& memo, int command, bool byKey, int& key);
+void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int command, bool byKey, int& key);
+
+// The memo's list feature: the "Bullets" and "Numbering" handler; its state refresh checks them for the
+// caret's list.
+class TvdRichMemoLists final : public IvdRichMemoFeature {
+ public:
+  void Install(TvdRichMemoContext& context) override;
+  void RefreshState(TvdRichMemoContext& context) override;
+};
 
 // The name of the bullet list style applied last (the next new bullet list reuses it).
-std::u16string& LastBulletStyle(TvdRichMemo& memo);
+std::u16string& LastBulletStyle(TvdRichMemoContext& context);
 
 }  // namespace vd

@@ -501,7 +501,7 @@ void TvdRichMemo::UpdateTemplateCaptions() {
 bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode) {
   TTemplates* store = templateStore();
   if (!store || !store->Contains(item) || item->Body.empty() || !editor_ || editor_->ReadOnly()) return false;
-  if (memoType_ != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
+  if (context_->memoType != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
   const int used = useTemplateMode ? item->InsertMode : mode;
   BeginUpdate();
   editor_->BeginUndoGroup();

@@ -698,11 +698,12 @@ void TvdRichMemo::SearchButtonClick(int tag) {
       const bool wholeWord = wholeWordBox_->isChecked();
       bool found = false;
       if (!text.empty()) {
+        TvdRichMemoContext& context = *context_;
         if (tag == 1)
-          found = OnSearch && OnSearch(*this, text, down, matchCase, wholeWord);
+          found = context.OnSearch && context.OnSearch(context, text, down, matchCase, wholeWord);
         else
-          found = OnReplace &&
-                  OnReplace(*this, text, replaceEdit_->text().toStdU16String(), tag == 17, down, matchCase, wholeWord);
+          found = context.OnReplace && context.OnReplace(context, text, replaceEdit_->text().toStdU16String(),
+                                                         tag == 17, down, matchCase, wholeWord);
       }
       // Nothing found, and the end of Replace All, are signalled.
       if (!found || tag == 17) beep();

@@ -21,7 +21,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/spell/vdSpellingHooks.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
@@ -61,8 +61,8 @@ bool isHebrewOrArabic(QLocale::Language language) {
 
 }  // namespace
 
-TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemo& memo) : QObject(&memo), memo_(memo) {
-  TvdRichViewEdit* edit = memo_.Editor();
+TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemoContext& context) : QObject(&context.Widget()), context_(context) {
+  TvdRichViewEdit* edit = context_.Editor();
   spelling_ = std::make_unique<TvdRichViewEditSpellingThread>(edit);
   suggestions_ = std::make_unique<TvdMemoSuggestions>(edit, spelling_.get());
   PreviousWord.Text = std::u16string(1, u'\0');
@@ -76,18 +76,19 @@ TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemo& memo) : QObject(&memo), memo_(
     connect(edit, &TRichViewEdit::caretMoved, this, [this] { CaretMoved(); });
     edit->OnSwitchDirection = [this](TvdCustomRichViewEdit&, int kind) { SwitchDirection(kind); };
   }
-  memo_.OnRestartSpelling = [this](TvdRichMemo&) { RestartSpelling(); };
-  memo_.OnSearch = [](TvdRichMemo& memo, const std::u16string& text, bool down, bool matchCase, bool wholeWord) {
-    TvdRichViewEdit* editor = memo.Editor();
+  context_.OnRestartSpelling = [this](TvdRichMemoContext&) { RestartSpelling(); };
+  context_.OnSearch = [](TvdRichMemoContext& context, const std::u16string& text, bool down, bool matchCase,
+                         bool wholeWord) {
+    TvdRichViewEdit* editor = context.Editor();
     if (!editor) return false;
     TRVESearchOptions options = (down ? rvseoDown : 0) | (matchCase ? rvseoMatchCase : 0) |
                                 (wholeWord ? rvseoWholeWord : 0);
     return MemoFindNext(*editor, TvdMemoSearchRequest{text, {}, options});
   };
-  memo_.OnReplace = [this](TvdRichMemo& memo, const std::u16string& text, const std::u16string& replacement,
-                           bool all, bool down, bool matchCase, bool wholeWord) {
-    TvdRichViewEdit* editor = memo.Editor();
-    if (!editor || !memo.CanEdit()) return false;
+  context_.OnReplace = [this](TvdRichMemoContext& context, const std::u16string& text,
+                              const std::u16string& replacement, bool all, bool down, bool matchCase, bool wholeWord) {
+    TvdRichViewEdit* editor = context.Editor();
+    if (!editor || !context.CanEdit()) return false;
     TRVESearchOptions options = (down ? rvseoDown : 0) | (matchCase ? rvseoMatchCase : 0) |
                                 (wholeWord ? rvseoWholeWord : 0);
     const TvdMemoSearchRequest request{text, replacement, options};
@@ -95,13 +96,13 @@ TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemo& memo) : QObject(&memo), memo_(
     if (found) RestartSpelling();
     return found;
   };
-  if (QAction* action = memo_.ActionByTag(kCmdChangeCase))
+  if (QAction* action = context_.ActionByTag(kCmdChangeCase))
     connect(action, &QAction::triggered, this, [this] { ChangeCaseCommand(); });
-  if (QAction* action = memo_.ActionByTag(kCmdConvertLayout))
+  if (QAction* action = context_.ActionByTag(kCmdConvertLayout))
     connect(action, &QAction::triggered, this, [this] { ConvertTypedTextCommand(); });
-  if (QAction* action = memo_.ActionByTag(kCmdAddToDictionary))
+  if (QAction* action = context_.ActionByTag(kCmdAddToDictionary))
     connect(action, &QAction::triggered, this, [this] {
-      if (memo_.CanEdit()) suggestions_->SuggestionClick(kAddToDictionaryTag);
+      if (context_.CanEdit()) suggestions_->SuggestionClick(kAddToDictionaryTag);
     });
 }
 
@@ -116,7 +117,7 @@ void TvdRichMemoTyping::Shutdown() {
   }
 }
 
-TvdRichViewEdit* TvdRichMemoTyping::editor() const { return memo_.Editor(); }
+TvdRichViewEdit* TvdRichMemoTyping::editor() const { return context_.Editor(); }
 
 TCustomRVData* TvdRichMemoTyping::caretData() const {
   TvdRichViewEdit* edit = editor();
@@ -161,7 +162,7 @@ bool TvdRichMemoTyping::eventFilter(QObject* watched, QEvent* event) {
 
 bool TvdRichMemoTyping::EditorKeyPress(QKeyEvent& key) {
   TvdRichViewEdit* edit = editor();
-  if (!edit || !memo_.CanEdit() || memo_.memoType() != rmtRichViewEdit) return false;
+  if (!edit || !context_.CanEdit() || context_.memoType != rmtRichViewEdit) return false;
   const QString text = key.text();
   const Qt::KeyboardModifiers modifiers = key.modifiers();
   // Caps Lock: the window system's modifier state, else what a typed letter shows of it.
@@ -192,7 +193,7 @@ bool TvdRichMemoTyping::EditorKeyPress(QKeyEvent& key) {
 bool TvdRichMemoTyping::EditorInputMethod(QInputMethodEvent& event) {
   TvdRichViewEdit* edit = editor();
   const QString text = event.commitString();
-  if (!edit || text.isEmpty() || !memo_.CanEdit() || memo_.memoType() != rmtRichViewEdit) return false;
+  if (!edit || text.isEmpty() || !context_.CanEdit() || context_.memoType != rmtRichViewEdit) return false;
   KeyWasTabOrEnter = false;
   bool consumed = false;
   // The direction follows the first character, the word check the last.
@@ -255,7 +256,7 @@ bool TvdRichMemoTyping::handleTypedCharacter(char16_t c, bool shiftDown, bool& c
   }
 
   // The typing takes the memo's typing font (when the memo's formatting gives that conversion).
-  if (memo_.TypingUseDefFont && edit->OnStyleConversion) {
+  if (context_.TypingUseDefFont && edit->OnStyleConversion) {
     int i1 = 0, o1 = 0, i2 = 0, o2 = 0;
     // Only a selection needs its items; a plain key press asks for none.
     if (edit->SelectionExists()) edit->GetSelectionBounds(i1, o1, i2, o2);
@@ -365,7 +366,7 @@ void TvdRichMemoTyping::applyNewStyle(int direction, bool includeBlankAfter) {
 
 void TvdRichMemoTyping::SwitchDirection(int kind) {
   const int tag = kind == 1 ? kCmdLeftToRight : kind == 2 ? kCmdRightToLeft : 0;
-  if (QAction* action = tag ? memo_.ActionByTag(tag) : nullptr) action->trigger();
+  if (QAction* action = tag ? context_.ActionByTag(tag) : nullptr) action->trigger();
 }
 
 // ---- Changes and corrections --------------------------------------------------------------------------------
@@ -376,12 +377,12 @@ void TvdRichMemoTyping::EditorChange() {
   if (!edit) return;
   CaretMovedSinceEdit = false;
   ChangingText = true;
-  RetargetEditedLink(memo_);
+  RetargetEditedLink(context_);
   ChangingText = false;
   const bool pending = WordCheckPending;
   WordCheckPending = false;
   const bool anyCorrection =
-      memo_.AutoCorrect || memo_.CapitalizeSentences || memo_.CorrectCapsLock || memo_.CorrectTwoInitialCaps;
+      context_.AutoCorrect || context_.CapitalizeSentences || context_.CorrectCapsLock || context_.CorrectTwoInitialCaps;
   const QTextCursor cursor = edit->textCursor();
   // Only the change that typed the character: the caret stands right after it.
   const bool typed = pending && !cursor.hasSelection() && cursor.position() == pendingEnd_;
@@ -390,15 +391,15 @@ void TvdRichMemoTyping::EditorChange() {
     const QChar last = edit->document()->characterAt(cursor.position() - 1);
     if (last == u' ' || last == u'\t' || last == QChar(0x00A0)) {
       ChangingText = true;
-      CheckTypedLink(memo_);
+      CheckTypedLink(context_);
       ChangingText = false;
     }
   }
   if (typed && anyCorrection) runCorrections();
-  if (typed && KeyWasTabOrEnter && cursor.atBlockStart() && memo_.AutoIndent) {
+  if (typed && KeyWasTabOrEnter && cursor.atBlockStart() && context_.AutoIndent) {
     // Enter repeats the leading tabs and blanks of the paragraph just ended.
     ChangingText = true;
-    SetAutoIndent(memo_);
+    SetAutoIndent(context_);
     ChangingText = false;
   }
   pendingEnd_ = -1;
@@ -433,17 +434,17 @@ void TvdRichMemoTyping::runCorrections() {
   groupStarted_ = false;
   correcting_ = true;
   std::u16string fixed;
-  if (memo_.CorrectTwoInitialCaps && CheckUpperCase(kCorrectTwoInitialCaps, TrackedWord.Text, false, fixed))
+  if (context_.CorrectTwoInitialCaps && CheckUpperCase(kCorrectTwoInitialCaps, TrackedWord.Text, false, fixed))
     InitReplaceWord(fixed);
   // Caps Lock itself stays as it is: the window system gives no portable way to switch it off.
-  if (memo_.CorrectCapsLock && CheckUpperCase(kCorrectCapsLock, TrackedWord.Text, false, fixed)) InitReplaceWord(fixed);
-  if (memo_.CapitalizeSentences && TrackedWord.BeginsSentence && !letterPrefix &&
+  if (context_.CorrectCapsLock && CheckUpperCase(kCorrectCapsLock, TrackedWord.Text, false, fixed)) InitReplaceWord(fixed);
+  if (context_.CapitalizeSentences && TrackedWord.BeginsSentence && !letterPrefix &&
       CheckUpperCase(kCapitalizeSentence, TrackedWord.Text, true, fixed))
     InitReplaceWord(fixed);
-  if (memo_.AutoCorrect) {
+  if (context_.AutoCorrect) {
     if (TrackedWord.Text == u"i") {
-      if (memo_.ReplaceLowercaseI) InitReplaceWord(u"I");
-    } else if (!(memo_.SkipKnownWords && getRichMemoManager().CheckWord(TrackedWord.Text))) {
+      if (context_.ReplaceLowercaseI) InitReplaceWord(u"I");
+    } else if (!(context_.SkipKnownWords && getRichMemoManager().CheckWord(TrackedWord.Text))) {
       correctFromList();
     }
   }
@@ -573,8 +574,8 @@ TWordInfo TvdRichMemoTyping::WordAtCaret() {
 bool TvdRichMemoTyping::BeginsSentence(const TWordInfo& word) {
   TvdRichViewEdit* edit = editor();
   if (!edit) return false;
-  if (memo_.IsEmpty()) return memo_.CapitalizeSentences;
-  if (!memo_.CapitalizeSentences) return false;
+  if (context_.IsEmpty()) return context_.CapitalizeSentences;
+  if (!context_.CapitalizeSentences) return false;
   int start = 0, end = 0;
   if (word.Text.empty() || !wordRange(word, start, end)) return false;
   QTextDocument& doc = *edit->document();
@@ -583,7 +584,7 @@ bool TvdRichMemoTyping::BeginsSentence(const TWordInfo& word) {
   const bool paragraphStart =
       std::all_of(before.begin(), before.end(), [](QChar c) { return IsSpacerChar(c.unicode()); });
   if (paragraphStart) {
-    if (memo_.CapitalizeParagraphs) return true;
+    if (context_.CapitalizeParagraphs) return true;
     // The nearest earlier paragraph with text in the same frame (a table cell's own paragraphs) decides.
     for (QTextBlock previous = block.previous(); previous.isValid(); previous = previous.previous()) {
       if (previous.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) continue;
@@ -610,7 +611,7 @@ void TvdRichMemoTyping::CaretMoved() {
   TvdRichViewEdit* edit = editor();
   if (!edit || correcting_) return;
   const bool tracking =
-      memo_.AutoCorrect || memo_.CorrectTwoInitialCaps || memo_.CorrectCapsLock || memo_.CapitalizeSentences;
+      context_.AutoCorrect || context_.CorrectTwoInitialCaps || context_.CorrectCapsLock || context_.CapitalizeSentences;
   if (!tracking || KeyWasTabOrEnter) return;
   CaretWord = WordAtCaret();
   const int caret = edit->textCursor().position();
@@ -666,7 +667,7 @@ int TvdRichMemoTyping::AddSuggestionItems(QMenu& menu, int position) {
     if (item->isSeparator()) continue;
     const int tag = item->data().toInt();
     connect(item, &QAction::triggered, this, [this, tag] {
-      if (memo_.CanEdit()) suggestions_->SuggestionClick(tag);
+      if (context_.CanEdit()) suggestions_->SuggestionClick(tag);
     });
   }
   if (first) menu.insertSeparator(first);
@@ -677,7 +678,7 @@ int TvdRichMemoTyping::AddSuggestionItems(QMenu& menu, int position) {
 
 void TvdRichMemoTyping::ChangeCaseCommand() {
   TvdRichViewEdit* edit = editor();
-  if (!edit || !memo_.CanEdit()) return;
+  if (!edit || !context_.CanEdit()) return;
   ChangingText = true;
   MemoChangeCase(*edit, kChangeCaseCycle);
   ChangingText = false;
@@ -686,13 +687,33 @@ void TvdRichMemoTyping::ChangeCaseCommand() {
 
 void TvdRichMemoTyping::ConvertTypedTextCommand() {
   TvdRichViewEdit* edit = editor();
-  if (!edit || !memo_.CanEdit()) return;
+  if (!edit || !context_.CanEdit()) return;
   const std::u16string text = edit->SelectionExists() ? edit->GetSelText() : WordAtCaret().Text;
   const bool hebrew = std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x05D0 && c <= 0x05EA; });
   ChangingText = true;
   const bool changed = hebrew ? MemoConvertTypedText(*edit, 1, 0) : MemoConvertTypedText(*edit, 0, 1);
   ChangingText = false;
   if (changed) RestartSpelling();
+}
+
+// ---- The feature --------------------------------------------------------------------------------------------
+
+TvdRichMemoTypingFeature::~TvdRichMemoTypingFeature() {
+  if (context_ && context_->Typing == typing_.get()) context_->Typing = nullptr;
+}
+
+void TvdRichMemoTypingFeature::Install(TvdRichMemoContext& context) {
+  context_ = &context;
+  typing_ = std::make_unique<TvdRichMemoTyping>(context);
+  context.Typing = typing_.get();
+}
+
+void TvdRichMemoTypingFeature::ApplyConfiguration(TvdRichMemoContext&, bool force) {
+  if (typing_) typing_->ApplyConfiguration(force);
+}
+
+void TvdRichMemoTypingFeature::DocumentChanged(TvdRichMemoContext&) {
+  if (typing_) typing_->EditorChange();
 }
 
 }  // namespace vd

@@ -6,7 +6,7 @@
 //
 // Every memo owns one; the memo creates it and hands it its editor's key presses, changes and caret moves.
 //
-//   TvdRichMemoTyping& typing = memo.Typing();
+//   TvdRichMemoTyping& typing = *memo.Typing();
 //   typing.SpellingThread()->RunPass();                    // tools and tests: the whole pass at once
 //   typing.AddSuggestionItems(menu, position);             // the context menu's spelling items
 //   typing.KeyboardLocale = [] { return QLocale(QLocale::Hebrew); };   // tests: a Hebrew keyboard layout
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "lib/richmemo/edit/vdRichMemoWords.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 
 class QKeyEvent;
 class QInputMethodEvent;
@@ -28,7 +29,7 @@ class QMenu;
 
 namespace vd {
 
-class TvdRichMemo;
+class TvdRichMemoContext;
 class TvdRichViewEdit;
 class TvdCustomRichViewEdit;
 class TvdRichViewEditSpellingThread;
@@ -46,7 +47,7 @@ class TvdRichMemoTyping : public QObject {
   Q_OBJECT
 
  public:
-  explicit TvdRichMemoTyping(TvdRichMemo& memo);
+  explicit TvdRichMemoTyping(TvdRichMemoContext& context);
   ~TvdRichMemoTyping() override;
 
   TvdRichViewEditSpellingThread* SpellingThread() const { return spelling_.get(); }
@@ -142,7 +143,7 @@ class TvdRichMemoTyping : public QObject {
   int directionStyle(int styleNo, int direction) const;
   void clearSpellMarksAt(int item);
 
-  TvdRichMemo& memo_;
+  TvdRichMemoContext& context_;
   std::unique_ptr<TvdRichViewEditSpellingThread> spelling_;
   std::unique_ptr<TvdMemoSuggestions> suggestions_;
   bool groupStarted_ = false;
@@ -150,6 +151,20 @@ class TvdRichMemoTyping : public QObject {
   int pendingEnd_ = -1;          // where the caret stands once the typed character is in
   bool lastCapsLock_ = false;
   bool correcting_ = false;
+};
+
+// The memo's typing feature: makes the memo's typing handling (the context's Typing) as it is installed and
+// hands it the memo's configuration step and document changes.
+class TvdRichMemoTypingFeature final : public IvdRichMemoFeature {
+ public:
+  ~TvdRichMemoTypingFeature() override;
+  void Install(TvdRichMemoContext& context) override;
+  void ApplyConfiguration(TvdRichMemoContext& context, bool force) override;
+  void DocumentChanged(TvdRichMemoContext& context) override;
+
+ private:
+  std::unique_ptr<TvdRichMemoTyping> typing_;
+  TvdRichMemoContext* context_ = nullptr;
 };
 
 }  // namespace vd

@@ -30,7 +30,7 @@ class RichMemoAfterLoadTest : public ::testing::Test {
     installed_ = steps;
     // Each step notes whether the style conversion asked for is still to run.
     auto pending = [](TvdRichMemo& memo) {
-      return FormatState(memo).AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
+      return memo.Context().Format.AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
     };
     steps.InsertTemplate = [this, pending](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
       calls.push_back("template " + QString::fromStdU16String(text).toStdString() + " " + std::to_string(mode) +
@@ -52,11 +52,11 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
   options.TemplateText = u"Best regards";
   options.TemplateInsertMode = 2;
   memo.AutoTextToLink = true;
-  RequestStyleConversionAfterLoad(memo, 0);
+  RequestStyleConversionAfterLoad(memo.Context(), 0);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", memo.Editor(), &options));
   // The template first, then the style conversion, then the links.
   EXPECT_EQ(calls, (std::vector<std::string>{"template Best regards 2 (styles pending)", "links"}));
-  EXPECT_EQ(FormatState(memo).AfterLoadConversion, -1);
+  EXPECT_EQ(memo.Context().Format.AfterLoadConversion, -1);
 
   // Without a template nothing is inserted; with AutoTextToLink off the links step does not run.
   calls.clear();

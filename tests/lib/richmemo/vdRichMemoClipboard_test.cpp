@@ -123,7 +123,7 @@ TEST(RichMemoPaste, EachCopiedFormatPastesBackAsExpected) {
     source.SelectAllText();
     source.CopyToClipboard(false);
     TvdRichMemo target;
-    target.PastingUseDefFont = false;
+    target.Context().PastingUseDefFont = false;
     TvdMemoPasteRequest request;
     request.Format = c.format;
     EXPECT_TRUE(memoPasteFromClipboard(target, request)) << c.name;
@@ -145,7 +145,7 @@ TEST(RichMemoPaste, APlainPasteTakesTheMemosOwnFormatFirst) {
   source.SelectAllText();
   source.CopyToClipboard(false);
   TvdRichMemo target;
-  target.PastingUseDefFont = false;
+  target.Context().PastingUseDefFont = false;
   target.Setoptions(target.options() | rmo(rmoEnableImages) | rmo(rmoEnableTables));
   memoPaste(target);
   EXPECT_EQ(describe(target.Editor()->Document()).substr(0, 18), "ab[b][picture 4x3]");
@@ -154,7 +154,7 @@ TEST(RichMemoPaste, APlainPasteTakesTheMemosOwnFormatFirst) {
 // What other programs put on the clipboard.
 TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
   TvdRichMemo memo;
-  memo.PastingUseDefFont = false;
+  memo.Context().PastingUseDefFont = false;
   memo.Setoptions(memo.options() | rmo(rmoEnableImages));
 
   auto* html = new QMimeData;
@@ -191,7 +191,7 @@ TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
 
 TEST(RichMemoPaste, TextWithTabsStaysPlainAndQuotedPasteMarksEveryLine) {
   TvdRichMemo memo;
-  memo.PastingUseDefFont = false;
+  memo.Context().PastingUseDefFont = false;
   QGuiApplication::clipboard()->setText(QStringLiteral("a\tb"));
   TvdMemoPasteRequest plain;
   plain.Format = CF_UNICODETEXT;
@@ -246,7 +246,7 @@ TEST(RichMemoPaste, FailuresAreReportedAndChangeNothing) {
   memoPaste(memo, bitmap);
   EXPECT_EQ(questions->timesAsked("richmemo.pasteFailed"), 1);
   EXPECT_TRUE(memo.IsEmpty());
-  EXPECT_FALSE(memo.SpellingPaused);
+  EXPECT_FALSE(memo.Context().SpellingPaused);
 }
 
 TEST(RichMemoPaste, FilesGoToTheFormThatTakesThemThroughItsCallback) {
@@ -334,7 +334,7 @@ TEST(RichMemoContextMenu, HoldsTheEditingCommandsAndShowsLinkItemsOnlyOverALink)
             (QStringList{"Paste Special...", "-", "Paste As Plain Text", "Paste with \"> \"",
                          "Paste With \"Name > \""}));
   memo->Editor()->SelectAll();
-  memoApplyLink(*memo, u"", u"https://example.com/");
+  memoApplyLink(memo->Context(), u"", u"https://example.com/");
   memo->Editor()->SetCaret(0, 2);
   menu->Prepare();
   EXPECT_EQ(visibleCaptions(menu->Menu()).mid(0, 4),

@@ -32,7 +32,7 @@ class MemoFormatting : public ::testing::Test {
     highlightColor = currentHighlightColor();
     paraColor = currentParaColor();
     memo = test::makeShownMemo();
-    memo->TypingUseDefFont = false;
+    memo->Context().TypingUseDefFont = false;
   }
   // The current colours are the process's: other tests start from theirs.
   void TearDown() override {
@@ -128,15 +128,15 @@ TEST_F(MemoFormatting, SizesShrinkGrowAndTheTypingFont) {
   };
   for (const Case& c : {Case{u"3", 10}, Case{u"256", 10}, Case{u"x", 10}, Case{u"4", 4}}) {
     edit().SetSelectionBounds(0, 1, 0, 5);
-    ApplyFontSize(*memo, c.text);
+    ApplyFontSize(memo->Context(), c.text);
     EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, c.size) << QString::fromStdU16String(c.text).toStdString();
   }
   edit().SetSelectionBounds(0, 1, 0, 5);
   trigger(kCmdFontShrink);
   EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, 4);  // not below 4
   // With the typing font on: a 10 pt style and typing font shrink to 9 and 8, then grow to 10 and 9.
-  memo->TypingUseDefFont = true;
-  ApplyFontSize(*memo, u"10");
+  memo->Context().TypingUseDefFont = true;
+  ApplyFontSize(memo->Context(), u"10");
   memo->TypingFont()->Size = 10;
   edit().SetSelectionBounds(0, 1, 0, 5);
   trigger(kCmdFontShrink);
@@ -211,7 +211,7 @@ TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
   EXPECT_FALSE(doc().GetListMarkerInfo(doc().ItemCount() - 1, listNo, level, start, reset));
   EXPECT_EQ(doc().GetItemText(doc().ItemCount() - 1), u"second line");
   edit().SetCaret(1, 1);
-  EXPECT_TRUE(RestartMemoList(*memo, 5));
+  EXPECT_TRUE(RestartMemoList(memo->Context(), 5));
   ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
   EXPECT_EQ(start, 5);
   EXPECT_TRUE(reset);
@@ -350,8 +350,8 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
     std::function<bool(const TFontInfo&)> expect;
   };
   const Case cases[] = {
-      {"size", [](TvdRichMemo& m) { ApplyFontSize(m, u"14"); }, [](const TFontInfo& s) { return s.Size == 14; }},
-      {"name", [](TvdRichMemo& m) { ApplyFontName(m, u"DejaVu Serif"); },
+      {"size", [](TvdRichMemo& m) { ApplyFontSize(m.Context(), u"14"); }, [](const TFontInfo& s) { return s.Size == 14; }},
+      {"name", [](TvdRichMemo& m) { ApplyFontName(m.Context(), u"DejaVu Serif"); },
        [](const TFontInfo& s) { return s.FontName == u"DejaVu Serif"; }},
       {"colour",
        [](TvdRichMemo& m) {
@@ -366,7 +366,7 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
        },
        [](const TFontInfo& s) { return s.BackColor == 0x00FFFF; }},
       {"right to left",
-       [](TvdRichMemo& m) { ConvertMemoSelection(m, createValueFromTagAndData(kCmdTextRightToLeft, 0)); },
+       [](TvdRichMemo& m) { ConvertMemoSelection(m.Context(), createValueFromTagAndData(kCmdTextRightToLeft, 0)); },
        [](const TFontInfo& s) { return s.BiDiMode == rvbdRightToLeft; }},
   };
   for (const Case& c : cases) {
@@ -449,7 +449,7 @@ TEST_F(MemoFormatting, AutoIndentRepeatsLeadingTabsAndBlanks) {
     edit().InsertTab();
     edit().InsertText(c.blankAfterTabs ? u" x" : u"x");
     edit().InsertParagraph();
-    EXPECT_EQ(SetAutoIndent(*memo), !c.expected.empty());
+    EXPECT_EQ(SetAutoIndent(memo->Context()), !c.expected.empty());
     EXPECT_EQ(edit().document()->blockCount(), 2);
     EXPECT_EQ(edit().document()->lastBlock().text().toStdU16String(), c.expected);
   }
@@ -463,8 +463,8 @@ TEST_F(MemoFormatting, FormatPainterTakesTheCaretsStyleOnce) {
   edit().SetCaret(0, 2);
   trigger(kCmdFormatPainter);
   ASSERT_TRUE(memo->ActionByTag(kCmdFormatPainter)->isChecked());
-  EXPECT_EQ(memo->PainterTextStyle, bold);
-  EXPECT_TRUE(memo->PainterOnce);
+  EXPECT_EQ(memo->Context().PainterTextStyle, bold);
+  EXPECT_TRUE(memo->Context().PainterOnce);
   edit().SetSelectionBounds(2, 1, 2, 7);  // "second"
   EXPECT_TRUE(edit().ApplyFormatPainter());
   EXPECT_EQ(doc().GetItemStyle(2), bold);
@@ -501,7 +501,7 @@ TEST_F(MemoFormatting, MarkerFontsFollowFontCommandsAndUndo) {
   ASSERT_EQ(sheet().ListStyles.Count(), 1);
   EXPECT_TRUE(sheet().ListStyles[0].Levels[0].Font.Style & fsBold);
   edit().SelectAll();
-  ApplyFontSize(*memo, u"16");
+  ApplyFontSize(memo->Context(), u"16");
   EXPECT_EQ(sheet().ListStyles[0].Levels[0].Font.Size, 16);
   memo->Undo();
   EXPECT_EQ(sheet().ListStyles[0].Levels[0].Font.Size, 10);
@@ -517,24 +517,24 @@ TEST_F(MemoFormatting, FontNameSlotsAreReusedAfterEveryCommand) {
   const std::u16string names[] = {u"DejaVu Sans", u"DejaVu Serif"};
   for (int i = 0; i < 257; ++i) {
     edit().SetSelectionBounds(0, 1, 0, 5);
-    ApplyFontName(*memo, names[i % 2]);
+    ApplyFontName(memo->Context(), names[i % 2]);
     ASSERT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].FontName, names[i % 2]) << i;
   }
-  EXPECT_TRUE(FormatState(*memo).FontNameSlots.empty());
-  EXPECT_EQ(FormatState(*memo).FontNameSlotCounter, 1);  // 257 commands: wrapped past 255
+  EXPECT_TRUE(memo->Context().Format.FontNameSlots.empty());
+  EXPECT_EQ(memo->Context().Format.FontNameSlotCounter, 1);  // 257 commands: wrapped past 255
   EXPECT_EQ(sheet().TextStyles.Count(), 3);
   // A name the font box does not list changes nothing.
-  ApplyFontName(*memo, u"No Such Font");
+  ApplyFontName(memo->Context(), u"No Such Font");
   EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].FontName, names[0]);
 }
 
 TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
-  RequestStyleConversionAfterLoad(*memo, createValueFromTagAndData(kCmdBold, 0));
+  RequestStyleConversionAfterLoad(memo->Context(), createValueFromTagAndData(kCmdBold, 0));
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello world", &edit(), nullptr));
   ASSERT_GT(doc().ItemCount(), 0);
   for (int i = 0; i < doc().ItemCount(); ++i)
     EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(i)].Style & fsBold) << DumpDocument(doc());
-  EXPECT_EQ(FormatState(*memo).AfterLoadConversion, -1);
+  EXPECT_EQ(memo->Context().Format.AfterLoadConversion, -1);
   EXPECT_FALSE(edit().SelectionExists());
   // The next load is left as it comes, and the editor's own conversions still answer.
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"Plain", &edit(), nullptr));

@@ -69,7 +69,7 @@ TEST(RichMemoLinks, ApplyingMakesRemovesAndRetargetsLinksAsOneUndoStep) {
   TvdRichMemo memo;
   memo.Editor()->InsertText(u"see our site here");
   select(memo, 4, 12);
-  memoApplyLink(memo, u"", u"https://example.com/");
+  memoApplyLink(memo.Context(), u"", u"https://example.com/");
   EXPECT_EQ(runs(memo), "see /our site[https://example.com/]/ here");
   const TRVStyle& sheet = *memo.Editor()->Style();
   const TFontInfo& link = sheet.TextStyles[memo.Editor()->Document().GetItemStyle(1)];
@@ -85,21 +85,21 @@ TEST(RichMemoLinks, ApplyingMakesRemovesAndRetargetsLinksAsOneUndoStep) {
 
   // A new text replaces the selection and becomes the link.
   select(memo, 4, 12);
-  memoApplyLink(memo, u"the site", u"https://example.com/");
+  memoApplyLink(memo.Context(), u"the site", u"https://example.com/");
   EXPECT_EQ(runs(memo), "see /the site[https://example.com/]/ here");
   // Without url the link goes; the text stays.
   select(memo, 4, 12);
-  memoApplyLink(memo, u"", u"");
+  memoApplyLink(memo.Context(), u"", u"");
   EXPECT_EQ(memo.Editor()->Document().GetPlainText(), u"see the site here");
   EXPECT_EQ(runs(memo).find('['), std::string::npos);
   // At a caret without selection the address itself becomes the text.
   memo.Editor()->SetCaret(0, 1);
-  memoApplyLink(memo, u"", u"mailto:a@b.test");
+  memoApplyLink(memo.Context(), u"", u"mailto:a@b.test");
   EXPECT_EQ(memo.Editor()->Document().GetPlainText().substr(0, 15), u"mailto:a@b.test");
   // A read-only memo is left alone.
   memo.SetreadOnly(true);
   select(memo, 0, 6);
-  memoApplyLink(memo, u"", u"https://x.test/");
+  memoApplyLink(memo.Context(), u"", u"https://x.test/");
   EXPECT_EQ(runs(memo).find("x.test"), std::string::npos);
 }
 
@@ -107,7 +107,7 @@ TEST(RichMemoLinks, ShiftClickEditsTheLinkInTheDialogAndEncodesTheNewTarget) {
   auto memo = test::makeShownMemo();
   memo->Editor()->InsertText(u"go to our site now");
   select(*memo, 6, 14);
-  memoApplyLink(*memo, u"", u"https://example.com/");
+  memoApplyLink(memo->Context(), u"", u"https://example.com/");
   memo->Editor()->SetCaret(0, 1);
   QTextCursor inLink = memo->Editor()->textCursor();
   inLink.setPosition(9);
@@ -128,7 +128,7 @@ TEST(RichMemoLinks, ShiftClickEditsTheLinkInTheDialogAndEncodesTheNewTarget) {
     form.edURL->clear();
     form.btnOK->click();
   });
-  memoEditLink(*memo, kCmdEditURL);
+  memoEditLink(memo->Context(), kCmdEditURL);
   EXPECT_EQ(runs(*memo).find('['), std::string::npos);
   EXPECT_EQ(memo->Editor()->Document().GetPlainText(), u"go to our site now");
 }
@@ -141,7 +141,7 @@ TEST(RichMemoLinks, ANewHelpLinkStartsWithTheHelpPrefix) {
     EXPECT_EQ(form.edURL->text(), QStringLiteral("hlp:"));
     form.btnCancel->click();
   });
-  memoEditLink(*memo, kCmdEditHelpLink);
+  memoEditLink(memo->Context(), kCmdEditHelpLink);
   EXPECT_EQ(runs(*memo), "topic");
 }
 
@@ -157,9 +157,9 @@ TEST(RichMemoLinks, VisitingOpensOnlyWebAndMailAddresses) {
   TvdRichMemo memo;
   memo.Editor()->InsertText(u"web file");
   select(memo, 0, 3);
-  memoApplyLink(memo, u"", u"https://example.com/");
+  memoApplyLink(memo.Context(), u"", u"https://example.com/");
   select(memo, 4, 8);
-  memoApplyLink(memo, u"", u"file:///etc/passwd");
+  memoApplyLink(memo.Context(), u"", u"file:///etc/passwd");
   memo.Editor()->SetCaret(0, 2);
   memo.VisitLink();
   memo.Editor()->SetCaret(2, 2);
@@ -193,13 +193,13 @@ TEST(RichMemoLinks, ALoadedTextsAddressesBecomeLinksOnlyWithAutoTextToLink) {
 TEST(RichMemoLinks, ATypedAddressBecomesALinkAtTheBlankAfterIt) {
   TvdRichMemo memo;
   memo.Editor()->InsertText(u"see https://x.test/ ");
-  EXPECT_TRUE(CheckTypedLink(memo));
+  EXPECT_TRUE(CheckTypedLink(memo.Context()));
   EXPECT_EQ(runs(memo), "see /https://x.test/[https://x.test/]/ ");
   // Typing goes on in plain text.
   memo.Editor()->InsertText(u"next");
   EXPECT_EQ(runs(memo), "see /https://x.test/[https://x.test/]/ next");
   memo.Editor()->InsertText(u" ");
-  EXPECT_FALSE(CheckTypedLink(memo));
+  EXPECT_FALSE(CheckTypedLink(memo.Context()));
 }
 
 TEST(RichMemoLinks, TypingABlankAfterAnAddressLinksIt) {
@@ -221,9 +221,9 @@ TEST(RichMemoLinks, TheHintShowsATargetThatDiffersFromTheText) {
   TvdRichMemo memo;
   memo.Editor()->InsertText(u"https://x.test/ and site");
   select(memo, 0, 15);
-  memoApplyLink(memo, u"", u"https://x.test/");
+  memoApplyLink(memo.Context(), u"", u"https://x.test/");
   select(memo, 20, 24);
-  memoApplyLink(memo, u"", u"https://x.test/a%20b");
+  memoApplyLink(memo.Context(), u"", u"https://x.test/a%20b");
   const TRVDocument& doc = memo.Editor()->Document();
   const TRVStyle& sheet = *memo.Editor()->Style();
   EXPECT_EQ(linkItemHint(doc, sheet, 0), u"");

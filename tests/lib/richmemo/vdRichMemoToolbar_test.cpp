@@ -87,7 +87,7 @@ TEST_F(RichMemoToolbarTest, ButtonClicksRunTheirActions) {
 
 TEST_F(RichMemoToolbarTest, FontSizeBoxTakesSizesFromFourTo255) {
   std::vector<int> applied;
-  memo->OnFontSize = [&](TvdRichMemo&, int size) { applied.push_back(size); };
+  memo->Context().OnFontSize = [&](TvdRichMemoContext&, int size) { applied.push_back(size); };
   for (const char* typed : {"3", "300", "abc", "14", "255", "4"}) {
     memo->FontSizeCombo()->setFocus();
     memo->FontSizeCombo()->lineEdit()->selectAll();
@@ -183,9 +183,9 @@ TEST_F(RichMemoToolbarTest, HighlightIsOneUndoStep) {
 }
 
 TEST_F(RichMemoToolbarTest, DefaultFontSwitchesAreStoredInTheConfiguration) {
-  const bool before = memo->TypingUseDefFont;
+  const bool before = memo->Context().TypingUseDefFont;
   memo->TypingDefaultItem()->trigger();
-  EXPECT_EQ(memo->TypingUseDefFont, !before);
+  EXPECT_EQ(memo->Context().TypingUseDefFont, !before);
   EXPECT_EQ(getConfBool(kTypingUseDefFontKey, before), !before);
   memo->TypingDefaultItem()->trigger();
   EXPECT_EQ(getConfBool(kTypingUseDefFontKey, !before), before);

@@ -126,7 +126,7 @@ TEST_F(MemoTypingTest, FinishedWordsAreCorrectedAsTyped) {
   EXPECT_EQ(textOf(*memo), u"One.\nTwo\nthree ");
   // With AutoIndent, Enter repeats the leading tabs and blanks.
   clear();
-  memo->AutoIndent = true;
+  memo->Context().AutoIndent = true;
   memo->Editor()->Document().AddTab(0, 0);
   memo->Editor()->Document().AddText(u" Indented", 0);
   memo->Editor()->SetCaret(1, 10);
@@ -176,7 +176,7 @@ TEST_F(MemoTypingTest, ReplacingWordOfTwoFormatsInOtherCaseKeepsBoth) {
 
 TEST_F(MemoTypingTest, DirectionFollowsTheKeyboardLayout) {
   bool capsLock = false;
-  memo->CapitalizeSentences = false;
+  memo->Context().CapitalizeSentences = false;
   typing->KeyboardLocale = [] { return QLocale(QLocale::Hebrew, QLocale::Israel); };
   typing->CapsLockOn = [&] { return capsLock; };
   TvdRichViewEdit& edit = *memo->Editor();

@@ -41,8 +41,8 @@ TEST(RichMemoCreation, HasOneTahomaTextStyleAndOneParagraphStyle) {
   EXPECT_EQ(sheet->ParaStyles[0].BiDiMode, rvbdLeftToRight);
   ASSERT_NE(memo.DefaultTextStyle(), nullptr);
   EXPECT_TRUE(memo.DefaultTextStyle()->IsEqual(text));
-  EXPECT_FALSE(memo.AutoIndent);
-  EXPECT_TRUE(memo.AutoCorrect);
+  EXPECT_FALSE(memo.Context().AutoIndent);
+  EXPECT_TRUE(memo.Context().AutoCorrect);
   EXPECT_EQ(memo.memoType(), rmtRichViewEdit);
   EXPECT_TRUE(memo.HasOption(rmoAutoReplaceSmilesFromWMFOnPaste));
   EXPECT_EQ(memo.width(), 450);
@@ -57,16 +57,16 @@ TEST(RichMemoCreation, ConfigurationSwitchesComeFromTheConfigurationTable) {
   setConf(u"editor:general:TypingUseDefFont", u"0");
   setConf(u"editor:Smiles:EnableSmiles", u"0");
   TvdRichMemo memo;
-  EXPECT_FALSE(memo.TypingUseDefFont);
-  EXPECT_TRUE(memo.PastingUseDefFont);
+  EXPECT_FALSE(memo.Context().TypingUseDefFont);
+  EXPECT_TRUE(memo.Context().PastingUseDefFont);
   EXPECT_FALSE(memo.HasOption(rmoEnableSmiles));
   EXPECT_TRUE(memo.HasOption(rmoEnableSmileAnimation));
   // The user's choice on the toolbar is stored, so the next configuration pass keeps it.
   memo.PastingDefaultItem()->trigger();
-  EXPECT_FALSE(memo.PastingUseDefFont);
+  EXPECT_FALSE(memo.Context().PastingUseDefFont);
   memo.ApplyConfiguration(false);
-  EXPECT_FALSE(memo.PastingUseDefFont);
-  EXPECT_FALSE(memo.AutoIndent);
+  EXPECT_FALSE(memo.Context().PastingUseDefFont);
+  EXPECT_FALSE(memo.Context().AutoIndent);
   setConf(u"editor:general:TypingUseDefFont", u"-1");
   setConf(u"editor:general:PastingUseDefFont", u"-1");
   setConf(u"editor:Smiles:EnableSmiles", u"-1");

@@ -1,0 +1,223 @@
+// TvdRichMemoContext: what the memo's features share, without the memo widget. The memo makes one at its
+// start and hands it to each feature as the feature installs itself; a feature reaches the editor, its style
+// sheet, the memo's options and actions and the state kept between commands and keystrokes through it, and
+// asks the memo for what only the widget can do (deferred redraws and state refreshes) through its host.
+//
+//   TvdRichMemoContext& context = memo.Context();
+//   if (context.CanEdit()) ConvertMemoSelection(context, value);
+//   context.Format.AfterLoadConversion = value;
+//
+// A feature (formatting, lists, typing, clipboard, links, smileys, ...) implements IvdRichMemoFeature and
+// includes this header, never the memo's.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/common/tools.h"
+#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/vdRichMemoActionTable.h"
+#include "lib/richmemo/vdRichMemoTypes.h"
+
+class QAction;
+class QMenu;
+class QImage;
+
+namespace vd {
+
+class TvdRichMemo;
+class TvdRichMemoRVStyle;
+class TvdExternalDropTarget;
+class TvdSpTBXFontPicker;
+class TSpTBXColorPickerSubMenuItem;
+class TvdRichMemoTyping;
+class TFontInfo;
+class TParaInfo;
+class TRVListInfo;
+class TvdRichMemoContext;
+
+// What the formatting, list and key handling keep between commands and keystrokes.
+struct TvdRichMemoFormatState {
+  // Font names handed to the font-name conversion by slot number ("slot=name"); a slot lives for one command.
+  std::vector<std::pair<std::u16string, std::u16string>> FontNameSlots;
+  uint8_t FontNameSlotCounter = 0;
+  // The font and paragraph that the "assign the dialog ..." commands take (no dialog sets them here).
+  std::unique_ptr<TFontInfo> DialogFont;
+  std::unique_ptr<TParaInfo> DialogPara;
+  // The bullet list style applied last (its style name); the next new bullet list reuses it.
+  std::u16string LastBulletStyle;
+  // Milliseconds of the Format Painter's previous click.
+  int64_t PainterLastClick = 0;
+  // Key-down state the typing and word checks read.
+  bool KeyWasTabOrEnter = false;
+  bool WordCheckPending = false;
+  bool CheckingPreviousLine = false;
+  bool ChangingText = false;
+  // A text-style conversion value the next load into the memo's editor runs over the loaded text (-1 none).
+  int AfterLoadConversion = -1;
+
+  TvdRichMemoFormatState();
+  ~TvdRichMemoFormatState();
+  TvdRichMemoFormatState(const TvdRichMemoFormatState&) = delete;
+  TvdRichMemoFormatState& operator=(const TvdRichMemoFormatState&) = delete;
+};
+
+// What only the memo widget does for its features.
+class IvdRichMemoHost {
+ public:
+  // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
+  virtual void BeginUpdate() = 0;
+  virtual void EndUpdate() = 0;
+  // Posts one refresh of the toolbar and the actions.
+  virtual void RequestStateUpdate() = 0;
+  // The refresh itself, at once.
+  virtual void UpdateState() = 0;
+
+ protected:
+  ~IvdRichMemoHost() = default;
+};
+
+// One feature of the memo. The memo installs every feature once its editor, actions and toolbar exist, lets
+// each refresh what it shows whenever the memo refreshes its state (caret moves, focus, style changes), and
+// tells each of a new configuration and of every change of the document.
+class IvdRichMemoFeature {
+ public:
+  virtual ~IvdRichMemoFeature() = default;
+  // Hooks the feature into the editor and the memo's command handlers.
+  virtual void Install(TvdRichMemoContext& context) = 0;
+  // Sets the checks and states of the feature's actions from the caret.
+  virtual void RefreshState(TvdRichMemoContext& context) { (void)context; }
+  // The memo re-read its configuration (the editor switches of the configuration table).
+  virtual void ApplyConfiguration(TvdRichMemoContext& context, bool force) { (void)context, (void)force; }
+  // The memo's document changed (typed, pasted, inserted).
+  virtual void DocumentChanged(TvdRichMemoContext& context) { (void)context; }
+};
+
+// The command handlers the features give the memo's actions: (context, action).
+using TvdRichMemoCommandHandler = std::function<void(TvdRichMemoContext& context, TvdRichMemoCommandAction& action)>;
+
+class TvdRichMemoContext {
+ public:
+  TvdRichMemoContext(TvdRichMemo& memo, QWidget& widget, IvdRichMemoHost& host);
+  ~TvdRichMemoContext();
+  TvdRichMemoContext(const TvdRichMemoContext&) = delete;
+  TvdRichMemoContext& operator=(const TvdRichMemoContext&) = delete;
+
+  // ---- Parts ----------------------------------------------------------------------------------------------
+  // The memo (for the callbacks that name it as their sender) and the memo as a widget (dialog parents,
+  // queued requests).
+  TvdRichMemo& Memo() const { return memo_; }
+  QWidget& Widget() const { return widget_; }
+  TvdRichViewEdit* Editor() const { return editor_; }
+  void SetEditor(TvdRichViewEdit* editor) { editor_ = editor; }
+  // The editor's style sheet (a load replaces it); null without an editor.
+  TvdRichMemoRVStyle* Style() const;
+  const TvdRichMemoCommandList& Actions() const { return actions_; }
+  void SetActions(const TvdRichMemoCommandList& actions) { actions_ = actions; }
+  // The first action of the memo with the tag; null when there is none.
+  TvdRichMemoCommandAction* ActionByTag(int tag) const { return actions_.FindByTag(tag); }
+  // The toolbar items the formatting commands read and check (null until the toolbar is built).
+  QAction* PainterItem = nullptr;
+  TSpTBXColorPickerSubMenuItem* ParaColorPicker = nullptr;
+  TvdSpTBXFontPicker* FontNameCombo = nullptr;
+  // The memo's typing handling (null until the memo made it).
+  TvdRichMemoTyping* Typing = nullptr;
+
+  // ---- Options ----------------------------------------------------------------------------------------------
+  TvdRichMemoType memoType = rmtRichViewEdit;
+  TvdRichMemoOptions options = rmo(rmoAutoReplaceSmilesFromWMFOnPaste);
+  bool HasOption(TvdRichMemoOption option) const { return (options & rmo(option)) != 0; }
+  TFont defaultFont;
+  TColor defaultBackColor = clDefault;
+  // Files dropped and pasted go here first when it is set.
+  QPointer<TvdExternalDropTarget> attachmentDropTarget;
+
+  // ---- Questions ---------------------------------------------------------------------------------------------
+  // True when the editor exists, has a style sheet and is not read-only.
+  bool CanEdit() const;
+  // The sender is a memo action, the memo type is the rich editor, CanEdit holds and the caret has valid
+  // styles.
+  bool CanApplyCommand(const QObject* sender) const;
+  // No items, or one empty text item.
+  bool IsEmpty() const;
+  // Held while a document is loaded into the editor and while the spelling reads it.
+  std::recursive_mutex& Lock() { return lock_; }
+
+  // ---- Asked of the memo ----------------------------------------------------------------------------------
+  void BeginUpdate() { host_.BeginUpdate(); }
+  void EndUpdate() { host_.EndUpdate(); }
+  void RequestStateUpdate() { host_.RequestStateUpdate(); }
+  void UpdateState() { host_.UpdateState(); }
+
+  // ---- Format Painter ---------------------------------------------------------------------------------------
+  int PainterTextStyle = -1;
+  int PainterParaStyle = -1;
+  int PainterListNo = -1;
+  int PainterListLevel = -1;
+  bool PainterOnce = false;
+  // Clears the Format Painter state, collapses the selection to its start.
+  void ResetFormatPainter();
+
+  // ---- Formatting, lists and typing state -------------------------------------------------------------------
+  TvdRichMemoFormatState Format;
+  // The two default-font switches (the memo's setters keep their toolbar items in step).
+  bool TypingUseDefFont = false;
+  bool PastingUseDefFont = false;
+  // Automatic-correction switches (set by the memo's configuration step).
+  bool AutoCorrect = true;
+  bool AutoIndent = false;
+  bool ReplaceLowercaseI = false;
+  bool SkipKnownWords = false;
+  bool CorrectTwoInitialCaps = true;
+  bool CorrectCapsLock = true;
+  bool CapitalizeSentences = true;
+  bool CapitalizeParagraphs = false;
+  // Set while a paste runs, so that the spelling is not resumed meanwhile.
+  bool SpellingPaused = false;
+  // The styles the memo's default text and paragraph styles were made as, and the style new typing takes
+  // while TypingUseDefFont is on (a copy of text style 0).
+  std::unique_ptr<TFontInfo> DefaultTextStyle;
+  std::unique_ptr<TParaInfo> DefaultParaStyle;
+  std::unique_ptr<TFontInfo> TypingFont;
+
+  // ---- Command handlers the features install ----------------------------------------------------------------
+  TvdRichMemoCommandHandler OnFontCommand;
+  TvdRichMemoCommandHandler OnParagraphCommand;
+  TvdRichMemoCommandHandler OnListCommand;
+  TvdRichMemoCommandHandler OnFormatPainterClick;
+  std::function<void(TvdRichMemoContext& context, int size)> OnFontSize;
+  std::function<void(TvdRichMemoContext& context, const std::u16string& name)> OnFontName;
+  // Restarts the spelling of the document (after its language changed, after a paste).
+  std::function<void(TvdRichMemoContext& context)> OnRestartSpelling;
+  // The search the search panel asked for: (text, options); answers whether found.
+  std::function<bool(TvdRichMemoContext& context, const std::u16string& text, bool down, bool matchCase,
+                     bool wholeWord)>
+      OnSearch;
+  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord); answers whether
+  // anything was replaced.
+  std::function<bool(TvdRichMemoContext& context, const std::u16string& text, const std::u16string& replacement,
+                     bool all, bool down, bool matchCase, bool wholeWord)>
+      OnReplace;
+
+ private:
+  TvdRichMemo& memo_;
+  QWidget& widget_;
+  IvdRichMemoHost& host_;
+  TvdRichViewEdit* editor_ = nullptr;
+  TvdRichMemoCommandList actions_;
+  std::recursive_mutex lock_;
+};
+
+// The context of a memo, for the steps that are handed the memo itself.
+TvdRichMemoContext& richMemoContext(TvdRichMemo& memo);
+
+}  // namespace vd

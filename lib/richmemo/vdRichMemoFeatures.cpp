@@ -1,0 +1,21 @@
+#include "lib/richmemo/vdRichMemoFeatures.h"
+
+#include "lib/richmemo/vdRichMemoFormatting.h"
+#include "lib/richmemo/vdRichMemoKeys.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
+#include "lib/richmemo/vdRichMemoLists.h"
+#include "lib/richmemo/vdRichMemoTyping.h"
+
+namespace vd {
+
+std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
+  std::vector<std::unique_ptr<IvdRichMemoFeature>> features;
+  features.push_back(std::make_unique<TvdRichMemoFormatting>());
+  features.push_back(std::make_unique<TvdRichMemoKeys>());
+  features.push_back(std::make_unique<TvdRichMemoLists>());
+  features.push_back(std::make_unique<TvdRichMemoTypingFeature>());
+  features.push_back(std::make_unique<TvdRichMemoLinks>());
+  return features;
+}
+
+}  // namespace vd
