@@ -23,10 +23,8 @@
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoClipboard.h"
-#include "lib/richmemo/vdRichMemoContextMenu.h"
 #include "lib/richmemo/vdRichMemoFeatures.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
-#include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
 namespace vd {
@@ -70,8 +68,8 @@ TvdRichMemo::TvdRichMemo(QWidget* owner)
   CreateActions();
   CreateToolbar();
   contextMenu_ = new QMenu(this);
+  context_->ContextMenu = contextMenu_;
   CreateEditor();
-  createMemoContextMenu(*this, *contextMenu_);
   installMemoPictureDrop(*this);
   layout->addWidget(toolbar_);
   layout->addWidget(editor_, 1);
@@ -95,7 +93,6 @@ TvdRichMemo::TvdRichMemo(QWidget* owner)
   context_->FontNameCombo = fontNameCombo_;
   features_ = createRichMemoFeatures();
   for (const auto& feature : features_) feature->Install(*context_);
-  installRichMemoListDialogs(*this);
   InstallTemplates();
 
   AfterConstruction();
@@ -641,7 +638,7 @@ QMenu* TvdRichMemo::EditorPopupMenu() const {
   return contextMenu_ && !contextMenu_->isEmpty() ? contextMenu_ : nullptr;
 }
 
-void TvdRichMemo::SetPopupShowing(bool showing) { PopupShowing = showing; }
+void TvdRichMemo::SetPopupShowing(bool showing) { context_->PopupShowing = showing; }
 
 void* TvdRichMemo::LinkSender() { return this; }
 
@@ -649,7 +646,7 @@ void TvdRichMemo::EditorChange() {
   if (NotifyChanges) {
     Modified = true;
     RequestStateUpdate();
-    if (onChange) onChange(*this);
+    emit onChange();
   }
   for (const auto& feature : features_) feature->DocumentChanged(*context_);
 }

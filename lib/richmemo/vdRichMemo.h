@@ -110,8 +110,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is
   // told first.
   std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
-  // Raised after each change of the document.
-  std::function<void(TvdRichMemo& sender)> onChange;
   // Offered the clipboard's files when the user pastes them: (memo, the files' paths) -> taken. A form that
   // takes pasted files (attachments) sets it; when it is not set or declines, the memo pastes as usual.
   std::function<bool(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnPasteFiles;
@@ -151,11 +149,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   const TvdRichMemoCopyOptions& CopyOptions() const { return copyOptions_; }
   // The template-command actions (made by the templates module; empty until then).
   std::vector<TvdRichMemoCommandAction*>& TemplateActions() { return templateActions_; }
-  // Asked by "Bullets and Numbering..." for the list format: (memo, working list style, text style, paragraph
-  // style, var new list, var start number, var use start) -> OK. Without it the command does nothing.
-  std::function<bool(TvdRichMemo& memo, TRVListInfo& list, int textStyle, int paraStyle, bool& newList,
-                     int& startFrom, bool& useStart)>
-      OnBulletsDialog;
   // Replaces the memo's file dialogs when set (tests and hosts): (save, title, filter, default extension,
   // var file name) -> the user confirmed.
   std::function<bool(bool save, const std::u16string& title, const std::u16string& filter,
@@ -241,10 +234,9 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Clears the Format Painter state, collapses the selection to its start.
   void ResetFormatPainter() override;
   QMenu* EditorPopupMenu() const override;
+  // Sets the context's PopupShowing while the editor shows its context menu.
   void SetPopupShowing(bool showing) override;
   void* LinkSender() override;
-  // Set while the editor shows its context menu.
-  bool PopupShowing = false;
 
   // ---- Commands ---------------------------------------------------------------------------------------
   // The handler of the dispatched actions: performs the command the action's tag names.
@@ -388,7 +380,14 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   TvdRichMemoTyping* Typing() const { return context_->Typing; }
 
  signals:
+  // The toolbar and the actions were refreshed from the caret.
   void stateUpdated();
+  // Raised after each change of the document while NotifyChanges is on.
+  void onChange();
+  // The user opened the link with this target (the visit-link command); raised before it is opened.
+  void linkClicked(const QString& target);
+  // A document replaced the memo's (LoadFromFile, LoadFromStream).
+  void documentLoaded();
 
  protected:
   bool event(QEvent* event) override;

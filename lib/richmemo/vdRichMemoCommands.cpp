@@ -258,7 +258,7 @@ void TvdRichMemo::insertTableRowOrColumn(int tag) {
 }
 
 void TvdRichMemo::BulletsAndNumbering() {
-  if (!OnBulletsDialog) return;
+  if (!context_->OnBulletsDialog) return;
   TRVStyle* sheet = editor_->Style();
   std::unique_ptr<TRVListInfo> working = sheet->CreateListStyle();
   int listNo = -1, level = 0, startFrom = 1;
@@ -267,8 +267,8 @@ void TvdRichMemo::BulletsAndNumbering() {
   if (inList) working->Assign(sheet->ListStyles[listNo]);
   bool newList = false, useStart = false;
   int start = 1;
-  if (!OnBulletsDialog(*this, *working, editor_->CurTextStyleNo(), editor_->CurParaStyleNo(), newList, start,
-                       useStart))
+  if (!context_->OnBulletsDialog(*context_, *working, editor_->CurTextStyleNo(), editor_->CurParaStyleNo(), newList,
+                                 start, useStart))
     return;
   // An empty list removes the lists; a new list, a continued one or one restarted at `start`.
   ApplyMemoList(*context_, *working, newList, useStart, start);
@@ -306,6 +306,7 @@ void TvdRichMemo::VisitLink() {
   if (kind < 0 && kind != rvsPicture && kind != rvsHotPicture) return;
   const std::u16string target = data->GetItemTag(item);
   if (target.empty()) return;
+  emit linkClicked(QString::fromStdU16String(target));
   if (!linkHandlerProceedURL(this, target)) {
     errorMessage("richmemo.linkRefused",
                  u"The link \"" + target + u"\" was not opened: only web (http, https) and mail (mailto) "

@@ -40,6 +40,7 @@ class TvdExternalDropTarget;
 class TvdSpTBXFontPicker;
 class TSpTBXColorPickerSubMenuItem;
 class TvdRichMemoTyping;
+class TvdRichMemoContextMenu;
 class TFontInfo;
 class TParaInfo;
 class TRVListInfo;
@@ -129,8 +130,13 @@ class TvdRichMemoContext {
   QAction* PainterItem = nullptr;
   TSpTBXColorPickerSubMenuItem* ParaColorPicker = nullptr;
   TvdSpTBXFontPicker* FontNameCombo = nullptr;
-  // The memo's typing handling (null until the memo made it).
+  // The memo's typing handling (null until its feature made it).
   TvdRichMemoTyping* Typing = nullptr;
+  // The editor's context menu (owned by the memo) and what fills it as it opens (null until its feature made
+  // it); PopupShowing is set while the editor shows the menu.
+  QMenu* ContextMenu = nullptr;
+  TvdRichMemoContextMenu* ContextMenuHandler = nullptr;
+  bool PopupShowing = false;
 
   // ---- Options ----------------------------------------------------------------------------------------------
   TvdRichMemoType memoType = rmtRichViewEdit;
@@ -196,6 +202,12 @@ class TvdRichMemoContext {
   TvdRichMemoCommandHandler OnFormatPainterClick;
   std::function<void(TvdRichMemoContext& context, int size)> OnFontSize;
   std::function<void(TvdRichMemoContext& context, const std::u16string& name)> OnFontName;
+  // Asked by "Bullets and Numbering..." for the list format: (context, working list style, text style,
+  // paragraph style, var new list, var start number, var use start) -> OK. Without it the command does
+  // nothing.
+  std::function<bool(TvdRichMemoContext& context, TRVListInfo& list, int textStyle, int paraStyle, bool& newList,
+                     int& startFrom, bool& useStart)>
+      OnBulletsDialog;
   // Restarts the spelling of the document (after its language changed, after a paste).
   std::function<void(TvdRichMemoContext& context)> OnRestartSpelling;
   // The search the search panel asked for: (text, options); answers whether found.

@@ -4,21 +4,20 @@
 
 #include "lib/controls/commonFunctionsVisual.h"
 #include "lib/richmemo/edit/vdRichMemoSuggestions.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 
 namespace vd {
 
-TvdRichMemoContextMenu::TvdRichMemoContextMenu(TvdRichMemo& memo, QMenu& menu)
-    : QObject(&menu), memo_(memo), menu_(menu) {
-  setObjectName(QStringLiteral("memoContextMenu"));
+TvdRichMemoContextMenu::TvdRichMemoContextMenu(TvdRichMemoContext& context, QMenu& menu)
+    : QObject(&menu), context_(context), menu_(menu) {
   visitLink_ = linkItem(kCmdVisitLink);
   copyURL_ = linkItem(kCmdCopyURL);
   editURL_ = linkItem(kCmdEditURL);
   linkSeparator_ = menu_.addSeparator();
   auto add = [this](QMenu& into, int tag) {
-    if (TvdRichMemoCommandAction* action = memo_.ActionByTag(tag)) into.addAction(action);
+    if (TvdRichMemoCommandAction* action = context_.ActionByTag(tag)) into.addAction(action);
   };
   add(menu_, kCmdCopy);
   add(menu_, kCmdCut);
@@ -39,7 +38,7 @@ TvdRichMemoContextMenu::~TvdRichMemoContextMenu() { removeSuggestions(); }
 // The menu's own item for a memo link command: hiding it over plain text leaves the command as it is
 // elsewhere (toolbars, shortcuts).
 QAction* TvdRichMemoContextMenu::linkItem(int tag) {
-  TvdRichMemoCommandAction* action = memo_.ActionByTag(tag);
+  TvdRichMemoCommandAction* action = context_.ActionByTag(tag);
   auto* item = new QAction(action ? action->text() : QString(), &menu_);
   if (action) {
     item->setIcon(action->icon());
@@ -68,13 +67,13 @@ void TvdRichMemoContextMenu::removeSuggestions() {
 
 void TvdRichMemoContextMenu::Prepare() {
   removeSuggestions();
-  TvdRichViewEdit* editor = memo_.Editor();
+  TvdRichViewEdit* editor = context_.Editor();
   if (!editor) return;
 
-  if (memo_.PopupShowing) {
+  if (context_.PopupShowing) {
     // The marks of the memo's own spelling pass, unless another pass was given.
     TvdRichViewEditSpellingThread* spelling = Spelling;
-    if (!spelling && memo_.Typing()) spelling = memo_.Typing()->SpellingThread();
+    if (!spelling && context_.Typing) spelling = context_.Typing->SpellingThread();
     if (!suggestions_ || spelling != spellingUsed_) {
       suggestions_ = std::make_unique<TvdMemoSuggestions>(editor, spelling);
       spellingUsed_ = spelling;
@@ -99,7 +98,7 @@ void TvdRichMemoContextMenu::Prepare() {
   }
 
   // The link items go back to the top, above the suggestions.
-  const bool overLink = memoCaretOnLink(memo_.Context());
+  const bool overLink = memoCaretOnLink(context_);
   QAction* top = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
   for (QAction* item : {visitLink_, copyURL_, editURL_, linkSeparator_}) {
     menu_.removeAction(item);
@@ -107,16 +106,16 @@ void TvdRichMemoContextMenu::Prepare() {
   top = menu_.actions().isEmpty() ? nullptr : menu_.actions().first();
   menu_.insertActions(top, {visitLink_, copyURL_, editURL_, linkSeparator_});
   for (QAction* item : {visitLink_, copyURL_, editURL_, linkSeparator_}) item->setVisible(overLink);
-  memo_.UpdateState();
-  const bool editable = memo_.CanEdit();
+  context_.UpdateState();
+  const bool editable = context_.CanEdit();
   editURL_->setEnabled(editable);
 }
 
-QMenu* CreateItemContainer(TvdRichMemo& memo) {
-  auto* container = new QMenu(&memo);
+QMenu* CreateItemContainer(TvdRichMemoContext& context) {
+  auto* container = new QMenu(&context.Widget());
   container->setObjectName(QStringLiteral("memoItemContainer"));
-  auto add = [&memo](QObject* parent, int tag) {
-    if (TvdRichMemoCommandAction* action = memo.ActionByTag(tag)) addToolbarItem(parent, parent, action, nbdmDefault);
+  auto add = [&context](QObject* parent, int tag) {
+    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag)) addToolbarItem(parent, parent, action, nbdmDefault);
   };
   add(container, kCmdUndo);
   add(container, kCmdRedo);
@@ -124,7 +123,7 @@ QMenu* CreateItemContainer(TvdRichMemo& memo) {
   add(container, kCmdCopy);
   add(container, kCmdCut);
   add(container, kCmdPaste);
-  if (TvdRichMemoCommandAction* pasteAs = memo.ActionByTag(kCmdPasteAs)) {
+  if (TvdRichMemoCommandAction* pasteAs = context.ActionByTag(kCmdPasteAs)) {
     QAction* sub = addToolbarSubItem(container, container, pasteAs, false, nbdmDefault);
     add(sub, kCmdPasteSpecial);
     addToolbarSeparator(sub, sub);
@@ -137,23 +136,21 @@ QMenu* CreateItemContainer(TvdRichMemo& memo) {
   return container;
 }
 
-void LinkToolbarSubmenu(TvdRichMemo& memo, QMenu& submenu, QMenu& container, QMenu* fileContainer) {
+void LinkToolbarSubmenu(TvdRichMemoContext& context, QMenu& submenu, QMenu& container, QMenu* fileContainer) {
   // The items belong to the container: when it goes they leave the submenu with it.
   submenu.addActions(container.actions());
   if (!fileContainer) return;
   for (int tag : {kCmdOpenFile, kCmdInsertFile}) {
-    if (TvdRichMemoCommandAction* action = memo.ActionByTag(tag))
+    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag))
       addToolbarItem(fileContainer, fileContainer, action, nbdmDefault);
   }
 }
 
-TvdRichMemoContextMenu* createMemoContextMenu(TvdRichMemo& memo, QMenu& menu) {
-  return new TvdRichMemoContextMenu(memo, menu);
+void TvdRichMemoContextMenuFeature::Install(TvdRichMemoContext& context) {
+  if (context.ContextMenu && !context.ContextMenuHandler)
+    context.ContextMenuHandler = new TvdRichMemoContextMenu(context, *context.ContextMenu);
 }
 
-TvdRichMemoContextMenu* memoContextMenu(const TvdRichMemo& memo) {
-  QMenu* menu = memo.ContextMenu();
-  return menu ? menu->findChild<TvdRichMemoContextMenu*>(QStringLiteral("memoContextMenu")) : nullptr;
-}
+TvdRichMemoContextMenu* memoContextMenu(const TvdRichMemoContext& context) { return context.ContextMenuHandler; }
 
 }  // namespace vd

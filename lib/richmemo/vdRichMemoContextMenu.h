@@ -1,21 +1,22 @@
 // The memo editor's context menu: the link commands (shown only over a link), Copy, Cut, Paste, the
 // "Paste As..." submenu and Select All, with the spelling suggestions for the word at the caret placed at
-// the top when the user opens it on a marked word. The memo builds it once (createMemoContextMenu); it
-// prepares itself every time it opens.
+// the top when the user opens it on a marked word. The memo's context-menu feature builds it once; it prepares
+// itself every time it opens.
 //
-//   TvdRichMemoContextMenu* menu = memoContextMenu(memo);
+//   TvdRichMemoContextMenu* menu = memoContextMenu(memo.Context());
 //   menu->Spelling = &spellingThread;   // whose marks decide whether suggestions are offered (default: the memo's)
 #pragma once
 
 #include <QObject>
 #include <memory>
 
+#include "lib/richmemo/vdRichMemoContext.h"
+
 class QAction;
 class QMenu;
 
 namespace vd {
 
-class TvdRichMemo;
 class TvdMemoSuggestions;
 class TvdRichViewEditSpellingThread;
 
@@ -24,7 +25,7 @@ class TvdRichMemoContextMenu : public QObject {
 
  public:
   // Fills the menu (owned by the memo) with the memo's commands.
-  TvdRichMemoContextMenu(TvdRichMemo& memo, QMenu& menu);
+  TvdRichMemoContextMenu(TvdRichMemoContext& context, QMenu& menu);
   ~TvdRichMemoContextMenu() override;
 
   // The spelling pass whose marks say which words are misspelt; null: the memo's own pass.
@@ -47,7 +48,7 @@ class TvdRichMemoContextMenu : public QObject {
   void removeSuggestions();
   QAction* linkItem(int tag);
 
-  TvdRichMemo& memo_;
+  TvdRichMemoContext& context_;
   QMenu& menu_;
   QMenu* pasteAsMenu_ = nullptr;
   QAction* visitLink_ = nullptr;
@@ -62,14 +63,17 @@ class TvdRichMemoContextMenu : public QObject {
 
 // The memo's editing items for an outside toolbar: Undo, Redo, Copy, Cut, Paste, the "Paste As..."
 // submenu and Select All, each following its memo action. Owned by the memo.
-QMenu* CreateItemContainer(TvdRichMemo& memo);
+QMenu* CreateItemContainer(TvdRichMemoContext& context);
 // Makes the outside submenu show the container's items (they leave it again when the container goes) and
 // adds "Open File..." and "Insert File..." to the second container when one is given.
-void LinkToolbarSubmenu(TvdRichMemo& memo, QMenu& submenu, QMenu& container, QMenu* fileContainer);
+void LinkToolbarSubmenu(TvdRichMemoContext& context, QMenu& submenu, QMenu& container, QMenu* fileContainer);
 
-// Builds the memo's context menu into its (empty) menu; called once by the memo.
-TvdRichMemoContextMenu* createMemoContextMenu(TvdRichMemo& memo, QMenu& menu);
+// The memo's context-menu feature: builds the memo's context menu into its (empty) menu.
+class TvdRichMemoContextMenuFeature final : public IvdRichMemoFeature {
+ public:
+  void Install(TvdRichMemoContext& context) override;
+};
 // The memo's context menu; null before it was built.
-TvdRichMemoContextMenu* memoContextMenu(const TvdRichMemo& memo);
+TvdRichMemoContextMenu* memoContextMenu(const TvdRichMemoContext& context);
 
 }  // namespace vd

@@ -1,8 +1,10 @@
 #include "lib/richmemo/vdRichMemoFeatures.h"
 
+#include "lib/richmemo/vdRichMemoContextMenu.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
+#include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 
@@ -15,6 +17,8 @@ std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
   features.push_back(std::make_unique<TvdRichMemoLists>());
   features.push_back(std::make_unique<TvdRichMemoTypingFeature>());
   features.push_back(std::make_unique<TvdRichMemoLinks>());
+  features.push_back(std::make_unique<TvdRichMemoContextMenuFeature>());
+  features.push_back(std::make_unique<TvdRichMemoListDialogs>());
   return features;
 }
 

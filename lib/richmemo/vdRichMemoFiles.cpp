@@ -62,6 +62,7 @@ void TvdRichMemo::LoadFromStreamEnc(TStream& stream, int encoding) {
   if (context_->memoType == rmtMicrosoftWord) throw VDRichMemoException(kNotImplemented);
   ReadStream(stream, encoding, false);
   Modified = false;
+  emit documentLoaded();
 }
 
 void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {

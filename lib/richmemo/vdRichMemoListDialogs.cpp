@@ -3,13 +3,13 @@
 #include "lib/richmemo/dialogs/vdRichMemo_frmNumberingBullets.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 
 namespace vd {
 
-void installRichMemoListDialogs(TvdRichMemo& memo) {
-  memo.OnBulletsDialog = [](TvdRichMemo& owner, TRVListInfo& list, int textStyle, int paraStyle, bool& newList,
-                            int& startFrom, bool& useStart) {
+void TvdRichMemoListDialogs::Install(TvdRichMemoContext& context) {
+  context.OnBulletsDialog = [](TvdRichMemoContext& owner, TRVListInfo& list, int textStyle, int paraStyle,
+                               bool& newList, int& startFrom, bool& useStart) {
     // The dialog works on the memo's style classes; styles of a plain sheet (or none at all) are copied in.
     TvdRVFontInfo text;
     TvdRVParaInfo para;

@@ -323,7 +323,7 @@ QStringList visibleCaptions(const QMenu& menu) {
 
 TEST(RichMemoContextMenu, HoldsTheEditingCommandsAndShowsLinkItemsOnlyOverALink) {
   auto memo = test::makeShownMemo();
-  TvdRichMemoContextMenu* menu = memoContextMenu(*memo);
+  TvdRichMemoContextMenu* menu = memoContextMenu(memo->Context());
   ASSERT_NE(menu, nullptr);
   memo->Editor()->InsertText(u"plain ");
   memo->Editor()->SetCaret(0, 2);
@@ -343,11 +343,11 @@ TEST(RichMemoContextMenu, HoldsTheEditingCommandsAndShowsLinkItemsOnlyOverALink)
 
 TEST(RichMemoContextMenu, TheItemContainerGivesOutsideToolbarsTheEditingCommands) {
   auto memo = test::makeShownMemo();
-  QMenu* container = CreateItemContainer(*memo);
+  QMenu* container = CreateItemContainer(memo->Context());
   EXPECT_EQ(visibleCaptions(*container),
             (QStringList{"Undo", "Redo", "-", "Copy", "Cut", "Paste", "Paste As...", "-", "Select All"}));
   QMenu outside, files;
-  LinkToolbarSubmenu(*memo, outside, *container, &files);
+  LinkToolbarSubmenu(memo->Context(), outside, *container, &files);
   EXPECT_EQ(visibleCaptions(outside), visibleCaptions(*container));
   EXPECT_EQ(visibleCaptions(files), (QStringList{"Open File...", "Insert File..."}));
   memo->Editor()->InsertText(u"abc");
@@ -384,10 +384,10 @@ TEST_F(RichMemoContextMenuSpelling, PutsSuggestionsForAMarkedWordAtTheTopBelowTh
   TvdRichViewEditSpellingThread spelling(memo->Editor(), [](std::u16string_view word) { return word != u"helo"; });
   spelling.SetActive(true);
   spelling.RunPass();
-  TvdRichMemoContextMenu* menu = memoContextMenu(*memo);
+  TvdRichMemoContextMenu* menu = memoContextMenu(memo->Context());
   menu->Spelling = &spelling;
   memo->Editor()->SetCaret(0, 7);
-  memo->PopupShowing = true;
+  memo->Context().PopupShowing = true;
   menu->Prepare();
   QStringList captions = visibleCaptions(menu->Menu());
   ASSERT_FALSE(menu->SuggestionItems().isEmpty());
@@ -400,13 +400,13 @@ TEST_F(RichMemoContextMenuSpelling, PutsSuggestionsForAMarkedWordAtTheTopBelowTh
   EXPECT_TRUE(menu->SuggestionItems().isEmpty());
   EXPECT_EQ(visibleCaptions(menu->Menu()).first(), QStringLiteral("Copy"));
   // Not opened by the editor (the menu command): no suggestions either.
-  memo->PopupShowing = false;
+  memo->Context().PopupShowing = false;
   memo->Editor()->SetCaret(0, 7);
   menu->Prepare();
   EXPECT_TRUE(menu->SuggestionItems().isEmpty());
 
   // The picture of the menu over the misspelt word, then a suggestion replaces it.
-  memo->PopupShowing = true;
+  memo->Context().PopupShowing = true;
   menu->Menu().popup(memo->mapToGlobal(QPoint(40, 40)));
   test::settle();
   test::writeScreenshot(menu->Menu(), QStringLiteral("memo-context-menu"));
@@ -417,7 +417,7 @@ TEST_F(RichMemoContextMenuSpelling, PutsSuggestionsForAMarkedWordAtTheTopBelowTh
     EXPECT_EQ(memo->Editor()->Document().GetPlainText(), u"good " + suggestion + u" words");
   }
   menu->Menu().hide();
-  memo->PopupShowing = false;
+  memo->Context().PopupShowing = false;
 }
 
 }  // namespace

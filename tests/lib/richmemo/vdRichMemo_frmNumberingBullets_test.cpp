@@ -336,7 +336,7 @@ TEST(frmNumberingBullets, TheMemoCommandAppliesTheChosenList) {
   memo->Editor()->InsertText(u"first");
   TvdRichMemoCommandAction* command = memo->Actions().FindByTag(kCmdBulletsAndNumbering);
   ASSERT_NE(command, nullptr);
-  ASSERT_TRUE(memo->OnBulletsDialog) << "the memo installs the gallery itself";
+  ASSERT_TRUE(memo->Context().OnBulletsDialog) << "the memo installs the gallery itself";
 
   test::whenModal<BulletsForm>([](BulletsForm& form) {
     form.orgNumbering->Button(1)->click();  // 1. / 1.1. / 1.1.1.

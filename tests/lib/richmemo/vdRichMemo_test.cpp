@@ -9,16 +9,20 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
 
 #include "lib/common/configuration.h"
+#include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
+#include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/text/vdLinksHandler.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
 
 namespace vd {
@@ -326,7 +330,9 @@ TEST_F(RichMemoStateTest, TemplateAndHelpLinkVisibility) {
 TEST_F(RichMemoStateTest, EveryActionRunsWithoutDialogs) {
   memo->OnFileDialog = [](bool, const std::u16string&, const std::u16string&, const std::u16string&,
                           std::u16string&) { return false; };
-  memo->OnBulletsDialog = [](TvdRichMemo&, TRVListInfo&, int, int, bool&, int&, bool&) { return false; };
+  memo->Context().OnBulletsDialog = [](TvdRichMemoContext&, TRVListInfo&, int, int, bool&, int&, bool&) {
+    return false;
+  };
   caretAt(0, 2);
   for (TvdRichMemoCommandAction* action : memo->Actions().Actions()) {
     SCOPED_TRACE(action->text().toStdString());
@@ -352,6 +358,44 @@ TEST_F(RichMemoStateTest, TableCommandsInsertAndGrowATable) {
   EXPECT_EQ(table->RowCount(), 5);
   EXPECT_EQ(table->ColCount(), 4);
   EXPECT_EQ(table->Cells(2, 3)->BestWidth, 100);
+}
+
+// Document changes, loads and opened links are signals: every listener hears each of them, and only when it
+// happened (a change while NotifyChanges is off, or a load the reader refused, is no event).
+TEST(RichMemoSignals, ChangesLoadsAndOpenedLinksReachEveryListener) {
+  const TLinkShellOpen previous = setLinkShellOpen([](const std::u16string&) { return true; });
+  TvdRichMemo memo;
+  QSignalSpy changes(&memo, &TvdRichMemo::onChange);
+  QSignalSpy otherChanges(&memo, &TvdRichMemo::onChange);
+  QSignalSpy loads(&memo, &TvdRichMemo::documentLoaded);
+  QSignalSpy links(&memo, &TvdRichMemo::linkClicked);
+
+  memo.Editor()->InsertText(u"typed");
+  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(otherChanges.count(), changes.count());
+  const qsizetype heard = changes.count();
+  memo.NotifyChanges = false;
+  memo.Editor()->InsertText(u" quietly");
+  EXPECT_EQ(changes.count(), heard);
+  memo.NotifyChanges = true;
+
+  TStringStream text("see the site");
+  memo.LoadFromStream(text);
+  EXPECT_EQ(loads.count(), 1);
+  std::string manyRows = "{\\rtf1\\ansi ";
+  for (int r = 0; r < 20001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  manyRows += "}";
+  TStringStream refused(manyRows);
+  EXPECT_THROW(memo.LoadFromStream(refused), VDRichMemoException);
+  EXPECT_EQ(loads.count(), 1) << "a refused document is not loaded";
+
+  memo.SelectAllText();
+  memoApplyLink(memo.Context(), u"", u"https://example.com/");
+  memo.Editor()->SetCaret(0, 2);
+  memo.VisitLink();
+  ASSERT_EQ(links.count(), 1);
+  EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com/"));
+  setLinkShellOpen(previous);
 }
 
 }  // namespace
