@@ -22,7 +22,6 @@
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
-#include "lib/richmemo/vdRichMemoClipboard.h"
 #include "lib/richmemo/vdRichMemoFeatures.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
@@ -70,7 +69,6 @@ TvdRichMemo::TvdRichMemo(QWidget* owner)
   contextMenu_ = new QMenu(this);
   context_->ContextMenu = contextMenu_;
   CreateEditor();
-  installMemoPictureDrop(*this);
   layout->addWidget(toolbar_);
   layout->addWidget(editor_, 1);
 
@@ -383,7 +381,7 @@ void TvdRichMemo::UpdateState() {
     enable(kCmdCopy, canCopy);
     enable(kCmdCut, canCopy && !editor_->ReadOnly());
     bool canPaste = canPasteFromClipboard(*this);
-    if (!canPaste && (context_->attachmentDropTarget || OnPasteFiles)) {
+    if (!canPaste && (context_->attachmentDropTarget || context_->OnPasteFiles)) {
       const QMimeData* data = QGuiApplication::clipboard()->mimeData();
       canPaste = data && data->hasUrls();
     }
@@ -535,7 +533,7 @@ bool TvdRichMemo::forwardDragEvent(QEvent* e) {
       auto* drag = static_cast<QDragMoveEvent*>(e);
       // Drags without files (text, pictures) are the editor's own.
       if (TvdExternalDropTarget::FilesOf(drag->mimeData()).empty()) return false;
-      if (!target && !OnDropFiles) return false;
+      if (!target && !context_->OnDropFiles) return false;
       Qt::DropAction effect = drag->proposedAction();
       if (target) {
         if (e->type() == QEvent::DragEnter)
@@ -557,10 +555,10 @@ bool TvdRichMemo::forwardDragEvent(QEvent* e) {
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(e);
       const std::vector<std::u16string> files = TvdExternalDropTarget::FilesOf(drop->mimeData());
-      if (files.empty() || (!target && !OnDropFiles)) return false;
+      if (files.empty() || (!target && !context_->OnDropFiles)) return false;
       Qt::DropAction effect = drop->proposedAction();
       if (target) target->Drop(drop->mimeData(), drop->modifiers(), drop->position().toPoint(), effect);
-      if (OnDropFiles) OnDropFiles(*this, files);
+      if (context_->OnDropFiles) context_->OnDropFiles(*this, files);
       drop->setDropAction(effect == Qt::IgnoreAction ? Qt::CopyAction : effect);
       drop->accept();
       return true;
@@ -616,11 +614,11 @@ void TvdRichMemo::ResetFormatPainter() { context_->ResetFormatPainter(); }
 void TvdRichMemo::EditorFocusChanged(bool) { RequestStateUpdate(); }
 
 void TvdRichMemo::CopyToClipboard(bool cut) {
-  if (editor_) memoCopyToClipboard(*this, cut);
+  if (editor_ && context_->OnCopy) context_->OnCopy(*context_, cut);
 }
 
 void TvdRichMemo::PasteFromClipboard() {
-  if (CanEdit()) memoPaste(*this);
+  if (CanEdit() && context_->OnPaste) context_->OnPaste(*context_);
 }
 
 TvdRichMemoAction* TvdRichMemo::FormatPainterAction() const { return ActionByTag(kCmdFormatPainter); }

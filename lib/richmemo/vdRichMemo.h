@@ -107,12 +107,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool SaveTemplateInsertMethod = true;
   // The automatic-correction switches (AutoCorrect, CapitalizeSentences, ...) are the context's; the
   // configuration step sets them.
-  // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is
-  // told first.
-  std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
-  // Offered the clipboard's files when the user pastes them: (memo, the files' paths) -> taken. A form that
-  // takes pasted files (attachments) sets it; when it is not set or declines, the memo pastes as usual.
-  std::function<bool(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnPasteFiles;
 
   // ---- Parts ------------------------------------------------------------------------------------------
   TvdRichViewEdit* Editor() const { return editor_; }

@@ -17,7 +17,7 @@
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/vdRVExport.h"
@@ -53,19 +53,19 @@ TCssFont cssFontOf(const TFontInfo& style) {
 // Holds the memo's spelling off while a paste runs and lets it go on afterwards.
 class TPasteSpellingScope {
  public:
-  explicit TPasteSpellingScope(TvdRichMemo& memo) : memo_(memo), lock_(memo.Lock()) {
-    memo_.Context().SpellingPaused = true;
+  explicit TPasteSpellingScope(TvdRichMemoContext& context) : context_(context), lock_(context.Lock()) {
+    context_.SpellingPaused = true;
   }
   ~TPasteSpellingScope() {
-    memo_.Context().SpellingPaused = false;
+    context_.SpellingPaused = false;
     lock_.unlock();
-    if (memo_.Context().OnRestartSpelling) memo_.Context().OnRestartSpelling(memo_.Context());
+    if (context_.OnRestartSpelling) context_.OnRestartSpelling(context_);
   }
   TPasteSpellingScope(const TPasteSpellingScope&) = delete;
   TPasteSpellingScope& operator=(const TPasteSpellingScope&) = delete;
 
  private:
-  TvdRichMemo& memo_;
+  TvdRichMemoContext& context_;
   std::unique_lock<std::recursive_mutex> lock_;
 };
 
@@ -103,28 +103,28 @@ std::u16string ownFormatText(const QByteArray& bytes) {
   return QString::fromUtf8(bytes).toStdU16String();
 }
 
-bool insertPicture(TvdRichMemo& memo, const QImage& picture) {
+bool insertPicture(TvdRichMemoContext& context, const QImage& picture) {
   if (picture.isNull()) throw VDRichMemoException("The picture on the clipboard could not be read.");
-  if (!memo.HasOption(rmoEnableImages)) return false;
-  memo.Editor()->InsertPicture(u"", picture.copy());
+  if (!context.HasOption(rmoEnableImages)) return false;
+  context.Editor()->InsertPicture(u"", picture.copy());
   return true;
 }
 
 // Pictures dropped on the editor.
 class TPictureDropFilter : public QObject {
  public:
-  explicit TPictureDropFilter(TvdRichMemo& memo) : QObject(&memo), memo_(memo) {}
+  explicit TPictureDropFilter(TvdRichMemoContext& context) : QObject(&context.Widget()), context_(context) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
-    TvdRichViewEdit* editor = memo_.Editor();
+    TvdRichViewEdit* editor = context_.Editor();
     // Files for attachments are the form's.
-    if (!editor || watched != editor->viewport() || memo_.attachmentDropTarget() || memo_.OnDropFiles) return false;
+    if (!editor || watched != editor->viewport() || context_.attachmentDropTarget || context_.OnDropFiles) return false;
     auto* drop = static_cast<QDropEvent*>(event);
     const std::vector<std::u16string> files = TvdExternalDropTarget::FilesOf(drop->mimeData());
     if (files.empty()) return false;
-    if (!memoAcceptsDroppedFiles(memo_, files)) {
+    if (!memoAcceptsDroppedFiles(context_, files)) {
       drop->ignore();
       return true;
     }
@@ -152,13 +152,13 @@ class TPictureDropFilter : public QObject {
     if (!failed.empty()) errorMessage("richmemo.pictureDrop", u"These pictures could not be read: " + failed);
   }
 
-  TvdRichMemo& memo_;
+  TvdRichMemoContext& context_;
 };
 
 }  // namespace
 
-bool memoAcceptsDroppedFiles(const TvdRichMemo& memo, const std::vector<std::u16string>& files) {
-  if (files.empty() || !memo.CanEdit() || !memo.HasOption(rmoEnableImages)) return false;
+bool memoAcceptsDroppedFiles(const TvdRichMemoContext& context, const std::vector<std::u16string>& files) {
+  if (files.empty() || !context.CanEdit() || !context.HasOption(rmoEnableImages)) return false;
   for (const std::u16string& file : files) {
     const QString suffix = QFileInfo(QString::fromStdU16String(file)).suffix().toLower();
     if (suffix != QLatin1String("bmp") && suffix != QLatin1String("gif") && suffix != QLatin1String("jpg") &&
@@ -168,26 +168,29 @@ bool memoAcceptsDroppedFiles(const TvdRichMemo& memo, const std::vector<std::u16
   return true;
 }
 
-void installMemoPictureDrop(TvdRichMemo& memo) {
-  if (TvdRichViewEdit* editor = memo.Editor()) editor->viewport()->installEventFilter(new TPictureDropFilter(memo));
+void TvdRichMemoClipboard::Install(TvdRichMemoContext& context) {
+  if (TvdRichViewEdit* editor = context.Editor())
+    editor->viewport()->installEventFilter(new TPictureDropFilter(context));
+  context.OnCopy = [](TvdRichMemoContext& c, bool cut) { memoCopyToClipboard(c, cut); };
+  context.OnPaste = [](TvdRichMemoContext& c) { memoPaste(c); };
 }
 
 // ---- Copy -----------------------------------------------------------------------------------------------
 
-std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo) {
-  TvdRichViewEdit* editor = memo.Editor();
+std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
   if (!editor || !editor->SelectionExists()) return nullptr;
   auto data = std::make_unique<QMimeData>();
 
   // The memo's own format: what another memo reads back unchanged (pictures when the memo allows them).
   TvdVDFWriteSettings settings;
   settings.Unicode = true;
-  settings.Images = memo.HasOption(rmoEnableImages);
+  settings.Images = context.HasOption(rmoEnableImages);
   settings.EmbedImages = true;
   settings.Selection = true;
   editor->GetSelectionBounds(settings.StartItem, settings.StartOffset, settings.EndItem, settings.EndOffset);
-  settings.DefaultTextStyle = memo.DefaultTextStyle();
-  settings.DefaultParaStyle = memo.DefaultParaStyle();
+  settings.DefaultTextStyle = context.DefaultTextStyle.get();
+  settings.DefaultParaStyle = context.DefaultParaStyle.get();
   const std::u16string vdf = TvdVDFWriter::Write(editor->Document(), settings);
 
   if (!vdf.empty()) {
@@ -196,8 +199,8 @@ std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo) {
     std::unique_ptr<TvdRichViewEdit> exportEdit = TvdRichViewLoader::createTempEdit(editor, "RE_Export");
     TvdRichViewLoaderParameters options;
     options.AllowTables = true;
-    options.AllowImages = memo.HasOption(rmoEnableImages);
-    options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+    options.AllowImages = context.HasOption(rmoEnableImages);
+    options.AllowSmiles = context.HasOption(rmoEnableSmiles);
     options.NoAutoLinks = true;
     if (TvdRichViewLoader::loadW(vdf, exportEdit.get(), &options, &loaderClassForFormat(rvlfVDF))) {
       TvdRVHTMLSaveOptions html;
@@ -222,12 +225,12 @@ std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo) {
   return data;
 }
 
-void memoCopyToClipboard(TvdRichMemo& memo, bool cut) {
-  TvdRichViewEdit* editor = memo.Editor();
+void memoCopyToClipboard(TvdRichMemoContext& context, bool cut) {
+  TvdRichViewEdit* editor = context.Editor();
   QClipboard* clipboard = systemClipboard();
   std::unique_ptr<QMimeData> data;
   try {
-    data = memoSelectionMimeData(memo);
+    data = memoSelectionMimeData(context);
   } catch (const std::exception&) {
     data.reset();
   }
@@ -236,7 +239,7 @@ void memoCopyToClipboard(TvdRichMemo& memo, bool cut) {
     return;
   }
   clipboard->setMimeData(data.release());
-  if (cut && memo.CanEdit()) {
+  if (cut && context.CanEdit()) {
     editor->BeginUndoGroup();
     editor->DeleteSelection();
     editor->EndUndoGroup();
@@ -245,9 +248,9 @@ void memoCopyToClipboard(TvdRichMemo& memo, bool cut) {
 
 // ---- Paste ----------------------------------------------------------------------------------------------
 
-bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& request) {
-  TvdRichViewEdit* editor = memo.Editor();
-  if (!editor || !memo.CanEdit()) return false;
+bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteRequest& request) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor || !context.CanEdit()) return false;
   QClipboard* clipboard = systemClipboard();
   if (!clipboard) throw VDRichMemoException("Cannot open clipboard");
   const QMimeData* data = clipboard->mimeData();
@@ -259,7 +262,7 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
     format = bestFormat(data);
   }
 
-  TPasteSpellingScope spelling(memo);
+  TPasteSpellingScope spelling(context);
   TUndoGroup undo(editor);
 
   QByteArray bytes;
@@ -278,11 +281,11 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
   options.AllowSmiles = true;
   options.OnLoadPicture = rvMemoHooks().PictureRequest ? rvMemoHooks().PictureRequest(editor) : TvdLoadPictureEvent();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
-  if (memo.Context().PastingUseDefFont) {
-    options.DefaultFont = memo.DefaultTextStyle();
+  if (context.PastingUseDefFont) {
+    options.DefaultFont = context.DefaultTextStyle.get();
     options.KeepParagraphStyle = ownOrRich || format == CF_HTMLTEXT();
   } else {
-    options.KeepParagraphStyle = memo.HasOption(rmoEnableTables) && ownOrRich;
+    options.KeepParagraphStyle = context.HasOption(rmoEnableTables) && ownOrRich;
   }
   if (request.Quote) {
     options.LinePrefix = request.LinePrefix;
@@ -296,7 +299,7 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
   const TvdRichViewLoaderClass* html = &loaderClassForFormat(rvlfHTML);
   bool pasted = false;
   if (format == CF_BITMAP) {
-    pasted = insertPicture(memo, picture);
+    pasted = insertPicture(context, picture);
   } else if (format == CF_TEXT || format == CF_UNICODETEXT) {
     if (text.isEmpty()) return false;
     const std::u16string plain = text.toStdU16String();
@@ -324,7 +327,7 @@ bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& reques
     std::string folder;
     PrepareHTMLFormatClipboardHeader(std::string_view(bytes.constData(), bytes.size()), folder, fragment);
     TCssFont font;
-    if (memo.DefaultTextStyle()) font = cssFontOf(*memo.DefaultTextStyle());
+    if (context.DefaultTextStyle) font = cssFontOf(*context.DefaultTextStyle);
     const std::u16string page = NormalizeHTML(QString::fromUtf8(fragment).toStdU16String(), &font);
     pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html);
   } else if (format == CF_HTMLTEXT()) {
@@ -347,21 +350,21 @@ std::vector<std::u16string> clipboardFiles() {
   return files;
 }
 
-void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request) {
-  if (memo.memoType() == rmtMicrosoftWord) throw VDRichMemoException("Not implemented.");
-  if (request.Format == 0 && memo.OnPasteFiles) {
+void memoPaste(TvdRichMemoContext& context, const TvdMemoPasteRequest& request) {
+  if (context.memoType == rmtMicrosoftWord) throw VDRichMemoException("Not implemented.");
+  if (request.Format == 0 && context.OnPasteFiles) {
     const std::vector<std::u16string> files = clipboardFiles();
-    if (!files.empty() && memo.OnPasteFiles(memo, files)) return;
+    if (!files.empty() && context.OnPasteFiles(context.Memo(), files)) return;
   }
-  memo.BeginUpdate();
+  context.BeginUpdate();
   try {
-    (void)memoPasteFromClipboard(memo, request);
+    (void)memoPasteFromClipboard(context, request);
   } catch (const VDRichMemoClipboardException&) {
-    memo.EndUpdate();
+    context.EndUpdate();
     errorMessage("richmemo.noSuchFormat", kNoSuchClipboardFormat);
     return;
   } catch (const std::exception& e) {
-    memo.EndUpdate();
+    context.EndUpdate();
     const std::string message = e.what();
     if (message == "Cannot open clipboard")
       say("richmemo.clipboardBusy", kClipboardBusy);
@@ -370,10 +373,10 @@ void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request) {
                    u"The clipboard's content was not pasted: " + QString::fromStdString(message).toStdU16String());
     return;
   }
-  memo.EndUpdate();
+  context.EndUpdate();
 }
 
-void memoPasteSpecial(TvdRichMemo& memo) {
+void memoPasteSpecial(TvdRichMemoContext& context) {
   uint32_t format = 0;
   bool extra = false;
   std::u16string lineStart, before, after, lineEnd;
@@ -387,7 +390,7 @@ void memoPasteSpecial(TvdRichMemo& memo) {
   request.TextBefore = before;
   request.TextAfter = after;
   request.LineEnd = lineEnd;
-  memoPaste(memo, request);
+  memoPaste(context, request);
 }
 
 }  // namespace vd

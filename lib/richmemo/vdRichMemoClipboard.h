@@ -4,10 +4,10 @@
 // (or the one the user chose) through the matching loader. The memo's Copy, Cut and Paste commands, its
 // editor's clipboard keys and the paste-special command end here.
 //
-//   memoCopyToClipboard(memo, false);                        // Ctrl+C
-//   memoPaste(memo);                                         // Ctrl+V: errors are shown to the user
+//   memoCopyToClipboard(memo.Context(), false);             // Ctrl+C
+//   memoPaste(memo.Context());                              // Ctrl+V: errors are shown to the user
 //   TvdMemoPasteRequest quoted;  quoted.Format = CF_UNICODETEXT;  quoted.Quote = true;  quoted.LinePrefix = u"> ";
-//   memoPaste(memo, quoted);                                 // Paste with "> "
+//   memoPaste(memo.Context(), quoted);                      // Paste with "> "
 #pragma once
 
 #include <QMimeData>
@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "lib/richmemo/edit/vdRichMemoException.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 
 namespace vd {
 
-class TvdRichMemo;
+class TvdRichMemoContext;
 
 // A format that was asked for is not on the clipboard.
 VD_DECLARE_EXCEPTION(VDRichMemoClipboardException, VDRichMemoException);
@@ -40,29 +41,31 @@ struct TvdMemoPasteRequest {
 };
 
 // The clipboard data of the memo's selection; null when nothing is selected.
-std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemo& memo);
+std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemoContext& context);
 // Copies the selection (cuts it when asked and the memo is editable); beeps when nothing could be copied.
-void memoCopyToClipboard(TvdRichMemo& memo, bool cut);
+void memoCopyToClipboard(TvdRichMemoContext& context, bool cut);
 
 // Pastes at the caret of the memo's editor as one undo step ("Paste from Clipboard"); the spelling is held
 // off meanwhile. Raises VDRichMemoClipboardException when the requested format is missing and
 // VDRichMemoException when the data could not be read (a picture that does not decode, a document the
 // loader refuses). False when nothing was pasted (a read-only memo, an empty clipboard, a picture in a
 // memo without pictures).
-bool memoPasteFromClipboard(TvdRichMemo& memo, const TvdMemoPasteRequest& request);
+bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteRequest& request);
 // The Paste commands: files on the clipboard go to the memo's OnPasteFiles when it takes them; otherwise
 // memoPasteFromClipboard, with the list formatting around the caret kept. Failures are shown to the user
 // ("richmemo.noSuchFormat", "richmemo.pasteFailed", "richmemo.clipboardBusy").
-void memoPaste(TvdRichMemo& memo, const TvdMemoPasteRequest& request = {});
+void memoPaste(TvdRichMemoContext& context, const TvdMemoPasteRequest& request = {});
 // "Paste Special...": the paste-special dialog, then memoPaste with the user's choice.
-void memoPasteSpecial(TvdRichMemo& memo);
+void memoPasteSpecial(TvdRichMemoContext& context);
 // Whether the memo's editor takes a drop of these files: only pictures (".bmp", ".gif", ".jpg", ".png",
 // ".jpeg", in any letter case) into an editable memo that allows pictures.
-bool memoAcceptsDroppedFiles(const TvdRichMemo& memo, const std::vector<std::u16string>& files);
-// Lets the memo's editor take dropped picture files (when no attachment target or OnDropFiles takes files):
-// each becomes a picture at the drop point; a file that cannot be read is reported ("richmemo.pictureDrop").
-void installMemoPictureDrop(TvdRichMemo& memo);
-// The clipboard's files (local paths of its "text/uri-list"); empty when it holds none.
-std::vector<std::u16string> clipboardFiles();
+bool memoAcceptsDroppedFiles(const TvdRichMemoContext& context, const std::vector<std::u16string>& files);
+// The memo's clipboard feature: the editor takes dropped picture files (when no attachment target or
+// OnDropFiles takes files), each a picture at the drop point, a file that cannot be read reported
+// ("richmemo.pictureDrop"); the editor's copy and paste keys end here.
+class TvdRichMemoClipboard final : public IvdRichMemoFeature {
+ public:
+  void Install(TvdRichMemoContext& context) override;
+};
 
 }  // namespace vd

@@ -162,18 +162,18 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
         quoted.Format = CF_UNICODETEXT;
         quoted.Quote = true;
         quoted.LinePrefix = u"> ";
-        memoPaste(*this, quoted);
+        memoPaste(*context_, quoted);
       }
       break;
     case kCmdPastePlainText:
       if (CanEdit()) {
         TvdMemoPasteRequest plain;
         plain.Format = CF_UNICODETEXT;
-        memoPaste(*this, plain);
+        memoPaste(*context_, plain);
       }
       break;
     case kCmdPasteSpecial:
-      if (CanEdit()) memoPasteSpecial(*this);
+      if (CanEdit()) memoPasteSpecial(*context_);
       break;
     case kCmdEditURL:
     case kCmdEditHelpLink:

@@ -146,6 +146,12 @@ class TvdRichMemoContext {
   TColor defaultBackColor = clDefault;
   // Files dropped and pasted go here first when it is set.
   QPointer<TvdExternalDropTarget> attachmentDropTarget;
+  // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is
+  // told first.
+  std::function<void(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnDropFiles;
+  // Offered the clipboard's files when the user pastes them: (memo, the files' paths) -> taken. A form that
+  // takes pasted files (attachments) sets it; when it is not set or declines, the memo pastes as usual.
+  std::function<bool(TvdRichMemo& sender, const std::vector<std::u16string>& files)> OnPasteFiles;
 
   // ---- Questions ---------------------------------------------------------------------------------------------
   // True when the editor exists, has a style sheet and is not read-only.
@@ -202,6 +208,9 @@ class TvdRichMemoContext {
   TvdRichMemoCommandHandler OnFormatPainterClick;
   std::function<void(TvdRichMemoContext& context, int size)> OnFontSize;
   std::function<void(TvdRichMemoContext& context, const std::u16string& name)> OnFontName;
+  // The editor's copy (or cut) and paste keys.
+  std::function<void(TvdRichMemoContext& context, bool cut)> OnCopy;
+  std::function<void(TvdRichMemoContext& context)> OnPaste;
   // Asked by "Bullets and Numbering..." for the list format: (context, working list style, text style,
   // paragraph style, var new list, var start number, var use start) -> OK. Without it the command does
   // nothing.

@@ -1,5 +1,6 @@
 #include "lib/richmemo/vdRichMemoFeatures.h"
 
+#include "lib/richmemo/vdRichMemoClipboard.h"
 #include "lib/richmemo/vdRichMemoContextMenu.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
@@ -12,6 +13,7 @@ namespace vd {
 
 std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
   std::vector<std::unique_ptr<IvdRichMemoFeature>> features;
+  features.push_back(std::make_unique<TvdRichMemoClipboard>());
   features.push_back(std::make_unique<TvdRichMemoFormatting>());
   features.push_back(std::make_unique<TvdRichMemoKeys>());
   features.push_back(std::make_unique<TvdRichMemoLists>());

@@ -126,7 +126,7 @@ TEST(RichMemoPaste, EachCopiedFormatPastesBackAsExpected) {
     target.Context().PastingUseDefFont = false;
     TvdMemoPasteRequest request;
     request.Format = c.format;
-    EXPECT_TRUE(memoPasteFromClipboard(target, request)) << c.name;
+    EXPECT_TRUE(memoPasteFromClipboard(target.Context(), request)) << c.name;
     std::string got = describe(target.Editor()->Document());
     // A paste that ends in a paragraph break leaves an empty paragraph after it.
     while (got.size() > 0 && got.back() == '|') got.pop_back();
@@ -147,7 +147,7 @@ TEST(RichMemoPaste, APlainPasteTakesTheMemosOwnFormatFirst) {
   TvdRichMemo target;
   target.Context().PastingUseDefFont = false;
   target.Setoptions(target.options() | rmo(rmoEnableImages) | rmo(rmoEnableTables));
-  memoPaste(target);
+  memoPaste(target.Context());
   EXPECT_EQ(describe(target.Editor()->Document()).substr(0, 18), "ab[b][picture 4x3]");
 }
 
@@ -162,7 +162,7 @@ TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
                 "<meta charset='utf-8'><span>Caf\xC3\xA9 <b>strong</b></span>");
   html->setText(QStringLiteral("Caf\u00E9 strong"));
   setClipboard(html);
-  memoPaste(memo);
+  memoPaste(memo.Context());
   EXPECT_EQ(describe(memo.Editor()->Document()).substr(0, 15), "Caf\xC3\xA9 strong[b]");
 
   memo.Editor()->Clear();
@@ -170,7 +170,7 @@ TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
   rtf->setData(QStringLiteral("text/rtf"), "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain \\i slanted\\i0\\par}");
   rtf->setText(QStringLiteral("plain slanted"));
   setClipboard(rtf);
-  memoPaste(memo);
+  memoPaste(memo.Context());
   EXPECT_EQ(describe(memo.Editor()->Document()).substr(0, 16), "plain slanted[i]");
 
   memo.Editor()->Clear();
@@ -179,13 +179,13 @@ TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
   blue.fill(Qt::blue);
   picture->setImageData(blue);
   setClipboard(picture);
-  memoPaste(memo);
+  memoPaste(memo.Context());
   EXPECT_NE(describe(memo.Editor()->Document()).find("[picture 5x2]"), std::string::npos);
 
   // A memo without pictures takes none.
   TvdRichMemo noPictures;
   noPictures.Setoptions(noPictures.options() & ~rmo(rmoEnableImages));
-  EXPECT_FALSE(memoPasteFromClipboard(noPictures, {}));
+  EXPECT_FALSE(memoPasteFromClipboard(noPictures.Context(), {}));
   EXPECT_EQ(describe(noPictures.Editor()->Document()).find("picture"), std::string::npos);
 }
 
@@ -195,7 +195,7 @@ TEST(RichMemoPaste, TextWithTabsStaysPlainAndQuotedPasteMarksEveryLine) {
   QGuiApplication::clipboard()->setText(QStringLiteral("a\tb"));
   TvdMemoPasteRequest plain;
   plain.Format = CF_UNICODETEXT;
-  EXPECT_TRUE(memoPasteFromClipboard(memo, plain));
+  EXPECT_TRUE(memoPasteFromClipboard(memo.Context(), plain));
   // Through HTML the tab would have become a blank.
   EXPECT_EQ(memo.Editor()->Document().GetPlainText().substr(0, 3), u"a\tb") << describe(memo.Editor()->Document());
 
@@ -215,7 +215,7 @@ TEST(RichMemoPaste, PastedTextTakesTheParagraphsRightToLeftDirection) {
   const int rtlNo = sheet.ParaStyles.FindOrAdd(*rtl);
   memo.Editor()->ApplyParaStyle(rtlNo);
   QGuiApplication::clipboard()->setText(QStringLiteral("\u05E9\u05DC\u05D5\u05DD"));
-  memoPaste(memo);
+  memoPaste(memo.Context());
   const TRVDocument& doc = memo.Editor()->Document();
   ASSERT_GT(doc.ItemCount(), 0);
   const TParaInfo& para = sheet.ParaStyles[doc.GetItemPara(0)];
@@ -233,9 +233,9 @@ TEST(RichMemoPaste, FailuresAreReportedAndChangeNothing) {
   QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
   TvdMemoPasteRequest rtf;
   rtf.Format = CF_RTF();
-  memoPaste(memo, rtf);
+  memoPaste(memo.Context(), rtf);
   EXPECT_EQ(questions->timesAsked("richmemo.noSuchFormat"), 1);
-  EXPECT_THROW(memoPasteFromClipboard(memo, rtf), VDRichMemoClipboardException);
+  EXPECT_THROW(memoPasteFromClipboard(memo.Context(), rtf), VDRichMemoClipboardException);
 
   // A picture that does not decode.
   auto* broken = new QMimeData;
@@ -243,7 +243,7 @@ TEST(RichMemoPaste, FailuresAreReportedAndChangeNothing) {
   setClipboard(broken);
   TvdMemoPasteRequest bitmap;
   bitmap.Format = CF_BITMAP;
-  memoPaste(memo, bitmap);
+  memoPaste(memo.Context(), bitmap);
   EXPECT_EQ(questions->timesAsked("richmemo.pasteFailed"), 1);
   EXPECT_TRUE(memo.IsEmpty());
   EXPECT_FALSE(memo.Context().SpellingPaused);
@@ -256,7 +256,7 @@ TEST(RichMemoPaste, FilesGoToTheFormThatTakesThemThroughItsCallback) {
   files->setText(QStringLiteral("file:///tmp/a%20b.txt"));
   setClipboard(files);
   std::vector<std::u16string> got;
-  memo.OnPasteFiles = [&got](TvdRichMemo&, const std::vector<std::u16string>& f) {
+  memo.Context().OnPasteFiles = [&got](TvdRichMemo&, const std::vector<std::u16string>& f) {
     got = f;
     return true;
   };
@@ -264,8 +264,8 @@ TEST(RichMemoPaste, FilesGoToTheFormThatTakesThemThroughItsCallback) {
   EXPECT_EQ(got, std::vector<std::u16string>{u"/tmp/a b.txt"});
   EXPECT_TRUE(memo.IsEmpty());
   // Declined: the memo pastes the text.
-  memo.OnPasteFiles = [](TvdRichMemo&, const std::vector<std::u16string>&) { return false; };
-  memoPaste(memo);
+  memo.Context().OnPasteFiles = [](TvdRichMemo&, const std::vector<std::u16string>&) { return false; };
+  memoPaste(memo.Context());
   EXPECT_FALSE(memo.IsEmpty());
 }
 
@@ -297,8 +297,8 @@ TEST(RichMemoPaste, DroppedPictureFilesBecomePicturesOnlyWhenEveryFileIsOne) {
     QCoreApplication::sendEvent(memo->Editor()->viewport(), &event);
     return event.isAccepted();
   };
-  EXPECT_TRUE(memoAcceptsDroppedFiles(*memo, {png.toStdU16String()}));
-  EXPECT_FALSE(memoAcceptsDroppedFiles(*memo, {png.toStdU16String(), text.toStdU16String()}));
+  EXPECT_TRUE(memoAcceptsDroppedFiles(memo->Context(), {png.toStdU16String()}));
+  EXPECT_FALSE(memoAcceptsDroppedFiles(memo->Context(), {png.toStdU16String(), text.toStdU16String()}));
   EXPECT_TRUE(memo->Editor()->viewport()->acceptDrops());
   EXPECT_FALSE(drop({png, text}));
   EXPECT_TRUE(memo->IsEmpty());

@@ -359,7 +359,7 @@ TEST(RichMemoDrop, DroppedFilesReachTheHandlerAndTheDropTarget) {
   int entered = 0;
   target.OnEnter = [&](TvdExternalDropTarget&, Qt::DropAction&) { ++entered; };
   target.OnDrop = [&](TvdExternalDropTarget&, const std::vector<std::u16string>& files) { targetFiles = files; };
-  memo->OnDropFiles = [&](TvdRichMemo&, const std::vector<std::u16string>& files) { memoFiles = files; };
+  memo->Context().OnDropFiles = [&](TvdRichMemo&, const std::vector<std::u16string>& files) { memoFiles = files; };
   memo->SetattachmentDropTarget(&target);
 
   QMimeData data;
