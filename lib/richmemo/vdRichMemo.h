@@ -415,7 +415,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void PopupContextMenuAtCaret();
   void CopyURLCommand();
   void insertTableRowOrColumn(int tag);
-  void BulletsAndNumbering();
   // Hands the editor's drag events to the attachment drop target; true when it took a drop of files.
   bool forwardDragEvent(QEvent* event);
   // Runs the file dialog (or OnFileDialog); true with the chosen name.

@@ -393,4 +393,30 @@ void memoPasteSpecial(TvdRichMemoContext& context) {
   memoPaste(context, request);
 }
 
+bool TvdRichMemoClipboard::ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
+  switch (action.Tag) {
+    case kCmdPasteQuoted:
+      if (context.CanEdit()) {
+        TvdMemoPasteRequest quoted;
+        quoted.Format = CF_UNICODETEXT;
+        quoted.Quote = true;
+        quoted.LinePrefix = u"> ";
+        memoPaste(context, quoted);
+      }
+      return true;
+    case kCmdPastePlainText:
+      if (context.CanEdit()) {
+        TvdMemoPasteRequest plain;
+        plain.Format = CF_UNICODETEXT;
+        memoPaste(context, plain);
+      }
+      return true;
+    case kCmdPasteSpecial:
+      if (context.CanEdit()) memoPasteSpecial(context);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace vd

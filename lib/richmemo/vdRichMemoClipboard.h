@@ -63,9 +63,11 @@ bool memoAcceptsDroppedFiles(const TvdRichMemoContext& context, const std::vecto
 // The memo's clipboard feature: the editor takes dropped picture files (when no attachment target or
 // OnDropFiles takes files), each a picture at the drop point, a file that cannot be read reported
 // ("richmemo.pictureDrop"); the editor's copy and paste keys end here.
+// "Paste as Plain Text", "Paste Quoted" and "Paste Special..." are its commands.
 class TvdRichMemoClipboard final : public IvdRichMemoFeature {
  public:
   void Install(TvdRichMemoContext& context) override;
+  bool ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) override;
 };
 
 }  // namespace vd

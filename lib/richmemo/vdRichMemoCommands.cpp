@@ -10,11 +10,8 @@
 
 #include "lib/common/tools.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
-#include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoClipboard.h"
-#include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoFileDialog.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVTable.h"
@@ -83,9 +80,6 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     case kCmdColumnLeft:
     case kCmdColumnRight:
       if (CanEdit()) insertTableRowOrColumn(sender->Tag);
-      break;
-    case kCmdBulletsAndNumbering:
-      if (CanApplyCommand(sender)) BulletsAndNumbering();
       break;
     case kCmdSetupTemplates:
       FocusEditor();
@@ -156,29 +150,6 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     case kCmdShowConfiguration:
       getRichMemoManager().ForEachMemo([](IvdRegisteredMemo& memo) { memo.ApplyConfiguration(false); });
       break;
-    case kCmdPasteQuoted:
-      if (CanEdit()) {
-        TvdMemoPasteRequest quoted;
-        quoted.Format = CF_UNICODETEXT;
-        quoted.Quote = true;
-        quoted.LinePrefix = u"> ";
-        memoPaste(*context_, quoted);
-      }
-      break;
-    case kCmdPastePlainText:
-      if (CanEdit()) {
-        TvdMemoPasteRequest plain;
-        plain.Format = CF_UNICODETEXT;
-        memoPaste(*context_, plain);
-      }
-      break;
-    case kCmdPasteSpecial:
-      if (CanEdit()) memoPasteSpecial(*context_);
-      break;
-    case kCmdEditURL:
-    case kCmdEditHelpLink:
-      memoEditLink(*context_, sender->Tag);
-      break;
     case kCmdSpellLanguage: {
       SetSelectedSpellDictionary(static_cast<TvdRichMemoDictionary*>(sender->Data.value<void*>()));
       StoreDefaultSpellLang();
@@ -224,8 +195,12 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     }
     default:
-      // The remaining tags (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table
-      // group's submenus and its delete, merge, split and cell commands, ...) do nothing here.
+      // The features' commands (the paste forms, the link editing, the list dialogs); the remaining tags
+      // (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table group's submenus and its
+      // delete, merge, split and cell commands, ...) do nothing here.
+      for (const auto& feature : features_) {
+        if (feature->ExecuteCommand(*context_, *sender)) break;
+      }
       break;
   }
 }
@@ -255,23 +230,6 @@ void TvdRichMemo::insertTableRowOrColumn(int tag) {
   }
   EndUpdate();
   EditorChange();
-}
-
-void TvdRichMemo::BulletsAndNumbering() {
-  if (!context_->OnBulletsDialog) return;
-  TRVStyle* sheet = editor_->Style();
-  std::unique_ptr<TRVListInfo> working = sheet->CreateListStyle();
-  int listNo = -1, level = 0, startFrom = 1;
-  bool reset = false;
-  const bool inList = editor_->GetCurrentListInfo(listNo, level, startFrom, reset) && sheet->ListStyles.IsValid(listNo);
-  if (inList) working->Assign(sheet->ListStyles[listNo]);
-  bool newList = false, useStart = false;
-  int start = 1;
-  if (!context_->OnBulletsDialog(*context_, *working, editor_->CurTextStyleNo(), editor_->CurParaStyleNo(), newList,
-                                 start, useStart))
-    return;
-  // An empty list removes the lists; a new list, a continued one or one restarted at `start`.
-  ApplyMemoList(*context_, *working, newList, useStart, start);
 }
 
 void TvdRichMemo::InsertImageCommand(bool background) {

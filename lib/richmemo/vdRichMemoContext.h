@@ -88,8 +88,9 @@ class IvdRichMemoHost {
 };
 
 // One feature of the memo. The memo installs every feature once its editor, actions and toolbar exist, lets
-// each refresh what it shows whenever the memo refreshes its state (caret moves, focus, style changes), and
-// tells each of a new configuration and of every change of the document.
+// each refresh what it shows whenever the memo refreshes its state (caret moves, focus, style changes),
+// tells each of a new configuration and of every change of the document, and offers them the dispatcher's
+// commands it does not run itself.
 class IvdRichMemoFeature {
  public:
   virtual ~IvdRichMemoFeature() = default;
@@ -101,6 +102,11 @@ class IvdRichMemoFeature {
   virtual void ApplyConfiguration(TvdRichMemoContext& context, bool force) { (void)context, (void)force; }
   // The memo's document changed (typed, pasted, inserted).
   virtual void DocumentChanged(TvdRichMemoContext& context) { (void)context; }
+  // A command of the memo's dispatcher that the memo leaves to its features; true when this feature ran it.
+  virtual bool ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
+    (void)context, (void)action;
+    return false;
+  }
 };
 
 // The command handlers the features give the memo's actions: (context, action).

@@ -414,4 +414,10 @@ void TvdRichMemoLinks::Install(TvdRichMemoContext& context) {
   editor->viewport()->installEventFilter(new TLinkHintFilter(context));
 }
 
+bool TvdRichMemoLinks::ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
+  if (action.Tag != kCmdEditURL && action.Tag != kCmdEditHelpLink) return false;
+  memoEditLink(context, action.Tag);
+  return true;
+}
+
 }  // namespace vd

@@ -58,9 +58,11 @@ std::u16string decodeLinkTarget(const std::u16string& url);
 
 // The memo's link feature: Shift+click edits a link, hints show targets; the help-link edit dialog and the
 // after-load link step are installed once per process.
+// "Create or change URL" and the help-link command are its commands.
 class TvdRichMemoLinks final : public IvdRichMemoFeature {
  public:
   void Install(TvdRichMemoContext& context) override;
+  bool ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) override;
 };
 
 }  // namespace vd

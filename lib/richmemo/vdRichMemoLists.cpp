@@ -764,4 +764,24 @@ void TvdRichMemoLists::RefreshState(TvdRichMemoContext& context) {
   check(kCmdBullets, hasLevel && IsBulletListType(list->Levels[0].ListType));
 }
 
+bool TvdRichMemoLists::ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
+  if (action.Tag != kCmdBulletsAndNumbering) return false;
+  TvdRichViewEdit* editor = context.Editor();
+  if (!context.CanApplyCommand(&action) || !context.OnBulletsDialog) return true;
+  TRVStyle* sheet = editor->Style();
+  std::unique_ptr<TRVListInfo> working = sheet->CreateListStyle();
+  int listNo = -1, level = 0, startFrom = 1;
+  bool reset = false;
+  const bool inList = editor->GetCurrentListInfo(listNo, level, startFrom, reset) && sheet->ListStyles.IsValid(listNo);
+  if (inList) working->Assign(sheet->ListStyles[listNo]);
+  bool newList = false, useStart = false;
+  int start = 1;
+  if (!context.OnBulletsDialog(context, *working, editor->CurTextStyleNo(), editor->CurParaStyleNo(), newList, start,
+                               useStart))
+    return true;
+  // An empty list removes the lists; a new list, a continued one or one restarted at `start`.
+  ApplyMemoList(context, *working, newList, useStart, start);
+  return true;
+}
+
 }  // namespace vd

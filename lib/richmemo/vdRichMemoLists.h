@@ -91,12 +91,14 @@ void ExecuteListCommand(TvdRichMemoContext& context, int command);
 // a key (Tab, Backspace): `key` becomes 0 when the key was used.
 void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int command, bool byKey, int& key);
 
-// The memo's list feature: the "Bullets" and "Numbering" handler; its state refresh checks them for the
-// caret's list.
+// The memo's list feature: the "Bullets" and "Numbering" handler and "Bullets and Numbering..." (which asks
+// the context's OnBulletsDialog for the list format); its state refresh checks "Bullets" and "Numbering" for
+// the caret's list.
 class TvdRichMemoLists final : public IvdRichMemoFeature {
  public:
   void Install(TvdRichMemoContext& context) override;
   void RefreshState(TvdRichMemoContext& context) override;
+  bool ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) override;
 };
 
 // The name of the bullet list style applied last (the next new bullet list reuses it).
