@@ -233,7 +233,7 @@ void TvdRichMemo::Setoptions(TvdRichMemoOptions value) {
   if (TvdRichMemoCommandAction* action = ActionByTag(kCmdDocumentColor)) action->setVisible(body);
   if (TvdRichMemoCommandAction* action = ActionByTag(kCmdInsertBackgroundImage)) action->setVisible(body);
   if (documentColorItem_) documentColorItem_->setVisible(body);
-  setSmileAnimation(this, HasOption(rmoEnableSmileAnimation));
+  for (const auto& feature : features_) feature->OptionsChanged(*context_);
   UpdateCopyOptions();
 }
 

@@ -98,6 +98,8 @@ class IvdRichMemoFeature {
   virtual void Install(TvdRichMemoContext& context) = 0;
   // Sets the checks and states of the feature's actions from the caret.
   virtual void RefreshState(TvdRichMemoContext& context) { (void)context; }
+  // The memo's options changed (Setoptions).
+  virtual void OptionsChanged(TvdRichMemoContext& context) { (void)context; }
   // The memo re-read its configuration (the editor switches of the configuration table).
   virtual void ApplyConfiguration(TvdRichMemoContext& context, bool force) { (void)context, (void)force; }
   // The memo's document changed (typed, pasted, inserted).

@@ -8,6 +8,7 @@
 #include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/vdRichMemoLists.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
+#include "lib/richmemo/vdSmiles.h"
 
 namespace vd {
 
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
   features.push_back(std::make_unique<TvdRichMemoLinks>());
   features.push_back(std::make_unique<TvdRichMemoContextMenuFeature>());
   features.push_back(std::make_unique<TvdRichMemoListDialogs>());
+  features.push_back(std::make_unique<TvdRichMemoSmileys>());
   return features;
 }
 

@@ -58,7 +58,4 @@ void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog);
 // Whether the clipboard holds a format the memo pastes (its own, RTF, HTML, text, a picture).
 bool canPasteFromClipboard(const TvdRichMemo& memo);
 
-// Starts or stops the animation of the memo's smiley pictures.
-void setSmileAnimation(TvdRichMemo* memo, bool on);
-
 }  // namespace vd

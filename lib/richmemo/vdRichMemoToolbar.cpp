@@ -246,7 +246,7 @@ void TvdRichMemo::CreateToolbar() {
   // 12. Smileys: only with a smiley list (none is registered in this program).
   smileysMenu_ = new QMenu(QStringLiteral("Insert smile..."), this);
   smileysMenu_->menuAction()->setIcon(richMemoIcon(rmiSmile));
-  buildSmileyMenu(*this, *smileysMenu_);
+  buildSmileyMenu(*context_, *smileysMenu_);
   if (!smileysMenu_->isEmpty()) {
     addMenuButton(toolbar_, smileysMenu_, nullptr, false);
     smileysMenu_->menuAction()->setVisible(HasOption(rmoEnableImages) || isDebugMode());

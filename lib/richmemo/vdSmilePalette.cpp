@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "lib/richmemo/vdSmiles.h"
+#include "lib/richmemo/vdSmileList.h"
 
 namespace vd {
 

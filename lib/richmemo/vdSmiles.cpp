@@ -1,21 +1,15 @@
 #include "lib/richmemo/vdSmiles.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QTimer>
 #include <QWidgetAction>
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <unordered_map>
 
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmilePalette.h"
 #include "lib/richview/engine/RVData.h"
@@ -24,25 +18,6 @@
 namespace vd {
 
 namespace {
-
-std::atomic<TGifImageList*> processSmileList{nullptr};
-
-// The fingerprint of a picture: the CRC-32 and size of its rendering on white, saved as a BMP.
-void fingerprint(const QImage& picture, uint32_t& crc, int64_t& size) {
-  QImage canvas(picture.size(), QImage::Format_RGB888);
-  canvas.fill(Qt::white);
-  {
-    QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), picture);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  canvas.save(&buffer, "BMP");
-  crc = static_cast<uint32_t>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
-                                      static_cast<uInt>(bytes.size())));
-  size = bytes.size();
-}
 
 // A decimal number read from a blank-padded field; false when the field holds none.
 bool readPaddedNumber(std::string_view field, int& value) {
@@ -63,108 +38,7 @@ std::string padded(int value, size_t width) {
 
 }  // namespace
 
-int gifFrameDelay(int delay) { return std::clamp(delay, 50, 10000); }
 int smileAnimatorDelay(int listDelay) { return std::max(listDelay, 100); }
-
-// ---- TGifImageList -----------------------------------------------------------------------------------------
-
-std::string TGifImageList::GetName(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index].Name : std::string();
-}
-
-std::string TGifImageList::GetFileName(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index].FileName : std::string();
-}
-
-int TGifImageList::FrameCount(int index) const {
-  return index >= 0 && index < GetCount() ? static_cast<int>(items_[index].Frames.size()) : 0;
-}
-
-int TGifImageList::FrameDelay(int index, int frame) const {
-  if (index < 0 || index >= GetCount()) return 0;
-  const auto& delays = items_[index].Delays;
-  return frame >= 0 && frame < static_cast<int>(delays.size()) ? delays[frame] : 0;
-}
-
-QImage TGifImageList::FirstFrame(int index) const { return Frame(index, 0); }
-
-QImage TGifImageList::Frame(int index, int frame) const {
-  if (index < 0 || index >= GetCount()) return {};
-  const auto& frames = items_[index].Frames;
-  return frame >= 0 && frame < static_cast<int>(frames.size()) ? frames[frame] : QImage();
-}
-
-int TGifImageList::IndexOf(const std::string& name) const {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (items_[i].Name == name) return i;
-  }
-  return -1;
-}
-
-bool TGifImageList::FindByPicture(const QImage& picture, int& index) const {
-  index = -1;
-  if (picture.isNull()) return false;
-  uint32_t crc = 0;
-  int64_t size = 0;
-  fingerprint(picture, crc, size);
-  for (int i = 0; i < GetCount(); ++i) {
-    if (items_[i].FingerprintCrc == crc && items_[i].FingerprintSize == size) {
-      index = i;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool TGifImageList::Contains(const std::string& name) const {
-  return names_.find(name + '\x01') != std::string::npos;
-}
-
-bool TGifImageList::AddFromFile(const std::string& name, const std::string& fileName) {
-  QImageReader reader(QString::fromStdString(fileName));
-  TItem item;
-  item.Name = name;
-  item.FileName = QFileInfo(QString::fromStdString(fileName)).fileName().toStdString();
-  while (reader.canRead()) {
-    const QImage frame = reader.read();
-    if (frame.isNull()) break;
-    item.Frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
-    item.Delays.push_back(gifFrameDelay(reader.nextImageDelay()));
-  }
-  return add(std::move(item));
-}
-
-bool TGifImageList::AddFromData(const std::string& name, const std::string& fileName, const QByteArray& data) {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  TItem item;
-  item.Name = name;
-  item.FileName = fileName;
-  while (reader.canRead()) {
-    const QImage frame = reader.read();
-    if (frame.isNull()) break;
-    item.Frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
-    item.Delays.push_back(gifFrameDelay(reader.nextImageDelay()));
-  }
-  return add(std::move(item));
-}
-
-bool TGifImageList::add(TItem item) {
-  if (item.Frames.empty() || item.Name.empty()) return false;
-  fingerprint(item.Frames[0], item.FingerprintCrc, item.FingerprintSize);
-  if (items_.empty()) {
-    width_ = item.Frames[0].width() < 10 ? 21 : item.Frames[0].width();
-    height_ = item.Frames[0].height() < 10 ? 21 : item.Frames[0].height();
-  }
-  names_ += item.Name + '\x01';
-  items_.push_back(std::move(item));
-  return true;
-}
-
-TGifImageList* smileList() { return processSmileList.load(); }
-void setSmileList(TGifImageList* list) { processSmileList.store(list); }
 
 bool IsSmileExists(const std::string& name) {
   const TGifImageList* list = smileList();
@@ -281,49 +155,52 @@ void InsertGifPicture(TRichViewEdit& editor, const TvdSmile& smile) {
   }
 }
 
-void insertSmileyAtCaret(TvdRichMemo& memo, int index) {
+void insertSmileyAtCaret(TvdRichMemoContext& context, int index) {
   const TGifImageList* list = smileList();
-  TRichViewEdit* editor = memo.Editor();
-  if (!list || !editor || !memo.CanEdit() || index < 0 || index >= list->GetCount()) return;
-  memo.BeginUpdate();
+  TRichViewEdit* editor = context.Editor();
+  if (!list || !editor || !context.CanEdit() || index < 0 || index >= list->GetCount()) return;
+  context.BeginUpdate();
   editor->BeginUndoGroup();
   editor->InsertText(u" ");
   InsertGifPicture(*editor, TvdSmile(index, list->GetName(index)));
   editor->InsertText(u" ");
   editor->EndUndoGroup();
-  memo.EndUpdate();
+  context.EndUpdate();
 }
 
-void buildSmileyMenu(TvdRichMemo& memo, QMenu& menu) {
+void buildSmileyMenu(TvdRichMemoContext& context, QMenu& menu) {
   menu.clear();
   const TGifImageList* list = smileList();
   if (!list || list->GetCount() == 0) return;
   auto* palette = new TvdTBXImgPalette(&menu, list);
   palette->setObjectName(QStringLiteral("smileyPalette"));
-  palette->OnCellClick = [&memo, &menu](int index) {
+  palette->OnCellClick = [&context, &menu](int index) {
     menu.close();
-    insertSmileyAtCaret(memo, index);
+    insertSmileyAtCaret(context, index);
   };
   auto* item = new QWidgetAction(&menu);
   item->setDefaultWidget(palette);
   menu.addAction(item);
 }
 
-void setSmileAnimation(TvdRichMemo* memo, bool on) {
-  if (!memo) return;
-  auto* timer = memo->findChild<QTimer*>(QStringLiteral("smileAnimator"), Qt::FindDirectChildrenOnly);
-  if (!on) {
-    delete timer;
+TvdRichMemoSmileys::~TvdRichMemoSmileys() { delete animator_; }
+
+void TvdRichMemoSmileys::Install(TvdRichMemoContext& context) { OptionsChanged(context); }
+
+void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
+  if (!context.HasOption(rmoEnableSmileAnimation)) {
+    delete animator_;
     return;
   }
-  if (timer) return;
-  timer = new QTimer(memo);
-  timer->setObjectName(QStringLiteral("smileAnimator"));
+  if (animator_) return;
+  TvdRichMemoContext* memo = &context;
+  auto* timer = new QTimer(&context.Widget());
+  animator_ = timer;
   timer->setInterval(100);
   auto clock = std::make_shared<QElapsedTimer>();
   auto due = std::make_shared<std::unordered_map<const void*, qint64>>();
   clock->start();
-  QObject::connect(timer, &QTimer::timeout, memo, [memo, clock, due] {
+  QObject::connect(timer, &QTimer::timeout, timer, [memo, clock, due] {
     const TGifImageList* list = smileList();
     TRichViewEdit* editor = memo->Editor();
     if (!list || !editor || !editor->isVisible()) return;

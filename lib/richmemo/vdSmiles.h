@@ -1,6 +1,5 @@
 // Smileys: small animated GIF pictures that stand in a memo document as picture items and are known by a
-// short text name (a typed emoticon). TGifImageList is the catalogue (frames, delays, fingerprints); one list,
-// registered with setSmileList, is the process-wide smiley list. TvdSmile is a smiley picture by index and
+// short text name (a typed emoticon), from the smiley list (vdSmileList.h). TvdSmile is a smiley picture by index and
 // name; TvdSmileGraphicItemInfo is its document item (style number -13), drawn from the list and animated
 // while the memo animates smileys.
 //
@@ -11,67 +10,21 @@
 
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/richmemo/vdRichMemoContext.h"
+#include "lib/richmemo/vdSmileList.h"
 #include "lib/richview/engine/RVItem.h"
 
 namespace vd {
 
 class TRichViewEdit;
-class TvdRichMemo;
-
-// A frame's delay in a GIF list: its own, at least 50 and at most 10,000 ms.
-int gifFrameDelay(int delay);
-
-class TGifImageList {
- public:
-  struct TItem {
-    std::string Name;                 // the smiley's text
-    std::string FileName;             // its file name (for HTML export)
-    std::vector<QImage> Frames;       // rendered frames, all of the picture's size
-    std::vector<int> Delays;          // milliseconds, 50 to 10,000
-    uint32_t FingerprintCrc = 0;      // CRC-32 and byte size of the first frame drawn on white, as a BMP
-    int64_t FingerprintSize = 0;
-  };
-
-  int GetCount() const { return static_cast<int>(items_.size()); }
-  // Empty for an index outside the list.
-  std::string GetName(int index) const;
-  std::string GetFileName(int index) const;
-  int FrameCount(int index) const;
-  int FrameDelay(int index, int frame) const;
-  // The first frame; null for a bad index.
-  QImage FirstFrame(int index) const;
-  QImage Frame(int index, int frame) const;
-  // The index of the name (exact), -1 when absent.
-  int IndexOf(const std::string& name) const;
-  // The first item whose fingerprint equals the picture's, false when none.
-  bool FindByPicture(const QImage& picture, int& index) const;
-  // The picture size the palettes use (each raised to 21 when below 10).
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // Whether the name followed by the character 1 occurs in the list's name text.
-  bool Contains(const std::string& name) const;
-
-  // Reads an animated GIF (any picture Qt reads); false when it cannot be read.
-  bool AddFromFile(const std::string& name, const std::string& fileName);
-  bool AddFromData(const std::string& name, const std::string& fileName, const QByteArray& data);
-
- private:
-  bool add(TItem item);
-  std::vector<TItem> items_;
-  std::string names_;  // every name followed by the character 1
-  int width_ = 21;
-  int height_ = 21;
-};
-
-// The process-wide smiley list; none is registered in this program by default.
-TGifImageList* smileList();
-void setSmileList(TGifImageList* list);
 
 // Whether the list knows the name; false without a list.
 bool IsSmileExists(const std::string& name);
@@ -136,10 +89,22 @@ class TvdSmileGraphicItemInfo : public TRVGraphicItemInfo {
 void InsertGifPicture(TRichViewEdit& editor, const TvdSmile& smile);
 // Fills the memo's smiley menu with a palette of the list's smileys (nothing without a list); clicking one
 // closes the menu and inserts the smiley (insertSmileyAtCaret).
-void buildSmileyMenu(TvdRichMemo& memo, QMenu& menu);
+void buildSmileyMenu(TvdRichMemoContext& context, QMenu& menu);
 // Inserts a blank, the smiley of the list and a blank at the memo's caret as one undo step; nothing without
 // a list, for an index outside it, or while the memo cannot edit.
-void insertSmileyAtCaret(TvdRichMemo& memo, int index);
+void insertSmileyAtCaret(TvdRichMemoContext& context, int index);
+
+// The memo's smiley feature: while the memo's options ask for it, the smileys of its document animate
+// through their frames.
+class TvdRichMemoSmileys final : public IvdRichMemoFeature {
+ public:
+  ~TvdRichMemoSmileys() override;
+  void Install(TvdRichMemoContext& context) override;
+  void OptionsChanged(TvdRichMemoContext& context) override;
+
+ private:
+  QPointer<QTimer> animator_;
+};
 // The smiley animator's delay of a frame: the list's, at least 100 ms.
 int smileAnimatorDelay(int listDelay);
 

@@ -177,7 +177,7 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   auto memo = test::makeShownMemo();
   memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
   QMenu menu;
-  buildSmileyMenu(*memo, menu);
+  buildSmileyMenu(memo->Context(), menu);
   auto* palette = menu.findChild<TvdTBXImgPalette*>(QStringLiteral("smileyPalette"));
   ASSERT_NE(palette, nullptr);
   QTest::mouseClick(palette, Qt::LeftButton, {}, palette->CellRect(0).center());
