@@ -216,6 +216,32 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
 }
 
+// The memo animates the smileys of its document while its options ask for it, and stops when they no longer
+// do.
+TEST_F(SmileListTest, TheMemoAnimatesItsSmileysOnlyWhileItsOptionsAskForIt) {
+  ASSERT_TRUE(list.AddFromData(";-)", "wink.gif", twoFrameGif(Qt::green, Qt::blue)));
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles) | rmo(rmoEnableSmileAnimation));
+  insertSmileyAtCaret(memo->Context(), list.IndexOf(";-)"));
+  TRVDocument& doc = memo->Editor()->Document();
+  TvdSmileGraphicItemInfo* smile = nullptr;
+  for (int i = 0; i < doc.ItemCount() && !smile; ++i) {
+    if (doc.GetItemStyle(i) == rvsSmiley) smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(i);
+  }
+  ASSERT_NE(smile, nullptr);
+  // Each frame shows for 200 ms.
+  auto frameChangesWithin = [smile](int ms) {
+    const int first = smile->CurrentFrame;
+    for (int waited = 0; waited < ms && smile->CurrentFrame == first; waited += 50) QTest::qWait(50);
+    return smile->CurrentFrame != first;
+  };
+  EXPECT_TRUE(frameChangesWithin(2000));
+  memo->Setoptions(memo->options() & static_cast<TvdRichMemoOptions>(~rmo(rmoEnableSmileAnimation)));
+  EXPECT_FALSE(frameChangesWithin(600));
+  memo->Setoptions(memo->options() | rmo(rmoEnableSmileAnimation));
+  EXPECT_TRUE(frameChangesWithin(2000));
+}
+
 // The palette: about as many columns as rows, the smiley under the mouse animates through its frames, and
 // hovering and clicking report the smiley's index.
 TEST_F(SmileListTest, PaletteLaysOutAnimatesAndReportsItsCells) {
