@@ -2,6 +2,7 @@
 
 #include "lib/richmemo/vdRichMemoClipboard.h"
 #include "lib/richmemo/vdRichMemoContextMenu.h"
+#include "lib/richmemo/vdRichMemoFind.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
@@ -19,6 +20,7 @@ std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
   features.push_back(std::make_unique<TvdRichMemoKeys>());
   features.push_back(std::make_unique<TvdRichMemoLists>());
   features.push_back(std::make_unique<TvdRichMemoTypingFeature>());
+  features.push_back(std::make_unique<TvdRichMemoFind>());
   features.push_back(std::make_unique<TvdRichMemoLinks>());
   features.push_back(std::make_unique<TvdRichMemoContextMenuFeature>());
   features.push_back(std::make_unique<TvdRichMemoListDialogs>());

@@ -77,25 +77,6 @@ TvdRichMemoTyping::TvdRichMemoTyping(TvdRichMemoContext& context) : QObject(&con
     edit->OnSwitchDirection = [this](TvdCustomRichViewEdit&, int kind) { SwitchDirection(kind); };
   }
   context_.OnRestartSpelling = [this](TvdRichMemoContext&) { RestartSpelling(); };
-  context_.OnSearch = [](TvdRichMemoContext& context, const std::u16string& text, bool down, bool matchCase,
-                         bool wholeWord) {
-    TvdRichViewEdit* editor = context.Editor();
-    if (!editor) return false;
-    TRVESearchOptions options = (down ? rvseoDown : 0) | (matchCase ? rvseoMatchCase : 0) |
-                                (wholeWord ? rvseoWholeWord : 0);
-    return MemoFindNext(*editor, TvdMemoSearchRequest{text, {}, options});
-  };
-  context_.OnReplace = [this](TvdRichMemoContext& context, const std::u16string& text,
-                              const std::u16string& replacement, bool all, bool down, bool matchCase, bool wholeWord) {
-    TvdRichViewEdit* editor = context.Editor();
-    if (!editor || !context.CanEdit()) return false;
-    TRVESearchOptions options = (down ? rvseoDown : 0) | (matchCase ? rvseoMatchCase : 0) |
-                                (wholeWord ? rvseoWholeWord : 0);
-    const TvdMemoSearchRequest request{text, replacement, options};
-    const bool found = all ? MemoReplaceAll(*editor, request) > 0 : MemoReplaceWord(*editor, request);
-    if (found) RestartSpelling();
-    return found;
-  };
   if (QAction* action = context_.ActionByTag(kCmdChangeCase))
     connect(action, &QAction::triggered, this, [this] { ChangeCaseCommand(); });
   if (QAction* action = context_.ActionByTag(kCmdConvertLayout))

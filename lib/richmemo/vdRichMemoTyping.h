@@ -2,7 +2,7 @@
 // the caret and the word watched by automatic correction, the corrections of a finished word (two initial
 // capitals, a sentence's first letter, Caps Lock left on, the autocorrection list), the reading order of
 // new text from the typed character and the keyboard layout, the spelling suggestions of its context menu,
-// and its search bar's, "Change Case" and "Convert Typed Text" commands.
+// and its "Change Case" and "Convert Typed Text" commands.
 //
 // Every memo owns one; the memo creates it and hands it its editor's key presses, changes and caret moves.
 //
@@ -120,7 +120,7 @@ class TvdRichMemoTyping : public QObject {
   // word keeping its style. Answers the number of items added (0 with a selection or for no word).
   int AddSuggestionItems(QMenu& menu, int position);
 
-  // ---- Search bar and case commands ----------------------------------------------------------------------
+  // ---- Case and layout commands --------------------------------------------------------------------------
   // "Change Case" (Shift+F3): cycles the case of the selected words, then checks the spelling again.
   void ChangeCaseCommand();
   // "Convert Typed Text to Actual Language" (Shift+F4): the selection (or the word at the caret) as typed in
