@@ -25,6 +25,9 @@ struct TRVDocument::ChangeLog {
   // What edits of the item layer changed, noted by themselves for Qt's plain notice at the end of their edit
   // (a document without a layout gets no ranges from Qt); dropped when Qt gives the range itself.
   std::vector<Change> noted;
+  // A layout was just given to the document: Qt announces it as a change of the whole text, which it is
+  // not (nothing moved).
+  bool layoutGiven = false;
 };
 
 }  // namespace vd

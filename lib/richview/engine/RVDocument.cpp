@@ -4,6 +4,8 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "lib/richview/engine/RVChangeLog.h"
@@ -45,8 +47,10 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   // The changes Qt reports with their range go into the change log, so that item lists read again keep the
   // identities of the items that stayed; a change without a range (no layout) cuts the log.
   QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int position, int removed, int added) {
-    Touch();
     ChangeLog& log = *changeLog_;
+    if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
+      return;
+    Touch();
     if (log.changes.size() >= 64) {
       log.changes.clear();
       log.knownFrom = revision_;
@@ -80,8 +84,10 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   // The layout is made when something first asks for it (a view, a size, printing), so that a document built
   // item by item is not laid out again after every item; the engine's objects are drawn by a handler that
   // comes with the layout.
-  QObject::connect(qdoc_, &QTextDocument::documentLayoutChanged, qdoc_,
-                   [doc = qdoc_] { rvformat::RegisterHandler(doc); });
+  QObject::connect(qdoc_, &QTextDocument::documentLayoutChanged, qdoc_, [this] {
+    changeLog_->layoutGiven = true;
+    rvformat::RegisterHandler(qdoc_);
+  });
   ApplyMargins();
 }
 
@@ -302,35 +308,74 @@ void TRVDocument::RefreshFormats() {
     return *edit;
   };
   const bool hadHistory = qdoc_->isUndoAvailable() || qdoc_->isRedoAvailable();
+  // A format's new look depends on the format alone, and characters share a few formats (one per style in
+  // use): each is derived once, by its index in the document's format collection, which stays with the
+  // same format while the document lives. Empty: the format stays as it is.
+  std::unordered_map<int, std::optional<QTextCharFormat>> charLooks;
+  auto newCharLook = [&](int index, const QTextCharFormat& cf) -> const std::optional<QTextCharFormat>& {
+    auto [it, fresh] = charLooks.try_emplace(index);
+    if (fresh && (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo))) {
+      QTextCharFormat derived = rvformat::Rederive(*this, cf);
+      if (derived != cf) it->second = std::move(derived);
+    }
+    return it->second;
+  };
+  // The same for paragraphs without a list marker (a marker's level gives its paragraph's indents).
+  std::unordered_map<int, std::optional<QTextBlockFormat>> paraLooks;
   for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
-    const QTextBlockFormat old = block.blockFormat();
-    const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
     const TRVMarkerItemInfo* marker = nullptr;
     std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       QTextFragment f = it.fragment();
-      const QTextCharFormat cf = f.charFormat();
-      if (!cf.hasProperty(rvprop::ItemId) && !cf.hasProperty(rvprop::StyleNo)) continue;
-      if (it == block.begin() && cf.objectType() == rvprop::ObjectType)
-        marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
-      QTextCharFormat derived = rvformat::Rederive(*this, cf);
-      if (derived != cf) changes.emplace_back(f, std::move(derived));
+      if (it == block.begin()) {
+        const QTextCharFormat cf = f.charFormat();
+        if (cf.objectType() == rvprop::ObjectType &&
+            (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo)))
+          marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
+      }
+      const int index = f.charFormatIndex();
+      auto known = charLooks.find(index);
+      const std::optional<QTextCharFormat>& derived =
+          known != charLooks.end() ? known->second : newCharLook(index, f.charFormat());
+      if (derived) changes.emplace_back(f, *derived);
     }
-    if (old.hasProperty(rvprop::ParaNo)) {
-      QTextBlockFormat nf = ParaFormat(paraNo, marker);
-      if (old.boolProperty(rvprop::Void)) nf.setProperty(rvprop::Void, true);
-      if (nf != old) {
-        QTextCursor& c = cursor();
-        c.setPosition(block.position());
-        c.setBlockFormat(nf);
+    const int paraIndex = block.blockFormatIndex();
+    auto knownPara = marker ? paraLooks.end() : paraLooks.find(paraIndex);
+    if (knownPara == paraLooks.end()) {
+      const QTextBlockFormat old = block.blockFormat();
+      std::optional<QTextBlockFormat> look;
+      if (old.hasProperty(rvprop::ParaNo)) {
+        QTextBlockFormat nf = ParaFormat(old.intProperty(rvprop::ParaNo), marker);
+        if (old.boolProperty(rvprop::Void)) nf.setProperty(rvprop::Void, true);
+        if (nf != old) look = std::move(nf);
+      }
+      if (marker) {
+        if (look) {
+          QTextCursor& c = cursor();
+          c.setPosition(block.position());
+          c.setBlockFormat(*look);
+        }
+      } else {
+        knownPara = paraLooks.emplace(paraIndex, std::move(look)).first;
       }
     }
-    if (block.charFormat().hasProperty(rvprop::StyleNo) && !rvprop::IsCellStart(block)) {
-      const QTextCharFormat derived = rvformat::Rederive(*this, block.charFormat());
-      if (derived != block.charFormat()) {
-        QTextCursor& c = cursor();
-        c.setPosition(block.position());
-        c.setBlockCharFormat(derived);
+    if (knownPara != paraLooks.end() && knownPara->second) {
+      QTextCursor& c = cursor();
+      c.setPosition(block.position());
+      c.setBlockFormat(*knownPara->second);
+    }
+    if (!rvprop::IsCellStart(block)) {
+      const QTextCharFormat blockChars = block.charFormat();
+      if (blockChars.hasProperty(rvprop::StyleNo)) {
+        const int index = block.charFormatIndex();
+        auto known = charLooks.find(index);
+        const std::optional<QTextCharFormat>& derived =
+            known != charLooks.end() ? known->second : newCharLook(index, blockChars);
+        if (derived) {
+          QTextCursor& c = cursor();
+          c.setPosition(block.position());
+          c.setBlockCharFormat(*derived);
+        }
       }
     }
     for (auto& [fragment, format] : changes) {

@@ -1,11 +1,14 @@
 #include "lib/richview/engine/ui/RVViewSupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -37,10 +40,34 @@ void TRVViewSupport::attach() {
   QList<QTextEdit::ExtraSelection> selections = view_->extraSelections();
   if (selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kHoverMark); }) > 0)
     view_->setExtraSelections(selections);
-  view_->setDocument(document_->Qt());
-  rvformat::RegisterHandler(document_->Qt());
+  // Qt lays a document out when its layout is made, again to place the caret, and again at the view's width:
+  // a long paragraph is shaped whole each time. With no page size the first two do nothing, so the view's
+  // own layout is the only one (the caret is at the start, where the view is scrolled to all the same).
+  QTextDocument* qdoc = document_->Qt();
+  qdoc->setPageSize(QSizeF(0, 0));
+  rvformat::RegisterHandler(qdoc);
+  showScrollBarForLongText();
+  view_->setDocument(qdoc);
   view_->viewport()->setAutoFillBackground(false);
   view_->viewport()->update();
+}
+
+void TRVViewSupport::showScrollBarForLongText() {
+  // The view lays the document out at its width, and again at a narrower one when the vertical scroll bar
+  // then appears. A text many times longer than the view can show will need the bar: it is put up first, so
+  // that the one layout is at the final width. (Should the guess be wrong, the view takes the bar away
+  // again and lays the text out once more, as it would have anyway.)
+  QScrollBar* bar = view_->verticalScrollBar();
+  if (view_->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || bar->maximum() > bar->minimum()) return;
+  const QFontMetrics metrics(view_->font());
+  const QSize area = view_->viewport()->size();
+  const int64_t perLine = std::max(1, area.width() / std::max(1, metrics.averageCharWidth()));
+  const int64_t lines = std::max(1, area.height() / std::max(1, metrics.lineSpacing()));
+  if (document_->Qt()->characterCount() <= 4 * perLine * lines) return;
+  bar->setRange(0, 1);
+  // The scroll area places its bars on a layout request (the range alone makes it do so later, queued).
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(view_, &request);
 }
 
 std::unique_ptr<TRVDocument> TRVViewSupport::freshDocument() const {

@@ -48,6 +48,7 @@ class TRVViewSupport {
 
  private:
   void attach();
+  void showScrollBarForLongText();
   std::unique_ptr<TRVDocument> freshDocument() const;
   void showHover(int start, int end, const TFontInfo* style);
   int hoverStart_ = -1;

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
@@ -291,6 +293,49 @@ TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
   view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
   QApplication::processEvents();
   EXPECT_GT(redPixels(), 20) << "the last paragraph's border";
+}
+
+
+// A document handed to a view is laid out at the width the view ends up with, scroll bar or not (long texts
+// get their bar before the layout, short ones none), the view starts at the top, and the items keep their
+// identities when the document gets its layout.
+TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
+  struct Case {
+    const char* name;
+    int paragraphs;
+    int runsEach;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"one long line", 1, 600, true},
+      {"many paragraphs", 300, 3, true},
+      {"a few words", 1, 2, false},
+      {"a few paragraphs", 4, 2, false},
+  };
+  TRVStyle sheet;
+  sheet.TextStyles.Add().Style = fsBold;
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(400, 300);
+  view.show();
+  QApplication::processEvents();
+  for (const Case& c : cases) {
+    auto doc = std::make_unique<TRVDocument>(&sheet);
+    for (int p = 0; p < c.paragraphs; ++p)
+      for (int r = 0; r < c.runsEach; ++r) doc->AddText(u"some words in a run ", r % 2, r == 0 ? 0 : -1);
+    std::vector<int64_t> ids;
+    for (int i = 0; i < doc->ItemCount(); i += 7) ids.push_back(doc->GetItemId(i));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.SetDocument(std::move(doc));
+    QApplication::processEvents();
+    EXPECT_EQ(view.verticalScrollBar()->maximum() > 0, c.scrolls) << c.name;
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0) << c.name;
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0) << c.name;
+    EXPECT_DOUBLE_EQ(view.document()->textWidth(), view.viewport()->width()) << c.name;
+    std::vector<int64_t> after;
+    for (int i = 0; i < view.Document().ItemCount(); i += 7) after.push_back(view.Document().GetItemId(i));
+    EXPECT_EQ(after, ids) << c.name;
+  }
 }
 
 }  // namespace
