@@ -5,7 +5,8 @@
 //   characters);
 // - the same 10,000 paragraphs written into the innermost of 8 nested tables (in place, one bulk edit)
 //   against the same paragraphs unnested; goal: within 3x (built; laid out, Qt's own nested-table layout grows
-//   with the depth).
+//   with the depth);
+// - 40,000 runs in one paragraph against the same runs over paragraphs (linear in the runs).
 // Run the Release build: bench_rvengine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -150,5 +151,31 @@ void BM_NestedTables(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kParagraphs);
 }
 BENCHMARK(BM_NestedTables)->Args({0, 0})->Args({8, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
+
+// 40,000 runs of alternating styles as one paragraph against the same runs as 40,000 paragraphs, written
+// in one bulk edit as a reader does and laid out; goal: the one paragraph grows linearly with its runs, within
+// a small factor of the paragraphs (Qt itself lays a long paragraph out more slowly than short ones).
+void BM_RunsInOneParagraph(benchmark::State& state) {
+  ensureApp();
+  vd::TRVStyle sheet;
+  fillSheet(sheet);
+  const bool oneParagraph = state.range(0) != 0;
+  const int runs = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    vd::TRVDocument doc(&sheet);
+    {
+      vd::TRVBulkEdit edit(doc);
+      for (int i = 0; i < runs; ++i)
+        doc.AddText(u"run " + number(i) + u" of the text, ", i % 2, oneParagraph && i > 0 ? -1 : 0);
+    }
+    doc.Qt()->setTextWidth(600);
+    benchmark::DoNotOptimize(doc.Qt()->size());
+    benchmark::DoNotOptimize(doc.ItemCount());
+  }
+  state.SetItemsProcessed(state.iterations() * runs);
+}
+BENCHMARK(BM_RunsInOneParagraph)
+    ->Args({0, 10000})->Args({1, 10000})->Args({0, 40000})->Args({1, 40000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

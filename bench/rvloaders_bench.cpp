@@ -2,7 +2,10 @@
 // with QTextDocument on the same text, each laid out at one width afterwards:
 // - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText;
 // - one line without line ends, 4 MB, against setPlainText;
-// - a generated HTML page with tables (264 per MB) and formatted paragraphs, 1 / 5 / 20 MB, against setHtml.
+// - a generated HTML page with tables (264 per MB) and formatted paragraphs, 1 / 5 / 20 MB, against setHtml;
+// - RTF of many short formatted runs (a list item every 10 paragraphs, a table every 50) and VDF of runs, links,
+//   list items and a table every 500 paragraphs, 1 / 5 / 20 MB: no Qt peer reads them, the goal is linear growth
+//   (MB/s flat from 1 to 20 MB).
 // Each run reports the time, MB/s and the process's peak resident memory (VmHWM); peaks compare only when each
 // benchmark runs in a process of its own (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
 // HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size.
@@ -17,6 +20,9 @@
 #include <string>
 
 #include "lib/common/vdStreams.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
+#include "lib/richview/vdRVVDFWriter.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -109,6 +115,69 @@ std::string tablePage(size_t bytes) {
   return page;
 }
 
+// RTF of about `bytes` bytes: paragraphs of eight formatted runs (fonts, code-page and Unicode characters),
+// a list item after every ten and a 3 x 3 table after every fifty.
+std::string runsRtf(size_t bytes) {
+  std::string s =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+      "{\\f1\\fswiss\\fcharset238 Arial CE;}}{\\colortbl;\\red192\\green0\\blue0;\\red0\\green0\\blue255;}"
+      "{\\*\\listtable{\\list{\\listlevel\\levelnfc0\\levelstartat1{\\leveltext\\'02\\'00.;}"
+      "{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1"
+      "\\listoverridecount0\\ls1}}\n";
+  s.reserve(bytes + 4096);
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += "\\pard\\plain\\f0\\fs24\\ql\\sa120 {Paragraph " + std::to_string(i) +
+         " of plain text, }{\\b bold}{, }{\\i\\cf1 italic red}{ and }{\\ul\\cf2\\fs28 large blue}{ words; "
+         "then }{\\f1 P\\'f8\\'edli\\'9a \\'9elu\\'9dou\\'e8k\\'fd k\\'f9\\'f2}{ and }"
+         "{P\\u345\\'3f\\u237\\'edli\\u353\\'9a.}\\par\n";
+    if (i % 10 == 0)
+      s += "\\pard\\plain{\\listtext 1.\\tab}\\ls1\\ilvl0\\li720\\fi-360 {A list item with some text}\\par\n";
+    if (i % 50 == 0)
+      for (int r = 0; r < 3; ++r) {
+        s += "\\trowd\\cellx2000\\cellx4000\\cellx6000\n";
+        for (int c = 0; c < 3; ++c)
+          s += "\\pard\\intbl {Cell " + std::to_string(r) + "," + std::to_string(c) + "}\\cell ";
+        s += "\\row\n";
+      }
+  }
+  return s + "}";
+}
+
+std::u16string number16(int i) {
+  const std::string s = std::to_string(i);
+  return std::u16string(s.begin(), s.end());
+}
+
+// VDF (UTF-8) of about `bytes` bytes, written from a document of runs of three styles with links, a list item
+// every seven paragraphs and a 3 x 3 table every five hundred.
+std::string runsVdf(size_t bytes) {
+  TvdRichMemoRVStyle sheet;
+  sheet.TextStyles.Add().Style = fsBold;
+  sheet.TextStyles.Add().Color = 0x008000;
+  sheet.ParaStyles.Add().SpaceBefore = 4;
+  sheet.ListStyles.Add().AddLevel().ListType = rvlstDecimal;
+  TRVDocument doc(&sheet);
+  {
+    TRVBulkEdit edit(doc);
+    const std::u16string words = u"Some words of a paragraph, with an ampersand & and a quote \" in them, ";
+    size_t written = 0;
+    for (int i = 0; written < bytes; ++i) {
+      if (i % 7 == 0) doc.AddListMarker(0, 0, 1, false, 1);
+      doc.AddText(words + number16(i), 0, i % 7 == 0 ? -1 : i % 2);
+      doc.AddText(u" bold part ", 1);
+      doc.AddText(u"a link", 2, -1, u"http://example.com/" + number16(i));
+      written += 172;
+      if (i % 500 == 499) {
+        TRVTableItemInfo* table = doc.AddTable(3, 3, 0);
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) table->Cells(r, c)->AddText(u"cell " + number16(r * 3 + c), 0, 0);
+        written += 450;
+      }
+    }
+  }
+  return QString::fromStdU16String(TvdVDFWriter::Write(doc, {})).toStdString();
+}
+
 // Lays the document out at a view's width, as showing it would.
 void layOut(QTextDocument& document) {
   document.setTextWidth(800);
@@ -182,5 +251,17 @@ void BM_QtSetHtmlTables(benchmark::State& state) {
   loadIntoQtDocument(state, tablePage(static_cast<size_t>(state.range(0)) << 20), true);
 }
 BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadRtfRuns(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, runsRtf(static_cast<size_t>(state.range(0)) << 20), kRVEncoding8Bit);
+}
+BENCHMARK(BM_LoadRtfRuns)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadVdf(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, runsVdf(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadVdf)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
