@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "lib/common/vdExceptions.h"
 #include "lib/richview/engine/RVChangeLog.h"
@@ -684,6 +685,22 @@ QTextCursor TCustomRVData::endCursor() const {
 }
 
 namespace {
+// An edit block of a document, closed at End or when left.
+class TOneEdit {
+ public:
+  explicit TOneEdit(QTextDocument* doc) : cursor_(doc) { cursor_.beginEditBlock(); }
+  ~TOneEdit() { End(); }
+  TOneEdit(const TOneEdit&) = delete;
+  TOneEdit& operator=(const TOneEdit&) = delete;
+  void End() {
+    if (std::exchange(open_, false)) cursor_.endEditBlock();
+  }
+
+ private:
+  QTextCursor cursor_;
+  bool open_ = true;
+};
+
 bool lastIsFullWidth(const TCustomRVData& data) {
   const auto& items = data.Items();
   if (items.empty()) return false;
@@ -701,6 +718,9 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const auto& items = Items();
   const bool empty = items.empty();
   const bool afterFullWidth = lastIsFullWidth(*this);
+  // The item goes in as one edit: a cursor placed or moved outside an edit is placed on its line, which
+  // itemizes the whole paragraph (for a long one, every time it grows).
+  TOneEdit edit(owner.Qt());
   QTextCursor cursor = endCursor();
   QTextBlock block = cursor.block();
   const bool blockVoid = isVoid(block);
@@ -778,6 +798,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     keep.setProperty(rvprop::Placeholder, true);
     cursor.insertText(QString(QChar(kObject)), keep);
   }
+  edit.End();
   const int end = cursor.position();
   keeper.Done(insertedAt, end - insertedAt);
 
