@@ -1,8 +1,10 @@
 // TvdRichMemo: the rich-text memo control. From top to bottom it holds a formatting toolbar, the inner editor
 // filling the client area, and a search and replace panel that stays hidden until the user searches. The
 // memo owns its actions (every formatting, editing and insertion command with caption, hint, shortcut and
-// tag), the style sheet of its editor, and the state its commands need between keystrokes. Every memo
-// registers with the process-wide memo manager while it lives.
+// tag) and composes its features (formatting, lists, typing, search, clipboard, links, smileys, ...), which
+// share one context (Context(): the editor, its style sheet, the options and the state kept between
+// commands and keystrokes) and never see the memo itself. Every memo registers with the process-wide memo
+// manager while it lives. Document changes, loads and opened links are signals.
 //
 //   TvdRichMemo memo;  memo.resize(600, 400);  memo.show();
 //   memo.LoadFromFile(u"letter.html");  ...  memo.SaveToFile(u"letter.vdf", kSaveVDF);
@@ -233,7 +235,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void* LinkSender() override;
 
   // ---- Commands ---------------------------------------------------------------------------------------
-  // The handler of the dispatched actions: performs the command the action's tag names.
+  // The handler of the dispatched actions: performs the command the action's tag names, or offers it to the
+  // features.
   void ExecuteCommand(TvdRichMemoAction* sender);
   // Inserts at the caret a table of the size whose cells' best widths are 100.
   void InsertNewTable(int rows, int columns);
@@ -269,8 +272,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Sets the editor's background picture placement (the background mode items).
   void SetBackgroundStyle(int style);
 
-  // Handlers of the command families other modules of the memo give behaviour to (formatting, lists,
-  // search, change case, keyboard layout, spelling); here they check that the memo may edit.
+  // Handlers of the command families the memo's features give behaviour to through the context's command
+  // handlers (formatting, lists); here they check that the memo may edit.
   void ExecuteFontCommand(TvdRichMemoCommandAction* sender);
   void ExecuteParagraphCommand(TvdRichMemoCommandAction* sender);
   void ExecuteListCommand(TvdRichMemoCommandAction* sender);
