@@ -18,11 +18,11 @@
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/vdExternalDropTarget.h"
 #include "lib/richmemo/vdRichMemoContext.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
-#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "lib/text/htmlClipboardFormat.h"
 #include "lib/text/tagUtils.h"
@@ -196,7 +196,7 @@ std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemoContext& context) {
   if (!vdf.empty()) {
     data->setData(kRichMemoClipboardMimeType, QString::fromStdU16String(vdf).toUtf8());
     // HTML and RTF are written from the selection read back into an editor of their own.
-    std::unique_ptr<TvdRichViewEdit> exportEdit = TvdRichViewLoader::createTempEdit(editor, "RE_Export");
+    std::unique_ptr<TvdRichViewEdit> exportEdit = createMemoTempEdit(editor);
     TvdRichViewLoaderParameters options;
     options.AllowTables = true;
     options.AllowImages = context.HasOption(rmoEnableImages);
@@ -279,7 +279,8 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
   options.AllowTables = true;
   options.AllowImages = true;
   options.AllowSmiles = true;
-  options.OnLoadPicture = rvMemoHooks().PictureRequest ? rvMemoHooks().PictureRequest(editor) : TvdLoadPictureEvent();
+  TvdRichMemoReadContext readContext(context.Memo());
+  options.OnLoadPicture = readContext.PictureRequest();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
   if (context.PastingUseDefFont) {
     options.DefaultFont = context.DefaultTextStyle.get();
@@ -312,16 +313,16 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
       const bool rightToLeft = para && para->BiDiMode == rvbdRightToLeft;
       const int alignment = para ? static_cast<int>(para->Alignment) : vdAlignLeft;
       const std::u16string page = ConvertTextToHTMLW(plain, u"", u"", &font, 0, alignment, rightToLeft);
-      pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html);
+      pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html, &readContext);
     } else {
       options.DefaultFont = sheet->TextStyles.Item(typingStyle);
-      pasted = TvdRichViewLoader::insertW(plain, editor, true, &options, &loaderClassForFormat(rvlfPlain));
+      pasted = TvdRichViewLoader::insertW(plain, editor, true, &options, &loaderClassForFormat(rvlfPlain), &readContext);
     }
   } else if (format == CF_RICHMEMO()) {
-    pasted = TvdRichViewLoader::insertW(ownFormatText(bytes), editor, true, &options, &loaderClassForFormat(rvlfVDF));
+    pasted = TvdRichViewLoader::insertW(ownFormatText(bytes), editor, true, &options, &loaderClassForFormat(rvlfVDF), &readContext);
   } else if (format == CF_RTF()) {
     pasted = TvdRichViewLoader::insertA(std::string_view(bytes.constData(), bytes.size()), editor, true, &options,
-                                        &loaderClassForFormat(rvlfRTF));
+                                        &loaderClassForFormat(rvlfRTF), &readContext);
   } else if (format == CF_HTML()) {
     std::string fragment;
     std::string folder;
@@ -329,9 +330,9 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
     TCssFont font;
     if (context.DefaultTextStyle) font = cssFontOf(*context.DefaultTextStyle);
     const std::u16string page = NormalizeHTML(QString::fromUtf8(fragment).toStdU16String(), &font);
-    pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html);
+    pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html, &readContext);
   } else if (format == CF_HTMLTEXT()) {
-    pasted = TvdRichViewLoader::insertW(text.toStdU16String(), editor, true, &options, html);
+    pasted = TvdRichViewLoader::insertW(text.toStdU16String(), editor, true, &options, html, &readContext);
   }
   if (!pasted && (!bytes.isEmpty() || !text.isEmpty())) throw VDRichMemoException("The clipboard's content could not be read.");
   if (sheet == editor->Style() && editor->Style()->TextStyles.IsValid(typingStyle) && !editor->SelectionExists())

@@ -12,6 +12,7 @@
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
@@ -87,8 +88,10 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
   encoding = plainTextEncoding(stream, encoding);
-  const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor)
-                            : TvdRichViewLoader::load(stream, encoding, editor, &options, editor);
+  TvdRichMemoReadContext context(memo);
+  const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor, nullptr, &context)
+                           : TvdRichViewLoader::load(stream, encoding, editor, &options, editor, nullptr, nullptr,
+                                                     &context);
   // A refused text leaves the document as it was; saying so keeps a caller from taking the unchanged (or
   // empty) document for the file's content and saving it over the file.
   if (!read) {
@@ -101,13 +104,15 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
 void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format,
                                  bool byteOrderMark, bool unicode) {
   TRichViewEdit* editor = memo.Editor();
+  const TvdRichMemoReadContext context(memo);
   switch (format) {
     case kSaveVDF:
-      TvdRichViewLoader::convertEditToVDF(editor, &stream, nullptr, unicode, false, byteOrderMark);
+      TvdRichViewLoader::convertEditToVDF(editor, &stream, nullptr, unicode, false, byteOrderMark, &context);
       return;
     case kSaveHTML:
       // The memo's own style names stay; pictures go by the memo's naming, else into the page.
-      TvdRichViewLoader::convertToHTML(editor, nullptr, nullptr, &stream, false, false, unicode, true);
+      TvdRichViewLoader::convertToHTML(editor, nullptr, nullptr, &stream, false, false, unicode, true, nullptr,
+                                       &context);
       return;
     case kSaveRTF: {
       if (unicode) throw VDRichMemoException(kInvalidStreamEncoding);

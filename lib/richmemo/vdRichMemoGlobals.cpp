@@ -136,7 +136,6 @@ void initializeRichMemoModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     linkHandlerAdvise(&onHelpLink, &onHelpLinkEdit, &onHelpLinkPaint);
-    installRichMemoLoaderHooks();
     ColourState& state = colours();
     state.textImage = makeForegroundColorImage(state.text);
     state.highlightImage = makeColorImage(QImage(), state.highlight);

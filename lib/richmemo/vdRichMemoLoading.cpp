@@ -1,5 +1,6 @@
 #include "lib/richmemo/vdRichMemoLoading.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QStringList>
 
@@ -10,7 +11,8 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
-#include "lib/richview/vdRVMemoHooks.h"
+#include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "lib/text/vdfFormat.h"
 
@@ -159,78 +161,67 @@ bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int ite
   return true;
 }
 
-namespace {
+bool TvdRichMemoReadContext::Permissions(bool& tables, bool& images, bool& smiles) const {
+  tables = memo_.HasOption(rmoEnableTables);
+  images = memo_.HasOption(rmoEnableImages);
+  smiles = memo_.HasOption(rmoEnableSmiles);
+  return true;
+}
 
-void installWriterHooks(TvdRVMemoHooks& hooks) {
-  hooks.VDFWrite = [](TRichViewEdit& editor, TvdVDFWriteSettings& settings) {
-    QPointer<TvdRichMemo> memo = memoOfEditor(&editor);
-    if (!memo) return;
-    memo->PreparePictureList();
-    settings.DefaultTextStyle = memo->DefaultTextStyle();
-    settings.DefaultParaStyle = memo->DefaultParaStyle();
-    settings.Images = memo->HasOption(rmoEnableImages);
-    settings.EmbedImages = settings.Selection || memo->EmbedPictures;
-    settings.PictureContentId = [memo](const QImage& picture) {
-      return memo ? listedContentId(*memo, picture) : std::string();
-    };
-    settings.OnSavePicture = [memo](const std::string& contentId, const QImage& picture) {
-      if (memo && memo->OnSavePicture) memo->OnSavePicture(*memo, NormalizeCID(contentId), picture);
-    };
-  };
-  hooks.HTMLWrite = [](TRichViewEdit& editor, TvdRVHTMLSaveOptions& options) {
-    QPointer<TvdRichMemo> memo = memoOfEditor(&editor);
-    if (!memo) return;
-    if (memo->OnSavePicture) memo->PreparePictureList();
-    options.PictureSource = [memo](const TCustomRVData& data, int item, std::string& source) {
-      return memo && memoHTMLPictureSource(*memo, data, item, source);
-    };
-  };
-  hooks.SmileyOf = [](const TCustomRVData& data, int item, int& index, std::u16string& text) {
-    const auto* smile = data.GetItemAs<TvdSmileGraphicItemInfo>(item);
-    if (!smile) return false;
-    index = smile->GetSmileIndex();
-    text = QString::fromStdString(smile->GetSmileText()).toStdU16String();
-    return true;
+TvdLoadPictureEvent TvdRichMemoReadContext::PictureRequest() const {
+  QPointer<TvdRichMemo> memo = &memo_;
+  return [memo](const std::string& name, std::u16string& message, QImage& picture) {
+    if (memo) memo->LoadImage(name, message, picture);
   };
 }
 
-}  // namespace
+const TFontInfo* TvdRichMemoReadContext::DefaultTextStyle() const { return memo_.DefaultTextStyle(); }
 
-void installRichMemoLoaderHooks() {
-  TvdRVMemoHooks& hooks = rvMemoHooks();
-  installWriterHooks(hooks);
-  hooks.Permissions = [](const TRichViewEdit* editor, bool& tables, bool& images, bool& smiles) {
-    const TvdRichMemo* memo = memoOfEditor(editor);
-    if (!memo) return false;
-    tables = memo->HasOption(rmoEnableTables);
-    images = memo->HasOption(rmoEnableImages);
-    smiles = memo->HasOption(rmoEnableSmiles);
-    return true;
+void TvdRichMemoReadContext::AfterLoad(TvdRichViewLoaderParameters* options) { richMemoAfterLoad(memo_, options); }
+
+void TvdRichMemoReadContext::AfterReread() {
+  memo_.BeginUpdate();
+  struct TEndUpdate {
+    TvdRichMemo& memo;
+    ~TEndUpdate() { memo.EndUpdate(); }
+  } endUpdate{memo_};
+  applyMemoSmileys(memo_);
+}
+
+void TvdRichMemoReadContext::PrepareVDFWrite(TvdVDFWriteSettings& settings) const {
+  QPointer<TvdRichMemo> memo = &memo_;
+  memo_.PreparePictureList();
+  settings.DefaultTextStyle = memo_.DefaultTextStyle();
+  settings.DefaultParaStyle = memo_.DefaultParaStyle();
+  settings.Images = memo_.HasOption(rmoEnableImages);
+  settings.EmbedImages = settings.Selection || memo_.EmbedPictures;
+  settings.PictureContentId = [memo](const QImage& picture) {
+    return memo ? listedContentId(*memo, picture) : std::string();
   };
-  hooks.PictureRequest = [](TRichViewEdit* editor) -> TvdLoadPictureEvent {
-    QPointer<TvdRichMemo> memo = memoOfEditor(editor);
-    if (!memo) return {};
-    return [memo](const std::string& name, std::u16string& message, QImage& picture) {
-      if (memo) memo->LoadImage(name, message, picture);
-    };
+  settings.OnSavePicture = [memo](const std::string& contentId, const QImage& picture) {
+    if (memo && memo->OnSavePicture) memo->OnSavePicture(*memo, NormalizeCID(contentId), picture);
   };
-  hooks.Smileys = [](TRichViewEdit& editor) {
-    TvdRichMemo* memo = memoOfEditor(&editor);
-    if (!memo) return;
-    memo->BeginUpdate();
-    struct TEndUpdate {
-      TvdRichMemo& memo;
-      ~TEndUpdate() { memo.EndUpdate(); }
-    } endUpdate{*memo};
-    applyMemoSmileys(*memo);
+}
+
+void TvdRichMemoReadContext::PrepareHTMLWrite(TvdRVHTMLSaveOptions& options) const {
+  QPointer<TvdRichMemo> memo = &memo_;
+  if (memo_.OnSavePicture) memo_.PreparePictureList();
+  options.PictureSource = [memo](const TCustomRVData& data, int item, std::string& source) {
+    return memo && memoHTMLPictureSource(*memo, data, item, source);
   };
-  hooks.AfterLoad = [](TRichViewEdit& editor, TvdRichViewLoaderParameters* options) {
-    if (TvdRichMemo* memo = memoOfEditor(&editor)) richMemoAfterLoad(*memo, options);
-  };
-  hooks.DefaultTextStyle = [](QTextEdit* view) -> const TFontInfo* {
-    const TvdRichMemo* memo = memoOfEditor(rvViewEditor(view));
-    return memo ? memo->DefaultTextStyle() : nullptr;
-  };
+}
+
+std::unique_ptr<TvdRichViewEdit> createMemoTempEdit(QTextEdit* sourceView) {
+  auto* source = qobject_cast<TvdRichViewEdit*>(sourceView);
+  auto editor = source && source->Memo() ? std::make_unique<TvdRichViewEdit>(nullptr, source->Memo(), true, nullptr)
+                                         : std::make_unique<TvdRichViewEdit>(nullptr);
+  editor->setAttribute(Qt::WA_DontShowOnScreen, true);
+  editor->setFont(QFont(QStringLiteral("Tahoma"), 10));
+  auto sheet = std::make_unique<TvdRichMemoRVStyle>();
+  sheet->UseSound = false;
+  if (const TRVStyle* sourceSheet = rvViewStyle(sourceView)) sheet->SpacesInTab = sourceSheet->SpacesInTab;
+  editor->SetStyle(sheet.release(), true);
+  return editor;
 }
 
 }  // namespace vd

@@ -1,22 +1,52 @@
 // The memo's part of the rich-view loaders: which content a memo's editor takes (its options), the memo's
-// picture request, and what every load into a memo's editor ends with (smileys by the memo's options).
+// picture request, and what every load into a memo's editor ends with (smileys by the memo's options), as
+// the read context the memo passes wherever it loads into, inserts into or writes its own editor.
+//
+//   TvdRichMemoReadContext context(memo);
+//   TvdRichViewLoader::insertW(text, memo.Editor(), true, &options, nullptr, &context);
 #pragma once
 
+#include <QTextEdit>
+#include <memory>
 #include <string>
+
+#include "lib/richview/vdRVReadContext.h"
 
 namespace vd {
 
 class TvdRichMemo;
+class TvdRichViewEdit;
 class TRichViewEdit;
 class TCustomRVData;
+
+// The memo's read context. Pass it only for the memo's own editor: a load into another view (a temporary
+// editor, another memo's) with it would run this memo's after-load steps on this memo's editor.
+class TvdRichMemoReadContext final : public IvdRVReadContext {
+ public:
+  explicit TvdRichMemoReadContext(TvdRichMemo& memo) : memo_(memo) {}
+
+  bool Permissions(bool& tables, bool& images, bool& smiles) const override;
+  TvdLoadPictureEvent PictureRequest() const override;
+  const TFontInfo* DefaultTextStyle() const override;
+  bool KeepsTypingStyle() const override { return true; }
+  void AfterLoad(TvdRichViewLoaderParameters* options) override;
+  void AfterReread() override;
+  void PrepareVDFWrite(TvdVDFWriteSettings& settings) const override;
+  void PrepareHTMLWrite(TvdRVHTMLSaveOptions& options) const override;
+
+ private:
+  TvdRichMemo& memo_;
+};
+
+// A memo editor that is never shown, Tahoma 10 pt, with a memo style sheet of its own (sounds off); takes
+// the source view's spaces per tab, and its memo when the source is a memo's editor. The memo's clipboard
+// and templates read into it what they then write in another format.
+std::unique_ptr<TvdRichViewEdit> createMemoTempEdit(QTextEdit* sourceView);
 
 // The memo's naming of a picture of its document in HTML: a smiley by the smiley export mode, a picture
 // named "<img ... cid=...>" by that content id, and, while the memo has OnSavePicture, a picture of its
 // picture list by its content id (OnSavePicture is told); false leaves the picture to the writer.
 bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source);
-
-// Fills the loaders' memo slots; run once by the memo module's start.
-void installRichMemoLoaderHooks();
 
 // The smiley step of a load into the memo's editor: without smileys allowed every smiley item becomes its
 // text; with smileys and automatic replacement the smileys' texts in the document become smiley pictures

@@ -24,6 +24,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -159,6 +160,7 @@ void replaceCommand(TvdRichMemo& memo, TTemplateRange& range, const std::u16stri
   const bool rich = format == -1 && !value.empty() &&
                     (use8 ? isHTML(value8) || isVDF(value8) : isHTML(value16) || isVDF(value16));
   TvdRichViewLoaderParameters options = loaderOptions(memo);
+  TvdRichMemoReadContext readContext(memo);
   // Matches must end before the last replacement, so that a value is never searched again.
   int limit = range.End();
   int before = limit;
@@ -174,8 +176,8 @@ void replaceCommand(TvdRichMemo& memo, TTemplateRange& range, const std::u16stri
       editor->DeleteSelection();
       done = true;
     } else if (rich) {
-      done = use8 ? TvdRichViewLoader::insertA(value8, editor, true, &options)
-                  : TvdRichViewLoader::insertW(value16, editor, true, &options);
+      done = use8 ? TvdRichViewLoader::insertA(value8, editor, true, &options, nullptr, &readContext)
+                  : TvdRichViewLoader::insertW(value16, editor, true, &options, nullptr, &readContext);
     }
     if (!done) editor->InsertText(value);
     limit = at;
@@ -234,7 +236,7 @@ void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDa
   entryValue(*entry, value8, value16);
   if (format == -1 || (value8.empty() && value16.empty())) return;
 
-  std::unique_ptr<TvdRichViewEdit> temp = TvdRichViewLoader::createTempEdit(memo.Editor(), "ConvertAndFormatText");
+  std::unique_ptr<TvdRichViewEdit> temp = createMemoTempEdit(memo.Editor());
   TvdRichViewLoaderParameters options;
   options.LinePrefix = prefix;
   const bool html = value8.empty() ? isHTML(value16) : isHTML(value8);
@@ -545,6 +547,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
   } end{editor};
 
   TvdRichViewLoaderParameters options = loaderOptions(*this);
+  TvdRichMemoReadContext context(*this);
   const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
   TTemplateRange range(document);
   QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
@@ -556,7 +559,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       caret.select(QTextCursor::Document);
       editor->setTextCursor(caret);
       editor->DeleteSelection();
-      TvdRichViewLoader::appendW(text, editor, false, &options, &cls);
+      TvdRichViewLoader::appendW(text, editor, false, &options, &cls, &context);
       range.set(0, document->characterCount() - 1);
       break;
     }
@@ -564,7 +567,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       range.set(caret.selectionStart(), caret.selectionEnd());
       insertPoint = marker(document, caret.selectionStart());
       intoEmptyParagraph = emptyTextItemAt(*editor, caret.selectionStart());
-      TvdRichViewLoader::insertW(text, editor, true, &options, &cls);
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &context);
       break;
     }
     case kTemplateTop: {
@@ -575,7 +578,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       // old text's start moves on as the template goes in before it.
       QTextCursor oldStart(document);
       oldStart.setPosition(0);
-      TvdRichViewLoader::insertW(text, editor, true, &options, &cls);
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &context);
       const auto breakAtOldStart = [&] {
         QTextCursor at = editor->textCursor();
         at.setPosition(oldStart.position());
@@ -594,7 +597,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       range.set(oldEnd, oldEnd);
       insertPoint = marker(document, oldEnd);
       intoEmptyParagraph = emptyTextItemAt(*editor, oldEnd);
-      TvdRichViewLoader::appendW(text, editor, true, &options, &cls);
+      TvdRichViewLoader::appendW(text, editor, true, &options, &cls, &context);
       break;
     }
     default:
@@ -629,7 +632,8 @@ void TvdRichMemo::InsertDefaultTemplate() {
 void TvdRichMemo::SaveSelectionAsTemplate() {
   if (!editor_) return;
   TStringStream document;
-  TvdRichViewLoader::convertEditToVDF(editor_, &document, nullptr, false, false, false);
+  const TvdRichMemoReadContext context(*this);
+  TvdRichViewLoader::convertEditToVDF(editor_, &document, nullptr, false, false, false, &context);
   document.SetPosition(0);
   getRichMemoManager().SaveAsTemplate(memoContext(*this), document);
   FocusEditor();

@@ -114,6 +114,10 @@ TvdSmileGraphicItemInfo::TvdSmileGraphicItemInfo(TvdSmile smile)
   Name = QString::fromStdString(smile_.Name()).toStdU16String();
 }
 
+std::u16string TvdSmileGraphicItemInfo::SmileyText() const {
+  return QString::fromStdString(GetSmileText()).toStdU16String();
+}
+
 void TvdSmileGraphicItemInfo::SetSmileText(const std::string& text) {
   smile_.SetText(text);
   Image = smile_.Picture();

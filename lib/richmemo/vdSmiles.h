@@ -21,6 +21,7 @@
 #include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdSmileList.h"
 #include "lib/richview/engine/RVItem.h"
+#include "lib/richview/vdRVSmileItem.h"
 
 namespace vd {
 
@@ -63,7 +64,7 @@ class TvdSmile {
 };
 
 // The document item of a smiley.
-class TvdSmileGraphicItemInfo : public TRVGraphicItemInfo {
+class TvdSmileGraphicItemInfo : public TRVGraphicItemInfo, public IvdRVSmiley {
  public:
   TvdSmileGraphicItemInfo();
   explicit TvdSmileGraphicItemInfo(TvdSmile smile);
@@ -73,6 +74,8 @@ class TvdSmileGraphicItemInfo : public TRVGraphicItemInfo {
   const std::string& GetSmileText() const { return smile_.Name(); }
   std::string GetSmileFileName() const { return smile_.FileName(); }
   void SetSmileText(const std::string& text);
+  int SmileyIndex() const override { return GetSmileIndex(); }
+  std::u16string SmileyText() const override;
   // The frame shown (advanced by the memo's animation).
   int CurrentFrame = 0;
 

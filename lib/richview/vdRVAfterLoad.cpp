@@ -1,7 +1,5 @@
 #include "lib/richview/vdRVAfterLoad.h"
 
-#include "lib/richview/vdRVMemoHooks.h"
-
 #include <QFontDatabase>
 #include <QSet>
 #include <QTextEdit>
@@ -11,10 +9,10 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVTable.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVReadContext.h"
 
 namespace vd {
 
@@ -68,15 +66,15 @@ bool parsePicturePlaceholder(const std::u16string& name, TvdRVPlaceholder& place
 }
 
 bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                           QTextEdit* view) {
+                           QTextEdit* view, const IvdRVReadContext* context) {
   bool metPicture = false;
-  const TvdLoadPictureEvent request = TvdRichViewLoader::GetLoadPictureMethod(options, editor);
+  const TvdLoadPictureEvent request = TvdRichViewLoader::GetLoadPictureMethod(options, context);
   TRVDocument* viewDocument = view ? rvViewDocument(view) : &data.Document();
   for (int i = data.ItemCount() - 1; i >= 0; --i) {
     const int kind = data.GetItemStyle(i);
     if (kind == rvsTable) {
       forEachCell(data, i, [&](TCustomRVData& cell) {
-        if (cell.ItemCount() > 0 && ApplyPicturesInRVData(cell, options, editor, view)) metPicture = true;
+        if (cell.ItemCount() > 0 && ApplyPicturesInRVData(cell, options, editor, view, context)) metPicture = true;
       });
       continue;
     }
@@ -157,32 +155,33 @@ void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameter
   }
 }
 
-void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
+void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) {
   TRVDocument* document = rvViewDocument(view);
   if (!document) return;
-  // The steps that shape a text for an editor apply to the memo's editor class only.
-  TvdRichViewEdit* editor = rvMemoEditor(view);
+  // The steps that shape a text for an editor apply to editors only, never to a read-only view.
+  TRichViewEdit* editor = rvViewEditor(view);
   const bool wasReadOnly = editor && editor->ReadOnly();
   if (editor) editor->SetReadOnly(false);
   struct TRestoreReadOnly {
-    TvdRichViewEdit* editor;
+    TRichViewEdit* editor;
     bool readOnly;
     ~TRestoreReadOnly() {
       if (editor) editor->SetReadOnly(readOnly);
     }
   } restore{editor, wasReadOnly};
 
-  if (options && editor) rvAfterLoadEdit(*editor, *options);
+  if (options && editor) rvAfterLoadEdit(*editor, *options, context);
 
   TRVStyle* sheet = document->Style();
-  if (TvdRichViewLoader::AllowedImages(options, editor)) ApplyPicturesInRVData(*document, options, editor, view);
+  if (TvdRichViewLoader::AllowedImages(options, context))
+    ApplyPicturesInRVData(*document, options, editor, view, context);
   CheckRVData(*document);
   if (sheet) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);
   }
   // A memo treats smileys by its options and gives the loaded text its default font.
-  if (editor && rvMemoHooks().AfterLoad) rvMemoHooks().AfterLoad(*editor, options);
+  if (editor && context) context->AfterLoad(options);
   rvViewFormat(view);
 }
 

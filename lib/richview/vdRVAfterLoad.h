@@ -2,7 +2,7 @@
 // through the picture request, impossible style numbers and negative indents made sane, fonts that are not
 // installed replaced by Tahoma; for an editor with options also the separator cut, the prefix and suffix of
 // every paragraph, the header and the footer, and the reduction to the default font. Steps that belong to
-// a memo (its templates, smileys and style conversion) come with the memo control.
+// a memo (its templates, smileys and style conversion) come through the caller's read context.
 #pragma once
 
 #include <QImage>
@@ -16,10 +16,11 @@ class TCustomRVData;
 class TRVDocument;
 class TRichViewEdit;
 class TRVStyle;
+class IvdRVReadContext;
 struct TvdRichViewLoaderParameters;
 
-// The whole after-load step on a view (the base loader's afterLoad).
-void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+// The whole after-load step on a view (the base loader's afterLoad); the context's AfterLoad runs last.
+void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context = nullptr);
 // The steps that need no view or editor, on a document that no view shows: pictures resolved through the
 // options' request, impossible style numbers, indents, missing fonts.
 void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options);
@@ -28,9 +29,9 @@ void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameter
 // of the readers) through the picture request, from the last item to the first, table cells included: a
 // picture that comes back replaces the placeholder (a background one becomes the view's background); a
 // placeholder without a picture is deleted. Answers whether any picture item was met. Without a view the
-// background goes to the container's document.
+// background goes to the container's document. The request is the options', else the context's.
 bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                           QTextEdit* view);
+                           QTextEdit* view, const IvdRVReadContext* context = nullptr);
 // Every item whose text style number is 2147483647 gets 0, table cells included.
 void CheckRVData(TCustomRVData& data);
 // Paragraph styles and list levels: a negative left indent becomes 0; a first-line indent that would reach

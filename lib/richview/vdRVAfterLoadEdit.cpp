@@ -7,9 +7,10 @@
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVReadContext.h"
 
 namespace vd {
 
@@ -50,8 +51,8 @@ void SetDefFontStyleInRVData(const TRVStyle& sheet, TCustomRVData& data, int ltr
   }
 }
 
-void reduceToDefaultFont(TRichViewEdit& editor) {
-  TRVStyle& sheet = *editor.Style();
+void reduceToDefaultFont(TRVDocument& document) {
+  TRVStyle& sheet = *document.Style();
   if (sheet.TextStyles.Count() == 0) return;
   const std::unique_ptr<TFontInfo> base = sheet.TextStyles[0].Clone();
 
@@ -89,8 +90,8 @@ void reduceToDefaultFont(TRichViewEdit& editor) {
       level.Font.Charset = base->Charset;
     }
   }
-  SetDefFontStyleInRVData(sheet, editor.Document(), 0, rtlLink, ltrLink, rtlDefault);
-  editor.Document().RefreshFormats();
+  SetDefFontStyleInRVData(sheet, document, 0, rtlLink, ltrLink, rtlDefault);
+  document.RefreshFormats();
 }
 
 // The paragraphs and lines of the document as (first item, last item).
@@ -110,8 +111,7 @@ std::u16string lineText(const TCustomRVData& data, int first, int last) {
   return text;
 }
 
-void cutAtSeparator(TRichViewEdit& editor, const TvdRichViewLoaderParameters& options) {
-  TRVDocument& doc = editor.Document();
+void cutAtSeparator(TRVDocument& doc, const TvdRichViewLoaderParameters& options) {
   const std::u16string separator = options.LinePrefix + options.SeparatorText + options.LineSuffix;
   const auto paragraphs = lines(doc, true);
   for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) {
@@ -152,7 +152,8 @@ void insertAt(TRichViewEdit& editor, int item, int offset, const std::u16string&
   editor.InsertText(text);
 }
 
-void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters& options) {
+void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters& options,
+                        const IvdRVReadContext* context) {
   TRVDocument& doc = editor.Document();
   const TRVStyle& sheet = *editor.Style();
   const auto units = lines(doc, false);
@@ -201,8 +202,7 @@ void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters
       insertAt(editor, end, atStart ? doc.GetOffsBeforeItem(end) : doc.GetOffsAfterItem(end), options.LinePrefix);
       // A prefix after right-to-left text takes the memo's right-to-left look: its style conversion runs
       // over the inserted text.
-      const auto* memoEditor = dynamic_cast<const TvdRichViewEdit*>(&editor);
-      if (!atStart && memoEditor && memoEditor->Memo() && editor.OnStyleConversion) {
+      if (!atStart && context && editor.OnStyleConversion) {
         int item = 0, offset = 0, endItem = 0, endOffset = 0;
         editor.GetSelectionBounds(item, offset, endItem, endOffset);
         const int length = static_cast<int>(options.LinePrefix.size());
@@ -231,32 +231,69 @@ void addHeader(TRichViewEdit& editor, const std::u16string& header) {
   editor.ApplyParaStyle(paraNo);
 }
 
+// The memo's typing style stays its own: the loaded text of text style 0 moves to a copy of that style
+// (Unicode, not standard, left to right when it had no reading direction).
+void detachDefaultTextStyle(TRVDocument& doc) {
+  TRVStyle& sheet = *doc.Style();
+  if (!sheet.TextStyles.IsValid(0)) return;
+  const int styleNo = sheet.TextStyles.AddCopy(sheet.TextStyles[0]);
+  TFontInfo& style = sheet.TextStyles[styleNo];
+  style.Unicode = true;
+  style.Standard = false;
+  validateRVInfoBidiMode(style, rvbdLeftToRight);
+  doc.RefreshFormats();
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (doc.GetItemTextStyle(i) == 0) doc.SetItemTextStyle(i, styleNo);
+}
+
+// The memo's typing style stays its own: the loaded text moves off style 0, and the first two empty
+// paragraph starts of other styles take it.
+void keepTypingStyle(TRVDocument& doc) {
+  detachDefaultTextStyle(doc);
+  int seen = 0;
+  for (int i = 0; i < doc.ItemCount() && seen < 2; ++i) {
+    if (!doc.IsParaStart(i)) continue;
+    ++seen;
+    if (doc.GetItemStyle(i) > 0 && doc.GetItemText(i).empty()) doc.SetItemTextStyle(i, 0);
+  }
+}
+
+bool keepsTypingStyle(const TvdRichViewLoaderParameters& options, const IvdRVReadContext* context) {
+  return context && context->KeepsTypingStyle() && options.DefaultFont;
+}
+
 }  // namespace
 
-void rvAfterLoadEdit(TvdRichViewEdit& editor, TvdRichViewLoaderParameters& options) {
+bool rvAfterLoadEditNeedsEditor(const TvdRichViewLoaderParameters& options) {
+  return !options.LinePrefix.empty() || !options.LineSuffix.empty() || !options.HeaderText.empty() ||
+         !options.FooterText.empty();
+}
+
+void rvAfterLoadEditDocument(TRVDocument& doc, const TvdRichViewLoaderParameters& options,
+                             const IvdRVReadContext* context) {
+  if (!doc.Style() || doc.ItemCount() == 0) return;
+  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(doc);
+  if (!options.SeparatorText.empty()) cutAtSeparator(doc, options);
+  if (doc.ItemCount() > 0 && !doc.IsParaStart(0)) doc.SetItemBreaks(0, true, false);
+  if (keepsTypingStyle(options, context)) keepTypingStyle(doc);
+}
+
+void rvAfterLoadEdit(TRichViewEdit& editor, TvdRichViewLoaderParameters& options, const IvdRVReadContext* context) {
   if (!editor.Style() || editor.ItemCount() == 0) return;
   editor.BeginUpdate();
   struct TEndUpdate {
     TRichViewEdit& editor;
     ~TEndUpdate() { editor.EndUpdate(); }
   } endUpdate{editor};
-  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(editor);
-  if (!options.SeparatorText.empty()) cutAtSeparator(editor, options);
-  if (!options.LinePrefix.empty() || !options.LineSuffix.empty()) addPrefixAndSuffix(editor, options);
+  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(editor.Document());
+  if (!options.SeparatorText.empty()) cutAtSeparator(editor.Document(), options);
+  if (!options.LinePrefix.empty() || !options.LineSuffix.empty()) addPrefixAndSuffix(editor, options, context);
   if (!options.HeaderText.empty()) addHeader(editor, options.HeaderText);
   TRVDocument& doc = editor.Document();
   if (doc.ItemCount() > 0 && !doc.IsParaStart(0)) doc.SetItemBreaks(0, true, false);
   if (!options.FooterText.empty()) TvdRichViewLoader::appendW(options.FooterText, &editor, false);
-  if (editor.Memo() && options.DefaultFont) {
-    // The memo's typing style stays its own: the loaded text moves off style 0, and the first two empty
-    // paragraph starts of other styles take it.
-    DetachDefaultTextStyle(&editor);
-    int seen = 0;
-    for (int i = 0; i < doc.ItemCount() && seen < 2; ++i) {
-      if (!doc.IsParaStart(i)) continue;
-      ++seen;
-      if (doc.GetItemStyle(i) > 0 && doc.GetItemText(i).empty()) doc.SetItemTextStyle(i, 0);
-    }
+  if (keepsTypingStyle(options, context)) {
+    keepTypingStyle(doc);
     editor.Format();
   }
 }

@@ -9,12 +9,11 @@
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
-#include "lib/richview/vdRVMemoHooks.h"
+#include "lib/richview/vdRVReadContext.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "platform/CodePage.h"
 
@@ -28,7 +27,7 @@ void writeBytes(TStream* stream, TStream* mirror, const std::string& bytes) {
   if (mirror) mirror->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-// A source text read into a document of its own, as a loader's temporary editor would read it (Tahoma
+// A source text read into a document of its own, as a read for an editor goes (Tahoma
 // 10 pt, no automatic links), the 8-bit source first; an empty document when nothing could be read.
 TvdRVLoadedDocument loadSource(const std::string* source8, const std::u16string* source16,
                                const TvdRichViewLoaderClass* cls) {
@@ -52,7 +51,6 @@ TvdRVLoadedDocument loadSource(const std::string* source8, const std::u16string*
 void writeVDF(const TRVDocument& document, TvdVDFWriteSettings& settings, TStream* stream, TStream* mirror,
               bool unicode, bool byteOrderMark) {
   settings.Unicode = unicode;
-  settings.SmileyOf = rvMemoHooks().SmileyOf;
   const std::u16string text = TvdVDFWriter::Write(document, settings);
   writeBytes(stream, mirror, TvdVDFWriter::ToBytes(text, unicode, unicode && byteOrderMark));
 }
@@ -60,7 +58,7 @@ void writeVDF(const TRVDocument& document, TvdVDFWriteSettings& settings, TStrea
 }  // namespace
 
 void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream, TStream* mirror, bool unicode,
-                                         bool selectionOnly, bool byteOrderMark) {
+                                         bool selectionOnly, bool byteOrderMark, const IvdRVReadContext* context) {
   if (!editor || !stream) return;
   TvdVDFWriteSettings settings;
   settings.Unicode = unicode;
@@ -73,9 +71,8 @@ void TvdRichViewLoader::convertEditToVDF(TRichViewEdit* editor, TStream* stream,
     settings.Selection = true;
     editor->GetSelectionBounds(settings.StartItem, settings.StartOffset, settings.EndItem, settings.EndOffset);
   }
-  // A memo's editor writes its pictures as the memo says (embedded, or by content id), and its smileys.
-  settings.SmileyOf = rvMemoHooks().SmileyOf;
-  if (rvMemoHooks().VDFWrite) rvMemoHooks().VDFWrite(*editor, settings);
+  // A memo's editor writes its pictures as the memo says (embedded, or by content id).
+  if (context) context->PrepareVDFWrite(settings);
   const std::u16string text = TvdVDFWriter::Write(editor->Document(), settings);
   writeBytes(stream, mirror, TvdVDFWriter::ToBytes(text, unicode, unicode && byteOrderMark));
 }
@@ -123,7 +120,7 @@ void TvdRichViewLoader::convertToTextA(TRichViewEdit* editor, const std::string*
 void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* source8,
                                       const std::u16string* source16, TStream* stream, bool /*alternative*/,
                                       bool picturesInTempFolder, bool unicode, bool keepStyleNames,
-                                      const TvdRichViewLoaderClass* cls) {
+                                      const TvdRichViewLoaderClass* cls, const IvdRVReadContext* context) {
   if (!stream || (!editor && !source8 && !source16)) return;
   TvdRVLoadedDocument loaded;
   if (!editor) loaded = loadSource(source8, source16, cls);
@@ -140,7 +137,7 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
   }
   TvdRVHTMLSaveOptions options;
   options.Unicode = unicode;
-  if (editor && rvMemoHooks().HTMLWrite) rvMemoHooks().HTMLWrite(*editor, options);
+  if (editor && context) context->PrepareHTMLWrite(options);
   if (picturesInTempFolder) {
     const std::u16string folder = TempFilesManager().CreateTempFolder(u"vd.convertToHTML");
     if (!folder.empty()) options.PictureFolder = QString::fromStdU16String(folder).toStdString();

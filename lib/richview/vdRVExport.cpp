@@ -15,7 +15,6 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVTable.h"
-#include "lib/richview/vdRVMemoHooks.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "platform/CodePage.h"
 

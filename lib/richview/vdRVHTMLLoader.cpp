@@ -23,9 +23,9 @@ bool TvdRichViewHTMLLoader::readStream(TStream& stream, int encoding, TRichViewE
   TCustomRVData& data = target.Ensure(sheet);
 
   oldhtml::TvdHtmlReadOptions read;
-  read.TargetIsEditor = true;  // the import fills the load's temporary editor
-  read.ImportImages = AllowedImages(options, editor);
-  read.IgnoreTables = !AllowedTables(options, editor);
+  read.TargetIsEditor = true;  // the import fills a document for an editor
+  read.ImportImages = AllowedImages(options, target.Context);
+  read.IgnoreTables = !AllowedTables(options, target.Context);
   if (options) {
     read.AutoLinks = !options->NoAutoLinks;
     read.LineMode = options->PlainText;
@@ -35,22 +35,24 @@ bool TvdRichViewHTMLLoader::readStream(TStream& stream, int encoding, TRichViewE
     read.FooterText = options->FooterText;
     read.LineWidth = 100;
   }
-  // The options' picture request, else the memo's own when the editor is a memo's.
-  if (TvdLoadPictureEvent request = GetLoadPictureMethod(options, editor)) {
+  // The options' picture request, else the caller's context's.
+  if (TvdLoadPictureEvent request = GetLoadPictureMethod(options, target.Context)) {
     read.OnLoadImage = [request](const std::string& source, std::string&, QImage& picture) {
       std::u16string message;
       request(source, message, picture);
     };
   }
   // Embedded VDF blocks go through the VDF loader into the container the filler gives.
-  read.OnVdfBlock = [editor, options, sheet](std::u16string_view block, TCustomRVData& into) {
+  read.OnVdfBlock = [editor, options, sheet, context = target.Context](std::u16string_view block,
+                                                                       TCustomRVData& into) {
     TvdRichViewLoaderParameters fragment;
-    fragment.AllowTables = AllowedTables(options, editor);
-    fragment.AllowImages = AllowedImages(options, editor);
-    fragment.OnLoadPicture = GetLoadPictureMethod(options, editor);
+    fragment.AllowTables = AllowedTables(options, context);
+    fragment.AllowImages = AllowedImages(options, context);
+    fragment.OnLoadPicture = GetLoadPictureMethod(options, context);
     TvdRVLoaderOptions variant;
     TvdRVReadTarget blockTarget;
     blockTarget.Data = &into;
+    blockTarget.Context = context;
     return loadTextIntoDocument(block.data(), static_cast<int64_t>(block.size()), editor, &fragment, variant,
                                 blockTarget, sheet, &TvdRichViewVDFLoader::Class());
   };

@@ -1,5 +1,4 @@
 #include "lib/richview/vdRVLoaders.h"
-#include "lib/richview/vdRVMemoHooks.h"
 
 #include <QFont>
 #include <QFontInfo>
@@ -12,12 +11,12 @@
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
-#include "lib/richmemo/edit/vdRichViewEditRVData.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVAfterLoad.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVReadContext.h"
 #include "lib/text/tagUtils.h"
 
 namespace vd {
@@ -161,8 +160,6 @@ TRVStyle* rvViewStyle(QTextEdit* view) {
 
 TRichViewEdit* rvViewEditor(QTextEdit* view) { return qobject_cast<TRichViewEdit*>(view); }
 
-TvdRichViewEdit* rvMemoEditor(QTextEdit* view) { return qobject_cast<TvdRichViewEdit*>(view); }
-
 bool rvIsView(QTextEdit* view) { return rvViewDocument(view) != nullptr; }
 
 void rvViewFormat(QTextEdit* view) {
@@ -188,8 +185,8 @@ void fontInfoFromQFont(const QFont& font, TFontInfo& style) {
 TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
   if (!Data) {
     if (!Created) {
-      if (MemoEditorData) Created = std::make_unique<TvdRichViewEditRVData>(sheet);
-      else Created = std::make_unique<TRVDocument>(sheet);
+      if (MakeDocument) Created = MakeDocument(sheet);
+      if (!Created) Created = std::make_unique<TRVDocument>(sheet);
     }
     Data = Created.get();
   }
@@ -298,8 +295,8 @@ void TvdRichViewLoader::prepareParaStyles(QTextEdit*, TRVStyle* sheet) {
   clearRVStyleExportIdsAndValidate(sheet);
 }
 
-void TvdRichViewLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
-  rvAfterLoad(view, options);
+void TvdRichViewLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) {
+  rvAfterLoad(view, options, context);
 }
 
 void TvdRichViewLoader::afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) {
@@ -319,53 +316,40 @@ void TvdRichViewLoader::setOptions(const TvdRVLoaderOptions&) {}
 
 namespace {
 
-// The memo's permissions for a memo's editor: tables, pictures, smileys; false for an editor of no memo.
-bool memoPermissions(const TRichViewEdit* editor, bool& tables, bool& images, bool& smiles) {
-  const auto& hook = rvMemoHooks().Permissions;
-  return editor && hook && hook(editor, tables, images, smiles);
+// The context's permissions: tables, pictures, smileys; false when there is no context or it sets none.
+bool contextPermissions(const IvdRVReadContext* context, bool& tables, bool& images, bool& smiles) {
+  return context && context->Permissions(tables, images, smiles);
 }
 
 }  // namespace
 
-bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options,
+                                      const IvdRVReadContext* context) {
   bool tables = true, images = true, smiles = true;
-  if (memoPermissions(editor, tables, images, smiles) && !tables) return false;
+  if (contextPermissions(context, tables, images, smiles) && !tables) return false;
   return !options || (options->AllowTables && !options->PlainText);
 }
 
-bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options,
+                                      const IvdRVReadContext* context) {
   bool tables = true, images = true, smiles = true;
-  if (memoPermissions(editor, tables, images, smiles) && !images) return false;
+  if (contextPermissions(context, tables, images, smiles) && !images) return false;
   return !options || (options->AllowImages && !options->PlainText);
 }
 
-bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor) {
+bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options,
+                                      const IvdRVReadContext* context) {
   bool tables = true, images = true, smiles = true;
-  if (memoPermissions(editor, tables, images, smiles) && !smiles) return false;
+  if (contextPermissions(context, tables, images, smiles) && !smiles) return false;
   return !options || (options->AllowSmiles && !options->PlainText);
 }
 
 TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
-                                                            TRichViewEdit* editor) {
-  // The options' request wins over the memo's own.
+                                                            const IvdRVReadContext* context) {
+  // The options' request wins over the context's own.
   if (options && options->OnLoadPicture) return options->OnLoadPicture;
-  if (editor && rvMemoHooks().PictureRequest) return rvMemoHooks().PictureRequest(editor);
+  if (context) return context->PictureRequest();
   return {};
-}
-
-// ---- the temporary editor ----
-
-std::unique_ptr<TvdRichViewEdit> TvdRichViewLoader::createTempEdit(QTextEdit* sourceView, std::string_view) {
-  TvdRichViewEdit* source = rvMemoEditor(sourceView);
-  auto editor = source && source->Memo() ? std::make_unique<TvdRichViewEdit>(nullptr, source->Memo(), true, nullptr)
-                                         : std::make_unique<TvdRichViewEdit>(nullptr);
-  editor->setAttribute(Qt::WA_DontShowOnScreen, true);
-  editor->setFont(QFont(QStringLiteral("Tahoma"), 10));
-  auto sheet = std::make_unique<TvdRichMemoRVStyle>();
-  sheet->UseSound = false;
-  if (const TRVStyle* source = rvViewStyle(sourceView)) sheet->SpacesInTab = source->SpacesInTab;
-  editor->SetStyle(sheet.release(), true);
-  return editor;
 }
 
 // ---- loading ----
@@ -430,15 +414,16 @@ struct TNewDocumentRead {
 bool readNewDocument(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
                      TvdRichViewLoaderParameters* options, TvdRichViewLoader& loader,
                      const TvdRichViewLoaderClass& chosen, const TRVStyle& oldSheet, const TFontInfo& defaultFont,
-                     const TFontInfo& fontToKeep, bool forEditor, bool memoEditorData, TNewDocumentRead& result,
-                     std::string* reason) {
+                     const TFontInfo& fontToKeep, bool forEditor, const TRichViewEdit* documentKind,
+                     IvdRVReadContext* context, TNewDocumentRead& result, std::string* reason) {
   std::unique_ptr<TRVStyle> newSheet = newSheetLike(oldSheet);
   TvdRVLoaderOptions variant;
   loader.prepareTextStyles(nullptr, newSheet.get(), variant, &defaultFont, &oldSheet);
 
   TvdRVReadTarget target;
   target.ForEditor = forEditor;
-  target.MemoEditorData = memoEditorData;
+  if (documentKind) target.MakeDocument = [documentKind](TRVStyle* sheet) { return documentKind->NewDocument(sheet); };
+  target.Context = context;
   bool ok;
   {
     TSetAsideTexts setAside(options);
@@ -472,20 +457,20 @@ bool readNewDocument(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
 
 bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
                              TvdRichViewLoaderParameters* options, QTextEdit* view,
-                             const TvdRichViewLoaderClass* cls, std::string* reason) {
+                             const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
   if (!rvIsView(view)) return false;
   TRVDocument* oldDocument = rvViewDocument(view);
   TRVStyle* oldSheet = oldDocument->Style();
   if (!oldSheet || oldDocument->UsesOwnStyle()) throw VDException(kInvalidParameters);
   TRichViewEdit* viewEditor = rvViewEditor(view);
-  TUpdateBracket bracket(rvMemoEditor(view));
+  TUpdateBracket bracket(viewEditor);
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
 
   TFontInfo viewFont;
   fontInfoFromQFont(view->font(), viewFont);
   // A memo's editor loads with the memo's default text style, and keeps its current text style as the base
   // style of a text reduced to the default font; other views use their own font for both.
-  const TFontInfo* memoStyle = rvMemoHooks().DefaultTextStyle ? rvMemoHooks().DefaultTextStyle(view) : nullptr;
+  const TFontInfo* memoStyle = context ? context->DefaultTextStyle() : nullptr;
   const TFontInfo* defaultFont =
       options && options->DefaultFont ? options->DefaultFont : memoStyle ? memoStyle : &viewFont;
   std::unique_ptr<TFontInfo> keptFont;
@@ -496,7 +481,7 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
 
   TNewDocumentRead read;
   if (!readNewDocument(stream, encoding, sourceEditor, options, *loader, chosen, *oldSheet, *defaultFont, fontToKeep,
-                       viewEditor != nullptr, rvMemoEditor(view) != nullptr, read, reason))
+                       viewEditor != nullptr, viewEditor, context, read, reason))
     return false;
   if (!read.document) return true;
 
@@ -505,7 +490,7 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   TRVStyle* shownSheet = read.sheet.release();
   putViewState(view, std::move(read.document), shownSheet, true);
   try {
-    loader->afterLoad(view, options);  // formats the view as its last step
+    loader->afterLoad(view, options, context);  // formats the view as its last step
     if (viewEditor && viewEditor->ItemCount() > 0) viewEditor->SetCaret(0, viewEditor->Document().GetOffsBeforeItem(0));
   } catch (...) {
     TViewState failed = takeViewState(view);
@@ -527,10 +512,45 @@ bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedD
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
   TNewDocumentRead read;
-  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, font, font, forEditor, false,
-                       read, reason))
+  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, font, font, forEditor, nullptr,
+                       nullptr, read, reason))
     return false;
   if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
+  loader->afterLoadDocument(*read.document, options);
+  result.Document.reset();
+  result.Sheet = std::move(read.sheet);
+  result.Document = std::move(read.document);
+  return true;
+}
+
+bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
+                                      TRichViewEdit* editor, const TvdRichViewLoaderClass* cls,
+                                      IvdRVReadContext* context, TvdRVLoadedDocument& result) {
+  TvdRichMemoRVStyle model;
+  model.UseSound = false;
+  if (editor && editor->Style()) model.SpacesInTab = editor->Style()->SpacesInTab;
+  TFontInfo tahoma;
+  fontInfoFromQFont(QFont(QStringLiteral("Tahoma"), 10), tahoma);
+  const TFontInfo& defaultFont = options && options->DefaultFont ? *options->DefaultFont : tahoma;
+  const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
+  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
+  TNewDocumentRead read;
+  if (!readNewDocument(stream, encoding, editor, options, *loader, chosen, model, defaultFont, tahoma, true, nullptr,
+                       context, read, nullptr))
+    return false;
+  if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
+  if (options && rvAfterLoadEditNeedsEditor(*options)) {
+    // Prefixes, suffixes, header and footer are edits: they are made in an editor that is never shown.
+    TRichViewEdit shaper;
+    shaper.setAttribute(Qt::WA_DontShowOnScreen, true);
+    shaper.setFont(QFont(QStringLiteral("Tahoma"), 10));
+    shaper.SetStyle(read.sheet.get(), false);
+    shaper.SetDocument(std::move(read.document));
+    rvAfterLoadEdit(shaper, *options, context);
+    read.document = shaper.TakeDocument();
+  } else if (options) {
+    rvAfterLoadEditDocument(*read.document, *options, context);
+  }
   loader->afterLoadDocument(*read.document, options);
   result.Document.reset();
   result.Sheet = std::move(read.sheet);
@@ -544,15 +564,15 @@ bool TvdRichViewLoader::loadFromStream(TStream& stream, int encoding, QTextEdit*
 }
 
 bool TvdRichViewLoader::loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
-                              const TvdRichViewLoaderClass* cls, std::string* reason) {
+                              const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()));
-  return load(stream, kRVEncoding8Bit, rvViewEditor(view), options, view, cls, reason);
+  return load(stream, kRVEncoding8Bit, rvViewEditor(view), options, view, cls, reason, context);
 }
 
 bool TvdRichViewLoader::loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
-                              const TvdRichViewLoaderClass* cls, std::string* reason) {
+                              const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
-  return load(stream, kNativeUTF16, rvViewEditor(view), options, view, cls, reason);
+  return load(stream, kNativeUTF16, rvViewEditor(view), options, view, cls, reason, context);
 }
 
 }  // namespace vd

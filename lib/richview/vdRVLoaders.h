@@ -38,8 +38,8 @@ class TRVDocument;
 class TRVStyle;
 class TFontInfo;
 class TRichViewEdit;
-class TvdRichViewEdit;
 class TvdRichViewLoader;
+class IvdRVReadContext;
 
 // The encoding codes passed with every text stream.
 inline constexpr int kRVEncoding8Bit = 1;     // the system code page
@@ -95,14 +95,17 @@ TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view
 
 // Where a read puts its content: into an existing container (Data), or into a new document of the target's
 // kind that the reader makes for the sheet (Create). SheetOwner is the view whose document the read stands
-// for (the temporary editor of load): settings that go with a view (colour, background, margins) belong on
-// the document that receives the content.
+// for: settings that go with a view (colour, background, margins) belong on the document that receives the
+// content.
 struct TvdRVReadTarget {
   TCustomRVData* Data = nullptr;
   std::unique_ptr<TRVDocument> Created;
   bool ForEditor = false;           // the content is for an editor (no automatic links in plain text)
-  bool MemoEditorData = false;      // a new document is the memo editor's document class
+  // Makes the new document when the content goes to an editor whose documents are of a class of their own
+  // (empty: a plain TRVDocument).
+  std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
   QTextEdit* SheetOwner = nullptr;
+  IvdRVReadContext* Context = nullptr;  // the caller's (vdRVReadContext.h); null: no memo
   // The container to fill: Data, or a new document for `sheet` (kept in Created) when there is none.
   TCustomRVData& Ensure(TRVStyle* sheet);
 };
@@ -133,8 +136,9 @@ class TvdRichViewLoader {
   // Adds a left-to-right paragraph style when the sheet has none; clears the export ids and gives every text
   // and paragraph style a reading direction. "Invalid parameters." without a sheet.
   virtual void prepareParaStyles(QTextEdit* view, TRVStyle* sheet);
-  // Finishes every load once the new document and sheet are in the view (vdRVAfterLoad).
-  virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options);
+  // Finishes every load once the new document and sheet are in the view (vdRVAfterLoad), with the caller's
+  // context (null: none).
+  virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context);
   // Finishes a load that no view shows: the steps of afterLoad that need no view or editor.
   virtual void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options);
   // Reads the stream's remaining bytes (in `encoding`) into the target. False when something is missing;
@@ -172,18 +176,22 @@ class TvdRichViewLoader {
   // TRichViewEdit that has a style sheet ("Invalid parameters." otherwise); the source editor, when given,
   // is the editor the text comes from (its settings travel). True when the read succeeded; false (the view
   // unchanged) when the reader refused the text, with the reader's reason in `reason` when it gave one. An
-  // exception from a reader leaves the view unchanged too and passes on.
+  // exception from a reader leaves the view unchanged too and passes on. The context is the caller's for the
+  // view (vdRVReadContext.h); without one nothing but the options shapes the load.
   static bool load(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
                    TvdRichViewLoaderParameters* options, QTextEdit* view,
-                   const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
+                   const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr,
+                   IvdRVReadContext* context = nullptr);
   // load with the view as its own source and no options.
   static bool loadFromStream(TStream& stream, int encoding, QTextEdit* view,
                              const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
   // load of an 8-bit text (system code page) and of a UTF-16 text.
   static bool loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
-                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
+                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr,
+                    IvdRVReadContext* context = nullptr);
   static bool loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options = nullptr,
-                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr);
+                    const TvdRichViewLoaderClass* cls = nullptr, std::string* reason = nullptr,
+                    IvdRVReadContext* context = nullptr);
   // Reads the stream into a new document and style sheet (a memo style sheet) that no view shows, with no
   // widget made: format detection, the read, and the after-load steps that need no view (pictures through the
   // options' request, style numbers and indents made sane, fonts that are not installed replaced).
@@ -198,20 +206,25 @@ class TvdRichViewLoader {
   static void saveRTF(QTextEdit* view, TStream* stream);
 
   // Inserts the stream's content at the editor's caret (replacing the selection) as one editing step: the
-  // text is loaded into a temporary editor first (nothing is inserted when that load fails), its styles are
-  // merged into the editor's sheet, and the caret's paragraph takes the content's first paragraph style
+  // text is read into a document of its own first (readForInsert; nothing is inserted when that read fails),
+  // its styles are merged into the editor's sheet, and the caret's paragraph takes the content's first paragraph style
   // unless KeepParagraphStyle. The caret ends after the content with `keepCaretAtEnd`, else where the
-  // selection started. False without an editor that has a style sheet, or when nothing was loaded.
+  // selection started. False without an editor that has a style sheet, or when nothing was loaded. The
+  // context is the caller's for the editor (its permissions and pictures; its after-load step is a load's only).
   static bool insert(TStream& stream, int encoding, bool keepCaretAtEnd, TvdRichViewLoaderParameters* options,
-                     TRichViewEdit* editor, const TvdRichViewLoaderClass* cls = nullptr);
+                     TRichViewEdit* editor, const TvdRichViewLoaderClass* cls = nullptr,
+                     IvdRVReadContext* context = nullptr);
   static bool insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
-                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
+                      IvdRVReadContext* context = nullptr);
   static bool insertW(std::u16string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
-                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
+                      IvdRVReadContext* context = nullptr);
   // Appends the text at the end of the editor's document (after a paragraph break when `onNewLine` and the
   // last paragraph holds text), keeping the user's selection.
   static bool appendW(std::u16string_view text, TRichViewEdit* editor, bool onNewLine,
-                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr);
+                      TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
+                      IvdRVReadContext* context = nullptr);
 
   // The inner read of load: the stream into `target` with `sheet`; styles the read added lose their
   // protections. A new document (target.Created) is filled as one edit with undo off. Answers the reader's
@@ -220,6 +233,13 @@ class TvdRichViewLoader {
                                TvdRichViewLoaderParameters* options, TvdRVReadTarget& target, TRVStyle* sheet,
                                QTextEdit* sheetOwner = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
                                std::string* reason = nullptr);
+  // The read of insert: the stream into a document and memo style sheet of their own, with the after-load
+  // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the context's
+  // permissions and pictures, never its after-load step). No widget takes part, except a hidden editor
+  // while the options' line prefix or suffix, header or footer are edited in. False when the reader refused.
+  static bool readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
+                            TRichViewEdit* editor, const TvdRichViewLoaderClass* cls, IvdRVReadContext* context,
+                            TvdRVLoadedDocument& result);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,
@@ -227,25 +247,20 @@ class TvdRichViewLoader {
                                    TvdRVReadTarget& target, TRVStyle* sheet,
                                    const TvdRichViewLoaderClass* cls = nullptr);
 
-  // A memo editor that is never shown, Tahoma 10 pt, with a memo style sheet of its own (sounds off); takes
-  // the source view's spaces per tab, and its memo when the source is a memo's editor. The caller owns the
-  // editor; nothing else keeps a widget for it.
-  static std::unique_ptr<TvdRichViewEdit> createTempEdit(QTextEdit* sourceView, std::string_view callerName = {});
-
   // ---- Conversions of a document (vdRVConversions.cpp) ----
 
   // The editor's document, or its selection, as VDF into the stream, and byte for byte into the mirror when
   // one is given: UTF-16 little-endian (with the byte-order mark when asked) or 8-bit ASCII. Nothing without
-  // stream or editor.
+  // stream or editor. The context, when the editor is a memo's, says how its pictures go out.
   static void convertEditToVDF(TRichViewEdit* editor, TStream* stream, TStream* mirror, bool unicode,
-                               bool selectionOnly, bool byteOrderMark);
-  // A text of any format (the 8-bit source, else the UTF-16 one) loaded into a temporary editor and written as
-  // VDF with the byte-order mark switch on.
+                               bool selectionOnly, bool byteOrderMark, const IvdRVReadContext* context = nullptr);
+  // A text of any format (the 8-bit source, else the UTF-16 one) read into a document of its own and written
+  // as VDF with the byte-order mark switch on.
   static void convertToVDF(const std::string* source8, const std::u16string* source16, TStream* stream,
                            TStream* mirror, bool unicode, bool selectionOnly);
   // The same as 8-bit VDF text; "Invalid parameters." without a source, empty for an empty one.
   static void convertToVDFString(const std::string* source8, const std::u16string* source16, std::string& result);
-  // The document of the editor, or of a source loaded into a temporary editor, as plain text (line width 80):
+  // The document of the editor, or of a source read into a document of its own, as plain text (line width 80):
   // UTF-16, or 8-bit in the code page of the system locale.
   static void convertToTextA(TRichViewEdit* editor, const std::string* source8, std::string& result,
                              const std::u16string* source16, const TvdRichViewLoaderClass* cls = nullptr);
@@ -253,18 +268,21 @@ class TvdRichViewLoader {
                              const std::u16string* source16, const TvdRichViewLoaderClass* cls = nullptr);
   // The document as an HTML page into the stream. Unless keepStyleNames, every style of the sheet gets a new
   // unique name ("A" and a GUID's digits) first and keeps it. Pictures go into a temporary folder when asked,
-  // else into the page itself. Nothing without a stream, or without editor and sources.
+  // else into the page itself. Nothing without a stream, or without editor and sources. The context, when
+  // the editor is a memo's, names its pictures and smileys.
   static void convertToHTML(TRichViewEdit* editor, const std::string* source8, const std::u16string* source16,
                             TStream* stream, bool alternative, bool picturesInTempFolder, bool unicode,
-                            bool keepStyleNames, const TvdRichViewLoaderClass* cls = nullptr);
+                            bool keepStyleNames, const TvdRichViewLoaderClass* cls = nullptr,
+                            const IvdRVReadContext* context = nullptr);
 
-  // Permission tests: true without options, else the option and not PlainText.
-  static bool AllowedTables(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
-  static bool AllowedImages(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
-  static bool AllowedSmiles(const TvdRichViewLoaderParameters* options, TRichViewEdit* editor);
-  // The picture request for a load: the options' OnLoadPicture (a memo's own request comes with the memo).
+  // Permission tests: false when the context forbids it; else true without options, else the option and not
+  // PlainText.
+  static bool AllowedTables(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+  static bool AllowedImages(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+  static bool AllowedSmiles(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+  // The picture request for a load: the options' OnLoadPicture, else the context's.
   static TvdLoadPictureEvent GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
-                                                  TRichViewEdit* editor);
+                                                  const IvdRVReadContext* context);
 };
 
 // The view's parts, whichever of the two view classes it is (TRichView or TRichViewEdit); null or false for
@@ -273,8 +291,6 @@ TRVDocument* rvViewDocument(QTextEdit* view);
 TRVStyle* rvViewStyle(QTextEdit* view);
 // The editor when the view is an editor, else null.
 TRichViewEdit* rvViewEditor(QTextEdit* view);
-// The view when it is the memo's editor class (TvdRichViewEdit), else null.
-TvdRichViewEdit* rvMemoEditor(QTextEdit* view);
 bool rvIsView(QTextEdit* view);
 void rvViewFormat(QTextEdit* view);
 

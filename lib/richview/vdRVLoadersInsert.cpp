@@ -7,7 +7,6 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVTable.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 
@@ -71,12 +70,12 @@ bool paragraphsDiffer(const TParaInfo& a, const TParaInfo& b) {
 
 bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEnd,
                                TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                               const TvdRichViewLoaderClass* cls) {
+                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context) {
   if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
   TRVStyle& sheet = *editor->Style();
-  std::unique_ptr<TvdRichViewEdit> temp = createTempEdit(editor, "insert");
-  if (!load(stream, encoding, editor, options, temp.get(), cls)) return false;
-  TRVDocument& loaded = temp->Document();
+  TvdRVLoadedDocument read;
+  if (!readForInsert(stream, encoding, options, editor, cls, context, read)) return false;
+  TRVDocument& loaded = *read.Document;
   const int loadedItems = loaded.ItemCount();
 
   editor->BeginUndoGroup();
@@ -89,7 +88,7 @@ bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEn
   editor->GetSelectionBounds(startItem, startOffset, endItem, endOffset);
   if (editor->SelectionExists()) editor->DeleteSelection();
   const int formerParaNo = editor->CurParaStyleNo();
-  const TStyleMaps maps = mergeStyles(*temp->Style(), sheet);
+  const TStyleMaps maps = mergeStyles(*read.Sheet, sheet);
   renumber(loaded, maps);
   if (editor->ItemCount() > 0 && loadedItems > 0) {
     int item = 0, offset = 0;
@@ -146,19 +145,22 @@ bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEn
 }
 
 bool TvdRichViewLoader::insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
-                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls) {
+                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
+                                IvdRVReadContext* context) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()));
-  return insert(stream, kRVEncoding8Bit, keepCaretAtEnd, options, editor, cls);
+  return insert(stream, kRVEncoding8Bit, keepCaretAtEnd, options, editor, cls, context);
 }
 
 bool TvdRichViewLoader::insertW(std::u16string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
-                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls) {
+                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
+                                IvdRVReadContext* context) {
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
-  return insert(stream, kNativeUTF16, keepCaretAtEnd, options, editor, cls);
+  return insert(stream, kNativeUTF16, keepCaretAtEnd, options, editor, cls, context);
 }
 
 bool TvdRichViewLoader::appendW(std::u16string_view text, TRichViewEdit* editor, bool onNewLine,
-                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls) {
+                                TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
+                                IvdRVReadContext* context) {
   if (!editor) return false;
   editor->BeginUpdate();
   struct TEndUpdate {
@@ -178,7 +180,7 @@ bool TvdRichViewLoader::appendW(std::u16string_view text, TRichViewEdit* editor,
     for (int i = doc.GetFirstParaItem(last); i <= last && !hasText; ++i) hasText = !doc.GetItemText(i).empty();
     if (hasText) editor->InsertParagraph();
   }
-  const bool ok = insertW(text, editor, true, options, cls);
+  const bool ok = insertW(text, editor, true, options, cls, context);
   QTextCursor restore = editor->textCursor();
   restore.setPosition(std::min(kept.anchor(), editor->document()->characterCount() - 1));
   restore.setPosition(std::min(kept.position(), editor->document()->characterCount() - 1), QTextCursor::KeepAnchor);

@@ -1,7 +1,6 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
-#include "lib/richmemo/edit/vdRichViewEdit.h"
-#include "lib/richview/vdRVMemoHooks.h"
+#include "lib/richview/vdRVReadContext.h"
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
@@ -94,12 +93,13 @@ bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* 
 
 }  // namespace
 
-void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) {
-  TvdRichViewLoader::afterLoad(view, options);
+void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options,
+                                     IvdRVReadContext* context) {
+  TvdRichViewLoader::afterLoad(view, options, context);
   TRVDocument* doc = rvViewDocument(view);
   if (!doc || !flattenAfterLoad(*doc, options)) return;
   // RTF carries a memo's smileys as pictures: the memo's smiley step makes them smileys again.
-  if (TvdRichViewEdit* editor = rvMemoEditor(view); editor && rvMemoHooks().Smileys) rvMemoHooks().Smileys(*editor);
+  if (context && rvViewEditor(view)) context->AfterReread();
   rvViewFormat(view);
 }
 

@@ -22,7 +22,7 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
   // become text, with PlainText every text style takes text style 0's look (keeping its direction) and every
   // paragraph style paragraph style 0's (keeping alignment and direction), and the document goes once
   // through RTF so that equal styles become one.
-  void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options) override;
+  void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) override;
   void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) override;
 
   // The reader's message when the last read failed.

@@ -22,11 +22,11 @@ bool TvdRichViewVDFLoader::read(std::u16string_view text, TRichViewEdit* editor,
   TCustomRVData& data = target.Ensure(sheet);
   sheet->UseSound = false;
   TvdVDFReadSettings settings;
-  settings.AllowTables = AllowedTables(options, editor);
-  settings.AllowImages = AllowedImages(options, editor);
-  settings.AllowSmiles = AllowedSmiles(options, editor);
+  settings.AllowTables = AllowedTables(options, target.Context);
+  settings.AllowImages = AllowedImages(options, target.Context);
+  settings.AllowSmiles = AllowedSmiles(options, target.Context);
   settings.LinkDetection = !target.ForEditor;
-  settings.LoadPicture = LoadPicture ? LoadPicture : GetLoadPictureMethod(options, editor);
+  settings.LoadPicture = LoadPicture ? LoadPicture : GetLoadPictureMethod(options, target.Context);
   settings.ColorTarget = &data.Document();
   QTextEdit* background = BackgroundView ? BackgroundView : (options ? options->BackgroundView : nullptr);
   settings.BackgroundTarget = background ? rvViewDocument(background) : nullptr;

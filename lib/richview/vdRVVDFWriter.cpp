@@ -315,14 +315,10 @@ class Writer {
           ascii(leader.empty() ? std::string("<tab>") : "<tab ldr=" + VDFQuotedValue(leader) + ">");
         }
       } else if (kind == rvsSmiley) {
-        if (const auto* smile = data.GetItemAs<TvdRVSmileItemInfo>(i)) {
-          ascii("<smile id=" + std::to_string(smile->SmileIndex) + " smilestr=" + VDFQuotedValue(smile->SmileText) + ">");
-        } else {
-          int index = -1;
-          std::u16string smileText;
-          if (s_.SmileyOf && s_.SmileyOf(data, i, index, smileText))
-            ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
-        }
+        int index = -1;
+        std::u16string smileText;
+        if (rvSmileyOf(data, i, index, smileText))
+          ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
       } else if (kind == rvsBreak) {

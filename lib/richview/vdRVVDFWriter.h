@@ -32,9 +32,6 @@ struct TvdVDFWriteSettings {
   // memo's OnSavePicture, told of every picture written by content id.
   std::function<std::string(const QImage& picture)> PictureContentId;
   std::function<void(const std::string& contentId, const QImage& picture)> OnSavePicture;
-  // The smiley of a smiley item that is not the readers' own (the memo's): (container, item, var index,
-  // var text) -> it is one.
-  std::function<bool(const TCustomRVData& data, int item, int& index, std::u16string& text)> SmileyOf;
   // What definitions without a base are compared with (null: a copy of the sheet's first style).
   const TFontInfo* DefaultTextStyle = nullptr;
   const TParaInfo* DefaultParaStyle = nullptr;

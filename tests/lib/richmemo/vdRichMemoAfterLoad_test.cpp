@@ -12,6 +12,7 @@
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
@@ -53,7 +54,8 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
   options.TemplateInsertMode = 2;
   memo.AutoTextToLink = true;
   RequestStyleConversionAfterLoad(memo.Context(), 0);
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", memo.Editor(), &options));
+  TvdRichMemoReadContext context(memo);
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", memo.Editor(), &options, nullptr, nullptr, &context));
   // The template first, then the style conversion, then the links.
   EXPECT_EQ(calls, (std::vector<std::string>{"template Best regards 2 (styles pending)", "links"}));
   EXPECT_EQ(memo.Context().Format.AfterLoadConversion, -1);
@@ -67,7 +69,7 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
 
   // A view that belongs to no memo reaches none of them.
   calls.clear();
-  std::unique_ptr<TvdRichViewEdit> loose = TvdRichViewLoader::createTempEdit(nullptr);
+  std::unique_ptr<TvdRichViewEdit> loose = createMemoTempEdit(nullptr);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", loose.get(), &options));
   EXPECT_TRUE(calls.empty());
 }
@@ -119,7 +121,8 @@ TEST_F(RichMemoAfterLoadTest, APrefixAfterRightToLeftTextTakesTheMemosStyleConve
   };
   TvdRichViewLoaderParameters options;
   options.LinePrefix = u"> ";
-  rvAfterLoadEdit(*memo.Editor(), options);
+  const TvdRichMemoReadContext context(memo);
+  rvAfterLoadEdit(*memo.Editor(), options, &context);
   ASSERT_EQ(converted.size(), 1u) << DumpDocument(memo.Editor()->Document());
   EXPECT_EQ(converted[0].first, u"> ");
   EXPECT_EQ(converted[0].second, 0x7100C << 8);

@@ -20,6 +20,7 @@
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoContextMenu.h"
 #include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richview/engine/RVItem.h"
@@ -59,7 +60,8 @@ std::string describe(const TRVDocument& doc) {
 }
 
 void loadHtml(TvdRichMemo& memo, const std::u16string& html) {
-  ASSERT_TRUE(TvdRichViewLoader::loadW(html, memo.Editor(), nullptr, &loaderClassForFormat(rvlfHTML)));
+  TvdRichMemoReadContext context(memo);
+  ASSERT_TRUE(TvdRichViewLoader::loadW(html, memo.Editor(), nullptr, &loaderClassForFormat(rvlfHTML), nullptr, &context));
 }
 
 void setClipboard(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }

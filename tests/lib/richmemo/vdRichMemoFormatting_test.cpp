@@ -13,6 +13,7 @@
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 #include "lib/richmemo/vdRichMemoKeys.h"
@@ -530,14 +531,15 @@ TEST_F(MemoFormatting, FontNameSlotsAreReusedAfterEveryCommand) {
 
 TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
   RequestStyleConversionAfterLoad(memo->Context(), createValueFromTagAndData(kCmdBold, 0));
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello world", &edit(), nullptr));
+  TvdRichMemoReadContext context(*memo);
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello world", &edit(), nullptr, nullptr, nullptr, &context));
   ASSERT_GT(doc().ItemCount(), 0);
   for (int i = 0; i < doc().ItemCount(); ++i)
     EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(i)].Style & fsBold) << DumpDocument(doc());
   EXPECT_EQ(memo->Context().Format.AfterLoadConversion, -1);
   EXPECT_FALSE(edit().SelectionExists());
   // The next load is left as it comes, and the editor's own conversions still answer.
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Plain", &edit(), nullptr));
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Plain", &edit(), nullptr, nullptr, nullptr, &context));
   EXPECT_FALSE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsBold);
   edit().SelectAll();
   trigger(kCmdItalic);

@@ -19,6 +19,7 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -64,7 +65,8 @@ std::u16string text(TvdRichMemo& memo) { return memo.Editor()->Document().GetPla
 std::u16string wide(const std::string& text) { return platform::toWide(text); }
 
 void load(TvdRichMemo& memo, std::string_view text) {
-  ASSERT_TRUE(TvdRichViewLoader::loadA(text, memo.Editor()));
+  TvdRichMemoReadContext context(memo);
+  ASSERT_TRUE(TvdRichViewLoader::loadA(text, memo.Editor(), nullptr, nullptr, nullptr, &context));
   memo.Editor()->ClearUndo();
 }
 
@@ -221,12 +223,14 @@ TEST(RichMemoTemplateInsert, ALoadThatCarriesATemplateEndsWithIt) {
   TvdRichViewLoaderParameters options;
   options.TemplateText = u"Hi %zz%%cursor%there";
   options.TemplateInsertMode = kTemplateTop;
-  ASSERT_TRUE(TvdRichViewLoader::loadA("Body %keep% and %cursor%", memo.Editor(), &options));
+  TvdRichMemoReadContext context(memo);
+  ASSERT_TRUE(TvdRichViewLoader::loadA("Body %keep% and %cursor%", memo.Editor(), &options, nullptr, nullptr, &context));
   EXPECT_EQ(text(memo), u"Hi there\r\n\r\nBody %keep% and %cursor%");
   // The load's insert mode decides where it goes.
   TvdRichMemo other;
   options.TemplateInsertMode = kTemplateBottom;
-  ASSERT_TRUE(TvdRichViewLoader::loadA("Body", other.Editor(), &options));
+  TvdRichMemoReadContext otherContext(other);
+  ASSERT_TRUE(TvdRichViewLoader::loadA("Body", other.Editor(), &options, nullptr, nullptr, &otherContext));
   EXPECT_EQ(text(other), u"Body\r\nHi there");
 }
 

@@ -134,6 +134,12 @@ void TRichViewEdit::SetDocumentFactory(std::function<std::unique_ptr<TRVDocument
   SetDocument(nullptr);
 }
 
+std::unique_ptr<TRVDocument> TRichViewEdit::NewDocument(TRVStyle* style) const {
+  if (support_->DocumentFactory)
+    if (auto made = support_->DocumentFactory(style)) return made;
+  return std::make_unique<TRVDocument>(style);
+}
+
 std::unique_ptr<TRVDocument> TRichViewEdit::TakeDocument() {
   auto out = support_->TakeDocument();
   out->OnPictureRequest = nullptr;

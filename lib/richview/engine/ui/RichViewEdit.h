@@ -44,6 +44,9 @@ class TRichViewEdit : public QTextEdit {
   TRVDocument& RVData() const { return Document(); }
   void SetDocument(std::unique_ptr<TRVDocument> document);
   std::unique_ptr<TRVDocument> TakeDocument();
+  // A new empty document of the class this editor works with (see SetDocumentFactory), for `style`: what a
+  // reader fills for the editor before SetDocument.
+  std::unique_ptr<TRVDocument> NewDocument(TRVStyle* style) const;
   TRVStyle* Style() const;
   void SetStyle(TRVStyle* style, bool takeOwnership = false);
   std::unique_ptr<TRVStyle> TakeStyle();

@@ -1,0 +1,45 @@
+// What the caller of a load, insert or write adds for the editor that takes or gives the content: a memo's
+// permissions, picture request and default text style, its part of every load into its editor, and its naming
+// of pictures when its document is written. The memo implements it and passes it wherever it loads into,
+// inserts into or writes its own editor; a caller without one passes nothing (null), and the options alone
+// decide.
+//
+//   TvdRichMemoReadContext context(memo);                       // the memo's (lib/richmemo)
+//   TvdRichViewLoader::loadW(text, memo.Editor(), &options, nullptr, nullptr, &context);
+//
+// Every answer has a default that stands for "no memo", so an implementation overrides only what it adds.
+#pragma once
+
+#include "lib/richview/vdRVLoaders.h"
+
+namespace vd {
+
+struct TvdVDFWriteSettings;
+struct TvdRVHTMLSaveOptions;
+
+class IvdRVReadContext {
+ public:
+  // The content the editor takes: false when the context sets no limits (then only the options decide);
+  // true with each permission set otherwise.
+  virtual bool Permissions(bool& /*tables*/, bool& /*images*/, bool& /*smiles*/) const { return false; }
+  // The picture request for pictures the options' request does not supply (empty: none).
+  virtual TvdLoadPictureEvent PictureRequest() const { return {}; }
+  // The text style a load into the editor reads unformatted text with (null: the view's font).
+  virtual const TFontInfo* DefaultTextStyle() const { return nullptr; }
+  // Whether the editor keeps a typing style of its own: then a load reduced to a default font moves the
+  // loaded text off text style 0.
+  virtual bool KeepsTypingStyle() const { return false; }
+  // The last step of a load into the editor (not of an insert), after the loaders' own after-load steps.
+  virtual void AfterLoad(TvdRichViewLoaderParameters* /*options*/) {}
+  // A load that read the document a second time (RTF flattened) repeats the smiley step of AfterLoad.
+  virtual void AfterReread() {}
+  // Writing the editor's document: how pictures go out as VDF (embedded, or by content id) and the styles
+  // definitions are compared with; how pictures and smileys are named in HTML.
+  virtual void PrepareVDFWrite(TvdVDFWriteSettings& /*settings*/) const {}
+  virtual void PrepareHTMLWrite(TvdRVHTMLSaveOptions& /*options*/) const {}
+
+ protected:
+  ~IvdRVReadContext() = default;
+};
+
+}  // namespace vd
