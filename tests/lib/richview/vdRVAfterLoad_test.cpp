@@ -144,6 +144,15 @@ class RVAfterLoadEditTest : public ::testing::Test {
   TvdRichViewEdit edit;
 };
 
+TEST_F(RVAfterLoadEditTest, ALoadedDocumentIsOfTheEditorsOwnDocumentClass) {
+  // The memo's editor keeps its spelling records and read lock in its own document class; a load that
+  // handed it a plain document would leave it without them.
+  for (const std::string text : {"plain text", "{\\rtf1 rtf\\par}", "<html><body>page</body></html>"}) {
+    ASSERT_TRUE(TvdRichViewLoader::loadA(text, &edit));
+    EXPECT_NE(edit.GetRVData(), nullptr) << text;
+  }
+}
+
 TEST_F(RVAfterLoadEditTest, TheSeparatorLineCutsOffWhatFollows) {
   TvdRichViewLoaderParameters options;
   options.SeparatorText = u"-----Original Message-----";
