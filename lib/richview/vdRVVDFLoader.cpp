@@ -17,7 +17,7 @@ const TvdRichViewLoaderClass& TvdRichViewVDFLoader::Class() {
   return cls;
 }
 
-bool TvdRichViewVDFLoader::read(std::u16string_view text, TRichViewEdit* editor, TvdRVReadTarget& target,
+bool TvdRichViewVDFLoader::read(std::u16string_view text, TvdRVReadTarget& target,
                                 TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
   TCustomRVData& data = target.Ensure(sheet);
   sheet->UseSound = false;
@@ -36,7 +36,7 @@ bool TvdRichViewVDFLoader::read(std::u16string_view text, TRichViewEdit* editor,
   return true;
 }
 
-bool TvdRichViewVDFLoader::readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
+bool TvdRichViewVDFLoader::readStream(TStream& stream, int encoding, TRichViewEdit*, TvdRVReadTarget& target,
                                       TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
   if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8 && encoding != kRVEncodingUTF16LE)
     throw VDException(kInvalidParameters);
@@ -61,13 +61,13 @@ bool TvdRichViewVDFLoader::readStream(TStream& stream, int encoding, TRichViewEd
       text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   }
-  return read(text, editor, target, sheet, options);
+  return read(text, target, sheet, options);
 }
 
-bool TvdRichViewVDFLoader::readText(const char16_t* text, int64_t length, TRichViewEdit* editor,
+bool TvdRichViewVDFLoader::readText(const char16_t* text, int64_t length, TRichViewEdit*,
                                     TvdRVReadTarget& target, TRVStyle* sheet, TvdRichViewLoaderParameters* options) {
   if (!text || length < 1 || !sheet) return false;
-  const bool read = this->read(std::u16string_view(text, static_cast<size_t>(length)), editor, target, sheet, options);
+  const bool read = this->read(std::u16string_view(text, static_cast<size_t>(length)), target, sheet, options);
   if (read && options && options->ClearViewColor) target.Ensure(sheet).Document().Color = clNone;
   return read;
 }

@@ -19,7 +19,7 @@ class TvdRichViewVDFLoader : public TvdRichViewLoader {
                 TRVStyle* sheet, TvdRichViewLoaderParameters* options) override;
 
  private:
-  bool read(std::u16string_view text, TRichViewEdit* editor, TvdRVReadTarget& target, TRVStyle* sheet,
+  bool read(std::u16string_view text, TvdRVReadTarget& target, TRVStyle* sheet,
             TvdRichViewLoaderParameters* options);
 };
 
