@@ -2,7 +2,7 @@
 
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
-#include "lib/richmemo/vdRichMemoLoading.h"
+#include "lib/richmemo/vdSmiles.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -45,7 +45,7 @@ void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters* opt
     TvdRichMemo& memo;
     ~TEndUpdate() { memo.EndUpdate(); }
   } endUpdate{memo};
-  applyMemoSmileys(memo);
+  applyMemoSmileys(memo.Context());
   RunStyleConversionAfterLoad(memo.Context());
   if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
 }

@@ -14,7 +14,6 @@
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
-#include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoMime.h"
 #include "lib/text/vdLinksHandler.h"
 

@@ -48,9 +48,5 @@ std::unique_ptr<TvdRichViewEdit> createMemoTempEdit(QTextEdit* sourceView);
 // picture list by its content id (OnSavePicture is told); false leaves the picture to the writer.
 bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source);
 
-// The smiley step of a load into the memo's editor: without smileys allowed every smiley item becomes its
-// text; with smileys and automatic replacement the smileys' texts in the document become smiley pictures
-// (only after a blank or at an item's start).
-void applyMemoSmileys(TvdRichMemo& memo);
 
 }  // namespace vd

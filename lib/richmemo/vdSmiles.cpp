@@ -19,6 +19,18 @@ namespace vd {
 
 namespace {
 
+bool isBlank(char16_t c) { return c == u' ' || c == u'\u00A0'; }
+
+// The character before position `offset` (1-based) of the text item, or before the item: true when the text
+// there ends a word (a blank, the start of a paragraph or line, or no text item before it).
+bool delimiterBefore(const TCustomRVData& data, int item, int offset) {
+  if (offset > 1) return isBlank(data.GetItemText(item)[offset - 2]);
+  if (item == 0 || data.IsFromNewLine(item)) return true;
+  if (!data.IsTextItem(item - 1)) return true;
+  const std::u16string previous = data.GetItemText(item - 1);
+  return previous.empty() || isBlank(previous.back());
+}
+
 // A decimal number read from a blank-padded field; false when the field holds none.
 bool readPaddedNumber(std::string_view field, int& value) {
   size_t end = field.find(' ');
@@ -227,6 +239,71 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
     if (changed) editor->viewport()->update();
   });
   timer->start();
+}
+
+void applyMemoSmileys(TvdRichMemoContext& context) {
+  TRichViewEdit* editor = context.Editor();
+  if (!editor) return;
+  TRVDocument& doc = editor->Document();
+  const TGifImageList* list = smileList();
+  const bool smileys = context.HasOption(rmoEnableSmiles);
+  const bool fromPictures = list && context.HasOption(rmoAutoReplaceSmilesFromWMFOnPaste);
+
+  // From the last item to the first, so that replacing one keeps the numbers of those before it.
+  for (int i = doc.ItemCount() - 1; i >= 0; --i) {
+    const int kind = doc.GetItemStyle(i);
+    std::string name;
+    int index = -1;
+    bool isSmiley = false;
+    if (kind == rvsSmiley) {
+      std::u16string text;
+      if (!rvSmileyOf(doc, i, index, text)) continue;
+      name = QString::fromStdU16String(text).toStdString();
+      isSmiley = true;
+      // The memo's own smiley item stays as it is while smileys are allowed.
+      if (smileys && doc.GetItemAs<TvdSmileGraphicItemInfo>(i)) continue;
+    } else if ((kind == rvsPicture || kind == rvsHotPicture) && fromPictures) {
+      // A picture that is one of the smileys (a pasted or imported copy of its picture).
+      const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i);
+      if (!picture || picture->Image.width() != list->Width() || picture->Image.height() != list->Height() ||
+          !list->FindByPicture(picture->Image, index))
+        continue;
+      name = list->GetName(index);
+    } else {
+      continue;
+    }
+    editor->SetSelectionBounds(i, 0, i, 1);
+    if (smileys) {
+      TvdSmile smile(index, name);
+      if (list) smile.SetText(name);
+      InsertGifPicture(*editor, smile);
+    } else if (isSmiley || fromPictures) {
+      editor->InsertText(QString::fromStdString(name).toStdU16String());
+    }
+  }
+  if (!smileys || !list || !context.HasOption(rmoAutoReplaceSmilesOnPaste)) return;
+
+  // The smileys' texts, longest first, so that ":-))" wins over ":-)".
+  std::vector<std::pair<std::u16string, int>> texts;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    const std::u16string text = QString::fromStdString(list->GetName(i)).toStdU16String();
+    if (!text.empty()) texts.emplace_back(text, i);
+  }
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (int item = doc.ItemCount() - 1; item >= 0; --item) {
+    if (!doc.IsTextItem(item)) continue;
+    const std::u16string text = doc.GetItemText(item);
+    // From the end, so that earlier offsets stay valid while smileys go in.
+    for (int pos = static_cast<int>(text.size()) - 1; pos >= 0; --pos) {
+      for (const auto& [name, index] : texts) {
+        if (text.compare(pos, name.size(), name) != 0) continue;
+        if (!delimiterBefore(doc, item, pos + 1)) continue;
+        editor->SetSelectionBounds(item, pos + 1, item, pos + 1 + static_cast<int>(name.size()));
+        InsertGifPicture(*editor, TvdSmile(index, list->GetName(index)));
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace vd

@@ -108,6 +108,10 @@ class TvdRichMemoSmileys final : public IvdRichMemoFeature {
  private:
   QPointer<QTimer> animator_;
 };
+// The smiley step of a load into the memo's editor: without smileys allowed every smiley item becomes its
+// text; with smileys and automatic replacement the smileys' texts in the document become smiley pictures
+// (only after a blank or at an item's start).
+void applyMemoSmileys(TvdRichMemoContext& context);
 // The smiley animator's delay of a frame: the list's, at least 100 ms.
 int smileAnimatorDelay(int listDelay);
 
