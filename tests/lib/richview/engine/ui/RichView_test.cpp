@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
 #include <QDir>
@@ -336,6 +337,30 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
     for (int i = 0; i < view.Document().ItemCount(); i += 7) after.push_back(view.Document().GetItemId(i));
     EXPECT_EQ(after, ids) << c.name;
   }
+}
+
+
+// A style changed in place and the view formatted again: the shown text takes the new size, and the scroll
+// range follows the document laid out anew.
+TEST(RichViewDocuments, FormattedAgainAfterAStyleChange) {
+  TRVStyle sheet;
+  sheet.TextStyles[0].Size = 10;
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(400, 300);
+  for (int i = 0; i < 200; ++i) view.Document().AddText(u"a paragraph of some words", 0, 0);
+  view.show();
+  QApplication::processEvents();
+  const double before = view.document()->documentLayout()->documentSize().height();
+  sheet.TextStyles[0].Size = 20;
+  view.Format();
+  QApplication::processEvents();
+  const double after = view.document()->documentLayout()->documentSize().height();
+  EXPECT_GT(after, before * 1.6);
+  EXPECT_EQ(view.verticalScrollBar()->maximum(), static_cast<int>(after) - view.viewport()->height());
+  QTextCursor last(view.document());
+  last.movePosition(QTextCursor::End);
+  EXPECT_NEAR(view.document()->documentLayout()->blockBoundingRect(last.block()).bottom(), after, 20.0);
 }
 
 }  // namespace
