@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "lib/controls/vdBrowseFolder.h"
+#include "lib/controls/vdFormPtr.h"
 
 namespace vd {
 
@@ -129,25 +130,19 @@ void TvdChangeURLForm::SelectFolder() {
 bool vdRichMemoChangeURLQueryPos(bool& textChanged, std::u16string& text, std::u16string& url, bool textReadOnly,
                                  int top, int left) {
   textChanged = false;
-  auto* form = vdCreateForm<TvdChangeURLForm>(text, url, textReadOnly, QApplication::activeWindow());
+  TvdFormPtr<TvdChangeURLForm> form = vdMakeForm<TvdChangeURLForm>(text, url, textReadOnly, QApplication::activeWindow());
   bool confirmed = false;
-  try {
-    QRect area = form->screen() ? form->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-    const int x = left >= 0 ? left : area.x() + (area.width() - form->width()) / 2;
-    const int y = top >= 0 ? top : area.y() + (area.height() - form->height()) / 2;
-    form->move(x, y);
-    confirmed = form->ShowModal() == mrOk;
-    if (confirmed) {
-      const std::u16string newText = form->edText->text().toStdU16String();
-      textChanged = newText != text;
-      text = newText;
-      url = form->edURL->text().toStdU16String();
-    }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
+  QRect area = form->screen() ? form->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  const int x = left >= 0 ? left : area.x() + (area.width() - form->width()) / 2;
+  const int y = top >= 0 ? top : area.y() + (area.height() - form->height()) / 2;
+  form->move(x, y);
+  confirmed = form->ShowModal() == mrOk;
+  if (confirmed) {
+    const std::u16string newText = form->edText->text().toStdU16String();
+    textChanged = newText != text;
+    text = newText;
+    url = form->edURL->text().toStdU16String();
   }
-  TvdCustomForm::Free(form);
   return confirmed;
 }
 

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+#include "lib/controls/vdFormPtr.h"
+
 namespace vd {
 
 namespace {
@@ -198,42 +200,36 @@ bool EditHelpLink(const std::vector<std::u16string>& topics, const std::u16strin
                   const std::u16string& startText) {
   if (topics.empty() || prefix.empty()) return false;
   lastPrefix = prefix;
-  auto* form = vdCreateForm<TfrmEditHelpLink>(topics, QApplication::activeWindow());
+  TvdFormPtr<TfrmEditHelpLink> form = vdMakeForm<TfrmEditHelpLink>(topics, QApplication::activeWindow());
   bool confirmed = false;
-  try {
-    std::u16string start = startText;
-    if (start.empty() && link.URL.size() >= prefix.size() &&
-        QString::fromStdU16String(link.URL.substr(0, prefix.size()))
-                .compare(QString::fromStdU16String(prefix), Qt::CaseInsensitive) == 0) {
-      const std::u16string rest = link.URL.substr(prefix.size());
-      const size_t equals = rest.find(u'=');
-      if (equals != std::u16string::npos) start = rest.substr(equals + 1);
-    }
-    if (start.empty()) {
-      SetFilter(*form->VST, u"", topics);
-    } else {
-      form->edTopic->setText(QString::fromStdU16String(start));
-    }
-    // The form is as wide as the widest title seen so far in the process.
-    int widest = widestTitle.load();
-    while (form->WidestTitle() > widest && !widestTitle.compare_exchange_weak(widest, form->WidestTitle())) {
-    }
-    widest = widestTitle.load();
-    // The tree's frame on both sides, its scroll bar and the form's margins around it.
-    const QMargins margins = form->layout()->contentsMargins();
-    const int outside = 2 * form->VST->frameWidth() + form->VST->verticalScrollBar()->sizeHint().width() +
-                        margins.left() + margins.right();
-    form->resize(widest + outside, form->height());
-    confirmed = form->ShowModal() == mrOk && !form->FocusedTopic().empty();
-    if (confirmed) {
-      link.URL = prefix + form->FocusedTopic();
-      link.Changed = true;
-    }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
+  std::u16string start = startText;
+  if (start.empty() && link.URL.size() >= prefix.size() &&
+      QString::fromStdU16String(link.URL.substr(0, prefix.size()))
+              .compare(QString::fromStdU16String(prefix), Qt::CaseInsensitive) == 0) {
+    const std::u16string rest = link.URL.substr(prefix.size());
+    const size_t equals = rest.find(u'=');
+    if (equals != std::u16string::npos) start = rest.substr(equals + 1);
   }
-  TvdCustomForm::Free(form);
+  if (start.empty()) {
+    SetFilter(*form->VST, u"", topics);
+  } else {
+    form->edTopic->setText(QString::fromStdU16String(start));
+  }
+  // The form is as wide as the widest title seen so far in the process.
+  int widest = widestTitle.load();
+  while (form->WidestTitle() > widest && !widestTitle.compare_exchange_weak(widest, form->WidestTitle())) {
+  }
+  widest = widestTitle.load();
+  // The tree's frame on both sides, its scroll bar and the form's margins around it.
+  const QMargins margins = form->layout()->contentsMargins();
+  const int outside = 2 * form->VST->frameWidth() + form->VST->verticalScrollBar()->sizeHint().width() +
+                      margins.left() + margins.right();
+  form->resize(widest + outside, form->height());
+  confirmed = form->ShowModal() == mrOk && !form->FocusedTopic().empty();
+  if (confirmed) {
+    link.URL = prefix + form->FocusedTopic();
+    link.Changed = true;
+  }
   return confirmed;
 }
 

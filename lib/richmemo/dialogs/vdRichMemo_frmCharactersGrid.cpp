@@ -11,6 +11,7 @@
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/vdRtlStringLists.h"
+#include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/dialogs/vdRVGrids.h"
 #include "lib/richmemo/dialogs/vdRVPreview.h"
@@ -206,20 +207,14 @@ bool TfrmRichMemoCharactersGrid::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool executeRichMemoCharactersGrid(QFont& font, char16_t& character) {
-  auto* form = vdCreateForm<TfrmRichMemoCharactersGrid>();
+  TvdFormPtr<TfrmRichMemoCharactersGrid> form = vdMakeForm<TfrmRichMemoCharactersGrid>();
   bool confirmed = false;
-  try {
-    form->Setup(font, character);
-    confirmed = form->ShowModal() == mrOk && form->SelectedCode() <= 0xFFFF;
-    if (confirmed) {
-      character = static_cast<char16_t>(form->SelectedCode());
-      font.setFamily(form->WorkingFont().family());
-    }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
+  form->Setup(font, character);
+  confirmed = form->ShowModal() == mrOk && form->SelectedCode() <= 0xFFFF;
+  if (confirmed) {
+    character = static_cast<char16_t>(form->SelectedCode());
+    font.setFamily(form->WorkingFont().family());
   }
-  TvdCustomForm::Free(form);
   return confirmed;
 }
 

@@ -15,6 +15,7 @@
 
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/controls/vdDialogs.h"
+#include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdOfficeRadioBtn.h"
@@ -739,20 +740,14 @@ void TfrmRichMemoListLevels::oneLevelPreviewChanged() {
 }
 
 bool executeRichMemoListLevelsDialog(TRVListInfo& list) {
-  auto* form = vdCreateForm<TfrmRichMemoListLevels>();
+  TvdFormPtr<TfrmRichMemoListLevels> form = vdMakeForm<TfrmRichMemoListLevels>();
   bool confirmed = false;
-  try {
-    form->Setup(list);
-    confirmed = form->ShowModal() == mrOk;
-    if (confirmed) {
-      list.Levels = form->WorkingList().Levels;
-      list.OneLevelPreview = form->WorkingList().OneLevelPreview;
-    }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
+  form->Setup(list);
+  confirmed = form->ShowModal() == mrOk;
+  if (confirmed) {
+    list.Levels = form->WorkingList().Levels;
+    list.OneLevelPreview = form->WorkingList().OneLevelPreview;
   }
-  TvdCustomForm::Free(form);
   return confirmed;
 }
 

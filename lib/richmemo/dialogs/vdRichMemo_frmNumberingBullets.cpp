@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdOfficeRadioBtn.h"
@@ -390,28 +391,22 @@ bool executeRichMemoNumberingBulletsDialog(TRVListInfo& list, const TvdRVFontInf
   const bool continuable = !list.Levels.empty() && isNumberedListType(list.Levels[0].ListType, false);
   AddStylesToTemplates(templates, textStyle, paraStyle);
 
-  auto* form = vdCreateForm<TfrmRichMemoNumberingBullets>();
+  TvdFormPtr<TfrmRichMemoNumberingBullets> form = vdMakeForm<TfrmRichMemoNumberingBullets>();
   bool confirmed = false;
-  try {
-    form->Setup(std::move(templates), continuable, textStyle, paraStyle,
-                allNumbered ? TfrmRichMemoNumberingBullets::kTabNumbered : TfrmRichMemoNumberingBullets::kTabBulleted);
-    confirmed = form->ShowModal() == mrOk;
-    if (confirmed) {
-      const TvdRVListInfo* chosen = form->SelectedTemplate();
-      list.Levels.clear();
-      if (chosen != nullptr) {
-        list.Levels = chosen->Levels;
-        list.OneLevelPreview = chosen->OneLevelPreview;
-      }
-      newList = form->NewList();
-      startValue = form->StartValue();
-      useStartValue = form->UseStartValue();
+  form->Setup(std::move(templates), continuable, textStyle, paraStyle,
+              allNumbered ? TfrmRichMemoNumberingBullets::kTabNumbered : TfrmRichMemoNumberingBullets::kTabBulleted);
+  confirmed = form->ShowModal() == mrOk;
+  if (confirmed) {
+    const TvdRVListInfo* chosen = form->SelectedTemplate();
+    list.Levels.clear();
+    if (chosen != nullptr) {
+      list.Levels = chosen->Levels;
+      list.OneLevelPreview = chosen->OneLevelPreview;
     }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
+    newList = form->NewList();
+    startValue = form->StartValue();
+    useStartValue = form->UseStartValue();
   }
-  TvdCustomForm::Free(form);
   return confirmed;
 }
 

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "lib/controls/vdFormPtr.h"
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/text/ui/vdClipboard.h"
@@ -126,25 +127,19 @@ bool ExecutePasteAs(uint32_t& format, bool& pasteExtra, std::u16string& lineStar
   format = 0;
   pasteExtra = false;
   lineEnd.clear();
-  auto* form = vdCreateForm<TfrmPasteAs>(QApplication::activeWindow());
+  TvdFormPtr<TfrmPasteAs> form = vdMakeForm<TfrmPasteAs>(QApplication::activeWindow());
   bool confirmed = false;
-  try {
-    form->FillFormats();
-    confirmed = form->ShowModal() == mrOk;
-    if (confirmed) {
-      format = form->SelectedFormat();
-      pasteExtra = form->cbPasteExtra->isEnabled() && form->cbPasteExtra->isChecked();
-      if (pasteExtra) {
-        lineStart = form->edLineStarts->text().toStdU16String();
-        textBefore = form->memTextBefore->toPlainText().toStdU16String();
-        textAfter = form->memTextAfter->toPlainText().toStdU16String();
-      }
+  form->FillFormats();
+  confirmed = form->ShowModal() == mrOk;
+  if (confirmed) {
+    format = form->SelectedFormat();
+    pasteExtra = form->cbPasteExtra->isEnabled() && form->cbPasteExtra->isChecked();
+    if (pasteExtra) {
+      lineStart = form->edLineStarts->text().toStdU16String();
+      textBefore = form->memTextBefore->toPlainText().toStdU16String();
+      textAfter = form->memTextAfter->toPlainText().toStdU16String();
     }
-  } catch (...) {
-    TvdCustomForm::Free(form);
-    throw;
   }
-  TvdCustomForm::Free(form);
   return confirmed;
 }
 
