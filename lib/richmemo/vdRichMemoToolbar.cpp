@@ -38,8 +38,10 @@ namespace {
 
 QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The width of a toolbar button that shows a 16 by 16 picture.
-constexpr int kToolbarButtonWidth = 22;
+// The width of a toolbar button that shows a 16 by 16 picture, and of one with a menu arrow beside it: just
+// wider than what they show, so that every command of the memo with all its options fits 800 pixels.
+constexpr int kToolbarButtonWidth = 21;
+constexpr int kToolbarSplitButtonWidth = 32;
 
 // A toolbar button that shows a menu: a split button (the action runs on the button, the arrow opens the
 // menu) or a plain drop-down, which shows the menu's own title and picture.
@@ -164,7 +166,7 @@ void TvdRichMemo::CreateToolbar() {
   fontNameCombo_ = new TvdSpTBXFontPicker(this);
   // Narrower than the 150 pixels of the original layout, which with pictures beside it would not fit an
   // 800-pixel window; the drop-down shows the names whole.
-  fontNameCombo_->SetEditWidth(110);
+  fontNameCombo_->SetEditWidth(96);
   fontNameCombo_->SetHint(QStringLiteral("Font Name"));
   fontNameCombo_->SetMaxVisibleItems(12);
   fontNameCombo_->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
@@ -409,6 +411,8 @@ void TvdRichMemo::CompactToolbar() {
     // Buttons without an arrow: plain commands and the drop-downs that open on a click.
     if (button->popupMode() == QToolButton::DelayedPopup || button->popupMode() == QToolButton::InstantPopup)
       button->setFixedWidth(kToolbarButtonWidth);
+    else
+      button->setFixedWidth(kToolbarSplitButtonWidth);
   }
   HideDoubleToolbarSeparators();
 }

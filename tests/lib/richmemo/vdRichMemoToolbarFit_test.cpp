@@ -17,11 +17,15 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <filesystem>
 #include <functional>
 
+#include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "platform/SpecialFolders.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -154,6 +158,37 @@ TEST_F(RichMemoToolbarFitTest, EveryCommandShowsItsPictureAndTheToolbarFits800Pi
   loadSample();
   test::writeScreenshot(*memo, QStringLiteral("richmemo-document-800x600"));
   test::writeScreenshot(*memo->Toolbar(), QStringLiteral("richmemo-toolbar-800"));
+}
+
+// The memo as its demonstration shows it: tables, pictures and page backgrounds allowed and two spelling
+// dictionaries, so that the spelling languages have their button too.
+TEST(RichMemoToolbarFitAllOptions, WithTwoDictionariesAndEveryOptionTheToolbarFits800Pixels) {
+  namespace fs = std::filesystem;
+  const fs::path debian = "/usr/share/hunspell";
+  for (const char* language : {"en_US", "he_IL"})
+    if (!fs::exists(debian / (std::string(language) + ".dic"))) GTEST_SKIP() << language << " is not installed";
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root() / "program";
+  fs::create_directories(program / "AddictDictionaries");
+  for (const char* language : {"en_US", "he_IL"})
+    for (const char* extension : {".aff", ".dic"})
+      fs::create_symlink(debian / (std::string(language) + extension),
+                         program / "AddictDictionaries" / (std::string(language) + extension));
+  freeRichMemoManager();
+  platform::setProgramFolder(program);
+  {
+    std::unique_ptr<TvdRichMemo> memo = test::makeShownMemo();
+    memo->Setoptions(memo->options() | rmo(rmoEnableTables) | rmo(rmoEnableImages) |
+                     rmo(rmoEnableBodyBackgroundOptions));
+    memo->resize(800, 600);
+    test::settle();
+    EXPECT_TRUE(memo->LanguagesMenuAction()->isVisible());
+    EXPECT_EQ(overflowedItems(*memo), QStringList()) << overflowedItems(*memo).join(", ").toStdString();
+    EXPECT_FALSE(memo->ToolbarOverflowButton() && memo->ToolbarOverflowButton()->isVisible());
+    test::writeScreenshot(*memo->Toolbar(), QStringLiteral("richmemo-toolbar-800-every-option"));
+  }
+  freeRichMemoManager();
+  platform::setProgramFolder({});
 }
 
 TEST_F(RichMemoToolbarFitTest, AtTheSmallestWidthTheOverflowMenuReachesEveryCommand) {
