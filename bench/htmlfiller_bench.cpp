@@ -32,11 +32,12 @@ const QString& page() {
 void BM_HtmlImport(benchmark::State& state) {
   ensureApp();
   const std::u16string text = page().toStdU16String();
+  const vd::oldhtml::TFixedFontService fonts;
   for (auto _ : state) {
     vd::TRVStyle sheet;
     vd::TRVDocument document(&sheet);
     document.Qt()->setUndoRedoEnabled(false);
-    vd::oldhtml::TRvHtmlImporter importer;
+    vd::oldhtml::TRvHtmlImporter importer(fonts);
     importer.RichView = &document;
     importer.RichViewIsEditor = true;
     importer.ClearDocument = false;

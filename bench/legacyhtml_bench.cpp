@@ -35,7 +35,8 @@ using vd::bench::parseWithLibxml2;
 
 // Handlers that touch what the filler would: every tag, attribute value and text line.
 struct Counting {
-  vd::oldhtml::TStyleList sheet;
+  vd::oldhtml::TFixedFontService fonts;
+  vd::oldhtml::TStyleList sheet{fonts};
   vd::oldhtml::THTMLParser parser{&sheet, false};
   int64_t tags = 0;
   int64_t characters = 0;

@@ -16,8 +16,10 @@ namespace {
 
 using namespace vd::oldhtml;
 
+const TFixedFontService fixedFonts;
+
 std::vector<std::string> run(const std::u16string& text, int budget) {
-  TrvTagStack stack;
+  TrvTagStack stack{fixedFonts};
   stack.StyleList.Initialize("Arial", "Courier New", 0, 0, 0, 0xFF0000, 0xFFFFFF, 0, 0, 12);
   stack.PushCopy(*stack.StyleList.DefaultProperties);
   THTMLParser parser(&stack.StyleList, true);

@@ -12,6 +12,7 @@
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationWaitDialog.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/tools.h"
@@ -181,6 +182,7 @@ void TInstallerStartup::createForms() {
     TRegistrationWizardOptions wizard;
     for (const auto& [locale, name] : localizer_.languageNames()) wizard.languages.push_back({locale, name});
     wizard.translate = [this](std::u16string_view english) { return localizer_.translate(english); };
+    wizard.fonts = std::make_shared<const oldhtml::TQtFontService>();
     runOnlineRegistration(link, std::move(wizard));
   };
   if (options_.adjustServices) options_.adjustServices(services);

@@ -51,6 +51,7 @@
 #include "lib/controls/VideoPlayer.h"
 #include "lib/controls/commonFunctionsVisual.h"
 #include "lib/controls/infoPanelEx.h"
+#include "lib/controls/richlabel/RichLabel.h"
 #include "lib/controls/vdAnimatedWindow.h"
 #include "lib/controls/vdAudioPlayer.h"
 #include "lib/controls/vdImageList.h"
@@ -208,6 +209,7 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   buildForm();
+  for (TRegistrationPageText* text : findChildren<TRegistrationPageText*>()) text->label()->Fonts = options_.fonts.get();
   screenFit_ = new TScreenFit(*this, size());
   TInstallerWindowParams params;
   CreateParams(params);

@@ -39,6 +39,10 @@ class QStackedWidget;
 class QTextDocument;
 class QToolButton;
 
+namespace vd::oldhtml {
+class IFontService;
+}
+
 namespace vd {
 
 class TAnimatedWindow;
@@ -95,6 +99,9 @@ struct TRegistrationWizardOptions {
   std::function<std::filesystem::path(int& filter)> askSaveFile;
   // Opens the error-report form (Ctrl+Shift+F1). Empty: the program's error-report form.
   std::function<void()> sendReport;
+  // The fonts the pages' HTML is measured with: the program's screen fonts. Null: a fixed list at 96 pixels
+  // per inch, the same on every machine.
+  std::shared_ptr<const oldhtml::IFontService> fonts;
 };
 
 class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, public IRegistrationWizard {

@@ -279,6 +279,7 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
   options.AllowTables = true;
   options.AllowImages = true;
   options.AllowSmiles = true;
+  options.Fonts = context.Fonts;
   TvdRichMemoReadContext readContext(context.Memo());
   options.OnLoadPicture = readContext.PictureRequest();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();

@@ -32,6 +32,10 @@ class QAction;
 class QMenu;
 class QImage;
 
+namespace vd::oldhtml {
+class IFontService;
+}
+
 namespace vd {
 
 class TvdRichMemo;
@@ -152,6 +156,9 @@ class TvdRichMemoContext {
   bool HasOption(TvdRichMemoOption option) const { return (options & rmo(option)) != 0; }
   TFont defaultFont;
   TColor defaultBackColor = clDefault;
+  // The fonts HTML read into the memo is measured with (null: a fixed list at 96 pixels per inch): a program
+  // gives its screen's, which outlive the memo.
+  const oldhtml::IFontService* Fonts = nullptr;
   // Files dropped and pasted go here first when it is set.
   QPointer<TvdExternalDropTarget> attachmentDropTarget;
   // Files dropped on the editor: (memo, the files' paths). The attachment drop target, when one is set, is

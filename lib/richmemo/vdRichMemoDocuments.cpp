@@ -12,6 +12,7 @@
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
@@ -87,6 +88,7 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   options.AllowTables = memo.HasOption(rmoEnableTables);
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+  options.Fonts = memo.Context().Fonts;
   encoding = plainTextEncoding(stream, encoding);
   TvdRichMemoReadContext context(memo);
   const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor, nullptr, &context)

@@ -23,6 +23,7 @@
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVData.h"
@@ -95,6 +96,7 @@ TvdRichViewLoaderParameters loaderOptions(const TvdRichMemo& memo) {
   options.AllowTables = memo.HasOption(rmoEnableTables);
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
+  options.Fonts = memo.Context().Fonts;
   return options;
 }
 
@@ -239,6 +241,7 @@ void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDa
   std::unique_ptr<TvdRichViewEdit> temp = createMemoTempEdit(memo.Editor());
   TvdRichViewLoaderParameters options;
   options.LinePrefix = prefix;
+  options.Fonts = memo.Context().Fonts;
   const bool html = value8.empty() ? isHTML(value16) : isHTML(value8);
   const TvdRichViewLoaderClass& cls =
       html ? loaderClassForFormat(rvlfHTML) : TvdRichViewLoader::loaderClassForText(value8, value16);

@@ -34,6 +34,7 @@ bool TvdRichViewHTMLLoader::readStream(TStream& stream, int encoding, TRichViewE
     read.HeaderText = options->HeaderText;
     read.FooterText = options->FooterText;
     read.LineWidth = 100;
+    read.Fonts = options->Fonts;
   }
   // The options' picture request, else the caller's context's.
   if (TvdLoadPictureEvent request = GetLoadPictureMethod(options, target.Context)) {

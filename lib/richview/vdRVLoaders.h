@@ -30,6 +30,10 @@
 
 class QTextEdit;
 
+namespace vd::oldhtml {
+class IFontService;
+}
+
 namespace vd {
 
 class TStream;
@@ -75,6 +79,7 @@ struct TvdRichViewLoaderParameters {
   bool KeepParagraphStyle = false;
   uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
   bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
+  const oldhtml::IFontService* Fonts = nullptr;  // HTML is measured with them (null: fixed fonts at 96 ppi)
   std::string FailureReason;       // set by a load or insert that failed: the reader's words for why, if any
 };
 

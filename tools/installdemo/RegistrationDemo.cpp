@@ -26,6 +26,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "platform/CodePage.h"
 #include "platform/NamedMutex.h"
 #include "platform/SpecialFolders.h"
@@ -139,6 +140,7 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
       demoLink = std::make_unique<TDemoLink>(link, scenario);
       TRegistrationWizardOptions wizardOptions;
       wizardOptions.publicHost = u"localhost:" + service.portText();
+      wizardOptions.fonts = std::make_shared<const oldhtml::TQtFontService>();
       wizard = runOnlineRegistration(*demoLink, std::move(wizardOptions));
       link.attachWizard(wizard);  // the installer's reports reach the wizard
     };

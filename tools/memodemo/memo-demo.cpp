@@ -17,7 +17,9 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "platform/Sandbox.h"
 
 namespace {
@@ -95,7 +97,10 @@ int main(int argc, char** argv) {
     vd::setTemplateStore(std::move(store));
   }
 
+  // HTML read into the memo is laid out with the screen's own fonts.
+  const vd::oldhtml::TQtFontService fonts;
   vd::TvdRichMemo memo;
+  memo.Context().Fonts = &fonts;
   memo.setWindowTitle(file.isEmpty() ? QStringLiteral("Vendalore memo") : QFileInfo(file).fileName());
   memo.Setoptions(memo.options() | vd::rmo(vd::rmoEnableTables) | vd::rmo(vd::rmoEnableImages) |
                   vd::rmo(vd::rmoEnableBodyBackgroundOptions));

@@ -50,6 +50,7 @@ void TRichLabel::SetText(const std::u16string& text) {
   options.AllowTables = true;
   options.AllowImages = true;
   options.NoAutoLinks = true;
+  options.Fonts = Fonts;
   options.OnLoadPicture = [this](const std::string& location, std::u16string& message, QImage& picture) {
     requestPicture(location, message, picture);
   };

@@ -15,6 +15,10 @@
 #include <functional>
 #include <string>
 
+namespace vd::oldhtml {
+class IFontService;
+}
+
 namespace vd {
 
 class TRichView;
@@ -44,6 +48,9 @@ class TRichLabel : public QWidget {
   TvdLinkClickEvent OnLinkClick;
   // Kept for the forms that set it; the label itself does not consult it.
   bool AllowLinks = false;
+  // The fonts HTML is measured with (null: a fixed list at 96 pixels per inch); a program gives its screen's,
+  // which outlive the label. Set before SetText.
+  const oldhtml::IFontService* Fonts = nullptr;
 
  private:
   void adjustView();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include "lib/common/vdLocaleInfo.h"
 #include "platform/CodePage.h"
@@ -28,12 +27,6 @@ bool isKnownCharset(uint8_t charset) {
     default:
       return false;
   }
-}
-
-std::mutex serviceLock;
-std::shared_ptr<IFontService>& serviceSlot() {
-  static std::shared_ptr<IFontService> slot = std::make_shared<TFixedFontService>();
-  return slot;
 }
 
 }  // namespace
@@ -86,16 +79,6 @@ TFontMetrics TFixedFontService::metrics(const TFontRequest& font) const {
 
 int TFixedFontService::textWidth(std::u16string_view text, const TFontRequest& font) const {
   return static_cast<int>(text.size()) * metrics(font).aveCharWidth;
-}
-
-IFontService& fontService() {
-  std::lock_guard<std::mutex> lock(serviceLock);
-  return *serviceSlot();
-}
-
-void setFontService(std::shared_ptr<IFontService> service) {
-  std::lock_guard<std::mutex> lock(serviceLock);
-  serviceSlot() = service ? std::move(service) : std::make_shared<TFixedFontService>();
 }
 
 }  // namespace vd::oldhtml

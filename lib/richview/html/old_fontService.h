@@ -1,11 +1,11 @@
 // What the legacy HTML import asks of the system's fonts: which families are installed, the metrics and the
-// reported character set of a font, text widths and the screen's pixels per inch. The program installs the
-// Qt implementation (lib/richview/html/qt/QtFontService.h) at start; until then, and in tests, a fixed font
-// list at 96 pixels per inch answers (TFixedFontService), so every conversion is the same on every machine.
+// reported character set of a font, text widths and the screen's pixels per inch. Whoever starts an import
+// passes the service it measures with: a program the Qt implementation (lib/richview/html/qt/QtFontService.h),
+// tests and tools without a screen the fixed font list at 96 pixels per inch (TFixedFontService), with which
+// every conversion is the same on every machine.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +74,5 @@ class TFixedFontService : public IFontService {
   int ppi_;
   std::vector<std::string> families_;
 };
-
-// The process-wide service; a TFixedFontService until one is set. Set it at start, before any import.
-IFontService& fontService();
-// An empty pointer restores the fixed service.
-void setFontService(std::shared_ptr<IFontService> service);
 
 }  // namespace vd::oldhtml

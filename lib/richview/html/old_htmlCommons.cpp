@@ -154,8 +154,8 @@ bool GetCharSetFromLang(std::string_view language, uint8_t& charset) {
   return false;
 }
 
-int GetTextWidth(std::string_view text, const TFontRequest& font) {
-  return fontService().textWidth(platform::toWide(text), font);
+int GetTextWidth(const IFontService& fonts, std::string_view text, const TFontRequest& font) {
+  return fonts.textWidth(platform::toWide(text), font);
 }
 
 }  // namespace vd::oldhtml

@@ -65,7 +65,7 @@ bool htmlContentCharset(std::string_view content, uint8_t& charset, uint16_t& co
 bool GetCharSetFromLang(std::string_view language, uint8_t& charset);
 
 // The width in pixels of the text drawn in the font (8-bit text in the system code page).
-int GetTextWidth(std::string_view text, const TFontRequest& font);
+int GetTextWidth(const IFontService& fonts, std::string_view text, const TFontRequest& font);
 
 // ASCII case helpers used across the import.
 std::string upperAscii(std::string_view text);

@@ -63,11 +63,11 @@ std::string TAttributeList::GetTitle() const {
   return a ? a->Value : std::string();
 }
 
-TProperties* TAttributeList::GetStyle() {
+TProperties* TAttributeList::GetStyle(const IFontService& fonts) {
   Style.reset();
   const TAttribute* a = Get(atSTYLE);
   if (a == nullptr) return nullptr;
-  Style = std::make_unique<TProperties>();
+  Style = std::make_unique<TProperties>(fonts);
   ParsePropertyStr(platform::toWide(a->Value), *Style);
   return Style.get();
 }
@@ -92,7 +92,7 @@ void TAttributeList::Clear() {
 
 // ---- TrvTagStack ---------------------------------------------------------------------------------------
 
-TrvTagStack::TrvTagStack() : TPropStack(false), StyleList(this) {}
+TrvTagStack::TrvTagStack(const IFontService& fonts) : TPropStack(false), StyleList(fonts, this) {}
 
 TrvTagStack::~TrvTagStack() { items_.clear(); }
 
@@ -110,14 +110,14 @@ void TrvTagStack::resolve(TrvTagProperties& element, int position, const THTMLTa
     cls = attributes->GetClass();
     id = attributes->GetId();
     title = attributes->GetTitle();
-    style = attributes->GetStyle();
+    style = attributes->GetStyle(StyleList.Fonts());
   }
   element.Combine(StyleList, tag, &items_, position, style, title, "", id, cls);
 }
 
 TrvTagProperties* TrvTagStack::Push(const THTMLTagStruct& tag, TAttributeList* attributes, TProperties* parent) {
   if (parent == nullptr) parent = Top();
-  AllProperties.push_back(std::make_unique<TrvTagProperties>());
+  AllProperties.push_back(std::make_unique<TrvTagProperties>(StyleList.Fonts()));
   TrvTagProperties* element = AllProperties.back().get();
   items_.push_back(element);
   element->Inherit(parent);
@@ -129,7 +129,7 @@ TrvTagProperties* TrvTagStack::Push(const THTMLTagStruct& tag, TAttributeList* a
 }
 
 TrvTagProperties* TrvTagStack::PushCopy(const TProperties& source) {
-  AllProperties.push_back(std::make_unique<TrvTagProperties>());
+  AllProperties.push_back(std::make_unique<TrvTagProperties>(StyleList.Fonts()));
   TrvTagProperties* element = AllProperties.back().get();
   element->CopyAll(source);
   element->Assigned = source.Assigned;
@@ -248,7 +248,7 @@ TrvTagProperties* TrvTagStack::Reopen(TProperties* element, const THTMLTagStruct
     }
     if (parent == nullptr) parent = StyleList.DefaultProperties;
   }
-  auto fresh = std::make_unique<TrvTagProperties>();
+  auto fresh = std::make_unique<TrvTagProperties>(StyleList.Fonts());
   TrvTagProperties* created = fresh.get();
   AllProperties.insert(AllProperties.begin() + static_cast<std::ptrdiff_t>(std::min(ownerPlace, AllProperties.size())),
                        std::move(fresh));

@@ -44,7 +44,7 @@ class TAttributeList {
   std::string GetTitle() const;
   // The style attribute read into a new property set (owned by the list, replaced on each call); nullptr
   // when there is no style attribute.
-  TProperties* GetStyle();
+  TProperties* GetStyle(const IFontService& fonts);
   // One "NAME=value" line per attribute, in list order.
   std::vector<std::string> AsStrings() const;
   // The colour of an attribute value (a "#" is not required); the colour "none" when it is no colour.
@@ -64,6 +64,7 @@ class TAttributeList {
 // The resolved values of one open element.
 class TrvTagProperties : public TProperties {
  public:
+  using TProperties::TProperties;
   TAttributeList Attributes;  // values the filler restores when the element closes
   bool Closed = false;
   int ParaStyleNo = -1;
@@ -71,7 +72,8 @@ class TrvTagProperties : public TProperties {
 
 class TrvTagStack : public TPropStack {
  public:
-  TrvTagStack();
+  // The elements and the sheet measure with `fonts`, which outlives the stack.
+  explicit TrvTagStack(const IFontService& fonts);
   ~TrvTagStack() override;
 
   // Opens an element: inherits from `parent` (the top when nullptr), then the cascade. Returns it.

@@ -76,8 +76,6 @@ bool textToInt(std::string_view text, int32_t& value) {
   return true;
 }
 
-int ppi() { return fontService().pixelsPerInch(); }
-
 std::string textOf(const TValue& v) { return v.kind == TValue::Text ? lowerAscii(v.text) : std::string(); }
 
 // A Windows charset's code page; false when the table does not hold it.
@@ -131,11 +129,11 @@ void SetDefaultPointSize(double points) {
 
 // ---- conversions ---------------------------------------------------------------------------------------
 
-double FontSizeConv(std::string_view text, double parent) {
+double FontSizeConv(std::string_view text, double parent, int ppi) {
   double n = 0;
   std::string unit;
   splitNumber(text, n, unit);
-  const double p = ppi();
+  const double p = ppi;
   const double d = DefaultPointSize();
   if (unit == "in") return n * 72;
   if (unit == "cm") return n * 72 / 2.54;
@@ -158,11 +156,11 @@ double FontSizeConv(std::string_view text, double parent) {
   return d;
 }
 
-int LengthConv(std::string_view text, bool relative, int base, int defaultValue, int ex, int em) {
+int LengthConv(std::string_view text, bool relative, int base, int defaultValue, int ex, int em, int ppi) {
   double n = 0;
   std::string unit;
   splitNumber(text, n, unit);
-  const double p = ppi();
+  const double p = ppi;
   if (unit == "in") return toInt(p * n);
   if (unit == "cm") return toInt(p * n / 2.54);
   if (unit == "mm") return toInt(p * n / 25.4);
@@ -287,7 +285,7 @@ int BorderStyleFromString(std::string_view text) {
 
 // ---- TProperties ---------------------------------------------------------------------------------------
 
-TProperties::TProperties() : Serial(++serialCounter) {
+TProperties::TProperties(const IFontService& fonts) : Serial(++serialCounter), fonts_(&fonts) {
   for (int i = propMarginTop; i <= propLeft; ++i) Values[i] = TValue::ofInt(IntNull);
   Values[propZIndex] = TValue::ofInt(0);
 }
@@ -514,9 +512,9 @@ int TProperties::MaxBorderWidth() {
 int TProperties::GetTextIndent() {
   const TValue& v = Values[propTextIndent];
   if (v.kind == TValue::Text) {
-    if (v.text.find('%') != std::string::npos) return LengthConv(v.text, true, 100, 0, 0, 0);
+    if (v.text.find('%') != std::string::npos) return LengthConv(v.text, true, 100, 0, 0, 0, ppi());
     const int em = FontMetric(1);
-    return LengthConv(v.text, false, 0, 0, em, em);
+    return LengthConv(v.text, false, 0, 0, em, em, ppi());
   }
   return v.isNumeric() && v.integer != IntNull ? v.integer : 0;
 }
@@ -554,12 +552,12 @@ void TProperties::ConvMargArray() {
       case propMarginRight:
       case propMarginLeft:
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em);
+        else if (v.kind == TValue::Text) out = sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
         break;
       case propPaddingTop: case propPaddingRight: case propPaddingBottom: case propPaddingLeft:
       case propHeight:
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, prop == propHeight ? 400 : 0, 0, ex, em);
+        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, prop == propHeight ? 400 : 0, 0, ex, em, ppi());
         break;
       case propBorderTopWidth: case propBorderRightWidth: case propBorderBottomWidth: case propBorderLeftWidth: {
         const TValue& style = at(prop - propBorderTopWidth + propBorderTopStyle);
@@ -567,7 +565,7 @@ void TProperties::ConvMargArray() {
         if (v.isNumeric()) out = intOr(v, 4);
         else if (v.kind == TValue::Text) {
           const std::string t = lowerAscii(trim(v.text));
-          out = t == "thin" ? 2 : t == "medium" ? 4 : t == "thick" ? 6 : LengthConv(v.text, false, 0, 4, ex, em);
+          out = t == "thin" ? 2 : t == "medium" ? 4 : t == "thick" ? 6 : LengthConv(v.text, false, 0, 4, ex, em, ppi());
         } else {
           out = 0;
         }
@@ -575,18 +573,18 @@ void TProperties::ConvMargArray() {
       }
       case propWidth:
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em);
+        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em, ppi());
         else out = Auto;
         break;
       case propTop:
       case propLeft:
         if (v.isNumeric()) out = intOr(v, Auto);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em);
+        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em, ppi());
         else out = Auto;
         break;
       default:  // 23 to 30: side colours and styles
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, 0, ex, em);
+        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, 0, ex, em, ppi());
         break;
     }
     Margins[prop - kMarginFirst] = out;
@@ -606,7 +604,7 @@ int TProperties::Convert(const TValue& value) {
     if (value.integer == AutoParagraph) return AutoParagraphMargin;
     return value.integer < 0 ? 0 : value.integer;
   }
-  if (value.kind == TValue::Text) return LengthConv(value.text, false, 400, 0, ExSize, EmSize);
+  if (value.kind == TValue::Text) return LengthConv(value.text, false, 400, 0, ExSize, EmSize, ppi());
   return 0;
 }
 
@@ -626,7 +624,7 @@ void TProperties::DetectCodePage(int charset) {
     charset = 238;
     CodePage = 28592;
   }
-  const uint8_t reported = reportedCharset(fontService(), "Tahoma", static_cast<uint8_t>(charset));
+  const uint8_t reported = reportedCharset(*fonts_, "Tahoma", static_cast<uint8_t>(charset));
   Charset = charset == kDefaultCharset ? kDefaultCharset : reported;
   uint16_t codePage = 0;
   if (charsetCodePage(reported, codePage)) CodePage = codePage;
@@ -657,7 +655,7 @@ void TProperties::GetFontDescription(ThtFontInfo& target) const {
     std::string list = family.text;
     while (!list.empty()) {
       const std::string name = NextFontName(list);
-      if (!name.empty() && fontService().isFamilyInstalled(name)) {
+      if (!name.empty() && fonts_->isFamilyInstalled(name)) {
         target.name = name;
         break;
       }
@@ -695,14 +693,14 @@ const TMyFont& TProperties::GetFont() {
   ThtFontInfo d;
   GetFontDescription(d);
   auto font = std::make_unique<TMyFont>();
-  const int p = ppi();
+  const int p = fonts_->pixelsPerInch();
   font->family = d.name;
   font->height = -toInt(d.size * p / 72);
   font->style = d.style;
   font->color = d.color;
   font->backgroundColor = d.backColor;
   font->charset = d.charset;
-  IFontService& service = fontService();
+  const IFontService& service = *fonts_;
   TFontMetrics m = service.metrics(requestOf(*font, kDefaultCharset));
   if (m.charset == kSymbolCharset) font->charset = kSymbolCharset;
   if (font->charset != kDefaultCharset) m = service.metrics(requestOf(*font, font->charset));
@@ -730,7 +728,7 @@ const TMyFont& TProperties::GetFont() {
   const TValue& lh = Values[propLineHeight];
   if (lh.kind == TValue::Integer) font->lineHeight = lh.integer == IntNull ? 0 : lh.integer;
   else if (lh.kind == TValue::Text)
-    font->lineHeight = sameTextAscii(trim(lh.text), "normal") ? 0 : LengthConv(lh.text, true, EmSize, 0, ExSize, EmSize);
+    font->lineHeight = sameTextAscii(trim(lh.text), "normal") ? 0 : LengthConv(lh.text, true, EmSize, 0, ExSize, EmSize, ppi());
   else font->lineHeight = 0;
 
   FontInfo.size = d.size;
@@ -743,7 +741,7 @@ const TMyFont& TProperties::GetFont() {
   FontInfo.styleEx = static_cast<uint8_t>((d.overline ? 1 : 0) | (d.smallCaps ? 2 : 0));
   FontInfo.charset = m.charset;
   const TValue& spacing = d.letterSpacing;
-  FontInfo.charSpacing = spacing.kind == TValue::Text ? LengthConv(spacing.text, false, EmSize, 0, ExSize, EmSize)
+  FontInfo.charSpacing = spacing.kind == TValue::Text ? LengthConv(spacing.text, false, EmSize, 0, ExSize, EmSize, ppi())
                          : spacing.isNumeric() && spacing.integer != IntNull ? spacing.integer
                                                                              : 0;
   int valign = 0;
@@ -760,17 +758,17 @@ const TFontInfo& TProperties::GetFontInfo() {
   return FontInfo;
 }
 
-int GetTextWidth(std::string_view text, const TFontInfo& style) {
+int GetTextWidth(const IFontService& fonts, std::string_view text, const TFontInfo& style) {
   TFontRequest font;
   font.family = style.fontName;
   const double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 10000.0) : 0.0;
-  font.height = -toInt(size * ppi() / 72);
+  font.height = -toInt(size * fonts.pixelsPerInch() / 72);
   font.bold = style.style & fsBold;
   font.italic = style.style & fsItalic;
   font.underline = style.style & fsUnderline;
   font.strikeOut = style.style & fsStrikeOut;
   font.charset = style.charset;
-  return GetTextWidth(text, font);
+  return GetTextWidth(fonts, text, font);
 }
 
 // ---- TPropStack ----------------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 // height, top, left; colours for 9 and 10), GetFont / GetFontInfo (font and text style), GetTextAlign,
 // GetVerticalAlign, GetDirection, GetListStyleType, HasBorder, GetBorderColor, GetBackgroundColor. Raw
 // values are GetProperty(prop...). Colours are BGR (red in the low byte) with the flags of old_cssColors.h.
-// Fonts come through the font service (old_fontService.h).
+// Fonts are measured by the font service of the import (old_fontService.h) that every property set is made
+// with.
 #pragma once
 
 #include <array>
@@ -103,7 +104,8 @@ using TVMarginArray = std::array<TValue, kMarginCount>;
 
 class TProperties {
  public:
-  TProperties();
+  // `fonts` measures every font and length of the set; it outlives the set.
+  explicit TProperties(const IFontService& fonts);
   virtual ~TProperties();
   TProperties(const TProperties&) = delete;
   TProperties& operator=(const TProperties&) = delete;
@@ -164,6 +166,8 @@ class TProperties {
   // Merges one rule into this element.
   void Merge(const TProperties& rule);
 
+  const IFontService& Fonts() const { return *fonts_; }
+
   std::array<TValue, kPropCount> Values;
   std::array<bool, kPropCount> Assigned{};
   TFontInfo FontInfo;
@@ -186,6 +190,8 @@ class TProperties {
   int Serial = 0;
 
  private:
+  const IFontService* fonts_;
+  int ppi() const { return fonts_->pixelsPerInch(); }
   void ConvMargArray();
   int Convert(const TValue& value);
 };
@@ -209,9 +215,9 @@ class TPropStack {
 };
 TPropStack& GlobalPropStack();
 
-// Conversions. `ppi` is the font service's.
-double FontSizeConv(std::string_view text, double parent);
-int LengthConv(std::string_view text, bool relative, int base, int defaultValue, int ex, int em);
+// Conversions at the font service's pixels per inch.
+double FontSizeConv(std::string_view text, double parent, int ppi);
+int LengthConv(std::string_view text, bool relative, int base, int defaultValue, int ex, int em, int ppi);
 // Takes the next family from a comma-separated list (the rest stays in `list`), trimmed, generic names
 // mapped ("serif" to "Times New Roman", ...) and quotes removed.
 std::string NextFontName(std::string& list);
@@ -222,7 +228,7 @@ int BulletFromString(std::string_view text);
 int BorderStyleFromString(std::string_view text);
 
 // The width in pixels of 8-bit text drawn in a text style's font.
-int GetTextWidth(std::string_view text, const TFontInfo& style);
+int GetTextWidth(const IFontService& fonts, std::string_view text, const TFontInfo& style);
 
 // The point size that keyword sizes and elements without a size fall back to; the default sheet sets it.
 double DefaultPointSize();

@@ -107,7 +107,7 @@ TProperties* TStyleList::FindOrAdd(std::string_view selector) {
   if (i >= 0)
     for (int k = i; k < Count() && compareText(entries_[k].selector, selector) == 0; ++k)
       if (entries_[k].selector == selector) return entries_[k].rule.get();
-  return Add(selector, std::make_unique<TProperties>());
+  return Add(selector, std::make_unique<TProperties>(*fonts_));
 }
 
 void TStyleList::AddModifyProp(std::string_view selector, int number, std::string_view value) {
@@ -122,7 +122,7 @@ void TStyleList::AddModifyProp(std::string_view selector, int number, std::strin
         if (entries_[k].selector == selector) rule = entries_[k].rule.get();
   }
   if (rule == nullptr) {
-    fresh = std::make_unique<TProperties>();
+    fresh = std::make_unique<TProperties>(*fonts_);
     rule = fresh.get();
   }
   uint32_t color = 0;
@@ -189,7 +189,7 @@ void TStyleList::SetTableCellColor(uint32_t color) {
 }
 
 TProperties* TStyleList::AddDuplicate(std::string_view selector, const TProperties& rule) {
-  auto copy = std::make_unique<TProperties>();
+  auto copy = std::make_unique<TProperties>(*fonts_);
   copy->CopyValues(rule);
   return Add(selector, std::move(copy));
 }
@@ -429,7 +429,7 @@ void TProperties::Combine(TStyleList& sheet, const THTMLTagStruct& tag, const st
   if (size.kind == TValue::Integer || size.kind == TValue::Byte) {
     size = TValue::ofReal(size.integer == IntNull ? parentSize : size.integer);
   } else if (size.kind != TValue::Real) {
-    const double points = (Assigned[propFontSize] && size.kind == TValue::Text) ? FontSizeConv(size.text, parentSize)
+    const double points = (Assigned[propFontSize] && size.kind == TValue::Text) ? FontSizeConv(size.text, parentSize, ppi())
                                                                                  : parentSize;
     size = TValue::ofReal(std::isfinite(points) ? points : parentSize);
   }

@@ -18,7 +18,8 @@ class TrvTagStack;
 
 class TStyleList {
  public:
-  explicit TStyleList(TrvTagStack* owner = nullptr) : Owner(owner) {}
+  // Every rule measures with `fonts`, which outlives the sheet.
+  explicit TStyleList(const IFontService& fonts, TrvTagStack* owner = nullptr) : Owner(owner), fonts_(&fonts) {}
   ~TStyleList() { Clear(); }
   TStyleList(const TStyleList&) = delete;
   TStyleList& operator=(const TStyleList&) = delete;
@@ -48,6 +49,8 @@ class TStyleList {
   // Merges every entry of the selector (any letter case) in the order they were added.
   void MergeItems(std::string_view selector, TProperties& target) const;
 
+  const IFontService& Fonts() const { return *fonts_; }
+
   TrvTagStack* Owner;
   TProperties* DefaultProperties = nullptr;
 
@@ -59,6 +62,7 @@ class TStyleList {
   TProperties* Add(std::string_view selector, std::unique_ptr<TProperties> rule);
   TProperties* FindOrAdd(std::string_view selector);
 
+  const IFontService* fonts_;
   std::vector<Entry> entries_;
 };
 

@@ -42,6 +42,10 @@
 #include "lib/common/vdRegistryStorage.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/infoPanelEx.h"
+#include "lib/controls/richlabel/RichLabel.h"
+#include "lib/richview/engine/RVStyle.h"
+#include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/NamedMutex.h"
@@ -142,6 +146,7 @@ class RegistrationWizardTest : public ::testing::Test {
     TRegistrationWizardOptions result;
     result.publicHost = u"localhost:" + stub_->portText();
     result.programFolder = program_;
+    result.fonts = std::make_shared<const oldhtml::TQtFontService>();  // the pages as the program lays them out
     result.printPreview = [this](QTextDocument& document, const QString& title) {
       printed_ = document.toPlainText().toStdU16String();
       printTitle_ = title.toStdString();
@@ -749,6 +754,26 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
   desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
+}
+
+TEST_F(RegistrationWizardTest, ThePagesAreMeasuredWithTheFontsTheProgramGives) {
+  // At twice the usual resolution 24 pixels are 9 points; without fonts given, the fixed list's 96 ppi: 18.
+  for (const auto& [fonts, points] : {std::pair<std::shared_ptr<const oldhtml::IFontService>, int>{
+                                          std::make_shared<const oldhtml::TFixedFontService>(192), 9},
+                                      {nullptr, 18}}) {
+    TRegistrationWizardOptions wizardOptions = options();
+    wizardOptions.fonts = fonts;
+    TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+    for (TRegistrationPageText* text : {wizard.welcomeText(), wizard.resultText(), wizard.waitText()}) {
+      text->setText(u"<html><span style=\"font-size:24px\">sized</span></html>");
+      const TRVDocument& document = text->document();
+      int item = document.ItemCount() - 1;
+      while (item >= 0 && !(document.GetItemStyle(item) >= 0 && document.GetItemText(item) == u"sized")) --item;
+      ASSERT_GE(item, 0);
+      EXPECT_EQ(text->label()->Style()->TextStyles[document.GetItemStyle(item)].Size, points);
+    }
+    delete wizard_.data();
+  }
 }
 
 TEST_F(RegistrationWizardTest, EveryPageHasAScreenshot) {

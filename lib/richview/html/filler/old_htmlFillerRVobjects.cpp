@@ -153,7 +153,7 @@ void TtagSection::CopyFrom(const TtagSection& source, int mask) {
 
 // ---- Filler -----------------------------------------------------------------------------------------------
 
-ThtmlRVFiller::ThtmlRVFiller(TRvHtmlImporter* importer) : importer_(importer) {}
+ThtmlRVFiller::ThtmlRVFiller(TRvHtmlImporter* importer) : importer_(importer), Elements(importer->Fonts()) {}
 
 ThtmlRVFiller::~ThtmlRVFiller() = default;
 
@@ -211,7 +211,7 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
     rule->CodePage = static_cast<uint16_t>(codePage);
     Elements.PushCopy(*rule);
   } else {
-    Elements.PushCopy(TProperties());
+    Elements.PushCopy(TProperties(Elements.StyleList.Fonts()));
   }
 
   target_ = target != nullptr ? target : document_;

@@ -844,7 +844,7 @@ void ThtmlRVFiller::SetupListLevel(TRVListLevel& level, int bullet, int nesting)
       marker.fontName = "Times New Roman";
       marker.size = level.Font.Size;
       marker.charset = ANSI_CHARSET;
-      level.MarkerIndent += GetTextWidth("  ", marker);
+      level.MarkerIndent += GetTextWidth(Elements.StyleList.Fonts(), "  ", marker);
       level.FormatStringW = bullet == 1 ? u"\u25CB" : bullet == 3 ? u"\u25CF" : u"\u25A0";
       break;
     }

@@ -9,7 +9,8 @@
 
 namespace vd::oldhtml {
 
-TRvHtmlImporter::TRvHtmlImporter(unsigned codePage) : DefaultCodePage(platform::systemCodePage()) {
+TRvHtmlImporter::TRvHtmlImporter(const IFontService& fonts, unsigned codePage)
+    : DefaultCodePage(platform::systemCodePage()), fonts_(&fonts) {
   if (codePage != 0 && platform::isValidCodePage(codePage)) DefaultCodePage = codePage;
   PreComputeFontSizes(DefaultFontSize);
 }

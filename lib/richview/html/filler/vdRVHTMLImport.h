@@ -2,7 +2,7 @@
 // fonts, colours and code page, the import options and the hooks, prepares the document's style sheet, and
 // runs one HTML filler (old_htmlFillerRVobjects.h) per import. The HTML loader creates one per load.
 //
-//   TRvHtmlImporter importer;
+//   TRvHtmlImporter importer(fonts);              // the font service the page is measured with
 //   importer.RichView = &document;                 // a TRVDocument with its style sheet
 //   importer.OnLoadImage = [](const std::string& source, std::string& fileName, QImage& picture) { ... };
 //   importer.ImportHtmlWithParams(html, true, nullptr);
@@ -64,8 +64,9 @@ using TvdHtmlVdfBlockEvent = std::function<bool(std::u16string_view block, TCust
 
 class TRvHtmlImporter {
  public:
-  // `codePage` 0 keeps the system code page as the default.
-  explicit TRvHtmlImporter(unsigned codePage = 0);
+  // `fonts` measures the page's fonts and lengths and outlives the importer; `codePage` 0 keeps the system
+  // code page as the default.
+  explicit TRvHtmlImporter(const IFontService& fonts, unsigned codePage = 0);
   ~TRvHtmlImporter();
   TRvHtmlImporter(const TRvHtmlImporter&) = delete;
   TRvHtmlImporter& operator=(const TRvHtmlImporter&) = delete;
@@ -115,7 +116,10 @@ class TRvHtmlImporter {
   // after it, else a new one.
   void MakeLinkStyle(const std::string& target, int& styleNo);
 
+  const IFontService& Fonts() const { return *fonts_; }
+
  private:
+  const IFontService* fonts_;
   std::unique_ptr<ThtmlRVFiller> filler_;
 };
 

@@ -13,7 +13,8 @@ bool readHtmlStream(TStream& stream, int encoding, TCustomRVData& target, const 
   if (!sheet) return false;
   sheet->UseSound = false;
 
-  TRvHtmlImporter importer;
+  const TFixedFontService fixedFonts;
+  TRvHtmlImporter importer(options.Fonts ? *options.Fonts : fixedFonts);
   importer.RichView = &document;
   importer.RichViewIsEditor = options.TargetIsEditor;
   importer.ClearDocument = false;

@@ -28,6 +28,8 @@ struct TvdHtmlReadOptions {
   std::filesystem::path PictureFolder;
   TvdHtmlBackgroundEvent OnBackground;
   TvdHtmlVdfBlockEvent OnVdfBlock;
+  // The fonts the page is measured with; null: the fixed list at 96 pixels per inch.
+  const IFontService* Fonts = nullptr;
 };
 
 // True when the encoding is one the HTML loader reads.

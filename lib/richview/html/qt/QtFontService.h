@@ -1,7 +1,8 @@
 // The legacy HTML import's font service on Qt's font database and font metrics: installed families, the
-// metrics of a font at a pixel height, text widths and the primary screen's logical pixels per inch. The
-// program installs it at start, once a QGuiApplication exists:
-//   vd::oldhtml::setFontService(std::make_shared<vd::oldhtml::TQtFontService>());
+// metrics of a font at a pixel height, text widths and the primary screen's logical pixels per inch. A program
+// makes one once its QGuiApplication exists and passes it to what lays out HTML on the screen:
+//   const vd::oldhtml::TQtFontService fonts;
+//   options.Fonts = &fonts;  // TvdRichViewLoaderParameters
 #pragma once
 
 #include <string>

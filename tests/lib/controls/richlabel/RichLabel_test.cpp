@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <cmath>
 
 #include "lib/common/commonTypes.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/html/qt/QtFontService.h"
 
 namespace vd {
 namespace {
@@ -101,6 +104,49 @@ TEST(RichLabel, PicturesComeOnlyFromTheOwner) {
   const std::u16string text = bare.View()->Document().GetPlainText();
   EXPECT_NE(text.find(u"Press"), std::u16string::npos);
   EXPECT_NE(text.find(u"to print"), std::u16string::npos);
+}
+
+// HTML is measured with the fonts the label is given: a family that only the screen has is kept, and pixel
+// sizes become points at the service's resolution.
+TEST(RichLabel, HtmlIsMeasuredWithTheFontsTheLabelIsGiven) {
+  const oldhtml::TQtFontService screen;
+  const oldhtml::TFixedFontService fixed96;
+  const oldhtml::TFixedFontService fixed192(192);
+  QString family;
+  const QStringList generic = {QStringLiteral("serif"), QStringLiteral("sans-serif"), QStringLiteral("monospace"),
+                               QStringLiteral("cursive"), QStringLiteral("fantasy")};
+  for (const QString& installed : QFontDatabase::families())
+    if (family.isEmpty() && !fixed96.isFamilyInstalled(installed.toStdString()) &&
+        !generic.contains(installed, Qt::CaseInsensitive))
+      family = installed;
+  ASSERT_FALSE(family.isEmpty()) << "the machine has no font beside the fixed list";
+  struct Case {
+    const char* name;
+    const oldhtml::IFontService* fonts;
+    bool familyKept;
+    int points;  // of 24 pixels
+  };
+  const Case cases[] = {
+      {"no fonts given: the fixed list at 96 ppi", nullptr, false, 18},
+      {"the fixed list at 192 ppi", &fixed192, false, 9},
+      {"the screen's fonts", &screen, true, static_cast<int>(std::lround(24.0 * 72 / screen.pixelsPerInch()))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRichLabel label;
+    label.Fonts = c.fonts;
+    SET_HTML_OR_SKIP(label, u"<html><body><span style=\"font-family:'" + family.toStdU16String() +
+                                u"';font-size:24px\">sized</span></body></html>");
+    const TRVDocument& doc = label.View()->Document();
+    int item = -1;
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i) == u"sized") item = i;
+    ASSERT_GE(item, 0) << DumpDocument(doc);
+    const TFontInfo& style = label.Style()->TextStyles[doc.GetItemStyle(item)];
+    EXPECT_EQ(QString::fromStdU16String(style.FontName).compare(family, Qt::CaseInsensitive) == 0, c.familyKept)
+        << QString::fromStdU16String(style.FontName).toStdString();
+    EXPECT_EQ(style.Size, c.points);
+  }
 }
 
 }  // namespace

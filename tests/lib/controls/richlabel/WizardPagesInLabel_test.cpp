@@ -1,5 +1,6 @@
 // The registration wizard's page texts in a rich label, as the wizard shows them: what the label's document
-// holds, and a picture of the welcome and result pages written beside the test program (to be looked at).
+// holds, and a picture of the welcome and result pages written beside the test program (to be looked at),
+// measured with the screen's fonts as in the program.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,12 +12,16 @@
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "tests/lib/richview/html/filler/WizardPages.h"
 
 namespace vd {
 namespace {
 
+// As the wizard shows them: measured with the screen's fonts.
 void showPage(TRichLabel& label, const std::string& html) {
+  static const oldhtml::TQtFontService screenFonts;
+  label.Fonts = &screenFonts;
   label.OnLoadImage = [](QObject*, const std::string& location, QImage& picture, std::u16string&) {
     if (location != "printbutton" && location != "savebutton") return false;
     picture = QImage(24, 16, QImage::Format_RGB32);

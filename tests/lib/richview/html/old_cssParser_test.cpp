@@ -9,6 +9,9 @@
 namespace vd::oldhtml {
 namespace {
 
+// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
+const TFixedFontService fixedFonts;
+
 class LegacyCssParserTest : public ::testing::Test {
  protected:
   // Reads a STYLE element's content followed by its closing tag and some text; returns what follows.
@@ -27,7 +30,7 @@ class LegacyCssParserTest : public ::testing::Test {
     const TProperties* rule = sheet.Find(selector);
     return rule ? rule->RawProperty(prop).integer : -1;
   }
-  TStyleList sheet;
+  TStyleList sheet{fixedFonts};
 };
 
 TEST_F(LegacyCssParserTest, BoxExpansion) {
@@ -45,7 +48,7 @@ TEST_F(LegacyCssParserTest, BoxExpansion) {
       {"1px 2px 3px 4px 5px", "1px", "2px", "3px", "4px"},
   };
   for (const Case& c : cases) {
-    TProperties p;
+    TProperties p{fixedFonts};
     std::u16string style = u"margin: ";
     for (const char* k = c.value; *k; ++k) style.push_back(char16_t(*k));
     ParsePropertyStr(style, p);
@@ -74,7 +77,7 @@ TEST_F(LegacyCssParserTest, FontShorthand) {
   EXPECT_FALSE(sheet.Find("H1")->IsAssigned(propFontWeight));  // 450 is no weight
   EXPECT_EQ(text("H1", propFontVariant), "small-caps");
   EXPECT_EQ(text("H1", propFontFamily), "serif");  // each family part on its own: the last one stays
-  TProperties p;
+  TProperties p{fixedFonts};
   ParsePropertyStr(u"font: 700 x-large Tahoma", p);
   EXPECT_EQ(p.RawProperty(propFontWeight).text, "700");
   EXPECT_EQ(p.RawProperty(propFontSize).text, "x-large");
@@ -111,13 +114,13 @@ TEST_F(LegacyCssParserTest, BackgroundShorthand) {
 }
 
 TEST_F(LegacyCssParserTest, InlineStyles) {
-  TProperties p;
+  TProperties p{fixedFonts};
   ParsePropertyStr(u"COLOR: #FF0000; Text-Align: CENTER; nothing here; width = 10PX\r\n;;  ;height:\n5px", p);
   EXPECT_EQ(uint32_t(p.RawProperty(propColor).integer), 0x020000FFu);
   EXPECT_EQ(p.RawProperty(propTextAlign).text, "center");
   EXPECT_EQ(p.RawProperty(propWidth).text, "10px");
   EXPECT_EQ(p.RawProperty(propHeight).text, "5px");
-  TProperties empty;
+  TProperties empty{fixedFonts};
   ParsePropertyStr(u"", empty);
   ParsePropertyStr(u":::;;;=", empty);
   for (int i = 0; i < kPropCount; ++i) EXPECT_FALSE(empty.IsAssigned(i)) << i;

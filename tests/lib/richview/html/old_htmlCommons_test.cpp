@@ -159,7 +159,7 @@ TEST(LegacyHtmlVocabulary, FixedFontServiceAndTextWidth) {
   const TFontMetrics m = service.metrics(font);
   EXPECT_EQ(m.height - m.internalLeading, 16);
   EXPECT_EQ(m.ascent + m.descent, m.height);
-  EXPECT_EQ(GetTextWidth("abcd", font), 4 * m.aveCharWidth);
+  EXPECT_EQ(GetTextWidth(service, "abcd", font), 4 * m.aveCharWidth);
   font.family = "Symbol";
   font.charset = kAnsiCharset;
   EXPECT_EQ(service.metrics(font).charset, kSymbolCharset);

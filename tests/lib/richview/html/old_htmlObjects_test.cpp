@@ -6,6 +6,9 @@
 namespace vd::oldhtml {
 namespace {
 
+// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
+const TFixedFontService fixedFonts;
+
 THTMLTagStruct tagOf(std::string_view name) {
   THTMLTagStruct tag;
   GetHTMLTagStruct(name, tag);
@@ -31,10 +34,10 @@ TEST(LegacyAttributeList, FirstOccurrenceWins) {
   EXPECT_FALSE(list.FindByName("", a));
   EXPECT_TRUE(list.Find(atID, a));
   EXPECT_EQ(list.Get(atSTYLE), nullptr);
-  EXPECT_EQ(list.GetStyle(), nullptr);
+  EXPECT_EQ(list.GetStyle(fixedFonts), nullptr);
   EXPECT_EQ(list.AsStrings(), (std::vector<std::string>{"class=First", "data-x=1", "id=Main", "title=Tip Text"}));
   list.Add(atSTYLE, "color: #ff0000", "style");
-  TProperties* style = list.GetStyle();
+  TProperties* style = list.GetStyle(fixedFonts);
   ASSERT_NE(style, nullptr);
   EXPECT_EQ(uint32_t(style->RawProperty(propColor).integer), 0x020000FFu);
   TAttribute colour{atCOLOR, "color", "f00"};
@@ -49,7 +52,6 @@ TEST(LegacyAttributeList, FirstOccurrenceWins) {
 class LegacyTagStackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFontService(nullptr);
     stack.StyleList.Initialize("Arial", "Courier New", 0, 0, 0, 0xFF0000, 0xFFFFFF, 0, 0, 12);
     stack.PushCopy(*stack.StyleList.DefaultProperties);
   }
@@ -64,7 +66,7 @@ class LegacyTagStackTest : public ::testing::Test {
     return out;
   }
   std::vector<std::unique_ptr<TAttributeList>> lists;
-  TrvTagStack stack;
+  TrvTagStack stack{fixedFonts};
 };
 
 TEST_F(LegacyTagStackTest, ClosingInTheMiddleRefreshesInheritedValues) {

@@ -10,6 +10,9 @@
 namespace vd::oldhtml {
 namespace {
 
+// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
+const TFixedFontService fixedFonts;
+
 std::string utf8(std::u16string_view s) { return platform::fromWide(s, platform::CP_UTF8); }
 
 // Records every event as one line of text.
@@ -200,7 +203,7 @@ TEST(LegacyHtmlTokenizer, CommentsSectionsAndDocType) {
 }
 
 TEST(LegacyHtmlTokenizer, TitleObjectStyleAndScript) {
-  TStyleList sheet;
+  TStyleList sheet{fixedFonts};
   Recorder r(&sheet);
   std::vector<std::string> objects;
   int styles = 0;

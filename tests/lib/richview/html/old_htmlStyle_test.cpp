@@ -9,12 +9,14 @@
 namespace vd::oldhtml {
 namespace {
 
+// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
+const TFixedFontService fixedFonts;
+
 constexpr uint32_t bgr(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
 class LegacyStyleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFontService(nullptr);  // the fixed fonts at 96 ppi
     SetDefaultPointSize(12);
   }
 };
@@ -32,7 +34,7 @@ TEST_F(LegacyStyleTest, FontSizeConversionAt96Ppi) {
       {"1e2pt", 10, 12},  // "e" starts the unit, so "e2pt" is an unknown unit
       {"", 10, 0},        {" 9PT ", 10, 9},
   };
-  for (const Case& c : cases) EXPECT_NEAR(FontSizeConv(c.text, c.parent), c.points, 1e-9) << c.text;
+  for (const Case& c : cases) EXPECT_NEAR(FontSizeConv(c.text, c.parent, 96), c.points, 1e-9) << c.text;
 }
 
 TEST_F(LegacyStyleTest, LengthConversionAt96Ppi) {
@@ -49,7 +51,7 @@ TEST_F(LegacyStyleTest, LengthConversionAt96Ppi) {
       {"1.6px", false, 0, 2}, {"1e99px", false, 0, -7},  // "e" starts the unit  {"99999999999px", false, 0, 1000000000},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(LengthConv(c.text, c.relative, c.base, -7, 8, 16), c.pixels) << c.text;
+    EXPECT_EQ(LengthConv(c.text, c.relative, c.base, -7, 8, 16, 96), c.pixels) << c.text;
 }
 
 TEST_F(LegacyStyleTest, CssColourKeywordsMatchTheCssTable) {
@@ -117,13 +119,13 @@ TEST_F(LegacyStyleTest, ColourCacheKeepsTheHashRule) {
 }
 
 TEST_F(LegacyStyleTest, CreateAndValueForms) {
-  TProperties p;
+  TProperties p{fixedFonts};
   EXPECT_EQ(p.RawProperty(propMarginLeft).integer, IntNull);
   EXPECT_EQ(p.RawProperty(propZIndex).kind, TValue::Integer);
   EXPECT_EQ(p.RawProperty(propFontSize).kind, TValue::Unset);
   EXPECT_EQ(p.GetProperty(propMarginLeft).integer, 0);
   EXPECT_EQ(p.BackgroundColor, kColorNone);
-  TProperties q;
+  TProperties q{fixedFonts};
   EXPECT_GT(q.Serial, p.Serial);
 
   p.SetPropertyValue(propColor, "abc");  // a CSS colour needs its "#": black
@@ -161,7 +163,7 @@ TEST_F(LegacyStyleTest, CreateAndValueForms) {
 }
 
 TEST_F(LegacyStyleTest, DerivedQueries) {
-  TProperties p;
+  TProperties p{fixedFonts};
   int align = -1;
   EXPECT_FALSE(p.GetTextAlign(align));
   p.SetPropertyValue(propTextAlign, "Center");
@@ -199,7 +201,7 @@ TEST_F(LegacyStyleTest, DerivedQueries) {
 }
 
 TEST_F(LegacyStyleTest, ResolvedLengths) {
-  TProperties p;
+  TProperties p{fixedFonts};
   p.SetPropertyValue(propMarginLeft, "auto");
   p.SetPropertyValue(propMarginRight, "10%");
   p.SetPropertyValue(propPaddingLeft, "2em");
@@ -230,12 +232,12 @@ TEST_F(LegacyStyleTest, ResolvedLengths) {
     int margin;
   } cases[] = {{tsP, 8}, {tsBODY, 8}, {tsUL, 8}, {tsBLOCKQUOTE, 16}, {tsDIV, 0}};
   for (const Case& c : cases) {
-    TProperties e;
+    TProperties e{fixedFonts};
     e.Tag.symbol = c.symbol;
     e.SetProperty(propMarginTop, TValue::ofInt(AutoParagraph));
     EXPECT_EQ(e.GetLength(propMarginTop), c.margin) << int(c.symbol);
   }
-  TProperties m;
+  TProperties m{fixedFonts};
   m.SetProperty(propMarginTop, TValue::ofInt(-5));
   EXPECT_EQ(m.GetLength(propMarginTop), 0);
   m.SetPropertyValue(propMarginBottom, "50%");
@@ -243,7 +245,7 @@ TEST_F(LegacyStyleTest, ResolvedLengths) {
 }
 
 TEST_F(LegacyStyleTest, FontFromValues) {
-  TProperties p;
+  TProperties p{fixedFonts};
   p.SetPropertyValue(propFontFamily, "'No Such Face', monospace");
   p.SetProperty(propFontSize, TValue::ofReal(12));
   p.SetPropertyValue(propFontWeight, "700");
@@ -267,12 +269,12 @@ TEST_F(LegacyStyleTest, FontFromValues) {
   EXPECT_EQ(info.charSpacing, 2);
   EXPECT_EQ(&p.GetFont(), &font);  // built once
 
-  EXPECT_EQ(GetTextWidth("abc", info), 3 * font.aveCharWidth);
+  EXPECT_EQ(GetTextWidth(fixedFonts, "abc", info), 3 * font.aveCharWidth);
 
-  TProperties none;
+  TProperties none{fixedFonts};
   none.SetPropertyValue(propFontFamily, "Nothing, Installed");
   EXPECT_EQ(none.GetFont().family, "");
-  TProperties symbol;
+  TProperties symbol{fixedFonts};
   symbol.SetPropertyValue(propFontFamily, "Symbol");
   EXPECT_EQ(symbol.GetFont().charset, kSymbolCharset);
 
@@ -284,14 +286,14 @@ TEST_F(LegacyStyleTest, FontFromValues) {
 }
 
 TEST_F(LegacyStyleTest, Inheritance) {
-  TProperties span;
+  TProperties span{fixedFonts};
   span.Tag.name = "SPAN";
   span.SetPropertyValue(propBackgroundColor, "#ff0000");
   span.SetPropertyValue(propBorderStyle, "solid");
   span.SetPropertyValue(propBorderLeftColor, "#00ff00");
   span.SetPropertyValue(propMarginLeft, "5px");
   span.SetPropertyValue(propColor, "#0000ff");
-  TProperties child;
+  TProperties child{fixedFonts};
   child.Inherit(&span);
   EXPECT_EQ(uint32_t(child.RawProperty(propBackgroundColor).integer), kColorFlagRGB | bgr(255, 0, 0));
   EXPECT_EQ(uint32_t(child.RawProperty(propBorderLeftColor).integer), kColorFlagRGB | bgr(0, 255, 0));
@@ -300,7 +302,7 @@ TEST_F(LegacyStyleTest, Inheritance) {
   EXPECT_EQ(child.RawProperty(propMarginLeft).integer, IntNull);
   EXPECT_FALSE(child.IsAssigned(propColor));
 
-  TProperties div;
+  TProperties div{fixedFonts};
   div.Tag.name = "DIV";
   div.SetPropertyValue(propBackgroundColor, "#ff0000");
   div.SetPropertyValue(propTextAlign, "right");
@@ -308,7 +310,7 @@ TEST_F(LegacyStyleTest, Inheritance) {
   div.Charset = 177;
   div.Title = "t";
   div.EmSize = 21;
-  TProperties fromDiv;
+  TProperties fromDiv{fixedFonts};
   fromDiv.Inherit(&div);
   EXPECT_EQ(fromDiv.RawProperty(propBackgroundColor).kind, TValue::Unset);
   EXPECT_EQ(fromDiv.RawProperty(propTextAlign).text, "right");
@@ -318,14 +320,14 @@ TEST_F(LegacyStyleTest, Inheritance) {
   EXPECT_EQ(fromDiv.ExSize, 10);
 
   div.Tag.name = "TABLE";
-  TProperties fromTable;
+  TProperties fromTable{fixedFonts};
   fromTable.Inherit(&div);
   EXPECT_EQ(fromTable.RawProperty(propTextAlign).kind, TValue::Unset);
   fromTable.Inherit(nullptr);  // nothing happens
 }
 
 TEST_F(LegacyStyleTest, CharsetAndCodePage) {
-  TProperties p;
+  TProperties p{fixedFonts};
   p.SetCharset(204);
   EXPECT_EQ(p.Charset, 204);
   EXPECT_EQ(p.CodePage, 1251);

@@ -8,6 +8,9 @@
 namespace vd::oldhtml {
 namespace {
 
+// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
+const TFixedFontService fixedFonts;
+
 constexpr uint32_t kBlack = 0, kLink = 0xFF0000, kWhite = 0xFFFFFF;
 
 THTMLTagStruct styleTagOf(std::string_view name) {
@@ -20,7 +23,6 @@ THTMLTagStruct styleTagOf(std::string_view name) {
 class LegacyCascadeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFontService(nullptr);
     init(12);
   }
   void init(double points) {
@@ -47,7 +49,7 @@ class LegacyCascadeTest : public ::testing::Test {
   static uint32_t color(TProperties* e) { return uint32_t(e->RawProperty(propColor).integer); }
 
   std::vector<std::unique_ptr<TAttributeList>> lists;
-  TrvTagStack stack;
+  TrvTagStack stack{fixedFonts};
 };
 
 TEST_F(LegacyCascadeTest, DefaultSheet) {

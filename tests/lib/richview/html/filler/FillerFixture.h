@@ -14,6 +14,12 @@
 
 namespace vd::test {
 
+// The filler tests measure with the fixed fonts at 96 pixels per inch, the same on every machine.
+inline const oldhtml::TFixedFontService& fixedFonts() {
+  static const oldhtml::TFixedFontService fonts;
+  return fonts;
+}
+
 struct TImportedPage {
   std::unique_ptr<TRVStyle> sheet = std::make_unique<TRVStyle>();
   std::unique_ptr<TRVDocument> document = std::make_unique<TRVDocument>(sheet.get());
@@ -23,7 +29,7 @@ struct TImportedPage {
 inline std::unique_ptr<TImportedPage> importPage(std::u16string_view html,
                                                  const std::function<void(oldhtml::TRvHtmlImporter&)>& setup = {}) {
   auto page = std::make_unique<TImportedPage>();
-  oldhtml::TRvHtmlImporter importer;
+  oldhtml::TRvHtmlImporter importer(fixedFonts());
   importer.RichView = page->document.get();
   importer.RichViewIsEditor = true;
   importer.ClearDocument = false;

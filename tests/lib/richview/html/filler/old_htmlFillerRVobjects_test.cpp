@@ -430,7 +430,7 @@ TEST(HtmlFillerSlices, ABudgetGivesTheSameDocument) {
   const std::u16string text = QString::fromStdString(html).toStdU16String();
   auto whole = importPage(text);
   auto sliced = std::make_unique<vd::test::TImportedPage>();
-  vd::oldhtml::TRvHtmlImporter importer;
+  vd::oldhtml::TRvHtmlImporter importer(vd::test::fixedFonts());
   importer.RichView = sliced->document.get();
   importer.RichViewIsEditor = true;
   importer.ClearDocument = false;

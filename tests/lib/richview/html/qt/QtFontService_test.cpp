@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
-#include <QGuiApplication>
+#include <QStringList>
 
 #include <memory>
 
@@ -12,16 +12,7 @@
 namespace vd::oldhtml {
 namespace {
 
-QGuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "vd_rvhtml_qt_test";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-  return app ? *app : *static_cast<QGuiApplication*>(QGuiApplication::instance());
-}
-
 TEST(QtFontService, ReportsInstalledFamiliesAndConsistentMetrics) {
-  application();
   auto service = std::make_shared<TQtFontService>();
   EXPECT_GT(service->pixelsPerInch(), 0);
   const QStringList families = QFontDatabase::families();
@@ -45,14 +36,12 @@ TEST(QtFontService, ReportsInstalledFamiliesAndConsistentMetrics) {
   EXPECT_GT(service->textWidth(u"wide text", request), service->textWidth(u"w", request));
   EXPECT_EQ(service->textWidth(u"", request), 0);
 
-  // The style model measures through it once installed.
-  setFontService(service);
-  TProperties p;
+  // The style model measures through the service it is given.
+  TProperties p(*service);
   p.SetPropertyValue(propFontFamily, first);
   p.SetProperty(propFontSize, TValue::ofReal(12));
   EXPECT_EQ(p.GetFont().family, first);
   EXPECT_GT(p.EmSize, 0);
-  setFontService(nullptr);
 }
 
 }  // namespace
