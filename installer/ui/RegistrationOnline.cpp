@@ -142,9 +142,13 @@ QIcon languageIcon(const std::u16string& code, const QPalette& palette) {
   return QIcon(picture);
 }
 
+// The notes beside the fields ("remaining 20 characters") take two short lines; a narrower column leaves the
+// fields room to show the country list's prompt whole on a 640-pixel screen.
+constexpr int kFieldNoteWidth = 100;
+
 // The e-mail row and the entry panel are two grids: the same column widths keep their fields in line.
 void alignFieldColumns(QGridLayout& grid) {
-  const int widths[] = {170, 0, 10, 96, 120};
+  const int widths[] = {170, 0, 10, 96, kFieldNoteWidth};
   for (int column = 0; column < 5; ++column) {
     if (widths[column] != 0) {
       grid.setColumnMinimumWidth(column, widths[column]);
@@ -476,7 +480,7 @@ QWidget* TfrmRegistrationOnline::addField(QGridLayout& grid, int row, TRegistrat
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     notes_[tag] = note;
-    note->setFixedWidth(120);
+    note->setFixedWidth(kFieldNoteWidth);
     grid.addWidget(note, row, 4);
   }
   return panel;

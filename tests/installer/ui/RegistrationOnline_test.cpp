@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -751,6 +753,14 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   const_cast<QScrollArea*>(scroller)->ensureWidgetVisible(wizard.employeeCountEdit());
   pump();
   EXPECT_TRUE(inSight(wizard.employeeCountEdit()));
+  // The country list's prompt shows whole in its box.
+  QStyleOptionComboBox box;
+  box.initFrom(wizard.countryBox());
+  box.currentText = wizard.countryBox()->currentText();
+  const QRect field = wizard.countryBox()->style()->subControlRect(QStyle::CC_ComboBox, &box,
+                                                                   QStyle::SC_ComboBoxEditField, wizard.countryBox());
+  EXPECT_GE(field.width(), wizard.countryBox()->fontMetrics().horizontalAdvance(box.currentText))
+      << box.currentText.toStdString();
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
   desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
