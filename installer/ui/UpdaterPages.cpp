@@ -107,7 +107,6 @@ QWidget* TUpdaterPages::buildWelcomePage() {
 
   auto* languageRow = new QHBoxLayout();
   auto* languageLabel = new QLabel(QStringLiteral("Language:"), page);
-  languageLabel->setMinimumWidth(70);
   languageBox = new QComboBox(page);
   languageBox->setMinimumWidth(220);
   languageLabel->setBuddy(languageBox);
@@ -125,7 +124,10 @@ QWidget* TUpdaterPages::buildWelcomePage() {
   auto* companyLayout = new QHBoxLayout(companyRow);
   companyLayout->setContentsMargins(0, 0, 0, 0);
   companyLabel = new QLabel(QStringLiteral("Company:"), companyRow);
-  companyLabel->setMinimumWidth(70);
+  // The two boxes start at one place: both captions are as wide as the wider of them, never narrower than
+  // their text in the desktop's font.
+  const int captionWidth = std::max({70, languageLabel->sizeHint().width(), companyLabel->sizeHint().width()});
+  for (QLabel* caption : {languageLabel, companyLabel}) caption->setMinimumWidth(captionWidth);
   companyBox = new QComboBox(companyRow);
   companyBox->setMinimumWidth(220);
   companyLabel->setBuddy(companyBox);

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 #include <fstream>
+#include <vector>
 
 #include "installer/update/DownloadRun.h"
 #include "installer/PackageModel.h"
@@ -548,6 +550,18 @@ TEST_F(UpdaterTest, TheWelcomePageWithTheLicenceFitsTheDesignedSizeWithoutScroll
     EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
     const QRect check(form.licenceCheck()->mapTo(scroller->viewport(), QPoint(0, 0)), form.licenceCheck()->size());
     EXPECT_TRUE(scroller->viewport()->rect().contains(check)) << "the agree box shows without scrolling";
+    // The captions of the language and company boxes show their whole text, and the boxes start together.
+    std::vector<const QLabel*> captions;
+    for (const QLabel* label : form.findChildren<QLabel*>())
+      if (label->isVisible() &&
+          (label->text() == QStringLiteral("Language:") || label->text() == QStringLiteral("Company:")))
+        captions.push_back(label);
+    ASSERT_FALSE(captions.empty());
+    for (const QLabel* caption : captions) {
+      SCOPED_TRACE(caption->text().toStdString());
+      EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+      EXPECT_EQ(caption->width(), captions[0]->width());
+    }
     if (points != shipped.pointSize()) screenshot(form, "updater-welcome-licence-large-font");
     delete form_;
     form_ = nullptr;
