@@ -66,7 +66,7 @@ enum class TSpellCaseMode { AsIs, FirstUpper, FirstLower };
 
 inline constexpr int spellerWordsCacheCapacity = 1000;
 
-class TvdRichMemoManager : public TConfiguredObject {
+class TvdRichMemoManager : public TConfiguredObject, public IvdSpellDictionaryOwner {
  public:
   TvdRichMemoManager();
   ~TvdRichMemoManager() override;
@@ -126,10 +126,10 @@ class TvdRichMemoManager : public TConfiguredObject {
   // when the application-data folder cannot be had.
   static std::filesystem::path GetUserDictionaryFolder();
 
-  TSuggestionModes SuggestionOptions() const;
+  TSuggestionModes SuggestionOptions() const override;
   // When the set differs: stores it and passes it to every dictionary.
   void SetSuggestionOptions(TSuggestionModes options);
-  TPhoneticsMap PhoneticSettings() const { return phoneticSettings_; }
+  TPhoneticsMap PhoneticSettings() const override { return phoneticSettings_; }
 
   // True when the word counts as correctly spelt. `language` restricts to dictionaries of that language id
   // (0 for any); `exact` is set for the candidates of the suggestion generator: no case, apostrophe or
@@ -141,7 +141,7 @@ class TvdRichMemoManager : public TConfiguredObject {
   // answers their number. Never the word itself; a variant that differs only in letter case comes first.
   int GetSuggestions(std::u16string_view word, TSuggestionsStringList& list);
   // The candidate is correct by this dictionary's language, exactly.
-  bool IsValidCandidate(TvdRichMemoDictionary& dictionary, const std::u16string& candidate);
+  bool IsValidCandidate(TvdRichMemoDictionary& dictionary, const std::u16string& candidate) override;
   // Every misspelt word seen in this process.
   bool IsMisspeltWord(std::u16string_view word) const;
   std::vector<std::u16string> MisspeltWords() const;

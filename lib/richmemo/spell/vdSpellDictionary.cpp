@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "lib/common/vdStrUtils.h"
-#include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "platform/CodePage.h"
 
@@ -134,7 +133,7 @@ struct TvdRichMemoDictionary::Engine {
   std::map<std::u16string, std::vector<std::u16string>> recentSuggestions;
 };
 
-TvdRichMemoDictionary::TvdRichMemoDictionary(TvdRichMemoManager* manager, const std::filesystem::path& file)
+TvdRichMemoDictionary::TvdRichMemoDictionary(IvdSpellDictionaryOwner* manager, const std::filesystem::path& file)
     : manager_(manager) {
   if (manager_) generator_.SetOptions(manager_->SuggestionOptions());
   try {

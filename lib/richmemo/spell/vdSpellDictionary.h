@@ -3,6 +3,7 @@
 // from the file name ("en_US.dic"), its code page from the language, its character set from the letters
 // its words and affixes use. Word data is read on first use. The memo manager (vdRichMemoManager.h) owns
 // the dictionaries and calls them under its lock; a dictionary is not safe to use from two threads at once.
+// A dictionary knows its owner only through IvdSpellDictionaryOwner, so the two headers do not need each other.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,26 @@
 
 namespace vd {
 
-class TvdRichMemoManager;
+class TvdRichMemoDictionary;
+
+// What a dictionary asks of the manager that owns it: the suggestion settings every dictionary shares, and
+// whether a candidate word is correct by the dictionary's language.
+class IvdSpellDictionaryOwner {
+ public:
+  virtual TSuggestionModes SuggestionOptions() const = 0;
+  virtual TPhoneticsMap PhoneticSettings() const = 0;
+  virtual bool IsValidCandidate(TvdRichMemoDictionary& dictionary, const std::u16string& candidate) = 0;
+
+ protected:
+  ~IvdSpellDictionaryOwner() = default;
+};
 
 class TvdRichMemoDictionary {
  public:
   // Reads the start of the ".dic" file: the pair is accepted (Path and Title set) when its first line is the
   // word count that a hunspell word list begins with and its ".aff" file lies beside it. A pair that is not
   // accepted stays listed without a title and knows no word. Read errors count as not accepted.
-  TvdRichMemoDictionary(TvdRichMemoManager* manager, const std::filesystem::path& file);
+  TvdRichMemoDictionary(IvdSpellDictionaryOwner* manager, const std::filesystem::path& file);
   ~TvdRichMemoDictionary();
   TvdRichMemoDictionary(const TvdRichMemoDictionary&) = delete;
   TvdRichMemoDictionary& operator=(const TvdRichMemoDictionary&) = delete;
@@ -37,7 +50,7 @@ class TvdRichMemoDictionary {
   const std::filesystem::path& Path() const { return path_; }
   // The ".dic" file's name with its extension; empty when the pair was not accepted.
   const std::u16string& Title() const { return title_; }
-  TvdRichMemoManager* Manager() const { return manager_; }
+  IvdSpellDictionaryOwner* Manager() const { return manager_; }
 
   // The Windows language id (1033 for en_US); 0 when unknown.
   LCID Language() const { return language_; }
@@ -72,7 +85,7 @@ class TvdRichMemoDictionary {
   struct Engine;
   void readAffixFile(const std::filesystem::path& affFile);
 
-  TvdRichMemoManager* manager_;
+  IvdSpellDictionaryOwner* manager_;
   std::filesystem::path path_;
   std::filesystem::path affPath_;
   std::u16string title_;
