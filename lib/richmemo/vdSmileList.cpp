@@ -37,6 +37,20 @@ void fingerprint(const QImage& picture, uint32_t& crc, int64_t& size) {
 
 int gifFrameDelay(int delay) { return std::clamp(delay, 50, 10000); }
 
+namespace {
+
+// Every frame the reader gives, up to the first it cannot decode, with its delay.
+void readFrames(QImageReader& reader, std::vector<QImage>& frames, std::vector<int>& delays) {
+  while (reader.canRead()) {
+    const QImage frame = reader.read();
+    if (frame.isNull()) break;
+    frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
+    delays.push_back(gifFrameDelay(reader.nextImageDelay()));
+  }
+}
+
+}  // namespace
+
 // ---- TGifImageList -----------------------------------------------------------------------------------------
 
 std::string TGifImageList::GetName(int index) const {
@@ -96,12 +110,7 @@ bool TGifImageList::AddFromFile(const std::string& name, const std::string& file
   TItem item;
   item.Name = name;
   item.FileName = QFileInfo(QString::fromStdString(fileName)).fileName().toStdString();
-  while (reader.canRead()) {
-    const QImage frame = reader.read();
-    if (frame.isNull()) break;
-    item.Frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
-    item.Delays.push_back(gifFrameDelay(reader.nextImageDelay()));
-  }
+  readFrames(reader, item.Frames, item.Delays);
   return add(std::move(item));
 }
 
@@ -113,12 +122,7 @@ bool TGifImageList::AddFromData(const std::string& name, const std::string& file
   TItem item;
   item.Name = name;
   item.FileName = fileName;
-  while (reader.canRead()) {
-    const QImage frame = reader.read();
-    if (frame.isNull()) break;
-    item.Frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
-    item.Delays.push_back(gifFrameDelay(reader.nextImageDelay()));
-  }
+  readFrames(reader, item.Frames, item.Delays);
   return add(std::move(item));
 }
 

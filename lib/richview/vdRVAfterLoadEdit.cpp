@@ -231,21 +231,6 @@ void addHeader(TRichViewEdit& editor, const std::u16string& header) {
   editor.ApplyParaStyle(paraNo);
 }
 
-// The memo's typing style stays its own: the loaded text of text style 0 moves to a copy of that style
-// (Unicode, not standard, left to right when it had no reading direction).
-void detachDefaultTextStyle(TRVDocument& doc) {
-  TRVStyle& sheet = *doc.Style();
-  if (!sheet.TextStyles.IsValid(0)) return;
-  const int styleNo = sheet.TextStyles.AddCopy(sheet.TextStyles[0]);
-  TFontInfo& style = sheet.TextStyles[styleNo];
-  style.Unicode = true;
-  style.Standard = false;
-  validateRVInfoBidiMode(style, rvbdLeftToRight);
-  doc.RefreshFormats();
-  for (int i = 0; i < doc.ItemCount(); ++i)
-    if (doc.GetItemTextStyle(i) == 0) doc.SetItemTextStyle(i, styleNo);
-}
-
 // The memo's typing style stays its own: the loaded text moves off style 0, and the first two empty
 // paragraph starts of other styles take it.
 void keepTypingStyle(TRVDocument& doc) {

@@ -467,18 +467,7 @@ void ShiftFromCaretPos(TRichViewEdit* editor, int delta, int& item, int& offset)
 }
 
 void DetachDefaultTextStyle(TRichViewEdit* editor) {
-  if (!editor || !editor->Style()) return;
-  TRVStyle& sheet = *editor->Style();
-  if (!sheet.TextStyles.IsValid(0)) return;
-  const int styleNo = sheet.TextStyles.AddCopy(sheet.TextStyles[0]);
-  TFontInfo& style = sheet.TextStyles[styleNo];
-  style.Unicode = true;
-  style.Standard = false;
-  validateRVInfoBidiMode(style, rvbdLeftToRight);
-  TRVDocument& doc = editor->Document();
-  doc.RefreshFormats();
-  for (int i = 0; i < doc.ItemCount(); ++i)
-    if (doc.GetItemTextStyle(i) == 0) doc.SetItemTextStyle(i, styleNo);
+  if (editor && editor->Style()) detachDefaultTextStyle(editor->Document());
 }
 
 }  // namespace vd

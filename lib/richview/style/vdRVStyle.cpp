@@ -3,6 +3,7 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdLocale.h"
 #include "lib/common/vdStrUtils.h"
+#include "lib/richview/engine/RVData.h"
 
 namespace vd {
 
@@ -233,6 +234,19 @@ TBackgroundStyle htmlBgParamsToRVBgStyle(std::u16string_view repeat, std::u16str
   if (is(u"bottom", u"left")) return bsBottomLeft;
   if (is(u"bottom", u"right")) return bsBottomRight;
   return bsCentered;
+}
+
+void detachDefaultTextStyle(TRVDocument& doc) {
+  TRVStyle* sheet = doc.Style();
+  if (!sheet || !sheet->TextStyles.IsValid(0)) return;
+  const int styleNo = sheet->TextStyles.AddCopy(sheet->TextStyles[0]);
+  TFontInfo& style = sheet->TextStyles[styleNo];
+  style.Unicode = true;
+  style.Standard = false;
+  validateRVInfoBidiMode(style, rvbdLeftToRight);
+  doc.RefreshFormats();
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (doc.GetItemTextStyle(i) == 0) doc.SetItemTextStyle(i, styleNo);
 }
 
 }  // namespace vd

@@ -141,6 +141,12 @@ void clearRVStyleExportIdsAndValidate(TRVStyle* sheet);
 // the side the text starts from. Styles with a reading direction are left alone.
 void validateRVInfoBidiMode(TCustomRVInfo& style, TRVBiDiMode mode);
 
+class TRVDocument;
+// Keeps a memo's typing style its own after a load: adds a copy of text style 0 (Unicode, not standard, left
+// to right when it had no reading direction) and moves every top-level item of style 0 to it. Nothing when
+// the sheet has no style 0.
+void detachDefaultTextStyle(TRVDocument& doc);
+
 // The background placement for a CSS background's repeat, attachment and position values.
 TBackgroundStyle htmlBgParamsToRVBgStyle(std::u16string_view repeat, std::u16string_view attachment,
                                          std::u16string_view position);
