@@ -5,12 +5,10 @@
 #include "lib/richview/html/old_cssParser.h"
 #include "lib/richview/html/old_htmlStyle.h"
 #include "lib/richview/html/old_styleList.h"
+#include "tests/lib/richview/html/FixedFonts.h"
 
 namespace vd::oldhtml {
 namespace {
-
-// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
-const TFixedFontService fixedFonts;
 
 class LegacyCssParserTest : public ::testing::Test {
  protected:

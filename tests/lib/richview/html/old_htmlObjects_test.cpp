@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/richview/html/old_htmlObjects.h"
+#include "tests/lib/richview/html/FixedFonts.h"
 
 namespace vd::oldhtml {
 namespace {
-
-// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
-const TFixedFontService fixedFonts;
 
 THTMLTagStruct tagOf(std::string_view name) {
   THTMLTagStruct tag;

@@ -5,13 +5,11 @@
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/richview/html/old_htmlReader.h"
 #include "lib/richview/html/old_styleList.h"
+#include "tests/lib/richview/html/FixedFonts.h"
 #include "platform/CodePage.h"
 
 namespace vd::oldhtml {
 namespace {
-
-// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
-const TFixedFontService fixedFonts;
 
 std::string utf8(std::u16string_view s) { return platform::fromWide(s, platform::CP_UTF8); }
 

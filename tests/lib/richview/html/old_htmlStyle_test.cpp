@@ -5,12 +5,10 @@
 #include <cmath>
 
 #include "lib/richview/html/old_htmlStyle.h"
+#include "tests/lib/richview/html/FixedFonts.h"
 
 namespace vd::oldhtml {
 namespace {
-
-// Every length and font of these tests is measured with the fixed fonts at 96 pixels per inch.
-const TFixedFontService fixedFonts;
 
 constexpr uint32_t bgr(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
