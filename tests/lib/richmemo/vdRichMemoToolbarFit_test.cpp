@@ -53,12 +53,14 @@ QMenu* clickItem(QMenu& menu, const QString& text) {
   if (!item) return nullptr;
   const QPoint where = menu.actionGeometry(item).center();
   QTest::mouseMove(&menu, where);
-  QTest::qWait(30);
+  // A menu takes a click only on the item the mouse made active: wait for it, a busy machine can be slow.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == item; }, 2000)) << text.toStdString();
   QMenu* submenu = item->menu();
   QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, where);
-  QTest::qWait(30);
   if (submenu) {
-    EXPECT_TRUE(submenu->isVisible()) << text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return submenu->isVisible(); }, 2000)) << text.toStdString();
+  } else {
+    QTest::qWait(30);
   }
   return submenu;
 }
