@@ -89,9 +89,10 @@ TvdRichMemo::TvdRichMemo(QWidget* owner)
   context_->PainterItem = painterItem_;
   context_->ParaColorPicker = paraColorPicker_;
   context_->FontNameCombo = fontNameCombo_;
+  context_->TemplatesMenu = templatesMenu_;
+  context_->CommandsMenu = commandsMenu_;
   features_ = createRichMemoFeatures();
   for (const auto& feature : features_) feature->Install(*context_);
-  InstallTemplates();
 
   AfterConstruction();
 }

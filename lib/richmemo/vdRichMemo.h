@@ -1,10 +1,10 @@
 // TvdRichMemo: the rich-text memo control. From top to bottom it holds a formatting toolbar, the inner editor
 // filling the client area, and a search and replace panel that stays hidden until the user searches. The
 // memo owns its actions (every formatting, editing and insertion command with caption, hint, shortcut and
-// tag) and composes its features (formatting, lists, typing, search, clipboard, links, smileys, ...), which
-// share one context (Context(): the editor, its style sheet, the options and the state kept between
-// commands and keystrokes) and never see the memo itself. Every memo registers with the process-wide memo
-// manager while it lives. Document changes, loads and opened links are signals.
+// tag) and composes its features (formatting, lists, typing, search, clipboard, links, smileys, templates,
+// ...), which share one context (Context(): the editor, its style sheet, the options and the state kept
+// between commands and keystrokes) and never see the memo itself. Every memo registers with the
+// process-wide memo manager while it lives. Document changes, loads and opened links are signals.
 //
 //   TvdRichMemo memo;  memo.resize(600, 400);  memo.show();
 //   memo.LoadFromFile(u"letter.html");  ...  memo.SaveToFile(u"letter.vdf", kSaveVDF);
@@ -71,6 +71,10 @@ struct TvdRichViewLoaderClass;
 class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo, public IvdRichMemoHost {
   Q_OBJECT
 
+ private:
+  // Made before every other member: the template fields below are the context's.
+  std::unique_ptr<TvdRichMemoContext> context_;
+
  public:
   explicit TvdRichMemo(QWidget* owner = nullptr);
   ~TvdRichMemo() override;
@@ -106,7 +110,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void SetformStorage(TvdFormStorage* storage);
   TvdExternalDropTarget* attachmentDropTarget() const { return context_->attachmentDropTarget; }
   void SetattachmentDropTarget(TvdExternalDropTarget* target);
-  bool SaveTemplateInsertMethod = true;
+  // A mode chosen in the templates menu becomes the template's own (true).
+  bool& SaveTemplateInsertMethod = context_->Templates.SaveTemplateInsertMethod;
   // The automatic-correction switches (AutoCorrect, CapitalizeSentences, ...) are the context's; the
   // configuration step sets them.
 
@@ -155,7 +160,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Whether the document held a picture item when it was last loaded.
   bool HasPictures = false;
   // The memo's template context; empty (nothing in this program assigns it).
-  std::string DefaultTemplate;
+  std::string& DefaultTemplate = context_->Templates.DefaultTemplate;
   // Held while a document is loaded into the editor and while the spelling reads it.
   std::recursive_mutex& Lock() { return context_->Lock(); }
   // The styles the memo's default text and paragraph styles were made as.
@@ -167,13 +172,13 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
   std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
 
-  // ---- Templates (vdRichMemoTemplates.cpp) -------------------------------------------------------------
+  // ---- Templates (the templates feature; these forward to it) ------------------------------------------
   // The insert mode of the memo's default template (0; nothing in this program assigns it).
-  uint8_t DefaultInsertMode = 0;
+  uint8_t& DefaultInsertMode = context_->Templates.DefaultInsertMode;
   // Set when a template command has used the previous message body (false; nothing assigns it).
-  bool PreviousBodyUsed = false;
+  bool& PreviousBodyUsed = context_->Templates.PreviousBodyUsed;
   // The values that the template commands' placeholders take in this memo.
-  TTemplateCommandsDataList TemplateCommands;
+  TTemplateCommandsDataList& TemplateCommands = context_->Templates.TemplateCommands;
   // One action (tag kCmdTemplateCommand) per template the store offers in the memo's context, and their
   // items in the templates menu, each with a submenu of the four insert modes.
   void RebuildTemplateMenu() override;
@@ -412,8 +417,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void ApplyFontNameText(const QString& text);
   void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
   void DebugLoadText(const std::u16string& extension);
-  // Wires the templates menu, the "Commands" menu and the template actions (construction).
-  void InstallTemplates();
   void InsertImageCommand(bool background);
   void PopupContextMenuAtCaret();
   void CopyURLCommand();
@@ -424,7 +427,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   bool runFileDialog(bool save, const std::u16string& title, const std::u16string& filter,
                      const std::u16string& defaultExt, std::u16string& fileName);
 
-  std::unique_ptr<TvdRichMemoContext> context_;
   std::vector<std::unique_ptr<IvdRichMemoFeature>> features_;
   bool readOnly_ = false;
   bool templatesVisible_ = true;

@@ -28,7 +28,14 @@ bool holdsPicture(const TCustomRVData& data) {
 }  // namespace
 
 TvdRichMemoAfterLoadSteps& richMemoAfterLoadSteps() {
-  static TvdRichMemoAfterLoadSteps steps;
+  static TvdRichMemoAfterLoadSteps steps = [] {
+    TvdRichMemoAfterLoadSteps made;
+    // A load that carries a template text ends with the template, inserted by the load's insert mode.
+    made.InsertTemplate = [](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
+      memo.InsertTemplate(nullptr, text, mode);
+    };
+    return made;
+  }();
   return steps;
 }
 

@@ -1,9 +1,9 @@
 // What every load into a memo's editor ends with, after the loaders' own after-load steps: the load's
-// template, the memo's smileys, its style conversion and the addresses of the text turned into links. Three
-// of these steps belong to other modules of the memo, which fill their call points when they start; an
-// empty call point does nothing.
+// template, the memo's smileys, its style conversion and the addresses of the text turned into links. The
+// template and the links are call points: the template's is the memo's own insert from the start, the links
+// module fills its own when it starts; an empty call point does nothing.
 //
-//   richMemoAfterLoadSteps().InsertTemplate = [](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {...};
+//   richMemoAfterLoadSteps().ConvertTextLinksToHyperlinks = [](TvdRichMemo& memo) {...};
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ class TvdRichMemo;
 struct TvdRichViewLoaderParameters;
 
 struct TvdRichMemoAfterLoadSteps {
-  // The templates module: inserts the load's template text (its format detected) with the insert mode.
+  // Inserts the load's template text (its format detected) with the insert mode into the memo.
   std::function<void(TvdRichMemo& memo, const std::u16string& templateText, uint8_t insertMode)> InsertTemplate;
   // The links module: turns the addresses in the loaded text into links (only while AutoTextToLink is on).
   std::function<void(TvdRichMemo& memo)> ConvertTextLinksToHyperlinks;

@@ -84,12 +84,6 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     case kCmdSetupTemplates:
       FocusEditor();
       break;
-    case kCmdTemplateCommand:
-      InsertStoreTemplate(static_cast<TTemplate*>(sender->Data.value<void*>()), kTemplateBottom, true);
-      break;
-    case kCmdConvertToTemplate:
-      SaveSelectionAsTemplate();
-      break;
     case kCmdInsertBackgroundImage:
       InsertImageCommand(true);
       break;
@@ -195,9 +189,9 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     }
     default:
-      // The features' commands (the paste forms, the link editing, the list dialogs); the remaining tags
-      // (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table group's submenus and its
-      // delete, merge, split and cell commands, ...) do nothing here.
+      // The features' commands (the paste forms, the link editing, the list dialogs, the templates); the
+      // remaining tags (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table group's
+      // submenus and its delete, merge, split and cell commands, ...) do nothing here.
       for (const auto& feature : features_) {
         if (feature->ExecuteCommand(*context_, *sender)) break;
       }

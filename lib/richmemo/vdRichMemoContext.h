@@ -25,6 +25,7 @@
 #include "lib/common/tools.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemoActionTable.h"
 #include "lib/richmemo/vdRichMemoTypes.h"
 
@@ -74,6 +75,21 @@ struct TvdRichMemoFormatState {
   ~TvdRichMemoFormatState();
   TvdRichMemoFormatState(const TvdRichMemoFormatState&) = delete;
   TvdRichMemoFormatState& operator=(const TvdRichMemoFormatState&) = delete;
+};
+
+// The memo's side of the templates: its template context and what the template commands' placeholders
+// take in it.
+struct TvdRichMemoTemplateState {
+  // The memo's template context; empty (nothing in this program assigns it).
+  std::string DefaultTemplate;
+  // The insert mode of the memo's default template (0; nothing in this program assigns it).
+  uint8_t DefaultInsertMode = 0;
+  // Set when a template command has used the previous message body (false; nothing assigns it).
+  bool PreviousBodyUsed = false;
+  // A mode chosen in the templates menu becomes the template's own.
+  bool SaveTemplateInsertMethod = true;
+  // The values that the template commands' placeholders take in this memo.
+  TTemplateCommandsDataList TemplateCommands;
 };
 
 // What only the memo widget does for its features.
@@ -149,6 +165,9 @@ class TvdRichMemoContext {
   QMenu* ContextMenu = nullptr;
   TvdRichMemoContextMenu* ContextMenuHandler = nullptr;
   bool PopupShowing = false;
+  // The toolbar's templates menu and its "Commands" menu (null until the toolbar is built).
+  QMenu* TemplatesMenu = nullptr;
+  QMenu* CommandsMenu = nullptr;
 
   // ---- Options ----------------------------------------------------------------------------------------------
   TvdRichMemoType memoType = rmtRichViewEdit;
@@ -184,6 +203,9 @@ class TvdRichMemoContext {
   void EndUpdate() { host_.EndUpdate(); }
   void RequestStateUpdate() { host_.RequestStateUpdate(); }
   void UpdateState() { host_.UpdateState(); }
+
+  // ---- Templates -----------------------------------------------------------------------------------------
+  TvdRichMemoTemplateState Templates;
 
   // ---- Format Painter ---------------------------------------------------------------------------------------
   int PainterTextStyle = -1;

@@ -8,6 +8,7 @@
 #include "lib/richmemo/vdRichMemoLinks.h"
 #include "lib/richmemo/vdRichMemoListDialogs.h"
 #include "lib/richmemo/vdRichMemoLists.h"
+#include "lib/richmemo/vdRichMemoTemplates.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richmemo/vdSmiles.h"
 
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<IvdRichMemoFeature>> createRichMemoFeatures() {
   features.push_back(std::make_unique<TvdRichMemoContextMenuFeature>());
   features.push_back(std::make_unique<TvdRichMemoListDialogs>());
   features.push_back(std::make_unique<TvdRichMemoSmileys>());
+  features.push_back(std::make_unique<TvdRichMemoTemplates>());
   return features;
 }
 

@@ -1,11 +1,11 @@
-// The memo's templates: the templates menu (one action per template that the store offers in the memo's
-// context, each with a submenu of the four insert modes), inserting a template and replacing its
-// placeholders, and the "Commands" menu that inserts placeholders while templates are written.
+// The memo's templates feature: the templates menu, inserting templates, the "Commands" menu.
 //
 // A template's placeholders are looked for only in what the template inserted: the inserted range is held
 // by two text cursors of the document (the start one stays in front of what goes in at its place, the end
 // one moves behind it), so replacements inside the range move its end, and the user's own text around it,
 // "%" signs included, is never touched.
+#include "lib/richmemo/vdRichMemoTemplates.h"
+
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,12 +19,10 @@
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyleVDF.h"
+#include "lib/richmemo/edit/vdRichMemoException.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
-#include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoContext.h"
-#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -88,15 +86,17 @@ TTemplate* templateOf(const TvdRichMemoAction* action) {
   return action ? static_cast<TTemplate*>(action->Data.value<void*>()) : nullptr;
 }
 
-std::u16string memoContext(const TvdRichMemo& memo) { return platform::toWide(memo.DefaultTemplate); }
+std::u16string memoContext(const TvdRichMemoContext& context) {
+  return platform::toWide(context.Templates.DefaultTemplate);
+}
 
 // What a template may bring into the memo: tables, pictures and smileys by the memo's options.
-TvdRichViewLoaderParameters loaderOptions(const TvdRichMemo& memo) {
+TvdRichViewLoaderParameters loaderOptions(const TvdRichMemoContext& context) {
   TvdRichViewLoaderParameters options;
-  options.AllowTables = memo.HasOption(rmoEnableTables);
-  options.AllowImages = memo.HasOption(rmoEnableImages);
-  options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
-  options.Fonts = memo.Context().Fonts;
+  options.AllowTables = context.HasOption(rmoEnableTables);
+  options.AllowImages = context.HasOption(rmoEnableImages);
+  options.AllowSmiles = context.HasOption(rmoEnableSmiles);
+  options.Fonts = context.Fonts;
   return options;
 }
 
@@ -151,9 +151,9 @@ bool rangeHasPercent(QTextDocument* document, const TTemplateRange& range) {
 // first. With format -1 an HTML or VDF value goes in through the loaders, any other as plain text; with a
 // format code the value is plain text. The 8-bit value counts when it is given; a value of one U+0000 is
 // empty.
-void replaceCommand(TvdRichMemo& memo, TTemplateRange& range, const std::u16string& placeholder,
+void replaceCommand(TvdRichMemoContext& context, TTemplateRange& range, const std::u16string& placeholder,
                     const std::string& value8, const std::u16string& value16, int format) {
-  TRichViewEdit* editor = memo.Editor();
+  TRichViewEdit* editor = context.Editor();
   if (!editor || placeholder.empty()) return;
   QTextDocument* document = editor->document();
   const bool use8 = !value8.empty();
@@ -161,8 +161,8 @@ void replaceCommand(TvdRichMemo& memo, TTemplateRange& range, const std::u16stri
   if (value == std::u16string(1, u'\0')) value.clear();
   const bool rich = format == -1 && !value.empty() &&
                     (use8 ? isHTML(value8) || isVDF(value8) : isHTML(value16) || isVDF(value16));
-  TvdRichViewLoaderParameters options = loaderOptions(memo);
-  TvdRichMemoReadContext readContext(memo);
+  TvdRichViewLoaderParameters options = loaderOptions(context);
+  TvdRichMemoReadContext readContext(context.Memo());
   // Matches must end before the last replacement, so that a value is never searched again.
   int limit = range.End();
   int before = limit;
@@ -194,12 +194,12 @@ void entryValue(const TTemplateCommandsDataList::TEntry& entry, std::string& val
   else value16 = entry.Value;
 }
 
-const TTemplateCommand* firstCommandOfKind(const TTemplates& store, const TvdRichMemo& memo, uint8_t lowest,
+const TTemplateCommand* firstCommandOfKind(const TTemplates& store, const TvdRichMemoContext& context, uint8_t lowest,
                                            uint8_t highest, bool withValue) {
-  const std::u16string context = memoContext(memo);
+  const std::u16string templateContext = memoContext(context);
   for (const TTemplateCommand& command : store.Commands) {
-    if (command.Kind < lowest || command.Kind > highest || !WideSameText(command.Action, context)) continue;
-    if (withValue && !memo.TemplateCommands.FindByName(command.Name)) continue;
+    if (command.Kind < lowest || command.Kind > highest || !WideSameText(command.Action, templateContext)) continue;
+    if (withValue && !context.Templates.TemplateCommands.FindByName(command.Name)) continue;
     return &command;
   }
   return nullptr;
@@ -208,7 +208,7 @@ const TTemplateCommand* firstCommandOfKind(const TTemplates& store, const TvdRic
 // The previous message body for a placeholder: unchanged for format -1; otherwise as plain text with every
 // line quoted by the format (22 no prefix, 23 "> ", 24 the first kind-1 command's value and " > ", 25 two
 // blanks).
-void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDataList::TEntry* entry,
+void FormatPreviousBody(TvdRichMemoContext& context, int format, const TTemplateCommandsDataList::TEntry* entry,
                         std::string& value8, std::u16string& value16) {
   value8.clear();
   value16.clear();
@@ -218,8 +218,8 @@ void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDa
   if (format == 23) {
     prefix = u"> ";
   } else if (format == 24) {
-    if (const TTemplateCommand* sender = firstCommandOfKind(*store, memo, 1, 1, false)) {
-      if (const auto* senderEntry = memo.TemplateCommands.FindByName(sender->Name)) {
+    if (const TTemplateCommand* sender = firstCommandOfKind(*store, context, 1, 1, false)) {
+      if (const auto* senderEntry = context.Templates.TemplateCommands.FindByName(sender->Name)) {
         std::string name8;
         std::u16string name16;
         entryValue(*senderEntry, name8, name16);
@@ -231,17 +231,17 @@ void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDa
     prefix = u"  ";
   }
   if (!entry) {
-    if (const TTemplateCommand* body = firstCommandOfKind(*store, memo, 3, 7, true))
-      entry = memo.TemplateCommands.FindByName(body->Name);
+    if (const TTemplateCommand* body = firstCommandOfKind(*store, context, 3, 7, true))
+      entry = context.Templates.TemplateCommands.FindByName(body->Name);
   }
   if (!entry) return;
   entryValue(*entry, value8, value16);
   if (format == -1 || (value8.empty() && value16.empty())) return;
 
-  std::unique_ptr<TvdRichViewEdit> temp = createMemoTempEdit(memo.Editor());
+  std::unique_ptr<TvdRichViewEdit> temp = createMemoTempEdit(context.Editor());
   TvdRichViewLoaderParameters options;
   options.LinePrefix = prefix;
-  options.Fonts = memo.Context().Fonts;
+  options.Fonts = context.Fonts;
   const bool html = value8.empty() ? isHTML(value16) : isHTML(value8);
   const TvdRichViewLoaderClass& cls =
       html ? loaderClassForFormat(rvlfHTML) : TvdRichViewLoader::loaderClassForText(value8, value16);
@@ -253,13 +253,13 @@ void FormatPreviousBody(TvdRichMemo& memo, int format, const TTemplateCommandsDa
 }
 
 // A placeholder of the previous body: only when the range holds a "%" at all.
-void ReplaceCommandBdy(TvdRichMemo& memo, TTemplateRange& range, const TTemplateCommand& command,
+void ReplaceCommandBdy(TvdRichMemoContext& context, TTemplateRange& range, const TTemplateCommand& command,
                        const TTemplateCommandsDataList::TEntry& entry, int format) {
-  if (!rangeHasPercent(memo.Editor()->document(), range)) return;
+  if (!rangeHasPercent(context.Editor()->document(), range)) return;
   std::string value8;
   std::u16string value16;
-  if (!memo.PreviousBodyUsed) FormatPreviousBody(memo, format, &entry, value8, value16);
-  replaceCommand(memo, range, command.Text, value8, value16, format);
+  if (!context.Templates.PreviousBodyUsed) FormatPreviousBody(context, format, &entry, value8, value16);
+  replaceCommand(context, range, command.Text, value8, value16, format);
 }
 
 // Deletes every "%" + letters + "%" run of the range that is no command (the letters in one item). A run
@@ -293,29 +293,29 @@ void deleteUnknownPlaceholders(TRichViewEdit& editor, TTemplateRange& range) {
 }
 
 // Replaces the template commands in the inserted range and places the caret.
-void ProcessCommands(TvdRichMemo& memo, TTemplateRange& range, int mode, const QTextCursor& insertPoint) {
-  TRichViewEdit& editor = *memo.Editor();
+void ProcessCommands(TvdRichMemoContext& context, TTemplateRange& range, int mode, const QTextCursor& insertPoint) {
+  TRichViewEdit& editor = *context.Editor();
   QTextDocument* document = editor.document();
   const TDateTime now = Now();
-  replaceCommand(memo, range, u"%currentdate%", DateToStr(now), {}, -1);
-  replaceCommand(memo, range, u"%currenttime%", TimeToStr(now), {}, -1);
+  replaceCommand(context, range, u"%currentdate%", DateToStr(now), {}, -1);
+  replaceCommand(context, range, u"%currenttime%", TimeToStr(now), {}, -1);
   if (TTemplates* store = templateStore()) {
-    const std::u16string context = memoContext(memo);
+    const std::u16string templateContext = memoContext(context);
     // A copy: a value provider may change the store's list.
     const std::vector<TTemplateCommand> commands = store->Commands;
     for (const TTemplateCommand& command : commands) {
-      if (!WideSameText(command.Action, context)) continue;
-      const TTemplateCommandsDataList::TEntry* entry = memo.TemplateCommands.FindByName(command.Name);
+      if (!WideSameText(command.Action, templateContext)) continue;
+      const TTemplateCommandsDataList::TEntry* entry = context.Templates.TemplateCommands.FindByName(command.Name);
       if (!entry) continue;
       if (command.Kind <= 1) {
         std::string value8;
         std::u16string value16;
         entryValue(*entry, value8, value16);
-        replaceCommand(memo, range, command.Text, value8, value16, -1);
+        replaceCommand(context, range, command.Text, value8, value16, -1);
       } else if (command.Kind == 3) {
-        ReplaceCommandBdy(memo, range, command, *entry, -1);
+        ReplaceCommandBdy(context, range, command, *entry, -1);
       } else if (command.Kind >= 4 && command.Kind <= 7) {
-        ReplaceCommandBdy(memo, range, command, *entry, 22 + command.Kind - 4);
+        ReplaceCommandBdy(context, range, command, *entry, 22 + command.Kind - 4);
       }
     }
   }
@@ -350,10 +350,10 @@ bool emptyTextItemAt(TRichViewEdit& editor, int position) {
 
 // The empty paragraph that received the template reads in the default direction: the memo's direction
 // action runs there (enabled for the moment), and the selection is restored.
-void setDirectionAt(TvdRichMemo& memo, const QTextCursor& at) {
-  TRichViewEdit& editor = *memo.Editor();
+void setDirectionAt(TvdRichMemoContext& context, const QTextCursor& at) {
+  TRichViewEdit& editor = *context.Editor();
   TvdRichMemoCommandAction* action =
-      memo.ActionByTag(TvdRichMemoManager::GetRightToLeftDefault() ? kCmdRightToLeft : kCmdLeftToRight);
+      context.ActionByTag(TvdRichMemoManager::GetRightToLeftDefault() ? kCmdRightToLeft : kCmdLeftToRight);
   if (!action || at.isNull()) return;
   const QTextCursor kept = editor.textCursor();
   QTextCursor there = kept;
@@ -406,85 +406,70 @@ class TTemplateItemClick : public QObject {
 
 // ---- The templates menu ------------------------------------------------------------------------------------
 
-void TvdRichMemo::InstallTemplates() {
-  // A load that carries a template text ends with the template, inserted by the load's insert mode.
-  static const bool afterLoadStepFilled = [] {
-    richMemoAfterLoadSteps().InsertTemplate = [](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
-      memo.InsertTemplate(nullptr, text, mode);
-    };
-    return true;
-  }();
-  (void)afterLoadStepFilled;
-  if (templatesMenu_) {
-    templatesMenu_->installEventFilter(new TTemplateItemClick(templatesMenu_));
-    connect(templatesMenu_, &QMenu::aboutToShow, this, [this] {
-      RebuildTemplateMenu();
-      UpdateTemplateCaptions();
-    });
-  }
-  if (commandsMenu_) connect(commandsMenu_, &QMenu::aboutToShow, this, [this] { BuildCommandsMenu(); });
-  RebuildTemplateMenu();
-  BuildCommandsMenu();
-}
-
-void TvdRichMemo::RebuildTemplateMenu() {
-  if (!actionList_) return;
-  const QList<TvdRichMemoAction*> existing = actionList_->Actions();
+void RebuildTemplateMenu(TvdRichMemoContext& context) {
+  TvdRichMemoActionList* actionList = context.Actions().List();
+  if (!actionList) return;
+  const QList<TvdRichMemoAction*> existing = actionList->Actions();
   for (TvdRichMemoAction* action : existing)
     if (action->Tag == kCmdTemplateCommand) retireTemplateAction(action);
 
+  QWidget* memo = &context.Widget();
+  TvdRichMemoContext* target = &context;
   std::vector<TvdRichMemoCommandAction*> made;
   if (TTemplates* store = templateStore()) {
-    for (TTemplate* item : store->ApplicableTemplates(memoContext(*this))) {
-      auto* action = new TvdRichMemoCommandAction(actionList_);
+    for (TTemplate* item : store->ApplicableTemplates(memoContext(context))) {
+      auto* action = new TvdRichMemoCommandAction(actionList);
       action->Tag = kCmdTemplateCommand;
       action->Handler = TvdRichMemoHandler::Dispatcher;
       action->setText(caption(item->Name));
       action->setShortcut(keySequenceOf(item->HotKey));
       action->Data = QVariant::fromValue<void*>(item);
-      connect(action, &QAction::triggered, this, [this, action] { ExecuteCommand(action); });
+      QObject::connect(action, &QAction::triggered, memo, [target, action] {
+        if (target->Editor()) InsertStoreTemplate(*target, templateOf(action), kTemplateBottom, true);
+      });
       made.push_back(action);
     }
   }
 
-  if (templatesMenu_) {
-    const QList<QAction*> items = templatesMenu_->actions();
+  if (QMenu* templatesMenu = context.TemplatesMenu) {
+    const QList<QAction*> items = templatesMenu->actions();
     for (QAction* item : items) {
       if (item->isSeparator()) break;
-      templatesMenu_->removeAction(item);
+      templatesMenu->removeAction(item);
       if (QMenu* submenu = item->menu()) submenu->deleteLater();
     }
-    QAction* top = templatesMenu_->actions().value(0);
+    QAction* top = templatesMenu->actions().value(0);
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
       TvdRichMemoCommandAction* action = *it;
-      auto* submenu = new QMenu(action->text(), templatesMenu_);
+      auto* submenu = new QMenu(action->text(), templatesMenu);
       submenu->menuAction()->setProperty(kTemplateActionProperty, QVariant::fromValue<QObject*>(action));
       for (int mode = kTemplateReplace; mode <= kTemplateCursor; ++mode) {
         QAction* modeItem = submenu->addAction(qs(GetInsertMethodTxt(mode)));
         modeItem->setData(mode);
-        connect(modeItem, &QAction::triggered, this, [this, action, mode] {
-          InsertStoreTemplate(templateOf(action), mode, false);
+        QObject::connect(modeItem, &QAction::triggered, memo, [target, action, mode] {
+          InsertStoreTemplate(*target, templateOf(action), mode, false);
         });
       }
-      templatesMenu_->insertMenu(top, submenu);
+      templatesMenu->insertMenu(top, submenu);
       top = submenu->menuAction();
     }
   }
-  RequestStateUpdate();
+  context.RequestStateUpdate();
 }
 
-void TvdRichMemo::UpdateTemplateCaptions() {
-  if (!templatesMenu_) return;
-  for (QAction* item : templatesMenu_->actions()) {
+void UpdateTemplateCaptions(TvdRichMemoContext& context) {
+  QMenu* templatesMenu = context.TemplatesMenu;
+  if (!templatesMenu) return;
+  for (QAction* item : templatesMenu->actions()) {
     QFont font = item->font();
     font.setBold(false);
     item->setFont(font);
   }
   TTemplates* store = templateStore();
   if (!store) return;
-  const TTemplate* defaultTemplate = store->DefaultTemplate(memoContext(*this));
-  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-  for (QAction* item : templatesMenu_->actions()) {
+  const TTemplate* defaultTemplate = store->DefaultTemplate(memoContext(context));
+  const bool rightToLeft = context.Widget().layoutDirection() == Qt::RightToLeft;
+  for (QAction* item : templatesMenu->actions()) {
     const auto* action = qobject_cast<TvdRichMemoAction*>(item->property(kTemplateActionProperty).value<QObject*>());
     const TTemplate* t = templateOf(action);
     if (!action || !store->Contains(t)) continue;
@@ -503,26 +488,27 @@ void TvdRichMemo::UpdateTemplateCaptions() {
 
 // ---- Inserting templates -----------------------------------------------------------------------------------
 
-bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode) {
+bool InsertStoreTemplate(TvdRichMemoContext& context, TTemplate* item, int mode, bool useTemplateMode) {
   TTemplates* store = templateStore();
-  if (!store || !store->Contains(item) || item->Body.empty() || !editor_ || editor_->ReadOnly()) return false;
-  if (context_->memoType != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
+  TvdRichViewEdit* editor = context.Editor();
+  if (!store || !store->Contains(item) || item->Body.empty() || !editor || editor->ReadOnly()) return false;
+  if (context.memoType != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
   const int used = useTemplateMode ? item->InsertMode : mode;
-  BeginUpdate();
-  editor_->BeginUndoGroup();
+  context.BeginUpdate();
+  editor->BeginUndoGroup();
   try {
-    InsertTemplate(&TvdRichViewLoader::loaderClassForTextW(item->Body), item->Body, used);
+    InsertTemplate(context, &TvdRichViewLoader::loaderClassForTextW(item->Body), item->Body, used);
   } catch (...) {
-    editor_->EndUndoGroup();
-    EndUpdate();
+    editor->EndUndoGroup();
+    context.EndUpdate();
     throw;
   }
-  editor_->EndUndoGroup();
-  EndUpdate();
-  if (SaveTemplateInsertMethod && !useTemplateMode && item->InsertMode != mode && mode >= kTemplateReplace &&
-      mode <= kTemplateCursor) {
+  editor->EndUndoGroup();
+  context.EndUpdate();
+  if (context.Templates.SaveTemplateInsertMethod && !useTemplateMode && item->InsertMode != mode &&
+      mode >= kTemplateReplace && mode <= kTemplateCursor) {
     item->InsertMode = static_cast<uint16_t>(mode);
-    RebuildTemplateMenu();
+    RebuildTemplateMenu(context);
     try {
       store->Save();
     } catch (const Exception& e) {
@@ -533,9 +519,10 @@ bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplat
   return true;
 }
 
-void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std::u16string_view text, int mode) {
-  if (text.empty() || !editor_) return;
-  TRichViewEdit* editor = editor_;
+void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* loaderClass, std::u16string_view text,
+                    int mode) {
+  TRichViewEdit* editor = context.Editor();
+  if (text.empty() || !editor) return;
   QTextDocument* document = editor->document();
   editor->BeginUpdate();
   editor->BeginUndoGroup();
@@ -549,8 +536,8 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
     }
   } end{editor};
 
-  TvdRichViewLoaderParameters options = loaderOptions(*this);
-  TvdRichMemoReadContext context(*this);
+  TvdRichViewLoaderParameters options = loaderOptions(context);
+  TvdRichMemoReadContext readContext(context.Memo());
   const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
   TTemplateRange range(document);
   QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
@@ -562,7 +549,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       caret.select(QTextCursor::Document);
       editor->setTextCursor(caret);
       editor->DeleteSelection();
-      TvdRichViewLoader::appendW(text, editor, false, &options, &cls, &context);
+      TvdRichViewLoader::appendW(text, editor, false, &options, &cls, &readContext);
       range.set(0, document->characterCount() - 1);
       break;
     }
@@ -570,7 +557,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       range.set(caret.selectionStart(), caret.selectionEnd());
       insertPoint = marker(document, caret.selectionStart());
       intoEmptyParagraph = emptyTextItemAt(*editor, caret.selectionStart());
-      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &context);
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &readContext);
       break;
     }
     case kTemplateTop: {
@@ -581,7 +568,7 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       // old text's start moves on as the template goes in before it.
       QTextCursor oldStart(document);
       oldStart.setPosition(0);
-      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &context);
+      TvdRichViewLoader::insertW(text, editor, true, &options, &cls, &readContext);
       const auto breakAtOldStart = [&] {
         QTextCursor at = editor->textCursor();
         at.setPosition(oldStart.position());
@@ -600,46 +587,46 @@ void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std:
       range.set(oldEnd, oldEnd);
       insertPoint = marker(document, oldEnd);
       intoEmptyParagraph = emptyTextItemAt(*editor, oldEnd);
-      TvdRichViewLoader::appendW(text, editor, true, &options, &cls, &context);
+      TvdRichViewLoader::appendW(text, editor, true, &options, &cls, &readContext);
       break;
     }
     default:
       return;
   }
-  if (intoEmptyParagraph) setDirectionAt(*this, insertPoint);
-  ProcessCommands(*this, range, mode, insertPoint);
+  if (intoEmptyParagraph) setDirectionAt(context, insertPoint);
+  ProcessCommands(context, range, mode, insertPoint);
 }
 
-void TvdRichMemo::InsertDefaultTemplate() {
-  const bool notify = NotifyChanges;
-  NotifyChanges = false;
-  RebuildTemplateMenu();
-  NotifyChanges = notify;
-  if (!CanEdit()) return;
+void InsertDefaultTemplate(TvdRichMemoContext& context) {
+  // Rebuilding the menu leaves the document alone, so it raises no change of it.
+  RebuildTemplateMenu(context);
+  if (!context.CanEdit()) return;
   TTemplates* store = templateStore();
-  const TTemplate* item = store ? store->DefaultTemplate(memoContext(*this)) : nullptr;
+  const TTemplate* item = store ? store->DefaultTemplate(memoContext(context)) : nullptr;
   if (item && !item->Body.empty()) {
     const std::u16string body = item->Body;
-    BeginUpdate();
+    context.BeginUpdate();
     try {
-      InsertTemplate(&TvdRichViewLoader::loaderClassForTextW(body), body, DefaultInsertMode);
+      InsertTemplate(context, &TvdRichViewLoader::loaderClassForTextW(body), body,
+                     context.Templates.DefaultInsertMode);
     } catch (...) {
-      EndUpdate();
+      context.EndUpdate();
       throw;
     }
-    EndUpdate();
+    context.EndUpdate();
   }
-  PreviousBodyUsed = false;
+  context.Templates.PreviousBodyUsed = false;
 }
 
-void TvdRichMemo::SaveSelectionAsTemplate() {
-  if (!editor_) return;
+void SaveSelectionAsTemplate(TvdRichMemoContext& context) {
+  TvdRichViewEdit* editor = context.Editor();
+  if (!editor) return;
   TStringStream document;
-  const TvdRichMemoReadContext context(*this);
-  TvdRichViewLoader::convertEditToVDF(editor_, &document, nullptr, false, false, false, &context);
+  const TvdRichMemoReadContext readContext(context.Memo());
+  TvdRichViewLoader::convertEditToVDF(editor, &document, nullptr, false, false, false, &readContext);
   document.SetPosition(0);
-  getRichMemoManager().SaveAsTemplate(memoContext(*this), document);
-  FocusEditor();
+  getRichMemoManager().SaveAsTemplate(memoContext(context), document);
+  if (editor->isVisible() && editor->isEnabled()) editor->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- The "Commands" menu -----------------------------------------------------------------------------------
@@ -676,37 +663,41 @@ void AddCmdMenuItem(QMenu* menu, const TTemplateCommand& command,
 
 }  // namespace
 
-void TvdRichMemo::BuildCommandsMenu() {
-  if (!commandsMenu_) return;
-  for (QAction* item : commandsMenu_->actions())
-    if (QMenu* submenu = item->menu(); submenu && submenu->parent() == commandsMenu_) submenu->deleteLater();
-  commandsMenu_->clear();
-  commandsMenu_->setToolTip(QStringLiteral("Template commands"));
-  auto connectItem = [this](QAction* item) {
-    connect(item, &QAction::triggered, this,
-            [this, item] { InsertCommandPlaceholder(item->data().toInt(), item->objectName().toStdU16String()); });
+void BuildCommandsMenu(TvdRichMemoContext& context) {
+  QMenu* commandsMenu = context.CommandsMenu;
+  if (!commandsMenu) return;
+  for (QAction* item : commandsMenu->actions())
+    if (QMenu* submenu = item->menu(); submenu && submenu->parent() == commandsMenu) submenu->deleteLater();
+  commandsMenu->clear();
+  commandsMenu->setToolTip(QStringLiteral("Template commands"));
+  QWidget* memo = &context.Widget();
+  TvdRichMemoContext* target = &context;
+  auto connectItem = [memo, target](QAction* item) {
+    QObject::connect(item, &QAction::triggered, memo, [target, item] {
+      InsertCommandPlaceholder(*target, item->data().toInt(), item->objectName().toStdU16String());
+    });
   };
   auto addFixed = [&](const QString& text, int tag) {
-    QAction* item = commandsMenu_->addAction(text);
+    QAction* item = commandsMenu->addAction(text);
     item->setData(tag);
     connectItem(item);
   };
-  commandsMenu_->addSeparator();
+  commandsMenu->addSeparator();
   addFixed(QStringLiteral("Current Date"), kCommandDate);
   addFixed(QStringLiteral("Current Time"), kCommandTime);
   addFixed(QStringLiteral("My User Name"), kCommandUser);
-  commandsMenu_->addSeparator();
+  commandsMenu->addSeparator();
   if (TTemplates* store = templateStore()) {
-    const std::u16string context = memoContext(*this);
+    const std::u16string templateContext = memoContext(context);
     for (const TTemplateCommand& command : store->Commands)
-      if (WideSameText(command.Action, context)) AddCmdMenuItem(commandsMenu_, command, connectItem);
+      if (WideSameText(command.Action, templateContext)) AddCmdMenuItem(commandsMenu, command, connectItem);
   }
-  commandsMenu_->addSeparator();
+  commandsMenu->addSeparator();
   addFixed(QStringLiteral("Cursor Placement"), kCommandCursor);
 }
 
-void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) {
-  if (!CanEdit()) return;
+void InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u16string& name) {
+  if (!context.CanEdit()) return;
   std::u16string text;
   switch (tag) {
     case kCommandCursor: text = u"%cursor%"; break;
@@ -715,7 +706,38 @@ void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) 
     case kCommandUser: text = u"%user%"; break;
     default: text = u"%" + name + u"%"; break;
   }
-  editor_->InsertText(text);
+  context.Editor()->InsertText(text);
+}
+
+// ---- The feature ---------------------------------------------------------------------------------------------
+
+void TvdRichMemoTemplates::Install(TvdRichMemoContext& context) {
+  QWidget* memo = &context.Widget();
+  TvdRichMemoContext* target = &context;
+  if (QMenu* templatesMenu = context.TemplatesMenu) {
+    templatesMenu->installEventFilter(new TTemplateItemClick(templatesMenu));
+    QObject::connect(templatesMenu, &QMenu::aboutToShow, memo, [target] {
+      RebuildTemplateMenu(*target);
+      UpdateTemplateCaptions(*target);
+    });
+  }
+  if (QMenu* commandsMenu = context.CommandsMenu)
+    QObject::connect(commandsMenu, &QMenu::aboutToShow, memo, [target] { BuildCommandsMenu(*target); });
+  RebuildTemplateMenu(context);
+  BuildCommandsMenu(context);
+}
+
+bool TvdRichMemoTemplates::ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
+  switch (action.Tag) {
+    case kCmdTemplateCommand:
+      InsertStoreTemplate(context, templateOf(&action), kTemplateBottom, true);
+      return true;
+    case kCmdConvertToTemplate:
+      SaveSelectionAsTemplate(context);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace vd

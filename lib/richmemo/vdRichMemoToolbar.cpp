@@ -30,6 +30,7 @@
 #include "lib/richmemo/spell/vdSpellDictionary.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
+#include "lib/richmemo/vdRichMemoTemplates.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 namespace vd {
@@ -821,6 +822,23 @@ void TvdRichMemo::RestoreDefaultSpellLang() {
       return;
     }
   }
+}
+
+// ---- Templates --------------------------------------------------------------------------------------------
+
+void TvdRichMemo::RebuildTemplateMenu() { vd::RebuildTemplateMenu(*context_); }
+void TvdRichMemo::UpdateTemplateCaptions() { vd::UpdateTemplateCaptions(*context_); }
+bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode) {
+  return vd::InsertStoreTemplate(*context_, item, mode, useTemplateMode);
+}
+void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std::u16string_view text, int mode) {
+  vd::InsertTemplate(*context_, loaderClass, text, mode);
+}
+void TvdRichMemo::InsertDefaultTemplate() { vd::InsertDefaultTemplate(*context_); }
+void TvdRichMemo::SaveSelectionAsTemplate() { vd::SaveSelectionAsTemplate(*context_); }
+void TvdRichMemo::BuildCommandsMenu() { vd::BuildCommandsMenu(*context_); }
+void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) {
+  vd::InsertCommandPlaceholder(*context_, tag, name);
 }
 
 }  // namespace vd

@@ -501,6 +501,8 @@ TEST_F(RichMemoTemplatesMenuTest, ShortcutsAndClicksInsertByTheTemplatesOwnMode)
   const std::u16string before = text(*memo);
   memo->ExecuteCommand(actions[0]);
   EXPECT_EQ(text(*memo), before);
+  memo->ExecuteCommand(actions[1]);
+  EXPECT_EQ(text(*memo), u"Regards\r\nAnn\r\n\r\n" + before);
 }
 
 TEST_F(RichMemoTemplatesMenuTest, ConvertToTemplateHandsTheDocumentToTheStoresDialog) {
