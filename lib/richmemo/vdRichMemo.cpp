@@ -86,11 +86,6 @@ TvdRichMemo::TvdRichMemo(QWidget* owner)
   typingFont->Unicode = true;
   ResetFormatPainter();
   HelpLinksEnabled = isDebugMode();
-  context_->PainterItem = painterItem_;
-  context_->ParaColorPicker = paraColorPicker_;
-  context_->FontNameCombo = fontNameCombo_;
-  context_->TemplatesMenu = templatesMenu_;
-  context_->CommandsMenu = commandsMenu_;
   features_ = createRichMemoFeatures();
   for (const auto& feature : features_) feature->Install(*context_);
 
@@ -296,7 +291,7 @@ void TvdRichMemo::ApplyDefaultFont() {
 
 void TvdRichMemo::SetformStorage(TvdFormStorage* storage) {
   formStorage_ = storage;
-  if (fontNameCombo_) fontNameCombo_->SetFormStorage(storage);
+  if (context_->FontNameCombo) context_->FontNameCombo->SetFormStorage(storage);
 }
 
 void TvdRichMemo::SetattachmentDropTarget(TvdExternalDropTarget* target) { context_->attachmentDropTarget = target; }
@@ -350,9 +345,9 @@ void TvdRichMemo::UpdateState() {
     const QString size = QString::number(text->Size);
     if (fontSizeCombo_->currentText() != size) fontSizeCombo_->setEditText(size);
   }
-  if (text && fontNameCombo_) {
+  if (text && context_->FontNameCombo) {
     const QString name = QString::fromStdU16String(text->FontName);
-    if (fontNameCombo_->Text() != name) fontNameCombo_->SetText(name);
+    if (context_->FontNameCombo->Text() != name) context_->FontNameCombo->SetText(name);
   }
 
   bool editorOnly = false;
@@ -361,7 +356,7 @@ void TvdRichMemo::UpdateState() {
   if (languagesMenuAction_) languagesMenuAction_->setEnabled(focused);
   for (TvdRichMemoCommandAction* action : actions_.Actions()) action->setEnabled(focused);
   if (fontSizeCombo_) fontSizeCombo_->setEnabled(focused);
-  if (fontNameCombo_) fontNameCombo_->setEnabled(focused);
+  if (context_->FontNameCombo) context_->FontNameCombo->setEnabled(focused);
 
   for (const auto& feature : features_) feature->RefreshState(*context_);
 
@@ -398,9 +393,9 @@ void TvdRichMemo::UpdateState() {
     action->setEnabled(visible && focused);
   }
 
-  if (painterItem_) {
+  if (context_->PainterItem) {
     const TvdRichMemoCommandAction* painter = ActionByTag(kCmdFormatPainter);
-    painterItem_->setChecked(painter && painter->isChecked());
+    context_->PainterItem->setChecked(painter && painter->isChecked());
   }
   emit stateUpdated();
 }
@@ -411,8 +406,8 @@ void TvdRichMemo::UpdateTemplateStates(bool focused) {
     templates->setVisible(templatesVisible_);
     templates->setEnabled(focused && templatesVisible_);
   }
-  if (templatesMenu_) templatesMenu_->menuAction()->setVisible(templatesVisible_);
-  if (templatesMenu_) templatesMenu_->menuAction()->setEnabled(focused && templatesVisible_);
+  if (context_->TemplatesMenu) context_->TemplatesMenu->menuAction()->setVisible(templatesVisible_);
+  if (context_->TemplatesMenu) context_->TemplatesMenu->menuAction()->setEnabled(focused && templatesVisible_);
   if (TvdRichMemoCommandAction* setup = ActionByTag(kCmdSetupTemplates)) setup->setEnabled(focused && templatesVisible_);
   if (TvdRichMemoCommandAction* commands = actions_.FindByCaption(QStringLiteral("Template commands")))
     commands->setVisible(!(templates && templates->isVisible()));

@@ -198,7 +198,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void BuildCommandsMenu();
   // Inserts the placeholder of a "Commands" item at the caret.
   void InsertCommandPlaceholder(int tag, const std::u16string& name);
-  QMenu* CommandsMenu() const { return commandsMenu_; }
+  QMenu* CommandsMenu() const { return context_->CommandsMenu; }
 
   // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
   void BeginUpdate() override;
@@ -343,7 +343,7 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QMenu* LanguagesMenu() const { return languagesMenu_; }
   QAction* LanguagesMenuAction() const { return languagesMenuAction_; }
   QComboBox* FontSizeCombo() const { return fontSizeCombo_; }
-  TvdSpTBXFontPicker* FontNameCombo() const { return fontNameCombo_; }
+  TvdSpTBXFontPicker* FontNameCombo() const { return context_->FontNameCombo; }
   QLineEdit* SearchEdit() const { return searchEdit_; }
   QLineEdit* ReplaceEdit() const { return replaceEdit_; }
   QComboBox* DirectionCombo() const { return directionCombo_; }
@@ -357,14 +357,14 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QAction* InsertImageItem() const { return insertImageItem_; }
   QMenu* BackgroundMenu() const { return backgroundMenu_; }
   QMenu* MiscMenu() const { return miscMenu_; }
-  QMenu* TemplatesMenu() const { return templatesMenu_; }
+  QMenu* TemplatesMenu() const { return context_->TemplatesMenu; }
   QMenu* TableMenu() const { return tableMenu_; }
-  QAction* PainterItem() const { return painterItem_; }
+  QAction* PainterItem() const { return context_->PainterItem; }
   QAction* TypingDefaultItem() const { return typingDefaultItem_; }
   QAction* PastingDefaultItem() const { return pastingDefaultItem_; }
   TSpTBXColorPickerSubMenuItem* TextColorPicker() const { return textColorPicker_; }
   TSpTBXColorPickerSubMenuItem* HighlightPicker() const { return highlightPicker_; }
-  TSpTBXColorPickerSubMenuItem* ParaColorPicker() const { return paraColorPicker_; }
+  TSpTBXColorPickerSubMenuItem* ParaColorPicker() const { return context_->ParaColorPicker; }
   TSpTBXColorPickerSubMenuItem* PageColorPicker() const { return pageColorPicker_; }
   // The background mode items (none, tiled, tiled and scrolled, centred, top-left).
   const std::vector<QAction*>& BackgroundModeItems() const { return backgroundModeItems_; }
@@ -445,18 +445,14 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   TvdRichViewEdit* editor_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QComboBox* fontSizeCombo_ = nullptr;
-  TvdSpTBXFontPicker* fontNameCombo_ = nullptr;
   QMenu* languagesMenu_ = nullptr;
   QAction* languagesMenuAction_ = nullptr;
-  QMenu* templatesMenu_ = nullptr;
-  QMenu* commandsMenu_ = nullptr;
   QMenu* miscMenu_ = nullptr;
   QMenu* defaultFontMenu_ = nullptr;
   QMenu* tableMenu_ = nullptr;
   QMenu* backgroundMenu_ = nullptr;
   QMenu* smileysMenu_ = nullptr;
   QAction* insertImageItem_ = nullptr;
-  QAction* painterItem_ = nullptr;
   QAction* typingDefaultItem_ = nullptr;
   QAction* pastingDefaultItem_ = nullptr;
   QAction* documentColorItem_ = nullptr;
@@ -471,7 +467,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   std::vector<QAction*> backgroundModeItems_;
   TSpTBXColorPickerSubMenuItem* textColorPicker_ = nullptr;
   TSpTBXColorPickerSubMenuItem* highlightPicker_ = nullptr;
-  TSpTBXColorPickerSubMenuItem* paraColorPicker_ = nullptr;
   TSpTBXColorPickerSubMenuItem* pageColorPicker_ = nullptr;
   QMenu* contextMenu_ = nullptr;
   bool templatesPopupOpen_ = false;

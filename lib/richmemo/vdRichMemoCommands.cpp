@@ -100,12 +100,12 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       CopyURLCommand();
       break;
     case kCmdTemplatesMenu:
-      if (!templatesPopupOpen_ && templatesMenu_ && templatesButton_) {
+      if (!templatesPopupOpen_ && context_->TemplatesMenu && templatesButton_) {
         // Under its button; under the overflow button when the toolbar has no room for it.
         QWidget* anchor = templatesButton_;
         if (!templatesButton_->isVisible() && overflowButton_ && overflowButton_->isVisible()) anchor = overflowButton_;
         templatesPopupOpen_ = true;
-        templatesMenu_->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        context_->TemplatesMenu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
         templatesPopupOpen_ = false;
       }
       break;
@@ -282,8 +282,8 @@ void TvdRichMemo::SetHighlightColor(TColor color) {
 }
 
 void TvdRichMemo::SetParagraphColor() {
-  if (!paraColorPicker_) return;
-  setCurrentParaColor(paraColorPicker_->SelectedColor());
+  if (!context_->ParaColorPicker) return;
+  setCurrentParaColor(context_->ParaColorPicker->SelectedColor());
   if (TvdRichMemoCommandAction* color = ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(color);
 }
 

@@ -137,7 +137,7 @@ void TvdRichMemo::CreateToolbar() {
   auto* commandsMenu = new QMenu(QStringLiteral("Template commands"), this);
   commandsMenu->menuAction()->setIcon(richMemoIcon(rmiTemplateCommands));
   addMenuButton(toolbar_, commandsMenu, nullptr, false);
-  commandsMenu_ = commandsMenu;
+  context_->CommandsMenu = commandsMenu;
   toolbar_->addSeparator();
 
   // 2. Font size.
@@ -164,19 +164,19 @@ void TvdRichMemo::CreateToolbar() {
   toolbar_->addWidget(fontSizeCombo_);
 
   // 3. Font name.
-  fontNameCombo_ = new TvdSpTBXFontPicker(this);
+  context_->FontNameCombo = new TvdSpTBXFontPicker(this);
   // Narrower than the 150 pixels of the original layout, which with pictures beside it would not fit an
   // 800-pixel window; the drop-down shows the names whole.
-  fontNameCombo_->SetEditWidth(96);
-  fontNameCombo_->SetHint(QStringLiteral("Font Name"));
-  fontNameCombo_->SetMaxVisibleItems(12);
-  fontNameCombo_->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
-  fontNameCombo_->OnAcceptText = [this](TvdSpTBXFontPicker&, QString& text, bool& accept) {
+  context_->FontNameCombo->SetEditWidth(96);
+  context_->FontNameCombo->SetHint(QStringLiteral("Font Name"));
+  context_->FontNameCombo->SetMaxVisibleItems(12);
+  context_->FontNameCombo->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
+  context_->FontNameCombo->OnAcceptText = [this](TvdSpTBXFontPicker&, QString& text, bool& accept) {
     accept = true;
     ApplyFontNameText(text);
   };
-  fontNameCombo_->OnTextChange = [](TvdSpTBXFontPicker&, const QString&) {};
-  toolbar_->addAction(fontNameCombo_);
+  context_->FontNameCombo->OnTextChange = [](TvdSpTBXFontPicker&, const QString&) {};
+  toolbar_->addAction(context_->FontNameCombo);
 
   // 4. Spelling languages.
   languagesMenu_ = new QMenu(QStringLiteral("Spelling languages"), this);
@@ -258,17 +258,17 @@ void TvdRichMemo::CreateToolbar() {
   // 13. Format Painter.
   toolbar_->addSeparator();
   toolbar_->addSeparator();
-  painterItem_ = action(kCmdFormatPainter);
-  add(painterItem_);
+  context_->PainterItem = action(kCmdFormatPainter);
+  add(context_->PainterItem);
 
   // 14. Templates.
-  templatesMenu_ = new QMenu(QStringLiteral("Templates"), this);
-  templatesMenu_->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
-  templatesMenu_->addSeparator();
-  templatesMenu_->addAction(action(kCmdSetupTemplates));
-  templatesMenu_->menuAction()->setIcon(richMemoIcon(rmiTemplates));
-  templatesMenu_->menuAction()->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
-  templatesButton_ = addMenuButton(toolbar_, templatesMenu_, nullptr, false);
+  context_->TemplatesMenu = new QMenu(QStringLiteral("Templates"), this);
+  context_->TemplatesMenu->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
+  context_->TemplatesMenu->addSeparator();
+  context_->TemplatesMenu->addAction(action(kCmdSetupTemplates));
+  context_->TemplatesMenu->menuAction()->setIcon(richMemoIcon(rmiTemplates));
+  context_->TemplatesMenu->menuAction()->setToolTip(QStringLiteral("Insert Existing Template or Create a New One..."));
+  templatesButton_ = addMenuButton(toolbar_, context_->TemplatesMenu, nullptr, false);
 
   // 15. Default font and clear formatting.
   defaultFontMenu_ = new QMenu(QStringLiteral("Clear formatting"), this);
@@ -321,12 +321,12 @@ void TvdRichMemo::CreateToolbar() {
 
   // 21. Miscellaneous.
   miscMenu_ = new QMenu(QStringLiteral("Miscellaneous..."), this);
-  paraColorPicker_ = new TSpTBXColorPickerSubMenuItem(this);
-  paraColorPicker_->SetDefaultColor(clDefault);
-  paraColorPicker_->SetDefaultCaption(u"None");
-  paraColorPicker_->SetSelectedColor(currentParaColor());
-  paraColorPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem&) { SetParagraphColor(); };
-  QMenu* paraMenu = paraColorPicker_->RootItem();
+  context_->ParaColorPicker = new TSpTBXColorPickerSubMenuItem(this);
+  context_->ParaColorPicker->SetDefaultColor(clDefault);
+  context_->ParaColorPicker->SetDefaultCaption(u"None");
+  context_->ParaColorPicker->SetSelectedColor(currentParaColor());
+  context_->ParaColorPicker->OnChange = [this](TSpTBXColorPickerSubMenuItem&) { SetParagraphColor(); };
+  QMenu* paraMenu = context_->ParaColorPicker->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
   paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
   paraMenu->addSeparator();
@@ -444,7 +444,7 @@ void TvdRichMemo::CreateToolbarOverflow() {
   fontNameMenu_ = new QMenu(QStringLiteral("Font Name"), this);
   connect(fontNameMenu_, &QMenu::aboutToShow, this, [this] {
     fontNameMenu_->clear();
-    QStringList names = fontNameCombo_->Strings().stringList();
+    QStringList names = context_->FontNameCombo->Strings().stringList();
     if (names.isEmpty()) names = QFontDatabase::families();
     for (const QString& name : names) {
       if (TvdSpTBXStringList::IsSeparator(name)) {
@@ -453,7 +453,7 @@ void TvdRichMemo::CreateToolbarOverflow() {
       }
       QAction* item = fontNameMenu_->addAction(name, this, [this, name] { ApplyFontNameText(name); });
       item->setCheckable(true);
-      item->setChecked(name.compare(fontNameCombo_->Text(), Qt::CaseInsensitive) == 0);
+      item->setChecked(name.compare(context_->FontNameCombo->Text(), Qt::CaseInsensitive) == 0);
     }
   });
   HookToolbarOverflow();
@@ -480,7 +480,7 @@ void TvdRichMemo::FillToolbarOverflow(QMenu& menu) {
       menu.addMenu(submenu);
     } else if (widget == fontSizeCombo_) {
       menu.addMenu(fontSizeMenu_);
-    } else if (item == fontNameCombo_) {
+    } else if (item == context_->FontNameCombo) {
       menu.addMenu(fontNameMenu_);
     } else if (!qobject_cast<QWidgetAction*>(item)) {
       menu.addAction(item);
@@ -492,7 +492,7 @@ void TvdRichMemo::UpdateColorImages() {
   for (int tag : {kCmdTextColor, kCmdHighlight, kCmdParaColor}) {
     if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(richMemoIcon(richMemoImageOfCommand(tag)));
   }
-  if (paraColorPicker_) paraColorPicker_->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
+  if (context_->ParaColorPicker) context_->ParaColorPicker->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
 }
 
 void TvdRichMemo::AddSearchToolBar() {
