@@ -146,14 +146,14 @@ bool TFillTable::Merge(int row, int col, int colSpan, int rowSpan) {
 
 namespace {
 
-std::unique_ptr<TRVTableItemInfo> buildTable(TFillTable& source, TRVStyle* sheet);
+void writeTable(TFillTable& source, TCustomRVData& target, int paraNo);
 
-void addItems(TFillData& source, TCustomRVData& target, TRVStyle* sheet) {
+void addItems(TFillData& source, TCustomRVData& target) {
   for (TFillItem& item : source.Items) {
     if (item.Table) {
       if (item.Table->RowCount() == 0 || item.Table->ColCount() == 0) continue;
       target.SetParagraphMode(true);
-      target.AddTable(buildTable(*item.Table, sheet), item.ParaNo);
+      writeTable(*item.Table, target, item.ParaNo);
       continue;
     }
     int para = -1;
@@ -174,8 +174,11 @@ void addItems(TFillData& source, TCustomRVData& target, TRVStyle* sheet) {
   target.SetParagraphMode(true);
 }
 
-std::unique_ptr<TRVTableItemInfo> buildTable(TFillTable& source, TRVStyle* sheet) {
-  auto table = std::make_unique<TRVTableItemInfo>(source.RowCount(), source.ColCount(), sheet);
+// The table goes into the document empty and its cells are filled where they stay, so a cell's content is
+// written once however deep the tables nest (a table built apart would be copied in, and each nesting level
+// would copy it again). The cell bounds of the document apply when it is added.
+void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
+  TRVTableItemInfo* table = target.AddTable(source.RowCount(), source.ColCount(), paraNo);
   table->BorderWidth = source.BorderWidth;
   table->BorderStyle = source.BorderStyle;
   table->BorderColor = source.BorderColor;
@@ -200,24 +203,24 @@ std::unique_ptr<TRVTableItemInfo> buildTable(TFillTable& source, TRVStyle* sheet
   for (int r = 0; r < source.RowCount(); ++r)
     for (int c = 0; c < source.ColCount(); ++c) {
       TFillCell* cell = source.Cell(r, c);
-      TRVTableCellData* target = table->Cells(r, c);
-      if (!cell || !target) continue;
-      target->Color = cell->Color;
-      target->BorderColor = cell->BorderColor;
-      target->BorderLightColor = cell->BorderLightColor;
-      target->VisibleBorders = cell->VisibleBorders;
-      target->BestWidth = cell->BestWidth;
-      target->BestHeight = cell->BestHeight;
-      target->VAlign = cell->VAlign;
-      target->BackgroundImage = cell->BackgroundImage;
-      target->BackgroundStyle = cell->BackgroundStyle;
-      addItems(*cell->Data, *target, sheet);
+      TRVTableCellData* written = table->Cells(r, c);
+      if (!cell || !written) continue;
+      written->Color = cell->Color;
+      written->BorderColor = cell->BorderColor;
+      written->BorderLightColor = cell->BorderLightColor;
+      written->VisibleBorders = cell->VisibleBorders;
+      written->BestWidth = cell->BestWidth;
+      written->BestHeight = cell->BestHeight;
+      written->VAlign = cell->VAlign;
+      written->BackgroundImage = cell->BackgroundImage;
+      written->BackgroundStyle = cell->BackgroundStyle;
+      addItems(*cell->Data, *written);
     }
-  return table;
+  table->Changed();
 }
 
 }  // namespace
 
-void Materialize(TFillData& source, TCustomRVData& target, TRVStyle* sheet) { addItems(source, target, sheet); }
+void Materialize(TFillData& source, TCustomRVData& target) { addItems(source, target); }
 
 }  // namespace vd::oldhtml

@@ -2,7 +2,7 @@
 // cells) and tables that grow as their cells arrive, kept outside the engine until the page is read. The
 // filler edits the last items of a container all the time (text joins the item before it, an empty item
 // takes the next text, a trailing empty item goes), which these containers do in place; Materialize then
-// adds everything to an engine container (TCustomRVData) in one pass.
+// adds everything to an engine container (TCustomRVData) in one pass, tables written where they stay.
 //
 // The paragraph rule is the engine's: an item added with a paragraph style (paraNo 0 or more) starts a
 // paragraph, or, while ParagraphMode is off, a new line of the last paragraph, except the container's
@@ -115,7 +115,8 @@ class TFillTable {
   TBackgroundStyle BackgroundStyle = bsNoBitmap;
 };
 
-// Adds every item of `source` to the end of `target` (tables with their cells, nested ones included).
-void Materialize(TFillData& source, TCustomRVData& target, TRVStyle* sheet);
+// Adds every item of `source` to the end of `target` (tables with their cells, nested ones included), each
+// table in place.
+void Materialize(TFillData& source, TCustomRVData& target);
 
 }  // namespace vd::oldhtml

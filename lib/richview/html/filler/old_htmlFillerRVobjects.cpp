@@ -291,7 +291,7 @@ void ThtmlRVFiller::finishFill() {
   FlushTable();
   Finish();
   parser_.reset();
-  Materialize(root_, *target_, sheet_);
+  Materialize(root_, *target_);
   root_.Clear();
 }
 

@@ -301,6 +301,47 @@ TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
   EXPECT_NE(page->document->GetPlainText().find(u"deep"), std::u16string::npos) << "deeper tables read as text";
 }
 
+TEST(HtmlFillerTables, TheDocumentsCellBoundsCoverEveryTableNestedOnesIncluded) {
+  // Tables are written into the document where they stay, nested ones too, so the document's bounds see
+  // every cell as it is made.
+  const auto grid = [](int rows, int cols, const std::string& inFirstCells = {}, int filled = 0) {
+    std::string html = "<table>";
+    for (int r = 0; r < rows; ++r) {
+      html += "<tr>";
+      for (int c = 0; c < cols; ++c) html += "<td>" + (r * cols + c < filled ? inFirstCells : std::string("x"));
+    }
+    return html + "</table>";
+  };
+  const std::string inner = grid(10, 10);
+  const struct {
+    const char* why;
+    std::string html;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {"two tables within the bounds", grid(10, 10) + grid(10, 10), nullptr},
+      {"a table over the per-table bound", grid(11, 10), "A table has more than 100 cells."},
+      {"three tables over the document's bound", grid(10, 10) + grid(10, 10) + grid(10, 10),
+       "The document's tables have more than 250 cells."},
+      {"nested tables over the document's bound", grid(10, 10, inner, 2),
+       "The document's tables have more than 250 cells."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto bounded = [](vd::oldhtml::TRvHtmlImporter& importer) { importer.RichView->CellLimits = {100, 250}; };
+    if (!c.refusal) {
+      auto page = importPage(std::string_view(c.html), bounded);
+      EXPECT_EQ(page->document->CellCount(), 200);
+      continue;
+    }
+    try {
+      importPage(std::string_view(c.html), bounded);
+      ADD_FAILURE() << "read";
+    } catch (const vd::ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+  }
+}
+
 TEST(HtmlFillerTables, DeepElementNestingEnds) {
   std::string html;
   for (int i = 0; i < 20000; ++i) html += "<div><span><tt>";
