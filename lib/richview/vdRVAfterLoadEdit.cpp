@@ -3,12 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <QTextCursor>
+#include <type_traits>
 #include <vector>
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/vdRVDocumentCaret.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVReadContext.h"
 
@@ -146,14 +148,17 @@ bool takesAffix(const TCustomRVData& data, int item) {
   return kind >= 0 || kind == rvsListMarker || kind == rvsTab;
 }
 
-void insertAt(TRichViewEdit& editor, int item, int offset, const std::u16string& text) {
+// The steps below edit either an editor that shows the document or a caret of a document that no view shows
+// (TRVDocumentCaret), with the same edits.
+template <class TEdit>
+void insertAt(TEdit& editor, int item, int offset, const std::u16string& text) {
   editor.SetCaret(item, offset);
   editor.ApplyTextStyle(0);
   editor.InsertText(text);
 }
 
-void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters& options,
-                        const IvdRVReadContext* context) {
+template <class TEdit>
+void addPrefixAndSuffix(TEdit& editor, const TvdRichViewLoaderParameters& options, const IvdRVReadContext* context) {
   TRVDocument& doc = editor.Document();
   const TRVStyle& sheet = *editor.Style();
   const auto units = lines(doc, false);
@@ -201,34 +206,52 @@ void addPrefixAndSuffix(TRichViewEdit& editor, const TvdRichViewLoaderParameters
       }
       insertAt(editor, end, atStart ? doc.GetOffsBeforeItem(end) : doc.GetOffsAfterItem(end), options.LinePrefix);
       // A prefix after right-to-left text takes the memo's right-to-left look: its style conversion runs
-      // over the inserted text.
-      if (!atStart && context && editor.OnStyleConversion) {
-        int item = 0, offset = 0, endItem = 0, endOffset = 0;
-        editor.GetSelectionBounds(item, offset, endItem, endOffset);
-        const int length = static_cast<int>(options.LinePrefix.size());
-        if (doc.IsTextItem(endItem) && endOffset - length >= doc.GetOffsBeforeItem(endItem)) {
-          editor.SetSelectionBounds(endItem, endOffset - length, endItem, endOffset);
-          editor.ApplyStyleConversion(kRightToLeftPrefixConversion);
+      // over the inserted text. Only the memo's editor has that conversion.
+      if constexpr (std::is_same_v<TEdit, TRichViewEdit>) {
+        if (!atStart && context && editor.OnStyleConversion) {
+          int item = 0, offset = 0, endItem = 0, endOffset = 0;
+          editor.GetSelectionBounds(item, offset, endItem, endOffset);
+          const int length = static_cast<int>(options.LinePrefix.size());
+          if (doc.IsTextItem(endItem) && endOffset - length >= doc.GetOffsBeforeItem(endItem)) {
+            editor.SetSelectionBounds(endItem, endOffset - length, endItem, endOffset);
+            editor.ApplyStyleConversion(kRightToLeftPrefixConversion);
+          }
         }
       }
     }
   }
 }
 
-void addHeader(TRichViewEdit& editor, const std::u16string& header) {
+// A text of any format at the caret, the caret after it.
+void insertLoadedText(TRichViewEdit& editor, const std::u16string& text) { TvdRichViewLoader::insertW(text, &editor, true); }
+void insertLoadedText(TRVDocumentCaret& caret, const std::u16string& text) { rvInsertAtCaret(caret, text, true); }
+
+template <class TEdit>
+void addHeader(TEdit& editor, const std::u16string& header) {
   TRVDocument& doc = editor.Document();
   editor.SetCaret(0, doc.GetOffsBeforeItem(0));
   if (doc.GetItemStyle(0) == rvsListMarker) {
     editor.InsertParagraph();
     editor.SetCaret(0, doc.GetOffsBeforeItem(0));
-    TvdRichViewLoader::insertW(header, &editor, true);
+    insertLoadedText(editor, header);
     editor.SetCaret(0, doc.GetOffsBeforeItem(0));
     editor.RemoveLists();
     return;
   }
   const int paraNo = doc.GetItemPara(0);
-  TvdRichViewLoader::insertW(header, &editor, true);
+  insertLoadedText(editor, header);
   editor.ApplyParaStyle(paraNo);
+}
+
+void addFooter(TRichViewEdit& editor, const std::u16string& footer) {
+  TvdRichViewLoader::appendW(footer, &editor, false);
+}
+
+void addFooter(TRVDocumentCaret& caret, const std::u16string& footer) {
+  QTextCursor end = caret.textCursor();
+  end.movePosition(QTextCursor::End);
+  caret.setTextCursor(end);
+  rvInsertAtCaret(caret, footer, true);
 }
 
 // The memo's typing style stays its own: the loaded text moves off style 0, and the first two empty
@@ -247,20 +270,28 @@ bool keepsTypingStyle(const TvdRichViewLoaderParameters& options, const IvdRVRea
   return context && context->KeepsTypingStyle() && options.DefaultFont;
 }
 
-}  // namespace
-
-bool rvAfterLoadEditNeedsEditor(const TvdRichViewLoaderParameters& options) {
-  return !options.LinePrefix.empty() || !options.LineSuffix.empty() || !options.HeaderText.empty() ||
-         !options.FooterText.empty();
+template <class TEdit>
+void afterLoadEdit(TEdit& editor, const TvdRichViewLoaderParameters& options, const IvdRVReadContext* context) {
+  TRVDocument& doc = editor.Document();
+  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(doc);
+  if (!options.SeparatorText.empty()) cutAtSeparator(doc, options);
+  if (!options.LinePrefix.empty() || !options.LineSuffix.empty()) addPrefixAndSuffix(editor, options, context);
+  if (!options.HeaderText.empty()) addHeader(editor, options.HeaderText);
+  if (doc.ItemCount() > 0 && !doc.IsParaStart(0)) doc.SetItemBreaks(0, true, false);
+  if (!options.FooterText.empty()) addFooter(editor, options.FooterText);
+  if (keepsTypingStyle(options, context)) {
+    keepTypingStyle(doc);
+    editor.Format();
+  }
 }
+
+}  // namespace
 
 void rvAfterLoadEditDocument(TRVDocument& doc, const TvdRichViewLoaderParameters& options,
                              const IvdRVReadContext* context) {
   if (!doc.Style() || doc.ItemCount() == 0) return;
-  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(doc);
-  if (!options.SeparatorText.empty()) cutAtSeparator(doc, options);
-  if (doc.ItemCount() > 0 && !doc.IsParaStart(0)) doc.SetItemBreaks(0, true, false);
-  if (keepsTypingStyle(options, context)) keepTypingStyle(doc);
+  TRVDocumentCaret caret(doc);
+  afterLoadEdit(caret, options, context);
 }
 
 void rvAfterLoadEdit(TRichViewEdit& editor, TvdRichViewLoaderParameters& options, const IvdRVReadContext* context) {
@@ -270,17 +301,7 @@ void rvAfterLoadEdit(TRichViewEdit& editor, TvdRichViewLoaderParameters& options
     TRichViewEdit& editor;
     ~TEndUpdate() { editor.EndUpdate(); }
   } endUpdate{editor};
-  if (options.KeepParagraphStyle && options.DefaultFont) reduceToDefaultFont(editor.Document());
-  if (!options.SeparatorText.empty()) cutAtSeparator(editor.Document(), options);
-  if (!options.LinePrefix.empty() || !options.LineSuffix.empty()) addPrefixAndSuffix(editor, options, context);
-  if (!options.HeaderText.empty()) addHeader(editor, options.HeaderText);
-  TRVDocument& doc = editor.Document();
-  if (doc.ItemCount() > 0 && !doc.IsParaStart(0)) doc.SetItemBreaks(0, true, false);
-  if (!options.FooterText.empty()) TvdRichViewLoader::appendW(options.FooterText, &editor, false);
-  if (keepsTypingStyle(options, context)) {
-    keepTypingStyle(doc);
-    editor.Format();
-  }
+  afterLoadEdit(editor, options, context);
 }
 
 }  // namespace vd

@@ -2,19 +2,23 @@
 // font, the separator cut, the prefix and suffix of every paragraph, the header and the footer.
 #pragma once
 
+#include <string_view>
+
 namespace vd {
 
 class IvdRVReadContext;
 class TRichViewEdit;
 class TRVDocument;
+class TRVDocumentCaret;
 struct TvdRichViewLoaderParameters;
 
 // The context, when the caller gives one, is the editor's memo: its typing style and style conversion.
 void rvAfterLoadEdit(TRichViewEdit& editor, TvdRichViewLoaderParameters& options, const IvdRVReadContext* context);
-// Whether the options ask for steps that edit through an editor (line prefix or suffix, header, footer).
-bool rvAfterLoadEditNeedsEditor(const TvdRichViewLoaderParameters& options);
-// The same steps on a document that no editor shows, for options that need no editor.
+// The same steps on a document that no view shows (the read of an insert), edited through a caret of its own.
 void rvAfterLoadEditDocument(TRVDocument& document, const TvdRichViewLoaderParameters& options,
                              const IvdRVReadContext* context);
+// A text of any format inserted at the caret as TvdRichViewLoader::insertW inserts it into an editor (no
+// options, no context); the caret ends after it with `keepCaretAtEnd`. False when nothing was read.
+bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool keepCaretAtEnd);
 
 }  // namespace vd

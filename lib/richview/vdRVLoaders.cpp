@@ -524,33 +524,23 @@ bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedD
 }
 
 bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
-                                      TRichViewEdit* editor, const TvdRichViewLoaderClass* cls,
+                                      const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
                                       IvdRVReadContext* context, TvdRVLoadedDocument& result) {
   TvdRichMemoRVStyle model;
   model.UseSound = false;
-  if (editor && editor->Style()) model.SpacesInTab = editor->Style()->SpacesInTab;
+  if (targetSheet) model.SpacesInTab = targetSheet->SpacesInTab;
   TFontInfo tahoma;
   fontInfoFromQFont(QFont(QStringLiteral("Tahoma"), 10), tahoma);
   const TFontInfo& defaultFont = options && options->DefaultFont ? *options->DefaultFont : tahoma;
   const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
   TNewDocumentRead read;
-  if (!readNewDocument(stream, encoding, editor, options, *loader, chosen, model, defaultFont, tahoma, true, nullptr,
+  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, defaultFont, tahoma, true, nullptr,
                        context, read, nullptr))
     return false;
   if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
-  if (options && rvAfterLoadEditNeedsEditor(*options)) {
-    // Prefixes, suffixes, header and footer are edits: they are made in an editor that is never shown.
-    TRichViewEdit shaper;
-    shaper.setAttribute(Qt::WA_DontShowOnScreen, true);
-    shaper.setFont(QFont(QStringLiteral("Tahoma"), 10));
-    shaper.SetStyle(read.sheet.get(), false);
-    shaper.SetDocument(std::move(read.document));
-    rvAfterLoadEdit(shaper, *options, context);
-    read.document = shaper.TakeDocument();
-  } else if (options) {
-    rvAfterLoadEditDocument(*read.document, *options, context);
-  }
+  // Prefixes, suffixes, header and footer are edits of the read document, made where no view shows it.
+  if (options) rvAfterLoadEditDocument(*read.document, *options, context);
   loader->afterLoadDocument(*read.document, options);
   result.Document.reset();
   result.Sheet = std::move(read.sheet);

@@ -239,12 +239,13 @@ class TvdRichViewLoader {
                                QTextEdit* sheetOwner = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
                                std::string* reason = nullptr);
   // The read of insert: the stream into a document and memo style sheet of their own, with the after-load
-  // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the context's
-  // permissions and pictures, never its after-load step). No widget takes part, except a hidden editor
-  // while the options' line prefix or suffix, header or footer are edited in. False when the reader refused.
+  // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the spaces per
+  // tab of the sheet it goes into, when given; the context's permissions and pictures, never its after-load
+  // step). No widget takes part: the options' line prefix and suffix, header and footer are edits of the read
+  // document. False when the reader refused.
   static bool readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
-                            TRichViewEdit* editor, const TvdRichViewLoaderClass* cls, IvdRVReadContext* context,
-                            TvdRVLoadedDocument& result);
+                            const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
+                            IvdRVReadContext* context, TvdRVLoadedDocument& result);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,

@@ -8,6 +8,8 @@
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVDocumentCaret.h"
 #include "lib/richview/vdRVLoaders.h"
 
 namespace vd {
@@ -66,82 +68,97 @@ bool paragraphsDiffer(const TParaInfo& a, const TParaInfo& b) {
          a.SpaceAfter != b.SpaceAfter || a.LineSpacing != b.LineSpacing || a.LineSpacingType != b.LineSpacingType;
 }
 
-}  // namespace
-
-bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEnd,
-                               TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context) {
-  if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
-  TRVStyle& sheet = *editor->Style();
-  TvdRVLoadedDocument read;
-  if (!readForInsert(stream, encoding, options, editor, cls, context, read)) return false;
+// The read content into the editor's document at its caret (an editor that shows it, or the caret of a
+// document that no view shows: the same edits), as one editing step.
+template <class TEdit>
+bool insertLoaded(TEdit& editor, TvdRVLoadedDocument& read, bool keepCaretAtEnd,
+                  const TvdRichViewLoaderParameters* options) {
+  TRVStyle& sheet = *editor.Style();
   TRVDocument& loaded = *read.Document;
   const int loadedItems = loaded.ItemCount();
 
-  editor->BeginUndoGroup();
+  editor.BeginUndoGroup();
   struct TEndGroup {
-    TRichViewEdit* editor;
-    ~TEndGroup() { editor->EndUndoGroup(); }
+    TEdit& editor;
+    ~TEndGroup() { editor.EndUndoGroup(); }
   } endGroup{editor};
 
-  int startItem = 0, startOffset = 0, endItem = 0, endOffset = 0;
-  editor->GetSelectionBounds(startItem, startOffset, endItem, endOffset);
-  if (editor->SelectionExists()) editor->DeleteSelection();
-  const int formerParaNo = editor->CurParaStyleNo();
+  if (editor.SelectionExists()) editor.DeleteSelection();
+  const int formerParaNo = editor.CurParaStyleNo();
   const TStyleMaps maps = mergeStyles(*read.Sheet, sheet);
   renumber(loaded, maps);
-  if (editor->ItemCount() > 0 && loadedItems > 0) {
+  if (editor.ItemCount() > 0 && loadedItems > 0) {
     int item = 0, offset = 0;
-    TCustomRVData* data = editor->GetCaretData(item, offset);
+    TCustomRVData* data = editor.GetCaretData(item, offset);
     const bool afterMarker = data && item > 0 && data->GetItemStyle(item - 1) == rvsListMarker &&
                              !data->IsFromNewLine(item) && offset == data->GetOffsBeforeItem(item);
     const bool onMarker = data && data->GetItemStyle(item) == rvsListMarker && offset == 1;
     if ((afterMarker || onMarker) && options && options->ListInsertMode != 0) {
-      if (options->ListInsertMode == 1) editor->InsertParagraph();
-      editor->RemoveLists();
+      if (options->ListInsertMode == 1) editor.InsertParagraph();
+      editor.RemoveLists();
     } else if (data && !(options && options->KeepParagraphStyle)) {
       const int firstParaNo = loaded.GetItemPara(0);
       const bool emptyParagraph = data->GetFirstParaItem(item) == data->GetLastParaItem(item) &&
                                   data->IsTextItem(item) && data->GetItemText(item).empty();
       if (emptyParagraph) {
-        editor->ApplyParaStyle(firstParaNo);
+        editor.ApplyParaStyle(firstParaNo);
       } else if (sheet.ParaStyles.IsValid(firstParaNo) && sheet.ParaStyles.IsValid(data->GetItemPara(item)) &&
                  paragraphsDiffer(sheet.ParaStyles[firstParaNo], sheet.ParaStyles[data->GetItemPara(item)])) {
         // The content goes into a paragraph of its own style, split out around the caret.
         const int first = data->GetFirstParaItem(item), last = data->GetLastParaItem(item);
         const bool atParaStart = item == first && offset == data->GetOffsBeforeItem(item);
         const bool atParaEnd = item == last && offset == data->GetOffsAfterItem(item);
-        if (!atParaStart) editor->InsertParagraph();
+        if (!atParaStart) editor.InsertParagraph();
         if (!atParaEnd) {
-          editor->InsertParagraph();
-          QTextCursor c = editor->textCursor();
+          editor.InsertParagraph();
+          QTextCursor c = editor.textCursor();
           c.movePosition(QTextCursor::PreviousBlock);
           c.movePosition(QTextCursor::EndOfBlock);
-          editor->setTextCursor(c);
+          editor.setTextCursor(c);
         }
-        editor->ApplyParaStyle(firstParaNo);
+        editor.ApplyParaStyle(firstParaNo);
       }
     }
   }
-  const int insertAt = editor->textCursor().position();
-  editor->InsertDocument(loaded);
+  const int insertAt = editor.textCursor().position();
+  editor.InsertDocument(loaded);
   if (options && options->KeepParagraphStyle && sheet.ParaStyles.IsValid(formerParaNo)) {
-    QTextCursor c = editor->textCursor();
+    QTextCursor c = editor.textCursor();
     const int end = c.position();
     c.setPosition(insertAt);
     c.setPosition(end, QTextCursor::KeepAnchor);
-    editor->setTextCursor(c);
-    editor->ApplyParaStyle(formerParaNo);
+    editor.setTextCursor(c);
+    editor.ApplyParaStyle(formerParaNo);
     c.setPosition(end);
-    editor->setTextCursor(c);
+    editor.setTextCursor(c);
   }
-  editor->Format();
+  editor.Format();
   if (!keepCaretAtEnd) {
-    QTextCursor c = editor->textCursor();
+    QTextCursor c = editor.textCursor();
     c.setPosition(insertAt);
-    editor->setTextCursor(c);
+    editor.setTextCursor(c);
   }
   return true;
+}
+
+}  // namespace
+
+bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEnd,
+                               TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
+                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context) {
+  if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
+  TvdRVLoadedDocument read;
+  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read)) return false;
+  return insertLoaded(*editor, read, keepCaretAtEnd, options);
+}
+
+bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool keepCaretAtEnd) {
+  if (!caret.Style() || caret.Document().UsesOwnStyle()) return false;
+  TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
+  TvdRVLoadedDocument read;
+  if (!TvdRichViewLoader::readForInsert(stream, kNativeUTF16, nullptr, caret.Style(), nullptr, nullptr, read))
+    return false;
+  return insertLoaded(caret, read, keepCaretAtEnd, nullptr);
 }
 
 bool TvdRichViewLoader::insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QTextDocument>
 
 #include "lib/common/commonTypes.h"
@@ -206,6 +207,54 @@ TEST(RVLoadDocument, EachFormatIsReadWithNoWidget) {
   EXPECT_EQ(reason, "The RTF text ends before its groups are closed.");
   EXPECT_FALSE(loaded.Document);
   EXPECT_TRUE(QApplication::allWidgets().isEmpty());
+}
+
+// The read of an insert edits prefixes, suffixes, header and footer into its document with no widget, and
+// gives the same text as a load with the same options into an editor, which makes those edits in itself.
+TEST(RVLoadDocument, AnInsertsPrefixSuffixHeaderAndFooterAreMadeWithNoWidget) {
+  ASSERT_TRUE(QApplication::allWidgets().isEmpty());
+  const auto shaping = [] {
+    TvdRichViewLoaderParameters options;
+    options.LinePrefix = u"> ";
+    options.LineSuffix = u" <";
+    options.HeaderText = u"head\r\n";
+    options.FooterText = u" foot";
+    return options;
+  };
+  const struct {
+    std::string text;
+    const TvdRichViewLoaderClass* cls;
+  } cases[] = {
+      {"plain words\r\nsecond line", &TvdRichViewPlainLoader::Class()},
+      {"<vdf><p id=0>vdf words</vdf>", &TvdRichViewVDFLoader::Class()},
+      {"{\\rtf1 rtf words\\par second\\par}", &TvdRichViewRTFLoader::Class()},
+      {"<html><body><p>html words</p><table><tr><td>cell</td></tr></table><p>after</p></body></html>",
+       &TvdRichViewHTMLLoader::Class()},
+  };
+  std::vector<std::u16string> read;
+  std::vector<std::string> dumps;
+  for (const auto& c : cases) {
+    TStringStream stream(c.text);
+    TvdRichViewLoaderParameters options = shaping();
+    TvdRVLoadedDocument loaded;
+    ASSERT_TRUE(TvdRichViewLoader::readForInsert(stream, kRVEncoding8Bit, &options, nullptr, c.cls, nullptr, loaded))
+        << c.text;
+    EXPECT_TRUE(QApplication::allWidgets().isEmpty()) << c.text;
+    EXPECT_EQ(options.LinePrefix, u"> ") << "the options keep their texts";
+    read.push_back(loaded.Document->GetPlainText());
+    dumps.push_back(DumpDocument(*loaded.Document));
+  }
+  EXPECT_EQ(read[0], u"head\r\n> plain words <\r\n> second line < foot");
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TRichViewEdit edit;
+    edit.setFont(QFont(QStringLiteral("Tahoma"), 10));  // the font an insert reads with
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    TvdRichViewLoaderParameters options = shaping();
+    ASSERT_TRUE(TvdRichViewLoader::loadA(cases[i].text, &edit, &options, cases[i].cls));
+    EXPECT_EQ(read[i], edit.Document().GetPlainText()) << cases[i].text;
+    EXPECT_EQ(dumps[i], DumpDocument(edit.Document())) << cases[i].text;
+  }
 }
 
 TEST_F(RVLoadersTest, LoadsIntoAnEditorToo) {

@@ -1,0 +1,246 @@
+#include "lib/richview/vdRVDocumentCaret.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextTable>
+#include <optional>
+#include <vector>
+
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVProps.h"
+#include "lib/richview/engine/RVTable.h"
+
+namespace vd {
+
+namespace {
+
+constexpr QChar kCaretObjectChar(0xFFFC);
+
+// The format of the character at `position`, when it lies in `block` (none otherwise).
+std::optional<QTextCharFormat> caretCharAt(QTextDocument* doc, const QTextBlock& block, int position) {
+  if (position < block.position() || position >= block.position() + block.length() - 1) return std::nullopt;
+  QTextCursor c(doc);
+  c.setPosition(position + 1);
+  return c.charFormat();
+}
+
+const TRVMarkerItemInfo* caretMarkerOfBlock(const TRVDocument& doc, const QTextBlock& block) {
+  auto it = block.begin();
+  if (it.atEnd()) return nullptr;
+  const QTextCharFormat f = it.fragment().charFormat();
+  if (f.objectType() != rvprop::ObjectType || f.boolProperty(rvprop::Placeholder)) return nullptr;
+  return dynamic_cast<const TRVMarkerItemInfo*>(doc.Object(f.property(rvprop::ItemId).toLongLong()));
+}
+
+int caretPositionOf(const TRVDocument& doc, int item, int offset) {
+  if (doc.ItemCount() == 0) return 0;
+  return doc.PositionOf(std::clamp(item, 0, doc.ItemCount() - 1), offset);
+}
+
+}  // namespace
+
+TRVDocumentCaret::TRVDocumentCaret(TRVDocument& document) : document_(document), cursor_(document.Qt()) {
+  fixTypingFormat();
+}
+
+TRVStyle* TRVDocumentCaret::Style() const { return document_.Style(); }
+
+int TRVDocumentCaret::ItemCount() const { return document_.ItemCount(); }
+
+void TRVDocumentCaret::setTextCursor(const QTextCursor& cursor) {
+  cursor_ = cursor;
+  fixTypingFormat();
+}
+
+void TRVDocumentCaret::GetSelectionBounds(int& startItem, int& startOffset, int& endItem, int& endOffset) const {
+  int a = cursor_.anchor(), b = cursor_.position();
+  if (a > b) std::swap(a, b);
+  startItem = startOffset = endItem = endOffset = -1;
+  document_.FindPosition(a, startItem, startOffset);
+  document_.FindPosition(b, endItem, endOffset);
+}
+
+void TRVDocumentCaret::SetSelectionBounds(int startItem, int startOffset, int endItem, int endOffset) {
+  QTextCursor c = cursor_;
+  c.setPosition(caretPositionOf(document_, startItem, startOffset));
+  c.setPosition(caretPositionOf(document_, endItem, endOffset), QTextCursor::KeepAnchor);
+  setTextCursor(c);
+}
+
+TCustomRVData* TRVDocumentCaret::GetCaretData(int& item, int& offset) const {
+  const int position = cursor_.position();
+  TCustomRVData* data = &document_;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (!data->FindPosition(position, item, offset, true)) return nullptr;
+    if (data->GetItemStyle(item) != rvsTable) return data;
+    TRVTableItemInfo* table = data->GetTable(item);
+    if (!table || !table->TextTable()) return data;
+    const QTextTableCell cell = table->TextTable()->cellAt(position);
+    if (!cell.isValid()) return data;
+    TRVTableCellData* cellData = table->Cells(cell.row(), cell.column());
+    if (!cellData) return data;
+    data = cellData;
+  }
+  return data;
+}
+
+int TRVDocumentCaret::CurParaStyleNo() const {
+  const QTextBlockFormat f = cursor_.blockFormat();
+  return f.hasProperty(rvprop::ParaNo) ? f.intProperty(rvprop::ParaNo) : 0;
+}
+
+// Typing next to an object, a tab or where no item is takes a text format of its own, as in an editor.
+void TRVDocumentCaret::fixTypingFormat() {
+  if (cursor_.hasSelection()) return;
+  const QTextCharFormat f = cursor_.charFormat();
+  const bool object = f.objectType() == rvprop::ObjectType;
+  const bool placeholder = object && f.boolProperty(rvprop::Placeholder);
+  const bool tab = f.boolProperty(rvprop::Tab);
+  const bool missing = !f.hasProperty(rvprop::StyleNo);
+  if (!object && !tab && !missing) return;
+  int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
+  if ((object && !placeholder) || styleNo < 0) styleNo = 0;
+  QTextCharFormat typing;
+  if (placeholder) {
+    typing = rvformat::TextCharFormat(document_, styleNo, rvformat::MarkOf(f),
+                                      f.stringProperty(rvprop::Tag).toStdU16String(),
+                                      f.stringProperty(rvprop::Name).toStdU16String());
+  } else {
+    typing = rvformat::TextCharFormat(document_, styleNo, 0, {}, {});
+    const std::optional<QTextCharFormat> right = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position());
+    typing = rvformat::ApartFrom(typing, nullptr, right ? &*right : nullptr);
+  }
+  cursor_.setCharFormat(typing);
+}
+
+void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
+  if (cursor_.hasSelection()) return;
+  const QTextCharFormat f = cursor_.charFormat();
+  const int current = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
+  if (styleNo < 0 || styleNo == current) return;
+  // What is typed next is an item of its own, apart from the items on either side.
+  const std::optional<QTextCharFormat> left = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position() - 1);
+  const std::optional<QTextCharFormat> right = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position());
+  cursor_.setCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(document_, styleNo, 0, {}, {}),
+                                            left ? &*left : nullptr, right ? &*right : nullptr));
+  fixTypingFormat();
+}
+
+void TRVDocumentCaret::ApplyParaStyle(int paraNo) {
+  QTextDocument* qdoc = document_.Qt();
+  const int from = cursor_.selectionStart();
+  const int to = cursor_.selectionEnd();
+  BeginUndoGroup();
+  QTextCursor c(qdoc);
+  for (QTextBlock block = qdoc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    const QTextBlockFormat old = block.blockFormat();
+    if (old.boolProperty(rvprop::Void) && block.length() <= 1) continue;
+    const int current = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
+    if (paraNo < 0 || paraNo == current) continue;
+    c.setPosition(block.position());
+    c.setBlockFormat(document_.ParaFormat(paraNo, caretMarkerOfBlock(document_, block)));
+  }
+  EndUndoGroup();
+  fixTypingFormat();
+}
+
+void TRVDocumentCaret::InsertText(std::u16string_view text) {
+  BeginUndoGroup();
+  QTextCursor c = cursor_;
+  const QTextCharFormat format = cursor_.charFormat();
+  QString all(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  const QStringList lines = all.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      c.insertBlock();
+      setTextCursor(c);
+      c = cursor_;
+    }
+    if (!lines[i].isEmpty()) c.insertText(lines[i], i == 0 ? format : cursor_.charFormat());
+  }
+  setTextCursor(c);
+  EndUndoGroup();
+}
+
+void TRVDocumentCaret::InsertParagraph() {
+  BeginUndoGroup();
+  QTextCursor c = cursor_;
+  c.insertBlock();
+  setTextCursor(c);
+  EndUndoGroup();
+}
+
+void TRVDocumentCaret::InsertDocument(const TRVDocument& source) {
+  if (source.ItemCount() == 0) return;
+  BeginUndoGroup();
+  QTextCursor c = cursor_;
+  c.removeSelectedText();
+  const int from = c.position();
+  c.insertFragment(QTextDocumentFragment(source.Qt()));
+  const int to = c.position();
+  document_.AdoptRange(from, to, &source);
+  setTextCursor(c);
+  EndUndoGroup();
+  fixTypingFormat();
+}
+
+void TRVDocumentCaret::DeleteSelection() {
+  QTextCursor c = cursor_;
+  c.removeSelectedText();
+  setTextCursor(c);
+}
+
+void TRVDocumentCaret::RemoveLists() {
+  QTextDocument* qdoc = document_.Qt();
+  const int from = cursor_.selectionStart();
+  const int to = cursor_.selectionEnd();
+  std::vector<int> blocks;
+  for (QTextBlock b = qdoc->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+    blocks.push_back(b.blockNumber());
+  BeginUndoGroup();
+  for (int number : blocks) {
+    QTextBlock block = qdoc->findBlockByNumber(number);
+    if (!caretMarkerOfBlock(document_, block)) continue;
+    QTextCursor c(block);
+    const int paraNo = block.blockFormat().intProperty(rvprop::ParaNo);
+    c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    c.setBlockFormat(document_.ParaFormat(paraNo));
+    if (block.length() <= 1) {
+      const QTextCharFormat empty = rvformat::TextCharFormat(document_, 0, 0, {}, {});
+      if (rvprop::IsCellStart(block)) {
+        // An empty cell keeps its empty text item as a placeholder character.
+        QTextCharFormat keep = empty;
+        keep.setObjectType(rvprop::ObjectType);
+        keep.setProperty(rvprop::Placeholder, true);
+        c.insertText(QString(kCaretObjectChar), keep);
+      } else {
+        c.setBlockCharFormat(empty);
+      }
+    }
+  }
+  EndUndoGroup();
+  fixTypingFormat();
+}
+
+void TRVDocumentCaret::Format() {
+  document_.ApplyMargins();
+  document_.RefreshFormats();
+}
+
+void TRVDocumentCaret::BeginUndoGroup() {
+  if (groupDepth_++ == 0) {
+    groupCursor_ = QTextCursor(document_.Qt());
+    groupCursor_.beginEditBlock();
+  }
+}
+
+void TRVDocumentCaret::EndUndoGroup() {
+  if (groupDepth_ <= 0 || --groupDepth_ > 0) return;
+  groupCursor_.endEditBlock();
+}
+
+}  // namespace vd
