@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QUrl>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
 #include "lib/common/tools.h"
 #include "lib/common/vdHtmlCoding.h"
+#include "lib/common/vdStreams.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/dialogs/vdRichMemo_frmPasteSpecial.h"
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
@@ -195,18 +197,21 @@ std::unique_ptr<QMimeData> memoSelectionMimeData(TvdRichMemoContext& context) {
 
   if (!vdf.empty()) {
     data->setData(kRichMemoClipboardMimeType, QString::fromStdU16String(vdf).toUtf8());
-    // HTML and RTF are written from the selection read back into an editor of their own.
-    std::unique_ptr<TvdRichViewEdit> exportEdit = createMemoTempEdit(editor);
+    // HTML and RTF are written from the selection read back into a document of its own.
     TvdRichViewLoaderParameters options;
     options.AllowTables = true;
     options.AllowImages = context.HasOption(rmoEnableImages);
     options.AllowSmiles = context.HasOption(rmoEnableSmiles);
     options.NoAutoLinks = true;
-    if (TvdRichViewLoader::loadW(vdf, exportEdit.get(), &options, &loaderClassForFormat(rvlfVDF))) {
+    TvdRVLoadedDocument selection;
+    TStringStream stream(std::string(reinterpret_cast<const char*>(vdf.data()), vdf.size() * 2));
+    const int encoding = std::endian::native == std::endian::little ? kRVEncodingUTF16LE : kRVEncodingUTF16BE;
+    if (TvdRichViewLoader::readForInsert(stream, encoding, &options, editor->Style(),
+                                         &loaderClassForFormat(rvlfVDF), nullptr, selection)) {
       TvdRVHTMLSaveOptions html;
       html.Unicode = true;
-      data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(RVSaveHTML(exportEdit->Document(), html)));
-      data->setData(QStringLiteral("text/rtf"), QByteArray::fromStdString(SaveRTF(exportEdit->Document())));
+      data->setData(QStringLiteral("text/html"), QByteArray::fromStdString(RVSaveHTML(*selection.Document, html)));
+      data->setData(QStringLiteral("text/rtf"), QByteArray::fromStdString(SaveRTF(*selection.Document)));
     }
   }
   QString text = QString::fromStdU16String(editor->GetSelText());

@@ -1,6 +1,5 @@
 #include "lib/richmemo/vdRichMemoLoading.h"
 
-#include <QFont>
 #include <QPointer>
 #include <QStringList>
 
@@ -9,10 +8,7 @@
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmiles.h"
 #include "lib/richview/engine/RVData.h"
-#include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVExport.h"
-#include "lib/richmemo/edit/vdRichViewEdit.h"
-#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "lib/text/vdfFormat.h"
 
@@ -128,19 +124,6 @@ void TvdRichMemoReadContext::PrepareHTMLWrite(TvdRVHTMLSaveOptions& options) con
   options.PictureSource = [memo](const TCustomRVData& data, int item, std::string& source) {
     return memo && memoHTMLPictureSource(*memo, data, item, source);
   };
-}
-
-std::unique_ptr<TvdRichViewEdit> createMemoTempEdit(QTextEdit* sourceView) {
-  auto* source = qobject_cast<TvdRichViewEdit*>(sourceView);
-  auto editor = source && source->Memo() ? std::make_unique<TvdRichViewEdit>(nullptr, source->Memo(), true, nullptr)
-                                         : std::make_unique<TvdRichViewEdit>(nullptr);
-  editor->setAttribute(Qt::WA_DontShowOnScreen, true);
-  editor->setFont(QFont(QStringLiteral("Tahoma"), 10));
-  auto sheet = std::make_unique<TvdRichMemoRVStyle>();
-  sheet->UseSound = false;
-  if (const TRVStyle* sourceSheet = rvViewStyle(sourceView)) sheet->SpacesInTab = sourceSheet->SpacesInTab;
-  editor->SetStyle(sheet.release(), true);
-  return editor;
 }
 
 }  // namespace vd

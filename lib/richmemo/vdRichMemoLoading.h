@@ -6,8 +6,6 @@
 //   TvdRichViewLoader::insertW(text, memo.Editor(), true, &options, nullptr, &context);
 #pragma once
 
-#include <QTextEdit>
-#include <memory>
 #include <string>
 
 #include "lib/richview/vdRVReadContext.h"
@@ -15,8 +13,6 @@
 namespace vd {
 
 class TvdRichMemo;
-class TvdRichViewEdit;
-class TRichViewEdit;
 class TCustomRVData;
 
 // The memo's read context. Pass it only for the memo's own editor: a load into another view (a temporary
@@ -37,11 +33,6 @@ class TvdRichMemoReadContext final : public IvdRVReadContext {
  private:
   TvdRichMemo& memo_;
 };
-
-// A memo editor that is never shown, Tahoma 10 pt, with a memo style sheet of its own (sounds off); takes
-// the source view's spaces per tab, and its memo when the source is a memo's editor. The memo's clipboard
-// and templates read into it what they then write in another format.
-std::unique_ptr<TvdRichViewEdit> createMemoTempEdit(QTextEdit* sourceView);
 
 // The memo's naming of a picture of its document in HTML: a smiley by the smiley export mode, a picture
 // named "<img ... cid=...>" by that content id, and, while the memo has OnSavePicture, a picture of its

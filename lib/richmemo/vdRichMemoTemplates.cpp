@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <bit>
 
 #include "lib/common/tools.h"
 #include "lib/common/vdDateUtils.h"
@@ -26,6 +27,7 @@
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/text/tagUtils.h"
 #include "platform/CodePage.h"
@@ -238,18 +240,25 @@ void FormatPreviousBody(TvdRichMemoContext& context, int format, const TTemplate
   entryValue(*entry, value8, value16);
   if (format == -1 || (value8.empty() && value16.empty())) return;
 
-  std::unique_ptr<TvdRichViewEdit> temp = createMemoTempEdit(context.Editor());
+  // The body is read into a document of its own, quoted there, and written as text.
   TvdRichViewLoaderParameters options;
   options.LinePrefix = prefix;
   options.Fonts = context.Fonts;
   const bool html = value8.empty() ? isHTML(value16) : isHTML(value8);
   const TvdRichViewLoaderClass& cls =
       html ? loaderClassForFormat(rvlfHTML) : TvdRichViewLoader::loaderClassForText(value8, value16);
-  const bool loaded = value8.empty() ? TvdRichViewLoader::loadW(value16, temp.get(), &options, &cls)
-                                     : TvdRichViewLoader::loadA(value8, temp.get(), &options, &cls);
+  const bool wide = value8.empty();
+  TStringStream stream(wide ? std::string(reinterpret_cast<const char*>(value16.data()), value16.size() * 2)
+                            : std::move(value8));
+  const int encoding = !wide                                      ? kRVEncoding8Bit
+                       : std::endian::native == std::endian::little ? kRVEncodingUTF16LE
+                                                                    : kRVEncodingUTF16BE;
   value8.clear();
   value16.clear();
-  if (loaded) TvdRichViewLoader::convertToTextW(temp.get(), nullptr, value16, nullptr);
+  const TRVStyle* editorSheet = context.Editor() ? context.Editor()->Style() : nullptr;
+  TvdRVLoadedDocument body;
+  if (TvdRichViewLoader::readForInsert(stream, encoding, &options, editorSheet, &cls, nullptr, body))
+    value16 = RVSaveText(*body.Document, 80);
 }
 
 // A placeholder of the previous body: only when the range holds a "%" at all.

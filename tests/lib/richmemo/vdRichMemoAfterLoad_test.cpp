@@ -15,6 +15,7 @@
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/text/vdLinksHandler.h"
@@ -69,8 +70,9 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
 
   // A view that belongs to no memo reaches none of them.
   calls.clear();
-  std::unique_ptr<TvdRichViewEdit> loose = createMemoTempEdit(nullptr);
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", loose.get(), &options));
+  TvdRichViewEdit loose;
+  loose.SetStyle(new TvdRichMemoRVStyle(), true);
+  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", &loose, &options));
   EXPECT_TRUE(calls.empty());
 }
 
