@@ -219,7 +219,6 @@ void TvdRichMemo::Setoptions(TvdRichMemoOptions value) {
   const bool images = HasOption(rmoEnableImages);
   if (insertImageItem_) insertImageItem_->setVisible(images);
   if (backgroundMenuAction_) backgroundMenuAction_->setVisible(images);
-  if (smileysMenu_) smileysMenu_->menuAction()->setVisible(images && HasOption(rmoEnableSmiles));
   if (TvdRichMemoCommandAction* action = ActionByTag(kCmdInsertImage)) action->setVisible(images);
   if (!images && editor_) {
     editor_->Document().BackgroundStyle = bsNoBitmap;
@@ -386,7 +385,7 @@ void TvdRichMemo::UpdateState() {
   }
 
   UpdateTemplateStates(focused);
-  for (TvdRichMemoCommandAction* action : templateActions_) {
+  for (TvdRichMemoCommandAction* action : context_->Templates.Actions) {
     bool visible = action->isVisible();
     for (const auto& hook : VisibilityHooks) hook(*this, action->Tag, visible);
     action->setVisible(visible);

@@ -148,8 +148,9 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void SetPastingUseDefFont(bool value);
   // What a copy of the document carries (kept up to date with the options).
   const TvdRichMemoCopyOptions& CopyOptions() const { return copyOptions_; }
-  // The template-command actions (made by the templates module; empty until then).
-  std::vector<TvdRichMemoCommandAction*>& TemplateActions() { return templateActions_; }
+  // The template actions, one per template of the templates menu (the templates feature makes them as it
+  // rebuilds the menu; empty without a template store).
+  const std::vector<TvdRichMemoCommandAction*>& TemplateActions() const { return context_->Templates.Actions; }
   // Replaces the memo's file dialogs when set (tests and hosts): (save, title, filter, default extension,
   // var file name) -> the user confirmed.
   std::function<bool(bool save, const std::u16string& title, const std::u16string& filter,
@@ -169,10 +170,11 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The style new typing takes while TypingUseDefFont is on (a copy of text style 0).
   const TFontInfo* TypingFont() const { return context_->TypingFont.get(); }
   TFontInfo* TypingFont() { return context_->TypingFont.get(); }
-  // The hooks that may hide a template command's menu item: (memo, action tag, var visible).
+  // Asked for every template action at each state refresh; a hook may hide the action and so its item of the
+  // templates menu: (memo, action tag, var visible). An action a hook hides is also disabled.
   std::vector<std::function<void(TvdRichMemo& memo, int tag, bool& visible)>> VisibilityHooks;
 
-  // ---- Templates (the templates feature; these forward to it) ------------------------------------------
+  // ---- Templates (the templates feature, through the context; without it they do nothing) ---------------
   // The insert mode of the memo's default template (0; nothing in this program assigns it).
   uint8_t& DefaultInsertMode = context_->Templates.DefaultInsertMode;
   // Set when a template command has used the previous message body (false; nothing assigns it).
@@ -270,8 +272,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // The 1-based start of the word that ends at the caret in the caret's text item; -1 when the caret is
   // not in a text item or the item's text is empty.
   int WordStartAtCaret() const;
-  // Makes the paragraph colour picker's colour current.
-  void SetParagraphColor();
   // The document background colour from the page colour picker.
   void SetDocumentColor(TColor color);
   // Sets the editor's background picture placement (the background mode items).
@@ -439,7 +439,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   std::vector<TPicInfo> pictures_;
   TvdRichMemoActionList* actionList_ = nullptr;
   TvdRichMemoCommandList actions_;
-  std::vector<TvdRichMemoCommandAction*> templateActions_;
   TvdRichMemoCopyOptions copyOptions_;
 
   TvdRichViewEdit* editor_ = nullptr;
@@ -451,7 +450,6 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   QMenu* defaultFontMenu_ = nullptr;
   QMenu* tableMenu_ = nullptr;
   QMenu* backgroundMenu_ = nullptr;
-  QMenu* smileysMenu_ = nullptr;
   QAction* insertImageItem_ = nullptr;
   QAction* typingDefaultItem_ = nullptr;
   QAction* pastingDefaultItem_ = nullptr;

@@ -281,12 +281,6 @@ void TvdRichMemo::SetHighlightColor(TColor color) {
   if (TvdRichMemoCommandAction* highlight = ActionByTag(kCmdHighlight)) ExecuteFontCommand(highlight);
 }
 
-void TvdRichMemo::SetParagraphColor() {
-  if (!context_->ParaColorPicker) return;
-  setCurrentParaColor(context_->ParaColorPicker->SelectedColor());
-  if (TvdRichMemoCommandAction* color = ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(color);
-}
-
 void TvdRichMemo::SetDocumentColor(TColor color) {
   if (!editor_ || !CanEdit()) return;
   editor_->Document().Color = color == clDefault ? clNone : color;

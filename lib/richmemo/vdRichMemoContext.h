@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,8 @@ class TFontInfo;
 class TParaInfo;
 class TRVListInfo;
 class TvdRichMemoContext;
+class IvdRichMemoTemplates;
+struct TvdRichViewLoaderClass;
 
 // What the formatting, list and key handling keep between commands and keystrokes.
 struct TvdRichMemoFormatState {
@@ -90,6 +93,27 @@ struct TvdRichMemoTemplateState {
   bool SaveTemplateInsertMethod = true;
   // The values that the template commands' placeholders take in this memo.
   TTemplateCommandsDataList TemplateCommands;
+  // One action per template of the templates menu (tag kCmdTemplateCommand), as the menu was last rebuilt.
+  std::vector<TvdRichMemoCommandAction*> Actions;
+  // The templates feature, once installed (null before and after): what the memo's template members ask.
+  IvdRichMemoTemplates* Feature = nullptr;
+};
+
+// What the templates feature does when the memo, or the memo manager through it, asks.
+class IvdRichMemoTemplates {
+ public:
+  virtual void RebuildTemplateMenu(TvdRichMemoContext& context) = 0;
+  virtual void UpdateTemplateCaptions(TvdRichMemoContext& context) = 0;
+  virtual bool InsertStoreTemplate(TvdRichMemoContext& context, TTemplate* item, int mode, bool useTemplateMode) = 0;
+  virtual void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* loaderClass,
+                              std::u16string_view text, int mode) = 0;
+  virtual void InsertDefaultTemplate(TvdRichMemoContext& context) = 0;
+  virtual void SaveSelectionAsTemplate(TvdRichMemoContext& context) = 0;
+  virtual void BuildCommandsMenu(TvdRichMemoContext& context) = 0;
+  virtual void InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u16string& name) = 0;
+
+ protected:
+  ~IvdRichMemoTemplates() = default;
 };
 
 // What only the memo widget does for its features.
@@ -168,6 +192,8 @@ class TvdRichMemoContext {
   // The toolbar's templates menu and its "Commands" menu (null until the toolbar is built).
   QMenu* TemplatesMenu = nullptr;
   QMenu* CommandsMenu = nullptr;
+  // The toolbar's smiley menu: hidden until the smiley feature fills it.
+  QMenu* SmileysMenu = nullptr;
 
   // ---- Options ----------------------------------------------------------------------------------------------
   TvdRichMemoType memoType = rmtRichViewEdit;

@@ -191,6 +191,12 @@ class MarkerFontsUndo {
   ListLevelsUndo::Levels before_;
 };
 
+// The paragraph colour picker's colour becomes the current paragraph colour (and its picture's).
+TColor takeParaPickerColor(TvdRichMemoContext& context) {
+  setCurrentParaColor(context.ParaColorPicker->SelectedColor());
+  return currentParaColor();
+}
+
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -369,10 +375,7 @@ int ConvertParaStyle(TvdRichMemoContext& context, int paraNo, int value) {
       if (const auto& dialog = context.Format.DialogPara) copy->Assign(*dialog);
       break;
     case kCmdParaColor:
-      if (context.ParaColorPicker) {
-        setCurrentParaColor(context.ParaColorPicker->SelectedColor());
-        copy->Background.Color = plainColor(currentParaColor());
-      }
+      if (context.ParaColorPicker) copy->Background.Color = plainColor(takeParaPickerColor(context));
       break;
     case kCmdParaColorCurrent:
       // The "None" action ("No background Color") is the only one with this tag: the paragraphs lose their
@@ -544,6 +547,13 @@ void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandActi
   ConvertMemoParagraphs(context, createValueFromTagAndData(action.Tag, 0));
 }
 
+void SetParagraphColor(TvdRichMemoContext& context) {
+  if (!context.ParaColorPicker) return;
+  // The colour becomes current even where the memo cannot apply it now.
+  takeParaPickerColor(context);
+  if (TvdRichMemoCommandAction* color = context.ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(context, *color);
+}
+
 void ApplyFontSize(TvdRichMemoContext& context, const std::u16string& text) {
   TvdRichViewEdit* editor = context.Editor();
   if (!canConvert(context) || !editor->Style()->TextStyles.IsValid(editor->CurTextStyleNo())) return;
@@ -686,9 +696,11 @@ void TvdRichMemoFormatting::Install(TvdRichMemoContext& context) {
   context.OnFontSize = [](TvdRichMemoContext& c, int size) { ApplyFontSize(c, QString::number(size).toStdU16String()); };
   context.OnFontName = [](TvdRichMemoContext& c, const std::u16string& name) { ApplyFontName(c, name); };
   context.OnFormatPainterClick = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) { onFormatPainterClick(c, a); };
+  TvdRichMemoContext* owner = &context;
+  if (context.ParaColorPicker)
+    context.ParaColorPicker->OnChange = [owner](TSpTBXColorPickerSubMenuItem&) { SetParagraphColor(*owner); };
   TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
-  TvdRichMemoContext* owner = &context;
   editor->OnStyleConversion = [owner](int styleNo, int command, bool toText) {
     return ConvertTextStyle(*owner, styleNo, toText, command);
   };

@@ -38,8 +38,8 @@ inline constexpr int kCmdParaColorCurrent = 0x72010;
 // The kinds of marker-font changes of ApplyNumberingBulletsStyleConversion.
 enum TvdMarkerFontChange { mfcName = 0, mfcSize = 1, mfcColor = 2, mfcBold = 3, mfcItalic = 4 };
 
-// The memo's formatting feature: the font, paragraph, size, name and Format Painter handlers and the editor's
-// text, paragraph and marker-font conversions; its state refresh checks the font
+// The memo's formatting feature: the font, paragraph, size, name, paragraph colour picker and Format Painter
+// handlers and the editor's text, paragraph and marker-font conversions; its state refresh checks the font
 // style, alignment and reading-direction actions from the caret.
 class TvdRichMemoFormatting final : public IvdRichMemoFeature {
  public:
@@ -76,6 +76,9 @@ std::u16string& LastHebrewFont();
 
 void ExecuteFontCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action);
 void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action);
+// The paragraph colour picker's choice (its change handler): the colour becomes current, and the selected
+// paragraphs take it as their background when the memo may edit.
+void SetParagraphColor(TvdRichMemoContext& context);
 // The size box (4 to 255; other texts change nothing) and the font-name box (names of its list only).
 void ApplyFontSize(TvdRichMemoContext& context, const std::u16string& text);
 void ApplyFontName(TvdRichMemoContext& context, const std::u16string& name);

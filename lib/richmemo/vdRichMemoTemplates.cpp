@@ -439,6 +439,7 @@ void RebuildTemplateMenu(TvdRichMemoContext& context) {
       made.push_back(action);
     }
   }
+  context.Templates.Actions = made;
 
   if (QMenu* templatesMenu = context.TemplatesMenu) {
     const QList<QAction*> items = templatesMenu->actions();
@@ -461,6 +462,10 @@ void RebuildTemplateMenu(TvdRichMemoContext& context) {
       }
       templatesMenu->insertMenu(top, submenu);
       top = submenu->menuAction();
+      // The memo's visibility hooks hide a template by its action.
+      submenu->menuAction()->setVisible(action->isVisible());
+      QObject::connect(action, &QAction::changed, submenu,
+                       [action, submenu] { submenu->menuAction()->setVisible(action->isVisible()); });
     }
   }
   context.RequestStateUpdate();
@@ -720,33 +725,56 @@ void InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u
 
 // ---- The feature ---------------------------------------------------------------------------------------------
 
+TvdRichMemoTemplates::~TvdRichMemoTemplates() {
+  if (context_ && context_->Templates.Feature == this) context_->Templates.Feature = nullptr;
+}
+
 void TvdRichMemoTemplates::Install(TvdRichMemoContext& context) {
+  context_ = &context;
+  context.Templates.Feature = this;
   QWidget* memo = &context.Widget();
   TvdRichMemoContext* target = &context;
   if (QMenu* templatesMenu = context.TemplatesMenu) {
     templatesMenu->installEventFilter(new TTemplateItemClick(templatesMenu));
     QObject::connect(templatesMenu, &QMenu::aboutToShow, memo, [target] {
-      RebuildTemplateMenu(*target);
-      UpdateTemplateCaptions(*target);
+      vd::RebuildTemplateMenu(*target);
+      vd::UpdateTemplateCaptions(*target);
     });
   }
   if (QMenu* commandsMenu = context.CommandsMenu)
-    QObject::connect(commandsMenu, &QMenu::aboutToShow, memo, [target] { BuildCommandsMenu(*target); });
-  RebuildTemplateMenu(context);
-  BuildCommandsMenu(context);
+    QObject::connect(commandsMenu, &QMenu::aboutToShow, memo, [target] { vd::BuildCommandsMenu(*target); });
+  vd::RebuildTemplateMenu(context);
+  vd::BuildCommandsMenu(context);
 }
 
 bool TvdRichMemoTemplates::ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) {
   switch (action.Tag) {
     case kCmdTemplateCommand:
-      InsertStoreTemplate(context, templateOf(&action), kTemplateBottom, true);
+      vd::InsertStoreTemplate(context, templateOf(&action), kTemplateBottom, true);
       return true;
     case kCmdConvertToTemplate:
-      SaveSelectionAsTemplate(context);
+      vd::SaveSelectionAsTemplate(context);
       return true;
     default:
       return false;
   }
+}
+
+void TvdRichMemoTemplates::RebuildTemplateMenu(TvdRichMemoContext& context) { vd::RebuildTemplateMenu(context); }
+void TvdRichMemoTemplates::UpdateTemplateCaptions(TvdRichMemoContext& context) { vd::UpdateTemplateCaptions(context); }
+bool TvdRichMemoTemplates::InsertStoreTemplate(TvdRichMemoContext& context, TTemplate* item, int mode,
+                                               bool useTemplateMode) {
+  return vd::InsertStoreTemplate(context, item, mode, useTemplateMode);
+}
+void TvdRichMemoTemplates::InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* loaderClass,
+                                          std::u16string_view text, int mode) {
+  vd::InsertTemplate(context, loaderClass, text, mode);
+}
+void TvdRichMemoTemplates::InsertDefaultTemplate(TvdRichMemoContext& context) { vd::InsertDefaultTemplate(context); }
+void TvdRichMemoTemplates::SaveSelectionAsTemplate(TvdRichMemoContext& context) { vd::SaveSelectionAsTemplate(context); }
+void TvdRichMemoTemplates::BuildCommandsMenu(TvdRichMemoContext& context) { vd::BuildCommandsMenu(context); }
+void TvdRichMemoTemplates::InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u16string& name) {
+  vd::InsertCommandPlaceholder(context, tag, name);
 }
 
 }  // namespace vd

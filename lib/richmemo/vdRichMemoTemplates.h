@@ -1,7 +1,8 @@
 // The memo's templates feature: the templates menu (one action per template that the store offers in the
 // memo's template context, each with a submenu of the four insert modes), inserting a template and replacing
 // its placeholders, and the "Commands" menu that inserts placeholders while templates are written. The memo
-// installs it with its features; its template fields are the context's Templates.
+// installs it with its features; its template fields are the context's Templates, and the memo's template
+// members reach it through the context's Templates.Feature.
 //
 //   InsertTemplate(context, nullptr, u"Dear %cursor%,", kTemplateTop);
 //   RebuildTemplateMenu(context);
@@ -17,15 +18,30 @@ namespace vd {
 struct TvdRichViewLoaderClass;
 
 // Wires the templates menu and the "Commands" menu and fills them; runs the template actions and
-// "Convert selection to template".
-class TvdRichMemoTemplates final : public IvdRichMemoFeature {
+// "Convert selection to template"; answers the memo's template members through the context.
+class TvdRichMemoTemplates final : public IvdRichMemoFeature, public IvdRichMemoTemplates {
  public:
+  ~TvdRichMemoTemplates() override;
   void Install(TvdRichMemoContext& context) override;
   bool ExecuteCommand(TvdRichMemoContext& context, TvdRichMemoAction& action) override;
+
+  void RebuildTemplateMenu(TvdRichMemoContext& context) override;
+  void UpdateTemplateCaptions(TvdRichMemoContext& context) override;
+  bool InsertStoreTemplate(TvdRichMemoContext& context, TTemplate* item, int mode, bool useTemplateMode) override;
+  void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* loaderClass, std::u16string_view text,
+                      int mode) override;
+  void InsertDefaultTemplate(TvdRichMemoContext& context) override;
+  void SaveSelectionAsTemplate(TvdRichMemoContext& context) override;
+  void BuildCommandsMenu(TvdRichMemoContext& context) override;
+  void InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u16string& name) override;
+
+ private:
+  TvdRichMemoContext* context_ = nullptr;
 };
 
-// One action (tag kCmdTemplateCommand) per template the store offers in the memo's context, and their items
-// in the templates menu, each with a submenu of the four insert modes.
+// One action (tag kCmdTemplateCommand) per template the store offers in the memo's context (the context's
+// Templates.Actions), and their items in the templates menu, each with a submenu of the four insert modes; an
+// item is shown while its action is visible.
 void RebuildTemplateMenu(TvdRichMemoContext& context);
 // Captions of the templates menu's items: name, "(Default)" for the context's default, the insert mode.
 void UpdateTemplateCaptions(TvdRichMemoContext& context);

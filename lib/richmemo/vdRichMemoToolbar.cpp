@@ -22,7 +22,6 @@
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdLocale.h"
 #include "lib/common/vdLocaleInfo.h"
-#include "lib/richmemo/vdSmiles.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/controls/vdGraphicsTypes.h"
@@ -30,7 +29,6 @@
 #include "lib/richmemo/spell/vdSpellDictionary.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
-#include "lib/richmemo/vdRichMemoTemplates.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 namespace vd {
@@ -246,14 +244,12 @@ void TvdRichMemo::CreateToolbar() {
   addColorButton(toolbar_, highlightPicker_, action(kCmdHighlight), action(kCmdHighlightNone));
   toolbar_->addSeparator();
 
-  // 12. Smileys: only with a smiley list (none is registered in this program).
-  smileysMenu_ = new QMenu(QStringLiteral("Insert smile..."), this);
-  smileysMenu_->menuAction()->setIcon(richMemoIcon(rmiSmile));
-  buildSmileyMenu(*context_, *smileysMenu_);
-  if (!smileysMenu_->isEmpty()) {
-    addMenuButton(toolbar_, smileysMenu_, nullptr, false);
-    smileysMenu_->menuAction()->setVisible(HasOption(rmoEnableImages) || isDebugMode());
-  }
+  // 12. Smileys: shown only once the smiley feature filled the menu from a smiley list (none is registered in
+  // this program).
+  context_->SmileysMenu = new QMenu(QStringLiteral("Insert smile..."), this);
+  context_->SmileysMenu->menuAction()->setIcon(richMemoIcon(rmiSmile));
+  addMenuButton(toolbar_, context_->SmileysMenu, nullptr, false);
+  context_->SmileysMenu->menuAction()->setVisible(false);
 
   // 13. Format Painter.
   toolbar_->addSeparator();
@@ -325,7 +321,6 @@ void TvdRichMemo::CreateToolbar() {
   context_->ParaColorPicker->SetDefaultColor(clDefault);
   context_->ParaColorPicker->SetDefaultCaption(u"None");
   context_->ParaColorPicker->SetSelectedColor(currentParaColor());
-  context_->ParaColorPicker->OnChange = [this](TSpTBXColorPickerSubMenuItem&) { SetParagraphColor(); };
   QMenu* paraMenu = context_->ParaColorPicker->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
   paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
@@ -826,19 +821,32 @@ void TvdRichMemo::RestoreDefaultSpellLang() {
 
 // ---- Templates --------------------------------------------------------------------------------------------
 
-void TvdRichMemo::RebuildTemplateMenu() { vd::RebuildTemplateMenu(*context_); }
-void TvdRichMemo::UpdateTemplateCaptions() { vd::UpdateTemplateCaptions(*context_); }
+void TvdRichMemo::RebuildTemplateMenu() {
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature) templates->RebuildTemplateMenu(*context_);
+}
+void TvdRichMemo::UpdateTemplateCaptions() {
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature) templates->UpdateTemplateCaptions(*context_);
+}
 bool TvdRichMemo::InsertStoreTemplate(TTemplate* item, int mode, bool useTemplateMode) {
-  return vd::InsertStoreTemplate(*context_, item, mode, useTemplateMode);
+  IvdRichMemoTemplates* templates = context_->Templates.Feature;
+  return templates && templates->InsertStoreTemplate(*context_, item, mode, useTemplateMode);
 }
 void TvdRichMemo::InsertTemplate(const TvdRichViewLoaderClass* loaderClass, std::u16string_view text, int mode) {
-  vd::InsertTemplate(*context_, loaderClass, text, mode);
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature)
+    templates->InsertTemplate(*context_, loaderClass, text, mode);
 }
-void TvdRichMemo::InsertDefaultTemplate() { vd::InsertDefaultTemplate(*context_); }
-void TvdRichMemo::SaveSelectionAsTemplate() { vd::SaveSelectionAsTemplate(*context_); }
-void TvdRichMemo::BuildCommandsMenu() { vd::BuildCommandsMenu(*context_); }
+void TvdRichMemo::InsertDefaultTemplate() {
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature) templates->InsertDefaultTemplate(*context_);
+}
+void TvdRichMemo::SaveSelectionAsTemplate() {
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature) templates->SaveSelectionAsTemplate(*context_);
+}
+void TvdRichMemo::BuildCommandsMenu() {
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature) templates->BuildCommandsMenu(*context_);
+}
 void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) {
-  vd::InsertCommandPlaceholder(*context_, tag, name);
+  if (IvdRichMemoTemplates* templates = context_->Templates.Feature)
+    templates->InsertCommandPlaceholder(*context_, tag, name);
 }
 
 }  // namespace vd

@@ -201,9 +201,15 @@ void buildSmileyMenu(TvdRichMemoContext& context, QMenu& menu) {
 
 TvdRichMemoSmileys::~TvdRichMemoSmileys() { delete animator_; }
 
-void TvdRichMemoSmileys::Install(TvdRichMemoContext& context) { OptionsChanged(context); }
+void TvdRichMemoSmileys::Install(TvdRichMemoContext& context) {
+  if (context.SmileysMenu) buildSmileyMenu(context, *context.SmileysMenu);
+  OptionsChanged(context);
+}
 
 void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
+  if (QMenu* menu = context.SmileysMenu)
+    menu->menuAction()->setVisible(!menu->isEmpty() && context.HasOption(rmoEnableImages) &&
+                                   context.HasOption(rmoEnableSmiles));
   if (!context.HasOption(rmoEnableSmileAnimation)) {
     delete animator_;
     return;

@@ -97,8 +97,9 @@ void buildSmileyMenu(TvdRichMemoContext& context, QMenu& menu);
 // a list, for an index outside it, or while the memo cannot edit.
 void insertSmileyAtCaret(TvdRichMemoContext& context, int index);
 
-// The memo's smiley feature: while the memo's options ask for it, the smileys of its document animate
-// through their frames.
+// The memo's smiley feature: fills the toolbar's smiley menu from the smiley list when the memo installs it
+// and shows the menu while the memo allows pictures and smileys; while the memo's options ask for it, the
+// smileys of its document animate through their frames.
 class TvdRichMemoSmileys final : public IvdRichMemoFeature {
  public:
   ~TvdRichMemoSmileys() override;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMenu>
+#include <QToolBar>
 #include <functional>
 #include <QTest>
 #include <QTextBlock>
@@ -174,6 +176,41 @@ TEST_F(MemoFormatting, ParagraphCommandsOverSeveralParagraphs) {
   trigger(kCmdIncreaseIndent);
   EXPECT_EQ(sheet().ParaStyles.Count(), paraStyles);  // found again, not added
   for (int i = 0; i < 8; ++i) memo->Undo();
+  EXPECT_EQ(DumpItems(doc()), before);
+}
+
+// The user picks a colour in the toolbar's paragraph colour menu: it becomes the current paragraph colour and
+// the selected paragraphs' background, as one undo step; in a read-only memo it only becomes current.
+TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
+  twoParagraphs();
+  const std::string before = DumpItems(doc());
+  edit().SelectAll();
+  QMenu* menu = memo->ParaColorPicker()->RootItem();
+  TTBXColorPalette* palette = memo->ParaColorPicker()->Palette();
+  const auto pick = [&](int column) {
+    menu->popup(memo->mapToGlobal(QPoint(200, memo->Toolbar()->height())));
+    test::settle();
+    EXPECT_TRUE(menu->isVisible());
+    QTest::mouseClick(palette, Qt::LeftButton, {}, palette->CellRect(column, 0).center());
+    menu->close();
+    test::settle();
+  };
+  pick(2);  // the palette's red
+  const TColor red = 0x0000FF;
+  EXPECT_EQ(currentParaColor(), red);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, red);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, red);
+  edit().SetCaret(0, 0);
+  test::settle();
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-paragraph-colour"));
+  memo->Undo();
+  EXPECT_EQ(DumpItems(doc()), before);
+
+  memo->SetreadOnly(true);
+  edit().SelectAll();
+  pick(0);
+  EXPECT_NE(currentParaColor(), red);
+  EXPECT_EQ(currentParaColor(), memo->ParaColorPicker()->SelectedColor());
   EXPECT_EQ(DumpItems(doc()), before);
 }
 

@@ -505,6 +505,47 @@ TEST_F(RichMemoTemplatesMenuTest, ShortcutsAndClicksInsertByTheTemplatesOwnMode)
   EXPECT_EQ(text(*memo), u"Regards\r\nAnn\r\n\r\n" + before);
 }
 
+// The memo lists the template actions its menu was built from and offers each to its visibility hooks at
+// every state refresh; a hidden template leaves the menu until the menu is built again.
+TEST_F(RichMemoTemplatesMenuTest, VisibilityHooksHideTemplatesFromTheMenu) {
+  memo->RebuildTemplateMenu();
+  ASSERT_EQ(memo->TemplateActions().size(), 2u);
+  const std::vector<TvdRichMemoAction*> listed(memo->TemplateActions().begin(), memo->TemplateActions().end());
+  EXPECT_EQ(listed, templateActions());
+  bool hide = true;
+  std::vector<int> asked;
+  memo->VisibilityHooks.push_back([&](TvdRichMemo& sender, int tag, bool& visible) {
+    EXPECT_EQ(&sender, memo.get());
+    asked.push_back(tag);
+    if (hide) visible = false;
+  });
+  QMenu* menu = memo->TemplatesMenu();
+  const auto shownItems = [&] {
+    QStringList shown;
+    for (QAction* item : menu->actions())
+      if (item->isVisible()) shown << (item->isSeparator() ? "-" : item->text());
+    return shown;
+  };
+  menu->popup(memo->mapToGlobal(QPoint(300, memo->Toolbar()->height())));
+  test::settle();
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_EQ(asked, (std::vector<int>{kCmdTemplateCommand, kCmdTemplateCommand}));
+  EXPECT_EQ(shownItems(), (QStringList{"-", "Set up Templates..."}));
+  for (TvdRichMemoCommandAction* action : memo->TemplateActions()) {
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_FALSE(action->isEnabled());
+  }
+  test::writeScreenshot(*menu, QStringLiteral("richmemo-templates-hidden"));
+  menu->close();
+
+  hide = false;
+  menu->popup(memo->mapToGlobal(QPoint(300, memo->Toolbar()->height())));
+  test::settle();
+  EXPECT_EQ(shownItems().size(), 4) << shownItems().join(", ").toStdString();
+  for (TvdRichMemoCommandAction* action : memo->TemplateActions()) EXPECT_TRUE(action->isVisible());
+  menu->close();
+}
+
 TEST_F(RichMemoTemplatesMenuTest, ConvertToTemplateHandsTheDocumentToTheStoresDialog) {
   std::string received;
   std::u16string name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDropEvent>
 #include <QMenu>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include "lib/common/vdStreams.h"
@@ -214,6 +217,49 @@ TEST_F(SmileListTest, SmileysFromTheMenuShowInTheMemoAndGoInAsOneStep) {
   }
   EXPECT_GE(red, 100);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley"));
+}
+
+// A memo made with a smiley list shows the toolbar's smiley menu while it allows pictures and smileys; a click on
+// a smiley of its palette inserts it. Without a list the menu stays hidden.
+TEST_F(SmileListTest, TheToolbarsSmileyMenuInsertsTheClickedSmiley) {
+  auto memo = test::makeShownMemo();
+  QMenu* menu = memo->Context().SmileysMenu;
+  ASSERT_NE(menu, nullptr);
+  QToolButton* button = nullptr;
+  for (auto* candidate : memo->Toolbar()->findChildren<QToolButton*>())
+    if (candidate->defaultAction() == menu->menuAction()) button = candidate;
+  ASSERT_NE(button, nullptr);
+  memo->Setoptions(memo->options() & ~rmo(rmoEnableImages));
+  EXPECT_FALSE(button->isVisible());
+  memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
+  test::settle();
+  ASSERT_TRUE(button->isVisible());
+  // The button opens its menu and waits in it: the click on the smiley comes while it shows.
+  bool clicked = false;
+  QTimer::singleShot(50, [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    auto* palette = shown ? shown->findChild<TvdTBXImgPalette*>(QStringLiteral("smileyPalette")) : nullptr;
+    if (palette) {
+      test::writeScreenshot(*shown, QStringLiteral("richmemo-smiley-menu"));
+      QTest::mouseClick(palette, Qt::LeftButton, {}, palette->CellRect(1).center());
+      clicked = true;
+    }
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  test::settle();
+  ASSERT_TRUE(clicked);
+  TRVDocument& doc = memo->Editor()->Document();
+  ASSERT_EQ(doc.ItemCount(), 3) << DumpDocument(doc);
+  ASSERT_EQ(doc.GetItemStyle(1), rvsSmiley);
+  EXPECT_EQ(doc.GetItemAs<TvdSmileGraphicItemInfo>(1)->GetSmileText(), ":-(");
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-smiley-button"));
+
+  setSmileList(nullptr);
+  auto plain = test::makeShownMemo();
+  plain->Setoptions(plain->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles));
+  EXPECT_TRUE(plain->Context().SmileysMenu->isEmpty());
+  EXPECT_FALSE(plain->Context().SmileysMenu->menuAction()->isVisible());
 }
 
 // The memo animates the smileys of its document while its options ask for it, and stops when they no longer
