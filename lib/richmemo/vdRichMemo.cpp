@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "lib/common/vdDebugMode.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/common/ui/vdFormStorage.h"
@@ -146,7 +147,8 @@ void TvdRichMemo::CreateEditor() {
 void TvdRichMemo::AfterConstruction() {
   getRichMemoManager().RegisterMemo(this);
   editor_->BeginUpdate();
-  try {
+  {
+    TScopeGuard endUpdateOnExit([this] { editor_->EndUpdate(); });
     Setoptions(context_->options);
     TRVStyle* style = editor_->Style();
     style->TextStyles.Clear();
@@ -180,11 +182,7 @@ void TvdRichMemo::AfterConstruction() {
     context_->DefaultParaStyle = para.Clone();
     context_->TypingFont = text.Clone();
     editor_->Document().RefreshFormats();
-  } catch (...) {
-    editor_->EndUpdate();
-    throw;
   }
-  editor_->EndUpdate();
   ApplyConfiguration(true);
   UpdateState();
   stateUpdatePending_ = true;

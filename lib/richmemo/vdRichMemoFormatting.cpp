@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/richview/style/vdRVStyle.h"
@@ -519,10 +520,7 @@ void ExecuteFontCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& a
   const bool checked = fontBitOf(tag) ? caretHasBit(context, tag) : action.isChecked();
   TvdRichViewEdit* editor = context.Editor();
   editor->BeginUndoGroup();
-  struct Close {
-    TvdRichViewEdit* editor;
-    ~Close() { editor->EndUndoGroup(); }
-  } close{editor};
+  TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
   MarkerFontsUndo markers(editor);
   WordExtension word(context);
   if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(context, mfcBold, checked ? 1 : 0, {}, 0);
@@ -536,10 +534,7 @@ void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandActi
   if (!context.CanApplyCommand(&action)) return;
   TvdRichViewEdit* editor = context.Editor();
   editor->BeginUndoGroup();
-  struct Close {
-    TvdRichViewEdit* editor;
-    ~Close() { editor->EndUndoGroup(); }
-  } close{editor};
+  TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
   if (action.Tag == kCmdIncreaseIndent || action.Tag == kCmdDecreaseIndent) {
     int key = 0;
     IncreaseDecreaseParaIndentOrListLevel(context, action.Tag, false, key);
@@ -561,10 +556,7 @@ void ApplyFontSize(TvdRichMemoContext& context, const std::u16string& text) {
   const int size = QString::fromStdU16String(text).trimmed().toInt(&ok);
   if (!ok || size < 4 || size > 255) return;
   editor->BeginUndoGroup();
-  struct Close {
-    TvdRichViewEdit* editor;
-    ~Close() { editor->EndUndoGroup(); }
-  } close{editor};
+  TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
   MarkerFontsUndo markers(editor);
   WordExtension word(context);
   ApplyNumberingBulletsStyleConversion(context, mfcSize, 0, {}, size);
@@ -579,21 +571,14 @@ void ApplyFontName(TvdRichMemoContext& context, const std::u16string& name) {
   const uint8_t slot = state.FontNameSlotCounter;
   const std::u16string key = QString::number(slot).toStdU16String();
   // The slot lives for this command only, whatever happens.
-  struct SlotGuard {
-    TvdRichMemoFormatState& state;
-    std::u16string key;
-    ~SlotGuard() {
-      ++state.FontNameSlotCounter;  // an unsigned byte: 255 wraps to 0
-      auto& entries = state.FontNameSlots;
-      entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& s) { return s.first == key; }),
-                    entries.end());
-    }
-  } guard{state, key};
+  TScopeGuard dropSlotOnExit([&state, &key] {
+    ++state.FontNameSlotCounter;  // an unsigned byte: 255 wraps to 0
+    auto& entries = state.FontNameSlots;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& s) { return s.first == key; }),
+                  entries.end());
+  });
   editor->BeginUndoGroup();
-  struct Close {
-    TvdRichViewEdit* editor;
-    ~Close() { editor->EndUndoGroup(); }
-  } close{editor};
+  TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
   MarkerFontsUndo markers(editor);
   WordExtension word(context);
   state.FontNameSlots.emplace_back(key, name);

@@ -17,6 +17,7 @@
 #include "lib/common/tools.h"
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdFormatSettings.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyleVDF.h"
@@ -508,17 +509,13 @@ bool InsertStoreTemplate(TvdRichMemoContext& context, TTemplate* item, int mode,
   if (!store || !store->Contains(item) || item->Body.empty() || !editor || editor->ReadOnly()) return false;
   if (context.memoType != rmtRichViewEdit) throw VDRichMemoException(kNotImplemented);
   const int used = useTemplateMode ? item->InsertMode : mode;
-  context.BeginUpdate();
-  editor->BeginUndoGroup();
-  try {
+  {
+    context.BeginUpdate();
+    TScopeGuard endUpdateOnExit([&context] { context.EndUpdate(); });
+    editor->BeginUndoGroup();
+    TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
     InsertTemplate(context, &TvdRichViewLoader::loaderClassForTextW(item->Body), item->Body, used);
-  } catch (...) {
-    editor->EndUndoGroup();
-    context.EndUpdate();
-    throw;
   }
-  editor->EndUndoGroup();
-  context.EndUpdate();
   if (context.Templates.SaveTemplateInsertMethod && !useTemplateMode && item->InsertMode != mode &&
       mode >= kTemplateReplace && mode <= kTemplateCursor) {
     item->InsertMode = static_cast<uint16_t>(mode);
@@ -541,14 +538,11 @@ void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* l
   editor->BeginUpdate();
   editor->BeginUndoGroup();
   setVDFInsertingTemplate(true);
-  struct TEnd {
-    TRichViewEdit* editor;
-    ~TEnd() {
-      setVDFInsertingTemplate(false);
-      editor->EndUndoGroup();
-      editor->EndUpdate();
-    }
-  } end{editor};
+  TScopeGuard endInsertOnExit([editor] {
+    setVDFInsertingTemplate(false);
+    editor->EndUndoGroup();
+    editor->EndUpdate();
+  });
 
   TvdRichViewLoaderParameters options = loaderOptions(context);
   TvdRichMemoReadContext readContext(context.Memo());
@@ -620,14 +614,8 @@ void InsertDefaultTemplate(TvdRichMemoContext& context) {
   if (item && !item->Body.empty()) {
     const std::u16string body = item->Body;
     context.BeginUpdate();
-    try {
-      InsertTemplate(context, &TvdRichViewLoader::loaderClassForTextW(body), body,
-                     context.Templates.DefaultInsertMode);
-    } catch (...) {
-      context.EndUpdate();
-      throw;
-    }
-    context.EndUpdate();
+    TScopeGuard endUpdateOnExit([&context] { context.EndUpdate(); });
+    InsertTemplate(context, &TvdRichViewLoader::loaderClassForTextW(body), body, context.Templates.DefaultInsertMode);
   }
   context.Templates.PreviousBodyUsed = false;
 }

@@ -27,7 +27,6 @@ constexpr const char* kPropertyWords[kPropCount] = {
 };
 
 std::atomic<int> serialCounter{0};
-std::atomic<double> defaultPointSize{10.0};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -122,19 +121,14 @@ bool FindPropIndex(std::string_view word, int& number) {
   return true;
 }
 
-double DefaultPointSize() { return defaultPointSize.load(); }
-void SetDefaultPointSize(double points) {
-  if (std::isfinite(points) && points > 0) defaultPointSize.store(points);
-}
-
 // ---- conversions ---------------------------------------------------------------------------------------
 
-double FontSizeConv(std::string_view text, double parent, int ppi) {
+double FontSizeConv(std::string_view text, double parent, int ppi, double defaultPointSize) {
   double n = 0;
   std::string unit;
   splitNumber(text, n, unit);
   const double p = ppi;
-  const double d = DefaultPointSize();
+  const double d = defaultPointSize;
   if (unit == "in") return n * 72;
   if (unit == "cm") return n * 72 / 2.54;
   if (unit == "mm") return n * 72 / 25.4;
@@ -339,6 +333,7 @@ void TProperties::CopyValues(const TProperties& source) { Values = source.Values
 
 void TProperties::CopyAll(const TProperties& source) {
   Values = source.Values;
+  DefaultPointSize = source.DefaultPointSize;
   MimeCharset = source.MimeCharset;
   SetCharset(source.Charset);
   Tag = THTMLTagStruct{};
@@ -678,8 +673,8 @@ void TProperties::GetFontDescription(ThtFontInfo& target) const {
   const TValue& size = Values[propFontSize];
   target.size = size.kind == TValue::Real ? size.real
                 : size.isNumeric() && size.integer != IntNull ? size.integer
-                                                               : DefaultPointSize();
-  if (!std::isfinite(target.size) || target.size <= 0) target.size = DefaultPointSize();
+                                                               : DefaultPointSize;
+  if (!std::isfinite(target.size) || target.size <= 0) target.size = DefaultPointSize;
   target.size = std::min(target.size, 10000.0);
   const TValue& color = Values[propColor];
   target.color = color.isNumeric() && color.integer != IntNull ? uint32_t(color.integer) : 0;

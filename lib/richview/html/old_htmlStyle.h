@@ -188,6 +188,8 @@ class TProperties {
   int32_t ExSize = 0;
   int32_t AutoParagraphMargin = 0;
   int Serial = 0;
+  // The size of a set without one: its import's default point size (its sheet's; copied with the values).
+  double DefaultPointSize = 10;
 
  private:
   const IFontService* fonts_;
@@ -215,8 +217,9 @@ class TPropStack {
 };
 TPropStack& GlobalPropStack();
 
-// Conversions at the font service's pixels per inch.
-double FontSizeConv(std::string_view text, double parent, int ppi);
+// Conversions at the font service's pixels per inch. Keyword sizes ("small", "x-large", ...) and unknown
+// units take their size from the import's default point size.
+double FontSizeConv(std::string_view text, double parent, int ppi, double defaultPointSize);
 int LengthConv(std::string_view text, bool relative, int base, int defaultValue, int ex, int em, int ppi);
 // Takes the next family from a comma-separated list (the rest stays in `list`), trimmed, generic names
 // mapped ("serif" to "Times New Roman", ...) and quotes removed.
@@ -230,8 +233,5 @@ int BorderStyleFromString(std::string_view text);
 // The width in pixels of 8-bit text drawn in a text style's font.
 int GetTextWidth(const IFontService& fonts, std::string_view text, const TFontInfo& style);
 
-// The point size that keyword sizes and elements without a size fall back to; the default sheet sets it.
-double DefaultPointSize();
-void SetDefaultPointSize(double points);
 
 }  // namespace vd::oldhtml

@@ -94,6 +94,7 @@ TProperties* TStyleList::Find(std::string_view selector) const {
 
 TProperties* TStyleList::Add(std::string_view selector, std::unique_ptr<TProperties> rule) {
   GetHTMLTagStruct(selector, rule->Tag);
+  rule->DefaultPointSize = defaultPointSize_;
   const auto it = std::upper_bound(entries_.begin(), entries_.end(), selector,
                                    [](std::string_view k, const Entry& e) { return compareText(k, e.selector) < 0; });
   TProperties* raw = rule.get();
@@ -203,7 +204,7 @@ void TStyleList::Initialize(std::string_view fontName, std::string_view monoFont
                             uint32_t textColor, uint8_t fontStyle, double pointSize) {
   Clear();
   if (!std::isfinite(pointSize) || pointSize <= 0) pointSize = 10;
-  SetDefaultPointSize(pointSize);
+  defaultPointSize_ = pointSize;
   const auto text = [](std::string_view t) { return TValue::ofText(std::string(t)); };
   const auto integer = [](int64_t v) { return TValue::ofInt(static_cast<int32_t>(v)); };
   const TValue italic = text((fontStyle & fsItalic) ? "italic" : "none");
@@ -359,7 +360,8 @@ void TProperties::Merge(const TProperties& rule) {
 void TProperties::Combine(TStyleList& sheet, const THTMLTagStruct& tag, const std::vector<TProperties*>* stack,
                           int position, const TProperties* inlineStyle, std::string_view title,
                           std::string_view pseudo, std::string_view id, std::string_view className) {
-  double parentSize = DefaultPointSize();
+  DefaultPointSize = sheet.DefaultPointSize();
+  double parentSize = DefaultPointSize;
   if (!sameTextAscii(tag.name, "TD") && !sameTextAscii(tag.name, "TH")) {
     const TValue& size = Values[propFontSize];
     if (size.kind == TValue::Real && size.real > 0) parentSize = size.real;
@@ -429,7 +431,7 @@ void TProperties::Combine(TStyleList& sheet, const THTMLTagStruct& tag, const st
   if (size.kind == TValue::Integer || size.kind == TValue::Byte) {
     size = TValue::ofReal(size.integer == IntNull ? parentSize : size.integer);
   } else if (size.kind != TValue::Real) {
-    const double points = (Assigned[propFontSize] && size.kind == TValue::Text) ? FontSizeConv(size.text, parentSize, ppi())
+    const double points = (Assigned[propFontSize] && size.kind == TValue::Text) ? FontSizeConv(size.text, parentSize, ppi(), DefaultPointSize)
                                                                                  : parentSize;
     size = TValue::ofReal(std::isfinite(points) ? points : parentSize);
   }

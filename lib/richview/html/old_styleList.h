@@ -41,7 +41,8 @@ class TStyleList {
   // A new rule under `selector` holding a copy of the rule's values (not of its assigned flags).
   TProperties* AddDuplicate(std::string_view selector, const TProperties& rule);
   void SetCharsetAll(int charset, int mimeCharset);
-  // Clears the sheet and builds the default sheet; the point size becomes DefaultPointSize().
+  // Clears the sheet and builds the default sheet; the point size (10 when it is none) becomes the sheet's
+  // DefaultPointSize, which its rules and the elements resolved against it take.
   void Initialize(std::string_view fontName, std::string_view monoFontName, int leftRightMargin,
                   int topBottomMargin, int charset, uint32_t linkColor, uint32_t backgroundColor,
                   uint32_t textColor, uint8_t fontStyle, double pointSize);
@@ -50,6 +51,7 @@ class TStyleList {
   void MergeItems(std::string_view selector, TProperties& target) const;
 
   const IFontService& Fonts() const { return *fonts_; }
+  double DefaultPointSize() const { return defaultPointSize_; }
 
   TrvTagStack* Owner;
   TProperties* DefaultProperties = nullptr;
@@ -63,6 +65,7 @@ class TStyleList {
   TProperties* FindOrAdd(std::string_view selector);
 
   const IFontService* fonts_;
+  double defaultPointSize_ = 10;
   std::vector<Entry> entries_;
 };
 

@@ -12,12 +12,7 @@ namespace {
 
 constexpr uint32_t bgr(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
-class LegacyStyleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetDefaultPointSize(12);
-  }
-};
+class LegacyStyleTest : public ::testing::Test {};
 
 TEST_F(LegacyStyleTest, FontSizeConversionAt96Ppi) {
   struct Case {
@@ -32,7 +27,8 @@ TEST_F(LegacyStyleTest, FontSizeConversionAt96Ppi) {
       {"1e2pt", 10, 12},  // "e" starts the unit, so "e2pt" is an unknown unit
       {"", 10, 0},        {" 9PT ", 10, 9},
   };
-  for (const Case& c : cases) EXPECT_NEAR(FontSizeConv(c.text, c.parent, 96), c.points, 1e-9) << c.text;
+  // The import's default point size is 12.
+  for (const Case& c : cases) EXPECT_NEAR(FontSizeConv(c.text, c.parent, 96, 12), c.points, 1e-9) << c.text;
 }
 
 TEST_F(LegacyStyleTest, LengthConversionAt96Ppi) {

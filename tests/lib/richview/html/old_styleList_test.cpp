@@ -72,6 +72,24 @@ TEST_F(LegacyCascadeTest, DefaultSheet) {
   EXPECT_EQ(code->GetFont().family, "Courier New");
 }
 
+// Each import keeps its own default size: a keyword size follows its own sheet, never the one another import
+// set up since.
+TEST_F(LegacyCascadeTest, EachImportKeepsItsOwnDefaultSize) {
+  TrvTagStack other{fixedFonts};
+  other.StyleList.Initialize("Arial", "Courier New", 0, 0, 0, kLink, kWhite, kBlack, 0, 20);
+  other.PushCopy(*other.StyleList.DefaultProperties);
+  TAttributeList large;
+  uint8_t symbol = 0;
+  GetHTMLTagAttribSymbol("style", symbol);
+  large.Add(symbol, "font-size: large", "style");
+  EXPECT_DOUBLE_EQ(other.Push(styleTagOf("SPAN"), &large)->RawProperty(propFontSize).real, 20 * 1.5);
+  EXPECT_DOUBLE_EQ(push("SPAN", {{"style", "font-size: large"}})->RawProperty(propFontSize).real, 12 * 1.5);
+  EXPECT_DOUBLE_EQ(push("SPAN", {{"style", "font-size: x-small"}})->RawProperty(propFontSize).real, 12 / 1.2);
+  // A set with no size of its own measures with its sheet's.
+  EXPECT_DOUBLE_EQ(stack.StyleList.Find("B")->GetFontInfo().size, 12);
+  EXPECT_DOUBLE_EQ(other.StyleList.Find("B")->GetFontInfo().size, 20);
+}
+
 TEST_F(LegacyCascadeTest, HeadingSizesFollowTheDefaultSize) {
   EXPECT_DOUBLE_EQ(push("H1")->RawProperty(propFontSize).real, 24);
   EXPECT_DOUBLE_EQ(push("H6")->RawProperty(propFontSize).real, 8);
