@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdStrUtils.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoDocuments.h"
@@ -73,16 +75,12 @@ void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
   FreePictureList();
   {
     TLoadScope scope(*this);
-    const bool notify = NotifyChanges;
-    NotifyChanges = false;
-    try {
+    {
+      TScopeGuard restoreNotifyOnExit([this, notify = std::exchange(NotifyChanges, false)] { NotifyChanges = notify; });
+      TScopeGuard restorePicturesOnFailure([this, &former] { pictures_ = std::move(former); });
       richMemoDocuments().Read(*this, stream, encoding, insert);
-    } catch (...) {
-      NotifyChanges = notify;
-      pictures_ = std::move(former);
-      throw;
+      restorePicturesOnFailure.dismiss();
     }
-    NotifyChanges = notify;
     editor_->ClearUndo();
   }
   if (context_->OnRestartSpelling) context_->OnRestartSpelling(*context_);
