@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextTable>
+#include <algorithm>
 #include <optional>
 #include <vector>
 

@@ -230,6 +230,10 @@ TEST(RVLoadDocument, AnInsertsPrefixSuffixHeaderAndFooterAreMadeWithNoWidget) {
       {"{\\rtf1 rtf words\\par second\\par}", &TvdRichViewRTFLoader::Class()},
       {"<html><body><p>html words</p><table><tr><td>cell</td></tr></table><p>after</p></body></html>",
        &TvdRichViewHTMLLoader::Class()},
+      // A list paragraph first: the header goes into a paragraph of its own without the list.
+      {"<html><body><ol><li>listed</li><li>second</li></ol></body></html>", &TvdRichViewHTMLLoader::Class()},
+      // Right to left: the suffix where the Hebrew text begins, the prefix where it ends.
+      {"{\\rtf1 \\rtlpar \\u1513?\\u1500?\\u1493?\\u1501? \\par}", &TvdRichViewRTFLoader::Class()},
   };
   std::vector<std::u16string> read;
   std::vector<std::string> dumps;
