@@ -12,13 +12,12 @@
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVProps.h"
+#include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVTable.h"
 
 namespace vd {
 
 namespace {
-
-constexpr QChar kCaretObjectChar(0xFFFC);
 
 // The format of the character at `position`, when it lies in `block` (none otherwise).
 std::optional<QTextCharFormat> caretCharAt(QTextDocument* doc, const QTextBlock& block, int position) {
@@ -26,14 +25,6 @@ std::optional<QTextCharFormat> caretCharAt(QTextDocument* doc, const QTextBlock&
   QTextCursor c(doc);
   c.setPosition(position + 1);
   return c.charFormat();
-}
-
-const TRVMarkerItemInfo* caretMarkerOfBlock(const TRVDocument& doc, const QTextBlock& block) {
-  auto it = block.begin();
-  if (it.atEnd()) return nullptr;
-  const QTextCharFormat f = it.fragment().charFormat();
-  if (f.objectType() != rvprop::ObjectType || f.boolProperty(rvprop::Placeholder)) return nullptr;
-  return dynamic_cast<const TRVMarkerItemInfo*>(doc.Object(f.property(rvprop::ItemId).toLongLong()));
 }
 
 int caretPositionOf(const TRVDocument& doc, int item, int offset) {
@@ -72,20 +63,7 @@ void TRVDocumentCaret::SetSelectionBounds(int startItem, int startOffset, int en
 }
 
 TCustomRVData* TRVDocumentCaret::GetCaretData(int& item, int& offset) const {
-  const int position = cursor_.position();
-  TCustomRVData* data = &document_;
-  for (int depth = 0; depth < 64; ++depth) {
-    if (!data->FindPosition(position, item, offset, true)) return nullptr;
-    if (data->GetItemStyle(item) != rvsTable) return data;
-    TRVTableItemInfo* table = data->GetTable(item);
-    if (!table || !table->TextTable()) return data;
-    const QTextTableCell cell = table->TextTable()->cellAt(position);
-    if (!cell.isValid()) return data;
-    TRVTableCellData* cellData = table->Cells(cell.row(), cell.column());
-    if (!cellData) return data;
-    data = cellData;
-  }
-  return data;
+  return rvedit::InnermostDataAt(document_, cursor_.position(), item, offset, true);
 }
 
 int TRVDocumentCaret::CurParaStyleNo() const {
@@ -142,7 +120,7 @@ void TRVDocumentCaret::ApplyParaStyle(int paraNo) {
     const int current = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
     if (paraNo < 0 || paraNo == current) continue;
     c.setPosition(block.position());
-    c.setBlockFormat(document_.ParaFormat(paraNo, caretMarkerOfBlock(document_, block)));
+    c.setBlockFormat(document_.ParaFormat(paraNo, rvedit::ListMarkerOfBlock(document_, block)));
   }
   EndUndoGroup();
   fixTypingFormat();
@@ -195,34 +173,8 @@ void TRVDocumentCaret::DeleteSelection() {
 }
 
 void TRVDocumentCaret::RemoveLists() {
-  QTextDocument* qdoc = document_.Qt();
-  const int from = cursor_.selectionStart();
-  const int to = cursor_.selectionEnd();
-  std::vector<int> blocks;
-  for (QTextBlock b = qdoc->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
-    blocks.push_back(b.blockNumber());
   BeginUndoGroup();
-  for (int number : blocks) {
-    QTextBlock block = qdoc->findBlockByNumber(number);
-    if (!caretMarkerOfBlock(document_, block)) continue;
-    QTextCursor c(block);
-    const int paraNo = block.blockFormat().intProperty(rvprop::ParaNo);
-    c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
-    c.setBlockFormat(document_.ParaFormat(paraNo));
-    if (block.length() <= 1) {
-      const QTextCharFormat empty = rvformat::TextCharFormat(document_, 0, 0, {}, {});
-      if (rvprop::IsCellStart(block)) {
-        // An empty cell keeps its empty text item as a placeholder character.
-        QTextCharFormat keep = empty;
-        keep.setObjectType(rvprop::ObjectType);
-        keep.setProperty(rvprop::Placeholder, true);
-        c.insertText(QString(kCaretObjectChar), keep);
-      } else {
-        c.setBlockCharFormat(empty);
-      }
-    }
-  }
+  rvedit::RemoveListMarkers(document_, cursor_.selectionStart(), cursor_.selectionEnd());
   EndUndoGroup();
   fixTypingFormat();
 }

@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
@@ -216,19 +217,7 @@ void TRVViewSupport::PaintOverlay(QPaintEvent* event) {
 }
 
 TCustomRVData* TRVViewSupport::DataAt(int position, int& item, int& offset, bool caretSide) const {
-  TCustomRVData* data = document_.get();
-  for (int depth = 0; depth < 64; ++depth) {
-    if (!data->FindPosition(position, item, offset, caretSide)) return nullptr;
-    if (data->GetItemStyle(item) != rvsTable) return data;
-    TRVTableItemInfo* table = data->GetTable(item);
-    if (!table || !table->TextTable()) return data;
-    const QTextTableCell cell = table->TextTable()->cellAt(position);
-    if (!cell.isValid()) return data;
-    TRVTableCellData* cellData = table->Cells(cell.row(), cell.column());
-    if (!cellData) return data;
-    data = cellData;
-  }
-  return data;
+  return rvedit::InnermostDataAt(*document_, position, item, offset, caretSide);
 }
 
 void TRVViewSupport::showHover(int start, int end, const TFontInfo* style) {

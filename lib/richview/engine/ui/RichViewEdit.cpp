@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
@@ -91,14 +92,6 @@ void rewritePieces(QTextDocument* doc, const std::vector<Piece>& pieces,
     previousNew = made;
     previousEnd = p.end;
   }
-}
-
-const TRVMarkerItemInfo* markerOfBlock(const TRVDocument& doc, const QTextBlock& block) {
-  auto it = block.begin();
-  if (it.atEnd()) return nullptr;
-  const QTextCharFormat f = it.fragment().charFormat();
-  if (!isRealObject(f)) return nullptr;
-  return dynamic_cast<const TRVMarkerItemInfo*>(doc.Object(f.property(rvprop::ItemId).toLongLong()));
 }
 
 }  // namespace
@@ -377,7 +370,7 @@ void TRichViewEdit::ApplyParaStyleConversion(int command) {
     if (found == results.end()) found = results.emplace(paraNo, OnParaStyleConversion(paraNo, command)).first;
     if (found->second < 0 || found->second == paraNo) continue;
     c.setPosition(block.position());
-    c.setBlockFormat(doc.ParaFormat(found->second, markerOfBlock(doc, block)));
+    c.setBlockFormat(doc.ParaFormat(found->second, rvedit::ListMarkerOfBlock(doc, block)));
   }
   EndUndoGroup();
   onCursorMoved();
@@ -527,7 +520,7 @@ void TRichViewEdit::ApplyListStyle(int listNo, int level, int startFrom, bool re
   for (int number : blocks) {
     QTextBlock block = doc.Qt()->findBlockByNumber(number);
     QTextCursor c(block);
-    if (markerOfBlock(doc, block)) {
+    if (rvedit::ListMarkerOfBlock(doc, block)) {
       c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
       c.removeSelectedText();
     }
@@ -548,40 +541,14 @@ void TRichViewEdit::ApplyListStyle(int listNo, int level, int startFrom, bool re
 }
 
 void TRichViewEdit::RemoveLists() {
-  TRVDocument& doc = Document();
   const QTextCursor sel = textCursor();
-  const int from = sel.selectionStart();
-  const int to = sel.selectionEnd();
-  std::vector<int> blocks;
-  for (QTextBlock b = doc.Qt()->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
-    blocks.push_back(b.blockNumber());
   BeginUndoGroup();
-  for (int number : blocks) {
-    QTextBlock block = doc.Qt()->findBlockByNumber(number);
-    if (!markerOfBlock(doc, block)) continue;
-    QTextCursor c(block);
-    const int paraNo = block.blockFormat().intProperty(rvprop::ParaNo);
-    c.setPosition(block.position() + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat f = c.charFormat();
-    c.removeSelectedText();
-    c.setBlockFormat(doc.ParaFormat(paraNo));
-    if (block.length() <= 1) {
-      const QTextCharFormat empty = rvformat::TextCharFormat(doc, 0, 0, {}, {});
-      if (rvprop::IsCellStart(block)) {
-        QTextCharFormat keep = empty;
-        keep.setObjectType(rvprop::ObjectType);
-        keep.setProperty(rvprop::Placeholder, true);
-        c.insertText(QString(kObject), keep);
-      } else {
-        c.setBlockCharFormat(empty);
-      }
-    }
-  }
+  rvedit::RemoveListMarkers(Document(), sel.selectionStart(), sel.selectionEnd());
   EndUndoGroup();
 }
 
 bool TRichViewEdit::GetCurrentListInfo(int& listNo, int& level, int& startFrom, bool& reset) const {
-  const TRVMarkerItemInfo* marker = markerOfBlock(Document(), textCursor().block());
+  const TRVMarkerItemInfo* marker = rvedit::ListMarkerOfBlock(Document(), textCursor().block());
   if (!marker) return false;
   listNo = marker->ListNo;
   level = marker->Level;
@@ -705,7 +672,7 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
       !isReadOnly()) {
     TRVDocument& doc = Document();
     const QTextCursor before = textCursor();
-    const TRVMarkerItemInfo* marker = before.hasSelection() ? nullptr : markerOfBlock(doc, before.block());
+    const TRVMarkerItemInfo* marker = before.hasSelection() ? nullptr : rvedit::ListMarkerOfBlock(doc, before.block());
     const bool afterMarker = marker && before.positionInBlock() >= 1;
     if (afterMarker && before.block().length() <= 2) {
       // Enter in an empty list item ends the list there.
@@ -719,7 +686,7 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
     BeginUndoGroup();
     QTextEdit::keyPressEvent(e);
     // A new paragraph split off a list item is the list's next item.
-    if (afterMarker && !markerOfBlock(doc, textCursor().block())) {
+    if (afterMarker && !rvedit::ListMarkerOfBlock(doc, textCursor().block())) {
       const int caret = textCursor().position();
       QTextCursor c = textCursor();
       c.setPosition(textCursor().block().position());
