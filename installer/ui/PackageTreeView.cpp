@@ -106,7 +106,7 @@ TPackageTreeView::TPackageTreeView(QWidget* parent) : QTreeWidget(parent) {
   connect(this, &QTreeWidget::itemSelectionChanged, this, &TPackageTreeView::packageSelected);
 }
 
-void TPackageTreeView::setModel(TPackageModel* model) {
+void TPackageTreeView::setPackageModel(TPackageModel* model) {
   model_ = model;
   rebuild();
 }

@@ -21,7 +21,7 @@ class TPackageTreeView : public QTreeWidget {
   explicit TPackageTreeView(QWidget* parent = nullptr);
 
   // The model is not owned; nil empties the tree.
-  void setModel(TPackageModel* model);
+  void setPackageModel(TPackageModel* model);
   TPackageModel* packageModel() const { return model_; }
   // Builds the rows again from the model's tree.
   void rebuild();

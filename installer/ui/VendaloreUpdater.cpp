@@ -220,7 +220,7 @@ void TVendaloreUpdater::createSession() {
   session_->addObserver(*ui_.downloadList);
   session_->setLanguageCode(languageCode_);
   session_->start();
-  ui_.packageTree->setModel(session_->model());
+  ui_.packageTree->setPackageModel(session_->model());
 }
 
 TUpdateSessionFront TVendaloreUpdater::sessionFront() {

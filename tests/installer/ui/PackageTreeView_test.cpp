@@ -28,7 +28,7 @@ class PackageTreeTest : public ::testing::Test {
     context.firstInstallation = firstInstallation;
     model_ = std::make_unique<TPackageModel>(context, working_);
     model_->reloadTree();
-    tree_.setModel(model_.get());
+    tree_.setPackageModel(model_.get());
   }
   QTreeWidgetItem* row(const char* id) { return tree_.rowOf(model_->findNode(id)); }
   void click(const char* id) { tree_.clickCheck(*model_->findNode(id)); }
@@ -98,7 +98,7 @@ TEST_F(PackageTreeTest, TheSelectedPackageIsTold) {
   tree_.setCurrentItem(row("word"));
   EXPECT_EQ(tree_.selectedNode(), model_->findNode("word"));
   EXPECT_GE(selections, 1);
-  tree_.setModel(nullptr);
+  tree_.setPackageModel(nullptr);
   EXPECT_EQ(tree_.topLevelItemCount(), 0);
 }
 

@@ -9,7 +9,8 @@ extern "C" int32_t vdTestComCall(const char* library, const char* entry, int32_t
 
 namespace {
 
-const char* selfPath() {
+// The bare form exports nothing that calls it.
+[[maybe_unused]] const char* selfPath() {
   Dl_info info{};
   dladdr(reinterpret_cast<void*>(&selfPath), &info);
   return info.dli_fname ? info.dli_fname : "";
