@@ -57,7 +57,7 @@ endfunction()
 # file-local names (helpers in anonymous namespaces, static functions), which clash once several files are
 # compiled as one. Elsewhere such a clash is mended by naming the helper for what it does.
 set(VD_NO_UNITY_TARGETS
-    vd_text vd_rvhtml vd_rvhtml_filler vd_richview vd_rvengine vd_richmemo test_lib_text test_qern_src test_lib_controls)
+    vd_rvhtml vd_rvhtml_filler vd_richview vd_rvengine vd_richmemo)
 
 function(vd_apply_unity_choice target)
   if(target IN_LIST VD_NO_UNITY_TARGETS)

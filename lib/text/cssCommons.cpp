@@ -8,10 +8,16 @@
 #include <type_traits>
 
 #include "lib/common/vdFastList.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 
 namespace vd {
 namespace {
+
+using textchars::hexDigitValue;
+using textchars::isAsciiDigit;
+using textchars::isAsciiWhitespace;
+using textchars::nameAt;
 
 constexpr int kPropertyCount = cssPropUnknown;
 constexpr int kKeywordCount = cssKwUnknown;
@@ -348,7 +354,7 @@ struct CssTables {
   }
 };
 
-const CssTables& tables() {
+const CssTables& cssTables() {
   static const CssTables instance;
   return instance;
 }
@@ -365,16 +371,6 @@ bool asciiEqualNoCase(std::basic_string_view<Char> text, std::string_view lowerN
   return true;
 }
 
-bool isCssSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Reads a number from the characters that at(i) answers (0 past the end); answers the count of characters
 // read, 0 when no number stands there.
 template <class At>
@@ -385,13 +381,13 @@ size_t scanNumber(At at, double& value) {
     negative = at(0) == u'-';
     i = 1;
   }
-  if (!isDigit(at(i)) && at(i) != u'.') return 0;
+  if (!isAsciiDigit(at(i)) && at(i) != u'.') return 0;
   // The digits in plain ASCII for a correctly rounded conversion.
   std::string digits;
   bool dot = false;
   for (;; ++i) {
     const char16_t c = at(i);
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       digits += char(c);
     } else if (c == u'.') {
       if (dot) return 0;
@@ -433,22 +429,22 @@ bool readRgbComponent(std::u16string_view text, size_t& i, uint32_t& component) 
   return true;
 }
 
-void skipSpaces(std::u16string_view text, size_t& i) {
-  while (i < text.size() && isCssSpace(text[i])) ++i;
+void skipCssSpaces(std::u16string_view text, size_t& i) {
+  while (i < text.size() && isAsciiWhitespace(text[i])) ++i;
 }
 
 bool readRgb(std::u16string_view text, uint32_t& color) {
   size_t i = 4;
   uint32_t parts[3] = {};
   for (int k = 0; k < 3; ++k) {
-    skipSpaces(text, i);
+    skipCssSpaces(text, i);
     if (!readRgbComponent(text, i, parts[k])) return false;
-    skipSpaces(text, i);
+    skipCssSpaces(text, i);
     const char16_t separator = k < 2 ? u',' : u')';
     if (i >= text.size() || text[i] != separator) return false;
     ++i;
   }
-  skipSpaces(text, i);
+  skipCssSpaces(text, i);
   if (i != text.size()) return false;
   color = (parts[0] | parts[1] << 8 | parts[2] << 16) + cssExplicitColorFlag;
   return true;
@@ -460,12 +456,12 @@ bool readHexColor(std::u16string_view text, uint32_t& color) {
   uint32_t bytes[3] = {};
   for (size_t k = 0; k < 3; ++k) {
     if (digits.size() == 3) {
-      const int d = hexValue(digits[k]);
+      const int d = hexDigitValue(digits[k]);
       if (d < 0) return false;
       bytes[k] = uint32_t(d) * 17;
     } else {
-      const int high = hexValue(digits[2 * k]);
-      const int low = hexValue(digits[2 * k + 1]);
+      const int high = hexDigitValue(digits[2 * k]);
+      const int low = hexDigitValue(digits[2 * k + 1]);
       if (high < 0 || low < 0) return false;
       bytes[k] = uint32_t(high * 16 + low);
     }
@@ -478,11 +474,6 @@ template <class Result>
 Result findIn(const TFastList& list, std::string_view name, Result unknown) {
   uint32_t value = 0;
   return list.Find(name, value) ? static_cast<Result>(value) : unknown;
-}
-
-template <size_t N>
-const char* nameAt(const std::array<const char*, N>& names, int index) {
-  return index >= 0 && static_cast<size_t>(index) < N ? names[static_cast<size_t>(index)] : "";
 }
 
 }  // namespace
@@ -505,19 +496,19 @@ TCSSAtRuleNumber GetCSSAtRuleSymbol(std::string_view name) {
 }
 
 TCSSMediaTypeNumber GetCSSMediaTypeSymbol(std::string_view name) {
-  return findIn(tables().mediaTypes, name, cssMediaUnknown);
+  return findIn(cssTables().mediaTypes, name, cssMediaUnknown);
 }
 
 TCSSPropertyNumber GetCSSPropertySymbol(std::string_view name) {
-  return findIn(tables().properties, name, cssPropUnknown);
+  return findIn(cssTables().properties, name, cssPropUnknown);
 }
 
 TCSSShorthandNumber GetCSSShorthandSymbol(std::string_view name) {
-  return findIn(tables().shorthands, name, cssShortUnknown);
+  return findIn(cssTables().shorthands, name, cssShortUnknown);
 }
 
 bool GetCSSKeywordSymbol(std::string_view name, TCSSKeywordNumber& keyword) {
-  keyword = findIn(tables().keywords, name, cssKwUnknown);
+  keyword = findIn(cssTables().keywords, name, cssKwUnknown);
   return keyword != cssKwUnknown;
 }
 
@@ -539,7 +530,7 @@ TCSSPseudoNumber GetCSSSelectorPseudo(std::u16string_view name) {
 bool GetCSSColorByName(std::u16string_view name, uint32_t& color) {
   std::string ascii;
   uint32_t index = 0;
-  if (!TryGetAsciiName(name, ascii) || !tables().colors.Find(ascii, index)) return false;
+  if (!TryGetAsciiName(name, ascii) || !cssTables().colors.Find(ascii, index)) return false;
   color = kColors[index].color;
   return true;
 }
@@ -553,7 +544,7 @@ const char* GetCSSAtRuleName(int atRule) { return nameAt(kAtRuleNames, atRule - 
 bool CSSPropertyAcceptsKeyword(int property, int keyword) {
   if (keyword < 0 || keyword >= kKeywordCount) return false;
   if (keyword == cssKwInherit || property < 0 || property >= kPropertyCount) return true;
-  return tables().allowed[static_cast<size_t>(property)].test(static_cast<size_t>(keyword));
+  return cssTables().allowed[static_cast<size_t>(property)].test(static_cast<size_t>(keyword));
 }
 
 bool PWideStrToFloat(const char16_t*& position, double& value) {

@@ -6,10 +6,17 @@
 
 #include "lib/common/vdCharCollections.h"
 #include "lib/text/htmlCommons.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 
 namespace vd {
 namespace {
+
+using textchars::hexDigitValue;
+using textchars::isAsciiDigit;
+using textchars::isAsciiLetter;
+using textchars::isAsciiWhitespace;
+using textchars::isQuoteChar;
 
 constexpr int64_t kBuilderCapacity = 256;
 constexpr int64_t kBuilderGrowth = 256;
@@ -19,24 +26,13 @@ std::unique_ptr<TWideCharCollection> newBuilder() {
   return std::make_unique<TWideCharCollection>(kBuilderCapacity, kBuilderGrowth);
 }
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\f'; }
-bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
-bool isDelimiter(char16_t c) { return isSpace(c) || c == u','; }
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isNameChar(char16_t c) { return isLetter(c) || isDigit(c) || c == u'-' || c == u'_' || c > 0xA0; }
-
-int hexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
+bool isCssLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\f'; }
+bool isDelimiter(char16_t c) { return isAsciiWhitespace(c) || c == u','; }
+bool isNameChar(char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'_' || c > 0xA0; }
 
 char16_t asciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
-std::string asciiLower(std::string_view text) {
+std::string lowerCasedAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -45,7 +41,7 @@ std::string asciiLower(std::string_view text) {
 }
 
 template <class Char>
-bool equalsNoCase(std::basic_string_view<Char> text, std::string_view lower) {
+bool equalsLowerName(std::basic_string_view<Char> text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<uint32_t>(text[i]);
@@ -56,8 +52,8 @@ bool equalsNoCase(std::basic_string_view<Char> text, std::string_view lower) {
 }
 
 std::u16string_view trimSpaces(std::u16string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isAsciiWhitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiWhitespace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -108,7 +104,7 @@ class Cursor {
 bool skipSpacesAndComments(Cursor& c) {
   const char16_t* start = c.pos();
   for (;;) {
-    if (isSpace(c.at())) {
+    if (isAsciiWhitespace(c.at())) {
       c.advance();
     } else if (c.at() == u'/' && c.at(1) == u'*') {
       c.advance(2);
@@ -127,7 +123,7 @@ bool skipSpacesAndComments(Cursor& c) {
 
 bool skipSpaces(Cursor& c) {
   const char16_t* start = c.pos();
-  while (isSpace(c.at())) c.advance();
+  while (isAsciiWhitespace(c.at())) c.advance();
   return c.pos() != start;
 }
 
@@ -141,17 +137,17 @@ void readEscape(Cursor& c, std::u16string& out, bool keepSyntax = false) {
   c.advance();
   if (c.atEnd()) return;
   std::u16string decoded;
-  if (hexValue(c.at()) >= 0) {
+  if (hexDigitValue(c.at()) >= 0) {
     uint32_t code = 0;
     int digits = 0;
-    while (digits < 6 && hexValue(c.at()) >= 0) {
-      code = code * 16 + static_cast<uint32_t>(hexValue(c.at()));
+    while (digits < 6 && hexDigitValue(c.at()) >= 0) {
+      code = code * 16 + static_cast<uint32_t>(hexDigitValue(c.at()));
       c.advance();
       ++digits;
     }
-    if (digits < 6 && isSpace(c.at())) c.advance();
+    if (digits < 6 && isAsciiWhitespace(c.at())) c.advance();
     appendCodePoint(decoded, code);
-  } else if (isLineBreak(c.at())) {
+  } else if (isCssLineBreak(c.at())) {
     if (c.at() == u'\r' && c.at(1) == u'\n') c.advance();
     c.advance();
     return;
@@ -167,7 +163,7 @@ void readEscape(Cursor& c, std::u16string& out, bool keepSyntax = false) {
 }
 
 // A name as CSS text: characters that cannot stand in a name unescaped (they came from escapes) are escaped.
-void appendName(TWideCharCollection& b, std::u16string_view name) {
+void appendCssName(TWideCharCollection& b, std::u16string_view name) {
   for (const char16_t c : name) {
     if (isNameChar(c)) {
       b.AppendChar(c);
@@ -193,7 +189,7 @@ std::u16string readIdent(Cursor& c) {
     if (isNameChar(ch)) {
       name += ch;
       c.advance();
-    } else if (ch == u'\\' && c.at(1) != 0 && !isLineBreak(c.at(1))) {
+    } else if (ch == u'\\' && c.at(1) != 0 && !isCssLineBreak(c.at(1))) {
       readEscape(c, name);
     } else {
       break;
@@ -213,13 +209,13 @@ void copyString(Cursor& c, Out& out) {
   while (!c.atEnd()) {
     const char16_t ch = c.at();
     if (ch == quote) break;
-    if (isLineBreak(ch)) {
+    if (isCssLineBreak(ch)) {
       out.AppendChar(quote);
       return;
     }
     if (ch == u'\\') {
       // A backslash at the very end escapes nothing and goes.
-      if (c.at(1) == 0 || isLineBreak(c.at(1))) {
+      if (c.at(1) == 0 || isCssLineBreak(c.at(1))) {
         c.advance(c.at(1) == u'\r' && c.at(2) == u'\n' ? 3 : 2);
         continue;
       }
@@ -245,7 +241,7 @@ void copyParens(Cursor& c, TWideCharCollection& out) {
   while (!c.atEnd()) {
     const char16_t ch = c.at();
     if (ch == u';' || ch == u'}') return;
-    if (isQuote(ch)) {
+    if (isQuoteChar(ch)) {
       copyString(c, out);
       continue;
     }
@@ -267,7 +263,7 @@ void copyParens(Cursor& c, TWideCharCollection& out) {
 void skipDeclaration(Cursor& c) {
   NullOut none;
   while (!c.atEnd() && c.at() != u';' && c.at() != u'}') {
-    if (isQuote(c.at())) {
+    if (isQuoteChar(c.at())) {
       copyString(c, none);
     } else {
       c.advance();
@@ -282,7 +278,7 @@ void skipStatement(Cursor& c) {
   int64_t depth = 0;
   while (!c.atEnd()) {
     const char16_t ch = c.at();
-    if (isQuote(ch)) {
+    if (isQuoteChar(ch)) {
       copyString(c, none);
     } else if (ch == u'/' && c.at(1) == u'*') {
       skipSpacesAndComments(c);
@@ -311,7 +307,7 @@ size_t findDelimiter(std::u16string_view text, bool last) {
       } else if (c == quote) {
         quote = 0;
       }
-    } else if (isQuote(c)) {
+    } else if (isQuoteChar(c)) {
       quote = c;
     } else if (c == u'(') {
       ++depth;
@@ -391,7 +387,7 @@ void classifyValue(int p, std::u16string_view text, TCSSPropertyValue& value, bo
   value = TCSSPropertyValue();
   value.text = std::u16string(text);
   if (text.empty()) return;
-  if (isQuote(text[0])) {
+  if (isQuoteChar(text[0])) {
     // font-family keeps its list of names as written; elsewhere only one whole string is a string, which
     // loses its quotes ("a" "b" stays text).
     if (p == cssPropFontFamily) {
@@ -419,9 +415,9 @@ void classifyValue(int p, std::u16string_view text, TCSSPropertyValue& value, bo
     }
     const std::u16string_view first = text.substr(0, cut);
     std::u16string_view rest = text.substr(cut);
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && isAsciiWhitespace(rest.front())) rest.remove_prefix(1);
     if (!rest.empty() && rest.front() == u',') rest.remove_prefix(1);
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && isAsciiWhitespace(rest.front())) rest.remove_prefix(1);
     if (rest.empty() || findDelimiter(rest, false) != std::u16string_view::npos) return;
     TCSSKeywordNumber k1, k2;
     double n1 = 0, n2 = 0;
@@ -439,7 +435,7 @@ void classifyValue(int p, std::u16string_view text, TCSSPropertyValue& value, bo
     return;
   }
   TCSSKeywordNumber keyword;
-  if (mayHoldUrl(p) && equalsNoCase(text.substr(0, 4), "url(")) {
+  if (mayHoldUrl(p) && equalsLowerName(text.substr(0, 4), "url(")) {
     value.kind = cssValueUrl;
   } else if (isNumericProperty(p) && PropertyStrValueToFloat(text, value.number, value.unit)) {
     value.kind = cssValueNumber;
@@ -489,7 +485,7 @@ int splitWords(std::u16string_view text, std::vector<std::u16string>& parts, std
       continue;
     }
     if (current.empty()) currentAfterComma = comma;
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       // A doubled quote does not end the string.
       size_t j = i + 1;
       while (j < text.size()) {
@@ -518,7 +514,7 @@ int splitWords(std::u16string_view text, std::vector<std::u16string>& parts, std
         const char16_t g = text[j];
         if (quote != 0) {
           if (g == quote) quote = 0;
-        } else if (isQuote(g)) {
+        } else if (isQuoteChar(g)) {
           quote = g;
         } else if (g == u'(') {
           ++depth;
@@ -622,7 +618,7 @@ void TCSSPropertySet::Notify(void* element, TListNotification action) {
   if (action != lnDeleted) return;
   auto* property = static_cast<TCSSProperty*>(element);
   if (property->number == cssPropUnknown) {
-    const auto found = unknownByName_.find(asciiLower(property->name));
+    const auto found = unknownByName_.find(lowerCasedAscii(property->name));
     if (found != unknownByName_.end() && found->second == property) unknownByName_.erase(found);
   }
   delete property;
@@ -652,7 +648,7 @@ TCSSProperty* TCSSPropertySet::findProperty(int number, std::string_view name) c
     const int index = Find(number);
     return index >= 0 ? &Property(index) : nullptr;
   }
-  const auto found = unknownByName_.find(asciiLower(name));
+  const auto found = unknownByName_.find(lowerCasedAscii(name));
   return found != unknownByName_.end() ? found->second : nullptr;
 }
 
@@ -676,7 +672,7 @@ bool TCSSPropertySet::store(int number, std::string_view name, const TCSSPropert
     return int(static_cast<TCSSProperty*>(element)->number) <= *static_cast<const int*>(key) ? -1 : 1;
   });
   if (number == cssPropUnknown) {
-    TCSSProperty*& slot = unknownByName_[asciiLower(name)];
+    TCSSProperty*& slot = unknownByName_[lowerCasedAscii(name)];
     slot = nullptr;
     InsertItem(index, property.get());
     slot = property.get();
@@ -790,8 +786,8 @@ void readBlock(Cursor& c, bool withoutBraces, TWideCharCollection& builder, cons
       if (v == u'!') {
         c.advance();
         skipSpacesAndComments(c);
-        important = equalsNoCase(std::u16string_view(readIdent(c)), "important");
-      } else if (isQuote(v)) {
+        important = equalsLowerName(std::u16string_view(readIdent(c)), "important");
+      } else if (isQuoteChar(v)) {
         copyString(c, builder);
       } else if (v == u'(') {
         copyParens(c, builder);
@@ -1083,7 +1079,7 @@ void TCSSPropertySet::WriteTo(TWideCharCollection* builder, bool indent, bool wi
     if (systemFont) {
       appendAscii(b, "font");
     } else if (property.number == cssPropUnknown) {
-      appendName(b, platform::toWide(property.name));
+      appendCssName(b, platform::toWide(property.name));
     } else {
       appendAscii(b, GetCSSPropertyName(property.number));
     }
@@ -1151,7 +1147,7 @@ void skipSelector(Cursor& c) {
   int64_t depth = 0;
   while (!c.atEnd()) {
     const char16_t ch = c.at();
-    if (isQuote(ch)) {
+    if (isQuoteChar(ch)) {
       copyString(c, none);
       continue;
     }
@@ -1166,7 +1162,7 @@ void skipSelector(Cursor& c) {
 // A pseudo-class name: letters, digits, "-" and characters above U+00A0.
 std::u16string readPseudoName(Cursor& c) {
   std::u16string name;
-  while (!c.atEnd() && (isLetter(c.at()) || isDigit(c.at()) || c.at() == u'-' || c.at() > 0xA0)) {
+  while (!c.atEnd() && (isAsciiLetter(c.at()) || isAsciiDigit(c.at()) || c.at() == u'-' || c.at() > 0xA0)) {
     name += c.at();
     c.advance();
   }
@@ -1177,7 +1173,7 @@ std::u16string readPseudoName(Cursor& c) {
 // space or "]".
 std::u16string readAttributeValue(Cursor& c) {
   std::u16string value;
-  if (isQuote(c.at())) {
+  if (isQuoteChar(c.at())) {
     struct Out {
       std::u16string& text;
       void AppendChar(char16_t ch) { text += ch; }
@@ -1185,7 +1181,7 @@ std::u16string readAttributeValue(Cursor& c) {
     copyString(c, out);
     return value;
   }
-  while (!c.atEnd() && !isSpace(c.at()) && c.at() != u']' && c.at() != u'{' && c.at() != u'}' &&
+  while (!c.atEnd() && !isAsciiWhitespace(c.at()) && c.at() != u']' && c.at() != u'{' && c.at() != u'}' &&
          c.at() != u',' && c.at() != u'<') {
     value += c.at();
     c.advance();
@@ -1341,13 +1337,13 @@ void TCSSSelector::WriteTo(TWideCharCollection* builder) const {
     if (item->tag == htmlTagAny) {
       b.AppendChar(u'*');
     } else if (item->tag != htmlTagUnknown) {
-      appendName(b, platform::toWide(GetHTMLTagName(item->tag)));
+      appendCssName(b, platform::toWide(GetHTMLTagName(item->tag)));
     } else {
-      appendName(b, item->tagName);
+      appendCssName(b, item->tagName);
     }
     if (!item->id.empty()) {
       b.AppendChar(u'#');
-      appendName(b, item->id);
+      appendCssName(b, item->id);
     }
     if (item->pseudo.code != cssPseudoNone) {
       b.AppendChar(u':');
@@ -1363,14 +1359,14 @@ void TCSSSelector::WriteTo(TWideCharCollection* builder) const {
       const TCSSSelectorAttribute& a = attributes.Attribute(i);
       if (a.name == u"class" && a.op == cssAttrIncludes) {
         b.AppendChar(u'.');
-        appendName(b, a.value);
+        appendCssName(b, a.value);
       }
     }
     for (int i = 0; i < attributes.Count(); ++i) {
       const TCSSSelectorAttribute& a = attributes.Attribute(i);
       if (a.name == u"class" && a.op == cssAttrIncludes) continue;
       b.AppendChar(u'[');
-      appendName(b, a.name);
+      appendCssName(b, a.name);
       static constexpr const char* kOperators[] = {"", "=", "~=", "|="};
       appendAscii(b, kOperators[a.op & 3]);
       b.Append(a.value);
@@ -1701,7 +1697,7 @@ void TCSSStyleList::WriteTo(TWideCharCollection* builder, bool withStyleTag) con
       if (*name != 0) {
         appendAscii(b, name);
       } else {
-        appendName(b, atRule.name);
+        appendCssName(b, atRule.name);
       }
       b.AppendChar(u' ');
       if (media) {
@@ -1709,7 +1705,7 @@ void TCSSStyleList::WriteTo(TWideCharCollection* builder, bool withStyleTag) con
         if (*mediaName != 0) {
           appendAscii(b, mediaName);
         } else {
-          appendName(b, atRule.mediaName);
+          appendCssName(b, atRule.mediaName);
         }
         appendAscii(b, " {\r\n\t");
       }

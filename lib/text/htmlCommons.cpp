@@ -7,10 +7,14 @@
 #include "lib/common/vdCharCollections.h"
 #include "lib/common/vdFastList.h"
 #include "lib/common/vdStrUtils.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 
 namespace vd {
 namespace {
+
+using textchars::isAsciiAlnum;
+using textchars::nameAt;
 
 constexpr std::array<const char*, htmlLastTag> kTagNames = {
     "A", "ABBR", "ACCESS", "ACRONYM", "ACTION", "ADDRESS", "APPLET", "ARTICLE", "ASIDE", "AUDIO", "B", "BDO",
@@ -167,18 +171,9 @@ struct HtmlTables {
   }
 };
 
-const HtmlTables& tables() {
+const HtmlTables& htmlTables() {
   static const HtmlTables instance;
   return instance;
-}
-
-template <size_t N>
-const char* nameAt(const std::array<const char*, N>& names, int index) {
-  return index >= 0 && static_cast<size_t>(index) < N ? names[static_cast<size_t>(index)] : "";
-}
-
-bool isAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 int digitValue(char16_t c, bool hex) {
@@ -231,7 +226,7 @@ size_t decodeReference(std::u16string_view text, size_t i, TWideCharCollection& 
   const std::u16string_view run = text.substr(i + 1, j - (i + 1));
   std::string name(run.begin(), run.end());
   uint32_t code = 0;
-  if (name.empty() || !tables().entities.Find(name, code)) {
+  if (name.empty() || !htmlTables().entities.Find(name, code)) {
     out.AppendBuffer(text.data() + i, static_cast<int64_t>(j - i));
     return j;
   }
@@ -277,7 +272,7 @@ bool GetHTMLTagStruct(std::string_view name, THTMLTagStruct& tag) {
   tag.name = std::string(name);
   tag.isOpen = !closing;
   uint32_t number = 0;
-  const bool known = tables().tags.Find(name, number);
+  const bool known = htmlTables().tags.Find(name, number);
   tag.tag = known ? static_cast<uint8_t>(number) : uint8_t(htmlTagUnknown);
   tag.hasClose = !known || number <= htmlLastContainerTag;
   return known;
@@ -312,7 +307,7 @@ const char* GetHTMLTagName(int number) { return nameAt(kTagNames, number - 1); }
 
 bool GetHTMLAttributeSymbol(std::string_view name, THTMLAttributeNumber& number) {
   uint32_t value = 0;
-  const bool known = tables().attributes.Find(name, value);
+  const bool known = htmlTables().attributes.Find(name, value);
   number = known ? static_cast<THTMLAttributeNumber>(value) : htmlAttrUnknown;
   return known;
 }
@@ -323,7 +318,7 @@ bool GetHTMLAttributeKeywordSymbol(std::u16string_view text, uint8_t& keyword) {
   std::string name;
   uint32_t value = 0;
   keyword = 0;
-  if (!TryGetAsciiName(text, name) || !tables().keywords.Find(name, value)) return false;
+  if (!TryGetAsciiName(text, name) || !htmlTables().keywords.Find(name, value)) return false;
   keyword = static_cast<uint8_t>(value);
   return true;
 }
@@ -332,13 +327,13 @@ const char* GetHTMLAttributeKeywordName(int keyword) { return nameAt(kAttributeK
 
 bool GetHTMLEntityCode(std::string_view name, char32_t& code) {
   uint32_t value = 0;
-  const bool known = tables().entities.Find(name, value);
+  const bool known = htmlTables().entities.Find(name, value);
   code = known ? value : 0;
   return known;
 }
 
 const char* GetHTMLEntityName(char32_t code) {
-  const auto& names = tables().entityNames;
+  const auto& names = htmlTables().entityNames;
   return code < names.size() ? names[code] : nullptr;
 }
 
@@ -364,7 +359,7 @@ std::u16string HTMLEntityToString(std::string_view text, unsigned codePage, TWid
 std::u16string StringToHTMLEntity(std::u16string_view text, bool skipTags, bool namedOnly) {
   std::u16string out;
   out.reserve(text.size());
-  const HtmlTables& t = tables();
+  const HtmlTables& t = htmlTables();
   size_t i = 0;
   const size_t n = std::min(text.size(), text.find(u'\0'));
   while (i < n) {

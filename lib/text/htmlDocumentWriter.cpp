@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "lib/common/vdCharCollections.h"
+#include "lib/text/textCharClasses.h"
 #include "lib/text/vdfReader.h"
 
 namespace vd {
@@ -12,6 +13,8 @@ std::u16string MakeWideCharLine(char16_t c, int count) {
 }
 
 namespace {
+
+using textchars::isAsciiWhitespace;
 
 // Opening tags that start on a line of their own.
 const THTMLTagSet& breakBeforeOpen() {
@@ -50,8 +53,7 @@ const THTMLTagSet& breakAfterClose() {
   return set;
 }
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool isCrOrLf(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 constexpr std::u16string_view kCRLF = u"\r\n";
 
@@ -154,7 +156,7 @@ class THTMLDocument::Writer {
     if (!keepLeadingSpace_) return true;  // a leading run is removed
     if (nextIsText) {
       THTMLTextData& text = static_cast<const THTMLItemText*>(next)->Text();
-      return isSpace(text.Data()[0]);  // folds into the text's own leading space
+      return isAsciiWhitespace(text.Data()[0]);  // folds into the text's own leading space
     }
     // A run of white space alone between two tags: dropped where text may not stand.
     return enclosing_ != nullptr && HTMLNoTextParents().Has(enclosing_->Tag().tag);
@@ -203,7 +205,7 @@ class THTMLDocument::Writer {
     text.WriteTo(out_);
     if (out_.Count() > before) {
       runLength_ += out_.Count() - before;
-      runEndsInSpace_ = isSpace(out_.Data()[out_.Count() - 1]);
+      runEndsInSpace_ = isAsciiWhitespace(out_.Data()[out_.Count() - 1]);
     }
     atLineStart_ = false;
   }
@@ -289,9 +291,9 @@ class THTMLDocument::Writer {
     // grow the script by one indentation on every round.
     size_t end = content.size();
     while (end > 0 && (content[end - 1] == u' ' || content[end - 1] == u'\t')) --end;
-    const bool endsWithBreak = end > 0 && isLineBreak(content[end - 1]);
+    const bool endsWithBreak = end > 0 && isCrOrLf(content[end - 1]);
     if (endsWithBreak) content = content.substr(0, end);
-    if (content.size() > 50 && !isLineBreak(content.front())) out_.Append(kCRLF);
+    if (content.size() > 50 && !isCrOrLf(content.front())) out_.Append(kCRLF);
     out_.Append(content);
     if (!endsWithBreak && content.size() > 50) out_.Append(kCRLF);
     if (endsWithBreak || content.size() > 50) out_.Append(indentation(item));

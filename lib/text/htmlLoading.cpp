@@ -11,49 +11,49 @@ namespace vd {
 namespace {
 
 template <class Char>
-using View = std::basic_string_view<Char>;
+using HtmlView = std::basic_string_view<Char>;
 
 // The scanned text ends at its first NUL.
 template <class Char>
-View<Char> untilNul(View<Char> text) {
+HtmlView<Char> untilNul(HtmlView<Char> text) {
   size_t nul = text.find(Char(0));
-  return nul == View<Char>::npos ? text : text.substr(0, nul);
+  return nul == HtmlView<Char>::npos ? text : text.substr(0, nul);
 }
 
 template <class Char>
-bool isSpace(Char c) {
+bool isHtmlSpace(Char c) {
   return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r') || c == Char('\f');
 }
 template <class Char>
-bool isLetter(Char c) {
+bool isHtmlLetter(Char c) {
   return (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
 }
 template <class Char>
-bool isAttributeNameChar(Char c) {
-  return isLetter(c) || (c >= Char('0') && c <= Char('9')) || c == Char('-') || c == Char(':') ||
+bool isHtmlAttributeNameChar(Char c) {
+  return isHtmlLetter(c) || (c >= Char('0') && c <= Char('9')) || c == Char('-') || c == Char(':') ||
          c == Char('_');
 }
 template <class Char>
-bool isQuote(Char c) {
+bool isHtmlQuote(Char c) {
   return c == Char('"') || c == Char('\'');
 }
 // ASCII upper case; characters outside ASCII become NUL, which no wanted name holds.
 template <class Char>
-char upperAscii(Char c) {
+char htmlUpperAscii(Char c) {
   if (static_cast<uint32_t>(c) > 0x7F) return '\0';
   char a = static_cast<char>(c);
   return (a >= 'a' && a <= 'z') ? static_cast<char>(a - 'a' + 'A') : a;
 }
 template <class Char>
-bool equalsNoCase(View<Char> text, std::string_view ascii) {
+bool htmlEqualsNoCase(HtmlView<Char> text, std::string_view ascii) {
   if (text.size() != ascii.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (upperAscii(text[i]) != upperAscii(ascii[i])) return false;
+    if (htmlUpperAscii(text[i]) != htmlUpperAscii(ascii[i])) return false;
   }
   return true;
 }
 template <class Char>
-bool startsWith(View<Char> text, size_t at, std::string_view ascii) {
+bool htmlStartsWith(HtmlView<Char> text, size_t at, std::string_view ascii) {
   if (text.size() - at < ascii.size()) return false;
   for (size_t i = 0; i < ascii.size(); ++i) {
     if (text[at + i] != Char(static_cast<unsigned char>(ascii[i]))) return false;
@@ -61,19 +61,19 @@ bool startsWith(View<Char> text, size_t at, std::string_view ascii) {
   return true;
 }
 template <class Char>
-size_t skipSpace(View<Char> text, size_t i) {
-  while (i < text.size() && isSpace(text[i])) ++i;
+size_t skipHtmlSpace(HtmlView<Char> text, size_t i) {
+  while (i < text.size() && isHtmlSpace(text[i])) ++i;
   return i;
 }
 
 template <class Char>
 struct ScannedAttribute {
-  View<Char> name;
-  View<Char> value;
+  HtmlView<Char> name;
+  HtmlView<Char> value;
 };
 
 template <class Char>
-bool atTagEnd(View<Char> text, size_t i) {
+bool atTagEnd(HtmlView<Char> text, size_t i) {
   if (i >= text.size()) return true;
   Char c = text[i];
   return c == Char('<') || c == Char('>') ||
@@ -81,17 +81,17 @@ bool atTagEnd(View<Char> text, size_t i) {
 }
 
 template <class Char>
-void scanAttributes(View<Char> text, size_t& i, std::vector<ScannedAttribute<Char>>& attributes) {
+void scanAttributes(HtmlView<Char> text, size_t& i, std::vector<ScannedAttribute<Char>>& attributes) {
   const size_t n = text.size();
   for (;;) {
-    i = skipSpace(text, i);
+    i = skipHtmlSpace(text, i);
     if (atTagEnd(text, i)) return;
     const size_t nameStart = i;
-    while (i < n && isAttributeNameChar(text[i])) ++i;
+    while (i < n && isHtmlAttributeNameChar(text[i])) ++i;
     if (i == nameStart) {
       // Not a name: a value-like token, quoted strings whole, up to white space or ">".
-      while (i < n && !isSpace(text[i]) && text[i] != Char('>')) {
-        if (isQuote(text[i])) {
+      while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('>')) {
+        if (isHtmlQuote(text[i])) {
           ParseHTMLQuotedBlock(text, i);
         } else {
           ++i;
@@ -99,28 +99,28 @@ void scanAttributes(View<Char> text, size_t& i, std::vector<ScannedAttribute<Cha
       }
       continue;
     }
-    const View<Char> name = text.substr(nameStart, i - nameStart);
-    size_t j = skipSpace(text, i);
+    const HtmlView<Char> name = text.substr(nameStart, i - nameStart);
+    size_t j = skipHtmlSpace(text, i);
     if (j < n && text[j] == Char('=')) {
-      j = skipSpace(text, j + 1);
+      j = skipHtmlSpace(text, j + 1);
       size_t valueEnd = j;
-      if (j < n && isQuote(text[j])) {
+      if (j < n && isHtmlQuote(text[j])) {
         ParseHTMLQuotedBlock(text, valueEnd);
       } else {
-        while (valueEnd < n && !isSpace(text[valueEnd]) && text[valueEnd] != Char('<') &&
+        while (valueEnd < n && !isHtmlSpace(text[valueEnd]) && text[valueEnd] != Char('<') &&
                text[valueEnd] != Char('>')) {
           ++valueEnd;
         }
       }
       attributes.push_back({name, text.substr(j, valueEnd - j)});
       i = valueEnd;
-    } else if (j < n && (text[j] == Char('/') || text[j] == Char('>') || isLetter(text[j]))) {
-      attributes.push_back({name, View<Char>()});
+    } else if (j < n && (text[j] == Char('/') || text[j] == Char('>') || isHtmlLetter(text[j]))) {
+      attributes.push_back({name, HtmlView<Char>()});
       i = j;
     } else {
       // A stray token after the name: skipped, and the attribute is dropped.
       i = j;
-      while (i < n && !isSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+      while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
     }
   }
 }
@@ -136,7 +136,7 @@ struct ScannedTag {
 // Reads the next tag from `position` (comments, the DOCTYPE and "<![" sections are passed unless they are
 // the wanted name); false at the end of the text. `position` moves behind the tag.
 template <class Char>
-bool nextTag(View<Char> text, size_t& position, std::string_view wanted, ScannedTag<Char>& tag,
+bool nextTag(HtmlView<Char> text, size_t& position, std::string_view wanted, ScannedTag<Char>& tag,
              THTMLCommentEnds<Char>& comments) {
   const size_t n = text.size();
   size_t i = position;
@@ -146,12 +146,12 @@ bool nextTag(View<Char> text, size_t& position, std::string_view wanted, Scanned
       continue;
     }
     const Char next = text[i + 1];
-    if (next != Char('!') && next != Char('/') && next != Char('?') && !isLetter(next)) {
+    if (next != Char('!') && next != Char('/') && next != Char('?') && !isHtmlLetter(next)) {
       ++i;
       continue;
     }
     const size_t start = i;
-    if (startsWith(text, start, "<!--")) {
+    if (htmlStartsWith(text, start, "<!--")) {
       size_t after = start;
       if (ParseHTMLCommentBlock(text, after, &comments)) {
         i = after;
@@ -160,14 +160,14 @@ bool nextTag(View<Char> text, size_t& position, std::string_view wanted, Scanned
     }
     // The first character after "<" always belongs to the name.
     i = start + 2;
-    while (i < n && !isSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+    while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
     tag.name.clear();
-    for (size_t k = start + 1; k < i; ++k) tag.name.push_back(upperAscii(text[k]));
+    for (size_t k = start + 1; k < i; ++k) tag.name.push_back(htmlUpperAscii(text[k]));
 
     if (tag.name != wanted && tag.name.size() > 1 && tag.name[0] == '!') {
       if (tag.name == "!DOCTYPE") {
         while (i < n && text[i] != Char('>')) {
-          if (isQuote(text[i])) {
+          if (isHtmlQuote(text[i])) {
             ParseHTMLQuotedBlock(text, i);
           } else {
             ++i;
@@ -198,22 +198,22 @@ bool nextTag(View<Char> text, size_t& position, std::string_view wanted, Scanned
   return false;
 }
 
-std::string upperName(std::string_view name) {
+std::string htmlUpperName(std::string_view name) {
   std::string upper;
-  for (char c : name) upper.push_back(upperAscii(c));
+  for (char c : name) upper.push_back(htmlUpperAscii(c));
   return upper;
 }
 
 template <class Char>
 const ScannedAttribute<Char>* findAttribute(const ScannedTag<Char>& tag, std::string_view name) {
   for (const auto& attribute : tag.attributes) {
-    if (equalsNoCase(attribute.name, name)) return &attribute;
+    if (htmlEqualsNoCase(attribute.name, name)) return &attribute;
   }
   return nullptr;
 }
 
 template <class Char>
-bool simpleTagScan(View<Char> text, size_t& position, std::string_view tagName,
+bool simpleTagScan(HtmlView<Char> text, size_t& position, std::string_view tagName,
                    std::string_view attributeName, std::basic_string<Char>& attributeValue,
                    size_t& tagLength, size_t& tagStart) {
   text = untilNul(text);
@@ -221,7 +221,7 @@ bool simpleTagScan(View<Char> text, size_t& position, std::string_view tagName,
   attributeValue.clear();
   tagLength = 0;
   tagStart = 0;
-  const std::string wanted = upperName(tagName);
+  const std::string wanted = htmlUpperName(tagName);
   ScannedTag<Char> tag;
   THTMLCommentEnds<Char> comments;
   while (nextTag(text, position, wanted, tag, comments)) {
@@ -239,7 +239,7 @@ bool simpleTagScan(View<Char> text, size_t& position, std::string_view tagName,
 }
 
 template <class Attribute, class Char>
-size_t simpleTagAttributesScan(View<Char> text, size_t& position, std::vector<Attribute>& attributes) {
+size_t simpleTagAttributesScan(HtmlView<Char> text, size_t& position, std::vector<Attribute>& attributes) {
   text = untilNul(text);
   attributes.clear();
   if (position > text.size()) position = text.size();
@@ -261,15 +261,15 @@ char asciiOrMarker(Char c) {
 // "charset" (any case), "=" between optional white space, then the name up to white space, a quote, ";" or
 // the end.
 template <class Char>
-std::string charsetFromContent(View<Char> value) {
+std::string charsetFromContent(HtmlView<Char> value) {
   static constexpr std::string_view kKey = "CHARSET";
   for (size_t at = 0; at + kKey.size() <= value.size(); ++at) {
-    if (!equalsNoCase(value.substr(at, kKey.size()), kKey)) continue;
-    size_t i = skipSpace(value, at + kKey.size());
+    if (!htmlEqualsNoCase(value.substr(at, kKey.size()), kKey)) continue;
+    size_t i = skipHtmlSpace(value, at + kKey.size());
     if (i >= value.size() || value[i] != Char('=')) return {};
-    i = skipSpace(value, i + 1);
+    i = skipHtmlSpace(value, i + 1);
     std::string name;
-    while (i < value.size() && !isSpace(value[i]) && !isQuote(value[i]) && value[i] != Char(';')) {
+    while (i < value.size() && !isHtmlSpace(value[i]) && !isHtmlQuote(value[i]) && value[i] != Char(';')) {
       name.push_back(asciiOrMarker(value[i]));
       ++i;
     }
@@ -281,15 +281,15 @@ std::string charsetFromContent(View<Char> value) {
 // The value of a charset attribute without its quotes and surrounding white space, up to a ";" or "/" (an
 // unquoted value runs into the "/" of "<meta charset=utf-8/>").
 template <class Char>
-std::string charsetFromAttribute(View<Char> value) {
-  if (!value.empty() && isQuote(value.front())) {
+std::string charsetFromAttribute(HtmlView<Char> value) {
+  if (!value.empty() && isHtmlQuote(value.front())) {
     const Char quote = value.front();
     value.remove_prefix(1);
     if (!value.empty() && value.back() == quote) value.remove_suffix(1);
   }
-  size_t i = skipSpace(value, 0);
+  size_t i = skipHtmlSpace(value, 0);
   std::string name;
-  while (i < value.size() && !isSpace(value[i]) && value[i] != Char(';') && value[i] != Char('/')) {
+  while (i < value.size() && !isHtmlSpace(value[i]) && value[i] != Char(';') && value[i] != Char('/')) {
     name.push_back(asciiOrMarker(value[i]));
     ++i;
   }
@@ -297,7 +297,7 @@ std::string charsetFromAttribute(View<Char> value) {
 }
 
 template <class Char>
-bool searchMetaTagCharset(View<Char> text, size_t& start, size_t& end, std::string& charset) {
+bool searchMetaTagCharset(HtmlView<Char> text, size_t& start, size_t& end, std::string& charset) {
   text = untilNul(text);
   start = 0;
   end = 0;
@@ -337,7 +337,7 @@ bool isWideUnicodeSet(TMimeChar set) {
 }
 
 template <class Char>
-bool getMimeCharFromMetaTag(View<Char> text, TMimeChar& charset) {
+bool getMimeCharFromMetaTag(HtmlView<Char> text, TMimeChar& charset) {
   size_t start = 0;
   size_t end = 0;
   std::string name;
@@ -353,7 +353,7 @@ bool getMimeCharFromMetaTag(View<Char> text, TMimeChar& charset) {
 }
 
 template <class Char>
-unsigned getCodePageFromMetaTag(View<Char> text, unsigned defaultCodePage) {
+unsigned getCodePageFromMetaTag(HtmlView<Char> text, unsigned defaultCodePage) {
   TMimeChar set{};
   if (getMimeCharFromMetaTag(text, set)) {
     if (unsigned codePage = MimeCharToCP(set); codePage != 0) return codePage;

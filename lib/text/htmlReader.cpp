@@ -5,38 +5,40 @@
 
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 
 namespace vd {
 namespace {
 
-template <class Char>
-using View = std::basic_string_view<Char>;
+using textchars::isAsciiDigit;
+using textchars::isAsciiLetter;
+using textchars::isAsciiWhitespace;
+using textchars::isQuoteChar;
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
+template <class Char>
+using CharView = std::basic_string_view<Char>;
+
 bool isAttributeNameChar(char16_t c) {
-  return isLetter(c) || isDigit(c) || c == u'-' || c == u':' || c == u'_';
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u':' || c == u'_';
 }
 // The character after "<" that makes it markup rather than text.
-bool startsMarkup(char16_t c) { return c == u'!' || c == u'/' || c == u'?' || isLetter(c); }
+bool startsMarkup(char16_t c) { return c == u'!' || c == u'/' || c == u'?' || isAsciiLetter(c); }
 
 char upperAscii(char16_t c) { return static_cast<char>(c >= u'a' && c <= u'z' ? c - 32 : c); }
 char lowerAscii(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c + 32 : c); }
 
 size_t skipSpace(std::u16string_view text, size_t i) {
-  while (i < text.size() && isSpace(text[i])) ++i;
+  while (i < text.size() && isAsciiWhitespace(text[i])) ++i;
   return i;
 }
 
-bool startsWith(std::u16string_view text, size_t at, std::u16string_view what) {
+bool startsWithAt(std::u16string_view text, size_t at, std::u16string_view what) {
   return at <= text.size() && text.substr(at, what.size()) == what;
 }
 
 // Appends the name in UTF-8 (a lone surrogate as its own three bytes), ASCII letters upper-cased on request.
-void appendName(std::string& out, std::u16string_view name, bool upper) {
+void appendUtf8Name(std::string& out, std::u16string_view name, bool upper) {
   for (size_t i = 0; i < name.size(); ++i) {
     char32_t c = name[i];
     if (c < 0x80) {
@@ -62,7 +64,7 @@ void appendName(std::string& out, std::u16string_view name, bool upper) {
 
 std::string narrow(std::u16string_view text, bool upper) {
   std::string out;
-  appendName(out, text, upper);
+  appendUtf8Name(out, text, upper);
   return out;
 }
 
@@ -73,35 +75,35 @@ std::u16string widen(std::string_view text) {
   return platform::toWide(text, platform::CP_UTF8);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
+bool sameNameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && vd::startsWith(a, b, false);
 }
 
 // The comment from "<!--" at `position`: `contentEnd` is where its text ends and `position` moves behind it.
 template <class Char>
-bool skipComment(View<Char> text, size_t& position, size_t& contentEnd, THTMLCommentEnds<Char>* ends) {
+bool skipComment(CharView<Char> text, size_t& position, size_t& contentEnd, THTMLCommentEnds<Char>* ends) {
   static constexpr Char kDashes[] = {Char('-'), Char('-'), Char('>')};
   const size_t from = std::min(position + 4, text.size());
-  size_t close = ends != nullptr ? ends->FindDashes(text, from) : text.find(View<Char>(kDashes, 3), from);
-  if (close != View<Char>::npos) {
+  size_t close = ends != nullptr ? ends->FindDashes(text, from) : text.find(CharView<Char>(kDashes, 3), from);
+  if (close != CharView<Char>::npos) {
     contentEnd = close;
     position = close + 3;
     return true;
   }
   close = ends != nullptr ? ends->FindBracket(text, from) : text.find(Char('>'), from);
-  if (close == View<Char>::npos) return false;
+  if (close == CharView<Char>::npos) return false;
   contentEnd = close;
   position = close + 1;
   return true;
 }
 
 template <class Char>
-void skipQuoted(View<Char> text, size_t& position) {
+void skipQuoted(CharView<Char> text, size_t& position) {
   const Char quote = text[position];
   size_t j = position + 1;
   for (;;) {
     j = text.find(quote, j);
-    if (j == View<Char>::npos) {
+    if (j == CharView<Char>::npos) {
       position = text.size();
       return;
     }
@@ -123,7 +125,7 @@ bool tagNameAt(std::u16string_view text, size_t at, std::string_view name) {
     }
   }
   const char16_t after = text[at + name.size()];
-  return after == u'>' || isSpace(after);
+  return after == u'>' || isAsciiWhitespace(after);
 }
 
 bool isInlineTag(uint8_t tag) {
@@ -165,7 +167,7 @@ void THTMLAttributeList::Add(int number, std::string_view name, const THTMLAttri
 
 int THTMLAttributeList::IndexOfName(std::string_view name) const {
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (equalsNoCase(items_[i].name, name)) return static_cast<int>(i);
+    if (sameNameNoCase(items_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -312,10 +314,11 @@ void readSystemIdentifier(std::u16string_view text, size_t& i, THTMLDocTypeStruc
   const size_t n = text.size();
   if (i >= n || text[i] == u'/' || text[i] == u'<' || text[i] == u'>') return;
   const size_t start = i;
-  if (isQuote(text[i])) {
+  if (isQuoteChar(text[i])) {
     ParseHTMLQuotedBlock(text, i);
   } else {
-    while (i < n && !isSpace(text[i]) && !isQuote(text[i]) && text[i] != u'/' && text[i] != u'<' && text[i] != u'>') {
+    while (i < n && !isAsciiWhitespace(text[i]) && !isQuoteChar(text[i]) && text[i] != u'/' && text[i] != u'<' &&
+           text[i] != u'>') {
       ++i;
     }
   }
@@ -335,9 +338,9 @@ void ParseHTMLDocType(std::u16string_view text, size_t& position, THTMLDocTypeSt
     while (i < n && !stops(text[i])) ++i;
     return text.substr(start, i - start);
   };
-  const auto wordStop = [](char16_t c) { return isSpace(c) || isQuote(c) || c == u'<' || c == u'>'; };
+  const auto wordStop = [](char16_t c) { return isAsciiWhitespace(c) || isQuoteChar(c) || c == u'<' || c == u'>'; };
   const auto partStop = [](char16_t c) {
-    return isSpace(c) || isQuote(c) || c == u'/' || c == u'<' || c == u'>';
+    return isAsciiWhitespace(c) || isQuoteChar(c) || c == u'/' || c == u'<' || c == u'>';
   };
   const auto skipSlashes = [&] {
     while (i < n && text[i] == u'/') ++i;
@@ -353,7 +356,7 @@ void ParseHTMLDocType(std::u16string_view text, size_t& position, THTMLDocTypeSt
     position = i;
     return;
   }
-  if (i < n && isQuote(text[i])) ++i;
+  if (i < n && isQuoteChar(text[i])) ++i;
   docType.registered = i < n && text[i] == u'+';
   while (i < n && (text[i] == u'+' || text[i] == u'-' || text[i] == u'/')) ++i;
   docType.owner = narrow(run(partStop), false);
@@ -361,24 +364,24 @@ void ParseHTMLDocType(std::u16string_view text, size_t& position, THTMLDocTypeSt
   docType.keyword = narrow(run(partStop), false);
   i = skipSpace(text, i);
   std::u16string_view label =
-      run([](char16_t c) { return isQuote(c) || c == u'/' || c == u'<' || c == u'>'; });
-  while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
+      run([](char16_t c) { return isQuoteChar(c) || c == u'/' || c == u'<' || c == u'>'; });
+  while (!label.empty() && isAsciiWhitespace(label.back())) label.remove_suffix(1);
   const size_t lastSpace = label.find_last_of(u" \t\r\n\f");
   const size_t wordStart = lastSpace == std::u16string_view::npos ? 0 : lastSpace + 1;
   const std::string lastWord = narrow(label.substr(wordStart), false);
   for (const DocTypeVariant& variant : kDocTypeVariants) {
-    if (!equalsNoCase(lastWord, variant.name)) continue;
+    if (!sameNameNoCase(lastWord, variant.name)) continue;
     docType.variant = variant.name;
     docType.variantNumber = variant.number;
     label = label.substr(0, wordStart);
-    while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
+    while (!label.empty() && isAsciiWhitespace(label.back())) label.remove_suffix(1);
     break;
   }
   docType.label = narrow(label, false);
   skipSlashes();
-  docType.language = narrow(run([](char16_t c) { return !isLetter(c); }), true);
+  docType.language = narrow(run([](char16_t c) { return !isAsciiLetter(c); }), true);
   i = skipSpace(text, i);
-  if (i < n && isQuote(text[i])) ++i;
+  if (i < n && isQuoteChar(text[i])) ++i;
   i = skipSpace(text, i);
   readSystemIdentifier(text, i, docType);
   position = i;
@@ -445,7 +448,7 @@ bool SearchTag(std::u16string_view text, size_t& position, char16_t lead, std::s
   size_t i = std::min(position, n);
   while (i < n) {
     const char16_t c = text[i];
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       ParseHTMLQuotedBlock(text, i);
       continue;
     }
@@ -453,7 +456,7 @@ bool SearchTag(std::u16string_view text, size_t& position, char16_t lead, std::s
       ++i;
       continue;
     }
-    if (startsWith(text, i, u"<!--")) {
+    if (startsWithAt(text, i, u"<!--")) {
       size_t after = i;
       if (ParseHTMLCommentBlock(text, after, ends)) {
         i = after;
@@ -512,7 +515,7 @@ class THTMLParser::Scanner {
   void markup() {
     const size_t pos = p_.position_;
     if (text_[pos + 1] == u'!') {
-      const bool commentForm = startsWith(text_, pos, u"<!--");
+      const bool commentForm = startsWithAt(text_, pos, u"<!--");
       if (pos + 2 < n_ && text_[pos + 2] == u'[' && bracketed(false, pos + 3)) return;
       if (commentForm && pos + 4 < n_ && text_[pos + 4] == u'[' && bracketed(true, pos + 5)) return;
       if (commentForm) {
@@ -526,7 +529,7 @@ class THTMLParser::Scanner {
   // "<![" or "<!--[" with the keyword at `k`; false when it is ordinary markup.
   bool bracketed(bool commentForm, size_t k) {
     const size_t keywordStart = k;
-    while (k < n_ && k - keywordStart < 6 && !isSpace(text_[k]) && text_[k] != u'[' && text_[k] != u']') ++k;
+    while (k < n_ && k - keywordStart < 6 && !isAsciiWhitespace(text_[k]) && text_[k] != u'[' && text_[k] != u']') ++k;
     const std::string keyword = narrow(text_.substr(keywordStart, k - keywordStart), true);
     k = skipSpace(text_, k);
     if (keyword == "IF" && !has(hpoIgnoreConditionalIf)) {
@@ -543,7 +546,7 @@ class THTMLParser::Scanner {
       return true;
     }
     if (keyword == "ENDIF" && k < n_ && text_[k] == u']' &&
-        (startsWith(text_, k + 1, u">") || startsWith(text_, k + 1, u"-->"))) {
+        (startsWithAt(text_, k + 1, u">") || startsWithAt(text_, k + 1, u"-->"))) {
       p_.position_ = text_.find(u'>', k + 1) + 1;
       token(htmlTokenSpecial);
       if (has(hpoConditionalComments) && p_.OnEndIf) p_.OnEndIf(p_);
@@ -585,15 +588,15 @@ class THTMLParser::Scanner {
       size_t k = i + 3;
       if (n_ - k >= 6 && narrow(text_.substr(k, 6), true) == "ENDIF]") {
         k += 6;
-        if (startsWith(text_, k, u">")) {
+        if (startsWithAt(text_, k, u">")) {
           p_.position_ = k + 1;
           return;
         }
-        if (startsWith(text_, k, u"-->")) {
+        if (startsWithAt(text_, k, u"-->")) {
           p_.position_ = k + 3;
           return;
         }
-        if (startsWith(text_, k, u" ")) {
+        if (startsWithAt(text_, k, u" ")) {
           p_.position_ = k;
           return;
         }
@@ -620,9 +623,9 @@ class THTMLParser::Scanner {
     size_t& pos = p_.position_;
     const size_t nameStart = pos + 1;
     size_t k = pos + 2;
-    while (k < n_ && !isSpace(text_[k]) && text_[k] != u'/' && text_[k] != u'>') ++k;
+    while (k < n_ && !isAsciiWhitespace(text_[k]) && text_[k] != u'/' && text_[k] != u'>') ++k;
     name_.clear();
-    appendName(name_, text_.substr(nameStart, k - nameStart), true);
+    appendUtf8Name(name_, text_.substr(nameStart, k - nameStart), true);
     pos = skipSpace(text_, k);
 
     if (name_ == "!DOCTYPE") {
@@ -736,20 +739,20 @@ class THTMLParser::Scanner {
       if (j < n_ && text_[j] == u'=') {
         j = skipSpace(text_, j + 1);
         const size_t valueStart = j;
-        if (j < n_ && isQuote(text_[j])) {
+        if (j < n_ && isQuoteChar(text_[j])) {
           ParseHTMLQuotedBlock(text_, j);
         } else {
-          while (j < n_ && !isSpace(text_[j]) && text_[j] != u'<' && text_[j] != u'>') ++j;
+          while (j < n_ && !isAsciiWhitespace(text_[j]) && text_[j] != u'<' && text_[j] != u'>') ++j;
         }
         addAttribute(number, text_.substr(valueStart, j - valueStart));
         pos = j;
-      } else if (j < n_ && (text_[j] == u'/' || text_[j] == u'>' || isLetter(text_[j]))) {
+      } else if (j < n_ && (text_[j] == u'/' || text_[j] == u'>' || isAsciiLetter(text_[j]))) {
         p_.attributes_->AddParsed(number, attributeName_, {});
         pos = j;
       } else {
         // A stray token after the name: skipped, and the attribute is dropped.
         pos = j;
-        while (pos < n_ && !isSpace(text_[pos]) && text_[pos] != u'/' && text_[pos] != u'>') ++pos;
+        while (pos < n_ && !isAsciiWhitespace(text_[pos]) && text_[pos] != u'/' && text_[pos] != u'>') ++pos;
       }
     }
   }
@@ -757,8 +760,8 @@ class THTMLParser::Scanner {
   // A value-like token, quoted strings whole, up to white space or ">".
   void skipValueToken() {
     size_t& pos = p_.position_;
-    while (pos < n_ && !isSpace(text_[pos]) && text_[pos] != u'>') {
-      if (isQuote(text_[pos])) {
+    while (pos < n_ && !isAsciiWhitespace(text_[pos]) && text_[pos] != u'>') {
+      if (isQuoteChar(text_[pos])) {
         ParseHTMLQuotedBlock(text_, pos);
       } else {
         ++pos;
@@ -773,7 +776,7 @@ class THTMLParser::Scanner {
       p_.attributes_->AddParsed(number, attributeName_, written);
       return;
     }
-    if (!isQuote(written.front())) {
+    if (!isQuoteChar(written.front())) {
       p_.attributes_->AddParsed(number, attributeName_, HTMLEntityToString(written, p_.builder_));
       return;
     }
@@ -821,7 +824,7 @@ class THTMLParser::Scanner {
   void deliverText() {
     THTMLTextData& run = *p_.textData_;
     if (run.Count() == 0) return;
-    p_.lastTextEndedInSpace_ = isSpace(run.Data()[run.Count() - 1]);
+    p_.lastTextEndedInSpace_ = isAsciiWhitespace(run.Data()[run.Count() - 1]);
     p_.textSeen_ = true;
     p_.afterHR_ = false;
     token(htmlTokenText);

@@ -9,29 +9,28 @@
 #include <vector>
 
 #include "lib/text/htmlCommons.h"
+#include "lib/text/textCharClasses.h"
 
 namespace vd {
 
 namespace {
 
-constexpr size_t npos = std::u16string_view::npos;
-
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-// The white space of a browser's tokenizer (a CR reads as LF).
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; }
+using textchars::isAsciiDigit;
+using textchars::isAsciiLetter;
+using textchars::isAsciiWhitespace;
+using textchars::npos;
+using textchars::toLowerAscii;
 
 std::u16string lowerAsciiString(std::u16string_view text) {
   std::u16string result(text);
-  for (char16_t& c : result) c = lowerAscii(c);
+  for (char16_t& c : result) c = toLowerAscii(c);
   return result;
 }
 
 bool equalsIgnoreCase(std::u16string_view text, size_t at, std::u16string_view lowerWord) {
   if (at > text.size() || text.size() - at < lowerWord.size()) return false;
   for (size_t i = 0; i < lowerWord.size(); ++i) {
-    if (lowerAscii(text[at + i]) != lowerWord[i]) return false;
+    if (toLowerAscii(text[at + i]) != lowerWord[i]) return false;
   }
   return true;
 }
@@ -43,7 +42,7 @@ struct TagAttribute {
   size_t valueStart = 0;  // the value as written, quotes included; empty when there is no "="
   size_t end = 0;
 };
-struct ScannedTag {
+struct ScriptScanTag {
   size_t start = 0;
   size_t nameEnd = 0;
   std::u16string name;  // lower case
@@ -59,12 +58,12 @@ using KnownPlaces = std::unordered_map<size_t, size_t>;
 
 // From "<" (or "</") at `start`, followed by a letter. With `known`, the reading stops at the first place
 // before an attribute name that it holds, since from there on it goes as it went before.
-ScannedTag scanTag(std::u16string_view text, size_t start, bool closing, const KnownPlaces* known = nullptr) {
-  ScannedTag tag;
+ScriptScanTag scanTag(std::u16string_view text, size_t start, bool closing, const KnownPlaces* known = nullptr) {
+  ScriptScanTag tag;
   tag.start = start;
   const size_t n = text.size();
   size_t i = start + (closing ? 2 : 1);
-  while (i < n && !isSpace(text[i]) && text[i] != u'/' && text[i] != u'>') ++i;
+  while (i < n && !isAsciiWhitespace(text[i]) && text[i] != u'/' && text[i] != u'>') ++i;
   tag.nameEnd = i;
   tag.name = lowerAsciiString(text.substr(start + (closing ? 2 : 1), i - start - (closing ? 2 : 1)));
   for (;;) {
@@ -76,7 +75,7 @@ ScannedTag scanTag(std::u16string_view text, size_t start, bool closing, const K
         return tag;
       }
     }
-    while (i < n && (isSpace(text[i]) || text[i] == u'/')) {
+    while (i < n && (isAsciiWhitespace(text[i]) || text[i] == u'/')) {
       if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'>') {
         tag.selfClosing = true;
         tag.closed = true;
@@ -94,19 +93,19 @@ ScannedTag scanTag(std::u16string_view text, size_t start, bool closing, const K
     TagAttribute attribute;
     attribute.start = i;
     ++i;  // the first character belongs to the name, even "="
-    while (i < n && !isSpace(text[i]) && text[i] != u'/' && text[i] != u'>' && text[i] != u'=') ++i;
+    while (i < n && !isAsciiWhitespace(text[i]) && text[i] != u'/' && text[i] != u'>' && text[i] != u'=') ++i;
     attribute.nameEnd = i;
     size_t k = i;
-    while (k < n && isSpace(text[k])) ++k;
+    while (k < n && isAsciiWhitespace(text[k])) ++k;
     if (k < n && text[k] == u'=') {
       ++k;
-      while (k < n && isSpace(text[k])) ++k;
+      while (k < n && isAsciiWhitespace(text[k])) ++k;
       attribute.valueStart = k;
       if (k < n && (text[k] == u'"' || text[k] == u'\'')) {
         const size_t close = text.find(text[k], k + 1);
         k = close == npos ? n : close + 1;
       } else {
-        while (k < n && !isSpace(text[k]) && text[k] != u'>') ++k;
+        while (k < n && !isAsciiWhitespace(text[k]) && text[k] != u'>') ++k;
       }
       attribute.end = k;
       i = k;
@@ -151,7 +150,7 @@ bool isTextElement(std::u16string_view name) {
 }
 
 // HTML elements that end SVG and MathML content where they appear (FONT only with a colour, face or size).
-bool isBreakoutElement(const ScannedTag& tag, std::u16string_view text) {
+bool isBreakoutElement(const ScriptScanTag& tag, std::u16string_view text) {
   static constexpr std::array<std::u16string_view, 45> names = {
       u"b",    u"big",     u"blockquote", u"body",   u"br",     u"center", u"code",  u"dd",   u"div",  u"dl",
       u"dt",   u"em",      u"embed",      u"h1",     u"h2",     u"h3",     u"h4",    u"h5",   u"h6",   u"head",
@@ -171,7 +170,7 @@ bool isBreakoutElement(const ScannedTag& tag, std::u16string_view text) {
 enum class Space { html, svg, math };
 
 // Elements of SVG or MathML whose content is HTML again.
-bool isIntegrationPoint(const ScannedTag& tag, std::u16string_view text, Space space) {
+bool isIntegrationPoint(const ScriptScanTag& tag, std::u16string_view text, Space space) {
   if (space == Space::svg) return tag.name == u"foreignobject" || tag.name == u"desc" || tag.name == u"title";
   if (tag.name == u"mi" || tag.name == u"mo" || tag.name == u"mn" || tag.name == u"ms" || tag.name == u"mtext") {
     return true;
@@ -191,7 +190,7 @@ size_t findEndTag(std::u16string_view text, size_t from, std::u16string_view nam
   for (size_t i = text.find(u"</", from); i != npos; i = text.find(u"</", i + 2)) {
     const size_t after = i + 2 + name.size();
     if (equalsIgnoreCase(text, i + 2, name) &&
-        (after >= text.size() || isSpace(text[after]) || text[after] == u'/' || text[after] == u'>')) {
+        (after >= text.size() || isAsciiWhitespace(text[after]) || text[after] == u'/' || text[after] == u'>')) {
       return i;
     }
   }
@@ -217,7 +216,7 @@ class Guard {
         i = startTag(j);
       } else if (c == u'/') {
         if (j + 2 < n && isAsciiLetter(text_[j + 2])) {
-          const ScannedTag tag = scanTag(text_, j, true);
+          const ScriptScanTag tag = scanTag(text_, j, true);
           endTag(tag.name);
           i = tag.end;
         } else {
@@ -252,7 +251,9 @@ class Guard {
       // Where the tag's name ends, found once for a run of "<" in one name ("<a<a<a").
       if (j + 1 < nameFrom || j + 1 > nameEnd) {
         nameEnd = j + 1;
-        while (nameEnd < n && !isSpace(text_[nameEnd]) && text_[nameEnd] != u'/' && text_[nameEnd] != u'>') ++nameEnd;
+        while (nameEnd < n && !isAsciiWhitespace(text_[nameEnd]) && text_[nameEnd] != u'/' && text_[nameEnd] != u'>') {
+          ++nameEnd;
+        }
       }
       nameFrom = j + 1;
       if (const auto place = known.find(nameEnd); place != known.end()) {
@@ -262,7 +263,7 @@ class Guard {
         }
         continue;
       }
-      ScannedTag tag = scanTag(text_, j, false, &known);
+      ScriptScanTag tag = scanTag(text_, j, false, &known);
       size_t cost = (tag.attributes.empty() ? tag.nameEnd : tag.attributes.back().end) - j;
       if (tag.name != u"script" && tag.joined && wouldDropAttributes(tag)) {
         // The tag is written anew: it needs all its attributes.
@@ -337,7 +338,7 @@ class Guard {
   }
 
   size_t startTag(size_t j) {
-    const ScannedTag tag = scanTag(text_, j, false);
+    const ScriptScanTag tag = scanTag(text_, j, false);
     if (tag.name == u"script") return removeScript(tag);
     cleanAttributes(tag);
     if (flat_ || !tag.closed) return tag.end;
@@ -384,7 +385,7 @@ class Guard {
 
   // The element goes from its start tag through its end tag (or to the end of the text); "<script/>" is
   // empty only inside SVG and MathML.
-  size_t removeScript(const ScannedTag& tag) {
+  size_t removeScript(const ScriptScanTag& tag) {
     size_t end = text_.size();
     if (tag.closed && tag.selfClosing && foreign()) {
       end = tag.end;
@@ -416,7 +417,7 @@ class Guard {
     return true;
   }
 
-  bool wouldDropAttributes(const ScannedTag& tag) {
+  bool wouldDropAttributes(const ScriptScanTag& tag) {
     std::u16string replacement;
     for (const TagAttribute& attribute : tag.attributes) {
       if (!keepsAttribute(attribute, replacement)) return true;
@@ -425,7 +426,7 @@ class Guard {
   }
 
   // True when the tag was written anew without some of its attributes.
-  bool cleanAttributes(const ScannedTag& tag) {
+  bool cleanAttributes(const ScriptScanTag& tag) {
     // The attributes kept are listed only from the first one that is not: most tags keep them all.
     std::vector<std::u16string> kept;
     bool dropped = false;
@@ -472,7 +473,7 @@ class Guard {
 
 // Appends the character of a reference at `i` ("&" there) and answers the position behind it; npos when it is
 // not one of the references that can spell a scheme.
-size_t decodeReference(std::u16string_view text, size_t i, std::u16string& out) {
+size_t decodeSchemeReference(std::u16string_view text, size_t i, std::u16string& out) {
   const size_t n = text.size();
   size_t k = i + 1;
   if (k < n && text[k] == u'#') {
@@ -484,10 +485,10 @@ size_t decodeReference(std::u16string_view text, size_t i, std::u16string& out) 
     while (k < n) {
       const char16_t c = text[k];
       int digit = -1;
-      if (isDigit(c)) {
+      if (isAsciiDigit(c)) {
         digit = c - u'0';
-      } else if (hex && lowerAscii(c) >= u'a' && lowerAscii(c) <= u'f') {
-        digit = lowerAscii(c) - u'a' + 10;
+      } else if (hex && toLowerAscii(c) >= u'a' && toLowerAscii(c) <= u'f') {
+        digit = toLowerAscii(c) - u'a' + 10;
       }
       if (digit < 0) break;
       code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
@@ -514,7 +515,7 @@ size_t decodeReference(std::u16string_view text, size_t i, std::u16string& out) 
 }  // namespace
 
 bool IsScriptHandlerAttributeName(std::u16string_view name) {
-  return name.size() > 2 && lowerAscii(name[0]) == u'o' && lowerAscii(name[1]) == u'n';
+  return name.size() > 2 && toLowerAscii(name[0]) == u'o' && toLowerAscii(name[1]) == u'n';
 }
 
 bool IsJavaScriptURL(std::u16string_view value) {
@@ -523,7 +524,7 @@ bool IsJavaScriptURL(std::u16string_view value) {
   std::u16string decoded;
   for (size_t i = 0; i < value.size();) {
     decoded.clear();
-    const size_t next = value[i] == u'&' ? decodeReference(value, i, decoded) : npos;
+    const size_t next = value[i] == u'&' ? decodeSchemeReference(value, i, decoded) : npos;
     if (next == npos) {
       decoded.push_back(value[i]);
       ++i;
@@ -532,7 +533,7 @@ bool IsJavaScriptURL(std::u16string_view value) {
     }
     for (const char16_t c : decoded) {
       if (c <= u' ') continue;
-      if (lowerAscii(c) != scheme[matched]) return false;
+      if (toLowerAscii(c) != scheme[matched]) return false;
       if (++matched == scheme.size()) return true;
     }
   }

@@ -10,13 +10,13 @@
 namespace vd {
 namespace {
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upperAsciiByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 int compareNoCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-    const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+    const auto x = static_cast<unsigned char>(upperAsciiByte(a[i]));
+    const auto y = static_cast<unsigned char>(upperAsciiByte(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -26,17 +26,17 @@ int compareNoCase(std::string_view a, std::string_view b) {
 unsigned code(char c) { return static_cast<unsigned char>(c); }
 unsigned code(char16_t c) { return c; }
 
-bool isSpace(unsigned c) { return c >= 1 && c <= 32; }
+bool isTagSpace(unsigned c) { return c >= 1 && c <= 32; }
 
 // A tag or parameter name in upper case (ASCII letters only). A UTF-16 character above U+00FF has no byte
 // of its own and becomes "?", so that it can never pass for a letter of a known name.
 template <class Char>
-std::string upperName(const Char* begin, const Char* end) {
+std::string upperTagName(const Char* begin, const Char* end) {
   std::string name;
   name.reserve(static_cast<size_t>(end - begin));
   for (const Char* p = begin; p < end; ++p) {
     const unsigned c = code(*p);
-    name += c > 0xFF ? '?' : upperAscii(static_cast<char>(c));
+    name += c > 0xFF ? '?' : upperAsciiByte(static_cast<char>(c));
   }
   return name;
 }
@@ -191,10 +191,10 @@ void TTagParser::parse(const Char* text, int64_t length) {
     // The first character always belongs to the name, so that a closing tag's name begins with "/".
     const Char* const nameStart = p;
     if (at(p) != 0) ++p;
-    while (at(p) != 0 && !isSpace(at(p)) && at(p) != '/' && at(p) != '>') ++p;
-    const std::string name = upperName(nameStart, p);
+    while (at(p) != 0 && !isTagSpace(at(p)) && at(p) != '/' && at(p) != '>') ++p;
+    const std::string name = upperTagName(nameStart, p);
     params.Clear();
-    if (isSpace(at(p))) {
+    if (isTagSpace(at(p))) {
       if (AcceptTagAttributes(name)) {
         readParams(p, end, params);
       } else {
@@ -216,18 +216,18 @@ template <class Char>
 void TTagParser::readParams(const Char*& p, const Char* end, TTagParamList& params) {
   const auto at = [end](const Char* q) -> unsigned { return q < end ? code(*q) : 0; };
   for (;;) {
-    while (isSpace(at(p))) ++p;
+    while (isTagSpace(at(p))) ++p;
     const unsigned first = at(p);
     if (first == 0 || first == '/' || first == '<' || first == '>') return;
     const Char* const nameStart = p;
-    while (at(p) != 0 && !isSpace(at(p)) && at(p) != '/' && at(p) != '=' && at(p) != '>') ++p;
-    const std::string name = upperName(nameStart, p);
-    while (isSpace(at(p))) ++p;
+    while (at(p) != 0 && !isTagSpace(at(p)) && at(p) != '/' && at(p) != '=' && at(p) != '>') ++p;
+    const std::string name = upperTagName(nameStart, p);
+    while (isTagSpace(at(p))) ++p;
     const Char* valueStart = p;
     const Char* valueEnd = p;
     if (at(p) == '=') {
       ++p;
-      while (isSpace(at(p))) ++p;
+      while (isTagSpace(at(p))) ++p;
       const unsigned quote = at(p);
       if (quote == '"' || quote == '\'') {
         // Up to the matching quote; a doubled quote stays in the value, and markup or the end stops it.
@@ -241,7 +241,7 @@ void TTagParser::readParams(const Char*& p, const Char* end, TTagParamList& para
         if (at(p) == quote) ++p;
       } else {
         valueStart = p;
-        for (unsigned c; (c = at(p)) != 0 && !isSpace(c) && c != '/' && c != '<' && c != '>';) ++p;
+        for (unsigned c; (c = at(p)) != 0 && !isTagSpace(c) && c != '/' && c != '<' && c != '>';) ++p;
         valueEnd = p;
       }
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kHTMLSniffLength = 4096;
 
 template <class Char>
-char lowerAscii(Char c) {
+char lowerAsciiOrNul(Char c) {
   if (static_cast<uint32_t>(c) > 0x7F) return '\0';
   const char a = static_cast<char>(c);
   return (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
@@ -33,7 +33,7 @@ template <class Char>
 bool readsNoCase(const Char* text, int64_t length, int64_t at, std::string_view lower) {
   if (length - at < static_cast<int64_t>(lower.size())) return false;
   for (size_t i = 0; i < lower.size(); ++i) {
-    if (lowerAscii(text[at + static_cast<int64_t>(i)]) != lower[i]) return false;
+    if (lowerAsciiOrNul(text[at + static_cast<int64_t>(i)]) != lower[i]) return false;
   }
   return true;
 }
@@ -68,7 +68,7 @@ template <class Char>
 bool beginsNoCase(const Char* text, std::string_view lower) {
   if (text == nullptr) return false;
   for (size_t i = 0; i < lower.size(); ++i) {
-    if (text[i] == Char(0) || lowerAscii(text[i]) != lower[i]) return false;
+    if (text[i] == Char(0) || lowerAsciiOrNul(text[i]) != lower[i]) return false;
   }
   return true;
 }

@@ -11,11 +11,15 @@
 
 #include "lib/common/vdHtmlCoding.h"
 #include "lib/common/vdUrlCoding.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 
 namespace vd {
 namespace {
+
+using textchars::isAsciiAlnum;
+using textchars::toLowerAscii;
 
 // Recognised at a colon (the first eight) and at a dot (the last two). All lower case; the text is compared
 // ignoring ASCII case.
@@ -68,14 +72,6 @@ inline bool isClass(char16_t c, uint8_t cls) { return c < 128 && (kClasses[c] & 
 inline bool isUrlBody(char16_t c) { return c >= 0x7F || (kClasses[c] & kUrlBody) != 0; }
 inline bool isMailDomain(char16_t c) { return c >= 0x7F || (kClasses[c] & kMailDomain) != 0; }
 
-inline bool isAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-inline char16_t asciiLower(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
 // True when the text ending with `last` (inclusive) is `word`, ignoring ASCII case, and lies wholly behind
 // the text start.
 bool endsWithWord(const char16_t* textStart, const char16_t* last, std::u16string_view word) {
@@ -83,7 +79,7 @@ bool endsWithWord(const char16_t* textStart, const char16_t* last, std::u16strin
   if (before < word.size() - 1) return false;
   const char16_t* first = last - (word.size() - 1);
   for (size_t i = 0; i < word.size(); ++i) {
-    if (asciiLower(first[i]) != word[i]) return false;
+    if (toLowerAscii(first[i]) != word[i]) return false;
   }
   return true;
 }
@@ -309,7 +305,7 @@ TLinkShellOpen& shellOpen() {
 bool isOpenableByDefault(std::u16string_view url) {
   for (std::u16string_view scheme : {u"http:", u"https:", u"mailto:"}) {
     if (url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(),
-                                                  [](char16_t s, char16_t u) { return s == asciiLower(u); }))
+                                                  [](char16_t s, char16_t u) { return s == toLowerAscii(u); }))
       return true;
   }
   return false;

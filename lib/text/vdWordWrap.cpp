@@ -1,12 +1,15 @@
 #include "lib/text/vdWordWrap.h"
 
 #include "lib/common/vdStrUtils.h"
+#include "lib/text/textCharClasses.h"
 #include "lib/text/vdLinksHandler.h"
 
 namespace vd {
 namespace {
 
-constexpr size_t npos = std::u16string_view::npos;
+using textchars::isAsciiDigit;
+using textchars::npos;
+
 constexpr char16_t kNoBreakSpace = u'\u00A0';
 
 bool isHardBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
@@ -33,7 +36,6 @@ bool isOpeningDelimiter(char16_t c) {
 }
 
 bool isWordSpace(char16_t c) { return c == u' ' || c == kNoBreakSpace; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 char16_t directionMark(int direction) {
   return direction == bdRightToLeft ? kRightToLeftMark : kLeftToRightMark;
@@ -79,7 +81,7 @@ class LineWrapper {
     const char16_t next = line_[k + 1];
     if (isOpeningDelimiter(c)) return false;
     // "1,5", "-3" and "2.5" stay together.
-    if ((c == u',' || c == u'-' || c == u'.') && isDigit(next)) return false;
+    if ((c == u',' || c == u'-' || c == u'.') && isAsciiDigit(next)) return false;
     // No break before punctuation, closing brackets or spaces; a no-break space binds on both sides.
     if (isWrapDelimiter(next) && !isOpeningDelimiter(next)) return false;
     if (next == kNoBreakSpace) return false;

@@ -25,7 +25,7 @@ const VDFTagNames& tagNames() {
   return instance;
 }
 
-std::string upperName(std::string_view name) {
+std::string upperVdfName(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -33,7 +33,7 @@ std::string upperName(std::string_view name) {
   return upper;
 }
 
-void appendDecimalReference(TWideCharCollection& out, char32_t code) {
+void appendDecimalReferenceToBuilder(TWideCharCollection& out, char32_t code) {
   out.Append(u"&#");
   const std::string digits = std::to_string(code);
   for (const char digit : digits) out.AppendChar(static_cast<char16_t>(digit));
@@ -52,7 +52,7 @@ bool GetVDFTagStruct(std::string_view name, TVDFTagStruct& tag) {
   tag = TVDFTagStruct();
   tag.IsOpen = !name.starts_with('/');
   if (!tag.IsOpen) name.remove_prefix(1);
-  tag.Name = upperName(name);
+  tag.Name = upperVdfName(name);
   uint32_t id = 0;
   const bool known = tagNames().names.Find(tag.Name, id);
   tag.Id = known ? static_cast<uint8_t>(id) : uint8_t(vdfTagUnknown);
@@ -99,13 +99,14 @@ void VDFEncodeText(std::u16string_view text, TWideCharCollection& builder) {
           builder.AppendChar(c);
         } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                    text[i + 1] <= 0xDFFF) {
-          appendDecimalReference(builder, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+          appendDecimalReferenceToBuilder(builder,
+                                          0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
           ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
           // A lone surrogate is no character: its reference would read back as U+FFFD.
           builder.AppendChar(c);
         } else {
-          appendDecimalReference(builder, c);
+          appendDecimalReferenceToBuilder(builder, c);
         }
     }
     afterBlank = blank;

@@ -5,26 +5,22 @@
 #include <limits>
 #include <utility>
 
+#include "lib/text/textCharClasses.h"
+
 namespace vd {
 namespace {
+
+using textchars::hexDigitValue;
+using textchars::isAsciiDigit;
+using textchars::isAsciiWhitespace;
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr char kHexLower[] = "0123456789abcdef";
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isAsciiWhitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiWhitespace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // One to eight hexadecimal digits as a 32-bit pattern.
@@ -32,7 +28,7 @@ bool readHex32(std::string_view digits, uint32_t& value) {
   if (digits.empty() || digits.size() > 8) return false;
   uint32_t result = 0;
   for (char c : digits) {
-    const int digit = hexValue(c);
+    const int digit = hexDigitValue(c);
     if (digit < 0) return false;
     result = result << 4 | static_cast<uint32_t>(digit);
   }
@@ -40,7 +36,7 @@ bool readHex32(std::string_view digits, uint32_t& value) {
   return true;
 }
 
-bool equalsNoCase(std::string_view text, std::string_view lower) {
+bool equalsLowerAscii(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -64,7 +60,7 @@ bool readDecimal(std::string_view text, double& value) {
   bool fraction = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       digits = true;
       number.push_back(c);
     } else if ((c == '.' || c == ',') && !fraction) {
@@ -90,7 +86,7 @@ bool fitsInt32(double value) {
 template <class Enum, size_t N>
 bool readKeyword(std::string_view text, const std::array<const char*, N>& names, Enum& value) {
   for (size_t i = 0; i < N; ++i) {
-    if (equalsNoCase(text, names[i])) {
+    if (equalsLowerAscii(text, names[i])) {
       value = static_cast<Enum>(i);
       return true;
     }
@@ -221,11 +217,11 @@ bool VDFReadLength(std::string_view text, int32_t pixelsPerInch, int32_t& pixels
 const char* VDFBooleanToString(bool value) { return value ? "yes" : "no"; }
 
 bool VDFReadBoolean(std::string_view text, bool& value) {
-  if (equalsNoCase(text, "yes")) {
+  if (equalsLowerAscii(text, "yes")) {
     value = true;
     return true;
   }
-  if (equalsNoCase(text, "no")) {
+  if (equalsLowerAscii(text, "no")) {
     value = false;
     return true;
   }
@@ -280,8 +276,8 @@ bool VDFReadPictureBody(std::string_view text, std::string& bytes) {
   if (text.empty() || text.size() % 2 != 0) return false;
   std::string result(text.size() / 2, '\0');
   for (size_t i = 0; i < result.size(); ++i) {
-    const int high = hexValue(text[2 * i]);
-    const int low = hexValue(text[2 * i + 1]);
+    const int high = hexDigitValue(text[2 * i]);
+    const int low = hexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     result[i] = static_cast<char>(high << 4 | low);
   }

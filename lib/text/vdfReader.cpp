@@ -8,20 +8,20 @@
 #include "lib/common/vdScopeGuard.h"
 #include "lib/text/htmlCommons.h"
 #include "lib/text/htmlReader.h"
+#include "lib/text/textCharClasses.h"
 
 namespace vd {
 namespace {
 
+using textchars::isAsciiAlnum;
+using textchars::isAsciiWhitespace;
+using textchars::isQuoteChar;
+
 // White space of the format; character classes only hold for characters up to 255.
-bool isSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c == u' '; }
-bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
-bool isAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool startsMarkup(char16_t c) {
+bool startsVdfMarkup(char16_t c) {
   return c == u'!' || c == u'/' || c == u'?' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-bool isDigit(char16_t c, bool hex) {
+bool isDecimalOrHexDigit(char16_t c, bool hex) {
   return (c >= u'0' && c <= u'9') || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
 }
 
@@ -44,9 +44,9 @@ bool nameBefore(const TVDFAttribute& item, std::string_view key) { return compar
 // A value reads back bare only when it is not empty, does not begin with a quote and holds nothing that
 // ends an unquoted value.
 bool needsQuotes(std::u16string_view value) {
-  if (value.empty() || isQuote(value.front())) return true;
+  if (value.empty() || isQuoteChar(value.front())) return true;
   return std::any_of(value.begin(), value.end(),
-                     [](char16_t c) { return isSpace(c) || c == u'/' || c == u'<' || c == u'>'; });
+                     [](char16_t c) { return isAsciiWhitespace(c) || c == u'/' || c == u'<' || c == u'>'; });
 }
 
 void writeValue(std::u16string_view value, TWideCharCollection& builder) {
@@ -89,7 +89,7 @@ class TVDFParser::Scanner {
     while (i_ < n_) {
       p_.itemStart_ = i_;
       p_.itemLength_ = 0;
-      if (text_[i_] == u'<' && i_ + 1 < n_ && startsMarkup(text_[i_ + 1])) {
+      if (text_[i_] == u'<' && i_ + 1 < n_ && startsVdfMarkup(text_[i_ + 1])) {
         tag();
       } else {
         textRun();
@@ -99,13 +99,13 @@ class TVDFParser::Scanner {
 
  private:
   void skipSpace() {
-    while (i_ < n_ && isSpace(text_[i_])) ++i_;
+    while (i_ < n_ && isAsciiWhitespace(text_[i_])) ++i_;
   }
 
   void tag() {
     const size_t nameStart = i_ + 1;
     size_t k = i_ + 2;
-    while (k < n_ && !isSpace(text_[k]) && text_[k] != u'/' && text_[k] != u'>') ++k;
+    while (k < n_ && !isAsciiWhitespace(text_[k]) && text_[k] != u'/' && text_[k] != u'>') ++k;
     const std::string name = UpperCaseTagName(text_.substr(nameStart, k - nameStart));
     i_ = k;
     if (!GetVDFTagStruct(name, p_.tag_) && p_.OnUnknownTag) {
@@ -118,7 +118,7 @@ class TVDFParser::Scanner {
       }
     }
     p_.attributes_.Clear();
-    if (i_ < n_ && isSpace(text_[i_])) readAttributes();
+    if (i_ < n_ && isAsciiWhitespace(text_[i_])) readAttributes();
     if (i_ < n_ && text_[i_] == u'/') ++i_;
     if (i_ < n_ && text_[i_] == u'>') ++i_;
     p_.itemLength_ = i_ - p_.itemStart_;
@@ -130,18 +130,23 @@ class TVDFParser::Scanner {
       skipSpace();
       if (i_ >= n_ || text_[i_] == u'/' || text_[i_] == u'<' || text_[i_] == u'>') return;
       const size_t nameStart = i_;
-      while (i_ < n_ && !isSpace(text_[i_]) && text_[i_] != u'/' && text_[i_] != u'=' && text_[i_] != u'>') ++i_;
+      while (i_ < n_ && !isAsciiWhitespace(text_[i_]) && text_[i_] != u'/' && text_[i_] != u'=' && text_[i_] != u'>') {
+        ++i_;
+      }
       const std::string name = UpperCaseTagName(text_.substr(nameStart, i_ - nameStart));
       skipSpace();
       value_.clear();
       if (i_ < n_ && text_[i_] == u'=') {
         ++i_;
         skipSpace();
-        if (i_ < n_ && isQuote(text_[i_])) {
+        if (i_ < n_ && isQuoteChar(text_[i_])) {
           quotedValue();
         } else {
           const size_t valueStart = i_;
-          while (i_ < n_ && !isSpace(text_[i_]) && text_[i_] != u'/' && text_[i_] != u'<' && text_[i_] != u'>') ++i_;
+          while (i_ < n_ && !isAsciiWhitespace(text_[i_]) && text_[i_] != u'/' && text_[i_] != u'<' &&
+                 text_[i_] != u'>') {
+            ++i_;
+          }
           value_.assign(text_.substr(valueStart, i_ - valueStart));
         }
       }
@@ -163,7 +168,7 @@ class TVDFParser::Scanner {
         continue;
       }
       if (c == quote) {
-        if (i_ + 1 >= n_ || isSpace(text_[i_ + 1]) || text_[i_ + 1] == u'/' || text_[i_ + 1] == u'>') break;
+        if (i_ + 1 >= n_ || isAsciiWhitespace(text_[i_ + 1]) || text_[i_ + 1] == u'/' || text_[i_ + 1] == u'>') break;
         value_ += quote;
         ++i_;
         if (i_ < n_ && text_[i_] == quote) ++i_;
@@ -180,8 +185,8 @@ class TVDFParser::Scanner {
     run.clear();
     while (i_ < n_) {
       const char16_t c = text_[i_];
-      if (c == u'<' && i_ + 1 < n_ && startsMarkup(text_[i_ + 1])) break;
-      if (isSpace(c)) {
+      if (c == u'<' && i_ + 1 < n_ && startsVdfMarkup(text_[i_ + 1])) break;
+      if (isAsciiWhitespace(c)) {
         run += u' ';
         skipSpace();
       } else if (c == u'&') {
@@ -205,7 +210,7 @@ class TVDFParser::Scanner {
       const bool hex = j < n_ && (text_[j] == u'x' || text_[j] == u'X');
       if (hex) ++j;
       const size_t digitsStart = j;
-      while (j < n_ && isDigit(text_[j], hex)) ++j;
+      while (j < n_ && isDecimalOrHexDigit(text_[j], hex)) ++j;
       if (j > digitsStart) {
         // The HTML decoder gives numeric references their characters (tab to CR a blank, what is no
         // character U+FFFD).

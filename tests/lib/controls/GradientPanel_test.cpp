@@ -14,7 +14,7 @@ namespace {
 using test::describe;
 using test::rendered;
 
-bool near(QColor actual, TColor expected, int tolerance = 12) {
+bool nearGradientColor(QColor actual, TColor expected, int tolerance = 12) {
   return ColorSimilar(fromQColor(actual), expected, tolerance);
 }
 
@@ -58,8 +58,8 @@ TEST_F(HighlightPanel, DefaultsFromWindowColourToTheThemeWithABottomLine) {
   EXPECT_FALSE(panel.PaintTopLine());
   EXPECT_TRUE(panel.paintBottomLine());
   const QImage image = rendered(panel);
-  EXPECT_TRUE(near(image.pixelColor(60, 0), clWindow)) << describe(image.pixelColor(60, 0));
-  EXPECT_TRUE(near(image.pixelColor(60, 17), clBtnShadow, 20)) << describe(image.pixelColor(60, 17));
+  EXPECT_TRUE(nearGradientColor(image.pixelColor(60, 0), clWindow)) << describe(image.pixelColor(60, 0));
+  EXPECT_TRUE(nearGradientColor(image.pixelColor(60, 17), clBtnShadow, 20)) << describe(image.pixelColor(60, 17));
   EXPECT_EQ(image.pixelColor(0, 18), toQColor(clHighlight));
   EXPECT_EQ(image.pixelColor(119, 18), toQColor(clHighlight));
 }
@@ -67,7 +67,7 @@ TEST_F(HighlightPanel, DefaultsFromWindowColourToTheThemeWithABottomLine) {
 TEST_F(HighlightPanel, HighlightedEndsInOrangeAndSwitchedStartsWithIt) {
   panel.SetHighlighted(true);
   QImage image = rendered(panel);
-  EXPECT_TRUE(near(image.pixelColor(60, 17), TXPHighlightPanel::HighlightColor, 20))
+  EXPECT_TRUE(nearGradientColor(image.pixelColor(60, 17), TXPHighlightPanel::HighlightColor, 20))
       << describe(image.pixelColor(60, 17));
   EXPECT_EQ(toQColor(TXPHighlightPanel::HighlightColor), QColor(0xFF, 0xBB, 0x44));
 
@@ -76,9 +76,10 @@ TEST_F(HighlightPanel, HighlightedEndsInOrangeAndSwitchedStartsWithIt) {
   panel.SetpaintBottomLine(false);
   image = rendered(panel);
   EXPECT_EQ(image.pixelColor(60, 0), toQColor(clWindow)) << "the top line takes the bottom colour";
-  EXPECT_TRUE(near(image.pixelColor(60, 1), TXPHighlightPanel::HighlightColor, 20))
+  EXPECT_TRUE(nearGradientColor(image.pixelColor(60, 1), TXPHighlightPanel::HighlightColor, 20))
       << describe(image.pixelColor(60, 1));
-  EXPECT_TRUE(near(image.pixelColor(60, 18), clWindow)) << "no bottom line: " << describe(image.pixelColor(60, 18));
+  EXPECT_TRUE(nearGradientColor(image.pixelColor(60, 18), clWindow))
+      << "no bottom line: " << describe(image.pixelColor(60, 18));
 }
 
 TEST_F(HighlightPanel, TopLineInTheBottomColour) {

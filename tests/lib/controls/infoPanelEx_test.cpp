@@ -25,7 +25,7 @@ QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y);
 QColor qcolor(TColor color) { return toQColor(color); }
 
 // Each channel within the tolerance.
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 3) {
+::testing::AssertionResult colorsNear(const QColor& actual, const QColor& expected, int tolerance = 3) {
   if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
       std::abs(actual.blue() - expected.blue()) <= tolerance) {
     return ::testing::AssertionSuccess();
@@ -274,14 +274,14 @@ TEST(InfoPanelPainting, XPFillsTheFrameWithTheMajorColourInsideALightenedBorder)
   panel.setBorderColor(RGB(0, 0, 100));
   panel.setMajorColor(RGB(200, 30, 30));
   const QImage image = paintPanel(panel);
-  EXPECT_TRUE(near(pixel(image, 2, 2), Qt::white)) << "margin: the panel's Color";
-  EXPECT_TRUE(near(pixel(image, 50, 20), QColor(200, 30, 30))) << "inside: the major colour";
+  EXPECT_TRUE(colorsNear(pixel(image, 2, 2), Qt::white)) << "margin: the panel's Color";
+  EXPECT_TRUE(colorsNear(pixel(image, 50, 20), QColor(200, 30, 30))) << "inside: the major colour";
   // The frame rectangle starts at margin + border = 6; its one-pixel outline in the lightened colour runs
   // along that line, anti-aliased half into row 5 (over the ground) and half into row 6 (over the fill).
   const QColor border = qcolor(lightenColor(RGB(0, 0, 100), 150));
-  EXPECT_TRUE(near(pixel(image, 50, 6), QColor((border.red() + 200) / 2, (border.green() + 30) / 2,
+  EXPECT_TRUE(colorsNear(pixel(image, 50, 6), QColor((border.red() + 200) / 2, (border.green() + 30) / 2,
                                                 (border.blue() + 30) / 2), 4));
-  EXPECT_TRUE(near(pixel(image, 50, 5), QColor((border.red() + 255) / 2, (border.green() + 255) / 2,
+  EXPECT_TRUE(colorsNear(pixel(image, 50, 5), QColor((border.red() + 255) / 2, (border.green() + 255) / 2,
                                                 (border.blue() + 255) / 2), 4));
 }
 
@@ -297,9 +297,9 @@ TEST(InfoPanelPainting, VistaShadesFromTheMinorToTheMajorColour) {
   const QImage image = paintPanel(panel);
   const QColor minor = qcolor(lightenColor(RGB(0, 100, 0), 80));
   const QColor major(0, 0, 200);
-  EXPECT_TRUE(near(pixel(image, 60, 1), minor, 12)) << "top: the (lightened) minor colour";
-  EXPECT_TRUE(near(pixel(image, 60, 29), major, 12)) << "a third down: the major colour";
-  EXPECT_TRUE(near(pixel(image, 60, 86), minor, 12)) << "bottom: the minor colour again";
+  EXPECT_TRUE(colorsNear(pixel(image, 60, 1), minor, 12)) << "top: the (lightened) minor colour";
+  EXPECT_TRUE(colorsNear(pixel(image, 60, 29), major, 12)) << "a third down: the major colour";
+  EXPECT_TRUE(colorsNear(pixel(image, 60, 86), minor, 12)) << "bottom: the minor colour again";
 }
 
 TEST(InfoPanelPainting, RoundedCornersFollowRoundValue) {
@@ -318,9 +318,9 @@ TEST(InfoPanelPainting, RoundedCornersFollowRoundValue) {
     // Just inside the frame's top left corner (5, 5).
     const QColor corner = pixel(image, 6, 6);
     if (roundValue == 0) {
-      EXPECT_FALSE(near(corner, Qt::white, 10)) << "square corners are filled";
+      EXPECT_FALSE(colorsNear(corner, Qt::white, 10)) << "square corners are filled";
     } else {
-      EXPECT_TRUE(near(corner, Qt::white, 10)) << "rounded corners leave the ground";
+      EXPECT_TRUE(colorsNear(corner, Qt::white, 10)) << "rounded corners leave the ground";
     }
   }
 }
@@ -340,8 +340,8 @@ TEST(InfoPanelPainting, ATransparentPanelShowsItsParent) {
   panel.setMajorColor(RGB(200, 0, 0));
   form.show();
   const QImage image = form.grab().toImage();
-  EXPECT_TRUE(near(pixel(image, 3, 3), QColor(10, 200, 10))) << "the parent shows through the margin";
-  EXPECT_TRUE(near(pixel(image, 60, 30), QColor(200, 0, 0)));
+  EXPECT_TRUE(colorsNear(pixel(image, 3, 3), QColor(10, 200, 10))) << "the parent shows through the margin";
+  EXPECT_TRUE(colorsNear(pixel(image, 60, 30), QColor(200, 0, 0)));
 }
 
 TEST(InfoPanelPainting, WritesAScreenshot) {

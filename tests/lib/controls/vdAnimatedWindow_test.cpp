@@ -12,14 +12,14 @@
 namespace vd {
 namespace {
 
-QImage solid(QColor color, int size = 32) {
+QImage solidSquare(QColor color, int size = 32) {
   QImage image(size, size, QImage::Format_RGB32);
   image.fill(color);
   return image;
 }
 
 TEST(ComposeAnimationFrame, TheMaskGivesEachPixelItsOpacity) {
-  const QImage frame = solid(QColor(200, 100, 50), 1);
+  const QImage frame = solidSquare(QColor(200, 100, 50), 1);
   struct Case {
     QColor mask;
     QRgb expected;
@@ -31,7 +31,7 @@ TEST(ComposeAnimationFrame, TheMaskGivesEachPixelItsOpacity) {
       {QColor(90, 120, 151), qRgba(94, 47, 23, 120), "the mean of the mask, premultiplied and truncated"},
   };
   for (const Case& c : cases) {
-    const QImage composite = ComposeAnimationFrame(frame, solid(c.mask, 1));
+    const QImage composite = ComposeAnimationFrame(frame, solidSquare(c.mask, 1));
     EXPECT_EQ(composite.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(composite.pixel(0, 0), c.expected) << c.why;
   }
@@ -41,8 +41,8 @@ TEST(ComposeAnimationFrame, TheMaskGivesEachPixelItsOpacity) {
 class AnimatedWindowTest : public ::testing::Test {
  protected:
   AnimatedWindowTest() : frames(32, 32), mask(32, 32) {
-    for (QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) frames.Add(solid(color));
-    mask.Add(solid(Qt::white));
+    for (QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) frames.Add(solidSquare(color));
+    mask.Add(solidSquare(Qt::white));
     form.setGeometry(100, 100, 300, 200);
     host = new QWidget(&form);
     host->setGeometry(50, 40, 120, 100);

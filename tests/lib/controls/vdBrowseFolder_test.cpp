@@ -24,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void whenShown(const std::function<void(TvdBrowseFolderForm& form)>& act) {
+void whenBrowseFolderShown(const std::function<void(TvdBrowseFolderForm& form)>& act) {
   test::whenShown<TvdBrowseFolderForm>(act);
 }
 
-QString qs(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString qFolderPath(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 // OK, as the dialog's button gives it (the file dialog's accept slot).
 void choose(TvdBrowseFolderForm& form) { QMetaObject::invokeMethod(form.Folders, "accept"); }
@@ -157,7 +157,7 @@ TEST(BrowseFolderTitle, TheNewStyleShowsTheStatusInTheTitle) {
   TvdBrowseForFolderDialog dialog;
   dialog.Title = u"Pick";
   dialog.StatusText = u"Working";
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     EXPECT_EQ(dialog.TitleText(), u"Pick\rWorking");
     EXPECT_EQ(form.TitleLabel->text(), QStringLiteral("Pick\nWorking"));
     EXPECT_EQ(form.StatusLabel, nullptr) << "the new style has no status line";
@@ -166,7 +166,7 @@ TEST(BrowseFolderTitle, TheNewStyleShowsTheStatusInTheTitle) {
   dialog.Execute();
   dialog.Title.clear();
   dialog.SetOptions(optionsDir({odStatusAvailable}));
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     EXPECT_EQ(dialog.TitleText(), u"");
     ASSERT_NE(form.StatusLabel, nullptr);
     EXPECT_EQ(form.StatusLabel->text(), QStringLiteral("Working"));
@@ -194,7 +194,7 @@ TEST_F(BrowseFolder, ExecuteAnswersTheChosenFolder) {
   std::vector<std::u16string> changes;
   dialog.OnInitialized = [&](TvdBrowseForFolderDialog&) { ++initialised; };
   dialog.OnChange = [&](TvdBrowseForFolderDialog&, const std::u16string& folder) { changes.push_back(folder); };
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     EXPECT_EQ(form.Selection(), top.u16string()) << "the start folder is selected";
     form.SelectionChanged((top / "b").u16string());
     choose(form);
@@ -206,7 +206,7 @@ TEST_F(BrowseFolder, ExecuteAnswersTheChosenFolder) {
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.back(), (top / "b").u16string());
 
-  whenShown([](TvdBrowseFolderForm& form) { form.Folders->reject(); });
+  whenBrowseFolderShown([](TvdBrowseFolderForm& form) { form.Folders->reject(); });
   EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(dialog.Directory, (top / "b").u16string()) << "cancelled: Directory unchanged";
 }
@@ -217,7 +217,7 @@ TEST_F(BrowseFolder, OnAcceptChangeDecidesWhetherOkWorks) {
   dialog.OnAcceptChange = [](TvdBrowseForFolderDialog&, const std::u16string& folder, bool& accept) {
     accept = folder.ends_with(u"/a");
   };
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     form.SelectionChanged((top / "b").u16string());
     ASSERT_NE(form.OkButton, nullptr);
     EXPECT_FALSE(form.OkButton->isEnabled());
@@ -241,7 +241,7 @@ TEST_F(BrowseFolder, ATypedNameThatIsNoFolderAsksOnValidateFailed) {
     typed.push_back(text);
     canClose = letClose;
   };
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     auto* edit = form.Folders->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(edit, nullptr);
     edit->setText(QStringLiteral("nowhere"));
@@ -264,18 +264,18 @@ TEST_F(BrowseFolder, FilterEventsAndTheRootDecideWhatIsListed) {
     asked.insert(item);
     show = !item.ends_with(u"hidden");
   };
-  whenShown([&](TvdBrowseFolderForm& form) {
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
     ASSERT_NE(form.HelpButton, nullptr);
     EXPECT_EQ(form.HelpButton->text(), QStringLiteral("&Help"));
-    EXPECT_EQ(form.Folders->directory().absolutePath(), qs(top)) << "without a start folder the root is shown";
+    EXPECT_EQ(form.Folders->directory().absolutePath(), qFolderPath(top)) << "without a start folder the root is shown";
     // The listing is filled in the background; wait for it.
     for (int i = 0; i < 200 && !asked.contains((top / "hidden").u16string()); ++i) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ASSERT_NE(form.Folders->proxyModel(), nullptr);
-    form.Folders->setDirectory(qs(sandbox.root()));
+    form.Folders->setDirectory(qFolderPath(sandbox.root()));
     QApplication::processEvents();
-    EXPECT_EQ(form.Folders->directory().absolutePath(), qs(top)) << "nothing above the root";
+    EXPECT_EQ(form.Folders->directory().absolutePath(), qFolderPath(top)) << "nothing above the root";
     form.Folders->reject();
   });
   dialog.Execute();

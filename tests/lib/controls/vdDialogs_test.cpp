@@ -25,10 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString qs(const fs::path& path) { return QString::fromStdString(path.string()); }
-std::u16string u16(const fs::path& path) { return path.u16string(); }
+QString qFilePath(const fs::path& path) { return QString::fromStdString(path.string()); }
+std::u16string u16Path(const fs::path& path) { return path.u16string(); }
 
-void whenShown(const std::function<void(TvdFileDialogForm& form)>& act) { test::whenShown<TvdFileDialogForm>(act); }
+void whenFileDialogShown(const std::function<void(TvdFileDialogForm& form)>& act) {
+  test::whenShown<TvdFileDialogForm>(act);
+}
 
 // What an input box proposed, once it was answered.
 struct InputRecord {
@@ -102,17 +104,17 @@ class FileDialogs : public ::testing::Test {
 TEST_F(FileDialogs, WithTheSwitchOffTheyArePlainDialogsAndStoreOnlyTheEmptyFavourites) {
   DialogsFavouritesEnabled = false;
   TvdOpenDialog dialog;
-  dialog.InitialDir = u16(data);
-  whenShown([&](TvdFileDialogForm& form) {
+  dialog.InitialDir = u16Path(data);
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_FALSE(form.FavouritesActive());
     EXPECT_EQ(form.FavoritesButton, nullptr);
     EXPECT_EQ(form.PopupMenu, nullptr);
     EXPECT_EQ(form.Tree, nullptr);
-    form.FileDialog->selectFile(qs(file));
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
   });
   ASSERT_TRUE(dialog.Execute());
-  EXPECT_EQ(dialog.FileName, u16(file));
+  EXPECT_EQ(dialog.FileName, u16Path(file));
   EXPECT_EQ(dialog.FormStorage().ReadString(u"FavFolders", u"?"), platform::toWide(kEmptyFavourites, platform::CP_UTF8));
   for (const char16_t* name : {u"Favorites", u"ViewStyle", u"WidthStyle", u"Left", u"Top"}) {
     EXPECT_EQ(dialog.FormStorage().ReadInteger(name, -7), -7) << "nothing else is stored";
@@ -122,10 +124,10 @@ TEST_F(FileDialogs, WithTheSwitchOffTheyArePlainDialogsAndStoreOnlyTheEmptyFavou
 TEST_F(FileDialogs, WithShowFavoritesOffFileOkWritesNothing) {
   setConf(u"sys:showfavorites", u"0");
   TvdOpenDialog dialog;
-  dialog.InitialDir = u16(data);
-  whenShown([&](TvdFileDialogForm& form) {
+  dialog.InitialDir = u16Path(data);
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_FALSE(form.FavouritesActive());
-    form.FileDialog->selectFile(qs(file));
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
   });
   ASSERT_TRUE(dialog.Execute());
@@ -135,7 +137,7 @@ TEST_F(FileDialogs, WithShowFavoritesOffFileOkWritesNothing) {
   // An old-style dialog gets no panel either.
   setConf(u"sys:showfavorites", u"1");
   dialog.Options = openOptions({ofOldStyleDialog});
-  whenShown([](TvdFileDialogForm& form) {
+  whenFileDialogShown([](TvdFileDialogForm& form) {
     EXPECT_FALSE(form.FavouritesActive());
     form.FileDialog->reject();
   });
@@ -144,43 +146,43 @@ TEST_F(FileDialogs, WithShowFavoritesOffFileOkWritesNothing) {
 
 TEST_F(FileDialogs, TheyAnswerWhatTheUserChose) {
   TvdOpenDialog open;
-  open.InitialDir = u16(data);
+  open.InitialDir = u16Path(data);
   open.Filter = u"Text files (*.txt)|*.txt|All files|*.*";
   open.FilterIndex = 2;
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_EQ(form.FileDialog->selectedNameFilter(), QStringLiteral("All files (*)"));
-    form.FileDialog->selectFile(qs(file));
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
   });
   ASSERT_TRUE(open.Execute());
-  EXPECT_EQ(open.FileName, u16(file));
-  EXPECT_EQ(open.Files, std::vector<std::u16string>{u16(file)});
+  EXPECT_EQ(open.FileName, u16Path(file));
+  EXPECT_EQ(open.Files, std::vector<std::u16string>{u16Path(file)});
   EXPECT_EQ(open.FilterIndex, 2);
 
   const std::u16string before = open.FileName;
-  whenShown([](TvdFileDialogForm& form) { form.FileDialog->reject(); });
+  whenFileDialogShown([](TvdFileDialogForm& form) { form.FileDialog->reject(); });
   EXPECT_FALSE(open.Execute()) << "cancelled";
   EXPECT_EQ(open.FileName, before);
 
   TvdSaveDialog save;
-  save.InitialDir = u16(data);
+  save.InitialDir = u16Path(data);
   save.DefaultExt = u"txt";
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_EQ(form.FileDialog->acceptMode(), QFileDialog::AcceptSave);
-    form.FileDialog->selectFile(qs(data / "new"));
+    form.FileDialog->selectFile(qFilePath(data / "new"));
     form.FileDialog->accept();
   });
   ASSERT_TRUE(save.Execute());
-  EXPECT_EQ(save.FileName, u16(data / "new.txt")) << "the default extension is added";
+  EXPECT_EQ(save.FileName, u16Path(data / "new.txt")) << "the default extension is added";
 }
 
 TEST_F(FileDialogs, QuestionsAndTheCanCloseCheckKeepTheDialogOpen) {
   TvdSaveDialog save;
-  save.InitialDir = u16(data);
+  save.InitialDir = u16Path(data);
   save.Options = openOptions({ofOverwritePrompt});
   questions->answerOnce("dialogs.confirmOverwrite", mrNo).answerOnce("dialogs.confirmOverwrite", mrYes);
-  whenShown([&](TvdFileDialogForm& form) {
-    form.FileDialog->selectFile(qs(file));
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
     EXPECT_TRUE(form.isVisible()) << "No to replacing the file keeps the dialog";
     form.FileDialog->accept();
@@ -189,21 +191,21 @@ TEST_F(FileDialogs, QuestionsAndTheCanCloseCheckKeepTheDialogOpen) {
   EXPECT_EQ(questions->timesAsked("dialogs.confirmOverwrite"), 2);
 
   TvdOpenDialog open;
-  open.InitialDir = u16(data);
+  open.InitialDir = u16Path(data);
   open.Options = openOptions({ofFileMustExist});
   bool allow = false;
   int asked = 0;
   open.OnCanClose = [&](TvdOpenDialog& sender, bool& canClose) {
     ++asked;
-    EXPECT_EQ(sender.FileName, u16(file)) << "the handler sees the chosen file";
+    EXPECT_EQ(sender.FileName, u16Path(file)) << "the handler sees the chosen file";
     canClose = allow;
   };
   questions->answerDefault("dialogs.fileNotFound");
-  whenShown([&](TvdFileDialogForm& form) {
-    form.FileDialog->selectFile(qs(data / "missing.txt"));
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
+    form.FileDialog->selectFile(qFilePath(data / "missing.txt"));
     form.FileDialog->accept();
     EXPECT_TRUE(form.isVisible());
-    form.FileDialog->selectFile(qs(file));
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
     EXPECT_TRUE(form.isVisible()) << "the can-close check refused";
     allow = true;
@@ -217,8 +219,8 @@ TEST_F(FileDialogs, QuestionsAndTheCanCloseCheckKeepTheDialogOpen) {
 TEST_F(FileDialogs, FavouritesSurviveARestart) {
   {
     TvdOpenDialog dialog;
-    dialog.InitialDir = u16(data);
-    whenShown([&](TvdFileDialogForm& form) {
+    dialog.InitialDir = u16Path(data);
+    whenFileDialogShown([&](TvdFileDialogForm& form) {
       ASSERT_TRUE(form.FavouritesActive());
       EXPECT_FALSE(form.PanelVisible());
       form.Perform(cmdShowFavorites);
@@ -228,7 +230,7 @@ TEST_F(FileDialogs, FavouritesSurviveARestart) {
       const auto input = answerInput(QStringLiteral("My data"));
       form.Perform(cmdAddFolder);
       EXPECT_EQ(input->proposed, QStringLiteral("Data")) << "the folder's last part is proposed";
-      EXPECT_TRUE(input->prompt.endsWith(qs(data) + u'/')) << input->prompt.toStdString();
+      EXPECT_TRUE(input->prompt.endsWith(qFilePath(data) + u'/')) << input->prompt.toStdString();
       EXPECT_EQ(topTitles(*form.Tree), QStringList{QStringLiteral("My data")});
       EXPECT_TRUE(form.RemoveButton->isEnabled());
       form.FileDialog->reject();
@@ -238,8 +240,8 @@ TEST_F(FileDialogs, FavouritesSurviveARestart) {
   TvdOpenDialog again;
   const pugi::xml_node bookmark = again.Favourites().Root().child("node");
   EXPECT_EQ(TvdFavouriteFolders::Title(bookmark), u"My data");
-  EXPECT_EQ(TvdFavouriteFolders::Path(bookmark), u16(data) + u"/");
-  whenShown([&](TvdFileDialogForm& form) {
+  EXPECT_EQ(TvdFavouriteFolders::Path(bookmark), u16Path(data) + u"/");
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_TRUE(form.PanelVisible()) << "the panel comes back with the stored window position";
     ASSERT_NE(form.Tree, nullptr);
     EXPECT_EQ(topTitles(*form.Tree), QStringList{QStringLiteral("My data")});
@@ -250,14 +252,14 @@ TEST_F(FileDialogs, FavouritesSurviveARestart) {
 
 TEST_F(FileDialogs, AFolderChosenInTheListIsTheOneAdded) {
   TvdOpenDialog dialog;
-  dialog.InitialDir = u16(data);
-  whenShown([&](TvdFileDialogForm& form) {
+  dialog.InitialDir = u16Path(data);
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     form.Perform(cmdShowFavorites);
-    form.FileDialog->selectFile(qs(data / "Sub"));
+    form.FileDialog->selectFile(qFilePath(data / "Sub"));
     const auto input = answerInput(std::nullopt);
     form.Perform(cmdAddFolder);
     EXPECT_EQ(input->proposed, QStringLiteral("Sub"));
-    EXPECT_TRUE(input->prompt.endsWith(qs(data / "Sub") + u'/')) << input->prompt.toStdString();
+    EXPECT_TRUE(input->prompt.endsWith(qFilePath(data / "Sub") + u'/')) << input->prompt.toStdString();
     EXPECT_EQ(form.Tree->topLevelItemCount(), 0) << "cancelled: nothing added";
     form.FileDialog->reject();
   });
@@ -272,7 +274,7 @@ TEST_F(FileDialogs, DeletingACategoryThatHoldsEntriesAsksFirst) {
   TvdOpenDialog dialog;
   questions->answerOnce("dialogs.deleteFavouritesCategory", mrNo)
       .answerOnce("dialogs.deleteFavouritesCategory", mrYes);
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     form.Perform(cmdShowFavorites);
     form.Tree->setCurrentItem(itemTitled(*form.Tree, QStringLiteral("Empty")));
     form.Perform(cmdDelete);
@@ -296,15 +298,15 @@ TEST_F(FileDialogs, ABookmarkWhoseFolderIsGoneOffersToDeleteIt) {
   storeFavourites("<root><node title=\"gone\" path=\"" + (sandbox.root() / "gone").string() +
                   "/\"/><node title=\"here\" path=\"" + data.string() + "/\"/></root>");
   TvdOpenDialog dialog;
-  dialog.InitialDir = u16(sandbox.root() / "Other");
+  dialog.InitialDir = u16Path(sandbox.root() / "Other");
   questions->answerOnce("dialogs.favouriteFolderMissing", mrNo).answerOnce("dialogs.favouriteFolderMissing", mrYes);
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     form.Perform(cmdShowFavorites);
     form.Tree->setCurrentItem(itemTitled(*form.Tree, QStringLiteral("here")));
-    EXPECT_EQ(form.getCurrentPath(), u16(data)) << "selecting a bookmark opens its folder";
+    EXPECT_EQ(form.getCurrentPath(), u16Path(data)) << "selecting a bookmark opens its folder";
     form.Tree->setCurrentItem(itemTitled(*form.Tree, QStringLiteral("gone")));
     EXPECT_EQ(topTitles(*form.Tree).size(), 2) << "No leaves everything";
-    EXPECT_EQ(form.getCurrentPath(), u16(data));
+    EXPECT_EQ(form.getCurrentPath(), u16Path(data));
     form.Tree->setCurrentItem(itemTitled(*form.Tree, QStringLiteral("here")));
     form.Tree->setCurrentItem(itemTitled(*form.Tree, QStringLiteral("gone")));
     EXPECT_EQ(topTitles(*form.Tree), QStringList{QStringLiteral("here")}) << "Yes deletes the bookmark";
@@ -313,14 +315,15 @@ TEST_F(FileDialogs, ABookmarkWhoseFolderIsGoneOffersToDeleteIt) {
   dialog.Execute();
   const std::vector<TQuestion> asked = questions->asked();
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(asked.front().text, u"Path \"" + u16(sandbox.root() / "gone") + u"/\" no longer exists,\r\nDelete bookmark?");
+  EXPECT_EQ(asked.front().text,
+            u"Path \"" + u16Path(sandbox.root() / "gone") + u"/\" no longer exists,\r\nDelete bookmark?");
 }
 
 TEST_F(FileDialogs, NewCategoriesGoBesideOrInsideTheSelection) {
   storeFavourites(
       "<root><node title=\"C\" type=\"category\"><node title=\"b\" path=\"" + data.string() + "/\"/></node></root>");
   TvdOpenDialog dialog;
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     form.Perform(cmdShowFavorites);
     struct Case {
       const char* select;
@@ -372,11 +375,11 @@ TEST_F(FileDialogs, DraggingABookmarkOntoACategoryMovesItInOrBeforeIt) {
     storeFavourites("<root><node title=\"x\" path=\"" + data.string() +
                     "/\"/><node title=\"C\" type=\"category\"><node title=\"c1\" path=\"/c1/\"/></node></root>");
     TvdOpenDialog dialog;
-    whenShown([&](TvdFileDialogForm& form) {
+    whenFileDialogShown([&](TvdFileDialogForm& form) {
       form.Perform(cmdShowFavorites);
       QTreeWidget& tree = *form.Tree;
       tree.setCurrentItem(itemTitled(tree, QStringLiteral("x")));
-      ASSERT_EQ(form.getCurrentPath(), u16(data));
+      ASSERT_EQ(form.getCurrentPath(), u16Path(data));
       QWidget* viewport = tree.viewport();
       const QPoint from = tree.visualItemRect(itemTitled(tree, QStringLiteral("x"))).center();
       const QPoint to = tree.visualItemRect(itemTitled(tree, QStringLiteral("C"))).center();
@@ -408,7 +411,7 @@ TEST_F(FileDialogs, WidthCommandsSizeThePanelWithinItsLimits) {
   std::string longTitle(400, 'W');
   storeFavourites("<root><node title=\"short\" path=\"/s/\"/></root>");
   TvdOpenDialog dialog;
-  whenShown([&](TvdFileDialogForm& form) {
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     form.Perform(cmdShowFavorites);
     struct Case {
       int command;
@@ -443,18 +446,18 @@ TEST_F(FileDialogs, WidthCommandsSizeThePanelWithinItsLimits) {
 
 TEST_F(FileDialogs, TheViewModeIsStoredAtFileOkAndReplayed) {
   TvdOpenDialog dialog;
-  dialog.InitialDir = u16(data);
-  whenShown([&](TvdFileDialogForm& form) {
+  dialog.InitialDir = u16Path(data);
+  whenFileDialogShown([&](TvdFileDialogForm& form) {
     EXPECT_EQ(form.LastViewCommand(), kViewList);
     form.FileDialog->findChild<QToolButton*>(QStringLiteral("detailModeButton"))->click();
     EXPECT_EQ(form.LastViewCommand(), kViewDetails);
-    form.FileDialog->selectFile(qs(file));
+    form.FileDialog->selectFile(qFilePath(file));
     form.FileDialog->accept();
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FormStorage().ReadInteger(u"ViewStyle", 0), kViewDetails);
   EXPECT_GT(dialog.FormStorage().ReadInteger(u"Right", 0), dialog.FormStorage().ReadInteger(u"Left", 0));
-  whenShown([](TvdFileDialogForm& form) {
+  whenFileDialogShown([](TvdFileDialogForm& form) {
     EXPECT_EQ(form.FileDialog->viewMode(), QFileDialog::Detail);
     form.FileDialog->reject();
   });

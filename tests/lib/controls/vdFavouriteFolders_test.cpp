@@ -10,7 +10,7 @@
 namespace vd {
 namespace {
 
-std::u16string u16(const std::string& utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
+std::u16string u16FromUtf8(const std::string& utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
 
 // The tree as "title(children)" in document order, for compact expectations.
 std::string shape(pugi::xml_node node) {
@@ -32,7 +32,7 @@ pugi::xml_node find(pugi::xml_node node, std::string_view title) {
 }
 
 // A: bookmarks a1 a2, category C (c1, category D (d1)), bookmarks b1 b2, category E (empty).
-void fill(TvdFavouriteFolders& favourites) {
+void fillFavourites(TvdFavouriteFolders& favourites) {
   const pugi::xml_node root = favourites.Root();
   favourites.AddBookmark(root, u"a1", u"/a1");
   favourites.AddBookmark(root, u"a2", u"/a2");
@@ -62,16 +62,16 @@ TEST(FavouriteFolders, StartsAsTheEmptyDocumentAndSavesWithTabsAndCrLf) {
 
 TEST(FavouriteFolders, ReadsTheStoredTextBackAndRefusesDamagedText) {
   TvdFavouriteFolders favourites;
-  fill(favourites);
+  fillFavourites(favourites);
   TvdFavouriteFolders again;
   EXPECT_TRUE(again.LoadFromText(favourites.SaveToText()));
   EXPECT_EQ(shape(again.Root()), shape(favourites.Root()));
-  EXPECT_TRUE(again.LoadFromText(u16(std::string(kEmptyFavourites))));
+  EXPECT_TRUE(again.LoadFromText(u16FromUtf8(std::string(kEmptyFavourites))));
   EXPECT_EQ(shape(again.Root()), "");
 
   for (const char* damaged : {"", "<root><node title=\"x\"", "<other/>", "plain text"}) {
-    fill(again);
-    EXPECT_FALSE(again.LoadFromText(u16(damaged))) << damaged;
+    fillFavourites(again);
+    EXPECT_FALSE(again.LoadFromText(u16FromUtf8(damaged))) << damaged;
     EXPECT_EQ(std::string(again.Root().name()), "root") << damaged;
     EXPECT_EQ(shape(again.Root()), "") << "a damaged setting gives the empty document: " << damaged;
   }
@@ -106,7 +106,7 @@ TEST(FavouriteFolders, CategoriesAreExpandedUnlessTheySayOtherwise) {
 
 TEST(FavouriteFolders, NewEntriesGoIntoTheSelectedCategoryOrTheBookmarksCategory) {
   TvdFavouriteFolders favourites;
-  fill(favourites);
+  fillFavourites(favourites);
   const pugi::xml_node root = favourites.Root();
   EXPECT_EQ(favourites.ParentFor(pugi::xml_node()), root);
   EXPECT_EQ(favourites.ParentFor(find(root, "a1")), root);
@@ -117,14 +117,14 @@ TEST(FavouriteFolders, NewEntriesGoIntoTheSelectedCategoryOrTheBookmarksCategory
 
 TEST(FavouriteFolders, RemovingACategoryTakesEverythingBelowIt) {
   TvdFavouriteFolders favourites;
-  fill(favourites);
+  fillFavourites(favourites);
   EXPECT_EQ(TvdFavouriteFolders::EntriesBelow(find(favourites.Root(), "C")), 3);
   EXPECT_EQ(TvdFavouriteFolders::EntriesBelow(find(favourites.Root(), "E")), 0);
   EXPECT_TRUE(favourites.Remove(find(favourites.Root(), "C")));
   EXPECT_EQ(shape(favourites.Root()), "a1 a2 b1 b2 E()");
   EXPECT_FALSE(favourites.Remove(favourites.Root())) << "the root stays";
   TvdFavouriteFolders other;
-  fill(other);
+  fillFavourites(other);
   EXPECT_FALSE(favourites.Remove(find(other.Root(), "a1"))) << "an entry of another document";
 }
 
@@ -152,7 +152,7 @@ TEST(FavouriteFolders, DropsFollowTheRulesOfTargetKindAndAltKey) {
   };
   for (const Case& c : cases) {
     TvdFavouriteFolders favourites;
-    fill(favourites);
+    fillFavourites(favourites);
     EXPECT_EQ(favourites.Drop(find(favourites.Root(), c.dragged), find(favourites.Root(), c.target), c.alt),
               c.changes)
         << c.why;
@@ -162,7 +162,7 @@ TEST(FavouriteFolders, DropsFollowTheRulesOfTargetKindAndAltKey) {
 
 TEST(FavouriteFolders, NodeOrderHelpers) {
   TvdFavouriteFolders favourites;
-  fill(favourites);
+  fillFavourites(favourites);
   const pugi::xml_node root = favourites.Root();
   EXPECT_TRUE(isNodeAbove(find(root, "a1"), find(root, "b2")));
   EXPECT_FALSE(isNodeAbove(find(root, "b2"), find(root, "a1")));

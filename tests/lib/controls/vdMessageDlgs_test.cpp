@@ -14,7 +14,7 @@ namespace {
 
 using test::pressKey;
 
-void whenShown(const std::function<void(TvdDialogForm& form)>& act) { test::whenShown<TvdDialogForm>(act); }
+void whenDialogShown(const std::function<void(TvdDialogForm& form)>& act) { test::whenShown<TvdDialogForm>(act); }
 
 TvdDialogButton* button(QWidget& form, const char* name) {
   return form.findChild<TvdDialogButton*>(QString::fromLatin1(name));
@@ -48,7 +48,7 @@ TEST(MessageDialog, YesIsDefaultAndNoIsCancel) {
   };
   const Case cases[] = {{"Yes", 0, mrYes}, {"No", 0, mrNo}, {nullptr, Qt::Key_Escape, mrNo}, {nullptr, Qt::Key_Return, mrYes}};
   for (const Case& c : cases) {
-    whenShown([c](TvdDialogForm& form) {
+    whenDialogShown([c](TvdDialogForm& form) {
       if (c.press != nullptr) {
         button(form, c.press)->click();
       } else {
@@ -65,7 +65,7 @@ TEST(MessageDialog, OKAloneIsDefaultAndCancel) {
   ASSERT_NE(ok, nullptr);
   EXPECT_TRUE(ok->Default());
   EXPECT_TRUE(ok->Cancel());
-  whenShown([](TvdDialogForm& form) { pressKey(form, Qt::Key_Escape); });
+  whenDialogShown([](TvdDialogForm& form) { pressKey(form, Qt::Key_Escape); });
   EXPECT_EQ(vdMessageDlg(u"Saved.", mtError, 4), mrOk) << "the buttons value 4 is OK alone";
 }
 
@@ -94,7 +94,7 @@ TEST(MessageDialog, ButtonsInKindOrderCentredBelowTheTexts) {
   EXPECT_GT(button(form, "Abort")->y(), second->geometry().bottom());
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Warning"));
 
-  whenShown([](TvdDialogForm& form) {
+  whenDialogShown([](TvdDialogForm& form) {
     button(form, "Help")->click();
     EXPECT_TRUE(form.isVisible()) << "Help does nothing";
     button(form, "Ignore")->click();
@@ -141,7 +141,7 @@ TEST(MessageDialog, EmptyTextsAndNoButtonsStillMakeADialog) {
   EXPECT_GT(empty.form->width(), 0);
   EXPECT_GT(empty.form->height(), 32);
   EXPECT_TRUE(empty.form->findChildren<TvdDialogButton*>().isEmpty());
-  whenShown([](TvdDialogForm& form) { form.close(); });
+  whenDialogShown([](TvdDialogForm& form) { form.close(); });
   EXPECT_EQ(vdMessageDlg(u"", mtCustom, 0), mrCancel) << "the close box answers mrCancel";
 }
 
@@ -153,7 +153,7 @@ TEST(MessageDialog, ShownWhereAskedOrCentred) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   for (const Case c : {Case{40, 30}, Case{-1, -1}, Case{25, -1}}) {
     SCOPED_TRACE(c.x);
-    whenShown([c, screen](TvdDialogForm& form) {
+    whenDialogShown([c, screen](TvdDialogForm& form) {
       const int centredX = (screen.width() - form.width()) / 2;
       const int centredY = (screen.height() - form.height()) / 2;
       EXPECT_EQ(form.x(), c.x >= 0 ? c.x : centredX);
@@ -185,7 +185,7 @@ TEST(MessageDialog, RightToLeftPlacesTheTextsAtTheRightMargin) {
 }
 
 TEST(MessageDialog, WritesAScreenshot) {
-  whenShown([](TvdDialogForm& form) {
+  whenDialogShown([](TvdDialogForm& form) {
     EXPECT_TRUE(form.grab().toImage().save(
         test::buildFolderFile("message_dialog.png")));
     button(form, "Cancel")->click();

@@ -13,7 +13,7 @@
 namespace vd {
 namespace {
 
-void fill(TvdOfficeRadioGroup& group, int count) {
+void fillGroup(TvdOfficeRadioGroup& group, int count) {
   for (int i = 0; i < count; ++i) group.Items().Add()->SetCaption(u"Item " + std::u16string(1, char16_t(u'0' + i)));
 }
 
@@ -33,7 +33,7 @@ TEST(OfficeRadioGroup, TheGridFillsColumnByColumn) {
   TvdOfficeRadioGroup group;
   group.resize(320, 260);
   group.SetColumns(3);
-  fill(group, 7);
+  fillGroup(group, 7);
   ASSERT_EQ(group.ButtonCount(), 7);
   const int textHeight = group.fontMetrics().height();
   const int columnWidth = (320 - 20) / 3;
@@ -56,7 +56,7 @@ TEST(OfficeRadioGroup, TheGridFillsColumnByColumn) {
 TEST(OfficeRadioGroup, ArrowKeysStepThroughTheGridAndWrap) {
   TvdOfficeRadioGroup group;
   group.SetColumns(3);
-  fill(group, 7);
+  fillGroup(group, 7);
   struct Case {
     int from;
     int key;
@@ -77,14 +77,14 @@ TEST(OfficeRadioGroup, ArrowKeysStepThroughTheGridAndWrap) {
   EXPECT_EQ(group.MakeStep(0, Qt::Key_Left), 2) << "a disabled button is stepped over too";
 
   TvdOfficeRadioGroup lonely;
-  fill(lonely, 1);
+  fillGroup(lonely, 1);
   lonely.Items().Items(0)->SetEnabled(false);
   EXPECT_EQ(lonely.MakeStep(0, Qt::Key_Down), -1) << "no button can take the focus";
 }
 
 TEST(OfficeRadioGroup, ItemIndexIsClampedAndOnlyItsButtonIsOn) {
   TvdOfficeRadioGroup group;
-  fill(group, 4);
+  fillGroup(group, 4);
   group.SetItemIndex(9);
   EXPECT_EQ(group.ItemIndex(), 3) << "beyond the items: the last one";
   EXPECT_TRUE(group.Button(3)->isChecked());
@@ -100,7 +100,7 @@ TEST(OfficeRadioGroup, ClicksAndKeysChooseAndTellTheGroup) {
   QWidget window;
   auto* group = new TvdOfficeRadioGroup(&window);
   group->SetColumns(2);
-  fill(*group, 4);
+  fillGroup(*group, 4);
   window.resize(300, 300);
   window.show();
   window.activateWindow();
@@ -132,7 +132,7 @@ TEST(OfficeRadioGroup, AGroupThatCannotBeModifiedKeepsItsChoice) {
   QWidget window;
   auto* group = new ReadOnlyGroup;
   group->setParent(&window);
-  fill(*group, 3);
+  fillGroup(*group, 3);
   group->SetItemIndex(0);
   window.resize(300, 300);
   window.show();

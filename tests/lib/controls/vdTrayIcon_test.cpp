@@ -15,7 +15,7 @@
 namespace vd {
 namespace {
 
-QImage solid(QColor color) {
+QImage solidIcon(QColor color) {
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(color);
   return image;
@@ -37,8 +37,8 @@ class SteppedTrayIcon : public TvdTrayIcon {
 class TrayIconTest : public ::testing::Test {
  protected:
   TrayIconTest() : icons(16, 16) {
-    for (QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) icons.Add(solid(color));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(solid(Qt::magenta))));
+    for (QColor color : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) icons.Add(solidIcon(color));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(solidIcon(Qt::magenta))));
     form.resize(200, 100);
     form.show();
     icon.SetMainForm(&form);
@@ -78,7 +78,7 @@ TEST_F(TrayIconTest, TheIconIndexPicksTheImageOrFallsBack) {
     QColor expected;
     const char* why;
   };
-  const QIcon yellow(QPixmap::fromImage(solid(Qt::yellow)));
+  const QIcon yellow(QPixmap::fromImage(solidIcon(Qt::yellow)));
   const Case cases[] = {
       {1, QIcon(), Qt::green, "inside the list: its image"},
       {3, yellow, Qt::yellow, "past the list: the icon of its own"},

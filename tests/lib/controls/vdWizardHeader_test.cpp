@@ -17,7 +17,7 @@ namespace {
 using test::describe;
 using test::rendered;
 
-bool near(const QColor& actual, TColor expected, int tolerance = 6) {
+bool nearHeaderColor(const QColor& actual, TColor expected, int tolerance = 6) {
   return ColorSimilar(fromQColor(actual), ColorToRGB(expected), tolerance);
 }
 
@@ -61,8 +61,10 @@ TEST(GradientBox, RunsTheColoursAlongItsOrientation) {
   };
   for (const Case& c : cases) {
     const QImage image = drawn(redToBlue(c.orientation));
-    EXPECT_TRUE(near(image.pixelColor(c.fromAt), RGB(255, 0, 0), 12)) << c.why << " " << describe(image.pixelColor(c.fromAt));
-    EXPECT_TRUE(near(image.pixelColor(c.toAt), RGB(0, 0, 255), 12)) << c.why << " " << describe(image.pixelColor(c.toAt));
+    EXPECT_TRUE(nearHeaderColor(image.pixelColor(c.fromAt), RGB(255, 0, 0), 12))
+        << c.why << " " << describe(image.pixelColor(c.fromAt));
+    EXPECT_TRUE(nearHeaderColor(image.pixelColor(c.toAt), RGB(0, 0, 255), 12))
+        << c.why << " " << describe(image.pixelColor(c.toAt));
   }
 }
 
@@ -146,12 +148,13 @@ TEST(WizardHeaderBitmaps, PlacementStatesAndTransparency) {
   EXPECT_EQ(stretched.pixelColor(3, 3), QColor(Qt::black));
 
   QImage recoloured = CreateBitmapExt(picture, QSize(4, 4), 0, 0, bpPlain, bdsRecoloured, false, clNone);
-  EXPECT_TRUE(near(recoloured.pixelColor(2, 2), clBtnShadow, 0));
+  EXPECT_TRUE(nearHeaderColor(recoloured.pixelColor(2, 2), clBtnShadow, 0));
 
   QImage disabled = CreateBitmapExt(picture, QSize(4, 4), 0, 0, bpPlain, bdsDisabled, true, RGB(255, 0, 255));
-  EXPECT_TRUE(near(disabled.pixelColor(1, 1), clBtnShadow, 0)) << describe(disabled.pixelColor(1, 1));
-  EXPECT_TRUE(near(disabled.pixelColor(3, 3), clBtnHighlight, 0)) << "the shape again, one pixel down and right";
-  EXPECT_TRUE(near(disabled.pixelColor(0, 3), clBtnFace, 0));
+  EXPECT_TRUE(nearHeaderColor(disabled.pixelColor(1, 1), clBtnShadow, 0)) << describe(disabled.pixelColor(1, 1));
+  EXPECT_TRUE(nearHeaderColor(disabled.pixelColor(3, 3), clBtnHighlight, 0))
+      << "the shape again, one pixel down and right";
+  EXPECT_TRUE(nearHeaderColor(disabled.pixelColor(0, 3), clBtnFace, 0));
 
   ChangeBitmapColor(picture, clBlack, RGB(0, 255, 0));
   EXPECT_EQ(picture.pixelColor(1, 1), QColor(0, 255, 0));
@@ -197,13 +200,13 @@ TEST_F(WizardHeaderTest, ThePageNumberPicksTheTexts) {
 
 TEST_F(WizardHeaderTest, PaintsTheWindowColourAnEtchedLineAndTheGradientStrip) {
   const QImage image = rendered(header);
-  EXPECT_TRUE(near(image.pixelColor(5, 5), clWindow, 0));
-  EXPECT_TRUE(near(image.pixelColor(200, 58), clBtnShadow, 0)) << describe(image.pixelColor(200, 58));
-  EXPECT_TRUE(near(image.pixelColor(200, 59), clBtnHighlight, 0));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(5, 5), clWindow, 0));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(200, 58), clBtnShadow, 0)) << describe(image.pixelColor(200, 58));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(200, 59), clBtnHighlight, 0));
   // The strip from the indented text's left (40) to its right (340), rows 50 to 53.
-  EXPECT_TRUE(near(image.pixelColor(40, 51), clWindow, 8)) << describe(image.pixelColor(40, 51));
-  EXPECT_TRUE(near(image.pixelColor(339, 51), clHighlight, 8)) << describe(image.pixelColor(339, 51));
-  EXPECT_TRUE(near(image.pixelColor(345, 51), clWindow, 0)) << "nothing beyond the text area";
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(40, 51), clWindow, 8)) << describe(image.pixelColor(40, 51));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(339, 51), clHighlight, 8)) << describe(image.pixelColor(339, 51));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(345, 51), clWindow, 0)) << "nothing beyond the text area";
 }
 
 TEST_F(WizardHeaderTest, TheGlyphStandsAtTheSideWithItsCornerColourTransparent) {
@@ -214,7 +217,7 @@ TEST_F(WizardHeaderTest, TheGlyphStandsAtTheSideWithItsCornerColourTransparent) 
   QImage image = rendered(header);
   // d = (60 - 32) / 2 = 14: the glyph spans x 354..385 and y 14..45.
   EXPECT_EQ(image.pixelColor(370, 30), QColor(Qt::darkGreen));
-  EXPECT_TRUE(near(image.pixelColor(355, 15), clWindow, 0)) << "the corner colour is transparent";
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(355, 15), clWindow, 0)) << "the corner colour is transparent";
 
   header.SetBiDiMode(bdRightToLeft);
   image = rendered(header);
@@ -227,7 +230,7 @@ TEST_F(WizardHeaderTest, ASymbolIsCutToItsFirstCharacterAndBoxed) {
   EXPECT_EQ(header.Symbol(), u"N");
   // The box: from the text's right - 50 to right - 5, below the caption line.
   const int captionHeight = QFontMetrics(header.CaptionFont()).height();
-  EXPECT_TRUE(near(image.pixelColor(340 - 48, 8 + captionHeight + 7), clHighlight, 0));
+  EXPECT_TRUE(nearHeaderColor(image.pixelColor(340 - 48, 8 + captionHeight + 7), clHighlight, 0));
 
   header.SetSymbol(u"\U0001F600!");
   rendered(header);

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <string>
 
+#include "tests/lib/text/TextTestData.h"
+
 namespace vd {
 namespace {
 
-std::u16string ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+using test::ascii;
 
 TEST(cssCommons, LooksUpNamesWithoutRegardToCase) {
   EXPECT_EQ(GetCSSAtRuleSymbol("charset"), cssAtCharset);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/common/vdCharCollections.h"
+#include "tests/lib/text/TextTestData.h"
 
 namespace vd {
 namespace {
@@ -19,7 +20,7 @@ std::u16string utf16(char32_t code) {
           static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF))};
 }
 
-std::u16string ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+using test::ascii;
 
 TEST(htmlCommons, EveryHtml4EntityRoundTrips) {
   for (const auto& e : kHtml4Entities) {

@@ -14,12 +14,13 @@
 #include "lib/common/vdHtmlCoding.h"
 #include "lib/text/vdfReader.h"
 #include "platform/CodePage.h"
+#include "tests/lib/text/TextTestData.h"
 
 namespace vd {
 namespace {
 
-std::u16string W(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
-std::string U(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 std::string collapsed(std::u16string_view text) {
   std::string out;
@@ -51,7 +52,7 @@ std::string attributes(const THTMLAttributeList* list) {
 // The document as lines: one per tag ("<NAME a=v" or "</NAME", with its depth), comment, script, VDF block,
 // and one per stretch of text (neighbouring runs joined, white space folded), so that two documents compare
 // line by line.
-std::vector<std::string> describe(THTMLDocument& document) {
+std::vector<std::string> describeHtmlItems(THTMLDocument& document) {
   std::vector<std::string> lines;
   if (!document.DocType().topElement.empty()) lines.push_back("doctype " + U(HTMLDocTypeToString(document.DocType())));
   std::u16string text;
@@ -136,7 +137,8 @@ std::u16string expectRoundTrip(std::u16string_view html, const std::string& what
   const std::u16string written = first.SaveToString(true);
   THTMLDocument second;
   second.Load(written);
-  EXPECT_EQ(joined(describe(first)), joined(describe(second))) << what << "\nwritten:\n" << U(written);
+  EXPECT_EQ(joined(describeHtmlItems(first)), joined(describeHtmlItems(second)))
+      << what << "\nwritten:\n" << U(written);
   // From the second round on the output is a fixed point. (The first round may still drop a run of white
   // space alone, which the reader kept only because of white space before it that the writer leaves out.)
   const std::u16string rewritten = second.SaveToString(true);
@@ -223,7 +225,7 @@ TEST(HTMLDocument, DeepNestingIsFlattenedNotRecursed) {
   const std::u16string written = document.SaveToString(true);
   THTMLDocument again;
   again.Load(written);
-  EXPECT_EQ(joined(describe(document)), joined(describe(again)));
+  EXPECT_EQ(joined(describeHtmlItems(document)), joined(describeHtmlItems(again)));
   // Closing tags of the dropped containers do not close the ones kept.
   THTMLDocument closed;
   std::u16string balanced;

@@ -15,8 +15,8 @@
 namespace vd {
 namespace {
 
-std::u16string W(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
-std::string U(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 std::string escaped(std::string_view text) {
   std::string out;
@@ -34,11 +34,11 @@ std::string escaped(std::string_view text) {
 
 // Records every event as one line: "tag NAME a=v" (a closing tag as "/NAME"), "text [pre] [keep] ...",
 // "comment ...", and so on.
-struct Recorder {
+struct ReaderEventRecorder {
   THTMLParser parser;
   std::vector<std::string> events;
 
-  explicit Recorder(uint8_t options = kHTMLParserDefaultOptions) {
+  explicit ReaderEventRecorder(uint8_t options = kHTMLParserDefaultOptions) {
     parser.SetOptions(options);
     parser.OnTag = [this](THTMLParser&, const THTMLTagStruct& tag, std::unique_ptr<THTMLAttributeList>& list) {
       std::string line = "tag " + std::string(tag.isOpen ? "" : "/") + tag.name;
@@ -122,13 +122,13 @@ TEST(THTMLParser, TokenizesTheMainForms) {
       {"the document type is not a tag", "<!DOCTYPE html>x", {"text x"}},
   };
   for (const TokenCase& c : cases) {
-    Recorder recorder(c.options);
+    ReaderEventRecorder recorder(c.options);
     EXPECT_EQ(recorder.run(c.html), c.events) << c.why;
   }
 }
 
 TEST(THTMLParser, KeepsALeadingSpaceOnlyAfterInlineTagsThatFollowText) {
-  Recorder recorder;
+  ReaderEventRecorder recorder;
   EXPECT_EQ(recorder.run("<p>a<b> b</b> <i>c</i><div> d</div>e<img> f<hr> g"),
             (Events{"tag P", "text a", "tag B", "text [keep]  b", "tag /B", "text [keep]  ", "tag I", "text c",
                     "tag /I", "tag DIV", "text  d", "tag /DIV", "text e", "tag IMG", "text [keep]  f", "tag HR",
@@ -136,7 +136,7 @@ TEST(THTMLParser, KeepsALeadingSpaceOnlyAfterInlineTagsThatFollowText) {
 }
 
 TEST(THTMLParser, AsksAboutUnknownTagsAndAttributes) {
-  Recorder recorder(kHTMLParserDefaultOptions & ~(hpoAcceptUnknownTags | hpoAcceptUnknownAttributes));
+  ReaderEventRecorder recorder(kHTMLParserDefaultOptions & ~(hpoAcceptUnknownTags | hpoAcceptUnknownAttributes));
   std::vector<std::string> asked;
   recorder.parser.OnUnknownTag = [&](THTMLParser&, const std::string& name, bool& handled) {
     asked.push_back("tag " + name);
@@ -198,7 +198,7 @@ TEST(THTMLParser, GivesRunsAndListsAwayUnderDetachData) {
 
 TEST(THTMLParser, HandsVDFBlocksToTheirHandler) {
   for (const bool handled : {true, false}) {
-    Recorder recorder;
+    ReaderEventRecorder recorder;
     std::vector<std::string> blocks;
     recorder.parser.OnVDF = [&](THTMLParser&, std::u16string_view block, bool& take) {
       blocks.push_back(U(block));
@@ -252,7 +252,7 @@ TEST(THTMLParser, ReportsAnExceptionOfAHandlerAndStops) {
 }
 
 TEST(THTMLParser, CutsDisallowedCharactersOnRequest) {
-  Recorder recorder;
+  ReaderEventRecorder recorder;
   recorder.events.clear();
   recorder.parser.Parse(u"\xFEFF<b>a\x01" u"b\x0B</b>", true);
   EXPECT_EQ(recorder.events, (Events{"tag B", "text ab", "tag /B"}));

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "tests/lib/text/TextTestData.h"
 
 namespace vd {
 namespace {
 
-std::u16string w(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
-std::string u8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 TEST(IsJavaScriptURL, SeesTheSchemeThroughCaseSpacesAndReferences) {
   struct Case {
@@ -35,7 +36,7 @@ TEST(IsJavaScriptURL, SeesTheSchemeThroughCaseSpacesAndReferences) {
       {"a javascript: b", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsJavaScriptURL(w(c.value)), c.expected) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(IsJavaScriptURL(W(c.value)), c.expected) << c.value;
   EXPECT_TRUE(IsJavaScriptURL(std::u16string(10000, u' ') + u"javascript:x")) << "any amount of leading blanks";
 }
 
@@ -87,7 +88,7 @@ TEST(RemoveHTMLScripts, ReadsTheTextAsABrowserDoes) {
        "<iframe srcdoc=\"&lt;img src=x&gt;ok\"></iframe>", "a srcdoc document is cleaned the same way"},
       {"<a b=\"c\" onclick=\"d\" e>", "<a b=\"c\" e>", "other attributes stay as written"},
   };
-  for (const Case& c : cases) EXPECT_EQ(u8(RemoveHTMLScripts(w(c.html))), c.expected) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(U(RemoveHTMLScripts(W(c.html))), c.expected) << c.why;
 }
 
 TEST(RemoveHTMLScripts, ShowsTextBuiltToBeReadOverAndOverAsText) {
@@ -116,7 +117,7 @@ TEST(RemoveHTMLScripts, TagsInsideTagsAreReadOnce) {
   for (const Case& c : cases) {
     std::u16string html;
     while (html.size() < c.size) html += c.block;
-    EXPECT_TRUE(RemoveHTMLScripts(html) == html) << u8(c.block);
+    EXPECT_TRUE(RemoveHTMLScripts(html) == html) << U(c.block);
   }
   std::u16string html;
   for (int i = 0; i < 50000; ++i) html += u"<a ";
@@ -132,7 +133,7 @@ TEST(RemoveHTMLScripts, NeverLeavesWhatItWouldRemove) {
       "<a href=\"java<script></script>script:x\">",
   };
   for (const char* html : tricky) {
-    const std::u16string once = RemoveHTMLScripts(w(html));
+    const std::u16string once = RemoveHTMLScripts(W(html));
     EXPECT_EQ(RemoveHTMLScripts(once), once) << html;
   }
 }

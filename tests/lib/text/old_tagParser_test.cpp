@@ -19,7 +19,7 @@ std::string narrow(std::u16string_view text) {
 
 // Writes every event as one line: "T NAME K=v K=v" for a tag (values as stored), "S NAME source" when the
 // source event is used, "X text" for plain text, each with the token's start and length.
-struct Recorder {
+struct TagParserEventRecorder {
   std::vector<std::string> events;
 
   static std::string params(const TTagParamList& list) {
@@ -55,12 +55,12 @@ struct Recorder {
 };
 
 std::vector<std::string> parseBoth(const std::string& text, std::vector<std::string>& wideEvents) {
-  Recorder narrowRecorder;
+  TagParserEventRecorder narrowRecorder;
   TTagParser narrowParser;
   narrowRecorder.attach(narrowParser);
   narrowParser.ParseStringA(text);
 
-  Recorder wideRecorder;
+  TagParserEventRecorder wideRecorder;
   TTagParser wideParser;
   wideRecorder.attach(wideParser);
   wideParser.ParseStringW(std::u16string(text.begin(), text.end()));
@@ -100,7 +100,7 @@ TEST(old_tagParser, SplitsTextIntoTagsAndPlainText) {
 }
 
 TEST(old_tagParser, StopsAtTheLengthOrANul) {
-  Recorder recorder;
+  TagParserEventRecorder recorder;
   TTagParser parser;
   recorder.attach(parser);
   const std::string text("ab<c>de", 7);
@@ -119,7 +119,7 @@ TEST(old_tagParser, StopsAtTheLengthOrANul) {
 }
 
 TEST(old_tagParser, CharactersAboveLatin1NeverDelimit) {
-  Recorder recorder;
+  TagParserEventRecorder recorder;
   TTagParser parser;
   recorder.attach(parser);
   // U+013C, U+013E, U+0120 and U+012F share their low bytes with '<', '>', ' ' and '/'.
@@ -131,7 +131,7 @@ TEST(old_tagParser, CharactersAboveLatin1NeverDelimit) {
 }
 
 TEST(old_tagParser, SourceEventReplacesTheParamsEvent) {
-  Recorder recorder;
+  TagParserEventRecorder recorder;
   TTagParser parser;
   recorder.attach(parser, true);
   parser.ParseStringA("x<font size=2 >y</font>");
@@ -141,7 +141,7 @@ TEST(old_tagParser, SourceEventReplacesTheParamsEvent) {
 }
 
 TEST(old_tagParser, RefusedAttributesSkipTheTag) {
-  Recorder recorder;
+  TagParserEventRecorder recorder;
   TTagParser parser;
   recorder.attach(parser);
   std::vector<std::string> asked;
@@ -157,7 +157,7 @@ TEST(old_tagParser, RefusedAttributesSkipTheTag) {
 }
 
 TEST(old_tagParser, ReadsTheWholeStream) {
-  Recorder recorder;
+  TagParserEventRecorder recorder;
   TTagParser parser;
   recorder.attach(parser);
   TStringStream narrowStream("skip<a url=x>");

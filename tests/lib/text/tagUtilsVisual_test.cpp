@@ -16,8 +16,8 @@
 namespace vd {
 namespace {
 
-std::u16string w(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
-std::string u8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 // ---- Text to HTML -----------------------------------------------------------------------------------------
 
@@ -64,33 +64,33 @@ TEST(ConvertTextToHTMLW, WritesOneDivisionPerLineInItsOwnDirection) {
        "the text is encoded, never read as markup"},
   };
   for (const ConvertCase& c : cases) {
-    EXPECT_EQ(u8(ConvertTextToHTMLW(w(c.text), u"", u"", nullptr, 0, c.alignment, c.rightToLeft)), c.expected)
+    EXPECT_EQ(U(ConvertTextToHTMLW(W(c.text), u"", u"", nullptr, 0, c.alignment, c.rightToLeft)), c.expected)
         << c.why;
   }
 }
 
 TEST(ConvertTextToHTMLW, LinksFontHeaderAndPrefix) {
-  const std::string link = u8(ConvertTextToHTMLW(u"see http://example.com/x now", u"", u"", nullptr, 0, 0, false));
+  const std::string link = U(ConvertTextToHTMLW(u"see http://example.com/x now", u"", u"", nullptr, 0, 0, false));
   EXPECT_NE(link.find("<a HREF=\"http://example.com/x\">http://example.com/x</a>"), std::string::npos) << link;
 
   TCssFont font;
   font.name = u"Arial";
   font.size = 12;
-  const std::string styled = u8(ConvertTextToHTMLW(u"x", u"", u"", &font, 0, vdAlignCenter, false));
+  const std::string styled = U(ConvertTextToHTMLW(u"x", u"", u"", &font, 0, vdAlignCenter, false));
   EXPECT_EQ(styled.rfind("<html><body style=\"font-family:Arial;color:#000000;font-size:12pt;font-weight:normal;"
                          "font-style:normal;text-decoration:none;text-align:center;\">",
                          0),
             0u)
       << styled;
 
-  EXPECT_EQ(u8(ConvertTextToHTMLW(u"x", u"<b>Head</b>", u"&gt;", nullptr, 0, vdAlignLeft, false)),
+  EXPECT_EQ(U(ConvertTextToHTMLW(u"x", u"<b>Head</b>", u"&gt;", nullptr, 0, vdAlignLeft, false)),
             "<html><body style=\"\"><div><b>Head</b></div><div dir=\"ltr\"><span dir=ltr>&gt;</span>x</div>"
             "</body></html>");
-  EXPECT_EQ(u8(ConvertTextToHTMLW(u"", u"<div>Head</div>", u"", nullptr, 0, vdAlignRight, false)),
+  EXPECT_EQ(U(ConvertTextToHTMLW(u"", u"<div>Head</div>", u"", nullptr, 0, vdAlignRight, false)),
             "<html><body style=\"text-align:right;\"><div>Head</div></body></html>")
       << "a header that has its own division is not enclosed";
 
-  const std::string wrapped = u8(ConvertTextToHTMLW(u"aaaa bbbb cccc", u"", u"", nullptr, 5, vdAlignLeft, false));
+  const std::string wrapped = U(ConvertTextToHTMLW(u"aaaa bbbb cccc", u"", u"", nullptr, 5, vdAlignLeft, false));
   EXPECT_EQ(wrapped.find("<div dir=\"ltr\">aaaa"), 21u) << wrapped;
   EXPECT_NE(wrapped.find("<div dir=\"ltr\">bbbb"), std::string::npos) << "wrapped lines become divisions";
 }
@@ -107,13 +107,13 @@ TEST(FastFindWideCRLF, FindsEitherPairFromTheStart) {
       {u"a\rb\nc", 1, 0},  {u"", 1, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FastFindWideCRLF(c.text, c.start), c.expected) << u8(c.text) << " from " << c.start;
+    EXPECT_EQ(FastFindWideCRLF(c.text, c.start), c.expected) << U(c.text) << " from " << c.start;
   }
 }
 
 // ---- HTML pre-processor -----------------------------------------------------------------------------------
 
-std::string process(THTMLPreProcessor& pre, std::string_view html) { return u8(pre.Process(w(html))); }
+std::string process(THTMLPreProcessor& pre, std::string_view html) { return U(pre.Process(W(html))); }
 
 TEST(THTMLPreProcessor, CopiesThroughWhatItDoesNotRewrite) {
   THTMLPreProcessor pre;
@@ -135,7 +135,7 @@ TEST(THTMLPreProcessor, RealPagesComeOutUnchanged) {
   int scriptless = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".html") continue;
-    const std::u16string page = w(test::readTestFile(entry.path()));
+    const std::u16string page = W(test::readTestFile(entry.path()));
     THTMLPreProcessor pre;
     const std::u16string out = pre.Process(page);
     EXPECT_TRUE(out == page) << entry.path() << ": first difference at "
@@ -175,7 +175,7 @@ TEST(THTMLPreProcessor, OffersPlainImageNamesToItsOwner) {
                         std::u16string& fileName) {
     EXPECT_EQ(sender, &pre);
     asked.push_back(location);
-    if (location == "local.png") fileName = w(existing.string());
+    if (location == "local.png") fileName = W(existing.string());
     if (location == "missing.png") fileName = u"elsewhere.png";
     return true;
   };

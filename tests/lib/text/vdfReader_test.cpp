@@ -14,8 +14,8 @@
 namespace vd {
 namespace {
 
-std::u16string W(std::string_view utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
-std::string U(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 std::string tagText(const TVDFTagStruct& tag, const TVDFAttributes& attributes) {
   std::string out = (tag.IsOpen ? "<" : "</") + tag.Name;
@@ -25,7 +25,7 @@ std::string tagText(const TVDFTagStruct& tag, const TVDFAttributes& attributes) 
 
 // One line per item: its level, the tag (attributes as stored) or the text in quotes, and the index of its
 // parent ("^-" for none).
-std::vector<std::string> describe(const TVDFDocument& document) {
+std::vector<std::string> describeVdfItems(const TVDFDocument& document) {
   std::map<const TVDFItem*, int> index;
   for (int i = 0; i < document.Count(); ++i) index[document.Get(i)] = i;
   std::vector<std::string> lines;
@@ -48,10 +48,10 @@ std::vector<std::string> load(std::string_view text) {
   TVDFDocument document;
   document.Load(W(text));
   EXPECT_EQ(document.State(), vdfLoaded);
-  return describe(document);
+  return describeVdfItems(document);
 }
 
-std::u16string written(const TVDFDocument& document) {
+std::u16string writtenVdf(const TVDFDocument& document) {
   TWideCharCollection builder(64, 64);
   document.WriteTo(builder);
   return builder.GetText(true);
@@ -187,7 +187,7 @@ TEST(TVDFDocument, ClosesItsContainersWhenAHandlerRaises) {
   document.Parser().OnUnknownTag = [](TVDFParser&, const std::string&, bool&) { throw EConvertError("no"); };
   EXPECT_THROW(document.Load(u"<vdf><table><x>"), EConvertError);
   EXPECT_EQ(document.State(), vdfLoaded);
-  EXPECT_EQ(describe(document), (Lines{"0 <VDF> ^-", "1 <TABLE> ^0", "1 </TABLE> ^1", "0 </VDF> ^0"}));
+  EXPECT_EQ(describeVdfItems(document), (Lines{"0 <VDF> ^-", "1 <TABLE> ^0", "1 </TABLE> ^1", "0 </VDF> ^0"}));
 }
 
 TEST(TVDFDocument, WritesTagsAttributesAndEscapedText) {
@@ -195,13 +195,13 @@ TEST(TVDFDocument, WritesTagsAttributesAndEscapedText) {
   document.Load(W("<vdf><fontdef id=0 fn=\"Times New Roman\" name='say \"hi\"' cl=#000000>"
                   "<f id=0>a &lt;b&gt; &amp; &quot;c&quot;&nbsp;\xC3\xA9\xD0\x96&#128512;<br></p><lm id=1 lev=0/>"
                   "<a url=\"http://e.com/?a=1&amp;b=2\">l</a></vdf>"));
-  EXPECT_EQ(U(written(document)),
+  EXPECT_EQ(U(writtenVdf(document)),
             "<VDF><FONTDEF CL=#000000 FN=\"Times New Roman\" ID=0 NAME=\"say \"\"hi\"\"\"><F ID=0>"
             "a &lt;b&gt; &amp; &quot;c&quot;&nbsp;\xC3\xA9&#1046;&#128512;<BR></P><LM ID=1 LEV=0>"
             "<A URL=\"http://e.com/?a=1&amp;b=2\">l</A></VDF>");
 }
 
-// Reading what the document wrote must give the same items: the written form quotes every value that would
+// Reading what the document wrote must give the same items: the writtenVdf form quotes every value that would
 // not read back bare and escapes every character of text that reading would change.
 TEST(TVDFDocument, SurvivesReadWriteRead) {
   std::vector<std::string> texts;
@@ -217,20 +217,20 @@ TEST(TVDFDocument, SurvivesReadWriteRead) {
   for (const std::string& text : texts) {
     TVDFDocument first;
     first.Load(W(text));
-    const std::u16string once = written(first);
+    const std::u16string once = writtenVdf(first);
     TVDFDocument second;
     second.Load(once);
-    EXPECT_EQ(describe(second), describe(first)) << text << "\nwritten: " << U(once);
-    EXPECT_EQ(written(second), once) << text;
+    EXPECT_EQ(describeVdfItems(second), describeVdfItems(first)) << text << "\nwritten: " << U(once);
+    EXPECT_EQ(writtenVdf(second), once) << text;
   }
   // A broken document can lose item boundaries (two texts that the repair brings together read back as
-  // one), but what is written once is written again unchanged.
+  // one), but what is writtenVdf once is writtenVdf again unchanged.
   for (const char* text : {"<td>a<td>b</tr>x<table>y<tr>z</vdf>tail", "a</td>b<p>  c</p></p>"}) {
     TVDFDocument first;
     first.Load(W(text));
     TVDFDocument second;
-    second.Load(written(first));
-    EXPECT_EQ(U(written(second)), U(written(first))) << text;
+    second.Load(writtenVdf(first));
+    EXPECT_EQ(U(writtenVdf(second)), U(writtenVdf(first))) << text;
   }
 }
 

@@ -35,8 +35,8 @@ using test::QernFault;
 using test::QernTestServer;
 using test::QernTestServerOptions;
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "s3cret-Pa55";
+constexpr const char* kPoolUser = "anna";
+constexpr const char* kPoolPassword = "s3cret-Pa55";
 constexpr const char* kDatabase = "DB";
 
 using vd::test::readFile;
@@ -94,7 +94,7 @@ class ConnectorPoolTest : public ::testing::Test {
 
   std::unique_ptr<QernTestServer> startServer(test::QernParamList extraHello = {}) {
     QernTestServerOptions options;
-    options.users = {{kUser, kPassword}};
+    options.users = {{kPoolUser, kPoolPassword}};
     for (auto& entry : extraHello) options.helloParams.push_back(std::move(entry));
     auto server = std::make_unique<QernTestServer>(options);
     server->start();
@@ -104,10 +104,10 @@ class ConnectorPoolTest : public ::testing::Test {
   static std::string portOf(const QernTestServer& server) { return std::to_string(server.port()); }
 
   // A pool configured on the server with a fresh socket connector as template.
-  std::unique_ptr<TQERNConnectorPool> poolOn(const QernTestServer& server, const std::string& password = kPassword,
+  std::unique_ptr<TQERNConnectorPool> poolOn(const QernTestServer& server, const std::string& password = kPoolPassword,
                                              const std::string& host = loopback()) {
     auto pool = std::make_unique<TQERNConnectorPool>();
-    pool->setConnection(kUser, password, kDatabase, host, portOf(server), new TQERNConnectorSBSocket(nullptr),
+    pool->setConnection(kPoolUser, password, kDatabase, host, portOf(server), new TQERNConnectorSBSocket(nullptr),
                         false);
     return pool;
   }
@@ -148,15 +148,15 @@ TEST_F(ConnectorPoolTest, PlainAndChallengedPasswordsLogIn) {
     EXPECT_TRUE(session.loggedIn);
     EXPECT_TRUE(session.quit);
     EXPECT_EQ(session.challenged, !plain);
-    EXPECT_EQ(session.loginParam("pass"), plain ? kPassword : "");
+    EXPECT_EQ(session.loginParam("pass"), plain ? kPoolPassword : "");
     EXPECT_EQ(session.loginParam("passMode"), plain ? "" : "SHA1");
     if (!plain) {
-      EXPECT_EQ(session.challengeAnswer, loginChallengeAnswer(session.challenge, kPassword));
+      EXPECT_EQ(session.challengeAnswer, loginChallengeAnswer(session.challenge, kPoolPassword));
     }
-    EXPECT_EQ(session.loginParam("user"), kUser);
+    EXPECT_EQ(session.loginParam("user"), kPoolUser);
     EXPECT_EQ(session.loginParam("db"), kDatabase);
     EXPECT_EQ(session.loginParam("id"), QERNApplication().machineIdentity);
-    EXPECT_EQ(session.loginParam("appId"), QERNApplication().runIdentity + ":" + kUser);
+    EXPECT_EQ(session.loginParam("appId"), QERNApplication().runIdentity + ":" + kPoolUser);
     EXPECT_EQ(session.loginParam("appName"), "Vendalore");
     EXPECT_EQ(session.loginParam("subversion"), "18");
     EXPECT_EQ(session.connectionKind, "auth");
@@ -165,7 +165,7 @@ TEST_F(ConnectorPoolTest, PlainAndChallengedPasswordsLogIn) {
     pool->getServerParameters(hello);
     EXPECT_EQ(hello.getParamU("databaseId"), "QERN-TEST-DB");
     EXPECT_EQ(pool->databaseId(), "QERN-TEST-DB");
-    EXPECT_EQ(pool->databaseFolder(), pool->storesFolder() / "QERN-TEST-DB" / kUser);
+    EXPECT_EQ(pool->databaseFolder(), pool->storesFolder() / "QERN-TEST-DB" / kPoolUser);
     EXPECT_TRUE(fs::is_directory(pool->databaseFolder()));
     const auto store = readStore(*pool, loopback());
     EXPECT_EQ(store->getValue("DB.actualHost"), loopback());
@@ -197,17 +197,17 @@ TEST_F(ConnectorPoolTest, AStoredPasswordRefusesAnotherOne) {
 
   TQERNConnectorPool pool;
   try {
-    pool.setConnection(kUser, "other", kDatabase, loopback(), portOf(*server), nullptr, true);
+    pool.setConnection(kPoolUser, "other", kDatabase, loopback(), portOf(*server), nullptr, true);
     FAIL() << "no refusal";
   } catch (const QERNException& error) {
     EXPECT_STREQ(error.what(), "Incorrect user or password");
   }
-  EXPECT_FALSE(pool.loginAndCheckVersion(kUser, "other", kDatabase, loopback(), portOf(*server),
+  EXPECT_FALSE(pool.loginAndCheckVersion(kPoolUser, "other", kDatabase, loopback(), portOf(*server),
                                          new TQERNConnectorSBSocket(nullptr), true, true));
   EXPECT_EQ(pool.lastErrorText(), "Incorrect user or password");
   EXPECT_EQ(pool.templateConnector(), nullptr);
   // The right password, and another user, pass the check.
-  EXPECT_NO_THROW(pool.setConnection(kUser, kPassword, kDatabase, loopback(), portOf(*server), nullptr, true));
+  EXPECT_NO_THROW(pool.setConnection(kPoolUser, kPoolPassword, kDatabase, loopback(), portOf(*server), nullptr, true));
   EXPECT_NO_THROW(pool.setConnection("bob", "x", kDatabase, loopback(), portOf(*server), nullptr, true));
 }
 
@@ -242,11 +242,11 @@ TEST_F(ConnectorPoolTest, AnHttpAnswerSendsTheLoginBackToTheConfiguredAddress) {
   {
     // The last working address, as an earlier run stored it, now answers as a web server.
     TQERNConnectorPool seed;
-    seed.setConnection(kUser, kPassword, kDatabase, "localhost", portOf(*good), nullptr, false);
+    seed.setConnection(kPoolUser, kPoolPassword, kDatabase, "localhost", portOf(*good), nullptr, false);
     seed.store().setValue("DB.actualHost", loopback());
     seed.store().setValue("DB.actualPort", portOf(*web));
   }
-  const auto pool = poolOn(*good, kPassword, "localhost");
+  const auto pool = poolOn(*good, kPoolPassword, "localhost");
   EXPECT_EQ(pool->currentHost(), loopback());
   ASSERT_TRUE(pool->testLogin(true, true)) << pool->lastErrorText();
   EXPECT_EQ(pool->currentHost(), "localhost");
@@ -284,10 +284,10 @@ TEST_F(ConnectorPoolTest, AlternativeAddressesAreListedInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    pool->setConnection(kUser, kPassword, kDatabase, c.configuredHost, c.configuredPort, nullptr, false);
+    pool->setConnection(kPoolUser, kPoolPassword, kDatabase, c.configuredHost, c.configuredPort, nullptr, false);
     pool->store().setValue("DB.actualHost", c.storedHost);
     pool->store().setValue("DB.actualPort", c.storedPort);
-    pool->setConnection(kUser, kPassword, kDatabase, c.configuredHost, c.configuredPort, nullptr, false);
+    pool->setConnection(kPoolUser, kPoolPassword, kDatabase, c.configuredHost, c.configuredPort, nullptr, false);
     pool->generateAlternativeConnections();
     EXPECT_EQ(pool->alternativeAddresses(), c.expected);
   }
@@ -302,7 +302,7 @@ TEST_F(ConnectorPoolTest, FailedAddressesAreRetriedInOrderUntilNoneIsLeft) {
   TQERNConnectorPool pool;
   auto* connector = new test::MemoryConnector(nullptr);
   connector->connected = false;
-  pool.setConnection(kUser, kPassword, kDatabase, "h", "443", connector, false);
+  pool.setConnection(kPoolUser, kPoolPassword, kDatabase, "h", "443", connector, false);
   EXPECT_FALSE(pool.testLogin(true, true));
   EXPECT_EQ(connector->connects, (std::vector<std::string>{"h:443", "h:443", "h:7113"}));
   EXPECT_EQ(pool.lastErrorText(), "Connection to server h has failed. Please check your internet connection.");
@@ -313,11 +313,11 @@ TEST_F(ConnectorPoolTest, FailedAddressesAreRetriedInOrderUntilNoneIsLeft) {
   const auto server = startServer();
   {
     TQERNConnectorPool seed;
-    seed.setConnection(kUser, kPassword, kDatabase, "localhost", portOf(*server), nullptr, false);
+    seed.setConnection(kPoolUser, kPoolPassword, kDatabase, "localhost", portOf(*server), nullptr, false);
     seed.store().setValue("DB.actualHost", loopback());
     seed.store().setValue("DB.actualPort", closed.port());
   }
-  const auto moved = poolOn(*server, kPassword, "localhost");
+  const auto moved = poolOn(*server, kPoolPassword, "localhost");
   ASSERT_TRUE(moved->testLogin(true, true)) << moved->lastErrorText();
   EXPECT_EQ(moved->currentHost(), "localhost");
   EXPECT_EQ(readStore(*moved, "localhost")->getValue("DB.actualHost"), "localhost");
@@ -375,15 +375,15 @@ TEST_F(ConnectorPoolTest, HelloBookkeepingIsStoredEncryptedAndReadsBack) {
   ASSERT_EQ(store->loadState(), TSecretStoreLoadState::loaded);
   const std::pair<const char*, std::string> expected[] = {
       {"DB", "QERN-TEST-DB"},        {"DB.anna", "PFX"},           {"DB.serverSubVersion", "1"},
-      {"DB.countryId", "CZ"},        {"DB.anna.user", kUser},      {"DB.anna.loginName", "anna.k"},
+      {"DB.countryId", "CZ"},        {"DB.anna.user", kPoolUser},      {"DB.anna.loginName", "anna.k"},
       {"DB.anna.printerUsers", "p1;p2"}, {"DB.anna.codePage", "win1250"}, {"DB.anna.alternativeCodePage", ""},
       {"DB.anna.alternativeConnections", "alt:7112"}, {"DB.anna.clientLogging", "-1"},
-      {"DB.anna.useProxy", "0"},     {"DB.anna.serverSearchEngine", "0"}, {"DB.anna.pass", kPassword},
+      {"DB.anna.useProxy", "0"},     {"DB.anna.serverSearchEngine", "0"}, {"DB.anna.pass", kPoolPassword},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(store->getValue(key), value) << key;
   EXPECT_FALSE(store->getValue("DB.anna.dynamicValues").empty());
   // Only the encrypted store holds the password.
-  EXPECT_EQ(readFile(pool->storesFolder() / loopback()).find(kPassword), std::string::npos);
+  EXPECT_EQ(readFile(pool->storesFolder() / loopback()).find(kPoolPassword), std::string::npos);
 
   // "storePassword" = "F" removes it.
   server->setHelloParam("storePassword", "F");
@@ -396,8 +396,8 @@ TEST_F(ConnectorPoolTest, DatabaseIdentityMustStayOneFolderAndTheSame) {
   const auto server = startServer();
   const auto pool = poolOn(*server);
   ASSERT_TRUE(pool->testLogin(false, true)) << pool->lastErrorText();
-  EXPECT_THROW(pool->setDatabaseId("OTHER-DB", kUser), QERNException);
-  EXPECT_NO_THROW(pool->setDatabaseId("QERN-TEST-DB", kUser));
+  EXPECT_THROW(pool->setDatabaseId("OTHER-DB", kPoolUser), QERNException);
+  EXPECT_NO_THROW(pool->setDatabaseId("QERN-TEST-DB", kPoolUser));
   // A login without a user (the installer's) keeps its files in the database root.
   EXPECT_NO_THROW(pool->setDatabaseId("QERN-TEST-DB", ""));
   EXPECT_EQ(pool->databaseFolder(), pool->databaseRoot());
@@ -413,7 +413,8 @@ TEST_F(ConnectorPoolTest, DatabaseIdentityMustStayOneFolderAndTheSame) {
     EXPECT_NE(entry.path().filename(), "escape") << entry.path();
   }
   TQERNConnectorPool pool2;
-  EXPECT_THROW(pool2.setConnection(kUser, kPassword, kDatabase, "../host", "7112", nullptr, false), QERNException);
+  EXPECT_THROW(pool2.setConnection(kPoolUser, kPoolPassword, kDatabase, "../host", "7112", nullptr, false),
+               QERNException);
 }
 
 TEST_F(ConnectorPoolTest, ProfileIsReadFromTheDatabaseStore) {
@@ -450,7 +451,7 @@ TEST_F(ConnectorPoolTest, ProxySettingsRoundTripPerHost) {
     test::TestSandbox sandbox;
     {
       TQERNConnectorPool pool;
-      pool.setConnection(kUser, kPassword, kDatabase, "server.example", "443", nullptr, false);
+      pool.setConnection(kPoolUser, kPoolPassword, kDatabase, "server.example", "443", nullptr, false);
       TQERNProxyInfo info;
       info.host = "proxy.example";
       info.port = "3128";
@@ -465,7 +466,7 @@ TEST_F(ConnectorPoolTest, ProxySettingsRoundTripPerHost) {
       EXPECT_EQ(readFile(pool.storesFolder() / "server.example").find("proxy-Secret-9"), std::string::npos);
     }
     TQERNConnectorPool pool;
-    pool.setConnection(kUser, kPassword, kDatabase, "server.example", "443", nullptr, false);
+    pool.setConnection(kPoolUser, kPoolPassword, kDatabase, "server.example", "443", nullptr, false);
     const TQERNProxyInfo info = pool.proxyInfo();
     EXPECT_EQ(info.host, "proxy.example");
     EXPECT_EQ(info.port, "3128");
@@ -478,7 +479,7 @@ TEST_F(ConnectorPoolTest, ProxySettingsRoundTripPerHost) {
 
     // A host without settings gets none.
     TQERNConnectorPool fresh;
-    fresh.setConnection(kUser, kPassword, kDatabase, "third.example", "443", nullptr, false);
+    fresh.setConnection(kPoolUser, kPoolPassword, kDatabase, "third.example", "443", nullptr, false);
     EXPECT_EQ(fresh.proxyInfo().host, "");
   }
 }
@@ -489,12 +490,12 @@ TEST_F(ConnectorPoolTest, ProxyDialogAnswerIsSavedForTheHost) {
                                     {"dialog-user", "dialog-pass", "dialog.proxy", "8081", 4, true});
   });
   TQERNConnectorPool pool;
-  pool.setConnection(kUser, kPassword, kDatabase, "server.example", "443", nullptr, false);
+  pool.setConnection(kPoolUser, kPoolPassword, kDatabase, "server.example", "443", nullptr, false);
   EXPECT_TRUE(pool.askProxyPassword(false));
   setProxyPasswordDialog({});
   EXPECT_FALSE(pool.askProxyPassword(false));  // without a dialog nobody answers: a cancel
   TQERNConnectorPool later;
-  later.setConnection(kUser, kPassword, kDatabase, "server.example", "443", nullptr, false);
+  later.setConnection(kPoolUser, kPoolPassword, kDatabase, "server.example", "443", nullptr, false);
   EXPECT_EQ(later.proxyInfo().host, "dialog.proxy");
   EXPECT_EQ(later.proxyInfo().password, "dialog-pass");
 }
@@ -646,7 +647,7 @@ TEST_F(LoginVersionsTest, OutdatedFilesStartTheInstallerAndARequiredUpdateRefuse
   EXPECT_EQ(started_[0].second,
             (std::vector<std::string>{"update", "background", "host=" + loopback(), "db=" + std::string(kDatabase),
                                       "port=" + portOf(*server), "sender=" + (programFolder_ / "Vendalore").string(),
-                                      "user=" + std::string(kUser)}));
+                                      "user=" + std::string(kPoolUser)}));
   EXPECT_TRUE(fs::exists(pool->getVersionsFileName()));
   EXPECT_TRUE(loginWith(*server, *pool, "Vendalore=2.0"));
   EXPECT_EQ(started_.size(), 1u);
@@ -727,7 +728,7 @@ TEST_F(ConnectorPoolTest, PluginsAreStoredLoadedAndTheirChangesSeen) {
 
   // The next run knows the list before it logs in.
   TQERNConnectorPool later;
-  later.setConnection(kUser, kPassword, kDatabase, loopback(), portOf(*server), nullptr, false);
+  later.setConnection(kPoolUser, kPoolPassword, kDatabase, loopback(), portOf(*server), nullptr, false);
   ASSERT_EQ(later.plugins().count(), 1);
   EXPECT_EQ(later.plugins().item(0)->address(), "https://p.example/mail");
   EXPECT_EQ(later.plugins().item(0)->parametersText(), "a=1");

@@ -512,9 +512,9 @@ TEST(QERNConnectorHelloTest, AnotherServerVersionEndsTheProgram) {
   }
 }
 
-class RecordingContainer : public TQERNConnectorContainer {
+class ConnectorRecordingContainer : public TQERNConnectorContainer {
  public:
-  ~RecordingContainer() override { beforeDestruction(); }
+  ~ConnectorRecordingContainer() override { beforeDestruction(); }
   void connectorStateChanged(TQERNConnector*, int state, const std::string& text) override {
     heard.emplace_back(state, text);
   }
@@ -531,7 +531,7 @@ class RecordingContainer : public TQERNConnectorContainer {
 };
 
 TEST(QERNConnectorStateTest, StatesFollowTheTransportAndReachTheListeners) {
-  RecordingContainer container;
+  ConnectorRecordingContainer container;
   container.setCurrentHost("srv.example");
   MemoryConnector connector(&container);
   std::vector<int> extra;
@@ -568,7 +568,7 @@ TEST(QERNConnectorStateTest, StatesFollowTheTransportAndReachTheListeners) {
 }
 
 TEST(QERNConnectorStateTest, QuitSaysGoodbyeAndCloses) {
-  RecordingContainer container;
+  ConnectorRecordingContainer container;
   MemoryConnector connector(&container);
   connector.setState(qcsConnected);
   connector.setLoggedIn(true);
@@ -580,7 +580,7 @@ TEST(QERNConnectorStateTest, QuitSaysGoodbyeAndCloses) {
 }
 
 TEST(QERNConnectorStateTest, EnsureConnectedAsksTheContainerToLogIn) {
-  RecordingContainer container;
+  ConnectorRecordingContainer container;
   MemoryConnector connector(&container);
   EXPECT_TRUE(connector.ensureConnected());
   EXPECT_EQ(container.logins, 0);
@@ -597,7 +597,7 @@ TEST(QERNConnectorStateTest, EnsureConnectedAsksTheContainerToLogIn) {
 TEST(QERNConnectorContainerTest, ConnectorsJoinAndLeaveTheirContainer) {
   DebugScope debug(true);
   ReportCollector reports;
-  RecordingContainer container;
+  ConnectorRecordingContainer container;
   auto* first = new MemoryConnector(&container);
   auto* second = new MemoryConnector(&container);
   EXPECT_EQ(first->container(), &container);
@@ -616,7 +616,7 @@ TEST(QERNConnectorContainerTest, ConnectorsJoinAndLeaveTheirContainer) {
 }
 
 TEST(QERNConnectorContainerTest, TerminatingFreesIdleConnectorsAndReleasesBusyOnes) {
-  RecordingContainer container;
+  ConnectorRecordingContainer container;
   auto* idle = new MemoryConnector(&container);
   idle->connected = false;
   TQERNConnector* variable = idle;
@@ -645,7 +645,7 @@ TEST(QERNConnectorContainerTest, TerminatingFreesIdleConnectorsAndReleasesBusyOn
 }
 
 TEST(QERNConnectorContainerTest, DestroyingTheContainerEndsItsConnectors) {
-  auto* container = new RecordingContainer;
+  auto* container = new ConnectorRecordingContainer;
   auto* idle = new MemoryConnector(container);
   idle->connected = false;
   auto* connected = new MemoryConnector(container);
@@ -659,7 +659,7 @@ TEST(QERNConnectorContainerTest, DestroyingTheContainerEndsItsConnectors) {
 TEST(QERNConnectorContainerTest, UseFromTheOwnerThreadIsReportedOnceInDebugMode) {
   DebugScope debug(true);
   ReportCollector reports;
-  RecordingContainer container;  // owned by this thread
+  ConnectorRecordingContainer container;  // owned by this thread
   MemoryConnector* worker = nullptr;
   std::thread([&] { worker = new MemoryConnector(&container); }).join();
   worker->checkCallingThread();
@@ -693,7 +693,7 @@ TEST(QERNConnectorProxyTest, TheEnvironmentsProxyIsTakenForHostsOutsideTheLocalN
       {"203.0.113.7", false, false, "the server said not to use the system proxy"},
   };
   for (const Case& c : cases) {
-    RecordingContainer container;
+    ConnectorRecordingContainer container;
     container.setUseSystemProxy(c.useSystemProxy);
     MemoryConnector connector(&container);
     connector.connected = false;

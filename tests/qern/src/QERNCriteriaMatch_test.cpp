@@ -6,19 +6,14 @@
 
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/CriteriaChain.h"
 #include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
-struct FreeChain {
-  void operator()(TChainItem* chain) const { freeChain(chain); }
-};
-using Chain = std::unique_ptr<TChainItem, FreeChain>;
-
-TWhereItem* where(std::string_view name, std::string_view value, std::string_view op, TChainItem* next = nullptr) {
-  return new TWhereItem(name, next, value, op);
-}
+using test::Chain;
+using test::where;
 
 // The record a = "5" (integer), b = "text".
 Chain record() {

@@ -13,15 +13,14 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNLocalQueries.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/CriteriaChain.h"
 #include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
-struct FreeChain {
-  void operator()(TChainItem* chain) const { freeChain(chain); }
-};
-using Chain = std::unique_ptr<TChainItem, FreeChain>;
+using test::Chain;
+using test::where;
 
 // Puts the time difference back after a test.
 class TimeDifferenceScope {
@@ -35,10 +34,6 @@ class TimeDifferenceScope {
 
 std::string sqlOf(const TChainItem* chain, TQERNSQLParameters& parameters) {
   return buildChainSQL(chain, parameters, "and", ":", '"');
-}
-
-TWhereItem* where(std::string_view name, std::string_view value, std::string_view op, TChainItem* next = nullptr) {
-  return new TWhereItem(name, next, value, op);
 }
 
 // ---- Texts ----------------------------------------------------------------------------------------------

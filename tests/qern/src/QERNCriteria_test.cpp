@@ -9,6 +9,7 @@
 #include "qern/src/QERNDatabaseConnectors.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/CriteriaChain.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
 #include "tests/qern/src/QERNEngineScope.h"
@@ -18,10 +19,7 @@ namespace {
 
 using test::wireString;
 
-struct FreeChain {
-  void operator()(TChainItem* chain) const { freeChain(chain); }
-};
-using Chain = std::unique_ptr<TChainItem, FreeChain>;
+using test::Chain;
 
 std::string wireOf(const TChainItem* chain) {
   TQERNStringConnector connector;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct RecordingView : IQERNFileTransferView {
+struct QueueRecordingView : IQERNFileTransferView {
   fs::path askSaveFileName(const std::u16string& proposedName) override {
     proposed.push_back(proposedName);
     return saveAs;
@@ -115,7 +115,7 @@ class FileTransferQueueTest : public ::testing::Test {
   std::shared_ptr<TScriptedQuestionHandler> scripted = std::make_shared<TScriptedQuestionHandler>();
   std::unique_ptr<TQuestionHandlerScope> questions_;
   TQERNConnectorPool pool;
-  RecordingView view;
+  QueueRecordingView view;
 };
 
 TEST_F(FileTransferQueueTest, TenBackgroundDownloadsRunAtOnceTheEleventhWaits) {

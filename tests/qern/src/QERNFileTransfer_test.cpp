@@ -32,12 +32,12 @@ using test::QernFault;
 using test::QernTestServer;
 using test::QernTestServerOptions;
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "s3cret-Pa55";
+constexpr const char* kTransferUser = "anna";
+constexpr const char* kTransferPassword = "s3cret-Pa55";
 
 using vd::test::readFile;
 
-void writeFile(const fs::path& file, std::string_view bytes) {
+void writeFileWithFolders(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -58,7 +58,7 @@ unsigned testSeed() {
   return seed;
 }
 
-std::string randomBytes(std::mt19937& random, std::size_t size) {
+std::string seededRandomBytes(std::mt19937& random, std::size_t size) {
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
   return bytes;
@@ -84,12 +84,12 @@ class FileTransferTest : public ::testing::Test {
     questions_->answer(kQuestionNewerVersion, mrNo);
     questionScope_ = std::make_unique<TQuestionHandlerScope>(questions_);
     QernTestServerOptions options;
-    options.users = {{kUser, kPassword}};
+    options.users = {{kTransferUser, kTransferPassword}};
     server_ = std::make_unique<QernTestServer>(options);
     server_->start();
     pool_ = std::make_unique<TQERNConnectorPool>();
-    pool_->setConnection(kUser, kPassword, "DB", QernTestServer::host(), std::to_string(server_->port()),
-                         new TQERNConnectorSBSocket(nullptr), false);
+    pool_->setConnection(kTransferUser, kTransferPassword, "DB", QernTestServer::host(),
+                         std::to_string(server_->port()), new TQERNConnectorSBSocket(nullptr), false);
     folder_ = sandbox_->root() / "transfers";
     random_.seed(testSeed());
   }
@@ -131,7 +131,7 @@ class FileTransferTest : public ::testing::Test {
 
 TEST_F(FileTransferTest, DownloadEndsWithTheServersBytesAndReportsProgressOncePerPercent) {
   SCOPED_TRACE("seed " + std::to_string(testSeed()));
-  const std::string content = randomBytes(random_, 300000 + random_() % 100000);
+  const std::string content = seededRandomBytes(random_, 300000 + random_() % 100000);
   server_->addFile("20081231report.doc", content);
   auto transfer = downloadOf("20081231report.doc");
   std::vector<std::int64_t> positions;
@@ -161,7 +161,7 @@ TEST_F(FileTransferTest, ExistingLocalFileEndsAtOnceWithoutAskingAndTheObjectRun
   server_->addFile("a.txt", "server bytes");
   server_->addFile("b.txt", "second file");
   auto transfer = downloadOf("a.txt");
-  writeFile(localOf(*transfer), "already here");
+  writeFileWithFolders(localOf(*transfer), "already here");
 
   ASSERT_TRUE(transfer->run());
   EXPECT_EQ(stateOf(*transfer), ftsFinished);
@@ -179,7 +179,7 @@ TEST_F(FileTransferTest, DownloadCutAtARandomPlaceResumesAndCoversOnlyTheRestWit
   SCOPED_TRACE("seed " + std::to_string(testSeed()));
   const std::size_t chunk = 1000 + random_() % 20000;
   const int cutChunk = 1 + static_cast<int>(random_() % 8);
-  const std::string content = randomBytes(random_, chunk * (cutChunk + 2) + random_() % chunk);
+  const std::string content = seededRandomBytes(random_, chunk * (cutChunk + 2) + random_() % chunk);
   server_->setChunkSize(chunk);
   server_->addFile("docs\\plan.pdf", content);
   server_->addFault("DOWNLOADFILE", QernFault::dropMidChunk(cutChunk));
@@ -225,7 +225,7 @@ TEST_F(FileTransferTest, PartialFileThatCannotBeResumedIsDownloadedAfresh) {
     server_->addFile(name, content);
     server_->setHelloParam("subversion", c.serverResumes ? "1" : "0");
     auto transfer = downloadOf(name);
-    writeFile(localOf(*transfer).u16string() + kQERNTransferTempEnding, c.partial);
+    writeFileWithFolders(localOf(*transfer).u16string() + kQERNTransferTempEnding, c.partial);
     const std::size_t before = server_->commandNames().size();
 
     ASSERT_TRUE(transfer->run());
@@ -292,12 +292,12 @@ TEST_F(FileTransferTest, FilesOf2GiBAndMoreAreRefusedWithAClearError) {
   { std::ofstream created(serverFiles / "huge.iso"); }
   fs::resize_file(serverFiles / "huge.iso", std::uintmax_t{1} << 31);
   QernTestServerOptions options;
-  options.users = {{kUser, kPassword}};
+  options.users = {{kTransferUser, kTransferPassword}};
   options.filesFolder = serverFiles;
   server_ = std::make_unique<QernTestServer>(options);
   server_->start();
   pool_ = std::make_unique<TQERNConnectorPool>();
-  pool_->setConnection(kUser, kPassword, "DB", QernTestServer::host(), std::to_string(server_->port()),
+  pool_->setConnection(kTransferUser, kTransferPassword, "DB", QernTestServer::host(), std::to_string(server_->port()),
                        new TQERNConnectorSBSocket(nullptr), false);
 
   auto download = downloadOf("huge.iso");
@@ -325,9 +325,9 @@ TEST_F(FileTransferTest, FilesOf2GiBAndMoreAreRefusedWithAClearError) {
 
 TEST_F(FileTransferTest, UploadCopiesTheUsersFileIntoTheTransferFolderAndSendsIt) {
   SCOPED_TRACE("seed " + std::to_string(testSeed()));
-  const std::string content = randomBytes(random_, 100000 + random_() % 100000);
+  const std::string content = seededRandomBytes(random_, 100000 + random_() % 100000);
   const fs::path userFile = sandbox_->root() / "user" / "offer.xlsx";
-  writeFile(userFile, content);
+  writeFileWithFolders(userFile, content);
   auto transfer = uploadOf("20240102offer.xlsx", userFile);
   transfer->deleteOnFinish = true;
   std::int64_t moved = 0;
@@ -344,9 +344,9 @@ TEST_F(FileTransferTest, UploadCopiesTheUsersFileIntoTheTransferFolderAndSendsIt
 
 TEST_F(FileTransferTest, UploadCutAtARandomPlaceResumesFromWhatTheServerKept) {
   SCOPED_TRACE("seed " + std::to_string(testSeed()));
-  const std::string content = randomBytes(random_, 16384 * 6 + random_() % 16384);
+  const std::string content = seededRandomBytes(random_, 16384 * 6 + random_() % 16384);
   const fs::path userFile = sandbox_->root() / "user" / "scan.tif";
-  writeFile(userFile, content);
+  writeFileWithFolders(userFile, content);
   server_->addFault("UPLOADFILE", QernFault::dropMidChunk(1 + static_cast<int>(random_() % 5)));
   auto transfer = uploadOf("scan.tif", userFile);
 
@@ -362,9 +362,9 @@ TEST_F(FileTransferTest, UploadCutAtARandomPlaceResumesFromWhatTheServerKept) {
 
 TEST_F(FileTransferTest, UploadResumesAtTheServersOffsetAndRestartsWhenItIsTheWholeFile) {
   SCOPED_TRACE("seed " + std::to_string(testSeed()));
-  const std::string content = randomBytes(random_, 60000);
+  const std::string content = seededRandomBytes(random_, 60000);
   const fs::path userFile = sandbox_->root() / "user" / "memo.txt";
-  writeFile(userFile, content);
+  writeFileWithFolders(userFile, content);
   for (const std::size_t offset : {static_cast<std::size_t>(1 + random_() % 59999), content.size()}) {
     SCOPED_TRACE("server kept " + std::to_string(offset));
     server_->setPartialUpload("memo.txt", content.substr(0, offset));
@@ -378,7 +378,7 @@ TEST_F(FileTransferTest, UploadResumesAtTheServersOffsetAndRestartsWhenItIsTheWh
 
 TEST_F(FileTransferTest, EmptyFileUploadsAsOneEmptyChunkAndEndsAsEmpty) {
   const fs::path userFile = sandbox_->root() / "user" / "empty.txt";
-  writeFile(userFile, "");
+  writeFileWithFolders(userFile, "");
   auto transfer = uploadOf("empty.txt", userFile);
   ASSERT_TRUE(transfer->run());
   EXPECT_EQ(stateOf(*transfer), ftsFinishedEmpty);
@@ -387,7 +387,7 @@ TEST_F(FileTransferTest, EmptyFileUploadsAsOneEmptyChunkAndEndsAsEmpty) {
 
 TEST_F(FileTransferTest, UploadDigestMismatchIsTriedAgainThenFails) {
   const fs::path userFile = sandbox_->root() / "user" / "a.doc";
-  writeFile(userFile, std::string(30000, 'u'));
+  writeFileWithFolders(userFile, std::string(30000, 'u'));
   server_->addFault("UPLOADFILE", QernFault::wrongDigest(), kQERNTransferDigestAttempts - 1);
   auto recovering = uploadOf("a.doc", userFile);
   ASSERT_TRUE(recovering->run());
@@ -403,7 +403,7 @@ TEST_F(FileTransferTest, UploadDigestMismatchIsTriedAgainThenFails) {
 
 TEST_F(FileTransferTest, CancelledUploadStopsAfterTheChunkAndStoresNothing) {
   const fs::path userFile = sandbox_->root() / "user" / "long.avi";
-  writeFile(userFile, std::string(16384 * 20, 'v'));
+  writeFileWithFolders(userFile, std::string(16384 * 20, 'v'));
   auto transfer = uploadOf("long.avi", userFile);
   int chunks = 0;
   transfer->OnProgress = [&](TQERNFileTransfer* sender, std::int64_t p, std::int64_t, std::int64_t) {
@@ -560,7 +560,7 @@ TEST(FileTransferDigests, FileSha1OfTheWholeFileOrItsFirstBytes) {
   const fs::path file = sandbox.root() / "f.bin";
   std::string content(200000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
-  writeFile(file, content);
+  writeFileWithFolders(file, content);
   EXPECT_EQ(getFileSHA1(file), sha1Hex(content));
   EXPECT_EQ(getFileSHA1(file, 70000), sha1Hex(content.substr(0, 70000)));
   EXPECT_EQ(getFileSHA1(file, 0), sha1Hex(""));

@@ -39,9 +39,9 @@ std::string sampleContent(std::size_t size) {
 }
 
 // A container that records what the connectors tell it, as the pool would hear it.
-class RecordingContainer : public TQERNConnectorContainer {
+class SocketRecordingContainer : public TQERNConnectorContainer {
  public:
-  ~RecordingContainer() override { beforeDestruction(); }
+  ~SocketRecordingContainer() override { beforeDestruction(); }
   void saveProxySettings(const std::string& host) override {
     std::lock_guard guard(lock);
     savedFor.push_back(host);
@@ -147,7 +147,7 @@ class SocketConnectorTest : public ::testing::Test {
 
   static std::filesystem::path folder_;
   static test::QernTestCertificates certificates_;
-  RecordingContainer container_;
+  SocketRecordingContainer container_;
 };
 
 std::filesystem::path SocketConnectorTest::folder_;

@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 using EngineScope = test::QERNEngineScope;
 
-std::string bytes(std::initializer_list<int> values) {
+std::string byteString(std::initializer_list<int> values) {
   std::string s;
   for (const int v : values) s += static_cast<char>(v);
   return s;
@@ -29,7 +29,7 @@ TEST(QERNWideFormTest, ConversionsFollowTheEngine) {
   const Case cases[] = {
       {false, u"Gr\u00FC\u00DFe", "Gr\xFC\xDF" "e", "engine off: system code page"},
       {true, u"plain", "plain", "engine on, ASCII only: code page"},
-      {true, u"\u05E9a", bytes({0xFF, 0xE9, 0x05, 'a', 0}), "engine on, non-ASCII: wide form"},
+      {true, u"\u05E9a", byteString({0xFF, 0xE9, 0x05, 'a', 0}), "engine on, non-ASCII: wide form"},
       {true, u"\u00FFabc\u0100", "\xFF" "abc?", "first character U+00FF: code page, never the wide form"},
       {true, u"", "", "empty"},
       {true, kQERNNulStringW, kQERNNulString, "the NUL string stays the NUL string"},
@@ -42,7 +42,7 @@ TEST(QERNWideFormTest, ConversionsFollowTheEngine) {
 
 TEST(QERNWideFormTest, DirectFormSkipsTheAsciiTest) {
   EngineScope engine(true);
-  EXPECT_EQ(WideToQERNWideDirect(u"ab"), bytes({0xFF, 'a', 0, 'b', 0}));
+  EXPECT_EQ(WideToQERNWideDirect(u"ab"), byteString({0xFF, 'a', 0, 'b', 0}));
   // U+02D9 first: a wide-form string widened in the Central European code page; counted and converted.
   setDebugMode(true);
   const std::int64_t before = QERNIncorrectConvertCount();
@@ -75,15 +75,15 @@ TEST(QERNWideFormTest, DecodingValues) {
       {kQERNNulString, true, kQERNNulStringW, "NUL as NUL"},
       {kQERNNulString, false, u"", "NUL as empty"},
       {"\xFF", true, u"", "the wide form of an empty text"},
-      {bytes({0xFF, 0x41, 0x00}), true, u"A", "wide form"},
-      {bytes({0xFF, 0x41}), true, u"\u00FF" "A", "odd byte count: no wide form, widened whole"},
+      {byteString({0xFF, 0x41, 0x00}), true, u"A", "wide form"},
+      {byteString({0xFF, 0x41}), true, u"\u00FF" "A", "odd byte count: no wide form, widened whole"},
       {"caf\xE9", true, u"caf\u00E9", "code page"},
   };
   for (const Case& c : cases) EXPECT_EQ(QERNWideToWide(c.value, c.nulAsNul), c.expected) << c.why;
 }
 
 TEST(QERNWideFormTest, ValueToAnsiAndWideDecodeOnlyWithTheEngineOn) {
-  const std::string wide = bytes({0xFF, 0xE9, 0x00, 0x3A, 0x04});  // "é" and a Cyrillic letter
+  const std::string wide = byteString({0xFF, 0xE9, 0x00, 0x3A, 0x04});  // "é" and a Cyrillic letter
   {
     EngineScope engine(false);
     EXPECT_EQ(QERNValueToAnsi(wide), wide);
@@ -140,7 +140,7 @@ TEST(QERNBlobTest, HeaderSizesAtTheirLimits) {
 
 TEST(QERNBlobTest, EightBitBlobsRoundTrip) {
   const std::string values[] = {"", kQERNNulString, std::string(253, 'a'), std::string(254, 'b'),
-                                std::string(70000, '\xFF'), bytes({0xFF, 0x41, 0x00})};
+                                std::string(70000, '\xFF'), byteString({0xFF, 0x41, 0x00})};
   for (const std::string& value : values) {
     EXPECT_EQ(PointerToQERNWide(QERNWideToPointer(value)), value) << value.size();
   }

@@ -32,8 +32,8 @@ using test::QernFaultStage;
 using test::QernTestServer;
 using test::QernTestServerOptions;
 
-constexpr const char* kUser = "anna";
-constexpr const char* kPassword = "s3cret-Pa55";
+constexpr const char* kDownloadUser = "anna";
+constexpr const char* kDownloadPassword = "s3cret-Pa55";
 
 using vd::test::readFile;
 
@@ -51,7 +51,7 @@ std::string patterned(std::size_t size, unsigned seed) {
 }
 
 // The tree and the bar as the form would show them.
-class RecordingView : public IQERNVersionDownloadView {
+class DownloadRecordingView : public IQERNVersionDownloadView {
  public:
   void* addRow(TQERNVersionDownload& item) override {
     rows.push_back(&item);
@@ -100,15 +100,15 @@ class VersionDownloaderTest : public ::testing::Test {
     fs::create_directories(filesFolder_);
 
     QernTestServerOptions options;
-    options.users = {{kUser, kPassword}};
+    options.users = {{kDownloadUser, kDownloadPassword}};
     options.filesFolder = filesFolder_;
     options.chunkSize = 65535;
     server_ = std::make_unique<QernTestServer>(options);
     server_->start();
 
     downloader_ = std::make_unique<TQERNVersionDownloader>(&view_);
-    downloader_->pool().setConnection(kUser, kPassword, "DB", QernTestServer::host(), std::to_string(server_->port()),
-                                      new TQERNConnectorSBSocket(nullptr), false);
+    downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", QernTestServer::host(),
+                                      std::to_string(server_->port()), new TQERNConnectorSBSocket(nullptr), false);
     downloader_->setOnProgress([this](TQERNVersionDownloader&, int index, const TQERNVersionDownloadList&,
                                       std::int64_t position, std::int64_t total) {
       reports_.push_back({index, position, total, std::this_thread::get_id()});
@@ -152,7 +152,7 @@ class VersionDownloaderTest : public ::testing::Test {
   fs::path programFolder_;
   fs::path filesFolder_;
   std::unique_ptr<QernTestServer> server_;
-  RecordingView view_;
+  DownloadRecordingView view_;
   std::unique_ptr<TQERNVersionDownloader> downloader_;
   std::vector<ProgressReport> reports_;
   std::function<void(int, std::int64_t, std::int64_t)> onReport_;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace vd {
 namespace {
 
-fs::path writeFile(const std::string& name, const std::string& bytes) {
+fs::path writeTempFile(const std::string& name, const std::string& bytes) {
   const fs::path file = platform::specialFolder(platform::SpecialFolder::temp) / name;
   std::ofstream(file, std::ios::binary) << bytes;
   return file;
@@ -73,14 +73,14 @@ TEST(QERNVersionsTest, FileVersionsByKind) {
     const char* why;
   };
   const Case cases[] = {
-      {writeFile("ui.lng", lng), "4660", "the number at offset 14"},
-      {writeFile("UPPER.LNG", lng), "4660", "extension in any case"},
-      {writeFile("short.lng", "abc"), "3b", "too short: the size"},
-      {writeFile("policy.adm", adm), "09.12.31.23", "the eighth line's date"},
-      {writeFile("policy.ad1", "1\n2\n3\n"), "6b", "fewer than 8 lines: the size"},
-      {writeFile("bad.adm", "1\n2\n3\n4\n5\n6\n7\nnot a date\n"), "25b", "no date: the size"},
-      {writeFile("help.chm", chm), "4.2.1", "the help file's stamp"},
-      {writeFile("data.bin", std::string(1234, 'x')), "1234b", "unknown kind: the size"},
+      {writeTempFile("ui.lng", lng), "4660", "the number at offset 14"},
+      {writeTempFile("UPPER.LNG", lng), "4660", "extension in any case"},
+      {writeTempFile("short.lng", "abc"), "3b", "too short: the size"},
+      {writeTempFile("policy.adm", adm), "09.12.31.23", "the eighth line's date"},
+      {writeTempFile("policy.ad1", "1\n2\n3\n"), "6b", "fewer than 8 lines: the size"},
+      {writeTempFile("bad.adm", "1\n2\n3\n4\n5\n6\n7\nnot a date\n"), "25b", "no date: the size"},
+      {writeTempFile("help.chm", chm), "4.2.1", "the help file's stamp"},
+      {writeTempFile("data.bin", std::string(1234, 'x')), "1234b", "unknown kind: the size"},
       {platform::specialFolder(platform::SpecialFolder::temp) / "missing.bin", "", "missing file"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetFileVersion(c.file), c.expected) << c.why;
@@ -89,7 +89,7 @@ TEST(QERNVersionsTest, FileVersionsByKind) {
 TEST(QERNVersionsTest, ProgramFileVersionFromItsVersionResource) {
   // A minimal PE image is not built here; the reader's own tests cover the resource. A file that is no
   // program falls back to the size.
-  EXPECT_EQ(GetFileVersion(writeFile("fake.exe", "MZ")), "2b");
+  EXPECT_EQ(GetFileVersion(writeTempFile("fake.exe", "MZ")), "2b");
 }
 
 class QERNVersionsQuestionsTest : public ::testing::Test {

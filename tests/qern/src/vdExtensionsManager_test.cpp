@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 using vd::test::readFile;
 
-void writeFile(const fs::path& file, std::string_view bytes) {
+void overwriteFile(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -109,9 +109,9 @@ class ExtensionsOpenTest : public ::testing::Test {
 
 TEST_F(ExtensionsOpenTest, SaveOnlyFilesGoToTheSaveDialogAndAreNeverOpened) {
   const fs::path file = sandbox_.root() / "setup.EXE";
-  writeFile(file, "MZ program");
+  overwriteFile(file, "MZ program");
   const fs::path target = sandbox_.root() / "saved.exe";
-  writeFile(target, "old");
+  overwriteFile(target, "old");
 
   chosen_ = target.u16string();
   EXPECT_TRUE(manager_.openFile(file.u16string()));
@@ -127,7 +127,7 @@ TEST_F(ExtensionsOpenTest, SaveOnlyFilesGoToTheSaveDialogAndAreNeverOpened) {
 
 TEST_F(ExtensionsOpenTest, OtherFilesAreOpenedAndMissingFilesIgnored) {
   const fs::path file = sandbox_.root() / "letter.doc";
-  writeFile(file, "text");
+  overwriteFile(file, "text");
   EXPECT_TRUE(manager_.openFile(file.u16string()));
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_NE(opened_[0].find("letter.doc"), std::string::npos);
