@@ -16,7 +16,6 @@ function(vd_add_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     vd_enable_moc_for_qt(${target} ${ARG_DEPS})
-    vd_apply_unity_choice(${target})
     if(VENDALORE_PCH)
       vd_precompile_library_headers(${target})
     endif()
@@ -48,21 +47,8 @@ function(vd_add_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vd_testsupport GTest::gmock GTest::gtest)
   vd_precompile_test_headers(${exe} ${ARG_LIBS})
   vd_enable_moc_for_qt(${exe} ${ARG_LIBS})
-  vd_apply_unity_choice(${exe})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS "${folder}")
-endfunction()
-
-# Targets compiled file by file even in a unity build (VENDALORE_UNITY): their files define the same
-# file-local names (helpers in anonymous namespaces, static functions), which clash once several files are
-# compiled as one. Elsewhere such a clash is mended by naming the helper for what it does.
-set(VD_NO_UNITY_TARGETS
-    vd_rvhtml vd_rvhtml_filler vd_richview vd_rvengine vd_richmemo)
-
-function(vd_apply_unity_choice target)
-  if(target IN_LIST VD_NO_UNITY_TARGETS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-  endif()
 endfunction()
 
 # Whether a target reaches Qt's widgets ("Widgets"), Qt's GUI module only ("Gui") or no Qt ("") through its

@@ -156,7 +156,7 @@ constexpr std::array kActions = {
     TvdRichMemoCommandDef{u"SplitWord", u"SplitWord", "", "", kCmdSpellingMode, 0, H::Dispatcher, true, true},
 };
 
-QString qs(const char16_t* text) { return QString::fromUtf16(text); }
+QString tableText(const char16_t* text) { return QString::fromUtf16(text); }
 
 struct CommandImage {
   int Tag;
@@ -229,9 +229,9 @@ int richMemoImageOfCommand(int tag) {
 TvdRichMemoCommandAction::TvdRichMemoCommandAction(TvdRichMemoActionList* list) : TvdRichMemoAction(list) {}
 
 TvdRichMemoCommandAction::TvdRichMemoCommandAction(const TvdRichMemoCommandDef& def, TvdRichMemoActionList* list)
-    : TvdRichMemoAction(list, qs(def.Caption)) {
-  const QString hint = qs(def.Hint);
-  setToolTip(hint.isEmpty() ? qs(def.Caption) : hint);
+    : TvdRichMemoAction(list, tableText(def.Caption)) {
+  const QString hint = tableText(def.Hint);
+  setToolTip(hint.isEmpty() ? tableText(def.Caption) : hint);
   setStatusTip(hint);
   Tag = def.Tag;
   HelpContext = def.HelpContext;

@@ -24,17 +24,17 @@ namespace {
 
 double typingDeadline = 0;
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+bool isSpaceTabOrNbsp(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 
 std::u16string trimLeft(const std::u16string& s) {
   size_t i = 0;
-  while (i < s.size() && isBlank(s[i])) ++i;
+  while (i < s.size() && isSpaceTabOrNbsp(s[i])) ++i;
   return s.substr(i);
 }
 
 std::u16string trim(const std::u16string& s) {
   std::u16string t = trimLeft(s);
-  while (!t.empty() && isBlank(t.back())) t.pop_back();
+  while (!t.empty() && isSpaceTabOrNbsp(t.back())) t.pop_back();
   return t;
 }
 
@@ -107,8 +107,8 @@ void automaticListInfo(TvdRichMemoContext& context, bool numbering) {
   const size_t at = itemText.find(trimmed);
   if (at == std::u16string::npos) return;
   size_t cut = at + trimmed.size();
-  if (cut >= itemText.size() || !isBlank(itemText[cut])) return;
-  while (cut < itemText.size() && isBlank(itemText[cut])) ++cut;
+  if (cut >= itemText.size() || !isSpaceTabOrNbsp(itemText[cut])) return;
+  while (cut < itemText.size() && isSpaceTabOrNbsp(itemText[cut])) ++cut;
   if (cut >= itemText.size()) return;  // nothing after the prefix
 
   char16_t suffix = u'.';
@@ -282,7 +282,7 @@ bool FindListPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int 
     for (char16_t suffix : {u'.', u')', u']'}) {
       size_t at = text.find(suffix);
       if (!previousLine)
-        while (at != std::u16string::npos && (at + 1 >= text.size() || !isBlank(text[at + 1])))
+        while (at != std::u16string::npos && (at + 1 >= text.size() || !isSpaceTabOrNbsp(text[at + 1])))
           at = text.find(suffix, at + 1);
       if (at == std::u16string::npos) continue;
       const std::u16string number = trim(text.substr(0, at));
@@ -300,7 +300,7 @@ bool FindListPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int 
     if (end == std::u16string::npos) return false;
   } else {
     const std::u16string lead = trimLeft(text);
-    if (lead.size() <= 2 || !isBulletStart(lead[0]) || !isBlank(lead[1])) return false;
+    if (lead.size() <= 2 || !isBulletStart(lead[0]) || !isSpaceTabOrNbsp(lead[1])) return false;
     end = text.size() - lead.size() + 1;
   }
   firstItem = first;

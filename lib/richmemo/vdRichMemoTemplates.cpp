@@ -45,9 +45,9 @@ constexpr int kCommandDate = 1;
 constexpr int kCommandTime = 2;
 constexpr int kCommandUser = 3;
 
-QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString templateText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 // A caption shows "&" itself instead of taking it as the access key.
-QString caption(std::u16string_view text) { return qs(text).replace(u'&', QStringLiteral("&&")); }
+QString caption(std::u16string_view text) { return templateText(text).replace(u'&', QStringLiteral("&&")); }
 
 std::u16string GetInsertMethodTxt(int mode) {
   switch (mode) {
@@ -170,7 +170,7 @@ void replaceCommand(TvdRichMemoContext& context, TTemplateRange& range, const st
   int limit = range.End();
   int before = limit;
   while (before > range.Start()) {
-    const QTextCursor found = document->find(qs(placeholder), before, QTextDocument::FindBackward);
+    const QTextCursor found = document->find(templateText(placeholder), before, QTextDocument::FindBackward);
     if (found.isNull() || found.selectionStart() < range.Start()) break;
     const int at = found.selectionStart();
     before = at;
@@ -455,7 +455,7 @@ void RebuildTemplateMenu(TvdRichMemoContext& context) {
       auto* submenu = new QMenu(action->text(), templatesMenu);
       submenu->menuAction()->setProperty(kTemplateActionProperty, QVariant::fromValue<QObject*>(action));
       for (int mode = kTemplateReplace; mode <= kTemplateCursor; ++mode) {
-        QAction* modeItem = submenu->addAction(qs(GetInsertMethodTxt(mode)));
+        QAction* modeItem = submenu->addAction(templateText(GetInsertMethodTxt(mode)));
         modeItem->setData(mode);
         QObject::connect(modeItem, &QAction::triggered, memo, [target, action, mode] {
           InsertStoreTemplate(*target, templateOf(action), mode, false);
@@ -490,7 +490,7 @@ void UpdateTemplateCaptions(TvdRichMemoContext& context) {
     if (!action || !store->Contains(t)) continue;
     std::vector<QString> parts{caption(t->Name)};
     if (t == defaultTemplate) parts.push_back(QStringLiteral("(Default)"));
-    parts.push_back(QStringLiteral("[") + qs(GetInsertMethodTxt(t->InsertMode)) + QStringLiteral("]"));
+    parts.push_back(QStringLiteral("[") + templateText(GetInsertMethodTxt(t->InsertMode)) + QStringLiteral("]"));
     if (rightToLeft) std::reverse(parts.begin(), parts.end());
     QString text;
     for (const QString& part : parts) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + part;
@@ -640,7 +640,7 @@ namespace {
 // item named by the last part.
 void AddCmdMenuItem(QMenu* menu, const TTemplateCommand& command,
                     const std::function<void(QAction* item)>& connectItem) {
-  const QStringList parts = qs(command.Name).split(u':');
+  const QStringList parts = templateText(command.Name).split(u':');
   const qsizetype levels = command.Kind == 2 ? parts.size() : parts.size() - 1;
   QMenu* parent = menu;
   for (qsizetype i = 0; i < levels; ++i) {

@@ -35,7 +35,7 @@ namespace vd {
 
 namespace {
 
-QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString captionText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The width of a toolbar button that shows a 16 by 16 picture, and of one with a menu arrow beside it: just
 // wider than what they show, so that every command of the memo with all its options fits 800 pixels.
@@ -353,7 +353,7 @@ void TvdRichMemo::CreateToolbar() {
                                                     {u"Tiled and scrolled", bsTiledAndScrolled},
                                                     {u"Centered", bsCentered}};
   for (const auto& [caption, style] : kModes) {
-    QAction* item = backgroundMenu_->addAction(qs(caption));
+    QAction* item = backgroundMenu_->addAction(captionText(caption));
     item->setCheckable(true);
     item->setData(style);
     modes->addAction(item);

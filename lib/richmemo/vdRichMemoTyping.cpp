@@ -35,10 +35,10 @@ namespace {
 constexpr int kTypingFontConversionTag = 0x71014;
 
 std::u16string u16(const QString& text) { return text.toStdU16String(); }
-QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
+QString typedText(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
-std::u16string lowerOf(std::u16string_view text) { return u16(qs(text).toLower()); }
-std::u16string upperOf(std::u16string_view text) { return u16(qs(text).toUpper()); }
+std::u16string lowerOf(std::u16string_view text) { return u16(typedText(text).toLower()); }
+std::u16string upperOf(std::u16string_view text) { return u16(typedText(text).toUpper()); }
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -517,7 +517,7 @@ bool TvdRichMemoTyping::ReplaceWord(TWordInfo& word, const std::u16string& newTe
       c.setPosition(start + int(i));
       c.setPosition(start + int(i) + 1, QTextCursor::KeepAnchor);
       const QTextCharFormat format = c.charFormat();
-      c.insertText(qs(std::u16string_view(&newText[i], 1)), format);
+      c.insertText(typedText(std::u16string_view(&newText[i], 1)), format);
     }
   } else {
     QTextCursor c(&doc);
@@ -525,7 +525,7 @@ bool TvdRichMemoTyping::ReplaceWord(TWordInfo& word, const std::u16string& newTe
     const QTextCharFormat format = c.charFormat();  // the word's first character
     c.setPosition(start);
     c.setPosition(end, QTextCursor::KeepAnchor);
-    c.insertText(qs(newText), format);
+    c.insertText(typedText(newText), format);
   }
   edit->EndUndoGroup();
   // AdjustCursorPos: the caret keeps its place after the word.

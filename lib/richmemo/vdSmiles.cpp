@@ -19,16 +19,16 @@ namespace vd {
 
 namespace {
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\u00A0'; }
+bool isSpaceOrNbsp(char16_t c) { return c == u' ' || c == u'\u00A0'; }
 
 // The character before position `offset` (1-based) of the text item, or before the item: true when the text
 // there ends a word (a blank, the start of a paragraph or line, or no text item before it).
 bool delimiterBefore(const TCustomRVData& data, int item, int offset) {
-  if (offset > 1) return isBlank(data.GetItemText(item)[offset - 2]);
+  if (offset > 1) return isSpaceOrNbsp(data.GetItemText(item)[offset - 2]);
   if (item == 0 || data.IsFromNewLine(item)) return true;
   if (!data.IsTextItem(item - 1)) return true;
   const std::u16string previous = data.GetItemText(item - 1);
-  return previous.empty() || isBlank(previous.back());
+  return previous.empty() || isSpaceOrNbsp(previous.back());
 }
 
 // A decimal number read from a blank-padded field; false when the field holds none.

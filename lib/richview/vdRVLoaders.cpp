@@ -16,6 +16,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVAfterLoad.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVBorrowedStream.h"
 #include "lib/richview/vdRVReadContext.h"
 #include "lib/text/tagUtils.h"
 
@@ -26,14 +27,6 @@ namespace {
 constexpr int64_t kSniffBytes8 = 8192;
 constexpr int64_t kSniffBytes16 = 16384;
 
-// A read-only stream over memory the caller keeps alive.
-class TBorrowedMemoryStream : public TCustomMemoryStream {
- public:
-  TBorrowedMemoryStream(const void* memory, int64_t size) { SetPointer(const_cast<void*>(memory), size); }
-  int64_t Write(const void*, int64_t) override { return 0; }
-};
-
-constexpr int kNativeUTF16 = std::endian::native == std::endian::little ? kRVEncodingUTF16LE : kRVEncodingUTF16BE;
 
 // Reads up to `count` bytes from the stream's position and puts the position back.
 std::string peekBytes(TStream& stream, int64_t count) {

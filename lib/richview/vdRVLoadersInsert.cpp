@@ -9,20 +9,13 @@
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVBorrowedStream.h"
 #include "lib/richview/vdRVDocumentCaret.h"
 #include "lib/richview/vdRVLoaders.h"
 
 namespace vd {
 
 namespace {
-
-class TBorrowedMemoryStream : public TCustomMemoryStream {
- public:
-  TBorrowedMemoryStream(const void* memory, int64_t size) { SetPointer(const_cast<void*>(memory), size); }
-  int64_t Write(const void*, int64_t) override { return 0; }
-};
-
-constexpr int kNativeUTF16 = std::endian::native == std::endian::little ? kRVEncodingUTF16LE : kRVEncodingUTF16BE;
 
 // The editor sheet's number for each style of the loaded sheet (an equal style, or a copy added).
 struct TStyleMaps {

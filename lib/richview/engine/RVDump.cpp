@@ -10,11 +10,11 @@ namespace vd {
 
 namespace {
 
-std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+std::string dumpUtf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 
 std::string quote(const std::u16string& s) {
   std::string out = "\"";
-  for (char ch : utf8(s)) {
+  for (char ch : dumpUtf8(s)) {
     if (ch == '"' || ch == '\\') out += '\\';
     if (ch == '\n') {
       out += "\\n";

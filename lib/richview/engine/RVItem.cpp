@@ -11,7 +11,7 @@
 namespace vd {
 
 namespace {
-std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+std::string itemUtf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 QColor textColor(const TRVDocument& document) {
   const TRVStyle* sheet = document.Style();
   if (sheet && sheet->TextStyles.Count() > 0) return rvformat::ToQColor(sheet->TextStyles[0].Color, Qt::black);
@@ -201,7 +201,7 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
 std::string TRVMarkerItemInfo::DumpProperties() const {
   char buf[128];
   std::snprintf(buf, sizeof buf, " list=%d level=%d start=%d reset=%d", ListNo, Level, StartFrom, Reset ? 1 : 0);
-  return std::string(buf) + " marker=\"" + utf8(MarkerText) + "\"";
+  return std::string(buf) + " marker=\"" + itemUtf8(MarkerText) + "\"";
 }
 
 // Check points and controls ---------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ void TRVControlItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDo
 std::string TRVControlItemInfo::DumpProperties() const {
   char buf[96];
   std::snprintf(buf, sizeof buf, " size=%dx%d id=%d", Width, Height, Id);
-  return std::string(buf) + " caption=\"" + utf8(Caption) + "\"";
+  return std::string(buf) + " caption=\"" + itemUtf8(Caption) + "\"";
 }
 
 }  // namespace vd

@@ -21,25 +21,25 @@ constexpr std::array<const char*, 16> kFontWords = {
 constexpr std::array<const char*, 9> kBorderStyles = {"none",   "solid", "dashed", "dotted", "double",
                                                       "groove", "inset", "outset", "ridge"};
 
-bool isWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
-bool isLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isNameChar(char16_t c) { return c == '-' || isDigit(c) || isLetter(c); }
+bool isCssWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isCssDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool isCssLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameChar(char16_t c) { return c == '-' || isCssDigit(c) || isCssLetter(c); }
 bool isSelectorChar(char16_t c) {
-  return c == '#' || c == '-' || c == '.' || isDigit(c) || c == ':' || isLetter(c) || c == '_';
+  return c == '#' || c == '-' || c == '.' || isCssDigit(c) || c == ':' || isCssLetter(c) || c == '_';
 }
 
-void skipWhite(const char16_t*& p) {
-  while (isWhite(*p)) ++p;
+void skipCssWhite(const char16_t*& p) {
+  while (isCssWhite(*p)) ++p;
 }
 
-bool startsWith(const char16_t* p, std::string_view text) {
+bool cssStartsWith(const char16_t* p, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i)
     if (p[i] != char16_t(static_cast<unsigned char>(text[i]))) return false;
   return true;
 }
 
-bool startsWithText(std::u16string_view s, std::string_view prefix) {
+bool cssStartsWithText(std::u16string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     char16_t c = s[i];
@@ -49,8 +49,8 @@ bool startsWithText(std::u16string_view s, std::string_view prefix) {
   return true;
 }
 
-bool sameText(std::u16string_view s, std::string_view word) {
-  return s.size() == word.size() && startsWithText(s, word);
+bool cssSameText(std::u16string_view s, std::string_view word) {
+  return s.size() == word.size() && cssStartsWithText(s, word);
 }
 
 bool isClosingStyle(const char16_t* p) {
@@ -110,7 +110,7 @@ class PropertiesSink : public PropertySink {
 
 bool findWord(std::u16string_view word, int& index) {
   for (size_t i = 0; i < kFontWords.size(); ++i)
-    if (sameText(word, kFontWords[i])) {
+    if (cssSameText(word, kFontWords[i])) {
       index = static_cast<int>(i);
       return true;
     }
@@ -119,7 +119,7 @@ bool findWord(std::u16string_view word, int& index) {
 
 bool findStyle(std::u16string_view word) {
   for (const char* s : kBorderStyles)
-    if (sameText(word, s)) return true;
+    if (cssSameText(word, s)) return true;
   return false;
 }
 
@@ -128,7 +128,7 @@ bool isInteger(std::u16string_view s, int& value) {
   if (i >= s.size()) return false;
   long long v = 0;
   for (; i < s.size(); ++i) {
-    if (!isDigit(s[i])) return false;
+    if (!isCssDigit(s[i])) return false;
     v = v * 10 + (s[i] - '0');
     if (v > 1000000000) return false;
   }
@@ -148,7 +148,7 @@ void doFont(PropertySink& sink, std::u16string_view value) {
       sink.put(propLineHeight, std::u16string_view(part).substr(1));
     } else if (isInteger(part, number)) {
       if (number >= 100 && number <= 900 && number % 100 == 0) sink.put(propFontWeight, part);
-    } else if (isDigit(part[0])) {
+    } else if (isCssDigit(part[0])) {
       sink.put(propFontSize, part);
     } else if (findWord(part, word)) {
       sink.put(word <= 1 ? propFontStyle : word <= 5 ? propFontWeight : word == 6 ? propFontVariant : propFontSize,
@@ -168,17 +168,17 @@ void doBackground(PropertySink& sink, std::u16string_view value) {
   for (int i = 0; i < count; ++i) {
     const std::u16string& part = parts[i];
     uint32_t color = 0;
-    if (startsWithText(part, "rgb(")) {
+    if (cssStartsWithText(part, "rgb(")) {
       sink.put(propBackgroundColor, part);
-    } else if (startsWithText(part, "url(")) {
+    } else if (cssStartsWithText(part, "url(")) {
       sink.put(propBackgroundImage, part);
     } else if (ColorFromString(toEightBit(part), true, color)) {
       sink.put(propBackgroundColor, part);
-    } else if (sameText(part, "none")) {
+    } else if (cssSameText(part, "none")) {
       sink.put(propBackgroundImage, part);
     } else if (part.find(u"repeat") != std::u16string::npos) {
       sink.put(propBackgroundRepeat, part);
-    } else if (sameText(part, "fixed") || sameText(part, "scroll")) {
+    } else if (cssSameText(part, "fixed") || cssSameText(part, "scroll")) {
       sink.put(propBackgroundAttachment, part);
     } else if (!part.empty() && positionWords < 2) {
       position = part + u" " + position;
@@ -213,7 +213,7 @@ void doListStyle(PropertySink& sink, std::u16string_view value) {
   int count = 0;
   SplitValue(value, parts, 6, count);
   for (int i = 0; i < count; ++i)
-    sink.put(startsWithText(parts[i], "url(") ? propListStyleImage : propListStyleType, parts[i]);
+    sink.put(cssStartsWithText(parts[i], "url(") ? propListStyleImage : propListStyleType, parts[i]);
 }
 
 void doMarginItems(PropertySink& sink, int shortHand, std::u16string_view value) {
@@ -277,11 +277,11 @@ void getCollection(const char16_t*& p, TStyleList& styles, const std::vector<std
     SkipSpacesAndComments(p);
     if (*p == ':' || *p == '=') {
       ++p;
-      skipWhite(p);
+      skipCssWhite(p);
       const char16_t* valueStart = p;
       while (*p != 0 && *p != ';' && *p != '<' && *p != '}') ++p;
       const char16_t* valueEnd = p;
-      while (valueEnd > valueStart && isWhite(valueEnd[-1])) --valueEnd;
+      while (valueEnd > valueStart && isCssWhite(valueEnd[-1])) --valueEnd;
       const std::u16string_view value(valueStart, size_t(valueEnd - valueStart));
       int index = 0;
       if (FindShortHand(name, index)) {
@@ -330,7 +330,7 @@ void brackets(const char16_t*& p, const std::string& keyword, TStyleList& styles
 
 void readAt(const char16_t*& p, TStyleList& styles, std::vector<std::string>& selectors) {
   const char16_t* start = p;
-  while (*p != 0 && !isWhite(*p) && *p != ';' && *p != '<' && *p != '{') ++p;
+  while (*p != 0 && !isCssWhite(*p) && *p != ';' && *p != '<' && *p != '{') ++p;
   const std::string keyword = lowerAscii(narrowAscii(std::u16string_view(start, size_t(p - start))));
   SkipSpacesAndComments(p);
   if (*p == '{') brackets(p, keyword, styles, selectors);
@@ -349,20 +349,20 @@ bool FindShortHand(std::string_view name, int& index) {
 }
 
 void SkipSpacesAndComments(const char16_t*& p) {
-  skipWhite(p);
-  if (startsWith(p, "<!--")) {
+  skipCssWhite(p);
+  if (cssStartsWith(p, "<!--")) {
     p += 4;
-    skipWhite(p);
-  } else if (startsWith(p, "-->")) {
+    skipCssWhite(p);
+  } else if (cssStartsWith(p, "-->")) {
     p += 3;
-    skipWhite(p);
+    skipCssWhite(p);
   }
   while (p[0] == '/' && p[1] == '*') {
     const char16_t* q = p + 2;
     while (*q != 0 && !(q[0] == '*' && q[1] == '/')) ++q;
     if (*q != 0) {
       p = q + 2;
-      skipWhite(p);
+      skipCssWhite(p);
       continue;
     }
     // Unterminated: go on at the next line feed, else behind the next "}", else at the next "<", else at
@@ -384,15 +384,15 @@ void SkipSpacesAndComments(const char16_t*& p) {
 void SplitValue(std::u16string_view value, std::vector<std::u16string>& parts, int max, int& count) {
   parts.assign(size_t(max < 0 ? 0 : max) + 1, std::u16string());
   count = 0;
-  while (!value.empty() && isWhite(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isWhite(value.back())) value.remove_suffix(1);
+  while (!value.empty() && isCssWhite(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isCssWhite(value.back())) value.remove_suffix(1);
   if (value.empty() || max < 0) return;
   size_t i = 0;
   const size_t n = value.size();
   while (count <= max && i < n) {
     const char16_t c = value[i];
-    if (isWhite(c) || c == ',') {
-      while (i < n && (isWhite(value[i]) || value[i] == ',')) ++i;
+    if (isCssWhite(c) || c == ',') {
+      while (i < n && (isCssWhite(value[i]) || value[i] == ',')) ++i;
       ++count;
       continue;
     }
@@ -414,7 +414,7 @@ void SplitValue(std::u16string_view value, std::vector<std::u16string>& parts, i
       continue;
     }
     size_t j = i;
-    while (j < n && !isWhite(value[j]) && value[j] != '"' && value[j] != '\'' && value[j] != ',') ++j;
+    while (j < n && !isCssWhite(value[j]) && value[j] != '"' && value[j] != '\'' && value[j] != ',') ++j;
     const std::u16string_view run = value.substr(i, j - i);
     const size_t paren = run.find(u'(');
     const size_t slash = run.find(u'/');
@@ -466,25 +466,25 @@ void ParsePropertyStr(std::u16string_view style, TProperties& properties) {
   PropertiesSink sink(properties);
   const char16_t* p = text.c_str();
   while (*p != 0) {
-    skipWhite(p);
+    skipCssWhite(p);
     const char16_t* nameStart = p;
     while (isNameChar(*p)) ++p;
     const std::string name = narrowAscii(std::u16string_view(nameStart, size_t(p - nameStart)));
-    skipWhite(p);
+    skipCssWhite(p);
     if (*p == ':' || *p == '=') {
       ++p;
-      skipWhite(p);
+      skipCssWhite(p);
       const char16_t* valueStart = p;
       while (*p != 0 && *p != ';') ++p;
       std::u16string value(valueStart, size_t(p - valueStart));
       for (char16_t& c : value)
         if (c == '\r' || c == '\n') c = ' ';
-      while (!value.empty() && isWhite(value.back())) value.pop_back();
+      while (!value.empty() && isCssWhite(value.back())) value.pop_back();
       int index = 0;
       if (FindShortHand(name, index)) expandShortHand(sink, index, name, value);
       else properties.SetPropertyByName(name, toEightBit(value));
     }
-    skipWhite(p);
+    skipCssWhite(p);
     if (*p == ';') ++p;
     while (*p != 0 && !isNameChar(*p)) ++p;
   }

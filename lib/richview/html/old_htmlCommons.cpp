@@ -23,18 +23,18 @@ const Tables& tables() {
 }
 
 char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
 // Case-insensitive search for `needle` in `text`; with `digitBoundary` a match followed by a digit does not
 // count when the needle ends in one.
 bool containsText(std::string_view text, std::string_view needle, bool digitBoundary = true) {
   if (needle.empty() || needle.size() > text.size()) return false;
-  const bool digitEnd = digitBoundary && isDigit(needle.back());
+  const bool digitEnd = digitBoundary && isDigitByte(needle.back());
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
     size_t j = 0;
     while (j < needle.size() && lowerChar(text[i + j]) == lowerChar(needle[j])) ++j;
     if (j != needle.size()) continue;
-    if (digitEnd && i + j < text.size() && isDigit(text[i + j])) continue;
+    if (digitEnd && i + j < text.size() && isDigitByte(text[i + j])) continue;
     return true;
   }
   return false;

@@ -12,19 +12,19 @@ namespace vd::oldhtml {
 
 namespace {
 
-bool isWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char16_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAttrNameChar(char16_t c) { return isLetter(c) || isDigit(c) || c == '-' || c == '_' || c == ':'; }
+bool isHtmlWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isHtmlLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isHtmlDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char16_t c) { return isHtmlDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAttrNameChar(char16_t c) { return isHtmlLetter(c) || isHtmlDigit(c) || c == '-' || c == '_' || c == ':'; }
 char16_t upper(char16_t c) { return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c; }
 
 bool startsMarkup(const char16_t* p) {
-  return p[0] == '<' && (p[1] == '!' || p[1] == '/' || p[1] == '?' || isLetter(p[1]));
+  return p[0] == '<' && (p[1] == '!' || p[1] == '/' || p[1] == '?' || isHtmlLetter(p[1]));
 }
 
-void skipWhite(const char16_t*& p) {
-  while (isWhite(*p)) ++p;
+void skipHtmlWhite(const char16_t*& p) {
+  while (isHtmlWhite(*p)) ++p;
 }
 
 void skipPastGt(const char16_t*& p) {
@@ -84,9 +84,9 @@ bool endsLineSymbol(uint8_t symbol) {
 bool endsLineAt(const char16_t* p) {
   for (int tags = 0; tags < 32; ++tags) {
     if (*p == 0) return true;
-    if (p[0] != '<' || !(p[1] == '/' || isLetter(p[1]))) return false;
+    if (p[0] != '<' || !(p[1] == '/' || isHtmlLetter(p[1]))) return false;
     const char16_t* q = p + 2;
-    while (*q != 0 && !isWhite(*q) && *q != '/' && *q != '>') ++q;
+    while (*q != 0 && !isHtmlWhite(*q) && *q != '/' && *q != '>') ++q;
     std::string name;
     for (const char16_t* c = p + 1; c < q; ++c) name.push_back(char(upper(*c) < 0x80 ? upper(*c) : '?'));
     THTMLTagStruct tag;
@@ -120,11 +120,11 @@ void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
   if (p[1] == '#') {
     const bool hex = p[2] == 'x' || p[2] == 'X';
     const char16_t* d = p + (hex ? 3 : 2);
-    if (hex ? isHexDigit(*d) : isDigit(*d)) {
+    if (hex ? isHexDigit(*d) : isHtmlDigit(*d)) {
       // Saturates above the Unicode range, so a long number cannot wrap into a valid one.
       uint32_t value = 0;
-      while (hex ? isHexDigit(*d) : isDigit(*d)) {
-        const uint32_t digit = isDigit(*d) ? uint32_t(*d - '0') : uint32_t(upper(*d) - 'A' + 10);
+      while (hex ? isHexDigit(*d) : isHtmlDigit(*d)) {
+        const uint32_t digit = isHtmlDigit(*d) ? uint32_t(*d - '0') : uint32_t(upper(*d) - 'A' + 10);
         value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + digit;
         ++d;
       }
@@ -143,7 +143,7 @@ void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
     return;
   }
   const char16_t* n = p + 1;
-  while (n - (p + 1) < 11 && (isLetter(*n) || isDigit(*n))) ++n;
+  while (n - (p + 1) < 11 && (isHtmlLetter(*n) || isHtmlDigit(*n))) ++n;
   std::string entity;
   for (const char16_t* k = p + 1; k < n; ++k) entity.push_back(char(*k));
   char32_t code = 0;
@@ -258,7 +258,7 @@ void THTMLParser::parseItem() {
   // Text with a visible character is content, however short ("<b>I</b> agree" keeps its blank); a lone
   // collapsed blank is not.
   if (Lines.size() > 1 ||
-      (Lines.size() == 1 && std::any_of(Lines[0].begin(), Lines[0].end(), [](char16_t c) { return !isWhite(c); }))) {
+      (Lines.size() == 1 && std::any_of(Lines[0].begin(), Lines[0].end(), [](char16_t c) { return !isHtmlWhite(c); }))) {
     HasContent = true;
     RuleSinceText = false;
   }
@@ -282,7 +282,7 @@ void THTMLParser::readDocType(const char16_t*& p) {
     return;
   }
   std::vector<std::u16string> words;
-  skipWhite(p);
+  skipHtmlWhite(p);
   while (*p != 0 && *p != '<' && *p != '>') {
     const char16_t* start;
     size_t length;
@@ -294,12 +294,12 @@ void THTMLParser::readDocType(const char16_t*& p) {
       if (*p == quote) ++p;
     } else {
       start = p;
-      while (*p != 0 && !isWhite(*p) && *p != '"' && *p != '\'' && *p != '<' && *p != '>') ++p;
+      while (*p != 0 && !isHtmlWhite(*p) && *p != '"' && *p != '\'' && *p != '<' && *p != '>') ++p;
       length = size_t(p - start);
     }
     // Room for ten words; further words are left out.
     if (length > 0 && words.size() < 10) words.emplace_back(start, length);
-    skipWhite(p);
+    skipHtmlWhite(p);
   }
   ItemKind = ikOther;
   OnDocType(*this, words);
@@ -338,7 +338,7 @@ void THTMLParser::parseMarkup(const char16_t*& p) {
   // The tag name: its first character always belongs to it.
   const char16_t* nameStart = p + 1;
   const char16_t* q = nameStart + 1;
-  while (*q != 0 && !isWhite(*q) && *q != '/' && *q != '>') ++q;
+  while (*q != 0 && !isHtmlWhite(*q) && *q != '/' && *q != '>') ++q;
   std::string name;
   name.reserve(size_t(q - nameStart));
   for (const char16_t* c = nameStart; c < q; ++c) {
@@ -346,7 +346,7 @@ void THTMLParser::parseMarkup(const char16_t*& p) {
     name.push_back(u < 0x80 ? char(u) : '?');
   }
   p = q;
-  skipWhite(p);
+  skipHtmlWhite(p);
 
   if (name.size() >= 2 && name[0] == '!') {
     if (name == "!DOCTYPE") {
@@ -454,7 +454,7 @@ void THTMLParser::parseMarkup(const char16_t*& p) {
 
 void THTMLParser::readAttributes(const char16_t*& p) {
   for (;;) {
-    skipWhite(p);
+    skipHtmlWhite(p);
     if (*p == 0 || *p == '<' || *p == '>' || (p[0] == '/' && p[1] == '>')) return;
     const char16_t* nameStart = p;
     while (isAttrNameChar(*p)) ++p;
@@ -466,7 +466,7 @@ void THTMLParser::readAttributes(const char16_t*& p) {
     if (!keep) {
       // Dropped: skipped up to white space, ">" or the end, a quoted string as a whole.
       if (p == nameStart && *p != '"' && *p != '\'') ++p;
-      while (*p != 0 && !isWhite(*p) && *p != '>') {
+      while (*p != 0 && !isHtmlWhite(*p) && *p != '>') {
         if (*p == '"' || *p == '\'') {
           const char16_t quote = *p++;
           while (*p != 0 && *p != quote) ++p;
@@ -478,11 +478,11 @@ void THTMLParser::readAttributes(const char16_t*& p) {
       continue;
     }
     const char16_t* afterName = p;
-    skipWhite(p);
+    skipHtmlWhite(p);
     value_.clear();
     if (*p == '=') {
       ++p;
-      skipWhite(p);
+      skipHtmlWhite(p);
       if (*p == '"' || *p == '\'') {
         const char16_t quote = *p++;
         for (;;) {
@@ -490,7 +490,7 @@ void THTMLParser::readAttributes(const char16_t*& p) {
           if (c == 0) break;
           if (c == quote) {
             const char16_t next = p[1];
-            if (next == 0 || isWhite(next) || next == '/' || next == '>') {
+            if (next == 0 || isHtmlWhite(next) || next == '/' || next == '>') {
               ++p;
               break;
             }
@@ -506,7 +506,7 @@ void THTMLParser::readAttributes(const char16_t*& p) {
           if (c == '\r' || c == '\n') {
             value_.push_back(' ');
             ++p;
-            skipWhite(p);
+            skipHtmlWhite(p);
             continue;
           }
           if (c == '&') {
@@ -517,18 +517,18 @@ void THTMLParser::readAttributes(const char16_t*& p) {
           ++p;
         }
       } else {
-        while (*p != 0 && !isWhite(*p) && *p != '<' && *p != '>') {
+        while (*p != 0 && !isHtmlWhite(*p) && *p != '<' && *p != '>') {
           if (*p == '&')
             readReference(p, value_, true);
           else
             value_.push_back(*p++);
         }
       }
-    } else if (*p == '/' || *p == '>' || isLetter(*p)) {
+    } else if (*p == '/' || *p == '>' || isHtmlLetter(*p)) {
       // An attribute without value.
     } else {
       p = afterName;
-      while (*p != 0 && !isWhite(*p) && *p != '/' && *p != '>') ++p;
+      while (*p != 0 && !isHtmlWhite(*p) && *p != '/' && *p != '>') ++p;
       continue;
     }
     Attributes.AddAttribute(symbol, name, value_);
@@ -571,8 +571,8 @@ bool THTMLParser::ReadText() {
         buffer_.clear();
         continue;
       }
-    } else if (isWhite(c)) {
-      while (isWhite(*p)) ++p;
+    } else if (isHtmlWhite(c)) {
+      while (isHtmlWhite(*p)) ++p;
       if ((PendingSpace || !buffer_.empty()) && !endsLineAt(p)) {
         buffer_.push_back(' ');
         PendingSpace = false;
@@ -582,7 +582,7 @@ bool THTMLParser::ReadText() {
     }
     const char16_t* s = p;
     while (*p != 0 && *p != '&' && !startsMarkup(p) &&
-           !(InPre ? (*p == '\r' || *p == '\n') : isWhite(*p)))
+           !(InPre ? (*p == '\r' || *p == '\n') : isHtmlWhite(*p)))
       ++p;
     buffer_.append(s, p);
     EndsWithSpace = false;

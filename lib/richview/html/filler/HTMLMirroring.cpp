@@ -6,7 +6,7 @@ namespace vd::oldhtml {
 
 namespace {
 
-constexpr char16_t lowerAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
+constexpr char16_t lowerAsciiUnit(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // A row with more cells than this is left as it is: the walk over cells that have no end tag would cost
 // the square of the row's length.
@@ -17,11 +17,11 @@ constexpr size_t kMaxCellsPerRow = 2000;
 size_t WidePosText(std::u16string_view pattern, std::u16string_view text, size_t start, size_t end) {
   if (pattern.empty() || text.empty() || pattern.size() > text.size() || start < 1 || start > text.size()) return 0;
   const size_t limit = end == 0 ? text.size() : std::min(end - 1, text.size());
-  const char16_t first = lowerAscii(pattern[0]);
+  const char16_t first = lowerAsciiUnit(pattern[0]);
   for (size_t i = start - 1; i + pattern.size() <= limit; ++i) {
-    if (lowerAscii(text[i]) != first) continue;
+    if (lowerAsciiUnit(text[i]) != first) continue;
     size_t k = 1;
-    while (k < pattern.size() && lowerAscii(text[i + k]) == lowerAscii(pattern[k])) ++k;
+    while (k < pattern.size() && lowerAsciiUnit(text[i + k]) == lowerAsciiUnit(pattern[k])) ++k;
     if (k == pattern.size()) return i + 1;
   }
   return 0;

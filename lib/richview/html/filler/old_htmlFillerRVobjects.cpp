@@ -14,6 +14,7 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/html/filler/HTMLMirroring.h"
+#include "lib/richview/html/filler/htmlFillerHelpers.h"
 #include "lib/richview/html/filler/old_htmlHRtagItem.h"
 #include "lib/richview/html/filler/vdRVHTMLImport.h"
 #include "lib/text/tagUtils.h"
@@ -23,6 +24,11 @@
 namespace vd::oldhtml {
 
 namespace {
+
+using fillerhelpers::isBlockSymbol;
+using fillerhelpers::trimmed;
+using fillerhelpers::utf8;
+using fillerhelpers::withoutLineBreaks;
 
 bool isInline(uint8_t s) {
   switch (s) {
@@ -36,30 +42,12 @@ bool isInline(uint8_t s) {
   }
 }
 
-bool isBlockSymbol(uint8_t s) {
-  const uint8_t base = s >= kCloseOffset && s <= kCloseOffset + kLastPairedTag ? uint8_t(s - kCloseOffset) : s;
-  switch (base) {
-    case tsH1: case tsH2: case tsH3: case tsH4: case tsH5: case tsH6: case tsBODY: case tsPRE: case tsOL:
-    case tsUL: case tsDIV: case tsBLOCKQUOTE: case tsP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::u16string wide(std::string_view s) { return platform::toWide(s); }
 std::string narrow(std::u16string_view s) { return platform::fromWide(s); }
-std::string utf8(std::u16string_view s) { return QString::fromStdU16String(std::u16string(s)).toStdString(); }
 std::u16string fromUtf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toStdU16String();
 }
 
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 std::u16string trimmedW(std::u16string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] <= ' ') ++b;
@@ -70,10 +58,6 @@ std::u16string trimRightW(std::u16string_view s) {
   size_t e = s.size();
   while (e > 0 && s[e - 1] <= ' ') --e;
   return std::u16string(s.substr(0, e));
-}
-std::u16string withoutLineBreaks(std::u16string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](char16_t c) { return c == '\r' || c == '\n'; }), s.end());
-  return s;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {

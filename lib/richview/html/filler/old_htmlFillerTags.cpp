@@ -8,6 +8,7 @@
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdSafePaths.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/html/filler/htmlFillerHelpers.h"
 #include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
 #include "lib/richview/html/filler/old_htmlHRtagItem.h"
 #include "lib/richview/html/filler/vdRVDataPictures.h"
@@ -18,6 +19,11 @@
 namespace vd::oldhtml {
 
 namespace {
+
+using fillerhelpers::isBlockSymbol;
+using fillerhelpers::trimmed;
+using fillerhelpers::utf8;
+using fillerhelpers::withoutLineBreaks;
 
 using Set = std::vector<uint8_t>;
 
@@ -45,13 +51,6 @@ Set with(Set set, std::initializer_list<uint8_t> more) {
 }
 Set commonPlus(bool ignoreFormatting) { return ignoreFormatting ? with(kCommonSet, {atLANG, atREORDER, atLANGUAGE, atDIR}) : kCommonSet; }
 
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-std::string utf8(std::u16string_view s) { return QString::fromStdU16String(std::u16string(s)).toStdString(); }
 int intOf(std::string_view text, int fallback) {
   const std::string t = trimmed(text);
   if (t.empty()) return fallback;
@@ -69,26 +68,11 @@ bool isInteger(std::string_view text) {
     if (t[i] < '0' || t[i] > '9') return false;
   return true;
 }
-std::u16string withoutLineBreaks(std::u16string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](char16_t c) { return c == '\r' || c == '\n'; }), s.end());
-  return s;
-}
 
 uint8_t baseSymbol(const THTMLTagStruct& tag) {
   if (!tag.opening && tag.symbol >= kCloseOffset && tag.symbol <= kCloseOffset + kLastPairedTag)
     return static_cast<uint8_t>(tag.symbol - kCloseOffset);
   return tag.symbol;
-}
-
-bool isBlockSymbol(uint8_t s) {
-  const uint8_t base = s >= kCloseOffset && s <= kCloseOffset + kLastPairedTag ? uint8_t(s - kCloseOffset) : s;
-  switch (base) {
-    case tsH1: case tsH2: case tsH3: case tsH4: case tsH5: case tsH6: case tsBODY: case tsPRE: case tsOL:
-    case tsUL: case tsDIV: case tsBLOCKQUOTE: case tsP:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The engine's placement of a background picture from CSS values.
