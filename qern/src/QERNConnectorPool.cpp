@@ -935,22 +935,17 @@ std::unique_ptr<TStringList> TQERNConnectorPool::getDatabaseList(const std::stri
                                                                  const std::string& applicationName) {
   if (connector == nullptr || !connectWithProxyRetry(connector, host, port)) return nullptr;
   auto list = std::make_unique<TStringList>();
-  try {
-    connector->writeParam("module", "QUICKLISTDB");
-    connector->writeParam("application", applicationName);
-    connector->writeString("");
-    connector->readByte();
-    for (;;) {
-      std::string name = connector->readString();
-      if (isQERNNul(name)) break;
-      list->Add(name);
-    }
-  } catch (...) {
-    connector->close();
-    throw;
-  }
   // The server has nothing more to say on this line.
-  connector->close();
+  TScopeGuard closeOnExit([connector] { connector->close(); });
+  connector->writeParam("module", "QUICKLISTDB");
+  connector->writeParam("application", applicationName);
+  connector->writeString("");
+  connector->readByte();
+  for (;;) {
+    std::string name = connector->readString();
+    if (isQERNNul(name)) break;
+    list->Add(name);
+  }
   return list;
 }
 
@@ -961,29 +956,28 @@ TQERNConnector* TQERNConnectorPool::createClientConnector(TQERNClient* client) {
   if (source == nullptr) throw QERNException("No connector to log in with");
   TQERNConnector* connector = source->clone();
   if (connector == nullptr) throw QERNException("The connector cannot be copied");
-  try {
-    {
-      std::lock_guard guard(alternativesLock());
-      connector->setOnClientState([client](TQERNConnector* c, int state, const std::string& text) {
-        client->connectorStateChanged(c, state, text);
-      });
-      connector->setWantCompression(client->compression());
-      connector->setConnectionKind(client->getClientName());
-      connector->setSendVersions(client->sendVersions());
-      if (connector->container() == nullptr) {
-        connector->setContainer(this);
-        addConnector(connector);
-      }
-    }
-    if (client->connectAtOnce()) {
-      loginConnector(connector);
-      client->connected(connector);
-    }
-  } catch (...) {
+  TScopeGuard terminateOnFailure([&connector] {
     connector->setOnClientState({});
     terminateConnector(connector);
-    throw;
+  });
+  {
+    std::lock_guard guard(alternativesLock());
+    connector->setOnClientState([client](TQERNConnector* c, int state, const std::string& text) {
+      client->connectorStateChanged(c, state, text);
+    });
+    connector->setWantCompression(client->compression());
+    connector->setConnectionKind(client->getClientName());
+    connector->setSendVersions(client->sendVersions());
+    if (connector->container() == nullptr) {
+      connector->setContainer(this);
+      addConnector(connector);
+    }
   }
+  if (client->connectAtOnce()) {
+    loginConnector(connector);
+    client->connected(connector);
+  }
+  terminateOnFailure.dismiss();
   return connector;
 }
 

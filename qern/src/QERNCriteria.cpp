@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNDatabaseConnectors.h"
 #include "qern/src/QERNExceptions.h"
@@ -105,23 +106,20 @@ TChainItem* readChain(TQERNConnectorDatabase& connector, std::uint8_t lowestKind
   TDepthGuard depth;
   TChainItem* head = nullptr;
   TChainItem* last = nullptr;
-  try {
-    for (std::uint8_t kind = connector.readByte(); kind != ckEnd; kind = connector.readByte()) {
-      if (kind < lowestKind) throw QERNException(SQERNExpectingHigherKind);
-      std::unique_ptr<TChainItem> item(newItemOfKind(kind));
-      item->readFromConnector(connector);
-      TChainItem* added = item.release();
-      if (last == nullptr) {
-        head = added;
-      } else {
-        last->next = added;
-      }
-      last = added;
+  TScopeGuard freeChainOnFailure([&head] { freeChain(head); });
+  for (std::uint8_t kind = connector.readByte(); kind != ckEnd; kind = connector.readByte()) {
+    if (kind < lowestKind) throw QERNException(SQERNExpectingHigherKind);
+    std::unique_ptr<TChainItem> item(newItemOfKind(kind));
+    item->readFromConnector(connector);
+    TChainItem* added = item.release();
+    if (last == nullptr) {
+      head = added;
+    } else {
+      last->next = added;
     }
-  } catch (...) {
-    freeChain(head);
-    throw;
+    last = added;
   }
+  freeChainOnFailure.dismiss();
   return head;
 }
 
@@ -488,13 +486,9 @@ namespace {
 template <class Make>
 TChainItem* withCopiedBranches(const TChainItem* left, const TChainItem* right, Make make) {
   TChainItem* leftCopy = copyChain(left);
-  TChainItem* rightCopy = nullptr;
-  try {
-    rightCopy = copyChain(right);
-  } catch (...) {
-    freeChain(leftCopy);
-    throw;
-  }
+  TScopeGuard freeLeftOnFailure([leftCopy] { freeChain(leftCopy); });
+  TChainItem* rightCopy = copyChain(right);
+  freeLeftOnFailure.dismiss();
   return make(leftCopy, rightCopy);
 }
 
@@ -657,16 +651,13 @@ TChainItem* appendChain(TChainItem* chain, TChainItem* other) {
 TChainItem* copyChain(const TChainItem* chain) {
   TChainItem* head = nullptr;
   TChainItem* last = nullptr;
-  try {
-    for (const TChainItem* item = chain; item != nullptr; item = item->next) {
-      TChainItem* copy = item->clone();
-      (last != nullptr ? last->next : head) = copy;
-      last = copy;
-    }
-  } catch (...) {
-    freeChain(head);
-    throw;
+  TScopeGuard freeChainOnFailure([&head] { freeChain(head); });
+  for (const TChainItem* item = chain; item != nullptr; item = item->next) {
+    TChainItem* copy = item->clone();
+    (last != nullptr ? last->next : head) = copy;
+    last = copy;
   }
+  freeChainOnFailure.dismiss();
   return head;
 }
 

@@ -406,79 +406,72 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
   this->recordServerId = recordServerId;
   TSHA1 digest;
   std::unique_ptr<TFileStream> file;
-  auto cleanUp = [&] {
+  bool succeeded = false;
+  TScopeGuard cleanUpOnExit([&] {
+    // A failed upload must not read as finished to whoever looks at the state.
+    if (!succeeded && state != ftsCancelled) state = ftsFailed;
     finishState();
     file.reset();
-  };
-  auto fail = [&] {
-    // A failed upload must not read as finished to whoever looks at the state.
-    if (state != ftsCancelled) state = ftsFailed;
-    cleanUp();
-  };
+  });
 
-  try {
-    if (!fileExists(this->localName)) throw QERNException(SQERNFileDoesNotExist);
-    file = std::make_unique<TFileStream>(pathOf(this->localName), fmOpenRead | fmShareDenyNone);
-    const std::int64_t total = file->Size();
-    if (total > kQERNMaxTransferSize) {
-      throw QERNException(formatQERNText(SQERNTransferTooLarge, {displayName(this->localName)}));
-    }
-    totalSize = total;
-
-    line->writeString("UPLOADFILE");
-    line->writeString(serverName);
-    line->writeIntAsString(total);
-    std::int64_t offset = 0;
-    switch (line->readStatus()) {
-      case 1:
-        break;
-      case 2: {
-        offset = line->readIntAsString();
-        line->readString();  // the server's digest of its part; the final digest covers what is sent now
-        if (offset >= total || offset < 0) offset = 0;
-        file->Seek(offset, soBeginning);
-        line->writeIntAsString(offset);
-        line->receiveOk();
-        break;
-      }
-      default:
-        throw QERNException("");
-    }
-
-    lastProgressPosition = offset;
-    std::int64_t sent = offset;
-    std::int64_t count = 0;
-    do {
-      setProgress(sent);
-      try {
-        count = file->Read(buffer.data(), chunkSize);
-        if (count < 0) throw EReadError("Stream read error");
-      } catch (...) {
-        line->writeByte(0);
-        throw;
-      }
-      line->writeByte(1);
-      line->writeWord(static_cast<std::uint16_t>(count));
-      if (count > 0) {
-        digest.Transform(buffer.data(), count);
-        line->writeData(buffer.data(), count);
-      }
-      sent += count;
-    } while (count != 0 && state != ftsCancelled);
-
-    if (state == ftsCancelled) {
-      line->quit();
-    } else {
-      setProgress(totalSize);
-      digest.Complete();
-      line->writeData(digest.GetDigest().data(), kSha1Size);
-      line->receiveOk();
-    }
-  } catch (...) {
-    fail();
-    throw;
+  if (!fileExists(this->localName)) throw QERNException(SQERNFileDoesNotExist);
+  file = std::make_unique<TFileStream>(pathOf(this->localName), fmOpenRead | fmShareDenyNone);
+  const std::int64_t total = file->Size();
+  if (total > kQERNMaxTransferSize) {
+    throw QERNException(formatQERNText(SQERNTransferTooLarge, {displayName(this->localName)}));
   }
-  cleanUp();
+  totalSize = total;
+
+  line->writeString("UPLOADFILE");
+  line->writeString(serverName);
+  line->writeIntAsString(total);
+  std::int64_t offset = 0;
+  switch (line->readStatus()) {
+    case 1:
+      break;
+    case 2: {
+      offset = line->readIntAsString();
+      line->readString();  // the server's digest of its part; the final digest covers what is sent now
+      if (offset >= total || offset < 0) offset = 0;
+      file->Seek(offset, soBeginning);
+      line->writeIntAsString(offset);
+      line->receiveOk();
+      break;
+    }
+    default:
+      throw QERNException("");
+  }
+
+  lastProgressPosition = offset;
+  std::int64_t sent = offset;
+  std::int64_t count = 0;
+  do {
+    setProgress(sent);
+    try {
+      count = file->Read(buffer.data(), chunkSize);
+      if (count < 0) throw EReadError("Stream read error");
+    } catch (...) {
+      line->writeByte(0);
+      throw;
+    }
+    line->writeByte(1);
+    line->writeWord(static_cast<std::uint16_t>(count));
+    if (count > 0) {
+      digest.Transform(buffer.data(), count);
+      line->writeData(buffer.data(), count);
+    }
+    sent += count;
+  } while (count != 0 && state != ftsCancelled);
+
+  if (state == ftsCancelled) {
+    line->quit();
+  } else {
+    setProgress(totalSize);
+    digest.Complete();
+    line->writeData(digest.GetDigest().data(), kSha1Size);
+    line->receiveOk();
+  }
+  succeeded = true;
   return result;
 }
 

@@ -103,20 +103,19 @@ void replaceFile(const fs::path& target, const std::string& bytes) {
   static std::atomic<unsigned> counter{0};
   fs::path temporary = target;
   temporary += ".tmp-" + std::to_string(platform::currentProcessId()) + "-" + std::to_string(++counter);
-  try {
-    {
-      TFileStream out(temporary, fmCreate, 0600);
-      out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-      if (::fsync(out.Handle()) != 0) {
-        throw EWriteError("Cannot write file " + quoted(temporary) + ". " + systemReason(errno));
-      }
-    }
-    fs::rename(temporary, target);
-  } catch (...) {
+  TScopeGuard removeTemporaryOnFailure([&temporary] {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    throw;
+  });
+  {
+    TFileStream out(temporary, fmCreate, 0600);
+    out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (::fsync(out.Handle()) != 0) {
+      throw EWriteError("Cannot write file " + quoted(temporary) + ". " + systemReason(errno));
+    }
   }
+  fs::rename(temporary, target);
+  removeTemporaryOnFailure.dismiss();
 }
 
 }  // namespace

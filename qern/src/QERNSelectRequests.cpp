@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
@@ -21,12 +22,9 @@ std::string display(const TChainItem* chain) { return platform::fromWide(getChai
 TSelectRequest::TSelectRequest(std::string tableName, TChainItem* whereChain, TChainItem* fields)
     : tableName(std::move(tableName)) {
   setWhereChain(whereChain);
-  try {
-    setFields(fields);
-  } catch (...) {
-    releaseAndNil(whereChain_);
-    throw;
-  }
+  TScopeGuard releaseWhereOnFailure([this] { releaseAndNil(whereChain_); });
+  setFields(fields);
+  releaseWhereOnFailure.dismiss();
   filled = true;
 }
 

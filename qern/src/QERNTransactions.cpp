@@ -45,17 +45,9 @@ void TQERNTransaction::addItem(TQERNTransactionItem* item) {
 void TQERNTransaction::start() {
   if (closed) throw QERNException(SQERNTransactionCanceled);
   if (online) {
-    bool allowed = false;
-    try {
-      allowed = owner()->allowOnlineStart(startArgument);
-    } catch (...) {
-      closed = true;
-      throw;
-    }
-    if (!allowed) {
-      closed = true;
-      throw EAbort();
-    }
+    TScopeGuard closeUnlessAllowed([this] { closed = true; });
+    if (!owner()->allowOnlineStart(startArgument)) throw EAbort();
+    closeUnlessAllowed.dismiss();
   }
   manager_.begin(this);
   stateChange(0);
@@ -147,13 +139,10 @@ void TQERNTransaction::close() {
   closeDone_ = true;
   if (closed) return;
   if (!QERNApplicationTerminating() && (started || owner()->mayStartOnDestroy())) {
-    try {
-      if (!started) start();
-      commit(true);
-    } catch (...) {
-      rollback(false);
-      throw;
-    }
+    TScopeGuard rollbackOnFailure([this] { rollback(false); });
+    if (!started) start();
+    commit(true);
+    rollbackOnFailure.dismiss();
   }
   if (online && !keepOwnerState) owner()->endOnlineWork(false);
 }

@@ -419,17 +419,12 @@ bool TQERNVersionDownloaderOfFile::downloadFile(TQERNVersionThread* /*thread*/, 
   if (line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
   fs::path partFile = localFileName_;
   partFile += kQERNPartEnding;
-  bool success = false;
-  try {
+  {
+    // A part that did not arrive whole is of no use to a later download.
+    TScopeGuard removePartUnlessComplete([&] { fs::remove(partFile, error); });
     receivePackage(*line, packageName, version, partFile);
-    success = !cancel_;
-  } catch (...) {
-    fs::remove(partFile, error);
-    throw;
-  }
-  if (!success) {
-    fs::remove(partFile, error);
-    return false;
+    if (cancel_) return false;
+    removePartUnlessComplete.dismiss();
   }
   fs::rename(partFile, localFileName_, error);
   if (error) {
