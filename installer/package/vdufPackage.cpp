@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/package/vdufPlacement.h"
+#include "lib/common/vdScopeGuard.h"
 #include "platform/SpecialFolders.h"
 
 namespace vd {
@@ -206,32 +207,29 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
            info.st_dev == packageInfo.st_dev && info.st_ino == packageInfo.st_ino;
   };
   std::set<std::string> usedNames;
-  try {
-    for (unsigned index = 0; index < reader.EntryCount(); ++index) {
-      TPackageEntryHeader header = reader.ReadEntryHeader();
-      TCompressFile entry;
-      entry.SourceName = header.targetName;
-      entry.TargetName = expandTargetName(header.targetName);
-      // Two targets can flatten to the same temporary name ("a.b" and "a\b"), and a name can match the
-      // package itself; a suffix keeps every entry's data apart.
-      std::string tempName = temporaryNameOf(entry.TargetName);
-      for (unsigned suffix = 1; usedNames.contains(tempName) || isPackage(tempName); ++suffix) {
-        tempName = temporaryNameOf(entry.TargetName) + "." + std::to_string(suffix);
-      }
-      entry.TempFileName = folder_.path() / pathFromText(tempName);
-      usedNames.insert(tempName);
-      const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
-      files_.push_back(entry);
-      TOpenHandle owned(handle);
-      THandleStream stream(handle);
-      TFile out(stream);
-      reader.UnpackEntry(header, entry.TargetName, out, progress);
+  // Half-unpacked data is of no use to a later run, which unpacks the package again.
+  TScopeGuard removeTemporaryFilesOnFailure([this] { removeTemporaryFiles(); });
+  for (unsigned index = 0; index < reader.EntryCount(); ++index) {
+    TPackageEntryHeader header = reader.ReadEntryHeader();
+    TCompressFile entry;
+    entry.SourceName = header.targetName;
+    entry.TargetName = expandTargetName(header.targetName);
+    // Two targets can flatten to the same temporary name ("a.b" and "a\b"), and a name can match the
+    // package itself; a suffix keeps every entry's data apart.
+    std::string tempName = temporaryNameOf(entry.TargetName);
+    for (unsigned suffix = 1; usedNames.contains(tempName) || isPackage(tempName); ++suffix) {
+      tempName = temporaryNameOf(entry.TargetName) + "." + std::to_string(suffix);
     }
-  } catch (...) {
-    // Half-unpacked data is of no use to a later run, which unpacks the package again.
-    removeTemporaryFiles();
-    throw;
+    entry.TempFileName = folder_.path() / pathFromText(tempName);
+    usedNames.insert(tempName);
+    const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
+    files_.push_back(entry);
+    TOpenHandle owned(handle);
+    THandleStream stream(handle);
+    TFile out(stream);
+    reader.UnpackEntry(header, entry.TargetName, out, progress);
   }
+  removeTemporaryFilesOnFailure.dismiss();
 }
 
 void TPackage::removeTemporaryFiles() {
@@ -294,14 +292,13 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
 
     TPackage package(std::move(folder), inFolder, context.progress);
     bool allPlaced = true;
-    try {
+    {
+      TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });
       refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
       for (TCompressFile& entry : package.Files()) {
         if (!placeEntry(context, baseFolder, entry, &package.folder())) allPlaced = false;
       }
-    } catch (...) {
-      package.removeTemporaryFiles();
-      throw;
+      removeTemporaryFilesOnFailure.dismiss();
     }
     if (!allPlaced) return failure("Not every file of the package could be placed");
     if (!package.folder().removeFile(inFolder)) return failure("The package file could not be deleted");

@@ -14,6 +14,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramStart.h"
@@ -298,17 +299,12 @@ void TDownloadRun::stopDownloads() { downloader_.stopAll(); }
 // ---- Installing -----------------------------------------------------------------------------------------
 
 void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress) {
-  try {
-    const int count = static_cast<int>(entries.size());
-    for (int index = 0; index < count; ++index) {
-      installOne(entries[index]);
-      if (reportProgress) link_.showProgress(index, count, -1, -1, u"Installing components:", false);
-    }
-  } catch (...) {
-    makeProgramFolderCurrent();
-    throw;
+  TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
+  const int count = static_cast<int>(entries.size());
+  for (int index = 0; index < count; ++index) {
+    installOne(entries[index]);
+    if (reportProgress) link_.showProgress(index, count, -1, -1, u"Installing components:", false);
   }
-  makeProgramFolderCurrent();
 }
 
 void TDownloadRun::installDownloads() {
@@ -387,16 +383,13 @@ bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries)
   // The run program replaces the installer with the ".new" file that placement writes beside it, so it must
   // be current before it is started.
   bool ownUnpacked = false;
-  try {
+  {
+    TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
     if (const TVersionDownloadEntry* runProgram = findEntry(entries, kRunProgramFileName)) {
       installOne(*runProgram);
     }
     ownUnpacked = installOne(*own);
-  } catch (...) {
-    makeProgramFolderCurrent();
-    throw;
   }
-  makeProgramFolderCurrent();
   // Without the ".new" file the run program would have nothing to complete; the package stays for a later
   // run and the other packages are installed now.
   if (!ownUnpacked) return false;
