@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -178,32 +179,50 @@ std::string runsVdf(size_t bytes) {
   return QString::fromStdU16String(TvdVDFWriter::Write(doc, {})).toStdString();
 }
 
-// Lays the document out at a view's width, as showing it would.
-void layOut(QTextDocument& document) {
-  document.setTextWidth(800);
-  benchmark::DoNotOptimize(document.documentLayout()->documentSize());
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void report(benchmark::State& state, size_t bytes) {
+// Lays the whole document out at a view's width, as showing it does: a view lays out what it shows and then
+// the rest in steps that double in size (Qt's layout timer). Asking for the document's size first would make
+// Qt lay the rest out in steps of a few thousand characters, each of which walks every table of the document:
+// quadratic in a document with tables, and no view does that.
+void layOut(QTextDocument& document) {
+  document.setTextWidth(800);
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  benchmark::DoNotOptimize(layout->hitTest(QPointF(0, 3.0e7), Qt::FuzzyHit));
+  benchmark::DoNotOptimize(layout->documentSize());
+}
+
+// `layoutSeconds`: the process time of the layouts alone (the counter layout_s), to tell a reader's growth
+// from Qt's.
+void report(benchmark::State& state, size_t bytes, double layoutSeconds) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.counters["file_MB"] = static_cast<double>(bytes) / (1 << 20);
   state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKiB()) / 1024;
+  state.counters["layout_s"] = benchmark::Counter(layoutSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void loadIntoView(benchmark::State& state, const std::string& text, int encoding) {
+  double layoutSeconds = 0;
   for (auto _ : state) {
     TRichView view;
     view.SetStyle(new TvdRichMemoRVStyle(), true);
     TStringStream stream(text);
     if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view)) state.SkipWithError("load failed");
+    const double start = processSeconds();
     layOut(*view.document());
+    layoutSeconds += processSeconds() - start;
     benchmark::DoNotOptimize(view.ItemCount());
   }
-  report(state, text.size());
+  report(state, text.size(), layoutSeconds);
 }
 
 // Qt's own document on the same text, the measure the loaders are held against.
 void loadIntoQtDocument(benchmark::State& state, const std::string& text, bool html) {
+  double layoutSeconds = 0;
   for (auto _ : state) {
     QTextDocument document;
     document.setUndoRedoEnabled(false);
@@ -211,9 +230,11 @@ void loadIntoQtDocument(benchmark::State& state, const std::string& text, bool h
       document.setHtml(QString::fromUtf8(text));
     else
       document.setPlainText(QString::fromUtf8(text));
+    const double start = processSeconds();
     layOut(document);
+    layoutSeconds += processSeconds() - start;
   }
-  report(state, text.size());
+  report(state, text.size(), layoutSeconds);
 }
 
 void BM_LoadPlainText(benchmark::State& state) {

@@ -316,6 +316,11 @@ void TRVDocument::RefreshFormats() {
     auto [it, fresh] = charLooks.try_emplace(index);
     if (fresh && (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo))) {
       QTextCharFormat derived = rvformat::Rederive(*this, cf);
+      // The character that ends a table keeps the table's object index whatever format it is given, and the
+      // paragraph after the table has that character's format as its block character format: a look without
+      // the index would differ for ever, and every refresh would rewrite those paragraphs (in a view, laying
+      // out everything from the first table to the last again).
+      if (cf.hasProperty(QTextFormat::ObjectIndex)) derived.setObjectIndex(cf.objectIndex());
       if (derived != cf) it->second = std::move(derived);
     }
     return it->second;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
@@ -95,6 +96,23 @@ TEST_F(RVDocumentTest, ObjectsAreMeasuredWhenTheLayoutComesLater) {
   // Items added once the layout exists are measured as they come.
   doc.AddPicture(u"second", picture, 0);
   EXPECT_GE(doc.Qt()->size().height(), 300);
+}
+
+// A refresh with nothing to change is no edit, also after a table (the character that ends a table keeps the
+// table's object index in its format): no undo step, and no change that a view would lay out again.
+TEST_F(RVDocumentTest, RefreshWithNothingToChangeIsNoEdit) {
+  TRVDocument doc(&sheet);
+  test::fillSampleDocument(doc);
+  doc.RefreshFormats();
+  QTextCursor typing(doc.Qt());
+  typing.movePosition(QTextCursor::End);
+  typing.insertText(QStringLiteral("typed"));
+  const int steps = doc.Qt()->availableUndoSteps();
+  int changes = 0;
+  QObject::connect(doc.Qt(), &QTextDocument::contentsChange, [&changes](int, int, int) { ++changes; });
+  doc.RefreshFormats();
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(doc.Qt()->availableUndoSteps(), steps);
 }
 
 }  // namespace
