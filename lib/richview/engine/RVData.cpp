@@ -457,6 +457,22 @@ class TCustomRVData::ListKeeper {
   std::vector<std::pair<TCustomRVData*, uint64_t>> current_;
 };
 
+void TCustomRVData::keepCurrentLists(uint64_t revision) const {
+  if (cacheRevision_ != revision) return;
+  TRVDocument& owner = Document();
+  State& state = Reader::stateOf(*this);
+  if (state.lastFormatAt == cacheRevision_) state.lastFormatAt = owner.Revision();
+  cacheRevision_ = state.readAt = owner.Revision();
+  for (const ItemRec& r : items_) {
+    if (!r.table) continue;
+    auto* table = dynamic_cast<TRVTableItemInfo*>(owner.Object(r.id));
+    if (!table || table->TextTable() != r.table) continue;
+    for (int row = 0; row < table->RowCount(); ++row)
+      for (int col = 0; col < table->ColCount(); ++col)
+        if (const TRVTableCellData* cell = table->Cells(row, col)) cell->keepCurrentLists(revision);
+  }
+}
+
 bool TCustomRVData::shiftRecords(int position, int delta) {
   if (delta == 0) return true;
   auto after = std::upper_bound(items_.begin(), items_.end(), position,
@@ -838,6 +854,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     State& state = Reader::stateOf(*this);
     state.lastFormat = format;
     state.lastFormatAt = cacheRevision_;
+    owner.noteListsKept();
   }
   return ItemCount() - 1;
 }
@@ -894,7 +911,10 @@ void TCustomRVData::setMarkerBlockFormat(int index) {
   c.setPosition(ItemSpan(index).Start);
   c.setBlockFormat(owner.ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
   keeper.Done(c.position(), 0);
-  if (current && cacheRevision_ == stamp) cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
+  if (current && cacheRevision_ == stamp) {
+    cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
+    owner.noteListsKept();
+  }
 }
 
 int TCustomRVData::AddItem(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
@@ -1403,6 +1423,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   QTextTableFormat tf = rvformat::TableFormat(*this, *raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
+  if (InBulkEdit()) bulkHasTables_ = true;
   cursor.beginEditBlock();
   QTextTable* qtable = cursor.insertTable(rows, cols, tf);
   // The block after the table holds no item until something is put there.

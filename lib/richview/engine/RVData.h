@@ -207,6 +207,9 @@ class TCustomRVData {
   // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
   bool shiftRecords(int position, int delta);
   class ListKeeper;
+  // Brings the lists that were current at `revision` (this container's and those of the cells inside it whose
+  // lists were current as well) up to the document's revision: an edit that changed no item was told of.
+  void keepCurrentLists(uint64_t revision) const;
   // Reads the container's items from the QTextDocument (RVData.cpp).
   struct Reader;
   friend struct Reader;
@@ -300,6 +303,13 @@ class TRVDocument : public TCustomRVData {
   mutable uint64_t numberedRevision_ = 0;
   int bulkDepth_ = 0;
   bool bulkUndo_ = false;
+  // The revision and length of the text when the item layer last left its lists current after its own edit:
+  // a bulk edit that ends with nothing changed since keeps those lists instead of reading them again.
+  uint64_t keptRevision_ = 0;
+  int keptLength_ = -1;
+  bool bulkHasTables_ = false;  // a table went in during the bulk edit
+  void noteListsKept();
+  bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   struct FormatCache;
@@ -308,6 +318,7 @@ class TRVDocument : public TCustomRVData {
   struct ChangeLog;
   std::unique_ptr<ChangeLog> changeLog_;
   friend struct TCustomRVData::Reader;
+  friend class TCustomRVData;
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;
   mutable std::unordered_map<int64_t, std::unique_ptr<TRVTableItemInfo>> pendingLooks_;
 };

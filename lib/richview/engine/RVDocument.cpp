@@ -93,6 +93,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
 
 void TRVDocument::BeginBulkEdit() {
   if (bulkDepth_++ > 0) return;
+  bulkHasTables_ = false;
   bulkUndo_ = qdoc_->isUndoRedoEnabled();
   qdoc_->setUndoRedoEnabled(false);
   bulkCursor_ = std::make_unique<QTextCursor>(qdoc_);
@@ -101,10 +102,30 @@ void TRVDocument::BeginBulkEdit() {
 
 void TRVDocument::EndBulkEdit() {
   if (bulkDepth_ <= 0 || --bulkDepth_ > 0) return;
+  // Qt tells of the whole bulk edit only now, and the lists count as read before it. When the item layer's
+  // own edits were the last ones (nothing has touched the document or changed its length since), the lists
+  // the item layer kept current are right: they stay, and a long text is not read through once more. Not
+  // with tables: Qt places an edit's tables among the document's frames only when the edit ends, and a list
+  // read before then (a cell's, say) may have missed some.
+  const bool kept = listsKeptSinceNote() && !bulkHasTables_;
+  const uint64_t keptAt = revision_;
   bulkCursor_->endEditBlock();
   bulkCursor_.reset();
   if (bulkUndo_) qdoc_->setUndoRedoEnabled(true);
   Touch();
+  if (kept) {
+    keepCurrentLists(keptAt);
+    noteListsKept();
+  }
+}
+
+void TRVDocument::noteListsKept() {
+  keptRevision_ = revision_;
+  keptLength_ = qdoc_->characterCount();
+}
+
+bool TRVDocument::listsKeptSinceNote() const {
+  return keptRevision_ == revision_ && keptLength_ == qdoc_->characterCount();
 }
 
 int64_t TRVDocument::CellCount() const {
@@ -327,6 +348,31 @@ void TRVDocument::RefreshFormats() {
   };
   // The same for paragraphs without a list marker (a marker's level gives its paragraph's indents).
   std::unordered_map<int, std::optional<QTextBlockFormat>> paraLooks;
+  auto newParaLook = [&](const QTextBlockFormat& old) {
+    std::optional<QTextBlockFormat> look;
+    if (old.hasProperty(rvprop::ParaNo)) {
+      QTextBlockFormat nf = ParaFormat(old.intProperty(rvprop::ParaNo));
+      if (old.boolProperty(rvprop::Void)) nf.setProperty(rvprop::Void, true);
+      if (nf != old) look = std::move(nf);
+    }
+    return look;
+  };
+  // Every character and paragraph has one of the formats of the document's collection: when none of those
+  // would look different, nothing does, and the text is not walked (a load refreshes a document that is
+  // already right, and a long one has many fragments). A list paragraph's look depends on its marker as well.
+  bool walk = false;
+  const QList<QTextFormat> collection = qdoc_->allFormats();
+  for (int index = 0; index < collection.size() && !walk; ++index) {
+    const QTextFormat& format = collection[index];
+    if (format.isCharFormat()) {
+      const QTextCharFormat cf = format.toCharFormat();
+      walk = newCharLook(index, cf).has_value() ||
+             (cf.hasProperty(rvprop::StyleNo) && cf.intProperty(rvprop::StyleNo) == rvsListMarker);
+    } else if (format.isBlockFormat()) {
+      walk = newParaLook(format.toBlockFormat()).has_value();
+    }
+  }
+  if (!walk) return;
   for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
     const TRVMarkerItemInfo* marker = nullptr;
     std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
@@ -391,8 +437,17 @@ void TRVDocument::RefreshFormats() {
     }
   }
   if (!edit) return;
+  // The looks keep every item's style, mark, tag and name: no item changes, and the lists that were current
+  // stay so once Qt has told of the edit. (Qt tells only when no outer edit is open, so every edit before this
+  // one has been told of as well. Inside an outer edit it tells later, and that notice counts as unknown,
+  // unless it ends a bulk edit of the item layer, which keeps the lists.)
+  const uint64_t before = revision_;
   edit->endEditBlock();
   if (!hadHistory) qdoc_->clearUndoRedoStacks();
+  if (revision_ != before) {
+    keepCurrentLists(before);
+    noteListsKept();
+  }
 }
 
 void TRVDocument::CopyFrom(const TRVDocument& source) {

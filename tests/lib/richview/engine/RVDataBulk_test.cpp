@@ -2,7 +2,10 @@
 // ones too) with the same items as tables built apart and added, and the bounds on table cells.
 #include <gtest/gtest.h>
 
+#include <QTextCursor>
 #include <QTextDocument>
+#include <optional>
+#include <vector>
 
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
@@ -106,6 +109,67 @@ TEST_F(RVDataBulkTest, ABulkEditIsOneEditWithoutUndoHistory) {
   // Editing after the load is undone step by step again.
   doc.SetItemText(0, u"changed");
   EXPECT_TRUE(doc.Qt()->isUndoAvailable());
+}
+
+std::vector<int64_t> itemIds(const TCustomRVData& data) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < data.ItemCount(); ++i) ids.push_back(data.GetItemId(i));
+  return ids;
+}
+
+// Text in runs, paragraphs and lines, a list.
+void fillRuns(TCustomRVData& into) {
+  for (int i = 0; i < 20; ++i) {
+    into.AddText(u"paragraph ", 0, i % 2);
+    into.AddText(u"bold", 1);
+    into.AddText(u" and a link", 3, -1, u"http://example.com/");
+    if (i % 5 == 0) into.AddLineBreak(u"a second line", 0);
+    if (i % 7 == 0) {
+      into.AddListMarker(0, 0, 1, false, 0);
+      into.AddText(u"listed", 2);
+    }
+  }
+}
+
+// The item layer keeps its lists current while a bulk edit goes on; at the end they stay (a long load is not
+// read through again), with the items' identities, unless something else changed the text meanwhile or
+// tables went in (Qt places them when the edit ends). A refresh of the looks changes no item either.
+TEST_F(RVDataBulkTest, ListsKeptDuringABulkEditStayAfterIt) {
+  enum Meanwhile { kNothing, kEditAround, kTable };
+  for (const bool laidOut : {false, true}) {
+    for (const Meanwhile meanwhile : {kNothing, kEditAround, kTable}) {
+      SCOPED_TRACE(std::string(laidOut ? "laid out, " : "no layout, ") + std::to_string(meanwhile));
+      TRVDocument doc(&sheet);
+      if (laidOut) doc.Qt()->setTextWidth(400);
+      std::vector<int64_t> ids;
+      {
+        TRVBulkEdit edit(doc);
+        if (meanwhile == kTable) fillNestedInPlace(doc, 2);
+        fillRuns(doc);
+        ids = itemIds(doc);
+        if (meanwhile == kEditAround) {
+          QTextCursor around(doc.Qt());
+          around.movePosition(QTextCursor::End);
+          around.insertText(QStringLiteral(" and more"));
+        }
+      }
+      const std::string kept = DumpItems(doc);
+      if (meanwhile == kNothing) EXPECT_EQ(itemIds(doc), ids);
+      if (meanwhile == kEditAround) EXPECT_EQ(doc.GetItemText(doc.ItemCount() - 1), u" and a link and more");
+      forgetItemLists(doc);
+      EXPECT_EQ(DumpItems(doc), kept);
+
+      const std::vector<int64_t> before = itemIds(doc);
+      sheet.TextStyles[0].Size += 2;
+      doc.RefreshFormats();
+      sheet.TextStyles[0].Size -= 2;
+      QTextCursor shown(doc.Qt());
+      shown.setPosition(1);
+      EXPECT_EQ(shown.charFormat().fontPointSize(), sheet.TextStyles[0].Size + 2);
+      EXPECT_EQ(itemIds(doc), before);
+      EXPECT_EQ(DumpItems(doc), kept);
+    }
+  }
 }
 
 TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
