@@ -6,8 +6,9 @@
 // - RTF of many short formatted runs (a list item every 10 paragraphs, a table every 50) and VDF of runs, links,
 //   list items and a table every 500 paragraphs, 1 / 5 / 20 MB: no Qt peer reads them, the goal is linear growth
 //   (MB/s flat from 1 to 20 MB).
-// Each run reports the time, MB/s and the process's peak resident memory (VmHWM); peaks compare only when each
-// benchmark runs in a process of its own (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
+// Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
+// resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
+// (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
 // HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size.
 #include <benchmark/benchmark.h>
 
