@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "lib/common/vdDateUtils.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/edit/vdRichMemoException.h"
 #include "lib/richmemo/vdRichMemoContext.h"
@@ -162,9 +163,11 @@ void automaticListInfo(TvdRichMemoContext& context, bool numbering) {
   const QTextCursor caret = editor->textCursor();
   const int caretBlock = caret.blockNumber();
   const int caretInBlock = caret.positionInBlock();
-  editor->BeginUpdate();
-  editor->BeginUndoGroup();
-  try {
+  {
+    editor->BeginUpdate();
+    TScopeGuard endUpdateOnExit([editor] { editor->EndUpdate(); });
+    editor->BeginUndoGroup();
+    TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
     // 1. The prefix and its blanks go.
     QTextCursor c(doc);
     const int from = data->PositionOf(prefixItem, 1 + static_cast<int>(prefixItem == finishedFirst ? 0 : at));
@@ -185,18 +188,12 @@ void automaticListInfo(TvdRichMemoContext& context, bool numbering) {
       auto* named = dynamic_cast<const TvdRVListInfo*>(&applied);
       state.LastBulletStyle = named ? named->StyleName : std::u16string();
     }
-  } catch (...) {
-    editor->EndUndoGroup();
-    editor->EndUpdate();
-    throw;
+    // 6. The caret where it stood in the new paragraph, after its marker.
+    const QTextBlock block = doc->findBlockByNumber(caretBlock);
+    QTextCursor back(doc);
+    back.setPosition(std::min(block.position() + 1 + caretInBlock, block.position() + block.length() - 1));
+    editor->setTextCursor(back);
   }
-  // 6. The caret where it stood in the new paragraph, after its marker.
-  const QTextBlock block = doc->findBlockByNumber(caretBlock);
-  QTextCursor back(doc);
-  back.setPosition(std::min(block.position() + 1 + caretInBlock, block.position() + block.length() - 1));
-  editor->setTextCursor(back);
-  editor->EndUndoGroup();
-  editor->EndUpdate();
   context.RequestStateUpdate();
 }
 

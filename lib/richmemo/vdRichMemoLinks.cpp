@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/common/tools.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg2.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
@@ -40,13 +41,8 @@ void applyLinkConversion(TRichViewEdit& editor, bool remove, const std::u16strin
   editor.OnStyleConversion = [sheet, remove, &target](int styleNo, int, bool) {
     return LinkStyleConversion(*sheet, styleNo, remove, target);
   };
-  try {
-    editor.ApplyStyleConversion(createValueFromTagAndData(kLinkConversionTag, remove ? 1 : 0));
-  } catch (...) {
-    editor.OnStyleConversion = std::move(saved);
-    throw;
-  }
-  editor.OnStyleConversion = std::move(saved);
+  TScopeGuard restoreConversionOnExit([&editor, &saved] { editor.OnStyleConversion = std::move(saved); });
+  editor.ApplyStyleConversion(createValueFromTagAndData(kLinkConversionTag, remove ? 1 : 0));
 }
 
 // Selects the characters [from, to) of the editor's text.
@@ -211,30 +207,24 @@ void memoApplyLink(TvdRichMemoContext& context, const std::u16string& text, cons
   TvdRichViewEdit* editor = context.Editor();
   if (!editor || !context.CanEdit() || context.memoType != rmtRichViewEdit) return;
   context.BeginUpdate();
+  TScopeGuard endUpdateOnExit([&context] { context.EndUpdate(); });
   editor->BeginUndoGroup();
-  try {
-    if (url.empty()) {
-      applyLinkConversion(*editor, true, url);
-      editor->SetSelectionTag(u"");
-      if (!text.empty()) editor->InsertText(text);
-    } else {
-      if (!text.empty() || !editor->SelectionExists()) {
-        // The new text goes over the selection and becomes the link.
-        const QTextCursor c = editor->textCursor();
-        const int from = std::min(c.selectionStart(), c.selectionEnd());
-        editor->InsertText(text.empty() ? url : text);
-        selectRange(*editor, from, editor->textCursor().position());
-      }
-      applyLinkConversion(*editor, false, url);
-      editor->SetSelectionTag(url);
+  TScopeGuard endUndoGroupOnExit([editor] { editor->EndUndoGroup(); });
+  if (url.empty()) {
+    applyLinkConversion(*editor, true, url);
+    editor->SetSelectionTag(u"");
+    if (!text.empty()) editor->InsertText(text);
+  } else {
+    if (!text.empty() || !editor->SelectionExists()) {
+      // The new text goes over the selection and becomes the link.
+      const QTextCursor c = editor->textCursor();
+      const int from = std::min(c.selectionStart(), c.selectionEnd());
+      editor->InsertText(text.empty() ? url : text);
+      selectRange(*editor, from, editor->textCursor().position());
     }
-  } catch (...) {
-    editor->EndUndoGroup();
-    context.EndUpdate();
-    throw;
+    applyLinkConversion(*editor, false, url);
+    editor->SetSelectionTag(url);
   }
-  editor->EndUndoGroup();
-  context.EndUpdate();
 }
 
 std::u16string encodeLinkTarget(const std::u16string& url) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "platform/CodePage.h"
 
@@ -62,12 +63,9 @@ bool CHMExtractFileToBuf(const std::u16string& helpFile, const std::u16string& i
   buffer.clear();
   size = 0;
   if (helpFile.empty() || innerPath.empty()) return false;
-  try {
-    readInnerFile(helpFile, innerPath, buffer);
-  } catch (...) {
-    buffer.clear();
-    throw;
-  }
+  TScopeGuard clearBufferOnFailure([&buffer] { buffer.clear(); });
+  readInnerFile(helpFile, innerPath, buffer);
+  clearBufferOnFailure.dismiss();
   size = static_cast<int64_t>(buffer.size());
   return true;
 }

@@ -9,6 +9,7 @@
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdFileLock.h"
 #include "lib/common/vdOle.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/spell/HtmlHelpProcessing.h"
@@ -146,14 +147,9 @@ void TvdRichMemoManager::UnregisterMemo(IvdRegisteredMemo* memo) {
 void TvdRichMemoManager::RegisterData(IvdRegisteredData* data) {
   if (data == nullptr) return;
   data->LockData();
-  try {
-    std::lock_guard guard(lock_);
-    if (!IsRegistered(data)) registered_.push_back({nullptr, data});
-  } catch (...) {
-    data->UnlockData();
-    throw;
-  }
-  data->UnlockData();
+  TScopeGuard unlockOnExit([data] { data->UnlockData(); });
+  std::lock_guard guard(lock_);
+  if (!IsRegistered(data)) registered_.push_back({nullptr, data});
 }
 
 void TvdRichMemoManager::UnregisterData(IvdRegisteredData* data) {
