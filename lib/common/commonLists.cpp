@@ -1,6 +1,7 @@
 #include "lib/common/commonLists.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace vd {
 
@@ -62,13 +63,10 @@ void TInteger2List::Free() {
 }
 
 int TInteger2List::Add(int32_t value, void* pointer) {
-  auto* record = new TInteger2Rec{value, pointer};
-  try {
-    return TList::Add(record);
-  } catch (...) {
-    delete record;
-    throw;
-  }
+  auto record = std::make_unique<TInteger2Rec>(TInteger2Rec{value, pointer});
+  const int index = TList::Add(record.get());
+  record.release();
+  return index;
 }
 
 int TInteger2List::IndexOf(int32_t value, const void* pointer) const {

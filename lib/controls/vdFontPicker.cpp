@@ -75,23 +75,18 @@ void TvdFavoriteFonts::Trim() {
 
 void TvdFavoriteFonts::Use(std::string_view name, int count) {
   BeginUpdate();
-  try {
-    const int index = IndexOf(name);
-    if (index < 0) {
-      Trim();
-      if (Count() >= maxCount_) Delete(Count() - 1);
-      AddObject(name, objectFromInt(count));
-    } else {
-      PutObject(index, objectFromInt(UseCount(index) + 1));
-    }
-    CustomSort([](TStringList& list, int a, int b) {
-      return static_cast<int>(objectToInt(list.GetObject(b)) - objectToInt(list.GetObject(a)));
-    });
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TScopeGuard endUpdateOnExit([&] { EndUpdate(); });
+  const int index = IndexOf(name);
+  if (index < 0) {
+    Trim();
+    if (Count() >= maxCount_) Delete(Count() - 1);
+    AddObject(name, objectFromInt(count));
+  } else {
+    PutObject(index, objectFromInt(UseCount(index) + 1));
   }
-  EndUpdate();
+  CustomSort([](TStringList& list, int a, int b) {
+    return static_cast<int>(objectToInt(list.GetObject(b)) - objectToInt(list.GetObject(a)));
+  });
 }
 
 std::string TvdFavoriteFonts::FavoritesText() const {

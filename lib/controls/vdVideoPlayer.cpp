@@ -20,6 +20,7 @@
 
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdHttpSend.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "platform/SpecialFolders.h"
 
@@ -56,20 +57,14 @@ int64_t inflateStart(TStream& stream, uint8_t* out, int64_t want) {
 
 TSWFHeader::TSWFHeader(TStream& stream) {
   int64_t start = stream.Position();
-  try {
-    read(stream);
-  } catch (...) {
+  TScopeGuard rewindOnExit([&stream, start] {
     try {
       stream.SetPosition(start);
     } catch (const std::exception&) {
+      // A stream that cannot go back still gave its header.
     }
-    throw;
-  }
-  try {
-    stream.SetPosition(start);
-  } catch (const std::exception&) {
-    // A stream that cannot go back still gave its header.
-  }
+  });
+  read(stream);
 }
 
 void TSWFHeader::read(TStream& stream) {

@@ -1,5 +1,6 @@
 #include "lib/integration/vdComException.h"
 
+#include <memory>
 #include <typeinfo>
 
 #include "lib/integration/vdStackTrace.h"
@@ -79,14 +80,9 @@ HRESULT TvdComException::Get_message(std::u16string& value) noexcept {
 HRESULT TvdComException::Get_stackList(IntfPtr<IStrings>& value) noexcept {
   return safecall([&] {
     if (!stackList_) {
-      auto* lines = new TTntStringList;
-      try {
-        for (const auto& line : stack_) lines->Add(line);
-      } catch (...) {
-        delete lines;
-        throw;
-      }
-      stackList_ = vdNewAutoObject<TvdComStrings>(static_cast<TTntStrings*>(lines));
+      auto lines = std::make_unique<TTntStringList>();
+      for (const auto& line : stack_) lines->Add(line);
+      stackList_ = vdNewAutoObject<TvdComStrings>(static_cast<TTntStrings*>(lines.release()));
     }
     value = stackList_;
   });
