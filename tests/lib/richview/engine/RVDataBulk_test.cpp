@@ -154,8 +154,12 @@ TEST_F(RVDataBulkTest, ListsKeptDuringABulkEditStayAfterIt) {
         }
       }
       const std::string kept = DumpItems(doc);
-      if (meanwhile == kNothing) EXPECT_EQ(itemIds(doc), ids);
-      if (meanwhile == kEditAround) EXPECT_EQ(doc.GetItemText(doc.ItemCount() - 1), u" and a link and more");
+      if (meanwhile == kNothing) {
+        EXPECT_EQ(itemIds(doc), ids);
+      }
+      if (meanwhile == kEditAround) {
+        EXPECT_EQ(doc.GetItemText(doc.ItemCount() - 1), u" and a link and more");
+      }
       forgetItemLists(doc);
       EXPECT_EQ(DumpItems(doc), kept);
 
