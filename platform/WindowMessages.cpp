@@ -29,7 +29,7 @@ namespace {
 // ---- The table of registered names: runtime/messages.table, one name a line, the id being 0xC000 plus
 // the line's index. Lines are only ever appended, under an exclusive lock, so ids never change.
 
-constexpr std::size_t kMaxNameLength = 255;
+constexpr std::size_t kMaxMessageNameLength = 255;
 constexpr std::size_t kTableCapacity = LAST_REGISTERED_MESSAGE - FIRST_REGISTERED_MESSAGE + 1;
 
 // Names compare without case: the table holds each name upper-cased (one code point to one, as Windows
@@ -163,7 +163,7 @@ std::atomic<unsigned> g_listenerSerial{0};
 }  // namespace
 
 unsigned registerWindowMessage(std::u16string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return 0;
+  if (name.empty() || name.size() > kMaxMessageNameLength) return 0;
   const std::string key = tableKey(name);
   LockFile table;
   if (!table.open(sandboxFolder("runtime") / "messages.table") ||

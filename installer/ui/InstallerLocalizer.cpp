@@ -69,7 +69,7 @@ size_t separatorOf(std::u16string_view line) {
   return std::u16string_view::npos;
 }
 
-std::optional<int> localeOf(std::u16string_view text) {
+std::optional<int> localeFromText(std::u16string_view text) {
   const std::string digits = QString::fromStdU16String(std::u16string(text)).toStdString();
   int value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -132,7 +132,7 @@ void parseLanguageFile(std::u16string_view text, std::map<int, std::u16string>& 
       const std::u16string name = trimmed(std::u16string_view(line).substr(1, line.size() - 2));
       if (QString::fromStdU16String(name).compare(QStringLiteral("Languages"), Qt::CaseInsensitive) == 0) {
         section = Section::languages;
-      } else if (const auto id = localeOf(name)) {
+      } else if (const auto id = localeFromText(name)) {
         section = Section::table;
         locale = *id;
         tables[locale];
@@ -149,7 +149,7 @@ void parseLanguageFile(std::u16string_view text, std::map<int, std::u16string>& 
       case Section::none:
         malformed(number, "an entry before the first section");
       case Section::languages: {
-        const auto id = localeOf(key);
+        const auto id = localeFromText(key);
         if (!id) malformed(number, "a language that is no locale id");
         names[*id] = value;
         break;

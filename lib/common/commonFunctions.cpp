@@ -72,7 +72,7 @@ bool isUnmarkedUTF16(std::string_view bytes) {
   return zeroHighByte && IsUnicodeText(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-std::u16string decodeText(std::string_view bytes, unsigned codePage) {
+std::u16string decodeCodePageText(std::string_view bytes, unsigned codePage) {
   const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) return utf16FromBytes(bytes.substr(2), false);
   if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) return utf16FromBytes(bytes.substr(2), true);
@@ -179,7 +179,7 @@ std::u16string guidText(const TGUID& g) {
   return platform::toWide(text);
 }
 
-void deleteKeyTree(RegRoot root, const std::u16string& path) {
+void deleteKeyTreeAt(RegRoot root, const std::u16string& path) {
   const RegKey key = RegKey::root(root);
   if (key.exists(path)) key.deleteTree(path);
 }
@@ -278,7 +278,7 @@ int64_t loadWideStringFromStreamEx(TStream* stream, std::u16string& text, unsign
   text.clear();
   if (stream == nullptr) return 0;
   try {
-    text = decodeText(readRest(*stream), codePage);
+    text = decodeCodePageText(readRest(*stream), codePage);
   } catch (const EStreamError&) {
     text.clear();
     return -1;
@@ -353,11 +353,11 @@ bool isEXEFileNoDamage(const std::filesystem::path& fileName) {
 void deleteRegGuidKeyCompletely(std::u16string_view prefix, std::span<const TGUID> guids) {
   for (const TGUID& guid : guids) {
     const std::u16string key = std::u16string(prefix) + guidText(guid);
-    deleteKeyTree(RegRoot::ClassesRoot, key);
-    deleteKeyTree(RegRoot::CurrentUser, u"Software\\Classes\\" + key);
+    deleteKeyTreeAt(RegRoot::ClassesRoot, key);
+    deleteKeyTreeAt(RegRoot::CurrentUser, u"Software\\Classes\\" + key);
     // Where both the user and the machine had the key, the first deletion took the user's; the machine's
     // shows through now and goes too.
-    deleteKeyTree(RegRoot::ClassesRoot, key);
+    deleteKeyTreeAt(RegRoot::ClassesRoot, key);
   }
 }
 

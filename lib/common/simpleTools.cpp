@@ -12,12 +12,12 @@
 namespace vd {
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiLowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The run time's SameText: only the ASCII letters are compared without case.
 bool sameTextAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerByte(x) == asciiLowerByte(y); });
 }
 
 // The run time's Trim: blanks and control characters off both ends.

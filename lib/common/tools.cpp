@@ -72,7 +72,7 @@ size_t fileNameStart(std::u16string_view path) {
   return found == std::u16string_view::npos ? 0 : found + 1;
 }
 
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t asciiLowerUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 // Windows' mask matching: "*" any run, "?" one character, ASCII letters without case.
 bool matchesMask(std::u16string_view name, std::u16string_view mask) {
@@ -82,7 +82,7 @@ bool matchesMask(std::u16string_view name, std::u16string_view mask) {
   size_t starAt = std::u16string_view::npos;
   size_t resumeAt = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == u'?' || asciiLower(mask[m]) == asciiLower(name[n]))) {
+    if (m < mask.size() && (mask[m] == u'?' || asciiLowerUnit(mask[m]) == asciiLowerUnit(name[n]))) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask[m] == u'*') {

@@ -11,22 +11,22 @@ namespace {
 // Taken while the program's static objects are built, which happens on the thread that runs main().
 const std::thread::id g_mainThreadId = std::this_thread::get_id();
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetterByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigitByte(char c) { return c >= '0' && c <= '9'; }
 
 // The run time's identifier rule for component names: a letter or "_", then letters, digits or "_".
 bool isValidIdent(std::string_view name) {
-  if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == '_')) return false;
+  if (name.empty() || !(isAsciiLetterByte(name[0]) || name[0] == '_')) return false;
   return std::all_of(name.begin() + 1, name.end(),
-                     [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; });
+                     [](char c) { return isAsciiLetterByte(c) || isAsciiDigitByte(c) || c == '_'; });
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameName(std::string_view a, std::string_view b) {
+bool sameComponentName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+                    [](char x, char y) { return asciiUpperByte(x) == asciiUpperByte(y); });
 }
 
 void eraseFirst(std::vector<TComponent*>& list, const TComponent* item) {
@@ -91,7 +91,7 @@ void TComponent::SetName(const std::string& name) {
 void TComponent::validateRename(const TComponent* component, std::string_view newName) const {
   if (newName.empty()) return;
   for (const TComponent* other : components_) {
-    if (other != component && sameName(other->name_, newName))
+    if (other != component && sameComponentName(other->name_, newName))
       throw EComponentError("A component named " + std::string(newName) + " already exists");
   }
 }
@@ -104,7 +104,7 @@ TComponent* TComponent::Components(int index) const {
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (TComponent* component : components_) {
-    if (sameName(component->name_, name)) return component;
+    if (sameComponentName(component->name_, name)) return component;
   }
   return nullptr;
 }

@@ -69,7 +69,7 @@ const Pattern& bracketedWordPattern() {
 #undef VD_MAILBOX_CHARS
 #undef VD_DOMAIN
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
 bool isLocalOrX400(std::u16string_view text) {
   return localNamePattern().matches(text) || x400Pattern().matches(text);
@@ -186,7 +186,7 @@ int GetContactInfoItemsW(std::u16string_view text, std::vector<TContactInfoItem>
   size_t pos = 0;
   if (text.substr(0, 7) == u"mailto:") {
     pos = 7;
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isSpaceOrTab(text[pos])) ++pos;
   }
   bool afterBlank = false;
   while (pos < text.size()) {
@@ -236,7 +236,7 @@ int GetContactInfoItemsW(std::u16string_view text, std::vector<TContactInfoItem>
     items.push_back(std::move(item));
 
     size_t blanks = pos;
-    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    while (pos < text.size() && isSpaceOrTab(text[pos])) ++pos;
     afterBlank = pos > blanks;
   }
   return result;

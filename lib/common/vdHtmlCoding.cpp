@@ -174,7 +174,7 @@ void appendAscii(String& out, std::string_view ascii) {
 
 // The shared escaping of both forms; above is the first code point written as a numeric reference.
 template <typename String>
-String encodeText(std::u16string_view text, char32_t above) {
+String encodeHtmlText(std::u16string_view text, char32_t above) {
   String out;
   out.reserve(text.size() * 2);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -217,11 +217,11 @@ bool unsafeInCssName(char16_t c) {
 }  // namespace
 
 std::string htmlCodeString(std::u16string_view text, bool numericForNonAscii) {
-  return encodeText<std::string>(text, numericForNonAscii ? 127 : 254);
+  return encodeHtmlText<std::string>(text, numericForNonAscii ? 127 : 254);
 }
 
 std::u16string htmlCodeStringW(std::u16string_view text, bool numericForNonAscii) {
-  return encodeText<std::u16string>(text, numericForNonAscii ? 127 : kMaxCodePoint);
+  return encodeHtmlText<std::u16string>(text, numericForNonAscii ? 127 : kMaxCodePoint);
 }
 
 std::string htmlDeCodeStringA(std::string_view text, int mode, unsigned codePage) {

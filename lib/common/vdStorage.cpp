@@ -103,7 +103,7 @@ bool isWordOf(std::u16string_view words, std::u16string_view value) {
 
 std::u16string firstWord(std::u16string_view words) { return trimmedWide(words.substr(0, words.find(u','))); }
 
-std::string utf8(std::u16string_view text) { return fromWide(text, platform::CP_UTF8); }
+std::string toUtf8(std::u16string_view text) { return fromWide(text, platform::CP_UTF8); }
 
 // "yyyy-mm-dd hh:nn:ss", and ".zzz" when the time has milliseconds, so that they are not lost.
 std::u16string dateTimeToText(TDateTime value) {
@@ -126,7 +126,7 @@ std::u16string dateTimeToText(TDateTime value) {
 }
 
 TDateTime textToDateTime(std::u16string_view text, TDateTime defaultValue) {
-  const std::string s = utf8(text);
+  const std::string s = toUtf8(text);
   if (s.size() == 23 && s[19] == '.') {
     int msec = 0;
     auto [ptr, ec] = std::from_chars(s.data() + 20, s.data() + 23, msec);
@@ -148,7 +148,7 @@ TDateTime textToDateTime(std::u16string_view text, TDateTime defaultValue) {
 
 // The float text of the store with the locale's separator; a text written with the other separator reads too.
 std::string floatTextForReading(std::u16string_view text, char separator) {
-  std::string s = utf8(text);
+  std::string s = toUtf8(text);
   std::replace(s.begin(), s.end(), separator == '.' ? ',' : '.', separator);
   return s;
 }
@@ -288,7 +288,7 @@ std::string TvdAppSubStorage::GetDisplayName() const {
   if (rootPath_.empty() || appStorage_ == nullptr || appStorage_->Name().empty()) {
     return TCollectionItem::GetDisplayName();
   }
-  return "\\" + utf8(rootPath_) + "=" + appStorage_->Name();
+  return "\\" + toUtf8(rootPath_) + "=" + appStorage_->Name();
 }
 
 const TPropList& TvdAppSubStorage::PublishedProps() const {
@@ -636,7 +636,7 @@ void TvdCustomAppStorage::ReadProperty(std::u16string_view path, TObject* instan
       break;
     case tkInt64: {
       const int64_t current = GetOrdProp(*published, *prop);
-      const std::string text = utf8(ReadString(path, toWide(std::to_string(current))));
+      const std::string text = toUtf8(ReadString(path, toWide(std::to_string(current))));
       int64_t value = 0;
       auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec != std::errc() || ptr != text.data() + text.size()) {
@@ -976,12 +976,12 @@ int64_t TvdCustomAppStorage::StoreReadEnumeration(std::u16string_view path, cons
         text.clear();
       }
       int64_t value = 0;
-      if (!text.empty() && IdentToInt(typeInfo, utf8(text), value)) return ordinalFit(typeInfo, value);
+      if (!text.empty() && IdentToInt(typeInfo, toUtf8(text), value)) return ordinalFit(typeInfo, value);
     }
     if (typeInfo.Kind != tkEnumeration) {
       return ordinalFit(typeInfo, StoreReadInteger(path, static_cast<int32_t>(defaultValue)));
     }
-    const int64_t named = GetEnumValue(typeInfo, utf8(StoreReadString(path, kUnknownEnumText)));
+    const int64_t named = GetEnumValue(typeInfo, toUtf8(StoreReadString(path, kUnknownEnumText)));
     if (named >= 0) return named;
     // A number that is no element of the type would be an invalid value: the default stands instead.
     const int64_t number = StoreReadInteger(path, -1);
@@ -1048,7 +1048,7 @@ TvdSet TvdCustomAppStorage::StoreReadSet(std::u16string_view path, const TTypeIn
   if (missingGivesDefault(path)) return defaultValue;
   return convertOrDefault(defaultValue, [&] {
     const std::u16string text = StoreReadString(path, toWide(SetToString(typeInfo, defaultValue)));
-    return StringToSet(typeInfo, utf8(text));
+    return StringToSet(typeInfo, toUtf8(text));
   });
 }
 

@@ -34,7 +34,7 @@ unsigned hexGroup(std::u16string_view digits) {
   return value;
 }
 
-bool sameName(std::string_view a, std::string_view b) { return WideSameText(toWide(a), toWide(b)); }
+bool sameValueName(std::string_view a, std::string_view b) { return WideSameText(toWide(a), toWide(b)); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ std::u16string XorDecode(std::u16string_view key, std::u16string_view text) {
 TvdStoredValue::TvdStoredValue(TCollection* collection) : TCollectionItem(collection) {}
 
 void TvdStoredValue::SetName(const std::string& value) {
-  if (!sameName(value, name_)) {
+  if (!sameValueName(value, name_)) {
     if (const auto* values = dynamic_cast<const TvdStoredValues*>(Collection());
         values != nullptr && values->IndexOf(value) >= 0) {
       throw EvdStorageException(SDuplicateString);
@@ -172,7 +172,7 @@ TvdStoredValues::TvdStoredValues(TObject* owner) : TOwnedCollection(owner, TColl
 
 int TvdStoredValues::IndexOf(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
-    if (sameName(Items(i)->Name(), name)) return i;
+    if (sameValueName(Items(i)->Name(), name)) return i;
   }
   return -1;
 }

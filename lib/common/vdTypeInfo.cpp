@@ -47,7 +47,7 @@ bool sameAscii(std::string_view a, std::string_view b) {
 
 const TTypeInfo& namesOwner(const TTypeInfo& type) { return type.BaseType != nullptr ? *type.BaseType : type; }
 
-std::string trimmed(std::string_view text) {
+std::string trimmedCopy(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
@@ -304,7 +304,7 @@ TvdSet StringToSet(const TTypeInfo& setType, std::string_view text) {
   int low = 0;
   int high = -1;
   if (!SetElementRange(setType, low, high)) return result;
-  std::string body = trimmed(text);
+  std::string body = trimmedCopy(text);
   if (!body.empty() && body.front() == '[') body.erase(0, 1);
   if (!body.empty() && body.back() == ']') body.pop_back();
   auto fail = [](std::string_view element) {
@@ -316,14 +316,14 @@ TvdSet StringToSet(const TTypeInfo& setType, std::string_view text) {
   while (start <= body.size()) {
     size_t end = body.find(',', start);
     if (end == std::string::npos) end = body.size();
-    const std::string item = trimmed(std::string_view(body).substr(start, end - start));
+    const std::string item = trimmedCopy(std::string_view(body).substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     const size_t dots = item.find("..");
     int first = 0;
     int last = 0;
-    const std::string firstText = dots == std::string::npos ? item : trimmed(item.substr(0, dots));
-    const std::string lastText = dots == std::string::npos ? item : trimmed(item.substr(dots + 2));
+    const std::string firstText = dots == std::string::npos ? item : trimmedCopy(item.substr(0, dots));
+    const std::string lastText = dots == std::string::npos ? item : trimmedCopy(item.substr(dots + 2));
     if (!parseElement(*setType.BaseType, firstText, first) || first < low || first > high) fail(firstText);
     if (!parseElement(*setType.BaseType, lastText, last) || last < low || last > high) fail(lastText);
     for (int i = first; i <= last; ++i) result.set(i);

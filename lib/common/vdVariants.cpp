@@ -40,7 +40,7 @@ std::string varTypeName(VARTYPE type) {
 }
 
 template <class T>
-T readAt(const void* p) {
+T readValueAt(const void* p) {
   T value;
   std::memcpy(&value, p, sizeof value);
   return value;
@@ -51,47 +51,47 @@ T readAt(const void* p) {
 bool scalarText(VARTYPE base, const void* p, std::u16string& text) {
   switch (base) {
     case VT_I2:
-      text = Variant(static_cast<int32_t>(readAt<int16_t>(p))).AsWideString();
+      text = Variant(static_cast<int32_t>(readValueAt<int16_t>(p))).AsWideString();
       return true;
     case VT_I4:
     case VT_INT:
-      text = Variant(readAt<int32_t>(p)).AsWideString();
+      text = Variant(readValueAt<int32_t>(p)).AsWideString();
       return true;
     case VT_I1:
-      text = Variant(static_cast<int32_t>(readAt<int8_t>(p))).AsWideString();
+      text = Variant(static_cast<int32_t>(readValueAt<int8_t>(p))).AsWideString();
       return true;
     case VT_UI1:
-      text = Variant(static_cast<int32_t>(readAt<uint8_t>(p))).AsWideString();
+      text = Variant(static_cast<int32_t>(readValueAt<uint8_t>(p))).AsWideString();
       return true;
     case VT_UI2:
-      text = Variant(static_cast<int32_t>(readAt<uint16_t>(p))).AsWideString();
+      text = Variant(static_cast<int32_t>(readValueAt<uint16_t>(p))).AsWideString();
       return true;
     case VT_UI4:
     case VT_UINT:
-      text = Variant(static_cast<int64_t>(readAt<uint32_t>(p))).AsWideString();
+      text = Variant(static_cast<int64_t>(readValueAt<uint32_t>(p))).AsWideString();
       return true;
     case VT_I8:
-      text = Variant(readAt<int64_t>(p)).AsWideString();
+      text = Variant(readValueAt<int64_t>(p)).AsWideString();
       return true;
     case VT_UI8: {
-      const std::string digits = std::to_string(readAt<uint64_t>(p));
+      const std::string digits = std::to_string(readValueAt<uint64_t>(p));
       text.assign(digits.begin(), digits.end());
       return true;
     }
     case VT_R4:
-      text = Variant::OfFloat(varSingle, readAt<float>(p)).AsWideString();
+      text = Variant::OfFloat(varSingle, readValueAt<float>(p)).AsWideString();
       return true;
     case VT_R8:
-      text = Variant(readAt<double>(p)).AsWideString();
+      text = Variant(readValueAt<double>(p)).AsWideString();
       return true;
     case VT_CY:
-      text = Variant::OfFloat(varCurrency, static_cast<double>(readAt<int64_t>(p)) / 10000.0).AsWideString();
+      text = Variant::OfFloat(varCurrency, static_cast<double>(readValueAt<int64_t>(p)) / 10000.0).AsWideString();
       return true;
     case VT_DATE:
-      text = Variant::OfFloat(varDate, readAt<double>(p)).AsWideString();
+      text = Variant::OfFloat(varDate, readValueAt<double>(p)).AsWideString();
       return true;
     case VT_BOOL:
-      text = Variant(readAt<int16_t>(p) != 0).AsWideString();
+      text = Variant(readValueAt<int16_t>(p) != 0).AsWideString();
       return true;
     case VT_EMPTY:
       text.clear();

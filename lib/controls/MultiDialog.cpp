@@ -20,7 +20,7 @@ namespace {
 // Memos stop growing here: a single word longer than any screen cannot make the loop run away.
 constexpr int kMaxMemoWidth = 4096;
 
-QString toQ(const std::u16string& text) {
+QString toQString(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -90,7 +90,7 @@ void TfrmIdentityDialog::Setup(const std::u16string& text, uint8_t kind,
   }
   Image->adjustSize();
   for (const std::u16string& caption : buttons) {
-    auto* button = new QPushButton(toQ(caption), panelButtons);
+    auto* button = new QPushButton(toQString(caption), panelButtons);
     const int index = static_cast<int>(buttons_.size());
     button->setProperty("tag", index);
     connect(button, &QPushButton::clicked, this, [this, index] {
@@ -105,7 +105,7 @@ void TfrmIdentityDialog::Setup(const std::u16string& text, uint8_t kind,
 
 void TfrmIdentityDialog::sizeMemo(const QFont& font) {
   const QFontMetrics metrics(font);
-  const QString text = toQ(message_);
+  const QString text = toQString(message_);
   const int lineHeight = metrics.boundingRect(QStringLiteral("A")).height();
   int width = Memo->minimumWidth();
   int linesHeight = 0;

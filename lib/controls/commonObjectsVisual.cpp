@@ -54,7 +54,7 @@ std::u16string hexAddress(const void* address) {
   return std::u16string(buffer, buffer + std::char_traits<char>::length(buffer));
 }
 
-std::u16string toU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string asciiToU16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 void logStep(const char16_t* text, QWidget* form) {
   if (form != nullptr && OnFormLifecycleLog) OnFormLifecycleLog(form, vdForm_logText(text, form));
@@ -106,7 +106,7 @@ std::u16string vdForm_logText(const std::u16string& text, QWidget* form) {
   std::u16string line = text;
   const std::u16string name = form->objectName().toStdU16String();
   if (!name.empty()) line += u' ' + name;
-  line += u" [" + toU16(formClassName(form)) + u"($" + hexAddress(&typeid(*form)) + u"), Self($" +
+  line += u" [" + asciiToU16(formClassName(form)) + u"($" + hexAddress(&typeid(*form)) + u"), Self($" +
           hexAddress(form) + u")]";
   return line;
 }

@@ -357,7 +357,7 @@ namespace {
 std::atomic<TSafeCallErrorProc> safeCallErrorSlot{nullptr};
 std::atomic<TDispCallByIDProc> dispCallByIDSlot{nullptr};
 
-std::string utf8(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
+std::string utf8Of(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
 }  // namespace
 
 TSafeCallErrorProc setSafeCallErrorProc(TSafeCallErrorProc proc) { return safeCallErrorSlot.exchange(proc); }
@@ -385,8 +385,8 @@ void DispCallByIDDefault(OleVariant* result, IDispatch* dispatch, const TvdDispD
   if (Succeeded(code)) return;
   if (code == DISP_E_EXCEPTION) {
     const EXCEPINFO& info = call.ExcepInfo();
-    throw EOleException(utf8(info.bstrDescription), info.scode != 0 ? info.scode : code, utf8(info.bstrSource),
-                        utf8(info.bstrHelpFile), info.dwHelpContext);
+    throw EOleException(utf8Of(info.bstrDescription), info.scode != 0 ? info.scode : code, utf8Of(info.bstrSource),
+                        utf8Of(info.bstrHelpFile), info.dwHelpContext);
   }
   throw EOleSysError(code);
 }

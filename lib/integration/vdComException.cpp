@@ -11,7 +11,7 @@ namespace {
 
 std::u16string wide(const std::string& utf8) { return platform::toWide(utf8, platform::CP_UTF8); }
 
-int32_t codeOf(const std::exception* exception) {
+int32_t exceptionCode(const std::exception* exception) {
   if (exception == nullptr) return 0;
   if (dynamic_cast<const EAbort*>(exception) != nullptr) return E_ABORT;
   if (const auto* ole = dynamic_cast<const EOleSysError*>(exception)) return ole->ErrorCode();
@@ -38,7 +38,7 @@ void setString(VARIANTARG* result, const std::u16string& text) {
 TvdComException::TvdComException(const std::exception* exception, bool withStack)
     : className_(exception != nullptr ? wide(vdExceptionClassName(*exception)) : std::u16string()),
       message_(exception != nullptr ? wide(exception->what()) : std::u16string()),
-      errorCode_(codeOf(exception)) {
+      errorCode_(exceptionCode(exception)) {
   if (withStack) stack_ = currentStack();
 }
 

@@ -220,7 +220,7 @@ std::string xmlText(const std::string& text) {
   return clean;
 }
 
-struct StringWriter : pugi::xml_writer {
+struct ReportStringWriter : pugi::xml_writer {
   std::string text;
   void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
@@ -467,7 +467,7 @@ std::filesystem::path reportExceptionToDisk(const std::string& name, const TRepo
     document.append_child("vdeStack").text().set(xmlText(stack).c_str());
   }
   document.append_child("vdeVisible").text().set(visible ? "True" : "False");
-  StringWriter writer;
+  ReportStringWriter writer;
   document.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
 
   const std::filesystem::path folder(GetTempPath());

@@ -13,8 +13,8 @@
 namespace vd {
 namespace {
 
-std::string utf8(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
-std::u16string wide(const std::string& text) { return platform::toWide(text, platform::CP_UTF8); }
+std::string utf8Text(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
+std::u16string wideText(const std::string& text) { return platform::toWide(text, platform::CP_UTF8); }
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -132,7 +132,7 @@ void vdSafeCallErrorInternal(HRESULT code, const EXCEPINFO* errorRecord, const v
       }
     }
   }
-  raiseOrHand(byCode(code, utf8(description), utf8(source), utf8(helpFile), helpContext), raise);
+  raiseOrHand(byCode(code, utf8Text(description), utf8Text(source), utf8Text(helpFile), helpContext), raise);
 }
 
 IntfPtr<IvdComException> vdGetLinkedComException(const std::exception& exception) {
@@ -155,13 +155,13 @@ std::exception_ptr vdGetTranslatedException(const IntfPtr<IvdComException>& comE
   TvdLinkedExceptionFactory factory = nullptr;
   {
     std::lock_guard guard(linkedLock());
-    auto found = linkedClasses().find(lowerAscii(utf8(className)));
+    auto found = linkedClasses().find(lowerAscii(utf8Text(className)));
     if (found != linkedClasses().end()) factory = found->second;
   }
   if (factory == nullptr) return nullptr;
   std::u16string message;
   if (Failed(comException->Get_message(message))) message.clear();
-  return factory(utf8(message), comException);
+  return factory(utf8Text(message), comException);
 }
 
 HRESULT vdQueryService(IUnknown* object, const TGUID& service, const TGUID& iid, IntfPtr<IUnknown>& intf) {
@@ -200,7 +200,7 @@ HRESULT vdHandleSafeCallException(const std::exception* exception, const void*,
     create->SetGUID(iid);
     if (!source.empty()) create->SetSource(source);
     if (!helpFile.empty()) create->SetHelpFile(helpFile);
-    create->SetDescription(exception != nullptr ? wide(exception->what()) : std::u16string());
+    create->SetDescription(exception != nullptr ? wideText(exception->what()) : std::u16string());
     create->SetHelpContext(exception != nullptr ? helpContextOf(*exception) : 0);
 
     HRESULT code = E_UNEXPECTED;

@@ -28,7 +28,7 @@ std::string lowerAscii(std::string_view text) {
 }
 
 template <class S>
-S trimmed(const S& text) {
+S trimmedCopy(const S& text) {
   std::size_t first = 0;
   std::size_t last = text.size();
   while (first < last && static_cast<std::uint32_t>(text[first]) <= ' ') ++first;
@@ -39,11 +39,11 @@ S trimmed(const S& text) {
 // Names lose case (of the ASCII letters) and surrounding blanks; a name in the wide form keeps its form.
 std::string normalName(std::string_view name) {
   std::u16string text;
-  if (!decodeQERNWide(name, text)) return trimmed(lowerAscii(name));
+  if (!decodeQERNWide(name, text)) return trimmedCopy(lowerAscii(name));
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
-  text = trimmed(text);
+  text = trimmedCopy(text);
   return text.empty() ? std::string() : encodeQERNWide(text);
 }
 
@@ -386,7 +386,7 @@ void TWhereItem::setOperator(std::string_view text) {
   negated_ = false;
   if (operatorKey_.size() > 3 && operatorKey_.compare(0, 4, "not ") == 0) {
     negated_ = true;
-    operatorKey_ = trimmed(operatorKey_.substr(3));
+    operatorKey_ = trimmedCopy(operatorKey_.substr(3));
   }
 }
 
@@ -783,7 +783,7 @@ std::vector<std::u16string> convertMembersToListW(std::u16string_view text, std:
   std::u16string part;
   char16_t quote = 0;
   auto flush = [&] {
-    std::u16string done = trimmed(part);
+    std::u16string done = trimmedCopy(part);
     if (!done.empty()) parts.push_back(std::move(done));
     part.clear();
   };

@@ -29,7 +29,7 @@ struct ReportState {
 };
 
 // Never destroyed: reports may come from other static objects' destructors at exit.
-ReportState& state() {
+ReportState& reportState() {
   static ReportState* const s = new ReportState;
   return *s;
 }
@@ -65,7 +65,7 @@ std::string exceptionClassName(const std::exception& exception) {
 
 void setQERNReportHooks(TQERNReportStackHook stackHook, TQERNReportTextHook textHook,
                         TQERNReportExceptionHook exceptionHook) {
-  ReportState& s = state();
+  ReportState& s = reportState();
   std::lock_guard guard(s.hooksLock);
   s.stackHook = std::move(stackHook);
   s.textHook = std::move(textHook);
@@ -73,7 +73,7 @@ void setQERNReportHooks(TQERNReportStackHook stackHook, TQERNReportTextHook text
 }
 
 void setQERNReportFilter(TQERNReportFilterHook filter) {
-  ReportState& s = state();
+  ReportState& s = reportState();
   std::lock_guard guard(s.hooksLock);
   s.filter = std::move(filter);
 }
@@ -87,8 +87,8 @@ void report(Hook ReportState::*slot, Queue queue, const Args&... args) noexcept 
   try {
     Hook hook;
     {
-      std::lock_guard guard(state().hooksLock);
-      hook = state().*slot;
+      std::lock_guard guard(reportState().hooksLock);
+      hook = reportState().*slot;
     }
     if (hook) {
       hook(args...);
@@ -125,7 +125,7 @@ void queueExceptionReport(std::string_view text, const TStrings* callStack, TQER
     if (!visible) cut += " [Hidden]";
     const bool hasLines = callStack != nullptr && callStack->Count() > 0;
 
-    ReportState& s = state();
+    ReportState& s = reportState();
     std::lock_guard guard(s.queueLock);
     TExceptionStorage* storage = nullptr;
     if (hasLines && !s.queue.empty() && s.queue.back()->text == cut && s.queue.back()->callStack == nullptr) {
@@ -161,8 +161,8 @@ void queueExceptionReport(const std::exception& exception, TQERNLog* log, bool v
   try {
     TQERNReportFilterHook filter;
     {
-      std::lock_guard guard(state().hooksLock);
-      filter = state().filter;
+      std::lock_guard guard(reportState().hooksLock);
+      filter = reportState().filter;
     }
     if (filter && !filter(exception)) return;
     const std::unique_ptr<TStringList> stack = QERNgetCurrentCallStact();
@@ -191,7 +191,7 @@ std::unique_ptr<TStringList> QERNgetCurrentCallStact() {
 }
 
 std::unique_ptr<TExceptionStorage> getStoredException() {
-  ReportState& s = state();
+  ReportState& s = reportState();
   std::lock_guard guard(s.queueLock);
   if (s.queue.empty()) return nullptr;
   std::unique_ptr<TExceptionStorage> oldest = std::move(s.queue.front());
@@ -200,7 +200,7 @@ std::unique_ptr<TExceptionStorage> getStoredException() {
 }
 
 int storedExceptionCount() {
-  ReportState& s = state();
+  ReportState& s = reportState();
   std::lock_guard guard(s.queueLock);
   return static_cast<int>(s.queue.size());
 }

@@ -48,7 +48,7 @@ std::string replaceFirst(std::string_view text, char from, char to) {
   return result;
 }
 
-bool isOneOf(int type, std::initializer_list<int> types) {
+bool isOneOfTypes(int type, std::initializer_list<int> types) {
   for (const int t : types) {
     if (t == type) return true;
   }
@@ -172,16 +172,16 @@ int compareFieldsValues(int type1, std::string_view value1, int type2, std::stri
 
   try {
     const bool asDates =
-        (isOneOf(type1, {kQERNFieldDate, kQERNFieldDateTime}) &&
-         isOneOf(type2, {kQERNFieldText, kQERNFieldDate, kQERNFieldDateTime})) ||
-        (type1 == kQERNFieldTime && isOneOf(type2, {kQERNFieldTime, kQERNFieldText}));
+        (isOneOfTypes(type1, {kQERNFieldDate, kQERNFieldDateTime}) &&
+         isOneOfTypes(type2, {kQERNFieldText, kQERNFieldDate, kQERNFieldDateTime})) ||
+        (type1 == kQERNFieldTime && isOneOfTypes(type2, {kQERNFieldTime, kQERNFieldText}));
     if (asDates) {
       const long long minutes1 = wholeMinutes(value1);
       const long long minutes2 = wholeMinutes(value2);
       return minutes1 == minutes2 ? 0 : minutes1 < minutes2 ? -1 : 1;
     }
-    if (isOneOf(type1, {kQERNFieldInteger, kQERNFieldFloat}) &&
-        isOneOf(type2, {kQERNFieldText, kQERNFieldInteger, kQERNFieldFloat})) {
+    if (isOneOfTypes(type1, {kQERNFieldInteger, kQERNFieldFloat}) &&
+        isOneOfTypes(type2, {kQERNFieldText, kQERNFieldInteger, kQERNFieldFloat})) {
       if (value1 == value2) return 0;
       const long double number1 = numberOf(value1);
       const long double number2 = numberOf(value2);

@@ -33,7 +33,7 @@ namespace {
 
 void reportFT(const std::string& text) { QERNreportInconsistency(std::string(kQERNFTReportPrefix) + text); }
 
-std::string replaceFirst(std::string text, std::string_view what, std::string_view with) {
+std::string replaceFirstText(std::string text, std::string_view what, std::string_view with) {
   const std::size_t at = text.find(what);
   if (at != std::string::npos) text.replace(at, what.size(), with);
   return text;
@@ -873,8 +873,8 @@ void TQERNFileTransferQueue::runAction(const FileAction& action) {
   } else {
     const bool handled = OnFileAction && OnFileAction(name, action.serverName, action.originalFileName, action.localName);
     if (!handled) {
-      std::string text = replaceFirst(SQERNFTUnknownOperation, "%s", name);
-      text = replaceFirst(text, "%s", platform::fromWide(action.originalFileName));
+      std::string text = replaceFirstText(SQERNFTUnknownOperation, "%s", name);
+      text = replaceFirstText(text, "%s", platform::fromWide(action.originalFileName));
       errorMessage(kQuestionFTUnknownOperation, platform::toWide(text));
     }
   }

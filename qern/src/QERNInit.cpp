@@ -34,7 +34,7 @@ struct InitState {
   std::atomic<unsigned> message{0};
 };
 
-InitState& state() {
+InitState& initState() {
   static InitState* const s = new InitState;
   return *s;
 }
@@ -100,7 +100,7 @@ void prepareTemporaryFolder(const fs::path& folder) {
 }  // namespace
 
 const TQERNApplicationInfo& QERNApplication() {
-  InitState& s = state();
+  InitState& s = initState();
   std::lock_guard guard(s.lock);
   if (!s.folderSet) {
     s.info.temporaryFolder = platform::specialFolder(platform::SpecialFolder::documents);
@@ -110,7 +110,7 @@ const TQERNApplicationInfo& QERNApplication() {
 }
 
 void setQERNApplicationModule(std::string module) {
-  InitState& s = state();
+  InitState& s = initState();
   std::lock_guard guard(s.lock);
   s.info.module = std::move(module);
 }
@@ -129,7 +129,7 @@ void QERNInit(std::string_view name, std::string_view shortName, std::string_vie
   const std::string fileVersion = GetFileVersion(platform::executablePath());
   const std::string given = version.empty() ? fileVersion : std::string(version);
 
-  InitState& s = state();
+  InitState& s = initState();
   {
     std::lock_guard guard(s.lock);
     s.info.name = name;
@@ -165,7 +165,7 @@ std::string generateUniqId() {
 }
 
 unsigned QERNFrameworkMessage() {
-  InitState& s = state();
+  InitState& s = initState();
   unsigned id = s.message.load();
   if (id == 0) {
     id = platform::registerWindowMessage(std::string_view(kQERNMessageName));
@@ -195,13 +195,13 @@ std::u16string WideExtractFileNameNoExt(std::u16string_view fileName) {
 }
 
 void setQERNTerminateHandler(std::function<void()> handler) {
-  InitState& s = state();
+  InitState& s = initState();
   std::lock_guard guard(s.lock);
   s.terminateHandler = std::move(handler);
 }
 
 void QERNTerminateApplication() {
-  InitState& s = state();
+  InitState& s = initState();
   s.terminating.store(true);
   std::function<void()> handler;
   {
@@ -211,6 +211,6 @@ void QERNTerminateApplication() {
   if (handler) handler();
 }
 
-bool QERNApplicationTerminating() { return state().terminating.load(); }
+bool QERNApplicationTerminating() { return initState().terminating.load(); }
 
 }  // namespace vd

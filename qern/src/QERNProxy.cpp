@@ -17,13 +17,13 @@ namespace vd {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedField(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
-std::string lowerAscii(std::string_view text) {
+std::string lowerAsciiText(std::string_view text) {
   std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -31,12 +31,12 @@ std::string lowerAscii(std::string_view text) {
 }
 
 bool startsWithText(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == lowerAscii(prefix);
+  return text.size() >= prefix.size() && lowerAsciiText(text.substr(0, prefix.size())) == lowerAsciiText(prefix);
 }
 
 int portNumber(std::string_view text) {
   int value = 0;
-  text = trimmed(text);
+  text = trimmedField(text);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
@@ -60,7 +60,7 @@ const char* environment(std::initializer_list<const char*> names) {
 // A proxy variable's value (a URL or "host[:port]") as "host:port" (the port may be empty); empty when it
 // names no host.
 std::string proxyHostAndPort(std::string_view value) {
-  value = trimmed(value);
+  value = trimmedField(value);
   if (const std::size_t scheme = value.find("://"); scheme != std::string_view::npos) value.remove_prefix(scheme + 3);
   value = value.substr(0, value.find_first_of("/?#"));
   if (const std::size_t at = value.rfind('@'); at != std::string_view::npos) value.remove_prefix(at + 1);
@@ -99,7 +99,7 @@ TProxyPasswordDialog& installedDialog() {
 void ResolveProxyList(std::string_view list, std::array<TQERNProxyEntry, 5>& entries) {
   for (TQERNProxyEntry& entry : entries) entry = TQERNProxyEntry{};
   if (list.find('=') == std::string_view::npos) {
-    setEntry(trimmed(list), entries[kProxyEntryHttp]);
+    setEntry(trimmedField(list), entries[kProxyEntryHttp]);
     return;
   }
   std::vector<std::string_view> pieces;
@@ -144,12 +144,12 @@ bool GetDefaultProxyInfo(TQERNSystemProxyInfo& info) {
 }
 
 bool isProxyBypassed(std::string_view host, std::string_view bypassList) {
-  const std::string name = lowerAscii(trimmed(host));
+  const std::string name = lowerAsciiText(trimmedField(host));
   if (name.empty()) return false;
   std::string address;  // resolved once, when a range asks for it
   for (std::size_t start = 0; start <= bypassList.size();) {
     const std::size_t end = std::min(bypassList.find_first_of(", ", start), bypassList.size());
-    std::string entry = lowerAscii(trimmed(bypassList.substr(start, end - start)));
+    std::string entry = lowerAsciiText(trimmedField(bypassList.substr(start, end - start)));
     start = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;

@@ -39,7 +39,7 @@ constexpr std::size_t kProxyAnswerLimit = 16384;
 
 [[noreturn]] void fail(const std::string& reason) { throw QERNConnectException(reason); }
 
-std::string systemReason(int error) { return std::strerror(error); }
+std::string socketErrorText(int error) { return std::strerror(error); }
 
 // OpenSSL's queued errors, joined; the queue is emptied.
 std::string openSslErrors() {
@@ -152,7 +152,7 @@ void waitFor(int socket, short events, int timeout, const char* what) {
     const int ready = ::poll(&entry, 1, timeout);
     if (ready > 0) return;
     if (ready == 0) fail(std::string("socket time-out while ") + what);
-    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + systemReason(errno));
+    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + socketErrorText(errno));
   }
 }
 
@@ -291,7 +291,7 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
   for (const addrinfo* each = found; each != nullptr && result < 0; each = each->ai_next) {
     const int socket = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
     if (socket < 0) {
-      reason = systemReason(errno);
+      reason = socketErrorText(errno);
       continue;
     }
     int error = 0;
@@ -312,7 +312,7 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
       }
     }
     if (error != 0) {
-      reason = systemReason(error);
+      reason = socketErrorText(error);
       ::close(socket);
       continue;
     }
@@ -339,7 +339,7 @@ void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, i
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       waitFor(socket, POLLOUT, timeout(), "sending to the proxy");
     } else if (errno != EINTR) {
-      fail("sending to the proxy failed: " + systemReason(errno));
+      fail("sending to the proxy failed: " + socketErrorText(errno));
     }
   }
   // The answer is read a byte at a time: what follows it belongs to the tunnel.
@@ -355,7 +355,7 @@ void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, i
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       waitFor(socket, POLLIN, timeout(), "waiting for the proxy");
     } else if (errno != EINTR) {
-      fail("reading from the proxy failed: " + systemReason(errno));
+      fail("reading from the proxy failed: " + socketErrorText(errno));
     }
   }
   const std::string statusLine = answer.substr(0, answer.find("\r\n"));
@@ -475,7 +475,7 @@ std::size_t TQERNConnectorSBSocket::Line::receive(const Use& use, void* buffer, 
         waitFor(use.socket, POLLIN, timeout(), "reading");
       } else if (errno != EINTR) {
         markBroken();
-        fail("read failed: " + systemReason(errno));
+        fail("read failed: " + socketErrorText(errno));
       }
     }
   }
@@ -545,7 +545,7 @@ void TQERNConnectorSBSocket::Line::sendAll(const Use& use, const char* data, std
         waitFor(use.socket, POLLOUT, timeout(), "sending");
       } else if (errno != EINTR) {
         markBroken();
-        fail("write failed: " + systemReason(errno));
+        fail("write failed: " + socketErrorText(errno));
       }
     }
   }

@@ -26,18 +26,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
-constexpr int kSha1Size = 20;
+constexpr int kSha1DigestSize = 20;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
 
 std::string pathText(const fs::path& path) { return platform::fromWide(path.u16string()); }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A name or version that may stand in a file name of "autoUpdater": no separator and not "." or "..".
 bool isPlainPart(std::string_view part) {
-  return part != "." && part != ".." && std::none_of(part.begin(), part.end(), isSeparator);
+  return part != "." && part != ".." && std::none_of(part.begin(), part.end(), isPathSeparator);
 }
 
 // The local file of a package: the program folder + "autoUpdater" + name + "-" + version + ".vduf".
@@ -77,7 +77,7 @@ void wakeUserInterface() noexcept {
   }
 }
 
-void readExactly(TQERNConnector& connector, void* buffer, std::int64_t count) {
+void readExactlyFrom(TQERNConnector& connector, void* buffer, std::int64_t count) {
   if (connector.readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
 }
 
@@ -452,7 +452,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
     line.receiveOk();
     const std::uint16_t n = line.readWord();
     if (n > 0) {
-      readExactly(line, buffer.data(), n);
+      readExactlyFrom(line, buffer.data(), n);
       file.WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
@@ -463,8 +463,8 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   // A cancel leaves the exchange unfinished; the line is gone anyway.
   if (cancel_) return;
   digest.Complete();
-  std::uint8_t serverDigest[kSha1Size];
-  readExactly(line, serverDigest, kSha1Size);
+  std::uint8_t serverDigest[kSha1DigestSize];
+  readExactlyFrom(line, serverDigest, kSha1DigestSize);
   line.receiveOk();
   if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);
 }

@@ -10,7 +10,7 @@ namespace vd {
 namespace {
 
 // The program's settings on an en-US system, fixed by the test.
-TFormatSettings testSettings() {
+TFormatSettings dateTimeSettings() {
   TFormatSettings s = GetLocaleFormatSettings(1033);
   s.ShortDateFormat = "m/d/yyyy";
   s.LongDateFormat = "dddd, mmmm d, yyyy";
@@ -24,7 +24,7 @@ TDateTime at(int year, int month, int day, int hour = 0, int min = 0, int sec = 
 }
 
 TEST(DateTimeConvert, FormatStrToDateTimeReadsFieldsByTheFormat) {
-  const TFormatSettings s = testSettings();
+  const TFormatSettings s = dateTimeSettings();
   struct Case {
     const char *format, *text;
     TDateTime expected;
@@ -67,7 +67,7 @@ TEST(DateTimeConvert, FormatStrToDateTimeReadsFieldsByTheFormat) {
 }
 
 TEST(DateTimeConvert, FormatStrToDateTimeNamesWhereTheTextDoesNotFit) {
-  const TFormatSettings s = testSettings();
+  const TFormatSettings s = dateTimeSettings();
   struct Case {
     const char *format, *text, *message, *why;
   };
@@ -99,7 +99,7 @@ TEST(DateTimeConvert, FormatStrToDateTimeNamesWhereTheTextDoesNotFit) {
 TEST(DateTimeConvert, FormatStrToDateTimeAlwaysEnds) {
   // Random formats and texts from the characters that matter: reading always advances and ends, with a
   // value or a conversion error.
-  const TFormatSettings s = testSettings();
+  const TFormatSettings s = dateTimeSettings();
   const std::string alphabet = "dDmMyYhHnNsSzZtTcCaApP/: .-'\"09x";
   std::mt19937 random(12345);
   std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);

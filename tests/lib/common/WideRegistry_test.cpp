@@ -22,7 +22,7 @@ using test::exceptionText;
 
 using test::narrow;
 
-RegKey createKey(std::u16string_view path) { return test::createKey(RegRoot::CurrentUser, path); }
+RegKey createUserKey(std::u16string_view path) { return test::createKey(RegRoot::CurrentUser, path); }
 
 class WideRegistryTest : public testing::Test {
  protected:
@@ -67,7 +67,7 @@ TEST_F(WideRegistryTest, StringsKeepTheirTypeAndStopAtTheirFirstNul) {
   EXPECT_EQ(registry.GetDataSize(u"Missing"), -1);
   EXPECT_FALSE(registry.ValueExists(u"Missing"));
 
-  const RegKey key = createKey(u"Software\\T");
+  const RegKey key = createUserKey(u"Software\\T");
   const std::vector<uint8_t> twoTexts = {'a', 0, 0, 0, 'b', 0};
   key.setValue(u"Nul", RegType::Sz, twoTexts);
   EXPECT_EQ(narrow(registry.ReadString(u"Nul")), "a");
@@ -91,7 +91,7 @@ TEST_F(WideRegistryTest, BinaryDataMustFitTheBuffer) {
   registry.WriteString(u"S", u"x");
   EXPECT_EQ(exceptionText([&] { registry.ReadBinaryData(u"S", buffer, sizeof buffer); }),
             "ERegistryException: Invalid data type for 'S'");
-  createKey(u"Software\\T").writeQword(u"Q", 5);  // untyped for this class: readable as bytes
+  createUserKey(u"Software\\T").writeQword(u"Q", 5);  // untyped for this class: readable as bytes
   uint8_t wide[8] = {};
   EXPECT_EQ(registry.ReadBinaryData(u"Q", wide, sizeof wide), 8);
   EXPECT_EQ(wide[0], 5);
@@ -113,8 +113,8 @@ TEST_F(WideRegistryTest, FailuresRaiseTheRegistryMessages) {
 }
 
 TEST_F(WideRegistryTest, KeyNamesAndInformation) {
-  for (const char16_t* path : {u"Software\\K\\b", u"Software\\K\\a", u"Software\\K\\c\\deep"}) createKey(path);
-  createKey(u"Software\\K").writeString(u"Value", u"12345");
+  for (const char16_t* path : {u"Software\\K\\b", u"Software\\K\\a", u"Software\\K\\c\\deep"}) createUserKey(path);
+  createUserKey(u"Software\\K").writeString(u"Value", u"12345");
   ASSERT_TRUE(registry.OpenKeyReadOnly(u"Software\\K"));
   EXPECT_EQ(registry.Access(), KEY_READ);
   TTntStringList names;
@@ -137,7 +137,7 @@ TEST_F(WideRegistryTest, KeyNamesAndInformation) {
 
 TEST_F(WideRegistryTest, DeleteKeyTakesTheWholeTree) {
   for (const char16_t* path : {u"Software\\D\\a\\b", u"Software\\D\\a\\c", u"Software\\D\\d"}) {
-    createKey(path).writeDword(u"v", 1);
+    createUserKey(path).writeDword(u"v", 1);
   }
   EXPECT_TRUE(registry.DeleteKey(u"Software\\D"));
   EXPECT_FALSE(registry.KeyExists(u"Software\\D"));
@@ -145,10 +145,10 @@ TEST_F(WideRegistryTest, DeleteKeyTakesTheWholeTree) {
 }
 
 TEST_F(WideRegistryTest, MoveKeyCopiesEverythingAndNeverOverwrites) {
-  const RegKey old = createKey(u"Software\\Old");
+  const RegKey old = createUserKey(u"Software\\Old");
   old.writeString(u"", u"default only");
-  createKey(u"Software\\Old\\Sub").writeDword(u"n", 7);
-  createKey(u"Software\\Only").writeString(u"", u"just the default");
+  createUserKey(u"Software\\Old\\Sub").writeDword(u"n", 7);
+  createUserKey(u"Software\\Only").writeString(u"", u"just the default");
 
   registry.MoveKey(u"Software\\Old", u"Software\\New", true);
   EXPECT_FALSE(registry.KeyExists(u"Software\\Old"));
@@ -166,7 +166,7 @@ TEST_F(WideRegistryTest, MoveKeyCopiesEverythingAndNeverOverwrites) {
   EXPECT_TRUE(registry.KeyExists(u"Software\\Only"));
 
   // Onto an existing key: nothing changes.
-  createKey(u"Software\\Target").writeString(u"mine", u"kept");
+  createUserKey(u"Software\\Target").writeString(u"mine", u"kept");
   registry.MoveKey(u"Software\\Only", u"Software\\Target", true);
   EXPECT_TRUE(registry.KeyExists(u"Software\\Only"));
   ASSERT_TRUE(registry.OpenKey(u"Software\\Target", false));

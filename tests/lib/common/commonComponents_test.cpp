@@ -26,10 +26,10 @@ class Holder : public TvdComponent {
 };
 
 // Counts its destructions, so that a second free shows up as well as a missing one.
-class Counted : public TComponent {
+class CountedComponent : public TComponent {
  public:
-  explicit Counted(int* destroyed, TComponent* owner = nullptr) : TComponent(owner), destroyed_(destroyed) {}
-  ~Counted() override { ++*destroyed_; }
+  explicit CountedComponent(int* destroyed, TComponent* owner = nullptr) : TComponent(owner), destroyed_(destroyed) {}
+  ~CountedComponent() override { ++*destroyed_; }
 
  private:
   int* destroyed_;
@@ -168,12 +168,12 @@ TEST(TvdComponentList, ADestroyedComponentLeavesTheListWithoutBeingFreedAgain) {
   for (bool owns : {true, false}) {
     SCOPED_TRACE(owns ? "owning" : "not owning");
     int destroyed = 0;
-    std::vector<Counted*> kept;
+    std::vector<CountedComponent*> kept;
     {
       TvdComponentList list(owns);
-      auto* a = new Counted(&destroyed);
-      auto* b = new Counted(&destroyed);
-      auto* c = new Counted(&destroyed);
+      auto* a = new CountedComponent(&destroyed);
+      auto* b = new CountedComponent(&destroyed);
+      auto* c = new CountedComponent(&destroyed);
       list.Add(a);
       list.Add(b);
       list.Add(c);
@@ -188,14 +188,14 @@ TEST(TvdComponentList, ADestroyedComponentLeavesTheListWithoutBeingFreedAgain) {
       if (!owns) kept = {a, c};
     }
     EXPECT_EQ(destroyed, owns ? 3 : 1);
-    for (Counted* component : kept) delete component;  // not told to a list that is gone
+    for (CountedComponent* component : kept) delete component;  // not told to a list that is gone
   }
 }
 
 TEST(TvdComponentList, DeletingOneOfTwoEntriesKeepsTheComponentWatched) {
   int destroyed = 0;
   TvdComponentList list(false);
-  auto* a = new Counted(&destroyed);
+  auto* a = new CountedComponent(&destroyed);
   list.Add(a);
   list.Add(a);
   list.Delete(0);
@@ -223,7 +223,7 @@ TEST(TvdInterfacedObject, HearsThroughItsSinkAndFreesWhatTheSinkOwns) {
     IntfPtr<IInterface> object(new Watcher(&removed));
     auto* watcher = dynamic_cast<Watcher*>(object.get());
     watched->FreeNotification(watcher->Sink());
-    new Counted(&destroyed, watcher->Sink());
+    new CountedComponent(&destroyed, watcher->Sink());
     auto* first = new TComponent;
     first->FreeNotification(watcher->Sink());
     delete first;

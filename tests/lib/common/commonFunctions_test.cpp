@@ -37,12 +37,12 @@ using platform::RegKey;
 using platform::RegResult;
 using platform::RegRoot;
 
-std::string fileBytes(const fs::path& path) {
+std::string fileContent(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
+void writeFileContent(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -105,25 +105,25 @@ TEST(saveStringToFile, CreatesOrReplacesTheFileWhole) {
   TempFolder folder;
   const fs::path file = folder / "out.txt";
   ASSERT_TRUE(saveStringToFile("first version", file, false));
-  EXPECT_EQ(fileBytes(file), "first version");
+  EXPECT_EQ(fileContent(file), "first version");
   ::chmod(file.c_str(), 0640);
 
   ASSERT_TRUE(saveStringToFile("second", file, true));
-  EXPECT_EQ(fileBytes(file), "\xEF\xBB\xBF" "second");
+  EXPECT_EQ(fileContent(file), "\xEF\xBB\xBF" "second");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640)) << "the replacement keeps the permissions";
 
   ASSERT_TRUE(saveStringToFile("", file, true));
-  EXPECT_EQ(fileBytes(file), "") << "an empty text empties the file";
+  EXPECT_EQ(fileContent(file), "") << "an empty text empties the file";
   EXPECT_EQ(folderEntries(folder.path()), std::vector<fs::path>{"out.txt"}) << "no temporary file is left";
 }
 
 TEST(saveStringToFile, ReplacesTheFileALinkPointsTo) {
   TempFolder folder;
-  writeFile(folder / "real.txt", "old");
+  writeFileContent(folder / "real.txt", "old");
   fs::create_symlink("real.txt", folder / "link.txt");
   ASSERT_TRUE(saveStringToFile("new", folder / "link.txt", false));
   EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
-  EXPECT_EQ(fileBytes(folder / "real.txt"), "new");
+  EXPECT_EQ(fileContent(folder / "real.txt"), "new");
 }
 
 TEST(saveStringToFile, RefusesWhatItCannotWrite) {
@@ -146,7 +146,7 @@ TEST(saveStringToFile, RefusesWhatItCannotWrite) {
 TEST(saveStringToFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
   TempFolder folder;
   const fs::path file = folder / "keep.txt";
-  writeFile(file, "old content");
+  writeFileContent(file, "old content");
 
   rlimit previous{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -159,7 +159,7 @@ TEST(saveStringToFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
   std::signal(SIGXFSZ, previousHandler);
 
   EXPECT_FALSE(saved);
-  EXPECT_EQ(fileBytes(file), "old content");
+  EXPECT_EQ(fileContent(file), "old content");
   EXPECT_EQ(folderEntries(folder.path()), std::vector<fs::path>{"keep.txt"});
 }
 
@@ -167,8 +167,8 @@ TEST(saveStringToFile, AFailedWriteIsReportedAndKeepsTheOldFile) {
 TEST(saveStringToFile, RemovesTheTemporaryFilesThatKilledSavesOfTheFileLeft) {
   TempFolder folder;
   const fs::path file = folder / "notes.txt";
-  writeFile(file, "old");
-  writeFile(folder / "outside.txt", "not ours");
+  writeFileContent(file, "old");
+  writeFileContent(folder / "outside.txt", "not ours");
   fs::create_directory(folder / ".notes.txt.11111111.tmp");
   fs::create_symlink(folder / "outside.txt", folder / ".notes.txt.22222222.tmp");
   struct Case {
@@ -190,7 +190,7 @@ TEST(saveStringToFile, RemovesTheTemporaryFilesThatKilledSavesOfTheFileLeft) {
       {".notes.txt.44444444.tmp", true, "its save was killed while it held the lock"},
   };
   for (const auto& c : cases)
-    if (!fs::exists(fs::symlink_status(folder / c.name))) writeFile(folder / c.name, "partial");
+    if (!fs::exists(fs::symlink_status(folder / c.name))) writeFileContent(folder / c.name, "partial");
 
   const int inProgress = ::open((folder / ".notes.txt.33333333.tmp").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(inProgress, 0);
@@ -208,10 +208,10 @@ TEST(saveStringToFile, RemovesTheTemporaryFilesThatKilledSavesOfTheFileLeft) {
 
   ASSERT_TRUE(saveStringToFile("new", file, false));
   ::close(inProgress);
-  EXPECT_EQ(fileBytes(file), "new");
+  EXPECT_EQ(fileContent(file), "new");
   for (const auto& c : cases)
     EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.name)), !c.removed) << c.name << ": " << c.why;
-  EXPECT_EQ(fileBytes(folder / "outside.txt"), "not ours");
+  EXPECT_EQ(fileContent(folder / "outside.txt"), "not ours");
 }
 
 // Saves of one file at the same time never remove each other's temporary file: each succeeds, and none is left.
@@ -228,7 +228,7 @@ TEST(saveStringToFile, ConcurrentSavesOfOneFileAllSucceed) {
   }
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(fileBytes(file).size(), 4096u);
+  EXPECT_EQ(fileContent(file).size(), 4096u);
   EXPECT_EQ(folderEntries(folder.path()), std::vector<fs::path>{"shared.txt"});
 }
 
@@ -389,8 +389,8 @@ TEST(getEncoding, LeavesTheStreamAfterAUTF8OrUTF16Mark) {
 
 TEST(deleteFileEx, DeletesFilesOnly) {
   TempFolder folder;
-  writeFile(folder / "file.txt", "x");
-  writeFile(folder / "target.txt", "x");
+  writeFileContent(folder / "file.txt", "x");
+  writeFileContent(folder / "target.txt", "x");
   fs::create_symlink("target.txt", folder / "link.txt");
   fs::create_directory(folder / "sub");
   struct Case {
@@ -444,8 +444,8 @@ TEST(getTempFilePath, RefusesPrefixesThatNameAnotherPlace) {
 TEST(getFileVersionW, TheVersionOrZeros) {
   TempFolder folder;
   const auto image = test::buildPEImage();
-  writeFile(folder / "app.exe", std::string(image.begin(), image.end()));
-  writeFile(folder / "notes.txt", "no version here");
+  writeFileContent(folder / "app.exe", std::string(image.begin(), image.end()));
+  writeFileContent(folder / "notes.txt", "no version here");
   TFileVersion version{1, 1, 1, 1};
   getFileVersionW(folder / "app.exe", version);
   EXPECT_EQ(version, (TFileVersion{3, 10, 0, 7}));
@@ -459,10 +459,10 @@ TEST(getFileVersionW, TheVersionOrZeros) {
 TEST(isEXEFileNoDamage, ChecksOnlyExeFiles) {
   TempFolder folder;
   const auto image = test::buildPEImage();
-  writeFile(folder / "good.exe", std::string(image.begin(), image.end()));
-  writeFile(folder / "CUT.EXE", std::string(image.begin(), image.begin() + 0x300));
-  writeFile(folder / "text.exe", "just text, long enough to be more than a DOS header of sixty-four bytes....");
-  writeFile(folder / "text.dll", "");
+  writeFileContent(folder / "good.exe", std::string(image.begin(), image.end()));
+  writeFileContent(folder / "CUT.EXE", std::string(image.begin(), image.begin() + 0x300));
+  writeFileContent(folder / "text.exe", "just text, long enough to be more than a DOS header of sixty-four bytes....");
+  writeFileContent(folder / "text.dll", "");
   struct Case {
     const char* name;
     bool expected;
@@ -480,7 +480,7 @@ TEST(isEXEFileNoDamage, ChecksOnlyExeFiles) {
 
 // --- Registry ---------------------------------------------------------------------------------------------
 
-RegKey createKey(RegRoot root, std::u16string_view path) {
+RegKey createRootKey(RegRoot root, std::u16string_view path) {
   RegKey key;
   EXPECT_EQ(RegKey::root(root).create(path, RegAccess::ReadWrite, key), RegResult::Success) << utf8(path);
   return key;
@@ -494,10 +494,10 @@ TEST(deleteRegGuidKeyCompletely, RemovesTheUserAndTheMachineRegistration) {
   const TGUID second{0xAABBCCDD, 0x1122, 0x3344, {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
   const std::u16string firstKey = u"TypeLib\\{12345678-9ABC-DEF0-0102-030405060708}";
   const std::u16string secondKey = u"Interface\\{AABBCCDD-1122-3344-5566-778899AABBCC}";
-  createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + firstKey + u"\\1.0\\0\\win32");
-  createKey(RegRoot::CurrentUser, u"Software\\Classes\\" + firstKey + u"\\1.0");
-  createKey(RegRoot::LocalMachine, u"Software\\Classes\\" + secondKey + u"\\ProxyStubClsid32");
-  createKey(RegRoot::LocalMachine, u"Software\\Classes\\TypeLib\\{00000000-0000-0000-0000-000000000000}");
+  createRootKey(RegRoot::LocalMachine, u"Software\\Classes\\" + firstKey + u"\\1.0\\0\\win32");
+  createRootKey(RegRoot::CurrentUser, u"Software\\Classes\\" + firstKey + u"\\1.0");
+  createRootKey(RegRoot::LocalMachine, u"Software\\Classes\\" + secondKey + u"\\ProxyStubClsid32");
+  createRootKey(RegRoot::LocalMachine, u"Software\\Classes\\TypeLib\\{00000000-0000-0000-0000-000000000000}");
 
   deleteRegTypeLibCompletely(first);
   EXPECT_FALSE(keyExists(RegRoot::ClassesRoot, firstKey));
@@ -512,12 +512,12 @@ TEST(deleteRegGuidKeyCompletely, RemovesTheUserAndTheMachineRegistration) {
 }
 
 void setDefault(std::u16string_view path, std::u16string_view value) {
-  EXPECT_EQ(createKey(RegRoot::ClassesRoot, path).writeString(u"", value), RegResult::Success);
+  EXPECT_EQ(createRootKey(RegRoot::ClassesRoot, path).writeString(u"", value), RegResult::Success);
 }
 
 TEST(isOutlookInstalled, FollowsTheChainToAnExistingServer) {
   TempFolder folder;
-  writeFile(folder / "outlook", "");
+  writeFileContent(folder / "outlook", "");
   const std::u16string server = (folder / "outlook").u16string();
   struct Case {
     bool curVer, clsid, localServer;
@@ -544,9 +544,9 @@ TEST(isOutlookInstalled, FollowsTheChainToAnExistingServer) {
 TEST(GetIEVersion, TheMachineValueOrEmpty) {
   test::TestSandbox sandbox;
   EXPECT_EQ(GetIEVersion(), "");
-  createKey(RegRoot::LocalMachine, u"Software\\Microsoft\\Internet Explorer");
+  createRootKey(RegRoot::LocalMachine, u"Software\\Microsoft\\Internet Explorer");
   EXPECT_EQ(GetIEVersion(), "") << "key without the value";
-  EXPECT_EQ(createKey(RegRoot::LocalMachine, u"Software\\Microsoft\\Internet Explorer")
+  EXPECT_EQ(createRootKey(RegRoot::LocalMachine, u"Software\\Microsoft\\Internet Explorer")
                 .writeString(u"Version", u"9.11.19041.0"),
             RegResult::Success);
   EXPECT_EQ(GetIEVersion(), "9.11.19041.0");

@@ -12,7 +12,7 @@ namespace {
 using namespace std::string_literals;
 
 template <class List>
-auto itemsOf(const List& list) {
+auto listValuesOf(const List& list) {
   std::vector<decltype(list.Get(0))> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
   return items;
@@ -83,7 +83,7 @@ TEST(simpleTools, SplitString) {
       {"x;a; b ", ";", true, 2, {"x", "a; b"}, "the rest is trimmed as a part"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(itemsOf(*splitString(c.text, c.separator, c.trim, c.maximum)), c.expected) << c.why;
+    EXPECT_EQ(listValuesOf(*splitString(c.text, c.separator, c.trim, c.maximum)), c.expected) << c.why;
   }
 }
 
@@ -106,7 +106,7 @@ TEST(simpleTools, SplitStringWTrimsAndSkipsSeparately) {
       {u"a,b,c", false, false, 2, {u"a", u"b,c"}, "maximum"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(itemsOf(*splitStringW(c.text, u",", c.trim, c.maximum, c.skipEmpty)), c.expected) << c.why;
+    EXPECT_EQ(listValuesOf(*splitStringW(c.text, u",", c.trim, c.maximum, c.skipEmpty)), c.expected) << c.why;
   }
 }
 

@@ -8,7 +8,7 @@
 namespace vd {
 namespace {
 
-void* p(intptr_t n) { return objectFromInt(n); }
+void* pointerOf(intptr_t n) { return objectFromInt(n); }
 
 // Pointers that stand for numbers, compared by value; records what it is told.
 class NumberList : public TSortedList {
@@ -28,7 +28,7 @@ class NumberList : public TSortedList {
   }
 };
 
-std::vector<intptr_t> itemsOf(const TCustomList& list) {
+std::vector<intptr_t> pointersOf(const TCustomList& list) {
   std::vector<intptr_t> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(objectToInt(list.Get(i)));
   return items;
@@ -56,7 +56,7 @@ TEST(vdLists, GrowsFromEmptyByTheRunTimesSteps) {
   std::vector<int> stackCapacities;
   std::vector<int> intCapacities;
   for (int i = 0; i < 80; ++i) {
-    stack.Push(p(i));
+    stack.Push(pointerOf(i));
     ints.Add(i);
     if (stackCapacities.empty() || stackCapacities.back() != stack.Capacity()) stackCapacities.push_back(stack.Capacity());
     if (intCapacities.empty() || intCapacities.back() != ints.Capacity()) intCapacities.push_back(ints.Capacity());
@@ -68,28 +68,28 @@ TEST(vdLists, GrowsFromEmptyByTheRunTimesSteps) {
 
 TEST(vdLists, RangeErrorsRaiseEListErrorWithTheNumber) {
   NumberList list;
-  list.Add(p(1));
+  list.Add(pointerOf(1));
   expectError<EListError>([&] { list.Get(1); }, "List index out of bounds (1)");
   expectError<EListError>([&] { list.Delete(-1); }, "List index out of bounds (-1)");
   expectError<EListError>([&] { list.SetCapacity(0); }, "List capacity out of bounds (0)");
   expectError<EListError>([&] { list.SetCapacity(0x8000000); }, "List capacity out of bounds (134217728)");
   expectError<EListError>([&] { list.SetCount(-1); }, "List count out of bounds (-1)");
   expectError<EListError>([&] { list.SetCount(0x8000000); }, "List count out of bounds (134217728)");
-  expectError<EListError>([&] { list.InsertItem(3, p(2)); }, "List index out of bounds (3)");
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{1}));
+  expectError<EListError>([&] { list.InsertItem(3, pointerOf(2)); }, "List index out of bounds (3)");
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{1}));
 }
 
 TEST(vdLists, DeletedElementsReachNotify) {
   NumberList list;
-  for (intptr_t i : {1, 0, 2, 3}) list.Add(p(i));
+  for (intptr_t i : {1, 0, 2, 3}) list.Add(pointerOf(i));
   list.Delete(0);
   list.SetCount(5);  // zero-filled, nothing notified
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{0, 2, 3, 0, 0}));
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{0, 2, 3, 0, 0}));
   list.SetCount(1);  // last first, nil elements skipped
   EXPECT_EQ(list.events,
             (std::vector<std::string>{"added 1", "added 2", "added 3", "deleted 1", "deleted 3", "deleted 2"}));
   list.events.clear();
-  list.Add(p(7));
+  list.Add(pointerOf(7));
   list.SetNotifyOnDelete(false);
   list.SetCount(0);
   EXPECT_EQ(list.events, (std::vector<std::string>{"added 7"}));
@@ -107,24 +107,24 @@ TEST(vdLists, SortedListAddsInOrderByTheDuplicatesRule) {
   for (const auto& c : cases) {
     NumberList list;
     list.SetDuplicates(c.duplicates);
-    for (intptr_t i : {30, 10, 20}) list.Add(p(i));
+    for (intptr_t i : {30, 10, 20}) list.Add(pointerOf(i));
     list.SetSorted(true);
-    EXPECT_EQ(list.Add(p(20)), c.index);
-    EXPECT_EQ(itemsOf(list), c.items);
+    EXPECT_EQ(list.Add(pointerOf(20)), c.index);
+    EXPECT_EQ(pointersOf(list), c.items);
   }
   NumberList list;
   list.SetSorted(true);
   list.SetDuplicates(dupError);
-  list.Add(p(5));
-  expectError<EListError>([&] { list.Add(p(5)); }, "String list does not allow duplicates");
-  EXPECT_EQ(list.Add(p(1)), 0);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{1, 5}));
+  list.Add(pointerOf(5));
+  expectError<EListError>([&] { list.Add(pointerOf(5)); }, "String list does not allow duplicates");
+  EXPECT_EQ(list.Add(pointerOf(1)), 0);
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{1, 5}));
 }
 
 TEST(vdLists, SortedListFindAndFindWith) {
   NumberList list;
   list.SetSorted(true);
-  for (intptr_t i : {2, 4, 4, 4, 6}) list.Add(p(i));
+  for (intptr_t i : {2, 4, 4, 4, 6}) list.Add(pointerOf(i));
   struct Case {
     intptr_t key;
     bool found;
@@ -132,11 +132,11 @@ TEST(vdLists, SortedListFindAndFindWith) {
   } cases[] = {{1, false, 0}, {2, true, 0}, {3, false, 1}, {4, true, 1}, {5, false, 4}, {7, false, 5}};
   for (const auto& c : cases) {
     int index = -1;
-    EXPECT_EQ(list.Find(p(c.key), index), c.found) << c.key;
+    EXPECT_EQ(list.Find(pointerOf(c.key), index), c.found) << c.key;
     EXPECT_EQ(index, c.index) << c.key;
     // The same search with a comparison of the caller's, here on the halves of the numbers.
     index = -1;
-    const bool found = list.FindWith(p(c.key * 10), index, [](void* element, const void* key) {
+    const bool found = list.FindWith(pointerOf(c.key * 10), index, [](void* element, const void* key) {
       const intptr_t a = objectToInt(element) * 10;
       const intptr_t b = objectToInt(key);
       return (a > b) - (a < b);
@@ -148,37 +148,37 @@ TEST(vdLists, SortedListFindAndFindWith) {
 
 TEST(vdLists, SortDescendingIsRefusedOnASortedList) {
   NumberList list;
-  for (intptr_t i : {3, 1, 2}) list.Add(p(i));
+  for (intptr_t i : {3, 1, 2}) list.Add(pointerOf(i));
   list.Sort(true);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{3, 2, 1}));
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{3, 2, 1}));
   list.SetSorted(true);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{1, 2, 3}));
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{1, 2, 3}));
   list.Sort(false);  // nothing to do
   expectError<EListError>([&] { list.Sort(true); }, "Operation not allowed on sorted list");
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{1, 2, 3}));
+  EXPECT_EQ(pointersOf(list), (std::vector<intptr_t>{1, 2, 3}));
 }
 
 TEST(vdLists, StackPushesPopsAndSearchesFromTheTop) {
   TStack stack;
   EXPECT_EQ(stack.Pop(), nullptr);
   EXPECT_EQ(stack.Last(), nullptr);
-  EXPECT_EQ(stack.Push(p(1)), 0);
-  EXPECT_EQ(stack.Push(p(2)), 1);
-  EXPECT_EQ(stack.Last(), p(2));
-  EXPECT_EQ(stack.Pop(), p(2));
-  EXPECT_EQ(stack.Last(), p(1));
-  EXPECT_EQ(stack.Pop(), p(1));
+  EXPECT_EQ(stack.Push(pointerOf(1)), 0);
+  EXPECT_EQ(stack.Push(pointerOf(2)), 1);
+  EXPECT_EQ(stack.Last(), pointerOf(2));
+  EXPECT_EQ(stack.Pop(), pointerOf(2));
+  EXPECT_EQ(stack.Last(), pointerOf(1));
+  EXPECT_EQ(stack.Pop(), pointerOf(1));
   EXPECT_EQ(stack.Last(), nullptr);
   EXPECT_EQ(stack.Pop(), nullptr);
 
-  for (intptr_t i : {5, 6, 5, 7}) stack.Push(p(i));
+  for (intptr_t i : {5, 6, 5, 7}) stack.Push(pointerOf(i));
   const auto sameNumber = [](void* element, const void* key) { return element == key ? 0 : 1; };
   int index = 0;
-  EXPECT_TRUE(stack.FindWith(p(5), index, sameNumber));
+  EXPECT_TRUE(stack.FindWith(pointerOf(5), index, sameNumber));
   EXPECT_EQ(index, 2);  // the one nearest the top
-  EXPECT_FALSE(stack.FindWith(p(9), index, sameNumber));
+  EXPECT_FALSE(stack.FindWith(pointerOf(9), index, sameNumber));
   EXPECT_EQ(index, -1);
-  EXPECT_TRUE(stack.Find(p(9), index));  // the base Compare takes every element as equal
+  EXPECT_TRUE(stack.Find(pointerOf(9), index));  // the base Compare takes every element as equal
   EXPECT_EQ(index, 3);
   stack.Clear();
   EXPECT_EQ(stack.Last(), nullptr);

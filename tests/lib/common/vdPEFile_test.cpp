@@ -28,7 +28,7 @@ std::string versionText(const std::optional<TFileVersion>& v) {
   return text;
 }
 
-fs::path writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+fs::path writeImage(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   return path;
@@ -54,7 +54,7 @@ TEST(readPEFileVersion, ReadsTheFixedFileVersion) {
 
 TEST(readPEFileVersion, ReadsFromAFile) {
   const fs::path folder = test::makeTempFolder();
-  EXPECT_EQ(versionText(readPEFileVersion(writeFile(folder / "app.exe", buildPEImage()))), "3.10.0.7");
+  EXPECT_EQ(versionText(readPEFileVersion(writeImage(folder / "app.exe", buildPEImage()))), "3.10.0.7");
   EXPECT_EQ(versionText(readPEFileVersion(folder / "missing.exe")), "no version");
   EXPECT_EQ(versionText(readPEFileVersion(folder)), "no version") << "a folder";
   fs::remove_all(folder);
@@ -207,7 +207,7 @@ TEST(readPEFileVersion, ReadsTheVersionNoteOfAnElfProgram) {
     EXPECT_EQ(version, "no version") << "cut to " << length << " bytes: the section table ends the file";
   }
   const fs::path folder = test::makeTempFolder();
-  EXPECT_EQ(versionText(readPEFileVersion(writeFile(folder / "program", image))), "1.2.3.4");
+  EXPECT_EQ(versionText(readPEFileVersion(writeImage(folder / "program", image))), "1.2.3.4");
   fs::remove_all(folder);
 }
 

@@ -40,7 +40,7 @@ using test::createKey;
 using test::narrow;
 using test::stored;
 
-std::vector<std::u16string> itemsOf(const TTntStrings& list) {
+std::vector<std::u16string> stringsOf(const TTntStrings& list) {
   std::vector<std::u16string> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
   return items;
@@ -262,13 +262,13 @@ TEST_F(RegistryStorageTest, ListsCountAsOneValue) {
 
   TTntStringList values;
   storage.ListValues(u"Folder", values, true);
-  EXPECT_EQ(itemsOf(values), (std::vector<std::u16string>{u"", u"Name", u"Items"}));
+  EXPECT_EQ(stringsOf(values), (std::vector<std::u16string>{u"", u"Name", u"Items"}));
   values.Clear();
   storage.ListValues(u"Folder", values, false);
   EXPECT_EQ(values.Count(), 6);
   TTntStringList folders;
   storage.ListFolders(u"Folder", folders, true);
-  EXPECT_EQ(itemsOf(folders), std::vector<std::u16string>{u"Sub"});
+  EXPECT_EQ(stringsOf(folders), std::vector<std::u16string>{u"Sub"});
   folders.Clear();
   storage.ListFolders(u"Folder", folders, false);
   EXPECT_EQ(folders.Count(), 2);

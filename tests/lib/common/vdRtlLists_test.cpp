@@ -10,7 +10,7 @@ namespace {
 
 void* p(intptr_t n) { return objectFromInt(n); }
 
-std::vector<intptr_t> itemsOf(const TList& list) {
+std::vector<intptr_t> listItemsOf(const TList& list) {
   std::vector<intptr_t> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(objectToInt(list.Get(i)));
   return items;
@@ -73,7 +73,7 @@ TEST(vdRtlLists, IndexErrorsRaiseEListErrorWithTheIndex) {
       EXPECT_EQ(e.message(), c.message) << c.what;
     }
   }
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{1}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{1}));
 }
 
 TEST(vdRtlLists, NotifiesItemsThatEnterAndLeave) {
@@ -90,24 +90,24 @@ TEST(vdRtlLists, NotifiesItemsThatEnterAndLeave) {
   list.SetCount(1);  // last first
   EXPECT_EQ(list.events, (std::vector<std::string>{"added 1", "added 2", "deleted 1", "added 3", "extracted 2",
                                                   "deleted 3", "added 4", "added 5", "deleted 5", "deleted 4"}));
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{0}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{0}));
 }
 
 TEST(vdRtlLists, MoveExchangeRemovePackAndSort) {
   TList list;
   for (intptr_t i : {5, 0, 3, 1, 0, 4}) list.Add(p(i));
   list.Pack();
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{5, 3, 1, 4}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{5, 3, 1, 4}));
   list.Move(0, 3);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{3, 1, 4, 5}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{3, 1, 4, 5}));
   list.Move(3, 1);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{3, 5, 1, 4}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{3, 5, 1, 4}));
   list.Exchange(0, 3);
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{4, 5, 1, 3}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{4, 5, 1, 3}));
   EXPECT_EQ(list.Remove(p(1)), 2);
   EXPECT_EQ(list.Remove(p(1)), -1);
   list.Sort([](void* a, void* b) { return static_cast<int>(objectToInt(a) - objectToInt(b)); });
-  EXPECT_EQ(itemsOf(list), (std::vector<intptr_t>{3, 4, 5}));
+  EXPECT_EQ(listItemsOf(list), (std::vector<intptr_t>{3, 4, 5}));
   EXPECT_EQ(list.First(), p(3));
   EXPECT_EQ(list.Last(), p(5));
   list.Clear();
@@ -115,10 +115,10 @@ TEST(vdRtlLists, MoveExchangeRemovePackAndSort) {
   EXPECT_EQ(list.Capacity(), 0);
 }
 
-class Counted : public TObject {
+class CountedObject : public TObject {
  public:
-  explicit Counted(int& alive) : alive_(alive) { ++alive_; }
-  ~Counted() override { --alive_; }
+  explicit CountedObject(int& alive) : alive_(alive) { ++alive_; }
+  ~CountedObject() override { --alive_; }
 
  private:
   int& alive_;
@@ -128,22 +128,22 @@ TEST(vdRtlLists, ObjectListDeletesOwnedObjectsButNotExtractedOnes) {
   int alive = 0;
   {
     TObjectList list;
-    list.Add(new Counted(alive));
-    auto* kept = new Counted(alive);
+    list.Add(new CountedObject(alive));
+    auto* kept = new CountedObject(alive);
     list.Add(kept);
-    list.Add(new Counted(alive));
+    list.Add(new CountedObject(alive));
     list.Delete(0);
     EXPECT_EQ(alive, 2);
     EXPECT_EQ(list.Extract(kept), kept);
     EXPECT_EQ(alive, 2);
     delete kept;
-    list.Put(0, new Counted(alive));  // the replaced object goes
+    list.Put(0, new CountedObject(alive));  // the replaced object goes
     EXPECT_EQ(alive, 1);
   }
   EXPECT_EQ(alive, 0);  // the destructor frees the rest
 
   TObjectList borrowed(false);
-  Counted onStack(alive);
+  CountedObject onStack(alive);
   borrowed.Add(&onStack);
   borrowed.Clear();
   EXPECT_EQ(alive, 1);

@@ -14,7 +14,7 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-Items itemsOf(const TStrings& list) {
+Items stringItemsOf(const TStrings& list) {
   Items items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
   return items;
@@ -51,7 +51,7 @@ TEST(vdRtlStringLists, TextSplitsAtEveryKindOfLineBreakAndJoinsWithCrLf) {
   for (const auto& c : cases) {
     TStringList list;
     list.SetText(c.text);
-    EXPECT_EQ(itemsOf(list), c.items) << c.text;
+    EXPECT_EQ(stringItemsOf(list), c.items) << c.text;
   }
   TStringList list;
   fill(list, {"a", "", "b"});
@@ -82,7 +82,7 @@ TEST(vdRtlStringLists, CommaTextReadsQuotesBlanksAndEmptyItems) {
   for (const auto& c : cases) {
     TStringList list;
     list.SetCommaText(c.text);
-    EXPECT_EQ(itemsOf(list), c.items) << c.text;
+    EXPECT_EQ(stringItemsOf(list), c.items) << c.text;
   }
 }
 
@@ -104,7 +104,7 @@ TEST(vdRtlStringLists, CommaTextQuotesWhatWouldNotReadBack) {
     EXPECT_EQ(list.CommaText(), c.text);
     TStringList back;
     back.SetCommaText(list.CommaText());
-    EXPECT_EQ(itemsOf(back), c.items) << c.text;
+    EXPECT_EQ(stringItemsOf(back), c.items) << c.text;
   }
 }
 
@@ -113,16 +113,16 @@ TEST(vdRtlStringLists, DelimitedTextFollowsTheListsSettingsWhileCommaTextIgnores
   list.SetDelimiter(';');
   list.SetQuoteChar('\'');
   list.SetDelimitedText("a b;'c;d';e,f");
-  EXPECT_EQ(itemsOf(list), (Items{"a", "b", "c;d", "e,f"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "b", "c;d", "e,f"}));
   EXPECT_EQ(list.DelimitedText(), "a;b;'c;d';e,f");
   EXPECT_EQ(list.CommaText(), "a,b,c;d,\"e,f\"");
 
   list.SetStrictDelimiter(true);
   list.SetDelimitedText(" a b ;;c ");
-  EXPECT_EQ(itemsOf(list), (Items{" a b ", "", "c "}));
+  EXPECT_EQ(stringItemsOf(list), (Items{" a b ", "", "c "}));
   EXPECT_EQ(list.DelimitedText(), " a b ;;c ");  // blanks need no quotes when strict
   list.SetCommaText("x y");                      // CommaText is never strict
-  EXPECT_EQ(itemsOf(list), (Items{"x", "y"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"x", "y"}));
   EXPECT_EQ(list.Delimiter(), ';');
   EXPECT_TRUE(list.StrictDelimiter());
 }
@@ -159,16 +159,16 @@ TEST(vdRtlStringLists, NamesAndValues) {
   sorted.SetSorted(true);
   sorted.SetValue("b", "2");
   sorted.SetValue("a", "1");  // a new item takes its place in the order
-  EXPECT_EQ(itemsOf(sorted), (Items{"a=1", "b=2"}));
+  EXPECT_EQ(stringItemsOf(sorted), (Items{"a=1", "b=2"}));
   EXPECT_THROW(sorted.SetValue("a", "3"), EStringListError);
-  EXPECT_EQ(itemsOf(sorted), (Items{"a=1", "b=2"}));
+  EXPECT_EQ(stringItemsOf(sorted), (Items{"a=1", "b=2"}));
 }
 
 TEST(vdRtlStringLists, SortedListsKeepTheLocalesOrderAndApplyTheDuplicatesRule) {
   TStringList list;
   fill(list, {"cherry", "Banana", "apple", "banana"});
   list.SetSorted(true);
-  EXPECT_EQ(itemsOf(list), (Items{"apple", "Banana", "banana", "cherry"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"apple", "Banana", "banana", "cherry"}));
 
   struct Case {
     TDuplicates duplicates;
@@ -184,7 +184,7 @@ TEST(vdRtlStringLists, SortedListsKeepTheLocalesOrderAndApplyTheDuplicatesRule) 
     sorted.SetDuplicates(c.duplicates);
     fill(sorted, {"cherry", "banana", "apple"});
     EXPECT_EQ(sorted.Add("BANANA"), c.index);
-    EXPECT_EQ(itemsOf(sorted), c.items);
+    EXPECT_EQ(stringItemsOf(sorted), c.items);
   }
   TStringList strict;
   strict.SetSorted(true);
@@ -225,9 +225,9 @@ TEST(vdRtlStringLists, CaseSensitivityAndLocaleChooseTheComparison) {
   list.SetCaseSensitive(true);
   EXPECT_EQ(list.IndexOf("A"), 3);
   list.SetSorted(true);
-  EXPECT_EQ(itemsOf(list), (Items{"a", "A", "b", "B"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "A", "b", "B"}));
   list.SetUseLocale(false);  // code units: upper case first
-  EXPECT_EQ(itemsOf(list), (Items{"A", "B", "a", "b"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"A", "B", "a", "b"}));
   list.SetCaseSensitive(false);  // the list sorts again; equal-ignoring-case keep their order
   EXPECT_EQ(list.IndexOf("b"), 2);
   int index = 0;
@@ -254,7 +254,7 @@ TEST(vdRtlStringLists, SortedListsRefusePositionalChangesWithoutLosingItems) {
     } catch (const EStringListError& e) {
       EXPECT_EQ(e.message(), "Operation not allowed on sorted list") << c.what;
     }
-    EXPECT_EQ(itemsOf(list), (Items{"a", "b"})) << c.what;
+    EXPECT_EQ(stringItemsOf(list), (Items{"a", "b"})) << c.what;
   }
 }
 
@@ -285,7 +285,7 @@ TEST(vdRtlStringLists, IndexErrorsRaiseEStringListErrorWithTheIndex) {
       EXPECT_EQ(e.message(), c.message) << c.what;
     }
   }
-  EXPECT_EQ(itemsOf(list), (Items{"a", "b"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "b"}));
 }
 
 TEST(vdRtlStringLists, ObjectsTravelWithTheirStrings) {
@@ -294,10 +294,10 @@ TEST(vdRtlStringLists, ObjectsTravelWithTheirStrings) {
   list.AddObject("a", objectFromInt(1));
   list.InsertObject(1, "b", objectFromInt(2));
   list.Exchange(0, 2);
-  EXPECT_EQ(itemsOf(list), (Items{"a", "b", "c"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "b", "c"}));
   EXPECT_EQ(objectToInt(list.GetObject(0)), 1);
   list.Move(0, 2);
-  EXPECT_EQ(itemsOf(list), (Items{"b", "c", "a"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"b", "c", "a"}));
   EXPECT_EQ(objectToInt(list.GetObject(2)), 1);
   EXPECT_EQ(list.IndexOfObject(objectFromInt(3)), 1);
   EXPECT_EQ(list.IndexOfObject(objectFromInt(9)), -1);
@@ -341,11 +341,11 @@ TEST(vdRtlStringLists, CustomSortSeesTheWholeListWhileItSorts) {
     EXPECT_EQ(l.Count(), 4);
     return static_cast<int>(l.Get(j).size()) - static_cast<int>(l.Get(i).size());
   });
-  EXPECT_EQ(itemsOf(list), (Items{"dddd", "ccc", "bb", "a"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"dddd", "ccc", "bb", "a"}));
   list.SetSorted(true);
-  EXPECT_EQ(itemsOf(list), (Items{"a", "bb", "ccc", "dddd"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "bb", "ccc", "dddd"}));
   list.CustomSort([](TStringList&, int, int) { return 1; });  // a sorted list is left alone
-  EXPECT_EQ(itemsOf(list), (Items{"a", "bb", "ccc", "dddd"}));
+  EXPECT_EQ(stringItemsOf(list), (Items{"a", "bb", "ccc", "dddd"}));
 }
 
 TEST(vdRtlStringLists, AssignAddStringsAndEquals) {
@@ -360,9 +360,9 @@ TEST(vdRtlStringLists, AssignAddStringsAndEquals) {
   EXPECT_EQ(copy.Delimiter(), '|');
   EXPECT_EQ(objectToInt(copy.GetObject(1)), 5);
   copy.Assign(copy);
-  EXPECT_EQ(itemsOf(copy), (Items{"x", "y"}));
+  EXPECT_EQ(stringItemsOf(copy), (Items{"x", "y"}));
   copy.AddStrings(copy);
-  EXPECT_EQ(itemsOf(copy), (Items{"x", "y", "x", "y"}));
+  EXPECT_EQ(stringItemsOf(copy), (Items{"x", "y", "x", "y"}));
   EXPECT_FALSE(copy.Equals(source));
   TStringList upper;
   fill(upper, {"X", "Y"});
@@ -377,7 +377,7 @@ TEST(vdRtlStringLists, EightBitFilesHoldTheTextAsItIs) {
   EXPECT_EQ(readBytes(file), "caf\xE9\r\nb\r\n");
   TStringList back;
   back.LoadFromFile(file);
-  EXPECT_EQ(itemsOf(back), (Items{"caf\xE9", "b"}));
+  EXPECT_EQ(stringItemsOf(back), (Items{"caf\xE9", "b"}));
   EXPECT_THROW(back.LoadFromFile(file.parent_path() / "missing.txt"), EFOpenError);
   EXPECT_EQ(back.Count(), 2);
 }

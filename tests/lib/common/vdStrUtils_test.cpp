@@ -14,10 +14,10 @@ namespace {
 using namespace std::string_literals;
 
 // Switches the system code page for one test and puts the default back afterwards.
-class SystemCodePage {
+class CodePageScope {
  public:
-  explicit SystemCodePage(unsigned codePage) { ok_ = platform::setSystemCodePage(codePage); }
-  ~SystemCodePage() { platform::setSystemCodePage(1252); }
+  explicit CodePageScope(unsigned codePage) { ok_ = platform::setSystemCodePage(codePage); }
+  ~CodePageScope() { platform::setSystemCodePage(1252); }
   bool ok() const { return ok_; }
 
  private:
@@ -75,7 +75,7 @@ TEST(vdStrUtils, AnsiPosSearchesBytesOfTheSystemCodePage) {
 }
 
 TEST(vdStrUtils, AnsiRoutinesNeverMatchInsideADoubleByteCharacter) {
-  SystemCodePage japanese(932);
+  CodePageScope japanese(932);
   ASSERT_TRUE(japanese.ok());
   // Katakana A is 0x83 0x41 in Shift-JIS: its second byte is the letter "A".
   EXPECT_EQ(AnsiPosStr("A", "\x83" "AA"), 3);

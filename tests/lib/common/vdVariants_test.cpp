@@ -94,10 +94,10 @@ TEST(BSTR, KeepsItsLengthAndEmbeddedNuls) {
   EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFF), nullptr);
 }
 
-class Counted : public TInterfacedObject {
+class CountedInterface : public TInterfacedObject {
  public:
-  explicit Counted(bool& destroyed) : destroyed_(destroyed) {}
-  ~Counted() override { destroyed_ = true; }
+  explicit CountedInterface(bool& destroyed) : destroyed_(destroyed) {}
+  ~CountedInterface() override { destroyed_ = true; }
 
  private:
   bool& destroyed_;
@@ -107,7 +107,7 @@ TEST(VariantClear, ReleasesAnInterfaceItHolds) {
   bool destroyed = false;
   VARIANTARG arg;
   arg.vt = VT_UNKNOWN;
-  arg.punkVal = new Counted(destroyed);
+  arg.punkVal = new CountedInterface(destroyed);
   arg.punkVal->_AddRef();
   VariantClear(arg);
   EXPECT_TRUE(destroyed);

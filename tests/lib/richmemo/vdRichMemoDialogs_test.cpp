@@ -44,7 +44,7 @@ void whenShown(std::function<void(Form&)> act, int triesLeft = 300) {
   });
 }
 
-QStringList lines(const QListWidget& list) {
+QStringList listLines(const QListWidget& list) {
   QStringList out;
   for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
   return out;
@@ -59,7 +59,7 @@ TEST(RichMemoPasteSpecialDialog, APictureAloneListsOneLineWithoutPasteExtra) {
   data->setImageData(picture);
   QGuiApplication::clipboard()->setMimeData(data);
   whenShown<TfrmPasteAs>([](TfrmPasteAs& form) {
-    EXPECT_EQ(lines(*form.lbxFormats), QStringList{"Bitmap"});
+    EXPECT_EQ(listLines(*form.lbxFormats), QStringList{"Bitmap"});
     EXPECT_FALSE(form.cbPasteExtra->isEnabled());
     EXPECT_FALSE(form.pnlPasteExtra->isVisible());
     EXPECT_EQ(form.height(), TfrmPasteAs::kShortHeight);
@@ -84,7 +84,7 @@ TEST(RichMemoPasteSpecialDialog, ListsTheMemosFormatsInTheClipboardsOrderAndRetu
   data->setText(QStringLiteral("x"));
   QGuiApplication::clipboard()->setMimeData(data);
   whenShown<TfrmPasteAs>([](TfrmPasteAs& form) {
-    const QStringList names = lines(*form.lbxFormats);
+    const QStringList names = listLines(*form.lbxFormats);
     EXPECT_EQ(names.size(), 5) << names.join(u',').toStdString();
     for (const char* name : {"Vendalore RichMemo Format", "Rich Text Format", "text/html", "Unformatted Unicode Text",
                              "Unformatted Text"})

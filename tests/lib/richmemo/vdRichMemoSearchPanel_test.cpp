@@ -25,7 +25,7 @@ void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   test::settle();
 }
 
-void typeText(const char* text) {
+void typeIntoFocus(const char* text) {
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
   QTest::keyClicks(focus, text);
@@ -60,7 +60,7 @@ TEST_F(RichMemoSearchPanelTest, EnterFindsTheNextMatchAndKeysStayInTheBar) {
   const std::u16string before = documentText(*memo);
   typeKey(Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(memo->SearchEdit()->hasFocus());
-  typeText("fox");
+  typeIntoFocus("fox");
   typeKey(Qt::Key_Return);
   // The first "fox" is shown; the focus stays in the bar and the editor holds no selection.
   EXPECT_TRUE(memo->SearchEdit()->hasFocus());
@@ -83,7 +83,7 @@ TEST_F(RichMemoSearchPanelTest, EnterFindsTheNextMatchAndKeysStayInTheBar) {
   EXPECT_TRUE(memo->SearchEdit()->hasFocus());
 
   // Typed characters go into the bar, not over the match.
-  typeText("es");
+  typeIntoFocus("es");
   EXPECT_EQ(memo->SearchEdit()->text(), QStringLiteral("foxes"));
   EXPECT_EQ(documentText(*memo), before);
 
@@ -91,7 +91,7 @@ TEST_F(RichMemoSearchPanelTest, EnterFindsTheNextMatchAndKeysStayInTheBar) {
   // highlight goes.
   typeKey(Qt::Key_Escape);
   ASSERT_TRUE(memo->Editor()->hasFocus());
-  typeText("X");
+  typeIntoFocus("X");
   EXPECT_EQ(documentText(*memo), u"The fox and the dog.\r\nA Xfox again, and one more fox.");
   EXPECT_EQ(shownMatch(), std::make_pair(-1, -1));
 }
@@ -112,12 +112,12 @@ TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
   EXPECT_LE(memo->ReplaceButton()->geometry().bottom(), memo->SearchPanel()->height());
   EXPECT_LE(memo->ReplaceEdit()->geometry().bottom(), memo->SearchPanel()->height());
 
-  typeText("fox");
+  typeIntoFocus("fox");
   typeKey(Qt::Key_Return);
   EXPECT_EQ(shownMatch(), std::make_pair(4, 7));
   QTest::mouseClick(memo->ReplaceEdit(), Qt::LeftButton);
   ASSERT_TRUE(memo->ReplaceEdit()->hasFocus());
-  typeText("cat");
+  typeIntoFocus("cat");
   test::writeScreenshot(*memo, QStringLiteral("richmemo-search-replace"));
   // "Replace" takes the match that is shown, not the next one.
   QTest::mouseClick(memo->ReplaceButton(), Qt::LeftButton);

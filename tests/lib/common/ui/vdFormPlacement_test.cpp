@@ -20,7 +20,7 @@ namespace {
 constexpr std::u16string_view kRoot = u"Software\\Vendalore\\FormTests";
 constexpr HKEY kHive = platform::RegRoot::CurrentUser;
 
-std::string narrow(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+std::string utf8Of(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
 class FormPlacementTest : public ::testing::Test {
  protected:
@@ -81,9 +81,9 @@ TEST_F(FormPlacementTest, MaximisedFormComesBackMaximisedWithItsNormalRectangle)
   EXPECT_EQ(regInteger(u"frmMain", u"ShowCmd"), SW_SHOWMAXIMIZED);
   EXPECT_EQ(regInteger(u"frmMain", u"Flags"), 0);
   EXPECT_EQ(regInteger(u"frmMain", u"PixelsPerInch"), ScreenPixelsPerInch());
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos")), "10,20,410,320");
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos" + res)), "10,20,410,320");
-  EXPECT_NE(narrow(regString(u"frmMain", u"MinMaxPos")), "<missing>");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos")), "10,20,410,320");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos" + res)), "10,20,410,320");
+  EXPECT_NE(utf8Of(regString(u"frmMain", u"MinMaxPos")), "<missing>");
   EXPECT_EQ(regString(u"frmMain", u"MinMaxPos" + res), regString(u"frmMain", u"MinMaxPos"));
 
   auto restored = makeForm();
@@ -107,8 +107,8 @@ std::vector<std::string> storedValues(TvdCustomAppStorage& storage) {
     values.push_back(std::to_string(storage.ReadInteger(u"\\frmMain\\" + std::u16string(name), -1)));
   }
   for (const std::u16string& name : {std::u16string(u"MinMaxPos"), std::u16string(u"NormPos")}) {
-    values.push_back(narrow(storage.ReadString(u"\\frmMain\\" + name, u"-")));
-    values.push_back(narrow(storage.ReadString(u"\\frmMain\\" + name + CrtResString(), u"-")));
+    values.push_back(utf8Of(storage.ReadString(u"\\frmMain\\" + name, u"-")));
+    values.push_back(utf8Of(storage.ReadString(u"\\frmMain\\" + name + CrtResString(), u"-")));
   }
   return values;
 }
@@ -192,7 +192,7 @@ TEST_F(FormPlacementTest, ResolutionSpecificPositionWinsOverThePlainOne) {
       {u"10,20,410,320", u"50,60,250,160", u"70,80,170,180", QRect(70, 80, 100, 100)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(narrow(c.plain));
+    SCOPED_TRACE(utf8Of(c.plain));
     clearStore();
     storage_.WriteString(u"\\frmMain\\NormPos", c.plain);
     const std::u16string other = CrtResString() == u"(1920x1080)" ? u"(1280x1024)" : u"(1920x1080)";
@@ -281,7 +281,7 @@ TEST_F(FormPlacementTest, FormClosedWhileMinimisedKeepsThePreviousShowCommand) {
   placement.SetAppStorage(&storage_);
   placement.SaveFormPlacement();
   EXPECT_EQ(regInteger(u"frmMain", u"ShowCmd"), SW_SHOWMAXIMIZED);
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos")), "200,150,500,350");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos")), "200,150,500,350");
 }
 
 TEST_F(FormPlacementTest, StoragePathGetsItsBackslashAndTheFormName) {
@@ -304,7 +304,7 @@ TEST_F(FormPlacementTest, StoragePathGetsItsBackslashAndTheFormName) {
   EXPECT_EQ(formless.Options(), 0);
   for (const Case& c : cases) {
     placement.SetAppStoragePath(c.assigned);
-    EXPECT_EQ(placement.AppStoragePath(), c.expected) << narrow(c.assigned);
+    EXPECT_EQ(placement.AppStoragePath(), c.expected) << utf8Of(c.assigned);
   }
 }
 
@@ -355,8 +355,8 @@ TEST_F(FormPlacementTest, ActiveControlIsSavedAndFocusedAgain) {
     placement.SetOptions(options);
     placement.SaveFormPlacement();
   }
-  EXPECT_EQ(narrow(regString(u"frmMain", u"ActiveControl")), "edSecond");
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos")), "<missing>");  // only the active control was asked for
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"ActiveControl")), "edSecond");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos")), "<missing>");  // only the active control was asked for
 
   auto form = makeForm();
   auto* first = new QLineEdit(form.get());
@@ -384,7 +384,7 @@ TEST_F(FormPlacementTest, HookedFormRestoresOnShowAndSavesOnCloseOrDestruction) 
   form->setGeometry(QRect(40, 50, 200, 100));
   form->close();
   EXPECT_TRUE(placement.IsSaved());
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos")), "40,50,240,150");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos")), "40,50,240,150");
 
   // A form destroyed without closing saves too; one that refuses to close saves nothing.
   form->show();  // restores, which clears the saved flag
@@ -392,7 +392,7 @@ TEST_F(FormPlacementTest, HookedFormRestoresOnShowAndSavesOnCloseOrDestruction) 
   form->setGeometry(QRect(60, 70, 200, 100));
   form.reset();
   EXPECT_EQ(placement.Form(), nullptr);
-  EXPECT_EQ(narrow(regString(u"frmMain", u"NormPos")), "60,70,260,170");
+  EXPECT_EQ(utf8Of(regString(u"frmMain", u"NormPos")), "60,70,260,170");
 }
 
 TEST_F(FormPlacementTest, InactivePlacementLeavesTheHookedFormAlone) {
