@@ -35,6 +35,8 @@ constexpr int64_t kRectBytes = 100;
 int64_t inflateStart(TStream& stream, uint8_t* out, int64_t want) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return 0;
+  // The stream may throw mid-way: zlib's state is freed whichever way this ends.
+  TScopeGuard endInflateOnExit([&z] { inflateEnd(&z); });
   uint8_t in[4096];
   z.next_out = out;
   z.avail_out = static_cast<uInt>(want);
@@ -48,9 +50,7 @@ int64_t inflateStart(TStream& stream, uint8_t* out, int64_t want) {
     }
     status = inflate(&z, Z_NO_FLUSH);
   }
-  int64_t made = want - z.avail_out;
-  inflateEnd(&z);
-  return made;
+  return want - z.avail_out;
 }
 
 }  // namespace

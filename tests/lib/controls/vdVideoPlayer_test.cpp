@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST(SWFHeader, UnreadableHeadersGiveZeroSize) {
   compressed[3] = 5;
   TStringStream old(compressed);
   EXPECT_NE(getSwfSize(&old), (TSwfSize{550, 400}));
+}
+
+// A stream whose reads fail once they pass the 8-byte header, as a file on a lost network share does.
+class TStreamFailingAfterHeader : public TStringStream {
+ public:
+  using TStringStream::TStringStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (Position() >= 8) throw std::runtime_error("the share went away");
+    return TStringStream::Read(buffer, count);
+  }
+};
+
+// Under the leak checker this also shows that the half-read compressed header leaves no decompressor behind.
+TEST(SWFHeader, AFailingReadOfACompressedHeaderReachesTheCallerAndRewinds) {
+  TStreamFailingAfterHeader stream(swfFile("CWS", 9, rectBytes(15, {0, 11000, 0, 8000}), true));
+  EXPECT_THROW(getSwfSize(&stream), std::runtime_error);
+  EXPECT_EQ(stream.Position(), 0);
 }
 
 TEST(SWFHeader, FilesAndMissingInput) {
