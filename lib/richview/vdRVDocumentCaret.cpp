@@ -19,14 +19,6 @@ namespace vd {
 
 namespace {
 
-// The format of the character at `position`, when it lies in `block` (none otherwise).
-std::optional<QTextCharFormat> caretCharAt(QTextDocument* doc, const QTextBlock& block, int position) {
-  if (position < block.position() || position >= block.position() + block.length() - 1) return std::nullopt;
-  QTextCursor c(doc);
-  c.setPosition(position + 1);
-  return c.charFormat();
-}
-
 int caretPositionOf(const TRVDocument& doc, int item, int offset) {
   if (doc.ItemCount() == 0) return 0;
   return doc.PositionOf(std::clamp(item, 0, doc.ItemCount() - 1), offset);
@@ -74,25 +66,7 @@ int TRVDocumentCaret::CurParaStyleNo() const {
 // Typing next to an object, a tab or where no item is takes a text format of its own, as in an editor.
 void TRVDocumentCaret::fixTypingFormat() {
   if (cursor_.hasSelection()) return;
-  const QTextCharFormat f = cursor_.charFormat();
-  const bool object = f.objectType() == rvprop::ObjectType;
-  const bool placeholder = object && f.boolProperty(rvprop::Placeholder);
-  const bool tab = f.boolProperty(rvprop::Tab);
-  const bool missing = !f.hasProperty(rvprop::StyleNo);
-  if (!object && !tab && !missing) return;
-  int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
-  if ((object && !placeholder) || styleNo < 0) styleNo = 0;
-  QTextCharFormat typing;
-  if (placeholder) {
-    typing = rvformat::TextCharFormat(document_, styleNo, rvformat::MarkOf(f),
-                                      f.stringProperty(rvprop::Tag).toStdU16String(),
-                                      f.stringProperty(rvprop::Name).toStdU16String());
-  } else {
-    typing = rvformat::TextCharFormat(document_, styleNo, 0, {}, {});
-    const std::optional<QTextCharFormat> right = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position());
-    typing = rvformat::ApartFrom(typing, nullptr, right ? &*right : nullptr);
-  }
-  cursor_.setCharFormat(typing);
+  if (const auto typing = rvedit::TypingFormat(document_, cursor_, cursor_.charFormat())) cursor_.setCharFormat(*typing);
 }
 
 void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
@@ -101,27 +75,16 @@ void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
   const int current = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
   if (styleNo < 0 || styleNo == current) return;
   // What is typed next is an item of its own, apart from the items on either side.
-  const std::optional<QTextCharFormat> left = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position() - 1);
-  const std::optional<QTextCharFormat> right = caretCharAt(document_.Qt(), cursor_.block(), cursor_.position());
+  const std::optional<QTextCharFormat> left = rvedit::CharAt(document_.Qt(), cursor_.block(), cursor_.position() - 1);
+  const std::optional<QTextCharFormat> right = rvedit::CharAt(document_.Qt(), cursor_.block(), cursor_.position());
   cursor_.setCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(document_, styleNo, 0, {}, {}),
                                             left ? &*left : nullptr, right ? &*right : nullptr));
   fixTypingFormat();
 }
 
 void TRVDocumentCaret::ApplyParaStyle(int paraNo) {
-  QTextDocument* qdoc = document_.Qt();
-  const int from = cursor_.selectionStart();
-  const int to = cursor_.selectionEnd();
   BeginUndoGroup();
-  QTextCursor c(qdoc);
-  for (QTextBlock block = qdoc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
-    const QTextBlockFormat old = block.blockFormat();
-    if (old.boolProperty(rvprop::Void) && block.length() <= 1) continue;
-    const int current = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
-    if (paraNo < 0 || paraNo == current) continue;
-    c.setPosition(block.position());
-    c.setBlockFormat(document_.ParaFormat(paraNo, rvedit::ListMarkerOfBlock(document_, block)));
-  }
+  rvedit::ConvertParaStyles(document_, cursor_.selectionStart(), cursor_.selectionEnd(), [paraNo](int) { return paraNo; });
   EndUndoGroup();
   fixTypingFormat();
 }

@@ -3,6 +3,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <map>
 #include <vector>
 
 #include "lib/richview/engine/RVFormats.h"
@@ -34,6 +35,47 @@ const TRVMarkerItemInfo* ListMarkerOfBlock(const TRVDocument& doc, const QTextBl
   const QTextCharFormat f = it.fragment().charFormat();
   if (f.objectType() != rvprop::ObjectType || f.boolProperty(rvprop::Placeholder)) return nullptr;
   return dynamic_cast<const TRVMarkerItemInfo*>(doc.Object(f.property(rvprop::ItemId).toLongLong()));
+}
+
+std::optional<QTextCharFormat> CharAt(QTextDocument* doc, const QTextBlock& block, int position) {
+  if (position < block.position() || position >= block.position() + block.length() - 1) return std::nullopt;
+  QTextCursor c(doc);
+  c.setPosition(position + 1);
+  return c.charFormat();
+}
+
+std::optional<QTextCharFormat> TypingFormat(const TRVDocument& doc, const QTextCursor& caret,
+                                            const QTextCharFormat& current) {
+  const bool object = current.objectType() == rvprop::ObjectType;
+  const bool placeholder = object && current.boolProperty(rvprop::Placeholder);
+  const bool tab = current.boolProperty(rvprop::Tab);
+  const bool missing = !current.hasProperty(rvprop::StyleNo);
+  if (!object && !tab && !missing) return std::nullopt;
+  int styleNo = current.hasProperty(rvprop::StyleNo) ? current.intProperty(rvprop::StyleNo) : 0;
+  if ((object && !placeholder) || styleNo < 0) styleNo = 0;
+  if (placeholder) {
+    return rvformat::TextCharFormat(doc, styleNo, rvformat::MarkOf(current),
+                                    current.stringProperty(rvprop::Tag).toStdU16String(),
+                                    current.stringProperty(rvprop::Name).toStdU16String());
+  }
+  const std::optional<QTextCharFormat> right = CharAt(doc.Qt(), caret.block(), caret.position());
+  return rvformat::ApartFrom(rvformat::TextCharFormat(doc, styleNo, 0, {}, {}), nullptr, right ? &*right : nullptr);
+}
+
+void ConvertParaStyles(TRVDocument& doc, int from, int to, const std::function<int(int paraNo)>& convert) {
+  QTextDocument* qdoc = doc.Qt();
+  std::map<int, int> results;
+  QTextCursor c(qdoc);
+  for (QTextBlock block = qdoc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    const QTextBlockFormat old = block.blockFormat();
+    if (old.boolProperty(rvprop::Void) && block.length() <= 1) continue;
+    const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
+    auto found = results.find(paraNo);
+    if (found == results.end()) found = results.emplace(paraNo, convert(paraNo)).first;
+    if (found->second < 0 || found->second == paraNo) continue;
+    c.setPosition(block.position());
+    c.setBlockFormat(doc.ParaFormat(found->second, ListMarkerOfBlock(doc, block)));
+  }
 }
 
 void RemoveListMarkers(TRVDocument& doc, int from, int to) {

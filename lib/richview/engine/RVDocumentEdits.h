@@ -4,6 +4,10 @@
 #pragma once
 
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <functional>
+#include <optional>
 
 namespace vd {
 
@@ -19,6 +23,21 @@ TCustomRVData* InnermostDataAt(TCustomRVData& root, int position, int& item, int
 
 // The list marker that starts `block`, if the paragraph is a list item.
 const TRVMarkerItemInfo* ListMarkerOfBlock(const TRVDocument& doc, const QTextBlock& block);
+
+// The format of the character at `position`, when it lies in `block` (none otherwise).
+std::optional<QTextCharFormat> CharAt(QTextDocument* doc, const QTextBlock& block, int position);
+
+// The format typing at `caret` should take when its current format `current` would not make a text item of its
+// own: next to an object, a tab or where no item is. Typing into an empty item fills it (same style and mark);
+// elsewhere the new item stays apart from a text item of the same style right after the caret. None when the
+// current format already does.
+std::optional<QTextCharFormat> TypingFormat(const TRVDocument& doc, const QTextCursor& caret,
+                                            const QTextCharFormat& current);
+
+// Gives every paragraph from `from` to `to` the paragraph style `convert` answers for its current one (asked
+// once per style; a negative answer or the same style leaves it), keeping its list marker. The caller groups
+// the change into one undo step.
+void ConvertParaStyles(TRVDocument& doc, int from, int to, const std::function<int(int paraNo)>& convert);
 
 // Takes the list markers off every paragraph from `from` to `to` (document positions); a paragraph left empty
 // keeps its place as an empty text item. The caller groups the change into one undo step.

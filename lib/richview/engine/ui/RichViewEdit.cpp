@@ -49,14 +49,6 @@ bool isRealObject(const QTextCharFormat& f) {
   return f.objectType() == rvprop::ObjectType && !f.boolProperty(rvprop::Placeholder);
 }
 
-// The format of the character at `position`, when it lies in `block` (null otherwise).
-std::optional<QTextCharFormat> charAt(QTextDocument* doc, const QTextBlock& block, int position) {
-  if (position < block.position() || position >= block.position() + block.length() - 1) return std::nullopt;
-  QTextCursor c(doc);
-  c.setPosition(position + 1);
-  return c.charFormat();
-}
-
 bool sameItem(const QTextCharFormat& a, const QTextCharFormat& b) {
   return rvformat::SameItemStyle(a, b) && rvformat::MarkOf(a) == rvformat::MarkOf(b);
 }
@@ -81,8 +73,8 @@ void rewritePieces(QTextDocument* doc, const std::vector<Piece>& pieces,
     } else {
       const QTextBlock block = doc->findBlock(p.start);
       const std::optional<QTextCharFormat> left =
-          previousEnd == p.start ? std::optional<QTextCharFormat>(previousNew) : charAt(doc, block, p.start - 1);
-      const std::optional<QTextCharFormat> right = charAt(doc, block, p.end);
+          previousEnd == p.start ? std::optional<QTextCharFormat>(previousNew) : rvedit::CharAt(doc, block, p.start - 1);
+      const std::optional<QTextCharFormat> right = rvedit::CharAt(doc, block, p.end);
       made = rvformat::ApartFrom(made, left ? &*left : nullptr, right ? &*right : nullptr);
     }
     c.setPosition(p.start);
@@ -229,29 +221,10 @@ void TRichViewEdit::fixTypingFormat() {
   // With a selection Qt would put the typing format on the selected text, and a selection that ends after a
   // picture would lose every item's style and identity; the format is fixed when the caret lands.
   if (fixingFormat_ || textCursor().hasSelection()) return;
-  QTextCharFormat f = currentCharFormat();
-  const bool object = f.objectType() == rvprop::ObjectType;
-  const bool placeholder = object && f.boolProperty(rvprop::Placeholder);
-  const bool tab = f.boolProperty(rvprop::Tab);
-  const bool missing = !f.hasProperty(rvprop::StyleNo);
-  if (!object && !tab && !missing) return;
-  TRVDocument& doc = Document();
-  int styleNo = f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
-  if (object && !placeholder) styleNo = 0;
-  if (styleNo < 0) styleNo = 0;
-  QTextCharFormat typing;
-  if (placeholder) {
-    // Typing into an empty item fills it: the same item style and mark.
-    typing = rvformat::TextCharFormat(doc, styleNo, rvformat::MarkOf(f), f.stringProperty(rvprop::Tag).toStdU16String(),
-                                      f.stringProperty(rvprop::Name).toStdU16String());
-  } else {
-    typing = rvformat::TextCharFormat(doc, styleNo, 0, {}, {});
-    const QTextCursor caret = textCursor();
-    const std::optional<QTextCharFormat> right = charAt(doc.Qt(), caret.block(), caret.position());
-    typing = rvformat::ApartFrom(typing, nullptr, right ? &*right : nullptr);
-  }
+  const std::optional<QTextCharFormat> typing = rvedit::TypingFormat(Document(), textCursor(), currentCharFormat());
+  if (!typing) return;
   fixingFormat_ = true;
-  setCurrentCharFormat(typing);
+  setCurrentCharFormat(*typing);
   fixingFormat_ = false;
 }
 
@@ -305,8 +278,8 @@ void TRichViewEdit::ApplyStyleConversion(int command) {
     const int converted = OnStyleConversion(styleNo, command, false);
     if (converted >= 0 && converted != styleNo) {
       // What is typed next is an item of its own, apart from the items on either side.
-      const std::optional<QTextCharFormat> left = charAt(doc.Qt(), sel.block(), sel.position() - 1);
-      const std::optional<QTextCharFormat> right = charAt(doc.Qt(), sel.block(), sel.position());
+      const std::optional<QTextCharFormat> left = rvedit::CharAt(doc.Qt(), sel.block(), sel.position() - 1);
+      const std::optional<QTextCharFormat> right = rvedit::CharAt(doc.Qt(), sel.block(), sel.position());
       fixingFormat_ = true;
       setCurrentCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(doc, converted, 0, {}, {}),
                                                left ? &*left : nullptr, right ? &*right : nullptr));
@@ -359,19 +332,8 @@ void TRichViewEdit::ApplyParaStyleConversion(int command) {
   const QTextCursor sel = textCursor();
   const int from = sel.selectionStart();
   const int to = sel.selectionEnd();
-  std::map<int, int> results;
   BeginUndoGroup();
-  QTextCursor c(doc.Qt());
-  for (QTextBlock block = doc.Qt()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
-    QTextBlockFormat old = block.blockFormat();
-    if (old.boolProperty(rvprop::Void) && block.length() <= 1) continue;
-    const int paraNo = old.hasProperty(rvprop::ParaNo) ? old.intProperty(rvprop::ParaNo) : 0;
-    auto found = results.find(paraNo);
-    if (found == results.end()) found = results.emplace(paraNo, OnParaStyleConversion(paraNo, command)).first;
-    if (found->second < 0 || found->second == paraNo) continue;
-    c.setPosition(block.position());
-    c.setBlockFormat(doc.ParaFormat(found->second, rvedit::ListMarkerOfBlock(doc, block)));
-  }
+  rvedit::ConvertParaStyles(doc, from, to, [&](int paraNo) { return OnParaStyleConversion(paraNo, command); });
   EndUndoGroup();
   onCursorMoved();
 }
