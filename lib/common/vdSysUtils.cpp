@@ -31,13 +31,23 @@ constexpr int kNeutral = 3;
 
 bool UnicodeUseParentBiDi(char16_t c) { return c == u'\r' || c == u'\n'; }
 
+// Leaves `mode` as it is for a number, which takes the direction around it.
 void GetCharBiDiMode(char16_t c, int& mode) {
-  if (strongLTR(c))
+  if (c < 0x80) {
+    // The classes below as they come out for ASCII, without asking ICU for every character of a text.
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+      mode = kLTR;
+    else if (UnicodeUseParentBiDi(c))
+      mode = kParagraph;
+    else if (c < u'0' || c > u'9')
+      mode = kNeutral;
+    return;
+  }
+  const UCharDirection direction = u_charDirection(c);
+  if (direction == U_LEFT_TO_RIGHT)
     mode = kLTR;
-  else if (strongRTL(c))
+  else if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC)
     mode = kRTL;
-  else if (UnicodeUseParentBiDi(c))
-    mode = kParagraph;
   else if (!isNumber(c))
     mode = kNeutral;
 }

@@ -693,8 +693,9 @@ bool TCustomRVData::FindPosition(int position, int& item, int& offset, bool care
 QTextCursor TCustomRVData::endCursor() const {
   QTextDocument* doc = TextDocument();
   if (IsRootContainer()) {
+    // Placed, not moved: moving a cursor gives its block a text layout of its own long before a view needs it.
     QTextCursor c(doc);
-    c.movePosition(QTextCursor::End);
+    c.setPosition(doc->characterCount() - 1);
     return c;
   }
   return Cell().lastCursorPosition();
@@ -787,25 +788,27 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     cursor.insertText(QString(QChar(kObject)), keep);
   }
 
-  QTextBlockFormat blockFormat = owner.ParaFormat(paraNo);
-  QTextCharFormat plain = format;
-  if (plain.objectType() == rvprop::ObjectType) plain.setObjectType(0);
-  plain.clearProperty(rvprop::Placeholder);
+  // The format of a paragraph's or line's own character: the item's, as text. Left shared (not copied
+  // and changed) when it is text already.
+  auto plainFormat = [&format] {
+    QTextCharFormat plain = format;
+    if (plain.objectType() == rvprop::ObjectType) plain.setObjectType(0);
+    if (plain.hasProperty(rvprop::Placeholder)) plain.clearProperty(rvprop::Placeholder);
+    return plain;
+  };
   bool cellStart = false;
   if (newParagraph) {
+    const QTextBlockFormat blockFormat = owner.ParaFormat(paraNo);
     if (blockVoid) {
       cursor.setBlockFormat(blockFormat);
       cellStart = rvprop::IsCellStart(cursor.block());
-      if (!cellStart) cursor.setBlockCharFormat(plain);
+      if (!cellStart) cursor.setBlockCharFormat(plainFormat());
     } else {
-      cursor.insertBlock(blockFormat, plain);
+      cursor.insertBlock(blockFormat, plainFormat());
     }
   }
   const int start = cursor.position();
-  if (lineBreak) {
-    QTextCharFormat separator = plain;
-    cursor.insertText(QString(QChar(kLineSeparator)), separator);
-  }
+  if (lineBreak) cursor.insertText(QString(QChar(kLineSeparator)), plainFormat());
   if (!text.empty()) {
     cursor.insertText(qs(text), format);
   } else if ((!newParagraph && !lineBreak) || cellStart) {

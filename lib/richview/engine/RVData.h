@@ -278,6 +278,9 @@ class TRVDocument : public TCustomRVData {
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
   QTextCharFormat TextFormat(int styleNo) const;   // visible format of a text style
+  // A tagless text item's whole format (look, style number, mark), kept per style: every item of one style
+  // hands Qt the same format, which Qt then finds without working out its hash again.
+  QTextCharFormat ItemTextFormat(int styleNo, int mark) const;
   // Visible format of a paragraph style; a list paragraph's indents come from its marker's level.
   QTextBlockFormat ParaFormat(int paraNo, const TRVMarkerItemInfo* marker = nullptr) const;
   static TRVDocument* Of(const QTextDocument* document);

@@ -21,6 +21,7 @@ struct TRVDocument::FormatCache {
     bool valid = false;
     TFontInfo snapshot;
     QTextCharFormat format;
+    QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
   };
   struct Para {
     bool valid = false;
@@ -210,7 +211,9 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
       return entry.format;
   }
   QTextCharFormat f;
-  f.setFont(rvformat::FontOf(*s));
+  // Only what the style says: the rest comes from the document's font, as Qt's own formats do, and every
+  // property less is less for Qt to compare at each insert.
+  f.setFont(rvformat::FontOf(*s), QTextCharFormat::FontPropertiesSpecifiedOnly);
   f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
   if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
   if (s->VShift > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
@@ -226,8 +229,27 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     entry.valid = true;
     entry.snapshot.TFontInfo::Assign(*s);
     entry.format = f;
+    for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
   }
   return f;
+}
+
+QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {
+  const QTextCharFormat look = TextFormat(styleNo);  // brings the style's cache entry up to date
+  auto make = [&] {
+    QTextCharFormat f = look;
+    if (mark > 0) f.setProperty(rvprop::Mark, mark);
+    f.setProperty(rvprop::StyleNo, styleNo);
+    return f;
+  };
+  if (styleNo < 0 || static_cast<size_t>(styleNo) >= formats_->text.size() || mark < 0 || mark >= rvprop::MarkCount)
+    return make();
+  QTextCharFormat& item = formats_->text[static_cast<size_t>(styleNo)].items[mark];
+  if (!item.hasProperty(rvprop::StyleNo)) {
+    item = make();
+    rvformat::HashOnce(item);
+  }
+  return item;
 }
 
 QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* marker) const {

@@ -58,6 +58,7 @@ QFont FontOf(const TRVMarkerFont& f) {
 
 QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
                                std::u16string_view name) {
+  if (tag.empty() && name.empty()) return document.ItemTextFormat(styleNo, mark);
   QTextCharFormat f = document.TextFormat(styleNo);
   if (mark > 0) f.setProperty(rvprop::Mark, mark);
   f.setProperty(rvprop::StyleNo, styleNo);
@@ -98,6 +99,16 @@ QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t 
   return f;
 }
 
+void HashOnce(const QTextFormat& format) {
+  // Qt compares two formats by their hashes first, and a format keeps its hash until it changes.
+  static const QTextFormat probe = [] {
+    QTextFormat f(QTextFormat::CharFormat);
+    f.setProperty(QTextFormat::UserProperty + 0xFFFF, 1);
+    return f;
+  }();
+  if (format.type() == QTextFormat::CharFormat) (void)(format == probe);
+}
+
 int MarkOf(const QTextFormat& format) { return format.intProperty(rvprop::Mark); }
 
 bool IsTextFormat(const QTextFormat& format) {
@@ -121,6 +132,8 @@ QTextCharFormat ApartFrom(QTextCharFormat format, const QTextCharFormat* left, c
     if (neighbour && SameItemStyle(format, *neighbour)) taken[std::clamp(MarkOf(*neighbour), 0, rvprop::MarkCount - 1)] = true;
   int mark = 0;
   while (mark + 1 < rvprop::MarkCount && taken[mark]) ++mark;
+  // Left untouched when the mark is already right, so that it stays the shared format it came as.
+  if (mark == MarkOf(format)) return format;
   if (mark > 0)
     format.setProperty(rvprop::Mark, mark);
   else
