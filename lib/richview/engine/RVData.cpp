@@ -701,6 +701,14 @@ QTextCursor TCustomRVData::endCursor() const {
   return Cell().lastCursorPosition();
 }
 
+QTextCursor* TCustomRVData::bulkEndCursor() const {
+  if (!IsRootContainer()) return nullptr;
+  QTextCursor* cursor = Document().bulkCursor_.get();
+  // A table appended at the end may have left it inside its last cell.
+  if (cursor && !cursor->atEnd()) cursor->setPosition(TextDocument()->characterCount() - 1);
+  return cursor;
+}
+
 namespace {
 // An edit block of a document, closed at End or when left.
 class TOneEdit {
@@ -736,11 +744,22 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const bool empty = items.empty();
   const bool afterFullWidth = lastIsFullWidth(*this);
   // The item goes in as one edit: a cursor placed or moved outside an edit is placed on its line, which
-  // itemizes the whole paragraph (for a long one, every time it grows).
-  TOneEdit edit(owner.Qt());
-  QTextCursor cursor = endCursor();
-  QTextBlock block = cursor.block();
-  const bool blockVoid = isVoid(block);
+  // itemizes the whole paragraph (for a long one, every time it grows). A bulk edit is one already.
+  std::optional<TOneEdit> edit;
+  if (!owner.InBulkEdit()) edit.emplace(owner.Qt());
+  QTextCursor ownCursor;
+  QTextCursor* const bulkCursor = bulkEndCursor();
+  QTextCursor& cursor = bulkCursor ? *bulkCursor : (ownCursor = endCursor());
+  // The block the item goes into, looked up when needed (an item that goes on a paragraph needs it seldom).
+  std::optional<QTextBlock> blockFound;
+  auto block = [&]() -> const QTextBlock& {
+    if (!blockFound) blockFound = cursor.block();
+    return *blockFound;
+  };
+  // What the format makes, read once.
+  const bool objectFormat = givenFormat.objectType() == rvprop::ObjectType;
+  const bool textFormat = !objectFormat || givenFormat.boolProperty(rvprop::Placeholder);
+  const int formatStyle = givenFormat.intProperty(rvprop::StyleNo);
   const uint64_t cachedBefore = cacheRevision_;
   ListKeeper keeper(*this);
   const int insertedAt = cursor.position();
@@ -753,26 +772,28 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       lineBreak = true;
   }
   if (newParagraph) lineBreak = false;
-  if (paraNo < 0) {
+  // A new paragraph without a style of its own takes the style of the one before.
+  if (newParagraph && paraNo < 0) {
     if (empty) {
       paraNo = 0;
+    } else if (const ItemRec& last = items.back(); last.table) {
+      paraNo = last.table->format().intProperty(rvprop::ParaNo);
     } else {
-      const ItemRec& last = items.back();
-      paraNo = last.table ? last.table->format().intProperty(rvprop::ParaNo)
-                          : block.blockFormat().intProperty(rvprop::ParaNo);
-      if (!last.table && !block.blockFormat().hasProperty(rvprop::ParaNo)) paraNo = 0;
+      const QTextBlockFormat before = block().blockFormat();
+      paraNo = before.hasProperty(rvprop::ParaNo) ? before.intProperty(rvprop::ParaNo) : 0;
     }
   }
 
   // A text item right after one of the same style takes another mark, so that the two stay two items.
   QTextCharFormat format = givenFormat;
-  if (!newParagraph && !lineBreak && !empty && rvformat::IsTextFormat(format)) {
+  if (!newParagraph && !lineBreak && !empty && textFormat) {
     const ItemRec& last = items.back();
     State& state = Reader::stateOf(*this);
     if (last.length == 0 && !last.table) {
-      const QTextCharFormat left = block.charFormat();
+      const QTextCharFormat left = block().charFormat();
       format = rvformat::ApartFrom(format, &left, nullptr);
-    } else if (last.kind >= 0 || last.kind == rvsTab) {
+    } else if (last.kind == rvsTab || (last.kind >= 0 && last.kind == std::max(0, formatStyle))) {
+      // (A text item of another style is apart already.)
       const QTextCharFormat left =
           state.lastFormatAt == cacheRevision_ ? state.lastFormat : formatAt(owner.Qt(), last.start + last.length - 1);
       format = rvformat::ApartFrom(format, &left, nullptr);
@@ -782,7 +803,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   // An empty paragraph's item lives in its block's format; once the paragraph gets more characters it
   // needs a character of its own.
   if (!newParagraph && !empty && items.back().length == 0 && !items.back().table) {
-    QTextCharFormat keep = block.charFormat();
+    QTextCharFormat keep = block().charFormat();
     keep.setObjectType(rvprop::ObjectType);
     keep.setProperty(rvprop::Placeholder, true);
     cursor.insertText(QString(QChar(kObject)), keep);
@@ -799,7 +820,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   bool cellStart = false;
   if (newParagraph) {
     const QTextBlockFormat blockFormat = owner.ParaFormat(paraNo);
-    if (blockVoid) {
+    if (isVoid(block())) {
       cursor.setBlockFormat(blockFormat);
       cellStart = rvprop::IsCellStart(cursor.block());
       if (!cellStart) cursor.setBlockCharFormat(plainFormat());
@@ -817,7 +838,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     keep.setProperty(rvprop::Placeholder, true);
     cursor.insertText(QString(QChar(kObject)), keep);
   }
-  edit.End();
+  if (edit) edit->End();
   const int end = cursor.position();
   keeper.Done(insertedAt, end - insertedAt);
 
@@ -833,17 +854,17 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     r.textStart = lineBreak ? start + 1 : start;
     r.paraStart = newParagraph;
     r.lineBreak = lineBreak;
-    if (format.objectType() == rvprop::ObjectType && !text.empty()) {
-      r.placeholder = format.boolProperty(rvprop::Placeholder);
+    if (objectFormat && !text.empty()) {
+      r.placeholder = textFormat;
       r.id = r.placeholder ? owner.NewId() : format.property(rvprop::ItemId).toLongLong();
       TCustomRVItemInfo* object = owner.Object(r.id);
-      r.kind = r.placeholder ? format.intProperty(rvprop::StyleNo) : (object ? object->StyleNo : rvsPicture);
+      r.kind = r.placeholder ? formatStyle : (object ? object->StyleNo : rvsPicture);
     } else if (format.boolProperty(rvprop::Tab)) {
       r.id = owner.NewId();
       r.kind = rvsTab;
     } else {
       r.id = owner.NewId();
-      r.kind = format.intProperty(rvprop::StyleNo);
+      r.kind = formatStyle;
       r.placeholder = text.empty() && ((!newParagraph && !lineBreak) || cellStart);
     }
     if (!newParagraph && !items_.empty() && items_.back().length == 0 && !items_.back().table) {
@@ -857,7 +878,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     State& state = Reader::stateOf(*this);
     state.lastFormat = format;
     state.lastFormatAt = cacheRevision_;
-    owner.noteListsKept();
+    owner.noteListsKept(IsRootContainer() ? end + 1 : -1);
   }
   return ItemCount() - 1;
 }

@@ -199,6 +199,9 @@ class TCustomRVData {
   void rebuild() const;
   void setMarkerBlockFormat(int index);
   QTextCursor endCursor() const;
+  // During a bulk edit of a document, the edit's own cursor, kept at the document's end, through which the
+  // document's appends go (null for a cell, or outside a bulk edit).
+  QTextCursor* bulkEndCursor() const;
   int appendChars(std::u16string_view text, const QTextCharFormat& format, int paraNo, bool fullWidth,
                   bool lineBreak);
   int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
@@ -311,7 +314,8 @@ class TRVDocument : public TCustomRVData {
   uint64_t keptRevision_ = 0;
   int keptLength_ = -1;
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
-  void noteListsKept();
+  // `length`: the document's character count when the caller knows it (-1: count it).
+  void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near

@@ -99,6 +99,8 @@ void TRVDocument::BeginBulkEdit() {
   qdoc_->setUndoRedoEnabled(false);
   bulkCursor_ = std::make_unique<QTextCursor>(qdoc_);
   bulkCursor_->beginEditBlock();
+  // Placed once the edit is open: a cursor placed outside an edit lays its line out.
+  bulkCursor_->setPosition(qdoc_->characterCount() - 1);
 }
 
 void TRVDocument::EndBulkEdit() {
@@ -120,9 +122,9 @@ void TRVDocument::EndBulkEdit() {
   }
 }
 
-void TRVDocument::noteListsKept() {
+void TRVDocument::noteListsKept(int length) {
   keptRevision_ = revision_;
-  keptLength_ = qdoc_->characterCount();
+  keptLength_ = length >= 0 ? length : qdoc_->characterCount();
 }
 
 bool TRVDocument::listsKeptSinceNote() const {

@@ -58,10 +58,7 @@ QFont FontOf(const TRVMarkerFont& f) {
 
 QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
                                std::u16string_view name) {
-  if (tag.empty() && name.empty()) return document.ItemTextFormat(styleNo, mark);
-  QTextCharFormat f = document.TextFormat(styleNo);
-  if (mark > 0) f.setProperty(rvprop::Mark, mark);
-  f.setProperty(rvprop::StyleNo, styleNo);
+  QTextCharFormat f = document.ItemTextFormat(styleNo, mark);
   if (!tag.empty()) {
     f.setProperty(rvprop::Tag, qs(tag));
     if (f.isAnchor()) f.setAnchorHref(qs(tag));
