@@ -145,7 +145,11 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   if (folder.get() < 0) {
     const int error = errno;
     struct stat info {};
-    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    // A link in its place is refused. So is a folder the open found to be a link (ELOOP, or ENOTDIR for a
+    // link that must be a folder): something swapped the two between the open and this look.
+    const bool metLink = error == ELOOP || error == ENOTDIR;
+    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(info.st_mode) || (metLink && S_ISDIR(info.st_mode)))) {
       refuseUnpackFolder(path, fs::weakly_canonical(path, ignored).string());
     }
     raiseFileError(error);
