@@ -738,7 +738,7 @@ bool lastIsFullWidth(const TCustomRVData& data) {
 }  // namespace
 
 int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& givenFormat, int paraNo,
-                               bool fullWidth, bool lineBreak) {
+                               bool fullWidth, bool lineBreak, int textStyleNo) {
   TRVDocument& owner = Document();
   const auto& items = Items();
   const bool empty = items.empty();
@@ -756,10 +756,11 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     if (!blockFound) blockFound = cursor.block();
     return *blockFound;
   };
-  // What the format makes, read once.
-  const bool objectFormat = givenFormat.objectType() == rvprop::ObjectType;
+  // What the format makes, read once (and not at all when the caller said).
+  const bool knownText = textStyleNo >= 0;
+  const bool objectFormat = !knownText && givenFormat.objectType() == rvprop::ObjectType;
   const bool textFormat = !objectFormat || givenFormat.boolProperty(rvprop::Placeholder);
-  const int formatStyle = givenFormat.intProperty(rvprop::StyleNo);
+  const int formatStyle = knownText ? textStyleNo : givenFormat.intProperty(rvprop::StyleNo);
   const uint64_t cachedBefore = cacheRevision_;
   ListKeeper keeper(*this);
   const int insertedAt = cursor.position();
@@ -886,14 +887,14 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
 int TCustomRVData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
   TRVDocument& owner = Document();
   QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
-  return appendChars(text, f, paraNo, false, false);
+  return appendChars(text, f, paraNo, false, false, styleNo);
 }
 
 int TCustomRVData::AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag) {
   TRVDocument& owner = Document();
   QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
   const bool empty = Items().empty();
-  return appendChars(text, f, empty ? 0 : -1, false, !empty);
+  return appendChars(text, f, empty ? 0 : -1, false, !empty, styleNo);
 }
 
 int TCustomRVData::AddTab(int textStyleNo, int paraNo, std::u16string_view leader) {
@@ -901,7 +902,7 @@ int TCustomRVData::AddTab(int textStyleNo, int paraNo, std::u16string_view leade
   QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, 0, {}, {});
   f.setProperty(rvprop::Tab, true);
   if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
-  return appendChars(u"\t", f, paraNo, false, false);
+  return appendChars(u"\t", f, paraNo, false, false, textStyleNo);
 }
 
 int TCustomRVData::appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
@@ -1373,14 +1374,14 @@ void TCustomRVData::AppendFrom(const TCustomRVData& source) {
     const std::u16string tag = source.GetItemTag(i);
     const std::u16string name = source.GetItemName(i);
     if (kind >= 0 || kind == rvsTab) {
-      QTextCharFormat f =
-          rvformat::TextCharFormat(owner, kind >= 0 ? kind : source.GetItemTextStyle(i), 0, tag, name);
+      const int textStyleNo = kind >= 0 ? kind : source.GetItemTextStyle(i);
+      QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, 0, tag, name);
       if (kind == rvsTab) {
         f.setProperty(rvprop::Tab, true);
         const std::u16string leader = source.GetTabLeader(i);
         if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
       }
-      appendChars(source.GetItemText(i), f, paraNo, false, lineBreak && paraNo < 0);
+      appendChars(source.GetItemText(i), f, paraNo, false, lineBreak && paraNo < 0, textStyleNo);
     } else if (kind == rvsTable) {
       TRVTableItemInfo* table = source.GetTable(i);
       if (!table) continue;

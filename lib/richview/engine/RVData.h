@@ -202,8 +202,10 @@ class TCustomRVData {
   // During a bulk edit of a document, the edit's own cursor, kept at the document's end, through which the
   // document's appends go (null for a cell, or outside a bulk edit).
   QTextCursor* bulkEndCursor() const;
+  // `textStyleNo`: the text style `format` was made for, when the caller knows it is a text format (-1: read
+  // what it is from the format).
   int appendChars(std::u16string_view text, const QTextCharFormat& format, int paraNo, bool fullWidth,
-                  bool lineBreak);
+                  bool lineBreak, int textStyleNo = -1);
   int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
                    std::u16string_view name, bool forceParagraph, bool lineBreak = false);
   void checkIndex(int item) const;
