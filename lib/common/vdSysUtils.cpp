@@ -62,11 +62,6 @@ char16_t closingPartner(char16_t c) {
   }
 }
 
-// An ASCII character that is no line end and no bracket or quote (which open or close a run).
-bool isPlainAscii(char16_t c) {
-  return c < 0x80 && c != u'\r' && c != u'\n' && !closingPartner(c) && c != u')' && c != u']' && c != u'}';
-}
-
 struct TCTextItem {
   int next = -1;
   int prev = -1;
@@ -95,16 +90,7 @@ class TextItemsBuilder {
       const char16_t c = text[k];
       const int32_t i = static_cast<int32_t>(k) + 1;
       int m = cur;
-      if (isPlainAscii(c)) {
-        // Letters, digits, blanks and punctuation that opens or closes nothing: the common case, decided here.
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-          m = kLTR;
-        else if (c < u'0' || c > u'9')
-          m = kNeutral;
-        if (m == cur) continue;
-      } else {
-        GetCharBiDiMode(c, m);
-      }
+      GetCharBiDiMode(c, m);
       if (UnicodeUseParentBiDi(c)) {
         cursor_ = lastItem();
         stack.assign(1, TCharAndBiDi{});

@@ -702,11 +702,9 @@ QTextCursor TCustomRVData::endCursor() const {
 }
 
 QTextCursor* TCustomRVData::bulkEndCursor() const {
-  if (!IsRootContainer()) return nullptr;
-  QTextCursor* cursor = Document().bulkCursor_.get();
-  // A table appended at the end may have left it inside its last cell.
-  if (cursor && !cursor->atEnd()) cursor->setPosition(TextDocument()->characterCount() - 1);
-  return cursor;
+  // Placed at the end when the bulk edit began, it stays there: whatever goes in at the end, text or a table,
+  // goes in where it stands, and Qt moves it past what went in.
+  return IsRootContainer() ? Document().bulkCursor_.get() : nullptr;
 }
 
 namespace {

@@ -35,7 +35,18 @@ struct TRVDocument::FormatCache {
 
 namespace {
 const char* const kDocumentProperty = "vdRVDocument";
+
+// Makes Qt work out a character format's hash now, kept with its shared data, so that the copies handed to
+// inserts are not hashed again at each insert (Qt compares two formats by their hashes first).
+void hashOnce(const QTextCharFormat& format) {
+  static const QTextCharFormat probe = [] {
+    QTextCharFormat f;
+    f.setProperty(QTextFormat::UserProperty + 0xFFFF, 1);
+    return f;
+  }();
+  (void)(format == probe);
 }
+}  // namespace
 
 TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(style) {
   if (!style_) {
@@ -249,7 +260,7 @@ QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {
   QTextCharFormat& item = formats_->text[static_cast<size_t>(styleNo)].items[mark];
   if (!item.hasProperty(rvprop::StyleNo)) {
     item = make();
-    rvformat::HashOnce(item);
+    hashOnce(item);
   }
   return item;
 }

@@ -96,16 +96,6 @@ QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t 
   return f;
 }
 
-void HashOnce(const QTextFormat& format) {
-  // Qt compares two formats by their hashes first, and a format keeps its hash until it changes.
-  static const QTextFormat probe = [] {
-    QTextFormat f(QTextFormat::CharFormat);
-    f.setProperty(QTextFormat::UserProperty + 0xFFFF, 1);
-    return f;
-  }();
-  if (format.type() == QTextFormat::CharFormat) (void)(format == probe);
-}
-
 int MarkOf(const QTextFormat& format) { return format.intProperty(rvprop::Mark); }
 
 bool IsTextFormat(const QTextFormat& format) {

@@ -27,9 +27,6 @@ QFont FontOf(const TRVMarkerFont& font);
 // plus the visible look.
 QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
                                std::u16string_view name);
-// Makes Qt work out `format`'s hash now, kept with its shared data, so that copies of it handed to inserts
-// are not hashed again at each insert.
-void HashOnce(const QTextFormat& format);
 // The mark of a text format.
 int MarkOf(const QTextFormat& format);
 // Whether two formats are of the same text item apart from their marks: style, tag, name, tab and leader.
