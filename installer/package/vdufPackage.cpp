@@ -123,9 +123,12 @@ int createTemporaryFile(int folder, const std::string& name) {
   return handle;
 }
 
-[[noreturn]] void refuseUnpackFolder(const fs::path& folder, const std::string& real) {
-  throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": it leads to \"" + real +
-                          "\", outside the program folder");
+[[noreturn]] void refuseUnpackFolder(const fs::path& folder, const std::string& why) {
+  throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": " + why);
+}
+
+std::string leadsOutside(const std::string& real) {
+  return "it leads to \"" + real + "\", outside the program folder";
 }
 
 }  // namespace
@@ -148,9 +151,10 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
     // A link in its place is refused. So is a folder the open found to be a link (ELOOP, or ENOTDIR for a
     // link that must be a folder): something swapped the two between the open and this look.
     const bool metLink = error == ELOOP || error == ENOTDIR;
-    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISLNK(info.st_mode) || (metLink && S_ISDIR(info.st_mode)))) {
-      refuseUnpackFolder(path, fs::weakly_canonical(path, ignored).string());
+    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(info.st_mode))
+        refuseUnpackFolder(path, leadsOutside(fs::weakly_canonical(path, ignored).string()));
+      if (metLink && S_ISDIR(info.st_mode)) refuseUnpackFolder(path, "a link stood in its place as it was opened");
     }
     raiseFileError(error);
   }
@@ -158,7 +162,7 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   const std::string programReal = realPathOf(programFolder.get());
   const std::string real = realPathOf(folder.get());
   if (programReal.empty() || real != (fs::path(programReal) / "autoUpdater").string()) {
-    refuseUnpackFolder(path, real);
+    refuseUnpackFolder(path, leadsOutside(real));
   }
   return TUnpackFolder(folder.release(), path);
 }
