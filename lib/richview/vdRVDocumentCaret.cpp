@@ -5,11 +5,9 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "lib/richview/engine/RVData.h"
-#include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVDocumentEdits.h"
@@ -74,11 +72,7 @@ void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
   const QTextCharFormat f = cursor_.charFormat();
   const int current = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
   if (styleNo < 0 || styleNo == current) return;
-  // What is typed next is an item of its own, apart from the items on either side.
-  const std::optional<QTextCharFormat> left = rvedit::CharAt(document_.Qt(), cursor_.block(), cursor_.position() - 1);
-  const std::optional<QTextCharFormat> right = rvedit::CharAt(document_.Qt(), cursor_.block(), cursor_.position());
-  cursor_.setCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(document_, styleNo, 0, {}, {}),
-                                            left ? &*left : nullptr, right ? &*right : nullptr));
+  cursor_.setCharFormat(rvedit::ChosenStyleFormat(document_, cursor_, styleNo));
   fixTypingFormat();
 }
 

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <bit>
 #include <optional>
 
 #include "lib/common/commonTypes.h"

@@ -1,6 +1,5 @@
 // Inserting and appending loaded text into an editor (TvdRichViewLoader::insert, insertA, insertW, appendW).
 #include <QTextCursor>
-#include <bit>
 #include <vector>
 
 #include "lib/common/vdStreams.h"

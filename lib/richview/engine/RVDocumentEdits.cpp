@@ -62,6 +62,13 @@ std::optional<QTextCharFormat> TypingFormat(const TRVDocument& doc, const QTextC
   return rvformat::ApartFrom(rvformat::TextCharFormat(doc, styleNo, 0, {}, {}), nullptr, right ? &*right : nullptr);
 }
 
+QTextCharFormat ChosenStyleFormat(const TRVDocument& doc, const QTextCursor& caret, int styleNo) {
+  const std::optional<QTextCharFormat> left = CharAt(doc.Qt(), caret.block(), caret.position() - 1);
+  const std::optional<QTextCharFormat> right = CharAt(doc.Qt(), caret.block(), caret.position());
+  return rvformat::ApartFrom(rvformat::TextCharFormat(doc, styleNo, 0, {}, {}), left ? &*left : nullptr,
+                             right ? &*right : nullptr);
+}
+
 void ConvertParaStyles(TRVDocument& doc, int from, int to, const std::function<int(int paraNo)>& convert) {
   QTextDocument* qdoc = doc.Qt();
   std::map<int, int> results;

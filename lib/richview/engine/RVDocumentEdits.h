@@ -34,6 +34,10 @@ std::optional<QTextCharFormat> CharAt(QTextDocument* doc, const QTextBlock& bloc
 std::optional<QTextCharFormat> TypingFormat(const TRVDocument& doc, const QTextCursor& caret,
                                             const QTextCharFormat& current);
 
+// The format of what is typed next at `caret` once text style `styleNo` is chosen there: an item of its own,
+// apart from the items on either side.
+QTextCharFormat ChosenStyleFormat(const TRVDocument& doc, const QTextCursor& caret, int styleNo);
+
 // Gives every paragraph from `from` to `to` the paragraph style `convert` answers for its current one (asked
 // once per style; a negative answer or the same style leaves it), keeping its list marker. The caller groups
 // the change into one undo step.

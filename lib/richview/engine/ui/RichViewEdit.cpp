@@ -277,12 +277,8 @@ void TRichViewEdit::ApplyStyleConversion(int command) {
     const int styleNo = std::max(0, f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0);
     const int converted = OnStyleConversion(styleNo, command, false);
     if (converted >= 0 && converted != styleNo) {
-      // What is typed next is an item of its own, apart from the items on either side.
-      const std::optional<QTextCharFormat> left = rvedit::CharAt(doc.Qt(), sel.block(), sel.position() - 1);
-      const std::optional<QTextCharFormat> right = rvedit::CharAt(doc.Qt(), sel.block(), sel.position());
       fixingFormat_ = true;
-      setCurrentCharFormat(rvformat::ApartFrom(rvformat::TextCharFormat(doc, converted, 0, {}, {}),
-                                               left ? &*left : nullptr, right ? &*right : nullptr));
+      setCurrentCharFormat(rvedit::ChosenStyleFormat(doc, sel, converted));
       fixingFormat_ = false;
       onCursorMoved();
     }
