@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text/textCharClasses.h"
+
 namespace vd {
 namespace {
+
+using textchars::isAsciiWhitespace;
 
 // ICU's converter name of each set it has a table for; the others (CP895, C99, JAVA, ISO-8859-16, KOI8-RU,
 // several Mac sets, NEXTSTEP, ARMSCII, the Georgian sets, KOI8-T, MULELAO, VISCII, TCVN, the single JIS and
@@ -65,8 +69,6 @@ Converter openConverter(TMimeChar set) {
   }
   return nullptr;
 }
-
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 struct PageSet {
   unsigned codePage;
@@ -167,8 +169,8 @@ TMimeChar GetCPFromID(std::string_view name, bool* known) {
     return names;
   }();
 
-  while (!name.empty() && isAsciiSpace(name.front())) name.remove_prefix(1);
-  while (!name.empty() && isAsciiSpace(name.back())) name.remove_suffix(1);
+  while (!name.empty() && isAsciiWhitespace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isAsciiWhitespace(name.back())) name.remove_suffix(1);
   // ICU reads options after a comma; a charset name has none, and longer names are no converter's.
   if (name.empty() || name.size() > 60 || name.find_first_of(std::string_view(",\0", 2)) != name.npos) {
     return M::ISO_8859_1;

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "lib/common/vdFastList.h"
 #include "lib/text/textCharClasses.h"
@@ -14,6 +13,7 @@
 namespace vd {
 namespace {
 
+using textchars::asciiEqualNoCase;
 using textchars::hexDigitValue;
 using textchars::isAsciiDigit;
 using textchars::isAsciiWhitespace;
@@ -357,18 +357,6 @@ struct CssTables {
 const CssTables& cssTables() {
   static const CssTables instance;
   return instance;
-}
-
-// Equality of a text with a lower-case ASCII name, ASCII letters of the text taken in either case.
-template <class Char>
-bool asciiEqualNoCase(std::basic_string_view<Char> text, std::string_view lowerName) {
-  if (text.size() != lowerName.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
-    if (c >= 'A' && c <= 'Z') c += 32;
-    if (c != static_cast<unsigned char>(lowerName[i])) return false;
-  }
-  return true;
 }
 
 // Reads a number from the characters that at(i) answers (0 past the end); answers the count of characters

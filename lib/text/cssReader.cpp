@@ -12,6 +12,7 @@
 namespace vd {
 namespace {
 
+using textchars::asciiEqualNoCase;
 using textchars::hexDigitValue;
 using textchars::isAsciiDigit;
 using textchars::isAsciiLetter;
@@ -38,17 +39,6 @@ std::string lowerCasedAscii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return lower;
-}
-
-template <class Char>
-bool equalsLowerName(std::basic_string_view<Char> text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<uint32_t>(text[i]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    if (c != static_cast<unsigned char>(lower[i])) return false;
-  }
-  return true;
 }
 
 std::u16string_view trimSpaces(std::u16string_view text) {
@@ -435,7 +425,7 @@ void classifyValue(int p, std::u16string_view text, TCSSPropertyValue& value, bo
     return;
   }
   TCSSKeywordNumber keyword;
-  if (mayHoldUrl(p) && equalsLowerName(text.substr(0, 4), "url(")) {
+  if (mayHoldUrl(p) && asciiEqualNoCase(text.substr(0, 4), "url(")) {
     value.kind = cssValueUrl;
   } else if (isNumericProperty(p) && PropertyStrValueToFloat(text, value.number, value.unit)) {
     value.kind = cssValueNumber;
@@ -786,7 +776,7 @@ void readBlock(Cursor& c, bool withoutBraces, TWideCharCollection& builder, cons
       if (v == u'!') {
         c.advance();
         skipSpacesAndComments(c);
-        important = equalsLowerName(std::u16string_view(readIdent(c)), "important");
+        important = asciiEqualNoCase(std::u16string_view(readIdent(c)), "important");
       } else if (isQuoteChar(v)) {
         copyString(c, builder);
       } else if (v == u'(') {

@@ -13,6 +13,7 @@
 namespace vd {
 namespace {
 
+using textchars::digitValue;
 using textchars::isAsciiAlnum;
 using textchars::nameAt;
 
@@ -174,14 +175,6 @@ struct HtmlTables {
 const HtmlTables& htmlTables() {
   static const HtmlTables instance;
   return instance;
-}
-
-int digitValue(char16_t c, bool hex) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (!hex) return -1;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 // A decoded numeric reference: the control characters tab to CR read as a space; what is no character (0,

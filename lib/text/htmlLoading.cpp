@@ -5,10 +5,16 @@
 
 #include "lib/common/vdStreams.h"
 #include "lib/text/htmlReader.h"
+#include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
 
 namespace vd {
 namespace {
+
+using textchars::isAsciiDigit;
+using textchars::isAsciiLetter;
+using textchars::isAsciiWhitespace;
+using textchars::isQuoteChar;
 
 template <class Char>
 using HtmlView = std::basic_string_view<Char>;
@@ -21,21 +27,8 @@ HtmlView<Char> untilNul(HtmlView<Char> text) {
 }
 
 template <class Char>
-bool isHtmlSpace(Char c) {
-  return c == Char(' ') || c == Char('\t') || c == Char('\n') || c == Char('\r') || c == Char('\f');
-}
-template <class Char>
-bool isHtmlLetter(Char c) {
-  return (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
-}
-template <class Char>
 bool isHtmlAttributeNameChar(Char c) {
-  return isHtmlLetter(c) || (c >= Char('0') && c <= Char('9')) || c == Char('-') || c == Char(':') ||
-         c == Char('_');
-}
-template <class Char>
-bool isHtmlQuote(Char c) {
-  return c == Char('"') || c == Char('\'');
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == Char('-') || c == Char(':') || c == Char('_');
 }
 // ASCII upper case; characters outside ASCII become NUL, which no wanted name holds.
 template <class Char>
@@ -62,7 +55,7 @@ bool htmlStartsWith(HtmlView<Char> text, size_t at, std::string_view ascii) {
 }
 template <class Char>
 size_t skipHtmlSpace(HtmlView<Char> text, size_t i) {
-  while (i < text.size() && isHtmlSpace(text[i])) ++i;
+  while (i < text.size() && isAsciiWhitespace(text[i])) ++i;
   return i;
 }
 
@@ -90,8 +83,8 @@ void scanAttributes(HtmlView<Char> text, size_t& i, std::vector<ScannedAttribute
     while (i < n && isHtmlAttributeNameChar(text[i])) ++i;
     if (i == nameStart) {
       // Not a name: a value-like token, quoted strings whole, up to white space or ">".
-      while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('>')) {
-        if (isHtmlQuote(text[i])) {
+      while (i < n && !isAsciiWhitespace(text[i]) && text[i] != Char('>')) {
+        if (isQuoteChar(text[i])) {
           ParseHTMLQuotedBlock(text, i);
         } else {
           ++i;
@@ -104,23 +97,23 @@ void scanAttributes(HtmlView<Char> text, size_t& i, std::vector<ScannedAttribute
     if (j < n && text[j] == Char('=')) {
       j = skipHtmlSpace(text, j + 1);
       size_t valueEnd = j;
-      if (j < n && isHtmlQuote(text[j])) {
+      if (j < n && isQuoteChar(text[j])) {
         ParseHTMLQuotedBlock(text, valueEnd);
       } else {
-        while (valueEnd < n && !isHtmlSpace(text[valueEnd]) && text[valueEnd] != Char('<') &&
+        while (valueEnd < n && !isAsciiWhitespace(text[valueEnd]) && text[valueEnd] != Char('<') &&
                text[valueEnd] != Char('>')) {
           ++valueEnd;
         }
       }
       attributes.push_back({name, text.substr(j, valueEnd - j)});
       i = valueEnd;
-    } else if (j < n && (text[j] == Char('/') || text[j] == Char('>') || isHtmlLetter(text[j]))) {
+    } else if (j < n && (text[j] == Char('/') || text[j] == Char('>') || isAsciiLetter(text[j]))) {
       attributes.push_back({name, HtmlView<Char>()});
       i = j;
     } else {
       // A stray token after the name: skipped, and the attribute is dropped.
       i = j;
-      while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+      while (i < n && !isAsciiWhitespace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
     }
   }
 }
@@ -146,7 +139,7 @@ bool nextTag(HtmlView<Char> text, size_t& position, std::string_view wanted, Sca
       continue;
     }
     const Char next = text[i + 1];
-    if (next != Char('!') && next != Char('/') && next != Char('?') && !isHtmlLetter(next)) {
+    if (next != Char('!') && next != Char('/') && next != Char('?') && !isAsciiLetter(next)) {
       ++i;
       continue;
     }
@@ -160,14 +153,14 @@ bool nextTag(HtmlView<Char> text, size_t& position, std::string_view wanted, Sca
     }
     // The first character after "<" always belongs to the name.
     i = start + 2;
-    while (i < n && !isHtmlSpace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
+    while (i < n && !isAsciiWhitespace(text[i]) && text[i] != Char('/') && text[i] != Char('>')) ++i;
     tag.name.clear();
     for (size_t k = start + 1; k < i; ++k) tag.name.push_back(htmlUpperAscii(text[k]));
 
     if (tag.name != wanted && tag.name.size() > 1 && tag.name[0] == '!') {
       if (tag.name == "!DOCTYPE") {
         while (i < n && text[i] != Char('>')) {
-          if (isHtmlQuote(text[i])) {
+          if (isQuoteChar(text[i])) {
             ParseHTMLQuotedBlock(text, i);
           } else {
             ++i;
@@ -269,7 +262,7 @@ std::string charsetFromContent(HtmlView<Char> value) {
     if (i >= value.size() || value[i] != Char('=')) return {};
     i = skipHtmlSpace(value, i + 1);
     std::string name;
-    while (i < value.size() && !isHtmlSpace(value[i]) && !isHtmlQuote(value[i]) && value[i] != Char(';')) {
+    while (i < value.size() && !isAsciiWhitespace(value[i]) && !isQuoteChar(value[i]) && value[i] != Char(';')) {
       name.push_back(asciiOrMarker(value[i]));
       ++i;
     }
@@ -282,14 +275,14 @@ std::string charsetFromContent(HtmlView<Char> value) {
 // unquoted value runs into the "/" of "<meta charset=utf-8/>").
 template <class Char>
 std::string charsetFromAttribute(HtmlView<Char> value) {
-  if (!value.empty() && isHtmlQuote(value.front())) {
+  if (!value.empty() && isQuoteChar(value.front())) {
     const Char quote = value.front();
     value.remove_prefix(1);
     if (!value.empty() && value.back() == quote) value.remove_suffix(1);
   }
   size_t i = skipHtmlSpace(value, 0);
   std::string name;
-  while (i < value.size() && !isHtmlSpace(value[i]) && value[i] != Char(';') && value[i] != Char('/')) {
+  while (i < value.size() && !isAsciiWhitespace(value[i]) && value[i] != Char(';') && value[i] != Char('/')) {
     name.push_back(asciiOrMarker(value[i]));
     ++i;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/common/simpleTools.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
@@ -11,6 +10,7 @@
 namespace vd {
 namespace {
 
+using textchars::asciiEqualNoCase;
 using textchars::isAsciiDigit;
 using textchars::isAsciiLetter;
 using textchars::isAsciiWhitespace;
@@ -73,10 +73,6 @@ std::u16string widen(std::string_view text) {
     return {text.begin(), text.end()};
   }
   return platform::toWide(text, platform::CP_UTF8);
-}
-
-bool sameNameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && vd::startsWith(a, b, false);
 }
 
 // The comment from "<!--" at `position`: `contentEnd` is where its text ends and `position` moves behind it.
@@ -167,7 +163,7 @@ void THTMLAttributeList::Add(int number, std::string_view name, const THTMLAttri
 
 int THTMLAttributeList::IndexOfName(std::string_view name) const {
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (sameNameNoCase(items_[i].name, name)) return static_cast<int>(i);
+    if (asciiEqualNoCase(items_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -370,7 +366,7 @@ void ParseHTMLDocType(std::u16string_view text, size_t& position, THTMLDocTypeSt
   const size_t wordStart = lastSpace == std::u16string_view::npos ? 0 : lastSpace + 1;
   const std::string lastWord = narrow(label.substr(wordStart), false);
   for (const DocTypeVariant& variant : kDocTypeVariants) {
-    if (!sameNameNoCase(lastWord, variant.name)) continue;
+    if (!asciiEqualNoCase(lastWord, variant.name)) continue;
     docType.variant = variant.name;
     docType.variantNumber = variant.number;
     label = label.substr(0, wordStart);

@@ -15,7 +15,7 @@ namespace vd {
 
 namespace {
 
-using textchars::isAsciiDigit;
+using textchars::digitValue;
 using textchars::isAsciiLetter;
 using textchars::isAsciiWhitespace;
 using textchars::npos;
@@ -482,17 +482,8 @@ size_t decodeSchemeReference(std::u16string_view text, size_t i, std::u16string&
     if (hex) ++k;
     const size_t digitsStart = k;
     uint32_t code = 0;
-    while (k < n) {
-      const char16_t c = text[k];
-      int digit = -1;
-      if (isAsciiDigit(c)) {
-        digit = c - u'0';
-      } else if (hex && toLowerAscii(c) >= u'a' && toLowerAscii(c) <= u'f') {
-        digit = toLowerAscii(c) - u'a' + 10;
-      }
-      if (digit < 0) break;
+    for (int digit; k < n && (digit = digitValue(text[k], hex)) >= 0; ++k) {
       code = std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
-      ++k;
     }
     if (k == digitsStart) return npos;
     if (k < n && text[k] == u';') ++k;

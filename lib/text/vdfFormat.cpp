@@ -10,6 +10,7 @@
 namespace vd {
 namespace {
 
+using textchars::asciiEqualNoCase;
 using textchars::hexDigitValue;
 using textchars::isAsciiDigit;
 using textchars::isAsciiWhitespace;
@@ -33,16 +34,6 @@ bool readHex32(std::string_view digits, uint32_t& value) {
     result = result << 4 | static_cast<uint32_t>(digit);
   }
   value = result;
-  return true;
-}
-
-bool equalsLowerAscii(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
   return true;
 }
 
@@ -86,7 +77,7 @@ bool fitsInt32(double value) {
 template <class Enum, size_t N>
 bool readKeyword(std::string_view text, const std::array<const char*, N>& names, Enum& value) {
   for (size_t i = 0; i < N; ++i) {
-    if (equalsLowerAscii(text, names[i])) {
+    if (asciiEqualNoCase(text, names[i])) {
       value = static_cast<Enum>(i);
       return true;
     }
@@ -217,11 +208,11 @@ bool VDFReadLength(std::string_view text, int32_t pixelsPerInch, int32_t& pixels
 const char* VDFBooleanToString(bool value) { return value ? "yes" : "no"; }
 
 bool VDFReadBoolean(std::string_view text, bool& value) {
-  if (equalsLowerAscii(text, "yes")) {
+  if (asciiEqualNoCase(text, "yes")) {
     value = true;
     return true;
   }
-  if (equalsLowerAscii(text, "no")) {
+  if (asciiEqualNoCase(text, "no")) {
     value = false;
     return true;
   }

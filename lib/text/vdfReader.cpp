@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "lib/common/simpleTools.h"
 #include "lib/common/vdCharCollections.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/text/htmlCommons.h"
@@ -13,6 +12,8 @@
 namespace vd {
 namespace {
 
+using textchars::asciiEqualNoCase;
+using textchars::digitValue;
 using textchars::isAsciiAlnum;
 using textchars::isAsciiWhitespace;
 using textchars::isQuoteChar;
@@ -21,11 +22,6 @@ using textchars::isQuoteChar;
 bool startsVdfMarkup(char16_t c) {
   return c == u'!' || c == u'/' || c == u'?' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-bool isDecimalOrHexDigit(char16_t c, bool hex) {
-  return (c >= u'0' && c <= u'9') || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
-}
-
-bool sameName(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
 int compareNames(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
@@ -210,7 +206,7 @@ class TVDFParser::Scanner {
       const bool hex = j < n_ && (text_[j] == u'x' || text_[j] == u'X');
       if (hex) ++j;
       const size_t digitsStart = j;
-      while (j < n_ && isDecimalOrHexDigit(text_[j], hex)) ++j;
+      while (j < n_ && digitValue(text_[j], hex) >= 0) ++j;
       if (j > digitsStart) {
         // The HTML decoder gives numeric references their characters (tab to CR a blank, what is no
         // character U+FFFD).
@@ -262,7 +258,7 @@ TVDFItemTag* TVDFTagStack::Pop() {
 
 int TVDFTagStack::FindName(std::string_view name) const {
   for (int i = Count() - 1; i >= 0; --i) {
-    if (sameName(items_[static_cast<size_t>(i)]->Tag().Name, name)) return i;
+    if (asciiEqualNoCase(items_[static_cast<size_t>(i)]->Tag().Name, name)) return i;
   }
   return -1;
 }
@@ -426,7 +422,7 @@ void TVDFDocument::cleanTable(TVDFItemTag* table) {
       const bool deeper = next.Level() > level;
       const bool ownClosing = itemTag != nullptr && next.Kind() == vdfItemTag && next.Level() == level &&
                               !static_cast<const TVDFItemTag&>(next).Tag().IsOpen &&
-                              sameName(static_cast<const TVDFItemTag&>(next).Tag().Name, itemTag->Tag().Name);
+                              asciiEqualNoCase(static_cast<const TVDFItemTag&>(next).Tag().Name, itemTag->Tag().Name);
       if (!deeper && !ownClosing) break;
       ++end;
     }

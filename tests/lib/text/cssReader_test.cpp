@@ -10,19 +10,18 @@
 
 #include "lib/common/vdCharCollections.h"
 #include "lib/text/htmlCommons.h"
-#include "platform/CodePage.h"
 #include "tests/lib/text/TextTestData.h"
 
 namespace vd {
 namespace {
 
-std::string utf8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
-std::u16string wide(std::string_view text) { return platform::toWide(text, platform::CP_UTF8); }
+using test::U;
+using test::W;
 
 // The set read from a declaration block.
 std::unique_ptr<TCSSPropertySet> block(std::string_view css, bool withoutBraces = false) {
   auto set = std::make_unique<TCSSPropertySet>();
-  const std::u16string text = wide(css);
+  const std::u16string text = W(css);
   const char16_t* position = text.c_str();
   set->Parse(position, withoutBraces);
   return set;
@@ -30,17 +29,17 @@ std::unique_ptr<TCSSPropertySet> block(std::string_view css, bool withoutBraces 
 
 std::string written(const TCSSPropertySet& set, bool indent = false, bool withoutBraces = false) {
   set.WriteTo(nullptr, indent, withoutBraces);
-  return utf8(set.Builder().GetText(true));
+  return U(set.Builder().GetText(true));
 }
 
 std::string written(const TCSSStyleList& list, bool withStyleTag = false) {
   list.WriteTo(nullptr, withStyleTag);
-  return utf8(list.Builder().GetText(true));
+  return U(list.Builder().GetText(true));
 }
 
 std::string written(const TCSSSelector& selector) {
   selector.WriteTo(nullptr);
-  return utf8(selector.Builder().GetText(true));
+  return U(selector.Builder().GetText(true));
 }
 
 // A property's value in a short form: the kind's letter, then what the kind carries, then the text.
@@ -69,7 +68,7 @@ std::string describe(const TCSSPropertyValue& v) {
     case cssValueUrl: d = "u"; break;
     default: d = "r"; break;
   }
-  return d + " " + utf8(v.text);
+  return d + " " + U(v.text);
 }
 
 // The set's properties as "name=description" lines, "!" marking important ones.
@@ -150,7 +149,7 @@ TEST(cssReaderValues, ClassifiesValuesByProperty) {
   for (const Case& c : cases) {
     TCSSProperty property;
     property.number = static_cast<uint8_t>(c.property);
-    property.SetValue(wide(c.text), true);
+    property.SetValue(W(c.text), true);
     EXPECT_EQ(describe(property.value), c.expected) << GetCSSPropertyName(c.property) << ": " << c.text << " ("
                                                     << c.why << ")";
     EXPECT_TRUE(property.important);
@@ -283,9 +282,9 @@ TEST(cssReaderShorthands, SplitsWords) {
   };
   for (const Case& c : cases) {
     std::vector<std::u16string> parts;
-    const int count = TCSSPropertySet::SplitValue(wide(c.text), parts, c.largestIndex);
+    const int count = TCSSPropertySet::SplitValue(W(c.text), parts, c.largestIndex);
     std::vector<std::string> got;
-    for (const auto& p : parts) got.push_back(utf8(p));
+    for (const auto& p : parts) got.push_back(U(p));
     EXPECT_EQ(got, c.parts) << c.text;
     EXPECT_EQ(count, static_cast<int>(c.parts.size()));
   }
@@ -495,7 +494,7 @@ TEST(cssReaderSets, SharesTheBuilder) {
   EXPECT_EQ(&set.Builder(), &shared);
   set.SetByName("color", u"red", false);
   set.WriteTo(&shared, false, true);
-  EXPECT_EQ(utf8(shared.GetText(true)), "before;color: red;") << "a given builder is appended to";
+  EXPECT_EQ(U(shared.GetText(true)), "before;color: red;") << "a given builder is appended to";
 }
 
 TEST(cssReaderSets, WritesCss) {
@@ -532,15 +531,15 @@ std::string describe(const TCSSSelector& selector) {
   for (int i = 0; i < selector.Count(); ++i) {
     const TCSSSelectorItem& item = selector.Item(i);
     d += kCombinators[item.combinator & 3];
-    d += utf8(item.tagName) + "/" + std::to_string(item.tag);
-    if (!item.id.empty()) d += "#" + utf8(item.id);
+    d += U(item.tagName) + "/" + std::to_string(item.tag);
+    if (!item.id.empty()) d += "#" + U(item.id);
     if (item.pseudo.code != cssPseudoNone) {
-      d += ":" + utf8(item.pseudo.name) + "(" + std::to_string(item.pseudo.code) + ")";
+      d += ":" + U(item.pseudo.name) + "(" + std::to_string(item.pseudo.code) + ")";
     }
-    if (!item.lang.empty()) d += "<" + utf8(item.lang) + ">";
+    if (!item.lang.empty()) d += "<" + U(item.lang) + ">";
     for (int a = 0; a < item.attributes.Count(); ++a) {
       const TCSSSelectorAttribute& attribute = item.attributes.Attribute(a);
-      d += "[" + utf8(attribute.name) + kOperators[attribute.op & 3] + utf8(attribute.value) + "]";
+      d += "[" + U(attribute.name) + kOperators[attribute.op & 3] + U(attribute.value) + "]";
     }
   }
   return d;
@@ -585,13 +584,13 @@ TEST(cssReaderSelectors, ReadsSelectors) {
       {"h1 }", "h1/55", 1'000, "}", "a brace ends it"},
   };
   for (const Case& c : cases) {
-    const std::u16string text = wide(c.text);
+    const std::u16string text = W(c.text);
     const char16_t* position = text.c_str();
     TCSSSelector selector;
     EXPECT_EQ(selector.Parse(position), !c.expected.empty()) << c.text;
     EXPECT_EQ(describe(selector), c.expected) << c.text << " (" << c.why << ")";
     EXPECT_EQ(selector.Specificity(), c.specificity) << c.text;
-    EXPECT_EQ(utf8(position), c.rest) << c.text;
+    EXPECT_EQ(U(position), c.rest) << c.text;
   }
 }
 
@@ -611,7 +610,7 @@ TEST(cssReaderSelectors, WritesSelectors) {
       {"\\3F xml", "\\?XML"},
   };
   for (const Case& c : cases) {
-    const std::u16string text = wide(c.text);
+    const std::u16string text = W(c.text);
     const char16_t* position = text.c_str();
     TCSSSelector selector;
     ASSERT_TRUE(selector.Parse(position)) << c.text;
@@ -622,7 +621,7 @@ TEST(cssReaderSelectors, WritesSelectors) {
 // ---- Style sheets -------------------------------------------------------------------------------------------
 
 void parse(TCSSStyleList& list, std::string_view css, bool fromDefault = false) {
-  const std::u16string text = wide(css);
+  const std::u16string text = W(css);
   list.Parse(text.data(), static_cast<int64_t>(text.size()), fromDefault);
 }
 
@@ -632,7 +631,7 @@ std::string describe(const TCSSStyleList& list) {
   for (int i = 0; i < list.Count(); ++i) {
     const TCSSDeclaration& declaration = list.Declaration(i);
     if (declaration.AtRule().number != 0) {
-      d += "@" + utf8(declaration.AtRule().name) + " " + utf8(declaration.AtRule().mediaName) + ": ";
+      d += "@" + U(declaration.AtRule().name) + " " + U(declaration.AtRule().mediaName) + ": ";
     }
     d += written(declaration.Selector()) + " {";
     const TCSSPropertySet* set = declaration.PropertySet();
@@ -897,19 +896,19 @@ std::string canonical(const TCSSSelector& selector) {
   static const char* const kOperators[] = {"", "=", "~=", "|="};
   for (int i = 0; i < selector.Count(); ++i) {
     const TCSSSelectorItem& item = selector.Item(i);
-    text += kCombinators[item.combinator & 3] + lower(utf8(item.tagName));
-    if (!item.id.empty()) text += "#" + utf8(item.id);
+    text += kCombinators[item.combinator & 3] + lower(U(item.tagName));
+    if (!item.id.empty()) text += "#" + U(item.id);
     for (int a = 0; a < item.attributes.Count(); ++a) {
       const TCSSSelectorAttribute& c = item.attributes.Attribute(a);
       if (c.name == u"class" && c.op == cssAttrIncludes) {
-        text += "." + utf8(c.value);
+        text += "." + U(c.value);
       } else {
-        text += "[" + utf8(c.name) + kOperators[c.op & 3] + utf8(c.value) + "]";
+        text += "[" + U(c.name) + kOperators[c.op & 3] + U(c.value) + "]";
       }
     }
     if (item.pseudo.code != cssPseudoNone) {
-      text += ":" + lower(utf8(item.pseudo.name));
-      if (item.pseudo.code == cssPseudoLang) text += "(" + utf8(item.lang) + ")";
+      text += ":" + lower(U(item.pseudo.name));
+      if (item.pseudo.code == cssPseudoLang) text += "(" + U(item.lang) + ")";
     }
   }
   return text;
@@ -917,8 +916,8 @@ std::string canonical(const TCSSSelector& selector) {
 
 std::string atRuleOf(const TCSSAtRule& atRule) {
   if (atRule.number == 0) return "";
-  if (atRule.number == cssAtMedia) return "media " + lower(utf8(atRule.mediaName));
-  return lower(utf8(atRule.name));
+  if (atRule.number == cssAtMedia) return "media " + lower(U(atRule.mediaName));
+  return lower(U(atRule.name));
 }
 
 std::vector<std::string> lines(std::string_view text) {

@@ -201,7 +201,7 @@ TEST(TVDFDocument, WritesTagsAttributesAndEscapedText) {
             "<A URL=\"http://e.com/?a=1&amp;b=2\">l</A></VDF>");
 }
 
-// Reading what the document wrote must give the same items: the writtenVdf form quotes every value that would
+// Reading what the document wrote must give the same items: the written form quotes every value that would
 // not read back bare and escapes every character of text that reading would change.
 TEST(TVDFDocument, SurvivesReadWriteRead) {
   std::vector<std::string> texts;
@@ -224,7 +224,7 @@ TEST(TVDFDocument, SurvivesReadWriteRead) {
     EXPECT_EQ(writtenVdf(second), once) << text;
   }
   // A broken document can lose item boundaries (two texts that the repair brings together read back as
-  // one), but what is writtenVdf once is writtenVdf again unchanged.
+  // one), but what is written once is written again unchanged.
   for (const char* text : {"<td>a<td>b</tr>x<table>y<tr>z</vdf>tail", "a</td>b<p>  c</p></p>"}) {
     TVDFDocument first;
     first.Load(W(text));
