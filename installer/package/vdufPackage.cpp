@@ -230,8 +230,9 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
     }
     entry.TempFileName = folder_.path() / pathFromText(tempName);
     usedNames.insert(tempName);
-    const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
+    // Listed before it is made, so that the clean-up on failure removes it whatever fails after.
     files_.push_back(entry);
+    const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
     TOpenHandle owned(handle);
     THandleStream stream(handle);
     TFile out(stream);

@@ -1,6 +1,5 @@
 #include "lib/integration/vdComException.h"
 
-#include <memory>
 #include <typeinfo>
 
 #include "lib/integration/vdStackTrace.h"
@@ -80,9 +79,9 @@ HRESULT TvdComException::Get_message(std::u16string& value) noexcept {
 HRESULT TvdComException::Get_stackList(IntfPtr<IStrings>& value) noexcept {
   return safecall([&] {
     if (!stackList_) {
-      auto lines = std::make_unique<TTntStringList>();
-      for (const auto& line : stack_) lines->Add(line);
-      stackList_ = vdNewAutoObject<TvdComStrings>(static_cast<TTntStrings*>(lines.release()));
+      IntfPtr<TvdComStrings> lines = vdNewAutoObject<TvdComStrings>();
+      for (const auto& line : stack_) lines->Strings()->Add(line);
+      stackList_ = lines;
     }
     value = stackList_;
   });

@@ -486,10 +486,15 @@ namespace {
 template <class Make>
 TChainItem* withCopiedBranches(const TChainItem* left, const TChainItem* right, Make make) {
   TChainItem* leftCopy = copyChain(left);
-  TScopeGuard freeLeftOnFailure([leftCopy] { freeChain(leftCopy); });
-  TChainItem* rightCopy = copyChain(right);
-  freeLeftOnFailure.dismiss();
-  return make(leftCopy, rightCopy);
+  TChainItem* rightCopy = nullptr;
+  TScopeGuard freeCopiesOnFailure([&leftCopy, &rightCopy] {
+    freeChain(leftCopy);
+    freeChain(rightCopy);
+  });
+  rightCopy = copyChain(right);
+  TChainItem* made = make(leftCopy, rightCopy);
+  freeCopiesOnFailure.dismiss();
+  return made;
 }
 
 }  // namespace
