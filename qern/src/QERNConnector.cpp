@@ -47,8 +47,6 @@ bool parseNumber(std::string_view text, std::int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-void reportInconsistency(const std::string& text) { QERNreportInconsistency(text); }
-
 // Released connectors stay here until the process ends: another thread may still hold and call them.
 std::mutex& releasedLock() {
   static auto* const lock = new std::mutex;
@@ -156,9 +154,9 @@ bool TQERNConnectorContainer::isListed(TQERNConnector* connector, bool report) {
       it = released_.indexOf(it->first) < 0 ? releaseStacks_.erase(it) : std::next(it);
     }
     if (auto it = releaseStacks_.find(connector); it != releaseStacks_.end()) {
-      vd::reportInconsistency("QERN: This connector was released 2x\r\n" + it->second);
+      QERNreportInconsistency("QERN: This connector was released 2x\r\n" + it->second);
     } else {
-      vd::reportInconsistency("QERN: This connector wasn't ever listed!");
+      QERNreportInconsistency("QERN: This connector wasn't ever listed!");
     }
   }
   return listed;
@@ -186,9 +184,9 @@ TQERNConnector::~TQERNConnector() {
   beforeDestruction();
   try {
     if (released_) {
-      reportInconsistency("QERN: CON: Destroying released connector");
+      QERNreportInconsistency("QERN: CON: Destroying released connector");
     } else if (inProcess_) {
-      reportInconsistency("QERN: CON: Destroying inProcess connector");
+      QERNreportInconsistency("QERN: CON: Destroying inProcess connector");
     }
     // The global lock before the object's own, as destroy notifications take them.
     std::lock_guard global(QERNGlobalLock());
@@ -291,7 +289,7 @@ void TQERNConnector::leaveAfterFailure() noexcept {
 std::int64_t TQERNConnector::readTransport(void* buffer, std::int64_t count) {
   const std::int64_t got = readRaw(buffer, count);
   if (got < count) {
-    if (isDebugMode()) reportInconsistency("QERN: CON: incorect count of bytes");
+    if (isDebugMode()) QERNreportInconsistency("QERN: CON: incorect count of bytes");
     throw QERNConnectException(SQERNSocketDisconnected);
   }
   return got;
@@ -596,11 +594,11 @@ std::uint8_t TQERNConnector::receiveConfirmation(bool raiseOnError) {
     if (value == kConfirmationError) {
       const std::string text = readErrorText();
       if (raiseOnError) throw makeQERNServerException(text);
-      reportInconsistency("QERN: Error in com: " + text);
+      QERNreportInconsistency("QERN: Error in com: " + text);
       return kConfirmationError;
     }
     const std::string message = SQERNWrongConfirmation + std::to_string(value) + ")";
-    reportInconsistency("QERN: " + message);
+    QERNreportInconsistency("QERN: " + message);
     disconnect();
     throw QERNServerException(message);
   }
@@ -693,7 +691,7 @@ void TQERNConnector::readServerHello() {
     const std::string kind = getConnectionKind();
     if (sameAscii(kind, "db") || sameAscii(kind, "auth")) {
       const bool utf8 = sameAscii(getServerParam("serverDefaultCodePage", ""), "UTF8");
-      if (!utf8 && QERNUTF8Engine()) reportInconsistency("QERN: invalidating UTF8 engine!");
+      if (!utf8 && QERNUTF8Engine()) QERNreportInconsistency("QERN: invalidating UTF8 engine!");
       setQERNUTF8Engine(utf8);
     }
   }
@@ -716,7 +714,7 @@ void TQERNConnector::checkCallingThread() {
   if (createdOnContainerThread_ || threadWarned_ || QERNApplicationTerminating()) return;
   TQERNConnectorContainer* owner = container();
   if (owner == nullptr || std::this_thread::get_id() != owner->ownerThreadId()) return;
-  if (isDebugMode()) reportInconsistency("QERN: Invalid call socket .. out of thread");
+  if (isDebugMode()) QERNreportInconsistency("QERN: Invalid call socket .. out of thread");
   threadWarned_ = true;
 }
 

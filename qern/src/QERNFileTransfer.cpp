@@ -175,7 +175,8 @@ void TQERNFileTransfer::setProgress(std::int64_t p) {
   lastProgressPosition = p;
 }
 
-void TQERNFileTransfer::finishState() {
+void TQERNFileTransfer::finishState(bool succeeded) {
+  if (!succeeded && state != ftsCancelled) state = ftsFailed;
   endTime = Now();
   running = false;
   if (state != ftsRunning) return;
@@ -281,8 +282,7 @@ bool TQERNFileTransfer::download(const std::string& recordServerId, const std::s
   bool succeeded = false;
   bool result = true;
   auto cleanUp = [&] {
-    if (!succeeded && state != ftsCancelled) state = ftsFailed;
-    finishState();
+    finishState(succeeded);
     file.reset();
     // Only a finished download replaces the local file; without a received file the local one is never
     // touched.
@@ -402,15 +402,13 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
   fixFileNameVar(localName, true);
   setFiles(serverName, localName);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunkSize));
-  bool result = true;
   this->recordServerId = recordServerId;
   TSHA1 digest;
   std::unique_ptr<TFileStream> file;
   bool succeeded = false;
   TScopeGuard cleanUpOnExit([&] {
     // A failed upload must not read as finished to whoever looks at the state.
-    if (!succeeded && state != ftsCancelled) state = ftsFailed;
-    finishState();
+    finishState(succeeded);
     file.reset();
   });
 
@@ -472,7 +470,7 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
     line->receiveOk();
   }
   succeeded = true;
-  return result;
+  return true;
 }
 
 std::u16string TQERNFileTransfer::serverNameToPath(std::string_view serverName) {

@@ -99,9 +99,9 @@ class TQERNFileTransfer : public TQERNClient {
   void cancel() { state = ftsCancelled; }
   // position := p; OnProgress once per whole-percentage step.
   void setProgress(std::int64_t position);
-  // endTime now, running false; state 1 becomes 2 (errorText empty, total above 0), 7 (errorText empty,
-  // total 0) or 6 (errorText set).
-  void finishState();
+  // An exchange that did not succeed first fails (state 6) unless it was cancelled; then endTime now, running
+  // false; state 1 becomes 2 (errorText empty, total above 0), 7 (errorText empty, total 0) or 6 (errorText set).
+  void finishState(bool succeeded);
   // "QUIT" on the held connector, then it goes back to the pool; errors are ignored.
   void disconnect();
 

@@ -598,7 +598,7 @@ TEST(FileTransferState, ProgressFiresPerWholePercentWithoutOverflowAndFinishStat
     transfer.errorText = c.error;
     transfer.totalSize = c.total;
     transfer.running = true;
-    transfer.finishState();
+    transfer.finishState(true);
     EXPECT_EQ(stateOf(transfer), c.after);
     EXPECT_FALSE(transfer.running);
   }
