@@ -73,6 +73,9 @@ struct TvdRichMemoFormatState {
   bool ChangingText = false;
   // A text-style conversion value the next load into the memo's editor runs over the loaded text (-1 none).
   int AfterLoadConversion = -1;
+  // Set by the paragraph conversion when a paragraph takes the paragraph colour picker's colour, so that the
+  // colour command makes that colour current once, not once per paragraph style it converts.
+  bool ParaPickerColorApplied = false;
 
   TvdRichMemoFormatState();
   ~TvdRichMemoFormatState();

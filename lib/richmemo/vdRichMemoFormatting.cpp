@@ -376,7 +376,10 @@ int ConvertParaStyle(TvdRichMemoContext& context, int paraNo, int value) {
       if (const auto& dialog = context.Format.DialogPara) copy->Assign(*dialog);
       break;
     case kCmdParaColor:
-      if (context.ParaColorPicker) copy->Background.Color = plainColor(takeParaPickerColor(context));
+      if (context.ParaColorPicker) {
+        copy->Background.Color = plainColor(context.ParaColorPicker->SelectedColor());
+        context.Format.ParaPickerColorApplied = true;
+      }
       break;
     case kCmdParaColorCurrent:
       // The "None" action ("No background Color") is the only one with this tag: the paragraphs lose their
@@ -530,7 +533,10 @@ void ExecuteFontCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& a
   ConvertMemoSelection(context, createValueFromTagAndData(tag, checked ? 1 : 0));
 }
 
-void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action) {
+namespace {
+
+// `pickerColorIsCurrent`: the picker's change made its colour current already.
+void runParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action, bool pickerColorIsCurrent) {
   if (!context.CanApplyCommand(&action)) return;
   TvdRichViewEdit* editor = context.Editor();
   editor->BeginUndoGroup();
@@ -539,14 +545,25 @@ void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandActi
     int key = 0;
     IncreaseDecreaseParaIndentOrListLevel(context, action.Tag, false, key);
   }
+  context.Format.ParaPickerColorApplied = false;
   ConvertMemoParagraphs(context, createValueFromTagAndData(action.Tag, 0));
+  // Making a colour current redraws its picture and every memo's toolbar: once for the command, and only when
+  // a paragraph took the colour (the command over nothing it can colour leaves the current colour alone).
+  if (context.Format.ParaPickerColorApplied && !pickerColorIsCurrent) takeParaPickerColor(context);
+  context.Format.ParaPickerColorApplied = false;
+}
+
+}  // namespace
+
+void ExecuteParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& action) {
+  runParagraphCommand(context, action, false);
 }
 
 void SetParagraphColor(TvdRichMemoContext& context) {
   if (!context.ParaColorPicker) return;
   // The colour becomes current even where the memo cannot apply it now.
   takeParaPickerColor(context);
-  if (TvdRichMemoCommandAction* color = context.ActionByTag(kCmdParaColor)) ExecuteParagraphCommand(context, *color);
+  if (TvdRichMemoCommandAction* color = context.ActionByTag(kCmdParaColor)) runParagraphCommand(context, *color, true);
 }
 
 void ApplyFontSize(TvdRichMemoContext& context, const std::u16string& text) {

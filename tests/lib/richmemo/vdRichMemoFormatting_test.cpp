@@ -214,6 +214,23 @@ TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
   EXPECT_EQ(DumpItems(doc()), before);
 }
 
+// The paragraph colour command (its keys or menu entry) takes the memo's own picker's colour, which another
+// memo's choice may have left behind the current one: that colour becomes current when paragraphs take it;
+// over nothing it can colour (an empty memo) the current colour stays.
+TEST_F(MemoFormatting, TheParagraphColourCommandMakesItsColourCurrentOnlyWhenParagraphsTakeIt) {
+  const TColor green = 0x00FF00, blue = 0xFF0000;
+  memo->ParaColorPicker()->SetSelectedColor(green);
+  setCurrentParaColor(blue);  // chosen in another memo
+  trigger(kCmdParaColor);
+  EXPECT_EQ(currentParaColor(), blue);
+  twoParagraphs();
+  edit().SelectAll();
+  trigger(kCmdParaColor);
+  EXPECT_EQ(currentParaColor(), green);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, green);
+  EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, green);
+}
+
 TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
   twoParagraphs();
   edit().SelectAll();
