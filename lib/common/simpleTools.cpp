@@ -20,24 +20,13 @@ bool sameTextAscii(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerByte(x) == asciiLowerByte(y); });
 }
 
-// The run time's Trim: blanks and control characters off both ends.
-template <class Char>
-std::basic_string_view<Char> trimmed(std::basic_string_view<Char> text) {
-  auto isSpace = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) <= ' '; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 template <class List, class Char>
 std::unique_ptr<List> splitInto(std::basic_string_view<Char> text, std::basic_string_view<Char> separator, bool trim,
                                 int maximum, bool skipEmpty) {
   auto list = std::make_unique<List>();
   if (text.empty()) return list;
   auto add = [&](std::basic_string_view<Char> part) {
-    if (trim) part = trimmed(part);
+    if (trim) part = trimmedBlanks(part);
     if (!(skipEmpty && part.empty())) list->Add(part);
   };
   if (separator.empty()) {
@@ -105,7 +94,7 @@ std::string getStringPart(std::string& text, char separator, bool trim) {
     part = text.substr(0, found);
     text.erase(0, found + 1);
   }
-  return trim ? std::string(trimmed(std::string_view(part))) : part;
+  return trim ? std::string(trimmedBlanks(std::string_view(part))) : part;
 }
 
 std::unique_ptr<TStringList> splitString(std::string_view text, std::string_view separator, bool trim, int maximum) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <system_error>
+#include <type_traits>
 
 #include "platform/CodePage.h"
 
@@ -349,6 +351,14 @@ std::u16string lowerCopyStrW(const char16_t* buffer, int64_t n) { return WideLow
 std::u16string WideUpperCase(std::u16string_view text) { return mapWideCase(text, u_toupper); }
 std::u16string WideLowerCase(std::u16string_view text) { return mapWideCase(text, u_tolower); }
 
+std::string asciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 char16_t WideUpCase(char16_t c) {
   if (U16_IS_SURROGATE(c)) return c;
   const UChar32 mapped = u_toupper(c);
@@ -564,5 +574,24 @@ int GetTextBiDi(std::u16string_view text) {
   }
   return bdNone;
 }
+
+namespace {
+
+template <class Char>
+std::basic_string_view<Char> trimmedBlanksOf(std::basic_string_view<Char> text) {
+  auto isBlank = [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) <= ' '; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string_view trimmedBlanks(std::string_view text) { return trimmedBlanksOf(text); }
+std::u16string_view trimmedBlanks(std::u16string_view text) { return trimmedBlanksOf(text); }
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
 
 }  // namespace vd

@@ -83,6 +83,9 @@ std::u16string WideLowerCase(std::u16string_view text);
 // One character; unchanged when it has no single-unit mapping.
 char16_t WideUpCase(char16_t c);
 char16_t WideLoCase(char16_t c);
+// Only the ASCII letters A-Z lowered, every other byte kept, whatever the code page or locale: for protocol
+// words, host names and keys that must compare the same everywhere.
+std::string asciiLowerCase(std::string_view text);
 
 // 8-bit text through `codePage`; when that gives nothing for a non-empty text (unknown code page), through
 // the system code page.
@@ -107,6 +110,9 @@ void WideInsert(std::u16string_view sub, std::u16string& text, int64_t position)
 // Deletes up to `count` characters at `position` (below 1 counts as 1); nothing past the end or for
 // count <= 0.
 void WideDelete(std::u16string& text, int64_t position, int64_t count);
+// The run time's Trim: blanks and control characters (every unit up to ' ') off both ends.
+std::string_view trimmedBlanks(std::string_view text);
+std::u16string_view trimmedBlanks(std::u16string_view text);
 
 // ---- Encodings and numbers ------------------------------------------------------------------------------
 
@@ -170,5 +176,10 @@ inline constexpr char16_t kRightToLeftMark = u'\u200F';
 int GetParBiDi(std::u16string_view text);
 // The direction of the last direction mark in the text; bdNone when there is none.
 int GetTextBiDi(std::u16string_view text);
+
+// ---- System texts ---------------------------------------------------------------------------------------
+
+// The system's words for an errno value ("No such file or directory").
+std::string errnoText(int error);
 
 }  // namespace vd

@@ -47,11 +47,6 @@ std::string setting(std::u16string_view name, std::u16string_view defaultValue) 
   return platform::fromWide(getConf(name, defaultValue));
 }
 
-std::string lowerAsciiText(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string trimmedText(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -395,8 +390,8 @@ void TEmailMessage::DeleteFolder() const {
 namespace {
 
 bool isBugReportAddress(const std::string& receiver) {
-  const std::string bugs = lowerAsciiText(BugReportAddress());
-  return lowerAsciiText(receiver) == bugs || lowerAsciiText(plainAddress(receiver)) == bugs;
+  const std::string bugs = asciiLowerCase(BugReportAddress());
+  return asciiLowerCase(receiver) == bugs || asciiLowerCase(plainAddress(receiver)) == bugs;
 }
 
 // A part header value may not close its quotes or start a new line.
@@ -500,7 +495,7 @@ int traceSmtp(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (trace->quitting) return 0;
   if (type == CURLINFO_HEADER_OUT) {
     const size_t blank = text.find_first_of(" :");
-    const std::string command = lowerAsciiText(std::string(text.substr(0, blank)));
+    const std::string command = asciiLowerCase(text.substr(0, blank));
     if (command == "quit") trace->quitting = true;
     else trace->lastCommand = command;
   } else if (type == CURLINFO_HEADER_IN) {

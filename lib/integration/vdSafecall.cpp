@@ -7,6 +7,7 @@
 
 #include "lib/common/vdComponents.h"
 #include "lib/common/vdInterfaces.h"
+#include "lib/common/vdStrUtils.h"
 #include "lib/integration/vdComException.h"
 #include "platform/CodePage.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 std::string utf8Text(const std::u16string& text) { return platform::fromWide(text, platform::CP_UTF8); }
 std::u16string wideText(const std::string& text) { return platform::toWide(text, platform::CP_UTF8); }
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
-}
 
 // The linked classes, shared by all threads.
 std::mutex& linkedLock() {
@@ -145,7 +140,7 @@ IntfPtr<IvdComException> vdGetLinkedComException(const std::exception& exception
 void vdAddLinkedComExceptionClass(const std::string& className, TvdLinkedExceptionFactory factory) {
   if (className.empty() || factory == nullptr) return;
   std::lock_guard guard(linkedLock());
-  linkedClasses()[lowerAscii(className)] = factory;
+  linkedClasses()[asciiLowerCase(className)] = factory;
 }
 
 std::exception_ptr vdGetTranslatedException(const IntfPtr<IvdComException>& comException) {
@@ -155,7 +150,7 @@ std::exception_ptr vdGetTranslatedException(const IntfPtr<IvdComException>& comE
   TvdLinkedExceptionFactory factory = nullptr;
   {
     std::lock_guard guard(linkedLock());
-    auto found = linkedClasses().find(lowerAscii(utf8Text(className)));
+    auto found = linkedClasses().find(asciiLowerCase(utf8Text(className)));
     if (found != linkedClasses().end()) factory = found->second;
   }
   if (factory == nullptr) return nullptr;

@@ -278,6 +278,10 @@ std::int64_t TQERNConnector::readData(void* buffer, std::int64_t count) {
   }
 }
 
+void TQERNConnector::readExactly(void* buffer, std::int64_t count) {
+  if (readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
+}
+
 void TQERNConnector::leaveAfterFailure() noexcept {
   inProcess_ = false;
   try {

@@ -242,6 +242,8 @@ class TQERNConnector : public TQERNObject {
   // Count bytes (flushing pending output first). -1 with a zeroed buffer for a released connector. Raises
   // QERNConnectException SQERNSocketDisconnected when the transport ends before count bytes.
   std::int64_t readData(void* buffer, std::int64_t count);
+  // For data that must arrive whole: readData that also raises SQERNSocketDisconnected for a released connector.
+  void readExactly(void* buffer, std::int64_t count);
   // Nothing for a released connector.
   void writeData(const void* buffer, std::int64_t count);
   bool hasDataToSend() const;

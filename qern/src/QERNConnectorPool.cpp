@@ -15,6 +15,7 @@
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdSafePaths.h"
 #include "lib/common/vdScopeGuard.h"
+#include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNClientVersions.h"
 #include "qern/src/QERNExceptionReports.h"
@@ -35,15 +36,9 @@ constexpr const char* kTlsFallbackPort = "7113";
 constexpr const char* kDefaultTlsPort = "443";
 constexpr const char* kProfileFileName = "profile.vdprof";
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
 // The port text read as an integer and written back: "0" for a missing or malformed port.
 std::string normalisedPort(std::string_view text) {
-  text = trimmed(text);
+  text = trimmedBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/common/vdScopeGuard.h"
+#include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNDatabaseConnectors.h"
 #include "qern/src/QERNExceptions.h"
@@ -19,31 +20,14 @@ std::atomic<std::int64_t> destroyedItems{0};
 
 const std::string kDynamicValuesName = "dynamicvalues";
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-template <class S>
-S trimmedCopy(const S& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<std::uint32_t>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<std::uint32_t>(text[last - 1]) <= ' ') --last;
-  return S(text.substr(first, last - first));
-}
-
 // Names lose case (of the ASCII letters) and surrounding blanks; a name in the wide form keeps its form.
 std::string normalName(std::string_view name) {
   std::u16string text;
-  if (!decodeQERNWide(name, text)) return trimmedCopy(lowerAscii(name));
+  if (!decodeQERNWide(name, text)) return std::string(trimmedBlanks(asciiLowerCase(name)));
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
-  text = trimmedCopy(text);
+  text = std::u16string(trimmedBlanks(text));
   return text.empty() ? std::string() : encodeQERNWide(text);
 }
 
@@ -382,11 +366,11 @@ TWhereItem::TWhereItem(TKeepName, std::string_view name, TChainItem* next) : TPa
 
 void TWhereItem::setOperator(std::string_view text) {
   operatorText_ = text;
-  operatorKey_ = lowerAscii(text);
+  operatorKey_ = asciiLowerCase(text);
   negated_ = false;
   if (operatorKey_.size() > 3 && operatorKey_.compare(0, 4, "not ") == 0) {
     negated_ = true;
-    operatorKey_ = trimmedCopy(operatorKey_.substr(3));
+    operatorKey_ = std::string(trimmedBlanks(std::string_view(operatorKey_).substr(3)));
   }
 }
 
@@ -578,7 +562,7 @@ std::u16string TFunctionItem::getConditionText(char16_t quote) const {
     return text;
   }
   std::u16string text = wide(functionName_) + u"(*)";
-  if (!name.empty()) text += u" as " + std::u16string(1, quote) + wide(lowerAscii(name)) + std::u16string(1, quote);
+  if (!name.empty()) text += u" as " + std::u16string(1, quote) + wide(asciiLowerCase(name)) + std::u16string(1, quote);
   return text;
 }
 
@@ -788,7 +772,7 @@ std::vector<std::u16string> convertMembersToListW(std::u16string_view text, std:
   std::u16string part;
   char16_t quote = 0;
   auto flush = [&] {
-    std::u16string done = trimmedCopy(part);
+    std::u16string done(trimmedBlanks(part));
     if (!done.empty()) parts.push_back(std::move(done));
     part.clear();
   };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNFieldValues.h"
 #include "qern/src/QERNValues.h"
@@ -15,15 +16,6 @@ namespace vd {
 namespace {
 
 constexpr const char* SObjectSlotTaken = "The objects of a double string list hold its second values";
-
-template <class Char>
-std::basic_string_view<Char> trimmedListText(std::basic_string_view<Char> text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<std::make_unsigned_t<Char>>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<std::make_unsigned_t<Char>>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 // The pieces of the text between separators.
 template <class Char>
@@ -157,12 +149,12 @@ template <class Char>
 void TDoubleStringListT<Char>::addSplit(StringView text, Char separator, bool trim) {
   const size_t at = text.find(separator);
   if (at == text.npos) {
-    add(trim ? trimmedListText(text) : text, nulString<Char>());
+    add(trim ? trimmedBlanks(text) : text, nulString<Char>());
     return;
   }
   StringView name = text.substr(0, at);
   StringView value = text.substr(at + 1);
-  add(trim ? trimmedListText(name) : name, trim ? trimmedListText(value) : value);
+  add(trim ? trimmedBlanks(name) : name, trim ? trimmedBlanks(value) : value);
 }
 
 template <class Char>
@@ -292,7 +284,7 @@ std::int64_t TQERNDoubleStringList::getParamInt(std::string_view name, std::int6
   const int index = IndexOf(name);
   if (index < 0) return defaultValue;
   const std::string value = getSecond(index);
-  std::string_view digits = trimmedListText<char>(value);
+  std::string_view digits = trimmedBlanks(value);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -333,7 +325,7 @@ namespace {
 template <class Char, class First, class Entry>
 void forEachPiece(std::basic_string_view<Char> text, Char separator, bool hasFirst, First first, Entry entry) {
   for (const std::basic_string_view<Char> raw : pieces<Char>(text, separator)) {
-    const std::basic_string_view<Char> piece = trimmedListText(raw);
+    const std::basic_string_view<Char> piece = trimmedBlanks(raw);
     if (piece.empty()) continue;
     if (hasFirst) {
       hasFirst = false;
@@ -362,12 +354,12 @@ void TQERNDoubleStringList::loadFromStringW(std::u16string_view text, char16_t s
       [&](std::u16string_view piece) {
         const size_t at = piece.find(nameSeparator);
         if (at == piece.npos) {
-          add(platform::fromWide(trim ? trimmedListText(piece) : piece), kQERNNulString);
+          add(platform::fromWide(trim ? trimmedBlanks(piece) : piece), kQERNNulString);
           return;
         }
         const std::u16string_view name = piece.substr(0, at);
         const std::u16string_view value = piece.substr(at + 1);
-        setParamW(platform::fromWide(trim ? trimmedListText(name) : name), trim ? trimmedListText(value) : value);
+        setParamW(platform::fromWide(trim ? trimmedBlanks(name) : name), trim ? trimmedBlanks(value) : value);
       });
 }
 
@@ -409,11 +401,11 @@ template <class Char>
 std::vector<std::pair<std::basic_string_view<Char>, std::basic_string_view<Char>>> dynamicPairs(
     std::basic_string_view<Char> text) {
   std::vector<std::basic_string_view<Char>> parts = pieces<Char>(text, Char(kQERNDynamicSeparator));
-  if (trimmedListText(parts.back()).empty()) parts.pop_back();
+  if (trimmedBlanks(parts.back()).empty()) parts.pop_back();
   std::vector<std::pair<std::basic_string_view<Char>, std::basic_string_view<Char>>> pairs;
   for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    const std::basic_string_view<Char> name = trimmedListText(parts[i]);
-    if (!name.empty()) pairs.emplace_back(name, trimmedListText(parts[i + 1]));
+    const std::basic_string_view<Char> name = trimmedBlanks(parts[i]);
+    if (!name.empty()) pairs.emplace_back(name, trimmedBlanks(parts[i + 1]));
   }
   return pairs;
 }

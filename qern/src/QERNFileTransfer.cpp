@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSha1Size = 20;
 constexpr std::int64_t kFileDigestPiece = 65535;
 
 fs::path pathOf(const std::u16string& name) { return fs::path(name); }
@@ -40,10 +39,6 @@ std::string upperHex(const std::vector<std::uint8_t>& bytes) {
     text += digits[b & 15];
   }
   return text;
-}
-
-void readExactly(TQERNConnector& line, void* buffer, std::int64_t count) {
-  if (line.readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
 }
 
 std::string displayName(const std::u16string& name) { return platform::fromWide(name); }
@@ -370,7 +365,7 @@ bool TQERNFileTransfer::download(const std::string& recordServerId, const std::s
       throw QERNException(SQERNInvalidProtocolData);
     }
     if (n > 0) {
-      readExactly(*line, buffer.data(), n);
+      line->readExactly(buffer.data(), n);
       file->WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
@@ -383,8 +378,8 @@ bool TQERNFileTransfer::download(const std::string& recordServerId, const std::s
   } else if (result) {
     setProgress(totalSize);
     digest.Complete();
-    std::uint8_t serverDigest[kSha1Size];
-    readExactly(*line, serverDigest, kSha1Size);
+    std::uint8_t serverDigest[kSha1DigestSize];
+    line->readExactly(serverDigest, kSha1DigestSize);
     line->receiveOk();
     if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNTransferDigestDifferent);
     succeeded = true;
@@ -466,7 +461,7 @@ bool TQERNFileTransfer::upload(const std::string& recordServerId, const std::str
   } else {
     setProgress(totalSize);
     digest.Complete();
-    line->writeData(digest.GetDigest().data(), kSha1Size);
+    line->writeData(digest.GetDigest().data(), kSha1DigestSize);
     line->receiveOk();
   }
   succeeded = true;

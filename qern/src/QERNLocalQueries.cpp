@@ -49,14 +49,8 @@ void removeDiacriticsFunction(sqlite3_context* context, int /*argc*/, sqlite3_va
   sqlite3_result_text16(context, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
-
 bool parseInteger(std::string_view text, sqlite3_int64& value) {
-  text = trimBlanks(text);
+  text = trimmedBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -132,7 +126,7 @@ void TQERNLocalQuery::bindParam(int index, const Param& param) {
     }
   } else if (param.type == kQERNFieldFloat) {
     long double number = 0;
-    if (TextToFloat(trimBlanks(value), number, LocaleDecimalSeparator())) {
+    if (TextToFloat(trimmedBlanks(value), number, LocaleDecimalSeparator())) {
       result = sqlite3_bind_double(stmt, index, static_cast<double>(number));
       bound = true;
     }

@@ -419,7 +419,7 @@ std::string getStringSHA1(std::string_view text) {
 }
 
 bool compareSha1(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return a.size() == 20 && b.size() == 20 && std::equal(a.begin(), a.end(), b.begin());
+  return a.size() == kSha1DigestSize && b.size() == kSha1DigestSize && std::equal(a.begin(), a.end(), b.begin());
 }
 
 std::uint32_t CircularSHL(std::uint32_t value, int shift) { return std::rotl(value, shift & 31); }

@@ -116,6 +116,9 @@ class TRIPEMD160 : public TMD4Family {
 // The lower-case hexadecimal SHA-1 of the string's bytes.
 std::string getStringSHA1(std::string_view text);
 
+// The length of a SHA-1 digest, as the wire carries it after a transferred file.
+inline constexpr int kSha1DigestSize = 20;
+
 // True when both are 20-byte digests with the same bytes.
 bool compareSha1(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 

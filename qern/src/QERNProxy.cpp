@@ -1,4 +1,5 @@
 #include "qern/src/QERNProxy.h"
+#include "lib/common/vdStrUtils.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -23,15 +24,8 @@ std::string_view trimmedField(std::string_view text) {
   return text;
 }
 
-std::string lowerAsciiText(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
 bool startsWithText(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lowerAsciiText(text.substr(0, prefix.size())) == lowerAsciiText(prefix);
+  return text.size() >= prefix.size() && asciiLowerCase(text.substr(0, prefix.size())) == asciiLowerCase(prefix);
 }
 
 int portNumber(std::string_view text) {
@@ -144,12 +138,12 @@ bool GetDefaultProxyInfo(TQERNSystemProxyInfo& info) {
 }
 
 bool isProxyBypassed(std::string_view host, std::string_view bypassList) {
-  const std::string name = lowerAsciiText(trimmedField(host));
+  const std::string name = asciiLowerCase(trimmedField(host));
   if (name.empty()) return false;
   std::string address;  // resolved once, when a range asks for it
   for (std::size_t start = 0; start <= bypassList.size();) {
     const std::size_t end = std::min(bypassList.find_first_of(", ", start), bypassList.size());
-    std::string entry = lowerAsciiText(trimmedField(bypassList.substr(start, end - start)));
+    std::string entry = asciiLowerCase(trimmedField(bypassList.substr(start, end - start)));
     start = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;

@@ -54,8 +54,6 @@ std::string quoted(const fs::path& path) {
   return text;
 }
 
-std::string systemReason(int error) { return std::generic_category().message(error); }
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -111,7 +109,7 @@ void replaceFile(const fs::path& target, const std::string& bytes) {
     TFileStream out(temporary, fmCreate, 0600);
     out.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     if (::fsync(out.Handle()) != 0) {
-      throw EWriteError("Cannot write file " + quoted(temporary) + ". " + systemReason(errno));
+      throw EWriteError("Cannot write file " + quoted(temporary) + ". " + errnoText(errno));
     }
   }
   fs::rename(temporary, target);
@@ -247,7 +245,7 @@ void TQERNSecretStorage::load() {
   }
   if (error != 0) {
     setProblem(TSecretStoreLoadState::unreadable,
-               "Cannot open the secret storage " + quoted(fileName_) + ". " + systemReason(error));
+               "Cannot open the secret storage " + quoted(fileName_) + ". " + errnoText(error));
     return;
   }
   changed_ = false;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/common/vdStrUtils.h"
 #include "qern/src/QERNExceptionReports.h"
 
 namespace vd {
@@ -38,8 +39,6 @@ constexpr std::size_t kSendThreshold = 65536;
 constexpr std::size_t kProxyAnswerLimit = 16384;
 
 [[noreturn]] void fail(const std::string& reason) { throw QERNConnectException(reason); }
-
-std::string socketErrorText(int error) { return std::strerror(error); }
 
 // OpenSSL's queued errors, joined; the queue is emptied.
 std::string openSslErrors() {
@@ -152,7 +151,7 @@ void waitFor(int socket, short events, int timeout, const char* what) {
     const int ready = ::poll(&entry, 1, timeout);
     if (ready > 0) return;
     if (ready == 0) fail(std::string("socket time-out while ") + what);
-    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + socketErrorText(errno));
+    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + errnoText(errno));
   }
 }
 
@@ -291,7 +290,7 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
   for (const addrinfo* each = found; each != nullptr && result < 0; each = each->ai_next) {
     const int socket = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
     if (socket < 0) {
-      reason = socketErrorText(errno);
+      reason = errnoText(errno);
       continue;
     }
     int error = 0;
@@ -312,7 +311,7 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
       }
     }
     if (error != 0) {
-      reason = socketErrorText(error);
+      reason = errnoText(error);
       ::close(socket);
       continue;
     }
@@ -339,7 +338,7 @@ void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, i
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       waitFor(socket, POLLOUT, timeout(), "sending to the proxy");
     } else if (errno != EINTR) {
-      fail("sending to the proxy failed: " + socketErrorText(errno));
+      fail("sending to the proxy failed: " + errnoText(errno));
     }
   }
   // The answer is read a byte at a time: what follows it belongs to the tunnel.
@@ -355,7 +354,7 @@ void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, i
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       waitFor(socket, POLLIN, timeout(), "waiting for the proxy");
     } else if (errno != EINTR) {
-      fail("reading from the proxy failed: " + socketErrorText(errno));
+      fail("reading from the proxy failed: " + errnoText(errno));
     }
   }
   const std::string statusLine = answer.substr(0, answer.find("\r\n"));
@@ -475,7 +474,7 @@ std::size_t TQERNConnectorSBSocket::Line::receive(const Use& use, void* buffer, 
         waitFor(use.socket, POLLIN, timeout(), "reading");
       } else if (errno != EINTR) {
         markBroken();
-        fail("read failed: " + socketErrorText(errno));
+        fail("read failed: " + errnoText(errno));
       }
     }
   }
@@ -545,7 +544,7 @@ void TQERNConnectorSBSocket::Line::sendAll(const Use& use, const char* data, std
         waitFor(use.socket, POLLOUT, timeout(), "sending");
       } else if (errno != EINTR) {
         markBroken();
-        fail("write failed: " + socketErrorText(errno));
+        fail("write failed: " + errnoText(errno));
       }
     }
   }

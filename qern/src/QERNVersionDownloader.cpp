@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
-constexpr int kSha1DigestSize = 20;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
@@ -75,10 +74,6 @@ void wakeUserInterface() noexcept {
     vdDispatcher().post([] {});
   } catch (...) {
   }
-}
-
-void readExactlyFrom(TQERNConnector& connector, void* buffer, std::int64_t count) {
-  if (connector.readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
 }
 
 }  // namespace
@@ -452,7 +447,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
     line.receiveOk();
     const std::uint16_t n = line.readWord();
     if (n > 0) {
-      readExactlyFrom(line, buffer.data(), n);
+      line.readExactly(buffer.data(), n);
       file.WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
@@ -464,7 +459,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   if (cancel_) return;
   digest.Complete();
   std::uint8_t serverDigest[kSha1DigestSize];
-  readExactlyFrom(line, serverDigest, kSha1DigestSize);
+  line.readExactly(serverDigest, kSha1DigestSize);
   line.receiveOk();
   if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);
 }
