@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -31,18 +32,31 @@ constexpr int kNeutral = 3;
 
 bool UnicodeUseParentBiDi(char16_t c) { return c == u'\r' || c == u'\n'; }
 
-// Leaves `mode` as it is for a number, which takes the direction around it.
-void GetCharBiDiMode(char16_t c, int& mode) {
-  if (c < 0x80) {
-    // The classes below as they come out for ASCII, without asking ICU for every character of a text.
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-      mode = kLTR;
-    else if (UnicodeUseParentBiDi(c))
-      mode = kParagraph;
-    else if (c < u'0' || c > u'9')
-      mode = kNeutral;
-    return;
+// What ASCII characters make of the mode, looked up rather than asked of ICU for every character of a
+// text: kKeep for a digit (it takes the direction around it), and kSpecial marks the characters that the
+// run splitter handles itself (line ends and brackets). kOther stands for any character beyond ASCII.
+constexpr uint8_t kKeep = 4;
+constexpr uint8_t kSpecial = 8;
+constexpr uint8_t kOther = 16;
+
+struct AsciiBiDi {
+  uint8_t entries[128];
+  constexpr AsciiBiDi() : entries{} {
+    for (int c = 0; c < 128; ++c) {
+      uint8_t mode = kNeutral;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) mode = kLTR;
+      else if (c == '\r' || c == '\n') mode = kParagraph;
+      else if (c >= '0' && c <= '9') mode = kKeep;
+      const bool special = c == '\r' || c == '\n' || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' ||
+                           c == '}' || c == '"';
+      entries[c] = static_cast<uint8_t>(mode | (special ? kSpecial : 0));
+    }
   }
+};
+constexpr AsciiBiDi kAsciiBiDi;
+
+// Leaves `mode` as it is for a number, which takes the direction around it.
+void GetNonAsciiBiDiMode(char16_t c, int& mode) {
   const UCharDirection direction = u_charDirection(c);
   if (direction == U_LEFT_TO_RIGHT)
     mode = kLTR;
@@ -50,6 +64,12 @@ void GetCharBiDiMode(char16_t c, int& mode) {
     mode = kRTL;
   else if (!isNumber(c))
     mode = kNeutral;
+}
+
+inline void GetCharBiDiMode(char16_t c, int& mode) {
+  if (c >= 0x80) return GetNonAsciiBiDiMode(c, mode);
+  const uint8_t entry = kAsciiBiDi.entries[c] & ~kSpecial;
+  if (entry != kKeep) mode = entry;
 }
 
 char16_t closingPartner(char16_t c) {
@@ -75,34 +95,57 @@ struct TCharAndBiDi {
   int item = 0;
 };
 
+// The builder's working lists, kept per thread from one text to the next: a text is split a line at a time,
+// and the lists would otherwise be allocated anew for every line.
+struct TextItemsScratch {
+  std::vector<TCTextItem> items;
+  std::vector<int32_t> starts;
+  std::vector<TCharAndBiDi> stack;
+};
+
 class TextItemsBuilder {
  public:
-  TextItemsBuilder(bool ltrParagraph, bool brackets) : ltrPar_(ltrParagraph), brackets_(brackets) {
+  TextItemsBuilder(bool ltrParagraph, bool brackets, TextItemsScratch& scratch)
+      : ltrPar_(ltrParagraph), brackets_(brackets), items_(scratch.items), starts_(scratch.starts),
+        stack_(scratch.stack) {
+    items_.clear();
+    starts_.clear();
     items_.push_back({-1, -1, 1, ltrParagraph});
   }
 
   TTextItemArray run(std::u16string_view text) {
-    std::vector<TCharAndBiDi> stack{TCharAndBiDi{}};
+    std::vector<TCharAndBiDi>& stack = stack_;
+    stack.assign(1, TCharAndBiDi{});
     int cur = kParagraph;
     int prev = kParagraph;
     int32_t neutralStart = 1;
     for (size_t k = 0; k < text.size(); ++k) {
       const char16_t c = text[k];
-      const int32_t i = static_cast<int32_t>(k) + 1;
+      const uint8_t entry = c < 0x80 ? kAsciiBiDi.entries[c] : kOther;
+      if (entry == cur || entry == kKeep) continue;  // most characters: the mode goes on
       int m = cur;
-      GetCharBiDiMode(c, m);
-      if (UnicodeUseParentBiDi(c)) {
-        cursor_ = lastItem();
-        stack.assign(1, TCharAndBiDi{});
-      } else if (stack.size() > 1 && c == stack.back().closing) {
-        m = stack.back().mode;
-        cursor_ = stack.back().item;
-        stack.pop_back();
-      } else if (const char16_t partner = closingPartner(c)) {
-        m = brackets_ ? (cur == kNeutral ? prev : cur) : kParagraph;
-        stack.push_back({partner, m, cursor_});
+      if (entry == kOther) {
+        GetNonAsciiBiDiMode(c, m);
+      } else {
+        if (entry & kSpecial) {
+          m = entry & ~kSpecial;
+          if (UnicodeUseParentBiDi(c)) {
+            cursor_ = lastItem();
+            stack.assign(1, TCharAndBiDi{});
+          } else if (stack.size() > 1 && c == stack.back().closing) {
+            m = stack.back().mode;
+            cursor_ = stack.back().item;
+            stack.pop_back();
+          } else if (const char16_t partner = closingPartner(c)) {
+            m = brackets_ ? (cur == kNeutral ? prev : cur) : kParagraph;
+            stack.push_back({partner, m, cursor_});
+          }
+        } else {
+          m = entry;
+        }
       }
       if (m == cur) continue;
+      const int32_t i = static_cast<int32_t>(k) + 1;
       // A neutral run that ends at the mode before it joins that mode; otherwise it reads in the
       // paragraph direction.
       if (cur == kNeutral && m != prev) AddTextItem(prev, kParagraph, neutralStart);
@@ -186,6 +229,7 @@ class TextItemsBuilder {
     if (against && opposite) first.ltr = !ltrPar_;
 
     TTextItemArray out;
+    out.reserve(items_.size());
     for (int i = head_; i >= 0; i = items_[i].next) {
       out.push_back({items_[i].start, endOf(i, end) - items_[i].start, static_cast<uint8_t>(items_[i].ltr)});
     }
@@ -200,8 +244,9 @@ class TextItemsBuilder {
 
   bool ltrPar_;
   bool brackets_;
-  std::vector<TCTextItem> items_;
-  std::vector<int32_t> starts_;
+  std::vector<TCTextItem>& items_;
+  std::vector<int32_t>& starts_;
+  std::vector<TCharAndBiDi>& stack_;
   int cursor_ = 0;
   int head_ = 0;
 };
@@ -297,7 +342,12 @@ TTextItemArray reordered(std::u16string_view text, bool rtlPar, int startDirecti
 }  // namespace
 
 TTextItemArray GetTextItems(std::u16string_view text, bool leftToRightParagraph, bool bracketsFollowContext) {
-  return TextItemsBuilder(leftToRightParagraph, bracketsFollowContext).run(text);
+  thread_local TextItemsScratch scratch;
+  TTextItemArray items = TextItemsBuilder(leftToRightParagraph, bracketsFollowContext, scratch).run(text);
+  // The lists of a line with thousands of runs are not kept for the lines after it.
+  constexpr size_t kKeptRuns = 4096;
+  if (scratch.items.capacity() > kKeptRuns || scratch.stack.capacity() > kKeptRuns) scratch = TextItemsScratch{};
+  return items;
 }
 
 TTextItemArray GetReordered(std::u16string_view text, bool rightToLeftParagraph, int startDirection) {

@@ -195,7 +195,13 @@ std::string DecodeTripletA(std::string_view text, char escapeChar) {
 
 std::string URLEncodeA(std::string_view text) { return EncodeTripletA(text, '%', URLEscapeSet()); }
 
-std::string URLEncodeW(std::u16string_view text) { return URLEncodeA(toUTF8(text)); }
+std::string URLEncodeW(std::u16string_view text) {
+  // An address of plain ASCII that needs no escape (most of them) comes out as it stands.
+  const TAnsiCharSet& escape = URLEscapeSet();
+  if (std::all_of(text.begin(), text.end(), [&escape](char16_t c) { return c < 0x80 && !escape.test(c); }))
+    return std::string(text.begin(), text.end());
+  return URLEncodeA(toUTF8(text));
+}
 
 std::string URLEncodeValueA(std::string_view text) { return EncodeTripletA(text, '%', URLValueEscapeSet()); }
 

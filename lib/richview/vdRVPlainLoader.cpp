@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kWrapLength = 100;
 constexpr size_t kWrapAllowance = 20;
 
-bool isLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool isLineEnd(char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); }
 
 // The code point at `i` (a surrogate pair read whole) and its length in units.
 char32_t codePointAt(std::u16string_view text, size_t i, size_t& units) {

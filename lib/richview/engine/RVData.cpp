@@ -28,6 +28,19 @@ QString qs(std::u16string_view s) {
 }
 std::u16string us(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
+// The characters of an append, in a string kept from one append to the next rather than allocated for each:
+// Qt copies them into its own text, so the string is free again once the insert returns (and should Qt ever
+// keep a share of it, the next append's resize makes a copy of its own first).
+const QString& appendText(std::u16string_view text) {
+  thread_local QString buffer;
+  constexpr qsizetype kKept = 1 << 16;  // a long text's room is not kept for the short ones after it
+  const auto size = static_cast<qsizetype>(text.size());
+  if (buffer.capacity() > kKept && size <= kKept) buffer = QString();
+  buffer.resize(size);
+  std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(buffer.data()));
+  return buffer;
+}
+
 // The format of the character at `position` (the one after it).
 QTextCharFormat formatAt(QTextDocument* doc, int position) {
   QTextBlock block = doc->findBlock(position);
@@ -830,7 +843,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const int start = cursor.position();
   if (lineBreak) cursor.insertText(QString(QChar(kLineSeparator)), plainFormat());
   if (!text.empty()) {
-    cursor.insertText(qs(text), format);
+    cursor.insertText(appendText(text), format);
   } else if ((!newParagraph && !lineBreak) || cellStart) {
     QTextCharFormat keep = format;
     keep.setObjectType(rvprop::ObjectType);
@@ -858,7 +871,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       r.id = r.placeholder ? owner.NewId() : format.property(rvprop::ItemId).toLongLong();
       TCustomRVItemInfo* object = owner.Object(r.id);
       r.kind = r.placeholder ? formatStyle : (object ? object->StyleNo : rvsPicture);
-    } else if (format.boolProperty(rvprop::Tab)) {
+    } else if (text == u"\t" && format.boolProperty(rvprop::Tab)) {  // a tab's text is its one character
       r.id = owner.NewId();
       r.kind = rvsTab;
     } else {

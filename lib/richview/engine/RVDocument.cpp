@@ -204,6 +204,16 @@ int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
   return id;
 }
 
+namespace {
+// Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
+// is asked for every item a reader adds, so the check is kept short).
+bool sameLook(const TFontInfo& a, const TFontInfo& b) {
+  return a.Size == b.Size && a.Style == b.Style && a.Color == b.Color && a.BackColor == b.BackColor &&
+         a.VShift == b.VShift && a.CharSpacing == b.CharSpacing && a.Jump == b.Jump && a.FontName == b.FontName &&
+         a.FallbackFontName == b.FallbackFontName;
+}
+}  // namespace
+
 QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   FormatCache& cache = *formats_;
   if (cache.sheet != style_) {
@@ -219,10 +229,9 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   const bool cacheable = styleNo >= 0 && styleNo < 100000;
   if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
     const auto& entry = cache.text[styleNo];
-    if (entry.valid && entry.snapshot.TFontInfo::IsEqual(*s) && entry.snapshot.FontName == s->FontName &&
-        entry.snapshot.FallbackFontName == s->FallbackFontName)
-      return entry.format;
+    if (entry.valid && sameLook(entry.snapshot, *s)) return entry.format;
   }
+  // What this reads of the style, sameLook compares.
   QTextCharFormat f;
   // Only what the style says: the rest comes from the document's font, as Qt's own formats do, and every
   // property less is less for Qt to compare at each insert.

@@ -60,8 +60,9 @@ QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mar
                                std::u16string_view name) {
   QTextCharFormat f = document.ItemTextFormat(styleNo, mark);
   if (!tag.empty()) {
-    f.setProperty(rvprop::Tag, qs(tag));
-    if (f.isAnchor()) f.setAnchorHref(qs(tag));
+    const QString text = qs(tag);  // one string, shared by both properties
+    f.setProperty(rvprop::Tag, text);
+    if (f.isAnchor()) f.setAnchorHref(text);
   }
   if (!name.empty()) f.setProperty(rvprop::Name, qs(name));
   return f;

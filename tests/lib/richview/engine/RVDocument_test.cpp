@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextTable>
 
 #include "lib/richview/engine/RVDump.h"
@@ -113,6 +115,47 @@ TEST_F(RVDocumentTest, RefreshWithNothingToChangeIsNoEdit) {
   doc.RefreshFormats();
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(doc.Qt()->availableUndoSteps(), steps);
+}
+
+// The document keeps one format per text style; a style changed after items of it went in shows in the items
+// added after the change, for every property the format shows.
+TEST_F(RVDocumentTest, AStyleChangedBetweenItemsShowsInTheNextItem) {
+  struct Case {
+    const char* what;
+    void (*change)(TFontInfo&);
+    bool (*shows)(const QTextCharFormat&);
+  };
+  const Case cases[] = {
+      {"size", [](TFontInfo& s) { s.Size = 31; }, [](const QTextCharFormat& f) { return f.fontPointSize() == 31; }},
+      {"bold", [](TFontInfo& s) { s.Style |= fsBold; },
+       [](const QTextCharFormat& f) { return f.fontWeight() == QFont::Bold; }},
+      {"colour", [](TFontInfo& s) { s.Color = test::kRed; },
+       [](const QTextCharFormat& f) { return f.foreground().color() == QColor(Qt::red); }},
+      {"background", [](TFontInfo& s) { s.BackColor = test::kBlue; },
+       [](const QTextCharFormat& f) { return f.background().color() == QColor(Qt::blue); }},
+      {"raised", [](TFontInfo& s) { s.VShift = 30; },
+       [](const QTextCharFormat& f) { return f.verticalAlignment() == QTextCharFormat::AlignSuperScript; }},
+      {"spacing", [](TFontInfo& s) { s.CharSpacing = 3; },
+       [](const QTextCharFormat& f) { return f.fontLetterSpacing() == 3; }},
+      {"link", [](TFontInfo& s) { s.Jump = true; }, [](const QTextCharFormat& f) { return f.isAnchor(); }},
+      {"font", [](TFontInfo& s) { s.FontName = u"Courier New"; },
+       [](const QTextCharFormat& f) { return f.fontFamilies().toStringList().value(0) == "Courier New"; }},
+      {"fallback font", [](TFontInfo& s) { s.FallbackFontName = u"Serif"; },
+       [](const QTextCharFormat& f) { return f.fontFamilies().toStringList().contains("Serif"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVStyle own;
+    test::fillSampleStyles(own);
+    TRVDocument doc(&own);
+    doc.AddText(u"before", 0, 0);
+    const QTextCharFormat before = doc.Qt()->begin().begin().fragment().charFormat();
+    EXPECT_FALSE(c.shows(before));
+    c.change(own.TextStyles[0]);
+    doc.AddText(u"after", 0, 0);
+    const QTextCharFormat after = doc.Qt()->lastBlock().begin().fragment().charFormat();
+    EXPECT_TRUE(c.shows(after));
+  }
 }
 
 }  // namespace
