@@ -241,6 +241,9 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
     int columns = 0;
     wrapLines(line, options_, columns, isLastLine, linesAdded_);
   }
+  // The lines before the last end where the file's line ends are, so only the last and wrapped ones may hold
+  // one.
+  lineMayBreak_ = isLastLine || options_;
   int firstParaNo = lineParaNo;
   bool addedAny = false;
   const TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
@@ -285,6 +288,11 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
 
 void TvdRichViewPlainLoader::addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo,
                                          int lineParaNo, std::u16string_view tag) {
+  if (!lineMayBreak_) {
+    if (!text.empty() || firstParaNo >= 0) addPiece(text, textStyleNo, firstParaNo, tag);
+    firstParaNo = -1;
+    return;
+  }
   size_t start = 0;
   bool first = true;
   while (true) {

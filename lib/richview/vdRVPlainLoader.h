@@ -60,6 +60,8 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   TCustomRVData* data_ = nullptr;
   TvdRichViewLoaderParameters* options_ = nullptr;
   bool findLinks_ = false;
+  // Whether the line being added may hold line ends (the file's last line, or a line the wrap broke).
+  bool lineMayBreak_ = true;
   int currentTextNo_ = 0;
   int linesAdded_ = 0;
 };

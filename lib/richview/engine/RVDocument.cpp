@@ -267,7 +267,7 @@ QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {
   if (styleNo < 0 || static_cast<size_t>(styleNo) >= formats_->text.size() || mark < 0 || mark >= rvprop::MarkCount)
     return make();
   QTextCharFormat& item = formats_->text[static_cast<size_t>(styleNo)].items[mark];
-  if (!item.hasProperty(rvprop::StyleNo)) {
+  if (item.propertyCount() == 0) {  // not made yet (a made one holds at least its style number)
     item = make();
     hashOnce(item);
   }
