@@ -28,18 +28,22 @@ QString qs(std::u16string_view s) {
 }
 std::u16string us(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
-// The characters of an append, in a string kept from one append to the next rather than allocated for each:
-// Qt copies them into its own text, so the string is free again once the insert returns (and should Qt ever
-// keep a share of it, the next append's resize makes a copy of its own first).
-const QString& appendText(std::u16string_view text) {
-  thread_local QString buffer;
+// The characters of an append go to Qt in a string whose room is kept from one append to the next rather than
+// allocated for each: Qt copies them into its own text. The string is taken out while in use, so an append
+// that another one set off would make a string of its own.
+thread_local QString spareAppendText;
+
+QString takeAppendText(std::u16string_view text) {
   constexpr qsizetype kKept = 1 << 16;  // a long text's room is not kept for the short ones after it
+  QString chars = std::move(spareAppendText);
   const auto size = static_cast<qsizetype>(text.size());
-  if (buffer.capacity() > kKept && size <= kKept) buffer = QString();
-  buffer.resize(size);
-  std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(buffer.data()));
-  return buffer;
+  if (chars.capacity() > kKept && size <= kKept) chars = QString();
+  chars.resize(size);
+  std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(chars.data()));
+  return chars;
 }
+
+void keepAppendText(QString&& chars) { spareAppendText = std::move(chars); }
 
 // The format of the character at `position` (the one after it).
 QTextCharFormat formatAt(QTextDocument* doc, int position) {
@@ -843,7 +847,9 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const int start = cursor.position();
   if (lineBreak) cursor.insertText(QString(QChar(kLineSeparator)), plainFormat());
   if (!text.empty()) {
-    cursor.insertText(appendText(text), format);
+    QString chars = takeAppendText(text);
+    cursor.insertText(chars, format);
+    keepAppendText(std::move(chars));
   } else if ((!newParagraph && !lineBreak) || cellStart) {
     QTextCharFormat keep = format;
     keep.setObjectType(rvprop::ObjectType);
