@@ -14,6 +14,17 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::filesystem::path sourceFolder(const char* file) {
+  const std::filesystem::path name(file);
+  if (name.is_absolute()) return name.parent_path();
+  std::error_code ec;
+  for (std::filesystem::path base = std::filesystem::current_path(ec); !base.empty(); base = base.parent_path()) {
+    if (std::filesystem::is_regular_file(base / name, ec)) return (base / name).parent_path().lexically_normal();
+    if (base == base.parent_path()) break;
+  }
+  return name.parent_path();
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {

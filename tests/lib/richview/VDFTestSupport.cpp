@@ -10,25 +10,16 @@
 
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/vdRVSmileItem.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd::test {
 
 namespace {
 
-// The source tree: found from this file's name, or upwards from the working folder (a compiler cache may
-// leave a relative file name).
-std::filesystem::path sourceRoot() {
-  std::error_code ec;
-  const std::filesystem::path fromFile = std::filesystem::path(__FILE__).parent_path() / "../../..";
-  if (std::filesystem::exists(fromFile / "tests/lib/text/data/sniff", ec)) return fromFile;
-  for (std::filesystem::path p = std::filesystem::current_path(ec); !p.empty(); p = p.parent_path()) {
-    if (std::filesystem::exists(p / "tests/lib/text/data/sniff", ec)) return p;
-    if (p == p.parent_path()) break;
-  }
-  return fromFile;
-}
+// The source tree, three folders above this file's.
+std::filesystem::path sourceRoot() { return (sourceFolder(__FILE__) / "../../..").lexically_normal(); }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readSampleFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -89,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> vdfSampleFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(root / folder, ec)) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".vdf") continue;
-      files.emplace_back(std::string(folder) + "/" + name, readFile(entry.path()));
+      files.emplace_back(std::string(folder) + "/" + name, readSampleFile(entry.path()));
     }
   }
   std::sort(files.begin(), files.end());

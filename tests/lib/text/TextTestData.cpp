@@ -1,6 +1,7 @@
 #include "tests/lib/text/TextTestData.h"
 
 #include "platform/CodePage.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace vd::test {
 
 std::filesystem::path textTestData(const char* subfolder) {
-  return std::filesystem::path(__FILE__).parent_path() / "data" / subfolder;
+  return sourceFolder(__FILE__) / "data" / subfolder;
 }
 
 std::string readTestFile(const std::filesystem::path& path) {

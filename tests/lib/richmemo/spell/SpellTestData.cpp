@@ -7,22 +7,11 @@
 #include <fstream>
 
 #include "platform/SpecialFolders.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd::test {
 
-std::filesystem::path spellTestData(const char* subfolder) {
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  // A compiler cache may have made the source path relative to the build folder, an ancestor of the
-  // folder the test runs in.
-  if (here.is_relative()) {
-    std::error_code ec;
-    for (std::filesystem::path base = std::filesystem::current_path(ec); !base.empty(); base = base.parent_path()) {
-      if (std::filesystem::is_directory(base / here / "data", ec)) return base / here / "data" / subfolder;
-      if (base == base.parent_path()) break;
-    }
-  }
-  return here / "data" / subfolder;
-}
+std::filesystem::path spellTestData(const char* subfolder) { return sourceFolder(__FILE__) / "data" / subfolder; }
 
 SpellSandbox::SpellSandbox(std::initializer_list<const char*> dictionaries) : program_(sandbox_.root() / "program") {
   std::filesystem::create_directories(dictionaryFolder());

@@ -578,16 +578,13 @@ TEST_F(RichMemoManagerTest, OneManagerPerProcessSafeFromSpellingThreads) {
   EXPECT_EQ(richMemoManagerIfExists(), nullptr);
 }
 
-// A file of the source tree, found upwards from this source file (a compiler cache may have made its path
-// relative to the build folder, an ancestor of the folder the test runs in); empty when none is.
+// A file of the source tree, found upwards from this source file's folder; empty when none is.
 fs::path shippedFile(const char* relative) {
-  const fs::path here = fs::path(__FILE__).parent_path();
   std::error_code ec;
-  for (const fs::path& start : {here, fs::current_path(ec) / here})
-    for (fs::path base = start; !base.empty(); base = base.parent_path()) {
-      if (fs::exists(base / relative, ec)) return base / relative;
-      if (base == base.parent_path()) break;
-    }
+  for (fs::path base = test::sourceFolder(__FILE__); !base.empty(); base = base.parent_path()) {
+    if (fs::exists(base / relative, ec)) return base / relative;
+    if (base == base.parent_path()) break;
+  }
   return {};
 }
 

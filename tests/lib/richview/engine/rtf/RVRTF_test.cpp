@@ -20,23 +20,12 @@
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd {
 namespace {
 
-std::filesystem::path dataFolder() {
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
-  // A compiler cache may have made the source path relative to the build folder, an ancestor of the
-  // folder the test runs in.
-  if (here.is_relative()) {
-    std::error_code ec;
-    for (std::filesystem::path base = std::filesystem::current_path(ec); !base.empty(); base = base.parent_path()) {
-      if (std::filesystem::is_directory(base / here / "data", ec)) return base / here / "data";
-      if (base == base.parent_path()) break;
-    }
-  }
-  return here / "data";
-}
+std::filesystem::path dataFolder() { return test::sourceFolder(__FILE__) / "data"; }
 
 std::string readData(const std::string& name) {
   std::ifstream in(dataFolder() / name, std::ios::binary);
