@@ -6,6 +6,8 @@
 // - RTF of many short formatted runs (a list item every 10 paragraphs, a table every 50) and VDF of runs, links,
 //   list items and a table every 500 paragraphs, 1 / 5 / 20 MB: no Qt peer reads them, the goal is linear growth
 //   (MB/s flat from 1 to 20 MB).
+// The plain text also in turns with setPlainText in one process (BM_PlainTextAgainstQt), whose ratio counters
+// hold on a machine whose speed drifts.
 // Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
 // resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
 // (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
@@ -15,11 +17,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -206,36 +210,81 @@ void report(benchmark::State& state, size_t bytes, double layoutSeconds) {
   state.counters["layout_s"] = benchmark::Counter(layoutSeconds, benchmark::Counter::kAvgIterations);
 }
 
+// One load of `text` into a fresh view and its layout: the process seconds of both, the layout's alone in
+// `layoutSeconds`; false when the loader refused the text.
+bool viewRun(const std::string& text, int encoding, double& seconds, double& layoutSeconds) {
+  const double begin = processSeconds();
+  TRichView view;
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  TStringStream stream(text);
+  const bool loaded = TvdRichViewLoader::loadFromStream(stream, encoding, &view);
+  const double start = processSeconds();
+  layOut(*view.document());
+  const double end = processSeconds();
+  benchmark::DoNotOptimize(view.ItemCount());
+  layoutSeconds = end - start;
+  seconds = end - begin;
+  return loaded;
+}
+
+// Qt's own document on the same text, the measure the loaders are held against: seconds as above.
+double qtRun(const std::string& text, bool html, double& layoutSeconds) {
+  const double begin = processSeconds();
+  QTextDocument document;
+  document.setUndoRedoEnabled(false);
+  if (html)
+    document.setHtml(QString::fromUtf8(text));
+  else
+    document.setPlainText(QString::fromUtf8(text));
+  const double start = processSeconds();
+  layOut(document);
+  const double end = processSeconds();
+  layoutSeconds = end - start;
+  return end - begin;
+}
+
 void loadIntoView(benchmark::State& state, const std::string& text, int encoding) {
   double layoutSeconds = 0;
   for (auto _ : state) {
-    TRichView view;
-    view.SetStyle(new TvdRichMemoRVStyle(), true);
-    TStringStream stream(text);
-    if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view)) state.SkipWithError("load failed");
-    const double start = processSeconds();
-    layOut(*view.document());
-    layoutSeconds += processSeconds() - start;
-    benchmark::DoNotOptimize(view.ItemCount());
+    double seconds = 0;
+    double layout = 0;
+    if (!viewRun(text, encoding, seconds, layout)) state.SkipWithError("load failed");
+    layoutSeconds += layout;
   }
   report(state, text.size(), layoutSeconds);
 }
 
-// Qt's own document on the same text, the measure the loaders are held against.
 void loadIntoQtDocument(benchmark::State& state, const std::string& text, bool html) {
   double layoutSeconds = 0;
   for (auto _ : state) {
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    if (html)
-      document.setHtml(QString::fromUtf8(text));
-    else
-      document.setPlainText(QString::fromUtf8(text));
-    const double start = processSeconds();
-    layOut(document);
-    layoutSeconds += processSeconds() - start;
+    double layout = 0;
+    qtRun(text, html, layout);
+    layoutSeconds += layout;
   }
   report(state, text.size(), layoutSeconds);
+}
+
+// Our load and Qt's of the same text in turns, back to back (which goes first alternates), so that their ratio
+// holds on a machine whose speed drifts over minutes: the counters are the median, least and greatest ratio of
+// the turns. Memory is not told apart in one process: BM_LoadPlainText and BM_QtSetPlainText give it.
+void compareWithQt(benchmark::State& state, const std::string& text, int turns) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      double ours = 0;
+      double qt = 0;
+      double layout = 0;
+      if (turn % 2 == 1) qt = qtRun(text, false, layout);
+      if (!viewRun(text, kRVEncodingUTF8, ours, layout)) state.SkipWithError("load failed");
+      if (turn % 2 == 0) qt = qtRun(text, false, layout);
+      ratios.push_back(ours / qt);
+    }
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["ratio_least"] = ratios.front();
+  state.counters["ratio_greatest"] = ratios.back();
 }
 
 void BM_LoadPlainText(benchmark::State& state) {
@@ -249,6 +298,13 @@ void BM_QtSetPlainText(benchmark::State& state) {
   loadIntoQtDocument(state, sampleText(static_cast<size_t>(state.range(0)) << 20), false);
 }
 BENCHMARK(BM_QtSetPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Arguments: MB, turns.
+void BM_PlainTextAgainstQt(benchmark::State& state) {
+  ensureApplication();
+  compareWithQt(state, sampleText(static_cast<size_t>(state.range(0)) << 20), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_PlainTextAgainstQt)->Args({1, 7})->Args({5, 5})->Args({20, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LoadSingleLine(benchmark::State& state) {
   ensureApplication();
