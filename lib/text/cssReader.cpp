@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "lib/common/vdCharCollections.h"
+#include "lib/common/vdStrUtils.h"
 #include "lib/text/htmlCommons.h"
 #include "lib/text/textCharClasses.h"
 #include "platform/CodePage.h"
@@ -32,14 +33,6 @@ bool isDelimiter(char16_t c) { return isAsciiWhitespace(c) || c == u','; }
 bool isNameChar(char16_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == u'-' || c == u'_' || c > 0xA0; }
 
 char16_t asciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-std::string lowerCasedAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
-}
 
 std::u16string_view trimSpaces(std::u16string_view text) {
   while (!text.empty() && isAsciiWhitespace(text.front())) text.remove_prefix(1);
@@ -608,7 +601,7 @@ void TCSSPropertySet::Notify(void* element, TListNotification action) {
   if (action != lnDeleted) return;
   auto* property = static_cast<TCSSProperty*>(element);
   if (property->number == cssPropUnknown) {
-    const auto found = unknownByName_.find(lowerCasedAscii(property->name));
+    const auto found = unknownByName_.find(asciiLowerCase(property->name));
     if (found != unknownByName_.end() && found->second == property) unknownByName_.erase(found);
   }
   delete property;
@@ -638,7 +631,7 @@ TCSSProperty* TCSSPropertySet::findProperty(int number, std::string_view name) c
     const int index = Find(number);
     return index >= 0 ? &Property(index) : nullptr;
   }
-  const auto found = unknownByName_.find(lowerCasedAscii(name));
+  const auto found = unknownByName_.find(asciiLowerCase(name));
   return found != unknownByName_.end() ? found->second : nullptr;
 }
 
@@ -662,7 +655,7 @@ bool TCSSPropertySet::store(int number, std::string_view name, const TCSSPropert
     return int(static_cast<TCSSProperty*>(element)->number) <= *static_cast<const int*>(key) ? -1 : 1;
   });
   if (number == cssPropUnknown) {
-    TCSSProperty*& slot = unknownByName_[lowerCasedAscii(name)];
+    TCSSProperty*& slot = unknownByName_[asciiLowerCase(name)];
     slot = nullptr;
     InsertItem(index, property.get());
     slot = property.get();

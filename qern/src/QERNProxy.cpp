@@ -1,5 +1,4 @@
 #include "qern/src/QERNProxy.h"
-#include "lib/common/vdStrUtils.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,6 +12,8 @@
 #include <initializer_list>
 #include <mutex>
 #include <vector>
+
+#include "lib/common/vdStrUtils.h"
 
 namespace vd {
 

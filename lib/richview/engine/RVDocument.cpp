@@ -231,10 +231,9 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     const auto& entry = cache.text[styleNo];
     if (entry.valid && sameLook(entry.snapshot, *s)) return entry.format;
   }
-  // What this reads of the style, sameLook compares.
   QTextCharFormat f;
-  // Only what the style says: the rest comes from the document's font, as Qt's own formats do, and every
-  // property less is less for Qt to compare at each insert.
+  // Only what the style says (and what sameLook compares): the rest comes from the document's font, as Qt's
+  // own formats do, and every property less is less for Qt to compare at each insert.
   f.setFont(rvformat::FontOf(*s), QTextCharFormat::FontPropertiesSpecifiedOnly);
   f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
   if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
