@@ -1,13 +1,16 @@
 // Texts through the rich-view loaders into a read-only view, as a program's view loads a file, side by side
 // with QTextDocument on the same text, each laid out at one width afterwards:
-// - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText;
+// - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText; the same
+//   with every address one of its own;
 // - one line without line ends, 4 MB, against setPlainText;
 // - a generated HTML page with tables (264 per MB) and formatted paragraphs, 1 / 5 / 20 MB, against setHtml;
 // - RTF of many short formatted runs (a list item every 10 paragraphs, a table every 50) and VDF of runs, links,
 //   list items and a table every 500 paragraphs, 1 / 5 / 20 MB: no Qt peer reads them, the goal is linear growth
 //   (MB/s flat from 1 to 20 MB).
 // The plain text also in turns with setPlainText in one process (BM_PlainTextAgainstQt), whose ratio counters
-// hold on a machine whose speed drifts.
+// hold on a machine whose speed drifts; in the same turns the loaded document's Qt content (its blocks, runs and
+// formats) goes into a bare QTextDocument one insert a run, so that replay_ratio tells what Qt alone takes for
+// that content against setPlainText: the part of the ratio that no work of the loader's own can take away.
 // Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
 // resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
 // (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
@@ -16,6 +19,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +53,9 @@ void ensureApplication() {
   (void)app;
 }
 
-// UTF-8 text of about `bytes` bytes in lines of 40 to 160 characters.
-std::string sampleText(size_t bytes) {
+// UTF-8 text of about `bytes` bytes in lines of 40 to 160 characters. With `distinctLinks` every web and mail
+// address is one of its own, as in real text (otherwise the same two come again and again).
+std::string sampleText(size_t bytes, bool distinctLinks = false) {
   static const char* const words[] = {"invoice", "order", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "2024", "client",
                                       "http://vendalore.example/item?id=17", "plan", "\xD7\x9E\xD7\xA9\xD7\x99\xD7\x9E\xD7\x94",
                                       "task", "mail@vendalore.example", "delivery", "42.5%"};
@@ -59,7 +65,9 @@ std::string sampleText(size_t bytes) {
   size_t line = 0;
   while (text.size() < bytes) {
     seed = seed * 1103515245u + 12345u;
-    text += words[(seed >> 16) % std::size(words)];
+    const char* const word = words[(seed >> 16) % std::size(words)];
+    text += word;
+    if (distinctLinks && (std::strchr(word, '/') || std::strchr(word, '@'))) text += std::to_string(text.size());
     line += 8;
     if (line > 40 + (seed >> 8) % 120) {
       text += "\r\n";
@@ -264,27 +272,97 @@ void loadIntoQtDocument(benchmark::State& state, const std::string& text, bool h
   report(state, text.size(), layoutSeconds);
 }
 
+// The Qt content of a loaded document: per block its formats and its runs of one format.
+struct QtRuns {
+  struct Block {
+    QTextBlockFormat format;
+    QTextCharFormat charFormat;
+    std::vector<std::pair<QString, QTextCharFormat>> runs;
+  };
+  std::vector<Block> blocks;
+};
+
+QtRuns runsOf(const QTextDocument& document) {
+  QtRuns content;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QtRuns::Block& out = content.blocks.emplace_back();
+    out.format = block.blockFormat();
+    out.charFormat = block.charFormat();
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      out.runs.emplace_back(it.fragment().text(), it.fragment().charFormat());
+  }
+  return content;
+}
+
+// The same runs inserted into a bare QTextDocument, one insert a run, and laid out: what Qt itself takes for a
+// document of these formats and runs, with no engine around it.
+double replayRun(const QtRuns& content, double& layoutSeconds) {
+  const double begin = processSeconds();
+  QTextDocument document;
+  document.setUndoRedoEnabled(false);
+  QTextCursor cursor(&document);
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const QtRuns::Block& block : content.blocks) {
+    if (first) {
+      cursor.setBlockFormat(block.format);
+      cursor.setBlockCharFormat(block.charFormat);
+    } else {
+      cursor.insertBlock(block.format, block.charFormat);
+    }
+    first = false;
+    for (const auto& [text, format] : block.runs) cursor.insertText(text, format);
+  }
+  cursor.endEditBlock();
+  const double start = processSeconds();
+  layOut(document);
+  const double end = processSeconds();
+  layoutSeconds = end - start;
+  return end - begin;
+}
+
 // Our load and Qt's of the same text in turns, back to back (which goes first alternates), so that their ratio
 // holds on a machine whose speed drifts over minutes: the counters are the median, least and greatest ratio of
-// the turns. Memory is not told apart in one process: BM_LoadPlainText and BM_QtSetPlainText give it.
+// the turns, and replay_ratio the median of the replays of the loaded content against Qt's load. Every turn runs
+// in a process that has loaded the text once already (for the content to replay). Memory is not told apart in
+// one process: BM_LoadPlainText and BM_QtSetPlainText give it.
 void compareWithQt(benchmark::State& state, const std::string& text, int turns) {
+  QtRuns content;
+  {
+    TRichView view;
+    view.SetStyle(new TvdRichMemoRVStyle(), true);
+    TStringStream stream(text);
+    if (!TvdRichViewLoader::loadFromStream(stream, kRVEncodingUTF8, &view)) state.SkipWithError("load failed");
+    content = runsOf(*view.document());
+  }
   std::vector<double> ratios;
+  std::vector<double> replayRatios;
   for (auto _ : state) {
     for (int turn = 0; turn < turns; ++turn) {
       double ours = 0;
       double qt = 0;
+      double replay = 0;
       double layout = 0;
-      if (turn % 2 == 1) qt = qtRun(text, false, layout);
+      if (turn % 2 == 1) {
+        qt = qtRun(text, false, layout);
+        replay = replayRun(content, layout);
+      }
       if (!viewRun(text, kRVEncodingUTF8, ours, layout)) state.SkipWithError("load failed");
-      if (turn % 2 == 0) qt = qtRun(text, false, layout);
+      if (turn % 2 == 0) {
+        replay = replayRun(content, layout);
+        qt = qtRun(text, false, layout);
+      }
       ratios.push_back(ours / qt);
+      replayRatios.push_back(replay / qt);
     }
   }
   if (ratios.empty()) return;
   std::sort(ratios.begin(), ratios.end());
+  std::sort(replayRatios.begin(), replayRatios.end());
   state.counters["ratio"] = ratios[ratios.size() / 2];
   state.counters["ratio_least"] = ratios.front();
   state.counters["ratio_greatest"] = ratios.back();
+  state.counters["replay_ratio"] = replayRatios[replayRatios.size() / 2];
 }
 
 void BM_LoadPlainText(benchmark::State& state) {
@@ -298,6 +376,19 @@ void BM_QtSetPlainText(benchmark::State& state) {
   loadIntoQtDocument(state, sampleText(static_cast<size_t>(state.range(0)) << 20), false);
 }
 BENCHMARK(BM_QtSetPlainText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with an address of its own at every link: the loader's document then holds one link target per link.
+void BM_LoadPlainTextDistinctLinks(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, sampleText(static_cast<size_t>(state.range(0)) << 20, true), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadPlainTextDistinctLinks)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetPlainTextDistinctLinks(benchmark::State& state) {
+  ensureApplication();
+  loadIntoQtDocument(state, sampleText(static_cast<size_t>(state.range(0)) << 20, true), false);
+}
+BENCHMARK(BM_QtSetPlainTextDistinctLinks)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Arguments: MB, turns.
 void BM_PlainTextAgainstQt(benchmark::State& state) {
