@@ -5,6 +5,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
@@ -126,6 +127,84 @@ TEST_F(RVDataStorageTest, IdentitiesStayWithTheirItemsWhileEditing) {
   doc.Qt()->undo();  // "a "
   doc.Qt()->undo();  // "er"
   EXPECT_EQ(DumpItems(doc), before);
+}
+
+// A link's target goes with its characters through the edits an editor makes through Qt: what is typed into a
+// link, what is left of it after part of it is deleted and both halves of a paragraph split inside it are the
+// link still; undo brings back what was there, the targets with it, and redo the edit again.
+TEST_F(RVDataStorageTest, LinkTargetsStayWithTheirTextWhileEditing) {
+  // Text and target of every item, "|" before a paragraph.
+  auto links = [](const TRVDocument& doc) {
+    std::string out;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+      if (doc.IsParaStart(i)) out += "|";
+      out += "[" + QString::fromStdU16String(doc.GetItemText(i)).toStdString();
+      const std::u16string tag = doc.GetItemTag(i);
+      if (!tag.empty()) out += " -> " + QString::fromStdU16String(tag).toStdString();
+      out += "]";
+    }
+    return out;
+  };
+  auto select = [](QTextCursor& c, int from, int to) {
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&, QTextCursor&)> edit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"typed into the link",
+       [](TRVDocument& d, QTextCursor& c) {
+         c.setPosition(d.PositionOf(1, 5));
+         c.insertText(QStringLiteral("new "));
+       },
+       "|[See ][the new order -> o][ or ][plan -> p]"},
+      {"its first part deleted",
+       [&](TRVDocument& d, QTextCursor& c) {
+         select(c, d.PositionOf(1, 1), d.PositionOf(1, 5));
+         c.removeSelectedText();
+       },
+       "|[See ][order -> o][ or ][plan -> p]"},
+      {"deleted from the text before it into it",
+       [&](TRVDocument& d, QTextCursor& c) {
+         select(c, d.PositionOf(0, 3), d.PositionOf(1, 5));
+         c.removeSelectedText();
+       },
+       "|[Se][order -> o][ or ][plan -> p]"},
+      {"its paragraph split inside it",
+       [](TRVDocument& d, QTextCursor& c) {
+         c.setPosition(d.PositionOf(1, 5));
+         c.insertBlock();
+       },
+       "|[See ][the  -> o]|[order -> o][ or ][plan -> p]"},
+      {"the text between two links deleted",
+       [&](TRVDocument& d, QTextCursor& c) {
+         select(c, d.PositionOf(2, 1), d.PositionOf(3, 1));
+         c.removeSelectedText();
+       },
+       "|[See ][the order -> o][plan -> p]"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TRVDocument doc(&sheet);
+    doc.Qt()->documentLayout();  // Qt tells the range of a change only to a document with a layout
+    doc.Qt()->setTextWidth(400);
+    doc.AddText(u"See ", 0, 0);
+    doc.AddText(u"the order", 1, -1, u"o");
+    doc.AddText(u" or ", 0);
+    doc.AddText(u"plan", 1, -1, u"p");
+    const std::string before = DumpItems(doc);
+    ASSERT_EQ(links(doc), "|[See ][the order -> o][ or ][plan -> p]");
+    QTextCursor c(doc.Qt());
+    k.edit(doc, c);
+    EXPECT_EQ(links(doc), k.expected);
+    doc.Qt()->undo();
+    EXPECT_EQ(DumpItems(doc), before);
+    doc.Qt()->redo();
+    EXPECT_EQ(links(doc), k.expected);
+  }
 }
 
 }  // namespace
