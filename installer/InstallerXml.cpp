@@ -1,10 +1,10 @@
 #include "installer/InstallerXml.h"
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "lib/common/commonFunctions.h"
+#include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 
 namespace vd {
@@ -12,12 +12,6 @@ namespace vd {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // The value of the declaration's encoding attribute, lower-cased; empty without one.
 std::string declaredEncoding(std::string_view bytes) {
@@ -31,7 +25,7 @@ std::string declaredEncoding(std::string_view bytes) {
   if (at == std::string_view::npos) return {};
   const size_t close = declaration.find(declaration[at], at + 1);
   if (close == std::string_view::npos) return {};
-  return lower(declaration.substr(at + 1, close - at - 1));
+  return asciiLowerCase(declaration.substr(at + 1, close - at - 1));
 }
 
 // The code page number of "windows-1252", "cp1251", ...; 0 when the name is none of these.

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <charconv>
 
 #include "lib/common/simpleTools.h"
@@ -210,8 +209,7 @@ std::unique_ptr<TQERNLocalQuery> newQuery(TQERNLocalConnection& connection, std:
 }
 
 bool isSystemTable(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = asciiLowerCase(name);
   return lower.rfind("system.", 0) == 0 || lower.rfind("system_", 0) == 0;
 }
 
