@@ -218,14 +218,20 @@ void report(benchmark::State& state, size_t bytes, double layoutSeconds) {
   state.counters["layout_s"] = benchmark::Counter(layoutSeconds, benchmark::Counter::kAvgIterations);
 }
 
+// `text` through the loaders into `view`, a fresh one, as a program's view loads a file; false when the loader
+// refused the text.
+bool readIntoView(TRichView& view, const std::string& text, int encoding) {
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  TStringStream stream(text);
+  return TvdRichViewLoader::loadFromStream(stream, encoding, &view);
+}
+
 // One load of `text` into a fresh view and its layout: the process seconds of both, the layout's alone in
 // `layoutSeconds`; false when the loader refused the text.
 bool viewRun(const std::string& text, int encoding, double& seconds, double& layoutSeconds) {
   const double begin = processSeconds();
   TRichView view;
-  view.SetStyle(new TvdRichMemoRVStyle(), true);
-  TStringStream stream(text);
-  const bool loaded = TvdRichViewLoader::loadFromStream(stream, encoding, &view);
+  const bool loaded = readIntoView(view, text, encoding);
   const double start = processSeconds();
   layOut(*view.document());
   const double end = processSeconds();
@@ -330,9 +336,7 @@ void compareWithQt(benchmark::State& state, const std::string& text, int turns) 
   QtRuns content;
   {
     TRichView view;
-    view.SetStyle(new TvdRichMemoRVStyle(), true);
-    TStringStream stream(text);
-    if (!TvdRichViewLoader::loadFromStream(stream, kRVEncodingUTF8, &view)) state.SkipWithError("load failed");
+    if (!readIntoView(view, text, kRVEncodingUTF8)) state.SkipWithError("load failed");
     content = runsOf(*view.document());
   }
   std::vector<double> ratios;

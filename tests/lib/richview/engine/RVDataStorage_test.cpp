@@ -145,9 +145,10 @@ TEST_F(RVDataStorageTest, LinkTargetsStayWithTheirTextWhileEditing) {
     }
     return out;
   };
-  auto select = [](QTextCursor& c, int from, int to) {
+  auto erase = [](QTextCursor& c, int from, int to) {
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
   };
   struct Case {
     const char* what;
@@ -162,16 +163,10 @@ TEST_F(RVDataStorageTest, LinkTargetsStayWithTheirTextWhileEditing) {
        },
        "|[See ][the new order -> o][ or ][plan -> p]"},
       {"its first part deleted",
-       [&](TRVDocument& d, QTextCursor& c) {
-         select(c, d.PositionOf(1, 1), d.PositionOf(1, 5));
-         c.removeSelectedText();
-       },
+       [&](TRVDocument& d, QTextCursor& c) { erase(c, d.PositionOf(1, 1), d.PositionOf(1, 5)); },
        "|[See ][order -> o][ or ][plan -> p]"},
       {"deleted from the text before it into it",
-       [&](TRVDocument& d, QTextCursor& c) {
-         select(c, d.PositionOf(0, 3), d.PositionOf(1, 5));
-         c.removeSelectedText();
-       },
+       [&](TRVDocument& d, QTextCursor& c) { erase(c, d.PositionOf(0, 3), d.PositionOf(1, 5)); },
        "|[Se][order -> o][ or ][plan -> p]"},
       {"its paragraph split inside it",
        [](TRVDocument& d, QTextCursor& c) {
@@ -180,10 +175,7 @@ TEST_F(RVDataStorageTest, LinkTargetsStayWithTheirTextWhileEditing) {
        },
        "|[See ][the  -> o]|[order -> o][ or ][plan -> p]"},
       {"the text between two links deleted",
-       [&](TRVDocument& d, QTextCursor& c) {
-         select(c, d.PositionOf(2, 1), d.PositionOf(3, 1));
-         c.removeSelectedText();
-       },
+       [&](TRVDocument& d, QTextCursor& c) { erase(c, d.PositionOf(2, 1), d.PositionOf(3, 1)); },
        "|[See ][the order -> o][plan -> p]"},
   };
   for (const Case& k : cases) {
