@@ -218,6 +218,16 @@ void report(benchmark::State& state, size_t bytes, double layoutSeconds) {
   state.counters["layout_s"] = benchmark::Counter(layoutSeconds, benchmark::Counter::kAvgIterations);
 }
 
+// Lays `document` out (layOut) after a load that began at `begin`: the process seconds since then, the layout's
+// alone in `layoutSeconds`.
+double laidOutSince(double begin, QTextDocument& document, double& layoutSeconds) {
+  const double start = processSeconds();
+  layOut(document);
+  const double end = processSeconds();
+  layoutSeconds = end - start;
+  return end - begin;
+}
+
 // `text` through the loaders into `view`, a fresh one, as a program's view loads a file; false when the loader
 // refused the text.
 bool readIntoView(TRichView& view, const std::string& text, int encoding) {
@@ -232,12 +242,8 @@ bool viewRun(const std::string& text, int encoding, double& seconds, double& lay
   const double begin = processSeconds();
   TRichView view;
   const bool loaded = readIntoView(view, text, encoding);
-  const double start = processSeconds();
-  layOut(*view.document());
-  const double end = processSeconds();
+  seconds = laidOutSince(begin, *view.document(), layoutSeconds);
   benchmark::DoNotOptimize(view.ItemCount());
-  layoutSeconds = end - start;
-  seconds = end - begin;
   return loaded;
 }
 
@@ -250,11 +256,7 @@ double qtRun(const std::string& text, bool html, double& layoutSeconds) {
     document.setHtml(QString::fromUtf8(text));
   else
     document.setPlainText(QString::fromUtf8(text));
-  const double start = processSeconds();
-  layOut(document);
-  const double end = processSeconds();
-  layoutSeconds = end - start;
-  return end - begin;
+  return laidOutSince(begin, document, layoutSeconds);
 }
 
 void loadIntoView(benchmark::State& state, const std::string& text, int encoding) {
@@ -320,11 +322,7 @@ double replayRun(const QtRuns& content, double& layoutSeconds) {
     for (const auto& [text, format] : block.runs) cursor.insertText(text, format);
   }
   cursor.endEditBlock();
-  const double start = processSeconds();
-  layOut(document);
-  const double end = processSeconds();
-  layoutSeconds = end - start;
-  return end - begin;
+  return laidOutSince(begin, document, layoutSeconds);
 }
 
 // Our load and Qt's of the same text in turns, back to back (which goes first alternates), so that their ratio
