@@ -115,6 +115,7 @@ void TRVDocumentCaret::InsertDocument(const TRVDocument& source) {
   QTextCursor c = cursor_;
   c.removeSelectedText();
   const int from = c.position();
+  source.WriteLabelsIntoFormats();  // a fragment carries only what the characters' formats hold
   c.insertFragment(QTextDocumentFragment(source.Qt()));
   const int to = c.position();
   document_.AdoptRange(from, to, &source);

@@ -102,6 +102,8 @@ struct TCustomRVData::Reader {
     EditNote(TRVDocument& owner, int from, int oldTo)
         : owner_(owner), cursor_(owner.Qt()), from_(from), oldTo_(std::max(from, oldTo)),
           before_(owner.Qt()->characterCount()) {
+      // Tags and names kept beside the text follow only additions: the edit finds them in the formats.
+      owner_.WriteLabelsIntoFormats();
       cursor_.beginEditBlock();
     }
     ~EditNote() {
@@ -456,9 +458,17 @@ class TCustomRVData::ListKeeper {
   explicit ListKeeper(const TCustomRVData& inner) : owner_(inner.Document()) {
     for (TCustomRVData* d = enclosing(inner); d; d = enclosing(*d))
       if (d->cacheRevision_ == owner_.Revision()) current_.emplace_back(d, d->cacheRevision_);
+    ++owner_.labelsMovedByAppend_;
   }
+  ~ListKeeper() {
+    if (!done_) --owner_.labelsMovedByAppend_;
+  }
+  ListKeeper(const ListKeeper&) = delete;
+  ListKeeper& operator=(const ListKeeper&) = delete;
   // `delta` characters were added at `position` (0: only formats changed).
   void Done(int position, int delta) {
+    if (!std::exchange(done_, true)) --owner_.labelsMovedByAppend_;
+    owner_.moveLabels(position, 0, delta, true);
     owner_.Touch();
     for (auto& [data, revision] : current_) {
       // A container read again meanwhile (a layout asked) may have read a half-done edit.
@@ -472,6 +482,7 @@ class TCustomRVData::ListKeeper {
  private:
   TRVDocument& owner_;
   std::vector<std::pair<TCustomRVData*, uint64_t>> current_;
+  bool done_ = false;
 };
 
 void TCustomRVData::keepCurrentLists(uint64_t revision) const {
@@ -546,13 +557,22 @@ QTextFormat recFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
 }
 }  // namespace
 
+const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
+  const TRVDocument& owner = Document();
+  const ItemRec& r = items_[item];
+  if (owner.labels_.empty() || r.table || (r.kind < 0 && r.kind != rvsTab)) return nullptr;
+  return owner.labelAt(r.start);
+}
+
 std::u16string TCustomRVData::GetItemTag(int item) const {
   checkIndex(item);
+  if (const auto* label = labelBeside(item)) return label->tag;
   return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
 }
 
 std::u16string TCustomRVData::GetItemName(int item) const {
   checkIndex(item);
+  if (const auto* label = labelBeside(item)) return label->name;
   return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
 }
 
@@ -901,25 +921,33 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   return ItemCount() - 1;
 }
 
-int TCustomRVData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
+int TCustomRVData::appendText(std::u16string_view text, int styleNo, int paraNo, bool lineBreak,
+                              std::u16string_view tag, std::u16string_view name, bool tab,
+                              std::u16string_view leader) {
   TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
-  return appendChars(text, f, paraNo, false, false, styleNo);
+  const bool beside = owner.LabelsBeside() && (!tag.empty() || !name.empty());
+  QTextCharFormat f =
+      beside ? owner.ItemTextFormat(styleNo, 0) : rvformat::TextCharFormat(owner, styleNo, 0, tag, name);
+  if (tab) {
+    f.setProperty(rvprop::Tab, true);
+    if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
+  }
+  const int index = appendChars(tab ? u"\t" : text, f, paraNo, false, lineBreak, styleNo);
+  if (beside) owner.setLabel(Items()[index].start, tag, name);
+  return index;
+}
+
+int TCustomRVData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
+  return appendText(text, styleNo, paraNo, false, tag);
 }
 
 int TCustomRVData::AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag) {
-  TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, styleNo, 0, tag, {});
   const bool empty = Items().empty();
-  return appendChars(text, f, empty ? 0 : -1, false, !empty, styleNo);
+  return appendText(text, styleNo, empty ? 0 : -1, !empty, tag);
 }
 
 int TCustomRVData::AddTab(int textStyleNo, int paraNo, std::u16string_view leader) {
-  TRVDocument& owner = Document();
-  QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, 0, {}, {});
-  f.setProperty(rvprop::Tab, true);
-  if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
-  return appendChars(u"\t", f, paraNo, false, false, textStyleNo);
+  return appendText({}, textStyleNo, paraNo, false, {}, {}, true, leader);
 }
 
 int TCustomRVData::appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
@@ -1121,8 +1149,23 @@ void TCustomRVData::SetItemTextStyle(int item, int styleNo) {
   InvalidateItems();
 }
 
+bool TCustomRVData::setLabelBeside(int item, const std::u16string_view* tag, const std::u16string_view* name) {
+  TRVDocument& owner = Document();
+  const ItemRec& r = items_[item];
+  if (!owner.LabelsBeside() || r.table || (r.kind < 0 && r.kind != rvsTab)) return false;
+  // An item whose format carries its tag (from before the document kept them beside) keeps it there.
+  const QTextFormat format = recFormat(owner.Qt(), r);
+  if (format.hasProperty(rvprop::Tag) || format.hasProperty(rvprop::Name)) return false;
+  const TRVItemLabel* label = owner.labelAt(r.start);
+  const std::u16string oldTag = label ? label->tag : std::u16string();
+  const std::u16string oldName = label ? label->name : std::u16string();
+  owner.setLabel(r.start, tag ? *tag : std::u16string_view(oldTag), name ? *name : std::u16string_view(oldName));
+  return true;
+}
+
 void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
   checkIndex(item);
+  if (setLabelBeside(item, &tag, nullptr)) return;
   TRVDocument& owner = Document();
   Reader::EditNote note(owner, items_[item].start, items_[item].start + items_[item].length);
   if (QTextTable* table = items_[item].table) {
@@ -1141,6 +1184,7 @@ void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
 
 void TCustomRVData::SetItemName(int item, std::u16string_view name) {
   checkIndex(item);
+  if (setLabelBeside(item, nullptr, &name)) return;
   Reader::EditNote note(Document(), items_[item].start, items_[item].start + items_[item].length);
   if (QTextTable* table = items_[item].table) {
     QTextTableFormat tf = table->format();
@@ -1291,6 +1335,8 @@ void TCustomRVData::DeleteItems(int first, int count) {
   const int last = std::min(total, first + count) - 1;
   TRVDocument& owner = Document();
   QTextDocument* doc = owner.Qt();
+  // All of a document's items going take every label kept beside the text with them.
+  if (IsRootContainer() && first == 0 && last == total - 1) owner.labels_.clear();
   // What goes, with the paragraph separator before it, or the one after it (or the next item's line break).
   const int noteFrom = first > 0 && items_[first].paraStart ? items_[first].start - 1 : items_[first].start;
   const int noteTo = last + 1 < total ? items_[last + 1].textStart : items_[last].start + items_[last].length;
@@ -1382,7 +1428,6 @@ void TCustomRVData::Clear() {
 void TCustomRVData::AppendFrom(const TCustomRVData& source) {
   const bool savedMode = paragraphMode_;
   paragraphMode_ = true;
-  TRVDocument& owner = Document();
   const int count = source.ItemCount();
   for (int i = 0; i < count; ++i) {
     const int kind = source.GetItemStyle(i);
@@ -1392,13 +1437,8 @@ void TCustomRVData::AppendFrom(const TCustomRVData& source) {
     const std::u16string name = source.GetItemName(i);
     if (kind >= 0 || kind == rvsTab) {
       const int textStyleNo = kind >= 0 ? kind : source.GetItemTextStyle(i);
-      QTextCharFormat f = rvformat::TextCharFormat(owner, textStyleNo, 0, tag, name);
-      if (kind == rvsTab) {
-        f.setProperty(rvprop::Tab, true);
-        const std::u16string leader = source.GetTabLeader(i);
-        if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
-      }
-      appendChars(source.GetItemText(i), f, paraNo, false, lineBreak && paraNo < 0, textStyleNo);
+      appendText(source.GetItemText(i), textStyleNo, paraNo, lineBreak && paraNo < 0, tag, name, kind == rvsTab,
+                 kind == rvsTab ? source.GetTabLeader(i) : std::u16string());
     } else if (kind == rvsTable) {
       TRVTableItemInfo* table = source.GetTable(i);
       if (!table) continue;
@@ -1564,3 +1604,118 @@ int ItemRunStart(QTextDocument* doc, int to, int limit) {
 }
 
 }  // namespace vd::rvformat
+
+// ---------------------------------------------------------------------------------------------------------
+// Tags and names beside the text
+
+namespace vd {
+
+namespace {
+bool byStart(const TRVItemLabel& label, int start) { return label.start < start; }
+
+// Where the text item whose first character is at `start` ends: its line-break character, then its run of
+// characters of one item format (a tab is one character).
+int labelledItemEnd(QTextDocument* doc, const QTextBlock& block, int start) {
+  const int blockEnd = block.position() + block.length() - 1;
+  const QString text = block.text();
+  int p = start;
+  if (p < blockEnd && text[p - block.position()] == QChar(kLineSeparator)) ++p;
+  if (p >= blockEnd || text[p - block.position()] == QChar(kLineSeparator)) return p;
+  const QTextCharFormat first = formatAt(doc, p);
+  if (first.boolProperty(rvprop::Tab) || !rvformat::IsTextFormat(first)) return p + 1;
+  return rvformat::ItemRunEnd(doc, p, blockEnd);
+}
+}  // namespace
+
+const TRVItemLabel* TRVDocument::labelAt(int start) const {
+  auto it = std::lower_bound(labels_.begin(), labels_.end(), start, byStart);
+  return it != labels_.end() && it->start == start ? &*it : nullptr;
+}
+
+void TRVDocument::setLabel(int start, std::u16string_view tag, std::u16string_view name) {
+  const bool none = tag.empty() && name.empty();
+  // Added in order as the text grows: at the end, found without a search.
+  auto it = labels_.empty() || labels_.back().start < start
+                ? labels_.end()
+                : std::lower_bound(labels_.begin(), labels_.end(), start, byStart);
+  if (it != labels_.end() && it->start == start) {
+    if (none) {
+      labels_.erase(it);
+    } else {
+      it->tag = tag;
+      it->name = name;
+    }
+  } else if (!none) {
+    labels_.insert(it, TRVItemLabel{start, std::u16string(tag), std::u16string(name)});
+  }
+}
+
+void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPosition) {
+  if (labels_.empty() || (removed == added && removed > 0)) return;  // formats only
+  auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position,
+                                                [](int p, const TRVItemLabel& l) { return p < l.start; })
+                             : std::lower_bound(labels_.begin(), labels_.end(), position, byStart);
+  if (removed > 0) {
+    auto gone = std::lower_bound(from, labels_.end(), position + removed, byStart);
+    from = labels_.erase(from, gone);
+  }
+  for (auto it = from; it != labels_.end(); ++it) it->start += added - removed;
+}
+
+void TRVDocument::labelsThroughQtChange(int position, int removed, int added) {
+  if (labels_.empty() || labelsMovedByAppend_ > 0) return;
+  // What was put in right before an item went into it when it took the item's format (as typing at a
+  // paragraph's start does), and before it otherwise.
+  bool joined = false;
+  if (removed == 0 && added > 0 && labelAt(position)) {
+    const QTextBlock block = qdoc_->findBlock(position + added);
+    if (block.isValid() && position >= block.position()) {
+      const QTextCharFormat put = formatAt(qdoc_, position);
+      const QTextCharFormat item = formatAt(qdoc_, position + added);
+      joined = rvformat::IsTextFormat(put) && rvformat::SameItemStyle(put, item) &&
+               rvformat::MarkOf(put) == rvformat::MarkOf(item);
+    }
+  }
+  moveLabels(position, removed, added, joined);
+}
+
+void TRVDocument::SetLabelsBeside(bool beside) {
+  labelsBeside_ = beside;
+  if (!beside) WriteLabelsIntoFormats();
+}
+
+void TRVDocument::WriteLabelsIntoFormats() const {
+  if (labels_.empty()) return;
+  const std::vector<TRVItemLabel> labels = std::exchange(labels_, {});
+  auto& self = const_cast<TRVDocument&>(*this);
+  // Not a change the document's reader can undo: it would take the tags away again.
+  const bool undo = qdoc_->isUndoRedoEnabled();
+  if (undo) qdoc_->setUndoRedoEnabled(false);
+  {
+    // Formats only, as one change: the item lists keep their records and identities.
+    TCustomRVData::Reader::EditNote note(self, 0, qdoc_->characterCount() - 1);
+    for (const TRVItemLabel& label : labels) {
+      auto write = [&](QTextCharFormat& f) {
+        if (!rvformat::IsTextFormat(f)) return;
+        if (!label.tag.empty()) f.setProperty(rvprop::Tag, qs(label.tag));
+        if (!label.name.empty()) f.setProperty(rvprop::Name, qs(label.name));
+        f = rvformat::Rederive(self, f);
+      };
+      const QTextBlock block = qdoc_->findBlock(label.start);
+      if (!block.isValid()) continue;
+      if (block.length() <= 1) {
+        // An empty paragraph's item lives in its block's format.
+        QTextCursor c(qdoc_);
+        c.setPosition(label.start);
+        QTextCharFormat f = c.blockCharFormat();
+        write(f);
+        c.setBlockCharFormat(f);
+        continue;
+      }
+      editFormats(qdoc_, label.start, labelledItemEnd(qdoc_, block, label.start), write);
+    }
+  }
+  if (undo) qdoc_->setUndoRedoEnabled(true);
+}
+
+}  // namespace vd

@@ -22,7 +22,8 @@
 //
 // Storage: the document's QTextDocument holds every item as characters whose formats carry the item's style
 // numbers (one format per style in use; a mark keeps two neighbouring items of one style apart, RVProps.h);
-// what they look like is derived from the style sheet (RefreshFormats after a style changed). Edits made
+// what they look like is derived from the style sheet (RefreshFormats after a style changed). Tags and names
+// are in the formats too, or beside the text in a read-only view's document (SetLabelsBeside). Edits made
 // through Qt (a TRichViewEdit) change the same characters, so the item list is read back from the
 // QTextDocument, only the paragraphs a change touched where Qt told its range; item identities are kept in the
 // list and carried across readings.
@@ -64,6 +65,13 @@ struct TRVCellLimits {
 
 // A table that would pass a cell bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
+
+// Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
+// document position of the item's first character.
+struct TRVItemLabel {
+  int start;
+  std::u16string tag, name;
+};
 
 // Where an item is in the QTextDocument (for views and editors).
 struct TRVItemSpan {
@@ -208,6 +216,14 @@ class TCustomRVData {
                   bool lineBreak, int textStyleNo = -1);
   int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
                    std::u16string_view name, bool forceParagraph, bool lineBreak = false);
+  // A text item (or with `tab`, a tab item), its tag and name in its format or beside the text.
+  int appendText(std::u16string_view text, int styleNo, int paraNo, bool lineBreak, std::u16string_view tag,
+                 std::u16string_view name = {}, bool tab = false, std::u16string_view leader = {});
+  // The tag and name of a text or tab item kept beside the text; null when there are none there.
+  const TRVItemLabel* labelBeside(int item) const;
+  // Sets what is given of a text or tab item's tag and name beside the text; false when the document keeps
+  // them in formats, or this item's are there.
+  bool setLabelBeside(int item, const std::u16string_view* tag, const std::u16string_view* name);
   void checkIndex(int item) const;
   // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
   bool shiftRecords(int position, int delta);
@@ -249,6 +265,19 @@ class TRVDocument : public TCustomRVData {
 
   // Replaces this document's content by a copy of `source`'s (items and background); the style sheet stays.
   void CopyFrom(const TRVDocument& source);
+
+  // Where the tags and names of text and tab items are kept. By default in their characters' Qt formats,
+  // where Qt's own edits and undo carry them with the characters, at the price of one Qt format per distinct
+  // tag. A read-only view's document keeps them beside the text instead (text of one style then shares one
+  // format however many links it holds), by the position of each item's first character: the item layer
+  // moves them along as it adds items, a Qt edit made past it moves them where Qt tells its range, and any
+  // other change of the item layer writes them into the formats first. Turning it off (an editor takes the
+  // document) writes them into the formats as well.
+  void SetLabelsBeside(bool beside);
+  bool LabelsBeside() const { return labelsBeside_; }
+  // Writes the tags and names kept beside the text into the characters' formats; what the document holds
+  // stays the same, and its undo history starts afresh.
+  void WriteLabelsIntoFormats() const;
 
   // Bulk building (a whole load): everything until the last EndBulkEdit is one edit of the QTextDocument, so
   // that Qt reads its frames and lays it out once, and no undo history is kept (the history starts afresh
@@ -318,6 +347,17 @@ class TRVDocument : public TCustomRVData {
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
+  mutable std::vector<TRVItemLabel> labels_;  // in order of position
+  bool labelsBeside_ = false;
+  // While the item layer adds characters, it moves the labels itself, and Qt's notice of the change passes.
+  int labelsMovedByAppend_ = 0;
+  const TRVItemLabel* labelAt(int start) const;
+  void setLabel(int start, std::u16string_view tag, std::u16string_view name);
+  // Moves the labels through a change of the text: those of characters that went go with them; one at
+  // `position` itself stays with `stayAtPosition` (what went in there joined its item), and moves otherwise.
+  void moveLabels(int position, int removed, int added, bool stayAtPosition);
+  // The same for a change Qt tells of, unless it is the item layer's own addition.
+  void labelsThroughQtChange(int position, int removed, int added);
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near

@@ -62,6 +62,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     ChangeLog& log = *changeLog_;
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
+    labelsThroughQtChange(position, removed, added);
     Touch();
     if (log.changes.size() >= 64) {
       log.changes.clear();
@@ -123,7 +124,10 @@ void TRVDocument::EndBulkEdit() {
   // read before then (a cell's, say) may have missed some.
   const bool kept = listsKeptSinceNote() && !bulkHasTables_;
   const uint64_t keptAt = revision_;
+  // Qt's notice of the whole edit: the labels kept beside the text moved with each addition already.
+  ++labelsMovedByAppend_;
   bulkCursor_->endEditBlock();
+  --labelsMovedByAppend_;
   bulkCursor_.reset();
   if (bulkUndo_) qdoc_->setUndoRedoEnabled(true);
   Touch();

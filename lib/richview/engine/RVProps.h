@@ -10,15 +10,16 @@
 namespace vd::rvprop {
 
 // Text, tab and placeholder characters carry no identity: Qt holds one format per text style in use (times
-// tag and name where an item has them), and an item is a run of characters of one format. Two neighbouring
+// tag and name where an item has them and the document keeps them in formats), and an item is a run of
+// characters of one format. Two neighbouring
 // items of the same style differ in their Mark, so that they stay two; their identities and what else the
 // engine keeps of them live beside the text (TCustomRVData's item list). Objects and tables carry the
 // identity of their item's object (one format per object; there are few).
 enum : int {
   ItemId = QTextFormat::UserProperty + 0x5200,  // the identity of an object or table (write it with IdValue)
   StyleNo,      // int: text style of text, tab and placeholder characters; the kind of object characters
-  Tag,          // QString: the item's tag (link target)
-  Name,         // QString: the item's name
+  Tag,          // QString: the item's tag (link target), unless the document keeps it beside the text
+  Name,         // QString: the item's name, likewise
   Tab,          // bool: the character is a tab item
   Leader,       // QString: a tab item's leader
   Placeholder,  // bool: a zero-width character that keeps an empty text item

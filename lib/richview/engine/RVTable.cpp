@@ -80,6 +80,7 @@ void markCellVoid(QTextTable* table, int row, int col) {
 
 void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
+  keepLabelsInFormats();
   index = std::clamp(index, 0, RowCount());
   const int cols = std::max(ColCount(), 1);
   const int64_t added = static_cast<int64_t>(count) * cols;
@@ -99,6 +100,7 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
 
 void TRVTableItemInfo::InsertCols(int index, int count) {
   if (count <= 0) return;
+  keepLabelsInFormats();
   index = std::clamp(index, 0, ColCount());
   const int64_t added = static_cast<int64_t>(count) * RowCount();
   checkTableCells(static_cast<int64_t>(RowCount()) * ColCount() + added, owner_);
@@ -116,6 +118,7 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
 
 void TRVTableItemInfo::DeleteRows(int index, int count) {
   if (index < 0 || count <= 0 || index >= RowCount()) return;
+  keepLabelsInFormats();
   count = std::min(count, RowCount() - index);
   if (owner_ && qtable_) qtable_->removeRows(index, count);
   cells_.erase(cells_.begin() + index, cells_.begin() + index + count);
@@ -124,6 +127,7 @@ void TRVTableItemInfo::DeleteRows(int index, int count) {
 
 void TRVTableItemInfo::DeleteCols(int index, int count) {
   if (index < 0 || count <= 0 || index >= ColCount()) return;
+  keepLabelsInFormats();
   count = std::min(count, ColCount() - index);
   if (owner_ && qtable_) qtable_->removeColumns(index, count);
   for (auto& row : cells_) row.erase(row.begin() + index, row.begin() + index + count);
@@ -157,6 +161,7 @@ bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {
         }
       }
   } else {
+    keepLabelsInFormats();
     if (qtable_) qtable_->mergeCells(row, col, rowSpan, colSpan);
     for (int r = row; r < row + rowSpan; ++r)
       for (int c = col; c < col + colSpan; ++c)
@@ -186,6 +191,10 @@ void TRVTableItemInfo::attach(TRVDocument* owner, QTextTable* table) {
 }
 
 void TRVTableItemInfo::Changed() { applyFormats(); }
+
+void TRVTableItemInfo::keepLabelsInFormats() {
+  if (owner_ && qtable_) owner_->WriteLabelsIntoFormats();
+}
 
 void TRVTableItemInfo::applyFormats() {
   if (!owner_ || !qtable_) return;

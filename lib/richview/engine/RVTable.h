@@ -122,6 +122,9 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   void copyLook(const TRVTableItemInfo& source);
   void applyFormats();
   void renumber();
+  // Rows, columns and merges move the characters of cells in ways the document's labels kept beside the text
+  // do not follow: they go into the formats first.
+  void keepLabelsInFormats();
   TRVStyle* style_;
   TRVDocument* owner_ = nullptr;
   TCustomRVData* container_ = nullptr;  // the container it was added to (null: not known, e.g. an editor's insert)

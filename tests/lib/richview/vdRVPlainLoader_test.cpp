@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,42 @@ TEST_F(RVPlainLoaderTest, AddressesBecomeLinksInAReadOnlyView) {
   edit.SetStyle(new TvdRichMemoRVStyle(), true);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"see http://example.com/a", &edit));
   ASSERT_EQ(edit.Document().ItemCount(), 1) << "an editor keeps the address as text";
+}
+
+// A read-only view keeps its link targets beside the text, so that a text of many addresses does not make Qt
+// hold a format for each; handed to an editor, the document writes them into the formats, where typing into a
+// link keeps its target.
+TEST_F(RVPlainLoaderTest, AViewKeepsItsLinkTargetsBesideTheText) {
+  constexpr int kLinks = 300;
+  std::u16string text;
+  for (int i = 0; i < kLinks; ++i)
+    text += u"page http://example.com/" + QString::number(i).toStdU16String() + u" here\r\n";
+  ASSERT_TRUE(TvdRichViewLoader::loadW(text, &view));
+  EXPECT_TRUE(doc().LabelsBeside());
+  EXPECT_LT(doc().Qt()->allFormats().size(), 60);
+  auto targets = [](const TRVDocument& d) {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < d.ItemCount(); ++i)
+      if (!d.GetItemTag(i).empty()) out.push_back(d.GetItemText(i) + u" -> " + d.GetItemTag(i));
+    return out;
+  };
+  const std::vector<std::u16string> shown = targets(doc());
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kLinks));
+  EXPECT_EQ(shown[7], u"http://example.com/7 -> http://example.com/7");
+
+  TRichViewEdit edit;
+  edit.SetStyle(view.TakeStyle().release(), true);
+  edit.SetDocument(view.TakeDocument());
+  EXPECT_FALSE(edit.Document().LabelsBeside());
+  EXPECT_EQ(targets(edit.Document()), shown);
+  EXPECT_FALSE(edit.CanUndo());
+  edit.show();
+  int link = 0;
+  while (edit.Document().GetItemTag(link).empty()) ++link;
+  edit.SetCaret(link, 5);  // "http|://example.com/0"
+  QTest::keyClicks(&edit, "s");
+  EXPECT_EQ(edit.Document().GetItemText(link), u"https://example.com/0");
+  EXPECT_EQ(edit.Document().GetItemTag(link), u"http://example.com/0");
 }
 
 TEST_F(RVPlainLoaderTest, LongLinesKeepEveryCharacter) {

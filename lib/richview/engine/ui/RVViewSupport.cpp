@@ -26,7 +26,8 @@ namespace {
 constexpr int kHoverMark = QTextFormat::UserProperty + 0x5280;
 }  // namespace
 
-TRVViewSupport::TRVViewSupport(QTextEdit* view) : view_(view), document_(std::make_unique<TRVDocument>()) {
+TRVViewSupport::TRVViewSupport(QTextEdit* view, bool readOnly)
+    : view_(view), readOnly_(readOnly), document_(std::make_unique<TRVDocument>()) {
   attach();
 }
 
@@ -44,6 +45,7 @@ void TRVViewSupport::attach() {
   // Qt lays a document out when its layout is made, again to place the caret, and again at the view's width:
   // a long paragraph is shaped whole each time. With no page size the first two do nothing, so the view's
   // own layout is the only one (the caret is at the start, where the view is scrolled to all the same).
+  document_->SetLabelsBeside(readOnly_);
   QTextDocument* qdoc = document_->Qt();
   qdoc->setPageSize(QSizeF(0, 0));
   rvformat::RegisterHandler(qdoc);

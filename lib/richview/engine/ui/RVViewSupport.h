@@ -16,7 +16,9 @@ namespace vd {
 
 class TRVViewSupport {
  public:
-  explicit TRVViewSupport(QTextEdit* view);
+  // `readOnly`: the view never edits its documents (a TRichView), which then keep their items' tags and
+  // names beside the text (TRVDocument::SetLabelsBeside); an editor's keep them in their formats.
+  TRVViewSupport(QTextEdit* view, bool readOnly);
   ~TRVViewSupport();
 
   TRVDocument& Document() const { return *document_; }
@@ -54,6 +56,7 @@ class TRVViewSupport {
   int hoverStart_ = -1;
   int hoverEnd_ = -1;
   QTextEdit* view_;
+  bool readOnly_;
   std::unique_ptr<TRVDocument> document_;
   std::unique_ptr<TRVStyle> ownStyle_;
 };

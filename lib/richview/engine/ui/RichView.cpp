@@ -7,7 +7,7 @@
 
 namespace vd {
 
-TRichView::TRichView(QWidget* parent) : QTextBrowser(parent), support_(std::make_unique<TRVViewSupport>(this)) {
+TRichView::TRichView(QWidget* parent) : QTextBrowser(parent), support_(std::make_unique<TRVViewSupport>(this, true)) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setReadOnly(true);

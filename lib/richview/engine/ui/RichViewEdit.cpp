@@ -88,7 +88,8 @@ void rewritePieces(QTextDocument* doc, const std::vector<Piece>& pieces,
 
 }  // namespace
 
-TRichViewEdit::TRichViewEdit(QWidget* parent) : QTextEdit(parent), support_(std::make_unique<TRVViewSupport>(this)) {
+TRichViewEdit::TRichViewEdit(QWidget* parent)
+    : QTextEdit(parent), support_(std::make_unique<TRVViewSupport>(this, false)) {
   setAcceptRichText(false);
   setTabChangesFocus(false);
   viewport()->setMouseTracking(true);  // links show their hover look
@@ -434,6 +435,7 @@ void TRichViewEdit::InsertDocument(const TRVDocument& source) {
   QTextCursor c = textCursor();
   c.removeSelectedText();
   const int from = c.position();
+  source.WriteLabelsIntoFormats();  // a fragment carries only what the characters' formats hold
   c.insertFragment(QTextDocumentFragment(source.Qt()));
   const int to = c.position();
   Document().AdoptRange(from, to, &source);

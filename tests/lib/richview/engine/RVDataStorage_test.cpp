@@ -199,5 +199,105 @@ TEST_F(RVDataStorageTest, LinkTargetsStayWithTheirTextWhileEditing) {
   }
 }
 
+// A read-only view's document keeps the tags and names of its text items beside the text: Qt holds one format
+// per style however many link targets there are, and every reading and change of the item layer, and the Qt
+// edits that move text around the items, give what the same document gives with them in the formats.
+TEST_F(RVDataStorageTest, TagsKeptBesideTheTextReadAndChangeAsInFormats) {
+  constexpr int kLinks = 60;
+  auto fill = [](TRVDocument& d) {
+    d.AddText(u"See ", 0, 0);
+    for (int i = 0; i < kLinks; ++i) {
+      const std::u16string n = QString::number(i).toStdU16String();
+      d.AddText(u"link " + n, 1, -1, u"http://example.com/" + n);
+      d.AddText(u" and ", 0);
+    }
+    d.AddText(u"", 1, -1, u"empty");
+    d.AddLineBreak(u"line", 1, u"on a new line");
+    d.AddTab(0);
+    d.AddText(u"x", 1, 0, u"paragraph start");
+    TRVTableItemInfo* table = d.AddTable(2, 2, 0);
+    table->Cells(1, 1)->AddText(u"last", 1, 0, u"last cell");  // moved along as the first cell fills
+    table->Cells(0, 0)->AddText(u"cell", 1, 0, u"in a cell");
+    d.AddText(u"after", 1, 0, u"after the table");
+    d.AddText(u"", 1, 0, u"empty paragraph");
+    d.AddText(u"end", 0, 0);
+  };
+  // Items of the sample after the links: the empty link, the line, the tab, "x", the table.
+  constexpr int kEmpty = 1 + 2 * kLinks, kLine = kEmpty + 1, kTab = kLine + 1, kX = kTab + 1, kTable = kX + 1;
+  auto tableOf = [](TRVDocument& d) { return d.GetTable(kTable); };
+  // Qt's typing at (item, offset) in the format of `formatItem`'s characters.
+  auto typeAt = [](TRVDocument& d, int item, int offset, int formatItem, const QString& text) {
+    QTextCursor format(d.Qt());
+    format.setPosition(d.PositionOf(formatItem, 1) + 1);
+    QTextCursor c(d.Qt());
+    c.setPosition(d.PositionOf(item, offset));
+    c.insertText(text, format.charFormat());
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&)> change;
+    bool bulk = false;
+  };
+  const Case cases[] = {
+      {"as built", [](TRVDocument&) {}},
+      {"built in one bulk edit", [](TRVDocument&) {}, true},
+      {"tags and names set", [](TRVDocument& d) {
+         d.SetItemTag(3, u"changed");
+         d.SetItemName(1, u"named");
+         d.SetItemTag(5, u"");
+         d.SetItemTag(kTab, u"a tab's");
+         d.SetItemTag(2, u"was plain");
+       }},
+      {"a link's text set", [](TRVDocument& d) { d.SetItemText(3, u"new text"); }},
+      {"the text between two links deleted", [](TRVDocument& d) { d.DeleteItems(2, 1); }},
+      {"a paragraph joined to the one before", [](TRVDocument& d) { d.SetItemBreaks(kX, false, false); }},
+      {"cells merged and rows added while reading (Qt tells no ranges then)", [&](TRVDocument& d) {
+         TRVBulkEdit bulk(d);
+         tableOf(d)->MergeCells(0, 1, 1, 2);  // the cell with a link goes up, past the one before it
+         tableOf(d)->InsertRows(0, 1);
+       }},
+      {"written into the formats (an editor takes it)", [](TRVDocument& d) { d.SetLabelsBeside(false); }},
+      {"typed before a link in the text's format", [&](TRVDocument& d) { typeAt(d, 5, 1, 4, "more "); }},
+      {"typed at a link's start in its format", [&](TRVDocument& d) { typeAt(d, 5, 1, 5, "the "); }},
+      {"typed into a cell before a link", [&](TRVDocument& d) {
+         QTextCursor c(d.Qt());
+         c.setPosition(tableOf(d)->Cells(0, 0)->PositionOf(0, 1));
+         c.insertBlock();
+       }},
+      {"a link deleted in Qt", [](TRVDocument& d) {
+         QTextCursor c(d.Qt());
+         c.setPosition(d.PositionOf(3, 1));
+         c.setPosition(d.PositionOf(3, d.GetOffsAfterItem(3)), QTextCursor::KeepAnchor);
+         c.removeSelectedText();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TRVDocument inFormats(&sheet), beside(&sheet);
+    beside.SetLabelsBeside(true);
+    for (TRVDocument* d : {&inFormats, &beside}) {
+      d->Qt()->documentLayout();  // Qt tells the range of a change only to a document with a layout
+      d->Qt()->setTextWidth(400);
+      if (k.bulk) {
+        TRVBulkEdit bulk(*d);
+        fill(*d);
+      } else {
+        fill(*d);
+      }
+    }
+    ASSERT_EQ(DumpItems(beside), DumpItems(inFormats));
+    EXPECT_EQ(beside.GetItemTag(kLinks * 2 - 1), u"http://example.com/" + QString::number(kLinks - 1).toStdU16String());
+    // Three styles with up to three marks, a tab and the cells' and paragraphs' own: not one per target.
+    EXPECT_LT(beside.Qt()->allFormats().size(), 40);
+    EXPECT_GT(inFormats.Qt()->allFormats().size(), kLinks);
+    k.change(inFormats);
+    k.change(beside);
+    const std::string expected = DumpItems(inFormats);
+    EXPECT_EQ(DumpItems(beside), expected);
+    beside.InvalidateItems();
+    EXPECT_EQ(DumpItems(beside), expected);
+  }
+}
+
 }  // namespace
 }  // namespace vd
