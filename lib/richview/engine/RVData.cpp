@@ -566,13 +566,13 @@ const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
 
 std::u16string TCustomRVData::GetItemTag(int item) const {
   checkIndex(item);
-  if (const auto* label = labelBeside(item)) return label->tag;
+  if (const auto* label = labelBeside(item)) return Document().labelText(label->tag);
   return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
 }
 
 std::u16string TCustomRVData::GetItemName(int item) const {
   checkIndex(item);
-  if (const auto* label = labelBeside(item)) return label->name;
+  if (const auto* label = labelBeside(item)) return Document().labelText(label->name);
   return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
 }
 
@@ -1157,8 +1157,8 @@ bool TCustomRVData::setLabelBeside(int item, const std::u16string_view* tag, con
   const QTextFormat format = recFormat(owner.Qt(), r);
   if (format.hasProperty(rvprop::Tag) || format.hasProperty(rvprop::Name)) return false;
   const TRVItemLabel* label = owner.labelAt(r.start);
-  const std::u16string oldTag = label ? label->tag : std::u16string();
-  const std::u16string oldName = label ? label->name : std::u16string();
+  const std::u16string oldTag = label ? owner.labelText(label->tag) : std::u16string();
+  const std::u16string oldName = label ? owner.labelText(label->name) : std::u16string();
   owner.setLabel(r.start, tag ? *tag : std::u16string_view(oldTag), name ? *name : std::u16string_view(oldName));
   return true;
 }
@@ -1336,7 +1336,7 @@ void TCustomRVData::DeleteItems(int first, int count) {
   TRVDocument& owner = Document();
   QTextDocument* doc = owner.Qt();
   // All of a document's items going take every label kept beside the text with them.
-  if (IsRootContainer() && first == 0 && last == total - 1) owner.labels_.clear();
+  if (IsRootContainer() && first == 0 && last == total - 1) owner.dropLabels();
   // What goes, with the paragraph separator before it, or the one after it (or the next item's line break).
   const int noteFrom = first > 0 && items_[first].paraStart ? items_[first].start - 1 : items_[first].start;
   const int noteTo = last + 1 < total ? items_[last + 1].textStart : items_[last].start + items_[last].length;
@@ -1642,16 +1642,36 @@ void TRVDocument::setLabel(int start, std::u16string_view tag, std::u16string_vi
     if (none) {
       labels_.erase(it);
     } else {
-      it->tag = tag;
-      it->name = name;
+      it->tag = keepLabelText(tag);
+      it->name = keepLabelText(name);
     }
   } else if (!none) {
-    labels_.insert(it, TRVItemLabel{start, std::u16string(tag), std::u16string(name)});
+    labels_.insert(it, TRVItemLabel{start, keepLabelText(tag), keepLabelText(name)});
   }
+}
+
+TRVLabelText TRVDocument::keepLabelText(std::u16string_view text) {
+  if (text.empty()) return {};
+  const std::u16string_view kept(labelChars_);
+  for (const TRVLabelText& recent : recentLabelTexts_)
+    if (recent.length == text.size() && kept.substr(recent.offset, recent.length) == text) return recent;
+  const TRVLabelText added{static_cast<uint32_t>(labelChars_.size()), static_cast<uint32_t>(text.size())};
+  labelChars_.append(text);
+  recentLabelTexts_[nextRecentLabelText_++ % recentLabelTexts_.size()] = added;
+  return added;
+}
+
+void TRVDocument::dropLabels() const {
+  labels_.clear();
+  labelChars_.clear();
+  recentLabelTexts_ = {};
 }
 
 void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPosition) {
   if (labels_.empty() || (removed == added && removed > 0)) return;  // formats only
+  // Text added at the end (a load's every addition) moves none, found without a search.
+  const int last = labels_.back().start;
+  if (last < position || (last == position && stayAtPosition && removed == 0)) return;
   auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position,
                                                 [](int p, const TRVItemLabel& l) { return p < l.start; })
                              : std::lower_bound(labels_.begin(), labels_.end(), position, byStart);
@@ -1687,6 +1707,9 @@ void TRVDocument::SetLabelsBeside(bool beside) {
 void TRVDocument::WriteLabelsIntoFormats() const {
   if (labels_.empty()) return;
   const std::vector<TRVItemLabel> labels = std::exchange(labels_, {});
+  const std::u16string chars = std::move(labelChars_);
+  dropLabels();
+  auto text = [&chars](TRVLabelText t) { return qs(std::u16string_view(chars).substr(t.offset, t.length)); };
   auto& self = const_cast<TRVDocument&>(*this);
   // Not a change the document's reader can undo: it would take the tags away again.
   const bool undo = qdoc_->isUndoRedoEnabled();
@@ -1697,8 +1720,8 @@ void TRVDocument::WriteLabelsIntoFormats() const {
     for (const TRVItemLabel& label : labels) {
       auto write = [&](QTextCharFormat& f) {
         if (!rvformat::IsTextFormat(f)) return;
-        if (!label.tag.empty()) f.setProperty(rvprop::Tag, qs(label.tag));
-        if (!label.name.empty()) f.setProperty(rvprop::Name, qs(label.name));
+        if (label.tag.length > 0) f.setProperty(rvprop::Tag, text(label.tag));
+        if (label.name.length > 0) f.setProperty(rvprop::Name, text(label.name));
         f = rvformat::Rederive(self, f);
       };
       const QTextBlock block = qdoc_->findBlock(label.start);

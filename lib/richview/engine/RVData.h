@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTextTable>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,10 +68,13 @@ struct TRVCellLimits {
 VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
-// document position of the item's first character.
+// document position of the item's first character; their characters are in one string of the document's.
+struct TRVLabelText {
+  uint32_t offset = 0, length = 0;  // length 0: none
+};
 struct TRVItemLabel {
   int start;
-  std::u16string tag, name;
+  TRVLabelText tag, name;
 };
 
 // Where an item is in the QTextDocument (for views and editors).
@@ -348,6 +352,14 @@ class TRVDocument : public TCustomRVData {
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
   mutable std::vector<TRVItemLabel> labels_;  // in order of position
+  // Their texts, one after the other; a text equal to one of the last few kept is not kept again (an address
+  // that comes back nearby).
+  mutable std::u16string labelChars_;
+  mutable std::array<TRVLabelText, 8> recentLabelTexts_{};
+  size_t nextRecentLabelText_ = 0;
+  std::u16string labelText(TRVLabelText text) const { return labelChars_.substr(text.offset, text.length); }
+  TRVLabelText keepLabelText(std::u16string_view text);
+  void dropLabels() const;
   bool labelsBeside_ = false;
   // While the item layer adds characters, it moves the labels itself, and Qt's notice of the change passes.
   int labelsMovedByAppend_ = 0;

@@ -208,7 +208,8 @@ TEST_F(RVDataStorageTest, TagsKeptBesideTheTextReadAndChangeAsInFormats) {
     d.AddText(u"See ", 0, 0);
     for (int i = 0; i < kLinks; ++i) {
       const std::u16string n = QString::number(i).toStdU16String();
-      d.AddText(u"link " + n, 1, -1, u"http://example.com/" + n);
+      const std::u16string target = i % 7 == 3 ? u"http://example.com/again" : u"http://example.com/" + n;
+      d.AddText(u"link " + n, 1, -1, target);
       d.AddText(u" and ", 0);
     }
     d.AddText(u"", 1, -1, u"empty");
@@ -243,6 +244,7 @@ TEST_F(RVDataStorageTest, TagsKeptBesideTheTextReadAndChangeAsInFormats) {
       {"built in one bulk edit", [](TRVDocument&) {}, true},
       {"tags and names set", [](TRVDocument& d) {
          d.SetItemTag(3, u"changed");
+         d.SetItemTag(9, u"changed");
          d.SetItemName(1, u"named");
          d.SetItemTag(5, u"");
          d.SetItemTag(kTab, u"a tab's");
@@ -286,10 +288,11 @@ TEST_F(RVDataStorageTest, TagsKeptBesideTheTextReadAndChangeAsInFormats) {
       }
     }
     ASSERT_EQ(DumpItems(beside), DumpItems(inFormats));
-    EXPECT_EQ(beside.GetItemTag(kLinks * 2 - 1), u"http://example.com/" + QString::number(kLinks - 1).toStdU16String());
+    EXPECT_EQ(beside.GetItemTag(1 + 2 * 58), u"http://example.com/58");
+    EXPECT_EQ(beside.GetItemTag(1 + 2 * 59), u"http://example.com/again");
     // Three styles with up to three marks, a tab and the cells' and paragraphs' own: not one per target.
     EXPECT_LT(beside.Qt()->allFormats().size(), 40);
-    EXPECT_GT(inFormats.Qt()->allFormats().size(), kLinks);
+    EXPECT_GT(inFormats.Qt()->allFormats().size(), kLinks / 2);
     k.change(inFormats);
     k.change(beside);
     const std::string expected = DumpItems(inFormats);
