@@ -1652,13 +1652,18 @@ void TRVDocument::setLabel(int start, std::u16string_view tag, std::u16string_vi
 
 TRVLabelText TRVDocument::keepLabelText(std::u16string_view text) {
   if (text.empty()) return {};
-  const std::u16string_view kept(labelChars_);
   for (const TRVLabelText& recent : recentLabelTexts_)
-    if (recent.length == text.size() && kept.substr(recent.offset, recent.length) == text) return recent;
+    if (recent.length == text.size() && std::equal(text.begin(), text.end(), labelChars_.begin() + recent.offset))
+      return recent;
   const TRVLabelText added{static_cast<uint32_t>(labelChars_.size()), static_cast<uint32_t>(text.size())};
-  labelChars_.append(text);
+  labelChars_.insert(labelChars_.end(), text.begin(), text.end());
   recentLabelTexts_[nextRecentLabelText_++ % recentLabelTexts_.size()] = added;
   return added;
+}
+
+std::u16string TRVDocument::labelText(TRVLabelText text) const {
+  const auto from = labelChars_.begin() + text.offset;
+  return std::u16string(from, from + text.length);
 }
 
 void TRVDocument::dropLabels() const {
@@ -1706,10 +1711,9 @@ void TRVDocument::SetLabelsBeside(bool beside) {
 
 void TRVDocument::WriteLabelsIntoFormats() const {
   if (labels_.empty()) return;
+  // Taken out first: the edit below finds none left to write.
   const std::vector<TRVItemLabel> labels = std::exchange(labels_, {});
-  const std::u16string chars = std::move(labelChars_);
-  dropLabels();
-  auto text = [&chars](TRVLabelText t) { return qs(std::u16string_view(chars).substr(t.offset, t.length)); };
+  auto text = [&](TRVLabelText t) { return qs(labelText(t)); };
   auto& self = const_cast<TRVDocument&>(*this);
   // Not a change the document's reader can undo: it would take the tags away again.
   const bool undo = qdoc_->isUndoRedoEnabled();
@@ -1738,6 +1742,7 @@ void TRVDocument::WriteLabelsIntoFormats() const {
       editFormats(qdoc_, label.start, labelledItemEnd(qdoc_, block, label.start), write);
     }
   }
+  dropLabels();
   if (undo) qdoc_->setUndoRedoEnabled(true);
 }
 

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QTextTable>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -352,12 +353,12 @@ class TRVDocument : public TCustomRVData {
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
   mutable std::vector<TRVItemLabel> labels_;  // in order of position
-  // Their texts, one after the other; a text equal to one of the last few kept is not kept again (an address
-  // that comes back nearby).
-  mutable std::u16string labelChars_;
+  // Their texts, one after the other (in blocks that never move, so that the store grows without a copy of
+  // itself); a text equal to one of the last few kept is not kept again (an address that comes back nearby).
+  mutable std::deque<char16_t> labelChars_;
   mutable std::array<TRVLabelText, 8> recentLabelTexts_{};
   size_t nextRecentLabelText_ = 0;
-  std::u16string labelText(TRVLabelText text) const { return labelChars_.substr(text.offset, text.length); }
+  std::u16string labelText(TRVLabelText text) const;
   TRVLabelText keepLabelText(std::u16string_view text);
   void dropLabels() const;
   bool labelsBeside_ = false;
