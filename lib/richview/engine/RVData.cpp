@@ -1078,6 +1078,15 @@ void editFormats(QTextDocument* doc, int from, int to, const std::function<void(
   }
 }
 
+// Calls `change` for the character format of the block at `position`, where an empty paragraph's item lives.
+void editBlockCharFormat(QTextDocument* doc, int position, const std::function<void(QTextCharFormat&)>& change) {
+  QTextCursor c(doc);
+  c.setPosition(position);
+  QTextCharFormat f = c.blockCharFormat();
+  change(f);
+  c.setBlockCharFormat(f);
+}
+
 }  // namespace
 
 void TCustomRVData::SetItemText(int item, std::u16string_view text) {
@@ -1123,15 +1132,10 @@ void editItemFormats(TCustomRVData& data, int item, const std::function<void(QTe
   const auto& r = data.Items()[item];
   QTextDocument* doc = data.TextDocument();
   if (r.table) return;
-  if (r.length == 0) {
-    QTextCursor c(doc);
-    c.setPosition(r.start);
-    QTextCharFormat f = c.blockCharFormat();
-    change(f);
-    c.setBlockCharFormat(f);
-    return;
-  }
-  editFormats(doc, r.start, r.start + r.length, change);
+  if (r.length == 0)
+    editBlockCharFormat(doc, r.start, change);
+  else
+    editFormats(doc, r.start, r.start + r.length, change);
 }
 }  // namespace
 
@@ -1715,7 +1719,7 @@ void TRVDocument::WriteLabelsIntoFormats() const {
   const std::vector<TRVItemLabel> labels = std::exchange(labels_, {});
   auto text = [&](TRVLabelText t) { return qs(labelText(t)); };
   auto& self = const_cast<TRVDocument&>(*this);
-  // Not a change the document's reader can undo: it would take the tags away again.
+  // Not a step of the document's undo: undoing it would take the tags away again.
   const bool undo = qdoc_->isUndoRedoEnabled();
   if (undo) qdoc_->setUndoRedoEnabled(false);
   {
@@ -1730,16 +1734,10 @@ void TRVDocument::WriteLabelsIntoFormats() const {
       };
       const QTextBlock block = qdoc_->findBlock(label.start);
       if (!block.isValid()) continue;
-      if (block.length() <= 1) {
-        // An empty paragraph's item lives in its block's format.
-        QTextCursor c(qdoc_);
-        c.setPosition(label.start);
-        QTextCharFormat f = c.blockCharFormat();
-        write(f);
-        c.setBlockCharFormat(f);
-        continue;
-      }
-      editFormats(qdoc_, label.start, labelledItemEnd(qdoc_, block, label.start), write);
+      if (block.length() <= 1)
+        editBlockCharFormat(qdoc_, label.start, write);
+      else
+        editFormats(qdoc_, label.start, labelledItemEnd(qdoc_, block, label.start), write);
     }
   }
   dropLabels();

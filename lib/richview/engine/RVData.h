@@ -352,6 +352,15 @@ class TRVDocument : public TCustomRVData {
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
+  bool listsKeptSinceNote() const;
+  std::unique_ptr<QTextCursor> bulkCursor_;
+  int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
+  struct FormatCache;
+  std::unique_ptr<FormatCache> formats_;
+  // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
+  struct ChangeLog;
+  std::unique_ptr<ChangeLog> changeLog_;
+  // Tags and names kept beside the text (SetLabelsBeside).
   mutable std::vector<TRVItemLabel> labels_;  // in order of position
   // Their texts, one after the other (in blocks that never move, so that the store grows without a copy of
   // itself); a text equal to one of the last few kept is not kept again (an address that comes back nearby).
@@ -371,14 +380,6 @@ class TRVDocument : public TCustomRVData {
   void moveLabels(int position, int removed, int added, bool stayAtPosition);
   // The same for a change Qt tells of, unless it is the item layer's own addition.
   void labelsThroughQtChange(int position, int removed, int added);
-  bool listsKeptSinceNote() const;
-  std::unique_ptr<QTextCursor> bulkCursor_;
-  int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
-  struct FormatCache;
-  std::unique_ptr<FormatCache> formats_;
-  // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
-  struct ChangeLog;
-  std::unique_ptr<ChangeLog> changeLog_;
   friend struct TCustomRVData::Reader;
   friend class TCustomRVData;
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;

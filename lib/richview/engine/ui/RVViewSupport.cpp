@@ -42,10 +42,10 @@ void TRVViewSupport::attach() {
   QList<QTextEdit::ExtraSelection> selections = view_->extraSelections();
   if (selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kHoverMark); }) > 0)
     view_->setExtraSelections(selections);
+  document_->SetLabelsBeside(readOnly_);
   // Qt lays a document out when its layout is made, again to place the caret, and again at the view's width:
   // a long paragraph is shaped whole each time. With no page size the first two do nothing, so the view's
   // own layout is the only one (the caret is at the start, where the view is scrolled to all the same).
-  document_->SetLabelsBeside(readOnly_);
   QTextDocument* qdoc = document_->Qt();
   qdoc->setPageSize(QSizeF(0, 0));
   rvformat::RegisterHandler(qdoc);
