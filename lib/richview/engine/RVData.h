@@ -275,8 +275,9 @@ class TRVDocument : public TCustomRVData {
   // where Qt's own edits and undo carry them with the characters, at the price of one Qt format per distinct
   // tag. A read-only view's document keeps them beside the text instead (text of one style then shares one
   // format however many links it holds), by the position of each item's first character: the item layer
-  // moves them along as it adds items, a Qt edit made past it moves them where Qt tells its range, and any
-  // other change of the item layer writes them into the formats first. Turning it off (an editor takes the
+  // moves them along as it adds items, and any other change of the item layer writes them into the formats
+  // first. A Qt edit made past the item layer (a read-only view makes none) moves them where Qt tells its
+  // range, and a target goes with the first character of its item. Turning it off (an editor takes the
   // document) writes them into the formats as well.
   void SetLabelsBeside(bool beside);
   bool LabelsBeside() const { return labelsBeside_; }
