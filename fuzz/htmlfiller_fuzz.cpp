@@ -1,10 +1,12 @@
 // The HTML filler through the HTML loader's read: the first byte chooses the encoding (1 to 4) and the
 // options (tables, pictures, line mode, links), the rest is the page. Every picture the page names is
-// supplied, so picture sizes from the page are exercised too.
+// supplied, so picture sizes from the page are exercised too. With the top bit, the page is read again into a
+// document that keeps its link targets beside the text (a read-only view's): both must dump alike.
 #include <QGuiApplication>
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "lib/common/vdStreams.h"
@@ -33,10 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     picture = QImage(static_cast<int>(source.size() % 7) + 1, 3, QImage::Format_RGB32);
     picture.fill(0);
   };
-  vd::TStringStream stream(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string page(reinterpret_cast<const char*>(data) + 1, size - 1);
+  vd::TStringStream stream(page);
   vd::TRVStyle sheet;
   vd::TRVDocument document(&sheet);
   vd::oldhtml::readHtmlStream(stream, 1 + (flags & 0x03), document, options);
-  (void)vd::DumpDocument(document);
+  const std::string dump = vd::DumpDocument(document);
+  if (flags & 0x80) {
+    vd::TStringStream again(page);
+    vd::TRVStyle besideSheet;
+    vd::TRVDocument beside(&besideSheet);
+    beside.SetLabelsBeside(true);
+    vd::oldhtml::readHtmlStream(again, 1 + (flags & 0x03), beside, options);
+    if (vd::DumpDocument(beside) != dump) std::abort();
+  }
   return 0;
 }

@@ -1,10 +1,13 @@
 // Reads arbitrary bytes through the rich-view VDF reader into a document of the engine (the first byte picks
 // the encoding: 8-bit, UTF-8 or UTF-16; its low bit turns link detection on), dumps the document, writes it as
 // VDF and reads that again. Hostile sizes (tables, spans, pictures, nesting) must stay within the reader's
-// limits, and nothing may crash or leak.
+// limits, and nothing may crash or leak. The first reading goes into a document that keeps its link targets
+// in formats and into one that keeps them beside the text (a read-only view's): both must dump alike.
 #include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lib/richview/style/vdRVStyle.h"
@@ -37,7 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.ReadBytes(bytes, encoding);
     reader.Finish();
   }
-  (void)vd::DumpDocument(document);
+  const std::string dump = vd::DumpDocument(document);
+  {
+    vd::TvdRichMemoRVStyle besideSheet;
+    vd::TRVDocument beside(&besideSheet);
+    beside.SetLabelsBeside(true);
+    vd::TvdVDFReader reader(beside, &besideSheet, settings);
+    reader.ReadBytes(bytes, encoding);
+    reader.Finish();
+    const std::string besideDump = vd::DumpDocument(beside);
+    if (besideDump != dump) {
+      std::fprintf(stderr, "in formats:\n%s\nbeside the text:\n%s\n", dump.c_str(), besideDump.c_str());
+      std::abort();
+    }
+  }
 
   vd::TvdVDFWriteSettings write;
   write.Images = true;

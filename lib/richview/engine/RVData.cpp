@@ -455,24 +455,31 @@ class TCustomRVData::ListKeeper {
     return table->container_;
   }
 
-  explicit ListKeeper(const TCustomRVData& inner) : owner_(inner.Document()) {
+  // Characters go in at `position`. The labels kept beside the text after it are set aside meanwhile and put
+  // back moved along: the labels of what goes in (a table's cells, say) are where they belong already.
+  ListKeeper(const TCustomRVData& inner, int position)
+      : owner_(inner.Document()), position_(position), labelsAfter_(owner_.takeLabelsAfter(position)) {
     for (TCustomRVData* d = enclosing(inner); d; d = enclosing(*d))
       if (d->cacheRevision_ == owner_.Revision()) current_.emplace_back(d, d->cacheRevision_);
     ++owner_.labelsMovedByAppend_;
   }
   ~ListKeeper() {
-    if (!done_) --owner_.labelsMovedByAppend_;
+    if (!done_) {
+      --owner_.labelsMovedByAppend_;
+      owner_.putLabelsBack(std::move(labelsAfter_), 0);
+    }
   }
   ListKeeper(const ListKeeper&) = delete;
   ListKeeper& operator=(const ListKeeper&) = delete;
-  // `delta` characters were added at `position` (0: only formats changed).
-  void Done(int position, int delta) {
-    if (!std::exchange(done_, true)) --owner_.labelsMovedByAppend_;
-    owner_.moveLabels(position, 0, delta, true);
+  // `delta` characters were added at the position (0: only formats changed).
+  void Done(int delta) {
+    done_ = true;
+    --owner_.labelsMovedByAppend_;
+    owner_.putLabelsBack(std::move(labelsAfter_), delta);
     owner_.Touch();
     for (auto& [data, revision] : current_) {
       // A container read again meanwhile (a layout asked) may have read a half-done edit.
-      if (data->cacheRevision_ == revision && data->shiftRecords(position, delta))
+      if (data->cacheRevision_ == revision && data->shiftRecords(position_, delta))
         data->cacheRevision_ = Reader::stateOf(*data).readAt = owner_.Revision();
       else
         data->InvalidateItems();
@@ -481,6 +488,8 @@ class TCustomRVData::ListKeeper {
 
  private:
   TRVDocument& owner_;
+  int position_;
+  std::vector<TRVItemLabel> labelsAfter_;
   std::vector<std::pair<TCustomRVData*, uint64_t>> current_;
   bool done_ = false;
 };
@@ -797,8 +806,8 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const bool textFormat = !objectFormat || givenFormat.boolProperty(rvprop::Placeholder);
   const int formatStyle = knownText ? textStyleNo : givenFormat.intProperty(rvprop::StyleNo);
   const uint64_t cachedBefore = cacheRevision_;
-  ListKeeper keeper(*this);
   const int insertedAt = cursor.position();
+  ListKeeper keeper(*this, insertedAt);
 
   bool newParagraph = empty || afterFullWidth || fullWidth;
   if (paraNo >= 0 && !newParagraph) {
@@ -878,7 +887,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   }
   if (edit) edit->End();
   const int end = cursor.position();
-  keeper.Done(insertedAt, end - insertedAt);
+  keeper.Done(end - insertedAt);
 
   if (cacheRevision_ != cachedBefore) {
     // The layout read the items while the characters went in (a list marker numbers its list when it is
@@ -976,11 +985,12 @@ void TCustomRVData::setMarkerBlockFormat(int index) {
   TRVDocument& owner = Document();
   const bool current = cacheRevision_ == owner.Revision();
   const uint64_t stamp = cacheRevision_;
-  ListKeeper keeper(*this);
+  const int start = ItemSpan(index).Start;
+  ListKeeper keeper(*this, start);
   QTextCursor c(TextDocument());
-  c.setPosition(ItemSpan(index).Start);
+  c.setPosition(start);
   c.setBlockFormat(owner.ParaFormat(GetItemPara(index), GetItemAs<TRVMarkerItemInfo>(index)));
-  keeper.Done(c.position(), 0);
+  keeper.Done(0);
   if (current && cacheRevision_ == stamp) {
     cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
     owner.noteListsKept();
@@ -1466,12 +1476,12 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   Items();
   TRVDocument& owner = Document();
   const uint64_t cachedBefore = cacheRevision_;
-  ListKeeper keeper(*this);
   QTextCursor cursor = endCursor();
   const int insertedAt = cursor.position();
+  ListKeeper keeper(*this, insertedAt);
   const int charactersBefore = owner.Qt()->characterCount();
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
-  keeper.Done(insertedAt, owner.Qt()->characterCount() - charactersBefore);
+  keeper.Done(owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();
   // From now on what goes into its cells keeps this container's list current.
   raw->container_ = this;
@@ -1689,6 +1699,24 @@ void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPo
     from = labels_.erase(from, gone);
   }
   for (auto it = from; it != labels_.end(); ++it) it->start += added - removed;
+}
+
+std::vector<TRVItemLabel> TRVDocument::takeLabelsAfter(int position) {
+  // Text added at the end (a load's every addition) sets none aside, found without a search.
+  if (labels_.empty() || labels_.back().start <= position) return {};
+  auto from = std::upper_bound(labels_.begin(), labels_.end(), position,
+                               [](int p, const TRVItemLabel& l) { return p < l.start; });
+  std::vector<TRVItemLabel> after(from, labels_.end());
+  labels_.erase(from, labels_.end());
+  return after;
+}
+
+void TRVDocument::putLabelsBack(std::vector<TRVItemLabel>&& labels, int delta) {
+  // After all that went in, so still in order.
+  for (TRVItemLabel& label : labels) {
+    label.start += delta;
+    labels_.push_back(std::move(label));
+  }
 }
 
 void TRVDocument::labelsThroughQtChange(int position, int removed, int added) {

@@ -381,6 +381,9 @@ class TRVDocument : public TCustomRVData {
   void moveLabels(int position, int removed, int added, bool stayAtPosition);
   // The same for a change Qt tells of, unless it is the item layer's own addition.
   void labelsThroughQtChange(int position, int removed, int added);
+  // The labels after `position`, taken out while characters go in there; put back moved by `delta`.
+  std::vector<TRVItemLabel> takeLabelsAfter(int position);
+  void putLabelsBack(std::vector<TRVItemLabel>&& labels, int delta);
   friend struct TCustomRVData::Reader;
   friend class TCustomRVData;
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;

@@ -219,6 +219,10 @@ TEST_F(RVDataStorageTest, TagsKeptBesideTheTextReadAndChangeAsInFormats) {
     TRVTableItemInfo* table = d.AddTable(2, 2, 0);
     table->Cells(1, 1)->AddText(u"last", 1, 0, u"last cell");  // moved along as the first cell fills
     table->Cells(0, 0)->AddText(u"cell", 1, 0, u"in a cell");
+    // A table whose cells were filled before it went in, with what follows it.
+    auto filled = std::make_unique<TRVTableItemInfo>(1, 2);
+    filled->Cells(0, 1)->AddText(u"filled", 1, 0, u"in a filled cell");
+    d.AddTable(std::move(filled), 0);
     d.AddText(u"after", 1, 0, u"after the table");
     d.AddText(u"", 1, 0, u"empty paragraph");
     d.AddText(u"end", 0, 0);
