@@ -1688,7 +1688,7 @@ void TRVDocument::dropLabels() const {
 
 void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPosition) {
   if (labels_.empty() || (removed == added && removed > 0)) return;  // formats only
-  // Text added at the end (a load's every addition) moves none, found without a search.
+  // A change past the last label moves none, found without a search.
   const int last = labels_.back().start;
   if (last < position || (last == position && stayAtPosition && removed == 0)) return;
   auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position,
