@@ -1626,6 +1626,7 @@ namespace vd {
 
 namespace {
 bool byStart(const TRVItemLabel& label, int start) { return label.start < start; }
+bool startsAfter(int position, const TRVItemLabel& label) { return position < label.start; }
 
 // Where the text item whose first character is at `start` ends: its line-break character, then its run of
 // characters of one item format (a tab is one character).
@@ -1691,8 +1692,7 @@ void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPo
   // A change past the last label moves none, found without a search.
   const int last = labels_.back().start;
   if (last < position || (last == position && stayAtPosition && removed == 0)) return;
-  auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position,
-                                                [](int p, const TRVItemLabel& l) { return p < l.start; })
+  auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position, startsAfter)
                              : std::lower_bound(labels_.begin(), labels_.end(), position, byStart);
   if (removed > 0) {
     auto gone = std::lower_bound(from, labels_.end(), position + removed, byStart);
@@ -1704,8 +1704,7 @@ void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPo
 std::vector<TRVItemLabel> TRVDocument::takeLabelsAfter(int position) {
   // Text added at the end (a load's every addition) sets none aside, found without a search.
   if (labels_.empty() || labels_.back().start <= position) return {};
-  auto from = std::upper_bound(labels_.begin(), labels_.end(), position,
-                               [](int p, const TRVItemLabel& l) { return p < l.start; });
+  auto from = std::upper_bound(labels_.begin(), labels_.end(), position, startsAfter);
   std::vector<TRVItemLabel> after(from, labels_.end());
   labels_.erase(from, labels_.end());
   return after;
@@ -1727,10 +1726,7 @@ void TRVDocument::labelsThroughQtChange(int position, int removed, int added) {
   if (removed == 0 && added > 0 && labelAt(position)) {
     const QTextBlock block = qdoc_->findBlock(position + added);
     if (block.isValid() && position >= block.position()) {
-      const QTextCharFormat put = formatAt(qdoc_, position);
-      const QTextCharFormat item = formatAt(qdoc_, position + added);
-      joined = rvformat::IsTextFormat(put) && rvformat::SameItemStyle(put, item) &&
-               rvformat::MarkOf(put) == rvformat::MarkOf(item);
+      joined = rvformat::sameItem(formatAt(qdoc_, position), formatAt(qdoc_, position + added));
     }
   }
   moveLabels(position, removed, added, joined);
