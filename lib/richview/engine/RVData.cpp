@@ -7,6 +7,7 @@
 #include <QTextFrame>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -140,10 +141,14 @@ struct TCustomRVData::Reader {
     int64_t objectId = 0;      // objects, and the line-break characters of object items
   };
 
+  // Keyed by the formats a read meets, not sized by the document's count of them: a cell's read meets a few of
+  // a document's thousands.
   const FormatInfo& info(int index, const QTextCharFormat& format) {
     if (index < 0) index = 0;
-    if (static_cast<size_t>(index) >= formats.size()) formats.resize(index + 1);
+    if (index == lastFormat && lastInfo) return *lastInfo;
     FormatInfo& f = formats[index];
+    lastFormat = index;
+    lastInfo = &f;
     if (f.known) return f;
     f.known = true;
     f.object = format.objectType() == rvprop::ObjectType && !format.boolProperty(rvprop::Placeholder);
@@ -414,7 +419,9 @@ struct TCustomRVData::Reader {
 
   const TCustomRVData& data;
   TRVDocument& owner;
-  std::vector<FormatInfo> formats;
+  std::unordered_map<int, FormatInfo> formats;
+  int lastFormat = -1;
+  const FormatInfo* lastInfo = nullptr;
   std::unordered_map<QString, int> keys;
 };
 
