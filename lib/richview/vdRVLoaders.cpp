@@ -179,7 +179,7 @@ TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
     if (!Created) {
       if (MakeDocument) Created = MakeDocument(sheet);
       if (!Created) Created = std::make_unique<TRVDocument>(sheet);
-      Created->SetLabelsBeside(LabelsBeside);
+      Created->SetLabelsBeside(!ForEditor);
     }
     Data = Created.get();
   }
@@ -415,7 +415,6 @@ bool readNewDocument(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
 
   TvdRVReadTarget target;
   target.ForEditor = forEditor;
-  target.LabelsBeside = !forEditor;  // read for a view that shows it only
   if (documentKind) target.MakeDocument = [documentKind](TRVStyle* sheet) { return documentKind->NewDocument(sheet); };
   target.Context = context;
   bool ok;

@@ -105,10 +105,9 @@ TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view
 struct TvdRVReadTarget {
   TCustomRVData* Data = nullptr;
   std::unique_ptr<TRVDocument> Created;
-  bool ForEditor = false;           // the content is for an editor (no automatic links in plain text)
-  // A new document keeps its items' tags and names beside the text (TRVDocument::SetLabelsBeside): it is
-  // read for a read-only view.
-  bool LabelsBeside = false;
+  // The content is for an editor (no automatic links in plain text). A new document made for anything else
+  // is shown only, and keeps its items' tags and names beside the text (TRVDocument::SetLabelsBeside).
+  bool ForEditor = false;
   // Makes the new document when the content goes to an editor whose documents are of a class of their own
   // (empty: a plain TRVDocument).
   std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;

@@ -949,7 +949,7 @@ int TCustomRVData::appendText(std::u16string_view text, int styleNo, int paraNo,
     if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
   }
   const int index = appendChars(tab ? u"\t" : text, f, paraNo, false, lineBreak, styleNo);
-  if (beside) owner.setLabel(Items()[index].start, tag, name);
+  if (beside) owner.setLabel(Items()[index].start, owner.keepLabelText(tag), owner.keepLabelText(name));
   return index;
 }
 
@@ -1178,9 +1178,10 @@ bool TCustomRVData::setLabelBeside(int item, const std::u16string_view* tag, con
   const QTextFormat format = recFormat(owner.Qt(), r);
   if (format.hasProperty(rvprop::Tag) || format.hasProperty(rvprop::Name)) return false;
   const TRVItemLabel* label = owner.labelAt(r.start);
-  const std::u16string oldTag = label ? owner.labelText(label->tag) : std::u16string();
-  const std::u16string oldName = label ? owner.labelText(label->name) : std::u16string();
-  owner.setLabel(r.start, tag ? *tag : std::u16string_view(oldTag), name ? *name : std::u16string_view(oldName));
+  // What is not given stays as it is, its text where it is kept.
+  const TRVLabelText newTag = tag ? owner.keepLabelText(*tag) : label ? label->tag : TRVLabelText{};
+  const TRVLabelText newName = name ? owner.keepLabelText(*name) : label ? label->name : TRVLabelText{};
+  owner.setLabel(r.start, newTag, newName);
   return true;
 }
 
@@ -1654,8 +1655,8 @@ const TRVItemLabel* TRVDocument::labelAt(int start) const {
   return it != labels_.end() && it->start == start ? &*it : nullptr;
 }
 
-void TRVDocument::setLabel(int start, std::u16string_view tag, std::u16string_view name) {
-  const bool none = tag.empty() && name.empty();
+void TRVDocument::setLabel(int start, TRVLabelText tag, TRVLabelText name) {
+  const bool none = tag.length == 0 && name.length == 0;
   // Added in order as the text grows: at the end, found without a search.
   auto it = labels_.empty() || labels_.back().start < start
                 ? labels_.end()
@@ -1664,11 +1665,11 @@ void TRVDocument::setLabel(int start, std::u16string_view tag, std::u16string_vi
     if (none) {
       labels_.erase(it);
     } else {
-      it->tag = keepLabelText(tag);
-      it->name = keepLabelText(name);
+      it->tag = tag;
+      it->name = name;
     }
   } else if (!none) {
-    labels_.insert(it, TRVItemLabel{start, keepLabelText(tag), keepLabelText(name)});
+    labels_.insert(it, TRVItemLabel{start, tag, name});
   }
 }
 
@@ -1694,20 +1695,6 @@ void TRVDocument::dropLabels() const {
   recentLabelTexts_ = {};
 }
 
-void TRVDocument::moveLabels(int position, int removed, int added, bool stayAtPosition) {
-  if (labels_.empty() || (removed == added && removed > 0)) return;  // formats only
-  // A change past the last label moves none, found without a search.
-  const int last = labels_.back().start;
-  if (last < position || (last == position && stayAtPosition && removed == 0)) return;
-  auto from = stayAtPosition ? std::upper_bound(labels_.begin(), labels_.end(), position, startsAfter)
-                             : std::lower_bound(labels_.begin(), labels_.end(), position, byStart);
-  if (removed > 0) {
-    auto gone = std::lower_bound(from, labels_.end(), position + removed, byStart);
-    from = labels_.erase(from, gone);
-  }
-  for (auto it = from; it != labels_.end(); ++it) it->start += added - removed;
-}
-
 std::vector<TRVItemLabel> TRVDocument::takeLabelsAfter(int position) {
   // Text added at the end (a load's every addition) sets none aside, found without a search.
   if (labels_.empty() || labels_.back().start <= position) return {};
@@ -1727,6 +1714,9 @@ void TRVDocument::putLabelsBack(std::vector<TRVItemLabel>&& labels, int delta) {
 
 void TRVDocument::labelsThroughQtChange(int position, int removed, int added) {
   if (labels_.empty() || labelsMovedByAppend_ > 0) return;
+  if (removed == added && removed > 0) return;  // formats only
+  // A change past the last label moves none, found without a search.
+  if (labels_.back().start < position) return;
   // What was put in right before an item went into it when it took the item's format (as typing at a
   // paragraph's start does), and before it otherwise.
   bool joined = false;
@@ -1736,7 +1726,11 @@ void TRVDocument::labelsThroughQtChange(int position, int removed, int added) {
       joined = rvformat::sameItem(formatAt(qdoc_, position), formatAt(qdoc_, position + added));
     }
   }
-  moveLabels(position, removed, added, joined);
+  // The labels of characters that went go with them; one at `position` stays when what went in joined it.
+  auto from = joined ? std::upper_bound(labels_.begin(), labels_.end(), position, startsAfter)
+                     : std::lower_bound(labels_.begin(), labels_.end(), position, byStart);
+  if (removed > 0) from = labels_.erase(from, std::lower_bound(from, labels_.end(), position + removed, byStart));
+  for (auto it = from; it != labels_.end(); ++it) it->start += added - removed;
 }
 
 void TRVDocument::SetLabelsBeside(bool beside) {

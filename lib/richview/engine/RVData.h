@@ -375,11 +375,9 @@ class TRVDocument : public TCustomRVData {
   // While the item layer adds characters, it moves the labels itself, and Qt's notice of the change passes.
   int labelsMovedByAppend_ = 0;
   const TRVItemLabel* labelAt(int start) const;
-  void setLabel(int start, std::u16string_view tag, std::u16string_view name);
-  // Moves the labels through a change of the text: those of characters that went go with them; one at
-  // `position` itself stays with `stayAtPosition` (what went in there joined its item), and moves otherwise.
-  void moveLabels(int position, int removed, int added, bool stayAtPosition);
-  // The same for a change Qt tells of, unless it is the item layer's own addition.
+  // Sets, changes or (both texts empty) removes the label of the item starting at `start`.
+  void setLabel(int start, TRVLabelText tag, TRVLabelText name);
+  // Moves the labels through a change Qt tells of, unless it is the item layer's own addition.
   void labelsThroughQtChange(int position, int removed, int added);
   // The labels after `position`, taken out while characters go in there; put back moved by `delta`.
   std::vector<TRVItemLabel> takeLabelsAfter(int position);
