@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds targets of a configured build folder and shows only the build's progress; the compiler's whole output
 # goes to <build folder>/build.log, and when the build fails its errors are shown from there. The log of the
-# build before is kept as build.previous.log.
+# build before is kept as build.previous.log. JOBS sets the number of jobs at once (default: the number of
+# processors), as it does for tools/test.sh.
 #   usage: tools/build-quietly.sh <build folder> <target>...
 set -uo pipefail
 dir=$1
@@ -15,7 +16,7 @@ for t in "$@"; do targets+=(--target "$t"); done
 tty=0
 [ -t 1 ] && tty=1
 last=-1
-cmake --build "$dir" "${targets[@]}" 2>&1 | while IFS= read -r line; do
+cmake --build "$dir" -j "${JOBS:-$(nproc)}" "${targets[@]}" 2>&1 | while IFS= read -r line; do
   printf '%s\n' "$line" >>"$log"
   if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
     pct=$(( BASH_REMATCH[1] * 100 / BASH_REMATCH[2] ))

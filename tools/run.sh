@@ -4,7 +4,8 @@
 # unattended update of an older installation against the bundled QERN test server and sample packages,
 # printing each step and a summary (exit code 0 when every check holds). Arguments go to the demonstration
 # (--keep leaves its folder for a look, --interactive leaves the questions to you at the screen, --register runs
-# the online-registration wizard against a stand-in of the registration service instead).
+# the online-registration wizard against a stand-in of the registration service instead). JOBS sets the build's
+# number of jobs at once (default: the number of processors), as for tools/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh

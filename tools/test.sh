@@ -29,7 +29,13 @@ if [ "${1:-}" = "--only" ]; then
     done < <(find "tests/$folder" -name '*_test.cpp' -printf '%h\n' | sort -u)
   fi
   if [ ${#folders[@]} -eq 0 ]; then
-    echo "no test program for \"$folder\": tests/$folder has no *_test.cpp files" >&2
+    if [ -d "tests/$folder" ]; then
+      echo "no test program for \"$folder\": tests/$folder has no *_test.cpp files" >&2
+    else
+      echo "no test program for \"$folder\": there is no folder tests/$folder" >&2
+    fi
+    echo "the source folders that have tests:" >&2
+    find tests -name '*_test.cpp' -printf '%h\n' | sed 's|^tests/||' | sort -u | sed 's/^/  /' >&2
     exit 1
   fi
   programs=()

@@ -25,15 +25,34 @@ void removeTempFolder(const std::filesystem::path& folder) {
 }
 
 TestSandbox::TestSandbox() : root_(makeTempFolder()) {
-  if (const char* old = std::getenv("VENDALORE_ROOT")) previous_ = old;
-  setenv("VENDALORE_ROOT", root_.c_str(), 1);
+  setVariable("VENDALORE_ROOT", root_);
+  const std::filesystem::path home = root_ / "home";
+  setVariable("HOME", home);
+  setVariable("XDG_CONFIG_HOME", home / ".config");
+  setVariable("XDG_DATA_HOME", home / ".local" / "share");
+  setVariable("XDG_STATE_HOME", home / ".local" / "state");
+  setVariable("XDG_CACHE_HOME", home / ".cache");
+  // Qt and the sound server want the runtime folder to be the user's alone.
+  const std::filesystem::path runtime = root_ / "run";
+  setVariable("XDG_RUNTIME_DIR", runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+}
+
+void TestSandbox::setVariable(const char* name, const std::filesystem::path& value) {
+  if (value != root_) std::filesystem::create_directories(value);
+  const char* old = std::getenv(name);
+  previous_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name, value.c_str(), 1);
 }
 
 TestSandbox::~TestSandbox() {
-  if (previous_) {
-    setenv("VENDALORE_ROOT", previous_->c_str(), 1);
-  } else {
-    unsetenv("VENDALORE_ROOT");
+  // In the reverse order, so that a variable set twice ends with its first value.
+  for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);

@@ -1,11 +1,14 @@
 // A fresh sandbox folder for one test: sets VENDALORE_ROOT to a new temporary folder for the lifetime of the
-// object and puts the previous value back afterwards. The test main already gives every test executable a
+// object, points HOME and the XDG folders into it (Qt's file dialogs, fontconfig and the sound server write there
+// otherwise, into the real home folder), and puts the previous values back afterwards. The test main already gives every test executable a
 // sandbox of its own; use this where a test needs a clean state of its own.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vd::test {
 
@@ -19,8 +22,11 @@ class TestSandbox {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  void setVariable(const char* name, const std::filesystem::path& value);
+
   std::filesystem::path root_;
-  std::optional<std::string> previous_;
+  // The variables this sandbox set, with what they held before (nothing when they were unset).
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 // A new empty folder under the system temporary folder ("vendalore-test-XXXXXX").

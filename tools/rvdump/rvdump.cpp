@@ -27,14 +27,17 @@ namespace {
 
 using namespace vd;
 
+// The usage text: asked for with --help, on standard output and exit code 0 (as the other tools do); after a
+// wrong command line, on standard error with what was wrong and exit code 2.
 int usage(const char* message) {
-  if (message) std::cerr << "rvdump: " << message << "\n";
-  std::cerr << "usage: rvdump [--mode MODE] [--encoding auto|1|2|3|4] [--format auto|plain|vdf|html|rtf]\n"
-               "              [--editor] [--codepage N] FILE|-\n"
-               "encodings: 1 8-bit (system code page), 2 UTF-8, 3 UTF-16 big-endian, 4 UTF-16 little-endian\n"
-               "modes:\n";
-  for (const auto& mode : rvdump::outputModes()) std::cerr << "  " << mode.Name << "  " << mode.Description << "\n";
-  return 2;
+  std::ostream& out = message ? std::cerr : std::cout;
+  if (message) out << "rvdump: " << message << "\n";
+  out << "usage: rvdump [--mode MODE] [--encoding auto|1|2|3|4] [--format auto|plain|vdf|html|rtf]\n"
+         "              [--editor] [--codepage N] FILE|-\n"
+         "encodings: 1 8-bit (system code page), 2 UTF-8, 3 UTF-16 big-endian, 4 UTF-16 little-endian\n"
+         "modes:\n";
+  for (const auto& mode : rvdump::outputModes()) out << "  " << mode.Name << "  " << mode.Description << "\n";
+  return message ? 2 : 0;
 }
 
 // The encoding a byte-order mark names (and its length); 8-bit without one.
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
       editor = true;
     } else if (arg == "--help" || arg == "-h") {
       return usage(nullptr);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage(("unknown option " + arg).c_str());
     } else if (!file.empty()) {
       return usage("only one file");
     } else {
