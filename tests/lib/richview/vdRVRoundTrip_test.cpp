@@ -128,7 +128,8 @@ std::u16string summaryOf(const TCustomRVData& doc) {
       out += u"{";
       for (int r = 0; r < table->RowCount(); ++r)
         for (int c = 0; c < table->ColCount(); ++c)
-          if (const TRVTableCellData* cell = table->Cells(r, c)) out += (c ? u"|" : r ? u" / " : u"") + summaryOf(*cell);
+          if (const TRVTableCellData* cell = table->Cells(r, c))
+            out += (c ? u"|" : r ? u" / " : u"") + summaryOf(*cell);
       out += u"}";
     }
   }

@@ -121,7 +121,8 @@ QImage TBuilder::decode(const TRTFPicture& picture) {
   if (!reader.read(&image)) return {};
   const int side = std::max(1, limits_.MaxPictureSide);
   if (image.width() > side || image.height() > side) {
-    const double scale = std::min(static_cast<double>(side) / image.width(), static_cast<double>(side) / image.height());
+    const double scale =
+        std::min(static_cast<double>(side) / image.width(), static_cast<double>(side) / image.height());
     const QSize fitted(std::clamp(static_cast<int>(image.width() * scale), 1, side),
                        std::clamp(static_cast<int>(image.height() * scale), 1, side));
     image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -179,7 +179,8 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
        "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell b\\nestcell c\\nestcell d\\nestcell\\nestrow\\pard\\intbl\\cell\\row}",
        "columns"},
       {"too many rows in a nested table",
-       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell\\nestrow b\\nestcell\\nestrow c\\nestcell\\nestrow\\pard\\intbl\\cell\\row}",
+       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell\\nestrow b\\nestcell\\nestrow c\\nestcell\\nestrow"
+       "\\pard\\intbl\\cell\\row}",
        "rows"},
   };
   for (const Case& c : cases) {
