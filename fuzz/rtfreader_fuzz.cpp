@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as RTF (with small bounds, so that the bounds themselves are reached) and checks
 // what the reader promises: an error leaves no document; a document's runs, pictures and table rows name
-// only what exists and stay within the bounds; every paragraph's text, written back as RTF text, reads back
-// the same.
+// only what exists and stay within the bounds, tables nested in cells included; every paragraph's text,
+// written back as RTF text, reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/richview/rtf/RTFReader.h"
 #include "lib/richview/rtf/RTFWriting.h"
@@ -37,6 +38,22 @@ void checkParagraph(const TRTFDocument& doc, const TRTFParagraph& p) {
   if (read != text) std::abort();
 }
 
+void checkBlocks(const TRTFDocument& doc, const std::vector<TRTFBlock>& blocks, const TRTFLimits& limits,
+                 int depth) {
+  for (const TRTFBlock& block : blocks) {
+    if (!block.Table) {
+      checkParagraph(doc, block.Paragraph);
+      continue;
+    }
+    if (depth >= limits.MaxTableDepth) std::abort();
+    if (block.Table->Rows.empty() || static_cast<int>(block.Table->Rows.size()) > limits.MaxTableRows) std::abort();
+    for (const TRTFRow& row : block.Table->Rows) {
+      if (static_cast<int>(row.Cells.size()) > limits.MaxTableColumns) std::abort();
+      for (const TRTFCell& cell : row.Cells) checkBlocks(doc, cell.Blocks, limits, depth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.MaxPictureBytes = 4096;
   limits.MaxTableColumns = 8;
   limits.MaxTableRows = 16;
+  limits.MaxTableDepth = 3;
   TRTFDocument doc;
   const TRTFReadResult result = ReadRTF(std::string_view(reinterpret_cast<const char*>(data), size), doc, limits);
   if (!result.Ok) {
@@ -53,17 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const TRTFPicture& picture : doc.Pictures)
     if (picture.Data.size() > limits.MaxPictureBytes) std::abort();
-  for (const TRTFBlock& block : doc.Blocks) {
-    if (!block.Table) {
-      checkParagraph(doc, block.Paragraph);
-      continue;
-    }
-    if (block.Table->Rows.empty() || static_cast<int>(block.Table->Rows.size()) > limits.MaxTableRows) std::abort();
-    for (const TRTFRow& row : block.Table->Rows) {
-      if (static_cast<int>(row.Cells.size()) > limits.MaxTableColumns) std::abort();
-      for (const TRTFCell& cell : row.Cells)
-        for (const TRTFParagraph& p : cell.Paragraphs) checkParagraph(doc, p);
-    }
-  }
+  checkBlocks(doc, doc.Blocks, limits, 0);
   return 0;
 }

@@ -187,8 +187,10 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
                    : DefaultParaNo == LeftToRightParaNo ? LeftToRightTextNo
                                                          : 0;
   const size_t length = text.size();
-  // A CR or LF among the last two characters stays in the last line's text (its add breaks it there).
-  const size_t searchEnd = length > 2 ? length - 2 : 0;
+  // A CR or LF among the last two characters stays in the last line's text (its add breaks it there), but
+  // one before a last character that is no line end ends a line: that character is a line of its own, with
+  // its own direction.
+  const size_t searchEnd = length >= 2 && !isLineEnd(text[length - 1]) ? length - 1 : length > 2 ? length - 2 : 0;
   size_t lineStart = 0;
   while (lineStart < length) {
     size_t lineEnd = lineStart;

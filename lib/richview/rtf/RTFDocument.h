@@ -1,6 +1,7 @@
 // The model an RTF file is read into: paragraphs of text runs, tabs, line breaks and pictures with their
 // character and paragraph formats resolved (font names, colours as BGR values, sizes in half points,
-// indents in twips), tables as rows of cells on their right edges, and the lists of the list tables. It
+// indents in twips), tables as rows of cells on their right edges (a cell's blocks may hold tables nested in
+// it), and the lists of the list tables. It
 // holds no Qt type, so the reader can be tested and fuzzed on its own; the engine's RTF module
 // (lib/richview/engine/rtf) builds a rich-view document from it.
 #pragma once
@@ -73,13 +74,21 @@ struct TRTFParagraph {
   int MarkFormat = 0;  // the character format of the paragraph mark (what an empty paragraph looks like)
 };
 
+struct TRTFTable;
+
+// A paragraph, or a table when Table is set.
+struct TRTFBlock {
+  TRTFParagraph Paragraph;
+  std::unique_ptr<TRTFTable> Table;
+};
+
 struct TRTFCell {
   int Right = 0;  // \cellx: right edge in twips from the row's origin
   bool MergeFirst = false, Merged = false;    // \clmgf, \clmrg
   bool VMergeFirst = false, VMerged = false;  // \clvmgf, \clvmrg
   TColor Back = clNone;
   uint8_t VAlign = 0;  // 0 top, 1 centre, 2 bottom
-  std::vector<TRTFParagraph> Paragraphs;
+  std::vector<TRTFBlock> Blocks;  // its paragraphs, and the tables nested in it (\itap, \nestcell, \nestrow)
 };
 
 struct TRTFRow {
@@ -89,12 +98,6 @@ struct TRTFRow {
 
 struct TRTFTable {
   std::vector<TRTFRow> Rows;
-};
-
-// A paragraph, or a table when Table is set.
-struct TRTFBlock {
-  TRTFParagraph Paragraph;
-  std::unique_ptr<TRTFTable> Table;
 };
 
 struct TRTFListLevel {

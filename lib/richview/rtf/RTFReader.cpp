@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <optional>
 
 #include "lib/common/vdLocaleInfo.h"
 #include "platform/CodePage.h"
@@ -61,9 +63,65 @@ struct TState {
   TDest Dest = TDest::Normal;
   TRawChar Chr;
   TRTFParaFormat Para;
+  int TableDepth = 0;     // \itap: 1 in a table, 2 in a table nested in a cell, ... (with \intbl)
+  bool NestProps = false;  // inside \nesttableprops: the row definition is a nested table's
+  bool Footnote = false;   // inside a footnote (whose text is not read)
   int UnicodeSkip = 1;    // \uc
   std::u16string FieldLink;  // the link of the field whose instruction was read in this group
 };
+
+// A table being read at one depth: the row definition the file gave last, the cells of the current row, the
+// rows so far.
+struct TTableLevel {
+  TRTFRow RowDef;
+  TRTFCell CellDef;
+  std::vector<std::vector<TRTFBlock>> RowContent;
+  std::vector<TRTFBlock> CellContent;
+  std::unique_ptr<TRTFTable> Table;
+  int64_t Cells = 0;  // cells of the open table
+};
+
+// How footnotes or endnotes are numbered: the next number and its form ("ar" 1 2 3, "alc" a b c, "auc"
+// A B C, "rlc" i ii iii, "ruc" I II III, "chi" * \u2020 \u2021 \u00A7, as the \ftnn... words name them).
+struct TNoteNumbering {
+  int Next = 1;
+  std::string Form;
+};
+
+// A footnote mark put into the text, until its footnote says whether it is an endnote.
+struct TNoteMark {
+  int64_t Paragraph = 0;  // the paragraph it is in (the count of paragraphs ended before it)
+  size_t Inline = 0, Offset = 0, Length = 0;
+};
+
+std::u16string romanNumber(int n) {
+  static constexpr std::pair<int, const char16_t*> kParts[] = {
+      {1000, u"m"}, {900, u"cm"}, {500, u"d"}, {400, u"cd"}, {100, u"c"}, {90, u"xc"}, {50, u"l"},
+      {40, u"xl"},  {10, u"x"},   {9, u"ix"},  {5, u"v"},    {4, u"iv"},  {1, u"i"}};
+  std::u16string out;
+  for (const auto& [value, letters] : kParts)
+    for (; n >= value; n -= value) out += letters;
+  return out;
+}
+
+// The text of note number `n` in the form `form`.
+std::u16string noteNumber(int n, const std::string& form) {
+  std::u16string out;
+  if ((form == "rlc" || form == "ruc") && n > 0 && n < 4000) {
+    out = romanNumber(n);
+  } else if ((form == "alc" || form == "auc") && n > 0) {
+    // a ... z, then aa ... zz, as word processors count on
+    out.assign(static_cast<size_t>(std::min((n - 1) / 26 + 1, 100)), static_cast<char16_t>(u'a' + (n - 1) % 26));
+  } else if (form == "chi" && n > 0) {
+    static constexpr char16_t kSigns[] = {u'*', u'\u2020', u'\u2021', u'\u00A7'};
+    out.assign(static_cast<size_t>(std::min((n - 1) / 4 + 1, 100)), kSigns[(n - 1) % 4]);
+  } else {
+    for (char c : std::to_string(n)) out.push_back(static_cast<char16_t>(c));
+  }
+  if (form == "ruc" || form == "auc")
+    for (char16_t& c : out) c = static_cast<char16_t>(c - u'a' + u'A');
+  return out;
+}
 
 struct TFont {
   std::u16string Name;
@@ -136,20 +194,22 @@ std::u16string hyperlinkTarget(const std::u16string& instruction) {
 enum class TWord : uint8_t {
   // destinations
   fonttbl, colortbl, listtable, list, listlevel, leveltext, listoverridetable, listoverride, lfolevel, pict,
-  shppict, shpinst, sn, sv, fldinst, fldrslt, upr, ud, listtext, skip,
+  shppict, shpinst, sn, sv, fldinst, fldrslt, upr, ud, listtext, footnote, nesttableprops, skip,
   // document and tables of the header
   ansicpg, mac, pc, pca, deff, f, fcharset, cpg, red, green, blue, listid, levelnfc, levelstartat, ls, ilvl,
   // characters
   plain, b, i, ul, ulnone, strike, fs, cf, cb, highlight, super, sub, nosupersub, up, dn, expnd, expndtw,
   rtlch, ltrch, v,
   // paragraphs
-  pard, ql, qr, qc, qj, li, ri, fi, sb, sa, sl, slmult, rtlpar, ltrpar, keep, keepn, intbl, cbpat, brdrb,
+  pard, ql, qr, qc, qj, li, ri, fi, sb, sa, sl, slmult, rtlpar, ltrpar, keep, keepn, intbl, itap, cbpat, brdrb,
   brdrt, brdrl, brdrr, brdrcf,
   // tables
   trowd, trleft, cellx, clmgf, clmrg, clvmgf, clvmrg, clcbpat, clvertalt, clvertalc, clvertalb, cell, row,
-  nestcell,
+  nestcell, nestrow,
+  // notes
+  chftn, ftnalt, ftnstart, aftnstart, ftnn, aftnn,
   // text
-  par, line, tab, page, emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace,
+  par, line, tab, page, sect, emdash, endash, bullet, lquote, rquote, ldblquote, rdblquote, emspace, enspace,
   qmspace, zwj, zwnj, ltrmark, rtlmark, u, uc, bin,
   // pictures
   pngblip, jpegblip, otherblip, picw, pich, picwgoal, pichgoal, picscalex, picscaley,
@@ -178,14 +238,18 @@ const std::map<std::string_view, TWord>& words() {
         {"qj", TWord::qj}, {"qd", TWord::qj}, {"li", TWord::li}, {"ri", TWord::ri}, {"fi", TWord::fi},
         {"sb", TWord::sb}, {"sa", TWord::sa}, {"sl", TWord::sl}, {"slmult", TWord::slmult},
         {"rtlpar", TWord::rtlpar}, {"ltrpar", TWord::ltrpar}, {"keep", TWord::keep}, {"keepn", TWord::keepn},
-        {"intbl", TWord::intbl}, {"cbpat", TWord::cbpat}, {"brdrb", TWord::brdrb}, {"brdrt", TWord::brdrt},
-        {"brdrl", TWord::brdrl}, {"brdrr", TWord::brdrr}, {"brdrcf", TWord::brdrcf}, {"trowd", TWord::trowd},
+        {"intbl", TWord::intbl}, {"itap", TWord::itap}, {"cbpat", TWord::cbpat}, {"brdrb", TWord::brdrb},
+        {"brdrt", TWord::brdrt}, {"brdrl", TWord::brdrl}, {"brdrr", TWord::brdrr}, {"brdrcf", TWord::brdrcf},
+        {"trowd", TWord::trowd},
         {"trleft", TWord::trleft}, {"cellx", TWord::cellx}, {"clmgf", TWord::clmgf}, {"clmrg", TWord::clmrg},
         {"clvmgf", TWord::clvmgf}, {"clvmrg", TWord::clvmrg}, {"clcbpat", TWord::clcbpat},
         {"clvertalt", TWord::clvertalt}, {"clvertalc", TWord::clvertalc}, {"clvertalb", TWord::clvertalb},
-        {"cell", TWord::cell}, {"row", TWord::row}, {"nestcell", TWord::nestcell}, {"par", TWord::par},
+        {"cell", TWord::cell}, {"row", TWord::row}, {"nestcell", TWord::nestcell}, {"nestrow", TWord::nestrow},
+        {"nesttableprops", TWord::nesttableprops}, {"footnote", TWord::footnote}, {"chftn", TWord::chftn},
+        {"ftnalt", TWord::ftnalt}, {"ftnstart", TWord::ftnstart}, {"aftnstart", TWord::aftnstart},
+        {"par", TWord::par},
         {"line", TWord::line}, {"softline", TWord::line}, {"lbr", TWord::line}, {"tab", TWord::tab},
-        {"page", TWord::page}, {"sect", TWord::page}, {"column", TWord::page}, {"emdash", TWord::emdash},
+        {"page", TWord::page}, {"sect", TWord::sect}, {"column", TWord::page}, {"emdash", TWord::emdash},
         {"endash", TWord::endash}, {"bullet", TWord::bullet}, {"lquote", TWord::lquote},
         {"rquote", TWord::rquote}, {"ldblquote", TWord::ldblquote}, {"rdblquote", TWord::rdblquote},
         {"emspace", TWord::emspace}, {"enspace", TWord::enspace}, {"qmspace", TWord::qmspace},
@@ -197,10 +261,14 @@ const std::map<std::string_view, TWord>& words() {
         {"picwgoal", TWord::picwgoal}, {"pichgoal", TWord::pichgoal}, {"picscalex", TWord::picscalex},
         {"picscaley", TWord::picscaley},
     };
+    for (std::string_view word : {"ftnnar", "ftnnalc", "ftnnauc", "ftnnrlc", "ftnnruc", "ftnnchi"})
+      t.emplace(word, TWord::ftnn);
+    for (std::string_view word : {"aftnnar", "aftnnalc", "aftnnauc", "aftnnrlc", "aftnnruc", "aftnnchi"})
+      t.emplace(word, TWord::aftnn);
     // Destinations whose content is not part of the document.
     for (std::string_view skipped :
          {"info", "stylesheet", "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
-          "footerf", "footnote", "annotation", "xe", "tc", "txe", "pn", "bkmkstart", "bkmkend", "filetbl",
+          "footerf", "annotation", "xe", "tc", "txe", "pn", "bkmkstart", "bkmkend", "filetbl",
           "revtbl", "rsidtbl", "generator", "themedata", "colorschememapping", "latentstyles", "datastore",
           "xmlnstbl", "mmathPr", "pgdsctbl", "userprops", "docvar", "template", "nonesttables", "atnid",
           "atnauthor", "atrfstart", "atrfend", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn",
@@ -253,10 +321,18 @@ class TReader {
   bool tableWord(TWord w, int param);
   bool pictWord(TWord w, int param);
 
-  void endParagraph(bool cellEnd);
-  void endCell();
-  void endRow();
-  void closeTable();
+  // Table depths: 0 the document's text, 1 a table in it, 2 a table nested in one of its cells, ...
+  int paragraphDepth() const;
+  int keptDepth(int depth) const { return std::min(depth, maxTableDepth()); }
+  int maxTableDepth() const { return std::max(1, limits_.MaxTableDepth); }
+  TTableLevel& table(int depth);
+  TTableLevel* definedTable();
+  void endParagraph(int depth);
+  void place(int depth, TRTFBlock block);
+  void endCell(int depth);
+  void endRow(int depth);
+  void closeTables(int depth);
+  void footnoteMark();
   void finishPicture();
   void finishDocument();
 
@@ -298,12 +374,12 @@ class TReader {
   int lastIndex_ = -1;
 
   TRTFParagraph para_;
-  TRTFRow rowDef_;
-  TRTFCell cellDef_;
-  std::vector<std::vector<TRTFParagraph>> rowContent_;
-  std::vector<TRTFParagraph> cellContent_;
-  std::unique_ptr<TRTFTable> table_;
-  int64_t tableCells_ = 0;  // cells of the open table
+  int64_t paragraphs_ = 0;  // paragraphs ended so far
+  std::deque<TTableLevel> tables_;  // [0] the table in the text, [1] one nested in its cell, ...
+
+  TNoteNumbering footnotes_{1, "ar"}, endnotes_{1, "rlc"};
+  std::optional<TNoteMark> mark_;      // the last footnote mark
+  std::optional<TNoteMark> noteMark_;  // the mark of the footnote being skipped
 };
 
 void TReader::run() {
@@ -641,7 +717,7 @@ void TReader::controlSymbol(char symbol) {
       return;
     case '\r':
     case '\n':
-      if (state().Dest == TDest::Normal) endParagraph(false);
+      if (state().Dest == TDest::Normal) endParagraph(keptDepth(paragraphDepth()));
       return;
     case '\t':
       if (state().Dest == TDest::Normal) inlineOf(TRTFInline::rtfiTab);
@@ -681,7 +757,22 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
   }
   skipUnits_ = 0;
   TState& s = state();
-  if (s.Dest == TDest::Skip) return;
+  if (s.Dest == TDest::Skip) {
+    if (w == TWord::ftnalt && s.Footnote && noteMark_) {
+      // The mark that this footnote belongs to was counted as a footnote: it is an endnote, numbered on its own.
+      const TNoteMark mark = *noteMark_;
+      noteMark_.reset();
+      if (mark.Paragraph == paragraphs_ && mark.Inline < para_.Inlines.size()) {
+        std::u16string& text = para_.Inlines[mark.Inline].Text;
+        if (mark.Offset + mark.Length <= text.size()) {
+          text.replace(mark.Offset, mark.Length, noteNumber(endnotes_.Next, endnotes_.Form));
+          if (endnotes_.Next < 1000000) ++endnotes_.Next;
+          if (footnotes_.Next > 1) --footnotes_.Next;
+        }
+      }
+    }
+    return;
+  }
   const bool on = !hasParam || param != 0;
 
   if (isDestination(w)) {
@@ -770,6 +861,16 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
       case TWord::listtext:
         if (s.Dest != TDest::Normal) break;
         s.Dest = TDest::ListText;
+        return;
+      case TWord::footnote:
+        // Its text stays out; its mark (\chftn, just before) is in the text.
+        s.Footnote = true;
+        noteMark_ = mark_;
+        mark_.reset();
+        break;
+      case TWord::nesttableprops:
+        if (s.Dest != TDest::Normal) break;
+        s.NestProps = true;
         return;
       default:
         break;
@@ -874,6 +975,14 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
     case TWord::uc:
       s.UnicodeSkip = std::clamp(param, 0, 10);
       return;
+    case TWord::ftnstart:
+    case TWord::aftnstart:
+      (w == TWord::ftnstart ? footnotes_ : endnotes_).Next = std::clamp(param, 1, 1000000);
+      return;
+    case TWord::ftnn:
+    case TWord::aftnn:
+      (w == TWord::ftnn ? footnotes_ : endnotes_).Form = std::string(word.substr(w == TWord::ftnn ? 4 : 5));
+      return;
     default:
       break;
   }
@@ -885,7 +994,16 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
   switch (w) {
     case TWord::par:
     case TWord::page:
-      endParagraph(false);
+      endParagraph(keptDepth(paragraphDepth()));
+      return;
+    case TWord::sect:
+      // A section break ends the paragraph it stands in. Right after a paragraph mark ("\par \sect", as word
+      // processors end a list or a section) it ends no empty one, which would show a list's marker once more.
+      if (!para_.Inlines.empty() || !markerText_.empty()) endParagraph(keptDepth(paragraphDepth()));
+      else closeTables(keptDepth(paragraphDepth()));
+      return;
+    case TWord::chftn:
+      footnoteMark();
       return;
     case TWord::line:
       inlineOf(TRTFInline::rtfiLineBreak);
@@ -1015,6 +1133,7 @@ bool TReader::paraProperty(TWord w, int param, bool on) {
   switch (w) {
     case TWord::pard:
       p = TRTFParaFormat{};
+      state().TableDepth = 0;
       borderSide_ = 0;
       return true;
     case TWord::ql:
@@ -1065,6 +1184,9 @@ bool TReader::paraProperty(TWord w, int param, bool on) {
     case TWord::intbl:
       p.InTable = on;
       return true;
+    case TWord::itap:
+      state().TableDepth = std::clamp(param, 0, 1000000);
+      return true;
     case TWord::ls:
       p.ListOverride = param;
       return true;
@@ -1094,56 +1216,87 @@ bool TReader::paraProperty(TWord w, int param, bool on) {
 
 bool TReader::tableWord(TWord w, int param) {
   switch (w) {
-    case TWord::trowd:
-      rowDef_ = TRTFRow{};
-      cellDef_ = TRTFCell{};
-      return true;
-    case TWord::trleft:
-      rowDef_.Left = std::clamp(param, -1000000, 1000000);
-      return true;
-    case TWord::cellx:
-      if (static_cast<int>(rowDef_.Cells.size()) >= limits_.MaxTableColumns)
-        fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
-      cellDef_.Right = std::clamp(param, -1000000, 1000000);
-      rowDef_.Cells.push_back(std::move(cellDef_));
-      cellDef_ = TRTFCell{};
-      return true;
-    case TWord::clmgf:
-      cellDef_.MergeFirst = true;
-      return true;
-    case TWord::clmrg:
-      cellDef_.Merged = true;
-      return true;
-    case TWord::clvmgf:
-      cellDef_.VMergeFirst = true;
-      return true;
-    case TWord::clvmrg:
-      cellDef_.VMerged = true;
-      return true;
-    case TWord::clcbpat:
-      cellDef_.Back = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
-      return true;
-    case TWord::clvertalt:
-      cellDef_.VAlign = 0;
-      return true;
-    case TWord::clvertalc:
-      cellDef_.VAlign = 1;
-      return true;
-    case TWord::clvertalb:
-      cellDef_.VAlign = 2;
-      return true;
     case TWord::cell:
-      if (state().Dest == TDest::Normal) endCell();
+      if (state().Dest == TDest::Normal) endCell(1);
       return true;
     case TWord::nestcell:
-      if (state().Dest == TDest::Normal) endParagraph(true);
+      if (state().Dest == TDest::Normal) {
+        const int depth = std::max(2, paragraphDepth());
+        if (depth <= maxTableDepth()) endCell(depth);
+        else endParagraph(maxTableDepth());  // too deep: its cells are paragraphs of the deepest kept cell
+      }
       return true;
     case TWord::row:
-      if (state().Dest == TDest::Normal) endRow();
+      if (state().Dest == TDest::Normal) endRow(1);
       return true;
+    case TWord::nestrow:
+      if (state().Dest == TDest::Normal) {
+        const int depth = std::max(2, paragraphDepth());
+        if (depth <= maxTableDepth()) endRow(depth);
+      }
+      return true;
+    case TWord::trowd:
+    case TWord::trleft:
+    case TWord::cellx:
+    case TWord::clmgf:
+    case TWord::clmrg:
+    case TWord::clvmgf:
+    case TWord::clvmrg:
+    case TWord::clcbpat:
+    case TWord::clvertalt:
+    case TWord::clvertalc:
+    case TWord::clvertalb:
+      break;
     default:
       return false;
   }
+  TTableLevel* defined = definedTable();
+  if (!defined) return true;
+  TRTFRow& rowDef = defined->RowDef;
+  TRTFCell& cellDef = defined->CellDef;
+  switch (w) {
+    case TWord::trowd:
+      rowDef = TRTFRow{};
+      cellDef = TRTFCell{};
+      break;
+    case TWord::trleft:
+      rowDef.Left = std::clamp(param, -1000000, 1000000);
+      break;
+    case TWord::cellx:
+      if (static_cast<int>(rowDef.Cells.size()) >= limits_.MaxTableColumns)
+        fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+      cellDef.Right = std::clamp(param, -1000000, 1000000);
+      rowDef.Cells.push_back(std::move(cellDef));
+      cellDef = TRTFCell{};
+      break;
+    case TWord::clmgf:
+      cellDef.MergeFirst = true;
+      break;
+    case TWord::clmrg:
+      cellDef.Merged = true;
+      break;
+    case TWord::clvmgf:
+      cellDef.VMergeFirst = true;
+      break;
+    case TWord::clvmrg:
+      cellDef.VMerged = true;
+      break;
+    case TWord::clcbpat:
+      cellDef.Back = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
+      break;
+    case TWord::clvertalt:
+      cellDef.VAlign = 0;
+      break;
+    case TWord::clvertalc:
+      cellDef.VAlign = 1;
+      break;
+    case TWord::clvertalb:
+      cellDef.VAlign = 2;
+      break;
+    default:
+      break;
+  }
+  return true;
 }
 
 bool TReader::pictWord(TWord w, int param) {
@@ -1180,7 +1333,26 @@ bool TReader::pictWord(TWord w, int param) {
   }
 }
 
-void TReader::endParagraph(bool cellEnd) {
+int TReader::paragraphDepth() const {
+  const TState& s = states_.back();
+  return s.Para.InTable ? std::max(1, s.TableDepth) : 0;
+}
+
+TTableLevel& TReader::table(int depth) {
+  while (static_cast<int>(tables_.size()) < depth) tables_.emplace_back();
+  return tables_[depth - 1];
+}
+
+// The table whose row the definition words describe: inside \nesttableprops the nested one the paragraph is
+// in (none beyond the depth kept), else the table in the text.
+TTableLevel* TReader::definedTable() {
+  if (!state().NestProps) return &table(1);
+  const int depth = std::max(2, paragraphDepth());
+  return depth <= maxTableDepth() ? &table(depth) : nullptr;
+}
+
+// Ends the paragraph read so far as a paragraph at `depth` (see place).
+void TReader::endParagraph(int depth) {
   flush();
   para_.Format = state().Para;
   para_.MarkFormat = formatIndex();
@@ -1204,61 +1376,95 @@ void TReader::endParagraph(bool cellEnd) {
     para_.Inlines.insert(para_.Inlines.begin(), marker.begin(), marker.end());
   }
   markerText_.clear();
-  if (para_.Format.InTable || cellEnd) {
-    para_.Format.InTable = true;
-    cellContent_.push_back(std::move(para_));
-  } else {
-    closeTable();
-    doc_.Blocks.emplace_back().Paragraph = std::move(para_);
-  }
+  para_.Format.InTable = depth > 0;
+  TRTFBlock block;
+  block.Paragraph = std::move(para_);
+  place(depth, std::move(block));
   para_ = TRTFParagraph{};
+  ++paragraphs_;
 }
 
-void TReader::endCell() {
-  endParagraph(true);
-  if (static_cast<int>(rowContent_.size()) >= limits_.MaxTableColumns)
+// Puts a paragraph or a finished table at `depth`: into the document (0) or the open cell of the table at that
+// depth, after the tables open deeper have ended.
+void TReader::place(int depth, TRTFBlock block) {
+  closeTables(depth);
+  if (depth == 0) doc_.Blocks.push_back(std::move(block));
+  else table(depth).CellContent.push_back(std::move(block));
+}
+
+void TReader::endCell(int depth) {
+  endParagraph(depth);
+  TTableLevel& t = table(depth);
+  if (static_cast<int>(t.RowContent.size()) >= limits_.MaxTableColumns)
     fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
-  rowContent_.push_back(std::move(cellContent_));
-  cellContent_.clear();
+  t.RowContent.push_back(std::move(t.CellContent));
+  t.CellContent.clear();
 }
 
-void TReader::endRow() {
+void TReader::endRow(int depth) {
   flush();
-  if (!cellContent_.empty()) {
-    if (static_cast<int>(rowContent_.size()) >= limits_.MaxTableColumns)
+  closeTables(depth);
+  TTableLevel& t = table(depth);
+  if (!t.CellContent.empty()) {
+    if (static_cast<int>(t.RowContent.size()) >= limits_.MaxTableColumns)
       fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
-    rowContent_.push_back(std::move(cellContent_));
-    cellContent_.clear();
+    t.RowContent.push_back(std::move(t.CellContent));
+    t.CellContent.clear();
   }
-  if (rowContent_.empty() && rowDef_.Cells.empty()) return;
-  if (!table_) table_ = std::make_unique<TRTFTable>();
-  if (static_cast<int>(table_->Rows.size()) >= limits_.MaxTableRows)
+  if (t.RowContent.empty() && t.RowDef.Cells.empty()) return;
+  if (!t.Table) t.Table = std::make_unique<TRTFTable>();
+  if (static_cast<int>(t.Table->Rows.size()) >= limits_.MaxTableRows)
     fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableRows) + " rows.");
-  tableCells_ += static_cast<int64_t>(std::max(rowDef_.Cells.size(), rowContent_.size()));
-  if (tableCells_ > limits_.MaxTableCells)
+  const size_t count = std::max(t.RowDef.Cells.size(), t.RowContent.size());
+  t.Cells += static_cast<int64_t>(count);
+  if (t.Cells > limits_.MaxTableCells)
     fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) + " cells.");
   TRTFRow row;
-  row.Left = rowDef_.Left;
-  const size_t count = std::max(rowDef_.Cells.size(), rowContent_.size());
+  row.Left = t.RowDef.Left;
   for (size_t i = 0; i < count; ++i) {
-    TRTFCell cell;
-    if (i < rowDef_.Cells.size()) {
-      cell = rowDef_.Cells[i];
+    TRTFCell& cell = row.Cells.emplace_back();
+    if (i < t.RowDef.Cells.size()) {
+      const TRTFCell& defined = t.RowDef.Cells[i];
+      cell.Right = defined.Right;
+      cell.MergeFirst = defined.MergeFirst;
+      cell.Merged = defined.Merged;
+      cell.VMergeFirst = defined.VMergeFirst;
+      cell.VMerged = defined.VMerged;
+      cell.Back = defined.Back;
+      cell.VAlign = defined.VAlign;
     } else {
       // More cells than the row defines: each takes an inch.
-      cell.Right = (row.Cells.empty() ? row.Left : row.Cells.back().Right) + 1440;
+      cell.Right = (i == 0 ? row.Left : row.Cells[i - 1].Right) + 1440;
     }
-    if (i < rowContent_.size()) cell.Paragraphs = std::move(rowContent_[i]);
-    row.Cells.push_back(std::move(cell));
+    if (i < t.RowContent.size()) cell.Blocks = std::move(t.RowContent[i]);
   }
-  rowContent_.clear();
-  table_->Rows.push_back(std::move(row));
+  t.RowContent.clear();
+  t.Table->Rows.push_back(std::move(row));
 }
 
-void TReader::closeTable() {
-  if (!cellContent_.empty() || !rowContent_.empty()) endRow();
-  if (table_) doc_.Blocks.emplace_back().Table = std::move(table_);
-  tableCells_ = 0;
+// Ends the tables open deeper than `depth`, each as a block of the cell (or document) that holds it.
+void TReader::closeTables(int depth) {
+  for (int d = static_cast<int>(tables_.size()); d > depth; --d) {
+    TTableLevel& t = tables_[d - 1];
+    if (!t.CellContent.empty() || !t.RowContent.empty()) endRow(d);
+    t.Cells = 0;
+    if (!t.Table) continue;
+    TRTFBlock block;
+    block.Table = std::move(t.Table);
+    if (d == 1) doc_.Blocks.push_back(std::move(block));
+    else table(d - 1).CellContent.push_back(std::move(block));
+  }
+}
+
+// A footnote's mark in the text: its number as the document numbers footnotes. The footnote that follows may
+// say that it is an endnote (see \ftnalt).
+void TReader::footnoteMark() {
+  if (state().Chr.Hidden) return;
+  const std::u16string number = noteNumber(footnotes_.Next, footnotes_.Form);
+  if (footnotes_.Next < 1000000) ++footnotes_.Next;
+  TRTFInline& item = inlineOf(TRTFInline::rtfiText);
+  mark_ = TNoteMark{paragraphs_, static_cast<size_t>(&item - para_.Inlines.data()), item.Text.size(), number.size()};
+  item.Text += number;
 }
 
 void TReader::finishPicture() {
@@ -1277,8 +1483,8 @@ void TReader::finishPicture() {
 void TReader::finishDocument() {
   flush();
   // Text after the last paragraph mark is a paragraph of its own.
-  if (!para_.Inlines.empty()) endParagraph(false);
-  closeTable();
+  if (!para_.Inlines.empty()) endParagraph(keptDepth(paragraphDepth()));
+  closeTables(0);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Reads RTF bytes into the plain RTF model (RTFDocument.h). The reader understands groups and
 // destinations, the font and colour tables, code pages (\ansicpg, \fcharset, \cpg, \'hh) and Unicode
 // (\uN, \ucN), character and paragraph properties, reading direction, lists (\listtable,
-// \listoverridetable, \ls, \ilvl), HYPERLINK fields, PNG and JPEG pictures (\pict, also inside shapes)
-// and tables (\trowd, \cellx, \cell, \row, merged cells); it skips the destinations it does not know
-// (\* groups, headers, footnotes, the marker texts \listtext and \pntext of list paragraphs).
+// \listoverridetable, \ls, \ilvl), HYPERLINK fields, PNG and JPEG pictures (\pict, also inside shapes),
+// tables (\trowd, \cellx, \cell, \row, merged cells) and tables nested in their cells (\itap, \nestcell,
+// \nestrow, \nesttableprops), and footnote marks (\chftn, numbered as the document says); it skips the
+// destinations it does not know (\* groups, headers, the footnotes' own text, the marker texts \listtext and
+// \pntext of list paragraphs).
 //
 // The file decides how much it asks for, so everything it can make grow is bounded (TRTFLimits): group
 // nesting, \bin lengths, picture data, table rows and columns. A file beyond a bound, or one that does not
-// start with "{\rtf" or ends inside a group, gives an error and no document.
+// start with "{\rtf" or ends inside a group, gives an error and no document. Tables nested deeper than
+// MaxTableDepth are read as the paragraphs of the deepest cell kept, as readers without nested tables read
+// them.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,7 @@ struct TRTFLimits {
   int MaxTableColumns = 64;            // cells of one row, and columns of a table's grid
   int MaxTableRows = 20000;
   int MaxTableCells = 100000;          // cells of one table, and rows times columns of its grid
+  int MaxTableDepth = 8;               // a table in the text is 1, one nested in its cells 2, ...
 };
 
 struct [[nodiscard]] TRTFReadResult {

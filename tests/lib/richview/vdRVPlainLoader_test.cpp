@@ -120,6 +120,36 @@ TEST_F(RVPlainLoaderTest, ParagraphsReadInTheDirectionOfTheirFirstStrongCharacte
   EXPECT_EQ(paragraph, static_cast<int>(std::size(lines)));
 }
 
+// The last line is a line as any other: one of a single character takes that character's direction, not the
+// direction of the line before it, whatever ends the line before.
+TEST_F(RVPlainLoaderTest, TheLastLineTakesTheDirectionOfItsOwnFirstStrongCharacter) {
+  struct Case {
+    std::u16string text;
+    std::string directions;  // of each paragraph
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"\u05D0\u05D1\na", "RL", "a Latin letter after a Hebrew line, LF"},
+      {u"\u05D0\u05D1\ra", "RL", "CR"},
+      {u"\u05D0\u05D1\r\na", "RL", "CR LF"},
+      {u"abc\n\u05D0", "LR", "a Hebrew letter after a Latin line"},
+      {u"\u05D0\u05D1\n1", "RR", "a digit keeps the direction of the line before"},
+      {u"\u05D0\u05D1\nab", "RL", "as a longer last line does"},
+      {u"\u05D0\n\na", "RL", "after an empty line"},
+  };
+  for (const Case& c : cases) {
+    TvdRichViewLoaderParameters options;
+    for (TvdRichViewLoaderParameters* withOptions : {static_cast<TvdRichViewLoaderParameters*>(nullptr), &options}) {
+      ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, withOptions, &TvdRichViewPlainLoader::Class()));
+      std::string directions;
+      for (int i = 0; i < doc().ItemCount(); ++i)
+        if (doc().IsParaStart(i)) directions += paraMode(i) == rvbdRightToLeft ? 'R' : 'L';
+      EXPECT_EQ(directions, c.directions) << c.why << (withOptions ? " (with options)" : "") << "\n"
+                                          << DumpDocument(doc());
+    }
+  }
+}
+
 TEST_F(RVPlainLoaderTest, RunsOfEachDirectionTakeTheirOwnTextStyle) {
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"abc \u05E9\u05DC\u05D5\u05DD", &view));
   ASSERT_EQ(doc().ItemCount(), 2) << DumpDocument(doc());

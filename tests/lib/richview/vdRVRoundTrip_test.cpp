@@ -1,6 +1,7 @@
 // One document through each of the memo's rich formats and back: a nested numbered list, a link whose
-// address holds "&", a picture, a tab and a blank at a paragraph's end come back as they were, in RTF
-// (engine writer and reader), HTML (export and the loaders' HTML import) and VDF (writer and reader).
+// address holds "&", a picture, a tab and a blank at a paragraph's end, a table nested in a table's cell come
+// back as they were, in RTF (engine writer and reader), HTML (export and the loaders' HTML import) and VDF
+// (writer and reader).
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
@@ -52,6 +54,16 @@ void fillDocument(TRVDocument& doc, TvdRichMemoRVStyle& sheet) {
   doc.AddText(u"the page", 1, -1, u"http://example.com/?a=1&b=2");
   doc.AddText(u" and the picture ", 0, -1);
   doc.AddPicture(u"", picture, -1);
+  auto nested = std::make_unique<TRVTableItemInfo>(1, 2, &sheet);
+  nested->Cells(0, 0)->AddText(u"in 1", 0, 0);
+  nested->Cells(0, 1)->AddText(u"in 2", 0, 0);
+  auto table = std::make_unique<TRVTableItemInfo>(2, 2, &sheet);
+  table->Cells(0, 0)->AddText(u"A1", 0, 0);
+  table->Cells(0, 0)->AddTable(std::move(nested), 0);
+  table->Cells(0, 1)->AddText(u"B1", 0, 0);
+  table->Cells(1, 0)->AddText(u"A2", 0, 0);
+  table->Cells(1, 1)->AddText(u"B2", 0, 0);
+  doc.AddTable(std::move(table), 0);
 }
 
 struct TRead {
@@ -74,6 +86,7 @@ TRead throughHTML(const TRVDocument& doc) {
   const std::string html = RVSaveHTML(doc, TvdRVHTMLSaveOptions{});
   TvdRichViewLoaderParameters options;
   options.AllowImages = true;
+  options.AllowTables = true;
   options.OnLoadPicture = [](const std::string& location, std::u16string&, QImage& picture) {
     static constexpr std::string_view kPrefix = "data:image/png;base64,";
     if (location.starts_with(kPrefix))
@@ -94,9 +107,8 @@ TRead throughVDF(const TRVDocument& doc) {
 }
 
 // What the checks compare: the lines of text (tabs as "\t", markers as their text), each link as its text and
-// target, each picture as its size.
-std::string summary(const TRVDocument& doc) {
-  doc.UpdateNumbering();
+// target, each picture as its size, each table as "{" its rows "}", a row's cells separated by "|".
+std::u16string summaryOf(const TCustomRVData& doc) {
   std::u16string out;
   for (int i = 0; i < doc.ItemCount(); ++i) {
     if (i > 0 && doc.IsFromNewLine(i)) out += u"\n";
@@ -112,9 +124,21 @@ std::string summary(const TRVDocument& doc) {
     } else if (const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i)) {
       out += u"[picture " + QString::number(picture->Image.width()).toStdU16String() + u"x" +
              QString::number(picture->Image.height()).toStdU16String() + u"]";
+    } else if (const TRVTableItemInfo* table = doc.GetTable(i)) {
+      out += u"{";
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (const TRVTableCellData* cell = table->Cells(r, c))
+            out += (c ? u"|" : r ? u" / " : u"") + summaryOf(*cell);
+      out += u"}";
     }
   }
-  return utf8(out);
+  return out;
+}
+
+std::string summary(const TRVDocument& doc) {
+  doc.UpdateNumbering();
+  return utf8(summaryOf(doc));
 }
 
 TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
@@ -123,7 +147,8 @@ TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
   const std::string expected = summary(*built.doc);
   ASSERT_EQ(expected,
             "Name \nTab\tafter the tab\n1. One\n2. Two\n  a. Inner one\n  b. Inner two\n3. Three\n"
-            "See [the page -> http://example.com/?a=1&b=2] and the picture [picture 8x6]");
+            "See [the page -> http://example.com/?a=1&b=2] and the picture [picture 8x6]\n"
+            "{A1\n{in 1|in 2}|B1 / A2|B2}");
   const struct {
     const char* format;
     std::function<TRead(const TRVDocument&)> roundTrip;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -52,9 +53,10 @@ class TBuilder {
   TBuilder(TRVStyle& sheet, const TRTFDocument& doc, const TRVRTFLimits& limits)
       : sheet_(sheet), doc_(doc), limits_(limits), textStyles_(doc.CharFormats.size(), -1) {}
 
-  // Decodes the pictures and checks the tables; throws TBuildError beyond a limit.
-  void prepare();
-  void addBlocks(TCustomRVData& into);
+  // Decodes the pictures and checks the tables (nested ones included, with the cells `into` already holds);
+  // throws TBuildError beyond a limit.
+  void prepare(const TCustomRVData& into);
+  void addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks);
 
  private:
   int textStyle(int format);
@@ -64,6 +66,7 @@ class TBuilder {
   void addText(TCustomRVData& into, std::u16string_view text, int style, bool& first, bool& lineBreak, int paraNo,
                const std::u16string& link);
   void addTable(TCustomRVData& into, const TRTFTable& table);
+  void checkTables(const std::vector<TRTFBlock>& blocks, int64_t& cells) const;
   QImage decode(const TRTFPicture& picture);
 
   TRVStyle& sheet_;
@@ -75,8 +78,8 @@ class TBuilder {
   std::vector<QImage> images_;
 };
 
-void TBuilder::prepare() {
-  for (const TRTFBlock& block : doc_.Blocks) {
+void TBuilder::checkTables(const std::vector<TRTFBlock>& blocks, int64_t& cells) const {
+  for (const TRTFBlock& block : blocks) {
     if (!block.Table) continue;
     const TGrid grid = gridOf(*block.Table);
     const int64_t columns = std::max<int64_t>(1, static_cast<int64_t>(grid.Edges.size()) - 1);
@@ -86,24 +89,44 @@ void TBuilder::prepare() {
     if (columns * static_cast<int64_t>(block.Table->Rows.size()) > limits_.MaxTableCells)
       throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) +
                         " cells."};
+    cells += columns * static_cast<int64_t>(block.Table->Rows.size());
+    for (const TRTFRow& row : block.Table->Rows)
+      for (const TRTFCell& cell : row.Cells) checkTables(cell.Blocks, cells);
   }
+}
+
+void TBuilder::prepare(const TCustomRVData& into) {
+  int64_t cells = 0;
+  checkTables(doc_.Blocks, cells);
+  // The document's own bound, checked here so that a read it would stop halfway is refused whole.
+  const TRVDocument& document = into.Document();
+  if (cells > 0 && document.CellCount() + cells > document.CellLimits.PerDocument)
+    throw TBuildError{"The document's tables would have more than " +
+                      std::to_string(document.CellLimits.PerDocument) + " cells."};
   images_.reserve(doc_.Pictures.size());
   for (const TRTFPicture& picture : doc_.Pictures) images_.push_back(decode(picture));
 }
 
+// A picture beyond the bounds does not cost the rest of the file: one that decodes within the pixel bound is
+// scaled down to the side bound, a larger one is left out, as a damaged one is.
 QImage TBuilder::decode(const TRTFPicture& picture) {
   QByteArray bytes = QByteArray::fromRawData(picture.Data.data(), static_cast<qsizetype>(picture.Data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, picture.Format == TRTFPicture::Png ? "png" : "jpeg");
   const QSize size = reader.size();
-  if (!size.isValid()) return {};  // not a picture of its kind: left out
-  if (size.width() > limits_.MaxPictureSide || size.height() > limits_.MaxPictureSide ||
-      int64_t{size.width()} * size.height() > limits_.MaxPicturePixels)
-    throw TBuildError{"A picture in the RTF text is larger than " + std::to_string(limits_.MaxPictureSide) +
-                      " pixels."};
+  if (!size.isValid() || size.isEmpty()) return {};  // not a picture of its kind: left out
+  if (int64_t{size.width()} * size.height() > limits_.MaxPicturePixels) return {};
   QImage image;
   if (!reader.read(&image)) return {};
+  const int side = std::max(1, limits_.MaxPictureSide);
+  if (image.width() > side || image.height() > side) {
+    const double scale =
+        std::min(static_cast<double>(side) / image.width(), static_cast<double>(side) / image.height());
+    const QSize fitted(std::clamp(static_cast<int>(image.width() * scale), 1, side),
+                       std::clamp(static_cast<int>(image.height() * scale), 1, side));
+    image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
   return image;
 }
 
@@ -388,7 +411,15 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
       target->Color = cell.Back;
       target->VAlign = cell.VAlign == 1 ? rvvaMiddle : cell.VAlign == 2 ? rvvaBottom : rvvaTop;
       target->BestWidth = px(x - left);
-      for (const TRTFParagraph& p : cell.Paragraphs) addParagraph(*target, p);
+      std::span<const TRTFBlock> blocks = cell.Blocks;
+      // RTF ends a cell with a paragraph, so a cell that ends with a nested table ends with an empty one after
+      // it: the cell's end, not content (the table ends the cell here).
+      if (blocks.size() >= 2 && blocks[blocks.size() - 2].Table && !blocks.back().Table) {
+        const TRTFParagraph& last = blocks.back().Paragraph;
+        if (last.Inlines.empty() && last.Format.ListOverride == 0 && !last.Format.BorderBottom)
+          blocks = blocks.first(blocks.size() - 1);
+      }
+      addBlocks(*target, blocks);
     }
     open = std::move(stillOpen);
   }
@@ -405,8 +436,8 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
   into.AddTable(std::move(table), 0);
 }
 
-void TBuilder::addBlocks(TCustomRVData& into) {
-  for (const TRTFBlock& block : doc_.Blocks) {
+void TBuilder::addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks) {
+  for (const TRTFBlock& block : blocks) {
     if (block.Table) {
       addTable(into, *block.Table);
     } else {
@@ -429,7 +460,7 @@ rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const T
   }
   TBuilder builder(*sheet, doc, limits);
   try {
-    builder.prepare();
+    builder.prepare(data);
   } catch (const TBuildError& e) {
     result.Ok = false;
     result.Error = e.Message;
@@ -441,7 +472,7 @@ rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const T
     // One edit: a document shown in an editor would otherwise tell the editor of every paragraph, and each
     // notice asks for the whole item list again.
     TRVBulkEdit bulk(data.Document());
-    builder.addBlocks(data);
+    builder.addBlocks(data, doc.Blocks);
   }
   data.SetParagraphMode(mode);
   return result;

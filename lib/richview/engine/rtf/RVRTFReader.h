@@ -1,7 +1,8 @@
 // RTF into a rich-view document: LoadRTF reads RTF bytes with the plain reader (lib/richview/rtf/RTFReader.h)
 // and appends what they hold to a document or table cell, finding or adding the text, paragraph and list
 // styles it needs in the container's style sheet, as one edit of the document that keeps no undo history (a load,
-// not an insert). Pictures are decoded only after their size was checked.
+// not an insert). Tables nested in cells become tables in those cells. Pictures are decoded only after their
+// size was checked; one beyond the picture bounds is scaled down or left out, and the rest is read.
 //
 //   TRVStyle sheet;  TRVDocument doc(&sheet);
 //   if (auto result = LoadRTF(doc, bytes); !result) show(result.Error);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/richview/rtf/RTFWriting.h"
 
@@ -22,27 +24,30 @@ std::u16string paragraphText(const TRTFParagraph& p) {
   return text;
 }
 
-// The text of every paragraph (table cells as "|"-separated rows), paragraphs separated by "/".
-std::u16string documentText(const TRTFDocument& doc) {
+// The text of every block, separated by `separator`; a table as its rows, each "[...]" with its cells
+// separated by "|" and a cell's blocks by "+" (tables nested in cells alike).
+std::u16string blocksText(const std::vector<TRTFBlock>& blocks, std::u16string_view separator) {
   std::u16string text;
-  for (const TRTFBlock& block : doc.Blocks) {
-    if (!text.empty()) text += u"/";
-    if (block.Table) {
-      for (const TRTFRow& row : block.Table->Rows) {
-        text += u"[";
-        for (size_t c = 0; c < row.Cells.size(); ++c) {
-          if (c) text += u"|";
-          for (size_t p = 0; p < row.Cells[c].Paragraphs.size(); ++p)
-            text += (p ? u"+" : u"") + paragraphText(row.Cells[c].Paragraphs[p]);
-        }
-        text += u"]";
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (b) text += separator;
+    if (!blocks[b].Table) {
+      text += paragraphText(blocks[b].Paragraph);
+      continue;
+    }
+    for (const TRTFRow& row : blocks[b].Table->Rows) {
+      text += u"[";
+      for (size_t c = 0; c < row.Cells.size(); ++c) {
+        if (c) text += u"|";
+        text += blocksText(row.Cells[c].Blocks, u"+");
       }
-    } else {
-      text += paragraphText(block.Paragraph);
+      text += u"]";
     }
   }
   return text;
 }
+
+// The text of every paragraph (table cells as "|"-separated rows), paragraphs separated by "/".
+std::u16string documentText(const TRTFDocument& doc) { return blocksText(doc.Blocks, u"/"); }
 
 TRTFDocument read(const std::string& rtf) {
   TRTFDocument doc;
@@ -101,6 +106,23 @@ TEST(RTFReaderText, DecodesCodePagesUnicodeAndDestinations) {
       {"text after the closing brace is ignored", "{\\rtf1 a}junk", u"a"},
       {"a symbol font's bytes map to its private-use characters",
        "{\\rtf1{\\fonttbl{\\f3\\fcharset2 Symbol;}}\\f3 \\'b7}", u"\uF0B7"},
+      {"a footnote's mark stays in the text, its text does not",
+       "{\\rtf1 a{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} the note}b\\chftn{\\*\\footnote\\chftn two}}",
+       u"a1b2"},
+      {"endnotes number on their own (lower roman unless the document says)",
+       "{\\rtf1 a\\chftn{\\footnote x}b\\chftn{\\footnote\\ftnalt\\chftn y}c\\chftn{\\footnote z}"
+       "d\\chftn{\\footnote\\ftnalt w}}",
+       u"a1bic2dii"},
+      {"the document's footnote numbering and first number",
+       "{\\rtf1\\ftnnauc\\ftnstart3\\aftnnar a\\chftn{\\footnote x}b\\chftn{\\footnote\\ftnalt y}}", u"aCb1"},
+      {"a mark in hidden text is hidden", "{\\rtf1 a{\\v\\chftn}{\\footnote x}b}", u"ab"},
+      {"a section break right after a paragraph mark adds no paragraph",
+       "{\\rtf1 a\\par \\sect\\sectd b\\par \\sect}", u"a/b"},
+      {"a section break ends the paragraph it stands in", "{\\rtf1 a\\sect b}", u"a/b"},
+      {"after a list's last item, no empty list paragraph",
+       "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}}\\listid7}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 one\\par two\\par \\sect\\pard after\\par}",
+       u"one/two/after"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(documentText(read(c.rtf)), c.text) << c.why;
@@ -153,6 +175,13 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
        "rows"},
       {"too many cells in a table (rows repeat their definition)",
        "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\row\\row}", "cells"},
+      {"too many cells in a nested row",
+       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell b\\nestcell c\\nestcell d\\nestcell\\nestrow\\pard\\intbl\\cell\\row}",
+       "columns"},
+      {"too many rows in a nested table",
+       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell\\nestrow b\\nestcell\\nestrow c\\nestcell\\nestrow"
+       "\\pard\\intbl\\cell\\row}",
+       "rows"},
   };
   for (const Case& c : cases) {
     TRTFDocument doc;
@@ -266,6 +295,60 @@ TEST(RTFReaderTables, RowsCellsAndMerges) {
   EXPECT_EQ(t.Rows[0].Cells[2].Right, 3000);
   EXPECT_TRUE(t.Rows[1].Cells[0].VMerged);
   EXPECT_EQ(t.Rows[1].Cells[1].VAlign, 1);
+}
+
+TEST(RTFReaderTables, TablesNestedInCellsStayNested) {
+  // A nested table's paragraphs name their depth (\itap), its cells end with \nestcell and each of its rows
+  // with \nestrow, after the row's definition in \nesttableprops; {\nonesttables ...} is for readers without
+  // nested tables.
+  const std::string nestedRow = "{\\*\\nesttableprops\\trowd\\cellx500\\cellx1000\\nestrow}{\\nonesttables\\par}";
+  const std::string outerRow = "\\trowd\\cellx2000\\cellx4000 ";
+  struct Case {
+    const char* why;
+    std::string body;
+    std::u16string text;
+    int maxDepth = 8;
+  } cases[] = {
+      {"as our writer writes it: text, the table, text in one cell",
+       outerRow + "\\pard\\intbl before\\par\\pard\\intbl\\itap2 i1\\nestcell i2\\nestcell" + nestedRow +
+           "\\pard\\intbl after\\cell B\\cell\\row",
+       u"[before+[i1|i2]+after|B]"},
+      {"as word processors write it: \\itap1 on the outer paragraphs, the table last in its cell",
+       "\\pard\\intbl\\itap1 A\\par\\pard\\intbl\\itap2 i1\\nestcell i2\\nestcell" + nestedRow +
+           "\\pard\\intbl\\itap2 j1\\nestcell j2\\nestcell" + nestedRow + "\\pard\\intbl\\itap1\\cell B\\cell" +
+           outerRow + "\\row\\pard after\\par",
+       u"[A+[i1|i2][j1|j2]+|B]/after"},
+      {"a table nested two deep",
+       outerRow + "\\pard\\intbl\\itap3 x\\nestcell{\\*\\nesttableprops\\trowd\\cellx300\\nestrow}"
+                  "\\pard\\intbl\\itap2\\nestcell" + nestedRow + "\\pard\\intbl\\cell B\\cell\\row",
+       u"[[[x]+|]+|B]"},
+      {"deeper than the depth kept: the cells are paragraphs of the deepest cell kept",
+       outerRow + "\\pard\\intbl\\itap3 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\cellx300\\nestrow}"
+                  "\\pard\\intbl\\itap2\\nestcell" + nestedRow + "\\pard\\intbl\\cell B\\cell\\row",
+       u"[[x+y+|]+|B]", 2},
+      {"one depth kept: nested cells are paragraphs of the outer cell, as before nesting was read",
+       outerRow + "\\pard\\intbl\\itap2 i1\\nestcell i2\\nestcell" + nestedRow + "\\pard\\intbl\\cell B\\cell\\row",
+       u"[i1+i2+|B]", 1},
+      {"a paragraph after the outer table ends both tables",
+       outerRow + "\\pard\\intbl\\itap2 i1\\nestcell" + nestedRow + "\\pard after\\par", u"[[i1|]|]/after"},
+  };
+  for (const Case& c : cases) {
+    TRTFLimits limits;
+    limits.MaxTableDepth = c.maxDepth;
+    TRTFDocument doc;
+    const TRTFReadResult result = ReadRTF("{\\rtf1 " + c.body + "}", doc, limits);
+    ASSERT_TRUE(result.Ok) << c.why << ": " << result.Error;
+    EXPECT_EQ(documentText(doc), c.text) << c.why;
+  }
+  // The nested row's definition is its own: the outer row keeps its cells' edges.
+  const TRTFDocument doc = read("{\\rtf1 " + cases[0].body + "}");
+  ASSERT_TRUE(doc.Blocks.size() == 1 && doc.Blocks[0].Table);
+  const TRTFRow& outer = doc.Blocks[0].Table->Rows.at(0);
+  ASSERT_EQ(outer.Cells.size(), 2u);
+  EXPECT_EQ(outer.Cells[1].Right, 4000);
+  const TRTFBlock& nested = outer.Cells[0].Blocks.at(1);
+  ASSERT_TRUE(nested.Table);
+  EXPECT_EQ(nested.Table->Rows.at(0).Cells.at(1).Right, 1000);
 }
 
 TEST(RTFReaderPictures, PngJpegShapesAndSkippedFormats) {

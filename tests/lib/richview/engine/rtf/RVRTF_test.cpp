@@ -354,8 +354,18 @@ TEST(RVRTFWriter, NestedTablesAreWrittenAsNestedTables) {
   EXPECT_EQ(table->ColCount(), 2) << "no cell shifts";
   EXPECT_EQ(table->Cells(0, 1)->GetItemText(0), u"B1");
   EXPECT_EQ(table->Cells(1, 1)->GetItemText(0), u"B2");
+  // ... and reads back nested, as other word processors read it.
+  const TRVTableCellData* holder = table->Cells(0, 0);
+  ASSERT_EQ(holder->ItemCount(), 2) << DumpDocument(loaded->doc);
+  EXPECT_EQ(holder->GetItemText(0), u"before inner");
+  const TRVTableItemInfo* nested = holder->GetTable(1);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->RowCount(), 2);
+  EXPECT_EQ(nested->ColCount(), 1);
+  EXPECT_EQ(nested->Cells(1, 0)->GetItemText(0), u"inner 2");
   EXPECT_EQ(documentLines(loaded->doc),
-            (std::vector<std::string>{"before inner", "inner 1", "inner 2", "", "B1", "A2", "B2", "after"}));
+            (std::vector<std::string>{"before inner", "inner 1", "inner 2", "B1", "A2", "B2", "after"}));
+  EXPECT_EQ(SaveRTF(loaded->doc), written);
 }
 
 QByteArray pngOf(int width, int height) {
@@ -377,16 +387,20 @@ TEST(RVRTFReader, RefusesFilesBeyondTheBoundsAndAddsNothing) {
     std::string rtf;
     const char* error;
   } cases[] = {
-      {"a picture larger than the bound",
-       "{\\rtf1 text{\\pict\\pngblip " + pngOf(100, 10).toHex().toStdString() + "}}", "picture"},
       {"a table with more cells than the bound",
        "{\\rtf1 text\\par\\trowd\\cellx100\\cellx200\\cellx300\\intbl a\\cell b\\cell c\\cell\\row}", "cells"},
+      {"tables nested in cells with more cells together than the document's bound",
+       "{\\rtf1 text\\par\\trowd\\cellx100\\cellx200\\pard\\intbl\\itap2 a\\nestcell b\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx50\\cellx100\\nestrow}\\pard\\intbl\\cell\\pard\\intbl\\itap2 c\\nestcell d"
+       "\\nestcell{\\*\\nesttableprops\\trowd\\cellx50\\cellx100\\nestrow}\\pard\\intbl\\cell\\row}",
+       "cells"},
       {"not RTF", "Hello", "RTF format"},
       {"damaged", "{\\rtf1 {\\b text", "ends before"},
   };
   for (const Case& c : cases) {
     TRVStyle sheet;
     TRVDocument doc(&sheet);
+    doc.CellLimits.PerDocument = 5;
     doc.AddText(u"kept", 0, 0);
     const std::string before = DumpDocument(doc);
     auto result = LoadRTF(doc, c.rtf, limits);
@@ -403,6 +417,47 @@ TEST(RVRTFReader, RefusesFilesBeyondTheBoundsAndAddsNothing) {
                   .Ok);
   EXPECT_EQ(doc.ItemCount(), 4);
   EXPECT_EQ(doc.GetItemStyle(1), rvsPicture);
+}
+
+// A picture beyond the picture bounds costs the document neither its text nor its other pictures: it is
+// scaled down to the side bound when it decodes within the pixel bound, else left out.
+TEST(RVRTFReader, PicturesBeyondTheBoundsAreScaledDownOrLeftOutAndTheTextStays) {
+  struct Case {
+    const char* why;
+    std::string picture;  // the \pict group
+    int side;
+    int64_t pixels;
+    const char* kept;  // the picture read, "" when none
+  } cases[] = {
+      {"declared and made 100000 pixels wide: another word processor keeps the text",
+       "{\\pict\\pngblip\\picw100000\\pich2 " + pngOf(100000, 2).toHex().toStdString() + "}", 16384, 64ll << 20,
+       "16384x1"},
+      {"wider than the side bound", "{\\pict\\pngblip " + pngOf(100, 10).toHex().toStdString() + "}", 64,
+       64ll << 20, "64x6"},
+      {"taller than the side bound", "{\\pict\\pngblip " + pngOf(10, 100).toHex().toStdString() + "}", 64,
+       64ll << 20, "6x64"},
+      {"beyond the pixel bound", "{\\pict\\pngblip " + pngOf(200, 200).toHex().toStdString() + "}", 64, 10000, ""},
+  };
+  for (const Case& c : cases) {
+    TRVRTFLimits limits;
+    limits.MaxPictureSide = c.side;
+    limits.MaxPicturePixels = c.pixels;
+    TRVStyle sheet;
+    TRVDocument doc(&sheet);
+    const auto result =
+        LoadRTF(doc, "{\\rtf1 before" + c.picture + "after{\\pict\\pngblip " + pngOf(4, 3).toHex().toStdString() + "}}",
+                limits);
+    ASSERT_TRUE(result.Ok) << c.why << ": " << result.Error;
+    std::vector<std::string> items;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+      const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i);
+      items.push_back(picture ? std::to_string(picture->Image.width()) + "x" + std::to_string(picture->Image.height())
+                              : utf8(doc.GetItemText(i)));
+    }
+    std::vector<std::string> expected = {"before", c.kept, "after", "4x3"};
+    if (!*c.kept) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(items, expected) << c.why;
+  }
 }
 
 
