@@ -147,7 +147,7 @@ void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
   std::string entity;
   for (const char16_t* k = p + 1; k < n; ++k) entity.push_back(char(*k));
   char32_t code = 0;
-  if (!entity.empty() && !(inAttribute && *n == '=') && GetHTMLEntityCode(entity, code)) {
+  if (!entity.empty() && !(inAttribute && *n == '=') && GetHTMLEntityCode(entity, code, *n == ';')) {
     appendCodePoint(out, code);
     p = (*n == ';') ? n + 1 : n;
   } else {

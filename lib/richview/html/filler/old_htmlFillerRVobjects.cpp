@@ -126,6 +126,8 @@ void TtagSection::CopyFrom(const TtagSection& source, int mask) {
       } else {
         here->Counter = level.Counter;
         here->Bullet = level.Bullet;
+        here->ListNo = level.ListNo;
+        here->OwnLevel = level.OwnLevel;
       }
     }
   }

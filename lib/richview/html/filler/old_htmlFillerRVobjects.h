@@ -12,6 +12,7 @@
 #include <QImage>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ struct TContainerIndentType {
   uint8_t Ordered = 0;
   int Bullet = 0;
   int Counter = 1;
+  int ListNo = -1;        // the list style whose level at this depth the list's markers use
+  bool OwnLevel = false;  // that level was made for this list (no other list's markers use it)
 };
 
 // One open container level.
@@ -175,7 +178,8 @@ class ThtmlRVFiller {
   // Lists.
   void handleList(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
                   bool& finalSteps);
-  void addListLevel(uint8_t ordered, int bullet, int start);
+  void addListLevel(uint8_t ordered, int bullet, std::optional<int> start);
+  int listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made);
   void SetupListLevel(TRVListLevel& level, int bullet, int nesting);
   void StartListItem();
   void UpdateMarkerFont();

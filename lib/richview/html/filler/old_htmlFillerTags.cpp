@@ -837,24 +837,53 @@ void ThtmlRVFiller::SetupListLevel(TRVListLevel& level, int bullet, int nesting)
   }
 }
 
-void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, int start) {
+// The list style whose level at this depth looks as a list asks: the given one when that level is still to
+// be made or already looks so; else a new list style with the same outer levels. So a second list at one
+// depth (a nested OL after a nested UL) keeps its own kind, and the outer list keeps its style and numbering.
+int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made) {
+  made = false;
+  if (listNo < 0 || !sheet_->ListStyles.IsValid(listNo)) listNo = newListStyle();
+  TRVListInfo& list = sheet_->ListStyles[listNo];
+  const int levels = static_cast<int>(list.Levels.size());
+  if (levels >= 9 && depth > levels) return listNo;
+  TRVListLevel wanted;
+  SetupListLevel(wanted, bullet, std::min(depth, levels + 1));
+  if (start) wanted.StartFrom = *start;
+  if (depth > levels) {
+    list.Levels.push_back(wanted);
+    made = true;
+    return listNo;
+  }
+  const TRVListLevel& there = list.Levels[depth - 1];
+  if (there.ListType == wanted.ListType && there.FormatString == wanted.FormatString &&
+      there.FormatStringW == wanted.FormatStringW && there.StartFrom == wanted.StartFrom)
+    return listNo;
+  const std::vector<TRVListLevel> outer(list.Levels.begin(), list.Levels.begin() + (depth - 1));
+  const int other = newListStyle();
+  TRVListInfo& copy = sheet_->ListStyles[other];
+  copy.Levels = outer;
+  copy.Levels.push_back(wanted);
+  made = true;
+  return other;
+}
+
+void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, std::optional<int> start) {
   TtagSection& s = section();
   TContainerIndentType level;
   level.Name = "L" + std::to_string(++nextLevelName_);
   level.Ordered = ordered;
   level.Bullet = bullet;
-  level.Counter = start;
+  level.Counter = start.value_or(1);
   s.ListLevels.push_back(level);
   if (!importer_->EnforceListLevels) {
     if (sheet_->ListStyles.Count() > 0) s.ListNo = 0;
+    s.ListLevels.back().ListNo = s.ListNo;
     return;
   }
-  if (s.ListNo < 0 || !sheet_->ListStyles.IsValid(s.ListNo)) s.ListNo = newListStyle();
-  TRVListInfo& list = sheet_->ListStyles[s.ListNo];
-  if (list.Levels.size() >= 9) return;
-  TRVListLevel& added = list.AddLevel();
-  SetupListLevel(added, bullet, static_cast<int>(list.Levels.size()));
-  if (start > 0) added.StartFrom = start;
+  bool made = false;
+  s.ListNo = listStyleFor(s.ListNo, s.OpenLevelCount(), bullet, start, made);
+  s.ListLevels.back().ListNo = s.ListNo;
+  s.ListLevels.back().OwnLevel = made;
 }
 
 void ThtmlRVFiller::EndListLevel(uint8_t ordered) {
@@ -873,7 +902,12 @@ void ThtmlRVFiller::EndListLevel(uint8_t ordered) {
         s.ListLevels.erase(s.ListLevels.begin() + i);
     }
   }
-  if (s.OpenLevelCount() == 0) s.ListNo = -1;
+  // The items after a nested list go on in the enclosing list's style.
+  const TContainerIndentType* open = s.InnermostLevel();
+  if (!open)
+    s.ListNo = -1;
+  else if (open->ListNo >= 0)
+    s.ListNo = open->ListNo;
   s.ListType = 6;
 }
 
@@ -932,9 +966,9 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     if (!lineMode())
       ApplyAttributes(base, element, ignoreFormatting() ? kListPlainSet : with(without(kCommonSet, atALIGN), {atSTART, atTYPE}),
                       attributes);
-    const std::string start = gv("START");
-    const int first = isInteger(start) ? intOf(start, 1) : 1;
-    addListLevel(1, element->GetListStyleType(0), first);
+    // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
+    const std::string start = trimmed(gv("START"));
+    addListLevel(1, element->GetListStyleType(0), isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -958,7 +992,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     // a disc, which would hide the depth).
     const bool ownType = hasAttribute("TYPE") || lowerAscii(gv("STYLE")).find("list-style") != std::string::npos;
     if (ownType && element->IsAssigned(propListStyleType)) bullet = element->GetListStyleType(bullet);
-    addListLevel(0, bullet, first);
+    addListLevel(0, bullet, first > 0 ? std::optional<int>(first) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -1014,9 +1048,21 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
         level->Counter = value;
       if (level->Counter < 1000000000) level->Counter += 1;
     }
-    if (value > 0 && (PrevSymbol == tsOL || PrevSymbol == tsUL) && s.ListNo >= 0 &&
-        sheet_->ListStyles.IsValid(s.ListNo) && !sheet_->ListStyles[s.ListNo].Levels.empty())
-      sheet_->ListStyles[s.ListNo].Levels.back().StartFrom = value;
+    // A VALUE on the first item starts the list there: in its own level, or in a list style of its own
+    // when another list's markers use that level.
+    TContainerIndentType* innermost = s.InnermostLevel();
+    if (value > 0 && (PrevSymbol == tsOL || PrevSymbol == tsUL) && innermost && importer_->EnforceListLevels &&
+        sheet_->ListStyles.IsValid(s.ListNo)) {
+      TRVListInfo& list = sheet_->ListStyles[s.ListNo];
+      const int depth = s.OpenLevelCount();
+      if (innermost->OwnLevel && depth <= static_cast<int>(list.Levels.size())) {
+        list.Levels[depth - 1].StartFrom = value;
+      } else {
+        bool made = false;
+        s.ListNo = innermost->ListNo = listStyleFor(s.ListNo, depth, innermost->Bullet, value, made);
+        innermost->OwnLevel = made;
+      }
+    }
     s.ListStart = s.ListCounter;
     const std::string type = trimmed(gv("TYPE"));
     int listType = defaultBullet;

@@ -177,6 +177,14 @@ TEST(HtmlFillerLists, Numbering) {
       {"<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>", {u"\u25CF", u"\u25CB", u"\u25A0"}, "disc, circle, square by depth"},
       {"<ul style=\"list-style-type: square\"><li>a</ul>", {u"\u25A0"}, "a list's own style wins"},
       {"<ol type=a><li>x<li>y</ol>", {u"a.", u"b."}, "lower-alpha numbering"},
+      {"<ol start=\"0\"><li>a<li>b<li>c</ol>", {u"0.", u"1.", u"2."}, "START 0 numbers from 0, as a licence's sections"},
+      {"<ol start=-2><li>a<li>b</ol>", {u"-2.", u"-1."}, "and a negative START from there"},
+      {"<ul><li>a<ul><li>b</ul><ol><li>c<li>d</ol><li>e</ul>", {u"\u25CF", u"\u25CB", u"1.", u"2.", u"\u25CF"},
+       "a nested OL after a nested UL at the same depth is numbered"},
+      {"<ol><li>a<ol type=a><li>b</ol><ul><li>c</ul><li>d</ol>", {u"1.", u"a.", u"\u25CB", u"2."},
+       "a nested UL after a nested OL has bullets, and the outer list counts on"},
+      {"<ol><li>a<ol><li>b</ol><ol start=5><li>c</ol></ol>", {u"1.", u"1.", u"5."},
+       "a second nested list of another start starts there"},
   };
   for (const Case& c : cases) {
     auto page = importPage(std::string_view(c.html));
