@@ -292,7 +292,9 @@ class Writer {
     }
     for (int i = start; i <= end; ++i) {
       const int kind = data.GetItemStyle(i);
-      const bool inParagraph = continuesParagraph(kind);
+      // A break, or a page's rule (a break of a kind of its own).
+      const bool rule = data.GetItemAs<TRVBreakItemInfo>(i) != nullptr;
+      const bool inParagraph = continuesParagraph(kind) || rule;
       paragraphStep(data, i, inParagraph, lastPara);
       if (kind >= 0 || kind == rvsTab) fontStep(kind == rvsTab ? data.GetItemTextStyle(i) : kind, lastText);
       const std::u16string tag = kind == rvsTable ? std::u16string() : data.GetItemTag(i);
@@ -321,7 +323,7 @@ class Writer {
           ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
-      } else if (kind == rvsBreak) {
+      } else if (rule) {
         // A horizontal rule (also an RTF paragraph's bottom line) is a paragraph of its own; readers that do
         // not know the tag leave it out, as they did before it was written.
         if (const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i)) {

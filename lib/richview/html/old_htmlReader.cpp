@@ -56,7 +56,7 @@ bool inInlineSet(uint8_t symbol) {
     case tsCITE: case tsCODE: case tsI: case tsU: case tsSUB: case tsSUP: case tsACRONYM: case tsSMALL:
     case tsDEL: case tsBIG: case tsINS: case tsS: case tsQ: case tsSTRIKE: case tsEM: case tsTAG: case tsFONT:
     case tsNOBR: case tsKBD: case tsSPAN: case tsSTRONG: case tsA: case tsB: case tsTT: case tsVAR: case tsSAMP:
-    case tsDFN: case tsABBR: case tsLABEL:
+    case tsDFN: case tsABBR: case tsLABEL: case tsSELECT:
       return true;
     case tsIMG: case tsUnknown: case tsUnknownClose:
       return true;
@@ -538,6 +538,10 @@ void THTMLParser::readAttributes(const char16_t*& p) {
 
 void THTMLParser::updateWhiteSpaceState() {
   const uint8_t s = Tag.symbol;
+  // A form's list shows as one word of its line (one option): the options inside change nothing of the
+  // blanks around it.
+  const uint8_t base = s >= kCloseOffset && s <= kCloseOffset + kLastPairedTag ? uint8_t(s - kCloseOffset) : s;
+  if (base == tsOPTION || base == tsOPTGROUP) return;
   const bool inlineTag = inInlineSet(s);
   if (s == tsHR) {
     RuleSinceText = true;

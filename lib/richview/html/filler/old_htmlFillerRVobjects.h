@@ -175,6 +175,10 @@ class ThtmlRVFiller {
   bool hasAttribute(std::string_view name) const;
   bool isOpen(std::string_view name) const;
 
+  // Form lists and quotations.
+  void handleSelect(uint8_t base, bool opening);
+  void addQuotationMark(bool opening);
+
   // Lists.
   void handleList(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
                   bool& finalSteps);
@@ -239,6 +243,11 @@ class ThtmlRVFiller {
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
   bool tableFull_ = false;  // the current table reached its size limit
   int nextLevelName_ = 0;
+  // A form's list (SELECT) shows one option, as a browser's closed list does: the text of the others is
+  // left out.
+  bool inSelect_ = false;
+  bool optionHidden_ = false;
+  int optionIndex_ = 0, shownOption_ = 0;
 };
 
 }  // namespace vd::oldhtml

@@ -307,6 +307,8 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     PrevSymbol = Symbol;
   };
 
+  handleSelect(base, opening);
+
   if (lineMode()) {
     switch (base) {
       case tsPRE: case tsOL: case tsUL: case tsDIV: case tsA: case tsP: case tsLI: case tsTD: case tsTR: case tsBR:
@@ -379,6 +381,7 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     setParagraphMode(false);
 
   bool finalSteps = true;
+  if (base == tsQ && !opening) addQuotationMark(false);
   handleTagBody(tag, attributes, element, finalSteps);
 
   if (finalSteps) {
@@ -391,7 +394,85 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     }
     if (ignoreFormatting()) HandleEnumBullet();
   }
+  // The opening mark in the quotation's own style, as a browser puts it before the content.
+  if (base == tsQ && opening) addQuotationMark(true);
   bookkeeping();
+}
+
+namespace {
+
+// Whether the text reads `word` at `at`, in any letter case (`word` in lower case).
+bool readsWordNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    char16_t c = text[at + k];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+bool endsTagName(std::u16string_view text, size_t at) {
+  return at >= text.size() || !((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'A' && text[at] <= u'Z') ||
+                                (text[at] >= u'0' && text[at] <= u'9'));
+}
+
+// The option a closed list shows: the first marked SELECTED, else the first. Looked for from just after the
+// SELECT tag at `from` up to the list's end or the next list, and no further than a bounded distance, so that
+// unclosed lists cost no more than their page.
+int shownOptionOf(std::u16string_view text, size_t from) {
+  constexpr size_t kLookAhead = 65536;
+  const size_t end = std::min(text.size(), from + kLookAhead);
+  int index = 0;
+  for (size_t i = text.find(u'<', from + 1); i < end; i = text.find(u'<', i + 1)) {
+    if ((readsWordNoCase(text, i, u"</select") && endsTagName(text, i + 8)) ||
+        (readsWordNoCase(text, i, u"<select") && endsTagName(text, i + 7)))
+      break;
+    if (!readsWordNoCase(text, i, u"<option") || !endsTagName(text, i + 7)) continue;
+    const size_t close = std::min(text.find(u'>', i), end);
+    for (size_t k = i + 7; k + 8 <= close; ++k) {
+      if (readsWordNoCase(text, k, u"selected") && (text[k - 1] == u' ' || text[k - 1] == u'\t' ||
+                                                    text[k - 1] == u'\r' || text[k - 1] == u'\n') &&
+          endsTagName(text, k + 8))
+        return index;
+    }
+    ++index;
+    if (close == std::u16string_view::npos || close >= end) break;
+    i = close;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ThtmlRVFiller::handleSelect(uint8_t base, bool opening) {
+  if (inSelect_) {
+    if (base == tsOPTION && opening) {
+      optionHidden_ = optionIndex_++ != shownOption_;
+      return;
+    }
+    if (base == tsOPTION || base == tsOPTGROUP) return;
+    // The list's end, or any other tag: what follows is the page again.
+    inSelect_ = optionHidden_ = false;
+  }
+  if (base == tsSELECT && opening && parser_) {
+    inSelect_ = true;
+    optionHidden_ = true;  // the blanks before the first option
+    optionIndex_ = 0;
+    shownOption_ = shownOptionOf(parser_->Text, parser_->Cursor);
+  }
+}
+
+void ThtmlRVFiller::addQuotationMark(bool opening) {
+  // Quotations inside quotations take single marks.
+  int depth = 0;
+  for (int i = 1; i < Elements.Count(); ++i) {
+    const TrvTagProperties* e = Elements.Item(i);
+    if (!e->Closed && e->Tag.symbol == tsQ) ++depth;
+  }
+  const bool outer = depth % 2 == 1;
+  int direction = 1;
+  AddText(opening ? (outer ? u"\u201C" : u"\u2018") : (outer ? u"\u201D" : u"\u2019"), direction);
 }
 
 void ThtmlRVFiller::ForceEndPara() {
