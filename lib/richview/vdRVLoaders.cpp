@@ -194,7 +194,7 @@ namespace {
 // comment, "<!DOCTYPE html", or one of the tags that pages and pasted fragments begin with ("<p>Hello</p>"),
 // followed by ">", "/" or a blank. The tags are those by which browsers take an unlabelled text for HTML, and
 // the other blocks and phrases a fragment of a page starts with; a text in angle brackets of any other word
-// stays plain text.
+// stays plain text. ("<html" has its own test, which wants its ">".)
 template <typename Char>
 bool startsAsHTMLPage(std::basic_string_view<Char> text) {
   size_t i = 0;
@@ -221,7 +221,7 @@ bool startsAsHTMLPage(std::basic_string_view<Char> text) {
     return startsWith("HTML");
   }
   static constexpr std::string_view kStartTags[] = {
-      "HTML", "HEAD", "BODY", "SCRIPT", "IFRAME", "STYLE", "TITLE", "META", "LINK", "P", "DIV", "SPAN", "FONT",
+      "HEAD", "BODY", "SCRIPT", "IFRAME", "STYLE", "TITLE", "META", "LINK", "P", "DIV", "SPAN", "FONT",
       "TABLE", "A", "B", "I", "U", "EM", "STRONG", "BR", "HR", "IMG", "H1", "H2", "H3", "H4", "H5", "H6", "UL",
       "OL", "DL", "PRE", "BLOCKQUOTE", "CENTER"};
   if (!startsWith("<")) return false;

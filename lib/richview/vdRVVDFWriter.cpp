@@ -164,7 +164,15 @@ class Writer {
   void marker(const TRVMarkerItemInfo& m) {
     listDefs(m.ListNo);
     std::string tag = "<lm id=" + exportId(sheet_.ListStyles.Item(m.ListNo)) + " lev=" + std::to_string(m.Level);
-    if (m.Reset) tag += " sf=" + std::to_string(m.StartFrom);
+    if (m.Reset) {
+      tag += " sf=" + std::to_string(m.StartFrom);
+    } else if (const TRVListInfo* list = sheet_.ListStyles.Item(m.ListNo);
+               list && m.Level >= 0 && m.Level < static_cast<int>(list->Levels.size())) {
+      // A list definition carries no start, so a level that does not count from 1 (a page's "<ol start=0>")
+      // gives its start to the marker where its counting starts. Readers take no start below 0.
+      const int start = list->Levels[static_cast<size_t>(m.Level)].StartFrom;
+      if (start != 1 && start >= 0 && m.Counter == start) tag += " sf=" + std::to_string(start);
+    }
     ascii(tag + "/>");
   }
 
@@ -280,6 +288,7 @@ class Writer {
   void items(const TCustomRVData& data, int start, int startOffset, int end, int endOffset) {
     const int count = data.ItemCount();
     if (count == 0) return;
+    data.Document().UpdateNumbering();  // the markers' numbers tell where a level's counting starts
     int lastText = -1;
     int lastPara = -1;
     if (start < 0) start = 0;
