@@ -33,7 +33,7 @@ std::u16string RVSaveText(const TCustomRVData& data, int lineWidth) {
       out += data.GetItemText(i);
     } else if (kind == rvsListMarker) {
       if (const auto* marker = data.GetItemAs<TRVMarkerItemInfo>(i)) out += marker->MarkerText + u" ";
-    } else if (kind == rvsBreak) {
+    } else if (data.GetItemAs<TRVBreakItemInfo>(i)) {  // a break, or a page's rule
       out.append(static_cast<size_t>(std::max(lineWidth, 1)), u'-');
     } else if (kind == rvsSmiley) {
       int index = -1;
@@ -238,7 +238,10 @@ class HTMLWriter {
   void openList(std::vector<OpenList>& open, const TRVMarkerItemInfo& marker) {
     // Lists of another list style, or deeper than this marker, end here.
     size_t keep = 0;
-    while (keep < open.size() && open[keep].list == marker.ListNo && open[keep].level <= marker.Level) ++keep;
+    // An item's list nests in the item of the list it follows, whatever its own list style.
+    while (keep < open.size() && (open[keep].level < marker.Level ||
+                                  (open[keep].level == marker.Level && open[keep].list == marker.ListNo)))
+      ++keep;
     if (keep < open.size()) closeLists(open, keep);
     const TRVListInfo* list = doc_.Style() ? doc_.Style()->ListStyles.Item(marker.ListNo) : nullptr;
     if (!open.empty() && open.back().level == marker.Level) {
@@ -256,7 +259,8 @@ class HTMLWriter {
         auto it = types.find(l->ListType);
         tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : "disc") + "\"";
       }
-      if (numbered && level == marker.Level && marker.Counter > 1) tag += " start=\"" + std::to_string(marker.Counter) + "\"";
+      if (numbered && level == marker.Level && marker.Counter != 1)
+        tag += " start=\"" + std::to_string(marker.Counter) + "\"";
       ascii(tag + ">\n");
       open.push_back({marker.ListNo, level});
     }
@@ -370,8 +374,10 @@ class HTMLWriter {
         }
         closeLists(lists, 0);
         inListItem = false;
-        if (kind == rvsTable || kind == rvsBreak) {
-          if (kind == rvsBreak) ascii("<hr>\n");
+        // A page's rule is a break of a kind of its own.
+        const bool rule = data.GetItemAs<TRVBreakItemInfo>(i) != nullptr;
+        if (kind == rvsTable || rule) {
+          if (rule) ascii("<hr>\n");
           if (const TRVTableItemInfo* t = data.GetTable(i)) table(*t);
           continue;
         }
@@ -397,6 +403,8 @@ class HTMLWriter {
           const std::u16string value = data.GetItemText(i);
           content(value, blankBefore, endsLine(i));
           if (!value.empty()) lineHasText = true;
+          // An empty paragraph is one empty line, as browsers show "<p><br></p>" (an empty P they leave out).
+          if (value.empty() && data.IsParaStart(i) && (i + 1 >= count || data.IsParaStart(i + 1))) ascii("<br>");
           ascii("</span>");
         }
       } else if (kind == rvsPicture || kind == rvsHotPicture) {

@@ -190,8 +190,11 @@ TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
 
 namespace {
 
-// A page without an <html> tag that says what it is at its start: "<!DOCTYPE html" or "<body" (any case),
-// after blanks and a byte-order mark.
+// A page without an <html> tag that says what it is at its start, after blanks and a byte-order mark: a
+// comment, "<!DOCTYPE html", or one of the tags that pages and pasted fragments begin with ("<p>Hello</p>"),
+// followed by ">", "/" or a blank. The tags are those by which browsers take an unlabelled text for HTML, and
+// the other blocks and phrases a fragment of a page starts with; a text in angle brackets of any other word
+// stays plain text. ("<html" has its own test, which wants its ">".)
 template <typename Char>
 bool startsAsHTMLPage(std::basic_string_view<Char> text) {
   size_t i = 0;
@@ -200,7 +203,8 @@ bool startsAsHTMLPage(std::basic_string_view<Char> text) {
   } else {
     if (!text.empty() && text[0] == 0xFEFF) i = 1;
   }
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  const auto isBlank = [](Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  while (i < text.size() && isBlank(text[i])) ++i;
   const auto startsWith = [&](std::string_view word) {
     if (text.size() - i < word.size()) return false;
     for (size_t k = 0; k < word.size(); ++k) {
@@ -210,15 +214,24 @@ bool startsAsHTMLPage(std::basic_string_view<Char> text) {
     }
     return true;
   };
-  if (startsWith("<BODY")) {
-    const size_t after = i + 5;
-    return after == text.size() || text[after] == '>' || text[after] == ' ' || text[after] == '\t' ||
-           text[after] == '\r' || text[after] == '\n';
+  if (startsWith("<!--")) return true;
+  if (startsWith("<!DOCTYPE")) {
+    i += 9;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    return startsWith("HTML");
   }
-  if (!startsWith("<!DOCTYPE")) return false;
-  i += 9;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-  return startsWith("HTML");
+  static constexpr std::string_view kStartTags[] = {
+      "HEAD", "BODY", "SCRIPT", "IFRAME", "STYLE", "TITLE", "META", "LINK", "P", "DIV", "SPAN", "FONT",
+      "TABLE", "A", "B", "I", "U", "EM", "STRONG", "BR", "HR", "IMG", "H1", "H2", "H3", "H4", "H5", "H6", "UL",
+      "OL", "DL", "PRE", "BLOCKQUOTE", "CENTER"};
+  if (!startsWith("<")) return false;
+  ++i;
+  for (std::string_view tag : kStartTags) {
+    if (!startsWith(tag)) continue;
+    const size_t after = i + tag.size();
+    if (after == text.size() || text[after] == '>' || text[after] == '/' || isBlank(text[after])) return true;
+  }
+  return false;
 }
 
 }  // namespace

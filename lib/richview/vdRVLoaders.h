@@ -95,7 +95,8 @@ enum TvdRVLoaderFormat { rvlfVDF, rvlfRTF, rvlfHTML, rvlfPlain };
 const TvdRichViewLoaderClass& loaderClassForFormat(TvdRVLoaderFormat format);
 // The format of a text: each test applied to the 8-bit text and to the UTF-16 text (either may be empty);
 // the first that matches wins: VDF ("<vdf" at the start), RTF ("{\rtf" at the start), HTML ("<html" and its
-// ">" within the first 4,096 characters), else plain text.
+// ">" within the first 4,096 characters, or a start that only a page has: a comment, "<!DOCTYPE html" or a
+// page's tag such as "<p>" or "<div>"), else plain text.
 TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view text16);
 
 // Where a read puts its content: into an existing container (Data), or into a new document of the target's

@@ -164,7 +164,15 @@ class Writer {
   void marker(const TRVMarkerItemInfo& m) {
     listDefs(m.ListNo);
     std::string tag = "<lm id=" + exportId(sheet_.ListStyles.Item(m.ListNo)) + " lev=" + std::to_string(m.Level);
-    if (m.Reset) tag += " sf=" + std::to_string(m.StartFrom);
+    if (m.Reset) {
+      tag += " sf=" + std::to_string(m.StartFrom);
+    } else if (const TRVListInfo* list = sheet_.ListStyles.Item(m.ListNo);
+               list && m.Level >= 0 && m.Level < static_cast<int>(list->Levels.size())) {
+      // A list definition carries no start, so a level that does not count from 1 (a page's "<ol start=0>")
+      // gives its start to the marker where its counting starts. Readers take no start below 0.
+      const int start = list->Levels[static_cast<size_t>(m.Level)].StartFrom;
+      if (start != 1 && start >= 0 && m.Counter == start) tag += " sf=" + std::to_string(start);
+    }
     ascii(tag + "/>");
   }
 
@@ -280,6 +288,7 @@ class Writer {
   void items(const TCustomRVData& data, int start, int startOffset, int end, int endOffset) {
     const int count = data.ItemCount();
     if (count == 0) return;
+    data.Document().UpdateNumbering();  // the markers' numbers tell where a level's counting starts
     int lastText = -1;
     int lastPara = -1;
     if (start < 0) start = 0;
@@ -292,7 +301,9 @@ class Writer {
     }
     for (int i = start; i <= end; ++i) {
       const int kind = data.GetItemStyle(i);
-      const bool inParagraph = continuesParagraph(kind);
+      // A break, or a page's rule (a break of a kind of its own).
+      const bool rule = data.GetItemAs<TRVBreakItemInfo>(i) != nullptr;
+      const bool inParagraph = continuesParagraph(kind) || rule;
       paragraphStep(data, i, inParagraph, lastPara);
       if (kind >= 0 || kind == rvsTab) fontStep(kind == rvsTab ? data.GetItemTextStyle(i) : kind, lastText);
       const std::u16string tag = kind == rvsTable ? std::u16string() : data.GetItemTag(i);
@@ -321,7 +332,7 @@ class Writer {
           ascii("<smile id=" + std::to_string(index) + " smilestr=" + VDFQuotedValue(smileText) + ">");
       } else if (kind == rvsPicture || kind == rvsHotPicture) {
         picture(data, i);
-      } else if (kind == rvsBreak) {
+      } else if (rule) {
         // A horizontal rule (also an RTF paragraph's bottom line) is a paragraph of its own; readers that do
         // not know the tag leave it out, as they did before it was written.
         if (const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i)) {

@@ -218,8 +218,8 @@ size_t decodeReference(std::u16string_view text, size_t i, TWideCharCollection& 
   while (j < n && j - (i + 1) < kMaxEntityRun && isAsciiAlnum(text[j])) ++j;
   const std::u16string_view run = text.substr(i + 1, j - (i + 1));
   std::string name(run.begin(), run.end());
-  uint32_t code = 0;
-  if (name.empty() || !htmlTables().entities.Find(name, code)) {
+  char32_t code = 0;
+  if (name.empty() || !GetHTMLEntityCode(name, code, j < n && text[j] == u';')) {
     out.AppendBuffer(text.data() + i, static_cast<int64_t>(j - i));
     return j;
   }
@@ -323,6 +323,17 @@ bool GetHTMLEntityCode(std::string_view name, char32_t& code) {
   const bool known = htmlTables().entities.Find(name, value);
   code = known ? value : 0;
   return known;
+}
+
+bool GetHTMLEntityCode(std::string_view name, char32_t& code, bool terminated) {
+  if (GetHTMLEntityCode(name, code)) return true;
+  // XML's name of the apostrophe, which pages written as XHTML use. Browsers read it only with its ";"
+  // (unlike the HTML 4 names), and it is never written: HTML 4 readers do not know it.
+  if (terminated && name == "apos") {
+    code = U'\'';
+    return true;
+  }
+  return false;
 }
 
 const char* GetHTMLEntityName(char32_t code) {

@@ -133,12 +133,15 @@ const char* GetHTMLAttributeKeywordName(int keyword);
 
 // The code point of an entity name (case-sensitive, without "&" and ";"); false when unknown.
 bool GetHTMLEntityCode(std::string_view name, char32_t& code);
+// The same for a name in a text, where `terminated` says that a ";" follows it: then XML's "apos" is known
+// too, which has no HTML 4 name and so is read but never written.
+bool GetHTMLEntityCode(std::string_view name, char32_t& code, bool terminated);
 // The entity name of a character, nil when it has none.
 const char* GetHTMLEntityName(char32_t code);
 
 // Decodes character references: "&#" decimal and "&#x" hexadecimal numbers (";" optional; 9 to 13 give a
 // space; a code above U+FFFF gives its surrogate pair; 0, a surrogate or a code beyond U+10FFFF gives
-// U+FFFD) and the HTML 4 entity names (case-sensitive, ";" optional). Unknown names, "&#" without digits and
+// U+FFFD), the HTML 4 entity names (case-sensitive, ";" optional) and "&apos;". Unknown names, "&#" without digits and
 // a lone "&" stay as written. A builder given by the caller is used for the work.
 std::u16string HTMLEntityToString(std::u16string_view text, TWideCharCollection* builder = nullptr);
 // The same for 8-bit text in a code page (0: the system code page), converted to UTF-16 first.

@@ -375,10 +375,45 @@ std::u16string fromUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// 8-bit text in the code page of its META charset (else the system code page). The platform knows the
-// Windows pages by number; sets it has no page table for (ISO-8859-1, the ISO-2022 and EUC forms) go
-// through the charset conversion; what neither can read is read in the system code page.
+// Well-formed UTF-8 with at least one character outside ASCII. Text in a Windows code page almost never is:
+// its letters outside ASCII stand alone, and a lone byte of 0x80 or more is never well-formed UTF-8.
+bool isUnmarkedUTF8Page(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t length = bytes.size();
+  bool beyondASCII = false;
+  for (size_t i = 0; i < length;) {
+    const uint8_t lead = s[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The shortest form only: no overlong forms, no surrogates, nothing above U+10FFFF.
+    if (lead < 0xC2 || lead > 0xF4) return false;
+    const size_t tail = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    const uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (length - i <= tail) return false;
+    if (s[i + 1] < low || s[i + 1] > high) return false;
+    for (size_t k = 2; k <= tail; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    i += tail + 1;
+    beyondASCII = true;
+  }
+  return beyondASCII;
+}
+
+// 8-bit text in the code page of its META charset. A page that names none is read as UTF-8 when its bytes
+// are well-formed UTF-8 beyond ASCII, as browsers read it (editors on every system save pages so, without a
+// mark), else in the system code page. The platform knows the Windows pages by number; sets it has no page
+// table for (ISO-8859-1, the ISO-2022 and EUC forms) go through the charset conversion; what neither can
+// read is read in the system code page.
 std::u16string fromEightBit(std::string_view bytes, unsigned& codePage) {
+  size_t metaStart = 0, metaEnd = 0;
+  std::string named;
+  if (!SearchMetaTagCharset(bytes, metaStart, metaEnd, named) && isUnmarkedUTF8Page(bytes)) {
+    codePage = platform::CP_UTF8;
+    return platform::toWide(bytes, codePage);
+  }
   codePage = getCodePageFromMetaTag(bytes, 0);
   if (bytes.empty()) return {};
   std::u16string text = platform::toWide(bytes, codePage);

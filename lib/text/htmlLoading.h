@@ -64,7 +64,8 @@ unsigned GetCodePageFromMetaTag(std::u16string_view text, unsigned defaultCodePa
 
 // Reads the stream from its position to its end: FF FE starts UTF-16 little-endian (code page 1200), FE FF
 // UTF-16 big-endian (1201), EF BB BF UTF-8 (65001); anything else is 8-bit text in the code page of its META
-// charset, else the system code page. A page that cannot convert the bytes falls back to the system code page.
+// charset; a page that names none is UTF-8 when its bytes are well-formed UTF-8 beyond ASCII, else in the
+// system code page. A page that cannot convert the bytes falls back to the system code page.
 // `codePage` is the page the text was read in. An odd last byte of UTF-16 is dropped.
 void LoadHTMLfromStream(TStream& stream, unsigned& codePage, std::u16string& text);
 

@@ -56,7 +56,7 @@ bool inInlineSet(uint8_t symbol) {
     case tsCITE: case tsCODE: case tsI: case tsU: case tsSUB: case tsSUP: case tsACRONYM: case tsSMALL:
     case tsDEL: case tsBIG: case tsINS: case tsS: case tsQ: case tsSTRIKE: case tsEM: case tsTAG: case tsFONT:
     case tsNOBR: case tsKBD: case tsSPAN: case tsSTRONG: case tsA: case tsB: case tsTT: case tsVAR: case tsSAMP:
-    case tsDFN: case tsABBR: case tsLABEL:
+    case tsDFN: case tsABBR: case tsLABEL: case tsSELECT:
       return true;
     case tsIMG: case tsUnknown: case tsUnknownClose:
       return true;
@@ -147,7 +147,7 @@ void readReference(const char16_t*& p, std::u16string& out, bool inAttribute) {
   std::string entity;
   for (const char16_t* k = p + 1; k < n; ++k) entity.push_back(char(*k));
   char32_t code = 0;
-  if (!entity.empty() && !(inAttribute && *n == '=') && GetHTMLEntityCode(entity, code)) {
+  if (!entity.empty() && !(inAttribute && *n == '=') && GetHTMLEntityCode(entity, code, *n == ';')) {
     appendCodePoint(out, code);
     p = (*n == ';') ? n + 1 : n;
   } else {
@@ -538,6 +538,10 @@ void THTMLParser::readAttributes(const char16_t*& p) {
 
 void THTMLParser::updateWhiteSpaceState() {
   const uint8_t s = Tag.symbol;
+  // A form's list shows as one word of its line (one option): the options inside change nothing of the
+  // blanks around it.
+  const uint8_t base = s >= kCloseOffset && s <= kCloseOffset + kLastPairedTag ? uint8_t(s - kCloseOffset) : s;
+  if (base == tsOPTION || base == tsOPTGROUP) return;
   const bool inlineTag = inInlineSet(s);
   if (s == tsHR) {
     RuleSinceText = true;

@@ -1,7 +1,8 @@
-// One document through each of the memo's rich formats and back: a nested numbered list, a link whose
-// address holds "&", a picture, a tab and a blank at a paragraph's end, a table nested in a table's cell come
-// back as they were, in RTF (engine writer and reader), HTML (export and the loaders' HTML import) and VDF
-// (writer and reader).
+// One document through each of the memo's rich formats and back: a nested numbered list, a list numbered
+// from 0, a link whose address holds "&", a picture, a tab, a blank at a paragraph's end, an empty paragraph,
+// a horizontal rule and a table nested in a table's cell come back as they were, in RTF (engine writer and
+// reader), HTML (export and the loaders' HTML import) and VDF (writer and reader); and so does the document the
+// HTML import made of it, whose rule is the page's own kind.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -34,6 +35,12 @@ void fillDocument(TRVDocument& doc, TvdRichMemoRVStyle& sheet) {
   inner.ListType = rvlstLowerAlpha;
   inner.FormatString = "%1:s.";
   inner.LeftIndent = 48;
+  // A licence's sections, numbered from 0.
+  TRVListInfo& fromZero = sheet.ListStyles.Add();
+  TRVListLevel& section = fromZero.AddLevel();
+  section.ListType = rvlstDecimal;
+  section.FormatString = "%0:s.";
+  section.StartFrom = 0;
   TFontInfo& link = sheet.TextStyles.Add();
   link.Jump = true;
   link.Style = fsUnderline;
@@ -48,6 +55,12 @@ void fillDocument(TRVDocument& doc, TvdRichMemoRVStyle& sheet) {
       {0, u"One"}, {0, u"Two"}, {1, u"Inner one"}, {1, u"Inner two"}, {0, u"Three"}};
   for (const auto& [level, text] : items) {
     doc.AddListMarker(0, level, 1, false, 0);
+    doc.AddText(text, 0, -1);
+  }
+  doc.AddText(u"", 0, 0);  // an empty paragraph
+  doc.AddBreak(2, rvbsLine, clNone, 0);
+  for (const char16_t* text : {u"Section zero", u"Section one"}) {
+    doc.AddListMarker(1, 0, 0, false, 0);
     doc.AddText(text, 0, -1);
   }
   doc.AddText(u"See ", 0, 0);
@@ -121,6 +134,8 @@ std::u16string summaryOf(const TCustomRVData& doc) {
       out += u"\t";
     } else if (const auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) {
       out += std::u16string(static_cast<size_t>(marker->Level) * 2, u' ') + marker->MarkerText + u" ";
+    } else if (doc.GetItemAs<TRVBreakItemInfo>(i)) {
+      out += u"----";
     } else if (const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i)) {
       out += u"[picture " + QString::number(picture->Image.width()).toStdU16String() + u"x" +
              QString::number(picture->Image.height()).toStdU16String() + u"]";
@@ -146,16 +161,21 @@ TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
   fillDocument(*built.doc, *built.sheet);
   const std::string expected = summary(*built.doc);
   ASSERT_EQ(expected,
-            "Name \nTab\tafter the tab\n1. One\n2. Two\n  a. Inner one\n  b. Inner two\n3. Three\n"
+            "Name \nTab\tafter the tab\n1. One\n2. Two\n  a. Inner one\n  b. Inner two\n3. Three\n\n----\n"
+            "0. Section zero\n1. Section one\n"
             "See [the page -> http://example.com/?a=1&b=2] and the picture [picture 8x6]\n"
             "{A1\n{in 1|in 2}|B1 / A2|B2}");
   const struct {
     const char* format;
     std::function<TRead(const TRVDocument&)> roundTrip;
   } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  const TRead page = throughHTML(*built.doc);
   for (const auto& f : formats) {
     const TRead read = f.roundTrip(*built.doc);
     EXPECT_EQ(summary(read.doc()), expected) << f.format << "\n" << DumpItems(read.doc());
+    const TRead again = f.roundTrip(page.doc());
+    EXPECT_EQ(summary(again.doc()), expected) << "the HTML import's document through " << f.format << "\n"
+                                              << DumpItems(again.doc());
   }
 }
 

@@ -66,6 +66,7 @@ TEST(htmlCommons, DecodesReferencesByItsOwnRules) {
       {u"&#x110000;", u"\uFFFD", "beyond U+10FFFF"},
       {u"&#4294967361;", u"\uFFFD", "2^32 + 65 must not wrap round to A"},
       {u"&#x10000000000041;", u"\uFFFD", "a long hexadecimal number must not wrap either"},
+      {u"It&apos;s", u"It's", "XML's apostrophe reads, though it is never written"},
       {u"&nbsp x", u"\u00A0 x", "';' is optional after a known name"},
       {u"&nbspx", u"&nbspx", "a longer run is another, unknown name"},
       {u"&copyright;", u"&copyright;", "no prefix matching"},

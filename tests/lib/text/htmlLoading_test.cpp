@@ -273,19 +273,28 @@ TEST(HTMLStream2WideString, ReadsTheGivenEncoding) {
     int encoding;
     std::string bytes;
     std::u16string expected;
+    const char* why;
   };
   const Case cases[] = {
-      {2, "\xD7\xA9\xE2\x82\xAC", u"\u05E9\u20AC"},
-      {3, "\x05\xE9\x00<"s, u"\u05E9<"},
-      {4, "\xE9\x05<\x00"s, u"\u05E9<"},
-      {1, "<meta charset=windows-1255>\xF9", u"<meta charset=windows-1255>\u05E9"},
-      {0, "caf\xE9", u"caf\u00E9"},
+      {2, "\xD7\xA9\xE2\x82\xAC", u"\u05E9\u20AC", "UTF-8"},
+      {3, "\x05\xE9\x00<"s, u"\u05E9<", "UTF-16 big-endian"},
+      {4, "\xE9\x05<\x00"s, u"\u05E9<", "UTF-16 little-endian"},
+      {1, "<meta charset=windows-1255>\xF9", u"<meta charset=windows-1255>\u05E9", "the META charset"},
+      {0, "caf\xE9", u"caf\u00E9", "no charset and no UTF-8: the system code page"},
+      {1, "<p>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</p>", u"<p>caf\u00E9 \u20AC \U0001F600</p>",
+       "no charset named and well-formed UTF-8: UTF-8, as browsers read it"},
+      {1, "<meta charset=windows-1252>caf\xC3\xA9", u"<meta charset=windows-1252>caf\u00C3\u00A9",
+       "a named charset wins over the bytes"},
+      {1, "caf\xC3\xA9 na\xEFve", u"caf\u00C3\u00A9 na\u00EFve", "one byte that is no UTF-8 keeps the code page"},
+      {1, "\xC0\xAF", u"\u00C0\u00AF", "an overlong form is no UTF-8"},
+      {1, "\xED\xA0\x80", u"\u00ED\u00A0\u20AC", "nor is a surrogate"},
+      {1, "caf\xC3", u"caf\u00C3", "nor a sequence cut at the end"},
   };
   for (const auto& c : cases) {
     TStringStream stream(c.bytes);
     std::u16string text;
     HTMLStream2WideString(stream, c.encoding, text);
-    EXPECT_EQ(text, c.expected) << "encoding " << c.encoding;
+    EXPECT_EQ(text, c.expected) << "encoding " << c.encoding << ": " << c.why;
   }
 }
 

@@ -183,7 +183,8 @@ void TWriter::container(const TCustomRVData& data, int depth, std::string& out) 
       continue;
     }
     const TRVMarkerItemInfo* marker = data.GetItemAs<TRVMarkerItemInfo>(i);
-    if (data.GetItemStyle(i) == rvsBreak && i == last) {
+    // A break, or a rule of a kind of its own (a page's), alone in its paragraph.
+    if (data.GetItemAs<TRVBreakItemInfo>(i) && i == last) {
       const auto* rule = data.GetItemAs<TRVBreakItemInfo>(i);
       out += "\\pard";
       out += inTable(depth);

@@ -126,6 +126,8 @@ void TtagSection::CopyFrom(const TtagSection& source, int mask) {
       } else {
         here->Counter = level.Counter;
         here->Bullet = level.Bullet;
+        here->ListNo = level.ListNo;
+        here->OwnLevel = level.OwnLevel;
       }
     }
   }
@@ -287,7 +289,7 @@ void ThtmlRVFiller::Finish() {
 // ---- Text -------------------------------------------------------------------------------------------------
 
 void ThtmlRVFiller::HandleText(const std::vector<std::u16string>& input) {
-  if (input.empty()) return;
+  if (input.empty() || optionHidden_) return;
   std::vector<std::u16string> lines = input;
   if (LastTag == "PRE" && trimmedW(lines[0]).empty()) lines[0].clear();
   LastTag.clear();
@@ -575,6 +577,12 @@ void ThtmlRVFiller::TrimTrailingEmpty() {
   if (last.IsEmptyText() && before.IsEmptyText() && !before.ParaStart && !before.LineBreak) {
     data->Delete(n - 1);
     n -= 1;
+  } else if (s.ItemCount == 1 && s.BreakCount == 1 && last.IsEmptyText() && last.LineBreak &&
+             before.IsEmptyText() && before.ParaStart) {
+    // A block that holds one BR and nothing else ("<p><br></p>") is one empty line, as browsers show it: the
+    // empty paragraph the BR began, without the line after it.
+    data->Delete(n - 1);
+    return;
   }
   if (n < 2) return;
   if (s.ContentCount() == 0 && s.BreakCount > 1 && s.RuleCount == 0 && data->Item(n - 1).ParaNo == BlockParaStyle) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ struct TContainerIndentType {
   uint8_t Ordered = 0;
   int Bullet = 0;
   int Counter = 1;
+  int ListNo = -1;        // the list style whose level at this depth the list's markers use
+  bool OwnLevel = false;  // that level was made for this list (no other list's markers use it)
 };
 
 // One open container level.
@@ -172,10 +175,15 @@ class ThtmlRVFiller {
   bool hasAttribute(std::string_view name) const;
   bool isOpen(std::string_view name) const;
 
+  // Form lists and quotations.
+  void handleSelect(uint8_t base, bool opening);
+  void addQuotationMark(bool opening);
+
   // Lists.
   void handleList(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
                   bool& finalSteps);
-  void addListLevel(uint8_t ordered, int bullet, int start);
+  void addListLevel(uint8_t ordered, int bullet, std::optional<int> start);
+  int listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made);
   void SetupListLevel(TRVListLevel& level, int bullet, int nesting);
   void StartListItem();
   void UpdateMarkerFont();
@@ -235,6 +243,11 @@ class ThtmlRVFiller {
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
   bool tableFull_ = false;  // the current table reached its size limit
   int nextLevelName_ = 0;
+  // A form's list (SELECT) shows one option, as a browser's closed list does: the text of the others is
+  // left out.
+  bool inSelect_ = false;
+  bool optionHidden_ = false;
+  int optionIndex_ = 0, shownOption_ = 0;
 };
 
 }  // namespace vd::oldhtml

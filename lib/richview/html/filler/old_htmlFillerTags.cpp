@@ -307,6 +307,8 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     PrevSymbol = Symbol;
   };
 
+  handleSelect(base, opening);
+
   if (lineMode()) {
     switch (base) {
       case tsPRE: case tsOL: case tsUL: case tsDIV: case tsA: case tsP: case tsLI: case tsTD: case tsTR: case tsBR:
@@ -379,6 +381,7 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     setParagraphMode(false);
 
   bool finalSteps = true;
+  if (base == tsQ && !opening) addQuotationMark(false);
   handleTagBody(tag, attributes, element, finalSteps);
 
   if (finalSteps) {
@@ -391,7 +394,85 @@ void ThtmlRVFiller::HandleTag(const THTMLTagStruct& tag, TAttributeList& attribu
     }
     if (ignoreFormatting()) HandleEnumBullet();
   }
+  // The opening mark in the quotation's own style, as a browser puts it before the content.
+  if (base == tsQ && opening) addQuotationMark(true);
   bookkeeping();
+}
+
+namespace {
+
+// Whether the text reads `word` at `at`, in any letter case (`word` in lower case).
+bool readsWordNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    char16_t c = text[at + k];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+bool endsTagName(std::u16string_view text, size_t at) {
+  return at >= text.size() || !((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'A' && text[at] <= u'Z') ||
+                                (text[at] >= u'0' && text[at] <= u'9'));
+}
+
+// The option a closed list shows: the first marked SELECTED, else the first. Looked for from just after the
+// SELECT tag at `from` up to the list's end or the next list, and no further than a bounded distance, so that
+// unclosed lists cost no more than their page.
+int shownOptionOf(std::u16string_view text, size_t from) {
+  constexpr size_t kLookAhead = 65536;
+  const size_t end = std::min(text.size(), from + kLookAhead);
+  int index = 0;
+  for (size_t i = text.find(u'<', from + 1); i < end; i = text.find(u'<', i + 1)) {
+    if ((readsWordNoCase(text, i, u"</select") && endsTagName(text, i + 8)) ||
+        (readsWordNoCase(text, i, u"<select") && endsTagName(text, i + 7)))
+      break;
+    if (!readsWordNoCase(text, i, u"<option") || !endsTagName(text, i + 7)) continue;
+    const size_t close = std::min(text.find(u'>', i), end);
+    for (size_t k = i + 7; k + 8 <= close; ++k) {
+      if (readsWordNoCase(text, k, u"selected") && (text[k - 1] == u' ' || text[k - 1] == u'\t' ||
+                                                    text[k - 1] == u'\r' || text[k - 1] == u'\n') &&
+          endsTagName(text, k + 8))
+        return index;
+    }
+    ++index;
+    if (close == std::u16string_view::npos || close >= end) break;
+    i = close;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ThtmlRVFiller::handleSelect(uint8_t base, bool opening) {
+  if (inSelect_) {
+    if (base == tsOPTION && opening) {
+      optionHidden_ = optionIndex_++ != shownOption_;
+      return;
+    }
+    if (base == tsOPTION || base == tsOPTGROUP) return;
+    // The list's end, or any other tag: what follows is the page again.
+    inSelect_ = optionHidden_ = false;
+  }
+  if (base == tsSELECT && opening && parser_) {
+    inSelect_ = true;
+    optionHidden_ = true;  // the blanks before the first option
+    optionIndex_ = 0;
+    shownOption_ = shownOptionOf(parser_->Text, parser_->Cursor);
+  }
+}
+
+void ThtmlRVFiller::addQuotationMark(bool opening) {
+  // Quotations inside quotations take single marks.
+  int depth = 0;
+  for (int i = 1; i < Elements.Count(); ++i) {
+    const TrvTagProperties* e = Elements.Item(i);
+    if (!e->Closed && e->Tag.symbol == tsQ) ++depth;
+  }
+  const bool outer = depth % 2 == 1;
+  int direction = 1;
+  AddText(opening ? (outer ? u"\u201C" : u"\u2018") : (outer ? u"\u201D" : u"\u2019"), direction);
 }
 
 void ThtmlRVFiller::ForceEndPara() {
@@ -837,24 +918,53 @@ void ThtmlRVFiller::SetupListLevel(TRVListLevel& level, int bullet, int nesting)
   }
 }
 
-void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, int start) {
+// The list style whose level at this depth looks as a list asks: the given one when that level is still to
+// be made or already looks so; else a new list style with the same outer levels. So a second list at one
+// depth (a nested OL after a nested UL) keeps its own kind, and the outer list keeps its style and numbering.
+int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made) {
+  made = false;
+  if (listNo < 0 || !sheet_->ListStyles.IsValid(listNo)) listNo = newListStyle();
+  TRVListInfo& list = sheet_->ListStyles[listNo];
+  const int levels = static_cast<int>(list.Levels.size());
+  if (levels >= 9 && depth > levels) return listNo;
+  TRVListLevel wanted;
+  SetupListLevel(wanted, bullet, std::min(depth, levels + 1));
+  if (start) wanted.StartFrom = *start;
+  if (depth > levels) {
+    list.Levels.push_back(wanted);
+    made = true;
+    return listNo;
+  }
+  const TRVListLevel& there = list.Levels[depth - 1];
+  if (there.ListType == wanted.ListType && there.FormatString == wanted.FormatString &&
+      there.FormatStringW == wanted.FormatStringW && there.StartFrom == wanted.StartFrom)
+    return listNo;
+  const std::vector<TRVListLevel> outer(list.Levels.begin(), list.Levels.begin() + (depth - 1));
+  const int other = newListStyle();
+  TRVListInfo& copy = sheet_->ListStyles[other];
+  copy.Levels = outer;
+  copy.Levels.push_back(wanted);
+  made = true;
+  return other;
+}
+
+void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, std::optional<int> start) {
   TtagSection& s = section();
   TContainerIndentType level;
   level.Name = "L" + std::to_string(++nextLevelName_);
   level.Ordered = ordered;
   level.Bullet = bullet;
-  level.Counter = start;
+  level.Counter = start.value_or(1);
   s.ListLevels.push_back(level);
   if (!importer_->EnforceListLevels) {
     if (sheet_->ListStyles.Count() > 0) s.ListNo = 0;
+    s.ListLevels.back().ListNo = s.ListNo;
     return;
   }
-  if (s.ListNo < 0 || !sheet_->ListStyles.IsValid(s.ListNo)) s.ListNo = newListStyle();
-  TRVListInfo& list = sheet_->ListStyles[s.ListNo];
-  if (list.Levels.size() >= 9) return;
-  TRVListLevel& added = list.AddLevel();
-  SetupListLevel(added, bullet, static_cast<int>(list.Levels.size()));
-  if (start > 0) added.StartFrom = start;
+  bool made = false;
+  s.ListNo = listStyleFor(s.ListNo, s.OpenLevelCount(), bullet, start, made);
+  s.ListLevels.back().ListNo = s.ListNo;
+  s.ListLevels.back().OwnLevel = made;
 }
 
 void ThtmlRVFiller::EndListLevel(uint8_t ordered) {
@@ -873,7 +983,12 @@ void ThtmlRVFiller::EndListLevel(uint8_t ordered) {
         s.ListLevels.erase(s.ListLevels.begin() + i);
     }
   }
-  if (s.OpenLevelCount() == 0) s.ListNo = -1;
+  // The items after a nested list go on in the enclosing list's style.
+  const TContainerIndentType* open = s.InnermostLevel();
+  if (!open)
+    s.ListNo = -1;
+  else if (open->ListNo >= 0)
+    s.ListNo = open->ListNo;
   s.ListType = 6;
 }
 
@@ -932,9 +1047,9 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     if (!lineMode())
       ApplyAttributes(base, element, ignoreFormatting() ? kListPlainSet : with(without(kCommonSet, atALIGN), {atSTART, atTYPE}),
                       attributes);
-    const std::string start = gv("START");
-    const int first = isInteger(start) ? intOf(start, 1) : 1;
-    addListLevel(1, element->GetListStyleType(0), first);
+    // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
+    const std::string start = trimmed(gv("START"));
+    addListLevel(1, element->GetListStyleType(0), isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -958,7 +1073,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     // a disc, which would hide the depth).
     const bool ownType = hasAttribute("TYPE") || lowerAscii(gv("STYLE")).find("list-style") != std::string::npos;
     if (ownType && element->IsAssigned(propListStyleType)) bullet = element->GetListStyleType(bullet);
-    addListLevel(0, bullet, first);
+    addListLevel(0, bullet, first > 0 ? std::optional<int>(first) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -1014,9 +1129,21 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
         level->Counter = value;
       if (level->Counter < 1000000000) level->Counter += 1;
     }
-    if (value > 0 && (PrevSymbol == tsOL || PrevSymbol == tsUL) && s.ListNo >= 0 &&
-        sheet_->ListStyles.IsValid(s.ListNo) && !sheet_->ListStyles[s.ListNo].Levels.empty())
-      sheet_->ListStyles[s.ListNo].Levels.back().StartFrom = value;
+    // A VALUE on the first item starts the list there: in its own level, or in a list style of its own
+    // when another list's markers use that level.
+    TContainerIndentType* innermost = s.InnermostLevel();
+    if (value > 0 && (PrevSymbol == tsOL || PrevSymbol == tsUL) && innermost && importer_->EnforceListLevels &&
+        sheet_->ListStyles.IsValid(s.ListNo)) {
+      TRVListInfo& list = sheet_->ListStyles[s.ListNo];
+      const int depth = s.OpenLevelCount();
+      if (innermost->OwnLevel && depth <= static_cast<int>(list.Levels.size())) {
+        list.Levels[depth - 1].StartFrom = value;
+      } else {
+        bool made = false;
+        s.ListNo = innermost->ListNo = listStyleFor(s.ListNo, depth, innermost->Bullet, value, made);
+        innermost->OwnLevel = made;
+      }
+    }
     s.ListStart = s.ListCounter;
     const std::string type = trimmed(gv("TYPE"));
     int listType = defaultBullet;

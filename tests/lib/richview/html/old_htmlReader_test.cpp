@@ -97,6 +97,7 @@ TEST(LegacyHtmlTokenizer, CharacterReferences) {
       {u"&#4294967361;&#x100000041;", u"\uFFFD\uFFFD"},
       {u"&euro&copy;x", u"\u20AC\u00A9x"},
       {u"&abcdefghijklmnop;", u"&abcdefghijklmnop;"},
+      {u"It&apos;s &apos", u"It's &apos"},  // XML's apostrophe, with its ";" only
   };
   for (const Case& c : cases) {
     Recorder r;
@@ -155,6 +156,7 @@ TEST(LegacyHtmlTokenizer, CharacterReferencesInAttributes) {
       {u"<a href=\"?x=1&lang;=en\">", "<A:72 href=[?x=1\u2329=en]"},
       {u"<a href=\"?q=a&nosuch=b&#;\">", "<A:72 href=[?q=a&nosuch=b&#;]"},
       {u"<a title=\"&\">", "<A:72 title=[&]"},
+      {u"<a title='It&apos;s' href=\"?q=&apos;a&apos;\">", "<A:72 href=[?q='a'] title=[It's]"},
       {u"<a title=\"&#x110000;&amp\">", "<A:72 title=[\uFFFD&]"},
   };
   for (const Case& c : cases) {

@@ -57,6 +57,7 @@ TEST(HtmlFillerText, ItemsAndParagraphs) {
       {"a<b>b</b>", "P'a' -'b'", "text outside any block"},
       {"<body><p>x</p><object><param name=a value=b>inner</object>z", "P'x' P'z'", "OBJECT elements are dropped whole"},
       {"<div>a</div><div>b</div>", "P'a' P'b'", "blocks open paragraphs"},
+      {"<p>a</p><p><br></p><p>b</p>", "P'a' P'' P'b'", "a paragraph of one BR is one empty line, as browsers show it"},
       {"<control type=ie url=\"http://example.com/\">", "P'http://example.com/'",
        "an embedded browser is never made: its address stands in its place"},
       {"<control type=other url=\"x\">q", "P'q'", "other controls give nothing"},
@@ -103,7 +104,15 @@ TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
       {"<var>x</var> and <samp>out</samp> and <dfn>term</dfn> and <abbr>HTML</abbr> and <label>L</label> end",
        "x and out and term and HTML and L end", "and after VAR, SAMP, DFN, ABBR and LABEL"},
       {"<p><b>I</b> agree, <i>a</i> b</p>", "I agree, a b", "after a one-character inline element"},
-      {"<p>He said <q>yes</q> twice</p>", "He said yes twice", "a Q element does not break the line"},
+      {"<p>He said <q>yes</q> twice</p>", "He said \u201Cyes\u201D twice", "a Q element is quoted within its line"},
+      {"<p><q>a <q>b</q> c</q></p>", "\u201Ca \u2018b\u2019 c\u201D", "a quotation in a quotation takes single marks"},
+      {"Find <select name=s><option>Search Documentation</option>\n<option>Search Changelog</option></select> now",
+       "Find Search Documentation now", "a form's list shows its first option, as a closed list does"},
+      {"<select><option value=1>One<option value=2 selected>Two<OPTION SELECTED>Three</select>", "Two",
+       "or the first one marked SELECTED"},
+      {"<select><optgroup label=g><option>One</option></optgroup><option>Two</option></select>", "One",
+       "options in groups count alike"},
+      {"<select><option>One<option>Two<p>kept</p>", "One/kept", "a list left open ends at the next block"},
       {"<p>a <b> </b> b</p>", "a b", "a lone blank is no content: still one blank"},
   };
   for (const ShapeCase& c : cases) {
@@ -177,6 +186,14 @@ TEST(HtmlFillerLists, Numbering) {
       {"<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>", {u"\u25CF", u"\u25CB", u"\u25A0"}, "disc, circle, square by depth"},
       {"<ul style=\"list-style-type: square\"><li>a</ul>", {u"\u25A0"}, "a list's own style wins"},
       {"<ol type=a><li>x<li>y</ol>", {u"a.", u"b."}, "lower-alpha numbering"},
+      {"<ol start=\"0\"><li>a<li>b<li>c</ol>", {u"0.", u"1.", u"2."}, "START 0 numbers from 0, as a licence's sections"},
+      {"<ol start=-2><li>a<li>b</ol>", {u"-2.", u"-1."}, "and a negative START from there"},
+      {"<ul><li>a<ul><li>b</ul><ol><li>c<li>d</ol><li>e</ul>", {u"\u25CF", u"\u25CB", u"1.", u"2.", u"\u25CF"},
+       "a nested OL after a nested UL at the same depth is numbered"},
+      {"<ol><li>a<ol type=a><li>b</ol><ul><li>c</ul><li>d</ol>", {u"1.", u"a.", u"\u25CB", u"2."},
+       "a nested UL after a nested OL has bullets, and the outer list counts on"},
+      {"<ol><li>a<ol><li>b</ol><ol start=5><li>c</ol></ol>", {u"1.", u"1.", u"5."},
+       "a second nested list of another start starts there"},
   };
   for (const Case& c : cases) {
     auto page = importPage(std::string_view(c.html));
