@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/package/vdufPlacement.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdScopeGuard.h"
 #include "platform/SpecialFolders.h"
 
@@ -140,31 +141,17 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   const fs::path path = program / "autoUpdater";
   std::error_code ignored;
   fs::create_directories(program, ignored);
-  TOpenHandle programFolder(openRetrying(AT_FDCWD, program.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (programFolder.get() < 0) raiseFileError(errno);
-  if (::mkdirat(programFolder.get(), "autoUpdater", 0777) != 0 && errno != EEXIST) raiseFileError(errno);
-  TOpenHandle folder(
-      openRetrying(programFolder.get(), "autoUpdater", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
-    const int error = errno;
-    struct stat info {};
-    // A link in its place is refused. So is a folder the open found to be a link (ELOOP, or ENOTDIR for a
-    // link that must be a folder): something swapped the two between the open and this look.
-    const bool metLink = error == ELOOP || error == ENOTDIR;
-    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(info.st_mode))
-        refuseUnpackFolder(path, leadsOutside(fs::weakly_canonical(path, ignored).string()));
-      if (metLink && S_ISDIR(info.st_mode)) refuseUnpackFolder(path, "a link stood in its place as it was opened");
-    }
-    raiseFileError(error);
+  // The same checked opening as the download's, so that both steps refuse alike.
+  TConfinedFolder::TOpened opened = TConfinedFolder::openInside(program, "autoUpdater", true);
+  switch (opened.outcome) {
+    case TConfinedFolderOpening::opened: return TUnpackFolder(opened.folder.release(), path);
+    case TConfinedFolderOpening::link:
+    case TConfinedFolderOpening::outside: refuseUnpackFolder(path, leadsOutside(opened.realPath));
+    case TConfinedFolderOpening::swapped: refuseUnpackFolder(path, "a link stood in its place as it was opened");
+    case TConfinedFolderOpening::missing: raiseFileError(ENOENT);
+    case TConfinedFolderOpening::failed: break;
   }
-  // Opened as an entry of the program folder it lies there, unless something is mounted over it.
-  const std::string programReal = realPathOf(programFolder.get());
-  const std::string real = realPathOf(folder.get());
-  if (programReal.empty() || real != (fs::path(programReal) / "autoUpdater").string()) {
-    refuseUnpackFolder(path, leadsOutside(real));
-  }
-  return TUnpackFolder(folder.release(), path);
+  raiseFileError(opened.error);
 }
 
 TUnpackFolder::TUnpackFolder(const fs::path& folder)
