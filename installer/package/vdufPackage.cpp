@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -270,6 +271,14 @@ void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& pac
 
 TUnpackResult failure(std::string error) { return TUnpackResult{false, std::move(error)}; }
 
+// A package whose bytes are damaged (a block that fails its check, a file cut short) would fail the same way
+// on every later run: a downloaded one is deleted, so that the next run fetches it again.
+TUnpackResult forgetDamagedPackage(const fs::path& inFolder, const std::string& error) {
+  if (!inFolder.is_relative()) return failure(error);
+  if (!TUnpackFolder::openAutoUpdater().removeFile(inFolder)) return failure(error);
+  return failure(error + "; the package is damaged and will be downloaded again");
+}
+
 }  // namespace
 
 TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& packageFile,
@@ -286,7 +295,16 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
     }
     const fs::path packagePath = inFolder.is_relative() ? folder.path() / inFolder : inFolder;
 
-    TPackage package(std::move(folder), inFolder, context.progress);
+    std::optional<TPackage> unpacked;
+    try {
+      unpacked.emplace(std::move(folder), inFolder, context.progress);
+    } catch (const ECompressDataError& damage) {
+      return forgetDamagedPackage(inFolder, damage.what());
+    } catch (const EFileError& error) {
+      if (error.ErrorCode() != ERROR_HANDLE_EOF) throw;
+      return forgetDamagedPackage(inFolder, error.what());
+    }
+    TPackage& package = *unpacked;
     bool allPlaced = true;
     {
       TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });
