@@ -3,7 +3,9 @@
 // with addDownload/addUninstall and calls downloadVersionList and downloadAll on the user-interface thread;
 // those start a worker thread and keep the dispatcher (vdDispatcher.h) running until it ends, so that the
 // user can cancel meanwhile. Each package file travels with "DOWNLOAD", lands as "<name>-<version>.vduf.part"
-// in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches.
+// in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches and its length
+// is the one the version list gives. "autoUpdater" is opened once per download without following a link, and
+// every file of the download is made, renamed and deleted through that descriptor.
 //
 // The rows and the progress bar are drawn by the installer's form through IQERNVersionDownloadView; the
 // downloader calls it only on the user-interface thread.
