@@ -439,7 +439,17 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   if (limits_.budget) limits_.budget->check();
   waited_ = milliseconds(0);
   windowBytes_ = 0;
-  const int socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime));
+  const Clock::time_point connecting = Clock::now();
+  int socket = -1;
+  try {
+    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime));
+  } catch (const QERNConnectException&) {
+    // A server that lets the connection wait the whole stall time counts as one that stopped answering.
+    if (limits_.budget && limits_.stallTime.count() > 0 && Clock::now() - connecting >= limits_.stallTime) {
+      limits_.budget->countStall();
+    }
+    throw;
+  }
   // The tunnel and the handshake count as an operation inside, so that a close from another thread only
   // wakes them and the session is freed here.
   {
