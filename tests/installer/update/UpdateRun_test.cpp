@@ -380,6 +380,26 @@ TEST_F(UpdateRunTest, AKeptPackageOfAnotherSizeThanListedIsFetchedAgain) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 1);
 }
 
+// "autoUpdater" made a link to a folder elsewhere by a local user: nothing is downloaded into it, nothing
+// there is deleted, and the run ends as not downloaded.
+TEST_F(UpdateRunTest, AnAutoUpdaterThatIsALinkElsewhereGetsNothingAndTheRunEndsAsNotDownloaded) {
+  scenario_->start();
+  const fs::path elsewhere = sandbox_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::writeBinaryFile(elsewhere / "help-2.0.vduf.part", "someone else's file");
+  fs::create_directory_symlink(elsewhere, autoUpdaterFolder());
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(downloads().empty());
+  std::set<std::string> there;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) there.insert(entry.path().filename().string());
+  EXPECT_EQ(there, std::set<std::string>{"help-2.0.vduf.part"});
+  EXPECT_EQ(readBinaryFile(elsewhere / "help-2.0.vduf.part"), "someone else's file");
+  expectNotUpdated();
+}
+
 // ---- A slow or silent server ---------------------------------------------------------------------------
 
 TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
