@@ -69,6 +69,9 @@ class IVersionDownloadRun : public IVersionDownloadList {
   virtual std::vector<TVersionDownloadEntry> entries() const = 0;
   // The rows as a view shows them, in order (none for a downloader that shows nothing).
   virtual std::vector<TDownloadRow> rows() const { return {}; }
+  // Why this run's downloads ended for good (a server that stalled too often, a run past its time); empty
+  // while they may go on.
+  virtual std::string stoppedReason() const { return {}; }
 
  private:
   IDownloadRowsObserver* rowsObserver_ = nullptr;

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "installer/package/vdufPlacement.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdScopeGuard.h"
 #include "platform/SpecialFolders.h"
 
@@ -140,31 +142,17 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   const fs::path path = program / "autoUpdater";
   std::error_code ignored;
   fs::create_directories(program, ignored);
-  TOpenHandle programFolder(openRetrying(AT_FDCWD, program.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (programFolder.get() < 0) raiseFileError(errno);
-  if (::mkdirat(programFolder.get(), "autoUpdater", 0777) != 0 && errno != EEXIST) raiseFileError(errno);
-  TOpenHandle folder(
-      openRetrying(programFolder.get(), "autoUpdater", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
-    const int error = errno;
-    struct stat info {};
-    // A link in its place is refused. So is a folder the open found to be a link (ELOOP, or ENOTDIR for a
-    // link that must be a folder): something swapped the two between the open and this look.
-    const bool metLink = error == ELOOP || error == ENOTDIR;
-    if (::fstatat(programFolder.get(), "autoUpdater", &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(info.st_mode))
-        refuseUnpackFolder(path, leadsOutside(fs::weakly_canonical(path, ignored).string()));
-      if (metLink && S_ISDIR(info.st_mode)) refuseUnpackFolder(path, "a link stood in its place as it was opened");
-    }
-    raiseFileError(error);
+  // The same checked opening as the download's, so that both steps refuse alike.
+  TConfinedFolder::TOpened opened = TConfinedFolder::openInside(program, "autoUpdater", true);
+  switch (opened.outcome) {
+    case TConfinedFolderOpening::opened: return TUnpackFolder(opened.folder.release(), path);
+    case TConfinedFolderOpening::link:
+    case TConfinedFolderOpening::outside: refuseUnpackFolder(path, leadsOutside(opened.realPath));
+    case TConfinedFolderOpening::swapped: refuseUnpackFolder(path, "a link stood in its place as it was opened");
+    case TConfinedFolderOpening::missing: raiseFileError(ENOENT);
+    case TConfinedFolderOpening::failed: break;
   }
-  // Opened as an entry of the program folder it lies there, unless something is mounted over it.
-  const std::string programReal = realPathOf(programFolder.get());
-  const std::string real = realPathOf(folder.get());
-  if (programReal.empty() || real != (fs::path(programReal) / "autoUpdater").string()) {
-    refuseUnpackFolder(path, leadsOutside(real));
-  }
-  return TUnpackFolder(folder.release(), path);
+  raiseFileError(opened.error);
 }
 
 TUnpackFolder::TUnpackFolder(const fs::path& folder)
@@ -283,6 +271,14 @@ void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& pac
 
 TUnpackResult failure(std::string error) { return TUnpackResult{false, std::move(error)}; }
 
+// A package whose bytes are damaged (a block that fails its check, a file cut short) would fail the same way
+// on every later run: a downloaded one is deleted, so that the next run fetches it again.
+TUnpackResult forgetDamagedPackage(const fs::path& inFolder, const std::string& error) {
+  if (!inFolder.is_relative()) return failure(error);
+  if (!TUnpackFolder::openAutoUpdater().removeFile(inFolder)) return failure(error);
+  return failure(error + "; the package is damaged and will be downloaded again");
+}
+
 }  // namespace
 
 TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& packageFile,
@@ -299,7 +295,16 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
     }
     const fs::path packagePath = inFolder.is_relative() ? folder.path() / inFolder : inFolder;
 
-    TPackage package(std::move(folder), inFolder, context.progress);
+    std::optional<TPackage> unpacked;
+    try {
+      unpacked.emplace(std::move(folder), inFolder, context.progress);
+    } catch (const ECompressDataError& damage) {
+      return forgetDamagedPackage(inFolder, damage.what());
+    } catch (const EFileError& error) {
+      if (error.ErrorCode() != ERROR_HANDLE_EOF) throw;
+      return forgetDamagedPackage(inFolder, error.what());
+    }
+    TPackage& package = *unpacked;
     bool allPlaced = true;
     {
       TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });

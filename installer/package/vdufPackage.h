@@ -139,7 +139,9 @@ struct TUnpackResult {
 
 // Unpacks and places one package (a relative name lies in "autoUpdater"), the entries below the base folder
 // (8-bit text, relative to the program folder; empty for the program folder itself). Failures keep the
-// package file and give their message; a silent abort (EAbort) propagates. Refused before anything is
+// package file and give their message, except that a package in "autoUpdater" whose bytes are damaged (a
+// block that fails its check, a file cut short) is deleted, so that the next run downloads it again; a
+// silent abort (EAbort) propagates. Refused before anything is
 // placed: a base folder or entry that would lead out of the program folder, an entry that would take the
 // package file's own place, an "autoUpdater" that is a link or really lies outside the program folder. A
 // refusal or error while placing removes the temporary files left (a later run unpacks again).

@@ -44,6 +44,16 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
   return nullptr;
 }
 
+// The user watching a run whose downloads a stalled or crawling server ended is told why; the rows say only
+// that each failed.
+void tellDownloadsStopped(const IVersionDownloadRun& downloader) {
+  const std::string reason = downloader.stoppedReason();
+  if (reason.empty()) return;
+  errorMessage("installer.downloadsStopped",
+               u"The Vendalore server sends too slowly or not at all, so the update stops:\r\n" +
+                   platform::toWide(reason) + u"\r\nPlease try again later.");
+}
+
 // Sets the run state back to idle when a download loop ends, also by an exception.
 class TIdleOnExit {
  public:
@@ -236,7 +246,10 @@ void TDownloadRun::mainRun() {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
         return;
       }
-      if (!settings_.flags.background) return;
+      if (!settings_.flags.background) {
+        tellDownloadsStopped(downloader_);
+        return;
+      }
       if (attempt >= kDownloadAttempts) {
         if (host_.formVisible()) break;  // the user is watching: install what did arrive
         host_.terminateApplication();

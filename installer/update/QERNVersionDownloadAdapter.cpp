@@ -1,5 +1,8 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <system_error>
 
 #include "installer/InstallerXml.h"
@@ -116,8 +119,23 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
                                                 std::string_view database) {
   refusedConfiguration_.clear();
   try {
+    auto* connector = new TQERNConnectorSBSocket(nullptr);
+    if (limits_) {
+      // The run's time counts from its first connection, not from the questions before it.
+      if (!budget_) {
+        budget_ = std::make_shared<TQERNStallBudget>(
+            static_cast<int>(std::min<std::int64_t>(limits_->stallRetries, INT_MAX)),
+            std::chrono::minutes(std::min<std::int64_t>(limits_->runMinutes, INT_MAX)));
+      }
+      TQERNLineLimits line;
+      line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
+      line.minimumRate = limits_->minimumRate;
+      line.rateWindow = std::chrono::seconds(std::min<std::int64_t>(limits_->rateWindowSeconds, INT_MAX));
+      line.budget = budget_;
+      connector->setLineLimits(std::move(line));
+    }
     downloader_->pool().setConnection("", "", std::string(database), std::string(host), std::string(port),
-                                      new TQERNConnectorSBSocket(nullptr), true);
+                                      connector, true);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
@@ -125,6 +143,10 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
     if (refusedConfiguration_.empty()) refusedConfiguration_ = "The server settings were refused";
   }
 }
+
+void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
+
+std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ ? budget_->reason() : std::string(); }
 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;

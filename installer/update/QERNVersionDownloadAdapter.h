@@ -11,15 +11,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "installer/VersionDownloadRun.h"
+#include "installer/update/DownloadLimits.h"
 
 namespace vd {
 
 class TQERNConnectorPool;
+class TQERNStallBudget;
 class TQERNVersionDownloader;
 
 // Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
@@ -58,6 +61,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // password that differs) is kept: the next fetch answers false with its message, and downloads start
   // nothing until a configuration is taken.
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
+  // The bounds of every line to the server from the next connection on; the run's time counts from here.
+  void setLimits(const TDownloadLimits& limits);
   // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed.
   bool downloadVersionList(std::string& errorText) override;
   // The error text of the last fetch that failed (for a log); empty after one that worked.
@@ -69,6 +74,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   void stopAll() override;
   std::vector<TVersionDownloadEntry> entries() const override;
   std::vector<TDownloadRow> rows() const override;
+  std::string stoppedReason() const override;
 
  private:
   class TRowsView;
@@ -79,6 +85,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::string refusedConfiguration_;
   std::string versionListError_;
   bool stopped_ = false;
+  std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
+  std::shared_ptr<TQERNStallBudget> budget_;
 };
 
 }  // namespace vd

@@ -180,6 +180,7 @@ void TUpdateSession::start() {
     downloader_ = options_.makeDownloader();
   } else {
     auto adapter = std::make_unique<TQERNVersionDownloadAdapter>();
+    adapter->setLimits(readDownloadLimits());
     adapter->setOnProgress([this](int index, int count, std::int64_t position, std::int64_t total) {
       if (run_ != nullptr) run_->downloadProgress(index, count, position, total);
     });

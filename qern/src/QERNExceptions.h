@@ -45,6 +45,13 @@ VD_DECLARE_QERN_EXCEPTION(QERNInvalidVersionException);
 
 #undef VD_DECLARE_QERN_EXCEPTION
 
+// The line brought too little for too long (a stalled or crawling server), or the run's time is up: a
+// failed transport that a run counts against its limits.
+class QERNStallException : public QERNConnectException {
+ public:
+  explicit QERNStallException(const std::string& message) : QERNConnectException(message) {}
+};
+
 // A message meant for the user, shown as it is without further text.
 VD_DECLARE_EXCEPTION(VDUserException, Exception);
 

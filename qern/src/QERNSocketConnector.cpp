@@ -25,6 +25,7 @@
 
 #include "lib/common/vdStrUtils.h"
 #include "qern/src/QERNExceptionReports.h"
+#include "qern/src/QERNTexts.h"
 
 namespace vd {
 
@@ -39,6 +40,23 @@ constexpr std::size_t kSendThreshold = 65536;
 constexpr std::size_t kProxyAnswerLimit = 16384;
 
 [[noreturn]] void fail(const std::string& reason) { throw QERNConnectException(reason); }
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Seconds as a message shows them: whole ones bare, others with their tenths.
+std::string secondsText(milliseconds time) {
+  const long long tenths = time.count() / 100;
+  if (tenths % 10 == 0) return std::to_string(tenths / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// The shorter of two waits in milliseconds, where -1 and 0 (for the limit) mean none.
+int shorterWait(int timeout, milliseconds limit) {
+  if (limit.count() <= 0) return timeout;
+  const int bounded = static_cast<int>(std::min<long long>(limit.count(), INT_MAX));
+  return timeout < 0 ? bounded : std::min(timeout, bounded);
+}
 
 // OpenSSL's queued errors, joined; the queue is emptied.
 std::string openSslErrors() {
@@ -225,6 +243,8 @@ class TQERNConnectorSBSocket::Line {
   bool readable();
   void close();
   std::string tlsVersion();
+  void setLimits(TQERNLineLimits limits) { limits_ = std::move(limits); }
+  const TQERNLineLimits& limits() const { return limits_; }
 
  private:
   // One read or write: keeps the socket and session alive while it runs.
@@ -259,6 +279,13 @@ class TQERNConnectorSBSocket::Line {
   void sendAll(const Use& use, const char* data, std::size_t size);
   void releaseLocked();
   void markBroken() { broken_ = true; }
+  // Waits until the socket is ready for the events, within the socket time-out and the line's limits;
+  // raises QERNStallException (and counts the stall) when the server sends too little for too long.
+  void awaitServer(int socket, short events, const char* what);
+  // Counts the bytes that came towards the rate window.
+  void noteReceived(std::size_t count);
+  void checkRate();
+  [[noreturn]] void stalled(const std::string& reason);
 
   std::atomic<int> timeout_;
   std::atomic<bool> connected_{false};
@@ -273,6 +300,9 @@ class TQERNConnectorSBSocket::Line {
   std::size_t inStart_ = 0;
   std::size_t inEnd_ = 0;
   std::string out_;
+  TQERNLineLimits limits_;
+  milliseconds waited_{0};    // the waits on the server in the current rate window
+  std::int64_t windowBytes_ = 0;  // what came in the current rate window
 };
 
 int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout) {
@@ -383,9 +413,9 @@ void TQERNConnectorSBSocket::Line::handshake(SSL* session, int socket, const std
     if (result == 1) break;
     const int error = SSL_get_error(session, result);
     if (error == SSL_ERROR_WANT_READ) {
-      waitFor(socket, POLLIN, timeout(), "in the TLS handshake");
+      awaitServer(socket, POLLIN, "in the TLS handshake");
     } else if (error == SSL_ERROR_WANT_WRITE) {
-      waitFor(socket, POLLOUT, timeout(), "in the TLS handshake");
+      awaitServer(socket, POLLOUT, "in the TLS handshake");
     } else {
       std::string reason = error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 ? "the server closed the line"
                                                                                 : openSslErrors();
@@ -406,7 +436,20 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   const std::string target = proxy != nullptr ? proxy->host : host;
   const int targetPort = proxy != nullptr ? portOrDefault(proxy->port, kQERNDefaultProxyPort) : port;
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
-  const int socket = tcpConnect(target, targetPort, timeout());
+  if (limits_.budget) limits_.budget->check();
+  waited_ = milliseconds(0);
+  windowBytes_ = 0;
+  const Clock::time_point connecting = Clock::now();
+  int socket = -1;
+  try {
+    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime));
+  } catch (const QERNConnectException&) {
+    // A server that lets the connection wait the whole stall time counts as one that stopped answering.
+    if (limits_.budget && limits_.stallTime.count() > 0 && Clock::now() - connecting >= limits_.stallTime) {
+      limits_.budget->countStall();
+    }
+    throw;
+  }
   // The tunnel and the handshake count as an operation inside, so that a close from another thread only
   // wakes them and the session is freed here.
   {
@@ -452,12 +495,15 @@ std::size_t TQERNConnectorSBSocket::Line::receive(const Use& use, void* buffer, 
       std::size_t got = 0;
       ERR_clear_error();
       const int result = SSL_read_ex(use.session, buffer, capacity, &got);
-      if (result == 1) return got;
+      if (result == 1) {
+        noteReceived(got);
+        return got;
+      }
       const int error = SSL_get_error(use.session, result);
       if (error == SSL_ERROR_WANT_READ) {
-        waitFor(use.socket, POLLIN, timeout(), "reading");
+        awaitServer(use.socket, POLLIN, "reading");
       } else if (error == SSL_ERROR_WANT_WRITE) {
-        waitFor(use.socket, POLLOUT, timeout(), "reading");
+        awaitServer(use.socket, POLLOUT, "reading");
       } else {
         markBroken();
         if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) return 0;
@@ -465,19 +511,81 @@ std::size_t TQERNConnectorSBSocket::Line::receive(const Use& use, void* buffer, 
       }
     } else {
       const ssize_t got = ::recv(use.socket, buffer, capacity, 0);
-      if (got > 0) return static_cast<std::size_t>(got);
+      if (got > 0) {
+        noteReceived(static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+      }
       if (got == 0 || errno == ECONNRESET || errno == EPIPE) {
         markBroken();
         return 0;
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitFor(use.socket, POLLIN, timeout(), "reading");
+        awaitServer(use.socket, POLLIN, "reading");
       } else if (errno != EINTR) {
         markBroken();
         fail("read failed: " + errnoText(errno));
       }
     }
   }
+}
+
+void TQERNConnectorSBSocket::Line::stalled(const std::string& reason) {
+  if (limits_.budget) limits_.budget->countStall();
+  markBroken();
+  throw QERNStallException(reason);
+}
+
+void TQERNConnectorSBSocket::Line::noteReceived(std::size_t count) {
+  windowBytes_ += static_cast<std::int64_t>(count);
+  checkRate();
+}
+
+void TQERNConnectorSBSocket::Line::checkRate() {
+  const milliseconds window = limits_.rateWindow;
+  if (limits_.minimumRate <= 0 || window.count() <= 0 || waited_ < window) return;
+  // The floor over the time this side really waited, so that a pause of our own never counts against the
+  // server.
+  const std::int64_t floor = limits_.minimumRate * waited_.count() / 1000;
+  if (windowBytes_ < floor) {
+    stalled(formatQERNText(SQERNLineTooSlow, {std::to_string(windowBytes_), secondsText(waited_),
+                                              std::to_string(limits_.minimumRate)}));
+  }
+  waited_ = milliseconds(0);
+  windowBytes_ = 0;
+}
+
+void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const char* what) {
+  const TQERNLineLimits& limits = limits_;
+  if (limits.budget) limits.budget->check();
+  const Clock::time_point started = Clock::now();
+  const int stallWait = shorterWait(-1, limits.stallTime);
+  int wait = shorterWait(timeout(), limits.stallTime);
+  // Which bound ends the wait is told by the wait asked for, not by the time measured around it.
+  const bool stallEnds = stallWait >= 0 && wait == stallWait;
+  const bool timeoutEnds = !stallEnds && timeout() >= 0 && wait == timeout();
+  if (limits.minimumRate > 0 && limits.rateWindow.count() > 0) {
+    wait = shorterWait(wait, std::max(limits.rateWindow - waited_, milliseconds(1)));
+  }
+  if (limits.budget && limits.budget->hasDeadline()) {
+    const auto left = std::chrono::duration_cast<milliseconds>(limits.budget->deadline() - started);
+    wait = shorterWait(wait, std::max(left, milliseconds(1)));
+  }
+  int ready;
+  for (;;) {
+    pollfd entry{socket, events, 0};
+    ready = ::poll(&entry, 1, wait);
+    if (ready >= 0) break;
+    if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + errnoText(errno));
+  }
+  const int asked = wait;
+  const milliseconds waited = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+  waited_ += waited;
+  if (ready > 0) return;
+  checkRate();
+  if (limits.budget) limits.budget->check();
+  if (stallEnds && asked == stallWait) stalled(formatQERNText(SQERNLineStalled, {secondsText(limits.stallTime)}));
+  if (timeoutEnds && asked == timeout()) fail(std::string("socket time-out while ") + what);
+  // A rate window or the run's time ended the wait early: the caller waits again.
 }
 
 std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count) {
@@ -637,7 +745,35 @@ void TQERNConnectorSBSocket::setNoTimeout() { line_->setTimeout(-1); }
 
 std::string TQERNConnectorSBSocket::tlsVersion() const { return line_->tlsVersion(); }
 
-TQERNConnector* TQERNConnectorSBSocket::clone() { return new TQERNConnectorSBSocket(container()); }
+TQERNConnector* TQERNConnectorSBSocket::clone() {
+  auto* copy = new TQERNConnectorSBSocket(container());
+  copy->setLineLimits(lineLimits());
+  return copy;
+}
+
+void TQERNConnectorSBSocket::setLineLimits(TQERNLineLimits limits) { line_->setLimits(std::move(limits)); }
+
+const TQERNLineLimits& TQERNConnectorSBSocket::lineLimits() const { return line_->limits(); }
+
+// ---- TQERNStallBudget -----------------------------------------------------------------------------------
+
+TQERNStallBudget::TQERNStallBudget(int retries, milliseconds runLimit)
+    : retries_(std::max(retries, 0)), runLimit_(runLimit), deadline_(Clock::now() + runLimit) {}
+
+void TQERNStallBudget::countStall() { ++stalls_; }
+
+std::string TQERNStallBudget::reason() const {
+  if (stalls_.load() > retries_) return formatQERNText(SQERNStallsUsedUp, {std::to_string(stalls_.load())});
+  if (hasDeadline() && Clock::now() >= deadline_) {
+    return formatQERNText(SQERNRunTooLong, {secondsText(runLimit_ / 60)});
+  }
+  return {};
+}
+
+void TQERNStallBudget::check() const {
+  const std::string why = reason();
+  if (!why.empty()) throw QERNStallException(why);
+}
 
 void TQERNConnectorSBSocket::close() {
   try {

@@ -8,9 +8,13 @@
 // with QERNConnectException.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,47 @@ bool QERNPortUsesTls(int port);
 // that start after the call.
 void setQERNTrustedCAFile(std::filesystem::path file);
 std::filesystem::path QERNTrustedCAFile();
+
+// ---- A slow or silent server ----------------------------------------------------------------------------
+
+inline constexpr const char* SQERNLineStalled = "The server sent nothing for %s seconds";
+inline constexpr const char* SQERNLineTooSlow = "The server sent %s bytes in %s seconds, fewer than %s a second";
+inline constexpr const char* SQERNStallsUsedUp = "The server stalled %s times; no further connection is tried";
+inline constexpr const char* SQERNRunTooLong = "The update took longer than the %s minutes it may take";
+
+// What the lines of one run share: how many stalls the run tries again, and when it must end. Once it has
+// met more stalls than it allows, or its end has come, every line that holds it refuses to connect and to
+// wait for the server, so that a run against a stalled or crawling server comes to an end. Thread-safe.
+class TQERNStallBudget {
+ public:
+  // retries: the stalls tried again (the next one ends the run); runLimit: 0 for none, counted from now.
+  TQERNStallBudget(int retries, std::chrono::milliseconds runLimit);
+
+  // Raises QERNStallException with the reason once the budget is used up or the time is over.
+  void check() const;
+  // Counts a stall.
+  void countStall();
+  // Why lines are refused; empty while they may go on.
+  std::string reason() const;
+  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  bool hasDeadline() const { return runLimit_.count() > 0; }
+
+ private:
+  int retries_;
+  std::chrono::milliseconds runLimit_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<int> stalls_{0};
+};
+
+// Bounds for the waits of a line on the server (the TLS handshake, the login, every answer): a wait that
+// brings nothing for stallTime, or fewer than minimumRate bytes a second over rateWindow of waiting, ends
+// the line with QERNStallException and counts against the budget.
+struct TQERNLineLimits {
+  std::chrono::milliseconds stallTime{0};  // 0: only the socket time-out
+  std::int64_t minimumRate = 0;            // bytes a second; 0: no floor
+  std::chrono::milliseconds rateWindow{0};
+  std::shared_ptr<TQERNStallBudget> budget;  // may be null
+};
 
 class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
  public:
@@ -70,6 +115,9 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   // Milliseconds a read, write or connect step may wait; -1 without limit.
   int socketTimeout() const;
   void setSocketTimeout(int milliseconds);
+  // The bounds of the waits on the server; a clone takes them over. Set before connecting.
+  void setLineLimits(TQERNLineLimits limits);
+  const TQERNLineLimits& lineLimits() const;
   // The TLS version agreed ("TLSv1.3"); empty on a plain or closed line.
   std::string tlsVersion() const;
 

@@ -1,11 +1,18 @@
 #include "qern/src/QERNVersionDownloader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdSafePaths.h"
@@ -39,13 +46,48 @@ bool isPlainPart(std::string_view part) {
   return part != "." && part != ".." && std::none_of(part.begin(), part.end(), isPathSeparator);
 }
 
-// The local file of a package: the program folder + "autoUpdater" + name + "-" + version + ".vduf".
-fs::path localPackageFile(const std::string& packageName, const std::string& version) {
+// The file name of a package in "autoUpdater": name + "-" + version + ".vduf"; refused when it would not
+// name a file of that folder.
+std::string localPackageName(const std::string& packageName, const std::string& version) {
   const std::string fileName = packageName + "-" + version + ".vduf";
   if (!isPlainPart(packageName) || !isPlainPart(version) || !isConfinedName(fileName)) {
     throw EUnsafeFileName(formatQERNText(SQERNUnsafePackageName, {utf8(packageName), utf8(version)}));
   }
-  return confinedPath(platform::specialFolder(platform::SpecialFolder::program) / kQERNAutoUpdaterFolder, fileName);
+  return fileName;
+}
+
+fs::path programFolder() { return platform::specialFolder(platform::SpecialFolder::program); }
+
+// The local file of a package: the program folder + "autoUpdater" + name + "-" + version + ".vduf".
+fs::path localPackageFile(const std::string& packageName, const std::string& version) {
+  return confinedPath(programFolder() / kQERNAutoUpdaterFolder, localPackageName(packageName, version));
+}
+
+// "autoUpdater", opened once without following a link; every file of a download is made, renamed and
+// deleted through it. A link or a folder that really lies elsewhere is refused, so that nothing is written
+// or deleted outside the program folder. Without `make`, a missing folder answers a closed one.
+TConfinedFolder openDownloadFolder(bool make) {
+  std::error_code ignored;
+  if (make) fs::create_directories(programFolder(), ignored);
+  TConfinedFolder::TOpened opened = TConfinedFolder::openInside(programFolder(), kQERNAutoUpdaterFolder, make);
+  const std::string folder = utf8(pathText(programFolder() / kQERNAutoUpdaterFolder));
+  switch (opened.outcome) {
+    case TConfinedFolderOpening::opened: return std::move(opened.folder);
+    case TConfinedFolderOpening::missing: return {};
+    case TConfinedFolderOpening::link:
+    case TConfinedFolderOpening::outside:
+    case TConfinedFolderOpening::swapped:
+      throw QERNException(formatQERNText(SQERNDownloadFolderRefused, {folder, opened.realPath}));
+    case TConfinedFolderOpening::failed: break;
+  }
+  throw QERNException(formatQERNText(SQERNCannotCreateLocalDir, {folder}));
+}
+
+// Whether the package file in the folder may stand for the download: a plain file of the listed size (any
+// size when none is listed).
+bool packageTrusted(const TConfinedFolder& folder, const std::string& fileName, std::int64_t listedSize) {
+  const std::optional<std::int64_t> size = folder.fileSize(fileName);
+  return size && (listedSize <= 0 || *size == listedSize);
 }
 
 // The folder part of a name, up to and including its last separator; empty when it has none.
@@ -107,6 +149,18 @@ std::string TQERNVersionDownload::errorText() const {
 }
 
 fs::path TQERNVersionDownload::getLocalFileName() const { return localPackageFile(packageName_, version_); }
+
+bool TQERNVersionDownload::keptPackageTrusted() const {
+  const std::string name = getLocalFileName().filename().string();
+  TConfinedFolder folder;
+  try {
+    folder = openDownloadFolder(false);
+  } catch (const QERNException&) {
+    // A refused folder holds nothing to trust; the download says why.
+    return false;
+  }
+  return packageTrusted(folder, name, packedSize_);
+}
 
 void TQERNVersionDownload::setFileClient(TQERNVersionDownloaderOfFile* client) {
   std::lock_guard guard(lock_);
@@ -235,8 +289,7 @@ TQERNVersionDownload& TQERNVersionDownloader::add(std::unique_ptr<TQERNVersionDo
         throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
       }
     }
-    std::error_code error;
-    item->state_ = fs::exists(item->getLocalFileName(), error) ? qvdDownloaded : qvdWaiting;
+    item->state_ = item->keptPackageTrusted() ? qvdDownloaded : qvdWaiting;
   }
   item->downloader_ = this;
   items_.push_back(std::move(item));
@@ -402,28 +455,22 @@ void TQERNVersionDownloaderOfFile::downloadVersionList() {
 bool TQERNVersionDownloaderOfFile::downloadFile(TQERNVersionThread* /*thread*/, const std::string& packageName,
                                                 const std::string& version) {
   localFileName_ = localPackageFile(packageName, version);
-  const fs::path folder = localFileName_.parent_path();
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!fs::is_directory(folder, error)) {
-    throw QERNException(formatQERNText(SQERNCannotCreateLocalDir, {utf8(pathText(folder))}));
-  }
-  if (fs::exists(localFileName_, error)) return true;
+  const std::string fileName = localFileName_.filename().string();
+  const TConfinedFolder folder = openDownloadFolder(true);
+  if (packageTrusted(folder, fileName, item_ != nullptr ? item_->packedSize() : 0)) return true;
 
   TQERNConnector* line = connector();
   if (line == nullptr) throw QERNConnectException(SQERNSocketDisconnected);
-  fs::path partFile = localFileName_;
-  partFile += kQERNPartEnding;
+  const std::string partName = fileName + kQERNPartEnding;
   {
     // A part that did not arrive whole is of no use to a later download.
-    TScopeGuard removePartUnlessComplete([&] { fs::remove(partFile, error); });
-    receivePackage(*line, packageName, version, partFile);
+    TScopeGuard removePartUnlessComplete([&] { folder.removeFile(partName); });
+    receivePackage(*line, packageName, version, folder, partName);
     if (cancel_) return false;
     removePartUnlessComplete.dismiss();
   }
-  fs::rename(partFile, localFileName_, error);
-  if (error) {
-    fs::remove(partFile, error);
+  if (!folder.renameFile(partName, fileName)) {
+    folder.removeFile(partName);
     const std::string local = utf8(pathText(localFileName_));
     throw Exception(formatQERNText(SQERNCannotRenamePart, {local, local}));
   }
@@ -431,8 +478,16 @@ bool TQERNVersionDownloaderOfFile::downloadFile(TQERNVersionThread* /*thread*/, 
 }
 
 void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const std::string& packageName,
-                                                  const std::string& version, const fs::path& partFile) {
-  TFileStream file(partFile, fmCreate);
+                                                  const std::string& version, const TConfinedFolder& folder,
+                                                  const std::string& partName) {
+  const int handle = folder.createFile(partName);
+  if (handle < 0) {
+    const int error = errno;
+    throw EFCreateError(formatQERNText("Cannot create file \"%s\". %s",
+                                       {utf8(pathText(folder.path() / partName)), std::strerror(error)}));
+  }
+  TScopeGuard closeFile([handle] { ::close(handle); });
+  THandleStream file(handle);
   TSHA1 digest;
   std::vector<std::uint8_t> buffer(kQERNDownloadBufferSize);
 
@@ -442,6 +497,8 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   line.receiveOk();
   const std::int64_t total = line.readIntAsString();
   if (item_ != nullptr) item_->reportProgress(0, total);
+  // The size the version list gives (0: none); a package that grows past it is no longer the one listed.
+  const std::int64_t listed = item_ != nullptr ? item_->packedSize() : 0;
   std::int64_t received = 0;
   for (;;) {
     line.receiveOk();
@@ -452,6 +509,12 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
       digest.Transform(buffer.data(), n);
     }
     received += n;
+    if (listed > 0 && received > listed) {
+      // The rest is not wanted, and the exchange cannot end in order without it.
+      line.disconnect();
+      throw QERNException(
+          formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
+    }
     if (item_ != nullptr) item_->reportProgress(received, total);
     if (n == 0 || cancel_) break;
   }
@@ -461,6 +524,11 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   std::uint8_t serverDigest[kSha1DigestSize];
   line.readExactly(serverDigest, kSha1DigestSize);
   line.receiveOk();
+  // The digest only says that the bytes are the ones the server sent: a package cut short comes with the
+  // digest of what was sent and would fail only when it is unpacked.
+  if (listed > 0 && received != listed) {
+    throw QERNException(formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
+  }
   if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);
 }
 

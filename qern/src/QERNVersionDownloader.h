@@ -3,7 +3,9 @@
 // with addDownload/addUninstall and calls downloadVersionList and downloadAll on the user-interface thread;
 // those start a worker thread and keep the dispatcher (vdDispatcher.h) running until it ends, so that the
 // user can cancel meanwhile. Each package file travels with "DOWNLOAD", lands as "<name>-<version>.vduf.part"
-// in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches.
+// in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches and its length
+// is the one the version list gives. "autoUpdater" is opened once per download without following a link, and
+// every file of the download is made, renamed and deleted through that descriptor.
 //
 // The rows and the progress bar are drawn by the installer's form through IQERNVersionDownloadView; the
 // downloader calls it only on the user-interface thread.
@@ -24,6 +26,7 @@
 
 namespace vd {
 
+class TConfinedFolder;
 class TQERNVersionDownload;
 class TQERNVersionDownloader;
 class TQERNVersionDownloaderOfFile;
@@ -43,6 +46,10 @@ inline constexpr const char* SQERNCannotRenamePart = "Can't rename %s.part to %s
 inline constexpr const char* SQERNUnsafePackageName =
     "The package name \"%s\" and version \"%s\" do not make a file name inside \"autoUpdater\"";
 inline constexpr const char* SQERNDownloaderBusy = "The version downloader is busy";
+inline constexpr const char* SQERNDownloadFolderRefused =
+    "Refused the folder \"%s\": it leads to \"%s\", outside the program folder";
+inline constexpr const char* SQERNPackageSizeDiffers =
+    "The server sent %s bytes of a package that the version list gives as %s bytes";
 
 inline constexpr const char* kQERNVersionDownloaderClientName = "versionsDownloader";
 inline constexpr const char* kQERNAutoUpdaterFolder = "autoUpdater";
@@ -131,6 +138,9 @@ class TQERNVersionDownload : public TObject {
   // the name or the version holds a separator, "..", a drive or root form or a character a file name cannot
   // have, so that the file never lands outside "autoUpdater".
   std::filesystem::path getLocalFileName() const;
+  // Whether the package file already in "autoUpdater" may stand for this row: a plain file there (never
+  // through a link) of the size the version list gives (any size when it gives none).
+  bool keptPackageTrusted() const;
 
  private:
   friend class TQERNVersionDownloader;
@@ -179,8 +189,8 @@ class TQERNVersionDownloader : public TObject {
   TQERNVersionDownload& addUninstall(const std::string& displayName, const std::string& targetFile);
   // Raises Exception SQERNDuplicatePackage + package name when a download of the same package name is listed
   // (uninstall rows never collide), EUnsafeFileName for a name that cannot become a file in "autoUpdater";
-  // otherwise appends the item with its first state (2 when its file is already there, 0 else, 5 for
-  // uninstall rows) and gives it a row.
+  // otherwise appends the item with its first state (2 when a file it trusts is already there, 0 else, 5
+  // for uninstall rows) and gives it a row.
   TQERNVersionDownload& add(std::unique_ptr<TQERNVersionDownload> item);
 
   // Fetches "versions.xml" through the pool on a worker while the dispatcher keeps running; false with the
@@ -253,8 +263,11 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 
   // The pool's downloadVersionsXML, then "QUIT".
   void downloadVersionList();
-  // Downloads the package into getLocalFileName of the item (nothing when the file is already there); false
-  // when canceled. Raises on every failure, leaving no ".part" file behind.
+  // Downloads the package into getLocalFileName of the item (nothing when a file the item trusts is already
+  // there); false when canceled. Raises on every failure, leaving no ".part" file behind; a package whose
+  // length differs from the item's packed size (when it gives one) is such a failure. "autoUpdater" is
+  // opened once for it (a link or a folder that lies elsewhere is refused), and the ".part" file and the
+  // package are made, renamed and deleted only through that descriptor.
   bool downloadFile(TQERNVersionThread* thread, const std::string& packageName, const std::string& version);
   // Sets the cancel flag and disconnects the connector (errors ignored); callable from any thread.
   void abort();
@@ -265,7 +278,7 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 
  private:
   void receivePackage(TQERNConnector& connector, const std::string& packageName, const std::string& version,
-                      const std::filesystem::path& partFile);
+                      const TConfinedFolder& folder, const std::string& partName);
 
   TQERNVersionDownload* item_;
   std::atomic<bool> cancel_{false};

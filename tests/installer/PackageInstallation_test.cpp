@@ -284,7 +284,7 @@ TEST_F(PackageInstallation, ALanguagePackageResetsItsCompiledLanguageFiles) {
   EXPECT_TRUE(exists("languages/build/Other"));
 }
 
-TEST_F(PackageInstallation, ACorruptChunkKeepsThePackageAndTheOldFile) {
+TEST_F(PackageInstallation, ACorruptChunkKeepsTheOldFileAndLeavesThePackageToTheNextDownload) {
   write("dlls/plugin.dll", "old plugin");
   auto corrupt = downloaded("dlls\\plugin.dll", "register", sampleData(9000, 5));
   std::string bytes = readBinaryFile(packageFile(*corrupt));
@@ -295,15 +295,17 @@ TEST_F(PackageInstallation, ACorruptChunkKeepsThePackageAndTheOldFile) {
   TPackageInstallation run = installation();
   const TUnpackResult failed = run.installEntry(corrupt->entry);
   EXPECT_FALSE(failed);
-  EXPECT_EQ(failed.error, "Compressed block is corrupted") << "the reader's words reach the caller";
+  EXPECT_EQ(failed.error, "Compressed block is corrupted; the package is damaged and will be downloaded again")
+      << "the reader's words reach the caller";
   const TUnpackResult placed = run.installEntry(next->entry);
   EXPECT_TRUE(placed);
   EXPECT_EQ(placed.error, "");
 
   EXPECT_EQ(installed("dlls/plugin.dll"), "old plugin");
   EXPECT_EQ(installed("next.dat"), "next");
-  // Only the corrupt package is left, for a later run; its temporary file is gone.
-  EXPECT_EQ(autoUpdaterContent(), std::vector<std::string>{"plugin.dll-1.0.vduf"});
+  // The damaged package would fail on every run: it is gone, so that the next run downloads it again; its
+  // temporary file is gone too.
+  EXPECT_EQ(autoUpdaterContent(), std::vector<std::string>{});
   // Its actions still run (the result of the unpacking is not used for them).
   EXPECT_EQ(log_.front(), "DllRegisterServer <p>/dlls/plugin.dll");
 }

@@ -1,5 +1,7 @@
 #include "tools/qernserver/QernServerFaults.h"
 
+#include <algorithm>
+
 namespace vd::test {
 
 namespace {
@@ -57,6 +59,20 @@ QernFault QernFault::redirect(const std::string& host, int port, const std::stri
 }
 
 QernFault QernFault::httpReply() { return makeFault(QernFaultKind::HttpReply); }
+
+QernFault QernFault::stall(QernFaultStage stage, int chunk) { return makeFault(QernFaultKind::Stall, stage, chunk); }
+
+QernFault QernFault::trickle(std::chrono::milliseconds delay) {
+  QernFault f = makeFault(QernFaultKind::TrickleBytes);
+  f.delay = delay;
+  return f;
+}
+
+QernFault QernFault::shortContent(int bytes) {
+  QernFault f = makeFault(QernFaultKind::ShortContent);
+  f.count = bytes;
+  return f;
+}
 
 void QernFaultScript::add(std::string command, QernFault fault, int times) {
   if (times == 0) return;
@@ -125,6 +141,24 @@ std::chrono::milliseconds QernExchangeFaults::frameDelay() const {
     if (f.kind == QernFaultKind::SlowPeer) delay += f.delay;
   }
   return delay;
+}
+
+bool QernExchangeFaults::stallsAt(QernFaultStage stage, int chunk) const {
+  for (const QernFault& f : faults_) {
+    if (f.kind == QernFaultKind::Stall && at(f, stage, chunk)) return true;
+  }
+  return false;
+}
+
+std::chrono::milliseconds QernExchangeFaults::byteDelay() const {
+  const QernFault* trickle = find(QernFaultKind::TrickleBytes);
+  return trickle != nullptr ? trickle->delay : std::chrono::milliseconds(0);
+}
+
+std::optional<std::uint64_t> QernExchangeFaults::contentLimit() const {
+  const QernFault* cut = find(QernFaultKind::ShortContent);
+  if (cut == nullptr) return std::nullopt;
+  return static_cast<std::uint64_t>(std::max(cut->count, 0));
 }
 
 }  // namespace vd::test

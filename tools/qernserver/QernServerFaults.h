@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ enum class QernFaultKind {
   CloseLine,          // the line is closed right after the command has been read, without an answer
   LoginAnswer,        // "login" only: `text` is the login answer (an error or ">host:port:database")
   HttpReply,          // "login" only: an HTTP server's reply instead of the login answer, then close
+  Stall,              // nothing more from the confirmation at that place on; the line stays open until the
+                      // client ends it (or the server stops)
+  TrickleBytes,       // every byte of the exchange's frames leaves alone, `delay` after the one before
+  ShortContent,       // downloads: only the first `count` bytes are sent, announced and digested as the whole
 };
 
 struct QernFault {
@@ -52,6 +57,12 @@ struct QernFault {
   // A login answer that sends the client to another server: ">" host ":" port ":" database.
   static QernFault redirect(const std::string& host, int port, const std::string& database = "");
   static QernFault httpReply();
+  // A server that stops answering: at the confirmation of that place ("login": before the login answer).
+  static QernFault stall(QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
+  // A server that sends one byte every `delay`.
+  static QernFault trickle(std::chrono::milliseconds delay);
+  // A download cut short to its first `bytes` bytes, with the size and the digest of what is sent.
+  static QernFault shortContent(int bytes);
 };
 
 // The command name under which login faults are added.
@@ -91,6 +102,11 @@ class QernExchangeFaults {
   const QernFault* terminalAt(QernFaultStage stage, int chunk) const;
   bool dropsChunk(int chunk) const;
   std::chrono::milliseconds frameDelay() const;
+  bool stallsAt(QernFaultStage stage, int chunk) const;
+  // The pause between single bytes; 0 when the frames leave whole.
+  std::chrono::milliseconds byteDelay() const;
+  // How many bytes of a download are sent at most; nothing when all of them.
+  std::optional<std::uint64_t> contentLimit() const;
 
  private:
   static bool at(const QernFault& fault, QernFaultStage stage, int chunk) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace vd::test {
 
@@ -246,6 +247,16 @@ void QernServerLine::flush() {
   const std::string wire = blockMode_ ? framed(pending_) : std::move(pending_);
   pending_.clear();
   sendAll(wire);
+}
+
+void QernServerLine::flushTrickling(std::chrono::milliseconds delay) {
+  if (pending_.empty()) return;
+  const std::string wire = blockMode_ ? framed(pending_) : std::move(pending_);
+  pending_.clear();
+  for (std::size_t at = 0; at < wire.size(); ++at) {
+    if (at > 0) std::this_thread::sleep_for(delay);
+    sendAll(std::string_view(wire).substr(at, 1));
+  }
 }
 
 void QernServerLine::dropMidFrame() {

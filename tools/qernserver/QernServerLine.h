@@ -3,6 +3,7 @@
 // Writes gather in a buffer that leaves on flush() and before every read, as the client's do.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -67,6 +68,9 @@ class QernServerLine {
   void setBlockMode(bool on) { blockMode_ = on; }
   bool blockMode() const { return blockMode_; }
 
+  // Sends the pending output as flush() would, one byte at a time with the delay before each after the
+  // first: a crawling server.
+  void flushTrickling(std::chrono::milliseconds delay);
   // Sends the pending output only up to half of its bytes on the wire and closes the line at once: the
   // client sees the line end in the middle of a frame.
   void dropMidFrame();

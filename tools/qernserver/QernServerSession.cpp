@@ -198,7 +198,18 @@ void QernServerSession::endByFault(const std::string& reason) {
 void QernServerSession::sendFrame(const QernExchangeFaults& faults) {
   const auto delay = faults.frameDelay();
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (const auto perByte = faults.byteDelay(); perByte.count() > 0) {
+    line_.flushTrickling(perByte);
+    return;
+  }
   line_.flush();
+}
+
+void QernServerSession::stall() {
+  // Whatever the client still sends is read and dropped, so that only its end (or the server's stop) ends
+  // the wait.
+  while (line_.waitForInput()) line_.readByte();
+  throw FaultEnded("stalled by a scripted fault until the line ended");
 }
 
 bool QernServerSession::login() {
@@ -219,6 +230,7 @@ bool QernServerSession::login() {
 
   const QernExchangeFaults faults(state_.faults.take(kQernLoginStep));
   if (faults.has(QernFaultKind::CloseLine)) endByFault("closed after the login parameters by a scripted fault");
+  if (faults.has(QernFaultKind::Stall)) stall();
   if (faults.has(QernFaultKind::HttpReply)) {
     line_.writeUnframed(kHttpReply);
     line_.close(true);
@@ -362,6 +374,10 @@ void QernServerSession::sendError(const std::string& text) {
 
 bool QernServerSession::confirm(const QernExchangeFaults& faults, QernFaultStage stage, int chunk,
                                 const std::optional<std::string>& error) {
+  if (faults.stallsAt(stage, chunk)) {
+    line_.flush();
+    stall();
+  }
   for (int i = faults.waitsAt(stage, chunk); i > 0; --i) {
     line_.writeByte(2);
     sendFrame(faults);
@@ -390,13 +406,17 @@ void QernServerSession::sendContent(QernContent& content, std::uint64_t offset, 
     std::lock_guard<std::mutex> guard(state_.lock);
     chunkSize = std::clamp<std::size_t>(state_.options.chunkSize, 1, 0xFFFF);
   }
-  line_.writeIntAsString(static_cast<std::int64_t>(content.size() - offset));
+  // A download cut short ends there, as if the content were no longer.
+  const std::uint64_t end = std::min(content.size(), faults.contentLimit().value_or(content.size()));
+  line_.writeIntAsString(static_cast<std::int64_t>(end - std::min(offset, end)));
   sendFrame(faults);
   Sha1Accumulator digest;
   std::uint64_t position = offset;
   for (int chunk = 0;; ++chunk) {
     if (!confirm(faults, QernFaultStage::Chunk, chunk)) return;
-    const std::string_view bytes = content.read(position, chunkSize);
+    const std::string_view bytes =
+        position < end ? content.read(position, static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - position)))
+                       : std::string_view();
     const std::size_t n = bytes.size();
     line_.writeWord(static_cast<std::uint16_t>(n));
     line_.writeBytes(bytes);

@@ -113,6 +113,8 @@ class QernServerSession {
   void sendError(const std::string& text);
   void sendFrame(const QernExchangeFaults& faults);
   void sendContent(QernContent& content, std::uint64_t offset, const QernExchangeFaults& faults);
+  // Plays a stall: sends nothing more and waits until the line ends; then ends the session.
+  [[noreturn]] void stall();
   [[noreturn]] void endByFault(const std::string& reason);
 
   QernServerState& state_;

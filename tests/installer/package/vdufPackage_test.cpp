@@ -153,10 +153,11 @@ TEST_F(vdufPackage, BadDataLeavesTheInstallationUntouched) {
     const fs::path package = writePackage({storedEntry("first.txt", "first"), bad});
     std::string error;
     EXPECT_FALSE(decompress(package.string(), &error)) << why;
-    EXPECT_EQ(error, message) << why;
+    EXPECT_EQ(error, std::string(message) + "; the package is damaged and will be downloaded again") << why;
     EXPECT_EQ(installed("dlls/vdPlugin.dll"), "old plugin") << why;
     EXPECT_FALSE(fs::exists(program_ / "first.txt")) << why;
-    EXPECT_TRUE(fs::exists(package)) << why;
+    // It would fail the same way on every run: the next one downloads it again.
+    EXPECT_FALSE(fs::exists(package)) << why;
     EXPECT_TRUE(leftovers().empty()) << why;
   }
 }
@@ -398,7 +399,8 @@ TEST_F(vdufPackage, MissingAndTruncatedPackagesFail) {
   for (size_t cut : {size_t(0), size_t(3), size_t(7), size_t(12), bytes.size() - 1}) {
     const fs::path package = writePackageBytes(bytes.substr(0, cut));
     EXPECT_FALSE(decompress(package.string(), &error)) << cut;
-    EXPECT_TRUE(fs::exists(package)) << cut;
+    EXPECT_NE(error.find("the package is damaged and will be downloaded again"), std::string::npos) << cut;
+    EXPECT_FALSE(fs::exists(package)) << cut << ": a package cut short is fetched again";
     EXPECT_FALSE(fs::exists(program_ / "a.txt")) << cut;
   }
 }

@@ -636,7 +636,8 @@ TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
   run().downloadAndInstall(1);
   EXPECT_FALSE(logged("start <p>/VendaloreRun.exe"));
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
-  EXPECT_TRUE(fs::exists(packageFilePath(program_, "VendaloreInstall.exe", "3.0")));
+  // Damaged, it is not kept: the next run downloads it again.
+  EXPECT_FALSE(fs::exists(packageFilePath(program_, "VendaloreInstall.exe", "3.0")));
   // Tried twice (as the self-update, then with the rest), told once; the run counts as failed.
   EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(run().notInstalled(), std::vector<std::string>{"VendaloreInstall.exe (VendaloreInstall.exe-3.0.vduf)"});

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
+#include "lib/common/WideRegistry.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/Identity.h"
@@ -306,10 +308,11 @@ TEST_F(UpdateRunTest, InTheBackgroundALineCutMidChunkIsRetriedAndTheHintAsksBefo
 
 // ---- Failed installations ------------------------------------------------------------------------------
 
-TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageInstallsTheRestAndTellsTheUser) {
+TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileInstallsTheRestAndTheNextRunFetchesThePackageAgain) {
   scenario_->start();
   // The server's digest is of the corrupt bytes: the download succeeds, the unpacking finds the damage.
-  std::string corrupt = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
+  const std::string honest = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
+  std::string corrupt = honest;
   corrupt[corrupt.size() - 10] ^= 0x40;
   scenario_->server().addPackage("help", "2.0", corrupt);
   questions_->answerDefault("installer.packagesNotInstalled");
@@ -320,17 +323,153 @@ TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileAndThePackageInstallsTheRestAn
   ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(questions_->asked().back().text,
             u"These updates could not be installed. They are kept and will be installed with the next update:"
-            u"\r\nhelp\\manual.txt (help-2.0.vduf): Compressed block is corrupted");
+            u"\r\nhelp\\manual.txt (help-2.0.vduf): Compressed block is corrupted; the package is damaged and "
+            u"will be downloaded again");
   EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{"help\\manual.txt (help-2.0.vduf)"});
   EXPECT_EQ(update.exitCode(), kExitNotInstalled);
 
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
   EXPECT_EQ(installed("Vendalore.exe"), scenario_->file("Vendalore.exe").content);
   EXPECT_EQ(installed("reports\\report.dat"), "report layouts 1.5\n");
-  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"help-2.0.vduf"});
-  EXPECT_TRUE(readBinaryFile(autoUpdaterFolder() / "help-2.0.vduf") == corrupt);
+  // A damaged package would fail the same way on every run: it is not kept.
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
   EXPECT_EQ(clientStart(), kClientArguments);
+
+  // The next run, against a server that sends the package whole, fetches it again and installs it.
+  scenario_->server().addPackage("help", "2.0", honest);
+  test::THeadlessUpdate& next = makeUpdate();
+  ASSERT_TRUE(next.run());
+  EXPECT_EQ(next.exitCode(), kExitSucceeded);
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  const Log sent = downloads();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 2);
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
 }
+
+// The server sends the first 100 bytes of a package with the digest of those: a download that failed, not a
+// package to unpack.
+TEST_F(UpdateRunTest, APackageCutShortIsAFailedDownloadAndLeavesNothing) {
+  scenario_->start();
+  scenario_->server().addFault("DOWNLOAD", QernFault::shortContent(100));
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  const std::string listed = std::to_string(scenario_->packageBytes(scenario_->file("Vendalore.exe")).size());
+  EXPECT_EQ(update.rowTexts().front(),
+            "Vendalore client | Vendalore.exe | failed:  The server sent 100 bytes of a package that the version "
+            "list gives as " + listed + " bytes");
+  EXPECT_EQ(leftInAutoUpdater(),
+            (std::set<std::string>{"help-2.0.vduf", "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  expectNotUpdated();
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
+// What an older program kept after a short download is not taken for the package: the run fetches it again.
+TEST_F(UpdateRunTest, AKeptPackageOfAnotherSizeThanListedIsFetchedAgain) {
+  scenario_->start();
+  const std::string whole = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
+  fs::create_directories(autoUpdaterFolder());
+  test::writeBinaryFile(autoUpdaterFolder() / "help-2.0.vduf", whole.substr(0, 1000));
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  expectUpdated();
+  const Log sent = downloads();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 1);
+}
+
+// "autoUpdater" made a link to a folder elsewhere by a local user: nothing is downloaded into it, nothing
+// there is deleted, and the run ends as not downloaded.
+TEST_F(UpdateRunTest, AnAutoUpdaterThatIsALinkElsewhereGetsNothingAndTheRunEndsAsNotDownloaded) {
+  scenario_->start();
+  const fs::path elsewhere = sandbox_.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  test::writeBinaryFile(elsewhere / "help-2.0.vduf.part", "someone else's file");
+  fs::create_directory_symlink(elsewhere, autoUpdaterFolder());
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(downloads().empty());
+  std::set<std::string> there;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) there.insert(entry.path().filename().string());
+  EXPECT_EQ(there, std::set<std::string>{"help-2.0.vduf.part"});
+  EXPECT_EQ(readBinaryFile(elsewhere / "help-2.0.vduf.part"), "someone else's file");
+  expectNotUpdated();
+}
+
+// ---- A slow or silent server ---------------------------------------------------------------------------
+
+TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
+  struct Case {
+    const char* what;
+    std::function<void(test::QernTestServer&)> fault;
+    bool background;
+    const char* told;  // the question the user sees
+  };
+  const Case cases[] = {
+      {"version list stalled, in the background",
+       [](test::QernTestServer& server) {
+         server.addFault("getVersionsXML", QernFault::stall(), test::kQernFaultAlways);
+       },
+       true, "installer.connectionError"},
+      {"packages stalled, watched",
+       [](test::QernTestServer& server) { server.addFault("DOWNLOAD", QernFault::stall(), test::kQernFaultAlways); },
+       false, "installer.downloadsStopped"},
+      {"packages at a byte every 20 ms, in the background",
+       [](test::QernTestServer& server) {
+         server.addFault("DOWNLOAD", QernFault::trickle(std::chrono::milliseconds(20)), test::kQernFaultAlways);
+       },
+       true, nullptr},
+      {"logins stalled, watched",
+       [](test::QernTestServer& server) {
+         server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
+       },
+       false, "installer.connectionError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
+    platform::setProgramFolder(scenario_->programFolder());
+    {
+      TWideRegistry registry;
+      ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+      registry.WriteString(kDownloadStallSecondsValue, u"1");
+      registry.WriteString(kDownloadMinimumRateValue, u"1000");
+      registry.WriteString(kDownloadRateWindowSecondsValue, u"1");
+      registry.WriteString(kDownloadStallRetriesValue, u"1");
+    }
+    scenario_->start();
+    c.fault(scenario_->server());
+    questions_->answerDefault("installer.connectionError");
+    questions_->answerDefault("installer.downloadsStopped");
+    const int toldBefore = c.told != nullptr ? questions_->timesAsked(c.told) : 0;
+    const int stopsBefore = questions_->timesAsked("installer.downloadsStopped");
+    test::THeadlessUpdate& update = makeUpdate(c.background ? std::vector<std::string>{"background"}
+                                                            : std::vector<std::string>{},
+                                               !c.background);
+    const auto started = std::chrono::steady_clock::now();
+    update.run();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+    if (c.told != nullptr) {
+      EXPECT_EQ(questions_->timesAsked(c.told), toldBefore + 1);
+    }
+    if (c.background) {
+      EXPECT_EQ(questions_->timesAsked("installer.downloadsStopped"), stopsBefore) << "nobody watches";
+      EXPECT_TRUE(update.host().terminated());
+      EXPECT_FALSE(update.host().hintShown());
+    }
+    expectNotUpdated();
+    EXPECT_EQ(clientStart(std::chrono::milliseconds(100)), std::nullopt);
+    for (const std::string& name : leftInAutoUpdater()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
 
 TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   scenario_->start();

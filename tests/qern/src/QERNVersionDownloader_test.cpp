@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "lib/common/tools.h"
@@ -131,6 +133,27 @@ class VersionDownloaderTest : public ::testing::Test {
   }
   TQERNVersionDownload& addPackage(const std::string& name, const std::string& version) {
     return downloader_->addDownload(name + " package", name + ".dll", name, version, "", 0, 0, false);
+  }
+  TQERNVersionDownload& addListedPackage(const std::string& name, const std::string& version,
+                                         std::int64_t listedSize) {
+    return downloader_->addDownload(name + " package", name + ".dll", name, version, "", listedSize, 0, false);
+  }
+  // Every line of the pool from now on waits within these bounds; the budget is the run's.
+  std::shared_ptr<TQERNStallBudget> limitLines(std::chrono::milliseconds stall, std::int64_t minimumRate,
+                                               std::chrono::milliseconds window, int retries,
+                                               std::chrono::milliseconds runLimit = std::chrono::milliseconds(0)) {
+    auto budget = std::make_shared<TQERNStallBudget>(retries, runLimit);
+    auto* connector = new TQERNConnectorSBSocket(nullptr);
+    connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, budget});
+    downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", QernTestServer::host(),
+                                      std::to_string(server_->port()), connector, false);
+    return budget;
+  }
+  // The files of a folder with their bytes.
+  static std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
   }
   // Progress reports that carried a total for the row at the index.
   int reportsWithTotal(int index) const {
@@ -363,6 +386,234 @@ TEST_F(VersionDownloaderTest, AFileAlreadyThereIsNeverRequested) {
   EXPECT_TRUE(downloader_->downloadAll());
   EXPECT_TRUE(server_->sessions().empty()) << "no line was opened";
   EXPECT_EQ(readFile(localFile("core", "3.0")), "kept");
+}
+
+// The version list gives each package's size; a package of another length is not the one listed, whatever
+// digest came with it.
+TEST_F(VersionDownloaderTest, APackageOfAnotherLengthThanListedFailsItsRowAndLeavesNothing) {
+  const std::string bytes = patterned(50000, 8);
+  struct Case {
+    const char* why;
+    std::function<void()> setUp;
+    std::int64_t listed;
+  } cases[] = {
+      {"cut short with the digest of what was sent",
+       [this] { server_->addFault("DOWNLOAD", QernFault::shortContent(1000)); }, 50000},
+      {"longer than listed", [] {}, 49999},
+      {"empty", [this] { server_->addFault("DOWNLOAD", QernFault::shortContent(0)); }, 50000},
+  };
+  server_->setChunkSize(10000);
+  server_->addPackage("core", "2.0", bytes);
+  server_->addPackage("help", "2.0", "help bytes");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    downloader_->clear();
+    fs::remove_all(autoUpdater());
+    server_->clearFaults();
+    c.setUp();
+    TQERNVersionDownload& core = addListedPackage("core", "2.0", c.listed);
+    TQERNVersionDownload& help = addListedPackage("help", "2.0", 10);
+
+    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_EQ(core.state(), qvdFailed);
+    EXPECT_NE(core.errorText().find("of a package that the version list gives as " + std::to_string(c.listed) +
+                                    " bytes"),
+              std::string::npos)
+        << core.errorText();
+    expectNothingLeft("core", "2.0");
+    EXPECT_EQ(help.state(), qvdDownloaded) << help.errorText();
+  }
+}
+
+TEST_F(VersionDownloaderTest, AKeptPackageStandsForTheRowOnlyAtTheListedSize) {
+  const std::string bytes = patterned(20000, 9);
+  server_->addPackage("core", "3.0", bytes);
+  struct Case {
+    const char* why;
+    std::string kept;
+    std::int64_t listed;
+    bool fetched;
+  } cases[] = {
+      {"a package cut short by an older download", bytes.substr(0, 1000), 20000, true},
+      {"longer than listed", bytes + "x", 20000, true},
+      {"of the listed size", bytes, 20000, false},
+      {"the list gives no size", "kept", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    downloader_->clear();
+    fs::remove_all(autoUpdater());
+    fs::create_directories(autoUpdater());
+    std::ofstream(localFile("core", "3.0"), std::ios::binary) << c.kept;
+    const int commandsBefore = downloadCommands();
+    TQERNVersionDownload& item = addListedPackage("core", "3.0", c.listed);
+    EXPECT_EQ(item.state(), c.fetched ? qvdWaiting : qvdDownloaded);
+
+    EXPECT_TRUE(downloader_->downloadAll()) << item.errorText();
+    EXPECT_EQ(downloadCommands() - commandsBefore, c.fetched ? 1 : 0);
+    EXPECT_TRUE(readFile(localFile("core", "3.0")) == (c.fetched ? bytes : c.kept));
+  }
+}
+
+// ---- "autoUpdater" as a link ---------------------------------------------------------------------------
+
+TEST_F(VersionDownloaderTest, AnAutoUpdaterThatIsALinkIsNeitherWrittenNorDeletedThrough) {
+  const fs::path outside = sandbox_->root() / "outside";
+  fs::create_directories(outside);
+  // A file named like a partial download, and one like a finished package, in the folder the link leads to.
+  std::ofstream(outside / "core-2.0.vduf.part", std::ios::binary) << "not ours";
+  std::ofstream(outside / "help-2.0.vduf", std::ios::binary) << "planted";
+  fs::create_directory_symlink(outside, autoUpdater());
+  const auto before = filesIn(outside);
+  server_->addPackage("core", "2.0", patterned(30000, 10));
+  server_->addPackage("help", "2.0", "help bytes");
+  TQERNVersionDownload& core = addPackage("core", "2.0");
+  TQERNVersionDownload& help = addPackage("help", "2.0");
+  EXPECT_EQ(help.state(), qvdWaiting) << "a file behind the link stands for nothing";
+
+  EXPECT_FALSE(downloader_->downloadAll());
+  for (const TQERNVersionDownload* item : {&core, &help}) {
+    EXPECT_EQ(item->state(), qvdFailed);
+    EXPECT_NE(item->errorText().find("outside the program folder"), std::string::npos) << item->errorText();
+  }
+  EXPECT_EQ(filesIn(outside), before);
+  EXPECT_EQ(downloadCommands(), 0);
+  EXPECT_TRUE(fs::is_symlink(autoUpdater()));
+}
+
+// The folder is opened once for a download: swapped for a link while the package travels, it still
+// receives the package, and the folder outside gets nothing.
+TEST_F(VersionDownloaderTest, AnAutoUpdaterSwappedForALinkDuringADownloadKeepsThePackageInside) {
+  const fs::path outside = sandbox_->root() / "outside";
+  fs::create_directories(outside);
+  const fs::path moved = programFolder_ / "autoUpdater.moved";
+  server_->setChunkSize(5000);
+  server_->addPackage("core", "2.0", patterned(40000, 11));
+  server_->addFault("DOWNLOAD", QernFault::slowPeer(50ms));
+  TQERNVersionDownload& core = addPackage("core", "2.0");
+
+  std::atomic<bool> swapped{false};
+  std::thread swapper([&] {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (downloadCommands() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(100ms);
+    fs::rename(autoUpdater(), moved);
+    fs::create_directory_symlink(outside, autoUpdater());
+    swapped = true;
+  });
+  const bool arrived = downloader_->downloadAll();
+  swapper.join();
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(arrived) << core.errorText();
+  EXPECT_TRUE(filesIn(outside).empty());
+  EXPECT_EQ(filesIn(moved), (std::map<std::string, std::string>{{"core-2.0.vduf", patterned(40000, 11)}}));
+}
+
+// ---- A slow or silent server ---------------------------------------------------------------------------
+
+TEST_F(VersionDownloaderTest, AStalledOrCrawlingServerEndsTheDownloadWithinItsLimits) {
+  struct Case {
+    const char* why;
+    std::string command;
+    QernFault fault;
+    std::string message;
+  } cases[] = {
+      {"silent before the data", "DOWNLOAD", QernFault::stall(), "The server sent nothing for"},
+      {"silent between chunks", "DOWNLOAD", QernFault::stall(QernFaultStage::Chunk, 2), "The server sent nothing for"},
+      {"silent before the digest's confirmation", "DOWNLOAD", QernFault::stall(QernFaultStage::Final),
+       "The server sent nothing for"},
+      {"one byte every 20 ms", "DOWNLOAD", QernFault::trickle(20ms), "a second"},
+      {"silent at the login", test::kQernLoginStep, QernFault::stall(), ""},
+  };
+  server_->setChunkSize(2000);
+  server_->addPackage("core", "2.0", patterned(10000, 12));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    downloader_->clear();
+    fs::remove_all(autoUpdater());
+    server_->clearFaults();
+    server_->addFault(c.command, c.fault, test::kQernFaultAlways);
+    limitLines(300ms, 5000, 500ms, 5);
+    TQERNVersionDownload& core = addPackage("core", "2.0");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(core.state(), qvdFailed);
+    EXPECT_NE(core.errorText().find(c.message), std::string::npos) << core.errorText();
+    expectNothingLeft("core", "2.0");
+
+    // The same server without the fault: the row is tried again and arrives.
+    server_->clearFaults();
+    EXPECT_TRUE(downloader_->downloadAll()) << core.errorText();
+  }
+}
+
+TEST_F(VersionDownloaderTest, ASlowButLivingLinePassesTheLimits) {
+  // A frame every 100 ms of 4,000 bytes: far above the floor, and never silent for the stall time.
+  server_->setChunkSize(4000);
+  server_->addPackage("core", "2.0", patterned(40000, 13));
+  server_->addFault("DOWNLOAD", QernFault::slowPeer(100ms));
+  limitLines(400ms, 5000, 300ms, 0);
+  TQERNVersionDownload& core = addPackage("core", "2.0");
+  EXPECT_TRUE(downloader_->downloadAll()) << core.errorText();
+  EXPECT_EQ(readFile(localFile("core", "2.0")), patterned(40000, 13));
+}
+
+TEST_F(VersionDownloaderTest, StallsBeyondTheRetriesEndEveryFurtherConnection) {
+  for (const char* name : {"a", "b", "c", "d"}) server_->addPackage(name, "1.0", name);
+  server_->addFault("DOWNLOAD", QernFault::stall(), test::kQernFaultAlways);
+  const auto budget = limitLines(200ms, 0, 0ms, 1);
+  for (const char* name : {"a", "b", "c", "d"}) addPackage(name, "1.0");
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(downloadCommands(), 2) << "one stall is tried again, the next one ends the run";
+  for (const auto& item : downloader_->items()) EXPECT_EQ(item->state(), qvdFailed);
+  EXPECT_NE(budget->reason().find("stalled 2 times"), std::string::npos) << budget->reason();
+
+  // Later attempts of the run open no line at all.
+  const std::size_t sessions = server_->sessions().size();
+  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_EQ(server_->sessions().size(), sessions);
+  std::string error;
+  EXPECT_FALSE(downloader_->downloadVersionList(error));
+}
+
+// A line that is slow but living for each download still ends with the run's time.
+TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
+  server_->setChunkSize(1000);
+  server_->addPackage("core", "1.0", patterned(30000, 14));
+  server_->addPackage("help", "1.0", "help bytes");
+  server_->addFault("DOWNLOAD", QernFault::slowPeer(50ms), test::kQernFaultAlways);
+  const auto budget = limitLines(2s, 0, 0ms, 5, 600ms);
+  TQERNVersionDownload& core = addPackage("core", "1.0");
+  TQERNVersionDownload& help = addPackage("help", "1.0");
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_EQ(core.state(), qvdFailed);
+  EXPECT_NE(core.errorText().find("The update took longer than"), std::string::npos) << core.errorText();
+  EXPECT_EQ(help.state(), qvdFailed);
+  EXPECT_EQ(downloadCommands(), 1);
+  expectNothingLeft("core", "1.0");
+  EXPECT_FALSE(budget->reason().empty());
+}
+
+TEST_F(VersionDownloaderTest, AStalledVersionListAnswersFalseWithinTheLimit) {
+  server_->setVersionsXml("<versions><package/></versions>");
+  for (const QernFault& fault : {QernFault::stall(), QernFault::trickle(30ms)}) {
+    server_->clearFaults();
+    server_->addFault("getVersionsXML", fault);
+    limitLines(300ms, 2000, 400ms, 5);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloader_->downloadVersionList(error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(error.find("The server sent"), std::string::npos) << error;
+  }
 }
 
 // ---- Cancelling -----------------------------------------------------------------------------------------

@@ -1,0 +1,145 @@
+#include "lib/common/vdConfinedFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace vd {
+namespace fs = std::filesystem;
+
+namespace {
+
+int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+  int handle;
+  do {
+    handle = ::openat(folder, name, flags, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// A descriptor closed when it goes.
+class TOwnedHandle {
+ public:
+  explicit TOwnedHandle(int handle) : handle_(handle) {}
+  ~TOwnedHandle() {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  TOwnedHandle(const TOwnedHandle&) = delete;
+  TOwnedHandle& operator=(const TOwnedHandle&) = delete;
+  int get() const { return handle_; }
+  int release() { return std::exchange(handle_, -1); }
+
+ private:
+  int handle_;
+};
+
+}  // namespace
+
+std::string realPathOfDescriptor(int handle) {
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+TConfinedFolder::TOpened TConfinedFolder::openInside(const fs::path& parent, const std::string& name, bool make) {
+  TOpened result;
+  const fs::path path = parent / name;
+  auto failed = [&result](int error) -> TOpened&& {
+    result.outcome = TConfinedFolderOpening::failed;
+    result.error = error;
+    return std::move(result);
+  };
+  TOwnedHandle parentFolder(openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parentFolder.get() < 0) {
+    if (errno == ENOENT && !make) {
+      result.outcome = TConfinedFolderOpening::missing;
+      return result;
+    }
+    return failed(errno);
+  }
+  if (make && ::mkdirat(parentFolder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+  TOwnedHandle folder(
+      openRetrying(parentFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) {
+    const int error = errno;
+    struct stat info {};
+    // A link in its place is refused. So is a folder the open found to be a link (ELOOP, or ENOTDIR for a
+    // link that must be a folder): something swapped the two between the open and this look.
+    const bool metLink = error == ELOOP || error == ENOTDIR;
+    if (::fstatat(parentFolder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(info.st_mode)) {
+        std::error_code ignored;
+        result.outcome = TConfinedFolderOpening::link;
+        result.realPath = fs::weakly_canonical(path, ignored).string();
+        return result;
+      }
+      if (metLink && S_ISDIR(info.st_mode)) {
+        result.outcome = TConfinedFolderOpening::swapped;
+        return result;
+      }
+    }
+    if (error == ENOENT && !make) {
+      result.outcome = TConfinedFolderOpening::missing;
+      return result;
+    }
+    return failed(error);
+  }
+  // Opened as an entry of the parent it lies there, unless something is mounted over it.
+  const std::string parentReal = realPathOfDescriptor(parentFolder.get());
+  result.realPath = realPathOfDescriptor(folder.get());
+  if (parentReal.empty() || result.realPath != (fs::path(parentReal) / name).string()) {
+    result.outcome = TConfinedFolderOpening::outside;
+    return result;
+  }
+  result.outcome = TConfinedFolderOpening::opened;
+  result.folder = TConfinedFolder(folder.release(), path);
+  return result;
+}
+
+TConfinedFolder::~TConfinedFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+TConfinedFolder::TConfinedFolder(TConfinedFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+TConfinedFolder& TConfinedFolder::operator=(TConfinedFolder&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+int TConfinedFolder::release() { return std::exchange(handle_, -1); }
+
+int TConfinedFolder::createFile(const std::string& name) const {
+  if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+  return openRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+bool TConfinedFolder::renameFile(const std::string& from, const std::string& to) const {
+  return ::renameat(handle_, from.c_str(), handle_, to.c_str()) == 0;
+}
+
+bool TConfinedFolder::removeFile(const std::string& name) const { return ::unlinkat(handle_, name.c_str(), 0) == 0; }
+
+std::optional<std::int64_t> TConfinedFolder::fileSize(const std::string& name) const {
+  struct stat info {};
+  if (handle_ < 0 || ::fstatat(handle_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace vd

@@ -1,0 +1,73 @@
+// A folder of the program ("autoUpdater") opened once, without following a link, and checked to lie where
+// its name says: every file made, renamed, measured or deleted there afterwards is named relative to this
+// descriptor, so that the name swapped for a link meanwhile cannot lead any of it elsewhere. Open it where a
+// step first needs the folder and keep it for the whole step (a download, an unpacking). Move-only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vd {
+
+// How opening a folder inside another one came out.
+enum class TConfinedFolderOpening {
+  opened,
+  missing,  // it does not exist and was not to be made
+  failed,   // the system refused (error holds errno)
+  link,     // its name is a link; nothing was opened
+  swapped,  // a link stood in its place while it was opened
+  outside,  // it really lies elsewhere (something is mounted over it)
+};
+
+class TConfinedFolder {
+ public:
+  struct TOpened;
+
+  TConfinedFolder() = default;
+  ~TConfinedFolder();
+  TConfinedFolder(TConfinedFolder&& other) noexcept;
+  TConfinedFolder& operator=(TConfinedFolder&& other) noexcept;
+  TConfinedFolder(const TConfinedFolder&) = delete;
+  TConfinedFolder& operator=(const TConfinedFolder&) = delete;
+
+  // Opens the folder `name` (one element) of `parent`, making it when missing and `make` is set. Raises
+  // nothing: the answer says what happened, and holds the folder only when it was opened.
+  static TOpened openInside(const std::filesystem::path& parent, const std::string& name, bool make);
+
+  bool isOpen() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+  // The path it was opened by, for messages.
+  const std::filesystem::path& path() const { return path_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release();
+
+  // A new file of that name (one element) for writing: whatever had the name goes first (a link is
+  // removed, never followed). The descriptor, or -1 with errno set.
+  int createFile(const std::string& name) const;
+  // Renames a file of the folder within it; false with errno set when that failed.
+  bool renameFile(const std::string& from, const std::string& to) const;
+  // Deletes a file of the folder without following a link; true when it was deleted.
+  bool removeFile(const std::string& name) const;
+  // The size of a plain file of the folder (a link or anything else counts as no file).
+  std::optional<std::int64_t> fileSize(const std::string& name) const;
+
+ private:
+  TConfinedFolder(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+  int handle_ = -1;
+  std::filesystem::path path_;
+};
+
+struct TConfinedFolder::TOpened {
+  TConfinedFolderOpening outcome = TConfinedFolderOpening::failed;
+  TConfinedFolder folder;  // open when outcome is opened
+  int error = 0;           // errno for failed
+  std::string realPath;    // where a link or the opened folder really leads, when known
+};
+
+// The real path of an open descriptor; empty when it cannot be told.
+std::string realPathOfDescriptor(int handle);
+
+}  // namespace vd
