@@ -325,7 +325,21 @@ void TDownloadRun::installDownloads() {
     if (killer_ != nullptr || clientRunning()) return;
   }
 
-  if (!settings_.flags.registration && selfUpdate(entries)) return;
+  if (!settings_.flags.registration) {
+    switch (selfUpdate(entries)) {
+      case TSelfUpdate::handedOver:
+        return;
+      case TSelfUpdate::notDone:
+        // What the self-update installed or kept back is not installed again with the rest.
+        std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
+          return !entry.uninstall && (isSameName(entry.targetFile, settings_.ownFileName) ||
+                                      isSameName(entry.targetFile, kRunProgramFileName));
+        });
+        break;
+      case TSelfUpdate::none:
+        break;
+    }
+  }
 
   installEntries(entries, true);
   tellNotInstalled();
@@ -340,18 +354,32 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
   // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
   // told which one, and the run counts as failed.
-  const std::string name = entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
-  const auto listed = std::find(notInstalled_.begin(), notInstalled_.end(), name);
-  if (installed && listed != notInstalled_.end()) {
-    const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
-    notInstalled_.erase(listed);
-    notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (index < notInstalledTold_) --notInstalledTold_;
-  } else if (!installed && listed == notInstalled_.end()) {
-    notInstalled_.push_back(name);
-    notInstalledErrors_.push_back(result.error);
+  if (installed) {
+    forgetNotInstalled(entry);
+  } else {
+    noteNotInstalled(entry, result.error);
   }
   return installed;
+}
+
+std::string TDownloadRun::notInstalledName(const TVersionDownloadEntry& entry) {
+  return entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
+}
+
+void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error) {
+  const std::string name = notInstalledName(entry);
+  if (std::find(notInstalled_.begin(), notInstalled_.end(), name) != notInstalled_.end()) return;
+  notInstalled_.push_back(name);
+  notInstalledErrors_.push_back(error);
+}
+
+void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
+  const auto listed = std::find(notInstalled_.begin(), notInstalled_.end(), notInstalledName(entry));
+  if (listed == notInstalled_.end()) return;
+  const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
+  notInstalled_.erase(listed);
+  notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < notInstalledTold_) --notInstalledTold_;
 }
 
 void TDownloadRun::tellNotInstalled() {
@@ -374,28 +402,38 @@ int TDownloadRun::exitCode() const {
   return kExitSucceeded;
 }
 
-bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
+TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
   const TVersionDownloadEntry* own = findEntry(entries, settings_.ownFileName);
   // An installer package that did not arrive is no update of the installer: the rest is installed as usual.
   if (settings_.ownFileName.empty() || own == nullptr || own->state != TVersionDownloadState::downloaded) {
-    return false;
+    return TSelfUpdate::none;
   }
   // The run program replaces the installer with the ".new" file that placement writes beside it, so it must
   // be current before it is started.
-  bool ownUnpacked = false;
+  const fs::path runProgram = settings_.programFolder / kRunProgramFileName;
   {
     TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
-    if (const TVersionDownloadEntry* runProgram = findEntry(entries, kRunProgramFileName)) {
-      installOne(*runProgram);
+    if (const TVersionDownloadEntry* runProgramEntry = findEntry(entries, kRunProgramFileName)) {
+      installOne(*runProgramEntry);
     }
-    ownUnpacked = installOne(*own);
+    // Without the run program nobody would complete the replacement: the installer's package is kept for a
+    // run that has one, and the other packages are installed now.
+    std::error_code ec;
+    if (!fs::is_regular_file(runProgram, ec)) {
+      noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
+                                 "\" that completes the installer's update is missing");
+      return TSelfUpdate::notDone;
+    }
+    if (!installOne(*own)) return TSelfUpdate::notDone;
   }
-  // Without the ".new" file the run program would have nothing to complete; the package stays for a later
-  // run and the other packages are installed now.
-  if (!ownUnpacked) return false;
-  start(settings_.programFolder / kRunProgramFileName, {});
+  if (!start(runProgram, {})) {
+    // The new installer waits beside the running one, but nothing will put it in place.
+    noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
+                               "\" that completes the installer's update could not be started");
+    return TSelfUpdate::notDone;
+  }
   host_.terminateApplication();
-  return true;
+  return TSelfUpdate::handedOver;
 }
 
 // ---- The client -----------------------------------------------------------------------------------------

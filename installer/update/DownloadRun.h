@@ -167,6 +167,9 @@ class TDownloadRun {
 
  private:
   enum class TCloseAnswer { goOn, clientStays };
+  // none: no update of the installer came; handedOver: the run program completes it and this run ends;
+  // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
+  enum class TSelfUpdate { none, handedOver, notDone };
 
   void earlyRun();
   void mainRun();
@@ -176,7 +179,10 @@ class TDownloadRun {
   // Installs one downloaded row; one that does not unpack is noted for the user.
   bool installOne(const TVersionDownloadEntry& entry);
   void tellNotInstalled();
-  bool selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  static std::string notInstalledName(const TVersionDownloadEntry& entry);
+  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error);
+  void forgetNotInstalled(const TVersionDownloadEntry& entry);
+  TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
   TCloseAnswer askToCloseClient();
   bool clientRunning() const;
   void processKillerReport(int code);

@@ -92,6 +92,10 @@ void checkTrustedCAFile(const fs::path& file) {
     throw EInstallerFailure("The trusted certificate authority file " + file.string() +
                             " is missing, empty or cannot be read.");
   }
+  // Bytes that are no certificate would be refused only at the first connect, as the server's fault.
+  if (!QERNFileHoldsCertificate(file)) {
+    throw EInstallerFailure("The trusted certificate authority file " + file.string() + " holds no certificate.");
+  }
 }
 
 }  // namespace

@@ -427,6 +427,13 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
        {}, {}, "registry store HKEY_CURRENT_USER is damaged"},
       {"the authority named on the command line is missing", [](TUpdateScenario&) {}, {"cafile=missing.pem"}, {},
        "missing.pem is missing, empty or cannot be read"},
+      {"the authority named on the command line holds random bytes",
+       [](TUpdateScenario& scenario) {
+         std::string bytes(2048, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 40503u) >> 7);
+         writeFile(scenario.programFolder() / "random.pem", bytes);
+       },
+       {"cafile=random.pem"}, {}, "random.pem holds no certificate"},
       {"the authority in the settings is a folder",
        [](TUpdateScenario& scenario) {
          fs::create_directories(scenario.programFolder() / "authority");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
 #include "platform/SpecialFolders.h"
@@ -348,8 +350,8 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   EXPECT_EQ(attempts, 11);
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
   EXPECT_EQ(installed("languages\\Vendalore.ENU.ntv"), "English texts 2.0\n");
-  // The package waits for a later run, and so does its unpacked file (the next unpacking writes it anew).
-  EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"help-2.0.vduf", "help.manual.txt"}));
+  // The package waits for a later run, which unpacks it anew; what was unpacked now is gone.
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"help-2.0.vduf"});
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
@@ -379,6 +381,10 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
        [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); }},
       {"version list that is not XML",
        [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); }},
+      {"version list followed by a second root element",
+       [this](test::QernTestServer& server) {
+         server.setVersionsXml(scenario_->versionsXml() + "<versions><package id=\"extra\"/></versions>\r\n");
+       }},
       {"version list without packages",
        [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
   };
@@ -581,6 +587,55 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
   EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
                                                         "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
   EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+// Here the installer's own name is this test program's: its package places a file of that name in the
+// program folder, which only the run program may put in the installer's place.
+TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAndTheRestIs) {
+  const std::string own = platform::executablePath().filename().string();
+  struct Case {
+    const char* why;
+    std::optional<std::string> runProgram;  // the run program the installer package brings; nothing: none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no run program", std::nullopt, "that completes the installer's update is missing"},
+      {"a run program that cannot be started", std::string("\x4d\x5a\x90 not a program here"),
+       "that completes the installer's update could not be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
+    platform::setProgramFolder(scenario_->programFolder());
+    test::TSamplePackage installer{"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}};
+    if (c.runProgram) installer.files.push_back({"VendaloreRun.exe", "", "3.0", "", {}, *c.runProgram});
+    scenario_->packages.push_back(installer);
+    scenario_->start();
+    questions_->answerDefault("installer.packagesNotInstalled");
+    const int toldBefore = questions_->timesAsked("installer.packagesNotInstalled");
+    test::THeadlessUpdate& update = makeUpdate();
+    ASSERT_TRUE(update.run());
+
+    // The other packages are in place and the client runs again; the installer is what it was.
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+    EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+    EXPECT_EQ(clientStart(), kClientArguments);
+    ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), toldBefore + 1);
+    const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+    EXPECT_NE(told.find(own + " (installer-3.0.vduf): The program \"VendaloreRun.exe\" " + c.reason),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{own + " (installer-3.0.vduf)"});
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    if (c.runProgram) {
+      EXPECT_EQ(installed("VendaloreRun.exe"), *c.runProgram);
+    } else {
+      // Kept for a run that can complete it.
+      EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
+      EXPECT_EQ(installed(own), "(missing)");
+    }
+  }
 }
 
 }  // namespace
