@@ -267,6 +267,8 @@ TSessionStart TUpdateSession::begin() {
   TSessionStart next = TSessionStart::nothing;
   if (flags_.continueRun) {
     showPage(2);
+    // What lies downloaded is known from the version list of the run that downloaded it; no list is fetched.
+    reloadPackageTree();
     run_->installDownloads();
   } else if (flags_.registration) {
     next = TSessionStart::registration;

@@ -230,10 +230,8 @@ TQERNVersionDownload& TQERNVersionDownloader::addUninstall(const std::string& di
 TQERNVersionDownload& TQERNVersionDownloader::add(std::unique_ptr<TQERNVersionDownload> item) {
   checkNotBusy();
   if (!item->uninstall()) {
-    for (const auto& other : items_) {
-      if (!other->uninstall() && other->packageName() == item->packageName()) {
-        throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
-      }
+    if (!packageNames_.insert(item->packageName()).second) {
+      throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
     }
     std::error_code error;
     item->state_ = fs::exists(item->getLocalFileName(), error) ? qvdDownloaded : qvdWaiting;
@@ -305,6 +303,7 @@ void TQERNVersionDownloader::clear() {
     view_->setProgressVisible(false);
   }
   items_.clear();
+  packageNames_.clear();
 }
 
 void TQERNVersionDownloader::recordDownloadedFile(const fs::path& localFile, const std::string& targetFile) {

@@ -104,7 +104,8 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   // The update as the client starts it: `update` with the server, the client and its parameters.
-  test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true) {
+  test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true,
+                                    std::uintptr_t hintAnswer = 1) {
     test::THeadlessUpdateOptions options;
     options.programFolder = scenario_->programFolder();
     options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
@@ -112,6 +113,7 @@ class UpdateRunTest : public ::testing::Test {
     options.arguments.insert(options.arguments.end(), words.begin(), words.end());
     options.uncheck = {"oldplugin"};
     options.formVisible = visible;
+    options.hintAnswer = hintAnswer;
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
@@ -467,6 +469,31 @@ TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
   EXPECT_EQ(httpTrustedCAFile(), authority);
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   setHttpTrustedCAFile({});
+}
+
+// The road of the run program after a self-update: `continue` installs what an earlier run downloaded, from
+// the version list that run fetched, without fetching anything.
+TEST_F(UpdateRunTest, AContinueRunInstallsWhatAnEarlierRunDownloadedAndKept) {
+  // No removal: a `continue` run has nobody to uncheck a package.
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  {
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 0);
+    ASSERT_TRUE(update.run());
+    EXPECT_TRUE(update.host().hintShown());
+  }
+  ASSERT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
+                                                        "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  expectNotUpdated();
+  const size_t sessions = scenario_->server().sessions().size();
+
+  update_.reset();
+  test::THeadlessUpdate& update = makeUpdate({"continue"});
+  ASSERT_TRUE(update.run());
+  expectUpdated();
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(clientStart(), kClientArguments);
+  EXPECT_EQ(scenario_->server().sessions().size(), sessions) << "nothing is fetched again";
 }
 
 // ---- The running client --------------------------------------------------------------------------------
