@@ -1,5 +1,7 @@
 #include "installer/update/DownloadRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -195,8 +197,25 @@ void TDownloadRun::downloadAndInstall(int phase) {
   }
 }
 
+bool TDownloadRun::downloadFolderWritable() {
+  // Every download writes into "autoUpdater"; when the folder cannot take a file, every attempt would fail
+  // on its first package, and the outcome would read like a network fault.
+  const fs::path folder = settings_.programFolder / "autoUpdater";
+  std::error_code ec;
+  if (fs::is_symlink(folder, ec)) return true;  // the download step itself refuses it
+  fs::create_directories(folder, ec);
+  if (!ec && ::access(folder.c_str(), W_OK | X_OK) != 0) ec.assign(errno, std::generic_category());
+  if (!ec) return true;
+  failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
+             "): no update can be downloaded or installed.";
+  errorMessage("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8));
+  host_.terminateApplication();
+  return false;
+}
+
 void TDownloadRun::earlyRun() {
   model_.buildEarlyRunDownloadList();
+  if (!downloadFolderWritable()) return;
   configurePool();
   setRunState(TRunState::downloading);
   {
@@ -224,6 +243,7 @@ void TDownloadRun::mainRun() {
   }
   if (!host_.tlsAvailable()) settings_.port = kPlainPort;
   if (!model_.downloadsAllPresent()) {
+    if (!downloadFolderWritable()) return;
     configurePool();
     link_.showStatus(true, u"Starting download...", 0, false, false);
     setRunState(TRunState::downloading);
@@ -397,6 +417,7 @@ void TDownloadRun::tellNotInstalled() {
 }
 
 int TDownloadRun::exitCode() const {
+  if (!failure_.empty()) return kExitFailed;
   if (connectionError_ || downloadFailed_) return kExitNotDownloaded;
   if (!notInstalled_.empty()) return kExitNotInstalled;
   return kExitSucceeded;

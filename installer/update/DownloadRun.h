@@ -156,8 +156,11 @@ class TDownloadRun {
   // The packages that arrived but could not be installed, as the user was told of them (target and package
   // file); they wait in "autoUpdater" for the next run.
   const std::vector<std::string>& notInstalled() const { return notInstalled_; }
-  // The outcome as the program's exit code: kExitNotDownloaded while the version list or the downloads
-  // failed last, else kExitNotInstalled when a package could not be installed, else kExitSucceeded.
+  // What ended the run as an error (the user has been told); empty when nothing did.
+  const std::string& failure() const { return failure_; }
+  // The outcome as the program's exit code: kExitFailed after a failure that ended the run, else
+  // kExitNotDownloaded while the version list or the downloads failed last, else kExitNotInstalled when a
+  // package could not be installed, else kExitSucceeded.
   [[nodiscard]] int exitCode() const;
   bool waitingForClient() const { return killer_ != nullptr; }
   // The client's executable (the program folder's when "sender=" is relative).
@@ -171,6 +174,9 @@ class TDownloadRun {
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
 
+  // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
+  // application ends.
+  bool downloadFolderWritable();
   void earlyRun();
   void mainRun();
   void configurePool();
@@ -206,6 +212,7 @@ class TDownloadRun {
   bool installed_ = false;
   bool connectionError_ = false;
   std::string versionListError_;
+  std::string failure_;
   bool downloadFailed_ = false;
   std::vector<std::string> notInstalled_;
   std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed
