@@ -230,6 +230,7 @@ void TDownloadRun::earlyRun() {
       }
     }
   }
+  loadPlacedVersions();
   installEntries(downloader_.entries(), false);
   tellNotInstalled();
 }
@@ -320,6 +321,10 @@ void TDownloadRun::stopDownloads() { downloader_.stopAll(); }
 
 void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress) {
   TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
+  TScopeGuard savePlacedOnExit([this] {
+    // Unsaved, the files placed now are fetched again by a later run; nothing is lost.
+    if (placedChanged_) (void)placed_.save(settings_.programFolder);
+  });
   const int count = static_cast<int>(entries.size());
   for (int index = 0; index < count; ++index) {
     installOne(entries[index]);
@@ -345,6 +350,7 @@ void TDownloadRun::installDownloads() {
     if (killer_ != nullptr || clientRunning()) return;
   }
 
+  loadPlacedVersions();
   if (!settings_.flags.registration) {
     switch (selfUpdate(entries)) {
       case TSelfUpdate::handedOver:
@@ -368,6 +374,12 @@ void TDownloadRun::installDownloads() {
   finishInstallation(true);
 }
 
+void TDownloadRun::loadPlacedVersions() {
+  // Read afresh: another installation may have placed files since the tree was built.
+  placed_.load(settings_.programFolder);
+  placedChanged_ = false;
+}
+
 bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
   const TUnpackResult result = installation_.installEntry(entry);
   const bool installed = result.placed;
@@ -376,6 +388,11 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
   // told which one, and the run counts as failed.
   if (installed) {
     forgetNotInstalled(entry);
+    // The installer's own file went beside it as ".new"; the file under its name is still the old one.
+    if (!isSameName(entry.targetFile, settings_.ownFileName)) {
+      placed_.record(settings_.programFolder, entry.targetFile, entry.version);
+      placedChanged_ = true;
+    }
   } else {
     noteNotInstalled(entry, result.error);
   }

@@ -17,6 +17,7 @@
 #include "installer/InstallerCommandLine.h"
 #include "installer/PackageInstallation.h"
 #include "installer/PackageInstallers.h"
+#include "installer/PlacedVersions.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
 #include "lib/common/vdDateUtils.h"
@@ -182,7 +183,9 @@ class TDownloadRun {
   void configurePool();
   void setRunState(TRunState state);
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
-  // Installs one downloaded row; one that does not unpack is noted for the user.
+  void loadPlacedVersions();
+  // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
+  // with its version (saved when installEntries ends).
   bool installOne(const TVersionDownloadEntry& entry);
   void tellNotInstalled();
   static std::string notInstalledName(const TVersionDownloadEntry& entry);
@@ -213,6 +216,8 @@ class TDownloadRun {
   bool connectionError_ = false;
   std::string versionListError_;
   std::string failure_;
+  TPlacedVersions placed_;
+  bool placedChanged_ = false;
   bool downloadFailed_ = false;
   std::vector<std::string> notInstalled_;
   std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed

@@ -456,6 +456,23 @@ TEST_F(UpdateRunTest, ABackgroundRunThatFindsNothingNewEndsQuietly) {
   expectNotUpdated();
 }
 
+// The sample files carry no version resource; the list names dotted versions and the new files' sizes.
+TEST_F(UpdateRunTest, ABackgroundRunRightAfterAnUpdateFindsNothingNew) {
+  scenario_->start();
+  ASSERT_TRUE(makeUpdate().run());
+  expectUpdated();
+  const std::vector<std::string> sent = downloads();
+
+  update_.reset();
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false);
+  ASSERT_TRUE(update.run());
+  EXPECT_FALSE(update.host().hintShown());
+  EXPECT_TRUE(update.host().terminated());
+  EXPECT_EQ(downloads(), sent) << "nothing is downloaded again";
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
 TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
   scenario_->start();
   const fs::path authority = QERNTrustedCAFile();
