@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer/update/DownloadRun.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/vdHttpSend.h"
@@ -386,6 +387,14 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
       {"version list followed by a second root element",
        [this](test::QernTestServer& server) {
          server.setVersionsXml(scenario_->versionsXml() + "<versions><package id=\"extra\"/></versions>\r\n");
+       }},
+      {"version list naming more files than an installation can have",
+       [](test::QernTestServer& server) {
+         std::string list = "<versions><package id=\"data\" default=\"T\"><name>Data</name>";
+         for (size_t i = 0; i <= kMaxVersionListFiles; ++i) {
+           list += "<file name=\"d\\f" + std::to_string(i) + "\" required=\"1.0\"/>";
+         }
+         server.setVersionsXml(list + "</package></versions>");
        }},
       {"version list without packages",
        [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
