@@ -33,6 +33,7 @@ constexpr int kRetryTag = 1;
 constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
+constexpr int kLockPauseMs = 200;
 
 // The text with every "%s" replaced by the name.
 std::u16string withName(std::u16string_view format, std::string_view name) {
@@ -82,7 +83,8 @@ TDownloadRun::TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host
                       }
                       return actions;
                     }(),
-                    placementContext()) {}
+                    placementContext()),
+      installationLock_(settings_.programFolder) {}
 
 TDownloadRun::~TDownloadRun() { killer_.reset(); }
 
@@ -213,7 +215,24 @@ bool TDownloadRun::downloadFolderWritable() {
   return false;
 }
 
+bool TDownloadRun::lockInstallation() {
+  if (installationLock_.tryLock()) return true;
+  link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
+                   false, false);
+  cancelRequested_ = false;
+  while (!installationLock_.tryLock()) {
+    if (cancelRequested_ || host_.applicationTerminating()) return false;
+    host_.processMessages();
+    sleep(kLockPauseMs);
+  }
+  link_.showStatus(false, u"", 0, false, false);
+  // What the other installer placed is current now; only what it left is still to do.
+  host_.reloadPackageTree();
+  return true;
+}
+
 void TDownloadRun::earlyRun() {
+  if (!lockInstallation()) return;
   model_.buildEarlyRunDownloadList();
   if (!downloadFolderWritable()) return;
   configurePool();
@@ -243,6 +262,11 @@ void TDownloadRun::mainRun() {
     return;
   }
   if (!host_.tlsAvailable()) settings_.port = kPlainPort;
+  if (!lockInstallation()) {
+    // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
+    if (settings_.flags.background && !host_.formVisible()) host_.terminateApplication();
+    return;
+  }
   if (!model_.downloadsAllPresent()) {
     if (!downloadFolderWritable()) return;
     configurePool();
@@ -253,11 +277,12 @@ void TDownloadRun::mainRun() {
       const bool arrived = downloader_.downloadAll();
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
-      if (settings_.flags.registration) {
-        link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+      if (settings_.flags.registration || !settings_.flags.background) {
+        // Nothing is installed now: another installer on this folder need not wait for this one.
+        installationLock_.unlock();
+        if (settings_.flags.registration) link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
         return;
       }
-      if (!settings_.flags.background) return;
       if (attempt >= kDownloadAttempts) {
         if (host_.formVisible()) break;  // the user is watching: install what did arrive
         host_.terminateApplication();
@@ -561,6 +586,8 @@ void TDownloadRun::finishInstallation(bool startClientAfter) {
     return;
   }
   finishPending_ = false;
+  // Everything is in place: another installer on this folder may go on while the client starts.
+  installationLock_.unlock();
   host_.restoreForegroundWindow();
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
   if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);

@@ -18,6 +18,7 @@
 #include "installer/PackageInstallation.h"
 #include "installer/PackageInstallers.h"
 #include "installer/PlacedVersions.h"
+#include "installer/update/InstallationLock.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
 #include "lib/common/vdDateUtils.h"
@@ -178,6 +179,10 @@ class TDownloadRun {
   // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
   // application ends.
   bool downloadFolderWritable();
+  // Takes the installation lock, waiting (with the messages running) while another installer holds it;
+  // then the package tree is built again from what that one left. False when the user cancelled the wait or
+  // the application ends meanwhile.
+  bool lockInstallation();
   void earlyRun();
   void mainRun();
   void configurePool();
@@ -217,6 +222,7 @@ class TDownloadRun {
   std::string versionListError_;
   std::string failure_;
   TPlacedVersions placed_;
+  TInstallationLock installationLock_;
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   std::vector<std::string> notInstalled_;

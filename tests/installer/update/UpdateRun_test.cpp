@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -640,6 +642,76 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
   EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
                                                         "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
   EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+// ---- Two installers on one folder -----------------------------------------------------------------------
+
+constexpr char kOtherInstallerEnvironment[] = "VD_UPDATE_RUN_OTHER";
+
+// Runs in a second process started by the test below: the same update of the same folder, as another
+// user's installer would run it at the same time. Its exit code and what it printed go to the record.
+TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
+  const char* record = std::getenv(kOtherInstallerEnvironment);
+  if (record == nullptr) GTEST_SKIP() << "runs in a second process";
+  QERNInit("Vendalore");
+  const fs::path program = std::getenv("VD_UPDATE_RUN_PROGRAM");
+  platform::setProgramFolder(program);
+  setQERNTrustedCAFile(std::getenv("VD_UPDATE_RUN_CA"));
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope scope(questions);
+  std::ostringstream transcript;
+  int code = -1;
+  {
+    test::THeadlessUpdateOptions options;
+    options.programFolder = program;
+    options.arguments = {"update", "host=127.0.0.1", std::string("port=") + std::getenv("VD_UPDATE_RUN_PORT"),
+                         "db=DEMO", "sender=Vendalore.exe", kParameters};
+    options.uncheck = {"oldplugin"};
+    options.timeout = 60s;
+    test::THeadlessUpdate update(options, transcript);
+    EXPECT_TRUE(update.run());
+    code = update.exitCode();
+  }
+  test::writeBinaryFile(record, "exit " + std::to_string(code) + "\n" + transcript.str());
+}
+
+// Two users update one installation at once: whichever installer comes second waits for the first and then
+// finds every file new. Both succeed, each package travels once, and nothing stays in "autoUpdater".
+TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
+  scenario_->start();
+  // Slow downloads, so that the two runs overlap.
+  scenario_->server().addFault("DOWNLOAD", QernFault::slowPeer(20ms), 4);
+  const fs::path otherRecord = sandbox_.root() / "other-installer.txt";
+  ::setenv(kOtherInstallerEnvironment, otherRecord.c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PROGRAM", scenario_->programFolder().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PORT", std::to_string(scenario_->port()).c_str(), 1);
+  std::atomic<int> otherExit{-1};
+  platform::StartOptions background;
+  background.onExit = [&otherExit](int code) { otherExit = code; };
+  const platform::StartResult other = platform::startProgram(
+      platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
+  for (const char* name : {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
+    ::unsetenv(name);
+  }
+  ASSERT_TRUE(other.started());
+
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (otherExit < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::error_code ec;
+  const std::string otherTranscript = fs::exists(otherRecord, ec) ? readBinaryFile(otherRecord) : "(none)";
+  transcript_ << "---- the other installer ----\n" << otherTranscript;
+
+  EXPECT_EQ(otherExit, 0);
+  EXPECT_TRUE(otherTranscript.starts_with("exit 0\n")) << otherTranscript.substr(0, 20);
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 0);
+  expectUpdated();
+  const Log sent = downloads();
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size()) << "a package came twice";
 }
 
 // Here the installer's own name is this test program's: its package places a file of that name in the
