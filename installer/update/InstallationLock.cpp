@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace vd {
 
@@ -13,6 +14,9 @@ TInstallationLock::~TInstallationLock() { unlock(); }
 bool TInstallationLock::tryLock() {
   if (held_) return true;
   if (handle_ < 0) {
+    // A first installation makes the folder anyway; two of them at once share it too.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
     handle_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle_ < 0) {
       held_ = true;

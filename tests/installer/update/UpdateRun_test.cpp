@@ -618,7 +618,7 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
   platform::StartOptions wait;
   wait.wait = true;
   const platform::StartResult child =
-      platform::startProgram(installer, {"--gtest_filter=UpdateRunChild.*"}, wait);
+      platform::startProgram(installer, {"--gtest_filter=UpdateRunChild.UpdatesItselfThroughTheRunProgram"}, wait);
   ::unsetenv(kSelfUpdateEnvironment);
   ::unsetenv("VD_UPDATE_RUN_CA");
   ASSERT_TRUE(child.started());
