@@ -33,7 +33,7 @@ constexpr int kRetryTag = 1;
 constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
-constexpr int kLockPauseMs = 200;
+constexpr int kLockPauseMs = 50;  // short: the window paints between the looks
 
 // The text with every "%s" replaced by the name.
 std::u16string withName(std::u16string_view format, std::string_view name) {
@@ -495,6 +495,7 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
                                "\" that completes the installer's update could not be started");
     return TSelfUpdate::notDone;
   }
+  if (placedChanged_) (void)placed_.save(settings_.programFolder);  // the run program, placed just now
   host_.terminateApplication();
   return TSelfUpdate::handedOver;
 }
