@@ -1,6 +1,7 @@
 #include "installer/InstallPackages.h"
 
 
+#include "installer/PlacedVersions.h"
 #include "lib/common/commonFunctions.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdPEFile.h"
@@ -44,11 +45,16 @@ fs::path packageFilePath(const fs::path& programFolder, std::string_view package
   return confinedPath(programFolder / "autoUpdater", fileName);
 }
 
-std::optional<std::string> installedVersion(const fs::path& programFolder, const TInstallFile& file) {
+std::optional<std::string> installedVersion(const fs::path& programFolder, const TInstallFile& file,
+                                            const TPlacedVersions* placed) {
   const fs::path target = confinedPath(programFolder, file.name);
   std::error_code ec;
   if (!fs::is_regular_file(target, ec)) return std::nullopt;
-  return GetFileVersion(target);
+  std::string version = GetFileVersion(target);
+  if (placed != nullptr && !version.empty() && version.back() == 'b') {
+    if (std::optional<std::string> recorded = placed->versionOf(target, file.name)) return recorded;
+  }
+  return version;
 }
 
 // ---- Media setups ---------------------------------------------------------------------------------------
@@ -135,13 +141,13 @@ TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext&
     forceAll_ = media && (((c || d) && media->forceFlash()) || ((a || b) && media->forceWmf()));
   }
   visible_ = !element_.hidden && enabled_;
-  updateStatus(context.programFolder);
+  updateStatus(context.programFolder, context.placed.get());
 }
 
-void TInstallPackage::updateStatus(const fs::path& programFolder) {
+void TInstallPackage::updateStatus(const fs::path& programFolder, const TPlacedVersions* placed) {
   bool anyExists = false, anyMissing = false, anyForced = false, anyOutdated = false;
   for (const TInstallFile& file : element_.files) {
-    const std::optional<std::string> version = installedVersion(programFolder, file);
+    const std::optional<std::string> version = installedVersion(programFolder, file, placed);
     if (!version) {
       anyMissing = true;
       continue;

@@ -14,6 +14,8 @@
 
 namespace vd {
 
+class TPlacedVersions;
+
 // ---- Files ----------------------------------------------------------------------------------------------
 
 // One "file" element of a package.
@@ -90,6 +92,8 @@ struct TPackageContext {
   bool preferredPackagesMode = false;
   std::function<bool(std::string_view id)> isPreferred;  // empty: every package is preferred
   const TMediaNeeds* media = nullptr;                    // none: no media setup is needed
+  // What earlier runs placed, for files known only by their size; nil: nothing is known.
+  std::shared_ptr<const TPlacedVersions> placed;
 };
 
 // The status of a package from its installed files.
@@ -137,7 +141,7 @@ class TInstallPackage {
   TPackageStatus status() const { return status_; }
 
   // Computes the status again from the installed files.
-  void updateStatus(const std::filesystem::path& programFolder);
+  void updateStatus(const std::filesystem::path& programFolder, const TPlacedVersions* placed = nullptr);
 
  private:
   TPackageElement element_;
@@ -154,9 +158,11 @@ class TInstallPackage {
 // All packages in creation order (parents before children); owns them.
 using TInstallPackageList = std::vector<std::unique_ptr<TInstallPackage>>;
 
-// The installed version of a target file: its version resource, else what its kind carries, else its size
-// followed by "b"; nothing when the file does not exist.
-std::optional<std::string> installedVersion(const std::filesystem::path& programFolder, const TInstallFile& file);
+// The installed version of a target file: its version resource, else what its kind carries, else the
+// version a run placed there while the file is unchanged since (TPlacedVersions), else its size followed by
+// "b"; nothing when the file does not exist.
+std::optional<std::string> installedVersion(const std::filesystem::path& programFolder, const TInstallFile& file,
+                                            const TPlacedVersions* placed = nullptr);
 
 // ---- How a package shows ----------------------------------------------------------------------------------
 

@@ -100,6 +100,12 @@ bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string
     return fail(error, document, std::string(result.description()) + " at offset " + std::to_string(result.offset));
   }
   if (!document.document_element()) return fail(error, document, "no root element");
+  // pugixml reads on past the root element; a well-formed document has no second one.
+  int elements = 0;
+  for (const pugi::xml_node& node : document.children()) {
+    if (node.type() == pugi::node_element) ++elements;
+    if (elements > 1) return fail(error, document, "more than one root element");
+  }
   return true;
 }
 

@@ -18,7 +18,8 @@ inline constexpr uint64_t kMaxInstallerXmlSize = 64ull * 1024 * 1024;
 // Loads the file into the document. The text is decoded by its byte-order mark, else by the declaration's
 // encoding (UTF-8, "windows-NNNN", "cpNNNN", "iso-8859-1"/"latin1"); a declaration naming any other 8-bit
 // encoding, or none with bytes that are not UTF-8, counts as the system code page. False (with the reason in
-// `error` when given) for a missing, unreadable, too large or malformed file; the document is then empty.
+// `error` when given) for a missing, unreadable, too large or malformed file (a second root element
+// included); the document is then empty.
 bool loadXmlFile(const std::filesystem::path& file, pugi::xml_document& document, std::string* error = nullptr);
 
 // Writes the document with the declaration version "1.0" and the code page's encoding name

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "installer/InstallerXml.h"
+#include "installer/PlacedVersions.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdSafePaths.h"
@@ -125,6 +126,9 @@ void TPackageModel::loadVersionList() {
   }
 
   clear();
+  auto placed = std::make_shared<TPlacedVersions>();
+  placed->load(context_.programFolder);
+  context_.placed = std::move(placed);
   if (!fs::is_regular_file(listPath, ec)) return;
   try {
     pugi::xml_document document;
@@ -235,7 +239,7 @@ void TPackageModel::resetDownloadFlags() {
 void TPackageModel::addDownloads(const TInstallPackage& package) {
   const bool forced = package.elementForce();
   for (const TInstallFile& file : package.files()) {
-    const std::optional<std::string> installed = installedVersion(context_.programFolder, file);
+    const std::optional<std::string> installed = installedVersion(context_.programFolder, file, context_.placed.get());
     const std::string target = file.targetVersion();
     if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
         !(forced && !sameVersion(*installed, target))) {
@@ -275,7 +279,7 @@ void TPackageModel::buildDownloadList() {
         addDownloads(package);
       } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
         for (const TInstallFile& file : package.files()) {
-          if (!installedVersion(context_.programFolder, file)) continue;
+          if (!installedVersion(context_.programFolder, file, context_.placed.get())) continue;
           downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
         }
         removals_ = true;

@@ -310,7 +310,10 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
       TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });
       refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
       for (TCompressFile& entry : package.Files()) {
-        if (!placeEntry(context, baseFolder, entry, &package.folder())) allPlaced = false;
+        if (placeEntry(context, baseFolder, entry, &package.folder())) continue;
+        allPlaced = false;
+        // The package stays for a later run, which unpacks it again: the data unpacked now is of no use.
+        package.folder().removeFile(entry.TempFileName.filename());
       }
       removeTemporaryFilesOnFailure.dismiss();
     }

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "installer/update/ConnectionTester.h"
+#include "installer/update/DownloadRun.h"
 #include "installer/update/InstallerFramework.h"
+#include "installer/update/UpdateSession.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/RegistrationOnline.h"
@@ -199,7 +201,14 @@ void TInstallerStartup::createForms() {
 int TInstallerStartup::run() {
   if (form_ == nullptr) return kExitSucceeded;
   if (!form_->terminating()) QApplication::exec();
-  return form_ != nullptr ? form_->exitCode() : kExitSucceeded;
+  if (form_ == nullptr) return kExitSucceeded;
+  const int code = form_->exitCode();
+  // An error that ended the run is said where scripts read it, as errors that end the start are.
+  const TDownloadRun* run = form_->session() != nullptr ? form_->session()->run() : nullptr;
+  if (code == kExitFailed && run != nullptr && !run->failure().empty()) {
+    std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, run->failure().c_str());
+  }
+  return code;
 }
 
 int runInstaller(TInstallerStartOptions options) {

@@ -1,5 +1,7 @@
 #include "installer/update/DownloadRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -31,6 +33,7 @@ constexpr int kRetryTag = 1;
 constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
+constexpr int kLockPauseMs = 50;  // short: the window paints between the looks
 
 // The text with every "%s" replaced by the name.
 std::u16string withName(std::u16string_view format, std::string_view name) {
@@ -90,7 +93,8 @@ TDownloadRun::TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host
                       }
                       return actions;
                     }(),
-                    placementContext()) {}
+                    placementContext()),
+      installationLock_(settings_.programFolder) {}
 
 TDownloadRun::~TDownloadRun() { killer_.reset(); }
 
@@ -205,8 +209,42 @@ void TDownloadRun::downloadAndInstall(int phase) {
   }
 }
 
+bool TDownloadRun::downloadFolderWritable() {
+  // Every download writes into "autoUpdater"; when the folder cannot take a file, every attempt would fail
+  // on its first package, and the outcome would read like a network fault.
+  const fs::path folder = settings_.programFolder / "autoUpdater";
+  std::error_code ec;
+  if (fs::is_symlink(folder, ec)) return true;  // the download step itself refuses it
+  fs::create_directories(folder, ec);
+  if (!ec && ::access(folder.c_str(), W_OK | X_OK) != 0) ec.assign(errno, std::generic_category());
+  if (!ec) return true;
+  failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
+             "): no update can be downloaded or installed.";
+  errorMessage("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8));
+  host_.terminateApplication();
+  return false;
+}
+
+bool TDownloadRun::lockInstallation() {
+  if (installationLock_.tryLock()) return true;
+  link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
+                   false, false);
+  cancelRequested_ = false;
+  while (!installationLock_.tryLock()) {
+    if (cancelRequested_ || host_.applicationTerminating()) return false;
+    host_.processMessages();
+    sleep(kLockPauseMs);
+  }
+  link_.showStatus(false, u"", 0, false, false);
+  // What the other installer placed is current now; only what it left is still to do.
+  host_.reloadPackageTree();
+  return true;
+}
+
 void TDownloadRun::earlyRun() {
+  if (!lockInstallation()) return;
   model_.buildEarlyRunDownloadList();
+  if (!downloadFolderWritable()) return;
   configurePool();
   setRunState(TRunState::downloading);
   {
@@ -221,6 +259,7 @@ void TDownloadRun::earlyRun() {
       }
     }
   }
+  loadPlacedVersions();
   installEntries(downloader_.entries(), false);
   tellNotInstalled();
 }
@@ -233,7 +272,13 @@ void TDownloadRun::mainRun() {
     return;
   }
   if (!host_.tlsAvailable()) settings_.port = kPlainPort;
+  if (!lockInstallation()) {
+    // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
+    if (settings_.flags.background && !host_.formVisible()) host_.terminateApplication();
+    return;
+  }
   if (!model_.downloadsAllPresent()) {
+    if (!downloadFolderWritable()) return;
     configurePool();
     link_.showStatus(true, u"Starting download...", 0, false, false);
     setRunState(TRunState::downloading);
@@ -242,12 +287,14 @@ void TDownloadRun::mainRun() {
       const bool arrived = downloader_.downloadAll();
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
-      if (settings_.flags.registration) {
-        link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
-        return;
-      }
-      if (!settings_.flags.background) {
-        tellDownloadsStopped(downloader_);
+      if (settings_.flags.registration || !settings_.flags.background) {
+        // Nothing is installed now: another installer on this folder need not wait for this one.
+        installationLock_.unlock();
+        if (settings_.flags.registration) {
+          link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+        } else {
+          tellDownloadsStopped(downloader_);
+        }
         return;
       }
       if (attempt >= kDownloadAttempts) {
@@ -313,6 +360,10 @@ void TDownloadRun::stopDownloads() { downloader_.stopAll(); }
 
 void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress) {
   TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
+  TScopeGuard savePlacedOnExit([this] {
+    // Unsaved, the files placed now are fetched again by a later run; nothing is lost.
+    if (placedChanged_) (void)placed_.save(settings_.programFolder);
+  });
   const int count = static_cast<int>(entries.size());
   for (int index = 0; index < count; ++index) {
     installOne(entries[index]);
@@ -338,7 +389,22 @@ void TDownloadRun::installDownloads() {
     if (killer_ != nullptr || clientRunning()) return;
   }
 
-  if (!settings_.flags.registration && selfUpdate(entries)) return;
+  loadPlacedVersions();
+  if (!settings_.flags.registration) {
+    switch (selfUpdate(entries)) {
+      case TSelfUpdate::handedOver:
+        return;
+      case TSelfUpdate::notDone:
+        // What the self-update installed or kept back is not installed again with the rest.
+        std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
+          return !entry.uninstall && (isSameName(entry.targetFile, settings_.ownFileName) ||
+                                      isSameName(entry.targetFile, kRunProgramFileName));
+        });
+        break;
+      case TSelfUpdate::none:
+        break;
+    }
+  }
 
   installEntries(entries, true);
   tellNotInstalled();
@@ -347,24 +413,49 @@ void TDownloadRun::installDownloads() {
   finishInstallation(true);
 }
 
+void TDownloadRun::loadPlacedVersions() {
+  // Read afresh: another installation may have placed files since the tree was built.
+  placed_.load(settings_.programFolder);
+  placedChanged_ = false;
+}
+
 bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
   const TUnpackResult result = installation_.installEntry(entry);
   const bool installed = result.placed;
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
   // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
   // told which one, and the run counts as failed.
-  const std::string name = entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
-  const auto listed = std::find(notInstalled_.begin(), notInstalled_.end(), name);
-  if (installed && listed != notInstalled_.end()) {
-    const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
-    notInstalled_.erase(listed);
-    notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
-    if (index < notInstalledTold_) --notInstalledTold_;
-  } else if (!installed && listed == notInstalled_.end()) {
-    notInstalled_.push_back(name);
-    notInstalledErrors_.push_back(result.error);
+  if (installed) {
+    forgetNotInstalled(entry);
+    // The installer's own file went beside it as ".new"; the file under its name is still the old one.
+    if (!isSameName(entry.targetFile, settings_.ownFileName)) {
+      placed_.record(settings_.programFolder, entry.targetFile, entry.version);
+      placedChanged_ = true;
+    }
+  } else {
+    noteNotInstalled(entry, result.error);
   }
   return installed;
+}
+
+std::string TDownloadRun::notInstalledName(const TVersionDownloadEntry& entry) {
+  return entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
+}
+
+void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error) {
+  const std::string name = notInstalledName(entry);
+  if (std::find(notInstalled_.begin(), notInstalled_.end(), name) != notInstalled_.end()) return;
+  notInstalled_.push_back(name);
+  notInstalledErrors_.push_back(error);
+}
+
+void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
+  const auto listed = std::find(notInstalled_.begin(), notInstalled_.end(), notInstalledName(entry));
+  if (listed == notInstalled_.end()) return;
+  const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
+  notInstalled_.erase(listed);
+  notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < notInstalledTold_) --notInstalledTold_;
 }
 
 void TDownloadRun::tellNotInstalled() {
@@ -382,33 +473,45 @@ void TDownloadRun::tellNotInstalled() {
 }
 
 int TDownloadRun::exitCode() const {
+  if (!failure_.empty()) return kExitFailed;
   if (connectionError_ || downloadFailed_) return kExitNotDownloaded;
   if (!notInstalled_.empty()) return kExitNotInstalled;
   return kExitSucceeded;
 }
 
-bool TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
+TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
   const TVersionDownloadEntry* own = findEntry(entries, settings_.ownFileName);
   // An installer package that did not arrive is no update of the installer: the rest is installed as usual.
   if (settings_.ownFileName.empty() || own == nullptr || own->state != TVersionDownloadState::downloaded) {
-    return false;
+    return TSelfUpdate::none;
   }
   // The run program replaces the installer with the ".new" file that placement writes beside it, so it must
   // be current before it is started.
-  bool ownUnpacked = false;
+  const fs::path runProgram = settings_.programFolder / kRunProgramFileName;
   {
     TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
-    if (const TVersionDownloadEntry* runProgram = findEntry(entries, kRunProgramFileName)) {
-      installOne(*runProgram);
+    if (const TVersionDownloadEntry* runProgramEntry = findEntry(entries, kRunProgramFileName)) {
+      installOne(*runProgramEntry);
     }
-    ownUnpacked = installOne(*own);
+    // Without the run program nobody would complete the replacement: the installer's package is kept for a
+    // run that has one, and the other packages are installed now.
+    std::error_code ec;
+    if (!fs::is_regular_file(runProgram, ec)) {
+      noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
+                                 "\" that completes the installer's update is missing");
+      return TSelfUpdate::notDone;
+    }
+    if (!installOne(*own)) return TSelfUpdate::notDone;
   }
-  // Without the ".new" file the run program would have nothing to complete; the package stays for a later
-  // run and the other packages are installed now.
-  if (!ownUnpacked) return false;
-  start(settings_.programFolder / kRunProgramFileName, {});
+  if (!start(runProgram, {})) {
+    // The new installer waits beside the running one, but nothing will put it in place.
+    noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
+                               "\" that completes the installer's update could not be started");
+    return TSelfUpdate::notDone;
+  }
+  if (placedChanged_) (void)placed_.save(settings_.programFolder);  // the run program, placed just now
   host_.terminateApplication();
-  return true;
+  return TSelfUpdate::handedOver;
 }
 
 // ---- The client -----------------------------------------------------------------------------------------
@@ -498,6 +601,8 @@ void TDownloadRun::finishInstallation(bool startClientAfter) {
     return;
   }
   finishPending_ = false;
+  // Everything is in place: another installer on this folder may go on while the client starts.
+  installationLock_.unlock();
   host_.restoreForegroundWindow();
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
   if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);

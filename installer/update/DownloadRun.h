@@ -17,6 +17,8 @@
 #include "installer/InstallerCommandLine.h"
 #include "installer/PackageInstallation.h"
 #include "installer/PackageInstallers.h"
+#include "installer/PlacedVersions.h"
+#include "installer/update/InstallationLock.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
 #include "lib/common/vdDateUtils.h"
@@ -156,8 +158,11 @@ class TDownloadRun {
   // The packages that arrived but could not be installed, as the user was told of them (target and package
   // file); they wait in "autoUpdater" for the next run.
   const std::vector<std::string>& notInstalled() const { return notInstalled_; }
-  // The outcome as the program's exit code: kExitNotDownloaded while the version list or the downloads
-  // failed last, else kExitNotInstalled when a package could not be installed, else kExitSucceeded.
+  // What ended the run as an error (the user has been told); empty when nothing did.
+  const std::string& failure() const { return failure_; }
+  // The outcome as the program's exit code: kExitFailed after a failure that ended the run, else
+  // kExitNotDownloaded while the version list or the downloads failed last, else kExitNotInstalled when a
+  // package could not be installed, else kExitSucceeded.
   [[nodiscard]] int exitCode() const;
   bool waitingForClient() const { return killer_ != nullptr; }
   // The client's executable (the program folder's when "sender=" is relative).
@@ -167,16 +172,31 @@ class TDownloadRun {
 
  private:
   enum class TCloseAnswer { goOn, clientStays };
+  // none: no update of the installer came; handedOver: the run program completes it and this run ends;
+  // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
+  enum class TSelfUpdate { none, handedOver, notDone };
 
+  // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
+  // application ends.
+  bool downloadFolderWritable();
+  // Takes the installation lock, waiting (with the messages running) while another installer holds it;
+  // then the package tree is built again from what that one left. False when the user cancelled the wait or
+  // the application ends meanwhile.
+  bool lockInstallation();
   void earlyRun();
   void mainRun();
   void configurePool();
   void setRunState(TRunState state);
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
-  // Installs one downloaded row; one that does not unpack is noted for the user.
+  void loadPlacedVersions();
+  // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
+  // with its version (saved when installEntries ends).
   bool installOne(const TVersionDownloadEntry& entry);
   void tellNotInstalled();
-  bool selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  static std::string notInstalledName(const TVersionDownloadEntry& entry);
+  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error);
+  void forgetNotInstalled(const TVersionDownloadEntry& entry);
+  TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
   TCloseAnswer askToCloseClient();
   bool clientRunning() const;
   void processKillerReport(int code);
@@ -200,6 +220,10 @@ class TDownloadRun {
   bool installed_ = false;
   bool connectionError_ = false;
   std::string versionListError_;
+  std::string failure_;
+  TPlacedVersions placed_;
+  TInstallationLock installationLock_;
+  bool placedChanged_ = false;
   bool downloadFailed_ = false;
   std::vector<std::string> notInstalled_;
   std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <system_error>
 
 #include "installer/InstallerXml.h"
@@ -36,6 +37,21 @@ bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
   }
   if (!document.document_element().child("package")) {
     reason = "The version list from the server names no package";
+    return false;
+  }
+  // Counted without recursion: the nesting is the server's to choose.
+  class TFileCounter : public pugi::xml_tree_walker {
+   public:
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_element && std::strcmp(node.name(), "file") == 0) ++files;
+      return files <= kMaxVersionListFiles;
+    }
+    size_t files = 0;
+  } counter;
+  document.document_element().traverse(counter);
+  if (counter.files > kMaxVersionListFiles) {
+    reason = "The version list from the server names more than " + std::to_string(kMaxVersionListFiles) +
+             " files, more than an installation can have";
     return false;
   }
   return true;

@@ -25,9 +25,13 @@ class TQERNConnectorPool;
 class TQERNStallBudget;
 class TQERNVersionDownloader;
 
+// The most "file" elements a version list may hold. Each becomes a row of the download list and a package
+// file of its own; a list with more is no installation's and is refused before a tree is built from it.
+inline constexpr size_t kMaxVersionListFiles = 100000;
+
 // Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
-// one "package" element. False with the reason for the user's error text otherwise (a list cut short, not
-// XML, or without packages).
+// one "package" element and at most kMaxVersionListFiles "file" elements. False with the reason for the
+// user's error text otherwise (a list cut short, not XML, without packages, or too many files).
 [[nodiscard]] bool checkVersionList(const std::filesystem::path& file, std::string& reason);
 
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {

@@ -92,6 +92,10 @@ void checkTrustedCAFile(const fs::path& file) {
     throw EInstallerFailure("The trusted certificate authority file " + file.string() +
                             " is missing, empty or cannot be read.");
   }
+  // Bytes that are no certificate would be refused only at the first connect, as the server's fault.
+  if (!QERNFileHoldsCertificate(file)) {
+    throw EInstallerFailure("The trusted certificate authority file " + file.string() + " holds no certificate.");
+  }
 }
 
 }  // namespace
@@ -264,6 +268,8 @@ TSessionStart TUpdateSession::begin() {
   TSessionStart next = TSessionStart::nothing;
   if (flags_.continueRun) {
     showPage(2);
+    // What lies downloaded is known from the version list of the run that downloaded it; no list is fetched.
+    reloadPackageTree();
     run_->installDownloads();
   } else if (flags_.registration) {
     next = TSessionStart::registration;

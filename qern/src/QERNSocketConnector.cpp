@@ -219,6 +219,22 @@ std::filesystem::path QERNTrustedCAFile() {
   return tlsSettings().trustedCaFile;
 }
 
+bool QERNFileHoldsCertificate(const std::filesystem::path& file) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return false;
+  const bool loaded = X509_STORE_load_file(store, file.c_str()) == 1;
+  bool certificate = false;
+  if (loaded) {
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects) && !certificate; ++i) {
+      certificate = X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509;
+    }
+  }
+  X509_STORE_free(store);
+  ERR_clear_error();
+  return certificate;
+}
+
 // ---- The line: socket, tunnel, TLS ----------------------------------------------------------------------
 
 // The socket and its TLS session. The connector's thread opens, reads and writes; any thread may close. A

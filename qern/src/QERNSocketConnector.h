@@ -40,6 +40,8 @@ bool QERNPortUsesTls(int port);
 // that start after the call.
 void setQERNTrustedCAFile(std::filesystem::path file);
 std::filesystem::path QERNTrustedCAFile();
+// Whether the file holds at least one certificate that TLS can trust (PEM, as setQERNTrustedCAFile needs).
+bool QERNFileHoldsCertificate(const std::filesystem::path& file);
 
 // ---- A slow or silent server ----------------------------------------------------------------------------
 

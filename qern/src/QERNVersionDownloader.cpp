@@ -284,10 +284,8 @@ TQERNVersionDownload& TQERNVersionDownloader::addUninstall(const std::string& di
 TQERNVersionDownload& TQERNVersionDownloader::add(std::unique_ptr<TQERNVersionDownload> item) {
   checkNotBusy();
   if (!item->uninstall()) {
-    for (const auto& other : items_) {
-      if (!other->uninstall() && other->packageName() == item->packageName()) {
-        throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
-      }
+    if (!packageNames_.insert(item->packageName()).second) {
+      throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
     }
     item->state_ = item->keptPackageTrusted() ? qvdDownloaded : qvdWaiting;
   }
@@ -358,6 +356,7 @@ void TQERNVersionDownloader::clear() {
     view_->setProgressVisible(false);
   }
   items_.clear();
+  packageNames_.clear();
 }
 
 void TQERNVersionDownloader::recordDownloadedFile(const fs::path& localFile, const std::string& targetFile) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/common/configuration.h"
@@ -238,6 +239,8 @@ class TQERNVersionDownloader : public TObject {
   std::int64_t shownPercent() const;
 
   TQERNVersionDownloadList items_;
+  // The package names of the download rows, so that a duplicate is found without a pass over the rows.
+  std::unordered_set<std::string> packageNames_;
   mutable std::mutex downloadedLock_;
   std::vector<std::string> downloadedFiles_;
   std::atomic<TQERNVersionDownload*> currentItem_{nullptr};

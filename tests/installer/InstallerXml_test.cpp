@@ -59,6 +59,31 @@ TEST(InstallerXml, FilesThatAreNotLoaded) {
   EXPECT_EQ(error, "file too large");
 }
 
+TEST(InstallerXml, OnlyOneRootElementMakesADocument) {
+  struct Case {
+    const char* bytes;
+    bool loaded;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<versions><package/></versions>\r\n", true, ""},
+      {"<?xml version=\"1.0\"?><!-- before --><versions/><!-- after --><?pi x?>\r\n", true, ""},
+      {"<versions><package/></versions><versions/>", false, "more than one root element"},
+      {"<versions/>\r\n<package id=\"x\"/>\r\n", false, "more than one root element"},
+  };
+  test::TestSandbox sandbox;
+  const fs::path file = sandbox.root() / "x.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    pugi::xml_document document;
+    std::string error;
+    EXPECT_EQ(loadXmlFile(file, document, &error), c.loaded);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(static_cast<bool>(document.document_element()), c.loaded);
+  }
+}
+
 TEST(InstallerXml, SavingReplacesTheFileWhole) {
   test::TestSandbox sandbox;
   const fs::path file = sandbox.root() / "x.xml";

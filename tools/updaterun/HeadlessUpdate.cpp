@@ -72,8 +72,6 @@ THeadlessUpdate::~THeadlessUpdate() {
 
 bool THeadlessUpdate::run() {
   session_->prepare();
-  // A run that installs what lies downloaded reads the rows from the version list it has.
-  if (session_->flags().continueRun) session_->reloadPackageTree();
   session_->begin();
   const TDownloadRunSettings& given = settings();
   out_ << "[installer] command line:";

@@ -427,6 +427,13 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
        {}, {}, "registry store HKEY_CURRENT_USER is damaged"},
       {"the authority named on the command line is missing", [](TUpdateScenario&) {}, {"cafile=missing.pem"}, {},
        "missing.pem is missing, empty or cannot be read"},
+      {"the authority named on the command line holds random bytes",
+       [](TUpdateScenario& scenario) {
+         std::string bytes(2048, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 40503u) >> 7);
+         writeFile(scenario.programFolder() / "random.pem", bytes);
+       },
+       {"cafile=random.pem"}, {}, "random.pem holds no certificate"},
       {"the authority in the settings is a folder",
        [](TUpdateScenario& scenario) {
          fs::create_directories(scenario.programFolder() / "authority");
@@ -482,6 +489,35 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
     EXPECT_TRUE(scenario.server().sessions().empty()) << "nothing was fetched";
     EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::milliseconds(0)), std::nullopt);
   }
+}
+
+// The user goes on past "Can't install or update", and the folder the downloads go to cannot take a file
+// (here a file holds its name): the run says so and ends with 1, without a download attempt.
+TEST_F(ProgramExitTest, ContinuingWhereTheDownloadsCannotBeWrittenEndsWithOne) {
+  TUpdateScenario scenario(sandbox_.root() / "update");
+  scenario.start();
+  platform::setProgramFolder(scenario.programFolder());
+  acceptLicence();
+  writeFile(scenario.programFolder() / "autoUpdater", "not a folder");
+  auto answers = std::make_shared<TScriptedQuestionHandler>();
+  answers->answer(kQuestionCantInstall, kAccessContinue).answerDefault("installer.folderNotWritable");
+  TQuestionHandlerScope scope(answers);
+
+  const Run run = runProgram(scenario, {}, [](TInstallerStartOptions& given) {
+    given.osVersion = [] { return osUnknown; };
+    given.canInstall = [] { return false; };
+  });
+  EXPECT_EQ(run.code, kExitFailed);
+  EXPECT_NE(run.errors.find("autoUpdater cannot be written"), std::string::npos) << run.errors;
+  EXPECT_EQ(answers->timesAsked("installer.folderNotWritable"), 1);
+  EXPECT_FALSE(run.hintAnswered);
+  size_t downloads = 0;
+  for (const test::QernSessionRecord& session : scenario.server().sessions()) {
+    for (const test::QernCommandRecord& command : session.commands) downloads += command.name == "DOWNLOAD";
+  }
+  EXPECT_EQ(downloads, 0u);
+  EXPECT_LE(scenario.server().sessions().size(), 1u) << "the version list at most";
+  EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::milliseconds(0)), std::nullopt);
 }
 
 // ---- The localizer ----------------------------------------------------------------------------------------

@@ -631,6 +631,7 @@ TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
   broken[broken.size() - 3] ^= 1;
   downloader_.server["VendaloreInstall.exe-3.0.vduf"] = broken;
   downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
+  writeBinaryFile(program_ / "VendaloreRun.exe", "run 2.0");
   questions_->answerDefault("installer.packagesNotInstalled");
   host_.reloadPackageTree();
   run().downloadAndInstall(1);
@@ -638,7 +639,7 @@ TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
   // Damaged, it is not kept: the next run downloads it again.
   EXPECT_FALSE(fs::exists(packageFilePath(program_, "VendaloreInstall.exe", "3.0")));
-  // Tried twice (as the self-update, then with the rest), told once; the run counts as failed.
+  // Tried once, as the self-update, and told once; the run counts as failed.
   EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(run().notInstalled(), std::vector<std::string>{"VendaloreInstall.exe (VendaloreInstall.exe-3.0.vduf)"});
   EXPECT_EQ(run().exitCode(), kExitNotInstalled);

@@ -40,6 +40,37 @@ class QERNVersionDownloadAdapterTest : public test::InstallerFixture {
   TQERNVersionDownloadAdapter adapter_;
 };
 
+// The files of a list count wherever its packages nest them; one past the most an installation can have
+// refuses the list.
+TEST_F(QERNVersionDownloadAdapterTest, AListWithMoreFilesThanAnInstallationCanHaveIsRefused) {
+  struct Case {
+    size_t flat;    // files of the first package
+    size_t nested;  // files of a package nested in it
+    bool accepted;
+  };
+  const Case cases[] = {
+      {kMaxVersionListFiles, 0, true},
+      {kMaxVersionListFiles - 1, 1, true},
+      {kMaxVersionListFiles, 1, false},
+      {kMaxVersionListFiles + 1, 0, false},
+  };
+  const std::filesystem::path list = program_ / "versions.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flat) + " + " + std::to_string(c.nested));
+    std::string text = "<versions><package id=\"a\">";
+    for (size_t i = 0; i < c.flat; ++i) text += "<file name=\"f" + std::to_string(i) + "\" required=\"1\"/>";
+    text += "<package id=\"b\">";
+    for (size_t i = 0; i < c.nested; ++i) text += "<file name=\"g" + std::to_string(i) + "\" required=\"1\"/>";
+    text += "</package></package></versions>";
+    test::writeBinaryFile(list, text);
+    std::string reason;
+    EXPECT_EQ(checkVersionList(list, reason), c.accepted);
+    EXPECT_EQ(reason, c.accepted ? ""
+                                 : "The version list from the server names more than 100000 files, more than an "
+                                   "installation can have");
+  }
+}
+
 TEST_F(QERNVersionDownloadAdapterTest, RowsComeBackAsEntriesWithTheirRecords) {
   const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
   const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,11 +21,13 @@
 
 #include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/ProgramStart.h"
 #include "platform/SpecialFolders.h"
@@ -104,7 +109,8 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   // The update as the client starts it: `update` with the server, the client and its parameters.
-  test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true) {
+  test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true,
+                                    std::uintptr_t hintAnswer = 1) {
     test::THeadlessUpdateOptions options;
     options.programFolder = scenario_->programFolder();
     options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
@@ -112,6 +118,7 @@ class UpdateRunTest : public ::testing::Test {
     options.arguments.insert(options.arguments.end(), words.begin(), words.end());
     options.uncheck = {"oldplugin"};
     options.formVisible = visible;
+    options.hintAnswer = hintAnswer;
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
@@ -487,8 +494,8 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   EXPECT_EQ(attempts, 11);
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
   EXPECT_EQ(installed("languages\\Vendalore.ENU.ntv"), "English texts 2.0\n");
-  // The package waits for a later run, and so does its unpacked file (the next unpacking writes it anew).
-  EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"help-2.0.vduf", "help.manual.txt"}));
+  // The package waits for a later run, which unpacks it anew; what was unpacked now is gone.
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"help-2.0.vduf"});
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
@@ -518,6 +525,18 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
        [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); }},
       {"version list that is not XML",
        [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); }},
+      {"version list followed by a second root element",
+       [this](test::QernTestServer& server) {
+         server.setVersionsXml(scenario_->versionsXml() + "<versions><package id=\"extra\"/></versions>\r\n");
+       }},
+      {"version list naming more files than an installation can have",
+       [](test::QernTestServer& server) {
+         std::string list = "<versions><package id=\"data\" default=\"T\"><name>Data</name>";
+         for (size_t i = 0; i <= kMaxVersionListFiles; ++i) {
+           list += "<file name=\"d\\f" + std::to_string(i) + "\" required=\"1.0\"/>";
+         }
+         server.setVersionsXml(list + "</package></versions>");
+       }},
       {"version list without packages",
        [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
   };
@@ -587,6 +606,23 @@ TEST_F(UpdateRunTest, ABackgroundRunThatFindsNothingNewEndsQuietly) {
   expectNotUpdated();
 }
 
+// The sample files carry no version resource; the list names dotted versions and the new files' sizes.
+TEST_F(UpdateRunTest, ABackgroundRunRightAfterAnUpdateFindsNothingNew) {
+  scenario_->start();
+  ASSERT_TRUE(makeUpdate().run());
+  expectUpdated();
+  const std::vector<std::string> sent = downloads();
+
+  update_.reset();
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false);
+  ASSERT_TRUE(update.run());
+  EXPECT_FALSE(update.host().hintShown());
+  EXPECT_TRUE(update.host().terminated());
+  EXPECT_EQ(downloads(), sent) << "nothing is downloaded again";
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_TRUE(questions_->asked().empty());
+}
+
 TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
   scenario_->start();
   const fs::path authority = QERNTrustedCAFile();
@@ -600,6 +636,31 @@ TEST_F(UpdateRunTest, ACompanysOwnAuthorityNamedOnTheCommandLineIsTrusted) {
   EXPECT_EQ(httpTrustedCAFile(), authority);
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   setHttpTrustedCAFile({});
+}
+
+// The road of the run program after a self-update: `continue` installs what an earlier run downloaded, from
+// the version list that run fetched, without fetching anything.
+TEST_F(UpdateRunTest, AContinueRunInstallsWhatAnEarlierRunDownloadedAndKept) {
+  // No removal: a `continue` run has nobody to uncheck a package.
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  {
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 0);
+    ASSERT_TRUE(update.run());
+    EXPECT_TRUE(update.host().hintShown());
+  }
+  ASSERT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
+                                                        "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
+  expectNotUpdated();
+  const size_t sessions = scenario_->server().sessions().size();
+
+  update_.reset();
+  test::THeadlessUpdate& update = makeUpdate({"continue"});
+  ASSERT_TRUE(update.run());
+  expectUpdated();
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(clientStart(), kClientArguments);
+  EXPECT_EQ(scenario_->server().sessions().size(), sessions) << "nothing is fetched again";
 }
 
 // ---- The running client --------------------------------------------------------------------------------
@@ -696,7 +757,7 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
   platform::StartOptions wait;
   wait.wait = true;
   const platform::StartResult child =
-      platform::startProgram(installer, {"--gtest_filter=UpdateRunChild.*"}, wait);
+      platform::startProgram(installer, {"--gtest_filter=UpdateRunChild.UpdatesItselfThroughTheRunProgram"}, wait);
   ::unsetenv(kSelfUpdateEnvironment);
   ::unsetenv("VD_UPDATE_RUN_CA");
   ASSERT_TRUE(child.started());
@@ -720,6 +781,125 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
   EXPECT_EQ(leftInAutoUpdater(), (std::set<std::string>{"Vendalore.exe-2.0.0.1.vduf", "help-2.0.vduf",
                                                         "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
   EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+// ---- Two installers on one folder -----------------------------------------------------------------------
+
+constexpr char kOtherInstallerEnvironment[] = "VD_UPDATE_RUN_OTHER";
+
+// Runs in a second process started by the test below: the same update of the same folder, as another
+// user's installer would run it at the same time. Its exit code and what it printed go to the record.
+TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
+  const char* record = std::getenv(kOtherInstallerEnvironment);
+  if (record == nullptr) GTEST_SKIP() << "runs in a second process";
+  QERNInit("Vendalore");
+  const fs::path program = std::getenv("VD_UPDATE_RUN_PROGRAM");
+  platform::setProgramFolder(program);
+  setQERNTrustedCAFile(std::getenv("VD_UPDATE_RUN_CA"));
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  TQuestionHandlerScope scope(questions);
+  std::ostringstream transcript;
+  int code = -1;
+  {
+    test::THeadlessUpdateOptions options;
+    options.programFolder = program;
+    options.arguments = {"update", "host=127.0.0.1", std::string("port=") + std::getenv("VD_UPDATE_RUN_PORT"),
+                         "db=DEMO", "sender=Vendalore.exe", kParameters};
+    options.uncheck = {"oldplugin"};
+    options.timeout = 60s;
+    test::THeadlessUpdate update(options, transcript);
+    EXPECT_TRUE(update.run());
+    code = update.exitCode();
+  }
+  test::writeBinaryFile(record, "exit " + std::to_string(code) + "\n" + transcript.str());
+}
+
+// Two users update one installation at once: whichever installer comes second waits for the first and then
+// finds every file new. Both succeed, each package travels once, and nothing stays in "autoUpdater".
+TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
+  scenario_->start();
+  // Slow downloads, so that the two runs overlap.
+  scenario_->server().addFault("DOWNLOAD", QernFault::slowPeer(20ms), 4);
+  const fs::path otherRecord = sandbox_.root() / "other-installer.txt";
+  ::setenv(kOtherInstallerEnvironment, otherRecord.c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PROGRAM", scenario_->programFolder().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PORT", std::to_string(scenario_->port()).c_str(), 1);
+  std::atomic<int> otherExit{-1};
+  platform::StartOptions background;
+  background.onExit = [&otherExit](int code) { otherExit = code; };
+  const platform::StartResult other = platform::startProgram(
+      platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
+  for (const char* name : {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
+    ::unsetenv(name);
+  }
+  ASSERT_TRUE(other.started());
+
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (otherExit < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::error_code ec;
+  const std::string otherTranscript = fs::exists(otherRecord, ec) ? readBinaryFile(otherRecord) : "(none)";
+  transcript_ << "---- the other installer ----\n" << otherTranscript;
+
+  EXPECT_EQ(otherExit, 0);
+  EXPECT_TRUE(otherTranscript.starts_with("exit 0\n")) << otherTranscript.substr(0, 20);
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 0);
+  expectUpdated();
+  const Log sent = downloads();
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size()) << "a package came twice";
+}
+
+// Here the installer's own name is this test program's: its package places a file of that name in the
+// program folder, which only the run program may put in the installer's place.
+TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAndTheRestIs) {
+  const std::string own = platform::executablePath().filename().string();
+  struct Case {
+    const char* why;
+    std::optional<std::string> runProgram;  // the run program the installer package brings; nothing: none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no run program", std::nullopt, "that completes the installer's update is missing"},
+      {"a run program that cannot be started", std::string("\x4d\x5a\x90 not a program here"),
+       "that completes the installer's update could not be started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
+    platform::setProgramFolder(scenario_->programFolder());
+    test::TSamplePackage installer{"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}};
+    if (c.runProgram) installer.files.push_back({"VendaloreRun.exe", "", "3.0", "", {}, *c.runProgram});
+    scenario_->packages.push_back(installer);
+    scenario_->start();
+    questions_->answerDefault("installer.packagesNotInstalled");
+    const int toldBefore = questions_->timesAsked("installer.packagesNotInstalled");
+    test::THeadlessUpdate& update = makeUpdate();
+    ASSERT_TRUE(update.run());
+
+    // The other packages are in place and the client runs again; the installer is what it was.
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+    EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+    EXPECT_EQ(clientStart(), kClientArguments);
+    ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), toldBefore + 1);
+    const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+    EXPECT_NE(told.find(own + " (installer-3.0.vduf): The program \"VendaloreRun.exe\" " + c.reason),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{own + " (installer-3.0.vduf)"});
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    if (c.runProgram) {
+      EXPECT_EQ(installed("VendaloreRun.exe"), *c.runProgram);
+    } else {
+      // Kept for a run that can complete it.
+      EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
+      EXPECT_EQ(installed(own), "(missing)");
+    }
+  }
 }
 
 }  // namespace

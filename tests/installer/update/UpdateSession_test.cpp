@@ -19,6 +19,7 @@
 #include "qern/src/QERNSocketConnector.h"
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/installer/support/InstallerFixture.h"
+#include "tools/qernserver/QernTestCertificates.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd {
@@ -228,9 +229,10 @@ TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings
       {"cafile=" + company.string(), "user.pem", "", company},
   };
   writeCompanies({"Acme"});
+  const test::QernTestCertificates certificates = test::makeQernTestCertificates(sandbox_.root() / "certificates");
   for (const fs::path& file : {program_ / "certs/machine.pem", program_ / "user.pem", company}) {
     fs::create_directories(file.parent_path());
-    test::writeBinaryFile(file, "-----BEGIN CERTIFICATE-----\n");
+    fs::copy_file(certificates.caCertificate, file);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected.string());
@@ -251,10 +253,27 @@ TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings
     EXPECT_EQ(httpTrustedCAFile(), expected);
   }
 
-  // An authority that is named but cannot be read ends the start; nothing is trusted from it.
-  setQERNTrustedCAFile({});
-  EXPECT_THROW(start({"cafile=missing.pem"}), EInstallerFailure);
-  EXPECT_EQ(QERNTrustedCAFile(), fs::path());
+  // An authority that is named but cannot be read, or holds no certificate, ends the start; nothing is
+  // trusted from it.
+  struct Unusable {
+    const char* name;
+    std::string bytes;  // nothing written when empty
+  };
+  std::string randomBytes(4096, '\0');
+  for (size_t i = 0; i < randomBytes.size(); ++i) randomBytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const Unusable unusable[] = {
+      {"missing.pem", ""},
+      {"random.pem", randomBytes},
+      {"key-only.pem", test::readBinaryFile(certificates.serverKey)},
+      {"header-only.pem", "-----BEGIN CERTIFICATE-----\n"},
+  };
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.name);
+    if (!u.bytes.empty()) test::writeBinaryFile(program_ / u.name, u.bytes);
+    setQERNTrustedCAFile({});
+    EXPECT_THROW(start({std::string("cafile=") + u.name}), EInstallerFailure);
+    EXPECT_EQ(QERNTrustedCAFile(), fs::path());
+  }
   setQERNTrustedCAFile({});
   setHttpTrustedCAFile({});
 }

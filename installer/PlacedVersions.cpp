@@ -1,0 +1,121 @@
+#include "installer/PlacedVersions.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "lib/common/vdSafePaths.h"
+
+namespace vd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string keyOf(std::string_view target) {
+  std::string key(target);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Size and modification time of a regular file.
+bool fileStamp(const fs::path& file, std::uintmax_t& size, std::int64_t& modified) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<std::uintmax_t>(info.st_size);
+  modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+template <class Number>
+bool readNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void TPlacedVersions::load(const fs::path& programFolder) {
+  records_.clear();
+  std::ifstream in(programFolder / kPlacedVersionsFileName, std::ios::binary);
+  std::string line;
+  // A line: size, modification time, version and target, separated by tabs.
+  while (std::getline(in, line)) {
+    std::string_view rest(line);
+    std::string_view fields[4];
+    bool complete = true;
+    for (int i = 0; i < 3 && complete; ++i) {
+      const size_t tab = rest.find('\t');
+      complete = tab != std::string_view::npos;
+      if (!complete) break;
+      fields[i] = rest.substr(0, tab);
+      rest.remove_prefix(tab + 1);
+    }
+    fields[3] = rest;
+    TRecord record;
+    if (!complete || fields[2].empty() || fields[3].empty() || !readNumber(fields[0], record.size) ||
+        !readNumber(fields[1], record.modified)) {
+      continue;
+    }
+    record.version = std::string(fields[2]);
+    records_[keyOf(fields[3])] = std::move(record);
+  }
+}
+
+bool TPlacedVersions::save(const fs::path& programFolder) const {
+  std::ostringstream text;
+  for (const auto& [target, record] : records_) {
+    text << record.size << '\t' << record.modified << '\t' << record.version << '\t' << target << '\n';
+  }
+  const fs::path file = programFolder / kPlacedVersionsFileName;
+  fs::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text.str();
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, file, ec);
+  if (ec) fs::remove(temporary, ec);
+  return !ec;
+}
+
+void TPlacedVersions::record(const fs::path& programFolder, std::string_view target, std::string_view version) {
+  TRecord record;
+  // Names with a line break or a tab cannot be written back; such a file is simply fetched again.
+  if (target.find_first_of("\t\r\n") != std::string_view::npos ||
+      version.find_first_of("\t\r\n") != std::string_view::npos || version.empty()) {
+    return;
+  }
+  if (!isConfinedName(target) || !fileStamp(confinedPath(programFolder, target), record.size, record.modified)) {
+    records_.erase(keyOf(target));
+    return;
+  }
+  record.version = std::string(version);
+  records_[keyOf(target)] = std::move(record);
+}
+
+std::optional<std::string> TPlacedVersions::versionOf(const fs::path& file, std::string_view target) const {
+  const auto found = records_.find(keyOf(target));
+  if (found == records_.end()) return std::nullopt;
+  std::uintmax_t size = 0;
+  std::int64_t modified = 0;
+  if (!fileStamp(file, size, modified) || size != found->second.size || modified != found->second.modified) {
+    return std::nullopt;
+  }
+  return found->second.version;
+}
+
+}  // namespace vd

@@ -1,0 +1,42 @@
+// The versions the installation placed from the version list, kept beside the installed client in
+// "placedVersions.txt". A file without a version resource is known only by its size ("150000b"); when the
+// list names a version of its own for it ("2.0"), this record is what tells a file that an update placed
+// from an older one, so that the next run does not take it for outdated and fetch it again. A record holds
+// for a file only while its size and modification time are those it was placed with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vd {
+
+inline constexpr char kPlacedVersionsFileName[] = "placedVersions.txt";
+
+class TPlacedVersions {
+ public:
+  // Reads the program folder's record; a missing or unreadable one gives none, lines that do not read are
+  // left out.
+  void load(const std::filesystem::path& programFolder);
+  // Writes the record through a temporary file beside it; false when it could not be written (the files
+  // it names are then fetched again by a later run, nothing worse).
+  [[nodiscard]] bool save(const std::filesystem::path& programFolder) const;
+  // Notes that the target (the list's name, relative to the program folder) now holds the version.
+  void record(const std::filesystem::path& programFolder, std::string_view target, std::string_view version);
+  // The version placed at the target when the file is still the one placed there; nothing otherwise.
+  std::optional<std::string> versionOf(const std::filesystem::path& file, std::string_view target) const;
+  bool empty() const { return records_.empty(); }
+
+ private:
+  struct TRecord {
+    std::string version;
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since the epoch
+  };
+  std::unordered_map<std::string, TRecord> records_;  // by the target name in lower case, "\" for "/"
+};
+
+}  // namespace vd
