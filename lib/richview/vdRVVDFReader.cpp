@@ -1,6 +1,8 @@
 #include "lib/richview/vdRVVDFReader.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -68,10 +70,22 @@ QImage placeholderBitmap(int width, int height) {
   return image;
 }
 
+// The picture of a BODY attribute; null when it is no picture, or one larger than a picture may be (its size
+// is read from its header before anything is decoded).
 QImage imageFromBody(const TTagParamList& p) {
   std::string bytes;
   if (!VDFReadPictureBody(VDFAttributeAscii(p, "BODY"), bytes)) return {};
-  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty() || size.width() > kVDFMaxImageSize || size.height() > kVDFMaxImageSize ||
+      qint64{size.width()} * size.height() > kVDFMaxImagePixels)
+    return {};
+  QImage picture;
+  if (!reader.read(&picture)) return {};
+  return picture;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ inline constexpr int kVDFMaxReadCells = 20000;  // all tables of one text togeth
 inline constexpr int kVDFMaxTableDepth = 8;  // adding a nested table copies what it holds once per level
 inline constexpr int kVDFMaxPlaceholderSize = 2048;
 inline constexpr int kVDFMaxImageSize = 32767;
+inline constexpr qint64 kVDFMaxImagePixels = qint64{32} << 20;  // an embedded picture decodes into 128 MB at most
 
 struct TvdVDFReadSettings {
   bool AllowTables = true;
