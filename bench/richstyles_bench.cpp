@@ -1,6 +1,7 @@
 // Documents with many distinct styles through the rich-view loaders into a read-only view, as a program's view
 // opens them: HTML with a text style of its own on every span (a colour and a size each), RTF with a font table
-// and a colour table of that many entries each used once, VDF with that many font definitions each used once.
+// and a colour table of that many entries each used once, VDF with that many font definitions each used once
+// (and, as other programs write it, each based on the one before, with a list definition per paragraph).
 // Each runs at 10,000, 30,000 and 100,000 distinct styles. Goal: 100,000 in under 5 s in every format, and
 // linear from 10,000 (the per_style_us counter flat across the three sizes).
 #include <benchmark/benchmark.h>
@@ -96,6 +97,19 @@ std::string vdfFontDefinitions(int count) {
   return QString::fromStdU16String(TvdVDFWriter::Write(doc, {})).toStdString();
 }
 
+// VDF as other programs write it: each font definition based on the one before it, and a list definition
+// for every paragraph, each used by a list marker.
+std::string vdfBasedAndListDefinitions(int count) {
+  std::string s = "<vdf><fontdef id=f0 fn=Arial sz=10>";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 0) s += "<fontdef id=f" + n + " base=f" + std::to_string(i - 1) + " sz=" + std::to_string(8 + i % 20) + ">";
+    s += "<listdef id=l" + n + " lc=1 l0tp=decimal><p id=0><lm id=l" + n + " lev=0><f id=f" + n +
+         ">word " + n + "</p>";
+  }
+  return s + "</vdf>";
+}
+
 double processSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -135,10 +149,15 @@ void BM_VdfFontDefinitions(benchmark::State& state) {
   loadIntoView(state, vdfFontDefinitions(static_cast<int>(state.range(0))), kRVEncodingUTF8);
 }
 
+void BM_VdfBasedAndListDefinitions(benchmark::State& state) {
+  loadIntoView(state, vdfBasedAndListDefinitions(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+}
+
 #define STYLE_COUNTS Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_HtmlTextStyles)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFonts)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColours)->STYLE_COUNTS;
 BENCHMARK(BM_VdfFontDefinitions)->STYLE_COUNTS;
+BENCHMARK(BM_VdfBasedAndListDefinitions)->STYLE_COUNTS;
 
 }  // namespace

@@ -368,6 +368,11 @@ void TvdVDFReader::addLine(std::u16string_view text) {
 
 // --- tags ---
 
+namespace {
+template <class Info, class Collection, class Index>
+int findStyleById(Collection& styles, Index& index, const std::string& id);
+}  // namespace
+
 void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
   if (name.empty()) return;
   if (!readingOn_ && name != "VDF" && name != "BGCOLOR") return;
@@ -397,8 +402,8 @@ void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
     tagP(p);
   } else if (name == "LM") {
     Marker m;
-    m.list = indexOfListInfo(&sheet_->ListStyles, VDFAttributeAscii(p, "ID"));
     const std::string id = VDFAttributeAscii(p, "ID");
+    m.list = findStyleById<TvdRVListInfo>(sheet_->ListStyles, listIds_, id);
     if (id.empty()) m.list = -1;
     m.level = intAttr(p, "LEV", -1);
     int32_t start = -1;
@@ -549,7 +554,9 @@ int findDefinedStyle(Collection& styles, Index& index, Info& fresh) {
 
 void TvdVDFReader::tagFontDef(TTagParamList& p) {
   TvdRVFontInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p);
+  fresh.RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+    return findStyleById<TvdRVFontInfo>(sheet_->TextStyles, textIds_, id);
+  });
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Unicode = true;
   fresh.Standard = false;
@@ -567,7 +574,9 @@ void TvdVDFReader::tagFontDef(TTagParamList& p) {
 void TvdVDFReader::tagParaDef(TTagParamList& p) {
   closeParagraph();
   TvdRVParaInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p);
+  fresh.RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+    return findStyleById<TvdRVParaInfo>(sheet_->ParaStyles, paraIds_, id);
+  });
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Standard = false;
   int index = findDefinedStyle(sheet_->ParaStyles, paraIds_, fresh);
@@ -582,9 +591,15 @@ void TvdVDFReader::tagParaDef(TTagParamList& p) {
 }
 
 void TvdVDFReader::tagListDef(TTagParamList& p) {
-  TRVListInfo& list = sheet_->ListStyles.Add();
-  if (auto* memoList = dynamic_cast<TvdRVListInfo*>(&list)) memoList->RestoreFromVDF(sheet_, &p);
-  list.Standard = false;
+  // Read before it joins the sheet: the index of export ids takes it in with the id it was given.
+  std::unique_ptr<TRVListInfo> list = sheet_->CreateListStyle();
+  if (auto* memoList = dynamic_cast<TvdRVListInfo*>(list.get())) {
+    memoList->RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+      return findStyleById<TvdRVListInfo>(sheet_->ListStyles, listIds_, id);
+    });
+  }
+  list->Standard = false;
+  sheet_->ListStyles.Append(std::move(list));
 }
 
 void TvdVDFReader::tagF(TTagParamList& p) {

@@ -159,6 +159,7 @@ class TvdVDFReader {
   int64_t cells_ = 0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
   StyleIdIndex textIds_;
   StyleIdIndex paraIds_;
+  StyleIdIndex listIds_;
   std::u16string link_;
   PendingText pending_;
   std::optional<Marker> marker_;
