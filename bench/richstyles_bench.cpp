@@ -1,5 +1,6 @@
 // Documents with many distinct styles through the rich-view loaders into a read-only view, as a program's view
-// opens them: HTML with a text style of its own on every span (a colour and a size each), RTF with a font table
+// opens them: HTML with a text style of its own on every span (a colour and a size each; in a style attribute
+// and through a class rule of the page's style sheet), RTF with a font table
 // and a colour table of that many entries each used once, VDF with that many font definitions each used once
 // (and, as other programs write it, each based on the one before, with a list definition per paragraph).
 // Each runs at 10,000, 30,000 and 100,000 distinct styles. Goal: 100,000 in under 5 s in every format, and
@@ -46,6 +47,21 @@ std::string htmlStyles(int count) {
     if (i % 10 == 0) s += "<p>";
     s += "<span style=\"color:#" + hex6(i * 7919) + "; font-size:" + std::to_string(8 + i % 20) + "pt\">word " +
          std::to_string(i) + "</span> ";
+    if (i % 10 == 9) s += "</p>\n";
+  }
+  return s + "</body></html>";
+}
+
+// The same through a style sheet: one class rule per span.
+std::string htmlClassStyles(int count) {
+  std::string s = "<html><head><style>\n";
+  for (int i = 0; i < count; ++i)
+    s += ".c" + std::to_string(i) + " { color: #" + hex6(i * 7919) + "; font-size: " + std::to_string(8 + i % 20) +
+         "pt }\n";
+  s += "</style></head><body>\n";
+  for (int i = 0; i < count; ++i) {
+    if (i % 10 == 0) s += "<p>";
+    s += "<span class=c" + std::to_string(i) + ">word " + std::to_string(i) + "</span> ";
     if (i % 10 == 9) s += "</p>\n";
   }
   return s + "</body></html>";
@@ -138,6 +154,9 @@ void loadIntoView(benchmark::State& state, const std::string& text, int encoding
 void BM_HtmlTextStyles(benchmark::State& state) {
   loadIntoView(state, htmlStyles(static_cast<int>(state.range(0))), kRVEncodingUTF8);
 }
+void BM_HtmlClassStyles(benchmark::State& state) {
+  loadIntoView(state, htmlClassStyles(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+}
 void BM_RtfFonts(benchmark::State& state) {
   loadIntoView(state, rtfFonts(static_cast<int>(state.range(0))), kRVEncoding8Bit);
 }
@@ -155,6 +174,7 @@ void BM_VdfBasedAndListDefinitions(benchmark::State& state) {
 
 #define STYLE_COUNTS Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_HtmlTextStyles)->STYLE_COUNTS;
+BENCHMARK(BM_HtmlClassStyles)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFonts)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColours)->STYLE_COUNTS;
 BENCHMARK(BM_VdfFontDefinitions)->STYLE_COUNTS;
