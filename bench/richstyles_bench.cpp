@@ -3,7 +3,8 @@
 // and through a class rule of the page's style sheet), RTF with a font table
 // and a colour table of that many entries each used once, VDF with that many font definitions each used once
 // (and, as other programs write it, each based on the one before, with a list definition per paragraph).
-// Each runs at 10,000, 30,000 and 100,000 distinct styles. Goal: 100,000 in under 5 s in every format, and
+// The RTF documents are also saved back as RTF from the view that opened them (the save alone timed). Each
+// runs at 10,000, 30,000 and 100,000 distinct styles. Goal: 100,000 in under 5 s in every format, and
 // linear from 10,000 (the per_style_us counter flat across the three sizes).
 #include <benchmark/benchmark.h>
 
@@ -151,6 +152,27 @@ void loadIntoView(benchmark::State& state, const std::string& text, int encoding
   state.counters["MB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 
+// The RTF of many fonts and colours opened in a view and saved back as RTF: the save alone is timed.
+void saveAsRtf(benchmark::State& state, const std::string& rtf) {
+  ensureApplication();
+  TRichView view;
+  view.SetStyle(new TvdRichMemoRVStyle(), true);
+  TStringStream stream(rtf);
+  if (!TvdRichViewLoader::loadFromStream(stream, kRVEncoding8Bit, &view)) state.SkipWithError("load refused");
+  double seconds = 0;
+  size_t written = 0;
+  for (auto _ : state) {
+    const double begin = processSeconds();
+    TStringStream out;
+    TvdRichViewLoader::saveRTF(&view, &out);
+    seconds += processSeconds() - begin;
+    written = out.DataString().size();
+  }
+  state.counters["per_style_us"] =
+      seconds / static_cast<double>(state.iterations()) * 1e6 / static_cast<double>(state.range(0));
+  state.counters["MB_written"] = static_cast<double>(written) / (1 << 20);
+}
+
 void BM_HtmlTextStyles(benchmark::State& state) {
   loadIntoView(state, htmlStyles(static_cast<int>(state.range(0))), kRVEncodingUTF8);
 }
@@ -162,6 +184,10 @@ void BM_RtfFonts(benchmark::State& state) {
 }
 void BM_RtfColours(benchmark::State& state) {
   loadIntoView(state, rtfColours(static_cast<int>(state.range(0))), kRVEncoding8Bit);
+}
+void BM_RtfFontsSaved(benchmark::State& state) { saveAsRtf(state, rtfFonts(static_cast<int>(state.range(0)))); }
+void BM_RtfColoursSaved(benchmark::State& state) {
+  saveAsRtf(state, rtfColours(static_cast<int>(state.range(0))));
 }
 void BM_VdfFontDefinitions(benchmark::State& state) {
   ensureApplication();
@@ -177,6 +203,8 @@ BENCHMARK(BM_HtmlTextStyles)->STYLE_COUNTS;
 BENCHMARK(BM_HtmlClassStyles)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFonts)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColours)->STYLE_COUNTS;
+BENCHMARK(BM_RtfFontsSaved)->STYLE_COUNTS;
+BENCHMARK(BM_RtfColoursSaved)->STYLE_COUNTS;
 BENCHMARK(BM_VdfFontDefinitions)->STYLE_COUNTS;
 BENCHMARK(BM_VdfBasedAndListDefinitions)->STYLE_COUNTS;
 
