@@ -1,6 +1,8 @@
 #include "lib/richview/vdRVVDFReader.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -68,10 +70,22 @@ QImage placeholderBitmap(int width, int height) {
   return image;
 }
 
+// The picture of a BODY attribute; null when it is no picture, or one larger than a picture may be (its size
+// is read from its header before anything is decoded).
 QImage imageFromBody(const TTagParamList& p) {
   std::string bytes;
   if (!VDFReadPictureBody(VDFAttributeAscii(p, "BODY"), bytes)) return {};
-  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty() || size.width() > kVDFMaxImageSize || size.height() > kVDFMaxImageSize ||
+      qint64{size.width()} * size.height() > kVDFMaxImagePixels)
+    return {};
+  QImage picture;
+  if (!reader.read(&picture)) return {};
+  return picture;
 }
 
 }  // namespace
@@ -354,6 +368,11 @@ void TvdVDFReader::addLine(std::u16string_view text) {
 
 // --- tags ---
 
+namespace {
+template <class Info, class Collection, class Index>
+int findStyleById(Collection& styles, Index& index, const std::string& id);
+}  // namespace
+
 void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
   if (name.empty()) return;
   if (!readingOn_ && name != "VDF" && name != "BGCOLOR") return;
@@ -383,8 +402,8 @@ void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
     tagP(p);
   } else if (name == "LM") {
     Marker m;
-    m.list = indexOfListInfo(&sheet_->ListStyles, VDFAttributeAscii(p, "ID"));
     const std::string id = VDFAttributeAscii(p, "ID");
+    m.list = findStyleById<TvdRVListInfo>(sheet_->ListStyles, listIds_, id);
     if (id.empty()) m.list = -1;
     m.level = intAttr(p, "LEV", -1);
     int32_t start = -1;
@@ -535,7 +554,9 @@ int findDefinedStyle(Collection& styles, Index& index, Info& fresh) {
 
 void TvdVDFReader::tagFontDef(TTagParamList& p) {
   TvdRVFontInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p);
+  fresh.RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+    return findStyleById<TvdRVFontInfo>(sheet_->TextStyles, textIds_, id);
+  });
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Unicode = true;
   fresh.Standard = false;
@@ -553,7 +574,9 @@ void TvdVDFReader::tagFontDef(TTagParamList& p) {
 void TvdVDFReader::tagParaDef(TTagParamList& p) {
   closeParagraph();
   TvdRVParaInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p);
+  fresh.RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+    return findStyleById<TvdRVParaInfo>(sheet_->ParaStyles, paraIds_, id);
+  });
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Standard = false;
   int index = findDefinedStyle(sheet_->ParaStyles, paraIds_, fresh);
@@ -568,9 +591,15 @@ void TvdVDFReader::tagParaDef(TTagParamList& p) {
 }
 
 void TvdVDFReader::tagListDef(TTagParamList& p) {
-  TRVListInfo& list = sheet_->ListStyles.Add();
-  if (auto* memoList = dynamic_cast<TvdRVListInfo*>(&list)) memoList->RestoreFromVDF(sheet_, &p);
-  list.Standard = false;
+  // Read before it joins the sheet: the index of export ids takes it in with the id it was given.
+  std::unique_ptr<TRVListInfo> list = sheet_->CreateListStyle();
+  if (auto* memoList = dynamic_cast<TvdRVListInfo*>(list.get())) {
+    memoList->RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
+      return findStyleById<TvdRVListInfo>(sheet_->ListStyles, listIds_, id);
+    });
+  }
+  list->Standard = false;
+  sheet_->ListStyles.Append(std::move(list));
 }
 
 void TvdVDFReader::tagF(TTagParamList& p) {

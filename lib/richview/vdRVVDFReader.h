@@ -39,6 +39,7 @@ inline constexpr int kVDFMaxReadCells = 20000;  // all tables of one text togeth
 inline constexpr int kVDFMaxTableDepth = 8;  // adding a nested table copies what it holds once per level
 inline constexpr int kVDFMaxPlaceholderSize = 2048;
 inline constexpr int kVDFMaxImageSize = 32767;
+inline constexpr qint64 kVDFMaxImagePixels = qint64{32} << 20;  // an embedded picture decodes into 128 MB at most
 
 struct TvdVDFReadSettings {
   bool AllowTables = true;
@@ -158,6 +159,7 @@ class TvdVDFReader {
   int64_t cells_ = 0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
   StyleIdIndex textIds_;
   StyleIdIndex paraIds_;
+  StyleIdIndex listIds_;
   std::u16string link_;
   PendingText pending_;
   std::optional<Marker> marker_;

@@ -68,11 +68,31 @@ std::string narrow(std::u16string_view text, bool upper) {
   return out;
 }
 
+// The three bytes appendUtf8Name gives a lone surrogate (ED A0..BF 80..BF), which UTF-8 itself does not allow.
+bool isEncodedSurrogate(std::string_view text, size_t at) {
+  return at + 2 < text.size() && static_cast<unsigned char>(text[at]) == 0xED &&
+         (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80;
+}
+
+// The inverse of appendUtf8Name: UTF-8, with a lone surrogate's three bytes back as that surrogate, so that a
+// name read, kept and written is the name that was read (and a document writes what it reads back).
 std::u16string widen(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return {text.begin(), text.end()};
   }
-  return platform::toWide(text, platform::CP_UTF8);
+  std::u16string out;
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!isEncodedSurrogate(text, i)) continue;
+    out += platform::toWide(text.substr(from, i - from), platform::CP_UTF8);
+    out.push_back(static_cast<char16_t>(0xD000 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
+                                        (static_cast<unsigned char>(text[i + 2]) & 0x3F)));
+    i += 2;
+    from = i + 1;
+  }
+  out += platform::toWide(text.substr(from), platform::CP_UTF8);
+  return out;
 }
 
 // The comment from "<!--" at `position`: `contentEnd` is where its text ends and `position` moves behind it.

@@ -1,6 +1,28 @@
 #include "lib/richview/engine/RVStyle.h"
 
+#include <functional>
+#include <utility>
+
 namespace vd {
+
+namespace {
+
+// Mixes values into one hash; a property left out mixes in nothing, so that styles that differ only there hash
+// alike.
+class THashMix {
+ public:
+  template <typename V>
+  THashMix& add(bool ignored, const V& value) {
+    if (!ignored) value_ = (value_ ^ std::hash<V>{}(value)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+    return *this;
+  }
+  size_t value() const { return value_; }
+
+ private:
+  size_t value_ = 0xCBF29CE484222325ull;
+};
+
+}  // namespace
 
 int TCustomRVInfo::Index() const {
   if (!items_) return -1;
@@ -50,6 +72,33 @@ bool TFontInfo::IsEqual(const TFontInfo& o, TRVFontInfoProperties ig) const {
          same(rvfiBaseStyleNo, BaseStyleNo == o.BaseStyleNo) &&
          same(rvfiNextStyleNo, NextStyleNo == o.NextStyleNo) &&
          same(rvfiHoverUnderline, HoverUnderline == o.HoverUnderline);
+}
+
+size_t TFontInfo::LookupHash(TRVFontInfoProperties ig) const {
+  TFontStyles bits = 0;
+  for (const auto& [property, bit] : {std::pair{rvfiBold, fsBold}, std::pair{rvfiItalic, fsItalic},
+                                      std::pair{rvfiUnderline, fsUnderline}, std::pair{rvfiStrikeOut, fsStrikeOut}})
+    if (!ig.has(property)) bits |= Style & bit;
+  return THashMix()
+      .add(ig.has(rvfiFontName), FontName)
+      .add(ig.has(rvfiSize), Size)
+      .add(ig.has(rvfiCharset), Charset)
+      .add(ig.has(rvfiUnicode), Unicode)
+      .add(false, bits)
+      .add(ig.has(rvfiVShift), VShift)
+      .add(ig.has(rvfiColor), Color)
+      .add(ig.has(rvfiBackColor), BackColor)
+      .add(ig.has(rvfiJump), Jump)
+      .add(ig.has(rvfiHoverColor), HoverColor)
+      .add(ig.has(rvfiHoverBackColor), HoverBackColor)
+      .add(ig.has(rvfiJumpCursor), JumpCursor)
+      .add(ig.has(rvfiProtection), Protection)
+      .add(ig.has(rvfiCharSpacing), CharSpacing)
+      .add(ig.has(rvfiBiDiMode), BiDiMode)
+      .add(ig.has(rvfiBaseStyleNo), BaseStyleNo)
+      .add(ig.has(rvfiNextStyleNo), NextStyleNo)
+      .add(ig.has(rvfiHoverUnderline), HoverUnderline)
+      .value();
 }
 
 std::unique_ptr<TFontInfo> TFontInfo::Clone() const {
@@ -108,6 +157,28 @@ bool TParaInfo::IsEqual(const TParaInfo& o, TRVParaInfoProperties ig) const {
          same(rvpiBaseStyleNo, BaseStyleNo == o.BaseStyleNo);
 }
 
+size_t TParaInfo::LookupHash(TRVParaInfoProperties ig) const {
+  return THashMix()
+      .add(ig.has(rvpiFirstIndent), FirstIndent)
+      .add(ig.has(rvpiLeftIndent), LeftIndent)
+      .add(ig.has(rvpiRightIndent), RightIndent)
+      .add(ig.has(rvpiSpaceBefore), SpaceBefore)
+      .add(ig.has(rvpiSpaceAfter), SpaceAfter)
+      .add(ig.has(rvpiAlignment), Alignment)
+      .add(ig.has(rvpiNextParaNo), NextParaNo)
+      .add(ig.has(rvpiDefStyleNo), DefStyleNo)
+      .add(ig.has(rvpiLineSpacing), LineSpacing)
+      .add(ig.has(rvpiLineSpacingType), LineSpacingType)
+      .add(ig.has(rvpiBackground_Color), Background.Color)
+      .add(ig.has(rvpiBorder_Color), Border.Color)
+      .add(ig.has(rvpiBorder_Style), Border.Style)
+      .add(ig.has(rvpiBorder_Width), Border.Width)
+      .add(ig.has(rvpiOptions), Options)
+      .add(ig.has(rvpiBiDiMode), BiDiMode)
+      .add(ig.has(rvpiBaseStyleNo), BaseStyleNo)
+      .value();
+}
+
 std::unique_ptr<TParaInfo> TParaInfo::Clone() const {
   auto copy = std::make_unique<TParaInfo>();
   copy->Assign(*this);
@@ -143,6 +214,21 @@ void TRVListInfo::Assign(const TRVListInfo& s) {
 
 bool TRVListInfo::IsEqual(const TRVListInfo& o, IgnoreSet) const {
   return Levels == o.Levels && OneLevelPreview == o.OneLevelPreview;
+}
+
+size_t TRVListInfo::LookupHash(IgnoreSet) const {
+  THashMix mix;
+  mix.add(false, OneLevelPreview).add(false, Levels.size());
+  for (const TRVListLevel& level : Levels)
+    mix.add(false, level.ListType)
+        .add(false, level.StartFrom)
+        .add(false, level.LeftIndent)
+        .add(false, level.FirstIndent)
+        .add(false, level.MarkerIndent)
+        .add(false, level.FormatString)
+        .add(false, level.FormatStringW)
+        .add(false, level.Font.Name);
+  return mix.value();
 }
 
 std::unique_ptr<TRVListInfo> TRVListInfo::Clone() const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/richview/engine/RVTypes.h"
@@ -107,6 +108,9 @@ class TFontInfo : public TCustomRVInfo {
   // Equal in every property outside `ignore` (Standard is not compared).
   virtual bool IsEqual(const TFontInfo& other, TRVFontInfoProperties ignore = {}) const;
   virtual std::unique_ptr<TFontInfo> Clone() const;
+  // A hash of the properties IsEqual compares, leaving out `ignore`: styles equal apart from `ignore` hash
+  // alike (a subclass's own properties are not in it; its IsEqual only narrows what is equal).
+  size_t LookupHash(TRVFontInfoProperties ignore) const;
 };
 
 // Properties of a paragraph style that the look-ups can ignore; the numbers are stable (10 to 14 are the
@@ -192,6 +196,7 @@ class TParaInfo : public TCustomRVInfo {
   virtual void Assign(const TParaInfo& source);
   virtual bool IsEqual(const TParaInfo& other, TRVParaInfoProperties ignore = {}) const;
   virtual std::unique_ptr<TParaInfo> Clone() const;
+  size_t LookupHash(TRVParaInfoProperties ignore) const;  // as TFontInfo::LookupHash
 };
 
 // The font of a list marker.
@@ -238,6 +243,7 @@ class TRVListInfo : public TCustomRVInfo {
   virtual void Assign(const TRVListInfo& source);
   virtual bool IsEqual(const TRVListInfo& other, IgnoreSet = {}) const;
   virtual std::unique_ptr<TRVListInfo> Clone() const;
+  size_t LookupHash(IgnoreSet) const;  // as TFontInfo::LookupHash
 };
 
 // An ordered collection of styles of one kind, owned by a sheet. Indices are the style numbers; deleting a
@@ -276,9 +282,30 @@ class TRVStyleCollection {
   TRVStyle* Owner() const { return owner_; }
 
  private:
+  // FindSuchStyle looks styles up by LookupHash, one table per ignore set asked for, so that a reader that
+  // adds many distinct styles stays linear. A style handed out for writing (operator[], Item, Add) may change
+  // through that reference, so it is hashed again before the next look-up; inserting or deleting renumbers
+  // the styles and drops the tables.
+  struct LookupTable {
+    uint64_t ignoreKey = 0;
+    typename T::IgnoreSet ignore{};
+    std::vector<size_t> hashes;                                // per style
+    std::unordered_map<size_t, std::vector<int>> byHash;       // style numbers in increasing order
+  };
+  // Below this many styles a walk is as quick and needs no table.
+  static constexpr int kLookupTableFrom = 16;
+
   void adopt(T* style);
+  void touch(int index) const;
+  void dropLookupTables();
+  const LookupTable& lookupTable(uint64_t ignoreKey, typename T::IgnoreSet ignore) const;
+  void rehash(LookupTable& table, int index) const;
+
   TRVStyle* owner_;
   std::vector<std::unique_ptr<TCustomRVInfo>> items_;
+  mutable std::vector<LookupTable> lookupTables_;
+  mutable std::vector<int> touched_;  // styles handed out for writing since the last look-up
+  mutable bool allTouched_ = false;   // more of them than there are styles: every style is hashed again
 };
 
 using TFontInfos = TRVStyleCollection<TFontInfo>;

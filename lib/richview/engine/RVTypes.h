@@ -125,6 +125,7 @@ class TRVPropertySet {
     return s;
   }
   constexpr bool empty() const { return bits_ == 0; }
+  constexpr uint64_t bits() const { return bits_; }
 
  private:
   static constexpr uint64_t bit(E e) { return uint64_t{1} << static_cast<int>(e); }

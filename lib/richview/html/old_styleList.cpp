@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vd::oldhtml {
 
@@ -73,13 +74,32 @@ bool integerText(std::string_view text, int32_t& value) {
 
 void TStyleList::Clear() {
   entries_.clear();
+  added_.clear();
+  addedByText_.clear();
   DefaultProperties = nullptr;
 }
 
-int TStyleList::LowerBound(std::string_view prefix) const {
+void TStyleList::settle() const {
+  if (added_.empty()) return;
+  const auto before = [](const Entry& a, const Entry& b) { return compareText(a.selector, b.selector) < 0; };
+  std::stable_sort(added_.begin(), added_.end(), before);
+  const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
+  entries_.insert(entries_.end(), std::make_move_iterator(added_.begin()), std::make_move_iterator(added_.end()));
+  // Stable: of equal texts, the entries already sorted in were added first.
+  std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), before);
+  added_.clear();
+  addedByText_.clear();
+}
+
+int TStyleList::sortedLowerBound(std::string_view prefix) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), prefix,
                                    [](const Entry& e, std::string_view k) { return compareText(e.selector, k) < 0; });
   return static_cast<int>(it - entries_.begin());
+}
+
+int TStyleList::LowerBound(std::string_view prefix) const {
+  settle();
+  return sortedLowerBound(prefix);
 }
 
 int TStyleList::IndexOf(std::string_view selector) const {
@@ -95,19 +115,30 @@ TProperties* TStyleList::Find(std::string_view selector) const {
 TProperties* TStyleList::Add(std::string_view selector, std::unique_ptr<TProperties> rule) {
   GetHTMLTagStruct(selector, rule->Tag);
   rule->DefaultPointSize = defaultPointSize_;
-  const auto it = std::upper_bound(entries_.begin(), entries_.end(), selector,
-                                   [](std::string_view k, const Entry& e) { return compareText(k, e.selector) < 0; });
   TProperties* raw = rule.get();
-  entries_.insert(it, Entry{std::string(selector), std::move(rule)});
+  added_.push_back(Entry{std::string(selector), std::move(rule)});
+  addedByText_[std::string(selector)].push_back(added_.size() - 1);
   return raw;
 }
 
+TProperties* TStyleList::exactRule(std::string_view selector, bool last) const {
+  // The rules added since the last ordered read came after every sorted one.
+  const auto added = addedByText_.find(std::string(selector));
+  if (last && added != addedByText_.end()) return added_[added->second.back()].rule.get();
+  TProperties* found = nullptr;
+  for (int k = sortedLowerBound(selector);
+       k < static_cast<int>(entries_.size()) && compareText(entries_[k].selector, selector) == 0; ++k) {
+    if (entries_[k].selector != selector) continue;
+    found = entries_[k].rule.get();
+    if (!last) return found;
+  }
+  if (found == nullptr && added != addedByText_.end()) return added_[added->second.front()].rule.get();
+  return found;
+}
+
 TProperties* TStyleList::FindOrAdd(std::string_view selector) {
-  const int i = IndexOf(selector);
   // The exact text: a rule under another spelling of the selector is a rule of its own.
-  if (i >= 0)
-    for (int k = i; k < Count() && compareText(entries_[k].selector, selector) == 0; ++k)
-      if (entries_[k].selector == selector) return entries_[k].rule.get();
+  if (TProperties* rule = exactRule(selector, false)) return rule;
   return Add(selector, std::make_unique<TProperties>(*fonts_));
 }
 
@@ -115,13 +146,7 @@ void TStyleList::AddModifyProp(std::string_view selector, int number, std::strin
   if (number < 0 || number >= kPropCount) return;
   const std::string lower = lowerAscii(value);
   std::unique_ptr<TProperties> fresh;
-  TProperties* rule = nullptr;
-  {
-    const int i = IndexOf(selector);
-    if (i >= 0)
-      for (int k = i; k < Count() && compareText(entries_[k].selector, selector) == 0; ++k)
-        if (entries_[k].selector == selector) rule = entries_[k].rule.get();
-  }
+  TProperties* rule = exactRule(selector, true);
   if (rule == nullptr) {
     fresh = std::make_unique<TProperties>(*fonts_);
     rule = fresh.get();
@@ -196,6 +221,7 @@ TProperties* TStyleList::AddDuplicate(std::string_view selector, const TProperti
 }
 
 void TStyleList::SetCharsetAll(int charset, int /*mimeCharset*/) {
+  settle();
   for (Entry& e : entries_) e.rule->SetCharset(charset);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/richview/html/old_htmlStyle.h"
@@ -25,9 +26,18 @@ class TStyleList {
   TStyleList& operator=(const TStyleList&) = delete;
 
   void Clear();
-  int Count() const { return static_cast<int>(entries_.size()); }
-  const std::string& Selector(int index) const { return entries_[index].selector; }
-  TProperties* Rule(int index) const { return entries_[index].rule.get(); }
+  int Count() const {
+    settle();
+    return static_cast<int>(entries_.size());
+  }
+  const std::string& Selector(int index) const {
+    settle();
+    return entries_[index].selector;
+  }
+  TProperties* Rule(int index) const {
+    settle();
+    return entries_[index].rule.get();
+  }
   // The first entry whose text equals the selector without regard to case; -1 when none.
   int IndexOf(std::string_view selector) const;
   TProperties* Find(std::string_view selector) const;
@@ -63,10 +73,21 @@ class TStyleList {
   };
   TProperties* Add(std::string_view selector, std::unique_ptr<TProperties> rule);
   TProperties* FindOrAdd(std::string_view selector);
+  // The rule stored under exactly this text (the first or the last of them); null when none.
+  TProperties* exactRule(std::string_view selector, bool last) const;
+  // Puts the rules added since the last ordered read into the sorted entries.
+  void settle() const;
+  int sortedLowerBound(std::string_view prefix) const;
 
   const IFontService* fonts_;
   double defaultPointSize_ = 10;
-  std::vector<Entry> entries_;
+  // Sorted by text, letter case ignored; equal texts in the order added.
+  mutable std::vector<Entry> entries_;
+  // Rules added since the sheet was last read in order, in the order added, with their positions by exact
+  // text: a page's thousands of rules are gathered here and sorted in once, not each inserted into the
+  // sorted entries (which made a page of many rules quadratic).
+  mutable std::vector<Entry> added_;
+  mutable std::unordered_map<std::string, std::vector<size_t>> addedByText_;
 };
 
 }  // namespace vd::oldhtml

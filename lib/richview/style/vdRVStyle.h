@@ -8,6 +8,7 @@
 //   sheet->BeginExport();  ... getRVInfoExportId(sheet->TextStyles[0]) == "0" ...  sheet->EndExport();
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ class TTagParamList;
 inline constexpr unsigned rvfsOverline = 0x01;
 inline constexpr unsigned rvfsAllCaps = 0x02;
 
+// Finds the style of a definition's BASE export id in its collection (-1: none). The readers keep an index
+// of export ids and pass one; without it the collection is searched.
+using TvdRVFindStyleById = std::function<int(const std::string& id)>;
+
 // A text style with an export id and a style name.
 class TvdRVFontInfo : public TFontInfo {
  public:
@@ -35,7 +40,7 @@ class TvdRVFontInfo : public TFontInfo {
   // The sheet must be exporting.
   std::string GetVDFDefinition(bool unicode, const TFontInfo* defaultStyle) const;
   // Sets the style from a FONTDEF tag's attributes; "Invalid parameters." without sheet or attributes.
-  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes, const TvdRVFindStyleById& findBase = {});
   std::string DumpExtra() const override;
 
   // The inherited properties, and from a style of this class also the export id (not the style name).
@@ -53,7 +58,7 @@ class TvdRVParaInfo : public TParaInfo {
 
   // The PARADEF tag of the style; "Invalid parameters." when it has neither base nor `defaultStyle`.
   std::string GetVDFDefinition(bool unicode, const TParaInfo* defaultStyle) const;
-  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes, const TvdRVFindStyleById& findBase = {});
   std::string DumpExtra() const override;
 
   void Assign(const TParaInfo& source) override;
@@ -74,7 +79,7 @@ class TvdRVListInfo : public TRVListInfo {
   // The LISTDEF tag of the style: its levels as differences from the base's levels, or from the level
   // before (a first level without base from a default level); the reader fills what is absent the same way.
   std::string GetVDFDefinition(bool unicode) const;
-  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes);
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes, const TvdRVFindStyleById& findBase = {});
   std::string DumpExtra() const override;
 
   void Assign(const TRVListInfo& source) override;

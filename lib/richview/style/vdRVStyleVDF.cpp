@@ -326,11 +326,13 @@ std::string TvdRVFontInfo::GetVDFDefinition(bool /*unicode*/, const TFontInfo* /
   return "<fontdef id=" + getRVInfoExportId(*this) + attrs + ">";
 }
 
-void TvdRVFontInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes) {
+void TvdRVFontInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes,
+                                   const TvdRVFindStyleById& findBase) {
   if (!sheet || !attributes) throw EArgumentException("Invalid parameters.");
   const TTagParamList& a = *attributes;
   if (has(a, "BASE")) {
-    const int base = indexOfFontInfo(&sheet->TextStyles, VDFAttributeAscii(a, "BASE"));
+    const std::string baseId = VDFAttributeAscii(a, "BASE");
+    const int base = findBase ? findBase(baseId) : indexOfFontInfo(&sheet->TextStyles, baseId);
     if (base >= 0 && &sheet->TextStyles[base] != this) {
       Assign(sheet->TextStyles[base]);
       BaseStyleNo = base;
@@ -396,11 +398,13 @@ std::string TvdRVParaInfo::GetVDFDefinition(bool /*unicode*/, const TParaInfo* d
   return "<paradef id=" + getRVInfoExportId(*this) + attrs + ">";
 }
 
-void TvdRVParaInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes) {
+void TvdRVParaInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes,
+                                   const TvdRVFindStyleById& findBase) {
   if (!sheet || !attributes) throw EArgumentException("Invalid parameters.");
   const TTagParamList& a = *attributes;
   if (has(a, "BASE")) {
-    const int base = indexOfParaInfo(&sheet->ParaStyles, VDFAttributeAscii(a, "BASE"));
+    const std::string baseId = VDFAttributeAscii(a, "BASE");
+    const int base = findBase ? findBase(baseId) : indexOfParaInfo(&sheet->ParaStyles, baseId);
     if (base >= 0 && &sheet->ParaStyles[base] != this) {
       Assign(sheet->ParaStyles[base]);
       BaseStyleNo = base;
@@ -480,12 +484,14 @@ std::string TvdRVListInfo::GetVDFDefinition(bool /*unicode*/) const {
   return "<listdef id=" + getRVInfoExportId(*this) + attrs + ">";
 }
 
-void TvdRVListInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes) {
+void TvdRVListInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes,
+                                   const TvdRVFindStyleById& findBase) {
   if (!sheet || !attributes) throw EArgumentException("Invalid parameters.");
   const TTagParamList& a = *attributes;
   const TRVListInfo* base = nullptr;
   if (has(a, "BASE")) {
-    const int index = indexOfListInfo(&sheet->ListStyles, VDFAttributeAscii(a, "BASE"));
+    const std::string baseId = VDFAttributeAscii(a, "BASE");
+    const int index = findBase ? findBase(baseId) : indexOfListInfo(&sheet->ListStyles, baseId);
     if (index >= 0 && &sheet->ListStyles[index] != this) {
       Assign(sheet->ListStyles[index]);
       BaseStyleNo = index;

@@ -206,6 +206,34 @@ TEST(VDFReader, ListDefinitionsAlwaysMakeNewListsAndMarkersOpenTheirParagraphs) 
   EXPECT_EQ(loaded.doc->GetItemStyle(2), rvsListMarker);
 }
 
+// Bases and markers name styles by export id: found through the reader's index of ids, as the sheet's own
+// search would find them (the first with the id), also for a list whose definition is read after others.
+TEST(VDFReader, DefinitionsFindTheirBasesAndMarkersTheirLists) {
+  const test::TLoadedVDF loaded = readVDF(
+      u"<vdf><fontdef id=a fn=Courier sz=14><fontdef id=b base=a style=b><f id=b>x"
+      u"<paradef id=p li=\"0.5in\"><paradef id=q base=p al=center><p id=q>y"
+      u"<listdef id=1 lc=1 l0tp=decimal l0fst=\"%s)\"><listdef id=2 base=1 lc=1 l0li=\"1in\">"
+      u"<listdef id=3 lc=1 l0tp=bullet><listdef id=3 lc=1 l0tp=decimal><p id=0><lm id=2 lev=0/>z"
+      u"<p id=0><lm id=3 lev=0/>w</vdf>");
+  const TRVStyle& sheet = *loaded.sheet;
+  const TFontInfo& bold = sheet.TextStyles[loaded.doc->GetItemStyle(0)];
+  EXPECT_EQ(bold.FontName, u"Courier") << "a font takes its base's properties";
+  EXPECT_EQ(bold.Size, 14);
+  EXPECT_EQ(bold.Style, fsBold);
+  const TParaInfo& centred = sheet.ParaStyles[loaded.doc->GetItemPara(1)];
+  EXPECT_EQ(centred.LeftIndent, 48) << "a paragraph takes its base's properties";
+  EXPECT_EQ(centred.Alignment, rvaCenter);
+  ASSERT_EQ(sheet.ListStyles.Count(), 4);
+  EXPECT_EQ(sheet.ListStyles[1].Levels[0].FormatString, "%s)") << "a list takes its base's levels";
+  EXPECT_EQ(sheet.ListStyles[1].Levels[0].LeftIndent, 96);
+  int list = -1, level = -1, start = -1;
+  bool reset = false;
+  ASSERT_TRUE(loaded.doc->GetListMarkerInfo(2, list, level, start, reset)) << DumpItems(*loaded.doc);
+  EXPECT_EQ(list, 1) << "a marker names its list by id";
+  ASSERT_TRUE(loaded.doc->GetListMarkerInfo(4, list, level, start, reset)) << DumpItems(*loaded.doc);
+  EXPECT_EQ(list, 2) << "of two lists with one id, the first";
+}
+
 TEST(VDFReader, BackgroundColourOutsideTheRoot) {
   const test::TLoadedVDF loaded = readVDF(u"<bgcolor value=255><vdf>x</vdf>");
   EXPECT_EQ(loaded.doc->Color, 255);

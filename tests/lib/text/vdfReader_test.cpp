@@ -234,6 +234,33 @@ TEST(TVDFDocument, SurvivesReadWriteRead) {
   }
 }
 
+// Names keep a lone surrogate as it was read: written and read again, it sorts among the other attributes
+// where it sorted before, and the tag writes what it read.
+TEST(TVDFDocument, KeepsLoneSurrogatesInNames) {
+  struct Case {
+    std::u16string text;
+    const char* why;
+  } cases[] = {
+      {std::u16string(u"</ ") + char16_t(0xD974) + u" " + char16_t(0xE6E6), "a high surrogate beside a private-use name"},
+      {std::u16string(u"<p ") + char16_t(0xDC01) + u"=1 " + char16_t(0xFFFD) + u"=2>",
+       "a low surrogate and the replacement character, which it must not turn into"},
+      {std::u16string(u"<p a") + char16_t(0xD800) + u" a" + char16_t(0xD801) + u">",
+       "two lone surrogates stay two attributes"},
+      {std::u16string(u"<p ") + char16_t(0xD83D) + char16_t(0xDE00) + u"=x>", "a pair is one character"},
+  };
+  for (const Case& c : cases) {
+    TVDFDocument first;
+    first.Load(c.text);
+    const std::u16string once = writtenVdf(first);
+    TVDFDocument second;
+    second.Load(once);
+    EXPECT_EQ(describeVdfItems(second), describeVdfItems(first)) << c.why;
+    EXPECT_EQ(writtenVdf(second), once) << c.why;
+    EXPECT_EQ(once.find(char16_t(0xFFFD)) != std::u16string::npos, c.text.find(char16_t(0xFFFD)) != std::u16string::npos)
+        << c.why;
+  }
+}
+
 // A deep or huge input finishes, and nesting stops at the document's depth.
 TEST(TVDFDocument, BoundsTheNestingOfDeepInput) {
   std::u16string links;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/richview/engine/RVData.h"
@@ -43,21 +44,22 @@ class TWriter {
   const TRVStyle& sheet_;
   std::vector<std::pair<std::u16string, int>> fonts_;
   std::vector<TColor> colors_;
+  // The tables' numbers by entry: every run asks, so a document of many fonts or colours must not walk them.
+  std::map<std::pair<std::u16string, int>, int> fontNumbers_;
+  std::unordered_map<TColor, int> colorNumbers_;
 };
 
 int TWriter::font(const std::u16string& name, int charset) {
-  for (size_t i = 0; i < fonts_.size(); ++i)
-    if (fonts_[i].first == name && fonts_[i].second == charset) return static_cast<int>(i);
-  fonts_.emplace_back(name, charset);
-  return static_cast<int>(fonts_.size()) - 1;
+  const auto [at, added] = fontNumbers_.try_emplace({name, charset}, static_cast<int>(fonts_.size()));
+  if (added) fonts_.emplace_back(name, charset);
+  return at->second;
 }
 
 int TWriter::color(TColor c) {
   if (c == clNone || c < 0) return 0;  // none, or a system colour: automatic
-  for (size_t i = 0; i < colors_.size(); ++i)
-    if (colors_[i] == c) return static_cast<int>(i) + 1;
-  colors_.push_back(c);
-  return static_cast<int>(colors_.size());
+  const auto [at, added] = colorNumbers_.try_emplace(c, static_cast<int>(colors_.size()) + 1);
+  if (added) colors_.push_back(c);
+  return at->second;
 }
 
 unsigned TWriter::codePage(int charset) const {

@@ -172,6 +172,8 @@ class ThtmlRVFiller {
   void closeOpen(std::initializer_list<uint8_t> symbols);
   std::string gv(std::string_view name) const;
   std::u16string gvWide(std::string_view name) const;
+  // The current tag's attribute value itself (no copy); null when the tag has no such attribute.
+  const std::u16string* attributeWide(std::string_view name) const;
   bool hasAttribute(std::string_view name) const;
   bool isOpen(std::string_view name) const;
 

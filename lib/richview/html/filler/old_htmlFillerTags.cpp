@@ -100,6 +100,12 @@ constexpr TColor kBtnFace = static_cast<TColor>(0xFF00000Fu);
 
 std::string ThtmlRVFiller::gv(std::string_view name) const { return platform::fromWide(gvWide(name)); }
 
+const std::u16string* ThtmlRVFiller::attributeWide(std::string_view name) const {
+  for (const TTagAttribute& a : wideAttributes_)
+    if (sameTextAscii(a.name, name)) return &a.value;
+  return nullptr;
+}
+
 std::u16string ThtmlRVFiller::gvWide(std::string_view name) const {
   for (const TTagAttribute& a : wideAttributes_)
     if (sameTextAscii(a.name, name)) {
@@ -1668,9 +1674,25 @@ void ThtmlRVFiller::handleImage(TAttributeList& attributes, TrvTagProperties* el
     return;
   }
   ApplyAttributes(tsIMG, element, kPictureSet, attributes);
-  const std::string source = utf8(gvWide("SRC"));
+  // A data: URL beyond what a picture of a page may be is refused before it is copied, whatever it holds.
+  const std::u16string* sourceValue = attributeWide("SRC");
+  const bool refusedData = sourceValue && dataUrlBeyondBounds(*sourceValue);
+  const std::string source = sourceValue && !refusedData ? utf8(*sourceValue) : std::string();
   QImage picture;
   if (!source.empty()) picture = LoadPicture(source);
+  if (picture.isNull()) {
+    // What a text browser shows for a picture it cannot show: its alternative text; a picture the page
+    // carries itself that cannot be read leaves a mark even without one.
+    std::u16string alternative = trimmedWide(gvWide("ALT"));
+    if (alternative.empty() && (refusedData || (sourceValue && isDataUrl(source)))) alternative = u"[picture]";
+    if (!alternative.empty()) {
+      if (cell) cell->BestHeight = 1;
+      int direction = sheet_->ParaStyles[section().ParaNo].BiDiMode == rvbdRightToLeft ? 2 : 1;
+      AddText(withoutLineBreaks(std::move(alternative)), direction);
+      Elements.CloseTop();
+      return;
+    }
+  }
   const std::string name = withBasePath(source);
 
   const int resolvedWidth = element->GetLength(propWidth);

@@ -11,7 +11,14 @@ namespace vd::oldhtml {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+template <typename Char>
+bool isBlank(Char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The most characters the data of a data: URL may have: four base64 characters give three bytes, a percent
+// triplet one.
+size_t maxDataCharacters(bool base64) { return base64 ? kMaxPictureBytes / 3 * 4 + 4 : kMaxPictureBytes * 3; }
 
 std::string lowerTrimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -42,6 +49,28 @@ bool isDataUrl(std::string_view source) {
   return source.size() >= 5 && lowerTrimmed(source.substr(0, 5)) == "data:";
 }
 
+bool dataUrlBeyondBounds(std::u16string_view source) {
+  while (!source.empty() && isBlank(source.front())) source.remove_prefix(1);
+  if (source.size() < 5) return false;
+  std::string scheme;
+  for (char16_t c : source.substr(0, 5)) scheme.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  if (lowerTrimmed(scheme) != "data:") return false;
+  const size_t comma = source.find(u',');
+  if (comma == std::u16string_view::npos) return false;
+  // The header is short in any real address; a long one is measured as data.
+  const std::u16string_view header = source.substr(5, std::min<size_t>(comma - 5, 256));
+  const size_t semicolon = header.rfind(u';');
+  std::string last;
+  if (semicolon != std::u16string_view::npos)
+    for (char16_t c : header.substr(semicolon + 1)) last.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  const bool base64 = lowerTrimmed(last) == "base64";
+  const std::u16string_view payload = source.substr(comma + 1);
+  if (payload.size() <= maxDataCharacters(base64)) return false;
+  const size_t significant = static_cast<size_t>(
+      std::count_if(payload.begin(), payload.end(), [](char16_t c) { return !isBlank(c); }));
+  return significant > maxDataCharacters(base64);
+}
+
 QImage readDataUrlPicture(std::string_view source) {
   while (!source.empty() && isBlank(source.front())) source.remove_prefix(1);
   if (!isDataUrl(source)) return {};
@@ -62,7 +91,7 @@ QImage readDataUrlPicture(std::string_view source) {
   // an oversized one costs nothing.
   const size_t significant = static_cast<size_t>(
       std::count_if(payload.begin(), payload.end(), [](char c) { return !isBlank(c); }));
-  if (significant > (base64 ? kMaxPictureBytes / 3 * 4 + 4 : kMaxPictureBytes * 3)) return {};
+  if (significant > maxDataCharacters(base64)) return {};
 
   QByteArray bytes;
   if (base64) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lib/common/vdExceptions.h"
 
 namespace vd {
@@ -47,6 +49,56 @@ TEST(RVStyleTest, FindSuchStyleHonoursIgnoreSets) {
   probe.Size = 12;
   EXPECT_EQ(sheet.TextStyles.FindOrAdd(probe), 2);
   EXPECT_EQ(sheet.TextStyles[2].Size, 12);
+}
+
+// A sheet big enough for the look-ups to go through their hash tables: what they answer must stay what a walk of
+// the sheet would answer while styles are changed in place, inserted, deleted and asked with other ignore sets.
+TEST(RVStyleTest, LookUpsInALargeSheetFollowEveryChange) {
+  TRVStyle sheet;
+  for (int i = 1; i < 60; ++i) sheet.TextStyles.Add().Size = 100 + i;
+  auto sized = [](int size, TFontStyles style = 0) {
+    TFontInfo probe;
+    probe.Size = size;
+    probe.Style = style;
+    return probe;
+  };
+  // A walk of the sheet: the answer every look-up must give.
+  auto walk = [&](const TFontInfo& probe, TRVFontInfoProperties ignore) {
+    for (int i = 0; i < sheet.TextStyles.Count(); ++i)
+      if (sheet.TextStyles[i].IsEqual(probe, ignore)) return i;
+    return -1;
+  };
+  struct Step {
+    std::function<void()> change;
+    TFontInfo probe;
+    TRVFontInfoProperties ignore;
+    int expected;
+    const char* why;
+  };
+  const Step steps[] = {
+      {[] {}, sized(130), {}, 30, "a style among many"},
+      {[] {}, sized(999), {}, -1, "no style of that size"},
+      {[&] { sheet.TextStyles[30].Size = 999; }, sized(999), {}, 30, "changed in place after a look-up"},
+      {[] {}, sized(130), {}, -1, "its old properties no longer find it"},
+      {[&] { sheet.TextStyles.Item(40)->Style = fsBold; }, sized(140, fsBold), {}, 40, "changed through Item"},
+      {[] {}, sized(140), {rvfiBold}, 40, "another ignore set gets a table of its own"},
+      {[&] { sheet.TextStyles[45].Style = fsBold; }, sized(145), {rvfiBold}, 45,
+       "a change reaches the other ignore set's table too"},
+      {[&] { sheet.TextStyles.Add().Size = 150; }, sized(150), {}, 50, "an equal style added later: the first wins"},
+      {[&] { sheet.TextStyles.Delete(10); }, sized(150), {}, 49, "deleting renumbers the styles after it"},
+      {[&] { sheet.TextStyles.Insert(0, std::make_unique<TFontInfo>()); }, sized(999), {}, 30,
+       "inserting renumbers them too"},
+      {[&] {
+         for (int i = 0; i < 3 * sheet.TextStyles.Count(); ++i) (void)sheet.TextStyles[i % 20];
+         sheet.TextStyles[5].Size = 777;
+       },
+       sized(777), {}, 5, "more styles handed out than the sheet holds"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(sheet.TextStyles.FindSuchStyle(step.probe, step.ignore), step.expected) << step.why;
+    EXPECT_EQ(walk(step.probe, step.ignore), step.expected) << step.why << " (the walk)";
+  }
 }
 
 TEST(RVStyleTest, ParagraphIgnoreRangeCoversTheBackground) {

@@ -109,6 +109,22 @@ TEST_F(LegacyCascadeTest, LookupsIgnoreCaseAndSameTextEntriesMergeInOrder) {
   EXPECT_EQ(p->GetLength(propMarginTop), 8);
 }
 
+// Rules of later STYLE elements, read after elements were resolved, still come after the earlier ones, and a
+// declaration for a selector already written the same way changes that rule.
+TEST_F(LegacyCascadeTest, RulesOfLaterStyleElementsKeepTheirOrder) {
+  style(u"p { color: #ff0000 } .a { color: #ff0000 }");
+  EXPECT_EQ(color(push("P")), 0x020000FFu);
+  style(u".a { text-align: right } p.b { color: #0000ff }");
+  auto* span = push("SPAN", {{"class", "a"}});
+  EXPECT_EQ(color(span), 0x020000FFu);
+  int align = 0;
+  EXPECT_TRUE(span->GetTextAlign(align)) << "the earlier rule took the declaration";
+  EXPECT_EQ(align, 1);
+  EXPECT_EQ(color(push("P", {{"class", "b"}})), 0x02FF0000u) << "a rule of the later element";
+  style(u".a { color: #00ff00 }");
+  EXPECT_EQ(color(push("SPAN", {{"class", "a"}})), 0x0200FF00u);
+}
+
 TEST_F(LegacyCascadeTest, BodyColourReachesTableCellsOnlyInLowerCase) {
   style(u"BODY { color: #0000ff }");
   EXPECT_EQ(color(stack.StyleList.Find("TD")), kBlack);

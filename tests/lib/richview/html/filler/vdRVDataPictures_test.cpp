@@ -85,7 +85,8 @@ TEST(HtmlDataPictures, AHostsPictureComesFirst) {
   EXPECT_EQ(item->Image.size(), QSize(2, 2));
 }
 
-// Base64 beyond the bound is refused before it is copied or decoded; percent-encoded data once decoded.
+// Base64 beyond the bound is refused before it is copied or decoded; percent-encoded data once decoded. The
+// page's attribute is measured where it stands, blanks not counted.
 TEST(HtmlDataPictures, OversizedDataIsRefused) {
   std::string huge = "data:image/png;base64,";
   huge.append(kMaxPictureBytes / 3 * 4 + 8, 'A');
@@ -93,6 +94,61 @@ TEST(HtmlDataPictures, OversizedDataIsRefused) {
   std::string percent = "data:image/gif,";
   percent.append(kMaxPictureBytes + 1, 'A');
   EXPECT_TRUE(readDataUrlPicture(percent).isNull());
+
+  const size_t limit = kMaxPictureBytes / 3 * 4 + 4;  // base64 characters
+  struct Case {
+    std::u16string src;
+    bool beyond;
+    const char* why;
+  } cases[] = {
+      {u"data:image/png;base64," + std::u16string(limit + 1, u'A'), true, "one character more than the bound"},
+      {u"  DATA:image/png;BASE64," + std::u16string(limit + 1, u'A'), true, "names in any case, after blanks"},
+      {u"data:image/png;base64," + std::u16string(limit, u'A'), false, "at the bound"},
+      {u"data:image/png;base64," + std::u16string(limit, u'A') + u"\r\n\r\n", false, "line breaks do not count"},
+      {u"data:image/png," + std::u16string(limit + 1, u'A'), false, "percent-encoded data may be three times longer"},
+      {u"http://e.com/" + std::u16string(limit + 1, u'A'), false, "not a data: URL"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vd::oldhtml::dataUrlBeyondBounds(c.src), c.beyond) << c.why;
+}
+
+// A picture that cannot be shown leaves its alternative text where it stood, as a text browser shows it; a
+// picture the page carries itself that cannot be read leaves a mark even without one. The rest of the page
+// loads.
+TEST(HtmlDataPictures, UnreadablePicturesLeaveTheirAlternativeText) {
+  const std::string good = base64(encoded(filled(8, 4), "png"));
+  const std::string damaged = base64(encoded(filled(8, 4), "png").substr(0, 40));
+  struct Case {
+    std::string html;
+    const char16_t* text;  // the page's text, pictures aside
+    bool picture;
+    const char* why;
+  } cases[] = {
+      {"<p>a <img alt=\"Logo\" src=\"data:image/png;base64," + damaged + "\"> b</p>", u"a Logo b", false,
+       "a damaged PNG"},
+      {"<p>a <img alt=\" Logo \" src=\"data:image/png;base64,!!!!\"> b</p>", u"a Logo b", false, "broken base64"},
+      {"<p>a <img src=\"data:image/png;base64," + damaged + "\"> b</p>", u"a [picture] b", false,
+       "no alternative text: a mark"},
+      {"<p>a <img alt=\"Away\" src=\"http://e.com/p.png\"> b</p>", u"a Away b", false, "a web picture not loaded"},
+      {"<p>a <img src=\"http://e.com/p.png\"> b</p>", u"a  b", false, "a web picture without text leaves nothing"},
+      {"<p>a <img alt=\"Logo\" src=\"data:image/png;base64," + good + "\"> b</p>", u"a  b", true,
+       "a picture that was read shows itself"},
+  };
+  for (const Case& c : cases) {
+    auto page = vd::test::importPage(std::string_view(c.html));
+    std::u16string text;
+    bool picture = false;
+    for (int i = 0; i < page->document->ItemCount(); ++i) {
+      if (page->document->GetItemStyle(i) >= 0) text += page->document->GetItemText(i);
+      picture = picture || page->document->GetItemAs<vd::TRVGraphicItemInfo>(i) != nullptr;
+    }
+    EXPECT_EQ(text, c.text) << c.why << "\n" << page->dump();
+    EXPECT_EQ(picture, c.picture) << c.why;
+  }
+  // Inside a link the text is the link's.
+  auto page = vd::test::importPage(std::string_view("<a href=\"http://x.y/\"><img alt=\"Home\" src=\"data:,\"></a>"));
+  ASSERT_EQ(page->document->ItemCount(), 1) << page->dump();
+  EXPECT_EQ(page->document->GetItemText(0), u"Home");
+  EXPECT_EQ(page->document->GetItemTag(0), u"http://x.y/");
 }
 
 }  // namespace
