@@ -26,7 +26,7 @@
 #include "installer/ui/InstallerLanguages.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PageStack.h"
-#include "installer/ui/ScreenFit.h"
+#include "lib/controls/vdScreenFit.h"
 #include "installer/ui/PackageTreeView.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"

@@ -37,7 +37,7 @@
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
-#include "installer/ui/ScreenFit.h"
+#include "lib/controls/vdScreenFit.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdHttpSend.h"
