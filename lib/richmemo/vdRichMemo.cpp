@@ -376,13 +376,10 @@ void TvdRichMemo::UpdateState() {
     const bool canCopy = editor_->SelectionExists();
     enable(kCmdCopy, canCopy);
     enable(kCmdCut, canCopy && !editor_->ReadOnly());
-    bool canPaste = canPasteFromClipboard(*this);
-    if (!canPaste && (context_->attachmentDropTarget || context_->OnPasteFiles)) {
-      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-      canPaste = data && data->hasUrls();
-    }
+    const TvdClipboardOffer& offer = clipboardOffer();
+    const bool canPaste = offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
     enable(kCmdPaste, canPaste);
-    enable(kCmdPasteSpecial, canPasteFromClipboard(*this));
+    enable(kCmdPasteSpecial, offer.MemoFormat);
   }
 
   UpdateTemplateStates(focused);
