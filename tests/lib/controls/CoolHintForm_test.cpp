@@ -77,7 +77,8 @@ TEST_F(CoolHintTest, AQuestionTakesTheFocusAndItsKeysAnswerIt) {
     QWidget* typedInto = QApplication::focusWidget();
     ASSERT_NE(typedInto, nullptr);
     QTest::keyClick(typedInto, c.key, Qt::AltModifier);
-    QTest::qWaitFor([&] { return !answers.empty(); }, 2000);  // a mnemonic clicks its button a moment later
+    // A mnemonic clicks its button a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 2000)) << "no answer came";
     EXPECT_EQ(answers, (std::vector<Answer>{{kCoolHintAnswerMessage, c.wParam, 0}}));
     CloseCoolHint();
     QApplication::setActiveWindow(nullptr);
