@@ -6,19 +6,33 @@
 // - a typed word with its blank (the word's corrections and the typed-link check run at the blank);
 // - opening a 2 MB RTF of many paragraphs and runs, as another word processor writes it (font and colour
 //   tables, a style per paragraph, bold, italic and coloured runs, a link field now and then); goal: under 3 s.
+// - one typed character as it shows in a shown window, the memo beside a plain QTextEdit holding the same
+//   5 MB text under the same display, at the top, the middle and the end of the text, typed with the pauses
+//   of quick typing between the keys (the program's timers and posted work run there): each key from its
+//   arrival until the window has painted it (mean, p90 and max per key in the counters; the time column
+//   includes the pauses); goal: the memo within 1.0x of
+//   the QTextEdit, p90 included. Offscreen by default; QT_QPA_PLATFORM=xcb with DISPLAY set measures on a real
+//   X server (Xvfb will do), where the painting goes through the display.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/MemoBenchSandbox.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -99,6 +113,113 @@ void BM_TypeOneCharacter(benchmark::State& state) {
   state.SetLabel(std::to_string(state.range(0)) + " MB");
 }
 BENCHMARK(BM_TypeOneCharacter)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// ---- Typing as it shows on screen --------------------------------------------------------------------------
+
+enum TWhere : int64_t { kTop = 0, kMiddle = 1, kEnd = 2 };
+
+const char* whereName(int64_t where) { return where == kTop ? "top" : where == kMiddle ? "middle" : "end"; }
+
+std::string textOf(int64_t bytes) {
+  std::string text;
+  for (int i = 0; static_cast<int64_t>(text.size()) < bytes; ++i)
+    text += QString::fromStdU16String(paragraphText(i)).toStdString() + "\n";
+  return text;
+}
+
+void placeCaret(QTextEdit& editor, int64_t where) {
+  QTextCursor cursor = editor.textCursor();
+  const int last = editor.document()->characterCount() - 1;
+  cursor.setPosition(where == kTop ? 0 : where == kMiddle ? last / 2 : last);
+  if (where != kEnd) cursor.movePosition(QTextCursor::EndOfWord);
+  editor.setTextCursor(cursor);
+  editor.ensureCursorVisible();
+}
+
+// Watches the editor for the paint that shows a key: the first paint after the key was handled.
+class TPaintWatch : public QObject {
+ public:
+  explicit TPaintWatch(QWidget& editor) : editor_(editor) {
+    editor.installEventFilter(this);
+    editor.findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))->installEventFilter(this);
+  }
+  bool keyHandled = false;
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &editor_ && event->type() == QEvent::KeyRelease) keyHandled = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && keyHandled) painted = true;
+    return false;
+  }
+
+ private:
+  QWidget& editor_;
+};
+
+// Lets the program run as it does between two keys of a person typing quickly (its timers and posted work
+// included), then one key from the moment it arrives until the window painted it: a key that comes while the
+// program is busy waits, as the user's does.
+double typeShownCharacter(QWidget& editor, TPaintWatch& watch) {
+  QEventLoop pause;
+  QTimer::singleShot(60, &pause, &QEventLoop::quit);
+  pause.exec();
+  watch.keyHandled = watch.painted = false;
+  const auto start = std::chrono::steady_clock::now();
+  QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  const auto giveUp = start + std::chrono::seconds(5);
+  while (!watch.painted && std::chrono::steady_clock::now() < giveUp)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QApplication::sync();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void reportKeys(benchmark::State& state, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  double sum = 0;
+  for (double t : times) sum += t;
+  state.counters["mean_ms"] = times.empty() ? 0 : sum / static_cast<double>(times.size());
+  state.counters["p90_ms"] = times.empty() ? 0 : times[times.size() * 9 / 10];
+  state.counters["max_ms"] = times.empty() ? 0 : times.back();
+  state.SetLabel(std::string(whereName(state.range(0))) + ", 5 MB, " + QGuiApplication::platformName().toStdString());
+}
+
+void BM_TypeShownMemo(benchmark::State& state) {
+  setup();
+  const fs::path file = setup().root / "shown-document.txt";
+  if (!fs::exists(file)) std::ofstream(file, std::ios::binary) << textOf(5 << 20);
+  vd::TvdRichMemo memo;
+  memo.resize(800, 600);
+  memo.LoadFromFile(file.u16string());
+  memo.show();
+  QApplication::setActiveWindow(&memo);
+  memo.Editor()->setFocus();
+  placeCaret(*memo.Editor(), state.range(0));
+  settle();
+  TPaintWatch watch(*memo.Editor());
+  std::vector<double> times;
+  for (auto _ : state) times.push_back(typeShownCharacter(*memo.Editor(), watch));
+  reportKeys(state, std::move(times));
+}
+BENCHMARK(BM_TypeShownMemo)->Arg(kTop)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_TypeShownQTextEdit(benchmark::State& state) {
+  setup();
+  QTextEdit edit;
+  edit.resize(800, 600);
+  edit.setPlainText(QString::fromStdString(textOf(5 << 20)));
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  edit.setFocus();
+  placeCaret(edit, state.range(0));
+  settle();
+  TPaintWatch watch(edit);
+  std::vector<double> times;
+  for (auto _ : state) times.push_back(typeShownCharacter(edit, watch));
+  reportKeys(state, std::move(times));
+}
+BENCHMARK(BM_TypeShownQTextEdit)->Arg(kTop)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A word and the blank after it: the blank ends the word, so its corrections and the link check run.
 void BM_TypeWordAndBlank(benchmark::State& state) {

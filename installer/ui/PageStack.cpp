@@ -15,12 +15,15 @@ int TPageStack::heightForWidth(int width) const {
   // Qt's stack answers the largest height any of its pages would like, and a scroll area takes that as
   // the least it may give them: a page with a word-wrapped label then scrolled by a few pixels although its
   // licence view could have been a little shorter, and a short page scrolled for a taller one.
+  // The page lies inside the stack's margins: it is narrower than the stack, and the stack taller than it.
+  const QMargins around = contentsMargins() + QMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth());
+  const int inner = std::max(width - around.left() - around.right(), 0);
   int height = minimumHeight();
   if (const QWidget* page = currentWidget()) {
     const QLayout* layout = page->layout();
-    const int least = layout != nullptr && layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
+    const int least = layout != nullptr && layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(inner)
                                                                        : page->minimumSizeHint().height();
-    height = std::max({height, least, page->minimumHeight()});
+    height = std::max({height, least + around.top() + around.bottom(), page->minimumHeight()});
   }
   return height;
 }

@@ -38,7 +38,7 @@
 #include "installer/ui/PageStack.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
-#include "installer/ui/ScreenFit.h"
+#include "lib/controls/vdScreenFit.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdHtmlCoding.h"
 #include "lib/common/vdLocaleInfo.h"

@@ -26,7 +26,7 @@
 #include "installer/ui/InstallerLanguages.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PageStack.h"
-#include "installer/ui/ScreenFit.h"
+#include "lib/controls/vdScreenFit.h"
 #include "installer/ui/PackageTreeView.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"
@@ -226,7 +226,7 @@ void TVendaloreUpdater::createSession() {
 TUpdateSessionFront TVendaloreUpdater::sessionFront() {
   TUpdateSessionFront front;
   front.formVisible = [this] { return isVisible(); };
-  front.bringToFront = [this] { bringToFront(); };
+  front.bringToFront = [this] { runBringsToFront(); };
   front.processMessages = [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     vdDispatcher().processPending();
@@ -475,6 +475,7 @@ void TVendaloreUpdater::setRunState(TRunState state) {
   runState_ = state;
   ui_.showRunState(state, run() != nullptr ? run()->clientName() : std::string());
   updateNext();
+  if (showWhenWorking_ && state == TRunState::waitingForClient) bringToFront();
 }
 
 bool TVendaloreUpdater::eventFilter(QObject* watched, QEvent* event) {
@@ -485,12 +486,22 @@ bool TVendaloreUpdater::eventFilter(QObject* watched, QEvent* event) {
 void TVendaloreUpdater::unpackProgress(const std::string& targetName, int64_t done, int64_t total) {
   guarded([&] {
     ui_.showUnpackProgress(targetName, done, total);
+    if (showWhenWorking_) bringToFront();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     vdDispatcher().processPending();
   });
 }
 
+void TVendaloreUpdater::runBringsToFront() {
+  if (!isVisible() && flags().background) {
+    showWhenWorking_ = true;
+    return;
+  }
+  bringToFront();
+}
+
 void TVendaloreUpdater::bringToFront() {
+  showWhenWorking_ = false;
   if (isMinimized()) {
     showNormal();
   } else {

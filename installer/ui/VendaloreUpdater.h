@@ -241,6 +241,10 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   void switchLanguageNow(int locale);
   void trayClicked();
   void bringToFront();
+  // The run's call to show the form. A background run's hidden form waits until it has something to show (the
+  // unpacking, or the wait for the client to close), so that no empty window stands behind the question to
+  // close the client.
+  void runBringsToFront();
 
   TUpdaterServices services_;
   std::filesystem::path programFolder_;
@@ -254,6 +258,7 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   int licenceAccepted_ = 0;
   TRunState runState_ = TRunState::idle;
   bool terminating_ = false;
+  bool showWhenWorking_ = false;  // runBringsToFront waits for the installation to show
   bool constructing_ = true;
   TScreenFit* screenFit_ = nullptr;  // a child of the form
   bool backWasDisabled_ = true;

@@ -186,8 +186,15 @@ void TCoolHintForm::ShowAt(int x, int y, int imageIndex, TvdImageList* images, c
   if (images != nullptr) image_->setPixmap(images->GetPixmap(imageIndex));
 
   move(screen.left() + left, screen.top() + top);
+  // A question takes the keyboard, so that Alt+Y and Alt+N answer it; a notice leaves it where the user types.
+  const bool question = target_.kind() == TCoolHintTarget::Kind::window;
+  setAttribute(Qt::WA_ShowWithoutActivating, !question);
   show();
   raise();
+  if (question) {
+    activateWindow();
+    yes_->setFocus(Qt::ActiveWindowFocusReason);
+  }
   placing_ = false;
 }
 

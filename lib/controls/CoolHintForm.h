@@ -1,7 +1,8 @@
 // The question beside the notification area: a borderless, always-on-top balloon in the tool-tip colour
 // with a picture, a text, "Yes" and "No" buttons and a small close glyph, whose pointed tail touches a
 // screen point. The installer asks with it whether to install the downloaded updates now; the answer goes
-// back as message 15000 (wParam 1 yes, 0 no). Find the point with GetPosVDTray, show it with
+// back as message 15000 (wParam 1 yes, 0 no). Shown for such a question it takes the keyboard (Alt+Y, Alt+N,
+// Enter for "Yes"); a notice without a question shows without taking it. Find the point with GetPosVDTray, show it with
 // ShowCoolHintHere, and take it away with CloseCoolHint.
 #pragma once
 

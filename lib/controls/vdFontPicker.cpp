@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -262,8 +263,7 @@ TvdSpTBXComboBoxItemViewer::TvdSpTBXComboBoxItemViewer(TvdSpTBXFontPicker& picke
   setMaxVisibleItems(picker.MaxVisibleItems());
   if (picker.EditWidth() > 0) setFixedWidth(picker.EditWidth());
   setToolTip(picker.toolTip());
-  setCurrentIndex(findText(picker.Text(), Qt::MatchFixedString));
-  setEditText(picker.Text());
+  ShowText(picker.Text());
   connect(this, &QComboBox::activated, &picker, [&picker](int index) { picker.SelectionChanged(index); });
   // Typing changes the edit only; the picker's text changes when the text is accepted or an entry chosen.
   connect(this, &QComboBox::editTextChanged, &picker, [&picker](const QString& text) {
@@ -271,6 +271,21 @@ TvdSpTBXComboBoxItemViewer::TvdSpTBXComboBoxItemViewer(TvdSpTBXFontPicker& picke
     if (picker.OnTextChange) picker.OnTextChange(picker, text);
   });
   connect(lineEdit(), &QLineEdit::returnPressed, &picker, [&picker, this] { picker.acceptText(this); });
+}
+
+void TvdSpTBXComboBoxItemViewer::ShowText(const QString& text) {
+  setCurrentIndex(findText(text, Qt::MatchFixedString));
+  setEditText(text);
+  // A name longer than the box shows its start, the part that tells families apart.
+  if (QLineEdit* edit = lineEdit()) edit->setCursorPosition(0);
+}
+
+void TvdSpTBXComboBoxItemViewer::showPopup() {
+  // The list is as wide as its longest name (and its scroll bar), however narrow the box.
+  int width = list_->sizeHintForColumn(0) + 2 * list_->frameWidth();
+  if (count() > maxVisibleItems()) width += list_->verticalScrollBar()->sizeHint().width();
+  list_->setMinimumWidth(width);
+  QComboBox::showPopup();
 }
 
 // ---- TvdSpTBXFontPicker ---------------------------------------------------------------------------------
@@ -301,10 +316,7 @@ void TvdSpTBXFontPicker::RebuildList() {
   strings_.setStringList(entries);
   // Each combo box finds its text again in the new entries.
   for (QWidget* widget : createdWidgets()) {
-    if (auto* viewer = qobject_cast<TvdSpTBXComboBoxItemViewer*>(widget)) {
-      viewer->setCurrentIndex(viewer->findText(text_, Qt::MatchFixedString));
-      viewer->setEditText(text_);
-    }
+    if (auto* viewer = qobject_cast<TvdSpTBXComboBoxItemViewer*>(widget)) viewer->ShowText(text_);
   }
   rebuilding_ = false;
 }
@@ -333,10 +345,7 @@ void TvdSpTBXFontPicker::SetText(const QString& text) {
   text_ = text;
   rebuilding_ = true;
   for (QWidget* widget : createdWidgets()) {
-    if (auto* viewer = qobject_cast<TvdSpTBXComboBoxItemViewer*>(widget)) {
-      viewer->setCurrentIndex(viewer->findText(text, Qt::MatchFixedString));
-      viewer->setEditText(text);
-    }
+    if (auto* viewer = qobject_cast<TvdSpTBXComboBoxItemViewer*>(widget)) viewer->ShowText(text);
   }
   rebuilding_ = false;
 }

@@ -103,6 +103,10 @@ class TvdSpTBXComboBoxItemViewer : public QComboBox {
  public:
   TvdSpTBXComboBoxItemViewer(TvdSpTBXFontPicker& picker, QWidget* parent);
   TvdSpTBXCustomListViewer* ListViewer() const { return list_; }
+  // Shows the text in the edit, from its start, with its entry current when the list has one.
+  void ShowText(const QString& text);
+  // Opens the list as wide as its longest entry.
+  void showPopup() override;
 
  private:
   TvdSpTBXCustomListViewer* list_;

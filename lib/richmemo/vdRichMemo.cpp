@@ -325,8 +325,11 @@ bool TvdRichMemo::MemoCountsAsFocused(bool& editorOnly) const {
   editorOnly = focus && editor_ && (focus == editor_ || focus == editor_->viewport());
   if (editorOnly) return true;
   if (!focus) return false;
-  // The toolbar's only controls that take the focus are the font size and font name boxes.
-  if (toolbar_ && toolbar_->isAncestorOf(focus)) return true;
+  // The toolbar's items (the font boxes, and the buttons the keyboard reaches), also while a box's list is
+  // open: the list is a window of its own inside the box, so the walk goes past window bounds.
+  for (const QWidget* widget = focus; widget != nullptr; widget = widget->parentWidget()) {
+    if (widget == toolbar_) return true;
+  }
   return searchPanel_ && searchPanel_->isAncestorOf(focus);
 }
 
@@ -373,13 +376,10 @@ void TvdRichMemo::UpdateState() {
     const bool canCopy = editor_->SelectionExists();
     enable(kCmdCopy, canCopy);
     enable(kCmdCut, canCopy && !editor_->ReadOnly());
-    bool canPaste = canPasteFromClipboard(*this);
-    if (!canPaste && (context_->attachmentDropTarget || context_->OnPasteFiles)) {
-      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-      canPaste = data && data->hasUrls();
-    }
+    const TvdClipboardOffer& offer = clipboardOffer();
+    const bool canPaste = offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
     enable(kCmdPaste, canPaste);
-    enable(kCmdPasteSpecial, canPasteFromClipboard(*this));
+    enable(kCmdPasteSpecial, offer.MemoFormat);
   }
 
   UpdateTemplateStates(focused);
@@ -482,6 +482,37 @@ bool TvdRichMemo::event(QEvent* e) {
 }
 
 bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
+  // The keyboard's road between the text and the toolbar.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  const bool inText = editor_ && watched == editor_;
+  const bool onToolbar = toolbar_ && widget && widget != toolbar_ && toolbar_->isAncestorOf(widget);
+  if ((inText || onToolbar) && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    const bool plain = (key->modifiers() & ~(Qt::KeypadModifier | Qt::AltModifier)) == Qt::NoModifier;
+    if (e->type() == QEvent::KeyPress) {
+      altAlone_ = key->key() == Qt::Key_Alt && plain && !key->isAutoRepeat() ? true : (altAlone_ && key->isAutoRepeat());
+      if (inText && key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
+        FocusToolbar();
+        return true;
+      }
+      if (onToolbar) {
+        // A box's edit stands for its box.
+        QWidget* item = widget;
+        while (item->parentWidget() != toolbar_) item = item->parentWidget();
+        if (ToolbarKeyPress(item, *key)) return true;
+      }
+    } else if (key->key() == Qt::Key_Alt && altAlone_ && !key->isAutoRepeat()) {
+      altAlone_ = false;
+      if (inText) {
+        FocusToolbar();
+      } else {
+        FocusEditor();
+      }
+      return true;
+    }
+  } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusOut) {
+    altAlone_ = false;
+  }
   if (searchPanel_ && watched == searchPanel_ && e->type() == QEvent::Resize) placeSearchPanelButtons();
   if (searchEdit_ && watched == searchEdit_ && e->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(e);

@@ -255,6 +255,12 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void Undo();
   void Redo();
   void FocusEditor();
+  // The keyboard's road to the toolbar (what F10, or Alt pressed and let go alone, do in the text): the focus
+  // goes to the toolbar's first item. There Left and Right (Tab and Shift+Tab in the font boxes, where the
+  // arrows move in the text) go from item to item, the overflow button included; Space or Enter runs a command
+  // and goes back to the text, Down, Space or Enter opens a menu, Alt+Down a box's list; Escape, F10 and Alt
+  // go back to the text.
+  void FocusToolbar();
   // -1 for each bound without an editor, items or a valid caret.
   void GetSelection(int& startItem, int& startOffset, int& endItem, int& endOffset) const;
   void SetSelection(int startItem, int startOffset, int endItem, int endOffset);
@@ -414,6 +420,10 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   void HideDoubleToolbarSeparators();
   void HookToolbarOverflow();
   void FillToolbarOverflow(QMenu& menu);
+  // The toolbar's items the keyboard reaches, in their order: shown and enabled, the overflow button last.
+  QList<QWidget*> ToolbarRoad() const;
+  // A key for an item of the toolbar (or a box's edit); true when the road used it.
+  bool ToolbarKeyPress(QWidget* item, QKeyEvent& key);
   void ApplyFontNameText(const QString& text);
   void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
   void DebugLoadText(const std::u16string& extension);
@@ -468,6 +478,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   TSpTBXColorPickerSubMenuItem* pageColorPicker_ = nullptr;
   QMenu* contextMenu_ = nullptr;
   bool templatesPopupOpen_ = false;
+  // Alt is down with no other key pressed since (let go alone, it moves the focus to or from the toolbar).
+  bool altAlone_ = false;
   bool fontSizePending_ = false;
 
   QWidget* searchPanel_ = nullptr;

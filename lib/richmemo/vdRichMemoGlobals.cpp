@@ -204,10 +204,30 @@ std::u16string smileyImageServer() {
   return getConf(u"editor:Smiles:ImageServer", u"https://smiles.vendalore.com/");
 }
 
-bool canPasteFromClipboard(const TvdRichMemo& /*memo*/) {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data) return false;
-  return !memoClipboardFormats(data).empty();
+const TvdClipboardOffer& clipboardOffer() {
+  // Asking the clipboard what it holds is a round trip to the program that owns it (under X11 one for the
+  // list of formats and more for the text), which every key's state refresh waited for; the answer changes
+  // only with the clipboard, so it is asked again only after the clipboard tells of a change.
+  static TvdClipboardOffer offer;
+  static bool known = false;
+  static bool watching = false;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) {
+    offer = {};
+    return offer;
+  }
+  if (!watching) {
+    watching = true;
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [] { known = false; });
+    QObject::connect(clipboard, &QObject::destroyed, [] { known = watching = false; });
+  }
+  if (!known) {
+    const QMimeData* data = clipboard->mimeData();
+    offer.MemoFormat = data != nullptr && !memoClipboardFormats(data).empty();
+    offer.Urls = data != nullptr && data->hasUrls();
+    known = true;
+  }
+  return offer;
 }
 
 }  // namespace vd

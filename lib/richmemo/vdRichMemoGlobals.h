@@ -55,7 +55,12 @@ std::u16string smileyImageServer();
 using TvdEditHelpLinkDialog = std::function<void(TvdRichMemoManager& manager, TEditUrlRec& rec)>;
 void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog);
 
-// Whether the clipboard holds a format the memo pastes (its own, RTF, HTML, text, a picture).
-bool canPasteFromClipboard(const TvdRichMemo& memo);
+// What the clipboard holds for the memo, asked of the clipboard once after each of its changes: a format the
+// memo pastes (its own, RTF, HTML, text, a picture), and files.
+struct TvdClipboardOffer {
+  bool MemoFormat = false;
+  bool Urls = false;
+};
+const TvdClipboardOffer& clipboardOffer();
 
 }  // namespace vd

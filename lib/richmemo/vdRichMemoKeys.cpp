@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <algorithm>
 
 #include "lib/common/vdDateUtils.h"
@@ -250,6 +251,31 @@ bool removeListAtMarker(TvdRichMemoContext& context) {
   return true;
 }
 
+// Tab and Shift+Tab in a table cell: the caret goes to the start of the next (previous) cell, row by row; in the
+// table's last (first) cell it stays. False outside a table.
+bool moveToNeighbourCell(TvdRichViewEdit& editor, bool back) {
+  QTextCursor cursor = editor.textCursor();
+  QTextTable* table = cursor.currentTable();
+  if (table == nullptr) return false;
+  const QTextTableCell cell = table->cellAt(cursor);
+  if (!cell.isValid()) return false;
+  // A merged cell spans columns: the next cell starts after its span.
+  int row = cell.row();
+  int column = back ? cell.column() - 1 : cell.column() + cell.columnSpan();
+  if (column >= table->columns()) {
+    ++row;
+    column = 0;
+  } else if (column < 0) {
+    --row;
+    column = table->columns() - 1;
+  }
+  if (row < 0 || row >= table->rows()) return true;
+  const QTextTableCell next = table->cellAt(row, column);
+  if (!next.isValid()) return true;
+  editor.setTextCursor(next.firstCursorPosition());
+  return true;
+}
+
 }  // namespace
 
 double TypingDeadline() { return typingDeadline; }
@@ -335,6 +361,10 @@ void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers 
     return;
   }
   if (tab && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (moveToNeighbourCell(*editor, key == Qt::Key_Backtab || (mods & Qt::ShiftModifier))) {
+      key = 0;
+      return;
+    }
     const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
     IncreaseDecreaseParaIndentOrListLevel(context, back ? kCmdDecreaseIndent : kCmdIncreaseIndent, true, key);
     return;

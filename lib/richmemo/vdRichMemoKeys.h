@@ -1,7 +1,8 @@
-// The memo's key-down handling: Tab and Backspace as list-level and indent changes, Ctrl+Delete, and on Enter
-// the recognition of a line begun like a numbered ("1. ", "a) ") or bulleted ("- ", "* ") list item, which is
-// turned into a real list once the editor has split the paragraph (a request the memo posts to itself). The
-// auto-indent step that repeats a paragraph's leading blanks is here too, for the memo's change handling.
+// The memo's key-down handling: Tab and Shift+Tab as the moves between table cells, Tab and Backspace as
+// list-level and indent changes, Ctrl+Delete, and on Enter the recognition of a line begun like a numbered
+// ("1. ", "a) ") or bulleted ("- ", "* ") list item, which is turned into a real list once the editor has split
+// the paragraph (a request the memo posts to itself). The auto-indent step that repeats a paragraph's leading
+// blanks is here too, for the memo's change handling.
 //
 // Key forms left out on Linux: the arrow keys are not swapped in paragraphs of the other reading direction,
 // since the editor already moves the caret visually there (a swap would reverse it).
@@ -23,7 +24,8 @@ inline constexpr int kRequestAutoBullets = 0x75002;
 inline constexpr int kRequestAutoLink = 0x75003;
 
 // The editor's key-down, before the editor acts on the key; `key` (a Qt key code) becomes 0 when the memo
-// used it. Shift+Tab lowers a list level where Tab raises it, and leaves the editor elsewhere.
+// used it. In a table cell Tab and Shift+Tab go to the next and previous cell; elsewhere Shift+Tab lowers a
+// list level where Tab raises it, and leaves the editor outside lists.
 void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers shift);
 // Runs a posted request when the memo may edit: automatic numbering or bullets for the paragraph just ended.
 void HandleEditorMessage(TvdRichMemoContext& context, int request);

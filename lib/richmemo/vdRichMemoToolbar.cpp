@@ -850,3 +850,101 @@ void TvdRichMemo::InsertCommandPlaceholder(int tag, const std::u16string& name) 
 }
 
 }  // namespace vd
+
+// ---- The keyboard's road through the toolbar ---------------------------------------------------------------
+
+namespace vd {
+
+QList<QWidget*> TvdRichMemo::ToolbarRoad() const {
+  QList<QWidget*> road;
+  if (!toolbar_) return road;
+  for (QAction* item : toolbar_->actions()) {
+    if (item->isSeparator() || !item->isVisible()) continue;
+    QWidget* widget = toolbar_->widgetForAction(item);
+    if (widget && widget->isVisible() && widget->isEnabled()) road << widget;
+  }
+  if (overflowButton_ && overflowButton_->isVisible() && overflowButton_->isEnabled()) road << overflowButton_;
+  return road;
+}
+
+void TvdRichMemo::FocusToolbar() {
+  const QList<QWidget*> road = ToolbarRoad();
+  if (road.isEmpty()) return;
+  // The items take the focus from the keyboard only: a click on a button leaves it in the text.
+  for (QWidget* item : road) {
+    if (item->focusPolicy() == Qt::NoFocus) item->setFocusPolicy(Qt::TabFocus);
+    item->installEventFilter(this);
+    if (auto* box = qobject_cast<QComboBox*>(item); box && box->lineEdit()) box->lineEdit()->installEventFilter(this);
+  }
+  road.front()->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool TvdRichMemo::ToolbarKeyPress(QWidget* item, QKeyEvent& key) {
+  const QList<QWidget*> road = ToolbarRoad();
+  const auto box = qobject_cast<QComboBox*>(item);
+  const qsizetype at = road.indexOf(item);
+  if (at < 0) return false;
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  auto moveBy = [&](qsizetype step) {
+    QWidget* next = road[(at + step + road.size()) % road.size()];
+    next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    if (auto* nextBox = qobject_cast<QComboBox*>(next); nextBox && nextBox->lineEdit()) nextBox->lineEdit()->selectAll();
+    return true;
+  };
+  switch (key.key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_F10:
+      if (mods != Qt::NoModifier) return false;
+      FocusEditor();
+      return true;
+    case Qt::Key_Tab:
+      return mods == Qt::NoModifier && moveBy(1);
+    case Qt::Key_Backtab:
+      return moveBy(-1);
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      if (box || mods != Qt::NoModifier) return false;  // the arrows move in a box's text
+      const bool forward = (key.key() == Qt::Key_Right) != (toolbar_->layoutDirection() == Qt::RightToLeft);
+      return moveBy(forward ? 1 : -1);
+    }
+    default:
+      break;
+  }
+  auto* button = qobject_cast<QToolButton*>(item);
+  if (!button || mods != Qt::NoModifier) return false;
+  QMenu* menu = button->menu() != nullptr ? button->menu()
+                : button->defaultAction() != nullptr ? button->defaultAction()->menu() : nullptr;
+  // A command chosen from the menu goes back to the text; a menu closed without one leaves the focus on its
+  // button.
+  auto openMenu = [&] {
+    bool chosen = false;
+    QPointer<QToolButton> from(button);
+    const QMetaObject::Connection heard = connect(menu, &QMenu::triggered, this, [&chosen] { chosen = true; });
+    button->showMenu();
+    disconnect(heard);
+    if (chosen) {
+      FocusEditor();
+    } else if (from) {
+      from->setFocus(Qt::PopupFocusReason);
+    }
+    return true;
+  };
+  switch (key.key()) {
+    case Qt::Key_Down:
+      return menu != nullptr && openMenu();
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (menu != nullptr) {
+        openMenu();
+      } else {
+        button->click();
+        FocusEditor();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace vd

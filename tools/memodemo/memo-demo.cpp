@@ -3,8 +3,6 @@
 // the end, unless VENDALORE_ROOT names one, and without a display it draws offscreen.
 #include <QApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/html/qt/QtFontService.h"
 #include "platform/Sandbox.h"
+#include "tools/memodemo/MemoDemo.h"
 
 namespace {
 
@@ -84,6 +83,7 @@ int main(int argc, char** argv) {
   }
   vd::platform::drawOffscreenWithoutDisplay();
   QApplication app(argc, argv);
+  vd::installMemoDemoQuestions();
 
   if (!templates.isEmpty()) {
     auto store = std::make_unique<vd::TTemplates>();
@@ -101,12 +101,7 @@ int main(int argc, char** argv) {
   const vd::oldhtml::TQtFontService fonts;
   vd::TvdRichMemo memo;
   memo.Context().Fonts = &fonts;
-  memo.setWindowTitle(file.isEmpty() ? QStringLiteral("Vendalore memo") : QFileInfo(file).fileName());
-  memo.Setoptions(memo.options() | vd::rmo(vd::rmoEnableTables) | vd::rmo(vd::rmoEnableImages) |
-                  vd::rmo(vd::rmoEnableBodyBackgroundOptions));
-  // 900 by 560 where the screen has room, else what its free area holds.
-  const QScreen* screen = memo.screen() ? memo.screen() : QGuiApplication::primaryScreen();
-  memo.resize(screen ? QSize(900, 560).boundedTo(screen->availableGeometry().size()) : QSize(900, 560));
+  vd::prepareMemoDemo(memo, file);
   try {
     if (!file.isEmpty()) memo.LoadFromFile(file.toStdU16String());
   } catch (const std::exception& e) {

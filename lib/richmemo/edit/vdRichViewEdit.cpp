@@ -1,13 +1,21 @@
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 
+#include <utility>
+#include <vector>
+
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QToolTip>
 
 #include "lib/richview/style/vdRVStyle.h"
@@ -195,6 +203,65 @@ void TvdRichViewEdit::trackSides(const QKeyEvent& key, bool down) {
 void TvdRichViewEdit::recomputeDirectionFlags() {
   RightCtrlShiftDown = rightShift_ && rightCtrl_;
   LeftCtrlShiftDown = leftShift_ && leftCtrl_;
+}
+
+namespace {
+
+// The tables of the frame and of the frames inside it, nested tables included.
+void collectTables(QTextFrame* frame, std::vector<QTextTable*>& tables) {
+  for (QTextFrame* child : frame->childFrames()) {
+    if (auto* table = qobject_cast<QTextTable*>(child)) tables.push_back(table);
+    collectTables(child, tables);
+  }
+}
+
+// Where a cell lies in document coordinates: its blocks, grown by the table's padding.
+QRectF cellRect(const QTextDocument& document, const QTextTableCell& cell, qreal padding) {
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  QRectF rect;
+  for (QTextBlock block = document.findBlock(cell.firstPosition());
+       block.isValid() && block.position() <= cell.lastPosition(); block = block.next()) {
+    rect |= layout->blockBoundingRect(block);
+  }
+  return rect.adjusted(-padding, -padding, padding, padding);
+}
+
+}  // namespace
+
+void TvdRichViewEdit::paintEvent(QPaintEvent* e) {
+  TvdCustomRichViewEdit::paintEvent(e);
+  if (isReadOnly()) return;
+  std::vector<QTextTable*> tables;
+  collectTables(document()->rootFrame(), tables);
+  if (tables.empty()) return;
+  const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+  const QRectF visible = QRectF(e->rect()).translated(-offset);
+  QPainter painter(viewport());
+  painter.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 0, Qt::DotLine));
+  painter.translate(offset);
+  for (QTextTable* table : tables) {
+    const QTextTableFormat format = table->format();
+    if (format.border() > 0 && format.borderStyle() != QTextFrameFormat::BorderStyle_None) continue;
+    if (!document()->documentLayout()->frameBoundingRect(table).intersects(visible)) continue;
+    const qreal padding = format.cellPadding();
+    for (int row = 0; row < table->rows(); ++row) {
+      // The cells of a row reach from its highest top to its lowest bottom.
+      std::vector<std::pair<QTextTableCell, QRectF>> cells;
+      qreal top = 0, bottom = 0;
+      for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        if (!cell.isValid() || cell.row() != row || cell.column() != column) continue;
+        const QRectF rect = cellRect(*document(), cell, padding);
+        if (cells.empty() || rect.top() < top) top = rect.top();
+        if (cells.empty() || rect.bottom() > bottom) bottom = rect.bottom();
+        cells.emplace_back(cell, rect);
+      }
+      for (const auto& [cell, rect] : cells) {
+        const QRectF box(QPointF(rect.left(), top), QPointF(rect.right(), cell.rowSpan() > 1 ? rect.bottom() : bottom));
+        if (box.intersects(visible)) painter.drawRect(box);
+      }
+    }
+  }
 }
 
 void TvdRichViewEdit::keyPressEvent(QKeyEvent* e) {

@@ -146,6 +146,9 @@ class TvdRichViewEdit : public TvdCustomRichViewEdit {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  // Over the document: a light grid on tables without borders while the text can be edited, so that their
+  // cells can be seen (the document itself, printed or saved, keeps no such lines).
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void init();

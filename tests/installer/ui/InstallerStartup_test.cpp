@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -645,6 +646,27 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   acceptLicence();
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
   questions_->answer("installer.closeClient", mrYes);
+  // What stands on the screen while the question to close the client is asked.
+  struct TWatchedQuestions : IQuestionHandler {
+    std::shared_ptr<IQuestionHandler> next;
+    std::function<void(const TQuestion&)> seen;
+    int ask(const TQuestion& question) override {
+      seen(question);
+      return next->ask(question);
+    }
+  };
+  auto watched = std::make_shared<TWatchedQuestions>();
+  watched->next = questions_;
+  std::vector<QString> windowsAtQuestion;
+  watched->seen = [&](const TQuestion& question) {
+    if (question.id != "installer.closeClient") return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      windowsAtQuestion.push_back(QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') + window->windowTitle());
+      window->grab().save(QString::fromStdString((platform::executablePath().parent_path() / "update-close-client-behind.png").string()));
+    }
+  };
+  TQuestionHandlerScope watchedScope(watched);
 
   TInstallerStartup startup(unattendedUpdate(scenario));
   std::vector<std::string> reported;
@@ -656,7 +678,8 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   EXPECT_TRUE(form->flags().background);
   EXPECT_FALSE(form->isVisible()) << "a background run shows no window";
 
-  // The user answers the question beside the notification area once it comes.
+  // The user answers the question beside the notification area with Alt+Y once it comes; no empty window of
+  // the installer stands behind the question that follows, to close the client.
   std::string hintText;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -664,7 +687,14 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
     if (hint == nullptr || !hint->isVisible()) return;
     answer.stop();
     hintText = hint->Label1()->text().toStdString();
-    hint->SpTBXYesClick();
+    // The keys go where the focus is: the hint took it.
+    QWidget* typedInto = QApplication::focusWidget();
+    if (typedInto == nullptr || typedInto->window() != hint) {
+      ADD_FAILURE() << "the hint has no focus";
+      hint->SpTBXNoClick();
+      return;
+    }
+    QTest::keyClick(typedInto, Qt::Key_Y, Qt::AltModifier);
   });
   answer.start(20);
   bool timedOut = false;
@@ -676,6 +706,7 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   ASSERT_FALSE(timedOut);
   EXPECT_FALSE(hintText.empty()) << "the install question was asked beside the notification area";
   EXPECT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+  for (const QString& window : windowsAtQuestion) ADD_FAILURE() << "behind the question: " << window.toStdString();
   EXPECT_TRUE(olderClient.waitForEnd(5000)) << "the running client was ended";
   const auto arguments = TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::seconds(10));
   ASSERT_TRUE(arguments.has_value()) << "the new client was started";

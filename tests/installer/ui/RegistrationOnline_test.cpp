@@ -17,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -37,7 +38,7 @@
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
-#include "installer/ui/ScreenFit.h"
+#include "lib/controls/vdScreenFit.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdHttpSend.h"
@@ -727,7 +728,14 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   const QRect screen(0, 0, 640, 400);
   fit->fitInto(screen);
   pump();
-  EXPECT_TRUE(screen.contains(wizard.frameGeometry())) << "the frame, title bar included, lies on the screen";
+  EXPECT_TRUE(screen.contains(wizard.geometry().marginsAdded(fit->frame())))
+      << "the frame, title bar included, lies on the screen";
+  // The welcome text shows whole (the page scrolls to its end), its last line not cut off.
+  const auto* welcome = wizard.findChild<TRegistrationPageText*>(QStringLiteral("lbWelcome"));
+  ASSERT_NE(welcome, nullptr);
+  const QTextEdit* view = welcome->label()->View();
+  EXPECT_LE(view->document()->size().height(), view->viewport()->height() + 1)
+      << "text " << view->document()->size().height() << " in " << view->viewport()->height();
   QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
   pump();
   ASSERT_EQ(wizard.pageIndex(), rpLicense);

@@ -60,6 +60,31 @@ TEST_F(CoolHintTest, YesAndNoAnswerTheWindowAndClose) {
   }
 }
 
+// Shown for a question while the user works in another program, the hint takes the keyboard: Alt+Y and
+// Alt+N answer it.
+TEST_F(CoolHintTest, AQuestionTakesTheFocusAndItsKeysAnswerIt) {
+  QApplication::setActiveWindow(nullptr);
+  struct Case {
+    Qt::Key key;
+    std::uintptr_t wParam;
+  };
+  for (const Case c : {Case{Qt::Key_Y, 1}, Case{Qt::Key_N, 0}}) {
+    answers.clear();
+    TCoolHintForm* hint = show(window());
+    ASSERT_NE(hint, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), hint);
+    QWidget* typedInto = QApplication::focusWidget();
+    ASSERT_NE(typedInto, nullptr);
+    QTest::keyClick(typedInto, c.key, Qt::AltModifier);
+    // A mnemonic clicks its button a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 2000)) << "no answer came";
+    EXPECT_EQ(answers, (std::vector<Answer>{{kCoolHintAnswerMessage, c.wParam, 0}}));
+    CloseCoolHint();
+    QApplication::setActiveWindow(nullptr);
+  }
+}
+
 TEST_F(CoolHintTest, ClosingIsRefusedUntilAButtonWasClicked) {
   TCoolHintForm* hint = show(window());
   ASSERT_NE(hint, nullptr);

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -106,6 +107,41 @@ TEST(RichMemoCopy, CutRemovesTheSelectionOnlyFromAnEditableMemo) {
 }
 
 // Each format a copy puts on the clipboard, pasted into an empty memo.
+// The paste commands follow what the clipboard holds, also when it changes between two state refreshes.
+TEST(RichMemoPaste, ThePasteCommandsFollowTheClipboard) {
+  auto memo = test::makeShownMemo();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto enabled = [&](int tag) {
+    memo->UpdateState();
+    return memo->ActionByTag(tag)->isEnabled();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> fill;
+    bool offered;
+  };
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const Case cases[] = {
+      {"empty", [&] { clipboard->clear(); }, false},
+      {"text", [&] { clipboard->setText(QStringLiteral("some text")); }, true},
+      {"emptied again", [&] { clipboard->clear(); }, false},
+      {"a picture", [&] { clipboard->setImage(picture); }, true},
+      {"a format the memo does not paste", [&] {
+         auto* data = new QMimeData;
+         data->setData(QStringLiteral("application/x-other"), "bytes");
+         clipboard->setMimeData(data);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fill();
+    EXPECT_EQ(enabled(kCmdPaste), c.offered);
+    EXPECT_EQ(enabled(kCmdPasteSpecial), c.offered);
+  }
+  clipboard->clear();
+}
+
 TEST(RichMemoPaste, EachCopiedFormatPastesBackAsExpected) {
   struct Case {
     const char* name;

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <unistd.h>
 
 #include "lib/controls/vdFontPicker.h"
 #include "lib/richmemo/edit/vdRichMemoSearch.h"
@@ -96,6 +100,136 @@ TEST_F(RichMemoToolbarTest, FontSizeBoxTakesSizesFromFourTo255) {
     test::settle();
   }
   EXPECT_EQ(applied, std::vector<int>({14, 255, 4}));
+}
+
+// The size and font boxes open with one click on their arrow while the caret is in the text; the font list is
+// wide enough for its longest name, and a long name in the box shows its start.
+TEST_F(RichMemoToolbarTest, FontBoxesOpenFromTheTextAndShowTheirNames) {
+  QComboBox* fontName = qobject_cast<QComboBox*>(memo->Toolbar()->widgetForAction(memo->FontNameCombo()));
+  ASSERT_NE(fontName, nullptr);
+  for (QComboBox* box : {memo->FontSizeCombo(), fontName}) {
+    SCOPED_TRACE(box->toolTip().toStdString());
+    memo->FocusEditor();
+    test::settle();
+    ASSERT_TRUE(memo->Editor()->hasFocus());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+    test::settle();
+    EXPECT_TRUE(box->view()->isVisible()) << "the list opens";
+    box->hidePopup();
+    test::settle();
+  }
+
+  QStringList names = memo->FontNameCombo()->Strings().stringList();
+  names << QStringLiteral("Liberation Serif Extra Condensed Long Family Name");
+  memo->FontNameCombo()->Strings().setStringList(names);
+  fontName->showPopup();
+  test::settle();
+  int widest = 0;
+  for (const QString& name : names) widest = std::max(widest, fontName->view()->fontMetrics().horizontalAdvance(name));
+  EXPECT_GE(fontName->view()->viewport()->width(), widest) << "the list shows its longest name whole";
+  fontName->hidePopup();
+
+  memo->FontNameCombo()->SetText(names.back());
+  test::settle();
+  EXPECT_EQ(fontName->lineEdit()->cursorPosition(), 0) << "the start of the name shows";
+}
+
+// Keys go where the focus is, as a person's do.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr);
+  QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+  test::settle();
+}
+
+// Walks an open menu with the arrow keys to the entry, into the submenu that holds it, and presses Enter there.
+void chooseByKeys(const QString& caption) {
+  for (int step = 0; step < 60; ++step) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    QAction* active = menu->activeAction();
+    if (active && active->text() == caption) {
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+    const auto holds = [&](QMenu* sub) {
+      for (QAction* entry : sub->actions()) {
+        if (entry->text() == caption) return true;
+      }
+      return false;
+    };
+    QTest::keyClick(menu, active && active->menu() && holds(active->menu()) ? Qt::Key_Right : Qt::Key_Down);
+  }
+  ADD_FAILURE() << "no entry " << caption.toStdString();
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+}
+
+// Every command is in reach of the keyboard: F10 (or Alt alone) goes to the toolbar, the arrows go from item
+// to item, the size box takes a size, the "Miscellaneous..." menu (here, or in the overflow where the toolbar
+// has no room) saves the text, and Escape goes back to the text.
+TEST_F(RichMemoToolbarTest, EveryCommandIsReachedWithKeysOnly) {
+  std::vector<int> sizes;
+  memo->Context().OnFontSize = [&](TvdRichMemoContext&, int size) { sizes.push_back(size); };
+  const std::string saved = (std::filesystem::temp_directory_path() / ("vd-memo-road-" + std::to_string(::getpid()) + ".txt")).string();
+  memo->OnFileDialog = [&](bool save, const std::u16string&, const std::u16string&, const std::u16string&,
+                           std::u16string& name) {
+    name = QString::fromStdString(saved).toStdU16String();
+    return save;
+  };
+  for (const int width : {1100, 640}) {
+    SCOPED_TRACE(width);
+    memo->resize(width, 400);
+    test::settle();
+    memo->FocusEditor();
+    test::settle();
+    std::filesystem::remove(saved);
+
+    press(Qt::Key_F10);
+    ASSERT_TRUE(memo->Toolbar()->isAncestorOf(QApplication::focusWidget())) << "F10 goes to the toolbar";
+    int steps = 0;
+    while (!memo->FontSizeCombo()->isAncestorOf(QApplication::focusWidget()) &&
+           QApplication::focusWidget() != memo->FontSizeCombo() && ++steps < 40)
+      press(Qt::Key_Right);
+    ASSERT_LT(steps, 40) << "the arrows reach the size box";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("14"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(sizes.back(), 14);
+
+    // On to the menu that holds the save commands: the last items of the toolbar, reached backwards.
+    memo->FocusEditor();
+    test::settle();
+    press(Qt::Key_F10);
+    press(Qt::Key_Left);
+    steps = 0;
+    const auto onMenu = [&] {
+      auto* button = qobject_cast<QToolButton*>(QApplication::focusWidget());
+      return button && (button == memo->ToolbarOverflowButton() || button->menu() == memo->MiscMenu() ||
+                        (button->defaultAction() && button->defaultAction()->menu() == memo->MiscMenu()));
+    };
+    while (!onMenu() && ++steps < 40) press(Qt::Key_Left);
+    ASSERT_LT(steps, 40) << "the arrows reach the Miscellaneous menu";
+    QTimer::singleShot(0, [] { chooseByKeys(QStringLiteral("Save To Text...")); });
+    press(Qt::Key_Down);
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "the save command ran";
+    // The offscreen platform leaves the activation with the closed menu's window, where a window manager
+    // gives it back to the memo.
+    if (QApplication::activeWindow() != memo.get()) {
+      EXPECT_TRUE(qobject_cast<QMenu*>(QApplication::activeWindow())) << QApplication::activeWindow();
+      QApplication::setActiveWindow(memo.get());
+      test::settle();
+    }
+    EXPECT_TRUE(memo->Editor()->hasFocus()) << "a chosen command goes back to the text";
+    press(Qt::Key_F10);
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(memo->Editor()->hasFocus()) << "Escape goes back to the text";
+
+    // Alt pressed and let go alone goes to the toolbar and back.
+    press(Qt::Key_Alt);
+    EXPECT_TRUE(memo->Toolbar()->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Alt);
+    EXPECT_TRUE(memo->Editor()->hasFocus());
+  }
+  std::filesystem::remove(saved);
 }
 
 TEST_F(RichMemoToolbarTest, SearchPanelWorksFromKeysAndClicks) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextTable>
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
@@ -358,6 +362,69 @@ TEST_F(RichMemoStateTest, TableCommandsInsertAndGrowATable) {
   EXPECT_EQ(table->RowCount(), 5);
   EXPECT_EQ(table->ColCount(), 4);
   EXPECT_EQ(table->Cells(2, 3)->BestWidth, 100);
+}
+
+// A borderless table as a person fills it: Tab goes on to the next cell (row by row) and Shift+Tab back, never
+// typing a tab; the editor shows a light grid where the table draws no lines, which the document itself (what is
+// printed) does not carry.
+TEST(RichMemoTables, TabMovesBetweenCellsAndABorderlessTableShowsItsGridWhileEdited) {
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableTables));
+  memo->InsertNewTable(2, 2);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  test::settle();
+  TvdRichViewEdit* editor = memo->Editor();
+  QTextTable* table = editor->textCursor().currentTable();
+  ASSERT_NE(table, nullptr) << "the caret stands in the new table";
+  ASSERT_EQ(table->format().border(), 0);
+  editor->setFocus();
+  QTest::keyClicks(editor, QStringLiteral("one"));
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QTest::keyClicks(editor, QStringLiteral("two"));
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QTest::keyClicks(editor, QStringLiteral("three"));
+  QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClicks(editor, QStringLiteral("2:"));
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QTest::keyClicks(editor, QStringLiteral("four"));
+  QTest::keyClick(editor, Qt::Key_Tab);  // the last cell: the caret stays
+  test::settle();
+  const auto cellText = [&](int row, int column) {
+    QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
+    cursor.setPosition(table->cellAt(row, column).lastPosition(), QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+  };
+  EXPECT_EQ(cellText(0, 0), QStringLiteral("one"));
+  EXPECT_EQ(cellText(0, 1), QStringLiteral("2:two"));
+  EXPECT_EQ(cellText(1, 0), QStringLiteral("three"));
+  EXPECT_EQ(cellText(1, 1), QStringLiteral("four"));
+  EXPECT_TRUE(editor->hasFocus()) << "Shift+Tab in a table stays in the editor";
+  test::writeScreenshot(*memo, QStringLiteral("memo-borderless-table-edited"));
+
+  // Between the first row's cells, in the padding left of the second cell's text: grid pixels on screen, none in
+  // the document's own drawing.
+  const QRectF second = editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 1).firstCursorPosition().block());
+  const QRectF first = editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+  const auto gridPixels = [&](const QImage& image, QPointF shift) {
+    int count = 0;
+    for (int x = int(first.right()); x <= int(second.left()); ++x) {
+      const QColor colour = image.pixelColor(QPointF(x, second.center().y()).toPoint() + shift.toPoint());
+      count += colour.red() < 0xF0 && colour.red() > 0x80 && colour.red() == colour.blue();
+    }
+    return count;
+  };
+  const QPoint scroll(editor->horizontalScrollBar()->value(), editor->verticalScrollBar()->value());
+  EXPECT_GT(gridPixels(editor->viewport()->grab().toImage(), -QPointF(scroll)), 0) << "a light line between the cells";
+  QImage printed(editor->viewport()->size(), QImage::Format_RGB32);
+  printed.fill(Qt::white);
+  {
+    QPainter painter(&printed);
+    editor->document()->drawContents(&painter);
+  }
+  EXPECT_EQ(gridPixels(printed, QPointF()), 0) << "the document draws no lines";
+  editor->setReadOnly(true);
+  EXPECT_EQ(gridPixels(editor->viewport()->grab().toImage(), -QPointF(scroll)), 0) << "nor does a read-only view";
 }
 
 // Document changes, loads and opened links are signals: every listener hears each of them, and only when it

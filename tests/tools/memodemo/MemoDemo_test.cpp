@@ -1,0 +1,153 @@
+// The memo demonstration's window as a person uses it: its errors and questions show on screen, and what it
+// saves keeps every picture.
+#include "tools/memodemo/MemoDemo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/controls/commonObjectsVisual.h"
+#include "lib/controls/vdScreenFit.h"
+#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richview/engine/RVItem.h"
+#include "lib/richview/engine/RVTypes.h"
+#include "lib/richview/engine/ui/RichViewEdit.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+class MemoDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("vd-memo-demo-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    setQuestionHandler(previous);
+    fs::remove_all(folder);
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = folder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // The demonstration's window on no file, shown and active, its file dialogs answering `chosen`.
+  std::unique_ptr<TvdRichMemo> openDemo() {
+    installMemoDemoQuestions();
+    auto memo = std::make_unique<TvdRichMemo>();
+    prepareMemoDemo(*memo, QString());
+    memo->resize(640, 400);
+    memo->show();
+    QApplication::setActiveWindow(memo.get());
+    memo->FocusEditor();
+    settle();
+    memo->OnFileDialog = [this](bool, const std::u16string&, const std::u16string&, const std::u16string&,
+                                std::u16string& name) {
+      name = chosen.u16string();
+      return true;
+    };
+    return memo;
+  }
+
+  // Picks the command out of the toolbar's "Miscellaneous..." menu.
+  static void chooseMiscellaneous(TvdRichMemo& memo, const QString& caption) {
+    for (QAction* action : memo.MiscMenu()->actions()) {
+      if (action->text() == caption) {
+        ASSERT_TRUE(action->isEnabled()) << caption.toStdString();
+        action->trigger();
+        return;
+      }
+    }
+    FAIL() << "no command " << caption.toStdString();
+  }
+
+  fs::path folder;
+  fs::path chosen;
+  std::shared_ptr<IQuestionHandler> previous = questionHandler();
+};
+
+TEST_F(MemoDemoTest, AFileThatCannotBeReadIsToldOnScreen) {
+  auto memo = openDemo();
+  chosen = write("cut.rtf", "{\\rtf1\\ansi {\\b bold} text\\par");
+  QString shown;
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
+    if (form == nullptr) return;
+    asked = true;
+    for (const QLabel* label : form->findChildren<QLabel*>()) shown += label->text();
+    QTest::keyClick(form->focusWidget() != nullptr ? form->focusWidget() : form, Qt::Key_Return);
+  });
+  chooseMiscellaneous(*memo, QStringLiteral("Load From HTML/RTF..."));
+  ASSERT_TRUE(asked) << "no dialog came up";
+  EXPECT_TRUE(shown.contains(QStringLiteral("The RTF text ends before its groups are closed."))) << shown.toStdString();
+}
+
+TEST_F(MemoDemoTest, SavingVDFKeepsThePicturesInTheFile) {
+  QImage red(6, 4, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  chosen = folder / "pictures.vdf";
+  {
+    auto memo = openDemo();
+    QTest::keyClicks(memo->Editor(), QStringLiteral("A red box: "));
+    memo->Editor()->Document().AddPicture(u"box", red, 0);
+    chooseMiscellaneous(*memo, QStringLiteral("Save To VDF..."));
+  }
+  auto again = openDemo();
+  chooseMiscellaneous(*again, QStringLiteral("Load From VDF..."));
+  const TRVDocument& doc = again->Editor()->Document();
+  int pictures = 0;
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    if (doc.GetItemStyle(i) != rvsPicture) continue;
+    ++pictures;
+    const auto* picture = doc.GetItemAs<TRVGraphicItemInfo>(i);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Image.size(), red.size());
+  }
+  EXPECT_EQ(pictures, 1);
+}
+
+// On a small or scaled screen (640 by 480; 1280 by 800 at scale 2 offers 640 by 400) the whole window, title bar
+// included, lies on the screen, and the search and replace rows with it.
+TEST_F(MemoDemoTest, TheWindowWithItsFrameFitsASmallScreen) {
+  installMemoDemoQuestions();
+  for (const QRect screen : {QRect(0, 0, 640, 480), QRect(0, 0, 640, 400), QRect(0, 0, 1280, 1024)}) {
+    TvdRichMemo memo;
+    prepareMemoDemo(memo, QString());
+    auto* fit = memo.findChild<TScreenFit*>();
+    ASSERT_NE(fit, nullptr);
+    fit->fitInto(screen);
+    memo.show();
+    QApplication::setActiveWindow(&memo);
+    memo.FocusEditor();
+    settle();
+    QTest::keyClick(memo.Editor(), Qt::Key_F, Qt::ControlModifier);
+    QApplication::processEvents();
+    const QRect frame = memo.geometry().marginsAdded(fit->frame());
+    EXPECT_TRUE(screen.contains(frame)) << screen.width() << "x" << screen.height();
+    EXPECT_EQ(memo.width(), std::min(900, screen.width() - fit->frame().left() - fit->frame().right()));
+    ASSERT_TRUE(memo.SearchPanel()->isVisible());
+    EXPECT_TRUE(memo.rect().contains(memo.SearchPanel()->geometry())) << "the search and replace rows show whole";
+  }
+}
+
+}  // namespace
+}  // namespace vd
