@@ -553,7 +553,7 @@ void TvdVDFReader::tagFontDef(TTagParamList& p) {
 void TvdVDFReader::tagParaDef(TTagParamList& p) {
   closeParagraph();
   TvdRVParaInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p);
+  fresh.RestoreFromVDF(sheet_, &p, settings_.InsertingTemplate);
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Standard = false;
   int index = findDefinedStyle(sheet_->ParaStyles, paraIds_, fresh);
