@@ -20,7 +20,11 @@
 namespace vd {
 
 class TQERNConnectorPool;
+class TQERNVersionDownload;
 class TQERNVersionDownloader;
+
+// The row the window shows for a download: its name, size, state and the downloader's status text and colour.
+TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
 
 // Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
 // one "package" element. False with the reason for the user's error text otherwise (a list cut short, not
