@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "lib/controls/StretchBitmaps.h"
+#include "lib/common/gui/StretchBitmaps.h"
 
 namespace {
 

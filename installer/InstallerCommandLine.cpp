@@ -5,6 +5,8 @@
 
 #include "installer/InstallerStartInfo.h"
 #include "lib/common/simpleTools.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
 
 namespace vd {
 
@@ -114,5 +116,40 @@ bool TInstallerCommandLine::isPreferedPackage(std::string_view id) const {
 }
 
 bool TInstallerCommandLine::isPreferedPackagesMode() const { return preferred_.has_value() && background_; }
+
+// ---- Partner name ---------------------------------------------------------------------------------------
+
+namespace {
+
+using platform::RegAccess;
+using platform::RegKey;
+using platform::RegResult;
+using platform::RegRoot;
+
+constexpr char16_t kPartnerKey[] = u"SOFTWARE\\Vendalore\\Install\\Partner";
+constexpr char16_t kPartnerValue[] = u"PartnerName";
+
+}  // namespace
+
+std::string readPartnerName(const TInstallerCommandLine& commandLine) {
+  const RegKey machine = RegKey::root(RegRoot::LocalMachine);
+  RegKey key;
+  if (machine.open(kPartnerKey, RegAccess::Read, key) == RegResult::Success) {
+    std::u16string name;
+    if (key.readString(kPartnerValue, name) != RegResult::Success) return {};
+    return platform::fromWide(name);
+  }
+  for (const std::string& argument : commandLine.arguments()) {
+    if (startsWith(argument, "/partner=", false)) {
+      std::string name = argument.substr(9);
+      // A standard user may not write the machine key; the name still holds for this run.
+      if (machine.create(kPartnerKey, RegAccess::ReadWrite, key) == RegResult::Success) {
+        key.writeString(kPartnerValue, platform::toWide(name));
+      }
+      return name;
+    }
+  }
+  return kNoPartner;
+}
 
 }  // namespace vd

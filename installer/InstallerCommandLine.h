@@ -78,4 +78,14 @@ class TInstallerCommandLine {
 // The text as a decimal number with an optional sign; nothing when it is not one or leaves 32 bits.
 std::optional<int> parseInteger(std::string_view text);
 
+// ---- Partner name ---------------------------------------------------------------------------------------
+
+// What stands for "no partner": one character with the code 0.
+inline const std::string kNoPartner(1, '\0');
+
+// The value "PartnerName" of the machine key "SOFTWARE\Vendalore\Install\Partner" when the key can be opened;
+// otherwise the text of the first argument that begins with "/partner=", which is then written there (an
+// empty text too); kNoPartner without either.
+std::string readPartnerName(const TInstallerCommandLine& commandLine);
+
 }  // namespace vd

@@ -2,11 +2,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <thread>
-#include <utility>
 
-#include "installer/InstallerCommandLine.h"
 #include "lib/common/DateTimeConvert.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/vdExceptions.h"
@@ -26,30 +23,12 @@ using platform::RegRoot;
 
 namespace {
 
-std::mutex g_sleepLock;
-TSleepRoutine g_sleep;
-
-void startInfoSleep(int milliseconds) {
-  TSleepRoutine sleep;
-  {
-    std::lock_guard lock(g_sleepLock);
-    sleep = g_sleep;
-  }
-  if (sleep) sleep(milliseconds);
-  else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 bool isFieldCharacter(char c) {
   return c == ' ' || c == '&' || c == '\'' || c == '-' || c == '.' || c == '_' || (c >= '0' && c <= '9') ||
          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
-
-TSleepRoutine setStartInfoSleep(TSleepRoutine sleep) {
-  std::lock_guard lock(g_sleepLock);
-  return std::exchange(g_sleep, std::move(sleep));
-}
 
 std::optional<TCompanyConnection> parseQuickConnection(std::string_view tail) {
   std::string fields[4];  // database, port, host, name: read from the end backwards
@@ -64,7 +43,7 @@ std::optional<TCompanyConnection> parseQuickConnection(std::string_view tail) {
   return TCompanyConnection{fields[3], fields[2], fields[1], fields[0]};
 }
 
-TStartInfoResult buildStartInfo(const fs::path& fileName, const fs::path& folder) {
+TStartInfoResult buildStartInfo(const fs::path& fileName, const fs::path& folder, const TSleepRoutine& sleep) {
   try {
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec)) return TStartInfoResult::noFile;
@@ -78,7 +57,8 @@ TStartInfoResult buildStartInfo(const fs::path& fileName, const fs::path& folder
       if (attempt > kAttempts || std::chrono::steady_clock::now() - first >= std::chrono::minutes(1)) {
         return TStartInfoResult::notOpened;
       }
-      startInfoSleep(1000);
+      if (sleep) sleep(1000);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
@@ -100,36 +80,6 @@ TStartInfoResult buildStartInfo(const fs::path& fileName, const fs::path& folder
   } catch (const std::exception&) {
     return TStartInfoResult::noConnection;
   }
-}
-
-// ---- Partner name ---------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr char16_t kPartnerKey[] = u"SOFTWARE\\Vendalore\\Install\\Partner";
-constexpr char16_t kPartnerValue[] = u"PartnerName";
-
-}  // namespace
-
-std::string readPartnerName(const TInstallerCommandLine& commandLine) {
-  const RegKey machine = RegKey::root(RegRoot::LocalMachine);
-  RegKey key;
-  if (machine.open(kPartnerKey, RegAccess::Read, key) == RegResult::Success) {
-    std::u16string name;
-    if (key.readString(kPartnerValue, name) != RegResult::Success) return {};
-    return platform::fromWide(name);
-  }
-  for (const std::string& argument : commandLine.arguments()) {
-    if (startsWith(argument, "/partner=", false)) {
-      std::string name = argument.substr(9);
-      // A standard user may not write the machine key; the name still holds for this run.
-      if (machine.create(kPartnerKey, RegAccess::ReadWrite, key) == RegResult::Success) {
-        key.writeString(kPartnerValue, platform::toWide(name));
-      }
-      return name;
-    }
-  }
-  return kNoPartner;
 }
 
 // ---- Start history --------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // What the installer learns at start besides its arguments: a company connection appended to a file
-// ("/quick="), the partner name (per machine, or from "/partner="), and the history of background starts
-// that decides whether a background update shows its window.
+// ("/quick=") and the history of background starts that decides whether a background update shows its
+// window. The partner name is the command line's (readPartnerName in InstallerCommandLine.h).
 #pragma once
 
 #include <filesystem>
@@ -13,8 +13,6 @@
 #include "lib/common/vdDateUtils.h"
 
 namespace vd {
-
-class TInstallerCommandLine;
 
 // ---- "/quick=" ------------------------------------------------------------------------------------------
 
@@ -34,24 +32,14 @@ enum class TStartInfoResult {
   writeFailed,   // "connections.xml" could not be written
 };
 
-// What buildStartInfo waits with while the file cannot be opened; tests replace it.
+// What buildStartInfo waits with while the file cannot be opened; empty: the thread sleeps.
 using TSleepRoutine = std::function<void(int milliseconds)>;
-TSleepRoutine setStartInfoSleep(TSleepRoutine sleep);
 
 // The "/quick=" reader: when the file exists, opens it for reading (retrying every 1,000 ms for at most a
 // minute while it cannot be opened), reads its last 255 bytes and, when they end with a complete
 // connection, stores it in folder/"connections.xml". Never raises.
-TStartInfoResult buildStartInfo(const std::filesystem::path& fileName, const std::filesystem::path& folder);
-
-// ---- Partner name ---------------------------------------------------------------------------------------
-
-// What stands for "no partner": one character with the code 0.
-inline const std::string kNoPartner(1, '\0');
-
-// The value "PartnerName" of the machine key "SOFTWARE\Vendalore\Install\Partner" when the key can be opened;
-// otherwise the text of the first argument that begins with "/partner=", which is then written there (an
-// empty text too); kNoPartner without either.
-std::string readPartnerName(const TInstallerCommandLine& commandLine);
+TStartInfoResult buildStartInfo(const std::filesystem::path& fileName, const std::filesystem::path& folder,
+                                const TSleepRoutine& sleep = {});
 
 // ---- Start history --------------------------------------------------------------------------------------
 

@@ -68,10 +68,13 @@ void addRegisterParams(TServerRequest& request, const TAccountEntries& entries, 
 
 // ---- TAccountCheck -------------------------------------------------------------------------------------
 
-TAccountCheck::TAccountCheck(std::u16string host, std::u16string port, bool useTLS)
-    : host_(std::move(host)), port_(std::move(port)), useTLS_(useTLS) {}
+TAccountCheck::TAccountCheck(std::u16string host, std::u16string port, bool useTLS, TRequestTransport transport)
+    : host_(std::move(host)), port_(std::move(port)), useTLS_(useTLS), transport_(std::move(transport)) {}
 
-TServerResult TAccountCheck::send(TServerRequest& request, bool quiet) { return request.execute(quiet); }
+TServerResult TAccountCheck::send(TServerRequest& request, bool quiet) {
+  request.transport = transport_;
+  return request.execute(quiet);
+}
 
 TServerResult TAccountCheck::resolve(std::u16string_view email, bool quiet) {
   TResolveRequest request(host_, port_, useTLS_);

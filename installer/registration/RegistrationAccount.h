@@ -77,7 +77,8 @@ enum class TActivationAnswer {
 
 class TAccountCheck {
  public:
-  explicit TAccountCheck(std::u16string host, std::u16string port, bool useTLS);
+  // Every request goes through the transport (its wait dialog and GET).
+  TAccountCheck(std::u16string host, std::u16string port, bool useTLS, TRequestTransport transport = {});
 
   // The account check after the page's field check passed: resolve the address, then register a new one,
   // or check the password of a prepared or an activated account (asking whether to force a registration or
@@ -100,6 +101,7 @@ class TAccountCheck {
   std::u16string host_;
   std::u16string port_;
   bool useTLS_;
+  TRequestTransport transport_;
 };
 
 // The force question's words: what differs ("user name and password", "password", "user name").

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <charconv>
-#include <mutex>
 #include <thread>
 
 #include "lib/common/commonFunctionsSynapse.h"
@@ -19,30 +18,13 @@ namespace {
 
 // ---- Process-wide state (changed on the user-interface thread) ----------------------------------------
 
-struct SendSettings {
-  std::mutex lock;
-  TRequestWaitDialogFactory waitDialog;
-  THttpGetText httpGet;
-};
-
-SendSettings& sendSettings() {
-  static SendSettings settings;
-  return settings;
-}
-
 int& requestDepth() {
   static int depth = 0;
   return depth;
 }
 
-THttpGetText currentHttpGet() {
-  std::lock_guard guard(sendSettings().lock);
-  return sendSettings().httpGet;
-}
-
-bool httpGet(const std::string& url, std::string& reply) {
+bool httpGet(const std::string& url, std::string& reply, const THttpGetText& get) {
   reply.clear();
-  const THttpGetText get = currentHttpGet();
   if (get) return get(url, reply);
   return HttpGetText(url, reply);
 }
@@ -146,7 +128,7 @@ TServerResult TServerRequest::execute(bool quiet) {
   struct EndGuard {
     ~EndGuard() { endSendRequests(); }
   } guard;
-  const std::u16string reply = sendRequest(url(), quiet);
+  const std::u16string reply = sendRequest(url(), quiet, transport);
   TServerResult result;
   if (!reply.empty()) parseReply(reply, result);
   return finishResult(result);
@@ -156,6 +138,7 @@ void TServerRequest::assign(const TServerRequest& source) {
   host = source.host;
   port = source.port;
   useTLS = source.useTLS;
+  transport = source.transport;
   params_ = source.params_;
 }
 
@@ -269,8 +252,8 @@ std::u16string encodeUrl(std::u16string_view value) {
   return platform::toWide(URLEncodeValueW(untilNul));
 }
 
-bool httpSendRequest(std::u16string_view url, std::string& reply8) {
-  return httpGet(platform::fromWide(url), reply8);
+bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get) {
+  return httpGet(platform::fromWide(url), reply8, get);
 }
 
 std::u16string decodeReply(std::string_view reply8) {
@@ -292,19 +275,14 @@ struct TRequestExchange {
 // Runs the GET on a worker thread and waits on the user-interface thread until the reply has arrived.
 class TRequestSender {
  public:
-  std::string send(const std::string& url) {
+  std::string send(const std::string& url, const TRequestTransport& transport) {
     IvdDispatcher& dispatcher = vdDispatcher();
-    TRequestWaitDialogFactory factory;
-    {
-      std::lock_guard guard(sendSettings().lock);
-      factory = sendSettings().waitDialog;
-    }
-    std::unique_ptr<IRequestWaitDialog> dialog = factory ? factory() : nullptr;
+    std::unique_ptr<IRequestWaitDialog> dialog = transport.waitDialog ? transport.waitDialog() : nullptr;
     IRequestWaitDialog* shown = dialog.get();
     auto exchange = std::make_shared<TRequestExchange>();
-    std::thread worker([url, exchange, shown, &dispatcher] {
+    std::thread worker([url, exchange, shown, &dispatcher, get = transport.httpGet] {
       std::string reply;
-      httpGet(url, reply);
+      httpGet(url, reply, get);
       dispatcher.post([exchange, shown, reply = std::move(reply)] {
         exchange->reply = reply;
         exchange->done = true;
@@ -322,26 +300,14 @@ class TRequestSender {
 
 }  // namespace
 
-std::u16string sendRequest(std::u16string_view url, bool quiet) {
+std::u16string sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport) {
   std::string reply8;
   if (quiet) {
-    httpSendRequest(url, reply8);
+    httpSendRequest(url, reply8, transport.httpGet);
   } else {
-    reply8 = TRequestSender().send(platform::fromWide(url));
+    reply8 = TRequestSender().send(platform::fromWide(url), transport);
   }
   return decodeReply(reply8);
-}
-
-TRequestWaitDialogFactory setRequestWaitDialogFactory(TRequestWaitDialogFactory factory) {
-  std::lock_guard guard(sendSettings().lock);
-  std::swap(sendSettings().waitDialog, factory);
-  return factory;
-}
-
-THttpGetText setRegistrationHttpGet(THttpGetText get) {
-  std::lock_guard guard(sendSettings().lock);
-  std::swap(sendSettings().httpGet, get);
-  return get;
 }
 
 void beginSendRequests() { ++requestDepth(); }

@@ -54,6 +54,25 @@ struct TServerResult {
 // why, for the user.
 VD_DECLARE_EXCEPTION(EServerRequestRefused, Exception);
 
+// The wait while a request runs: the program gives its progress dialog ("Please Wait...",
+// "Connecting to the Vendalore Server"). showModal returns once close has been called; close comes on the
+// user-interface thread, possibly before showModal.
+class IRequestWaitDialog {
+ public:
+  virtual ~IRequestWaitDialog() = default;
+  virtual void showModal() = 0;
+  virtual void close() = 0;
+};
+using TRequestWaitDialogFactory = std::function<std::unique_ptr<IRequestWaitDialog>()>;
+using THttpGetText = std::function<bool(const std::string& url, std::string& reply)>;
+
+// How a request reaches the service: the dialog made for a request that is not quiet (empty: no dialog) and
+// the GET (empty: HttpGetText; a test gives one that trusts its test CA).
+struct TRequestTransport {
+  TRequestWaitDialogFactory waitDialog;
+  THttpGetText httpGet;
+};
+
 // ---- The requests --------------------------------------------------------------------------------------
 
 class TServerRequest {
@@ -66,6 +85,7 @@ class TServerRequest {
   std::u16string host;  // the service's host; a redirect replaces it
   std::u16string port;  // written into the URL only without TLS
   bool useTLS;          // HTTPS when true
+  TRequestTransport transport;
 
   // Sets the parameter; a name already present keeps its place. An empty value adds nothing.
   void addParam(std::u16string_view name, std::u16string_view value);
@@ -81,7 +101,7 @@ class TServerRequest {
   // A failed transfer gives an empty result. Raises EServerRequestRefused, before anything is sent, for a
   // request with a password when useTLS is off.
   virtual TServerResult execute(bool quiet);
-  // Copies host, port, useTLS and every parameter from the other request.
+  // Copies host, port, useTLS, the transport and every parameter from the other request.
   virtual void assign(const TServerRequest& source);
 
   virtual std::u16string getAction() const = 0;
@@ -147,33 +167,15 @@ class TResetPasswordRequest : public TServerRequest {
 std::u16string encodeUrl(std::u16string_view value);
 
 // One GET of the URL (its 8-bit form in the system code page); the body of the answer, empty when the
-// transfer failed. Certificates and host names are checked.
-bool httpSendRequest(std::u16string_view url, std::string& reply8);
+// transfer failed. Certificates and host names are checked. Through `get` when one is given.
+bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get = {});
 // The reply's text: UTF-8 when its bytes are valid UTF-8 (what the service sends), else the system code page.
 std::u16string decodeReply(std::string_view reply8);
 
 // Sends the URL and answers the reply's text. Quiet: on the calling thread. Otherwise the GET runs on a
-// worker thread while the user-interface thread waits behind the progress dialog (or, with no dialog
-// installed, keeps running the dispatcher's tasks) until the worker hands the reply over.
-std::u16string sendRequest(std::u16string_view url, bool quiet);
-
-// The wait while a request runs: the program installs its progress dialog ("Please Wait...",
-// "Connecting to the Vendalore Server"). showModal returns once close has been called; close comes on the
-// user-interface thread, possibly before showModal.
-class IRequestWaitDialog {
- public:
-  virtual ~IRequestWaitDialog() = default;
-  virtual void showModal() = 0;
-  virtual void close() = 0;
-};
-using TRequestWaitDialogFactory = std::function<std::unique_ptr<IRequestWaitDialog>()>;
-// Installs the dialog made for every request that is not quiet (empty: no dialog); answers the previous one.
-TRequestWaitDialogFactory setRequestWaitDialogFactory(TRequestWaitDialogFactory factory);
-
-// The GET behind httpSendRequest: HttpGetText unless a test installs its own (one that trusts its test CA);
-// empty puts the default back. Answers the previous one.
-using THttpGetText = std::function<bool(const std::string& url, std::string& reply)>;
-THttpGetText setRegistrationHttpGet(THttpGetText get);
+// worker thread while the user-interface thread waits behind the transport's progress dialog (or, with no
+// dialog, keeps running the dispatcher's tasks) until the worker hands the reply over.
+std::u16string sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport = {});
 
 // The nesting depth of running requests (a redirect runs inside the request that received it).
 void beginSendRequests();

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 #include "installer/CompanyConnections.h"
 #include "installer/update/ConnectionTester.h"
@@ -34,9 +33,6 @@
 namespace vd {
 
 namespace {
-
-std::mutex g_settingsLock;
-TConnectionWizardSettings g_settings;
 
 constexpr char kNoTesterText[] = "The connection wizard has no connection to test";
 
@@ -73,17 +69,8 @@ QPixmap headerPicture(int page) {
 
 }  // namespace
 
-TConnectionWizardSettings connectionWizardSettings() {
-  std::lock_guard guard(g_settingsLock);
-  return g_settings;
-}
-
-void setConnectionWizardSettings(TConnectionWizardSettings settings) {
-  std::lock_guard guard(g_settingsLock);
-  g_settings = std::move(settings);
-}
-
-TfrmConnectionWizard::TfrmConnectionWizard(QWidget* owner) : TvdForm(owner) {
+TfrmConnectionWizard::TfrmConnectionWizard(QWidget* owner, TConnectionWizardSettings settings)
+    : TvdForm(owner), settings_(std::move(settings)) {
   setObjectName(QStringLiteral("frmConnectionWizard"));
 }
 
@@ -142,7 +129,7 @@ QRadioButton* TfrmConnectionWizard::radioChoice(const QString& text, QWidget* pa
 }
 
 void TfrmConnectionWizard::buildPages() {
-  const TConnectionWizardSettings settings = connectionWizardSettings();
+  const TConnectionWizardSettings& settings = settings_;
 
   // 0 "Info"
   QWidget* info = notebook_->AddPage(u"Info");
@@ -437,7 +424,7 @@ void TfrmConnectionWizard::proxyClick() {
 }
 
 void TfrmConnectionWizard::linkClick() {
-  platform::shellOpenWebAddress(connectionWizardSettings().webSite);
+  platform::shellOpenWebAddress(settings_.webSite);
 }
 
 void TfrmConnectionWizard::connectToServer(const std::string& host) {
@@ -488,8 +475,8 @@ void TfrmConnectionWizard::companyListDown() {
   companyList_->setCurrentRow(std::min(companyList_->currentRow() + 1, companyList_->count() - 1));
 }
 
-std::string getNewConnection(IConnectionTester& tester) {
-  const TvdFormPtr<TfrmConnectionWizard> wizard = vdMakeForm<TfrmConnectionWizard>();
+std::string getNewConnection(IConnectionTester& tester, TConnectionWizardSettings settings) {
+  const TvdFormPtr<TfrmConnectionWizard> wizard = vdMakeForm<TfrmConnectionWizard>(nullptr, std::move(settings));
   wizard->setTester(&tester);
   std::string name;
   if (wizard->ShowModal() == mrOk) name = wizard->connectionName();

@@ -36,8 +36,6 @@ struct TConnectionWizardSettings {
   std::vector<std::string> publicServers{"online.vendalore.com"};
   std::string webSite = "https://www.vendalore.com";
 };
-TConnectionWizardSettings connectionWizardSettings();
-void setConnectionWizardSettings(TConnectionWizardSettings settings);
 
 // The notebook's pages, by index.
 enum TConnectionWizardPage : int { cwpInfo, cwpServer, cwpConnecting, cwpDatabase, cwpLogin, cwpFinal };
@@ -50,7 +48,7 @@ class TfrmConnectionWizard : public TvdForm {
   Q_OBJECT
 
  public:
-  explicit TfrmConnectionWizard(QWidget* owner = nullptr);
+  explicit TfrmConnectionWizard(QWidget* owner = nullptr, TConnectionWizardSettings settings = {});
   ~TfrmConnectionWizard() override;
 
   // What lists the server's databases and tests the login (not owned; it outlives the wizard).
@@ -123,6 +121,7 @@ class TfrmConnectionWizard : public TvdForm {
   void fillCompanyList();
   void companyListDown();
 
+  TConnectionWizardSettings settings_;
   IConnectionTester* tester_ = nullptr;
   std::unique_ptr<TStringList> databases_;
   std::string host_;
@@ -156,6 +155,6 @@ class TfrmConnectionWizard : public TvdForm {
 
 // Runs the wizard modally over the tester; the new connection's name when it ended with Finish, else empty.
 // The wizard is freed before it returns.
-std::string getNewConnection(IConnectionTester& tester);
+std::string getNewConnection(IConnectionTester& tester, TConnectionWizardSettings settings = {});
 
 }  // namespace vd

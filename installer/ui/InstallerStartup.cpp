@@ -73,7 +73,6 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
   InitializeHandler();
   installQtDispatcher();
   if (options_.questionDialogs) installQuestionDialogs();
-  installRegistrationWaitDialog();
   setLibrariesCommandLine(wideArguments(options_.arguments));
   setProgramLanguageVersion(options_.version.empty() ? readPEFileVersion(platform::executablePath())
                                                      : parseFileVersion(options_.version));
@@ -185,6 +184,7 @@ void TInstallerStartup::createForms() {
     for (const auto& [locale, name] : localizer_.languageNames()) wizard.languages.push_back({locale, name});
     wizard.translate = [this](std::u16string_view english) { return localizer_.translate(english); };
     wizard.fonts = std::make_shared<const oldhtml::TQtFontService>();
+    wizard.transport.waitDialog = registrationWaitDialog();
     runOnlineRegistration(link, std::move(wizard));
   };
   if (options_.adjustServices) options_.adjustServices(services);

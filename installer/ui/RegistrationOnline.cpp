@@ -893,7 +893,7 @@ void TfrmRegistrationOnline::applyServerSettings() {
 }
 
 TAccountCheck TfrmRegistrationOnline::accountCheck() const {
-  return TAccountCheck(server_.serverHost, server_.serverPort, isSLLPresent());
+  return TAccountCheck(server_.serverHost, server_.serverPort, isSLLPresent(), options_.transport);
 }
 
 // ---- Pages -------------------------------------------------------------------------------------------------

@@ -102,6 +102,8 @@ struct TRegistrationWizardOptions {
   // The fonts the pages' HTML is measured with: the program's screen fonts. Null: a fixed list at 96 pixels
   // per inch, the same on every machine.
   std::shared_ptr<const oldhtml::IFontService> fonts;
+  // How the registration requests reach the service (the program's wait dialog). Empty: no dialog, HttpGetText.
+  TRequestTransport transport;
 };
 
 class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, public IRegistrationWizard {

@@ -21,8 +21,8 @@ void TRegistrationWaitDialog::close() {
   form_->SetModalResult(mrOk);
 }
 
-void installRegistrationWaitDialog() {
-  setRequestWaitDialogFactory([] { return std::make_unique<TRegistrationWaitDialog>(); });
+TRequestWaitDialogFactory registrationWaitDialog() {
+  return [] { return std::make_unique<TRegistrationWaitDialog>(); };
 }
 
 }  // namespace vd

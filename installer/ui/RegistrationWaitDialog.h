@@ -1,7 +1,7 @@
 // The progress dialog behind a registration request: "Please Wait..." with "Connecting to the Vendalore
 // Server" and a bar at its middle, shown modally while the request's worker runs, with no close box and no
-// Cancel, so that only the reply ends it. Call installRegistrationWaitDialog() at start, after the Qt
-// dispatcher, so that every request that is not quiet waits behind it.
+// Cancel, so that only the reply ends it. The program gives registrationWaitDialog() to the registration
+// wizard's requests (with the Qt dispatcher installed), so that every request that is not quiet waits behind it.
 #pragma once
 
 #include "installer/registration/RegistrationRequests.h"
@@ -25,6 +25,7 @@ class TRegistrationWaitDialog : public IRequestWaitDialog {
   bool closed_ = false;
 };
 
-void installRegistrationWaitDialog();
+// Makes a TRegistrationWaitDialog for each request.
+TRequestWaitDialogFactory registrationWaitDialog();
 
 }  // namespace vd

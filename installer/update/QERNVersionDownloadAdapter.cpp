@@ -13,9 +13,7 @@
 
 namespace vd {
 
-namespace {
-
-TDownloadRow rowOf(const TQERNVersionDownload& item) {
+TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
   TDownloadRow row;
   row.displayName = item.displayName();
   row.required = item.required();
@@ -25,8 +23,6 @@ TDownloadRow rowOf(const TQERNVersionDownload& item) {
   row.statusColor = TQERNVersionDownloader::getStatusColor(item);
   return row;
 }
-
-}  // namespace
 
 bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
   pugi::xml_document document;
@@ -64,7 +60,7 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
   explicit TRowsView(TQERNVersionDownloadAdapter& adapter) : adapter_(adapter) {}
 
   void* addRow(TQERNVersionDownload& item) override {
-    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowAdded(rowOf(item));
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowAdded(downloadRowOf(item));
     return nullptr;
   }
   void clearRows() override {
@@ -216,7 +212,7 @@ std::vector<TVersionDownloadEntry> TQERNVersionDownloadAdapter::entries() const 
 std::vector<TDownloadRow> TQERNVersionDownloadAdapter::rows() const {
   std::vector<TDownloadRow> rows;
   rows.reserve(downloader_->items().size());
-  for (const auto& item : downloader_->items()) rows.push_back(rowOf(*item));
+  for (const auto& item : downloader_->items()) rows.push_back(downloadRowOf(*item));
   return rows;
 }
 

@@ -23,11 +23,15 @@ namespace vd {
 
 class TQERNConnectorPool;
 class TQERNStallBudget;
+class TQERNVersionDownload;
 class TQERNVersionDownloader;
 
 // The most "file" elements a version list may hold. Each becomes a row of the download list and a package
 // file of its own; a list with more is no installation's and is refused before a tree is built from it.
 inline constexpr size_t kMaxVersionListFiles = 100000;
+
+// The row the window shows for a download: its name, size, state and the downloader's status text and colour.
+TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
 
 // Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
 // one "package" element and at most kMaxVersionListFiles "file" elements. False with the reason for the

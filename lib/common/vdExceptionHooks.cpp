@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <typeinfo>
+
+#include "lib/common/vdHookSlot.h"
 
 namespace vd {
 namespace {
@@ -16,22 +17,14 @@ struct Hooks {
   TTextReportHook onText;
 };
 
-// The slots are swapped as one immutable snapshot, so a report running on another thread keeps the hooks it
-// started with while the reporter ends.
-std::mutex& hooksLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
-std::shared_ptr<const Hooks>& hooksSlot() {
-  static auto* slot = new std::shared_ptr<const Hooks>;
+// A report running on another thread keeps the hooks it started with while the reporter ends. Never
+// destroyed: a report may still come while the process ends.
+TvdHookSlot<Hooks>& hooksSlot() {
+  static auto* slot = new TvdHookSlot<Hooks>;
   return *slot;
 }
 
-std::shared_ptr<const Hooks> currentHooks() {
-  std::lock_guard guard(hooksLock());
-  return hooksSlot();
-}
+std::shared_ptr<const Hooks> currentHooks() { return hooksSlot().get(); }
 
 std::string demangledName(const std::type_info* type) {
   if (type == nullptr) return "Unknown exception";
@@ -44,15 +37,10 @@ std::string demangledName(const std::type_info* type) {
 }  // namespace
 
 void setExceptionReportHooks(TExceptionReportHook exceptionHook, TTextReportHook textHook) {
-  auto hooks = std::make_shared<const Hooks>(Hooks{std::move(exceptionHook), std::move(textHook)});
-  std::lock_guard guard(hooksLock());
-  hooksSlot() = std::move(hooks);
+  hooksSlot().set(std::make_shared<const Hooks>(Hooks{std::move(exceptionHook), std::move(textHook)}));
 }
 
-void clearExceptionReportHooks() {
-  std::lock_guard guard(hooksLock());
-  hooksSlot().reset();
-}
+void clearExceptionReportHooks() { hooksSlot().set(nullptr); }
 
 void reportException(const std::string& text) noexcept {
   try {

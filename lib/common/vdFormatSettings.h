@@ -1,7 +1,7 @@
 // The run time's date and time format settings (ShortDateFormat, LongTimeFormat, DateSeparator, day and
 // month names, ...) with their reading from a locale's ICU data, and FormatDateTime, which writes a
 // date-time by such a format. One settings object is process-wide: the user's default locale's formats as
-// the program adjusts them at start (see checkDates in vdLocale.h). Texts are 8-bit in the system code page.
+// the program adjusts them at start (checkDates). Texts are 8-bit in the system code page.
 #pragma once
 
 #include <array>
@@ -44,6 +44,28 @@ TFormatSettings GetLocaleFormatSettings(LCID locale);
 // A copy of the process-wide settings; the first call reads them and applies the start-up adjustment.
 TFormatSettings FormatSettings();
 void SetFormatSettings(const TFormatSettings& settings);
+
+// The formats the program derived at start, shown in error reports.
+struct TvdInternalDateFormats {
+  std::string ShortDateFormat;  // "d.m.yyyy", "m/d/yyyy", "d-m-yyyy"
+  std::string DateTimeFormat;   // "ddd " + the short date format + " h:nn"
+  std::string ShortTimeFormat;  // "h:nn"
+  char DateSeparator = '.';
+  char TimeSeparator = ':';
+  // What the locale had before the change: its long date without the year, and its short time with the
+  // minutes written "n" (after a colon, "m" would read as the month).
+  std::string LocaleLongDateWithoutYear;
+  std::string LocaleShortTimeFormat;
+};
+
+// Rewrites the settings as the program wants them and answers the internal formats: the order of day and
+// month comes from the short date format ("m" before "d": month first), the date separator stays when it is
+// "-" or "/" and becomes "." otherwise, the time separator becomes ":"; both date formats become e.g.
+// "d.m.yyyy", the short time "h:nn" and the long time "hh:nn".
+TvdInternalDateFormats checkDates(TFormatSettings& settings);
+
+// The internal formats of this run (the process-wide settings are read first if they were not yet).
+const TvdInternalDateFormats& vdInternalDateFormats();
 
 // The date-time written by the format; an empty format gives the "c" form. Hours are on the 12-hour clock
 // when an am/pm marker follows them.

@@ -11,37 +11,6 @@
 namespace vd {
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-// The format without its year: the first " yyyy", else " yy", else " y", letter case ignored.
-std::string withoutYear(const std::string& format) {
-  const std::string lower = lowerAscii(format);
-  for (const char* year : {" yyyy", " yy", " y"}) {
-    const size_t at = lower.find(year);
-    if (at != std::string::npos) return format.substr(0, at) + format.substr(at + std::strlen(year));
-  }
-  return format;
-}
-
-// ":mm" and ":m" become ":nn" and ":n".
-std::string minutesAsN(std::string format) {
-  for (size_t at = format.find(':'); at != std::string::npos; at = format.find(':', at + 1)) {
-    for (size_t k = at + 1; k < format.size() && k <= at + 2 && lowerAscii(format[k]) == 'm'; ++k) format[k] = 'n';
-  }
-  return format;
-}
-
-TvdInternalDateFormats& internalFormats() {
-  static TvdInternalDateFormats formats;
-  return formats;
-}
-
 bool icuHasLanguage(const char* wanted) {
   const int32_t count = uloc_countAvailable();
   for (int32_t k = 0; k < count; ++k) {
@@ -65,41 +34,6 @@ std::vector<std::string> hebrewDayLetters(LCID locale) {
 }
 
 }  // namespace
-
-TvdInternalDateFormats checkDates(TFormatSettings& settings) {
-  TvdInternalDateFormats formats;
-  formats.LocaleLongDateWithoutYear = withoutYear(settings.LongDateFormat);
-  formats.LocaleShortTimeFormat = minutesAsN(settings.ShortTimeFormat);
-
-  const std::string shortDate = lowerAscii(settings.ShortDateFormat);
-  const size_t month = shortDate.find('m');
-  const size_t day = shortDate.find('d');
-  const bool monthFirst = month != std::string::npos && (day == std::string::npos || month < day);
-
-  const char separator = settings.DateSeparator == '-' || settings.DateSeparator == '/' ? settings.DateSeparator : '.';
-  const std::string date = std::string(monthFirst ? "m" : "d") + separator + (monthFirst ? "d" : "m") + separator + "yyyy";
-
-  settings.DateSeparator = separator;
-  settings.TimeSeparator = ':';
-  settings.ShortDateFormat = date;
-  settings.LongDateFormat = date;
-  settings.ShortTimeFormat = "h:nn";
-  settings.LongTimeFormat = "hh:nn";
-
-  formats.ShortDateFormat = date;
-  formats.DateTimeFormat = "ddd " + date + " h:nn";
-  formats.ShortTimeFormat = "h:nn";
-  formats.DateSeparator = separator;
-  formats.TimeSeparator = ':';
-  return formats;
-}
-
-void applyStartDateFormats(TFormatSettings& settings) { internalFormats() = checkDates(settings); }
-
-const TvdInternalDateFormats& vdInternalDateFormats() {
-  FormatSettings();
-  return internalFormats();
-}
 
 void checkLocaleDaynames(LCID locale) {
   TFormatSettings settings = FormatSettings();

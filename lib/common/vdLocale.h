@@ -1,8 +1,6 @@
-// The program's own date and time formats and the locale watcher. At start the run time's formats are made
-// the same on every locale: the locale's order of day and month with single-letter fields and four-digit
-// years ("d.m.yyyy", "m/d/yyyy"), times "h:nn" and "hh:nn" without seconds (checkDates). TvdLocale holds
-// the week layout and the right-to-left flags that controls ask for, and refreshes the day and month names
-// when the system's settings change.
+// The locale watcher: TvdLocale holds the week layout and the right-to-left flags that controls ask for, and
+// refreshes the day and month names when the system's settings change. The program's own date and time
+// formats, which the process-wide settings take at start, are in vdFormatSettings.h (checkDates).
 #pragma once
 
 #include <array>
@@ -15,31 +13,6 @@
 #include "lib/common/vdSystem.h"
 
 namespace vd {
-
-// The formats the program derived at start, shown in error reports.
-struct TvdInternalDateFormats {
-  std::string ShortDateFormat;  // "d.m.yyyy", "m/d/yyyy", "d-m-yyyy"
-  std::string DateTimeFormat;   // "ddd " + the short date format + " h:nn"
-  std::string ShortTimeFormat;  // "h:nn"
-  char DateSeparator = '.';
-  char TimeSeparator = ':';
-  // What the locale had before the change: its long date without the year, and its short time with the
-  // minutes written "n" (after a colon, "m" would read as the month).
-  std::string LocaleLongDateWithoutYear;
-  std::string LocaleShortTimeFormat;
-};
-
-// Rewrites the settings as the program wants them and answers the internal formats: the order of day and
-// month comes from the short date format ("m" before "d": month first), the date separator stays when it is
-// "-" or "/" and becomes "." otherwise, the time separator becomes ":"; both date formats become e.g.
-// "d.m.yyyy", the short time "h:nn" and the long time "hh:nn".
-TvdInternalDateFormats checkDates(TFormatSettings& settings);
-
-// Runs checkDates on the settings and records the result as the internal formats; the process-wide
-// settings call it once, when they are first read.
-void applyStartDateFormats(TFormatSettings& settings);
-// The internal formats of this run (the process-wide settings are read first if they were not yet).
-const TvdInternalDateFormats& vdInternalDateFormats();
 
 // Replaces the day and month names of the process-wide settings by the locale's (-1: the user's default);
 // a name the locale lacks keeps the old one. Hebrew short day names become the day's single letter.

@@ -6,15 +6,9 @@
 
 #include <cstddef>
 
-namespace vd {
+#include "lib/common/vdMM_Manager.h"
 
-// The three entry points of a memory manager. Get and reallocate answer nullptr when they fail; reallocate
-// then leaves the block as it was. They are never called with a size of 0 or a null block.
-struct TMemoryManager {
-  void* (*GetMem)(std::size_t size) = nullptr;
-  void (*FreeMem)(void* block) = nullptr;
-  void* (*ReallocMem)(void* block, std::size_t size) = nullptr;
-};
+namespace vd {
 
 // The manager in force. A new one needs all three entry points; replace it only while no block of the old
 // one is still in use elsewhere.

@@ -2,7 +2,7 @@
 // memory guard asks it before installing itself.
 #pragma once
 
-#include "lib/common/vdMM.h"
+#include "lib/common/vdMM_Manager.h"
 
 namespace vd {
 

@@ -1,7 +1,7 @@
-// The exceptions of COM calls: the class library's EOleException, the COM exception carried across the
-// boundary (EvdComException with its IvdComException object), the classes the error translation picks by
-// result code, and the automation framework's own error. Raised by the translation (vdSafecall) and caught
-// by whoever makes COM calls.
+// The exceptions of COM calls: the COM exception carried across the boundary (EvdComException with its
+// IvdComException object), the classes the error translation picks by result code, and the automation
+// framework's own error; the class library's EOleException is in vdOleErrors.h. Raised by the translation
+// (vdSafecall) and caught by whoever makes COM calls.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdOle.h"
 #include "lib/integration/vdComBase.h"
+#include "lib/integration/vdOleErrors.h"
 
 namespace vd {
 
@@ -32,36 +33,6 @@ inline constexpr int32_t DISPID_vdComException_errorCode = 1002;
 inline constexpr int32_t DISPID_vdComException_message = 1003;
 inline constexpr int32_t DISPID_vdComException_stackList = 1004;
 inline constexpr int32_t DISPID_vdComException_supportsIID = 1005;
-
-// EOleSysError with a message of its own and its own class name (the base library's EOleSysError words its
-// message from the code); the base of the OLE error classes below.
-class EOleSysErrorWithText : public EOleSysError {
- public:
-  EOleSysErrorWithText(const std::string& message, HRESULT errorCode, uint32_t helpContext,
-                       const char* className = "EOleSysError");
-  uint32_t HelpContext() const { return helpContext_; }
-  const char* ClassName() const { return className(); }
-
- private:
-  uint32_t helpContext_;
-};
-
-// The class library's error of a COM call with exception information: description, code, source and help.
-class EOleException : public EOleSysErrorWithText {
- public:
-  EOleException(const std::string& message, HRESULT errorCode, const std::string& source,
-                const std::string& helpFile, uint32_t helpContext);
-  const std::string& Source() const { return source_; }
-  const std::string& HelpFile() const { return helpFile_; }
-
- protected:
-  EOleException(const std::string& message, HRESULT errorCode, const std::string& source,
-                const std::string& helpFile, uint32_t helpContext, const char* className);
-
- private:
-  std::string source_;
-  std::string helpFile_;
-};
 
 // A server's exception of a class this program does not link: message and code are the COM exception
 // object's "message" and "errorCode"; without an object, an empty message and E_UNEXPECTED. Holds the

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "lib/integration/vdAPIExceptions.h"
+#include "lib/integration/vdOleErrors.h"
 #include "platform/CodePage.h"
 
 namespace vd {

@@ -423,7 +423,7 @@ void TvdRichMemo::ApplyConfiguration(bool force) {
   context.CorrectCapsLock = true;
   context.CapitalizeSentences = true;
   context.CapitalizeParagraphs = false;
-  setSmileyExportMode(2);
+  context.SmileyExportMode = 2;
 
   TvdRichMemoOptions value = context.options;
   auto apply = [&value](TvdRichMemoOption option, bool on) {

@@ -64,9 +64,13 @@ struct TvdRichMemoFormatState {
   std::unique_ptr<TParaInfo> DialogPara;
   // The bullet list style applied last (its style name); the next new bullet list reuses it.
   std::u16string LastBulletStyle;
+  // The last Hebrew font a style of this memo took; right-to-left text takes it instead of another font.
+  std::u16string LastHebrewFont = u"Tahoma";
   // Milliseconds of the Format Painter's previous click.
   int64_t PainterLastClick = 0;
   // Key-down state the typing and word checks read.
+  // The time (a date-time day count) until which the user counts as typing: the last key-down plus 3 seconds.
+  double TypingDeadline = 0;
   bool KeyWasTabOrEnter = false;
   bool WordCheckPending = false;
   bool CheckingPreviousLine = false;
@@ -259,6 +263,9 @@ class TvdRichMemoContext {
   bool CorrectCapsLock = true;
   bool CapitalizeSentences = true;
   bool CapitalizeParagraphs = false;
+  // How smileys go into exported HTML: 0 as their text, 1 as pictures by file name, 2 as pictures on the
+  // smiley image server. The memo's configuration step sets 2.
+  uint8_t SmileyExportMode = 0;
   // Set while a paste runs, so that the spelling is not resumed meanwhile.
   bool SpellingPaused = false;
   // The styles the memo's default text and paragraph styles were made as, and the style new typing takes

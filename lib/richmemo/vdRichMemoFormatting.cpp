@@ -205,17 +205,12 @@ int64_t nowMs() {
 
 }  // namespace
 
-std::u16string& LastHebrewFont() {
-  static std::u16string name = u"Tahoma";
-  return name;
-}
-
-void SetFont(TFontInfo& style, const std::u16string& name) {
+void SetFont(TFontInfo& style, const std::u16string& name, std::u16string& lastHebrewFont) {
   std::u16string chosen = name;
   if (IsFontHebrew(name))
-    LastHebrewFont() = name;
+    lastHebrewFont = name;
   else if (style.BiDiMode == rvbdRightToLeft)
-    chosen = LastHebrewFont();
+    chosen = lastHebrewFont;
   style.FontName = chosen;
 }
 
@@ -281,7 +276,7 @@ int ConvertTextStyle(TvdRichMemoContext& context, int styleNo, bool toText, int 
     case kCmdFontSetName: {
       const std::u16string name = slotName(context, data);
       const bool found = !name.empty() && fontNameListed(context, name);
-      SetFont(*copy, found ? name : copy->FontName);
+      SetFont(*copy, found ? name : copy->FontName, state.LastHebrewFont);
       if (typing && found) typing->FontName = name;
       break;
     }
@@ -297,7 +292,7 @@ int ConvertTextStyle(TvdRichMemoContext& context, int styleNo, bool toText, int 
       break;
     case kCmdTextRightToLeft:
       copy->BiDiMode = rvbdRightToLeft;
-      SetFont(*copy, copy->FontName);
+      SetFont(*copy, copy->FontName, state.LastHebrewFont);
       break;
     case kCmdHyperlink:
       if (data == 1) {

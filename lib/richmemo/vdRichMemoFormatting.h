@@ -68,9 +68,7 @@ std::unique_ptr<TFontInfo> requestFontInfo(TvdRichMemoContext& context, int styl
 std::unique_ptr<TParaInfo> requestParaInfo(TvdRichMemoContext& context, int paraNo);
 // Sets the style's font name: a Hebrew font becomes the last Hebrew font; a right-to-left style takes the
 // last Hebrew font instead of any other.
-void SetFont(TFontInfo& style, const std::u16string& name);
-// The last Hebrew font a style took ("Tahoma" at start).
-std::u16string& LastHebrewFont();
+void SetFont(TFontInfo& style, const std::u16string& name, std::u16string& lastHebrewFont);
 
 // ---- Commands ----------------------------------------------------------------------------------------------
 

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QPainter>
 
-#include <atomic>
 #include <mutex>
 
 #include "lib/controls/HtmlHelp.h"
@@ -35,7 +34,6 @@ ColourState& colours() {
   return state;
 }
 
-std::atomic<uint8_t> exportMode{0};
 
 // A help link ("<prefix>topic=anchor") opens its topic in the help viewer.
 void onHelpLink(void* /*control*/, const std::u16string& url, bool& handled) {
@@ -197,8 +195,6 @@ QImage makeColorImage(const QImage& source, TColor color) {
 
 void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog) { helpLinkDialog() = std::move(dialog); }
 
-uint8_t smileyExportMode() { return exportMode.load(); }
-void setSmileyExportMode(uint8_t mode) { exportMode.store(mode); }
 
 std::u16string smileyImageServer() {
   return getConf(u"editor:Smiles:ImageServer", u"https://smiles.vendalore.com/");

@@ -41,10 +41,6 @@ QImage makeForegroundColorImage(TColor color);
 // A bar in the colour (none for clNone) under the source picture, on the mask colour 0x05455B.
 QImage makeColorImage(const QImage& source, TColor color);
 
-// How smileys go into exported HTML: 0 as their text, 1 as pictures by file name, 2 as pictures on the
-// smiley image server. Every memo sets 2 when it applies its configuration.
-uint8_t smileyExportMode();
-void setSmileyExportMode(uint8_t mode);
 // The smiley image server's address that mode 2 puts before a smiley's file name (setting
 // "editor:Smiles:ImageServer").
 std::u16string smileyImageServer();

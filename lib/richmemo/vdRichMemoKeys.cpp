@@ -24,8 +24,6 @@ namespace vd {
 
 namespace {
 
-double typingDeadline = 0;
-
 bool isSpaceTabOrNbsp(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 
 std::u16string trimLeft(const std::u16string& s) {
@@ -278,8 +276,6 @@ bool moveToNeighbourCell(TvdRichViewEdit& editor, bool back) {
 
 }  // namespace
 
-double TypingDeadline() { return typingDeadline; }
-
 bool FindListPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int item, bool numbering, int& firstItem,
                     int& prefixItem, int& lastItem, std::u16string& prefix) {
   if (item < 0 || item >= data.ItemCount()) return false;
@@ -346,8 +342,8 @@ bool HasBulletPrefix(TvdRichMemoContext& context, const TCustomRVData& data, int
 }
 
 void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers shift) {
-  typingDeadline = Now() + 3.0 / 86400.0;
   TvdRichMemoFormatState& state = context.Format;
+  state.TypingDeadline = Now() + 3.0 / 86400.0;
   const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
   const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
   state.KeyWasTabOrEnter = state.WordCheckPending = tab || enter;

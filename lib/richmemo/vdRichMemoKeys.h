@@ -47,7 +47,4 @@ class TvdRichMemoKeys final : public IvdRichMemoFeature {
   void Install(TvdRichMemoContext& context) override;
 };
 
-// The time (a date-time day count) until which the user counts as typing: the last key-down plus 3 seconds.
-double TypingDeadline();
-
 }  // namespace vd

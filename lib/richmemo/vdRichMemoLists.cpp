@@ -270,20 +270,6 @@ void SetBiDiIndent(TParaInfo& para, int value) {
 
 // ---- List styles --------------------------------------------------------------------------------------------
 
-bool IsNumberedListType(TRVListType type) {
-  switch (type) {
-    case rvlstDecimal:
-    case rvlstLowerAlpha:
-    case rvlstUpperAlpha:
-    case rvlstLowerRoman:
-    case rvlstUpperRoman:
-    case rvlstImageListCounter:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsBulletListType(TRVListType type) {
   return type == rvlstBullet || type == rvlstPicture || type == rvlstImageList || type == rvlstUnicodeBullet;
 }

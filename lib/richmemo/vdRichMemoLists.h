@@ -45,9 +45,8 @@ bool RestartMemoList(TvdRichMemoContext& context, int startFrom);
 
 // ---- List styles -----------------------------------------------------------------------------------------
 
-// Whether a list level numbers its items (decimal, alphabetic, roman, image-list counter), or shows a bullet
-// (bullet, picture, image list, Unicode bullet).
-bool IsNumberedListType(TRVListType type);
+// Whether a list level shows a bullet (bullet, picture, image list, Unicode bullet); IsNumberedListType (the
+// engine's RVStyle.h) tells a numbered one.
 bool IsBulletListType(TRVListType type);
 
 // A new nine-level list style of the memo's sheet class (a bulleted or a numbered one) measured with the text

@@ -47,7 +47,7 @@ bool contentIdOfImgName(const std::u16string& name, std::string& contentId) {
 bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source) {
   const TCustomRVItemInfo* base = data.GetItemAs<TCustomRVItemInfo>(item);
   if (const auto* smile = dynamic_cast<const TvdSmileGraphicItemInfo*>(base)) {
-    switch (smileyExportMode()) {
+    switch (memo.Context().SmileyExportMode) {
       case 0:
         source.clear();  // the smiley's text stands in the page
         return true;

@@ -165,6 +165,7 @@ void replaceCommand(TvdRichMemoContext& context, TTemplateRange& range, const st
   const bool rich = format == -1 && !value.empty() &&
                     (use8 ? isHTML(value8) || isVDF(value8) : isHTML(value16) || isVDF(value16));
   TvdRichViewLoaderParameters options = loaderOptions(context);
+  options.InsertingTemplate = true;
   TvdRichMemoReadContext readContext(context.Memo());
   // Matches must end before the last replacement, so that a value is never searched again.
   int limit = range.End();
@@ -537,14 +538,13 @@ void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* l
   QTextDocument* document = editor->document();
   editor->BeginUpdate();
   editor->BeginUndoGroup();
-  setVDFInsertingTemplate(true);
   TScopeGuard endInsertOnExit([editor] {
-    setVDFInsertingTemplate(false);
     editor->EndUndoGroup();
     editor->EndUpdate();
   });
 
   TvdRichViewLoaderParameters options = loaderOptions(context);
+  options.InsertingTemplate = true;
   TvdRichMemoReadContext readContext(context.Memo());
   const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
   TTemplateRange range(document);

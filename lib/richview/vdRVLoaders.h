@@ -73,6 +73,7 @@ struct TvdRichViewLoaderParameters {
   std::u16string SeparatorText;    // middle of a separator line: the line and what follows it are cut off
   std::u16string TemplateText;     // a memo template inserted after the load
   uint8_t TemplateInsertMode = 0;
+  bool InsertingTemplate = false;  // this read is a template's insert: VDF drops near-white paragraph backgrounds
   QTextEdit* BackgroundView = nullptr;  // receives a VDF background picture
   const TFontInfo* DefaultFont = nullptr;  // the look the loaded text takes (null: the view's font)
   bool ClearViewColor = false;     // after VDF from a wide text the view's colour becomes none

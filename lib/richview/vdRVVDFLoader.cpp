@@ -30,6 +30,7 @@ bool TvdRichViewVDFLoader::read(std::u16string_view text, TvdRVReadTarget& targe
   settings.ColorTarget = &data.Document();
   QTextEdit* background = BackgroundView ? BackgroundView : (options ? options->BackgroundView : nullptr);
   settings.BackgroundTarget = background ? rvViewDocument(background) : nullptr;
+  settings.InsertingTemplate = options != nullptr && options->InsertingTemplate;
   TvdVDFReader reader(data, sheet, settings);
   reader.ReadW(text);
   reader.Finish();

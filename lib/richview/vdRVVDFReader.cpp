@@ -574,9 +574,10 @@ void TvdVDFReader::tagFontDef(TTagParamList& p) {
 void TvdVDFReader::tagParaDef(TTagParamList& p) {
   closeParagraph();
   TvdRVParaInfo fresh;
-  fresh.RestoreFromVDF(sheet_, &p, [this](const std::string& id) {
-    return findStyleById<TvdRVParaInfo>(sheet_->ParaStyles, paraIds_, id);
-  });
+  fresh.RestoreFromVDF(
+      sheet_, &p,
+      [this](const std::string& id) { return findStyleById<TvdRVParaInfo>(sheet_->ParaStyles, paraIds_, id); },
+      settings_.InsertingTemplate);
   validateRVInfoBidiMode(fresh, rvbdLeftToRight);
   fresh.Standard = false;
   int index = findDefinedStyle(sheet_->ParaStyles, paraIds_, fresh);

@@ -56,6 +56,8 @@ struct TvdVDFReadSettings {
   TRVDocument* BackgroundTarget = nullptr;
   // The paragraph look when the sheet has no paragraph style: right to left (the interface's default).
   bool RightToLeftDefault = false;
+  // A memo template is being inserted: paragraph backgrounds close to white read as none.
+  bool InsertingTemplate = false;
 };
 
 class TvdVDFReader {

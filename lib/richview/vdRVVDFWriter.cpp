@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
-#include "lib/controls/StretchBitmaps.h"
+#include "lib/common/gui/StretchBitmaps.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/style/vdRVStyleVDF.h"
 #include "lib/richview/engine/RVData.h"

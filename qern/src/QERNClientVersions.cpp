@@ -13,7 +13,6 @@
 #include "platform/NamedMutex.h"
 #include "platform/ShellOpen.h"
 #include "qern/src/QERNConnector.h"
-#include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNVersions.h"
 
@@ -70,7 +69,7 @@ bool isOutdatedVersion(TVersion& file, std::string_view serverEntry) {
 
 // ---- TQERNVersions --------------------------------------------------------------------------------------
 
-TQERNVersions::TQERNVersions(TQERNConnectorPool* pool) : pool_(pool), starter_(startInBackground) {
+TQERNVersions::TQERNVersions(IQERNVersionsOwner* owner) : owner_(owner), starter_(startInBackground) {
   setProgramFile(platform::executablePath());
 }
 
@@ -137,22 +136,20 @@ bool TQERNVersions::checkServerVersions(std::string_view versionsText, TQERNConn
 
 void TQERNVersions::downloadAndStart(TQERNConnector* connector) {
   if (outdated_.empty()) return;
-  if (pool_ != nullptr) pool_->downloadVersionsXML(connector);
+  if (owner_ != nullptr) owner_->downloadVersionsXML(connector);
   startInstaller(updateRequired_);
 }
 
 std::vector<std::string> TQERNVersions::installerArguments(bool background) const {
   std::vector<std::string> arguments{"update"};
   if (background) arguments.emplace_back("background");
-  const std::string host = pool_ != nullptr ? pool_->currentHost() : std::string();
-  const std::string database = pool_ != nullptr ? pool_->database() : std::string();
-  const std::string port = pool_ != nullptr ? pool_->currentPort() : std::string();
-  const std::string user = pool_ != nullptr ? pool_->user() : std::string();
-  arguments.push_back("host=" + host);
-  arguments.push_back("db=" + database);
-  arguments.push_back("port=" + port);
+  const IQERNVersionsOwner::TConnection connection =
+      owner_ != nullptr ? owner_->installerConnection() : IQERNVersionsOwner::TConnection{};
+  arguments.push_back("host=" + connection.host);
+  arguments.push_back("db=" + connection.database);
+  arguments.push_back("port=" + connection.port);
   arguments.push_back("sender=" + programFile_.string());
-  arguments.push_back("user=" + user);
+  arguments.push_back("user=" + connection.user);
   return arguments;
 }
 

@@ -17,7 +17,6 @@
 namespace vd {
 
 class TQERNConnector;
-class TQERNConnectorPool;
 
 // The installer program beside the client (on Windows "VendaloreInstall.exe"), and the single-instance mutex
 // a running installer holds, whose name stays the one every version of the installer takes.
@@ -46,6 +45,23 @@ class TVersion : public TObject {
 // is outdated.
 bool isOutdatedVersion(TVersion& file, std::string_view serverEntry);
 
+// What the versions check needs of the pool that owns it.
+class IQERNVersionsOwner {
+ public:
+  // The connection the installer is started for.
+  struct TConnection {
+    std::string host;
+    std::string database;
+    std::string port;
+    std::string user;
+  };
+
+  virtual ~IQERNVersionsOwner() = default;
+  virtual TConnection installerConnection() const = 0;
+  // Fetches the version list over the connector, before the installer starts.
+  virtual void downloadVersionsXML(TQERNConnector* connector) = 0;
+};
+
 class TQERNVersions {
  public:
   // How the installer is started: program path and argument vector (the program start of the platform by
@@ -53,7 +69,7 @@ class TQERNVersions {
   using TProgramStarter = std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
 
   // Adds the running program's file and the installer.
-  explicit TQERNVersions(TQERNConnectorPool* pool);
+  explicit TQERNVersions(IQERNVersionsOwner* owner);
   ~TQERNVersions();
   TQERNVersions(const TQERNVersions&) = delete;
   TQERNVersions& operator=(const TQERNVersions&) = delete;
@@ -91,7 +107,7 @@ class TQERNVersions {
   void setProgramStarter(TProgramStarter starter) { starter_ = std::move(starter); }
 
  private:
-  TQERNConnectorPool* pool_;
+  IQERNVersionsOwner* owner_;
   std::filesystem::path programFile_;
   std::vector<std::unique_ptr<TVersion>> localFiles_;
   std::vector<TVersion*> outdated_;

@@ -17,7 +17,6 @@
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
-#include "qern/src/QERNClientVersions.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNMessageDigests.h"
@@ -319,6 +318,10 @@ TQERNConnector* TQERNConnectorPool::templateConnector() const {
 }
 
 TQERNSecretStorage& TQERNConnectorPool::store() { return state_->store; }
+IQERNVersionsOwner::TConnection TQERNConnectorPool::installerConnection() const {
+  return {currentHost(), database(), currentPort(), user()};
+}
+
 TQERNVersions& TQERNConnectorPool::versions() { return *state_->versions; }
 TDoubleStringList& TQERNConnectorPool::profileValues() { return state_->profileValues; }
 

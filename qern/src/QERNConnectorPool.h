@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/common/vdRtlStringLists.h"
+#include "qern/src/QERNClientVersions.h"
 #include "qern/src/QERNConnector.h"
 #include "qern/src/QERNDoubleStringLists.h"
 #include "qern/src/QERNExceptions.h"
@@ -26,7 +27,6 @@
 namespace vd {
 
 class TQERNConnectorPool;
-class TQERNVersions;
 
 // ---- Texts ----------------------------------------------------------------------------------------------
 
@@ -126,7 +126,7 @@ class TQERNClient : public TQERNObject {
 
 // ---- TQERNConnectorPool ---------------------------------------------------------------------------------
 
-class TQERNConnectorPool : public TQERNConnectorContainer {
+class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsOwner {
  public:
   using TStateEvent = std::function<void(TQERNConnector* connector, int state, const std::string& text)>;
 
@@ -191,7 +191,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer {
 
   // Sends "getVersionsXML", reads the answer and writes it to getVersionsFileName with CR LF line ends
   // (a temporary file, then renamed). Raises on a server error and on a failed write.
-  void downloadVersionsXML(TQERNConnector* connector);
+  void downloadVersionsXML(TQERNConnector* connector) override;
+  // The current host and port, the database and the user.
+  TConnection installerConnection() const override;
   // The stores folder + "versions.xml".
   std::filesystem::path getVersionsFileName() const;
 

@@ -17,7 +17,7 @@
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNTexts.h"
-#include "qern/src/QERNVersions.h"
+#include "qern/src/QERNFileVersions.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +29,6 @@ struct InitState {
   std::mutex lock;
   TQERNApplicationInfo info;
   bool folderSet = false;
-  std::function<void()> terminateHandler;
-  std::atomic<bool> terminating{false};
   std::atomic<unsigned> message{0};
 };
 
@@ -193,24 +191,5 @@ std::string ExtractFileNameNoExt(std::string_view fileName) {
 std::u16string WideExtractFileNameNoExt(std::u16string_view fileName) {
   return WideExtractOnlyFileName(fileName);
 }
-
-void setQERNTerminateHandler(std::function<void()> handler) {
-  InitState& s = initState();
-  std::lock_guard guard(s.lock);
-  s.terminateHandler = std::move(handler);
-}
-
-void QERNTerminateApplication() {
-  InitState& s = initState();
-  s.terminating.store(true);
-  std::function<void()> handler;
-  {
-    std::lock_guard guard(s.lock);
-    handler = s.terminateHandler;
-  }
-  if (handler) handler();
-}
-
-bool QERNApplicationTerminating() { return initState().terminating.load(); }
 
 }  // namespace vd

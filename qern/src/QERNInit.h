@@ -2,7 +2,7 @@
 // The framework then knows the application's name and version, the machine's permanent identity (kept per
 // user in the registry), a new identity for this run and an emptied temporary folder of its own. Here too:
 // the registered message with which the client and the installer tell each other to show themselves or to
-// refresh, and the way the framework asks the application to end.
+// refresh. The way the framework asks the application to end is in QERNTermination.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "qern/src/QERNTermination.h"
 
 namespace vd {
 
@@ -68,12 +70,5 @@ bool isSameName(std::u16string_view a, std::u16string_view b);
 // The file name without folder and without extension.
 std::string ExtractFileNameNoExt(std::string_view fileName);
 std::u16string WideExtractFileNameNoExt(std::u16string_view fileName);
-
-// Ending the application: the framework asks for it when the server refuses the client. The program
-// installs the routine that ends its message loop; QERNTerminateApplication marks the application as
-// terminating (the log takes no more lines) and calls it.
-void setQERNTerminateHandler(std::function<void()> handler);
-void QERNTerminateApplication();
-bool QERNApplicationTerminating();
 
 }  // namespace vd

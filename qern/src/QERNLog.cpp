@@ -4,7 +4,7 @@
 
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdFormatSettings.h"
-#include "qern/src/QERNInit.h"
+#include "qern/src/QERNTermination.h"
 
 namespace vd {
 

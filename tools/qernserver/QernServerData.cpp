@@ -1,5 +1,8 @@
-#include "tools/qernserver/QernServerData.h"
-
+// The sessions' data exchanges (QernServerSession.h): transactions ("CREATETR"/"STARTTR" ... "FINISHTR"/
+// "STOPTR"), record changes ("insert", "update", "delete"), locks ("LOCK", "UNLOCK"), remote commands
+// ("EXECCOM") and the time query ("TIMESYNC"), read with the server's own chain reader. Accepted changes go
+// into the server's store of rows per table (QernDataStore), so that a test sees what reached the server;
+// refusals are scripted.
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -359,44 +362,5 @@ void QernServerSession::timeSync() {
 }
 
 // ---- Server side ----------------------------------------------------------------------------------------
-
-std::vector<QernDataTransaction> QernTestServer::dataTransactions() const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->data.transactions;
-}
-
-std::vector<QernDataRequest> QernTestServer::singleDataRequests() const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->data.singleRequests;
-}
-
-std::vector<QernParamList> QernTestServer::tableRows(const std::string& table) const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  auto found = state_->data.rows.find(table);
-  return found != state_->data.rows.end() ? found->second : std::vector<QernParamList>{};
-}
-
-void QernTestServer::addTableRow(const std::string& table, QernParamList row) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->data.rows[table].push_back(std::move(row));
-}
-
-void QernTestServer::refuseTransactions(std::string errorText, QernParamList currentValues, int times) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->data.refusalText = std::move(errorText);
-  state_->data.refusalValues = std::move(currentValues);
-  state_->data.refusals = times;
-}
-
-void QernTestServer::setFeedbackCountOffset(int offset) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->data.feedbackCountOffset = offset;
-}
-
-void QernTestServer::setTimeAnswer(std::string text, std::chrono::milliseconds delay) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->data.timeAnswer = std::move(text);
-  state_->data.timeDelay = delay;
-}
 
 }  // namespace vd::test

@@ -7,20 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "lib/common/vdExceptions.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace vd::test {
 
+// The test server's errors are its own, so that it shares no code with the client it checks.
 // The peer closed the line, or it broke or timed out, in the middle of a value.
-VD_DECLARE_EXCEPTION(EQernLineClosed, Exception);
+class EQernLineClosed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 // The peer sent bytes that the protocol does not allow here.
-VD_DECLARE_EXCEPTION(EQernProtocolError, Exception);
+class EQernProtocolError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class QernServerLine {
  public:

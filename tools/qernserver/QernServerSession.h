@@ -12,10 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "tools/qernserver/QernServerData.h"
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/qernserver/QernServerLine.h"
-#include "tools/qernserver/QernTestServer.h"
+#include "tools/qernserver/QernServerRecords.h"
 
 namespace vd::test {
 

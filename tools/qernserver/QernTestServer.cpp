@@ -361,4 +361,43 @@ bool QernTestServer::waitForEndedSessions(std::size_t count, std::chrono::millis
   });
 }
 
+std::vector<QernDataTransaction> QernTestServer::dataTransactions() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->data.transactions;
+}
+
+std::vector<QernDataRequest> QernTestServer::singleDataRequests() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->data.singleRequests;
+}
+
+std::vector<QernParamList> QernTestServer::tableRows(const std::string& table) const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  auto found = state_->data.rows.find(table);
+  return found != state_->data.rows.end() ? found->second : std::vector<QernParamList>{};
+}
+
+void QernTestServer::addTableRow(const std::string& table, QernParamList row) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->data.rows[table].push_back(std::move(row));
+}
+
+void QernTestServer::refuseTransactions(std::string errorText, QernParamList currentValues, int times) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->data.refusalText = std::move(errorText);
+  state_->data.refusalValues = std::move(currentValues);
+  state_->data.refusals = times;
+}
+
+void QernTestServer::setFeedbackCountOffset(int offset) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->data.feedbackCountOffset = offset;
+}
+
+void QernTestServer::setTimeAnswer(std::string text, std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->data.timeAnswer = std::move(text);
+  state_->data.timeDelay = delay;
+}
+
 }  // namespace vd::test

@@ -20,7 +20,7 @@
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdMM_Utils.h"
-#include "lib/controls/StretchBitmaps.h"
+#include "lib/common/gui/StretchBitmaps.h"
 #include "lib/controls/commonFunctionsVisual.h"
 #include "lib/controls/vdFormPtr.h"
 #include "lib/integration/SendEMails.h"

@@ -147,32 +147,10 @@ void TvdRichMemoBulletCharacter::SetCharacter(char16_t character) {
 
 std::u16string numberingToDisplay(std::u16string_view format, int level) {
   (void)level;
-  // The counters as the engine fills them: "%N:s" names level N, each plain "%s" the next level from 0.
   std::u16string out;
-  int next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != u'%') {
-      out += format[i];
-      continue;
-    }
-    size_t j = i + 1;
-    int index = -1;
-    if (j < format.size() && format[j] >= u'0' && format[j] <= u'9') {
-      index = 0;
-      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9' && index < 100000)
-        index = index * 10 + (format[j++] - u'0');
-      if (j < format.size() && format[j] == u':') ++j;
-    }
-    if (j < format.size() && format[j] == u's') {
-      if (index < 0) index = next++;
-      out += u"<L" + QString::number(index + 1).toStdU16String() + u">";
-      i = j;
-    } else if (j < format.size() && format[j] == u'%' && j == i + 1) {
-      out += u'%';
-      i = j;
-    } else {
-      out += u'%';
-    }
+  for (const TRVNumberFormatPart& part : parseNumberFormat(format)) {
+    if (part.level < 0) out += part.text;
+    else out += u"<L" + QString::number(part.level + 1).toStdU16String() + u">";
   }
   return out;
 }

@@ -1,7 +1,8 @@
 #include "lib/richmemo/spell/vdSpellingHooks.h"
 
 #include <memory>
-#include <mutex>
+
+#include "lib/common/vdHookSlot.h"
 
 namespace vd {
 namespace {
@@ -12,30 +13,19 @@ struct Hooks {
   TCorrectionRegistrationHook correction;
 };
 
-std::mutex& hooksLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
-std::shared_ptr<const Hooks>& hooksSlot() {
-  static auto* slot = new std::shared_ptr<const Hooks>;
+TvdHookSlot<Hooks>& hooksSlot() {
+  static auto* slot = new TvdHookSlot<Hooks>;
   return *slot;
 }
 
-// A hook runs outside the lock, so that it may set the hooks itself.
-std::shared_ptr<const Hooks> currentHooks() {
-  std::lock_guard guard(hooksLock());
-  return hooksSlot();
-}
+std::shared_ptr<const Hooks> currentHooks() { return hooksSlot().get(); }
 
 }  // namespace
 
 void setSpellingRegistrationHooks(TWordRegistrationHook misspeltWord, TWordRegistrationHook customWord,
                                   TCorrectionRegistrationHook correction) {
-  auto hooks =
-      std::make_shared<const Hooks>(Hooks{std::move(misspeltWord), std::move(customWord), std::move(correction)});
-  std::lock_guard guard(hooksLock());
-  hooksSlot() = std::move(hooks);
+  hooksSlot().set(
+      std::make_shared<const Hooks>(Hooks{std::move(misspeltWord), std::move(customWord), std::move(correction)}));
 }
 
 void TryRegMisspelledWord(std::u16string_view word) {

@@ -582,35 +582,17 @@ std::u16string latin1(const std::string& s) {
   return out;
 }
 
-// Fills a numbered level's format: "%s" takes the next level's number from level 0, "%N:s" level N's.
+// Fills a numbered level's format (parseNumberFormat) with the counters of its level and those above it.
 std::u16string formatMarker(const TRVListInfo& list, int levelNo, const std::vector<int>& counters) {
   const TRVListLevel& level = list.Levels[levelNo];
   const std::u16string format = level.FormatStringW.empty() ? latin1(level.FormatString) : level.FormatStringW;
   if (!level.HasNumbers()) return format;
   std::u16string out;
-  int next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != u'%') {
-      out += format[i];
-      continue;
-    }
-    size_t j = i + 1;
-    int index = -1;
-    if (j < format.size() && format[j] >= u'0' && format[j] <= u'9') {
-      index = 0;
-      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9') index = index * 10 + (format[j++] - u'0');
-      if (j < format.size() && format[j] == u':') ++j;
-    }
-    if (j < format.size() && format[j] == u's') {
-      if (index < 0) index = next++;
-      if (index <= levelNo && index < static_cast<int>(counters.size()))
-        out += numberText(list.Levels[index], counters[index]);
-      i = j;
-    } else if (j < format.size() && format[j] == u'%') {
-      out += u'%';
-      i = j;
-    } else {
-      out += u'%';
+  for (const TRVNumberFormatPart& part : parseNumberFormat(format)) {
+    if (part.level < 0) {
+      out += part.text;
+    } else if (part.level <= levelNo && part.level < static_cast<int>(counters.size())) {
+      out += numberText(list.Levels[part.level], counters[part.level]);
     }
   }
   return out;

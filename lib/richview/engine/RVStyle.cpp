@@ -185,8 +185,8 @@ std::unique_ptr<TParaInfo> TParaInfo::Clone() const {
   return copy;
 }
 
-bool TRVListLevel::HasNumbers() const {
-  switch (ListType) {
+bool IsNumberedListType(TRVListType type) {
+  switch (type) {
     case rvlstDecimal:
     case rvlstLowerAlpha:
     case rvlstUpperAlpha:
@@ -198,6 +198,40 @@ bool TRVListLevel::HasNumbers() const {
       return false;
   }
 }
+
+std::vector<TRVNumberFormatPart> parseNumberFormat(std::u16string_view format) {
+  std::vector<TRVNumberFormatPart> parts;
+  const auto addText = [&parts](char16_t c) {
+    if (parts.empty() || parts.back().level >= 0) parts.emplace_back();
+    parts.back().text += c;
+  };
+  int next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%') {
+      addText(format[i]);
+      continue;
+    }
+    size_t j = i + 1;
+    int index = -1;
+    if (j < format.size() && format[j] >= u'0' && format[j] <= u'9') {
+      index = 0;
+      // Bounded, so that a long run of digits cannot overflow: it stays text.
+      while (j < format.size() && format[j] >= u'0' && format[j] <= u'9' && index < 100000)
+        index = index * 10 + (format[j++] - u'0');
+      if (j < format.size() && format[j] == u':') ++j;
+    }
+    if (j < format.size() && format[j] == u's') {
+      parts.push_back({{}, index < 0 ? next++ : index});
+      i = j;
+    } else {
+      addText(u'%');
+      if (j == i + 1 && j < format.size() && format[j] == u'%') i = j;
+    }
+  }
+  return parts;
+}
+
+bool TRVListLevel::HasNumbers() const { return IsNumberedListType(ListType); }
 
 TRVListLevel& TRVListInfo::AddLevel() {
   Levels.emplace_back();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -208,6 +209,19 @@ struct TRVMarkerFont {
   int Charset = DEFAULT_CHARSET;
   bool operator==(const TRVMarkerFont&) const = default;
 };
+
+// Whether a level of the type numbers its items: decimal, alphabetic, roman or image-list counter.
+bool IsNumberedListType(TRVListType type);
+
+// One piece of a numbered level's format: literal text, or the counter of a level.
+struct TRVNumberFormatPart {
+  std::u16string text;  // when level is -1
+  int level = -1;
+};
+// A numbered level's format in pieces: each "%s" is the counter of the next level from level 0 on, "%N:s"
+// (or "%Ns") that of level N, "%%" a percent sign; any other "%" stands as itself, and so does a level
+// number of six digits or more.
+std::vector<TRVNumberFormatPart> parseNumberFormat(std::u16string_view format);
 
 // One level of a list style.
 class TRVListLevel {

@@ -773,9 +773,4 @@ TPropStack::~TPropStack() {
     for (TProperties* p : items_) delete p;
 }
 
-TPropStack& GlobalPropStack() {
-  static TPropStack stack(true);
-  return stack;
-}
-
 }  // namespace vd::oldhtml

@@ -215,7 +215,6 @@ class TPropStack {
   std::vector<TProperties*> items_;
   bool owns_;
 };
-TPropStack& GlobalPropStack();
 
 // Conversions at the font service's pixels per inch. Keyword sizes ("small", "x-large", ...) and unknown
 // units take their size from the import's default point size.

@@ -58,7 +58,9 @@ class TvdRVParaInfo : public TParaInfo {
 
   // The PARADEF tag of the style; "Invalid parameters." when it has neither base nor `defaultStyle`.
   std::string GetVDFDefinition(bool unicode, const TParaInfo* defaultStyle) const;
-  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes, const TvdRVFindStyleById& findBase = {});
+  // While a memo template is inserted, a background close to white is read as none.
+  void RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes, const TvdRVFindStyleById& findBase = {},
+                      bool insertingTemplate = false);
   std::string DumpExtra() const override;
 
   void Assign(const TParaInfo& source) override;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <algorithm>
-#include <atomic>
 
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdStrUtils.h"
@@ -16,7 +15,6 @@ namespace vd {
 
 namespace {
 
-std::atomic<bool> insertingTemplate{false};
 
 // The colour as red, green and blue (red in the lowest byte); system colours as the engine draws them.
 TColor resolveColor(TColor color) {
@@ -113,9 +111,6 @@ void colorAttr(std::string& out, std::string_view name, TColor color, TColor rea
 }
 
 }  // namespace
-
-void setVDFInsertingTemplate(bool on) { insertingTemplate = on; }
-bool VDFInsertingTemplate() { return insertingTemplate; }
 
 // --- written forms ---
 
@@ -399,7 +394,7 @@ std::string TvdRVParaInfo::GetVDFDefinition(bool /*unicode*/, const TParaInfo* d
 }
 
 void TvdRVParaInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attributes,
-                                   const TvdRVFindStyleById& findBase) {
+                                   const TvdRVFindStyleById& findBase, bool insertingTemplate) {
   if (!sheet || !attributes) throw EArgumentException("Invalid parameters.");
   const TTagParamList& a = *attributes;
   if (has(a, "BASE")) {
@@ -422,7 +417,7 @@ void TvdRVParaInfo::RestoreFromVDF(TRVStyle* sheet, const TTagParamList* attribu
     auto nearWhite = [](TColor c) {
       return (c & 0xFF) >= 235 && (c >> 8 & 0xFF) >= 235 && (c >> 16 & 0xFF) >= 235;
     };
-    if (rgb == resolveColor(rvclWindow) || (VDFInsertingTemplate() && nearWhite(rgb))) back = clNone;
+    if (rgb == resolveColor(rvclWindow) || (insertingTemplate && nearWhite(rgb))) back = clNone;
   }
   Background.Color = back;
   restoreVDFParaAlignmentValue(VDFAttributeAscii(a, "AL"), Alignment);

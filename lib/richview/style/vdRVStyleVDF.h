@@ -59,8 +59,4 @@ std::string VDFAttributeAscii(const TTagParamList& attributes, std::string_view 
 // through the system code page.
 std::string VDFAttributeBytes(const TTagParamList& attributes, std::string_view name);
 
-// While the memo inserts a template, paragraph backgrounds close to white are read as none.
-void setVDFInsertingTemplate(bool on);
-bool VDFInsertingTemplate();
-
 }  // namespace vd

@@ -363,17 +363,15 @@ struct RecordingWaitDialog : IRequestWaitDialog {
 
 TEST_F(RegistrationServiceTest, ARequestThatIsNotQuietWaitsBehindTheDialog) {
   std::vector<std::string> log;
-  const TRequestWaitDialogFactory previous =
-      setRequestWaitDialogFactory([&log] { return std::make_unique<RecordingWaitDialog>(log); });
   stub_->setReply("resolve", "?srv\ndb\nuser");
   TResolveRequest resolve(host(), u"443", true);
+  resolve.transport.waitDialog = [&log] { return std::make_unique<RecordingWaitDialog>(log); };
   EXPECT_EQ(resolve.execute(false).flags, rfPrepared);
   EXPECT_EQ(log, (std::vector<std::string>{"show", "close"}));
 
   log.clear();
   EXPECT_EQ(resolve.execute(true).flags, rfPrepared);
   EXPECT_TRUE(log.empty()) << "a quiet request shows no dialog";
-  setRequestWaitDialogFactory(previous);
 }
 
 TEST(RegistrationTls, TheHttpClientOffersTls) { EXPECT_TRUE(isSLLPresent()); }

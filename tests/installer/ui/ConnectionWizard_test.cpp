@@ -204,7 +204,6 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
 
 TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServer) {
   startServer({"Acme"});
-  setConnectionWizardSettings({{"127.0.0.1"}, "https://www.vendalore.com"});
   std::string seen;
   QTimer::singleShot(0, [&] {
     auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
@@ -220,8 +219,7 @@ TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServ
     seen += " " + std::to_string(wizard->pageIndex());
     wizard->nextClick();
   });
-  const std::string name = getNewConnection(tester_);
-  setConnectionWizardSettings({});
+  const std::string name = getNewConnection(tester_, {{"127.0.0.1"}, "https://www.vendalore.com"});
   EXPECT_EQ(seen, "3 5");
   EXPECT_EQ(name, "Acme");
   ASSERT_EQ(loadConnections(program_).size(), 1u);

@@ -21,17 +21,16 @@ using namespace std::chrono_literals;
 
 TEST(RegistrationWaitDialog, ShowsUntilTheReplyArrives) {
   installQtDispatcher();
-  const TRequestWaitDialogFactory previous = setRequestWaitDialogFactory({});
-  installRegistrationWaitDialog();
   QString caption, text;
   int position = -1;
   bool sawModal = false;
-  // A GET that takes a while, so that the dialog is up when its reply is handed over.
-  const THttpGetText previousGet = setRegistrationHttpGet([&](const std::string& url, std::string& reply) {
-    std::this_thread::sleep_for(300ms);
-    reply = "+srv\ndb\n" + url.substr(url.find("email=") + 6);
-    return true;
-  });
+  TRequestTransport transport{registrationWaitDialog(),
+                              // A GET that takes a while, so that the dialog is up when its reply is handed over.
+                              [&](const std::string& url, std::string& reply) {
+                                std::this_thread::sleep_for(300ms);
+                                reply = "+srv\ndb\n" + url.substr(url.find("email=") + 6);
+                                return true;
+                              }};
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (auto* form = qobject_cast<TfrmVDProgress*>(QApplication::activeModalWidget())) {
@@ -43,6 +42,7 @@ TEST(RegistrationWaitDialog, ShowsUntilTheReplyArrives) {
   });
   probe.start(10);
   TResolveRequest request(u"reg.example", u"443", true);
+  request.transport = transport;
   request.addParam(u"email", u"joe");
   const TServerResult result = request.execute(false);
   probe.stop();
@@ -53,8 +53,6 @@ TEST(RegistrationWaitDialog, ShowsUntilTheReplyArrives) {
   EXPECT_EQ(text, "Connecting to the Vendalore Server");
   EXPECT_EQ(position, 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the reply ended the dialog";
-  setRegistrationHttpGet(previousGet);
-  setRequestWaitDialogFactory(previous);
 }
 
 TEST(RegistrationWaitDialog, AReplyBeforeTheShowEndsItAtOnce) {

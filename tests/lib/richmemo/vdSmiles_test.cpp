@@ -380,12 +380,11 @@ TEST_F(SmileListTest, SmileysSaveAndOpenInVdfAndGoIntoHtmlByTheExportMode) {
   };
   for (const Case& c : {Case{0, "Hi </span>:-(<span"}, Case{1, "<img src=\"sad.png\" width=\"16\" height=\"16\" alt=\":-(\">"},
                         Case{2, "<img src=\"https://smiles.vendalore.com/sad.png\""}}) {
-    setSmileyExportMode(c.mode);
+    memo.Context().SmileyExportMode = c.mode;
     TStringStream html;
     memo.SaveToStream(html, kSaveHTML);
     EXPECT_NE(html.DataString().find(c.expected), std::string::npos) << int(c.mode) << "\n" << html.DataString();
   }
-  setSmileyExportMode(2);
 
   // A memo without smileys opens the same file with the smiley's text in its place.
   memo.Setoptions(memo.options() & ~rmo(rmoEnableSmiles));

@@ -158,6 +158,31 @@ class TaggedSheet : public TRVStyle {
   std::unique_ptr<TFontInfo> CreateTextStyle() const override { return std::make_unique<TaggedFont>(); }
 };
 
+// The marker text and the list-levels dialog read a numbered level's format alike. Pieces are written as
+// text, or as "<N>" for level N's counter.
+TEST(RVStyleTest, NumberFormatsReadAsTextAndCounters) {
+  const auto pieces = [](std::u16string_view format) {
+    std::u16string out;
+    for (const TRVNumberFormatPart& part : parseNumberFormat(format)) {
+      if (part.level < 0) out += u"[" + part.text + u"]";
+      else out += u"<" + std::u16string(1, static_cast<char16_t>(u'0' + part.level)) + u">";
+    }
+    return out;
+  };
+  struct Case {
+    std::u16string_view format;
+    std::u16string_view expected;
+  };
+  for (const Case& c : {Case{u"%s.", u"<0>[.]"}, Case{u"%s.%s.", u"<0>[.]<1>[.]"},
+                        Case{u"(%2:s) %s", u"[(]<2>[) ]<0>"}, Case{u"%1s", u"<1>"}, Case{u"100%%", u"[100%]"},
+                        // A percent sign that starts no counter stays with the text after it.
+                        Case{u"%1%s", u"[%1]<0>"}, Case{u"5% off", u"[5% off]"}, Case{u"%", u"[%]"},
+                        // A level number too long to be one is text, not an overflowing counter.
+                        Case{u"%99999999999s", u"[%99999999999s]"}}) {
+    EXPECT_EQ(pieces(c.format), c.expected) << std::string(c.format.begin(), c.format.end());
+  }
+}
+
 TEST(RVStyleTest, SubclassFactoriesFillTheCollections) {
   TaggedSheet sheet;
   TaggedFont probe;

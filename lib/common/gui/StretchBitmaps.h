@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "lib/controls/vdGraphicsTypes.h"
+#include "lib/common/gui/vdColors.h"
 
 namespace vd {
 

@@ -1,4 +1,4 @@
-#include "lib/controls/StretchBitmaps.h"
+#include "lib/common/gui/StretchBitmaps.h"
 
 #include <gtest/gtest.h>
 
