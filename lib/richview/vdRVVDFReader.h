@@ -36,7 +36,7 @@ inline constexpr int kVDFMaxTableRows = 2000;
 inline constexpr int kVDFMaxTableCols = 100;
 inline constexpr int kVDFMaxTableCells = 10000;
 inline constexpr int kVDFMaxReadCells = 20000;  // all tables of one text together
-inline constexpr int kVDFMaxTableDepth = 8;  // adding a nested table copies what it holds once per level
+inline constexpr int kVDFMaxTableDepth = 8;
 inline constexpr int kVDFMaxPlaceholderSize = 2048;
 inline constexpr int kVDFMaxImageSize = 32767;
 

@@ -156,11 +156,11 @@ TEST(VDFReader, Cases) {
        u"<vdf><dummy>x</vdf>", "item 0 text P style=0 para=0 text=\"x\"\n"},
       {"an F tag naming an undefined id changes nothing",
        u"<vdf><f id=7>x</vdf>", "item 0 text P style=0 para=0 text=\"x\"\n"},
-      {"a TD beyond the last cell adds no cell; its text goes to the document",
+      {"a TD beyond the last cell adds no cell; its text goes to the document, after the table it is in",
        u"<vdf><table row=1 col=1><tr><td>a</td><td>b</td></tr></table></vdf>",
-       "item 0 text P style=0 para=0 text=\"b\"\n"
-       "item 1 table P style=-1 para=0 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
-       "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=0 text=\"a\"\n"},
+       "item 0 table P style=-1 para=0 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
+       "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=0 text=\"a\"\n"
+       "item 1 text P style=0 para=0 text=\"b\"\n"},
       {"a table keeps the paragraph style it was written with, not its last cell's",
        u"<vdf><paradef id=1 li=\"0.5in\"><table row=1 col=1><tr><td><paradef id=2 al=center><p id=2>a</td></tr>"
        u"</table></vdf>",
