@@ -250,6 +250,49 @@ TEST(VDFReader, DeepTablesStopAtTheNestingLimit) {
   EXPECT_NE(utf8(loaded.doc->GetPlainText()).find("deep"), std::string::npos);
 }
 
+TEST(VDFReader, LinksInTablesKeepTheirTargetsBesideTheText) {
+  // Tables are filled where they stay: rows come as the text reaches them and merges are made ahead of the
+  // cells filled, each after links have gone into earlier cells. A view's document keeps the targets beside
+  // the text; an editor's keeps them in its formats; both must read alike.
+  TvdRichMemoRVStyle sheet;
+  TRVDocument built(&sheet);
+  sheet.TextStyles.Add().Jump = true;
+  const int link = sheet.TextStyles.Count() - 1;
+  built.AddText(u"before", 0, 0);
+  TRVTableItemInfo* outer = built.AddTable(3, 2, 0);
+  outer->MergeCells(1, 0, 2, 1);
+  int target = 0;
+  auto addLink = [&](TCustomRVData& cell) {
+    cell.AddText(u"see ", 0, 0);
+    cell.AddText(u"here", link, -1, u"http://vendalore.example/" + std::u16string(1, u'a' + target++));
+  };
+  addLink(*outer->Cells(0, 0));
+  addLink(*outer->Cells(0, 1));
+  addLink(*outer->Cells(1, 0));
+  TRVTableItemInfo* inner = outer->Cells(2, 1)->AddTable(2, 1, 0);
+  addLink(*inner->Cells(0, 0));
+  addLink(*inner->Cells(1, 0));
+  addLink(built);
+  const std::u16string text = writeVDF(built);
+
+  auto read = [&](bool beside) {
+    test::TLoadedVDF loaded;
+    loaded.doc->SetLabelsBeside(beside);
+    TvdVDFReader reader(*loaded.doc, loaded.sheet.get());
+    reader.ReadW(text);
+    reader.Finish();
+    return loaded;
+  };
+  const test::TLoadedVDF view = read(true);
+  const test::TLoadedVDF editor = read(false);
+  const std::string dump = DumpItems(*view.doc);
+  EXPECT_EQ(dump, DumpItems(*editor.doc));
+  for (char c = 'a'; c < 'a' + target; ++c)
+    EXPECT_NE(dump.find(std::string("tag=\"http://vendalore.example/") + c + "\""), std::string::npos) << c;
+  EXPECT_LT(view.doc->Qt()->allFormats().size() + target - 2, editor.doc->Qt()->allFormats().size())
+      << "the view's document holds a format per target";
+}
+
 // --- writing ---
 
 struct WriteCase {
