@@ -486,6 +486,14 @@ BENCHMARK(BM_NestedTablesAgainstQt)
     ->Args({8, 10000, 1, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The page of tables the same way, in turns with setHtml. Arguments: MB, turns. Goal: within 1.2x.
+void BM_TablesPageAgainstQt(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20);
+  againstSetHtml(state, page, page, static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_TablesPageAgainstQt)->Args({1, 5})->Args({5, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Bytes the heap holds now (small blocks and mapped ones).
 size_t heapInUse() {
   const struct mallinfo2 info = mallinfo2();
