@@ -486,6 +486,22 @@ BENCHMARK(BM_NestedTablesAgainstQt)
     ->Args({8, 10000, 1, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The VDF twin read alone into a document that no view shows (no layout). Arguments: depth, paragraphs. Goal:
+// the nested read close to the unnested one (the cells are written once, however deep).
+void BM_NestedTablesVdfRead(benchmark::State& state) {
+  ensureApplication();
+  const std::string vdf =
+      asVdf(nestedTablePage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  for (auto _ : state) {
+    TvdRVLoadedDocument loaded;
+    TStringStream stream(vdf);
+    if (!TvdRichViewLoader::loadDocument(stream, kRVEncodingUTF8, loaded)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded.Document->ItemCount());
+  }
+}
+BENCHMARK(BM_NestedTablesVdfRead)
+    ->ArgNames({"depth", "paragraphs"})->Args({0, 10000})->Args({8, 10000})->Unit(benchmark::kMillisecond);
+
 // The page of tables the same way, in turns with setHtml. Arguments: MB, turns. Goal: within 1.2x.
 void BM_TablesPageAgainstQt(benchmark::State& state) {
   ensureApplication();
