@@ -11,11 +11,18 @@
 // hold on a machine whose speed drifts; in the same turns the loaded document's Qt content (its blocks, runs and
 // formats) goes into a bare QTextDocument one insert a run, so that replay_ratio tells what Qt alone takes for
 // that content against setPlainText: the part of the ratio that no work of the loader's own can take away.
+// - 10,000 formatted paragraphs with links inside 0 to 8 tables nested in each other, as HTML and as its VDF
+//   twin, against setHtml of the page, in turns in one run (BM_NestedTablesAgainstQt), the views laid out at
+//   the width Qt's document is;
+// - the memory a VDF document of runs and links holds in a view against setHtml of the same document, in one
+//   process (BM_VdfMemoryAgainstQt).
 // Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
 // resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
 // (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
-// HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size.
+// HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size; nested
+// tables within 1.2x of setHtml at every depth, HTML and VDF; the VDF's memory within 1.5x of setHtml's.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -30,12 +37,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/vdRVVDFWriter.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 
 namespace {
@@ -99,34 +108,6 @@ std::string singleLine(size_t bytes) {
   for (char& c : text)
     if (c == '\r' || c == '\n') c = ' ';
   return text;
-}
-
-// An HTML page of about `bytes` bytes: paragraphs with bold, italic and links, and a 3 x 4 table of short
-// cells after every four paragraphs (about 264 tables per MB).
-std::string tablePage(size_t bytes) {
-  std::string page = "<html><head><title>Orders</title></head><body>\n";
-  page.reserve(bytes + 4096);
-  unsigned seed = 777;
-  int paragraph = 0;
-  while (page.size() < bytes) {
-    seed = seed * 1103515245u + 12345u;
-    page += "<p>Order <b>" + std::to_string(seed % 100000) + "</b> for <i>client " + std::to_string(seed % 977) +
-            "</i> is due on " + std::to_string(1 + seed % 28) +
-            " March; see <a href=\"http://vendalore.example/order?id=" + std::to_string(seed % 4099) +
-            "\">the order</a> and the delivery plan of the week, the invoice and the notes that came with it "
-            "from the warehouse, which lists every parcel with its weight and its place on the shelf.</p>\n";
-    if (++paragraph % 4 != 0) continue;
-    page += "<table border=1 cellpadding=2>";
-    for (int r = 0; r < 3; ++r) {
-      page += "<tr>";
-      for (int c = 0; c < 4; ++c)
-        page += "<td>" + std::string(r == 0 ? "<b>Column</b> " : "cell ") + std::to_string(r * 4 + c) + "</td>";
-      page += "</tr>";
-    }
-    page += "</table>\n";
-  }
-  page += "</body></html>\n";
-  return page;
 }
 
 // RTF of about `bytes` bytes: paragraphs of eight formatted runs (fonts, code-page and Unicode characters),
@@ -198,12 +179,16 @@ double processSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The width every document is laid out at; the views show their text at it.
+constexpr int kWidth = 800;
+
 // Lays the whole document out at a view's width, as showing it does: a view lays out what it shows and then
 // the rest in steps that double in size (Qt's layout timer). Asking for the document's size first would make
 // Qt lay the rest out in steps of a few thousand characters, each of which walks every table of the document:
-// quadratic in a document with tables, and no view does that.
+// quadratic in a document with tables, and no view does that. A view's document is laid out at the width
+// already (what the view took when it got it, all of a table at the top): Qt would lay it all out again.
 void layOut(QTextDocument& document) {
-  document.setTextWidth(800);
+  if (document.textWidth() != kWidth) document.setTextWidth(kWidth);
   QAbstractTextDocumentLayout* layout = document.documentLayout();
   benchmark::DoNotOptimize(layout->hitTest(QPointF(0, 3.0e7), Qt::FuzzyHit));
   benchmark::DoNotOptimize(layout->documentSize());
@@ -231,6 +216,8 @@ double laidOutSince(double begin, QTextDocument& document, double& layoutSeconds
 // `text` through the loaders into `view`, a fresh one, as a program's view loads a file; false when the loader
 // refused the text.
 bool readIntoView(TRichView& view, const std::string& text, int encoding) {
+  view.setLineWrapMode(QTextEdit::FixedPixelWidth);
+  view.setLineWrapColumnOrWidth(kWidth);
   view.SetStyle(new TvdRichMemoRVStyle(), true);
   TStringStream stream(text);
   return TvdRichViewLoader::loadFromStream(stream, encoding, &view);
@@ -413,13 +400,13 @@ BENCHMARK(BM_QtSetPlainTextSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->I
 
 void BM_LoadHtmlTables(benchmark::State& state) {
   ensureApplication();
-  loadIntoView(state, tablePage(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+  loadIntoView(state, vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
 }
 BENCHMARK(BM_LoadHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_QtSetHtmlTables(benchmark::State& state) {
   ensureApplication();
-  loadIntoQtDocument(state, tablePage(static_cast<size_t>(state.range(0)) << 20), true);
+  loadIntoQtDocument(state, vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20), true);
 }
 BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -434,5 +421,136 @@ void BM_LoadVdf(benchmark::State& state) {
   loadIntoView(state, runsVdf(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
 }
 BENCHMARK(BM_LoadVdf)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// `paragraphs` formatted paragraphs inside `depth` one-cell tables nested in each other, a line of text before
+// each inner table, as an HTML page (depth 0: the paragraphs in the page itself).
+std::string nestedTablePage(int depth, int paragraphs) {
+  std::string page = "<html><head><title>Nested</title></head><body>\n";
+  for (int level = 0; level < depth; ++level)
+    page += "<p>Level " + std::to_string(level) + "</p><table border=1 cellpadding=2><tr><td>\n";
+  for (int i = 0; i < paragraphs; ++i)
+    page += "<p>Paragraph " + std::to_string(i) + ": <b>a bold part</b> and the rest of the text, "
+            "<font color=\"#008000\">green at the end</font>, with <a href=\"http://vendalore.example/p?id=" +
+            std::to_string(i) + "\">a link</a>.</p>\n";
+  for (int level = 0; level < depth; ++level) page += "</td></tr></table>\n";
+  return page + "</body></html>\n";
+}
+
+// The same content as VDF: the page read into a document and written back.
+std::string asVdf(const std::string& html) {
+  TvdRVLoadedDocument loaded;
+  TStringStream stream(html);
+  if (!TvdRichViewLoader::loadDocument(stream, kRVEncodingUTF8, loaded)) return {};
+  return QString::fromStdU16String(TvdVDFWriter::Write(*loaded.Document, {})).toStdString();
+}
+
+// Ours (into a view, laid out) against setHtml of `page` (laid out) in turns, which goes first alternating;
+// `text` is what we load (the page itself or its VDF twin). Counters: the median ratio, and the median seconds
+// of each, so that growth with the depth can be set beside Qt's own.
+void againstSetHtml(benchmark::State& state, const std::string& page, const std::string& text, int turns) {
+  std::vector<double> ratios, oursSeconds, qtSeconds;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      double ours = 0, qt = 0, layout = 0;
+      if (turn % 2 == 1) qt = qtRun(page, true, layout);
+      if (!viewRun(text, kRVEncodingUTF8, ours, layout)) state.SkipWithError("load failed");
+      if (turn % 2 == 0) qt = qtRun(page, true, layout);
+      ratios.push_back(ours / qt);
+      oursSeconds.push_back(ours);
+      qtSeconds.push_back(qt);
+    }
+  }
+  if (ratios.empty()) return;
+  for (auto* v : {&ratios, &oursSeconds, &qtSeconds}) std::sort(v->begin(), v->end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["ratio_least"] = ratios.front();
+  state.counters["ratio_greatest"] = ratios.back();
+  state.counters["ours_s"] = oursSeconds[oursSeconds.size() / 2];
+  state.counters["qt_s"] = qtSeconds[qtSeconds.size() / 2];
+}
+
+// Arguments: depth, paragraphs, format (0: the HTML page, 1: its VDF twin), turns. Goal: within 1.2x of setHtml
+// of the same page at every depth, for HTML and VDF, growing with the depth no faster than Qt's own time.
+void BM_NestedTablesAgainstQt(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = nestedTablePage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string text = state.range(2) == 0 ? page : asVdf(page);
+  if (text.empty()) state.SkipWithError("no VDF twin");
+  againstSetHtml(state, page, text, static_cast<int>(state.range(3)));
+}
+BENCHMARK(BM_NestedTablesAgainstQt)
+    ->ArgNames({"depth", "paragraphs", "vdf", "turns"})
+    ->Args({0, 10000, 0, 3})->Args({1, 10000, 0, 3})->Args({2, 10000, 0, 3})->Args({4, 10000, 0, 1})
+    ->Args({8, 10000, 0, 1})
+    ->Args({0, 10000, 1, 3})->Args({1, 10000, 1, 3})->Args({2, 10000, 1, 3})->Args({4, 10000, 1, 1})
+    ->Args({8, 10000, 1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The VDF twin read alone into a document that no view shows (no layout). Arguments: depth, paragraphs. Goal:
+// the nested read close to the unnested one (the cells are written once, however deep).
+void BM_NestedTablesVdfRead(benchmark::State& state) {
+  ensureApplication();
+  const std::string vdf =
+      asVdf(nestedTablePage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  for (auto _ : state) {
+    TvdRVLoadedDocument loaded;
+    TStringStream stream(vdf);
+    if (!TvdRichViewLoader::loadDocument(stream, kRVEncodingUTF8, loaded)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded.Document->ItemCount());
+  }
+}
+BENCHMARK(BM_NestedTablesVdfRead)
+    ->ArgNames({"depth", "paragraphs"})->Args({0, 10000})->Args({8, 10000})->Unit(benchmark::kMillisecond);
+
+// The page of tables the same way, in turns with setHtml. Arguments: MB, turns. Goal: within 1.2x.
+void BM_TablesPageAgainstQt(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20);
+  againstSetHtml(state, page, page, static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_TablesPageAgainstQt)->Args({1, 5})->Args({5, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Bytes the heap holds now (small blocks and mapped ones).
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The memory a VDF document of runs and links (runsVdf) holds loaded into a view and laid out, against
+// setHtml of the same document (written as HTML from the loaded one) laid out: heap growth while each is
+// alive, in one process, and the Qt formats each holds. Argument: MB. Goal: within 1.5x.
+void BM_VdfMemoryAgainstQt(benchmark::State& state) {
+  ensureApplication();
+  const std::string vdf = runsVdf(static_cast<size_t>(state.range(0)) << 20);
+  std::string html;
+  double ours = 0, qt = 0, oursFormats = 0, qtFormats = 0;
+  for (auto _ : state) {
+    {
+      const size_t before = heapInUse();
+      TRichView view;
+      if (!readIntoView(view, vdf, kRVEncodingUTF8)) state.SkipWithError("load failed");
+      layOut(*view.document());
+      ours = static_cast<double>(heapInUse() - before);
+      oursFormats = static_cast<double>(view.document()->allFormats().size());
+      html = RVSaveHTML(view.Document(), {});
+    }
+    {
+      const QString text = QString::fromUtf8(html);
+      const size_t before = heapInUse();
+      QTextDocument document;
+      document.setUndoRedoEnabled(false);
+      document.setHtml(text);
+      layOut(document);
+      qt = static_cast<double>(heapInUse() - before);
+      qtFormats = static_cast<double>(document.allFormats().size());
+    }
+  }
+  state.counters["ours_MB"] = ours / (1 << 20);
+  state.counters["qt_MB"] = qt / (1 << 20);
+  state.counters["ratio"] = ours / qt;
+  state.counters["ours_formats"] = oursFormats;
+  state.counters["qt_formats"] = qtFormats;
+}
+BENCHMARK(BM_VdfMemoryAgainstQt)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -65,16 +65,18 @@ bool parsePicturePlaceholder(const std::u16string& name, TvdRVPlaceholder& place
   return true;
 }
 
-bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                           QTextEdit* view, const IvdRVReadContext* context) {
+namespace {
+
+// The picture step: backgrounds go to `background` (none: dropped); `clearBackground` empties it first when
+// the text names a background picture, as an editor's load does.
+bool applyPictures(TCustomRVData& data, const TvdLoadPictureEvent& request, TRVDocument* background,
+                   bool clearBackground) {
   bool metPicture = false;
-  const TvdLoadPictureEvent request = TvdRichViewLoader::GetLoadPictureMethod(options, context);
-  TRVDocument* viewDocument = view ? rvViewDocument(view) : &data.Document();
   for (int i = data.ItemCount() - 1; i >= 0; --i) {
     const int kind = data.GetItemStyle(i);
     if (kind == rvsTable) {
       forEachCell(data, i, [&](TCustomRVData& cell) {
-        if (cell.ItemCount() > 0 && ApplyPicturesInRVData(cell, options, editor, view, context)) metPicture = true;
+        if (cell.ItemCount() > 0 && applyPictures(cell, request, background, clearBackground)) metPicture = true;
       });
       continue;
     }
@@ -83,9 +85,9 @@ bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameter
     TvdRVPlaceholder placeholder;
     if (!parsePicturePlaceholder(data.GetItemName(i), placeholder)) continue;
     if (!placeholder.ContentId.empty()) {
-      if (placeholder.Background && editor) {
-        editor->Document().BackgroundBitmap = QImage();
-        editor->Document().BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
+      if (placeholder.Background && clearBackground && background) {
+        background->BackgroundBitmap = QImage();
+        background->BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
       }
       QImage picture;
       if (request) {
@@ -98,9 +100,9 @@ bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameter
           continue;
         }
       } else if (placeholder.Background) {
-        if (viewDocument) {
-          viewDocument->BackgroundBitmap = picture;
-          viewDocument->BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
+        if (background) {
+          background->BackgroundBitmap = picture;
+          background->BackgroundStyle = static_cast<TBackgroundStyle>(placeholder.Style);
         }
       } else if (auto* graphic = data.GetItemAs<TRVGraphicItemInfo>(i)) {
         graphic->Image = picture;
@@ -112,6 +114,15 @@ bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameter
     if (placeholder.Background) data.DeleteItems(i, 1);
   }
   return metPicture;
+}
+
+}  // namespace
+
+bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
+                           QTextEdit* view, const IvdRVReadContext* context) {
+  TRVDocument* background = view ? rvViewDocument(view) : &data.Document();
+  return applyPictures(data, TvdRichViewLoader::GetLoadPictureMethod(options, context),
+                       editor ? &editor->Document() : background, editor != nullptr);
 }
 
 void CheckRVData(TCustomRVData& data) {
@@ -155,33 +166,37 @@ void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameter
   }
 }
 
-void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) {
-  TRVDocument* document = rvViewDocument(view);
-  if (!document) return;
-  // The steps that shape a text for an editor apply to editors only, never to a read-only view.
-  TRichViewEdit* editor = rvViewEditor(view);
-  const bool wasReadOnly = editor && editor->ReadOnly();
-  if (editor) editor->SetReadOnly(false);
-  struct TRestoreReadOnly {
-    TRichViewEdit* editor;
-    bool readOnly;
-    ~TRestoreReadOnly() {
-      if (editor) editor->SetReadOnly(readOnly);
-    }
-  } restore{editor, wasReadOnly};
-
-  if (options && editor) rvAfterLoadEdit(*editor, *options, context);
-
-  TRVStyle* sheet = document->Style();
+void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParameters* options,
+                           const IvdRVReadContext* context, bool forEditor) {
+  TRVBulkEdit bulk(document);
   if (TvdRichViewLoader::AllowedImages(options, context))
-    ApplyPicturesInRVData(*document, options, editor, view, context);
-  CheckRVData(*document);
-  if (sheet) {
+    applyPictures(document, TvdRichViewLoader::GetLoadPictureMethod(options, context), &document, forEditor);
+  CheckRVData(document);
+  if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);
   }
+  document.ApplyMargins();
+  document.RefreshFormats();
+}
+
+void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) {
+  TRichViewEdit* editor = rvViewEditor(view);
+  if (!rvViewDocument(view) || !editor) {
+    rvViewFormat(view);
+    return;
+  }
+  // The steps that shape a text for an editor apply to editors only, never to a read-only view.
+  const bool wasReadOnly = editor->ReadOnly();
+  editor->SetReadOnly(false);
+  struct TRestoreReadOnly {
+    TRichViewEdit* editor;
+    bool readOnly;
+    ~TRestoreReadOnly() { editor->SetReadOnly(readOnly); }
+  } restore{editor, wasReadOnly};
+  if (options) rvAfterLoadEdit(*editor, *options, context);
   // A memo treats smileys by its options and gives the loaded text its default font.
-  if (editor && context) context->AfterLoad(options);
+  if (context) context->AfterLoad(options);
   rvViewFormat(view);
 }
 

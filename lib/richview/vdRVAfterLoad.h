@@ -19,7 +19,14 @@ class TRVStyle;
 class IvdRVReadContext;
 struct TvdRichViewLoaderParameters;
 
-// The whole after-load step on a view (the base loader's afterLoad); the context's AfterLoad runs last.
+// The steps of a load into a view that need no view, run on the loaded document before the view takes it, so
+// that the view lays the text out once, as it will stay: pictures resolved through the request (a background
+// goes to the document; `forEditor` empties it first when the text names one), impossible style numbers,
+// indents, missing fonts, and the document's margins and formats.
+void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParameters* options,
+                           const IvdRVReadContext* context, bool forEditor);
+// The rest, once the view shows the document (the base loader's afterLoad): for an editor the steps that shape
+// its text (options) and the context's AfterLoad last; then the view formats what changed.
 void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context = nullptr);
 // The steps that need no view or editor, on a document that no view shows: pictures resolved through the
 // options' request, impossible style numbers, indents, missing fonts.

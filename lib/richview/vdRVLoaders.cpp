@@ -491,15 +491,10 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
     return false;
   if (!read.document) return true;
 
-  // The sheet's repairs after a load (indents, fonts that are not installed) change how the text looks. Made
-  // while no view shows the document, the formats follow them with no layout to redo; in the view they would
-  // make it lay every changed paragraph out again. The after-load step finds them done.
-  {
-    TRVBulkEdit bulk(*read.document);
-    MakeIndentsSane(*read.sheet);
-    ReplaceMissingFonts(*read.sheet);
-    read.document->RefreshFormats();
-  }
+  // What the after-load step changes in the text's look (pictures, the sheet's repairs, the margins) is made
+  // while no view shows the document: the formats follow with no layout to redo, where in the view each
+  // change would make it lay the changed paragraphs out again (the margins: all of them).
+  rvAfterLoadBeforeView(*read.document, options, context, viewEditor != nullptr);
 
   // The loaded pair goes into the view; the view's former pair is kept until the load is over.
   TViewState former = takeViewState(view);

@@ -20,8 +20,13 @@
 
 namespace vd {
 
+// A table being read. It is added to its container at its TABLE tag, with its first row, and its cells are
+// filled where they stay: a table built apart would be copied into its container, and a nested one copied
+// again at every level around it.
 struct TvdVDFReader::TableEntry {
-  std::unique_ptr<TRVTableItemInfo> table;
+  TRVTableItemInfo* table = nullptr;  // null: the table has no rows or columns, and nothing of it is added
+  TCustomRVData* container = nullptr;
+  int item = -1;         // the table's item in its container
   int declaredRows = 0;  // rows are made as the text reaches them
   int row = -1;
   int col = -1;
@@ -664,12 +669,18 @@ void TvdVDFReader::tagTable(TTagParamList& p) {
   const int rows = std::clamp(intAttr(p, "ROW", 0), 0, kVDFMaxTableRows);
   const int cols = std::clamp(intAttr(p, "COL", 0), 0, kVDFMaxTableCols);
   auto entry = std::make_unique<TableEntry>();
+  entry->containerDepth = containers_.size();
+  entry->para = curPara_;
   // The first row gives the table its columns; the others come as the text reaches them.
   const bool firstRow = rows > 0 && cols > 0 && cells_ + cols <= kVDFMaxReadCells;
-  entry->table = std::make_unique<TRVTableItemInfo>(firstRow ? 1 : 0, firstRow ? cols : 0, sheet_);
-  entry->declaredRows = firstRow ? rows : 0;
-  if (firstRow) cells_ += cols;
-  TRVTableItemInfo& t = *entry->table;
+  if (!firstRow) {
+    tables_.push_back(std::move(entry));
+    return;
+  }
+  entry->declaredRows = rows;
+  cells_ += cols;
+  auto table = std::make_unique<TRVTableItemInfo>(1, cols, sheet_);
+  TRVTableItemInfo& t = *table;
   auto border = [](int value) { return static_cast<TRVBorderStyle>(std::clamp(value, 0, 5)); };
   auto length = [&](std::string_view name) { return std::clamp(intAttr(p, name, 0), 0, 1000); };
   t.BorderWidth = length("BORDERWIDTH");
@@ -685,8 +696,12 @@ void TvdVDFReader::tagTable(TTagParamList& p) {
   t.CellPadding = length("CELLPADDING");
   t.CellVSpacing = length("CELLVSPACING");
   t.CellHSpacing = length("CELLHSPACING");
-  entry->containerDepth = containers_.size();
-  entry->para = curPara_;
+  // The paragraph style is settled when the table ends (closeTable).
+  const bool ownPara = curPara_ >= 0 && curPara_ < sheet_->ParaStyles.Count();
+  entry->container = &current();
+  entry->table = current().AddTable(std::move(table), ownPara ? curPara_ : 0);
+  entry->item = current().ItemCount() - 1;
+  lastPara_ = -1;
   tables_.push_back(std::move(entry));
 }
 
@@ -694,7 +709,6 @@ void TvdVDFReader::tagTD(TTagParamList& p) {
   if (tables_.empty()) return;
   const int tableIndex = static_cast<int>(tables_.size()) - 1;
   TableEntry& entry = *tables_.back();
-  TRVTableItemInfo& table = *entry.table;
   closeParagraph(true);
   flushText();
   // A cell left open ends here.
@@ -702,7 +716,8 @@ void TvdVDFReader::tagTD(TTagParamList& p) {
     containers_.resize(entry.containerDepth);
     lastPara_ = -1;
   }
-  if (entry.row >= entry.declaredRows) return;
+  if (!entry.table || entry.row >= entry.declaredRows) return;
+  TRVTableItemInfo& table = *entry.table;
   TRVTableCellData* cell = nullptr;
   while (!cell) {
     ++entry.col;
@@ -731,6 +746,7 @@ void TvdVDFReader::tagTD(TTagParamList& p) {
 }
 
 bool TvdVDFReader::ensureRows(TableEntry& entry, int rows) {
+  if (!entry.table) return false;
   TRVTableItemInfo& table = *entry.table;
   rows = std::min(rows, entry.declaredRows);
   const int cols = table.ColCount();
@@ -750,17 +766,20 @@ void TvdVDFReader::closeTable() {
   // Rows that the text announced with TR are there even when no cell of them came.
   ensureRows(entry, entry.row + 1);
   if (containers_.size() > entry.containerDepth) containers_.resize(entry.containerDepth);
-  std::unique_ptr<TRVTableItemInfo> table = std::move(entry.table);
-  if (entry.para >= 0 && entry.para < sheet_->ParaStyles.Count()) curPara_ = entry.para;
-  tables_.pop_back();
+  const bool ownPara = entry.para >= 0 && entry.para < sheet_->ParaStyles.Count();
+  if (ownPara) curPara_ = entry.para;
   ensureStyles();
   marker_.reset();
   lineBreak_ = false;
-  // A table without rows or columns has nothing to show (the document cannot hold it).
-  if (table->RowCount() > 0 && table->ColCount() > 0) {
-    current().AddTable(std::move(table), curPara_);
+  if (entry.table) {
+    // The cells' looks were set as they came.
+    entry.table->Changed();
+    // Without a paragraph style of its own at its start, the table takes the one its text ended with.
+    if (!ownPara && entry.container->GetItemPara(entry.item) != curPara_)
+      entry.container->SetItemPara(entry.item, curPara_);
     lastPara_ = -1;
   }
+  tables_.pop_back();
 }
 
 // --- pictures ---

@@ -284,6 +284,8 @@ class TRVDocument : public TCustomRVData {
   // Writes the tags and names kept beside the text into the characters' formats; what the document holds
   // stays the same, and its undo history starts afresh.
   void WriteLabelsIntoFormats() const;
+  // Whether a tag or name is kept beside the text at `position` or after it.
+  bool HasLabelsFrom(int position) const { return !labels_.empty() && labels_.back().start >= position; }
 
   // Bulk building (a whole load): everything until the last EndBulkEdit is one edit of the QTextDocument, so
   // that Qt reads its frames and lays it out once, and no undo history is kept (the history starts afresh

@@ -162,8 +162,10 @@ int64_t TRVDocument::CellCount() const {
 void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
   if (tableCells > CellLimits.PerTable)
     throw ERVCellLimit("A table has more than " + std::to_string(CellLimits.PerTable) + " cells.");
-  // The running count only grows; tables removed since are found by counting again near the bound.
-  if (cells_ + cells > CellLimits.PerDocument) cells_ = CellCount();
+  // The running count only grows; tables removed since are found by counting again near the bound. Not in a
+  // bulk edit: Qt places the edit's tables among the document's frames only when it ends, and a count then
+  // would miss them.
+  if (cells_ + cells > CellLimits.PerDocument && !InBulkEdit()) cells_ = CellCount();
   if (cells_ + cells > CellLimits.PerDocument)
     throw ERVCellLimit("The document's tables have more than " + std::to_string(CellLimits.PerDocument) +
                        " cells.");

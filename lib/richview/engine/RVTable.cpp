@@ -80,8 +80,9 @@ void markCellVoid(QTextTable* table, int row, int col) {
 
 void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
-  keepLabelsInFormats();
   index = std::clamp(index, 0, RowCount());
+  if (qtable_)
+    keepLabelsInFormats(index < RowCount() ? qtable_->cellAt(index, 0).firstPosition() : qtable_->lastPosition());
   const int cols = std::max(ColCount(), 1);
   const int64_t added = static_cast<int64_t>(count) * cols;
   checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
@@ -161,8 +162,10 @@ bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {
         }
       }
   } else {
-    keepLabelsInFormats();
-    if (qtable_) qtable_->mergeCells(row, col, rowSpan, colSpan);
+    if (qtable_) {
+      keepLabelsInFormats(qtable_->cellAt(row, col).firstPosition());
+      qtable_->mergeCells(row, col, rowSpan, colSpan);
+    }
     for (int r = row; r < row + rowSpan; ++r)
       for (int c = col; c < col + colSpan; ++c)
         if (!(r == row && c == col)) cells_[r][c].reset();
@@ -192,8 +195,8 @@ void TRVTableItemInfo::attach(TRVDocument* owner, QTextTable* table) {
 
 void TRVTableItemInfo::Changed() { applyFormats(); }
 
-void TRVTableItemInfo::keepLabelsInFormats() {
-  if (owner_ && qtable_) owner_->WriteLabelsIntoFormats();
+void TRVTableItemInfo::keepLabelsInFormats(int from) {
+  if (owner_ && qtable_ && owner_->HasLabelsFrom(from)) owner_->WriteLabelsIntoFormats();
 }
 
 void TRVTableItemInfo::applyFormats() {

@@ -123,8 +123,9 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   void applyFormats();
   void renumber();
   // Rows, columns and merges move the characters of cells in ways the document's labels kept beside the text
-  // do not follow: they go into the formats first.
-  void keepLabelsInFormats();
+  // do not follow: they go into the formats first, unless all of them lie before `from`, the first position
+  // the change moves (a reader adding rows or merging cells ahead of what it filled moves none).
+  void keepLabelsInFormats(int from = 0);
   TRVStyle* style_;
   TRVDocument* owner_ = nullptr;
   TCustomRVData* container_ = nullptr;  // the container it was added to (null: not known, e.g. an editor's insert)

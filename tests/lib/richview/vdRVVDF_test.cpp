@@ -156,11 +156,11 @@ TEST(VDFReader, Cases) {
        u"<vdf><dummy>x</vdf>", "item 0 text P style=0 para=0 text=\"x\"\n"},
       {"an F tag naming an undefined id changes nothing",
        u"<vdf><f id=7>x</vdf>", "item 0 text P style=0 para=0 text=\"x\"\n"},
-      {"a TD beyond the last cell adds no cell; its text goes to the document",
+      {"a TD beyond the last cell adds no cell; its text goes to the document, after the table it is in",
        u"<vdf><table row=1 col=1><tr><td>a</td><td>b</td></tr></table></vdf>",
-       "item 0 text P style=0 para=0 text=\"b\"\n"
-       "item 1 table P style=-1 para=0 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
-       "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=0 text=\"a\"\n"},
+       "item 0 table P style=-1 para=0 rows=1 cols=1 border=0 cellborder=0 padding=0 color=1FFFFFFF width=0\n"
+       "  cell 0,0 span=1x1 color=1FFFFFFF valign=0 width=0\n    item 0 text P style=0 para=0 text=\"a\"\n"
+       "item 1 text P style=0 para=0 text=\"b\"\n"},
       {"a table keeps the paragraph style it was written with, not its last cell's",
        u"<vdf><paradef id=1 li=\"0.5in\"><table row=1 col=1><tr><td><paradef id=2 al=center><p id=2>a</td></tr>"
        u"</table></vdf>",
@@ -276,6 +276,49 @@ TEST(VDFReader, DeepTablesStopAtTheNestingLimit) {
   }
   EXPECT_EQ(depth, kVDFMaxTableDepth);
   EXPECT_NE(utf8(loaded.doc->GetPlainText()).find("deep"), std::string::npos);
+}
+
+TEST(VDFReader, LinksInTablesKeepTheirTargetsBesideTheText) {
+  // Tables are filled where they stay: rows come as the text reaches them and merges are made ahead of the
+  // cells filled, each after links have gone into earlier cells. A view's document keeps the targets beside
+  // the text; an editor's keeps them in its formats; both must read alike.
+  TvdRichMemoRVStyle sheet;
+  TRVDocument built(&sheet);
+  sheet.TextStyles.Add().Jump = true;
+  const int link = sheet.TextStyles.Count() - 1;
+  built.AddText(u"before", 0, 0);
+  TRVTableItemInfo* outer = built.AddTable(3, 2, 0);
+  outer->MergeCells(1, 0, 2, 1);
+  int target = 0;
+  auto addLink = [&](TCustomRVData& cell) {
+    cell.AddText(u"see ", 0, 0);
+    cell.AddText(u"here", link, -1, u"http://vendalore.example/" + std::u16string(1, u'a' + target++));
+  };
+  addLink(*outer->Cells(0, 0));
+  addLink(*outer->Cells(0, 1));
+  addLink(*outer->Cells(1, 0));
+  TRVTableItemInfo* inner = outer->Cells(2, 1)->AddTable(2, 1, 0);
+  addLink(*inner->Cells(0, 0));
+  addLink(*inner->Cells(1, 0));
+  addLink(built);
+  const std::u16string text = writeVDF(built);
+
+  auto read = [&](bool beside) {
+    test::TLoadedVDF loaded;
+    loaded.doc->SetLabelsBeside(beside);
+    TvdVDFReader reader(*loaded.doc, loaded.sheet.get());
+    reader.ReadW(text);
+    reader.Finish();
+    return loaded;
+  };
+  const test::TLoadedVDF view = read(true);
+  const test::TLoadedVDF editor = read(false);
+  const std::string dump = DumpItems(*view.doc);
+  EXPECT_EQ(dump, DumpItems(*editor.doc));
+  for (char c = 'a'; c < 'a' + target; ++c)
+    EXPECT_NE(dump.find(std::string("tag=\"http://vendalore.example/") + c + "\""), std::string::npos) << c;
+  EXPECT_LT(view.doc->Qt()->allFormats().size() + target - 2, editor.doc->Qt()->allFormats().size())
+      << "the view's document holds a format per target";
 }
 
 // --- writing ---

@@ -68,6 +68,9 @@ std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ImportHtml(std::u16string_v
 
   filler_ = std::make_unique<ThtmlRVFiller>(this);
   filler_->LineWidth = Params.LineWidth;
+  // One edit of the document, whoever calls: Qt reads the document's frames again after every edit that adds
+  // a table, which made a page of tables quadratic. Inside a caller's bulk edit this one costs nothing.
+  TRVBulkEdit bulk(*RichView);
   auto state = filler_->Fill(text, Budget, container, paraStyle, textStyle);
   if (!state) {
     filler_.reset();
@@ -87,8 +90,12 @@ std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ImportHtmlWithParams(std::u
 }
 
 std::unique_ptr<THTMLPartialParser> TRvHtmlImporter::ContinueImport(std::unique_ptr<THTMLPartialParser> state) {
-  if (!filler_ || !state) return nullptr;
-  auto next = filler_->Resume(std::move(state));
+  if (!filler_ || !state || !RichView) return nullptr;
+  std::unique_ptr<THTMLPartialParser> next;
+  {
+    TRVBulkEdit bulk(*RichView);
+    next = filler_->Resume(std::move(state));
+  }
   if (!next) {
     filler_.reset();
     ByLoader = false;

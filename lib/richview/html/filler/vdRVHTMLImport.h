@@ -7,6 +7,9 @@
 //   importer.OnLoadImage = [](const std::string& source, std::string& fileName, QImage& picture) { ... };
 //   importer.ImportHtmlWithParams(html, true, nullptr);
 //
+// Each import (and each resumed part of one) is one bulk edit of the document (TRVBulkEdit): one Qt edit that
+// keeps no undo steps; inside a bulk edit of the caller's it adds nothing.
+//
 // Pictures come only from OnLoadImage, from inside PictureFolder (when set) or from the page itself (data:
 // URLs of PNG, JPEG and GIF, vdRVDataPictures.h): a page never makes the import open a file or share path it
 // names on its own, and nothing it holds starts a browser or any other active object.
