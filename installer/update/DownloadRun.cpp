@@ -172,7 +172,7 @@ bool TDownloadRun::fetchVersionInformation() {
     }
   }
   if (fetched) {
-    host_.reloadPackageTree();
+    host_.versionListFetched(downloader_.takeFetchedVersionList());
     return true;
   }
 

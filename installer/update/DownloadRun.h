@@ -51,6 +51,9 @@ class IDownloadRunHost {
   virtual void showCompanyControls() = 0;
   // Loads the version list again and shows the package tree (which rebuilds the download list).
   virtual void reloadPackageTree() = 0;
+  // A version list was fetched: the package tree is built from the list as the downloader read it (none: from
+  // the file) and shown. Default: reloadPackageTree.
+  virtual void versionListFetched(TVersionListDocument /*list*/) { reloadPackageTree(); }
   virtual bool formVisible() = 0;
   virtual void bringToFront() = 0;
   virtual void processMessages() = 0;

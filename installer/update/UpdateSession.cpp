@@ -403,9 +403,11 @@ void TUpdateSession::hintAnswered(std::uintptr_t answer) {
 
 void TUpdateSession::cancel() { run_->cancelClicked(); }
 
-void TUpdateSession::reloadPackageTree() {
+void TUpdateSession::reloadPackageTree() { versionListFetched(nullptr); }
+
+void TUpdateSession::versionListFetched(TVersionListDocument list) {
   if (model_ == nullptr) return;
-  model_->reloadTree();
+  model_->reloadTree(std::move(list));
   tell([](IUpdateSessionObserver& o) { o.packageTreeReloaded(); });
 }
 

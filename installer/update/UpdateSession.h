@@ -154,6 +154,8 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   void cancel();
   // Builds the package model again from the version list and tells the observers.
   void reloadPackageTree() override;
+  // Builds the package model from a list just fetched (none: from the file) and tells the observers.
+  void versionListFetched(TVersionListDocument list) override;
   // The registration wizard's hand-over: stores its connection, fetches the version list, then the early
   // and the main run.
   void registrationRun();
