@@ -26,6 +26,7 @@
 #include "installer/ui/VendaloreUpdater.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -129,24 +130,13 @@ class TMemoryDownloader : public IVersionDownloadRun {
   std::vector<TVersionDownloadEntry> entries() const override { return rows_; }
   std::vector<TDownloadRow> rows() const override {
     std::vector<TDownloadRow> shown;
-    for (const auto& item : items_) shown.push_back(rowOf(*item));
+    for (const auto& item : items_) shown.push_back(downloadRowOf(*item));
     return shown;
   }
 
   const std::vector<std::unique_ptr<TQERNVersionDownload>>& items() const { return items_; }
 
  private:
-  static TDownloadRow rowOf(const TQERNVersionDownload& item) {
-    TDownloadRow row;
-    row.displayName = item.displayName();
-    row.required = item.required();
-    row.packedSize = item.packedSize();
-    row.state = static_cast<TVersionDownloadState>(item.state());
-    row.statusText = TQERNVersionDownloader::getStatusText(item);
-    row.statusColor = TQERNVersionDownloader::getStatusColor(item);
-    return row;
-  }
-
   void addRow(const TVersionDownloadEntry& entry, const std::string& displayName, const std::string& further,
               int64_t packed, int64_t size, bool required) {
     rows_.push_back(entry);
@@ -156,7 +146,7 @@ class TMemoryDownloader : public IVersionDownloadRun {
     item->setState(entry.uninstall                                       ? qvdUninstall
                    : entry.state == TVersionDownloadState::downloaded ? qvdDownloaded
                                                                           : qvdWaiting);
-    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(rowOf(*item));
+    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(downloadRowOf(*item));
     items_.push_back(std::move(item));
   }
 
