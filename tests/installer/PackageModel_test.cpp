@@ -406,8 +406,9 @@ TEST_F(PackageModelTest, AListBesideTheProgramIsTakenOver) {
 TEST_F(PackageModelTest, AFetchedListIsBuiltFromAsReadUnlessAnInstallListReplacesIt) {
   writeVersions(R"(<package id="onDisk"><file name="d.exe" required="1"/></package>)");
   auto fetched = std::make_shared<pugi::xml_document>();
-  ASSERT_TRUE(fetched->load_string(R"(<versions><package id="fetched" required="T"><file name="f.exe" required="1"/></package>
-                                      <package id="second"/></versions>)"));
+  ASSERT_TRUE(fetched->load_string(R"(<versions>
+      <package id="fetched" required="T"><file name="f.exe" required="1"/></package>
+      <package id="second"/></versions>)"));
   model_ = std::make_unique<TPackageModel>(context_, working_, &list_);
   model_->reloadTree(fetched);
   EXPECT_NE(model_->findNode("fetched"), nullptr);
