@@ -10,6 +10,7 @@
 
 #include "installer/PackageModel.h"
 #include "lib/common/vdSafePaths.h"
+#include "qern/src/QERNVersionDownloader.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class TCountingList : public vd::IVersionDownloadList {
   void clear() override { rows = 0; }
   vd::TVersionDownloadState addDownload(const vd::TVersionDownloadRequest& request) override {
     require(vd::isConfinedName(request.targetFile));
-    require(vd::isConfinedName(request.packageName + "-" + request.version + ".vduf"));
+    require(vd::isConfinedName(vd::packageFileNameOf(request.packageName, request.version)));
     ++rows;
     return vd::TVersionDownloadState::waiting;
   }

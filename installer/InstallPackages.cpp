@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
+#include "qern/src/QERNVersionDownloader.h"
 #include "qern/src/QERNVersions.h"
 
 namespace vd {
@@ -35,14 +36,10 @@ std::string TInstallFile::packageName() const {
   return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
-std::string TInstallFile::packageFileName() const { return packageName() + "-" + targetVersion() + ".vduf"; }
+std::string TInstallFile::packageFileName() const { return packageFileNameOf(packageName(), targetVersion()); }
 
 fs::path packageFilePath(const fs::path& programFolder, std::string_view packageName, std::string_view version) {
-  std::string fileName(packageName);
-  fileName += '-';
-  fileName += version;
-  fileName += ".vduf";
-  return confinedPath(programFolder / "autoUpdater", fileName);
+  return confinedPath(programFolder / kQERNAutoUpdaterFolder, packageFileNameOf(packageName, version));
 }
 
 std::optional<std::string> installedVersion(const fs::path& programFolder, const TInstallFile& file,

@@ -34,11 +34,11 @@ struct TInstallFile {
   std::string targetVersion() const;
   // The package file's base name: "vduf", else the target's file name.
   std::string packageName() const;
-  // The package file's name in "autoUpdater": package name, "-", target version, ".vduf".
+  // The package file's name in "autoUpdater" for the target version (packageFileNameOf).
   std::string packageFileName() const;
 };
 
-// The local file of a downloaded package: programFolder/"autoUpdater"/<name>-<version>.vduf. Raises
+// The local file of a downloaded package: programFolder/"autoUpdater"/packageFileNameOf(name, version). Raises
 // EUnsafeFileName when the name or the version would lead out of "autoUpdater".
 std::filesystem::path packageFilePath(const std::filesystem::path& programFolder, std::string_view packageName,
                                       std::string_view version);

@@ -112,7 +112,7 @@ void TPackageModel::clear() {
   packages_.clear();
 }
 
-void TPackageModel::loadVersionList() {
+void TPackageModel::loadVersionList(TVersionListDocument fetched) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
   if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);
@@ -121,6 +121,7 @@ void TPackageModel::loadVersionList() {
   const fs::path localList = context_.programFolder / kVersionListFileName;
   if (fs::is_regular_file(installList, ec)) {
     if (copyFileReplacing(installList, listPath)) fs::remove(installList, ec);
+    fetched = nullptr;  // the list in the working folder is another now
   } else if (!fs::exists(listPath, ec) && fs::is_regular_file(localList, ec)) {
     copyFileReplacing(localList, listPath);
   }
@@ -129,8 +130,12 @@ void TPackageModel::loadVersionList() {
   auto placed = std::make_shared<TPlacedVersions>();
   placed->load(context_.programFolder);
   context_.placed = std::move(placed);
-  if (!fs::is_regular_file(listPath, ec)) return;
   try {
+    if (fetched != nullptr) {
+      buildTree(fetched->document_element(), root_, 0);
+      return;
+    }
+    if (!fs::is_regular_file(listPath, ec)) return;
     pugi::xml_document document;
     if (loadXmlFile(listPath, document)) buildTree(document.document_element(), root_, 0);
   } catch (const std::exception&) {
@@ -138,8 +143,8 @@ void TPackageModel::loadVersionList() {
   }
 }
 
-void TPackageModel::reloadTree() {
-  loadVersionList();
+void TPackageModel::reloadTree(TVersionListDocument fetched) {
+  loadVersionList(std::move(fetched));
   buildDownloadList();
 }
 

@@ -50,10 +50,12 @@ class TPackageModel {
 
   // Reads the version list into the tree. First an empty list is deleted; a "versionsInstall.xml" beside
   // the program replaces the list and is deleted; a "versions.xml" beside the program is copied when there
-  // is no list. A missing, empty or malformed list gives an empty or partial tree and no error.
-  void loadVersionList();
+  // is no list. A missing, empty or malformed list gives an empty or partial tree and no error. A list just
+  // fetched and read (`fetched`, the document of the file in the working folder) is built from as it is,
+  // unless a "versionsInstall.xml" replaced it; without one the file is read.
+  void loadVersionList(TVersionListDocument fetched = nullptr);
   // Loads the version list, then builds the download list.
-  void reloadTree();
+  void reloadTree(TVersionListDocument fetched = nullptr);
 
   const TPackageTreeNode& root() const { return root_; }
   TPackageTreeNode& root() { return root_; }

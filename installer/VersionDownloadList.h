@@ -4,10 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace pugi {
+class xml_document;
+}
+
 namespace vd {
+
+// A version list as it was read and checked once: the package model builds its tree from it.
+using TVersionListDocument = std::shared_ptr<const pugi::xml_document>;
 
 struct TInstallFile;
 

@@ -59,6 +59,9 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Fetches "versions.xml" into the working folder while the user interface stays responsive; false with the
   // error's text when that failed.
   virtual bool downloadVersionList(std::string& errorText) = 0;
+  // Hands over the list the last fetch that worked read and checked, once; none when the downloader reads
+  // nothing (the package model then reads the file).
+  virtual TVersionListDocument takeFetchedVersionList() { return nullptr; }
   // One attempt at every row that can start (failed and canceled rows are tried again); true when the list
   // is not empty and every row is downloaded or an uninstall row.
   virtual bool downloadAll() = 0;

@@ -75,8 +75,7 @@ class TInstallerStartup {
   // Every step up to the main form; false when the program ends at the write-access check.
   bool start();
   // The message loop until the application is told to end; not entered when the main form ended the program
-  // while it was being made. The exit code: the update's outcome (kExitSucceeded, kExitNotDownloaded,
-  // kExitNotInstalled in installer/update/DownloadRun.h).
+  // while it was being made. The exit code: the update's outcome (exitCodeOf in installer/update/DownloadRun.h).
   int run();
 
   // ---- The steps, for tests ----

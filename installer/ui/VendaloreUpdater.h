@@ -122,7 +122,7 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   TUpdateSession* session() const { return session_.get(); }
   // The form asked to end the program (second instance, Exit, a finished run, ...).
   bool terminating() const { return terminating_; }
-  // The program's exit code so far (kExitSucceeded, kExitFailed, kExitNotDownloaded, kExitNotInstalled).
+  // The program's exit code so far (the session's outcome through exitCodeOf).
   int exitCode() const { return session_ != nullptr ? session_->exitCode() : kExitSucceeded; }
   int pageIndex() const;
   TRunState runState() const { return runState_; }

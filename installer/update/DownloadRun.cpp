@@ -21,6 +21,7 @@
 #include "platform/CodePage.h"
 #include "platform/ProgramStart.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNVersionDownloader.h"
 
 namespace vd {
 namespace fs = std::filesystem;
@@ -71,10 +72,10 @@ class TIdleOnExit {
 
 }  // namespace
 
-TDownloadRun::TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+TDownloadRun::TDownloadRun(TDownloadRunSettings& settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
                            TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
                            TDownloadRunHooks hooks)
-    : settings_(std::move(settings)),
+    : settings_(settings),
       host_(host),
       downloader_(downloader),
       model_(model),
@@ -171,7 +172,7 @@ bool TDownloadRun::fetchVersionInformation() {
     }
   }
   if (fetched) {
-    host_.reloadPackageTree();
+    host_.versionListFetched(downloader_.takeFetchedVersionList());
     return true;
   }
 
@@ -371,24 +372,34 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
   }
 }
 
-void TDownloadRun::installDownloads() {
-  std::vector<TVersionDownloadEntry> entries;
-  for (;;) {
-    if (!settings_.flags.registration) host_.bringToFront();
-    cancelRequested_ = false;
-    setRunState(TRunState::installing);
-    host_.processMessages();
-    entries = downloader_.entries();
-    if (findEntry(entries, kClientFileName) == nullptr || !clientRunning()) break;
-    if (askToCloseClient() == TCloseAnswer::clientStays) {
-      finishInstallation(false);
-      return;
-    }
-    // The process killer resumes the installation once the client is gone; a client that is gone already
-    // (it closed itself while we waited) lets it go on at once.
-    if (killer_ != nullptr || clientRunning()) return;
-  }
+void TDownloadRun::enterInstalling() {
+  if (!settings_.flags.registration) host_.bringToFront();
+  cancelRequested_ = false;
+  setRunState(TRunState::installing);
+  host_.processMessages();
+}
 
+void TDownloadRun::installDownloads() {
+  enterInstalling();
+  if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
+    switch (askToCloseClient()) {
+      case TCloseAnswer::clientStays:
+        finishInstallation(false);
+        return;
+      case TCloseAnswer::closing:
+        // The process killer's report says how it goes on (processKillerReport).
+        return;
+      case TCloseAnswer::cancelled:
+        return;
+      case TCloseAnswer::gone:
+        break;
+    }
+  }
+  placeDownloads();
+}
+
+void TDownloadRun::placeDownloads() {
+  std::vector<TVersionDownloadEntry> entries = downloader_.entries();
   loadPlacedVersions();
   if (!settings_.flags.registration) {
     switch (selfUpdate(entries)) {
@@ -439,7 +450,7 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
 }
 
 std::string TDownloadRun::notInstalledName(const TVersionDownloadEntry& entry) {
-  return entry.targetFile + " (" + entry.packageName + "-" + entry.version + ".vduf)";
+  return entry.targetFile + " (" + packageFileNameOf(entry.packageName, entry.version) + ")";
 }
 
 void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error) {
@@ -472,11 +483,11 @@ void TDownloadRun::tellNotInstalled() {
                    list);
 }
 
-int TDownloadRun::exitCode() const {
-  if (!failure_.empty()) return kExitFailed;
-  if (connectionError_ || downloadFailed_) return kExitNotDownloaded;
-  if (!notInstalled_.empty()) return kExitNotInstalled;
-  return kExitSucceeded;
+TRunOutcome TDownloadRun::outcome() const {
+  if (!failure_.empty()) return TRunOutcome::failed;
+  if (connectionError_ || downloadFailed_) return TRunOutcome::notDownloaded;
+  if (!notInstalled_.empty()) return TRunOutcome::notInstalled;
+  return TRunOutcome::succeeded;
 }
 
 TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
@@ -527,7 +538,7 @@ bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile())
 
 TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
   std::error_code ec;
-  if (!fs::exists(clientFile(), ec)) return TCloseAnswer::goOn;
+  if (!fs::exists(clientFile(), ec)) return TCloseAnswer::gone;
   if (settings_.flags.continueRun) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
     while (clientRunning() && std::chrono::steady_clock::now() < deadline && !cancelRequested_) {
@@ -535,7 +546,9 @@ TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
       sleep(kContinueStepMs);
     }
   }
-  if (cancelRequested_ || !clientRunning()) return TCloseAnswer::goOn;
+  // A client that closed itself meanwhile lets the installation go on at once.
+  if (!clientRunning()) return TCloseAnswer::gone;
+  if (cancelRequested_) return TCloseAnswer::cancelled;
 
   const std::string name = clientName();
   TQuestion question;
@@ -561,15 +574,18 @@ TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
   setRunState(TRunState::waitingForClient);
   killer_ = std::make_unique<TProcessKiller>(
       clientFile(), [this](int code) { processKillerReport(code); }, hooks_.killer, hooks_.dispatcher);
-  return TCloseAnswer::goOn;
+  return TCloseAnswer::closing;
 }
 
 void TDownloadRun::processKillerReport(int code) {
+  // The killer only reports; what follows is decided here, once: the client is gone and the downloads are
+  // placed, or it stays and the installer ends.
   if (code == pkProcessGone) {
     killer_.reset();
     setRunState(TRunState::installing);
     sleep(kResumePauseMs);
-    installDownloads();
+    enterInstalling();
+    placeDownloads();
   } else if (code == pkBudgetUsedUp) {
     killer_.reset();
     const std::string name = clientName();

@@ -5,6 +5,7 @@
 // (its pages, controls and the application); the version downloader is reached through IVersionDownloadRun.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,9 @@ class IDownloadRunHost {
   virtual void showCompanyControls() = 0;
   // Loads the version list again and shows the package tree (which rebuilds the download list).
   virtual void reloadPackageTree() = 0;
+  // A version list was fetched: the package tree is built from the list as the downloader read it (none: from
+  // the file) and shown. Default: reloadPackageTree.
+  virtual void versionListFetched(TVersionListDocument /*list*/) { reloadPackageTree(); }
   virtual bool formVisible() = 0;
   virtual void bringToFront() = 0;
   virtual void processMessages() = 0;
@@ -70,7 +74,8 @@ class IDownloadRunHost {
   virtual void unpackProgress(const std::string& /*targetName*/, int64_t /*done*/, int64_t /*total*/) {}
 };
 
-// What the run is told at start; the main form changes it as the user chooses (company, registration).
+// The run's server, client and flags. Its owner (the update session) keeps them, the run refers to them, so
+// that a choice of the user (company, registration) is seen by the run at once.
 struct TDownloadRunSettings {
   std::filesystem::path programFolder;
   std::string ownFileName;  // the installer's own executable's file name
@@ -95,11 +100,29 @@ struct TDownloadRunHooks {
   IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
 };
 
-// The program's exit codes, for scripts and the client that started the update.
-inline constexpr int kExitSucceeded = 0;       // updated, or nothing to do (also when the user chose to stop)
-inline constexpr int kExitFailed = 1;          // an error ended the installer (EInstallerFailure and the like)
-inline constexpr int kExitNotDownloaded = 2;   // the version list or a package could not be downloaded
-inline constexpr int kExitNotInstalled = 3;    // a package arrived but could not be installed; it is kept
+// How a run of the installer ended, for scripts and the client that started the update.
+enum class TRunOutcome : uint8_t {
+  succeeded,      // updated, or nothing to do (also when the user chose to stop)
+  failed,         // an error ended the installer (EInstallerFailure and the like)
+  notDownloaded,  // the version list or a package could not be downloaded
+  notInstalled,   // a package arrived but could not be installed; it is kept
+};
+
+// The program's exit code for an outcome: the one table of the codes, which the README's table explains.
+constexpr int exitCodeOf(TRunOutcome outcome) {
+  constexpr int kCodes[] = {
+      0,  // succeeded
+      1,  // failed
+      2,  // notDownloaded
+      3,  // notInstalled
+  };
+  return kCodes[static_cast<size_t>(outcome)];
+}
+
+inline constexpr int kExitSucceeded = exitCodeOf(TRunOutcome::succeeded);
+inline constexpr int kExitFailed = exitCodeOf(TRunOutcome::failed);
+inline constexpr int kExitNotDownloaded = exitCodeOf(TRunOutcome::notDownloaded);
+inline constexpr int kExitNotInstalled = exitCodeOf(TRunOutcome::notInstalled);
 
 // An error that ends the installer before it could update anything (settings that cannot be read, a trusted
 // authority's file that is missing): the program tells the user its message and ends with kExitFailed.
@@ -113,8 +136,8 @@ inline constexpr char kPlainPort[] = "7111";
 
 class TDownloadRun {
  public:
-  // Everything given must outlive the run.
-  TDownloadRun(TDownloadRunSettings settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+  // Everything given must outlive the run; the settings stay the caller's, read and changed in place.
+  TDownloadRun(TDownloadRunSettings& settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
                TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
                TDownloadRunHooks hooks = {});
   ~TDownloadRun();
@@ -160,10 +183,10 @@ class TDownloadRun {
   const std::vector<std::string>& notInstalled() const { return notInstalled_; }
   // What ended the run as an error (the user has been told); empty when nothing did.
   const std::string& failure() const { return failure_; }
-  // The outcome as the program's exit code: kExitFailed after a failure that ended the run, else
-  // kExitNotDownloaded while the version list or the downloads failed last, else kExitNotInstalled when a
-  // package could not be installed, else kExitSucceeded.
-  [[nodiscard]] int exitCode() const;
+  // The run's outcome so far: failed after a failure that ended the run, else notDownloaded while the version
+  // list or the downloads failed last, else notInstalled when a package could not be installed.
+  [[nodiscard]] TRunOutcome outcome() const;
+  [[nodiscard]] int exitCode() const { return exitCodeOf(outcome()); }
   bool waitingForClient() const { return killer_ != nullptr; }
   // The client's executable (the program folder's when "sender=" is relative).
   std::filesystem::path clientFile() const;
@@ -171,7 +194,9 @@ class TDownloadRun {
   std::string clientName() const;
 
  private:
-  enum class TCloseAnswer { goOn, clientStays };
+  // gone: the client is not running (any more); closing: the process killer ends it and reports;
+  // clientStays: the user keeps it; cancelled: the Cancel button stopped the wait for it to close itself.
+  enum class TCloseAnswer { gone, closing, clientStays, cancelled };
   // none: no update of the installer came; handedOver: the run program completes it and this run ends;
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
@@ -184,6 +209,11 @@ class TDownloadRun {
   // the application ends meanwhile.
   bool lockInstallation();
   void earlyRun();
+  // The form comes to the front (outside registration) and the run state becomes installing.
+  void enterInstalling();
+  // The installation proper once no client is in the way: the self-update, every row, the desktop heap, the
+  // removals and the finish.
+  void placeDownloads();
   void mainRun();
   void configurePool();
   void setRunState(TRunState state);
@@ -206,7 +236,7 @@ class TDownloadRun {
   bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments) const;
   TPlacementContext placementContext();
 
-  TDownloadRunSettings settings_;
+  TDownloadRunSettings& settings_;
   IDownloadRunHost& host_;
   IVersionDownloadRun& downloader_;
   TPackageModel& model_;

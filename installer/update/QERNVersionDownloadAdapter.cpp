@@ -25,15 +25,19 @@ TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
 }
 
 bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
-  pugi::xml_document document;
+  return readVersionList(file, reason) != nullptr;
+}
+
+TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason) {
+  auto document = std::make_shared<pugi::xml_document>();
   std::string error;
-  if (!loadXmlFile(file, document, &error)) {
+  if (!loadXmlFile(file, *document, &error)) {
     reason = "The version list from the server is damaged: " + error;
-    return false;
+    return nullptr;
   }
-  if (!document.document_element().child("package")) {
+  if (!document->document_element().child("package")) {
     reason = "The version list from the server names no package";
-    return false;
+    return nullptr;
   }
   // Counted without recursion: the nesting is the server's to choose.
   class TFileCounter : public pugi::xml_tree_walker {
@@ -44,13 +48,13 @@ bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
     }
     size_t files = 0;
   } counter;
-  document.document_element().traverse(counter);
+  document->document_element().traverse(counter);
   if (counter.files > kMaxVersionListFiles) {
     reason = "The version list from the server names more than " + std::to_string(kMaxVersionListFiles) +
              " files, more than an installation can have";
-    return false;
+    return nullptr;
   }
-  return true;
+  return document;
 }
 
 // What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
@@ -162,12 +166,15 @@ std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ 
 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;
+  versionList_ = nullptr;
   if (refusedConfiguration_.empty()) {
     fetched = downloader_->downloadVersionList(errorText);
     // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
     // must still not pass for one, or the run would offer to install what never came. It is removed, so
-    // that no later step builds a package tree from it and the next run fetches it again.
-    if (fetched && !checkVersionList(versionListFile(), errorText)) {
+    // that no later step builds a package tree from it and the next run fetches it again. One that passes
+    // goes on as read; the file stays for the next run and for "continue".
+    if (fetched) versionList_ = readVersionList(versionListFile(), errorText);
+    if (fetched && versionList_ == nullptr) {
       fetched = false;
       std::error_code ec;
       std::filesystem::remove(versionListFile(), ec);

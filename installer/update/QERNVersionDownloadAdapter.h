@@ -37,6 +37,11 @@ TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
 // one "package" element and at most kMaxVersionListFiles "file" elements. False with the reason for the
 // user's error text otherwise (a list cut short, not XML, without packages, or too many files).
 [[nodiscard]] bool checkVersionList(const std::filesystem::path& file, std::string& reason);
+// The same check, answering the list as read: none (with the reason) when it is refused.
+TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason);
+
+// A row of the framework's downloader as a view shows it: its texts and colour as the framework words them.
+TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
 
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
  public:
@@ -71,8 +76,10 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
   // The bounds of every line to the server from the next connection on; the run's time counts from here.
   void setLimits(const TDownloadLimits& limits);
-  // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed.
+  // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed; one that
+  // passes is kept as read until it is taken (takeFetchedVersionList) or the next fetch.
   bool downloadVersionList(std::string& errorText) override;
+  TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   bool downloadAll() override;
@@ -92,6 +99,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   TProgress progress_;
   std::string refusedConfiguration_;
   std::string versionListError_;
+  TVersionListDocument versionList_;
   bool stopped_ = false;
   std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
   std::shared_ptr<TQERNStallBudget> budget_;

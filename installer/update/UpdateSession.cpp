@@ -123,8 +123,12 @@ class TUpdateSession::TRowsRelay : public IDownloadRowsObserver {
 
 TUpdateSession::TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFront front)
     : options_(std::move(options)), front_(std::move(front)), rowsRelay_(std::make_unique<TRowsRelay>(*this)) {
-  programFolder_ = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
-                                                  : options_.programFolder;
+  settings_.programFolder = options_.programFolder.empty()
+                                ? platform::specialFolder(platform::SpecialFolder::program)
+                                : options_.programFolder;
+  settings_.clientPath = kClientFileName;
+  packageContext_.programFolder = settings_.programFolder;
+  packageContext_.languageCode = "ENU";
   setQERNApplicationModule("Installer");
 }
 
@@ -154,15 +158,18 @@ void TUpdateSession::tell(Call&& call) {
 
 void TUpdateSession::start() {
   commandLine_.parse(options_.arguments);
-  flags_ = commandLine_.flags();
-  flags_.background = flags_.registration || flags_.background;
-  commandLine_.setBackgroundMode(flags_.background);
-  if (flags_.debug) setDebugMode(true);
-  updateMode_ = flags_.update;
+  TInstallerFlags& flags = settings_.flags;
+  flags = commandLine_.flags();
+  flags.background = flags.registration || flags.background;
+  commandLine_.setBackgroundMode(flags.background);
+  if (flags.debug) setDebugMode(true);
+  updateMode_ = flags.update;
+  settings_.clientParameters = commandLine_.clientParameters();
+  settings_.preferredPackagesMode = commandLine_.isPreferedPackagesMode();
   // A company's own certificate authority, trusted beside the system's roots (an unattended run cannot be
   // told of it any other way).
   checkSettingsReadable();
-  const fs::path caFile = trustedCAFileSetting(commandLine_, programFolder_);
+  const fs::path caFile = trustedCAFileSetting(commandLine_, settings_.programFolder);
   if (!caFile.empty()) {
     checkTrustedCAFile(caFile);
     setQERNTrustedCAFile(caFile);
@@ -177,7 +184,7 @@ void TUpdateSession::start() {
     }
   }();
 
-  media_ = std::make_unique<TMediaNeeds>(options_.mediaProbes, flags_.forceWmf, flags_.forceFlash);
+  media_ = std::make_unique<TMediaNeeds>(options_.mediaProbes, flags.forceWmf, flags.forceFlash);
   IRegistrationLinkHost& linkHost = *this;
   link_ = std::make_unique<TRegistrationLink>(commandLine_, linkHost, *media_);
   if (options_.makeDownloader) {
@@ -193,25 +200,19 @@ void TUpdateSession::start() {
   }
   downloader_->setRowsObserver(rowsRelay_.get());
 
-  TPackageContext context;
-  context.programFolder = programFolder_;
-  context.languageCode = languageCode_;
-  context.registrationMode = flags_.registration;
+  // From here on the package rules' context is the model's.
+  TPackageContext& context = packageContext_;
+  context.registrationMode = flags.registration;
   context.outlookInstalled = outlookInstalled_;
-  context.preferredPackagesMode = commandLine_.isPreferedPackagesMode();
+  context.preferredPackagesMode = settings_.preferredPackagesMode;
   context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
   context.media = media_.get();
   model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
 
   integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
-  TDownloadRunSettings settings;
-  settings.programFolder = programFolder_;
-  // The installation takes "/demo" when it is made.
-  settings.flags = flags_;
   IDownloadRunHost& runHost = *this;
-  run_ = std::make_unique<TDownloadRun>(std::move(settings), runHost, *downloader_, *model_, *integration_, *link_,
+  run_ = std::make_unique<TDownloadRun>(settings_, runHost, *downloader_, *model_, *integration_, *link_,
                                         std::move(options_.runHooks));
-  syncRunSettings();
 }
 
 bool TUpdateSession::prepareForcedVersion() {
@@ -234,8 +235,8 @@ bool TUpdateSession::prepareForcedVersion() {
 
 void TUpdateSession::prepare() {
   std::error_code ec;
-  fs::current_path(programFolder_, ec);
-  ownFileName_ =
+  fs::current_path(settings_.programFolder, ec);
+  settings_.ownFileName =
       options_.ownFileName.empty() ? platform::executablePath().filename().string() : options_.ownFileName;
   connectionName_ = readSession();
   loadCompanyConnections(false);
@@ -243,14 +244,15 @@ void TUpdateSession::prepare() {
 
 TSessionStart TUpdateSession::begin() {
   std::error_code ec;
-  const fs::path client = programFolder_ / kClientFileName;
+  const fs::path client = settings_.programFolder / kClientFileName;
   const std::uintmax_t clientSize = fs::is_regular_file(client, ec) ? fs::file_size(client, ec) : 0;
-  firstInstallation_ = !fs::is_regular_file(client, ec) || clientSize < kMinimumClientSize || companies_.empty();
-  modeWord_ = firstInstallation_ ? "Install" : "Update";
+  const bool first = !fs::is_regular_file(client, ec) || clientSize < kMinimumClientSize || companies_.empty();
+  packageContext().firstInstallation = first;
+  modeWord_ = first ? "Install" : "Update";
   tell([](IUpdateSessionObserver& o) { o.modeDecided(); });
-  syncRunSettings();
 
-  if (updateMode_ && flags_.background) {
+  const TInstallerFlags& flags = settings_.flags;
+  if (updateMode_ && flags.background) {
     reloadPackageTree();
     showPage(2);
   } else if (updateMode_) {
@@ -259,21 +261,21 @@ TSessionStart TUpdateSession::begin() {
     showPage(0);
   }
 
-  host_ = commandLine_.valueOr("host", host_);
-  port_ = commandLine_.valueOr("port", port_);
-  database_ = commandLine_.valueOr("db", database_);
-  clientPath_ = commandLine_.valueOr("sender", clientPath_.empty() ? kClientFileName : clientPath_);
-  syncRunSettings();
+  settings_.host = commandLine_.valueOr("host", settings_.host);
+  settings_.port = commandLine_.valueOr("port", settings_.port);
+  settings_.database = commandLine_.valueOr("db", settings_.database);
+  settings_.clientPath =
+      commandLine_.valueOr("sender", settings_.clientPath.empty() ? kClientFileName : settings_.clientPath);
 
   TSessionStart next = TSessionStart::nothing;
-  if (flags_.continueRun) {
+  if (flags.continueRun) {
     showPage(2);
     // What lies downloaded is known from the version list of the run that downloaded it; no list is fetched.
     reloadPackageTree();
     run_->installDownloads();
-  } else if (flags_.registration) {
+  } else if (flags.registration) {
     next = TSessionStart::registration;
-  } else if (flags_.background) {
+  } else if (flags.background) {
     next = updateMode_ && !recordStart() ? TSessionStart::startMainRun : TSessionStart::showForm;
   }
 
@@ -287,78 +289,70 @@ void TUpdateSession::announceRegistration() {
 }
 
 void TUpdateSession::registerMailClient() {
-  const std::u16string client = (programFolder_ / kClientFileName).u16string();
-  const std::u16string runProgram = (programFolder_ / kRunProgramFileName).u16string();
+  const std::u16string client = (settings_.programFolder / kClientFileName).u16string();
+  const std::u16string runProgram = (settings_.programFolder / kRunProgramFileName).u16string();
   InstallMailClient(platform::RegRoot::LocalMachine, runProgram, u"%1", u"Vendalore", u"@" + client + u",-1", client,
                     0);
   PatchAssociations();
 }
 
-void TUpdateSession::syncRunSettings() {
-  if (run_ == nullptr) return;
-  TDownloadRunSettings& settings = run_->settings();
-  settings.ownFileName = ownFileName_;
-  settings.host = host_;
-  settings.port = port_;
-  settings.database = database_;
-  settings.companySelected = selectedCompany_ >= 0;
-  settings.clientPath = clientPath_;
-  settings.clientParameters = commandLine_.clientParameters();
-  settings.flags = flags_;
-  settings.preferredPackagesMode = commandLine_.isPreferedPackagesMode();
-  TPackageContext& context = model_->context();
-  context.languageCode = languageCode_;
-  context.firstInstallation = firstInstallation_;
-  context.registrationMode = flags_.registration;
-  context.preferredPackagesMode = settings.preferredPackagesMode;
+TPackageContext& TUpdateSession::packageContext() {
+  return model_ != nullptr ? model_->context() : packageContext_;
+}
+
+const TPackageContext& TUpdateSession::packageContext() const {
+  return model_ != nullptr ? model_->context() : packageContext_;
+}
+
+void TUpdateSession::selectCompany(int index) {
+  selectedCompany_ = index;
+  settings_.companySelected = index >= 0;
 }
 
 void TUpdateSession::leaveBackgroundMode() {
-  flags_.background = false;
+  settings_.flags.background = false;
   commandLine_.setBackgroundMode(false);
-  syncRunSettings();
 }
 
 // ---- Companies and language -----------------------------------------------------------------------------
 
 void TUpdateSession::loadCompanyConnections(bool takeValues) {
-  if (flags_.registration) return;
+  if (settings_.flags.registration) return;
   companies_.clear();
-  selectedCompany_ = -1;
+  selectCompany(-1);
   tell([](IUpdateSessionObserver& o) { o.companiesChanged(); });
   std::error_code ec;
-  if (!fs::exists(programFolder_ / kConnectionsFileName, ec)) {
+  if (!fs::exists(settings_.programFolder / kConnectionsFileName, ec)) {
     leaveBackgroundMode();
     if (runConnectionWizard().empty()) {
       terminateApplication();
       throw EAbort("");
     }
   }
-  companies_ = loadConnections(programFolder_);
-  selectedCompany_ = companies_.empty() ? -1 : 0;
+  companies_ = loadConnections(settings_.programFolder);
+  int selected = companies_.empty() ? -1 : 0;
   for (size_t i = 0; i < companies_.size(); ++i) {
-    if (companies_[i].name == connectionName_) selectedCompany_ = static_cast<int>(i);
+    if (companies_[i].name == connectionName_) selected = static_cast<int>(i);
   }
+  selectCompany(selected);
   tell([](IUpdateSessionObserver& o) { o.companiesChanged(); });
-  if (companies_.empty() && flags_.background) leaveBackgroundMode();
-  if (takeValues || host_.empty()) takeCompanyValues(selectedCompany_);
-  syncRunSettings();
+  if (companies_.empty() && settings_.flags.background) leaveBackgroundMode();
+  if (takeValues || settings_.host.empty()) takeCompanyValues(selectedCompany_);
 }
 
 void TUpdateSession::takeCompanyValues(int index) {
   if (index < 0 || index >= static_cast<int>(companies_.size())) return;
   const TCompanyConnection& company = companies_[static_cast<size_t>(index)];
-  host_ = company.host.value_or(host_);
-  port_ = company.port.value_or(port_);
-  database_ = company.database.value_or(database_);
+  settings_.host = company.host.value_or(settings_.host);
+  settings_.port = company.port.value_or(settings_.port);
+  settings_.database = company.database.value_or(settings_.database);
 }
 
 void TUpdateSession::chooseCompany(int index) {
   if (index < 0 || index >= static_cast<int>(companies_.size())) return;
-  selectedCompany_ = index;
+  selectCompany(index);
   connectionName_ = companies_[static_cast<size_t>(index)].name;
   takeCompanyValues(index);
-  syncRunSettings();
 }
 
 std::string TUpdateSession::runConnectionWizard() {
@@ -386,10 +380,7 @@ IConnectionTester& TUpdateSession::connectionTester() {
   return *tester_;
 }
 
-void TUpdateSession::setLanguageCode(std::string code) {
-  languageCode_ = std::move(code);
-  if (model_ != nullptr) model_->context().languageCode = languageCode_;
-}
+void TUpdateSession::setLanguageCode(std::string code) { packageContext().languageCode = std::move(code); }
 
 // ---- Commands ---------------------------------------------------------------------------------------------
 
@@ -412,22 +403,25 @@ void TUpdateSession::hintAnswered(std::uintptr_t answer) {
 
 void TUpdateSession::cancel() { run_->cancelClicked(); }
 
-void TUpdateSession::reloadPackageTree() {
+void TUpdateSession::reloadPackageTree() { versionListFetched(nullptr); }
+
+void TUpdateSession::versionListFetched(TVersionListDocument list) {
   if (model_ == nullptr) return;
-  model_->reloadTree();
+  model_->reloadTree(std::move(list));
   tell([](IUpdateSessionObserver& o) { o.packageTreeReloaded(); });
 }
 
 void TUpdateSession::registrationRun() {
   link_->showStatus(false, u"", 0, false, false);
-  host_ = link_->host();
-  port_ = link_->port();
-  database_ = link_->database();
-  syncRunSettings();
-  if (!database_.empty()) storeConnection(programFolder_, database_, host_, port_, database_);
+  settings_.host = link_->host();
+  settings_.port = link_->port();
+  settings_.database = link_->database();
+  if (!settings_.database.empty()) {
+    storeConnection(settings_.programFolder, settings_.database, settings_.host, settings_.port, settings_.database);
+  }
   loadCompanyConnections(false);
   std::error_code ec;
-  if (flags_.registration || !fs::exists(model_->versionListPath(), ec)) run_->fetchVersionInformation();
+  if (settings_.flags.registration || !fs::exists(model_->versionListPath(), ec)) run_->fetchVersionInformation();
   run_->downloadAndInstall(0);
   reloadPackageTree();
   run_->downloadAndInstall(1);
@@ -510,8 +504,8 @@ void TUpdateSession::startRegistrationRun() {
 }
 
 void TUpdateSession::endRegistration() {
-  flags_.registration = false;
-  syncRunSettings();
+  settings_.flags.registration = false;
+  packageContext().registrationMode = false;
   run_->stopDownloads();
   terminateApplication();
 }

@@ -154,6 +154,8 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   void cancel();
   // Builds the package model again from the version list and tells the observers.
   void reloadPackageTree() override;
+  // Builds the package model from a list just fetched (none: from the file) and tells the observers.
+  void versionListFetched(TVersionListDocument list) override;
   // The registration wizard's hand-over: stores its connection, fetches the version list, then the early
   // and the main run.
   void registrationRun();
@@ -162,19 +164,20 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
 
   // ---- State ----
   bool terminating() const { return terminating_; }
-  // The program's exit code for the run so far (kExitSucceeded, kExitNotDownloaded, kExitNotInstalled).
-  [[nodiscard]] int exitCode() const { return run_ != nullptr ? run_->exitCode() : kExitSucceeded; }
+  // The run's outcome so far (succeeded before there is a run) and the program's exit code for it.
+  [[nodiscard]] TRunOutcome outcome() const { return run_ != nullptr ? run_->outcome() : TRunOutcome::succeeded; }
+  [[nodiscard]] int exitCode() const { return exitCodeOf(outcome()); }
   TRunState runState() const { return runState_; }
   const TInstallerCommandLine& commandLine() const { return commandLine_; }
-  const TInstallerFlags& flags() const { return flags_; }
-  bool firstInstallation() const { return firstInstallation_; }
+  const TInstallerFlags& flags() const { return settings_.flags; }
+  bool firstInstallation() const { return packageContext().firstInstallation; }
   // "Install" or "Update", once begun.
   const std::string& modeWord() const { return modeWord_; }
-  const std::string& host() const { return host_; }
-  const std::string& database() const { return database_; }
+  const std::string& host() const { return settings_.host; }
+  const std::string& database() const { return settings_.database; }
   const std::vector<TCompanyConnection>& companies() const { return companies_; }
   int selectedCompany() const { return selectedCompany_; }
-  const std::filesystem::path& programFolder() const { return programFolder_; }
+  const std::filesystem::path& programFolder() const { return settings_.programFolder; }
   TDownloadRun* run() const { return run_.get(); }
   TPackageModel* model() const { return model_.get(); }
   IVersionDownloadRun* downloader() const { return downloader_.get(); }
@@ -190,8 +193,11 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
 
   template <class Call>
   void tell(Call&& call);
-  // Hands the session's server, client and flags to the run and the package rules.
-  void syncRunSettings();
+  // The package rules' context: the session's until start() hands it to the model, then the model's.
+  TPackageContext& packageContext();
+  const TPackageContext& packageContext() const;
+  // The chosen company's index (-1: none), with whether the run has one.
+  void selectCompany(int index);
   void leaveBackgroundMode();
   void takeCompanyValues(int index);
   std::string runConnectionWizard();
@@ -223,10 +229,11 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   TUpdateSessionFront front_;
   std::vector<IUpdateSessionObserver*> observers_;
   std::unique_ptr<TRowsRelay> rowsRelay_;
-  std::filesystem::path programFolder_;
+  // The server, client, flags and folders of the run: held here once; the run refers to them.
+  TDownloadRunSettings settings_;
+  TPackageContext packageContext_;
 
   TInstallerCommandLine commandLine_;
-  TInstallerFlags flags_;
   std::unique_ptr<TMediaNeeds> media_;
   std::unique_ptr<TRegistrationLink> link_;
   std::unique_ptr<IVersionDownloadRun> downloader_;
@@ -240,14 +247,9 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   bool unpackProgressRelayed_ = false;  // from the end of begin()
 
   int selectedCompany_ = -1;
-  bool firstInstallation_ = false;
   bool updateMode_ = false;
   bool outlookInstalled_ = false;
   bool terminating_ = false;
-  std::string ownFileName_;
-  std::string languageCode_ = "ENU";
-  std::string host_, port_, database_;
-  std::string clientPath_ = kClientFileName;
   std::string partnerName_;
   std::string connectionName_;
   std::string modeWord_;

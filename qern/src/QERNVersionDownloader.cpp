@@ -46,10 +46,10 @@ bool isPlainPart(std::string_view part) {
   return part != "." && part != ".." && std::none_of(part.begin(), part.end(), isPathSeparator);
 }
 
-// The file name of a package in "autoUpdater": name + "-" + version + ".vduf"; refused when it would not
-// name a file of that folder.
+// The file name of a package in "autoUpdater" (packageFileNameOf); refused when it would not name a file of
+// that folder.
 std::string localPackageName(const std::string& packageName, const std::string& version) {
-  const std::string fileName = packageName + "-" + version + ".vduf";
+  const std::string fileName = packageFileNameOf(packageName, version);
   if (!isPlainPart(packageName) || !isPlainPart(version) || !isConfinedName(fileName)) {
     throw EUnsafeFileName(formatQERNText(SQERNUnsafePackageName, {utf8(packageName), utf8(version)}));
   }
@@ -119,6 +119,13 @@ void wakeUserInterface() noexcept {
 }
 
 }  // namespace
+
+std::string packageFileNameOf(std::string_view packageName, std::string_view version) {
+  std::string fileName;
+  fileName.reserve(packageName.size() + version.size() + 6);
+  fileName.append(packageName).append("-").append(version).append(".vduf");
+  return fileName;
+}
 
 // ---- TQERNVersionDownload -------------------------------------------------------------------------------
 

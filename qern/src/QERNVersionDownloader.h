@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -55,6 +56,9 @@ inline constexpr const char* SQERNPackageSizeDiffers =
 inline constexpr const char* kQERNVersionDownloaderClientName = "versionsDownloader";
 inline constexpr const char* kQERNAutoUpdaterFolder = "autoUpdater";
 inline constexpr const char* kQERNPartEnding = ".part";
+// The name of a package's file in "autoUpdater": package name, "-", version, ".vduf". It says nothing of
+// whether the name is safe to open; the downloader refuses one that would leave the folder.
+std::string packageFileNameOf(std::string_view packageName, std::string_view version);
 // The largest chunk of a download.
 inline constexpr std::int64_t kQERNDownloadBufferSize = 65535;
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <pugixml.hpp>
+
 #include "lib/common/vdSafePaths.h"
 #include "tests/lib/common/PEImageBuilder.h"
 #include "tests/support/TestSandbox.h"
@@ -396,6 +398,28 @@ TEST_F(PackageModelTest, AListBesideTheProgramIsTakenOver) {
   writeFile(program_ / "versionsInstall.xml", R"(<v><package id="b"/><package id="c"/></v>)");
   load();
   EXPECT_EQ(model_->packages().size(), 2u);
+  EXPECT_FALSE(fs::exists(program_ / "versionsInstall.xml"));
+}
+
+// A list the fetch has just read is built from as it is, not read again from the working folder; a
+// "versionsInstall.xml" beside the program still replaces it.
+TEST_F(PackageModelTest, AFetchedListIsBuiltFromAsReadUnlessAnInstallListReplacesIt) {
+  writeVersions(R"(<package id="onDisk"><file name="d.exe" required="1"/></package>)");
+  auto fetched = std::make_shared<pugi::xml_document>();
+  ASSERT_TRUE(fetched->load_string(R"(<versions>
+      <package id="fetched" required="T"><file name="f.exe" required="1"/></package>
+      <package id="second"/></versions>)"));
+  model_ = std::make_unique<TPackageModel>(context_, working_, &list_);
+  model_->reloadTree(fetched);
+  EXPECT_NE(model_->findNode("fetched"), nullptr);
+  EXPECT_EQ(model_->findNode("onDisk"), nullptr);
+  EXPECT_EQ(model_->packages().size(), 2u);
+  EXPECT_EQ(list_.downloadTargets(), std::vector<std::string>{"f.exe"});
+
+  writeFile(program_ / "versionsInstall.xml", R"(<v><package id="install"/></v>)");
+  model_->reloadTree(fetched);
+  EXPECT_NE(model_->findNode("install"), nullptr);
+  EXPECT_EQ(model_->packages().size(), 1u);
   EXPECT_FALSE(fs::exists(program_ / "versionsInstall.xml"));
 }
 

@@ -23,6 +23,7 @@
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
+#include "qern/src/QERNVersionDownloader.h"
 #include "tools/updaterun/HeadlessUpdate.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
@@ -89,7 +90,7 @@ int runDemo(const fs::path& root) {
   for (const TSamplePackage& package : scenario.packages) {
     for (const TSampleFile& file : package.files) {
       std::cout << "    " << package.name << ": " << file.target << " version " << file.version << ", package "
-                << file.packageName() << "-" << file.version << ".vduf (" << scenario.packageBytes(file).size()
+                << packageFileNameOf(file.packageName(), file.version) << " (" << scenario.packageBytes(file).size()
                 << " bytes)\n";
     }
   }

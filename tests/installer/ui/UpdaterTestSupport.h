@@ -27,6 +27,7 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
+#include "installer/update/QERNVersionDownloadAdapter.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"

@@ -253,6 +253,22 @@ class DownloadRunTest : public test::InstallerFixture {
   std::unique_ptr<TDownloadRun> run_;
 };
 
+// ---- The outcome ----------------------------------------------------------------------------------------
+
+// Scripts and the client that started the update test these numbers; they must not move with the table.
+TEST(RunOutcome, EachOutcomeEndsTheProgramWithTheCodeScriptsTest) {
+  const struct {
+    TRunOutcome outcome;
+    int code;
+  } cases[] = {
+      {TRunOutcome::succeeded, 0},
+      {TRunOutcome::failed, 1},
+      {TRunOutcome::notDownloaded, 2},
+      {TRunOutcome::notInstalled, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exitCodeOf(c.outcome), c.code) << static_cast<int>(c.outcome);
+}
+
 // ---- The version list -----------------------------------------------------------------------------------
 
 TEST_F(DownloadRunTest, FetchingTheVersionListReloadsTheTreeAndNotesTheTime) {
