@@ -40,9 +40,6 @@ TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
 // The same check, answering the list as read: none (with the reason) when it is refused.
 TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason);
 
-// A row of the framework's downloader as a view shows it: its texts and colour as the framework words them.
-TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
-
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
  public:
   // The downloader's progress on the user-interface thread: the current row (-1 between rows), the number of
