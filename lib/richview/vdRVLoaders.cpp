@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <new>
 #include <optional>
 
 #include "lib/common/commonTypes.h"
@@ -24,6 +25,8 @@ namespace vd {
 namespace {
 
 constexpr int64_t kSniffBytes8 = 8192;
+
+constexpr const char* kNotEnoughMemory = "There is not enough memory to read the document.";
 constexpr int64_t kSniffBytes16 = 16384;
 
 
@@ -359,16 +362,30 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   if (sheetOwner) target.SheetOwner = sheetOwner;
   loader->setOptions(variant);
   bool ok;
-  {
+  // A document too large to hold is refused with the reason, before the process runs short of memory (the
+  // document's item bounds) or when it does all the same.
+  std::string refusal;
+  try {
     // A new document is filled as one edit with undo off: Qt then takes in the whole content as one change
     // and lays each paragraph out once, and keeps no undo steps for a document nobody has edited yet.
     std::optional<TRVBulkEdit> bulk;
-    if (!target.Data) bulk.emplace(static_cast<TRVDocument&>(target.Ensure(sheet)));
+    if (!target.Data) {
+      auto& document = static_cast<TRVDocument&>(target.Ensure(sheet));
+      if (options) document.ItemLimits = options->ItemLimits;
+      bulk.emplace(document);
+    }
     ok = loader->readStream(stream, encoding, editor, target, sheet, options);
+  } catch (const ERVItemLimit& e) {
+    ok = false;
+    refusal = e.what();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    refusal = kNotEnoughMemory;
   }
   if (!ok) {
-    if (options) options->FailureReason = loader->failureReason();
-    if (reason) *reason = loader->failureReason();
+    if (refusal.empty()) refusal = loader->failureReason();
+    if (options) options->FailureReason = refusal;
+    if (reason) *reason = refusal;
   }
   if (ok) {
     constexpr TRVProtectOptions kDropped = rvprStyleProtect | rvprModifyProtect | rvprDeleteProtect |
@@ -481,11 +498,14 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
   // The sheet's repairs after a load (indents, fonts that are not installed) change how the text looks. Made
   // while no view shows the document, the formats follow them with no layout to redo; in the view they would
   // make it lay every changed paragraph out again. The after-load step finds them done.
-  {
+  try {
     TRVBulkEdit bulk(*read.document);
     MakeIndentsSane(*read.sheet);
     ReplaceMissingFonts(*read.sheet);
     read.document->RefreshFormats();
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = kNotEnoughMemory;
+    return false;
   }
 
   // The loaded pair goes into the view; the view's former pair is kept until the load is over.

@@ -960,6 +960,23 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     }
   }
 
+  // A text with a run too long to lay out whole goes in as pieces, with a split before each piece after the
+  // first (see "Long words" in RVData.h); the run goes on from the text before it on the same line.
+  const bool textRun = !text.empty() && textFormat && !objectFormat;
+  int run = 0;
+  std::vector<size_t> splits;
+  if (textRun) {
+    if (!newParagraph && !lineBreak && !empty)
+      run = state.unbrokenAt == owner.Revision() ? state.unbroken : trailingRun(*this);
+    splits = splitPoints(text, run);
+  }
+  owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
+  struct Piece {
+    int start, end;
+    bool afterSplit;
+  };
+  std::vector<Piece> pieces;  // filled only when there are splits
+
   // An empty paragraph's item lives in its block's format; once the paragraph gets more characters it
   // needs a character of its own.
   if (!newParagraph && !empty && items.back().length == 0 && !items.back().table) {
@@ -977,33 +994,23 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     if (plain.hasProperty(rvprop::Placeholder)) plain.clearProperty(rvprop::Placeholder);
     return plain;
   };
+  // A paragraph an object opens (a list item's marker, say) takes the plain text format for its own character:
+  // the object's format names the object, and one format per object there would double what Qt keeps for
+  // every such paragraph.
+  auto paragraphFormat = [&] {
+    return objectFormat && !textFormat ? owner.ItemTextFormat(0, 0) : plainFormat();
+  };
   bool cellStart = false;
   if (newParagraph) {
     const QTextBlockFormat blockFormat = owner.ParaFormat(paraNo);
     if (isVoid(block())) {
       cursor.setBlockFormat(blockFormat);
       cellStart = rvprop::IsCellStart(cursor.block());
-      if (!cellStart) cursor.setBlockCharFormat(plainFormat());
+      if (!cellStart) cursor.setBlockCharFormat(paragraphFormat());
     } else {
-      cursor.insertBlock(blockFormat, plainFormat());
+      cursor.insertBlock(blockFormat, paragraphFormat());
     }
   }
-  // A text with a run too long to lay out whole goes in as pieces, with a split before each piece after the
-  // first (see "Long words" in RVData.h); the run goes on from the text before it on the same line.
-  const bool textRun = !text.empty() && textFormat && !objectFormat;
-  int run = 0;
-  std::vector<size_t> splits;
-  if (textRun) {
-    if (!newParagraph && !lineBreak && !empty)
-      run = state.unbrokenAt == owner.Revision() ? state.unbroken : trailingRun(*this);
-    splits = splitPoints(text, run);
-  }
-  struct Piece {
-    int start, end;
-    bool afterSplit;
-  };
-  std::vector<Piece> pieces;  // filled only when there are splits
-
   const int start = cursor.position();
   if (lineBreak) cursor.insertText(QString(QChar(kLineSeparator)), plainFormat());
   if (!text.empty() && splits.empty()) {

@@ -75,6 +75,9 @@ struct TRVCellLimits {
 // A table that would pass a cell bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 
+// An item that would pass an item bound; the message says which bound and its value.
+VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
+
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
 // "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per
 // character than ordinary text.
@@ -308,6 +311,11 @@ class TRVDocument : public TCustomRVData {
   void EndBulkEdit();
   bool InBulkEdit() const { return bulkDepth_ > 0; }
 
+  // Bounds on items (see TRVItemLimits). Throws ERVItemLimit when `items` more items, `listItems` of them list
+  // markers, would pass a bound; otherwise counts them.
+  TRVItemLimits ItemLimits;
+  void ReserveItems(int64_t items, int64_t listItems);
+
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
   TRVCellLimits CellLimits;
   int64_t CellCount() const;
@@ -372,6 +380,7 @@ class TRVDocument : public TCustomRVData {
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
+  int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
   // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
