@@ -6,9 +6,9 @@
 //   size, not its square. What opened is saved again in its own format and read and saved once more: the
 //   counter same_on_save is 1 when the second save is the first byte for byte and the word came back whole
 //   (plain text and VDF: the first save is the input itself).
-// - list items, 100,000 / 1,000,000, in HTML and RTF. Goal: loaded in under 1 GB or refused with a message,
-//   never a crash; at most 1 KB per list item (KB_per_item: the growth of the resident memory over the load
-//   and the layout, per item).
+// - list items, 100,000 / 500,000 (a document's bound) / 1,000,000, in HTML and RTF. Goal: loaded in under
+//   1 GB or refused with a message, never a crash; at most 1 KB per list item (KB_per_item: the growth of the
+//   resident memory over the load and the layout, per item).
 // Peaks (peak_RSS_MB) compare only when each benchmark runs in a process of its own (--benchmark_filter).
 #include <benchmark/benchmark.h>
 
@@ -229,19 +229,24 @@ void BM_ListItems(benchmark::State& state) {
     std::string reason;
     const long before = statusKiB("VmRSS:");
     TRichView view;
+    const double begin = processSeconds();
     const bool loaded = load(view, text, reason);
     if (loaded) layOut(*view.document());
     const long after = statusKiB("VmRSS:");
-    state.counters["KB_per_item"] = static_cast<double>(after - before) / items;
     state.counters["loaded"] = loaded ? 1 : 0;
-    state.counters["items"] = loaded ? view.ItemCount() : 0;
-    if (!loaded) state.SetLabel("refused: " + reason);
+    if (loaded) {
+      state.counters["KB_per_item"] = static_cast<double>(after - before) / items;
+      state.counters["items"] = view.ItemCount();
+    } else {
+      state.counters["refused_s"] = processSeconds() - begin;
+      state.SetLabel("refused: " + reason);
+    }
   }
   state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
 }
 BENCHMARK(BM_ListItems)
     ->ArgNames({"rtf", "items"})
-    ->ArgsProduct({{0, 1}, {100000, 1000000}})
+    ->ArgsProduct({{0, 1}, {100000, 500000, 1000000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
