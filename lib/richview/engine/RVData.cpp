@@ -630,7 +630,15 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   if (r.kind < 0 || r.placeholder) return {};
   const int end = r.start + r.length;
   if (end <= r.textStart) return {};
-  QTextBlock block = TextDocument()->findBlock(r.textStart);
+  QTextDocument* doc = TextDocument();
+  QTextBlock block = doc->findBlock(r.textStart);
+  // An item of a long paragraph (the pieces of a long word) is read character by character: a copy of the
+  // whole paragraph for each of its items would cost the square of its length.
+  if (block.length() > 64 * (end - r.textStart) + 4096) {
+    std::u16string text(static_cast<size_t>(end - r.textStart), u'\0');
+    for (int p = r.textStart; p < end; ++p) text[static_cast<size_t>(p - r.textStart)] = doc->characterAt(p).unicode();
+    return text;
+  }
   return us(block.text().mid(r.textStart - block.position(), end - r.textStart));
 }
 
