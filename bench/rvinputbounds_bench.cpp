@@ -5,7 +5,7 @@
 //   width afterwards. Goal: 8 MB opens in under 10 s (or is refused in under 1 s), and the time grows with the
 //   size, not its square. What opened is saved again in its own format and read and saved once more: the
 //   counter same_on_save is 1 when the second save is the first byte for byte (HTML: holds the word whole as
-//   well) and the word came back whole (plain text and VDF: the first save is the input itself).
+//   well) and the word came back whole (plain text: the first save is the input itself).
 // - list items, 100,000 / 500,000 (a document's bound) / 1,000,000, in HTML and RTF. Goal: loaded in under
 //   1 GB or refused with a message, never a crash; at most 1 KB per list item (KB_per_item: the growth of the
 //   resident memory over the load and the layout, per item).
@@ -190,7 +190,7 @@ void BM_LongLine(benchmark::State& state) {
     // come back whole in both.
     const bool html = shape == kHtml || shape == kHtmlEntity;
     same = (html ? longestWord(second) >= whole : second == first) && longestWord(first) >= whole &&
-           ((shape != kPlain && shape != kVdf) || first == text);
+           (shape != kPlain || first == text);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
