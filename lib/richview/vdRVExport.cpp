@@ -400,7 +400,9 @@ class HTMLWriter {
           blankBefore = false;
         } else {
           ascii("<span class=\"" + textClassOf(style) + "\">");
-          const std::u16string value = data.GetItemText(i);
+          // The pieces of a word the document split go as the one text they were read as.
+          std::u16string value = data.GetItemText(i);
+          for (const int last = LastPieceOfWord(data, i); i < last;) value += data.GetItemText(++i);
           content(value, blankBefore, endsLine(i));
           if (!value.empty()) lineHasText = true;
           // An empty paragraph is one empty line, as browsers show "<p><br></p>" (an empty P they leave out).

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <new>
 #include <optional>
 
 #include "lib/common/commonTypes.h"
@@ -24,6 +25,8 @@ namespace vd {
 namespace {
 
 constexpr int64_t kSniffBytes8 = 8192;
+
+constexpr const char* kNotEnoughMemory = "There is not enough memory to read the document.";
 constexpr int64_t kSniffBytes16 = 16384;
 
 
@@ -372,16 +375,30 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   if (sheetOwner) target.SheetOwner = sheetOwner;
   loader->setOptions(variant);
   bool ok;
-  {
+  // A document too large to hold is refused with the reason, before the process runs short of memory (the
+  // document's item bounds) or when it does all the same.
+  std::string refusal;
+  try {
     // A new document is filled as one edit with undo off: Qt then takes in the whole content as one change
     // and lays each paragraph out once, and keeps no undo steps for a document nobody has edited yet.
     std::optional<TRVBulkEdit> bulk;
-    if (!target.Data) bulk.emplace(static_cast<TRVDocument&>(target.Ensure(sheet)));
+    if (!target.Data) {
+      auto& document = static_cast<TRVDocument&>(target.Ensure(sheet));
+      if (options) document.ItemLimits = options->ItemLimits;
+      bulk.emplace(document);
+    }
     ok = loader->readStream(stream, encoding, editor, target, sheet, options);
+  } catch (const ERVItemLimit& e) {
+    ok = false;
+    refusal = e.what();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    refusal = kNotEnoughMemory;
   }
   if (!ok) {
-    if (options) options->FailureReason = loader->failureReason();
-    if (reason) *reason = loader->failureReason();
+    if (refusal.empty()) refusal = loader->failureReason();
+    if (options) options->FailureReason = refusal;
+    if (reason) *reason = refusal;
   }
   if (ok) {
     constexpr TRVProtectOptions kDropped = rvprStyleProtect | rvprModifyProtect | rvprDeleteProtect |
@@ -493,8 +510,14 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
 
   // What the after-load step changes in the text's look (pictures, the sheet's repairs, the margins) is made
   // while no view shows the document: the formats follow with no layout to redo, where in the view each
-  // change would make it lay the changed paragraphs out again (the margins: all of them).
-  rvAfterLoadBeforeView(*read.document, options, context, viewEditor != nullptr);
+  // change would make it lay the changed paragraphs out again (the margins: all of them). Short of memory
+  // there, the read is refused like one that ran short while reading.
+  try {
+    rvAfterLoadBeforeView(*read.document, options, context, viewEditor != nullptr);
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = kNotEnoughMemory;
+    return false;
+  }
 
   // The loaded pair goes into the view; the view's former pair is kept until the load is over.
   TViewState former = takeViewState(view);

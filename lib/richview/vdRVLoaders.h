@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/richview/engine/RVTypes.h"
+
 class QTextEdit;
 
 namespace vd::oldhtml {
@@ -82,6 +84,7 @@ struct TvdRichViewLoaderParameters {
   bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
   const oldhtml::IFontService* Fonts = nullptr;  // HTML is measured with them (null: fixed fonts at 96 ppi)
   std::string FailureReason;       // set by a load or insert that failed: the reader's words for why, if any
+  TRVItemLimits ItemLimits;        // the bounds of the document a read makes (RVData.h); beyond them it is refused
 };
 
 // A format's loader class: its name and how to make a loader of it.

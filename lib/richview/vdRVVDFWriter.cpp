@@ -309,11 +309,18 @@ class Writer {
       const std::u16string tag = kind == rvsTable ? std::u16string() : data.GetItemTag(i);
       if (!tag.empty()) ascii("<a url=" + VDFQuotedValue(tag) + ">");
       if (kind >= 0) {
-        std::u16string value = data.GetItemText(i);
-        if (s_.Selection && i == end && endOffset >= 1 && static_cast<size_t>(endOffset - 1) < value.size())
-          value.resize(static_cast<size_t>(endOffset - 1));
-        if (i == start && startOffset > 1)
-          value.erase(0, std::min(value.size(), static_cast<size_t>(startOffset - 1)));
+        // The pieces of a word the document split go as the one text they were read as.
+        const int last = std::min(end, LastPieceOfWord(data, i));
+        std::u16string value;
+        for (int k = i; k <= last; ++k) {
+          std::u16string piece = data.GetItemText(k);
+          if (s_.Selection && k == end && endOffset >= 1 && static_cast<size_t>(endOffset - 1) < piece.size())
+            piece.resize(static_cast<size_t>(endOffset - 1));
+          if (k == start && startOffset > 1)
+            piece.erase(0, std::min(piece.size(), static_cast<size_t>(startOffset - 1)));
+          value += piece;
+        }
+        i = last;
         if (value.empty()) ascii("<dummy>");
         else text(value);
       } else if (kind == rvsTable) {

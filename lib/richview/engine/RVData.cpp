@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kObject = 0xFFFC;
+constexpr char16_t kSplit = rvprop::SplitChar;
 
 QString qs(std::u16string_view s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -64,6 +66,57 @@ bool isVoid(const QTextBlock& block) {
          (rvprop::IsCellStart(block) || !block.charFormat().hasProperty(rvprop::StyleNo));
 }
 
+// A blank where Qt's layout wraps a line (blanks that do not break, such as U+00A0, are no such place).
+bool wrapsAfterBlank(char16_t c) {
+  return QChar::isSpace(c) && c != 0xA0 && c != 0x2007 && c != 0x202F;
+}
+
+// Whether a split may go right before `text[i]`: not inside a surrogate pair, and not before a mark or a joiner
+// that belongs to the character before it.
+bool splitsBefore(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (QChar::isLowSurrogate(c) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F)) return false;
+  return !QChar::isMark(c);
+}
+
+// Where splits go in `text`, added after `run` characters without a place to wrap: the offsets before which
+// one goes, so that no run Qt cannot wrap grows past kRVLongestUnbrokenRun; `run` becomes the run at the text's
+// end. The places to wrap are Qt's own (its line-break rules and its blanks), looked up only for a text that
+// holds a long run at all; where the text meets the one before, no place is assumed.
+std::vector<size_t> splitPoints(std::u16string_view text, int& run) {
+  constexpr int kLongest = kRVLongestUnbrokenRun;
+  int fast = run;
+  bool long_ = false;
+  for (char16_t c : text) {
+    fast = wrapsAfterBlank(c) ? 0 : fast + 1;
+    if (fast > kLongest) {
+      long_ = true;
+      break;
+    }
+  }
+  if (!long_) {
+    for (char16_t c : text) run = wrapsAfterBlank(c) ? 0 : run + 1;
+    return {};
+  }
+  const QString chars(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  QTextBoundaryFinder wraps(QTextBoundaryFinder::Line, chars);
+  qsizetype nextWrap = wraps.toNextBoundary();  // 0: where the text meets the one before, which counts not
+  if (nextWrap == 0) nextWrap = wraps.toNextBoundary();
+  std::vector<size_t> points;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<qsizetype>(i) == nextWrap) {
+      run = 0;
+      nextWrap = wraps.toNextBoundary();
+    }
+    if (run >= kLongest && splitsBefore(text, i)) {
+      points.push_back(i);
+      run = 0;
+    }
+    run = wrapsAfterBlank(text[i]) ? 0 : run + 1;
+  }
+  return points;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -74,6 +127,10 @@ struct TCustomRVData::State {
   // The format of the last item appended, while the list is as the append left it.
   QTextCharFormat lastFormat;
   uint64_t lastFormatAt = ~uint64_t{0};
+  // The characters at the container's end since the last place where a line may wrap, while the document is
+  // as the last append left it.
+  int unbroken = 0;
+  uint64_t unbrokenAt = ~uint64_t{0};
 };
 
 
@@ -136,6 +193,7 @@ struct TCustomRVData::Reader {
     bool object = false;       // a real object character (not a placeholder)
     bool placeholder = false;
     bool tab = false;
+    bool split = false;
     int styleNo = 0;
     int key = 0;               // equal keys: the same item (style, mark, tag, name, tab, leader)
     int64_t objectId = 0;      // objects, and the line-break characters of object items
@@ -154,6 +212,7 @@ struct TCustomRVData::Reader {
     f.object = format.objectType() == rvprop::ObjectType && !format.boolProperty(rvprop::Placeholder);
     f.placeholder = format.boolProperty(rvprop::Placeholder);
     f.tab = format.boolProperty(rvprop::Tab);
+    f.split = format.boolProperty(rvprop::Split);
     f.styleNo = format.hasProperty(rvprop::StyleNo) ? format.intProperty(rvprop::StyleNo) : 0;
     f.objectId = format.property(rvprop::ItemId).toLongLong();
     QString key = QString::number(std::max(0, f.styleNo)) + QLatin1Char(':') +
@@ -183,6 +242,7 @@ struct TCustomRVData::Reader {
     bool lineOnly = false;  // it is a line-break character so far
     int openKey = 0;        // the key of its characters
     int64_t lineOwner = 0;  // the object whose line break it is
+    bool afterSplit = false;  // a split came right before
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
       const FormatInfo& f = info(frag.charFormatIndex(), frag.charFormat());
@@ -191,6 +251,14 @@ struct TCustomRVData::Reader {
       int p = fragStart;
       while (p < fragEnd) {
         const char16_t ch = text[p - blockStart].unicode();
+        if (f.split && ch == kSplit) {
+          // Between two pieces of a word, in no item: the piece after it is an item of its own.
+          open = lineOnly = false;
+          afterSplit = true;
+          ++p;
+          continue;
+        }
+        const bool continues = std::exchange(afterSplit, false);
         if (ch == kLineSeparator) {
           ItemRec r;
           r.kind = f.object ? 0 : std::max(0, f.styleNo);
@@ -234,7 +302,9 @@ struct TCustomRVData::Reader {
         int runEnd = p + 1;
         while (runEnd < fragEnd) {
           const char16_t c = text[runEnd - blockStart].unicode();
-          if (c == kLineSeparator || ((f.object || f.placeholder) && c == kObject) || (f.tab && c == u'\t')) break;
+          if (c == kLineSeparator || ((f.object || f.placeholder) && c == kObject) || (f.tab && c == u'\t') ||
+              (f.split && c == kSplit))
+            break;
           ++runEnd;
         }
         const int length = runEnd - p;
@@ -259,6 +329,7 @@ struct TCustomRVData::Reader {
           r.kind = textStyle;
           r.start = r.textStart = p;
           r.length = length;
+          r.continuesWord = continues && textKey && out.size() > first;
           out.push_back(r);
           open = true;
           lineOnly = false;
@@ -559,7 +630,15 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   if (r.kind < 0 || r.placeholder) return {};
   const int end = r.start + r.length;
   if (end <= r.textStart) return {};
-  QTextBlock block = TextDocument()->findBlock(r.textStart);
+  QTextDocument* doc = TextDocument();
+  QTextBlock block = doc->findBlock(r.textStart);
+  // An item of a long paragraph (the pieces of a long word) is read character by character: a copy of the
+  // whole paragraph for each of its items would cost the square of its length.
+  if (block.length() > 64 * (end - r.textStart) + 4096) {
+    std::u16string text(static_cast<size_t>(end - r.textStart), u'\0');
+    for (int p = r.textStart; p < end; ++p) text[static_cast<size_t>(p - r.textStart)] = doc->characterAt(p).unicode();
+    return text;
+  }
   return us(block.text().mid(r.textStart - block.position(), end - r.textStart));
 }
 
@@ -617,6 +696,24 @@ bool TCustomRVData::IsParaStart(int item) const {
 bool TCustomRVData::IsLineBreak(int item) const {
   checkIndex(item);
   return items_[item].lineBreak;
+}
+
+bool TCustomRVData::ContinuesWord(int item) const {
+  checkIndex(item);
+  return items_[item].continuesWord;
+}
+
+int LastPieceOfWord(const TCustomRVData& data, int item) {
+  const int style = data.GetItemStyle(item);
+  if (style < 0) return item;
+  const int count = data.ItemCount();
+  std::optional<std::u16string> tag;
+  while (item + 1 < count && data.ContinuesWord(item + 1) && data.GetItemStyle(item + 1) == style) {
+    if (!tag) tag = data.GetItemTag(item);
+    if (data.GetItemTag(item + 1) != *tag) break;
+    ++item;
+  }
+  return item;
 }
 
 TCustomRVItemInfo* TCustomRVData::GetItem(int item) const {
@@ -777,6 +874,25 @@ class TOneEdit {
   bool open_ = true;
 };
 
+// The characters at the end of a container since the last place where a line may wrap, at most
+// kRVLongestUnbrokenRun: read back when the appends' own count is not current (only blanks, objects, tabs, new
+// lines and splits count as such places here).
+int trailingRun(const TCustomRVData& data) {
+  const auto& items = data.Items();
+  QTextDocument* doc = data.TextDocument();
+  int run = 0;
+  for (size_t k = items.size(); k-- > 0;) {
+    const auto& r = items[k];
+    if (r.table || r.kind < 0 || r.placeholder) return run;
+    for (int p = r.start + r.length - 1; p >= r.textStart; --p) {
+      if (wrapsAfterBlank(doc->characterAt(p).unicode())) return run;
+      if (++run >= kRVLongestUnbrokenRun) return run;
+    }
+    if (r.paraStart || r.lineBreak || r.continuesWord) return run;
+  }
+  return run;
+}
+
 bool lastIsFullWidth(const TCustomRVData& data) {
   const auto& items = data.Items();
   if (items.empty()) return false;
@@ -815,6 +931,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   const uint64_t cachedBefore = cacheRevision_;
   const int insertedAt = cursor.position();
   ListKeeper keeper(*this, insertedAt);
+  State& state = Reader::stateOf(*this);
 
   bool newParagraph = empty || afterFullWidth || fullWidth;
   if (paraNo >= 0 && !newParagraph) {
@@ -840,7 +957,6 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
   QTextCharFormat format = givenFormat;
   if (!newParagraph && !lineBreak && !empty && textFormat) {
     const ItemRec& last = items.back();
-    State& state = Reader::stateOf(*this);
     if (last.length == 0 && !last.table) {
       const QTextCharFormat left = block().charFormat();
       format = rvformat::ApartFrom(format, &left, nullptr);
@@ -851,6 +967,23 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       format = rvformat::ApartFrom(format, &left, nullptr);
     }
   }
+
+  // A text with a run too long to lay out whole goes in as pieces, with a split before each piece after the
+  // first (see "Long words" in RVData.h); the run goes on from the text before it on the same line.
+  const bool textRun = !text.empty() && textFormat && !objectFormat;
+  int run = 0;
+  std::vector<size_t> splits;
+  if (textRun) {
+    if (!newParagraph && !lineBreak && !empty)
+      run = state.unbrokenAt == owner.Revision() ? state.unbroken : trailingRun(*this);
+    splits = splitPoints(text, run);
+  }
+  owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
+  struct Piece {
+    int start, end;
+    bool afterSplit;
+  };
+  std::vector<Piece> pieces;  // filled only when there are splits
 
   // An empty paragraph's item lives in its block's format; once the paragraph gets more characters it
   // needs a character of its own.
@@ -869,23 +1002,50 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     if (plain.hasProperty(rvprop::Placeholder)) plain.clearProperty(rvprop::Placeholder);
     return plain;
   };
+  // A paragraph an object opens (a list item's marker, say) takes the plain text format for its own character:
+  // the object's format names the object, and one format per object there would double what Qt keeps for
+  // every such paragraph.
+  auto paragraphFormat = [&] {
+    return objectFormat && !textFormat ? owner.ItemTextFormat(0, 0) : plainFormat();
+  };
   bool cellStart = false;
   if (newParagraph) {
     const QTextBlockFormat blockFormat = owner.ParaFormat(paraNo);
     if (isVoid(block())) {
       cursor.setBlockFormat(blockFormat);
       cellStart = rvprop::IsCellStart(cursor.block());
-      if (!cellStart) cursor.setBlockCharFormat(plainFormat());
+      if (!cellStart) cursor.setBlockCharFormat(paragraphFormat());
     } else {
-      cursor.insertBlock(blockFormat, plainFormat());
+      cursor.insertBlock(blockFormat, paragraphFormat());
     }
   }
   const int start = cursor.position();
   if (lineBreak) cursor.insertText(QString(QChar(kLineSeparator)), plainFormat());
-  if (!text.empty()) {
+  if (!text.empty() && splits.empty()) {
     QString chars = takeAppendText(text);
     cursor.insertText(chars, format);
     keepAppendText(std::move(chars));
+  } else if (!text.empty()) {
+    QTextCharFormat splitFormat = format;
+    splitFormat.setProperty(rvprop::Split, true);
+    const QString split(QChar{kSplit});
+    size_t from = 0;
+    bool afterSplit = false;
+    for (size_t k = 0; k <= splits.size(); ++k) {
+      const size_t to = k < splits.size() ? splits[k] : text.size();
+      if (to > from) {
+        const int pieceStart = cursor.position();
+        QString chars = takeAppendText(text.substr(from, to - from));
+        cursor.insertText(chars, format);
+        keepAppendText(std::move(chars));
+        pieces.push_back({pieceStart, cursor.position(), afterSplit});
+      }
+      if (k < splits.size()) {
+        cursor.insertText(split, splitFormat);
+        afterSplit = true;
+      }
+      from = to;
+    }
   } else if ((!newParagraph && !lineBreak) || cellStart) {
     QTextCharFormat keep = format;
     keep.setObjectType(rvprop::ObjectType);
@@ -926,14 +1086,32 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       previous.length = 1;
       previous.placeholder = true;
     }
-    items_.push_back(r);
+    if (pieces.empty()) {
+      items_.push_back(r);
+    } else {
+      // One text item a piece; the first one starts where the item would have (at its line break, say) unless
+      // a split comes first.
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        ItemRec piece = r;
+        const bool first = k == 0 && !pieces[k].afterSplit;
+        piece.start = first ? r.start : pieces[k].start;
+        piece.textStart = pieces[k].start;
+        piece.length = pieces[k].end - piece.start;
+        piece.paraStart = first && r.paraStart;
+        piece.lineBreak = first && r.lineBreak;
+        piece.continuesWord = pieces[k].afterSplit;
+        if (k > 0) piece.id = owner.NewId();
+        items_.push_back(piece);
+      }
+    }
     // Nothing of this container lies after its end, so the other records stay right.
-    cacheRevision_ = Reader::stateOf(*this).readAt = owner.Revision();
-    State& state = Reader::stateOf(*this);
+    cacheRevision_ = state.readAt = owner.Revision();
     state.lastFormat = format;
     state.lastFormatAt = cacheRevision_;
     owner.noteListsKept(IsRootContainer() ? end + 1 : -1);
   }
+  state.unbroken = run;
+  state.unbrokenAt = owner.Revision();
   return ItemCount() - 1;
 }
 
@@ -948,8 +1126,13 @@ int TCustomRVData::appendText(std::u16string_view text, int styleNo, int paraNo,
     f.setProperty(rvprop::Tab, true);
     if (!leader.empty()) f.setProperty(rvprop::Leader, qs(leader));
   }
+  const int before = static_cast<int>(Items().size());
   const int index = appendChars(tab ? u"\t" : text, f, paraNo, false, lineBreak, styleNo);
-  if (beside) owner.setLabel(Items()[index].start, owner.keepLabelText(tag), owner.keepLabelText(name));
+  if (beside) {
+    // Every piece of a split text carries the label.
+    const TRVLabelText tagText = owner.keepLabelText(tag), nameText = owner.keepLabelText(name);
+    for (int k = std::min(before, index); k <= index; ++k) owner.setLabel(Items()[k].start, tagText, nameText);
+  }
   return index;
 }
 

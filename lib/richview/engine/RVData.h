@@ -20,6 +20,13 @@
 // Positions are (item index, offset): in a text item offsets run from 1 (before its first character) to
 // length + 1 (after its last); in any other item 0 is before it and 1 after it.
 //
+// Long words: Qt lays out a run of characters without a place to wrap in time that grows with the square of
+// its length (a megabyte takes minutes), so no paragraph hands Qt such a run longer than kRVLongestUnbrokenRun.
+// Text added beyond that goes into the QTextDocument as pieces of at most that length with a split between
+// them, a zero-width space where a line may wrap (rvprop::Split). The split belongs to no item: each piece is
+// a text item of the added text's style and tag, and the item after a split ContinuesWord. Writers join the
+// pieces again (LastPieceOfWord), so that a word saves as it was read.
+//
 // Storage: the document's QTextDocument holds every item as characters whose formats carry the item's style
 // numbers (one format per style in use; a mark keeps two neighbouring items of one style apart, RVProps.h);
 // what they look like is derived from the style sheet (RefreshFormats after a style changed). Tags and names
@@ -68,6 +75,14 @@ struct TRVCellLimits {
 // A table that would pass a cell bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 
+// An item that would pass an item bound; the message says which bound and its value.
+VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
+
+// The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
+// "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per
+// character than ordinary text.
+inline constexpr int kRVLongestUnbrokenRun = 1000;
+
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
 // document position of the item's first character; their characters are in one string of the document's.
 struct TRVLabelText {
@@ -106,6 +121,9 @@ class TCustomRVData {
   bool IsParaStart(int item) const;     // first item of a paragraph
   bool IsLineBreak(int item) const;     // starts a new line inside its paragraph
   bool IsFromNewLine(int item) const { return IsParaStart(item) || IsLineBreak(item); }
+  // A text item that goes on with the word of the item before it, which the document split because it was
+  // too long to lay out whole.
+  bool ContinuesWord(int item) const;
   bool IsTextItem(int item) const { return GetItemStyle(item) >= 0; }
   // Text style of a text or tab item; -1 for others.
   int GetItemTextStyle(int item) const;
@@ -203,6 +221,7 @@ class TCustomRVData {
     bool paraStart = false;
     bool lineBreak = false;
     bool placeholder = false;  // an empty text item kept as a zero-width object character
+    bool continuesWord = false;  // a split stands right before it (ContinuesWord)
     QTextTable* table = nullptr;
   };
   const std::vector<ItemRec>& Items() const;
@@ -294,6 +313,11 @@ class TRVDocument : public TCustomRVData {
   void EndBulkEdit();
   bool InBulkEdit() const { return bulkDepth_ > 0; }
 
+  // Bounds on items (see TRVItemLimits). Throws ERVItemLimit when `items` more items, `listItems` of them list
+  // markers, would pass a bound; otherwise counts them.
+  TRVItemLimits ItemLimits;
+  void ReserveItems(int64_t items, int64_t listItems);
+
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
   TRVCellLimits CellLimits;
   int64_t CellCount() const;
@@ -358,6 +382,7 @@ class TRVDocument : public TCustomRVData {
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
+  int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
   // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
@@ -389,6 +414,10 @@ class TRVDocument : public TCustomRVData {
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;
   mutable std::unordered_map<int64_t, std::unique_ptr<TRVTableItemInfo>> pendingLooks_;
 };
+
+// The last item of the word whose first piece is `item`: the items after it that continue its word with its
+// text style and tag (`item` itself when none do). Writers write them as the one text they were read as.
+int LastPieceOfWord(const TCustomRVData& data, int item);
 
 // RAII of a bulk edit: a reader's whole load.
 class TRVBulkEdit {

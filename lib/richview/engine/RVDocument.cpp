@@ -172,6 +172,26 @@ void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
   cells_ += cells;
 }
 
+void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
+  // The running counts only grow; items removed since are found by counting again near a bound.
+  if (items_ + items > ItemLimits.Items || listItems_ + listItems > ItemLimits.ListItems) {
+    std::vector<const TCustomRVData*> containers{this};
+    for (const TCustomRVData* cell : CellContainers()) containers.push_back(cell);
+    items_ = listItems_ = 0;
+    for (const TCustomRVData* data : containers)
+      for (const auto& r : data->Items()) {
+        ++items_;
+        if (r.kind == rvsListMarker) ++listItems_;
+      }
+  }
+  if (listItems_ + listItems > ItemLimits.ListItems)
+    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.ListItems) + " list items.");
+  if (items_ + items > ItemLimits.Items)
+    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.Items) + " items.");
+  items_ += items;
+  listItems_ += listItems;
+}
+
 TRVDocument::~TRVDocument() {
   qdoc_->setProperty(kDocumentProperty, QVariant());
   QObject::disconnect(qdoc_, nullptr, nullptr, nullptr);

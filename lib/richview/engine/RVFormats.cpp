@@ -70,8 +70,10 @@ QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mar
 
 QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t id, std::u16string_view tag,
                                  std::u16string_view name) {
-  QTextCharFormat f = document.TextFormat(0);
-  f.setAnchor(false);
+  // A list marker measures and draws itself in its level's font, on the baseline: its format needs no look of
+  // its own, and every marker has a format of its own (its identity), kept once per list item.
+  QTextCharFormat f = kind == rvsListMarker ? QTextCharFormat() : document.TextFormat(0);
+  if (kind != rvsListMarker) f.setAnchor(false);
   f.setObjectType(rvprop::ObjectType);
   f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   f.setProperty(rvprop::StyleNo, kind);
@@ -83,17 +85,7 @@ QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t 
     }
   }
   if (!name.empty()) f.setProperty(rvprop::Name, qs(name));
-  if (kind == rvsListMarker) {
-    if (auto* marker = dynamic_cast<const TRVMarkerItemInfo*>(document.Object(id))) {
-      const TRVStyle* sheet = document.Style();
-      if (sheet && sheet->ListStyles.IsValid(marker->ListNo)) {
-        const TRVListInfo& list = sheet->ListStyles[marker->ListNo];
-        if (marker->Level >= 0 && marker->Level < static_cast<int>(list.Levels.size()))
-          f.setFont(FontOf(list.Levels[marker->Level].Font));
-      }
-    }
-    f.setVerticalAlignment(QTextCharFormat::AlignBaseline);
-  }
+  if (kind == rvsListMarker) f.setVerticalAlignment(QTextCharFormat::AlignBaseline);
   return f;
 }
 
@@ -148,6 +140,7 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
     }
   }
   if (old.boolProperty(rvprop::Tab)) f.setProperty(rvprop::Tab, true);
+  if (old.boolProperty(rvprop::Split)) f.setProperty(rvprop::Split, true);
   if (old.hasProperty(rvprop::Leader)) f.setProperty(rvprop::Leader, old.property(rvprop::Leader));
   return f;
 }

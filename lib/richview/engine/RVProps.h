@@ -26,7 +26,11 @@ enum : int {
   ParaNo,       // block and table formats: int, the paragraph style
   Void,         // block format: bool, an empty block that holds no item (a fresh document, after a table)
   Mark,         // int 1 or 2 (absent: 0): keeps an item apart from a neighbour of the same style
+  Split,        // bool: a zero-width space put between the pieces of a word too long to lay out whole (RVData.h)
 };
+
+// The character of a split: a place where a line may wrap, and nothing else.
+inline constexpr char16_t SplitChar = 0x200B;
 
 // Marks an item may take: three, so that an item between two neighbours of its style always finds one.
 inline constexpr int MarkCount = 3;

@@ -132,4 +132,13 @@ class TRVPropertySet {
   uint64_t bits_ = 0;
 };
 
+// A document refuses items beyond these bounds (TRVDocument::ReserveItems, ERVItemLimit), so that a file
+// cannot make a document larger than the process can hold: items of all its containers together (cells'
+// included, each piece of a long word one), and list items among them. A text item costs about 0.7 KB, a list
+// item with its text about 1.3 KB: within the bounds either stays under about 1 GB.
+struct TRVItemLimits {
+  int64_t Items = 1500000;
+  int64_t ListItems = 500000;
+};
+
 }  // namespace vd

@@ -206,8 +206,11 @@ void TWriter::container(const TCustomRVData& data, int depth, std::string& out) 
       const int kind = data.GetItemStyle(k);
       if (k > i && data.IsLineBreak(k)) out += "\\line ";
       if (kind >= 0) {
-        const std::u16string value = data.GetItemText(k);
         const std::u16string tag = data.GetItemTag(k);
+        // The pieces of a word the document split go as the one text they were read as.
+        std::u16string value = data.GetItemText(k);
+        for (const int lastPiece = std::min(last, LastPieceOfWord(data, k)); k < lastPiece;)
+          value += data.GetItemText(++k);
         const TFontInfo* s = sheet_.TextStyles.Item(kind);
         const bool link = s && s->Jump && !tag.empty();
         if (link) {

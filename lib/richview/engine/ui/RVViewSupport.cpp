@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,10 +10,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <algorithm>
+#include <vector>
 
 #include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVFormats.h"
@@ -24,7 +27,49 @@ namespace vd {
 namespace {
 // Marks the view's extra selection that shows the hovered link.
 constexpr int kHoverMark = QTextFormat::UserProperty + 0x5280;
+
+// The positions of the splits of long words in [from, to) of a document, last first.
+std::vector<int> splitsIn(const QTextDocument* document, int from, int to) {
+  std::vector<int> out;
+  for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() < to; block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.charFormat().boolProperty(rvprop::Split)) continue;
+      const QString text = fragment.text();
+      for (int k = 0; k < text.size(); ++k) {
+        const int position = fragment.position() + k;
+        if (text[k] == QChar(rvprop::SplitChar) && position >= from && position < to) out.push_back(position);
+      }
+    }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
 }  // namespace
+
+QString rvSelectedText(const QTextCursor& selection) {
+  QString text = selection.selectedText();
+  const int from = selection.selectionStart();
+  for (int position : splitsIn(selection.document(), from, selection.selectionEnd())) text.remove(position - from, 1);
+  return text;
+}
+
+QMimeData* rvSelectionWithoutSplits(const QTextCursor& selection) {
+  if (!selection.hasSelection() || splitsIn(selection.document(), selection.selectionStart(), selection.selectionEnd()).empty())
+    return nullptr;
+  QTextDocument copy;
+  QTextCursor into(&copy);
+  into.insertFragment(selection.selection());
+  QTextCursor c(&copy);
+  for (int position : splitsIn(&copy, 0, copy.characterCount())) {
+    c.setPosition(position);
+    c.setPosition(position + 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+  }
+  auto* data = new QMimeData;
+  data->setHtml(copy.toHtml());
+  data->setText(copy.toPlainText());
+  return data;
+}
 
 TRVViewSupport::TRVViewSupport(QTextEdit* view, bool readOnly)
     : view_(view), readOnly_(readOnly), document_(std::make_unique<TRVDocument>()) {

@@ -9,10 +9,19 @@
 #include "lib/richview/engine/RVData.h"
 
 class QAbstractScrollArea;
+class QMimeData;
 class QPaintEvent;
+class QTextCursor;
 class QTextEdit;
 
 namespace vd {
+
+// The selection's characters as QTextCursor::selectedText gives them, without the splits between the pieces
+// of long words (RVData.h), which are no text of the document.
+QString rvSelectedText(const QTextCursor& selection);
+// What a view's copy of the selection puts on the clipboard (HTML and plain text), without those splits; null
+// when the selection holds none, and Qt's own copy serves.
+QMimeData* rvSelectionWithoutSplits(const QTextCursor& selection);
 
 class TRVViewSupport {
  public:

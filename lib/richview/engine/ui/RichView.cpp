@@ -55,6 +55,11 @@ bool TRichView::GetItemAt(const QPoint& viewportPoint, TCustomRVData*& data, int
 
 QVariant TRichView::loadResource(int, const QUrl&) { return QVariant(); }
 
+QMimeData* TRichView::createMimeDataFromSelection() const {
+  QMimeData* data = rvSelectionWithoutSplits(textCursor());
+  return data ? data : QTextBrowser::createMimeDataFromSelection();
+}
+
 bool TRichView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::MouseMove)
     support_->UpdateHover(static_cast<QMouseEvent*>(event)->position().toPoint());

@@ -59,6 +59,8 @@ class TRichView : public QTextBrowser {
   // Mouse moves over the viewport show hovered links in their hover look.
   bool viewportEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // A copy leaves out the splits of long words.
+  QMimeData* createMimeDataFromSelection() const override;
 
  private:
   std::unique_ptr<TRVViewSupport> support_;

@@ -203,7 +203,7 @@ TCustomRVData* TRichViewEdit::GetCaretData(int& item, int& offset) const {
 }
 
 std::u16string TRichViewEdit::GetSelText() const {
-  QString text = textCursor().selectedText();
+  QString text = rvSelectedText(textCursor());
   text.remove(kObject);
   text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
   text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
@@ -684,6 +684,11 @@ void TRichViewEdit::mouseReleaseEvent(QMouseEvent* e) {
 
 void TRichViewEdit::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) InsertText(source->text().toStdU16String());
+}
+
+QMimeData* TRichViewEdit::createMimeDataFromSelection() const {
+  QMimeData* data = rvSelectionWithoutSplits(textCursor());
+  return data ? data : QTextEdit::createMimeDataFromSelection();
 }
 
 bool TRichViewEdit::viewportEvent(QEvent* event) {

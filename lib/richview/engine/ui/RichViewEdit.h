@@ -153,6 +153,8 @@ class TRichViewEdit : public QTextEdit {
   bool event(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  // A copy leaves out the splits of long words.
+  QMimeData* createMimeDataFromSelection() const override;
 
  private:
   void connectDocument();

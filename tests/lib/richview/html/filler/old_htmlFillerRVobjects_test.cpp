@@ -126,8 +126,12 @@ TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
 TEST(HtmlFillerText, LongLinesJoinIntoOneItem) {
   const std::string text(45000, 'x');
   auto page = importPage(std::string_view("<p>" + text + "</p>"));
-  ASSERT_EQ(page->document->ItemCount(), 1);
-  EXPECT_EQ(page->document->GetItemText(0).size(), 45000u);
+  // One word: the document keeps it as pieces that continue it (too long to lay out whole), and they join to
+  // the whole line.
+  const vd::TRVDocument& doc = *page->document;
+  ASSERT_GE(doc.ItemCount(), 1);
+  EXPECT_EQ(vd::LastPieceOfWord(doc, 0), doc.ItemCount() - 1);
+  EXPECT_EQ(doc.GetPlainText().size(), 45000u);
 }
 
 TEST(HtmlFillerText, AutomaticLinksAndAnchors) {
