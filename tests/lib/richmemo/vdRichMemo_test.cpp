@@ -400,6 +400,11 @@ TEST(RichMemoTables, TabMovesBetweenCellsAndABorderlessTableShowsItsGridWhileEdi
   EXPECT_EQ(cellText(1, 0), QStringLiteral("three"));
   EXPECT_EQ(cellText(1, 1), QStringLiteral("four"));
   EXPECT_TRUE(editor->hasFocus()) << "Shift+Tab in a table stays in the editor";
+  // Ctrl+Tab is the way out of the table's text, typing nothing (the cells are read below).
+  QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+  test::settle();
+  EXPECT_FALSE(editor->hasFocus()) << "Ctrl+Tab leaves the text";
+  editor->setFocus();
   test::writeScreenshot(*memo, QStringLiteral("memo-borderless-table-edited"));
 
   // Between the first row's cells, in the padding left of the second cell's text: grid pixels on screen, none in

@@ -276,6 +276,32 @@ TEST_F(VdRichViewEditTest, ShiftTabLeavesTheEditorAndTabStays) {
   EXPECT_EQ(edit->Document().GetPlainText(), u"\t");
 }
 
+// Ctrl+Tab and Ctrl+Shift+Tab leave the text whatever Tab itself does there, in both forms the platforms send
+// the backward key in.
+TEST_F(VdRichViewEditTest, CtrlTabLeavesTheEditorBothWays) {
+  auto* after = new QLineEdit(&form);
+  form.layout()->addWidget(after);
+  QApplication::processEvents();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QWidget* target;
+  } cases[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, after},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.modifiers);
+    edit->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, c.key, c.modifiers);
+    EXPECT_TRUE(c.target->hasFocus()) << QApplication::focusWidget();
+    EXPECT_EQ(edit->Document().GetPlainText(), u"");
+  }
+}
+
 TEST_F(VdRichViewEditTest, ClipboardKeysAndFocusGoToTheMemo) {
   QTest::keyClicks(edit, "text");
   edit->SelectAll();
