@@ -217,6 +217,26 @@ TEST_F(VdRichViewEditTest, MemoShortcutsRunOnlyInTheFocusedEditorAndOnce) {
   EXPECT_FALSE(list->InShortCutCheck);
 }
 
+// The editor learns of an action's new shortcut, and of an action gone, at the next key.
+TEST_F(VdRichViewEditTest, ChangedAndRemovedShortcutsCountFromTheNextKey) {
+  auto* action = new TvdRichMemoAction(list, "Mark");
+  action->setShortcut(QKeySequence("Ctrl+G"));
+  int runs = 0;
+  QObject::connect(action, &QAction::triggered, [&] { ++runs; });
+  QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(runs, 1);
+  action->setShortcuts({QKeySequence("Ctrl+J"), QKeySequence("F7")});
+  QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(runs, 1) << "the old key is free";
+  QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_F7);
+  EXPECT_EQ(runs, 3);
+  delete action;
+  QKeyEvent f7(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
+  EXPECT_FALSE(list->HasShortCut(f7));
+  EXPECT_FALSE(list->IsMemoShortCut(f7));
+}
+
 TEST_F(VdRichViewEditTest, CtrlSpaceInsertsNothingAndIsFreeForAShortcut) {
   QTest::keyClicks(edit, "a");
   QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
