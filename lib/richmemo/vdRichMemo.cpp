@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/controls/vdFontPicker.h"
@@ -31,8 +33,9 @@ namespace vd {
 
 namespace {
 
-// The memo's deferred state refresh (the private message 8679 of the memo to itself).
+// The memo's deferred state refresh (the private message 8679 of the memo to itself), and its second step.
 const QEvent::Type kStateUpdateEvent = static_cast<QEvent::Type>(QEvent::User + 8679 % 1000);
+const QEvent::Type kStateUpdateBehindPaintEvent = static_cast<QEvent::Type>(QEvent::User + 8679 % 1000 + 1);
 
 const char kMemoProperty[] = "vdRichMemo";
 
@@ -354,7 +357,31 @@ void TvdRichMemo::UpdateState() {
   const bool focused = MemoCountsAsFocused(editorOnly);
   editorFocused_ = editorOnly;
   if (languagesMenuAction_) languagesMenuAction_->setEnabled(focused);
-  for (TvdRichMemoCommandAction* action : actions_.Actions()) action->setEnabled(focused);
+  // Each action is enabled or disabled once per refresh: one switched off and on again would tell its toolbar
+  // button, its menu entries and the shortcut map twice, at every key.
+  std::unordered_map<const QAction*, bool> decided;
+  const auto decide = [&](int tag, bool on) {
+    if (const TvdRichMemoCommandAction* action = ActionByTag(tag)) decided[action] = on;
+  };
+  if (focused) {
+    decide(kCmdUndo, editor_->CanUndo());
+    decide(kCmdRedo, editor_->CanRedo());
+    const bool canCopy = editor_->SelectionExists();
+    decide(kCmdCopy, canCopy);
+    decide(kCmdCut, canCopy && !editor_->ReadOnly());
+    const TvdClipboardOffer& offer = clipboardOffer();
+    const bool canPaste = offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
+    decide(kCmdPaste, canPaste);
+    decide(kCmdPasteSpecial, offer.MemoFormat);
+  }
+  decide(kCmdTemplatesMenu, focused && templatesVisible_);
+  decide(kCmdSetupTemplates, focused && templatesVisible_);
+  // The templates' own actions are set below, once their visibility is known.
+  for (const TvdRichMemoCommandAction* action : context_->Templates.Actions) decided.emplace(action, action->isEnabled());
+  for (TvdRichMemoCommandAction* action : actions_.Actions()) {
+    const auto it = decided.find(action);
+    action->setEnabled(it != decided.end() ? it->second : focused);
+  }
   if (fontSizeCombo_) fontSizeCombo_->setEnabled(focused);
   if (context_->FontNameCombo) context_->FontNameCombo->setEnabled(focused);
 
@@ -365,21 +392,6 @@ void TvdRichMemo::UpdateState() {
   if (TvdRichMemoCommandAction* action = ActionByTag(kCmdEditHelpLink)) {
     const TvdRichMemoManager* manager = richMemoManagerIfExists();
     action->setVisible(HelpLinksEnabled && manager && manager->HelpTopics());
-  }
-
-  if (focused) {
-    auto enable = [this](int tag, bool on) {
-      if (TvdRichMemoCommandAction* action = ActionByTag(tag)) action->setEnabled(on);
-    };
-    enable(kCmdUndo, editor_->CanUndo());
-    enable(kCmdRedo, editor_->CanRedo());
-    const bool canCopy = editor_->SelectionExists();
-    enable(kCmdCopy, canCopy);
-    enable(kCmdCut, canCopy && !editor_->ReadOnly());
-    const TvdClipboardOffer& offer = clipboardOffer();
-    const bool canPaste = offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
-    enable(kCmdPaste, canPaste);
-    enable(kCmdPasteSpecial, offer.MemoFormat);
   }
 
   UpdateTemplateStates(focused);
@@ -474,6 +486,12 @@ bool TvdRichMemo::HoldsDocumentObject(const void* object) const {
 
 bool TvdRichMemo::event(QEvent* e) {
   if (e->type() == kStateUpdateEvent) {
+    // The refresh goes once more to the end of the queue, behind the paint the key that asked for it posted
+    // meanwhile: the key shows first and the toolbar follows it in the same turn.
+    QCoreApplication::postEvent(this, new QEvent(kStateUpdateBehindPaintEvent), Qt::LowEventPriority);
+    return true;
+  }
+  if (e->type() == kStateUpdateBehindPaintEvent) {
     UpdateState();
     return true;
   }

@@ -205,7 +205,8 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Suspends and resumes the editor's redrawing (counted); EndUpdate then asks for a state refresh.
   void BeginUpdate() override;
   void EndUpdate() override;
-  // Posts one state refresh to the memo (at once when it has no window yet).
+  // Posts one state refresh to the memo, which runs behind the paints posted meanwhile (at once when the memo
+  // has no window yet).
   void RequestStateUpdate() override;
   // Refreshes the toolbar and the actions from the caret.
   void UpdateState() override;

@@ -26,18 +26,35 @@ TvdRichMemoActionList::~TvdRichMemoActionList() {
   actions_.clear();
 }
 
-void TvdRichMemoActionList::add(TvdRichMemoAction* action) { actions_.append(action); }
+void TvdRichMemoActionList::add(TvdRichMemoAction* action) {
+  actions_.append(action);
+  shortcutKeysStale_ = true;
+  connect(action, &QAction::changed, this, [this] { shortcutKeysStale_ = true; });
+}
 
-void TvdRichMemoActionList::remove(TvdRichMemoAction* action) { actions_.removeAll(action); }
+void TvdRichMemoActionList::remove(TvdRichMemoAction* action) {
+  actions_.removeAll(action);
+  shortcutKeysStale_ = true;
+}
+
+bool TvdRichMemoActionList::keyIsShortCut(int key) const {
+  if (shortcutKeysStale_) {
+    shortcutKeys_.clear();
+    for (const TvdRichMemoAction* action : actions_)
+      for (const QKeySequence& s : action->shortcuts())
+        if (s.count() == 1) shortcutKeys_.insert(s[0].toCombined());
+    shortcutKeysStale_ = false;
+  }
+  return shortcutKeys_.contains(key);
+}
 
 bool TvdRichMemoActionList::HasShortCut(const QKeyEvent& key) const {
-  for (TvdRichMemoAction* action : actions_)
-    if (action->IsShortCut(key)) return true;
-  return false;
+  const QKeySequence pressed = sequenceOf(key);
+  return !pressed.isEmpty() && keyIsShortCut(pressed[0].toCombined());
 }
 
 bool TvdRichMemoActionList::IsMemoShortCut(const QKeyEvent& key) {
-  if (InShortCutCheck) return false;
+  if (InShortCutCheck || !HasShortCut(key)) return false;
   InShortCutCheck = true;
   struct Reset {
     bool& flag;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAction>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -43,7 +44,12 @@ class TvdRichMemoActionList : public QObject {
   friend class TvdRichMemoAction;
   void add(TvdRichMemoAction* action);
   void remove(TvdRichMemoAction* action);
+  // Whether some action has the key (a key with its modifiers) among its one-key shortcuts.
+  bool keyIsShortCut(int key) const;
   QList<TvdRichMemoAction*> actions_;
+  // The one-key shortcuts of all actions, gathered again after an action changed: every typed key asks.
+  mutable QSet<int> shortcutKeys_;
+  mutable bool shortcutKeysStale_ = true;
 };
 
 class TvdRichMemoAction : public QAction {

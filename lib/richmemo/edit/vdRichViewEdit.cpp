@@ -285,6 +285,16 @@ void TvdRichViewEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();  // Ctrl+Space inserts nothing
     return;
   }
+  const bool tabKey = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+  if (tabKey && (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier) {
+    // Tab types or moves between cells, so Ctrl+Tab (Ctrl+Shift+Tab) is the way out to the next (previous)
+    // control, as in Qt's own text widgets.
+    const bool back = e->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+    if (QWidget::focusNextPrevChild(!back)) {
+      e->accept();
+      return;
+    }
+  }
   if (OnKeyDown && !isLockOrModifier(e->key()) && !isReadOnly()) {
     int key = e->key();
     OnKeyDown(*this, key, e->modifiers());

@@ -255,6 +255,13 @@ TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
   QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_TRUE(doc().GetListMarkerInfo(second + 1, listNo, level, start, reset));
   EXPECT_EQ(level, 0);
+  // Ctrl+Tab leaves the text and leaves the level alone.
+  QTest::keyClick(&edit(), Qt::Key_Tab, Qt::ControlModifier);
+  ASSERT_TRUE(doc().GetListMarkerInfo(second + 1, listNo, level, start, reset));
+  EXPECT_EQ(level, 0);
+  EXPECT_EQ(doc().GetItemText(second + 1), u"second line");
+  EXPECT_FALSE(edit().hasFocus());
+  edit().setFocus();
   edit().SetCaret(1, 1);
   const int leftBefore = sheet().ListStyles[listNo].Levels[0].LeftIndent;
   QTest::keyClick(&edit(), Qt::Key_Tab);

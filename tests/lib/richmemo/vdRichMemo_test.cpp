@@ -257,6 +257,36 @@ TEST_F(RichMemoStateTest, EditingCommandsFollowTheSelectionAndUndoHistory) {
   EXPECT_TRUE(memo->ActionByTag(kCmdRedo)->isEnabled());
 }
 
+// A typed key is painted before the toolbar follows it, and the refresh touches only the commands whose state
+// it changes: Copy and Redo stay off without telling their buttons and menus anything.
+TEST_F(RichMemoStateTest, AKeyShowsBeforeTheRefreshThatChangesOnlyWhatChanged) {
+  caretAt(0, 2);
+  memo->Editor()->setFocus();
+  test::settle();
+  struct TOrder : QObject {
+    std::vector<std::string> seen;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) seen.push_back("paint");
+      return false;
+    }
+  } order;
+  memo->Editor()->viewport()->installEventFilter(&order);
+  QObject::connect(memo.get(), &TvdRichMemo::stateUpdated, &order, [&] { order.seen.push_back("state"); });
+  int switches = 0;
+  for (const int tag : {kCmdCopy, kCmdRedo}) QObject::connect(memo->ActionByTag(tag), &QAction::changed, &order, [&] { ++switches; });
+  ASSERT_FALSE(memo->ActionByTag(kCmdCopy)->isEnabled());
+
+  QCoreApplication::postEvent(memo->Editor(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(memo->Editor(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  test::settle();
+  ASSERT_FALSE(order.seen.empty());
+  EXPECT_EQ(order.seen.front(), "paint") << testing::PrintToString(order.seen);
+  EXPECT_NE(std::find(order.seen.begin(), order.seen.end(), "state"), order.seen.end()) << "the toolbar follows";
+  EXPECT_TRUE(memo->ActionByTag(kCmdUndo)->isEnabled());
+  EXPECT_EQ(switches, 0);
+  memo->Editor()->viewport()->removeEventFilter(&order);
+}
+
 TEST_F(RichMemoStateTest, PasteFollowsTheClipboardAndTheDropTargetTakesFiles) {
   caretAt(0, 2);
   auto enabled = [this](int tag) {
@@ -400,6 +430,11 @@ TEST(RichMemoTables, TabMovesBetweenCellsAndABorderlessTableShowsItsGridWhileEdi
   EXPECT_EQ(cellText(1, 0), QStringLiteral("three"));
   EXPECT_EQ(cellText(1, 1), QStringLiteral("four"));
   EXPECT_TRUE(editor->hasFocus()) << "Shift+Tab in a table stays in the editor";
+  // Ctrl+Tab is the way out of the table's text, typing nothing (the cells are read below).
+  QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+  test::settle();
+  EXPECT_FALSE(editor->hasFocus()) << "Ctrl+Tab leaves the text";
+  editor->setFocus();
   test::writeScreenshot(*memo, QStringLiteral("memo-borderless-table-edited"));
 
   // Between the first row's cells, in the padding left of the second cell's text: grid pixels on screen, none in

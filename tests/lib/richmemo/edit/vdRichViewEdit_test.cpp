@@ -217,6 +217,26 @@ TEST_F(VdRichViewEditTest, MemoShortcutsRunOnlyInTheFocusedEditorAndOnce) {
   EXPECT_FALSE(list->InShortCutCheck);
 }
 
+// The editor learns of an action's new shortcut, and of an action gone, at the next key.
+TEST_F(VdRichViewEditTest, ChangedAndRemovedShortcutsCountFromTheNextKey) {
+  auto* action = new TvdRichMemoAction(list, "Mark");
+  action->setShortcut(QKeySequence("Ctrl+G"));
+  int runs = 0;
+  QObject::connect(action, &QAction::triggered, [&] { ++runs; });
+  QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(runs, 1);
+  action->setShortcuts({QKeySequence("Ctrl+J"), QKeySequence("F7")});
+  QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(runs, 1) << "the old key is free";
+  QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_F7);
+  EXPECT_EQ(runs, 3);
+  delete action;
+  QKeyEvent f7(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
+  EXPECT_FALSE(list->HasShortCut(f7));
+  EXPECT_FALSE(list->IsMemoShortCut(f7));
+}
+
 TEST_F(VdRichViewEditTest, CtrlSpaceInsertsNothingAndIsFreeForAShortcut) {
   QTest::keyClicks(edit, "a");
   QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
@@ -274,6 +294,32 @@ TEST_F(VdRichViewEditTest, ShiftTabLeavesTheEditorAndTabStays) {
   QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(before->hasFocus());
   EXPECT_EQ(edit->Document().GetPlainText(), u"\t");
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave the text whatever Tab itself does there, in both forms the platforms send
+// the backward key in.
+TEST_F(VdRichViewEditTest, CtrlTabLeavesTheEditorBothWays) {
+  auto* after = new QLineEdit(&form);
+  form.layout()->addWidget(after);
+  QApplication::processEvents();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QWidget* target;
+  } cases[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, after},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.modifiers);
+    edit->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, c.key, c.modifiers);
+    EXPECT_TRUE(c.target->hasFocus()) << QApplication::focusWidget();
+    EXPECT_EQ(edit->Document().GetPlainText(), u"");
+  }
 }
 
 TEST_F(VdRichViewEditTest, ClipboardKeysAndFocusGoToTheMemo) {
