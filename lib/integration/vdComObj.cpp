@@ -9,9 +9,7 @@
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/integration/vdAPIExceptions.h"
-#include "lib/integration/vdComException.h"
 #include "lib/integration/vdGuidText.h"
-#include "lib/integration/vdSafecall.h"
 #include "platform/CodePage.h"
 
 namespace vd {
@@ -52,6 +50,7 @@ void tellServerCount(bool added) {
 }
 
 std::atomic<TvdComObjReleaser*> releaserSlot{nullptr};
+std::atomic<TvdSafeCallExceptionHandler> safeCallExceptionSlot{nullptr};
 
 // A name without the blanks and control characters around it.
 std::string trimmedName(const std::string& name) {
@@ -247,9 +246,7 @@ HRESULT TvdAutoIntfObject::QueryInterface(const TGUID& iid, IUnknown** object) n
 }
 
 void TvdAutoIntfObject::GetMembers(IntfPtr<IvdIDispatchMembersList>& members) { members.reset(); }
-TvdComExceptionClass TvdAutoIntfObject::GetComExceptionClass(const std::exception*) {
-  return &TvdComException::Create;
-}
+TvdComExceptionClass TvdAutoIntfObject::GetComExceptionClass(const std::exception*) { return nullptr; }
 void TvdAutoIntfObject::GetErrorCode(const std::exception*, VARIANTARG& result) { vdVariantClear(result); }
 void TvdAutoIntfObject::HandleException(const std::exception*) {}
 void TvdAutoIntfObject::MembersAssigned(IvdIDispatchMembers*) {}
@@ -339,12 +336,11 @@ HRESULT TvdAutoIntfObject::SafeCallException(const std::exception* exception, co
   HRESULT code = E_UNEXPECTED;
   if (presetSet_) {
     code = presetCode_;
-  } else {
+  } else if (TvdSafeCallExceptionHandler handler = safeCallExceptionSlot.load()) {
     try {
       OleVariant result;
       GetErrorCode(exception, result.get());
-      code = vdHandleSafeCallException(exception, address, vdGetComExceptionClass(this, exception), u"", u"", iid_,
-                                       result.get());
+      code = handler(this, exception, address, result.get());
     } catch (...) {
       code = E_UNEXPECTED;
     }
@@ -352,6 +348,10 @@ HRESULT TvdAutoIntfObject::SafeCallException(const std::exception* exception, co
   presetSet_ = false;
   presetCode_ = E_UNEXPECTED;
   return code;
+}
+
+TvdSafeCallExceptionHandler setSafeCallExceptionHandler(TvdSafeCallExceptionHandler handler) {
+  return safeCallExceptionSlot.exchange(handler);
 }
 
 void TvdAutoIntfObject::PresetSafeCallResult(HRESULT code) {
@@ -693,7 +693,6 @@ std::mutex& startLock() {
   static auto* lock = new std::mutex;
   return *lock;
 }
-TDispCallByIDProc previousDispCall = nullptr;
 bool comObjStarted = false;
 }  // namespace
 
@@ -705,15 +704,12 @@ void vdComObjStart() {
   auto* releaser = new TvdComObjReleaser;
   releaser->_AddRef();
   releaserSlot.store(releaser);
-  previousDispCall = setDispCallByIDProc(&vdDispCallByID);
 }
 
 void vdComObjStop() {
   std::lock_guard guard(startLock());
   if (!comObjStarted) return;
   comObjStarted = false;
-  setDispCallByIDProc(previousDispCall);
-  previousDispCall = nullptr;
   TvdComObjReleaser* releaser = releaserSlot.exchange(nullptr);
   if (releaser != nullptr) {
     releaser->ReleaseAll();

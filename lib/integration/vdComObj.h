@@ -88,6 +88,15 @@ class IvdImplementingObject : public virtual IUnknown {
 // current call stack); answers it as IDispatch.
 using TvdComExceptionClass = IntfPtr<IDispatch> (*)(const std::exception* exception, bool withStack);
 
+// The server's side of the error translation: publishes what an object's method raised (nil: a raised object
+// that is no exception) as the thread's error information and answers the result code; result holds the
+// integer code the object chose (GetErrorCode), or nothing. The framework itself only knows the object: the
+// COM exception object and the translation stand on it, and the translation installs itself here when it
+// starts (vdSafecallStart). Answers the handler installed before.
+using TvdSafeCallExceptionHandler = HRESULT (*)(TvdAutoIntfObject* object, const std::exception* exception,
+                                                const void* address, const VARIANTARG& result);
+TvdSafeCallExceptionHandler setSafeCallExceptionHandler(TvdSafeCallExceptionHandler handler);
+
 // ---- The automation object -------------------------------------------------------------------------------
 class TvdAutoIntfObject : public TObject,
                           public virtual IDispatch,
@@ -139,7 +148,8 @@ class TvdAutoIntfObject : public TObject,
   std::vector<TvdAutoIntfObject*> LinkedObjects() const;
 
   // The COM error for an exception raised in one of the object's methods (nil: a raised object that is no
-  // exception): the preset code when one was set, else the translation of vdHandleSafeCallException.
+  // exception): the preset code when one was set, else the installed handler's answer (E_UNEXPECTED
+  // without one).
   HRESULT SafeCallException(const std::exception* exception, const void* address = nullptr) noexcept;
   // The next safecall exception answers this code instead of the translation.
   void PresetSafeCallResult(HRESULT code);
@@ -179,6 +189,8 @@ class TvdAutoIntfObject : public TObject,
   // ask the base for the others.
   virtual bool ImplementsInterface(const TGUID& iid);
   virtual void GetMembers(IntfPtr<IvdIDispatchMembersList>& members);
+  // The class of COM exception object for the exception; nil (the default) leaves the choice to the
+  // translation, whose own is TvdComException (vdGetComExceptionClass).
   virtual TvdComExceptionClass GetComExceptionClass(const std::exception* exception);
   // A subclass may put an integer result code into `result` for the exception.
   virtual void GetErrorCode(const std::exception* exception, VARIANTARG& result);
@@ -334,9 +346,9 @@ class TvdComStrings : public TvdAutoIntfServerCountObject, public virtual IStrin
 IntfPtr<ITypeInfo> vdStdVCLStringsTypeInfo();
 
 // ---- Module start and end --------------------------------------------------------------------------------
-// Creates the releaser, registers StdVCL's type information and installs the call by dispatch identifier of
-// the error translation (vdDispCallByID); the end undoes it (queued objects are destroyed first). Both run
-// by themselves when the program starts and ends; calling them again does nothing.
+// Creates the releaser and registers StdVCL's type information; the end frees the releaser (queued objects
+// are destroyed first) and the type-information cache. Both run by themselves when the program starts and
+// ends; calling them again does nothing.
 void vdComObjStart();
 void vdComObjStop();
 

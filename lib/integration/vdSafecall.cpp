@@ -247,6 +247,8 @@ std::mutex& safecallStartLock() {
 }
 bool safecallStarted = false;
 TSafeCallErrorProc previousSafeCallError = nullptr;
+TDispCallByIDProc previousDispCall = nullptr;
+TvdSafeCallExceptionHandler previousObjectHandler = nullptr;
 
 void linkStandardClasses() {
   vdAddLinkedComExceptionClass<EFCreateError>();
@@ -277,6 +279,12 @@ void linkStandardClasses() {
 
 void safeCallErrorHandler(HRESULT code, const void* address) { vdSafeCallError(code, address); }
 
+HRESULT objectExceptionHandler(TvdAutoIntfObject* object, const std::exception* exception, const void* address,
+                               const VARIANTARG& result) {
+  return vdHandleSafeCallException(exception, address, vdGetComExceptionClass(object, exception), u"", u"",
+                                   object->InterfaceID(), result);
+}
+
 }  // namespace
 
 void vdSafecallStart() {
@@ -286,12 +294,18 @@ void vdSafecallStart() {
   linkStandardClasses();
   previousSafeCallError = setSafeCallErrorProc(&safeCallErrorHandler);
   setOleCheckHook([](HRESULT code) { vdSafeCallError(code); });
+  previousDispCall = setDispCallByIDProc(&vdDispCallByID);
+  previousObjectHandler = setSafeCallExceptionHandler(&objectExceptionHandler);
 }
 
 void vdSafecallStop() {
   std::lock_guard guard(safecallStartLock());
   if (!safecallStarted) return;
   safecallStarted = false;
+  setSafeCallExceptionHandler(previousObjectHandler);
+  previousObjectHandler = nullptr;
+  setDispCallByIDProc(previousDispCall);
+  previousDispCall = nullptr;
   setOleCheckHook({});
   setSafeCallErrorProc(previousSafeCallError);
   previousSafeCallError = nullptr;

@@ -2,7 +2,7 @@
 // error checking, a late-bound call) becomes the server's own exception class when the server sent a COM
 // exception object of a class linked here, EvdComException for other classes, else a class chosen by the
 // code. Server's side: an exception raised in an automation object becomes a COM exception object in the
-// thread's error information. Installed when the program starts (vdSafecallStart).
+// thread's error information. Installed when the program starts (vdSafecallStart), for both sides.
 #pragma once
 
 #include <cstdint>
@@ -97,8 +97,10 @@ TvdComExceptionClass vdGetComExceptionClass(TvdAutoIntfObject* object, const std
 void vdDispCallByID(OleVariant* result, IDispatch* dispatch, const TvdDispDesc& desc,
                     const std::vector<OleVariant>& args);
 
-// Installs the translation (handler of automatic error checks and of vdOleCheck) and links the standard
-// classes; the end puts the previous handlers back. Both run by themselves when the program starts and ends.
+// Installs the translation (handler of automatic error checks and of vdOleCheck, the run time's call by
+// dispatch identifier: vdDispCallByID, and the automation objects' server side: vdHandleSafeCallException
+// with the object's class and interface) and links the standard classes; the end puts the previous handlers
+// back. Both run by themselves when the program starts and ends.
 void vdSafecallStart();
 void vdSafecallStop();
 

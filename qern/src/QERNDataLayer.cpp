@@ -8,8 +8,6 @@
 #include "qern/src/QERNDatabaseOwner.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNNotifications.h"
-#include "qern/src/QERNTransactions.h"
-#include "qern/src/QERNTriggers.h"
 
 namespace vd {
 
@@ -45,7 +43,7 @@ std::size_t TQERNIdMap::count() const {
 
 // ---- TQERNTransactionManager ----------------------------------------------------------------------------
 
-void TQERNTransactionManager::registerTransaction(TQERNTransaction* transaction) {
+void TQERNTransactionManager::registerTransaction(TQERNManagedTransaction* transaction) {
   transactions_.push_back(transaction);
 }
 
@@ -55,7 +53,7 @@ bool TQERNTransactionManager::isOpen(bool raise) const {
   return true;
 }
 
-void TQERNTransactionManager::begin(TQERNTransaction* transaction) {
+void TQERNTransactionManager::begin(TQERNManagedTransaction* transaction) {
   isOpen(true);
   current_ = transaction;
   if (!database_->inDatabaseTransaction()) {
@@ -66,7 +64,7 @@ void TQERNTransactionManager::begin(TQERNTransaction* transaction) {
   transaction->started = true;
 }
 
-void TQERNTransactionManager::end(TQERNTransaction* transaction, bool commit) {
+void TQERNTransactionManager::end(TQERNManagedTransaction* transaction, bool commit) {
   if (current_ == transaction) current_ = nullptr;
   transaction->started = false;
   if (!commit && !database_->canFinishDatabaseTransaction()) {
@@ -80,7 +78,7 @@ void TQERNTransactionManager::end(TQERNTransaction* transaction, bool commit) {
   endUpdateBurst(*database_);
 }
 
-void TQERNTransactionManager::unregister(TQERNTransaction* transaction) {
+void TQERNTransactionManager::unregister(TQERNManagedTransaction* transaction) {
   if (current_ == transaction) end(transaction, true);
   std::erase(transactions_, transaction);
   database_->transactionRemoved(transaction);
@@ -97,12 +95,7 @@ void TQERNDatabaseLink::objectDestroyed(TQERNObject* other) {
 }
 
 TQERNDataLayerState::TQERNDataLayerState(TQERNDatabaseOwner* database)
-    : transactionManager(database), link(std::make_unique<TQERNDatabaseLink>(database)) {
-  link->onLinkedDestroyed = [this](TQERNObject* other) {
-    std::lock_guard guard(lock);
-    std::erase(triggers, static_cast<TQERNTrigger*>(other));
-  };
-}
+    : transactionManager(database), link(std::make_unique<TQERNDatabaseLink>(database)) {}
 
 TQERNDataLayerState::~TQERNDataLayerState() {
   // The triggers hear of the database's end through the link and drop it; they stay their owners'.

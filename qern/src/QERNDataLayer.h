@@ -2,7 +2,9 @@
 // routines that transactions, locks and requests run on it: the maps from local to server ids, the update
 // burst that sends queued exception reports when it ends, the change and lock notifications, the triggers,
 // the transaction manager (one open transaction at a time) and the folders of the transaction files. The
-// owner holds one TQERNDataLayerState and answers it from dataLayerState().
+// owner holds one TQERNDataLayerState and answers it from dataLayerState(). Transactions and triggers stand on
+// this module: the manager knows a transaction only as a TQERNManagedTransaction, and the trigger list is
+// kept by the triggers' own routines (QERNTriggers.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "qern/src/QERNCriteria.h"
 #include "qern/src/QERNFieldValues.h"
+#include "qern/src/QERNNotifications.h"
 #include "qern/src/QERNObjects.h"
 
 namespace vd {
@@ -24,11 +27,8 @@ namespace vd {
 class TQERNConnectorPool;
 class TQERNDatabaseOwner;
 class TQERNLocalQuery;
-class TQERNLock;
 class TQERNLog;
-class TQERNTransaction;
 class TQERNTrigger;
-class TQERNUpdate;
 
 // ---- Texts ----------------------------------------------------------------------------------------------
 
@@ -85,6 +85,24 @@ class TQERNIdMap {
 
 // ---- Transaction manager --------------------------------------------------------------------------------
 
+// A transaction as its manager keeps it: its local id, whether it is started (the manager's begin and end
+// set it), and its rollback, which a refused transaction list asks of the current one. TQERNTransaction
+// (QERNTransactions.h) is the transaction the client makes.
+class TQERNManagedTransaction {
+ public:
+  explicit TQERNManagedTransaction(std::int32_t transactionId) : transactionId(transactionId) {}
+  TQERNManagedTransaction(const TQERNManagedTransaction&) = delete;
+  TQERNManagedTransaction& operator=(const TQERNManagedTransaction&) = delete;
+  virtual ~TQERNManagedTransaction() = default;
+
+  // Only while it is the current transaction: its items undone and the manager's end with rollback; with
+  // free the transaction deletes itself.
+  virtual void rollback(bool free) = 0;
+
+  const std::int32_t transactionId;
+  bool started = false;
+};
+
 // The owner's transactions: at most one is open (current) at a time; the manager opens the database
 // transaction of the local cache when none is open and finishes it again.
 class TQERNTransactionManager {
@@ -92,33 +110,33 @@ class TQERNTransactionManager {
   explicit TQERNTransactionManager(TQERNDatabaseOwner* database) : database_(database) {}
 
   TQERNDatabaseOwner* database() const { return database_; }
-  TQERNTransaction* current() const { return current_; }
-  const std::vector<TQERNTransaction*>& transactions() const { return transactions_; }
+  TQERNManagedTransaction* current() const { return current_; }
+  const std::vector<TQERNManagedTransaction*>& transactions() const { return transactions_; }
   bool openedDatabaseTransaction() const { return openedDatabaseTransaction_; }
 
   // The next local transaction id; seed it above every id the owner has stored.
   std::int32_t newTransactionId() { return nextId_++; }
   void setNextTransactionId(std::int32_t id) { nextId_ = id; }
 
-  void registerTransaction(TQERNTransaction* transaction);
+  void registerTransaction(TQERNManagedTransaction* transaction);
   // Raises SQERNTransactionAlreadyOpen + id + ")!" when another one is open; makes it current, starts a
   // database transaction when none is open (remembering that it did), begins an update burst and marks the
   // transaction started.
-  void begin(TQERNTransaction* transaction);
+  void begin(TQERNManagedTransaction* transaction);
   // No current transaction any more and the transaction not started. On rollback, when the database cannot
   // finish, only the update burst ends; otherwise a database transaction the manager opened is finished
   // with commit or rollback, then the update burst ends.
-  void end(TQERNTransaction* transaction, bool commit);
+  void end(TQERNManagedTransaction* transaction, bool commit);
   // Ends it with commit when it is current, forgets it, tells the database and frees the lock
   // notifications that carry its id.
-  void unregister(TQERNTransaction* transaction);
+  void unregister(TQERNManagedTransaction* transaction);
   // Whether a transaction is open; with raise an open one raises as begin does.
   bool isOpen(bool raise) const;
 
  private:
   TQERNDatabaseOwner* database_;
-  std::vector<TQERNTransaction*> transactions_;
-  TQERNTransaction* current_ = nullptr;
+  std::vector<TQERNManagedTransaction*> transactions_;
+  TQERNManagedTransaction* current_ = nullptr;
   bool openedDatabaseTransaction_ = false;
   std::int32_t nextId_ = 1;
 };
@@ -134,7 +152,8 @@ class TQERNDatabaseLink : public TQERNObject {
   void objectDestroyed(TQERNObject* other) override;
 
   TQERNDatabaseOwner* const database;
-  // Called for a linked object that dies (a trigger leaves the trigger list).
+  // Called for a linked object that dies; the triggers' module (addTrigger) sets it, so that a dying trigger
+  // leaves the trigger list.
   std::function<void(TQERNObject*)> onLinkedDestroyed;
 };
 
@@ -155,6 +174,8 @@ class TQERNDataLayerState {
   std::vector<std::unique_ptr<TQERNUpdate>> updates;
   // Locks the server granted (owned).
   std::vector<std::unique_ptr<TQERNLock>> locks;
+  // The triggers on the database's changes (QERNTriggers.h), not owned: addTrigger and removeTrigger keep
+  // the list, through the link.
   std::vector<TQERNTrigger*> triggers;
   // The owner's log: lock notifications write a line there; nil: none.
   TQERNLog* log = nullptr;

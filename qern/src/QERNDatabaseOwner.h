@@ -19,8 +19,8 @@ class TQERNConnectorPool;
 class TQERNDataLayerState;
 class TQERNLocalConnection;
 class TQERNLocalQuery;
+class TQERNManagedTransaction;
 class TQERNTableObject;
-class TQERNTransaction;
 
 // Off unless set. On: inconsistencies of the data layer (an item turned back to offline, an item destroyed
 // while it is being sent, ...) raise QERNException instead of passing silently.
@@ -67,7 +67,7 @@ class TQERNDatabaseOwner {
   virtual bool mayStartOnDestroy() { return true; }
   // An online transaction ended (the owner may leave its online mode).
   virtual void endOnlineWork(bool /*flag*/) {}
-  virtual void transactionRemoved(TQERNTransaction* /*transaction*/) {}
+  virtual void transactionRemoved(TQERNManagedTransaction* /*transaction*/) {}
   // Steps of the work that follows, for the owner's progress display (lists without a progress object).
   virtual void reportProgressTotal(int /*steps*/) {}
   // The table's key field K and the field I whose ids the server generates.

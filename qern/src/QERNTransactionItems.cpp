@@ -6,7 +6,6 @@
 #include "qern/src/QERNDatabaseOwner.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNLog.h"
-#include "qern/src/QERNTransactionLists.h"
 
 namespace vd {
 

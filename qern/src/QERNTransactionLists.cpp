@@ -12,7 +12,6 @@
 #include "qern/src/QERNDatabaseOwner.h"
 #include "qern/src/QERNGarbageCollection.h"
 #include "qern/src/QERNLog.h"
-#include "qern/src/QERNTransactions.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 namespace vd {
 
 TQERNTransaction::TQERNTransaction(TQERNTransactionManager& manager, std::int32_t transactionId)
-    : transactionId(transactionId != 0 ? transactionId : manager.newTransactionId()),
+    : TQERNManagedTransaction(transactionId != 0 ? transactionId : manager.newTransactionId()),
       manager_(manager),
       items_(std::make_unique<TQERNTransactionItemList>()) {
   manager_.registerTransaction(this);

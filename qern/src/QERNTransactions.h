@@ -18,7 +18,7 @@ class TQERNCommunicationTransactionList;
 
 inline constexpr const char* SQERNTransactionCanceled = "Transaction can't be started because has been canceled";
 
-class TQERNTransaction {
+class TQERNTransaction : public TQERNManagedTransaction {
  public:
   // Phase 0 after the start, 1 before the end.
   using TStateEvent = std::function<void(TQERNTransaction* sender, int phase)>;
@@ -29,7 +29,7 @@ class TQERNTransaction {
   TQERNTransaction& operator=(const TQERNTransaction&) = delete;
   // Runs close() and reports what it raises (a destructor cannot pass it on); then frees the items and
   // unregisters.
-  ~TQERNTransaction();
+  ~TQERNTransaction() override;
 
   // A cancelled (closed) transaction raises SQERNTransactionCanceled. An online one first asks the owner
   // (allowOnlineStart); a refusal marks it closed and aborts silently (EAbort), an error marks it closed and
@@ -40,7 +40,7 @@ class TQERNTransaction {
   void commit(bool finish);
   // Only while it is the current transaction: every item undone (last first), OnStateChange(this, 1), the
   // manager's end with rollback, the items freed, finished set. With free the transaction deletes itself.
-  void rollback(bool free);
+  void rollback(bool free) override;
   // What destruction does before freeing, with errors passed on: unless closed or the application is
   // terminating, a transaction not started is started and committed with finish (when the owner allows),
   // one started is committed with finish; an error rolls back and passes on. Then an online transaction
@@ -53,8 +53,6 @@ class TQERNTransaction {
   TQERNTransactionManager& manager() const { return manager_; }
   TQERNDatabaseOwner* owner() const { return manager_.database(); }
 
-  const std::int32_t transactionId;
-  bool started = false;
   bool finished = false;
   bool closed = false;
   bool createOnServer = false;

@@ -38,6 +38,13 @@ void addTrigger(TQERNDatabaseOwner& database, TQERNTrigger* trigger) {
   TQERNDataLayerState& state = database.dataLayerState();
   std::lock_guard global(QERNGlobalLock());
   std::lock_guard guard(state.lock);
+  if (!state.link->onLinkedDestroyed) {
+    // A trigger freed while listed leaves the list as soon as it tells the link, before its destructor runs.
+    state.link->onLinkedDestroyed = [&state](TQERNObject* dying) {
+      std::lock_guard listGuard(state.lock);
+      std::erase_if(state.triggers, [dying](const TQERNTrigger* listed) { return listed == dying; });
+    };
+  }
   if (std::find(state.triggers.begin(), state.triggers.end(), trigger) == state.triggers.end()) {
     state.triggers.push_back(trigger);
   }

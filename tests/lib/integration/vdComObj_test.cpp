@@ -340,34 +340,20 @@ TEST_F(ComObjTest, InterfaceResultsOfAMemberAreWrapped) {
   EXPECT_GE(wrapper->wrapped, 2) << "the member's record and the property's own wrapping";
 }
 
-TEST_F(ComObjTest, TheModuleEndPutsTheRunTimesDispatchCallBack) {
+TEST_F(ComObjTest, TheModuleEndDestroysWhatIsQueuedAndTheStartMakesANewReleaser) {
   bool destroyed = false;
   TvdQueueDispatcher dispatcher;
   IvdDispatcher* previous = setDispatcher(&dispatcher);
   auto object = vdNewAutoObject<TNotedObject>(true, &destroyed);
   object.reset();
   EXPECT_FALSE(destroyed);
-  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
   vdComObjStop();
   EXPECT_TRUE(destroyed) << "the end destroys what is still queued";
   EXPECT_EQ(vdComObjReleaser(), nullptr);
-  EXPECT_EQ(dispCallByIDProc(), nullptr);
   dispatcher.processPending();  // the posted release finds no releaser and does nothing
-
-  // The run time's own call raises the plain OLE errors.
-  auto server = vdNewAutoObject<TTestServer>();
-  server->raiser = [] { throw EConvertError("x"); };
-  TvdDispDesc desc;
-  desc.dispId = test::DISPID_fail;
-  OleVariant result;
-  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EOleSysError);
-  IntfPtr<IErrorInfo> stale;
-  GetErrorInfo(0, stale);
 
   vdComObjStart();
   EXPECT_NE(vdComObjReleaser(), nullptr);
-  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
-  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EConvertError);
   setDispatcher(previous);
 }
 

@@ -353,6 +353,13 @@ TEST_F(SafecallTest, TheCallerReadsTheServersStackAndInterfaces) {
 }
 
 TEST_F(SafecallTest, StopPutsThePreviousHandlersBack) {
+  server->raiser = [] { throw EConvertError("x"); };
+  TvdDispDesc desc;
+  desc.dispId = DISPID_fail;
+  OleVariant result;
+  IntfPtr<IErrorInfo> stale;
+  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
+
   vdSafecallStop();
   EXPECT_THROW(vdOleCheck(E_NOTIMPL), EOleSysError);
   try {
@@ -361,9 +368,19 @@ TEST_F(SafecallTest, StopPutsThePreviousHandlersBack) {
     EXPECT_EQ(dynamic_cast<const EOleNotImplementedException*>(&e), nullptr);
   }
   EXPECT_EQ(safeCallErrorProc(), nullptr);
+  EXPECT_EQ(dispCallByIDProc(), nullptr);
+  // Without the server's side an object's failure is a bare E_UNEXPECTED, with no error information.
+  EXPECT_EQ(client->Call(DISPID_fail, {}, TypeInfoOleVariant(), &result), E_UNEXPECTED);
+  EXPECT_NE(GetErrorInfo(0, stale), S_OK);
+  // The run time's own call raises the plain OLE errors.
+  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EOleSysError);
+  GetErrorInfo(0, stale);
+
   vdSafecallStart();
   EXPECT_THROW(vdOleCheck(E_NOTIMPL), EOleNotImplementedException);
   EXPECT_NE(safeCallErrorProc(), nullptr);
+  EXPECT_EQ(dispCallByIDProc(), &vdDispCallByID);
+  EXPECT_THROW(DispCallByID(&result, static_cast<IDispatch*>(server.get()), desc, {}), EConvertError);
 }
 
 }  // namespace

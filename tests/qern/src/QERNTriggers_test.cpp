@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/qern/src/TestDatabaseOwner.h"
 
 namespace vd {
@@ -28,6 +30,30 @@ TEST(Triggers, JoinAndLeaveTheDatabasesList) {
   addTrigger(database, &second);  // listed once
   EXPECT_EQ(1u, database.state.triggers.size());
   EXPECT_EQ(0, calls);
+}
+
+// A trigger of the client's own that looks at the database's list while it is being torn down.
+class TListWatchingTrigger : public TQERNTrigger {
+ public:
+  TListWatchingTrigger(test::TestDatabaseOwner& database, bool& listedInDestructor)
+      : TQERNTrigger(&database, "documents", 0, nullptr), database_(database), listed_(listedInDestructor) {}
+  ~TListWatchingTrigger() override {
+    listed_ = std::find(database_.state.triggers.begin(), database_.state.triggers.end(), this) !=
+              database_.state.triggers.end();
+  }
+
+ private:
+  test::TestDatabaseOwner& database_;
+  bool& listed_;
+};
+
+TEST(Triggers, AFreedTriggerHasLeftTheListBeforeItIsTornDown) {
+  test::TestDatabaseOwner database;
+  TQERNTrigger kept(&database, "mailDocuments", 0, nullptr);
+  bool listed = true;
+  (new TListWatchingTrigger(database, listed))->Free();
+  EXPECT_FALSE(listed) << "the database must not call a trigger whose parts are going";
+  EXPECT_EQ(std::vector<TQERNTrigger*>{&kept}, database.state.triggers);
 }
 
 TEST(Triggers, ADatabaseThatGoesFirstLeavesItsTriggersWithoutOne) {

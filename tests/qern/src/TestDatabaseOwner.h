@@ -112,7 +112,7 @@ class TestDatabaseOwner : public TQERNDatabaseOwner {
   }
   bool mayStartOnDestroy() override { return startOnDestroy; }
   void endOnlineWork(bool flag) override { calls.push_back(std::string("end online ") + (flag ? "1" : "0")); }
-  void transactionRemoved(TQERNTransaction*) override { calls.push_back("removed"); }
+  void transactionRemoved(TQERNManagedTransaction*) override { calls.push_back("removed"); }
   void reportProgressTotal(int steps) override { calls.push_back("progress " + std::to_string(steps)); }
   std::string keyFieldName(const std::string&, bool) override { return "id"; }
   std::string generatedIdFieldName(const std::string&) override { return "id"; }
