@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -682,14 +683,19 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   // the installer stands behind the question that follows, to close the client.
   std::string hintText;
   QTimer answer;
+  std::optional<std::chrono::steady_clock::time_point> hintSeen;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     TCoolHintForm* hint = form->installHint();
     if (hint == nullptr || !hint->isVisible()) return;
+    if (!hintSeen) hintSeen = std::chrono::steady_clock::now();
+    // The keys go where the focus is: the hint takes it when it shows, which on a busy machine may come a
+    // few event-loop turns after it is visible, as the window system's activation does.
+    QWidget* typedInto = QApplication::focusWidget();
+    const bool focused = typedInto != nullptr && typedInto->window() == hint;
+    if (!focused && std::chrono::steady_clock::now() - *hintSeen < std::chrono::seconds(10)) return;
     answer.stop();
     hintText = hint->Label1()->text().toStdString();
-    // The keys go where the focus is: the hint took it.
-    QWidget* typedInto = QApplication::focusWidget();
-    if (typedInto == nullptr || typedInto->window() != hint) {
+    if (!focused) {
       ADD_FAILURE() << "the hint has no focus";
       hint->SpTBXNoClick();
       return;
