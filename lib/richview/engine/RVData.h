@@ -63,6 +63,7 @@ namespace vd {
 
 class TRVDocument;
 class TRVTableItemInfo;
+struct TRVChangeLog;
 
 // A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
 // grid), and cells of all its tables together, nested ones included, so that a small input cannot ask for
@@ -385,9 +386,8 @@ class TRVDocument : public TCustomRVData {
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
-  // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
-  struct ChangeLog;
-  std::unique_ptr<ChangeLog> changeLog_;
+  // The changes since the item lists were read, for carrying item identities across a reading (RVChangeLog.h).
+  std::unique_ptr<TRVChangeLog> changeLog_;
   // Tags and names kept beside the text (SetLabelsBeside).
   mutable std::vector<TRVItemLabel> labels_;  // in order of position
   // Their texts, one after the other (in blocks that never move, so that the store grows without a copy of

@@ -54,12 +54,12 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     style_ = ownStyle_.get();
   }
   formats_ = std::make_unique<FormatCache>();
-  changeLog_ = std::make_unique<ChangeLog>();
+  changeLog_ = std::make_unique<TRVChangeLog>();
   qdoc_->setProperty(kDocumentProperty, QVariant::fromValue<void*>(this));
   // The changes Qt reports with their range go into the change log, so that item lists read again keep the
   // identities of the items that stayed; a change without a range (no layout) cuts the log.
   QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int position, int removed, int added) {
-    ChangeLog& log = *changeLog_;
+    TRVChangeLog& log = *changeLog_;
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
     labelsThroughQtChange(position, removed, added);
@@ -75,9 +75,9 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   // Qt reports the range of a change only while the document has a layout; this one comes either way.
   QObject::connect(qdoc_, &QTextDocument::contentsChanged, qdoc_, [this] {
     if (std::exchange(changeLog_->rangeGiven, false)) return;
-    ChangeLog& log = *changeLog_;
+    TRVChangeLog& log = *changeLog_;
     if (!log.noted.empty()) {
-      for (ChangeLog::Change change : std::exchange(log.noted, {})) {
+      for (TRVChangeLog::Change change : std::exchange(log.noted, {})) {
         Touch();
         change.revision = revision_;
         log.changes.push_back(change);
@@ -229,6 +229,14 @@ int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
   objects_[id] = std::move(item);
   return id;
 }
+
+const TRVStyle* StyleSheetOf(const TRVDocument& document) { return document.Style(); }
+
+QImage RequestPicture(const TRVDocument& document, const std::u16string& name) {
+  return document.OnPictureRequest ? document.OnPictureRequest(name) : QImage();
+}
+
+void UpdateListNumbering(const TRVDocument& document) { document.UpdateNumbering(); }
 
 namespace {
 // Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
