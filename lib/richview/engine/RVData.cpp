@@ -1707,7 +1707,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   const int cols = raw->ColCount();
   ReserveCells(static_cast<int64_t>(rows) * cols, static_cast<int64_t>(rows) * cols);
   const int64_t id = Register(std::move(table));
-  QTextTableFormat tf = rvformat::TableFormat(*this, *raw);
+  QTextTableFormat tf = rvformat::TableFormat(*raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
   if (InBulkEdit()) bulkHasTables_ = true;
