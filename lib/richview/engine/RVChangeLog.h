@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/richview/engine/RVData.h"
-
 namespace vd {
 
-struct TRVDocument::ChangeLog {
+struct TRVChangeLog {
   struct Change {
     uint64_t revision;  // the document's revision after the change
     int position;

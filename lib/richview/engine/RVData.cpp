@@ -374,10 +374,10 @@ struct TCustomRVData::Reader {
   }
 
   // The changes since `readAt`, in order; none when one of them is not known (a revision without its range).
-  std::optional<std::vector<TRVDocument::ChangeLog::Change>> changesSince(uint64_t readAt) const {
-    const TRVDocument::ChangeLog& log = *owner.changeLog_;
+  std::optional<std::vector<TRVChangeLog::Change>> changesSince(uint64_t readAt) const {
+    const TRVChangeLog& log = *owner.changeLog_;
     if (readAt == ~uint64_t{0} || readAt > owner.Revision()) return std::nullopt;
-    std::vector<TRVDocument::ChangeLog::Change> out;
+    std::vector<TRVChangeLog::Change> out;
     for (const auto& change : log.changes)
       if (change.revision > readAt) out.push_back(change);
     if (out.size() != owner.Revision() - readAt) return std::nullopt;
@@ -387,7 +387,7 @@ struct TCustomRVData::Reader {
   // Where an item that started at `start` starts after the changes; -1 when its start went. Text put in right
   // at its start goes before it, or with `joinsIt`, into it (typing at a paragraph's start takes the format of
   // the item there).
-  static int mapStart(int start, const std::vector<TRVDocument::ChangeLog::Change>& changes, bool joinsIt) {
+  static int mapStart(int start, const std::vector<TRVChangeLog::Change>& changes, bool joinsIt) {
     for (const auto& change : changes) {
       if (start < change.position) continue;
       if (joinsIt && start == change.position && change.removed == 0) continue;
@@ -400,7 +400,7 @@ struct TCustomRVData::Reader {
 
   // Text items of `now` take the identities of the items of `old` that start where they start once the
   // changes are applied; the others get new ones.
-  void carry(const std::vector<ItemRec>& old, const std::vector<TRVDocument::ChangeLog::Change>* changes,
+  void carry(const std::vector<ItemRec>& old, const std::vector<TRVChangeLog::Change>* changes,
              ItemRec* now, ItemRec* nowEnd) {
     std::unordered_map<int, const ItemRec*> byStart, byJoinedStart;
     if (changes)
@@ -1707,7 +1707,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   const int cols = raw->ColCount();
   ReserveCells(static_cast<int64_t>(rows) * cols, static_cast<int64_t>(rows) * cols);
   const int64_t id = Register(std::move(table));
-  QTextTableFormat tf = rvformat::TableFormat(*this, *raw);
+  QTextTableFormat tf = rvformat::TableFormat(*raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
   if (InBulkEdit()) bulkHasTables_ = true;

@@ -63,6 +63,7 @@ namespace vd {
 
 class TRVDocument;
 class TRVTableItemInfo;
+struct TRVChangeLog;
 
 // A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
 // grid), and cells of all its tables together, nested ones included, so that a small input cannot ask for
@@ -385,9 +386,8 @@ class TRVDocument : public TCustomRVData {
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
-  // The changes since the item lists were read, for carrying item identities across a reading (RVData.cpp).
-  struct ChangeLog;
-  std::unique_ptr<ChangeLog> changeLog_;
+  // The changes since the item lists were read, for carrying item identities across a reading (RVChangeLog.h).
+  std::unique_ptr<TRVChangeLog> changeLog_;
   // Tags and names kept beside the text (SetLabelsBeside).
   mutable std::vector<TRVItemLabel> labels_;  // in order of position
   // Their texts, one after the other (in blocks that never move, so that the store grows without a copy of
@@ -414,6 +414,22 @@ class TRVDocument : public TCustomRVData {
   mutable std::unordered_map<const QTextFrame*, int64_t> adoptedTables_;
   mutable std::unordered_map<int64_t, std::unique_ptr<TRVTableItemInfo>> pendingLooks_;
 };
+
+namespace rvformat {
+// The formats a document derives from its style sheet, and the handler through which its layout measures and
+// draws the items that are not text (RVDocument.cpp).
+// The full format of a text item's characters: style number, mark (0 to rvprop::MarkCount - 1), tag and name
+// plus the visible look.
+QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
+                               std::u16string_view name);
+// The format of a non-text item's object character.
+QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t id, std::u16string_view tag,
+                                 std::u16string_view name);
+// The same engine properties (mark and identity included) with the look derived again from the style sheet.
+QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old);
+// Makes the document's layout use the engine's object handler (again after a view replaced the layout).
+void RegisterHandler(QTextDocument* document);
+}  // namespace rvformat
 
 // The last item of the word whose first piece is `item`: the items after it that continue its word with its
 // text style and tag (`item` itself when none do). Writers write them as the one text they were read as.

@@ -1,7 +1,9 @@
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextObjectInterface>
 #include <QTextTable>
 #include <functional>
 #include <optional>
@@ -54,12 +56,12 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     style_ = ownStyle_.get();
   }
   formats_ = std::make_unique<FormatCache>();
-  changeLog_ = std::make_unique<ChangeLog>();
+  changeLog_ = std::make_unique<TRVChangeLog>();
   qdoc_->setProperty(kDocumentProperty, QVariant::fromValue<void*>(this));
   // The changes Qt reports with their range go into the change log, so that item lists read again keep the
   // identities of the items that stayed; a change without a range (no layout) cuts the log.
   QObject::connect(qdoc_, &QTextDocument::contentsChange, qdoc_, [this](int position, int removed, int added) {
-    ChangeLog& log = *changeLog_;
+    TRVChangeLog& log = *changeLog_;
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
     labelsThroughQtChange(position, removed, added);
@@ -75,9 +77,9 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   // Qt reports the range of a change only while the document has a layout; this one comes either way.
   QObject::connect(qdoc_, &QTextDocument::contentsChanged, qdoc_, [this] {
     if (std::exchange(changeLog_->rangeGiven, false)) return;
-    ChangeLog& log = *changeLog_;
+    TRVChangeLog& log = *changeLog_;
     if (!log.noted.empty()) {
-      for (ChangeLog::Change change : std::exchange(log.noted, {})) {
+      for (TRVChangeLog::Change change : std::exchange(log.noted, {})) {
         Touch();
         change.revision = revision_;
         log.changes.push_back(change);
@@ -229,6 +231,14 @@ int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
   objects_[id] = std::move(item);
   return id;
 }
+
+const TRVStyle* StyleSheetOf(const TRVDocument& document) { return document.Style(); }
+
+QImage RequestPicture(const TRVDocument& document, const std::u16string& name) {
+  return document.OnPictureRequest ? document.OnPictureRequest(name) : QImage();
+}
+
+void UpdateListNumbering(const TRVDocument& document) { document.UpdateNumbering(); }
 
 namespace {
 // Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
@@ -774,3 +784,118 @@ void TRVDocument::AdoptRange(int from, int to, const TRVDocument* source) {
 }
 
 }  // namespace vd
+
+namespace vd::rvformat {
+
+namespace {
+QString qs(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+}  // namespace
+
+QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
+                               std::u16string_view name) {
+  QTextCharFormat f = document.ItemTextFormat(styleNo, mark);
+  if (!tag.empty()) {
+    const QString text = qs(tag);  // one string, shared by both properties
+    f.setProperty(rvprop::Tag, text);
+    if (f.isAnchor()) f.setAnchorHref(text);
+  }
+  if (!name.empty()) f.setProperty(rvprop::Name, qs(name));
+  return f;
+}
+
+QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t id, std::u16string_view tag,
+                                 std::u16string_view name) {
+  // A list marker measures and draws itself in its level's font, on the baseline: its format needs no look of
+  // its own, and every marker has a format of its own (its identity), kept once per list item.
+  QTextCharFormat f = kind == rvsListMarker ? QTextCharFormat() : document.TextFormat(0);
+  if (kind != rvsListMarker) f.setAnchor(false);
+  f.setObjectType(rvprop::ObjectType);
+  f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
+  f.setProperty(rvprop::StyleNo, kind);
+  if (!tag.empty()) {
+    f.setProperty(rvprop::Tag, qs(tag));
+    if (kind == rvsHotPicture) {
+      f.setAnchor(true);
+      f.setAnchorHref(qs(tag));
+    }
+  }
+  if (!name.empty()) f.setProperty(rvprop::Name, qs(name));
+  if (kind == rvsListMarker) f.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+  return f;
+}
+
+QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old) {
+  const int64_t id = old.property(rvprop::ItemId).toLongLong();
+  const int styleNo = old.hasProperty(rvprop::StyleNo) ? old.intProperty(rvprop::StyleNo) : 0;
+  const std::u16string tag = old.stringProperty(rvprop::Tag).toStdU16String();
+  const std::u16string name = old.stringProperty(rvprop::Name).toStdU16String();
+  QTextCharFormat f;
+  if (old.objectType() == rvprop::ObjectType && !old.boolProperty(rvprop::Placeholder)) {
+    f = ObjectCharFormat(document, styleNo, id, tag, name);
+  } else {
+    f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, MarkOf(old), tag, name);
+    // The line-break character of an object item names its object.
+    if (id != 0) f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
+    f.setProperty(rvprop::StyleNo, styleNo);
+    if (old.objectType() == rvprop::ObjectType) {
+      f.setObjectType(rvprop::ObjectType);
+      f.setProperty(rvprop::Placeholder, true);
+    }
+  }
+  if (old.boolProperty(rvprop::Tab)) f.setProperty(rvprop::Tab, true);
+  if (old.boolProperty(rvprop::Split)) f.setProperty(rvprop::Split, true);
+  if (old.hasProperty(rvprop::Leader)) f.setProperty(rvprop::Leader, old.property(rvprop::Leader));
+  return f;
+}
+
+namespace {
+
+// Lays out and draws the engine's object characters through the items' own Measure and Draw.
+class ObjectHandler : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+
+ public:
+  using QObject::QObject;
+
+  QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override {
+    (void)posInDocument;
+    if (format.boolProperty(rvprop::Placeholder)) return {0, 0};
+    TRVDocument* owner = TRVDocument::Of(doc);
+    if (!owner) return {0, 0};
+    TCustomRVItemInfo* item = owner->Object(format.property(rvprop::ItemId).toLongLong());
+    if (!item) return {0, 0};
+    double width = doc->textWidth();
+    if (width <= 0) width = doc->pageSize().width();
+    if (width <= 0) width = 400;
+    width -= 2 * doc->documentMargin() + 2;
+    return item->Measure(*owner, std::max(1.0, width));
+  }
+
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                  const QTextFormat& format) override {
+    (void)posInDocument;
+    if (format.boolProperty(rvprop::Placeholder)) return;
+    TRVDocument* owner = TRVDocument::Of(doc);
+    if (!owner) return;
+    TCustomRVItemInfo* item = owner->Object(format.property(rvprop::ItemId).toLongLong());
+    if (item) item->Draw(*painter, rect, *owner);
+  }
+};
+
+}  // namespace
+
+void RegisterHandler(QTextDocument* document) {
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  const char* key = "vdRVObjectHandler";
+  if (layout->property(key).value<QObject*>() != nullptr) return;
+  auto* handler = new ObjectHandler(layout);
+  layout->registerHandler(rvprop::ObjectType, handler);
+  layout->setProperty(key, QVariant::fromValue<QObject*>(handler));
+}
+
+}  // namespace vd::rvformat
+
+#include "RVDocument.moc"

@@ -1,5 +1,7 @@
-// How the engine derives what its characters, paragraphs and tables look like from the style sheet, and
-// the object handler that lays out and draws its non-text items. Used by the item layer and the views.
+// The engine's pieces of Qt formats that need no document: colours and fonts from the style sheet's values,
+// and the marks that keep neighbouring items of one style apart. The formats a document derives from its style
+// sheet, and the object handler that lays out and draws its non-text items, are the document's (RVData.h).
+// Used by the item layer and the views.
 #pragma once
 
 #include <QColor>
@@ -12,10 +14,6 @@
 class QTextDocument;
 
 namespace vd {
-
-class TRVDocument;
-class TRVTableItemInfo;
-
 namespace rvformat {
 
 // A TColor (BGR, or a system colour) as a Qt colour; clNone gives `none`.
@@ -23,10 +21,6 @@ QColor ToQColor(TColor color, const QColor& none = QColor());
 QFont FontOf(const TFontInfo& style);
 QFont FontOf(const TRVMarkerFont& font);
 
-// The full format of a text item's characters: style number, mark (0 to rvprop::MarkCount - 1), tag and name
-// plus the visible look.
-QTextCharFormat TextCharFormat(const TRVDocument& document, int styleNo, int mark, std::u16string_view tag,
-                               std::u16string_view name);
 // The mark of a text format.
 int MarkOf(const QTextFormat& format);
 // Whether two formats are of the same text item apart from their marks: style, tag, name, tab and leader.
@@ -43,15 +37,6 @@ void KeepApart(QTextDocument* document, int from, int to);
 // the item whose characters end at `to` starts (at least `limit`).
 int ItemRunEnd(QTextDocument* document, int from, int limit);
 int ItemRunStart(QTextDocument* document, int to, int limit);
-// The format of a non-text item's object character.
-QTextCharFormat ObjectCharFormat(const TRVDocument& document, int kind, int64_t id, std::u16string_view tag,
-                                 std::u16string_view name);
-// The same engine properties (mark and identity included) with the look derived again from the style sheet.
-QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old);
-QTextTableFormat TableFormat(const TRVDocument& document, const TRVTableItemInfo& table);
-
-// Makes the document's layout use the engine's object handler (again after a view replaced the layout).
-void RegisterHandler(QTextDocument* document);
 
 }  // namespace rvformat
 }  // namespace vd

@@ -5,15 +5,15 @@
 #include <QPainter>
 #include <QPen>
 
-#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
+#include "lib/richview/engine/RVStyle.h"
 
 namespace vd {
 
 namespace {
 std::string itemUtf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 QColor textColor(const TRVDocument& document) {
-  const TRVStyle* sheet = document.Style();
+  const TRVStyle* sheet = StyleSheetOf(document);
   if (sheet && sheet->TextStyles.Count() > 0) return rvformat::ToQColor(sheet->TextStyles[0].Color, Qt::black);
   return Qt::black;
 }
@@ -73,7 +73,7 @@ std::unique_ptr<TCustomRVItemInfo> TRVGraphicItemInfo::Clone() const {
 
 const QImage& TRVGraphicItemInfo::Resolved(const TRVDocument& document) const {
   if (!Image.isNull()) return Image;
-  if (requested_.isNull() && document.OnPictureRequest) requested_ = document.OnPictureRequest(Name);
+  if (requested_.isNull()) requested_ = RequestPicture(document, Name);
   return requested_;
 }
 
@@ -112,7 +112,7 @@ std::unique_ptr<TCustomRVItemInfo> TRVMarkerItemInfo::Clone() const { return std
 
 namespace {
 const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo& marker) {
-  const TRVStyle* sheet = document.Style();
+  const TRVStyle* sheet = StyleSheetOf(document);
   if (!sheet || !sheet->ListStyles.IsValid(marker.ListNo)) return nullptr;
   const TRVListInfo& list = sheet->ListStyles[marker.ListNo];
   if (marker.Level < 0 || marker.Level >= static_cast<int>(list.Levels.size())) return nullptr;
@@ -159,7 +159,7 @@ MarkerLook markerLook(const TRVListLevel& level, const std::u16string& markerTex
 }  // namespace
 
 QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
-  document.UpdateNumbering();
+  UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return {0, 0};
   const MarkerLook look = markerLook(*level, MarkerText);
@@ -177,7 +177,7 @@ QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
 }
 
 void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
-  document.UpdateNumbering();
+  UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return;
   const MarkerLook look = markerLook(*level, MarkerText);

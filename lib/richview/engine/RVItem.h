@@ -21,6 +21,16 @@ class QRectF;
 namespace vd {
 
 class TRVDocument;
+class TRVStyle;
+
+// What an item asks of the document it is measured and drawn in, and all it needs of it; the document's module
+// answers (RVDocument.cpp).
+// The style sheet (null when the document has none).
+const TRVStyle* StyleSheetOf(const TRVDocument& document);
+// The document's answer to a request for the picture named `name` (null when it asks no one).
+QImage RequestPicture(const TRVDocument& document, const std::u16string& name);
+// Numbers the document's list markers again when it changed since the last time.
+void UpdateListNumbering(const TRVDocument& document);
 
 class TCustomRVItemInfo {
  public:

@@ -201,7 +201,7 @@ void TRVTableItemInfo::keepLabelsInFormats(int from) {
 
 void TRVTableItemInfo::applyFormats() {
   if (!owner_ || !qtable_) return;
-  QTextTableFormat f = rvformat::TableFormat(*owner_, *this);
+  QTextTableFormat f = rvformat::TableFormat(*this);
   const QTextTableFormat old = qtable_->format();
   for (int p : {rvprop::ItemId, rvprop::ParaNo, rvprop::Tag, rvprop::Name})
     if (old.hasProperty(p)) f.setProperty(p, old.property(p));
@@ -377,3 +377,23 @@ std::string TRVTableItemInfo::DumpProperties() const {
 }
 
 }  // namespace vd
+
+namespace vd::rvformat {
+
+QTextTableFormat TableFormat(const TRVTableItemInfo& table) {
+  QTextTableFormat f;
+  f.setBorder(table.BorderWidth > 0 ? table.BorderWidth : (table.CellBorderWidth > 0 ? 0.0 : 0.0));
+  f.setBorderStyle(table.BorderWidth > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None);
+  f.setBorderBrush(ToQColor(table.BorderColor, Qt::black));
+  f.setCellPadding(table.CellPadding);
+  f.setCellSpacing(std::max(table.CellHSpacing, table.CellVSpacing));
+  f.setBorderCollapse(false);
+  if (table.Color != clNone) f.setBackground(ToQColor(table.Color));
+  if (table.BestWidth > 0)
+    f.setWidth(QTextLength(QTextLength::FixedLength, table.BestWidth));
+  else if (table.BestWidth < 0)
+    f.setWidth(QTextLength(QTextLength::PercentageLength, -table.BestWidth));
+  return f;
+}
+
+}  // namespace vd::rvformat

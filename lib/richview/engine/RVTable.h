@@ -133,4 +133,9 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> cells_;
 };
 
+namespace rvformat {
+// The Qt format of a table: its borders, spacing, background and width.
+QTextTableFormat TableFormat(const TRVTableItemInfo& table);
+}  // namespace rvformat
+
 }  // namespace vd
