@@ -62,19 +62,6 @@ bool isUnmarkedUTF8(std::string_view bytes) {
   return beyondASCII;
 }
 
-// Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
-// is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
-int plainTextEncoding(TStream& stream, int encoding) {
-  if (encoding != kRVEncoding8Bit) return encoding;
-  if (&TvdRichViewLoader::loaderClassForStream(stream, nullptr, encoding) != &loaderClassForFormat(rvlfPlain))
-    return encoding;
-  const int64_t start = stream.Position();
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size() - start)), '\0');
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())))));
-  stream.SetPosition(start);
-  return isUnmarkedUTF8(bytes) ? kRVEncodingUTF8 : encoding;
-}
-
 }  // namespace
 
 TvdRichMemoDocuments& richMemoDocuments() {
@@ -89,16 +76,25 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
   options.Fonts = memo.Context().Fonts;
-  encoding = plainTextEncoding(stream, encoding);
+  // The stream is read once and its format sniffed once; the loader is told the format.
+  std::string bytes = readRest(stream);
+  const TvdRichViewLoaderClass& cls = loaderClassForBytes(bytes, encoding);
+  // Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
+  // is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
+  if (encoding == kRVEncoding8Bit && &cls == &loaderClassForFormat(rvlfPlain) && isUnmarkedUTF8(bytes))
+    encoding = kRVEncodingUTF8;
+  TStringStream text(std::move(bytes));
   TvdRichMemoReadContext context(memo);
-  const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor, nullptr, &context)
-                           : TvdRichViewLoader::load(stream, encoding, editor, &options, editor, nullptr, nullptr,
+  std::string reason;
+  const bool read = insert ? TvdRichViewLoader::insert(text, encoding, true, &options, editor, &cls, &context,
+                                                       &reason)
+                           : TvdRichViewLoader::load(text, encoding, editor, &options, editor, &cls, &reason,
                                                      &context);
   // A refused text leaves the document as it was; saying so keeps a caller from taking the unchanged (or
   // empty) document for the file's content and saving it over the file.
   if (!read) {
     std::string message = "The document could not be read";
-    message += options.FailureReason.empty() ? "." : ": " + options.FailureReason;
+    message += reason.empty() ? "." : ": " + reason;
     throw VDRichMemoException(message);
   }
 }

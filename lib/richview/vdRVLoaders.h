@@ -81,7 +81,6 @@ struct TvdRichViewLoaderParameters {
   uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
   bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
   const oldhtml::IFontService* Fonts = nullptr;  // HTML is measured with them (null: fixed fonts at 96 ppi)
-  std::string FailureReason;       // set by a load or insert that failed: the reader's words for why, if any
 };
 
 // A format's loader class: its name and how to make a loader of it.
@@ -124,6 +123,41 @@ struct TvdRVLoadedDocument {
   std::unique_ptr<TRVStyle> Sheet;
   std::unique_ptr<TRVDocument> Document;
 };
+
+// What a read depends on besides its bytes. Nothing else shapes it: no process-wide setting is read.
+struct TvdRVReadOptions {
+  int Encoding = kRVEncoding8Bit;
+  const TvdRichViewLoaderClass* Class = nullptr;            // the format; null: sniffed from the bytes
+  const TvdRichViewLoaderParameters* Parameters = nullptr;  // the load's options record (null: none)
+  // The new sheet is of this sheet's kind and takes its spaces per tab (null: a memo style sheet).
+  const TRVStyle* SheetModel = nullptr;
+  const TFontInfo* DefaultFont = nullptr;  // unformatted text's look (null: a default text style)
+  // Text style 0 of a text the parameters' default font shaped (null: DefaultFont).
+  const TFontInfo* BaseFont = nullptr;
+  bool ForEditor = false;  // read as for an editor: no automatic links in plain text and VDF
+  // Makes the new document when it is for an editor whose documents are of a class of their own.
+  std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
+  TRichViewEdit* SourceEditor = nullptr;  // the editor the text comes from (its settings travel)
+  IvdRVReadContext* Context = nullptr;    // the permissions and pictures of the editor it is for
+};
+
+// A read's outcome: the document and its sheet, or why the text was refused.
+struct TvdRVReadResult {
+  TvdRVLoadedDocument Loaded;  // both set when Read
+  bool Read = false;
+  std::string Refusal;  // the reader's words for a refused text (empty when it gave none)
+  const TvdRichViewLoaderClass* Class = nullptr;  // the format that read the bytes
+  explicit operator bool() const { return Read; }
+};
+
+// The one read of a document: the format sniffed once from the bytes (unless the options name it), the bytes
+// parsed once into a new document and sheet that no view shows. No widget is made.
+[[nodiscard]] TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options);
+// The format of a read's bytes: `cls` when given, else sniffed from up to 8,192 bytes as 8-bit text and up to
+// 16,384 bytes as UTF-16 (big-endian for kRVEncodingUTF16BE, else little-endian), the UTF-16 result unless it
+// is plain text.
+const TvdRichViewLoaderClass& loaderClassForBytes(std::string_view bytes, int encoding,
+                                                  const TvdRichViewLoaderClass* cls = nullptr);
 
 // The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
 using TvdRVLoaderOptions = std::any;
@@ -220,9 +254,10 @@ class TvdRichViewLoader {
   // unless KeepParagraphStyle. The caret ends after the content with `keepCaretAtEnd`, else where the
   // selection started. False without an editor that has a style sheet, or when nothing was loaded. The
   // context is the caller's for the editor (its permissions and pictures; its after-load step is a load's only).
+  // A refused text's reason goes to `reason` when given.
   static bool insert(TStream& stream, int encoding, bool keepCaretAtEnd, TvdRichViewLoaderParameters* options,
                      TRichViewEdit* editor, const TvdRichViewLoaderClass* cls = nullptr,
-                     IvdRVReadContext* context = nullptr);
+                     IvdRVReadContext* context = nullptr, std::string* reason = nullptr);
   static bool insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
                       TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
                       IvdRVReadContext* context = nullptr);
@@ -246,10 +281,11 @@ class TvdRichViewLoader {
   // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the spaces per
   // tab of the sheet it goes into, when given; the context's permissions and pictures, never its after-load
   // step). No widget takes part: the options' line prefix and suffix, header and footer are edits of the read
-  // document. False when the reader refused.
+  // document. False when the reader refused (its reason in `reason` when given).
   static bool readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                             const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
-                            IvdRVReadContext* context, TvdRVLoadedDocument& result);
+                            IvdRVReadContext* context, TvdRVLoadedDocument& result,
+                            std::string* reason = nullptr);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,

@@ -137,10 +137,11 @@ bool insertLoaded(TEdit& editor, TvdRVLoadedDocument& read, bool keepCaretAtEnd,
 
 bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEnd,
                                TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context) {
+                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context,
+                               std::string* reason) {
   if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
   TvdRVLoadedDocument read;
-  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read)) return false;
+  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read, reason)) return false;
   return insertLoaded(*editor, read, keepCaretAtEnd, options);
 }
 

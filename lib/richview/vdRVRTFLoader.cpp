@@ -26,11 +26,7 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8) throw VDException(kInvalidParameters);
   TCustomRVData& data = target.Ensure(sheet);
   sheet->UseSound = false;
-  const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
-  std::string bytes(static_cast<size_t>(remaining), '\0');
-  const int64_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), remaining);
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
-  const rtf::TRTFReadResult result = LoadRTF(data, bytes);
+  const rtf::TRTFReadResult result = LoadRTF(data, readRest(stream));
   lastError_ = result.Error;
   return result.Ok;
 }
