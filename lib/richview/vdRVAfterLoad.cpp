@@ -195,8 +195,6 @@ void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVRea
     ~TRestoreReadOnly() { editor->SetReadOnly(readOnly); }
   } restore{editor, wasReadOnly};
   if (options) rvAfterLoadEdit(*editor, *options, context);
-  // A memo treats smileys by its options and gives the loaded text its default font.
-  if (context) context->AfterLoad(options);
   rvViewFormat(view);
 }
 

@@ -441,6 +441,26 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
   return result;
 }
 
+void rvShowLoaded(QTextEdit* view, TvdRVLoadedDocument loaded, const std::function<void()>& finish) {
+  TRichViewEdit* editor = rvViewEditor(view);
+  TUpdateBracket bracket(editor);
+  // The view's former pair is kept until the load is over.
+  TViewState former = takeViewState(view);
+  TRVStyle* shownSheet = loaded.Sheet.release();
+  putViewState(view, std::move(loaded.Document), shownSheet, true);
+  try {
+    if (finish) finish();
+    if (editor && editor->ItemCount() > 0) editor->SetCaret(0, editor->Document().GetOffsBeforeItem(0));
+  } catch (...) {
+    TViewState failed = takeViewState(view);
+    putViewState(view, std::move(former.document), former.sheet, former.ownedSheet != nullptr);
+    former.ownedSheet.release();
+    failed.document.reset();
+    throw;
+  }
+  former.document.reset();
+}
+
 namespace {
 
 // The load of a text's bytes into a view: the one read, the steps that need no view, the swap, the steps
@@ -488,21 +508,7 @@ bool loadBytes(std::string_view bytes, int encoding, TRichViewEdit* sourceEditor
   // change would make it lay the changed paragraphs out again (the margins: all of them).
   rvAfterLoadBeforeView(*result.Loaded.Document, options, context, viewEditor != nullptr);
 
-  // The loaded pair goes into the view; the view's former pair is kept until the load is over.
-  TViewState former = takeViewState(view);
-  TRVStyle* shownSheet = result.Loaded.Sheet.release();
-  putViewState(view, std::move(result.Loaded.Document), shownSheet, true);
-  try {
-    loader->afterLoad(view, options, context);  // formats the view as its last step
-    if (viewEditor && viewEditor->ItemCount() > 0) viewEditor->SetCaret(0, viewEditor->Document().GetOffsBeforeItem(0));
-  } catch (...) {
-    TViewState failed = takeViewState(view);
-    putViewState(view, std::move(former.document), former.sheet, former.ownedSheet != nullptr);
-    former.ownedSheet.release();
-    failed.document.reset();
-    throw;
-  }
-  former.document.reset();
+  rvShowLoaded(view, std::move(result.Loaded), [&] { loader->afterLoad(view, options, context); });
   return true;
 }
 

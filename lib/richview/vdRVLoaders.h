@@ -184,6 +184,8 @@ class TvdRichViewLoader {
   virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context);
   // Finishes a load that no view shows: the steps of afterLoad that need no view or editor.
   virtual void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options);
+  // The format's own step on a read document before any view shows it (none in the base).
+  virtual void afterReadDocument(TRVDocument& /*document*/, const TvdRichViewLoaderParameters* /*options*/) {}
   // Reads the stream's remaining bytes (in `encoding`) into the target. False when something is missing;
   // "Invalid parameters." for an encoding the format does not read.
   virtual bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
@@ -330,6 +332,11 @@ class TvdRichViewLoader {
   static TvdLoadPictureEvent GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
                                                   const IvdRVReadContext* context);
 };
+
+// Puts a read document and its sheet into the view (a TRichView or TRichViewEdit) in place of its own, the view
+// owning the sheet; `finish` runs once the view shows it (an exception from it puts the former document back
+// and passes on); then an editor's caret goes to the start.
+void rvShowLoaded(QTextEdit* view, TvdRVLoadedDocument loaded, const std::function<void()>& finish);
 
 // The view's parts, whichever of the two view classes it is (TRichView or TRichViewEdit); null or false for
 // anything else.
