@@ -110,41 +110,6 @@ void putViewState(QTextEdit* view, std::unique_ptr<TRVDocument> document, TRVSty
 
 }  // namespace
 
-// ---- the views ----
-
-TRVDocument* rvViewDocument(QTextEdit* view) {
-  if (auto* v = qobject_cast<TRichView*>(view)) return &v->Document();
-  if (auto* e = qobject_cast<TRichViewEdit*>(view)) return &e->Document();
-  return nullptr;
-}
-
-TRVStyle* rvViewStyle(QTextEdit* view) {
-  TRVDocument* document = rvViewDocument(view);
-  return document ? document->Style() : nullptr;
-}
-
-TRichViewEdit* rvViewEditor(QTextEdit* view) { return qobject_cast<TRichViewEdit*>(view); }
-
-bool rvIsView(QTextEdit* view) { return rvViewDocument(view) != nullptr; }
-
-void rvViewFormat(QTextEdit* view) {
-  if (auto* v = qobject_cast<TRichView*>(view)) v->Format();
-  else if (auto* e = qobject_cast<TRichViewEdit*>(view)) e->Format();
-}
-
-void fontInfoFromQFont(const QFont& font, TFontInfo& style) {
-  style.FontName = font.family().toStdU16String();
-  const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
-  style.Size = points > 0 ? points : 10;
-  TFontStyles bits = 0;
-  if (font.bold()) bits |= fsBold;
-  if (font.italic()) bits |= fsItalic;
-  if (font.underline()) bits |= fsUnderline;
-  if (font.strikeOut()) bits |= fsStrikeOut;
-  style.Style = bits;
-  style.Color = rvclWindowText;
-}
-
 // ---- read targets ----
 
 TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
@@ -298,42 +263,24 @@ void TvdRichViewLoader::setOptions(const TvdRVLoaderOptions&) {}
 
 // ---- permissions ----
 
-namespace {
-
-// The context's permissions: tables, pictures, smileys; false when there is no context or it sets none.
-bool contextPermissions(const IvdRVReadContext* context, bool& tables, bool& images, bool& smiles) {
-  return context && context->Permissions(tables, images, smiles);
-}
-
-}  // namespace
-
 bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !tables) return false;
-  return !options || (options->AllowTables && !options->PlainText);
+  return rvAllowedTables(options, context);
 }
 
 bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !images) return false;
-  return !options || (options->AllowImages && !options->PlainText);
+  return rvAllowedImages(options, context);
 }
 
 bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !smiles) return false;
-  return !options || (options->AllowSmiles && !options->PlainText);
+  return rvAllowedSmiles(options, context);
 }
 
 TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
                                                             const IvdRVReadContext* context) {
-  // The options' request wins over the context's own.
-  if (options && options->OnLoadPicture) return options->OnLoadPicture;
-  if (context) return context->PictureRequest();
-  return {};
+  return rvPictureRequest(options, context);
 }
 
 // ---- loading ----

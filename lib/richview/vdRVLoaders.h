@@ -28,6 +28,9 @@
 #include <string>
 #include <string_view>
 
+#include "lib/richview/vdRVReadOptions.h"
+#include "lib/richview/vdRVViews.h"
+
 class QTextEdit;
 
 namespace vd::oldhtml {
@@ -44,44 +47,6 @@ class TFontInfo;
 class TRichViewEdit;
 class TvdRichViewLoader;
 class IvdRVReadContext;
-
-// The encoding codes passed with every text stream.
-inline constexpr int kRVEncoding8Bit = 1;     // the system code page
-inline constexpr int kRVEncodingUTF8 = 2;
-inline constexpr int kRVEncodingUTF16BE = 3;  // HTML and plain text only
-inline constexpr int kRVEncodingUTF16LE = 4;
-
-// The error message of the loaders' argument checks.
-inline constexpr char kInvalidParameters[] = "Invalid parameters.";
-
-// Supplies the picture for a picture name or content id: sets `picture` (left null: no picture) and, when it
-// has something to say, `message`.
-using TvdLoadPictureEvent =
-    std::function<void(const std::string& name, std::u16string& message, QImage& picture)>;
-
-// The options of a load (all off and empty by default).
-struct TvdRichViewLoaderParameters {
-  bool PlainText = false;          // without pictures, tables and smileys; RTF also drops all formatting
-  std::u16string LinePrefix;       // before every paragraph of the loaded text (every line of plain text)
-  std::u16string LineSuffix;       // after it
-  std::u16string HeaderText;       // text of any format before the loaded content
-  std::u16string FooterText;       // and after it
-  bool AllowTables = false;
-  bool AllowImages = false;
-  TvdLoadPictureEvent OnLoadPicture;  // pictures of the text are asked of it; empty: none are supplied
-  bool AllowSmiles = false;
-  std::u16string SeparatorText;    // middle of a separator line: the line and what follows it are cut off
-  std::u16string TemplateText;     // a memo template inserted after the load
-  uint8_t TemplateInsertMode = 0;
-  bool InsertingTemplate = false;  // this read is a template's insert: VDF drops near-white paragraph backgrounds
-  QTextEdit* BackgroundView = nullptr;  // receives a VDF background picture
-  const TFontInfo* DefaultFont = nullptr;  // the look the loaded text takes (null: the view's font)
-  bool ClearViewColor = false;     // after VDF from a wide text the view's colour becomes none
-  bool KeepParagraphStyle = false;
-  uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
-  bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
-  const oldhtml::IFontService* Fonts = nullptr;  // HTML is measured with them (null: fixed fonts at 96 ppi)
-};
 
 // A format's loader class: its name and how to make a loader of it.
 struct TvdRichViewLoaderClass {
@@ -337,17 +302,5 @@ class TvdRichViewLoader {
 // owning the sheet; `finish` runs once the view shows it (an exception from it puts the former document back
 // and passes on); then an editor's caret goes to the start.
 void rvShowLoaded(QTextEdit* view, TvdRVLoadedDocument loaded, const std::function<void()>& finish);
-
-// The view's parts, whichever of the two view classes it is (TRichView or TRichViewEdit); null or false for
-// anything else.
-TRVDocument* rvViewDocument(QTextEdit* view);
-TRVStyle* rvViewStyle(QTextEdit* view);
-// The editor when the view is an editor, else null.
-TRichViewEdit* rvViewEditor(QTextEdit* view);
-bool rvIsView(QTextEdit* view);
-void rvViewFormat(QTextEdit* view);
-
-// A text style with the look of a widget font (colour: the window text).
-void fontInfoFromQFont(const class QFont& font, TFontInfo& style);
 
 }  // namespace vd

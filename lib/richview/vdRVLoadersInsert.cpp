@@ -154,6 +154,14 @@ bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool kee
   return insertLoaded(caret, read, keepCaretAtEnd, nullptr);
 }
 
+bool rvInsertIntoEditor(TRichViewEdit& editor, std::u16string_view text, bool keepCaretAtEnd) {
+  return TvdRichViewLoader::insertW(text, &editor, keepCaretAtEnd);
+}
+
+bool rvAppendToEditor(TRichViewEdit& editor, std::u16string_view text, bool onNewLine) {
+  return TvdRichViewLoader::appendW(text, &editor, onNewLine);
+}
+
 bool TvdRichViewLoader::insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
                                 TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
                                 IvdRVReadContext* context) {

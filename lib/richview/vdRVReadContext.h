@@ -11,11 +11,12 @@
 // Every answer has a default that stands for "no memo", so an implementation overrides only what it adds.
 #pragma once
 
-#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVReadOptions.h"
 
 namespace vd {
 
 struct TvdVDFWriteSettings;
+class TFontInfo;
 struct TvdRVHTMLSaveOptions;
 
 class IvdRVReadContext {
@@ -38,5 +39,13 @@ class IvdRVReadContext {
  protected:
   ~IvdRVReadContext() = default;
 };
+
+// Permission tests of a read: false when the context forbids it; else true without options, else the option
+// and not PlainText.
+bool rvAllowedTables(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+bool rvAllowedImages(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+bool rvAllowedSmiles(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+// The picture request of a read: the options' OnLoadPicture, else the context's.
+TvdLoadPictureEvent rvPictureRequest(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
 
 }  // namespace vd
