@@ -32,7 +32,7 @@ using platform::RegRoot;
 constexpr char kUTF8Mark[] = "\xEF\xBB\xBF";
 
 // The bytes from the stream's position to its end; raises the stream's errors.
-std::string readRest(TStream& stream) {
+std::string readRestExactly(TStream& stream) {
   const int64_t count = stream.Size() - stream.Position();
   if (count <= 0) return {};
   std::string bytes(static_cast<size_t>(count), '\0');
@@ -250,7 +250,7 @@ int64_t loadStringFromStream(TStream* stream, std::string& text) {
   text.clear();
   if (stream == nullptr) return 0;
   try {
-    text = readRest(*stream);
+    text = readRestExactly(*stream);
   } catch (const EStreamError&) {
     text.clear();
     return 0;
@@ -278,7 +278,7 @@ int64_t loadWideStringFromStreamEx(TStream* stream, std::u16string& text, unsign
   text.clear();
   if (stream == nullptr) return 0;
   try {
-    text = decodeCodePageText(readRest(*stream), codePage);
+    text = decodeCodePageText(readRestExactly(*stream), codePage);
   } catch (const EStreamError&) {
     text.clear();
     return -1;

@@ -97,6 +97,19 @@ int64_t TStream::Size() {
 
 void TStream::SetSize(int64_t) {}
 
+std::string readRest(TStream& stream) {
+  std::string bytes;
+  const int64_t expected = stream.Size() - stream.Position();
+  constexpr int64_t kChunk = 65536;
+  if (expected > 0) bytes.reserve(static_cast<size_t>(std::min<int64_t>(expected, int64_t{1} << 26)));
+  char chunk[kChunk];
+  for (;;) {
+    const int64_t got = stream.Read(chunk, kChunk);
+    if (got <= 0) return bytes;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+}
+
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError(kReadError);
 }

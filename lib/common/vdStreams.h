@@ -59,6 +59,10 @@ class TStream : public TObject {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// The bytes from the stream's position to its end, read once in chunks, so that a stream whose size is wrong
+// costs no more than its bytes; raises what the stream's reads raise.
+std::string readRest(TStream& stream);
+
 // A stream over an operating-system file descriptor that it does not own.
 class THandleStream : public TStream {
  public:

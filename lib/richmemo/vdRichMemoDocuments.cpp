@@ -10,11 +10,16 @@
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/vdLocaleInfo.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/vdRVAfterLoad.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
 
@@ -62,20 +67,65 @@ bool isUnmarkedUTF8(std::string_view bytes) {
   return beyondASCII;
 }
 
-// Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
-// is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
-int plainTextEncoding(TStream& stream, int encoding) {
-  if (encoding != kRVEncoding8Bit) return encoding;
-  if (&TvdRichViewLoader::loaderClassForStream(stream, nullptr, encoding) != &loaderClassForFormat(rvlfPlain))
-    return encoding;
-  const int64_t start = stream.Position();
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size() - start)), '\0');
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())))));
-  stream.SetPosition(start);
-  return isUnmarkedUTF8(bytes) ? kRVEncodingUTF8 : encoding;
+[[noreturn]] void refuse(const std::string& reason) {
+  // A refused text leaves the document as it was; saying so keeps a caller from taking the unchanged (or
+  // empty) document for the file's content and saving it over the file.
+  throw VDRichMemoException("The document could not be read" + (reason.empty() ? "." : ": " + reason));
 }
 
 }  // namespace
+
+void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding, const TvdRichViewLoaderClass* format,
+                  const TvdRichViewLoaderParameters& options) {
+  const TvdRichViewLoaderClass& cls = loaderClassForBytes(bytes, encoding, format);
+  TRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  TRVStyle* sheet = editor->Style();
+  if (!sheet || editor->Document().UsesOwnStyle()) throw VDException(kInvalidParameters);
+  TvdRichMemoReadContext context(memo);
+  TFontInfo editorFont;
+  fontInfoFromQFont(editor->font(), editorFont);
+  const TFontInfo* memoStyle = memo.DefaultTextStyle();
+  // The editor's current text style stays the base style of a text reduced to the default font.
+  std::unique_ptr<TFontInfo> typingStyle;
+  if (memoStyle && sheet->TextStyles.IsValid(editor->CurTextStyleNo()))
+    typingStyle = sheet->TextStyles[editor->CurTextStyleNo()].Clone();
+
+  TvdRVReadOptions read;
+  read.Encoding = encoding;
+  read.Class = &cls;
+  read.Parameters = &options;
+  read.SheetModel = sheet;
+  read.DefaultFont = memoStyle ? memoStyle : &editorFont;
+  read.BaseFont = typingStyle ? typingStyle.get() : &editorFont;
+  read.ForEditor = true;
+  read.MakeDocument = [editor](TRVStyle* made) { return editor->NewDocument(made); };
+  read.SourceEditor = editor;
+  read.Context = &context;
+  TvdRVReadResult result = rvRead(bytes, read);
+  if (!result) refuse(result.Refusal);
+
+  TRVDocument& document = *result.Loaded.Document;
+  try {
+    rvAfterLoadBeforeView(document, &options, &context, true);
+  } catch (const std::bad_alloc&) {
+    refuse(kNotEnoughMemory);
+  }
+  rvAfterLoadEditDocument(document, options, &context);
+  result.Class->Create()->afterReadDocument(document, &options);
+  rvShowLoaded(editor, std::move(result.Loaded), [&] {
+    // The memo's steps shape the text as the user's edits would, so a read-only editor takes them too.
+    const bool wasReadOnly = editor->ReadOnly();
+    editor->SetReadOnly(false);
+    TScopeGuard restoreReadOnly([editor, wasReadOnly] { editor->SetReadOnly(wasReadOnly); });
+    editor->Format();
+    richMemoAfterLoad(memo, &options);
+    // The memo's steps add text of their own (a template, smileys that became text): the format's step shapes
+    // it as it shaped the read text.
+    result.Class->Create()->afterReadDocument(editor->Document(), &options);
+    editor->Format();
+  });
+}
 
 TvdRichMemoDocuments& richMemoDocuments() {
   static TvdRichMemoDocuments documents;
@@ -89,18 +139,21 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   options.AllowImages = memo.HasOption(rmoEnableImages);
   options.AllowSmiles = memo.HasOption(rmoEnableSmiles);
   options.Fonts = memo.Context().Fonts;
-  encoding = plainTextEncoding(stream, encoding);
-  TvdRichMemoReadContext context(memo);
-  const bool read = insert ? TvdRichViewLoader::insert(stream, encoding, true, &options, editor, nullptr, &context)
-                           : TvdRichViewLoader::load(stream, encoding, editor, &options, editor, nullptr, nullptr,
-                                                     &context);
-  // A refused text leaves the document as it was; saying so keeps a caller from taking the unchanged (or
-  // empty) document for the file's content and saving it over the file.
-  if (!read) {
-    std::string message = "The document could not be read";
-    message += options.FailureReason.empty() ? "." : ": " + options.FailureReason;
-    throw VDRichMemoException(message);
+  // The stream is read once and its format sniffed once; the loader is told the format.
+  std::string bytes = readRest(stream);
+  const TvdRichViewLoaderClass& cls = loaderClassForBytes(bytes, encoding);
+  // Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
+  // is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
+  if (encoding == kRVEncoding8Bit && &cls == &loaderClassForFormat(rvlfPlain) && isUnmarkedUTF8(bytes))
+    encoding = kRVEncodingUTF8;
+  if (!insert) {
+    loadIntoMemo(memo, bytes, encoding, &cls, options);
+    return;
   }
+  TStringStream text(std::move(bytes));
+  TvdRichMemoReadContext context(memo);
+  std::string reason;
+  if (!TvdRichViewLoader::insert(text, encoding, true, &options, editor, &cls, &context, &reason)) refuse(reason);
 }
 
 void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format,

@@ -3,12 +3,16 @@
 // writer of the format.
 #pragma once
 
+#include <string_view>
+
 #include "lib/richmemo/vdRichMemoTypes.h"
 
 namespace vd {
 
 class TStream;
 class TvdRichMemo;
+struct TvdRichViewLoaderClass;
+struct TvdRichViewLoaderParameters;
 
 class TvdRichMemoDocuments {
  public:
@@ -23,5 +27,13 @@ class TvdRichMemoDocuments {
 };
 
 TvdRichMemoDocuments& richMemoDocuments();
+
+// Replaces the memo's document by the text's bytes (in the encoding; the format sniffed unless given), read with
+// the options and the memo's permissions, pictures and default text style; the loaders' after-load steps are
+// made on the read document before the editor takes it, the memo's own (template, smileys, style conversion,
+// links) after. A text its reader refuses raises VDRichMemoException with the reader's reason and leaves the
+// document as it was.
+void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding,
+                  const TvdRichViewLoaderClass* format, const TvdRichViewLoaderParameters& options);
 
 }  // namespace vd

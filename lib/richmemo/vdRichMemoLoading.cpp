@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmiles.h"
 #include "lib/richview/engine/RVData.h"
@@ -91,17 +90,6 @@ TvdLoadPictureEvent TvdRichMemoReadContext::PictureRequest() const {
 }
 
 const TFontInfo* TvdRichMemoReadContext::DefaultTextStyle() const { return memo_.DefaultTextStyle(); }
-
-void TvdRichMemoReadContext::AfterLoad(TvdRichViewLoaderParameters* options) { richMemoAfterLoad(memo_, options); }
-
-void TvdRichMemoReadContext::AfterReread() {
-  memo_.BeginUpdate();
-  struct TEndUpdate {
-    TvdRichMemo& memo;
-    ~TEndUpdate() { memo.EndUpdate(); }
-  } endUpdate{memo_};
-  applyMemoSmileys(memo_.Context());
-}
 
 void TvdRichMemoReadContext::PrepareVDFWrite(TvdVDFWriteSettings& settings) const {
   QPointer<TvdRichMemo> memo = &memo_;

@@ -1,6 +1,6 @@
 // The memo's part of the rich-view loaders: which content a memo's editor takes (its options), the memo's
-// picture request, and what every load into a memo's editor ends with (smileys by the memo's options), as
-// the read context the memo passes wherever it loads into, inserts into or writes its own editor.
+// picture request and its naming of pictures on writing, as the read context the memo passes wherever it
+// loads into, inserts into or writes its own editor.
 //
 //   TvdRichMemoReadContext context(memo);
 //   TvdRichViewLoader::insertW(text, memo.Editor(), true, &options, nullptr, &context);
@@ -15,8 +15,8 @@ namespace vd {
 class TvdRichMemo;
 class TCustomRVData;
 
-// The memo's read context. Pass it only for the memo's own editor: a load into another view (a temporary
-// editor, another memo's) with it would run this memo's after-load steps on this memo's editor.
+// The memo's read context. Pass it only for the memo's own editor: its permissions, pictures and default text
+// style are that editor's.
 class TvdRichMemoReadContext final : public IvdRVReadContext {
  public:
   explicit TvdRichMemoReadContext(TvdRichMemo& memo) : memo_(memo) {}
@@ -25,8 +25,6 @@ class TvdRichMemoReadContext final : public IvdRVReadContext {
   TvdLoadPictureEvent PictureRequest() const override;
   const TFontInfo* DefaultTextStyle() const override;
   bool KeepsTypingStyle() const override { return true; }
-  void AfterLoad(TvdRichViewLoaderParameters* options) override;
-  void AfterReread() override;
   void PrepareVDFWrite(TvdVDFWriteSettings& settings) const override;
   void PrepareHTMLWrite(TvdRVHTMLSaveOptions& options) const override;
 

@@ -10,9 +10,9 @@
 #include "lib/richview/engine/RVItem.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
-#include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
 #include "lib/richview/vdRVReadContext.h"
+#include "lib/richview/vdRVViews.h"
 
 namespace vd {
 
@@ -121,7 +121,7 @@ bool applyPictures(TCustomRVData& data, const TvdLoadPictureEvent& request, TRVD
 bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
                            QTextEdit* view, const IvdRVReadContext* context) {
   TRVDocument* background = view ? rvViewDocument(view) : &data.Document();
-  return applyPictures(data, TvdRichViewLoader::GetLoadPictureMethod(options, context),
+  return applyPictures(data, rvPictureRequest(options, context),
                        editor ? &editor->Document() : background, editor != nullptr);
 }
 
@@ -158,7 +158,7 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
 }
 
 void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
-  if (TvdRichViewLoader::AllowedImages(options, nullptr)) ApplyPicturesInRVData(document, options, nullptr, nullptr);
+  if (rvAllowedImages(options, nullptr)) ApplyPicturesInRVData(document, options, nullptr, nullptr);
   CheckRVData(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
@@ -169,8 +169,8 @@ void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameter
 void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParameters* options,
                            const IvdRVReadContext* context, bool forEditor) {
   TRVBulkEdit bulk(document);
-  if (TvdRichViewLoader::AllowedImages(options, context))
-    applyPictures(document, TvdRichViewLoader::GetLoadPictureMethod(options, context), &document, forEditor);
+  if (rvAllowedImages(options, context))
+    applyPictures(document, rvPictureRequest(options, context), &document, forEditor);
   CheckRVData(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
@@ -195,8 +195,6 @@ void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVRea
     ~TRestoreReadOnly() { editor->SetReadOnly(readOnly); }
   } restore{editor, wasReadOnly};
   if (options) rvAfterLoadEdit(*editor, *options, context);
-  // A memo treats smileys by its options and gives the loaded text its default font.
-  if (context) context->AfterLoad(options);
   rvViewFormat(view);
 }
 

@@ -2,7 +2,7 @@
 // through the picture request, impossible style numbers and negative indents made sane, fonts that are not
 // installed replaced by Tahoma; for an editor with options also the separator cut, the prefix and suffix of
 // every paragraph, the header and the footer, and the reduction to the default font. Steps that belong to
-// a memo (its templates, smileys and style conversion) come through the caller's read context.
+// a memo (its templates, smileys and style conversion) are the memo's, which runs them after the load.
 #pragma once
 
 #include <QImage>
@@ -26,7 +26,7 @@ struct TvdRichViewLoaderParameters;
 void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParameters* options,
                            const IvdRVReadContext* context, bool forEditor);
 // The rest, once the view shows the document (the base loader's afterLoad): for an editor the steps that shape
-// its text (options) and the context's AfterLoad last; then the view formats what changed.
+// its text (options); then the view formats what changed.
 void rvAfterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context = nullptr);
 // The steps that need no view or editor, on a document that no view shows: pictures resolved through the
 // options' request, impossible style numbers, indents, missing fonts.

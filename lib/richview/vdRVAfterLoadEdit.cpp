@@ -11,7 +11,6 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVDocumentCaret.h"
-#include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVReadContext.h"
 
 namespace vd {
@@ -223,7 +222,7 @@ void addPrefixAndSuffix(TEdit& editor, const TvdRichViewLoaderParameters& option
 }
 
 // A text of any format at the caret, the caret after it.
-void insertLoadedText(TRichViewEdit& editor, const std::u16string& text) { TvdRichViewLoader::insertW(text, &editor, true); }
+void insertLoadedText(TRichViewEdit& editor, const std::u16string& text) { rvInsertIntoEditor(editor, text, true); }
 void insertLoadedText(TRVDocumentCaret& caret, const std::u16string& text) { rvInsertAtCaret(caret, text, true); }
 
 template <class TEdit>
@@ -244,7 +243,7 @@ void addHeader(TEdit& editor, const std::u16string& header) {
 }
 
 void addFooter(TRichViewEdit& editor, const std::u16string& footer) {
-  TvdRichViewLoader::appendW(footer, &editor, false);
+  rvAppendToEditor(editor, footer, false);
 }
 
 void addFooter(TRVDocumentCaret& caret, const std::u16string& footer) {

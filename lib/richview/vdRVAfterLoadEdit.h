@@ -20,5 +20,10 @@ void rvAfterLoadEditDocument(TRVDocument& document, const TvdRichViewLoaderParam
 // A text of any format inserted at the caret as TvdRichViewLoader::insertW inserts it into an editor (no
 // options, no context); the caret ends after it with `keepCaretAtEnd`. False when nothing was read.
 bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool keepCaretAtEnd);
+// The same in an editor, as one editing step (TvdRichViewLoader::insertW with no options or context), and
+// the text appended at the end of the editor's document as TvdRichViewLoader::appendW appends it. These and
+// rvInsertAtCaret are the loaders' (vdRVLoadersInsert.cpp): the steps here declare what they need of them.
+bool rvInsertIntoEditor(TRichViewEdit& editor, std::u16string_view text, bool keepCaretAtEnd);
+bool rvAppendToEditor(TRichViewEdit& editor, std::u16string_view text, bool onNewLine);
 
 }  // namespace vd

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "lib/common/vdStreams.h"
-#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVReadOptions.h"
 
 namespace vd {
 

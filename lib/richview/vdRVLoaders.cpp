@@ -26,7 +26,6 @@ namespace {
 
 constexpr int64_t kSniffBytes8 = 8192;
 
-constexpr const char* kNotEnoughMemory = "There is not enough memory to read the document.";
 constexpr int64_t kSniffBytes16 = 16384;
 
 
@@ -79,33 +78,6 @@ class TUpdateBracket {
   QPointer<TRichViewEdit> editor_;
 };
 
-// The texts that afterLoad puts around the content are set aside while the content is read.
-class TSetAsideTexts {
- public:
-  explicit TSetAsideTexts(TvdRichViewLoaderParameters* options) : options_(options) {
-    if (!options_) return;
-    std::swap(saved_[0], options_->LinePrefix);
-    std::swap(saved_[1], options_->LineSuffix);
-    std::swap(saved_[2], options_->HeaderText);
-    std::swap(saved_[3], options_->FooterText);
-  }
-  ~TSetAsideTexts() { restore(); }
-  void restore() {
-    if (!options_) return;
-    options_->LinePrefix = std::move(saved_[0]);
-    options_->LineSuffix = std::move(saved_[1]);
-    options_->HeaderText = std::move(saved_[2]);
-    options_->FooterText = std::move(saved_[3]);
-    options_ = nullptr;
-  }
-  TSetAsideTexts(const TSetAsideTexts&) = delete;
-  TSetAsideTexts& operator=(const TSetAsideTexts&) = delete;
-
- private:
-  TvdRichViewLoaderParameters* options_;
-  std::u16string saved_[4];
-};
-
 // The view's document and sheet while a loaded pair is shown in their place, to be put back on failure.
 struct TViewState {
   std::unique_ptr<TRVStyle> ownedSheet;  // null when the view did not own its sheet
@@ -139,41 +111,6 @@ void putViewState(QTextEdit* view, std::unique_ptr<TRVDocument> document, TRVSty
 }
 
 }  // namespace
-
-// ---- the views ----
-
-TRVDocument* rvViewDocument(QTextEdit* view) {
-  if (auto* v = qobject_cast<TRichView*>(view)) return &v->Document();
-  if (auto* e = qobject_cast<TRichViewEdit*>(view)) return &e->Document();
-  return nullptr;
-}
-
-TRVStyle* rvViewStyle(QTextEdit* view) {
-  TRVDocument* document = rvViewDocument(view);
-  return document ? document->Style() : nullptr;
-}
-
-TRichViewEdit* rvViewEditor(QTextEdit* view) { return qobject_cast<TRichViewEdit*>(view); }
-
-bool rvIsView(QTextEdit* view) { return rvViewDocument(view) != nullptr; }
-
-void rvViewFormat(QTextEdit* view) {
-  if (auto* v = qobject_cast<TRichView*>(view)) v->Format();
-  else if (auto* e = qobject_cast<TRichViewEdit*>(view)) e->Format();
-}
-
-void fontInfoFromQFont(const QFont& font, TFontInfo& style) {
-  style.FontName = font.family().toStdU16String();
-  const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
-  style.Size = points > 0 ? points : 10;
-  TFontStyles bits = 0;
-  if (font.bold()) bits |= fsBold;
-  if (font.italic()) bits |= fsItalic;
-  if (font.underline()) bits |= fsUnderline;
-  if (font.strikeOut()) bits |= fsStrikeOut;
-  style.Style = bits;
-  style.Color = rvclWindowText;
-}
 
 // ---- read targets ----
 
@@ -264,16 +201,21 @@ const TvdRichViewLoaderClass& TvdRichViewLoader::loaderClassForTextW(std::u16str
   return loaderClassForText({}, text, cls);
 }
 
+const TvdRichViewLoaderClass& loaderClassForBytes(std::string_view bytes, int encoding,
+                                                  const TvdRichViewLoaderClass* cls) {
+  if (cls) return *cls;
+  const std::string_view sniffed = bytes.substr(0, kSniffBytes16);
+  const std::u16string text16 = utf16FromBytes(sniffed, encoding == kRVEncodingUTF16BE);
+  const TvdRVLoaderFormat wide = detectLoaderFormat({}, text16);
+  if (wide != rvlfPlain) return loaderClassForFormat(wide);
+  return loaderClassForFormat(detectLoaderFormat(sniffed.substr(0, kSniffBytes8), {}));
+}
+
 const TvdRichViewLoaderClass& TvdRichViewLoader::loaderClassForStream(TStream& stream,
                                                                       const TvdRichViewLoaderClass* cls,
                                                                       int encoding) {
   if (cls) return *cls;
-  const std::string bytes = peekBytes(stream, kSniffBytes16);
-  const std::string_view text8 = std::string_view(bytes).substr(0, kSniffBytes8);
-  const std::u16string text16 = utf16FromBytes(bytes, encoding == kRVEncodingUTF16BE);
-  const TvdRVLoaderFormat wide = detectLoaderFormat({}, text16);
-  const TvdRVLoaderFormat narrow = detectLoaderFormat(text8, {});
-  return loaderClassForFormat(wide != rvlfPlain ? wide : narrow);
+  return loaderClassForBytes(peekBytes(stream, kSniffBytes16), encoding);
 }
 
 // ---- per format, the base behaviour ----
@@ -323,42 +265,24 @@ void TvdRichViewLoader::setOptions(const TvdRVLoaderOptions&) {}
 
 // ---- permissions ----
 
-namespace {
-
-// The context's permissions: tables, pictures, smileys; false when there is no context or it sets none.
-bool contextPermissions(const IvdRVReadContext* context, bool& tables, bool& images, bool& smiles) {
-  return context && context->Permissions(tables, images, smiles);
-}
-
-}  // namespace
-
 bool TvdRichViewLoader::AllowedTables(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !tables) return false;
-  return !options || (options->AllowTables && !options->PlainText);
+  return rvAllowedTables(options, context);
 }
 
 bool TvdRichViewLoader::AllowedImages(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !images) return false;
-  return !options || (options->AllowImages && !options->PlainText);
+  return rvAllowedImages(options, context);
 }
 
 bool TvdRichViewLoader::AllowedSmiles(const TvdRichViewLoaderParameters* options,
                                       const IvdRVReadContext* context) {
-  bool tables = true, images = true, smiles = true;
-  if (contextPermissions(context, tables, images, smiles) && !smiles) return false;
-  return !options || (options->AllowSmiles && !options->PlainText);
+  return rvAllowedSmiles(options, context);
 }
 
 TvdLoadPictureEvent TvdRichViewLoader::GetLoadPictureMethod(const TvdRichViewLoaderParameters* options,
                                                             const IvdRVReadContext* context) {
-  // The options' request wins over the context's own.
-  if (options && options->OnLoadPicture) return options->OnLoadPicture;
-  if (context) return context->PictureRequest();
-  return {};
+  return rvPictureRequest(options, context);
 }
 
 // ---- loading ----
@@ -395,11 +319,7 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
     ok = false;
     refusal = kNotEnoughMemory;
   }
-  if (!ok) {
-    if (refusal.empty()) refusal = loader->failureReason();
-    if (options) options->FailureReason = refusal;
-    if (reason) *reason = refusal;
-  }
+  if (!ok && reason) *reason = refusal.empty() ? loader->failureReason() : refusal;
   if (ok) {
     constexpr TRVProtectOptions kDropped = rvprStyleProtect | rvprModifyProtect | rvprDeleteProtect |
                                            rvprConcateProtect | rvprParaStartProtect;
@@ -425,54 +345,138 @@ bool TvdRichViewLoader::loadTextIntoDocument(const char16_t* text, int64_t lengt
   return loader->readText(text, length, editor, target, sheet, options);
 }
 
-namespace {
+TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) {
+  TvdRVReadResult result;
+  const TvdRichViewLoaderClass& chosen = loaderClassForBytes(bytes, options.Encoding, options.Class);
+  result.Class = &chosen;
+  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
+  const TvdRichMemoRVStyle memoModel;
+  const TRVStyle& model = options.SheetModel ? *options.SheetModel : memoModel;
+  const TFontInfo plain;
+  const TFontInfo& defaultFont = options.DefaultFont ? *options.DefaultFont : plain;
+  const TFontInfo& baseFont = options.BaseFont ? *options.BaseFont : defaultFont;
 
-// The read of a new document for load and loadDocument: the loader's text styles from the default font, the
-// read into a document of its own with a sheet of its own, and the paragraph styles; no view takes part.
-struct TNewDocumentRead {
-  std::unique_ptr<TRVStyle> sheet;
-  std::unique_ptr<TRVDocument> document;  // null when the reader filled a container of its own choosing
-};
-
-bool readNewDocument(TStream& stream, int encoding, TRichViewEdit* sourceEditor,
-                     TvdRichViewLoaderParameters* options, TvdRichViewLoader& loader,
-                     const TvdRichViewLoaderClass& chosen, const TRVStyle& oldSheet, const TFontInfo& defaultFont,
-                     const TFontInfo& fontToKeep, bool forEditor, const TRichViewEdit* documentKind,
-                     IvdRVReadContext* context, TNewDocumentRead& result, std::string* reason) {
-  std::unique_ptr<TRVStyle> newSheet = newSheetLike(oldSheet);
+  std::unique_ptr<TRVStyle> sheet = newSheetLike(model);
   TvdRVLoaderOptions variant;
-  loader.prepareTextStyles(nullptr, newSheet.get(), variant, &defaultFont, &oldSheet);
+  loader->prepareTextStyles(nullptr, sheet.get(), variant, &defaultFont, &model);
+  sheet->SpacesInTab = model.SpacesInTab;
 
   TvdRVReadTarget target;
-  target.ForEditor = forEditor;
-  if (documentKind) target.MakeDocument = [documentKind](TRVStyle* sheet) { return documentKind->NewDocument(sheet); };
-  target.Context = context;
-  bool ok;
-  {
-    TSetAsideTexts setAside(options);
-    newSheet->SpacesInTab = oldSheet.SpacesInTab;
-    ok = TvdRichViewLoader::loadDocumentData(stream, encoding, sourceEditor, variant, options, target,
-                                             newSheet.get(), nullptr, &chosen, reason);
+  target.ForEditor = options.ForEditor;
+  target.MakeDocument = options.MakeDocument;
+  target.Context = options.Context;
+  // The texts the after-load steps put around the content are no part of what the reader reads.
+  std::optional<TvdRichViewLoaderParameters> parameters;
+  if (options.Parameters) {
+    parameters.emplace(*options.Parameters);
+    parameters->LinePrefix.clear();
+    parameters->LineSuffix.clear();
+    parameters->HeaderText.clear();
+    parameters->FooterText.clear();
   }
-  if (!ok) return false;
-  target.Ensure(newSheet.get());
-  if (!target.Created) {  // the reader filled a container of its own choosing
-    result.sheet = std::move(newSheet);
-    return true;
+  TBorrowedMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (!TvdRichViewLoader::loadDocumentData(stream, options.Encoding, options.SourceEditor, variant,
+                                           parameters ? &*parameters : nullptr, target, sheet.get(), nullptr,
+                                           &chosen, &result.Refusal))
+    return result;
+  target.Ensure(sheet.get());
+  result.Read = true;
+  // A reader that filled a container of its own choosing leaves no document: the result has an empty one.
+  if (!target.Created) {
+    result.Loaded.Document = std::make_unique<TRVDocument>(sheet.get());
+    result.Loaded.Sheet = std::move(sheet);
+    return result;
   }
 
-  loader.prepareParaStyles(nullptr, newSheet.get());
+  loader->prepareParaStyles(nullptr, sheet.get());
   TRVDocument& document = *target.Created;
   if (document.ItemCount() == 0) document.AddText(u"", 0, 0);
-  if (options && options->DefaultFont && !options->KeepParagraphStyle) {
-    // The default font shaped what was read; the view's own font stays the base style.
-    TFontInfo& base = newSheet->TextStyles[0];
-    base.FontName = fontToKeep.FontName;
-    base.Size = fontToKeep.Size;
-    base.Style = fontToKeep.Style;
+  if (options.Parameters && options.Parameters->DefaultFont && !options.Parameters->KeepParagraphStyle) {
+    // The default font shaped what was read; the base font stays text style 0.
+    TFontInfo& base = sheet->TextStyles[0];
+    base.FontName = baseFont.FontName;
+    base.Size = baseFont.Size;
+    base.Style = baseFont.Style;
   }
-  result.sheet = std::move(newSheet);
-  result.document = std::move(target.Created);
+  result.Loaded.Sheet = std::move(sheet);
+  result.Loaded.Document = std::move(target.Created);
+  return result;
+}
+
+void rvShowLoaded(QTextEdit* view, TvdRVLoadedDocument loaded, const std::function<void()>& finish) {
+  TRichViewEdit* editor = rvViewEditor(view);
+  TUpdateBracket bracket(editor);
+  // The view's former pair is kept until the load is over.
+  TViewState former = takeViewState(view);
+  TRVStyle* shownSheet = loaded.Sheet.release();
+  putViewState(view, std::move(loaded.Document), shownSheet, true);
+  try {
+    if (finish) finish();
+    if (editor && editor->ItemCount() > 0) editor->SetCaret(0, editor->Document().GetOffsBeforeItem(0));
+  } catch (...) {
+    TViewState failed = takeViewState(view);
+    putViewState(view, std::move(former.document), former.sheet, former.ownedSheet != nullptr);
+    former.ownedSheet.release();
+    failed.document.reset();
+    throw;
+  }
+  former.document.reset();
+}
+
+namespace {
+
+// The load of a text's bytes into a view: the one read, the steps that need no view, the swap, the steps
+// that need the view.
+bool loadBytes(std::string_view bytes, int encoding, TRichViewEdit* sourceEditor,
+               TvdRichViewLoaderParameters* options, QTextEdit* view, const TvdRichViewLoaderClass* cls,
+               std::string* reason, IvdRVReadContext* context) {
+  if (!rvIsView(view)) return false;
+  TRVDocument* oldDocument = rvViewDocument(view);
+  TRVStyle* oldSheet = oldDocument->Style();
+  if (!oldSheet || oldDocument->UsesOwnStyle()) throw VDException(kInvalidParameters);
+  TRichViewEdit* viewEditor = rvViewEditor(view);
+  TUpdateBracket bracket(viewEditor);
+
+  TFontInfo viewFont;
+  fontInfoFromQFont(view->font(), viewFont);
+  // A memo's editor loads with the memo's default text style, and keeps its current text style as the base
+  // style of a text reduced to the default font; other views use their own font for both.
+  const TFontInfo* memoStyle = context ? context->DefaultTextStyle() : nullptr;
+  std::unique_ptr<TFontInfo> keptFont;
+  if (memoStyle && viewEditor && oldSheet->TextStyles.IsValid(viewEditor->CurTextStyleNo()))
+    keptFont = oldSheet->TextStyles[viewEditor->CurTextStyleNo()].Clone();
+
+  TvdRVReadOptions read;
+  read.Encoding = encoding;
+  read.Class = cls;
+  read.Parameters = options;
+  read.SheetModel = oldSheet;
+  read.DefaultFont = options && options->DefaultFont ? options->DefaultFont : memoStyle ? memoStyle : &viewFont;
+  read.BaseFont = keptFont ? keptFont.get() : &viewFont;
+  read.ForEditor = viewEditor != nullptr;
+  if (viewEditor)
+    read.MakeDocument = [viewEditor](TRVStyle* sheet) { return viewEditor->NewDocument(sheet); };
+  read.SourceEditor = sourceEditor;
+  read.Context = context;
+  TvdRVReadResult result = rvRead(bytes, read);
+  if (!result) {
+    if (reason) *reason = std::move(result.Refusal);
+    return false;
+  }
+  std::unique_ptr<TvdRichViewLoader> loader = result.Class->Create();
+
+  // What the after-load step changes in the text's look (pictures, the sheet's repairs, the margins) is made
+  // while no view shows the document: the formats follow with no layout to redo, where in the view each
+  // change would make it lay the changed paragraphs out again (the margins: all of them). Short of memory
+  // there, the read is refused like one that ran short while reading.
+  try {
+    rvAfterLoadBeforeView(*result.Loaded.Document, options, context, viewEditor != nullptr);
+  } catch (const std::bad_alloc&) {
+    if (reason) *reason = kNotEnoughMemory;
+    return false;
+  }
+
+  rvShowLoaded(view, std::move(result.Loaded), [&] { loader->afterLoad(view, options, context); });
   return true;
 }
 
@@ -482,103 +486,59 @@ bool TvdRichViewLoader::load(TStream& stream, int encoding, TRichViewEdit* sourc
                              TvdRichViewLoaderParameters* options, QTextEdit* view,
                              const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
   if (!rvIsView(view)) return false;
-  TRVDocument* oldDocument = rvViewDocument(view);
-  TRVStyle* oldSheet = oldDocument->Style();
-  if (!oldSheet || oldDocument->UsesOwnStyle()) throw VDException(kInvalidParameters);
-  TRichViewEdit* viewEditor = rvViewEditor(view);
-  TUpdateBracket bracket(viewEditor);
-  const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
-
-  TFontInfo viewFont;
-  fontInfoFromQFont(view->font(), viewFont);
-  // A memo's editor loads with the memo's default text style, and keeps its current text style as the base
-  // style of a text reduced to the default font; other views use their own font for both.
-  const TFontInfo* memoStyle = context ? context->DefaultTextStyle() : nullptr;
-  const TFontInfo* defaultFont =
-      options && options->DefaultFont ? options->DefaultFont : memoStyle ? memoStyle : &viewFont;
-  std::unique_ptr<TFontInfo> keptFont;
-  if (memoStyle && viewEditor && oldSheet->TextStyles.IsValid(viewEditor->CurTextStyleNo()))
-    keptFont = oldSheet->TextStyles[viewEditor->CurTextStyleNo()].Clone();
-  const TFontInfo& fontToKeep = keptFont ? *keptFont : viewFont;
-  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
-
-  TNewDocumentRead read;
-  if (!readNewDocument(stream, encoding, sourceEditor, options, *loader, chosen, *oldSheet, *defaultFont, fontToKeep,
-                       viewEditor != nullptr, viewEditor, context, read, reason))
-    return false;
-  if (!read.document) return true;
-
-  // What the after-load step changes in the text's look (pictures, the sheet's repairs, the margins) is made
-  // while no view shows the document: the formats follow with no layout to redo, where in the view each
-  // change would make it lay the changed paragraphs out again (the margins: all of them). Short of memory
-  // there, the read is refused like one that ran short while reading.
-  try {
-    rvAfterLoadBeforeView(*read.document, options, context, viewEditor != nullptr);
-  } catch (const std::bad_alloc&) {
-    if (reason) *reason = kNotEnoughMemory;
-    return false;
-  }
-
-  // The loaded pair goes into the view; the view's former pair is kept until the load is over.
-  TViewState former = takeViewState(view);
-  TRVStyle* shownSheet = read.sheet.release();
-  putViewState(view, std::move(read.document), shownSheet, true);
-  try {
-    loader->afterLoad(view, options, context);  // formats the view as its last step
-    if (viewEditor && viewEditor->ItemCount() > 0) viewEditor->SetCaret(0, viewEditor->Document().GetOffsBeforeItem(0));
-  } catch (...) {
-    TViewState failed = takeViewState(view);
-    putViewState(view, std::move(former.document), former.sheet, former.ownedSheet != nullptr);
-    former.ownedSheet.release();
-    failed.document.reset();
-    throw;
-  }
-  former.document.reset();
-  return true;
+  return loadBytes(readRest(stream), encoding, sourceEditor, options, view, cls, reason, context);
 }
 
 bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedDocument& result,
                                      TvdRichViewLoaderParameters* options, const TvdRichViewLoaderClass* cls,
                                      const TFontInfo* defaultFont, std::string* reason, bool forEditor) {
-  const TvdRichMemoRVStyle model;
-  const TFontInfo plain;
-  const TFontInfo& font = defaultFont ? *defaultFont : plain;
-  const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
-  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
-  TNewDocumentRead read;
-  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, font, font, forEditor, nullptr,
-                       nullptr, read, reason))
+  TvdRVReadOptions read;
+  read.Encoding = encoding;
+  read.Class = cls;
+  read.Parameters = options;
+  read.DefaultFont = defaultFont;
+  read.ForEditor = forEditor;
+  TvdRVReadResult loaded = rvRead(readRest(stream), read);
+  if (!loaded) {
+    if (reason) *reason = std::move(loaded.Refusal);
     return false;
-  if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
-  loader->afterLoadDocument(*read.document, options);
+  }
+  loaded.Class->Create()->afterLoadDocument(*loaded.Loaded.Document, options);
   result.Document.reset();
-  result.Sheet = std::move(read.sheet);
-  result.Document = std::move(read.document);
+  result.Sheet = std::move(loaded.Loaded.Sheet);
+  result.Document = std::move(loaded.Loaded.Document);
   return true;
 }
 
 bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                                       const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
-                                      IvdRVReadContext* context, TvdRVLoadedDocument& result) {
+                                      IvdRVReadContext* context, TvdRVLoadedDocument& result, std::string* reason) {
   TvdRichMemoRVStyle model;
   model.UseSound = false;
   if (targetSheet) model.SpacesInTab = targetSheet->SpacesInTab;
   TFontInfo tahoma;
   fontInfoFromQFont(QFont(QStringLiteral("Tahoma"), 10), tahoma);
-  const TFontInfo& defaultFont = options && options->DefaultFont ? *options->DefaultFont : tahoma;
-  const TvdRichViewLoaderClass& chosen = loaderClassForStream(stream, cls, encoding);
-  std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
-  TNewDocumentRead read;
-  if (!readNewDocument(stream, encoding, nullptr, options, *loader, chosen, model, defaultFont, tahoma, true, nullptr,
-                       context, read, nullptr))
+  TvdRVReadOptions read;
+  read.Encoding = encoding;
+  read.Class = cls;
+  read.Parameters = options;
+  read.SheetModel = &model;
+  read.DefaultFont = options && options->DefaultFont ? options->DefaultFont : &tahoma;
+  read.BaseFont = &tahoma;
+  read.ForEditor = true;
+  read.Context = context;
+  TvdRVReadResult loaded = rvRead(readRest(stream), read);
+  if (!loaded) {
+    if (reason) *reason = std::move(loaded.Refusal);
     return false;
-  if (!read.document) read.document = std::make_unique<TRVDocument>(read.sheet.get());
+  }
+  TRVDocument& document = *loaded.Loaded.Document;
   // Prefixes, suffixes, header and footer are edits of the read document, made where no view shows it.
-  if (options) rvAfterLoadEditDocument(*read.document, *options, context);
-  loader->afterLoadDocument(*read.document, options);
+  if (options) rvAfterLoadEditDocument(document, *options, context);
+  loaded.Class->Create()->afterLoadDocument(document, options);
   result.Document.reset();
-  result.Sheet = std::move(read.sheet);
-  result.Document = std::move(read.document);
+  result.Sheet = std::move(loaded.Loaded.Sheet);
+  result.Document = std::move(loaded.Loaded.Document);
   return true;
 }
 
@@ -589,14 +549,13 @@ bool TvdRichViewLoader::loadFromStream(TStream& stream, int encoding, QTextEdit*
 
 bool TvdRichViewLoader::loadA(std::string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
                               const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
-  TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()));
-  return load(stream, kRVEncoding8Bit, rvViewEditor(view), options, view, cls, reason, context);
+  return loadBytes(text, kRVEncoding8Bit, rvViewEditor(view), options, view, cls, reason, context);
 }
 
 bool TvdRichViewLoader::loadW(std::u16string_view text, QTextEdit* view, TvdRichViewLoaderParameters* options,
                               const TvdRichViewLoaderClass* cls, std::string* reason, IvdRVReadContext* context) {
-  TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
-  return load(stream, kNativeUTF16, rvViewEditor(view), options, view, cls, reason, context);
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  return loadBytes(bytes, kNativeUTF16, rvViewEditor(view), options, view, cls, reason, context);
 }
 
 }  // namespace vd

@@ -28,7 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/richview/engine/RVTypes.h"
+#include "lib/richview/vdRVReadOptions.h"
+#include "lib/richview/vdRVViews.h"
 
 class QTextEdit;
 
@@ -46,46 +47,6 @@ class TFontInfo;
 class TRichViewEdit;
 class TvdRichViewLoader;
 class IvdRVReadContext;
-
-// The encoding codes passed with every text stream.
-inline constexpr int kRVEncoding8Bit = 1;     // the system code page
-inline constexpr int kRVEncodingUTF8 = 2;
-inline constexpr int kRVEncodingUTF16BE = 3;  // HTML and plain text only
-inline constexpr int kRVEncodingUTF16LE = 4;
-
-// The error message of the loaders' argument checks.
-inline constexpr char kInvalidParameters[] = "Invalid parameters.";
-
-// Supplies the picture for a picture name or content id: sets `picture` (left null: no picture) and, when it
-// has something to say, `message`.
-using TvdLoadPictureEvent =
-    std::function<void(const std::string& name, std::u16string& message, QImage& picture)>;
-
-// The options of a load (all off and empty by default).
-struct TvdRichViewLoaderParameters {
-  bool PlainText = false;          // without pictures, tables and smileys; RTF also drops all formatting
-  std::u16string LinePrefix;       // before every paragraph of the loaded text (every line of plain text)
-  std::u16string LineSuffix;       // after it
-  std::u16string HeaderText;       // text of any format before the loaded content
-  std::u16string FooterText;       // and after it
-  bool AllowTables = false;
-  bool AllowImages = false;
-  TvdLoadPictureEvent OnLoadPicture;  // pictures of the text are asked of it; empty: none are supplied
-  bool AllowSmiles = false;
-  std::u16string SeparatorText;    // middle of a separator line: the line and what follows it are cut off
-  std::u16string TemplateText;     // a memo template inserted after the load
-  uint8_t TemplateInsertMode = 0;
-  bool InsertingTemplate = false;  // this read is a template's insert: VDF drops near-white paragraph backgrounds
-  QTextEdit* BackgroundView = nullptr;  // receives a VDF background picture
-  const TFontInfo* DefaultFont = nullptr;  // the look the loaded text takes (null: the view's font)
-  bool ClearViewColor = false;     // after VDF from a wide text the view's colour becomes none
-  bool KeepParagraphStyle = false;
-  uint8_t ListInsertMode = 0;      // 0, 1 or 2 (insert)
-  bool NoAutoLinks = false;        // the HTML loader leaves addresses in the text as they are
-  const oldhtml::IFontService* Fonts = nullptr;  // HTML is measured with them (null: fixed fonts at 96 ppi)
-  std::string FailureReason;       // set by a load or insert that failed: the reader's words for why, if any
-  TRVItemLimits ItemLimits;        // the bounds of the document a read makes (RVData.h); beyond them it is refused
-};
 
 // A format's loader class: its name and how to make a loader of it.
 struct TvdRichViewLoaderClass {
@@ -128,6 +89,41 @@ struct TvdRVLoadedDocument {
   std::unique_ptr<TRVDocument> Document;
 };
 
+// What a read depends on besides its bytes. Nothing else shapes it: no process-wide setting is read.
+struct TvdRVReadOptions {
+  int Encoding = kRVEncoding8Bit;
+  const TvdRichViewLoaderClass* Class = nullptr;            // the format; null: sniffed from the bytes
+  const TvdRichViewLoaderParameters* Parameters = nullptr;  // the load's options record (null: none)
+  // The new sheet is of this sheet's kind and takes its spaces per tab (null: a memo style sheet).
+  const TRVStyle* SheetModel = nullptr;
+  const TFontInfo* DefaultFont = nullptr;  // unformatted text's look (null: a default text style)
+  // Text style 0 of a text the parameters' default font shaped (null: DefaultFont).
+  const TFontInfo* BaseFont = nullptr;
+  bool ForEditor = false;  // read as for an editor: no automatic links in plain text and VDF
+  // Makes the new document when it is for an editor whose documents are of a class of their own.
+  std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
+  TRichViewEdit* SourceEditor = nullptr;  // the editor the text comes from (its settings travel)
+  IvdRVReadContext* Context = nullptr;    // the permissions and pictures of the editor it is for
+};
+
+// A read's outcome: the document and its sheet, or why the text was refused.
+struct TvdRVReadResult {
+  TvdRVLoadedDocument Loaded;  // both set when Read
+  bool Read = false;
+  std::string Refusal;  // the reader's words for a refused text (empty when it gave none)
+  const TvdRichViewLoaderClass* Class = nullptr;  // the format that read the bytes
+  explicit operator bool() const { return Read; }
+};
+
+// The one read of a document: the format sniffed once from the bytes (unless the options name it), the bytes
+// parsed once into a new document and sheet that no view shows. No widget is made.
+[[nodiscard]] TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options);
+// The format of a read's bytes: `cls` when given, else sniffed from up to 8,192 bytes as 8-bit text and up to
+// 16,384 bytes as UTF-16 (big-endian for kRVEncodingUTF16BE, else little-endian), the UTF-16 result unless it
+// is plain text.
+const TvdRichViewLoaderClass& loaderClassForBytes(std::string_view bytes, int encoding,
+                                                  const TvdRichViewLoaderClass* cls = nullptr);
+
 // The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
 using TvdRVLoaderOptions = std::any;
 
@@ -153,6 +149,8 @@ class TvdRichViewLoader {
   virtual void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context);
   // Finishes a load that no view shows: the steps of afterLoad that need no view or editor.
   virtual void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options);
+  // The format's own step on a read document before any view shows it (none in the base).
+  virtual void afterReadDocument(TRVDocument& /*document*/, const TvdRichViewLoaderParameters* /*options*/) {}
   // Reads the stream's remaining bytes (in `encoding`) into the target. False when something is missing;
   // "Invalid parameters." for an encoding the format does not read.
   virtual bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target,
@@ -223,9 +221,10 @@ class TvdRichViewLoader {
   // unless KeepParagraphStyle. The caret ends after the content with `keepCaretAtEnd`, else where the
   // selection started. False without an editor that has a style sheet, or when nothing was loaded. The
   // context is the caller's for the editor (its permissions and pictures; its after-load step is a load's only).
+  // A refused text's reason goes to `reason` when given.
   static bool insert(TStream& stream, int encoding, bool keepCaretAtEnd, TvdRichViewLoaderParameters* options,
                      TRichViewEdit* editor, const TvdRichViewLoaderClass* cls = nullptr,
-                     IvdRVReadContext* context = nullptr);
+                     IvdRVReadContext* context = nullptr, std::string* reason = nullptr);
   static bool insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,
                       TvdRichViewLoaderParameters* options = nullptr, const TvdRichViewLoaderClass* cls = nullptr,
                       IvdRVReadContext* context = nullptr);
@@ -249,10 +248,11 @@ class TvdRichViewLoader {
   // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the spaces per
   // tab of the sheet it goes into, when given; the context's permissions and pictures, never its after-load
   // step). No widget takes part: the options' line prefix and suffix, header and footer are edits of the read
-  // document. False when the reader refused.
+  // document. False when the reader refused (its reason in `reason` when given).
   static bool readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                             const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
-                            IvdRVReadContext* context, TvdRVLoadedDocument& result);
+                            IvdRVReadContext* context, TvdRVLoadedDocument& result,
+                            std::string* reason = nullptr);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,
@@ -298,16 +298,9 @@ class TvdRichViewLoader {
                                                   const IvdRVReadContext* context);
 };
 
-// The view's parts, whichever of the two view classes it is (TRichView or TRichViewEdit); null or false for
-// anything else.
-TRVDocument* rvViewDocument(QTextEdit* view);
-TRVStyle* rvViewStyle(QTextEdit* view);
-// The editor when the view is an editor, else null.
-TRichViewEdit* rvViewEditor(QTextEdit* view);
-bool rvIsView(QTextEdit* view);
-void rvViewFormat(QTextEdit* view);
-
-// A text style with the look of a widget font (colour: the window text).
-void fontInfoFromQFont(const class QFont& font, TFontInfo& style);
+// Puts a read document and its sheet into the view (a TRichView or TRichViewEdit) in place of its own, the view
+// owning the sheet; `finish` runs once the view shows it (an exception from it puts the former document back
+// and passes on); then an editor's caret goes to the start.
+void rvShowLoaded(QTextEdit* view, TvdRVLoadedDocument loaded, const std::function<void()>& finish);
 
 }  // namespace vd

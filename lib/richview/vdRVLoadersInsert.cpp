@@ -137,10 +137,11 @@ bool insertLoaded(TEdit& editor, TvdRVLoadedDocument& read, bool keepCaretAtEnd,
 
 bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEnd,
                                TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
-                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context) {
+                               const TvdRichViewLoaderClass* cls, IvdRVReadContext* context,
+                               std::string* reason) {
   if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
   TvdRVLoadedDocument read;
-  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read)) return false;
+  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read, reason)) return false;
   return insertLoaded(*editor, read, keepCaretAtEnd, options);
 }
 
@@ -151,6 +152,14 @@ bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool kee
   if (!TvdRichViewLoader::readForInsert(stream, kNativeUTF16, nullptr, caret.Style(), nullptr, nullptr, read))
     return false;
   return insertLoaded(caret, read, keepCaretAtEnd, nullptr);
+}
+
+bool rvInsertIntoEditor(TRichViewEdit& editor, std::u16string_view text, bool keepCaretAtEnd) {
+  return TvdRichViewLoader::insertW(text, &editor, keepCaretAtEnd);
+}
+
+bool rvAppendToEditor(TRichViewEdit& editor, std::u16string_view text, bool onNewLine) {
+  return TvdRichViewLoader::appendW(text, &editor, onNewLine);
 }
 
 bool TvdRichViewLoader::insertA(std::string_view text, TRichViewEdit* editor, bool keepCaretAtEnd,

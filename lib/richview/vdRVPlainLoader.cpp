@@ -48,13 +48,7 @@ int strongDirection(char32_t c) {
 
 std::u16string readAll(TStream& stream, int encoding) {
   if (encoding < kRVEncoding8Bit || encoding > kRVEncodingUTF16LE) throw VDException(kInvalidParameters);
-  const int64_t position = stream.Position();
-  const int64_t size = stream.Size();
-  std::string bytes;
-  if (size > position) {
-    bytes.resize(static_cast<size_t>(size - position));
-    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
-  }
+  const std::string bytes = readRest(stream);
   std::u16string text;
   switch (encoding) {
     case kRVEncoding8Bit:

@@ -1,10 +1,13 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
+#include <vector>
+
 #include "lib/richview/vdRVReadContext.h"
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 
@@ -26,11 +29,7 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8) throw VDException(kInvalidParameters);
   TCustomRVData& data = target.Ensure(sheet);
   sheet->UseSound = false;
-  const int64_t remaining = std::max<int64_t>(0, stream.Size() - stream.Position());
-  std::string bytes(static_cast<size_t>(remaining), '\0');
-  const int64_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), remaining);
-  bytes.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
-  const rtf::TRTFReadResult result = LoadRTF(data, bytes);
+  const rtf::TRTFReadResult result = LoadRTF(data, readRest(stream));
   lastError_ = result.Error;
   return result.Ok;
 }
@@ -56,6 +55,50 @@ void markersToText(QTextEdit* view) {
 }
 
 namespace {
+
+// Every item takes the first style of the sheet equal to its own, and a text item of a line that now has the
+// style and link of the item before it joins that item: what a second read of the document would make of
+// styles that became equal. Table cells too.
+void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
+  std::vector<int> textStyle(static_cast<size_t>(sheet.TextStyles.Count()), -1);
+  std::vector<int> paraStyle(static_cast<size_t>(sheet.ParaStyles.Count()), -1);
+  const auto firstEqualText = [&](int no) {
+    if (!sheet.TextStyles.IsValid(no)) return no;
+    int& found = textStyle[static_cast<size_t>(no)];
+    if (found < 0) found = sheet.TextStyles.FindSuchStyle(sheet.TextStyles[no], {rvfiBaseStyleNo});
+    return found < 0 ? no : found;
+  };
+  const auto firstEqualPara = [&](int no) {
+    if (!sheet.ParaStyles.IsValid(no)) return no;
+    int& found = paraStyle[static_cast<size_t>(no)];
+    if (found < 0) found = sheet.ParaStyles.FindSuchStyle(sheet.ParaStyles[no], {rvpiBaseStyleNo});
+    return found < 0 ? no : found;
+  };
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    if (data.IsParaStart(i)) {
+      const int para = data.GetItemPara(i);
+      if (const int equal = firstEqualPara(para); equal != para) data.SetItemPara(i, equal);
+    }
+    if (const TRVTableItemInfo* table = data.GetTable(i)) {
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (TRVTableCellData* cell = table->Cells(r, c)) joinEqualStyles(*cell, sheet);
+      continue;
+    }
+    const int kind = data.GetItemStyle(i);
+    if (kind < 0) continue;
+    if (const int equal = firstEqualText(kind); equal != kind) data.SetItemTextStyle(i, equal);
+  }
+  // From the last item to the first, so that a join keeps the numbers of the items before it.
+  for (int i = data.ItemCount() - 1; i > 0; --i) {
+    if (data.IsFromNewLine(i) || data.GetItemStyle(i) < 0 || data.GetItemStyle(i) != data.GetItemStyle(i - 1))
+      continue;
+    if (data.GetItemText(i) == u"\t" || data.GetItemText(i - 1) == u"\t") continue;
+    if (data.GetItemTag(i) != data.GetItemTag(i - 1)) continue;
+    data.SetItemText(i - 1, data.GetItemText(i - 1) + data.GetItemText(i));
+    data.DeleteItems(i, 1);
+  }
+}
 
 // What the RTF loader does after the common steps, on the document alone: false when the options leave the
 // document as it was read.
@@ -84,10 +127,7 @@ bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* 
     }
     doc->RefreshFormats();
   }
-  // Once through RTF: styles that became equal become one, paragraphs lose their list indents.
-  const std::string rtf = SaveRTF(*doc);
-  doc->Clear();
-  (void)LoadRTF(*doc, rtf);
+  joinEqualStyles(*doc, *sheet);
   return true;
 }
 
@@ -98,9 +138,11 @@ void TvdRichViewRTFLoader::afterLoad(QTextEdit* view, TvdRichViewLoaderParameter
   TvdRichViewLoader::afterLoad(view, options, context);
   TRVDocument* doc = rvViewDocument(view);
   if (!doc || !flattenAfterLoad(*doc, options)) return;
-  // RTF carries a memo's smileys as pictures: the memo's smiley step makes them smileys again.
-  if (context && rvViewEditor(view)) context->AfterReread();
   rvViewFormat(view);
+}
+
+void TvdRichViewRTFLoader::afterReadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
+  if (flattenAfterLoad(document, options)) document.RefreshFormats();
 }
 
 void TvdRichViewRTFLoader::afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) {

@@ -20,10 +20,12 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
                   TvdRichViewLoaderParameters* options) override;
   // The base after-load; then, with options unless KeepParagraphStyle keeps the formatting: list markers
   // become text, with PlainText every text style takes text style 0's look (keeping its direction) and every
-  // paragraph style paragraph style 0's (keeping alignment and direction), and the document goes once
-  // through RTF so that equal styles become one.
+  // paragraph style paragraph style 0's (keeping alignment and direction), and styles that became equal
+  // become one (items that then have one style and link join), as a second read would make them.
   void afterLoad(QTextEdit* view, TvdRichViewLoaderParameters* options, IvdRVReadContext* context) override;
   void afterLoadDocument(TRVDocument& document, TvdRichViewLoaderParameters* options) override;
+  // The flattening of afterLoad, on a document no view shows yet.
+  void afterReadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) override;
 
   // The reader's message when the last read failed.
   const std::string& LastError() const { return lastError_; }

@@ -1,6 +1,7 @@
 // What the caller of a load, insert or write adds for the editor that takes or gives the content: a memo's
-// permissions, picture request and default text style, its part of every load into its editor, and its naming
-// of pictures when its document is written. The memo implements it and passes it wherever it loads into,
+// permissions, picture request and default text style, and its naming of pictures when its document is
+// written. A read never calls back into the caller: what a memo does after a load it does itself, on the
+// document the read returned. The memo implements it and passes it wherever it loads into,
 // inserts into or writes its own editor; a caller without one passes nothing (null), and the options alone
 // decide.
 //
@@ -10,11 +11,12 @@
 // Every answer has a default that stands for "no memo", so an implementation overrides only what it adds.
 #pragma once
 
-#include "lib/richview/vdRVLoaders.h"
+#include "lib/richview/vdRVReadOptions.h"
 
 namespace vd {
 
 struct TvdVDFWriteSettings;
+class TFontInfo;
 struct TvdRVHTMLSaveOptions;
 
 class IvdRVReadContext {
@@ -29,10 +31,6 @@ class IvdRVReadContext {
   // Whether the editor keeps a typing style of its own: then a load reduced to a default font moves the
   // loaded text off text style 0.
   virtual bool KeepsTypingStyle() const { return false; }
-  // The last step of a load into the editor (not of an insert), after the loaders' own after-load steps.
-  virtual void AfterLoad(TvdRichViewLoaderParameters* /*options*/) {}
-  // A load that read the document a second time (RTF flattened) repeats the smiley step of AfterLoad.
-  virtual void AfterReread() {}
   // Writing the editor's document: how pictures go out as VDF (embedded, or by content id) and the styles
   // definitions are compared with; how pictures and smileys are named in HTML.
   virtual void PrepareVDFWrite(TvdVDFWriteSettings& /*settings*/) const {}
@@ -41,5 +39,13 @@ class IvdRVReadContext {
  protected:
   ~IvdRVReadContext() = default;
 };
+
+// Permission tests of a read: false when the context forbids it; else true without options, else the option
+// and not PlainText.
+bool rvAllowedTables(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+bool rvAllowedImages(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+bool rvAllowedSmiles(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
+// The picture request of a read: the options' OnLoadPicture, else the context's.
+TvdLoadPictureEvent rvPictureRequest(const TvdRichViewLoaderParameters* options, const IvdRVReadContext* context);
 
 }  // namespace vd

@@ -42,13 +42,7 @@ bool TvdRichViewVDFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   if (encoding != kRVEncoding8Bit && encoding != kRVEncodingUTF8 && encoding != kRVEncodingUTF16LE)
     throw VDException(kInvalidParameters);
   if (!sheet) return false;
-  const int64_t position = stream.Position();
-  const int64_t size = stream.Size();
-  std::string bytes;
-  if (size > position) {
-    bytes.resize(static_cast<size_t>(size - position));
-    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
-  }
+  std::string bytes = readRest(stream);
   // The text is made UTF-16 first, so that references in 8-bit text name any character.
   std::u16string text;
   if (encoding == kRVEncoding8Bit) {

@@ -354,17 +354,6 @@ unsigned getCodePageFromMetaTag(HtmlView<Char> text, unsigned defaultCodePage) {
   return defaultCodePage != 0 ? defaultCodePage : platform::systemCodePage();
 }
 
-// Reads in chunks, so that a stream whose size is wrong costs no more than its bytes.
-std::string readRest(TStream& stream) {
-  std::string bytes;
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    const int64_t got = stream.Read(chunk.data(), static_cast<int64_t>(chunk.size()));
-    if (got <= 0) return bytes;
-    bytes.append(chunk.data(), static_cast<size_t>(got));
-  }
-}
-
 std::u16string fromUtf16(std::string_view bytes, bool bigEndian) {
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < text.size(); ++i) {

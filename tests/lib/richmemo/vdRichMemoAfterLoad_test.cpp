@@ -10,6 +10,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
+#include "lib/richmemo/vdRichMemoDocuments.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
@@ -55,8 +56,7 @@ TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
   options.TemplateInsertMode = 2;
   memo.AutoTextToLink = true;
   RequestStyleConversionAfterLoad(memo.Context(), 0);
-  TvdRichMemoReadContext context(memo);
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello", memo.Editor(), &options, nullptr, nullptr, &context));
+  ASSERT_NO_THROW(loadIntoMemo(memo, "Hello", kRVEncoding8Bit, nullptr, options));
   // The template first, then the style conversion, then the links.
   EXPECT_EQ(calls, (std::vector<std::string>{"template Best regards 2 (styles pending)", "links"}));
   EXPECT_EQ(memo.Context().Format.AfterLoadConversion, -1);

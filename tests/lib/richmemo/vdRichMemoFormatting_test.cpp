@@ -14,6 +14,7 @@
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
+#include "lib/richmemo/vdRichMemoDocuments.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
@@ -592,15 +593,14 @@ TEST_F(MemoFormatting, FontNameSlotsAreReusedAfterEveryCommand) {
 
 TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
   RequestStyleConversionAfterLoad(memo->Context(), createValueFromTagAndData(kCmdBold, 0));
-  TvdRichMemoReadContext context(*memo);
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Hello world", &edit(), nullptr, nullptr, nullptr, &context));
+  ASSERT_NO_THROW(loadIntoMemo(*memo, "Hello world", kRVEncoding8Bit, nullptr, {}));
   ASSERT_GT(doc().ItemCount(), 0);
   for (int i = 0; i < doc().ItemCount(); ++i)
     EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(i)].Style & fsBold) << DumpDocument(doc());
   EXPECT_EQ(memo->Context().Format.AfterLoadConversion, -1);
   EXPECT_FALSE(edit().SelectionExists());
   // The next load is left as it comes, and the editor's own conversions still answer.
-  ASSERT_TRUE(TvdRichViewLoader::loadW(u"Plain", &edit(), nullptr, nullptr, nullptr, &context));
+  ASSERT_NO_THROW(loadIntoMemo(*memo, "Plain", kRVEncoding8Bit, nullptr, {}));
   EXPECT_FALSE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsBold);
   edit().SelectAll();
   trigger(kCmdItalic);

@@ -17,6 +17,7 @@
 #include "lib/common/vdFormatSettings.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "lib/richmemo/vdRichMemoDocuments.h"
 #include "lib/richmemo/spell/Templates.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
@@ -223,14 +224,12 @@ TEST(RichMemoTemplateInsert, ALoadThatCarriesATemplateEndsWithIt) {
   TvdRichViewLoaderParameters options;
   options.TemplateText = u"Hi %zz%%cursor%there";
   options.TemplateInsertMode = kTemplateTop;
-  TvdRichMemoReadContext context(memo);
-  ASSERT_TRUE(TvdRichViewLoader::loadA("Body %keep% and %cursor%", memo.Editor(), &options, nullptr, nullptr, &context));
+  ASSERT_NO_THROW(loadIntoMemo(memo, "Body %keep% and %cursor%", kRVEncoding8Bit, nullptr, options));
   EXPECT_EQ(text(memo), u"Hi there\r\n\r\nBody %keep% and %cursor%");
   // The load's insert mode decides where it goes.
   TvdRichMemo other;
   options.TemplateInsertMode = kTemplateBottom;
-  TvdRichMemoReadContext otherContext(other);
-  ASSERT_TRUE(TvdRichViewLoader::loadA("Body", other.Editor(), &options, nullptr, nullptr, &otherContext));
+  ASSERT_NO_THROW(loadIntoMemo(other, "Body", kRVEncoding8Bit, nullptr, options));
   EXPECT_EQ(text(other), u"Body\r\nHi there");
 }
 

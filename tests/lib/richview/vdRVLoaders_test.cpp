@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QTextDocument>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
@@ -48,6 +51,35 @@ class TFailingLoader : public TvdRichViewLoader {
     target.Ensure(sheet).AddText(u"half", 0, 0);
     throw VDException("broken text");
   }
+};
+
+// A stream over bytes that counts how often each byte was read, and the reads that returned anything.
+class TCountingStream : public TStream {
+ public:
+  explicit TCountingStream(std::string bytes) : bytes_(std::move(bytes)), reads_(bytes_.size(), 0) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t left = static_cast<int64_t>(bytes_.size()) - position_;
+    const int64_t got = std::clamp<int64_t>(left, 0, std::max<int64_t>(count, 0));
+    std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(got));
+    for (int64_t i = 0; i < got; ++i) ++reads_[static_cast<size_t>(position_ + i)];
+    position_ += got;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t end = static_cast<int64_t>(bytes_.size());
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : end;
+    position_ = std::clamp<int64_t>(base + offset, 0, end);
+    return position_;
+  }
+  // The most times any byte was read, and the fewest.
+  int mostReads() const { return reads_.empty() ? 0 : *std::max_element(reads_.begin(), reads_.end()); }
+  int fewestReads() const { return reads_.empty() ? 0 : *std::min_element(reads_.begin(), reads_.end()); }
+
+ private:
+  std::string bytes_;
+  std::vector<int> reads_;
+  int64_t position_ = 0;
 };
 
 class RVLoadersTest : public ::testing::Test {
@@ -265,6 +297,57 @@ TEST(RVLoadDocument, AnInsertsPrefixSuffixHeaderAndFooterAreMadeWithNoWidget) {
     EXPECT_EQ(read[i], edit.Document().GetPlainText()) << cases[i].text;
     EXPECT_EQ(dumps[i], DumpDocument(edit.Document())) << cases[i].text;
   }
+}
+
+// Each format's bytes are taken from the stream once: the format is sniffed from the bytes read, not from a
+// peek at the stream that a second read follows, whether the text goes into a view, a document or an editor.
+TEST(RVLoaderReads, EachFormatTakesItsBytesFromTheStreamOnce) {
+  const std::string texts[] = {
+      "plain words\r\nsecond line",
+      "<vdf><p id=0>vdf words</vdf>",
+      "{\\rtf1 rtf words\\par}",
+      "<html><body><p>html words</p></body></html>",
+  };
+  for (const std::string& text : texts) {
+    TRichView view;
+    view.SetStyle(new TvdRichMemoRVStyle(), true);
+    TCountingStream intoView(text);
+    ASSERT_TRUE(TvdRichViewLoader::loadFromStream(intoView, kRVEncoding8Bit, &view)) << text;
+    TCountingStream intoDocument(text);
+    TvdRVLoadedDocument loaded;
+    ASSERT_TRUE(TvdRichViewLoader::loadDocument(intoDocument, kRVEncoding8Bit, loaded)) << text;
+    TRichViewEdit editor;
+    editor.SetStyle(new TvdRichMemoRVStyle(), true);
+    TCountingStream intoEditor(text);
+    ASSERT_TRUE(TvdRichViewLoader::insert(intoEditor, kRVEncoding8Bit, true, nullptr, &editor)) << text;
+    for (const TCountingStream* stream : {&intoView, &intoDocument, &intoEditor}) {
+      EXPECT_EQ(stream->mostReads(), 1) << text;
+      EXPECT_EQ(stream->fewestReads(), 1) << text;
+    }
+  }
+}
+
+// The read itself: the result holds the document and the format that read it, or the reader's refusal.
+TEST(RVLoaderReads, AReadAnswersTheDocumentOrWhyItWasRefused) {
+  TvdRVReadOptions options;
+  TvdRVReadResult read = rvRead("{\\rtf1 words\\par}", options);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.Class, &TvdRichViewRTFLoader::Class());
+  ASSERT_TRUE(read.Loaded.Document && read.Loaded.Sheet);
+  EXPECT_EQ(read.Loaded.Document->Style(), read.Loaded.Sheet.get());
+  EXPECT_EQ(read.Loaded.Document->GetItemText(0), u"words");
+  EXPECT_TRUE(read.Refusal.empty());
+
+  const TvdRVReadResult refused = rvRead("{\\rtf1 {\\b cut short", options);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Refusal, "The RTF text ends before its groups are closed.");
+  EXPECT_FALSE(refused.Loaded.Document);
+
+  // A named format is read as that format whatever the bytes look like.
+  options.Class = &TvdRichViewPlainLoader::Class();
+  const TvdRVReadResult plain = rvRead("{\\rtf1 words\\par}", options);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain.Loaded.Document->GetItemText(0), u"{\\rtf1 words\\par}");
 }
 
 TEST_F(RVLoadersTest, LoadsIntoAnEditorToo) {

@@ -8,6 +8,8 @@
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/rtf/RVRTFReader.h"
+#include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
 
 namespace vd {
@@ -123,6 +125,29 @@ TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
   ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view, &keep));
   EXPECT_EQ(markers(), 2);
   EXPECT_EQ(styleOf(0).Style, unsigned{fsBold});
+}
+
+// Flattening works on the document as it stands, and gives what a second read of it as RTF gives.
+TEST_F(RVRTFLoaderTest, FlatteningGivesWhatASecondReadGives) {
+  const char* const texts[] = {
+      kListRtf,
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} plain again {\\i x}{\\i y}\\par"
+      "{\\b a}{\\b b}\\line c\\tab d\\par}",
+      "{\\rtf1 \\trowd\\cellx1000\\cellx2000 {\\b one}{\\b two}\\cell three\\cell\\row \\pard after\\par}",
+  };
+  for (const char* text : texts) {
+    TvdRichViewLoaderParameters options;
+    ASSERT_TRUE(TvdRichViewLoader::loadA(text, &view, &options)) << text;
+    TRichView reread;
+    reread.SetStyle(new TvdRichMemoRVStyle(), true);
+    ASSERT_TRUE(TvdRichViewLoader::loadA(text, &reread)) << text;
+    TRVDocument& second = reread.Document();
+    markersToText(second);
+    const std::string rtf = SaveRTF(second);
+    second.Clear();
+    ASSERT_TRUE(LoadRTF(second, rtf).Ok);
+    EXPECT_EQ(DumpDocument(view.Document()), DumpDocument(second)) << text;
+  }
 }
 
 TEST_F(RVRTFLoaderTest, SaveRtfWritesWhatLoadsBack) {

@@ -48,8 +48,6 @@ class TRecordingContext final : public IvdRVReadContext {
     };
   }
   const TFontInfo* DefaultTextStyle() const override { return Style; }
-  void AfterLoad(TvdRichViewLoaderParameters*) override { ++afterLoads; }
-  void AfterReread() override { ++rereads; }
   void PrepareVDFWrite(TvdVDFWriteSettings& settings) const override {
     settings.Images = true;
     settings.EmbedImages = false;
@@ -65,7 +63,6 @@ class TRecordingContext final : public IvdRVReadContext {
   bool Limits = false, Tables = true, Images = true;
   const TFontInfo* Style = nullptr;
   mutable std::vector<std::string> asked;
-  int afterLoads = 0, rereads = 0;
 };
 
 class RVReadContextTest : public ::testing::Test {
@@ -79,26 +76,22 @@ class RVReadContextTest : public ::testing::Test {
   TRichViewEdit edit;
 };
 
-TEST_F(RVReadContextTest, OnlyALoadIntoAnEditorWithTheContextRunsItsAfterLoad) {
+// The context shapes a read and is never called back: a load, an insert and an append with it give the text
+// a load without it gives.
+TEST_F(RVReadContextTest, LoadsAndInsertsWithTheContextKeepNothingOfIt) {
   TRecordingContext context;
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"first", &edit, nullptr, nullptr, nullptr, &context));
-  EXPECT_EQ(context.afterLoads, 1);
-  // Nothing remembers the context: the next load without one runs no after-load step of it.
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"second", &edit));
-  EXPECT_EQ(context.afterLoads, 1);
-  // An insert is no load: the context gives its limits and pictures, never its after-load step.
   QTextCursor end = edit.textCursor();
   end.movePosition(QTextCursor::End);
   edit.setTextCursor(end);
   ASSERT_TRUE(TvdRichViewLoader::insertW(u" more", &edit, true, nullptr, nullptr, &context));
   ASSERT_TRUE(TvdRichViewLoader::appendW(u"tail", &edit, true, nullptr, nullptr, &context));
-  EXPECT_EQ(context.afterLoads, 1);
   EXPECT_EQ(edit.Document().GetPlainText(), u"second more\r\ntail");
-  // A read-only view is no editor of a memo.
   TRichView view;
   view.SetStyle(new TvdRichMemoRVStyle(), true);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"view", &view, nullptr, nullptr, nullptr, &context));
-  EXPECT_EQ(context.afterLoads, 1);
+  EXPECT_EQ(view.Document().GetPlainText(), u"view");
 }
 
 TEST_F(RVReadContextTest, TheContextsLimitsAndPictureRequestReachLoadsAndInserts) {
@@ -167,18 +160,6 @@ TEST_F(RVReadContextTest, TheContextsDefaultTextStyleShapesALoad) {
   EXPECT_EQ(doc.Style()->TextStyles[doc.GetItemStyle(0)].Size, 17) << DumpDocument(doc);
   ASSERT_TRUE(TvdRichViewLoader::loadW(u"plain", &edit));
   EXPECT_NE(edit.Document().Style()->TextStyles[edit.Document().GetItemStyle(0)].Size, 17);
-}
-
-TEST_F(RVReadContextTest, AnRTFTextReadTwiceRepeatsTheContextsSmileyStep) {
-  TRecordingContext context;
-  TvdRichViewLoaderParameters flattened;  // neither paragraph styles kept nor plain: read once more
-  ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 one\\par}", &edit, &flattened, nullptr, nullptr, &context));
-  EXPECT_EQ(context.rereads, 1);
-  TvdRichViewLoaderParameters kept;
-  kept.KeepParagraphStyle = true;
-  ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 one\\par}", &edit, &kept, nullptr, nullptr, &context));
-  ASSERT_TRUE(TvdRichViewLoader::loadA("{\\rtf1 one\\par}", &edit, &flattened));
-  EXPECT_EQ(context.rereads, 1);
 }
 
 TEST_F(RVReadContextTest, WritingAsksTheContextHowPicturesGoOut) {

@@ -16,7 +16,6 @@
 #include "lib/richview/html/filler/HTMLMirroring.h"
 #include "lib/richview/html/filler/htmlFillerHelpers.h"
 #include "lib/richview/html/filler/old_htmlHRtagItem.h"
-#include "lib/richview/html/filler/vdRVHTMLImport.h"
 #include "lib/text/tagUtils.h"
 #include "lib/text/vdLinksHandler.h"
 #include "platform/CodePage.h"
@@ -139,7 +138,7 @@ void TtagSection::CopyFrom(const TtagSection& source, int mask) {
 
 // ---- Filler -----------------------------------------------------------------------------------------------
 
-ThtmlRVFiller::ThtmlRVFiller(TRvHtmlImporter* importer) : importer_(importer), Elements(importer->Fonts()) {}
+ThtmlRVFiller::ThtmlRVFiller(TRvHtmlImportSettings* importer) : importer_(importer), Elements(importer->Fonts()) {}
 
 ThtmlRVFiller::~ThtmlRVFiller() = default;
 

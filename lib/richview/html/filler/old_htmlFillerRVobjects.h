@@ -19,6 +19,7 @@
 
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/richview/html/filler/old_htmlFillData.h"
+#include "lib/richview/html/filler/vdRVHTMLImportSettings.h"
 #include "lib/richview/html/old_htmlObjects.h"
 #include "lib/richview/html/old_htmlReader.h"
 #include "lib/text/codepages.h"
@@ -30,7 +31,6 @@ class TRVDocument;
 
 namespace vd::oldhtml {
 
-class TRvHtmlImporter;
 
 // Limits on what a page can ask for.
 inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
@@ -92,7 +92,7 @@ std::u16string trimmedWide(std::u16string_view text);
 
 class ThtmlRVFiller {
  public:
-  explicit ThtmlRVFiller(TRvHtmlImporter* importer);
+  explicit ThtmlRVFiller(TRvHtmlImportSettings* importer);
   ~ThtmlRVFiller();
   ThtmlRVFiller(const ThtmlRVFiller&) = delete;
   ThtmlRVFiller& operator=(const ThtmlRVFiller&) = delete;
@@ -207,7 +207,7 @@ class ThtmlRVFiller {
   void handleImage(TAttributeList& attributes, TrvTagProperties* element);
   std::string withBasePath(std::string source) const;
 
-  TRvHtmlImporter* importer_;
+  TRvHtmlImportSettings* importer_;
   TRVDocument* document_ = nullptr;
   TRVStyle* sheet_ = nullptr;
   TCustomRVData* target_ = nullptr;
