@@ -8,7 +8,9 @@ include from (and, through them, everything below). The check fails when
   - a target's DEPS name a target of a family it must stay below (the rich view never on the controls or the
     memo, the core never on Qt's widget libraries ...): the rules are the table FORBIDDEN below;
   - a core target (table CORE) reaches Qt's GUI or widget libraries;
-  - includes close a loop between modules of one target (a header and its source count as one module).
+  - includes close a loop between modules of one target (a header and its source count as one module), other
+    than the loops the table KNOWN_LOOPS names with the reason they stand; one of those that grows or shrinks
+    fails too, so that the table is kept true.
 Usage: tools/check-layers.py [root]   (exit code 0 when the tree holds, 1 with a list of what does not)
 """
 import os
@@ -22,6 +24,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 LIBRARY = re.compile(r"vd_add_library\(\s*(\w+)((?:\s+[\w:]+)*)\s*\)", re.S)
 
 # (target folder prefix, folder prefix it must never depend on, why)
+# Loops that stand for now, each with why: (folder, its modules) -> reason.
+KNOWN_LOOPS = {
+    ("lib/richview/engine", ("RVData", "RVTable")):
+        "a document holds tables whose cells are documents, and the document builds and walks its tables by "
+        "their class; turning it one way means the readers make tables through the table module",
+}
+
 FORBIDDEN = [
     ("lib/richview", "lib/controls", "the rich view sits below the controls (the rich label is built on it)"),
     ("lib/richview", "lib/richmemo", "the memo is built on the rich view, not the other way round"),
@@ -72,6 +81,7 @@ def main():
 
     reached = {name: reach(name) for name in deps}
     problems = []
+    seen_known = set()
 
     for name, below in sorted(reached.items()):
         folder = folder_of[name]
@@ -141,15 +151,25 @@ def main():
             if v not in index:
                 connect(v)
         for component in components:
+            known = (folder_of[name], tuple(component))
+            if known in KNOWN_LOOPS:
+                seen_known.add(known)
+                continue
             problems.append(f"{folder_of[name]}: includes close a loop between {len(component)} modules: "
                             + ", ".join(component))
 
+    for folder, loop in sorted(set(KNOWN_LOOPS) - seen_known):
+        if folder not in targets:
+            continue  # a tree without that folder (the check's own test trees)
+        problems.append(f"{folder}: the known loop between {', '.join(loop)} is no longer there as listed: "
+                        "update KNOWN_LOOPS")
     if problems:
         print("the layers do not hold:")
         for p in problems:
             print("  " + p)
         return 1
-    print(f"the layers hold: {len(targets)} targets, no include climbs a layer or closes a loop")
+    known = f" (besides the {len(KNOWN_LOOPS)} known loops listed in the script)" if KNOWN_LOOPS else ""
+    print(f"the layers hold: {len(targets)} targets, no include climbs a layer or closes a loop{known}")
     return 0
 
 

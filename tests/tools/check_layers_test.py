@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""The layer check against small trees it makes: each case is a tree that holds or one fault it must report."""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = sys.argv[1]
+
+# (why the case matters, files of the tree, whether the check passes, a text its report must hold)
+BASE = {
+    "lib/common/CMakeLists.txt": "vd_add_library(vd_common DEPS vd_platform)\n",
+    "lib/common/a.h": "#pragma once\n",
+    "lib/common/a.cpp": '#include "lib/common/a.h"\n',
+    "lib/text/CMakeLists.txt": "vd_add_library(vd_text DEPS vd_common)\n",
+    "lib/text/b.h": '#pragma once\n#include "lib/common/a.h"\n',
+    "lib/text/b.cpp": '#include "lib/text/b.h"\n',
+    "lib/text/c.h": "#pragma once\n",
+    "lib/text/c.cpp": '#include "lib/text/c.h"\n#include "lib/text/b.h"\n',
+}
+CASES = [
+    ("a tree whose includes follow its DEPS holds", {}, True, "the layers hold"),
+    ("an include of a target the DEPS do not reach climbs a layer",
+     {"lib/common/a.cpp": '#include "lib/common/a.h"\n#include "lib/text/b.h"\n'}, False,
+     "lib/common/a.cpp includes lib/text/b.h, but vd_common does not depend on vd_text"),
+    ("a source including a module that includes it back closes a loop, header and source as one module",
+     {"lib/text/b.cpp": '#include "lib/text/b.h"\n#include "lib/text/c.h"\n'}, False,
+     "lib/text: includes close a loop between 2 modules: b, c"),
+    ("a dependency the family table forbids",
+     {"lib/common/CMakeLists.txt": "vd_add_library(vd_common DEPS vd_platform vd_text)\n"}, False,
+     "vd_common (lib/common) depends on vd_text (lib/text)"),
+    ("a core target that reaches Qt's widgets",
+     {"lib/text/CMakeLists.txt": "vd_add_library(vd_text DEPS vd_common Qt6::Widgets)\n"}, False,
+     "vd_text (lib/text) is a core target but reaches Qt6::Widgets"),
+]
+
+failures = 0
+for why, changes, holds, text in CASES:
+    with tempfile.TemporaryDirectory() as root:
+        for name, content in {**BASE, **changes}.items():
+            os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(root, name), "w", encoding="utf-8") as f:
+                f.write(content)
+        run = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        if (run.returncode == 0) != holds or text not in run.stdout:
+            failures += 1
+            print(f"FAILED: {why}: exit code {run.returncode}, report:\n{run.stdout}{run.stderr}")
+print(f"{len(CASES) - failures} of {len(CASES)} cases as expected")
+sys.exit(1 if failures else 0)
