@@ -51,7 +51,7 @@ TvdRichMemo* memoOfEditor(const TRichViewEdit* editor) {
 // ---- Construction -----------------------------------------------------------------------------------------
 
 TvdRichMemo::TvdRichMemo(QWidget* owner)
-    : QWidget(owner), context_(std::make_unique<TvdRichMemoContext>(*this, *this, *this)) {
+    : QWidget(owner), context_(std::make_unique<TvdRichMemoContext>(*this, *this, *this, *this)) {
   initializeRichMemoModule();
   resize(450, 300);
   TFont& defaultFont = context_->defaultFont;

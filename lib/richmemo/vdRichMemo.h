@@ -68,7 +68,11 @@ class TParaInfo;
 class TvdRichMemoTyping;
 struct TvdRichViewLoaderClass;
 
-class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichViewEditMemo, public IvdRichMemoHost {
+class TvdRichMemo : public QWidget,
+                    public IvdRegisteredMemo,
+                    public IvdRichViewEditMemo,
+                    public IvdRichMemoHost,
+                    public IvdRichMemoPictures {
   Q_OBJECT
 
  private:
@@ -331,18 +335,24 @@ class TvdRichMemo : public QWidget, public IvdRegisteredMemo, public IvdRichView
   // Pictures go into the memo's VDF with their bodies; off, they go by content id (OnSavePicture hears of
   // each, OnImageRequest gives them back when the document is opened).
   bool EmbedPictures = false;
+  bool EmbedsPictures() const override { return EmbedPictures; }
+  // OnSavePicture, when it is set.
+  bool KeepsSavedPictures() const override { return static_cast<bool>(OnSavePicture); }
+  void SavePicture(const std::string& contentId, const QImage& picture) override {
+    if (OnSavePicture) OnSavePicture(*this, contentId, picture);
+  }
   // The pictures named while exporting or loading, by content id.
-  const std::vector<TPicInfo>& Pictures() const { return pictures_; }
+  const std::vector<TPicInfo>& Pictures() const override { return pictures_; }
   // Lists every picture of the document (table cells included) and the background picture; a picture
   // listed before keeps its content id. Answers the number of entries.
-  int PreparePictureList();
+  int PreparePictureList() override;
   // OnGetPictureId's answer, else a new GUID; with "cid:" in front.
   std::string GetNewCID(const QImage& picture);
-  int IndexOfPicture(const TRVGraphicItemInfo* item) const;
+  int IndexOfPicture(const TRVGraphicItemInfo* item) const override;
   int IndexOfBackgroundPicture() const;
   void FreePictureList() { pictures_.clear(); }
   // The loaders' picture callback: a listed picture of that name, else OnImageRequest's.
-  void LoadImage(const std::string& name, std::u16string& text, QImage& picture);
+  void LoadImage(const std::string& name, std::u16string& text, QImage& picture) override;
 
   // ---- Toolbar ----------------------------------------------------------------------------------------
   // Rebuilds the spelling-language actions and their submenu from the manager's dictionaries.

@@ -1,7 +1,8 @@
-// What every load into a memo's editor ends with, after the loaders' own after-load steps: the load's
-// template, the memo's smileys, its style conversion and the addresses of the text turned into links. The
-// template and the links are call points: the template's is the memo's own insert from the start, the links
-// module fills its own when it starts; an empty call point does nothing.
+// The call points of what every load into a memo's editor ends with (the memo's documents module runs that
+// step: the load's template, the memo's smileys, its style conversion and the addresses of the text turned
+// into links). The template's call point is the templates feature's insert from the start, the links module
+// fills its own when it starts; an empty call point does nothing. The features fill them here, below the
+// memo, and the memo's loads call them.
 //
 //   richMemoAfterLoadSteps().ConvertTextLinksToHyperlinks = [](TvdRichMemo& memo) {...};
 #pragma once
@@ -13,7 +14,6 @@
 namespace vd {
 
 class TvdRichMemo;
-struct TvdRichViewLoaderParameters;
 
 struct TvdRichMemoAfterLoadSteps {
   // Inserts the load's template text (its format detected) with the insert mode into the memo.
@@ -23,10 +23,5 @@ struct TvdRichMemoAfterLoadSteps {
 };
 
 TvdRichMemoAfterLoadSteps& richMemoAfterLoadSteps();
-
-// The memo's after-load step for a load into its editor (options may be null), in order: the template
-// (when the options carry one), the picture flag, the smileys, the style conversion, the links; the smileys
-// and what follows them inside the memo's update bracket.
-void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters* options);
 
 }  // namespace vd

@@ -285,7 +285,7 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
   options.AllowImages = true;
   options.AllowSmiles = true;
   options.Fonts = context.Fonts;
-  TvdRichMemoReadContext readContext(context.Memo());
+  TvdRichMemoReadContext readContext(context);
   options.OnLoadPicture = readContext.PictureRequest();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
   if (context.PastingUseDefFont) {

@@ -10,8 +10,9 @@ namespace vd {
 TvdRichMemoFormatState::TvdRichMemoFormatState() = default;
 TvdRichMemoFormatState::~TvdRichMemoFormatState() = default;
 
-TvdRichMemoContext::TvdRichMemoContext(TvdRichMemo& memo, QWidget& widget, IvdRichMemoHost& host)
-    : memo_(memo), widget_(widget), host_(host) {}
+TvdRichMemoContext::TvdRichMemoContext(TvdRichMemo& memo, QWidget& widget, IvdRichMemoHost& host,
+                                       IvdRichMemoPictures& pictures)
+    : memo_(memo), widget_(widget), host_(host), pictures_(pictures) {}
 
 TvdRichMemoContext::~TvdRichMemoContext() = default;
 

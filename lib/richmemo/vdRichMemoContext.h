@@ -50,6 +50,7 @@ class TvdRichMemoContextMenu;
 class TFontInfo;
 class TParaInfo;
 class TRVListInfo;
+class TRVGraphicItemInfo;
 class TvdRichMemoContext;
 class IvdRichMemoTemplates;
 struct TvdRichViewLoaderClass;
@@ -138,6 +139,28 @@ class IvdRichMemoHost {
   ~IvdRichMemoHost() = default;
 };
 
+// The memo's picture list and picture callbacks, as its reading and writing use them: pictures named in a
+// loaded document are asked of it, and a written document names its pictures by their content ids in it.
+class IvdRichMemoPictures {
+ public:
+  // The pictures named while exporting or loading, by content id.
+  virtual const std::vector<TPicInfo>& Pictures() const = 0;
+  // Lists every picture of the document and the background picture; answers the number of entries.
+  virtual int PreparePictureList() = 0;
+  // The picture item's entry in Pictures(); -1 when it is not listed.
+  virtual int IndexOfPicture(const TRVGraphicItemInfo* item) const = 0;
+  // Supplies a picture named in a loaded document: (picture name, var message, var picture).
+  virtual void LoadImage(const std::string& name, std::u16string& text, QImage& picture) = 0;
+  // Pictures go into a written document with their bodies; false: by content id, each told to SavePicture.
+  virtual bool EmbedsPictures() const = 0;
+  // Whether someone keeps the pictures a written document names by content id, and telling them of one.
+  virtual bool KeepsSavedPictures() const = 0;
+  virtual void SavePicture(const std::string& contentId, const QImage& picture) = 0;
+
+ protected:
+  ~IvdRichMemoPictures() = default;
+};
+
 // One feature of the memo. The memo installs every feature once its editor, actions and toolbar exist, lets
 // each refresh what it shows whenever the memo refreshes its state (caret moves, focus, style changes),
 // tells each of a new configuration and of every change of the document, and offers them the dispatcher's
@@ -167,7 +190,7 @@ using TvdRichMemoCommandHandler = std::function<void(TvdRichMemoContext& context
 
 class TvdRichMemoContext {
  public:
-  TvdRichMemoContext(TvdRichMemo& memo, QWidget& widget, IvdRichMemoHost& host);
+  TvdRichMemoContext(TvdRichMemo& memo, QWidget& widget, IvdRichMemoHost& host, IvdRichMemoPictures& pictures);
   ~TvdRichMemoContext();
   TvdRichMemoContext(const TvdRichMemoContext&) = delete;
   TvdRichMemoContext& operator=(const TvdRichMemoContext&) = delete;
@@ -177,6 +200,8 @@ class TvdRichMemoContext {
   // queued requests).
   TvdRichMemo& Memo() const { return memo_; }
   QWidget& Widget() const { return widget_; }
+  // The memo's picture list and picture callbacks.
+  IvdRichMemoPictures& Pictures() const { return pictures_; }
   TvdRichViewEdit* Editor() const { return editor_; }
   void SetEditor(TvdRichViewEdit* editor) { editor_ = editor; }
   // The editor's style sheet (a load replaces it); null without an editor.
@@ -306,6 +331,7 @@ class TvdRichMemoContext {
   TvdRichMemo& memo_;
   QWidget& widget_;
   IvdRichMemoHost& host_;
+  IvdRichMemoPictures& pictures_;
   TvdRichViewEdit* editor_ = nullptr;
   TvdRichMemoCommandList actions_;
   std::recursive_mutex lock_;

@@ -15,7 +15,11 @@
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoContext.h"
+#include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
+#include "lib/richmemo/vdSmiles.h"
+#include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVAfterLoad.h"
@@ -65,6 +69,40 @@ bool isUnmarkedUTF8(std::string_view bytes) {
     beyondASCII = true;
   }
   return beyondASCII;
+}
+
+bool holdsPicture(const TCustomRVData& data) {
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    const int kind = data.GetItemStyle(i);
+    if (kind == rvsPicture || kind == rvsHotPicture) return true;
+    if (const TRVTableItemInfo* table = data.GetTable(i)) {
+      for (int r = 0; r < table->RowCount(); ++r)
+        for (int c = 0; c < table->ColCount(); ++c)
+          if (const TRVTableCellData* cell = table->Cells(r, c); cell && holdsPicture(*cell)) return true;
+    }
+  }
+  return false;
+}
+
+// The memo's after-load step for a load into its editor, in order: the template (when the options carry
+// one), the picture flag, the smileys, the style conversion, the links; the smileys and what follows them
+// inside the memo's update bracket.
+void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters& options) {
+  TRichViewEdit* editor = memo.Editor();
+  if (!editor) return;
+  const TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
+  if (!options.TemplateText.empty() && steps.InsertTemplate)
+    steps.InsertTemplate(memo, options.TemplateText, options.TemplateInsertMode);
+  memo.HasPictures = holdsPicture(editor->Document());
+
+  memo.BeginUpdate();
+  struct TEndUpdate {
+    TvdRichMemo& memo;
+    ~TEndUpdate() { memo.EndUpdate(); }
+  } endUpdate{memo};
+  applyMemoSmileys(memo.Context());
+  RunStyleConversionAfterLoad(memo.Context());
+  if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
 }
 
 [[noreturn]] void refuse(const std::string& reason) {
@@ -119,7 +157,7 @@ void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding, const
     editor->SetReadOnly(false);
     TScopeGuard restoreReadOnly([editor, wasReadOnly] { editor->SetReadOnly(wasReadOnly); });
     editor->Format();
-    richMemoAfterLoad(memo, &options);
+    richMemoAfterLoad(memo, options);
     // The memo's steps add text of their own (a template, smileys that became text): the format's step shapes
     // it as it shaped the read text.
     result.Class->Create()->afterReadDocument(editor->Document(), &options);

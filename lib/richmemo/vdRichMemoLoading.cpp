@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richmemo/vdSmiles.h"
 #include "lib/richview/engine/RVData.h"
@@ -16,10 +16,10 @@ namespace vd {
 namespace {
 
 // The content id of the picture in the memo's picture list (empty when it is not listed).
-std::string listedContentId(const TvdRichMemo& memo, const QImage& picture) {
-  for (const TPicInfo& entry : memo.Pictures())
+std::string listedContentId(const IvdRichMemoPictures& pictures, const QImage& picture) {
+  for (const TPicInfo& entry : pictures.Pictures())
     if (entry.Graphic.cacheKey() == picture.cacheKey()) return entry.ContentId;
-  for (const TPicInfo& entry : memo.Pictures())
+  for (const TPicInfo& entry : pictures.Pictures())
     if (entry.Graphic == picture) return entry.ContentId;
   return {};
 }
@@ -43,10 +43,10 @@ bool contentIdOfImgName(const std::u16string& name, std::string& contentId) {
 
 }  // namespace
 
-bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int item, std::string& source) {
+bool memoHTMLPictureSource(TvdRichMemoContext& context, const TCustomRVData& data, int item, std::string& source) {
   const TCustomRVItemInfo* base = data.GetItemAs<TCustomRVItemInfo>(item);
   if (const auto* smile = dynamic_cast<const TvdSmileGraphicItemInfo*>(base)) {
-    switch (memo.Context().SmileyExportMode) {
+    switch (context.SmileyExportMode) {
       case 0:
         source.clear();  // the smiley's text stands in the page
         return true;
@@ -66,51 +66,57 @@ bool memoHTMLPictureSource(TvdRichMemo& memo, const TCustomRVData& data, int ite
     return true;
   }
   const auto* graphic = dynamic_cast<const TRVGraphicItemInfo*>(base);
-  if (!graphic || !memo.OnSavePicture) return false;
-  const int index = memo.IndexOfPicture(graphic);
+  IvdRichMemoPictures& pictures = context.Pictures();
+  if (!graphic || !pictures.KeepsSavedPictures()) return false;
+  const int index = pictures.IndexOfPicture(graphic);
   if (index < 0) return false;
-  const TPicInfo& entry = memo.Pictures()[static_cast<size_t>(index)];
+  const TPicInfo& entry = pictures.Pictures()[static_cast<size_t>(index)];
   source = NormalizeCID(entry.ContentId);
-  memo.OnSavePicture(memo, source, entry.Graphic);
+  pictures.SavePicture(source, entry.Graphic);
   return true;
 }
 
+TvdRichMemoReadContext::TvdRichMemoReadContext(TvdRichMemo& memo) : context_(richMemoContext(memo)) {}
+
 bool TvdRichMemoReadContext::Permissions(bool& tables, bool& images, bool& smiles) const {
-  tables = memo_.HasOption(rmoEnableTables);
-  images = memo_.HasOption(rmoEnableImages);
-  smiles = memo_.HasOption(rmoEnableSmiles);
+  tables = context_.HasOption(rmoEnableTables);
+  images = context_.HasOption(rmoEnableImages);
+  smiles = context_.HasOption(rmoEnableSmiles);
   return true;
 }
 
 TvdLoadPictureEvent TvdRichMemoReadContext::PictureRequest() const {
-  QPointer<TvdRichMemo> memo = &memo_;
-  return [memo](const std::string& name, std::u16string& message, QImage& picture) {
-    if (memo) memo->LoadImage(name, message, picture);
+  QPointer<QWidget> memo = &context_.Widget();
+  IvdRichMemoPictures* pictures = &context_.Pictures();
+  return [memo, pictures](const std::string& name, std::u16string& message, QImage& picture) {
+    if (memo) pictures->LoadImage(name, message, picture);
   };
 }
 
-const TFontInfo* TvdRichMemoReadContext::DefaultTextStyle() const { return memo_.DefaultTextStyle(); }
+const TFontInfo* TvdRichMemoReadContext::DefaultTextStyle() const { return context_.DefaultTextStyle.get(); }
 
 void TvdRichMemoReadContext::PrepareVDFWrite(TvdVDFWriteSettings& settings) const {
-  QPointer<TvdRichMemo> memo = &memo_;
-  memo_.PreparePictureList();
-  settings.DefaultTextStyle = memo_.DefaultTextStyle();
-  settings.DefaultParaStyle = memo_.DefaultParaStyle();
-  settings.Images = memo_.HasOption(rmoEnableImages);
-  settings.EmbedImages = settings.Selection || memo_.EmbedPictures;
-  settings.PictureContentId = [memo](const QImage& picture) {
-    return memo ? listedContentId(*memo, picture) : std::string();
+  QPointer<QWidget> memo = &context_.Widget();
+  IvdRichMemoPictures* pictures = &context_.Pictures();
+  pictures->PreparePictureList();
+  settings.DefaultTextStyle = context_.DefaultTextStyle.get();
+  settings.DefaultParaStyle = context_.DefaultParaStyle.get();
+  settings.Images = context_.HasOption(rmoEnableImages);
+  settings.EmbedImages = settings.Selection || pictures->EmbedsPictures();
+  settings.PictureContentId = [memo, pictures](const QImage& picture) {
+    return memo ? listedContentId(*pictures, picture) : std::string();
   };
-  settings.OnSavePicture = [memo](const std::string& contentId, const QImage& picture) {
-    if (memo && memo->OnSavePicture) memo->OnSavePicture(*memo, NormalizeCID(contentId), picture);
+  settings.OnSavePicture = [memo, pictures](const std::string& contentId, const QImage& picture) {
+    if (memo && pictures->KeepsSavedPictures()) pictures->SavePicture(NormalizeCID(contentId), picture);
   };
 }
 
 void TvdRichMemoReadContext::PrepareHTMLWrite(TvdRVHTMLSaveOptions& options) const {
-  QPointer<TvdRichMemo> memo = &memo_;
-  if (memo_.OnSavePicture) memo_.PreparePictureList();
-  options.PictureSource = [memo](const TCustomRVData& data, int item, std::string& source) {
-    return memo && memoHTMLPictureSource(*memo, data, item, source);
+  QPointer<QWidget> memo = &context_.Widget();
+  TvdRichMemoContext* context = &context_;
+  if (context_.Pictures().KeepsSavedPictures()) context_.Pictures().PreparePictureList();
+  options.PictureSource = [memo, context](const TCustomRVData& data, int item, std::string& source) {
+    return memo && memoHTMLPictureSource(*context, data, item, source);
   };
 }
 

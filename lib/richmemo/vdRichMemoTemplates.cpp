@@ -166,7 +166,7 @@ void replaceCommand(TvdRichMemoContext& context, TTemplateRange& range, const st
                     (use8 ? isHTML(value8) || isVDF(value8) : isHTML(value16) || isVDF(value16));
   TvdRichViewLoaderParameters options = loaderOptions(context);
   options.InsertingTemplate = true;
-  TvdRichMemoReadContext readContext(context.Memo());
+  TvdRichMemoReadContext readContext(context);
   // Matches must end before the last replacement, so that a value is never searched again.
   int limit = range.End();
   int before = limit;
@@ -545,7 +545,7 @@ void InsertTemplate(TvdRichMemoContext& context, const TvdRichViewLoaderClass* l
 
   TvdRichViewLoaderParameters options = loaderOptions(context);
   options.InsertingTemplate = true;
-  TvdRichMemoReadContext readContext(context.Memo());
+  TvdRichMemoReadContext readContext(context);
   const TvdRichViewLoaderClass& cls = loaderClass ? *loaderClass : TvdRichViewLoader::loaderClassForTextW(text);
   TTemplateRange range(document);
   QTextCursor insertPoint;  // where the template went in (cursor and bottom modes)
@@ -624,7 +624,7 @@ void SaveSelectionAsTemplate(TvdRichMemoContext& context) {
   TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
   TStringStream document;
-  const TvdRichMemoReadContext readContext(context.Memo());
+  const TvdRichMemoReadContext readContext(context);
   TvdRichViewLoader::convertEditToVDF(editor, &document, nullptr, false, false, false, &readContext);
   document.SetPosition(0);
   getRichMemoManager().SaveAsTemplate(memoContext(context), document);
