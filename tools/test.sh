@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# What CI runs (through .ci/run): builds everything once with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the libraries also instrumented for libFuzzer, so the same objects link the
-# test programs and the fuzz targets; runs the fuzzers within one shared time budget, then every test through
-# CTest. Prints the time each stage took.
+# What CI runs (through .ci/run): checks the layers (tools/check-layers.py), then builds everything once with
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer, with the libraries also instrumented for libFuzzer, so
+# the same objects link the test programs and the fuzz targets; runs the fuzzers within one shared time budget,
+# then every test through CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
 #   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 runs each target on its
 #                seeds only
@@ -67,6 +67,8 @@ fi
 [ $# -eq 0 ] || { echo "usage: bash tools/test.sh [--only <source folder>]" >&2; exit 2; }
 
 bash tools/deps.sh
+# The layers first: an include that climbs a layer or closes a loop between modules fails the run at once.
+python3 tools/check-layers.py
 budget=${FUZZ_BUDGET:-150}
 timings=()
 stage_start=$SECONDS
