@@ -80,7 +80,8 @@ TMediaNeeds::TProbes TMediaNeeds::systemProbes() {
   TProbes probes;
   probes.windowsMediaLoadable = [] {
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(platform::specialFolder(platform::SpecialFolder::system), ec)) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(platform::specialFolder(platform::SpecialFolder::system), ec)) {
       if (sameText(entry.path().filename().string(), "WMVCORE.DLL") && entry.is_regular_file(ec)) return true;
     }
     return false;

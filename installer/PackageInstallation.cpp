@@ -295,7 +295,8 @@ void TPackageInstallation::serverRegistration(std::string_view target, bool unre
 std::vector<platform::ProcessInfo> TPackageInstallation::applicationProcesses(std::string_view executable) const {
   std::vector<platform::ProcessInfo> processes = userProcessesNamed(executable);
   if (hooks_.processFilter) {
-    std::erase_if(processes, [&](const platform::ProcessInfo& process) { return !hooks_.processFilter(process.executable); });
+    std::erase_if(processes,
+                  [&](const platform::ProcessInfo& process) { return !hooks_.processFilter(process.executable); });
   }
   return processes;
 }

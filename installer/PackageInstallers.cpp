@@ -25,7 +25,8 @@ IntfPtr<IShellExecuteCallback> TPackageInstallers::add(std::string action) {
 }
 
 bool TPackageInstallers::allFinished() const {
-  return std::all_of(items_.begin(), items_.end(), [](const IntfPtr<TPackageInstaller>& item) { return item->finished(); });
+  return std::all_of(items_.begin(), items_.end(),
+                     [](const IntfPtr<TPackageInstaller>& item) { return item->finished(); });
 }
 
 void TPackageInstallers::setupEnded(const TPackageInstaller& setup) {

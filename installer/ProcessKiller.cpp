@@ -39,7 +39,8 @@ std::vector<platform::ProcessInfo> userProcesses(const Match& match) {
 std::vector<platform::ProcessInfo> userProcessesOf(const fs::path& executable) {
   if (executable.empty()) return {};
   const fs::path wanted = canonicalOrSame(fs::absolute(executable));
-  return userProcesses([&](const platform::ProcessInfo& process) { return canonicalOrSame(process.executable) == wanted; });
+  return userProcesses(
+      [&](const platform::ProcessInfo& process) { return canonicalOrSame(process.executable) == wanted; });
 }
 
 std::vector<platform::ProcessInfo> userProcessesNamed(std::string_view fileName) {

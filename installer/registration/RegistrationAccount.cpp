@@ -123,7 +123,9 @@ TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
           kResetPasswordQuestion, TQuestionKind::question, u"Reset password?",
           u"Entered email address is registered but the password you have entered is incorrect. How do you want to "
           u"continue?",
-          {{u"Take Me Back", mrNo}, {u"Reset Password and Continue", mrYes}, {u"Ignore the Problem and Continue", mrIgnore}},
+          {{u"Take Me Back", mrNo},
+           {u"Reset Password and Continue", mrYes},
+           {u"Ignore the Problem and Continue", mrIgnore}},
           mrNo, mrNo));
       // Going on after a definite "wrong password" is the user's choice; the login still asks for it.
       success = choice == mrYes || choice == mrIgnore;

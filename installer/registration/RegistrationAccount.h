@@ -26,7 +26,8 @@ struct TRegistrationServerSettings {
 
 // The public service on "443" with "Vendalore Public", or in debug mode the test server on "7111" with
 // "Testing 1"; the user is "admin" in both.
-TRegistrationServerSettings registrationServerSettings(bool debugMode, std::u16string_view publicHost = kRegistrationHost,
+TRegistrationServerSettings registrationServerSettings(bool debugMode,
+                                                       std::u16string_view publicHost = kRegistrationHost,
                                                        std::u16string_view testHost = kRegistrationTestHost);
 
 // ---- What the user entered -----------------------------------------------------------------------------

@@ -26,7 +26,8 @@ TFieldNote note(std::u16string text, TMessageKind kind) {
 
 TFieldNote passwordNote(size_t length, bool checked) {
   if (length < kMinPasswordLength) {
-    return note(registrationFormat(u"required %s characters", {decimalText(kMinPasswordLength - static_cast<long long>(length))}),
+    return note(registrationFormat(u"required %s characters",
+                                   {decimalText(kMinPasswordLength - static_cast<long long>(length))}),
                 checked ? TMessageKind::red : TMessageKind::grey);
   }
   return note(u"ok", TMessageKind::green);
@@ -92,13 +93,15 @@ TFieldCheck checkFields(const TFieldInputs& inputs) {
   };
   const long long nameLength = static_cast<long long>(inputs.userName.size());
   if (nameLength < kMaxUserNameLength) {
-    check.userName = note(registrationFormat(u"remaining %s characters", {decimalText(kMaxUserNameLength - nameLength)}),
-                          TMessageKind::grey);
+    check.userName =
+        note(registrationFormat(u"remaining %s characters", {decimalText(kMaxUserNameLength - nameLength)}),
+             TMessageKind::grey);
   } else if (nameLength == kMaxUserNameLength) {
     check.userName = note(u"maximum length reached", TMessageKind::grey);
   } else {
-    check.userName = note(registrationFormat(u"%s characters over maximum length", {decimalText(nameLength - kMaxUserNameLength)}),
-                          TMessageKind::red);
+    check.userName =
+        note(registrationFormat(u"%s characters over maximum length", {decimalText(nameLength - kMaxUserNameLength)}),
+             TMessageKind::red);
     if (!inputs.accountMode) fail(ftUserName);
   }
 

@@ -46,7 +46,8 @@ std::u16string resultMessage(const TServerResult& account) {
   }
   if (account.has(rfPrepared)) return u"An account has already been prepared for this email address.";
   if (account.has(rfNameDiffers)) {
-    return registrationFormat(u"The User Name entered is incorrect. See below the correct %s.", {redBold(u"User Name")});
+    return registrationFormat(u"The User Name entered is incorrect. See below the correct %s.",
+                              {redBold(u"User Name")});
   }
   if (account.has(rfPasswordReset)) {
     return u"Your new password has been reset and sent to email. Your account information follows.";
@@ -171,9 +172,10 @@ std::u16string resultText(const TServerResult& account) {
   html += openParagraph();
   html += registrationFormat(u"To finish installation of Vendalore, click on the %s.", {boldWord(kContinue)});
   html += u"<br>";
-  html += registrationFormat(u"You can print this page by clicking here %s or you can save this page by clicking here %s.",
-                             {u"<a href=\"printbutton\"><img src=\"printbutton\"></a>",
-                              u"<a href=\"savebutton\"><img src=\"savebutton\"></a>"});
+  html +=
+      registrationFormat(u"You can print this page by clicking here %s or you can save this page by clicking here %s.",
+                         {u"<a href=\"printbutton\"><img src=\"printbutton\"></a>",
+                          u"<a href=\"savebutton\"><img src=\"savebutton\"></a>"});
   html += u"</p>" + openParagraph() + u"We are almost done...</p>";
   return html;
 }

@@ -173,7 +173,8 @@ void TInstallerLocalizer::setup(const std::filesystem::path& languageFile, const
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(languageFile, ec);
   if (ec) throw ELocalizerError("The language file " + languageFile.string() + " cannot be read: " + ec.message());
-  if (size > kMaxLanguageFileSize) throw ELocalizerError("The language file " + languageFile.string() + " is too large");
+  if (size > kMaxLanguageFileSize)
+    throw ELocalizerError("The language file " + languageFile.string() + " is too large");
   std::ifstream in(languageFile, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {

@@ -28,8 +28,9 @@ void drawMark(QPainter& painter, const QRectF& box) {
   painter.setPen(stroke);
   const qreal w = box.width();
   const qreal h = box.height();
-  painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.27, h * 0.28), box.topLeft() + QPointF(w * 0.5, h * 0.74),
-                                  box.topLeft() + QPointF(w * 0.73, h * 0.28)}));
+  painter.drawPolyline(
+      QPolygonF({box.topLeft() + QPointF(w * 0.27, h * 0.28), box.topLeft() + QPointF(w * 0.5, h * 0.74),
+                 box.topLeft() + QPointF(w * 0.73, h * 0.28)}));
   painter.restore();
 }
 

@@ -183,7 +183,8 @@ std::u16string registrationLanguageCode(int locale) {
   if ((locale & 0x3FF) == 5) return u"CZ";
   const std::string tag = icuLocaleName(static_cast<LCID>(locale));
   std::u16string code;
-  for (size_t i = 0; i < tag.size() && i < 2; ++i) code += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(tag[i])));
+  for (size_t i = 0; i < tag.size() && i < 2; ++i)
+    code += static_cast<char16_t>(std::toupper(static_cast<unsigned char>(tag[i])));
   return code.empty() ? u"EN" : code;
 }
 
@@ -213,7 +214,8 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   buildForm();
-  for (TRegistrationPageText* text : findChildren<TRegistrationPageText*>()) text->label()->Fonts = options_.fonts.get();
+  for (TRegistrationPageText* text : findChildren<TRegistrationPageText*>())
+    text->label()->Fonts = options_.fonts.get();
   screenFit_ = new TScreenFit(*this, size());
   TInstallerWindowParams params;
   CreateParams(params);
@@ -536,7 +538,8 @@ QWidget* TfrmRegistrationOnline::buildRegistrationPage() {
   }
   employeeEdit_ = new QLineEdit(entryPanel_);
   employeeEdit_->setObjectName(QStringLiteral("edEmployees"));
-  employeeEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), employeeEdit_));
+  employeeEdit_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), employeeEdit_));
   addField(*grid, 0, ftUserName, "", userNameEdit_, false);
   addField(*grid, 1, ftPassword, "", passwordEdit_, true, revealButton_);
   addField(*grid, 2, ftRealName, "", realNameEdit_, true);
@@ -615,21 +618,24 @@ void TfrmRegistrationOnline::applyTexts() {
   banner_->setText(q(tr16(u"Online Registration")));
 
   const std::u16string bodyStyle = u"font-size:12pt";
-  std::u16string welcome = registrationFormat(u"<div style=\"font-size:16pt;text-align:center;color:navy\"><b>%s</b></div>",
-                                              {escaped(tr16(u"Welcome to the Vendalore installation program"))});
+  std::u16string welcome =
+      registrationFormat(u"<div style=\"font-size:16pt;text-align:center;color:navy\"><b>%s</b></div>",
+                         {escaped(tr16(u"Welcome to the Vendalore installation program"))});
   welcome += openParagraph(bodyStyle) +
              escaped(tr16(u"This wizard will download all necessary components and will help you create an account "
                           u"which you will need to login to the Vendalore.")) +
              u"</p>";
-  welcome += openParagraph(bodyStyle) +
-             registrationFormat(escaped(tr16(u"Please press %s to go to the next screen.")), {boldWord(tr16(kContinueWord))}) +
-             u"</p>";
-  welcome += openParagraph(bodyStyle) +
-             registrationFormat(escaped(tr16(u"If you are not sure what to do, you can press the %s button at any time. %s "
-                                             u"will direct you to Vendalore Online Support Specialist through your "
-                                             u"internet browser.")),
-                                {boldWord(tr16(kGetHelpWord)), boldWord(tr16(kGetHelpWord))}) +
-             u"</p>";
+  welcome +=
+      openParagraph(bodyStyle) +
+      registrationFormat(escaped(tr16(u"Please press %s to go to the next screen.")), {boldWord(tr16(kContinueWord))}) +
+      u"</p>";
+  welcome +=
+      openParagraph(bodyStyle) +
+      registrationFormat(escaped(tr16(u"If you are not sure what to do, you can press the %s button at any time. %s "
+                                      u"will direct you to Vendalore Online Support Specialist through your "
+                                      u"internet browser.")),
+                         {boldWord(tr16(kGetHelpWord)), boldWord(tr16(kGetHelpWord))}) +
+      u"</p>";
   lbWelcome_->setText(wrapText(welcome));
   lbLoginInfo_->setText(wrapText(escaped(
       tr16(u"Please enter your email address and choose a login name and password.\r\nIf your email address is already "
@@ -697,7 +703,8 @@ void TfrmRegistrationOnline::buildLanguageMenu() {
     QAction* item = languageMenu_->addAction(languageIcon(code, palette()), q(language.name));
     item->setToolTip(q(code));
     item->setProperty("groupIndex", language.locale);
-    const unsigned tag = static_cast<unsigned>(language.locale) | (isRightToLeftLanguage(language.locale) ? 0x80000000u : 0);
+    const unsigned tag =
+        static_cast<unsigned>(language.locale) | (isRightToLeftLanguage(language.locale) ? 0x80000000u : 0);
     item->setData(tag);
     item->setEnabled(enabled);
     item->setVisible(visible);
@@ -777,7 +784,8 @@ void TfrmRegistrationOnline::showProgress(int index, int count, int position, in
   statusPanel_->hide();
 }
 
-void TfrmRegistrationOnline::showStatus(bool visible, std::u16string_view text, int tag, bool attention, bool highlight) {
+void TfrmRegistrationOnline::showStatus(bool visible, std::u16string_view text, int tag, bool attention,
+                                        bool highlight) {
   statusPanel_->setSingleLine(false);
   statusPanel_->setAutoHeight(true);
   statusPanel_->setCaption(std::u16string(text));
@@ -1080,7 +1088,9 @@ void TfrmRegistrationOnline::newPasswordClick() { accountCheck().askAndResetPass
 
 void TfrmRegistrationOnline::loadLicence() {
   if (licenceLoaded_) return;
-  const fs::path folder = (options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program) : options_.programFolder) / "licenses";
+  const fs::path folder = (options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                          : options_.programFolder) /
+                          "licenses";
   const std::u16string code = languageCode_.empty() ? u"en" : languageCode_;
   licenceFile_ = findIgnoringCase(folder, u"VendaloreLicense." + code + u".rtf");
   if (licenceFile_.empty()) licenceFile_ = findIgnoringCase(folder, u"VendaloreLicense.en.rtf");
@@ -1107,14 +1117,16 @@ void TfrmRegistrationOnline::loadTriggers() {
 }
 
 fs::path TfrmRegistrationOnline::movieFile() const {
-  const fs::path folder = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program) : options_.programFolder;
+  const fs::path folder = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                         : options_.programFolder;
   const std::u16string code = languageCode_.empty() ? u"en" : languageCode_;
   const std::u16string name = code == u"en" ? u"video_intro.swf" : u"video_intro_" + code + u".swf";
   return folder / "training" / "videos" / "video_intro" / name;
 }
 
 fs::path TfrmRegistrationOnline::commentaryFile() const {
-  const fs::path folder = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program) : options_.programFolder;
+  const fs::path folder = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                         : options_.programFolder;
   const std::u16string code = languageCode_.empty() ? u"en" : languageCode_;
   return folder / "sound" / (u"Vendalore_And_Triggers_" + code + u".wma");
 }
@@ -1174,7 +1186,8 @@ void TfrmRegistrationOnline::startCommentary() {
   if (sound_) sound_->Stop(true);
   sound_.reset();
   try {
-    sound_ = audioPlayer_->AddItemFromStream(vdMediaWMA, std::make_unique<TFileStream>(file, fmOpenRead | fmShareDenyNone));
+    sound_ =
+        audioPlayer_->AddItemFromStream(vdMediaWMA, std::make_unique<TFileStream>(file, fmOpenRead | fmShareDenyNone));
   } catch (const std::exception&) {
     sound_.reset();
   }
@@ -1520,20 +1533,19 @@ void TfrmRegistrationOnline::closeEvent(QCloseEvent* event) {
   }
   if (!forceReboot_) {
     if (!installationDone_) {
-      const int answer = askQuestion(question(kQuitInstallationQuestion, TQuestionKind::question, tr16(u"Online Registration"),
-                                              tr16(u"Installation is still running. Do you really want to quit?"),
-                                              {{tr16(u"No, Continue Installation"), mrNo},
-                                               {tr16(u"Yes, Terminate Installation"), mrYes}},
-                                              mrNo, mrNo));
+      const int answer = askQuestion(question(
+          kQuitInstallationQuestion, TQuestionKind::question, tr16(u"Online Registration"),
+          tr16(u"Installation is still running. Do you really want to quit?"),
+          {{tr16(u"No, Continue Installation"), mrNo}, {tr16(u"Yes, Terminate Installation"), mrYes}}, mrNo, mrNo));
       if (answer != mrYes) {
         event->ignore();
         return;
       }
     } else if (!registrationCompleted_) {
-      const int answer = askQuestion(question(kQuitRegistrationQuestion, TQuestionKind::question, tr16(u"Online Registration"),
-                                              tr16(u"Registration has not finished sucessfully.\r\nDo you really want to quit?"),
-                                              {{tr16(u"No, continue the registration."), mrNo}, {tr16(u"Yes, register later."), mrYes}},
-                                              mrNo, mrNo));
+      const int answer = askQuestion(question(
+          kQuitRegistrationQuestion, TQuestionKind::question, tr16(u"Online Registration"),
+          tr16(u"Registration has not finished sucessfully.\r\nDo you really want to quit?"),
+          {{tr16(u"No, continue the registration."), mrNo}, {tr16(u"Yes, register later."), mrYes}}, mrNo, mrNo));
       if (answer != mrYes) {
         event->ignore();
         return;
@@ -1594,7 +1606,8 @@ void TfrmRegistrationOnline::buildDebugMenu() {
     }
   });
   connect(menu, &QMenu::aboutToShow, this, [this, flash] {
-    flash->setText(flashReady_ ? QStringLiteral("Toggle Flash Ready (ready)") : QStringLiteral("Toggle Flash Ready (not ready)"));
+    flash->setText(flashReady_ ? QStringLiteral("Toggle Flash Ready (ready)")
+                               : QStringLiteral("Toggle Flash Ready (not ready)"));
   });
   menu->addAction(QStringLiteral("Show Welcome Page"), this, [this] { showPage(rpWelcome); });
   menu->addAction(QStringLiteral("Show License Page"), this, [this] { showPage(rpLicense); });

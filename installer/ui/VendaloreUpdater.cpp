@@ -113,7 +113,8 @@ TVendaloreUpdater::TVendaloreUpdater(TUpdaterServices services, QWidget* owner)
     if (icon.loadFromData(params.icon.data(), static_cast<uint>(params.icon.size()))) setWindowIcon(icon);
   }
   connectWidgets();
-  screenFit_ = new TScreenFit(*this, QSize(kUpdaterClientWidth, kUpdaterClientHeight), [this] { return !terminating_; });
+  screenFit_ =
+      new TScreenFit(*this, QSize(kUpdaterClientWidth, kUpdaterClientHeight), [this] { return !terminating_; });
 }
 
 void TVendaloreUpdater::fitToScreen() { screenFit_->fit(); }

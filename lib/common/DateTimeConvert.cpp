@@ -145,7 +145,8 @@ class DateTimeReader {
         return true;
       case Token::mmm:
       case Token::mmmm: {
-        const auto found = lexeme.token == Token::mmm ? name(settings_.ShortMonthNames) : name(settings_.LongMonthNames);
+        const auto found =
+            lexeme.token == Token::mmm ? name(settings_.ShortMonthNames) : name(settings_.LongMonthNames);
         if (found) month_ = *found + 1;
         return found.has_value();
       }

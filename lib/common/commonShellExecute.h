@@ -51,8 +51,8 @@ using TShellExecuteEndCall = std::function<void(bool ended)>;
 void setShellExecuteCallHooks(TShellExecuteBeginCall beginCall, TShellExecuteEndCall endCall);
 
 // At the end of the program: background threads stop waiting for their programs, and the call waits for them
-// for at most timeoutMs; held callbacks are dropped, so completions not yet delivered do nothing when they arrive. Requests
-// made afterwards start afresh.
+// for at most timeoutMs; held callbacks are dropped, so completions not yet delivered do nothing when they arrive.
+// Requests made afterwards start afresh.
 void shellExecuteFinalize(int timeoutMs = 180000);
 
 }  // namespace vd

@@ -16,8 +16,8 @@ char asciiLowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 
 // The run time's SameText: only the ASCII letters are compared without case.
 bool sameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerByte(x) == asciiLowerByte(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return asciiLowerByte(x) == asciiLowerByte(y); });
 }
 
 template <class List, class Char>

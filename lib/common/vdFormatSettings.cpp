@@ -426,7 +426,8 @@ std::vector<std::string> GetLocaleNames(LCID locale, TLocaleNames kind) {
   const int32_t first = days ? 1 : 0;
   for (size_t k = 0; k < names.size(); ++k) {
     bool lossy = false;
-    names[k] = platform::fromWide(symbol(format.get(), type, first + static_cast<int32_t>(k)), platform::CP_ACP, &lossy);
+    names[k] =
+        platform::fromWide(symbol(format.get(), type, first + static_cast<int32_t>(k)), platform::CP_ACP, &lossy);
     if (lossy) names[k].clear();  // "???" would be no name at all
   }
   return names;
@@ -473,7 +474,8 @@ TvdInternalDateFormats checkDates(TFormatSettings& settings) {
   const bool monthFirst = month != std::string::npos && (day == std::string::npos || month < day);
 
   const char separator = settings.DateSeparator == '-' || settings.DateSeparator == '/' ? settings.DateSeparator : '.';
-  const std::string date = std::string(monthFirst ? "m" : "d") + separator + (monthFirst ? "d" : "m") + separator + "yyyy";
+  const std::string date =
+      std::string(monthFirst ? "m" : "d") + separator + (monthFirst ? "d" : "m") + separator + "yyyy";
 
   settings.DateSeparator = separator;
   settings.TimeSeparator = ':';

@@ -158,7 +158,9 @@ TTypeInfo makeRangeTypeInfo(std::string name, int64_t minValue, int64_t maxValue
   if (minValue >= 0) {
     ordType = maxValue <= 255 ? otUByte : maxValue <= 65535 ? otUWord : otULong;
   } else {
-    ordType = minValue >= -128 && maxValue <= 127 ? otSByte : minValue >= -32768 && maxValue <= 32767 ? otSWord : otSLong;
+    ordType = minValue >= -128 && maxValue <= 127       ? otSByte
+              : minValue >= -32768 && maxValue <= 32767 ? otSWord
+                                                        : otSLong;
   }
   return ordinalType(tkInteger, std::move(name), ordType, minValue, maxValue);
 }

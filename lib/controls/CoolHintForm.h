@@ -37,7 +37,9 @@ class TCoolHintTarget {
   // No buttons; only the close glyph ends it.
   static TCoolHintTarget NoButtons() { return TCoolHintTarget(Kind::noButtons, nullptr); }
   // "Yes" and "No"; the receiver gets message 15000 with wParam 1 for "Yes" and 0 for "No", lParam 0.
-  static TCoolHintTarget Window(TCoolHintReceiver receiver) { return TCoolHintTarget(Kind::window, std::move(receiver)); }
+  static TCoolHintTarget Window(TCoolHintReceiver receiver) {
+    return TCoolHintTarget(Kind::window, std::move(receiver));
+  }
 
   Kind kind() const { return kind_; }
   const TCoolHintReceiver& receiver() const { return receiver_; }

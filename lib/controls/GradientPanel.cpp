@@ -62,7 +62,8 @@ void TXPHighlightPanel::paintEvent(QPaintEvent* event) {
   painter.fillRect(client, gradient);
 
   const int right = event->rect().right();
-  if (paintTopLine_) painter.fillRect(QRect(QPoint(client.left(), client.top()), QPoint(right, client.top())), toQColor(bottom));
+  if (paintTopLine_)
+    painter.fillRect(QRect(QPoint(client.left(), client.top()), QPoint(right, client.top())), toQColor(bottom));
   if (paintBottomLine_) {
     painter.fillRect(QRect(QPoint(client.left(), client.bottom()), QPoint(right, client.bottom())),
                      toQColor(clHighlight));
@@ -81,7 +82,8 @@ void TXPHighlightPanel::paintEvent(QPaintEvent* event) {
                 : alignment == taRightJustify ? client.width() - textWidth - kCaptionMargin
                                               : (client.width() - textWidth) / 2;
   const int y = (client.height() - textHeight) / 2;
-  painter.drawText(QRect(x, y, textWidth, textHeight), Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+  painter.drawText(QRect(x, y, textWidth, textHeight),
+                   Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                    QString::fromStdU16String(caption_));
 }
 

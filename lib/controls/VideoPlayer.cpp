@@ -304,7 +304,8 @@ void TVideoPlayer::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(QColor(167, 167, 167), 2));
   painter.drawPath(body);
   const int t = button.width() / 2;
-  const QPoint origin(button.center().x() - t / 5 + (pressed_ ? 1 : 0), button.center().y() - t / 2 + (pressed_ ? 1 : 0));
+  const QPoint origin(button.center().x() - t / 5 + (pressed_ ? 1 : 0),
+                      button.center().y() - t / 2 + (pressed_ ? 1 : 0));
   const QPoint triangle[3] = {origin, origin + QPoint(t / 2, t / 2), origin + QPoint(0, t)};
   QLinearGradient arrow(origin, origin + QPoint(t / 4, t));
   arrow.setColorAt(0, QColor(0, 0, 0, 250));

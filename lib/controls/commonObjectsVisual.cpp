@@ -207,7 +207,8 @@ void setFormBiDiModeByLocale(QWidget* form) {
 TvdFormNotificator::TvdFormNotificator(TvdCustomForm* form) : form_(form) {}
 
 void TvdFormNotificator::FreeNotification(QObject* object) {
-  if (object != nullptr) connect(object, &QObject::destroyed, this, &TvdFormNotificator::objectDestroyed, Qt::UniqueConnection);
+  if (object != nullptr)
+    connect(object, &QObject::destroyed, this, &TvdFormNotificator::objectDestroyed, Qt::UniqueConnection);
 }
 
 void TvdFormNotificator::RemoveFreeNotification(QObject* object) {

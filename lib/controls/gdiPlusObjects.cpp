@@ -104,7 +104,9 @@ void TGPGraphics::FillPath(const TGPBrush& brush, const QPainterPath& path) {
   painter_.fillPath(path, brush.toQBrush());
 }
 
-void TGPGraphics::DrawPath(const TGDIPlusPen& pen, const QPainterPath& path) { painter_.strokePath(path, pen.toQPen()); }
+void TGPGraphics::DrawPath(const TGDIPlusPen& pen, const QPainterPath& path) {
+  painter_.strokePath(path, pen.toQPen());
+}
 
 void TGPGraphics::DrawImage(const QPixmap& picture, const QRectF& rect) {
   painter_.drawPixmap(rect, picture, QRectF(picture.rect()));

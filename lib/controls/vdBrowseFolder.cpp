@@ -440,8 +440,9 @@ TvdBrowseFolderForm::TvdBrowseFolderForm(TvdBrowseForFolderDialog& dialog, QWidg
   Folders->setDirectory(startInfo.isDir() ? start : startInfo.absolutePath());
   selection_ = QDir::cleanPath(startInfo.absoluteFilePath()).toStdU16String();
 
-  connect(Folders, &QFileDialog::currentChanged, this,
-          [this](const QString& path) { SelectionChanged(path.isEmpty() ? Folders->directory().absolutePath().toStdU16String() : path.toStdU16String()); });
+  connect(Folders, &QFileDialog::currentChanged, this, [this](const QString& path) {
+    SelectionChanged(path.isEmpty() ? Folders->directory().absolutePath().toStdU16String() : path.toStdU16String());
+  });
   connect(Folders, &QFileDialog::directoryEntered, this, [this](const QString& path) {
     if (insideRoot(path)) SelectionChanged(path.toStdU16String());
   });
@@ -508,7 +509,8 @@ void TvdBrowseFolderForm::SelectionChanged(const std::u16string& path) {
 
 void TvdBrowseFolderForm::Confirm() {
   auto* edit = Folders->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  const QString typed = edit != nullptr && hasOptionDir(dialog_.RunOptions(), odEditBox) ? edit->text().trimmed() : QString();
+  const QString typed =
+      edit != nullptr && hasOptionDir(dialog_.RunOptions(), odEditBox) ? edit->text().trimmed() : QString();
   if (!typed.isEmpty()) {
     const QString candidate = QDir(Folders->directory()).absoluteFilePath(typed);
     const QFileInfo info(candidate);

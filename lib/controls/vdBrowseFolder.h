@@ -58,7 +58,15 @@ TOptionsDir EffectiveOptions(TOptionsDir options, TShellVersion shell);
 
 // ---- Placement, enumeration flags, special folders ------------------------------------------------------
 
-enum TvdFolderPos : uint8_t { fpDefault, fpScreenCenter, fpFormCenter, fpTopLeft, fpTopRight, fpBottomLeft, fpBottomRight };
+enum TvdFolderPos : uint8_t {
+  fpDefault,
+  fpScreenCenter,
+  fpFormCenter,
+  fpTopLeft,
+  fpTopRight,
+  fpBottomLeft,
+  fpBottomRight
+};
 
 enum TvdJvBrowsableObjectClass : uint8_t {
   ocFolders, ocNonFolders, ocIncludeHidden, ocInitOnFirstNext, ocNetPrinterSrch, ocSharable, ocStorage

@@ -45,7 +45,9 @@ bool isValidUtf8(std::string_view text) {
 
 std::string utf8(std::u16string_view text) { return platform::fromWide(text, platform::CP_UTF8); }
 
-bool isEntry(pugi::xml_node node) { return node && node.type() == pugi::node_element && std::string_view(node.name()) == "node"; }
+bool isEntry(pugi::xml_node node) {
+  return node && node.type() == pugi::node_element && std::string_view(node.name()) == "node";
+}
 
 constexpr char kPathSeparator = '/';
 
@@ -76,8 +78,8 @@ TvdFavouriteFolders::TvdFavouriteFolders() { LoadFromText(platform::toWide(kEmpt
 bool TvdFavouriteFolders::LoadFromText(std::u16string_view xml) {
   document_.reset();
   const std::string text = utf8(xml);
-  const pugi::xml_parse_result parsed =
-      document_.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = document_.load_buffer(
+      text.data(), text.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
   const bool ok = parsed && std::string_view(document_.document_element().name()) == "root";
   if (!ok) {
     document_.reset();

@@ -355,8 +355,9 @@ void TvdTrayIcon::HandleTrayMessage(unsigned message, QPoint cursor, TTrayShift 
     case WM_MBUTTONUP: {
       const Qt::MouseButton button = buttonOf(message);
       const bool left = button == Qt::LeftButton;
-      const bool meaningful = OnClick || (left && (dropDownMenu_ != nullptr || hasVisibility(visibility_, tvRestoreClick) ||
-                                                   hasVisibility(visibility_, tvMinimizeClick)));
+      const bool meaningful =
+          OnClick || (left && (dropDownMenu_ != nullptr || hasVisibility(visibility_, tvRestoreClick) ||
+                               hasVisibility(visibility_, tvMinimizeClick)));
       if (buttonWentDown_ && meaningful) {
         clickButton_ = button;
         clickShift_ = shift;

@@ -97,7 +97,8 @@ struct GradientRun {
       painter.setPen(QPen(stepColor(from, to, i, n), penWidth, penStyle));
       const int lines = MulDiv(i + 1, total, n) - MulDiv(i, total, n);
       for (int j = 0; j < lines; ++j, t += advance) {
-        const QPoint alongTop = t < w ? QPoint(column(t), r.top()) : QPoint(column(w - 1), r.top() + std::min(t - w, h - 1));
+        const QPoint alongTop =
+            t < w ? QPoint(column(t), r.top()) : QPoint(column(w - 1), r.top() + std::min(t - w, h - 1));
         const QPoint downSide =
             t < h ? QPoint(column(0), r.top() + t) : QPoint(column(std::min(t - h, w - 1)), r.top() + h - 1);
         painter.drawLine(alongTop, downSide);
@@ -278,8 +279,8 @@ QImage CreateBitmapExt(const QImage& bitmap, const QSize& size, int x, int y, TB
       break;
     case bpStretchProportional: {
       const QSize scaled = picture.size().scaled(size, Qt::KeepAspectRatio);
-      painter.drawImage(QRect(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled),
-                        picture);
+      painter.drawImage(
+          QRect(QPoint((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2), scaled), picture);
       break;
     }
     case bpTile:

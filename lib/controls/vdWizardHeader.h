@@ -32,7 +32,16 @@ enum TglGradientDir : uint8_t {
 };
 
 // The class library's brush styles; the hatched ones fill with their hatch pattern.
-enum TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle : uint8_t {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 
 using TPercentRange = int;  // 0..100
 

@@ -100,8 +100,11 @@ std::string buildErrorReportXml(const TErrorReport& report, const TErrorReportAp
   root.append_child("sender").text().set(utf8(report.typedAddress).c_str());
   root.append_child("sent").text().set(FormatDateTime("yyyy-mm-dd hh:nn", sent).c_str());
   root.append_child("user");
-  root.append_child("version").text().set(platform::fromWide(platform::toWide(application.version), platform::CP_UTF8).c_str());
-  root.append_child("category").text().set(platform::fromWide(platform::toWide(application.shortName), platform::CP_UTF8).c_str());
+  root.append_child("version").text().set(
+      platform::fromWide(platform::toWide(application.version), platform::CP_UTF8).c_str());
+  root.append_child("category")
+      .text()
+      .set(platform::fromWide(platform::toWide(application.shortName), platform::CP_UTF8).c_str());
   root.append_child("body").text().set(utf8(report.description).c_str());
   if (report.exceptionLines) addInfo(root, "Exception", joinedLines(*report.exceptionLines));
   const std::string uptime = getUptime();

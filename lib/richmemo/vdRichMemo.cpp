@@ -370,14 +370,16 @@ void TvdRichMemo::UpdateState() {
     decide(kCmdCopy, canCopy);
     decide(kCmdCut, canCopy && !editor_->ReadOnly());
     const TvdClipboardOffer& offer = clipboardOffer();
-    const bool canPaste = offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
+    const bool canPaste =
+        offer.MemoFormat || (offer.Urls && (context_->attachmentDropTarget || context_->OnPasteFiles));
     decide(kCmdPaste, canPaste);
     decide(kCmdPasteSpecial, offer.MemoFormat);
   }
   decide(kCmdTemplatesMenu, focused && templatesVisible_);
   decide(kCmdSetupTemplates, focused && templatesVisible_);
   // The templates' own actions are set below, once their visibility is known.
-  for (const TvdRichMemoCommandAction* action : context_->Templates.Actions) decided.emplace(action, action->isEnabled());
+  for (const TvdRichMemoCommandAction* action : context_->Templates.Actions)
+    decided.emplace(action, action->isEnabled());
   for (TvdRichMemoCommandAction* action : actions_.Actions()) {
     const auto it = decided.find(action);
     action->setEnabled(it != decided.end() ? it->second : focused);
@@ -417,7 +419,8 @@ void TvdRichMemo::UpdateTemplateStates(bool focused) {
   }
   if (context_->TemplatesMenu) context_->TemplatesMenu->menuAction()->setVisible(templatesVisible_);
   if (context_->TemplatesMenu) context_->TemplatesMenu->menuAction()->setEnabled(focused && templatesVisible_);
-  if (TvdRichMemoCommandAction* setup = ActionByTag(kCmdSetupTemplates)) setup->setEnabled(focused && templatesVisible_);
+  if (TvdRichMemoCommandAction* setup = ActionByTag(kCmdSetupTemplates))
+    setup->setEnabled(focused && templatesVisible_);
   if (TvdRichMemoCommandAction* commands = actions_.FindByCaption(QStringLiteral("Template commands")))
     commands->setVisible(!(templates && templates->isVisible()));
 }
@@ -508,7 +511,8 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
     auto* key = static_cast<QKeyEvent*>(e);
     const bool plain = (key->modifiers() & ~(Qt::KeypadModifier | Qt::AltModifier)) == Qt::NoModifier;
     if (e->type() == QEvent::KeyPress) {
-      altAlone_ = key->key() == Qt::Key_Alt && plain && !key->isAutoRepeat() ? true : (altAlone_ && key->isAutoRepeat());
+      altAlone_ =
+          key->key() == Qt::Key_Alt && plain && !key->isAutoRepeat() ? true : (altAlone_ && key->isAutoRepeat());
       if (inText && key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
         FocusToolbar();
         return true;

@@ -322,10 +322,12 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
       pasted = TvdRichViewLoader::insertW(page, editor, true, &options, html, &readContext);
     } else {
       options.DefaultFont = sheet->TextStyles.Item(typingStyle);
-      pasted = TvdRichViewLoader::insertW(plain, editor, true, &options, &loaderClassForFormat(rvlfPlain), &readContext);
+      pasted =
+          TvdRichViewLoader::insertW(plain, editor, true, &options, &loaderClassForFormat(rvlfPlain), &readContext);
     }
   } else if (format == CF_RICHMEMO()) {
-    pasted = TvdRichViewLoader::insertW(ownFormatText(bytes), editor, true, &options, &loaderClassForFormat(rvlfVDF), &readContext);
+    pasted = TvdRichViewLoader::insertW(ownFormatText(bytes), editor, true, &options, &loaderClassForFormat(rvlfVDF),
+                                        &readContext);
   } else if (format == CF_RTF()) {
     pasted = TvdRichViewLoader::insertA(std::string_view(bytes.constData(), bytes.size()), editor, true, &options,
                                         &loaderClassForFormat(rvlfRTF), &readContext);
@@ -340,7 +342,8 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
   } else if (format == CF_HTMLTEXT()) {
     pasted = TvdRichViewLoader::insertW(text.toStdU16String(), editor, true, &options, html, &readContext);
   }
-  if (!pasted && (!bytes.isEmpty() || !text.isEmpty())) throw VDRichMemoException("The clipboard's content could not be read.");
+  if (!pasted && (!bytes.isEmpty() || !text.isEmpty()))
+    throw VDRichMemoException("The clipboard's content could not be read.");
   if (sheet == editor->Style() && editor->Style()->TextStyles.IsValid(typingStyle) && !editor->SelectionExists())
     editor->ApplyTextStyle(typingStyle);
   return pasted;

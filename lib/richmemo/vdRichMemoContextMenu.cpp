@@ -62,7 +62,8 @@ void TvdRichMemoContextMenu::removeSuggestions() {
   }
   // A separator left at the top goes too.
   const QList<QAction*> items = menu_.actions();
-  if (!items.isEmpty() && items.first()->isSeparator() && items.first() != linkSeparator_) menu_.removeAction(items.first());
+  if (!items.isEmpty() && items.first()->isSeparator() && items.first() != linkSeparator_)
+    menu_.removeAction(items.first());
 }
 
 void TvdRichMemoContextMenu::Prepare() {
@@ -91,7 +92,8 @@ void TvdRichMemoContextMenu::Prepare() {
       TvdMemoSuggestions* suggestions = suggestions_.get();
       for (QAction* item : items) {
         item->disconnect(this);
-        connect(item, &QAction::triggered, this, [suggestions, item] { suggestions->SuggestionClick(item->data().toInt()); });
+        connect(item, &QAction::triggered, this,
+                [suggestions, item] { suggestions->SuggestionClick(item->data().toInt()); });
       }
       shownSuggestions_ = items;
     }
@@ -115,7 +117,8 @@ QMenu* CreateItemContainer(TvdRichMemoContext& context) {
   auto* container = new QMenu(&context.Widget());
   container->setObjectName(QStringLiteral("memoItemContainer"));
   auto add = [&context](QObject* parent, int tag) {
-    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag)) addToolbarItem(parent, parent, action, nbdmDefault);
+    if (TvdRichMemoCommandAction* action = context.ActionByTag(tag))
+      addToolbarItem(parent, parent, action, nbdmDefault);
   };
   add(container, kCmdUndo);
   add(container, kCmdRedo);

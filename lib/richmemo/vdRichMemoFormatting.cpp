@@ -674,7 +674,9 @@ void ReapplyMemoStyleConversion(TvdRichMemoContext& context, int value) {
   editor->OnStyleConversion = std::move(saved);
 }
 
-void RequestStyleConversionAfterLoad(TvdRichMemoContext& context, int value) { context.Format.AfterLoadConversion = value; }
+void RequestStyleConversionAfterLoad(TvdRichMemoContext& context, int value) {
+  context.Format.AfterLoadConversion = value;
+}
 
 void RunStyleConversionAfterLoad(TvdRichMemoContext& context) {
   TvdRichMemoFormatState& state = context.Format;
@@ -690,7 +692,9 @@ void TvdRichMemoFormatting::Install(TvdRichMemoContext& context) {
   context.OnParagraphCommand = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) {
     ExecuteParagraphCommand(c, a);
   };
-  context.OnFontSize = [](TvdRichMemoContext& c, int size) { ApplyFontSize(c, QString::number(size).toStdU16String()); };
+  context.OnFontSize = [](TvdRichMemoContext& c, int size) {
+    ApplyFontSize(c, QString::number(size).toStdU16String());
+  };
   context.OnFontName = [](TvdRichMemoContext& c, const std::u16string& name) { ApplyFontName(c, name); };
   context.OnFormatPainterClick = [](TvdRichMemoContext& c, TvdRichMemoCommandAction& a) { onFormatPainterClick(c, a); };
   TvdRichMemoContext* owner = &context;
@@ -701,7 +705,9 @@ void TvdRichMemoFormatting::Install(TvdRichMemoContext& context) {
   editor->OnStyleConversion = [owner](int styleNo, int command, bool toText) {
     return ConvertTextStyle(*owner, styleNo, toText, command);
   };
-  editor->OnParaStyleConversion = [owner](int paraNo, int command) { return ConvertParaStyle(*owner, paraNo, command); };
+  editor->OnParaStyleConversion = [owner](int paraNo, int command) {
+    return ConvertParaStyle(*owner, paraNo, command);
+  };
   editor->OnMarkerFontConversion = [owner](int listNo, int level, int command) {
     ConvertMarkerFont(*owner, listNo, command, level);
   };

@@ -41,7 +41,8 @@ std::u16string trim(const std::u16string& s) {
 bool isBulletStart(char16_t c) { return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u'*'; }
 
 bool isNonNegativeNumber(const std::u16string& s) {
-  return !s.empty() && s.size() < 9 && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  return !s.empty() && s.size() < 9 &&
+         std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
 bool sameIgnoringCase(const std::u16string& text, const std::u16string& start) {
@@ -100,7 +101,8 @@ void automaticListInfo(TvdRichMemoContext& context, bool numbering) {
   if (!data->IsTextItem(prefixItem)) return;
   const std::u16string trimmed = trim(prefix);
   if (trimmed.empty()) {
-    throw VDRichMemoException(QStringLiteral("Empty prefix (\"%1\").").arg(QString::fromStdU16String(prefix)).toStdString());
+    throw VDRichMemoException(
+        QStringLiteral("Empty prefix (\"%1\").").arg(QString::fromStdU16String(prefix)).toStdString());
   }
   const std::u16string itemText = data->GetItemText(prefixItem);
   // Where the prefix stands in its item, and how much goes with the blanks after it.

@@ -398,7 +398,8 @@ std::u16string& LastBulletStyle(TvdRichMemoContext& context) { return context.Fo
 
 // ---- Applying lists -----------------------------------------------------------------------------------------
 
-int ApplyMemoList(TvdRichMemoContext& context, const TRVListInfo& list, bool newList, bool useStart, int startFrom, int level) {
+int ApplyMemoList(TvdRichMemoContext& context, const TRVListInfo& list, bool newList, bool useStart, int startFrom,
+                  int level) {
   TvdRichViewEdit* editor = memoEditor(context);
   if (!editor || !context.CanEdit()) return -1;
   if (list.Levels.empty()) {
@@ -590,8 +591,9 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
       hasMarker && ((caretItem == caretPara && caretOffset >= 1) ||
                     (caretItem == caretPara + 1 && caretOffset <= data.GetOffsBeforeItem(caretItem)));
   const TRVListInfo* caretList = caretInList ? sheet.ListStyles.Item(listNo) : nullptr;
-  const TRVListLevel* caretLevel =
-      caretList && level >= 0 && level < static_cast<int>(caretList->Levels.size()) ? &caretList->Levels[level] : nullptr;
+  const TRVListLevel* caretLevel = caretList && level >= 0 && level < static_cast<int>(caretList->Levels.size())
+                                       ? &caretList->Levels[level]
+                                       : nullptr;
 
   // 1. Whole-list mode: the caret at the start of a list's first item.
   const bool wholeList = !s.selected && caretAfterMarker && reset && caretLevel &&

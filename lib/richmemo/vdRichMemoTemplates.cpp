@@ -45,7 +45,9 @@ constexpr int kCommandDate = 1;
 constexpr int kCommandTime = 2;
 constexpr int kCommandUser = 3;
 
-QString templateText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString templateText(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 // A caption shows "&" itself instead of taking it as the access key.
 QString caption(std::u16string_view text) { return templateText(text).replace(u'&', QStringLiteral("&&")); }
 
@@ -759,7 +761,9 @@ void TvdRichMemoTemplates::InsertTemplate(TvdRichMemoContext& context, const Tvd
   vd::InsertTemplate(context, loaderClass, text, mode);
 }
 void TvdRichMemoTemplates::InsertDefaultTemplate(TvdRichMemoContext& context) { vd::InsertDefaultTemplate(context); }
-void TvdRichMemoTemplates::SaveSelectionAsTemplate(TvdRichMemoContext& context) { vd::SaveSelectionAsTemplate(context); }
+void TvdRichMemoTemplates::SaveSelectionAsTemplate(TvdRichMemoContext& context) {
+  vd::SaveSelectionAsTemplate(context);
+}
 void TvdRichMemoTemplates::BuildCommandsMenu(TvdRichMemoContext& context) { vd::BuildCommandsMenu(context); }
 void TvdRichMemoTemplates::InsertCommandPlaceholder(TvdRichMemoContext& context, int tag, const std::u16string& name) {
   vd::InsertCommandPlaceholder(context, tag, name);

@@ -35,7 +35,9 @@ namespace vd {
 
 namespace {
 
-QString captionText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString captionText(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The width of a toolbar button that shows a 16 by 16 picture, and of one with a menu arrow beside it: just
 // wider than what they show, so that every command of the memo with all its options fits 800 pixels.
@@ -487,7 +489,8 @@ void TvdRichMemo::UpdateColorImages() {
   for (int tag : {kCmdTextColor, kCmdHighlight, kCmdParaColor}) {
     if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(richMemoIcon(richMemoImageOfCommand(tag)));
   }
-  if (context_->ParaColorPicker) context_->ParaColorPicker->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
+  if (context_->ParaColorPicker)
+    context_->ParaColorPicker->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
 }
 
 void TvdRichMemo::AddSearchToolBar() {
@@ -888,7 +891,8 @@ bool TvdRichMemo::ToolbarKeyPress(QWidget* item, QKeyEvent& key) {
   auto moveBy = [&](qsizetype step) {
     QWidget* next = road[(at + step + road.size()) % road.size()];
     next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-    if (auto* nextBox = qobject_cast<QComboBox*>(next); nextBox && nextBox->lineEdit()) nextBox->lineEdit()->selectAll();
+    if (auto* nextBox = qobject_cast<QComboBox*>(next); nextBox && nextBox->lineEdit())
+      nextBox->lineEdit()->selectAll();
     return true;
   };
   switch (key.key()) {

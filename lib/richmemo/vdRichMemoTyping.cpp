@@ -194,7 +194,8 @@ bool TvdRichMemoTyping::handleTypedCharacter(char16_t c, bool shiftDown, bool& c
   const QChar ch(c);
   const QChar::Direction bidi = ch.direction();
   const bool strongLeft = bidi == QChar::DirL || bidi == QChar::DirLRE || bidi == QChar::DirLRO;
-  const bool strongRight = bidi == QChar::DirR || bidi == QChar::DirAL || bidi == QChar::DirRLE || bidi == QChar::DirRLO;
+  const bool strongRight =
+      bidi == QChar::DirR || bidi == QChar::DirAL || bidi == QChar::DirRLE || bidi == QChar::DirRLO;
   const bool space = c == u'\r' || c == u'\t' || ch.isSpace();
   const bool punctuation = ch.isPunct();
   const bool neutral = !strongLeft && !strongRight && !ch.isDigit() && !ch.isLetter();
@@ -362,8 +363,8 @@ void TvdRichMemoTyping::EditorChange() {
   ChangingText = false;
   const bool pending = WordCheckPending;
   WordCheckPending = false;
-  const bool anyCorrection =
-      context_.AutoCorrect || context_.CapitalizeSentences || context_.CorrectCapsLock || context_.CorrectTwoInitialCaps;
+  const bool anyCorrection = context_.AutoCorrect || context_.CapitalizeSentences || context_.CorrectCapsLock ||
+                             context_.CorrectTwoInitialCaps;
   const QTextCursor cursor = edit->textCursor();
   // Only the change that typed the character: the caret stands right after it.
   const bool typed = pending && !cursor.hasSelection() && cursor.position() == pendingEnd_;
@@ -418,7 +419,8 @@ void TvdRichMemoTyping::runCorrections() {
   if (context_.CorrectTwoInitialCaps && CheckUpperCase(kCorrectTwoInitialCaps, TrackedWord.Text, false, fixed))
     InitReplaceWord(fixed);
   // Caps Lock itself stays as it is: the window system gives no portable way to switch it off.
-  if (context_.CorrectCapsLock && CheckUpperCase(kCorrectCapsLock, TrackedWord.Text, false, fixed)) InitReplaceWord(fixed);
+  if (context_.CorrectCapsLock && CheckUpperCase(kCorrectCapsLock, TrackedWord.Text, false, fixed))
+    InitReplaceWord(fixed);
   if (context_.CapitalizeSentences && TrackedWord.BeginsSentence && !letterPrefix &&
       CheckUpperCase(kCapitalizeSentence, TrackedWord.Text, true, fixed))
     InitReplaceWord(fixed);
@@ -591,8 +593,8 @@ bool TvdRichMemoTyping::BeginsSentence(const TWordInfo& word) {
 void TvdRichMemoTyping::CaretMoved() {
   TvdRichViewEdit* edit = editor();
   if (!edit || correcting_) return;
-  const bool tracking =
-      context_.AutoCorrect || context_.CorrectTwoInitialCaps || context_.CorrectCapsLock || context_.CapitalizeSentences;
+  const bool tracking = context_.AutoCorrect || context_.CorrectTwoInitialCaps || context_.CorrectCapsLock ||
+                        context_.CapitalizeSentences;
   if (!tracking || KeyWasTabOrEnter) return;
   CaretWord = WordAtCaret();
   const int caret = edit->textCursor().position();

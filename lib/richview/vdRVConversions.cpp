@@ -129,11 +129,14 @@ void TvdRichViewLoader::convertToHTML(TRichViewEdit* editor, const std::string* 
   if (!keepStyleNames && sheet) {
     // New unique names: every style becomes a class of its own in the page.
     for (int i = 0; i < sheet->TextStyles.Count(); ++i)
-      if (auto* s = dynamic_cast<TvdRVFontInfo*>(&sheet->TextStyles[i])) s->StyleName = platform::toWide(CreateComponentGUIDName());
+      if (auto* s = dynamic_cast<TvdRVFontInfo*>(&sheet->TextStyles[i]))
+        s->StyleName = platform::toWide(CreateComponentGUIDName());
     for (int i = 0; i < sheet->ParaStyles.Count(); ++i)
-      if (auto* s = dynamic_cast<TvdRVParaInfo*>(&sheet->ParaStyles[i])) s->StyleName = platform::toWide(CreateComponentGUIDName());
+      if (auto* s = dynamic_cast<TvdRVParaInfo*>(&sheet->ParaStyles[i]))
+        s->StyleName = platform::toWide(CreateComponentGUIDName());
     for (int i = 0; i < sheet->ListStyles.Count(); ++i)
-      if (auto* s = dynamic_cast<TvdRVListInfo*>(&sheet->ListStyles[i])) s->StyleName = platform::toWide(CreateComponentGUIDName());
+      if (auto* s = dynamic_cast<TvdRVListInfo*>(&sheet->ListStyles[i]))
+        s->StyleName = platform::toWide(CreateComponentGUIDName());
   }
   TvdRVHTMLSaveOptions options;
   options.Unicode = unicode;

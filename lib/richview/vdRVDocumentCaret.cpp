@@ -64,7 +64,8 @@ int TRVDocumentCaret::CurParaStyleNo() const {
 // Typing next to an object, a tab or where no item is takes a text format of its own, as in an editor.
 void TRVDocumentCaret::fixTypingFormat() {
   if (cursor_.hasSelection()) return;
-  if (const auto typing = rvedit::TypingFormat(document_, cursor_, cursor_.charFormat())) cursor_.setCharFormat(*typing);
+  if (const auto typing = rvedit::TypingFormat(document_, cursor_, cursor_.charFormat()))
+    cursor_.setCharFormat(*typing);
 }
 
 void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
@@ -78,7 +79,8 @@ void TRVDocumentCaret::ApplyTextStyle(int styleNo) {
 
 void TRVDocumentCaret::ApplyParaStyle(int paraNo) {
   BeginUndoGroup();
-  rvedit::ConvertParaStyles(document_, cursor_.selectionStart(), cursor_.selectionEnd(), [paraNo](int) { return paraNo; });
+  rvedit::ConvertParaStyles(document_, cursor_.selectionStart(), cursor_.selectionEnd(),
+                            [paraNo](int) { return paraNo; });
   EndUndoGroup();
   fixTypingFormat();
 }

@@ -156,7 +156,8 @@ class HTMLWriter {
       if (c < 128) {
         bytes += static_cast<char>(c);
       } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out_.size() && out_[i + 1] >= 0xDC00 && out_[i + 1] <= 0xDFFF) {
-        bytes += "&#" + std::to_string(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(out_[i + 1]) - 0xDC00)) + ";";
+        bytes +=
+            "&#" + std::to_string(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(out_[i + 1]) - 0xDC00)) + ";";
         ++i;
       } else {
         bytes += "&#" + std::to_string(c) + ";";
@@ -194,7 +195,8 @@ class HTMLWriter {
     if (s.VShift > 0) css += " vertical-align: super;";
     if (s.VShift < 0) css += " vertical-align: sub;";
     ascii(css + " }\n");
-    if (s.Jump && s.HoverColor != clNone) ascii("a:hover span." + name + " { color: " + cssColor(s.HoverColor) + "; }\n");
+    if (s.Jump && s.HoverColor != clNone)
+      ascii("a:hover span." + name + " { color: " + cssColor(s.HoverColor) + "; }\n");
   }
 
   void paraClass(const TParaInfo& p, int index) {

@@ -267,7 +267,8 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
       std::string target;
       FindLink(position, length, target);
       if (length <= 0) break;
-      if (position > done) addTextItem(std::u16string_view(done, position - done), LeftToRightTextNo, firstParaNo, lineParaNo);
+      if (position > done)
+        addTextItem(std::u16string_view(done, position - done), LeftToRightTextNo, firstParaNo, lineParaNo);
       const std::u16string tag(target.begin(), target.end());
       addTextItem(std::u16string_view(position, static_cast<size_t>(length)), LinkTextNo, firstParaNo, lineParaNo,
                   tag);

@@ -158,7 +158,8 @@ class TvdVDFReader {
   bool readingOn_ = false;
   bool finished_ = false;
   int ignoredTables_ = 0;
-  int64_t cells_ = 0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
+  int64_t cells_ =
+      0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
   StyleIdIndex textIds_;
   StyleIdIndex paraIds_;
   StyleIdIndex listIds_;

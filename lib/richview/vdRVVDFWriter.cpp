@@ -98,8 +98,10 @@ class Writer {
             ascii("&#" + std::to_string(c) + ";");
           } else if (c <= limit) {
             out_ += c;
-          } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            ascii("&#" + std::to_string(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00)) + ";");
+          } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                     text[i + 1] <= 0xDFFF) {
+            ascii("&#" + std::to_string(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00)) +
+                  ";");
             ++i;
           } else {
             ascii("&#" + std::to_string(c) + ";");
@@ -123,14 +125,16 @@ class Writer {
   void textDefs(int index) {
     for (int n : chain(sheet_.TextStyles, textDefined_, index)) {
       textDefined_[static_cast<size_t>(n)] = true;
-      if (auto* style = dynamic_cast<TvdRVFontInfo*>(&sheet_.TextStyles[n])) ascii(style->GetVDFDefinition(s_.Unicode, s_.DefaultTextStyle));
+      if (auto* style = dynamic_cast<TvdRVFontInfo*>(&sheet_.TextStyles[n]))
+        ascii(style->GetVDFDefinition(s_.Unicode, s_.DefaultTextStyle));
     }
   }
 
   void paraDefs(int index) {
     for (int n : chain(sheet_.ParaStyles, paraDefined_, index)) {
       paraDefined_[static_cast<size_t>(n)] = true;
-      if (auto* style = dynamic_cast<TvdRVParaInfo*>(&sheet_.ParaStyles[n])) ascii(style->GetVDFDefinition(s_.Unicode, s_.DefaultParaStyle));
+      if (auto* style = dynamic_cast<TvdRVParaInfo*>(&sheet_.ParaStyles[n]))
+        ascii(style->GetVDFDefinition(s_.Unicode, s_.DefaultParaStyle));
     }
   }
 
@@ -265,7 +269,8 @@ class Writer {
       for (int c = 0; c < t.ColCount(); ++c) {
         const TRVTableCellData* cell = t.Cells(r, c);
         if (!cell) continue;
-        std::string td = "<td w=" + VDFCellSizeToString(cell->BestWidth) + " h=" + VDFCellSizeToString(cell->BestHeight) +
+        std::string td = "<td w=" + VDFCellSizeToString(cell->BestWidth) +
+                         " h=" + VDFCellSizeToString(cell->BestHeight) +
                          " valign=" + std::to_string(static_cast<int>(cell->VAlign));
         if (cell->ColSpan() > 1) td += " colspan=" + std::to_string(cell->ColSpan());
         if (cell->RowSpan() > 1) td += " rowspan=" + std::to_string(cell->RowSpan());

@@ -120,8 +120,9 @@ std::u16string ConvertTextToHTMLW(std::u16string_view text, std::u16string_view 
   const std::u16string style = declarations.empty() ? std::u16string() : u" style=\"" + declarations + u"\"";
   openings.rightToLeft = u"<div" + style + u" dir=\"rtl\">";
   openings.leftToRight = u"<div" + style + u" dir=\"ltr\">";
-  const std::u16string_view emptyLine = openings.defaultRightToLeft ? std::u16string_view(u"<div dir=\"rtl\"><br></div>")
-                                                                    : std::u16string_view(u"<div dir=\"ltr\"><br></div>");
+  const std::u16string_view emptyLine = openings.defaultRightToLeft
+                                            ? std::u16string_view(u"<div dir=\"rtl\"><br></div>")
+                                            : std::u16string_view(u"<div dir=\"ltr\"><br></div>");
 
   TWideCharCollection builder(static_cast<int64_t>(wrapped.size() * 2 + head.size() + 64), 128);
   builder.Append(u"<html><body");

@@ -88,8 +88,12 @@ bool readKeyword(std::string_view text, const std::array<const char*, N>& names,
 constexpr std::array<const char*, 3> kAlignments = {"left", "right", "center"};
 constexpr std::array<const char*, 7> kListTypes = {"bullet",     "unibullet",  "loweralpha", "upperalpha",
                                                    "lowerroman", "upperroman", "decimal"};
-constexpr std::array<std::pair<char, uint8_t>, 6> kStyleLetters = {
-    {{'b', vdfBold}, {'i', vdfItalic}, {'u', vdfUnderline}, {'s', vdfStrikeOut}, {'o', vdfOverline}, {'c', vdfAllCaps}}};
+constexpr std::array<std::pair<char, uint8_t>, 6> kStyleLetters = {{{'b', vdfBold},
+                                                                    {'i', vdfItalic},
+                                                                    {'u', vdfUnderline},
+                                                                    {'s', vdfStrikeOut},
+                                                                    {'o', vdfOverline},
+                                                                    {'c', vdfAllCaps}}};
 
 }  // namespace
 

@@ -120,7 +120,8 @@ bool TQERNVersions::checkServerVersions(std::string_view versionsText, TQERNConn
     for (int i = 0; i < lines.Count(); ++i) {
       const std::string line = lines.Get(i);
       const std::size_t equals = line.find('=');
-      if (equals == std::string::npos || !isSameName(std::string_view(line).substr(0, equals), file->relativeFileName)) {
+      if (equals == std::string::npos ||
+          !isSameName(std::string_view(line).substr(0, equals), file->relativeFileName)) {
         continue;
       }
       if (isOutdatedVersion(*file, std::string_view(line).substr(equals + 1))) {

@@ -66,7 +66,8 @@ class TQERNVersions {
  public:
   // How the installer is started: program path and argument vector (the program start of the platform by
   // default). True when started.
-  using TProgramStarter = std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
+  using TProgramStarter =
+      std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
 
   // Adds the running program's file and the installer.
   explicit TQERNVersions(IQERNVersionsOwner* owner);

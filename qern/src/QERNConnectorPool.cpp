@@ -353,7 +353,8 @@ void TQERNConnectorPool::setConnection(const std::string& user, const std::strin
                                        bool checkLogin) {
   if (!isPlainFileName(host)) {
     // The pool takes the connector it is given, also when it refuses the configuration.
-    if (templateConnector != nullptr && templateConnector->container() == nullptr) terminateConnector(templateConnector);
+    if (templateConnector != nullptr && templateConnector->container() == nullptr)
+      terminateConnector(templateConnector);
     throw QERNException("Invalid server name: " + host);
   }
   if (templateConnector != nullptr) {
@@ -758,7 +759,8 @@ void TQERNConnectorPool::storePlugins(TQERNConnector* connector) {
   if (plugins_.count() != static_cast<int>(names.size())) {
     for (int i = plugins_.count() - 1; i >= 0; --i) {
       const std::string name = plugins_.item(i)->name();
-      const bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return isSameName(n, name); });
+      const bool listed =
+          std::any_of(names.begin(), names.end(), [&](const std::string& n) { return isSameName(n, name); });
       if (!listed) plugins_.remove(name);
     }
     changed = true;

@@ -30,7 +30,8 @@ inline constexpr const char* SQERNFunctionItemNotReadable =
     "A function item (kind 2) can't be received: its form from a peer is not defined";
 inline constexpr const char* SQERNChainTooDeep = "Criteria nested too deeply";
 inline constexpr const char* SQERNValueTooLong = "You can't write so long string to database.";
-inline constexpr const char* SQERNCantCompareWhereItem = "Internal Error: Can't compare with not TWhereItem with operator";
+inline constexpr const char* SQERNCantCompareWhereItem =
+    "Internal Error: Can't compare with not TWhereItem with operator";
 inline constexpr const char* SQERNCantCompareParamItem = "Internal Error: Can't compare with not TParamItem";
 inline constexpr const char* SQERNCantUpdateParamItem = "You can't update ParamItem with chainItem";
 

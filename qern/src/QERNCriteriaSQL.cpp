@@ -264,8 +264,8 @@ std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_vie
   if (key == "containstextnodc" || key == "equalsnodc") {
     const bool contains = key == "containstextnodc";
     const std::string pattern = likePattern(v, contains ? "%" : "", contains ? "%" : "", true);
-    return "REMOVEDIACRITICS(" + f + ")" + n + " LIKE " + addParameter(parameters, parameterPrefix, pattern, valueType) +
-           std::string(kEscape);
+    return "REMOVEDIACRITICS(" + f + ")" + n + " LIKE " +
+           addParameter(parameters, parameterPrefix, pattern, valueType) + std::string(kEscape);
   }
   // 9. A comparison.
   const std::string text = f + comparisonSymbol(key) + addParameter(parameters, parameterPrefix, v, valueType);

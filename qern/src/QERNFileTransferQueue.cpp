@@ -382,7 +382,8 @@ bool TQERNFileTransferQueue::listRequest(TQERNFileTransferRequest* request, bool
     reportFT("Inserting transfer req. 2x. state:" + std::to_string(request->state));
     return false;
   }
-  if (request->state != ftrsNew) reportFT("Incorrect state of trasnfer request state:" + std::to_string(request->state));
+  if (request->state != ftrsNew)
+    reportFT("Incorrect state of trasnfer request state:" + std::to_string(request->state));
   if (atFront) {
     requests_.insert(requests_.begin(), request);
   } else {
@@ -461,7 +462,8 @@ TQERNFileTransferThread* TQERNFileTransferQueue::threadOf(const TQERNFileTransfe
 }
 
 void TQERNFileTransferQueue::endThread(TQERNFileTransferThread* thread) {
-  const auto found = std::find_if(threads_.begin(), threads_.end(), [&](const auto& held) { return held.get() == thread; });
+  const auto found =
+      std::find_if(threads_.begin(), threads_.end(), [&](const auto& held) { return held.get() == thread; });
   if (found == threads_.end()) return;
   std::unique_ptr<TQERNFileTransferThread> ended = std::move(*found);
   threads_.erase(found);
@@ -663,7 +665,8 @@ std::string TQERNFileTransferQueue::speedText() const {
     std::lock_guard guard(lock_);
     if (!speed_.empty()) {
       for (const SpeedBucket& bucket : speed_) bytes += bucket.bytes;
-      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - speed_.back().start).count();
+      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - speed_.back().start)
+                    .count();
     }
   }
   if (seconds < 2 || runningCount() == 0) return "Speed: None";
@@ -718,12 +721,14 @@ void TQERNFileTransferQueue::applyProgress() {
 }
 
 void TQERNFileTransferQueue::tellListeners(const std::string& serverName, bool isDownload) {
-  for (IQERNFileTransferListener* listener : std::vector(listeners_)) listener->transferFinished(serverName, isDownload);
+  for (IQERNFileTransferListener* listener : std::vector(listeners_))
+    listener->transferFinished(serverName, isDownload);
 }
 
 void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
   applyProgress();
-  const auto held = std::find_if(threads_.begin(), threads_.end(), [&](const auto& item) { return item.get() == thread; });
+  const auto held =
+      std::find_if(threads_.begin(), threads_.end(), [&](const auto& item) { return item.get() == thread; });
   if (held == threads_.end()) return;
   TQERNFileTransfer* transfer = thread->transfer;
   TQERNFileTransferRequest* request = findRequest(transfer, transfer->serverName);
@@ -748,7 +753,8 @@ void TQERNFileTransferQueue::threadFinished(TQERNFileTransferThread* thread) {
   TQERNConnector* connector = transfer->connector();
   request->statusText = connector != nullptr ? connector->getStateText() : std::string(SQERNFTTransfering);
   const std::uint8_t state = request->transferState;
-  const bool ended = state == ftsFinished || state == ftsConnectionLost || state == ftsFailed || state == ftsFinishedEmpty;
+  const bool ended =
+      state == ftsFinished || state == ftsConnectionLost || state == ftsFailed || state == ftsFinishedEmpty;
 
   if (runningCount() <= kQERNMaxBackgroundTransfers && !requests_.empty() && !QERNApplicationTerminating() && ended &&
       poolOnline()) {
@@ -871,7 +877,8 @@ void TQERNFileTransferQueue::runAction(const FileAction& action) {
   } else if (name == kFTActionStore || name == kFTActionSync) {
     // Kept in the transfer folder; nothing more to do.
   } else {
-    const bool handled = OnFileAction && OnFileAction(name, action.serverName, action.originalFileName, action.localName);
+    const bool handled =
+        OnFileAction && OnFileAction(name, action.serverName, action.originalFileName, action.localName);
     if (!handled) {
       std::string text = replaceFirstText(SQERNFTUnknownOperation, "%s", name);
       text = replaceFirstText(text, "%s", platform::fromWide(action.originalFileName));
@@ -917,7 +924,8 @@ void TQERNFileTransferQueue::openCopy(const FileAction& action, const fs::path& 
     }
   }
   bool handled = false;
-  if (OnOpenFile) OnOpenFile(target, action.serverName, handled, modifiedCopyOf(action.recordServerId, action.serverName));
+  if (OnOpenFile)
+    OnOpenFile(target, action.serverName, handled, modifiedCopyOf(action.recordServerId, action.serverName));
   if (handled) return;
   if (linkHandlerProceedURL(nullptr, target.u16string())) return;
   // Programs and scripts from the server are offered for saving, never run (unless the settings say so).

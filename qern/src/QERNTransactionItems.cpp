@@ -461,7 +461,8 @@ void TQERNTransactionUpdate::onAccepted(TQERNDatabaseOwner* owner) {
   appendChainItem(where, new TWhereItem("_changeid", nullptr, static_cast<std::int64_t>(changeId), "="));
   setReindexWhere(where);
 
-  TChainItem* parameters = changeId == -1 ? nullptr : new TParamItem("_changeid", nullptr, static_cast<std::int64_t>(changeId));
+  TChainItem* parameters =
+      changeId == -1 ? nullptr : new TParamItem("_changeid", nullptr, static_cast<std::int64_t>(changeId));
   addRef(parameters);
   TChainItem* record = nullptr;
   {

@@ -25,7 +25,8 @@ class TQERNTransactionItemList;
 
 // ---- Texts ----------------------------------------------------------------------------------------------
 
-inline constexpr const char* SQERNFeedbackOutOfSync = "QERN: Transaction feedback is out of synchronization. Received table ";
+inline constexpr const char* SQERNFeedbackOutOfSync =
+    "QERN: Transaction feedback is out of synchronization. Received table ";
 inline constexpr const char* SQERNCantProceedReturnUpdates = "QERN: Can't proceed transaction return updates";
 inline constexpr const char* SQERNReindexWhereExists = "QERN: Internal error with update: reindexWhere exists!";
 inline constexpr const char* SQERNWordOutOfRange = "QERN: Value doesn't fit the 16-bit field ";
@@ -50,8 +51,10 @@ class TQERNTransactionItem : public TQERNCommunicationItem {
   // Only for items not applied online.
   void reportSyncError() override;
 
-  virtual void readAcceptedFeedback(TQERNConnectorDatabase& /*connector*/, TQERNCommunicationTransactionList* /*list*/) {}
-  virtual void readRejectedFeedback(TQERNConnectorDatabase& /*connector*/, TQERNCommunicationTransactionList* /*list*/) {}
+  virtual void readAcceptedFeedback(TQERNConnectorDatabase& /*connector*/,
+                                    TQERNCommunicationTransactionList* /*list*/) {}
+  virtual void readRejectedFeedback(TQERNConnectorDatabase& /*connector*/,
+                                    TQERNCommunicationTransactionList* /*list*/) {}
   virtual void writeRequest(TQERNConnectorDatabase& connector) = 0;
   virtual void applyServerValues(TQERNDatabaseOwner* /*owner*/) {}
   virtual void applyLocal(TQERNDatabaseOwner* /*owner*/) {}

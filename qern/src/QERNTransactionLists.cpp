@@ -191,7 +191,8 @@ void TQERNCommunicationTransactionList::readFromStorage(TQERNConnectorDatabase& 
   if (!connector.hasIncomingData()) return;
   const std::string name = connector.readString();
   if (name.empty() || !isConfinedName(name) || name.find_first_of("/\\") != std::string::npos) return;
-  const fs::path path = getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::query) / name;
+  const fs::path path =
+      getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::query) / name;
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) fileName = path.string();
 }
@@ -199,7 +200,8 @@ void TQERNCommunicationTransactionList::readFromStorage(TQERNConnectorDatabase& 
 std::string TQERNCommunicationTransactionList::saveFailedCopy() {
   std::error_code ec;
   if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return {};
-  const fs::path folder = getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::failed);
+  const fs::path folder =
+      getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::failed);
   fs::create_directories(folder, ec);
   const std::string name = fs::path(fileName).filename().string();
   fs::path target = folder / name;
@@ -329,7 +331,8 @@ fs::path newTransactionFileName(const fs::path& folder, std::int32_t localId) {
 
 void saveTransactionFile(TQERNCommunicationTransactionList& list) {
   TQERNDatabaseOwner* owner = list.owner;
-  const fs::path folder = getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::query);
+  const fs::path folder =
+      getTransactionFolder(owner != nullptr ? owner->pool() : nullptr, TQERNTransactionFolder::query);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (list.fileName.empty()) list.fileName = newTransactionFileName(folder, list.localTransactionId).string();

@@ -20,7 +20,8 @@ namespace vd {
 inline constexpr const char* SQERNTransactionExists = "QERN: Transaction with local ID ";
 inline constexpr const char* SQERNUpdatesAreNil = "QERN: Updates are nil";
 inline constexpr const char* SQERNIncorrectItemCount = "QERN: Incorrect count of items from the transaction. We have ";
-inline constexpr const char* SQERNReleaseUnsent = "QERN: Trying to release item which wasn't transfered to server with exception:";
+inline constexpr const char* SQERNReleaseUnsent =
+    "QERN: Trying to release item which wasn't transfered to server with exception:";
 inline constexpr const char* SQERNDamagedTransactionFile = "QERN: Damaged transaction file ";
 // The ending of transaction files.
 inline constexpr const char* kQERNTransactionFileExt = ".vdtr";

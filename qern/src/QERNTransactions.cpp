@@ -37,7 +37,8 @@ void TQERNTransaction::stateChange(int phase) {
 void TQERNTransaction::addItem(TQERNTransactionItem* item) {
   items_->add(item);
   auto* lock = dynamic_cast<TQERNTransactionLock*>(item);
-  if (lock != nullptr && dynamic_cast<TQERNTransactionUnLock*>(item) == nullptr && lock->lockNotification() != nullptr) {
+  if (lock != nullptr && dynamic_cast<TQERNTransactionUnLock*>(item) == nullptr &&
+      lock->lockNotification() != nullptr) {
     lock->lockNotification()->transactionId = transactionId;
   }
 }

@@ -7,7 +7,8 @@
 namespace vd {
 namespace {
 
-TInstallerCommandLine parsed(const std::vector<std::string>& arguments, std::vector<std::string>* quickFiles = nullptr) {
+TInstallerCommandLine parsed(const std::vector<std::string>& arguments,
+                             std::vector<std::string>* quickFiles = nullptr) {
   TInstallerCommandLine commandLine;
   commandLine.setQuickReader([quickFiles](const std::string& file) {
     if (quickFiles) quickFiles->push_back(file);

@@ -118,7 +118,8 @@ class PackageInstallation : public test::InstallerFixture {
   // What "autoUpdater" holds.
   std::vector<std::string> autoUpdaterContent() {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(autoUpdaterFolder())) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(autoUpdaterFolder()))
+      names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -559,11 +560,11 @@ TEST_F(PackageInstallation, TheOfficeAddInWaitsUntilOfficeLetsItGo) {
   questions_->answer("installer.officeRunning", mrOk);
   installation().removeFile(file);
   EXPECT_EQ(questions_->timesAsked("installer.officeRunning"), 2);
-  EXPECT_EQ(log_, (Log{"TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll", "TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll",
-                       "TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll", "UnRegisterMSOfficeSentToAddIn",
-                       "DllUnregisterServer <p>/dlls/vdMSOfficeCOMAddIn.dll",
-                       "start <sys>/regsvr32.exe /u /s <p>/dlls/vdMSOfficeCOMAddIn.dll",
-                       "UnRegisterMSOfficeSentToAddIn"}));
+  EXPECT_EQ(log_,
+            (Log{"TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll", "TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll",
+                 "TryAcceesToFile <p>/dlls/vdMSOfficeCOMAddIn.dll", "UnRegisterMSOfficeSentToAddIn",
+                 "DllUnregisterServer <p>/dlls/vdMSOfficeCOMAddIn.dll",
+                 "start <sys>/regsvr32.exe /u /s <p>/dlls/vdMSOfficeCOMAddIn.dll", "UnRegisterMSOfficeSentToAddIn"}));
   EXPECT_FALSE(exists("dlls/vdMSOfficeCOMAddIn.dll"));
 
   // Cancel leaves the file alone.

@@ -204,7 +204,8 @@ TEST(CodePageUnicode, FuzzedTextsConvertAsIcuConvertsThem) {
       utf16 += static_cast<char>(unit >> 8);
     }
     if (rng() % 3 == 0) utf16 += static_cast<char>(rng() % 256);
-    if (toWide(utf16, CP_UTF16) != icuToWide("UTF-16LE", utf16) || toWide(utf16, 1201) != icuToWide("UTF-16BE", utf16)) {
+    if (toWide(utf16, CP_UTF16) != icuToWide("UTF-16LE", utf16) ||
+        toWide(utf16, 1201) != icuToWide("UTF-16BE", utf16)) {
       ADD_FAILURE() << "UTF-16: " << hex(utf16);
       ++differences;
     }

@@ -1,7 +1,7 @@
 // A fresh sandbox folder for one test: sets VENDALORE_ROOT to a new temporary folder for the lifetime of the
 // object, points HOME and the XDG folders into it (Qt's file dialogs, fontconfig and the sound server write there
-// otherwise, into the real home folder), and puts the previous values back afterwards. The test main already gives every test executable a
-// sandbox of its own; use this where a test needs a clean state of its own.
+// otherwise, into the real home folder), and puts the previous values back afterwards. The test main already gives
+// every test executable a sandbox of its own; use this where a test needs a clean state of its own.
 #pragma once
 
 #include <filesystem>

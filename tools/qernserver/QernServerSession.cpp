@@ -415,8 +415,9 @@ void QernServerSession::sendContent(QernContent& content, std::uint64_t offset, 
   for (int chunk = 0;; ++chunk) {
     if (!confirm(faults, QernFaultStage::Chunk, chunk)) return;
     const std::string_view bytes =
-        position < end ? content.read(position, static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - position)))
-                       : std::string_view();
+        position < end
+            ? content.read(position, static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, end - position)))
+            : std::string_view();
     const std::size_t n = bytes.size();
     line_.writeWord(static_cast<std::uint16_t>(n));
     line_.writeBytes(bytes);

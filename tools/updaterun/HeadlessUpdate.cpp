@@ -36,7 +36,8 @@ THeadlessUpdate::THeadlessUpdate(THeadlessUpdateOptions options, std::ostream& o
   TUpdateSessionOptions session;
   session.arguments = options_.arguments;
   session.programFolder = options_.programFolder;
-  if (options_.integration != nullptr) session.integration = std::make_unique<TBorrowedIntegration>(*options_.integration);
+  if (options_.integration != nullptr)
+    session.integration = std::make_unique<TBorrowedIntegration>(*options_.integration);
   session.runHooks = options_.hooks;
   session.runHooks.actions.startProgram = [this, start = options_.hooks.actions.startProgram](
                                               const fs::path& program, const std::vector<std::string>& arguments) {

@@ -3,8 +3,8 @@
 // server, the framework's version downloader (through TQERNVersionDownloadAdapter) fetches the version list
 // and the package files, the package model builds the tree and the download list, a scripted user unchecks
 // packages, and the download run installs and ends the program; meanwhile what workers, the process killer
-// and background setups hand to the user-interface thread is run. Every step is printed. A fixture for the end-to-end test and the update demo; questions go
-// to whatever handler the caller installed (vdScriptedQuestions.h).
+// and background setups hand to the user-interface thread is run. Every step is printed. A fixture for the end-to-end
+// test and the update demo; questions go to whatever handler the caller installed (vdScriptedQuestions.h).
 #pragma once
 
 #include <chrono>

@@ -32,7 +32,10 @@ TUpdateScenario::TUpdateScenario(fs::path root) : root_(std::move(root)), progra
        true,
        {{"Vendalore.exe", "", "2.0.0.1", "", recordingStub("Vendalore client 1.0", clientRecord()),
          recordingStub("Vendalore client 2.0", clientRecord())}}},
-      {"help", "Help", true, {{"help\\manual.txt", "help", "2.0", "", "The manual of version 1.\n", sampleData(150000, 7)}}},
+      {"help",
+       "Help",
+       true,
+       {{"help\\manual.txt", "help", "2.0", "", "The manual of version 1.\n", sampleData(150000, 7)}}},
       {"lang-ENU",
        "English texts",
        true,
@@ -40,9 +43,18 @@ TUpdateScenario::TUpdateScenario(fs::path root) : root_(std::move(root)), progra
       {"reports",
        "Reports",
        true,
-       {{"reports\\report.dll", "reports", "1.5", "", std::nullopt, sampleData(20000, 3),
-         {{"reports\\report.dat", "report layouts 1.5\n"}}, false}}},
-      {"tools", "Tools", true, {{"tools\\convert.txt", "", std::to_string(convert.size()) + "b", "", convert, convert}}},
+       {{"reports\\report.dll",
+         "reports",
+         "1.5",
+         "",
+         std::nullopt,
+         sampleData(20000, 3),
+         {{"reports\\report.dat", "report layouts 1.5\n"}},
+         false}}},
+      {"tools",
+       "Tools",
+       true,
+       {{"tools\\convert.txt", "", std::to_string(convert.size()) + "b", "", convert, convert}}},
       {"oldplugin",
        "Old plugin",
        false,
@@ -163,7 +175,8 @@ void TUpdateScenario::start() {
 
   server_->setVersionsXml(versionsXml());
   for (const TSamplePackage& package : packages) {
-    for (const TSampleFile& file : package.files) server_->addPackage(file.packageName(), file.version, packageBytes(file));
+    for (const TSampleFile& file : package.files)
+      server_->addPackage(file.packageName(), file.version, packageBytes(file));
   }
 
   auto install = [](const fs::path& path, std::string_view bytes) {

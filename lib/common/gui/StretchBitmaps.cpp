@@ -37,12 +37,14 @@ QImage inFormat(const QImage& image, QImage::Format format) {
 // Scan-line addresses, collected once per picture so that the inner loops never ask the picture again.
 std::vector<const uint32_t*> rowsOf(const QImage& image) {
   std::vector<const uint32_t*> rows(static_cast<size_t>(image.height()));
-  for (int y = 0; y < image.height(); ++y) rows[static_cast<size_t>(y)] = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+  for (int y = 0; y < image.height(); ++y)
+    rows[static_cast<size_t>(y)] = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
   return rows;
 }
 std::vector<uint32_t*> writableRowsOf(QImage& image) {
   std::vector<uint32_t*> rows(static_cast<size_t>(image.height()));
-  for (int y = 0; y < image.height(); ++y) rows[static_cast<size_t>(y)] = reinterpret_cast<uint32_t*>(image.scanLine(y));
+  for (int y = 0; y < image.height(); ++y)
+    rows[static_cast<size_t>(y)] = reinterpret_cast<uint32_t*>(image.scanLine(y));
   return rows;
 }
 
@@ -745,7 +747,8 @@ void FastBlur(QImage& Bitmap, uint8_t Radius, uint8_t Amount, int Left, int Top,
   };
   auto addRow = [&](int y, bool add) {
     horizontalSums(y);
-    for (size_t i = 0; i < columnTotals.size(); ++i) columnTotals[i] = add ? columnTotals[i] + rowSums[i] : columnTotals[i] - rowSums[i];
+    for (size_t i = 0; i < columnTotals.size(); ++i)
+      columnTotals[i] = add ? columnTotals[i] + rowSums[i] : columnTotals[i] - rowSums[i];
   };
 
   int windowTop = Top, windowBottom = Top - 1;  // rows summed so far: [windowTop, windowBottom]

@@ -30,7 +30,9 @@ constexpr std::u16string_view kNormPos = u"NormPos";
 constexpr std::u16string_view kActiveControl = u"ActiveControl";
 constexpr std::u16string_view kDelims = u" ,";
 
-std::u16string fromQt(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
+std::u16string fromQt(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
 QString toQt(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::u16string formatNumbers(int a, int b, int c, int d) {

@@ -20,7 +20,9 @@ namespace {
 std::u16string textFromQt(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
 }
-QString qtFromText(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+QString qtFromText(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 const QDate& dayZero() {
   static const QDate date(1899, 12, 30);
@@ -55,7 +57,9 @@ TvdPropInfoList::TvdPropInfoList(QObject* instance) : instance_(instance) {
     const QMetaProperty property = meta->property(i);
     if (!property.isReadable() || !property.isWritable()) continue;
     TPropInfo info{property.name(), nullptr, {}, {}};
-    auto read = [this, i]() { return instance_ != nullptr ? instance_->metaObject()->property(i).read(instance_) : QVariant(); };
+    auto read = [this, i]() {
+      return instance_ != nullptr ? instance_->metaObject()->property(i).read(instance_) : QVariant();
+    };
     auto write = [this, i](const QVariant& value) {
       if (instance_ != nullptr) instance_->metaObject()->property(i).write(instance_, value);
     };
@@ -342,8 +346,8 @@ void forEachStoredProp(TvdFormStorage& formStorage, TTntStringList& list, const 
     if (prop == nullptr) continue;
     propertyStorage.SetObject(object);
     propertyStorage.SetPrefix(component + u'_');
-    const std::u16string item =
-        storage->TranslateName(info.get(), propertyStorage.ItemName(textFromQt(QString::fromStdString(prop->Name))), reading);
+    const std::u16string item = storage->TranslateName(
+        info.get(), propertyStorage.ItemName(textFromQt(QString::fromStdString(prop->Name))), reading);
     step(*storage, *info, *prop, storage->JoinPaths({propertyStorage.Path(), item}));
   }
 }

@@ -35,7 +35,9 @@ std::u16string supportTitle;
 
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 QString qs(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 std::atomic<bool> handlerInstalled{false};
@@ -340,7 +342,8 @@ void ShowStandardExceptionBox(std::exception_ptr exception) {
 void ShowExceptionDialog(std::exception_ptr exception, const std::string& threadDescription) {
   QPointer<TExceptionDialog>& instance = dialogInstance();
   if (!instance) instance = vdCreateForm<TExceptionDialog>(nullptr);
-  if (dialogShowing || instance->isVisible() || !instance->isEnabled() || QApplication::activeModalWidget() == instance) {
+  if (dialogShowing || instance->isVisible() || !instance->isEnabled() ||
+      QApplication::activeModalWidget() == instance) {
     reportVisible(exception);
     throw EAbort();
   }

@@ -131,7 +131,8 @@ bool TShellExt::ReadImageViewerIcons(std::u16string_view fileName, QIcon& large,
   large = QIcon();
   small = QIcon();
   const size_t dot = fileName.rfind(u'.');
-  const std::u16string ending = dot == std::u16string_view::npos ? std::u16string() : WideUpperCase(fileName.substr(dot));
+  const std::u16string ending =
+      dot == std::u16string_view::npos ? std::u16string() : WideUpperCase(fileName.substr(dot));
   // The viewer's icon numbers, each standing for the picture kind that the icon theme draws.
   const char* type = nullptr;
   if (ending == u".BMP") type = "image/bmp";                                               // icon 1

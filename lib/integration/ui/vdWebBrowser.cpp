@@ -163,7 +163,9 @@ HRESULT TvdWebBrowserSimple::LoadFromStream(TStream& stream) {
   return LoadFromString(text);
 }
 
-void TvdWebBrowserSimple::GetHTML(std::u16string& text) const { text = html_.empty() ? std::u16string(kBlankPage) : html_; }
+void TvdWebBrowserSimple::GetHTML(std::u16string& text) const {
+  text = html_.empty() ? std::u16string(kBlankPage) : html_;
+}
 
 void TvdWebBrowserSimple::Clear() {
   html_.clear();
@@ -287,7 +289,8 @@ void TvdWebBrowserSimple::contextMenuEvent(QContextMenuEvent* event) {
   under.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   const QTextCharFormat format = under.charFormat();
   if (format.isImageFormat()) element.imageSource = format.toImageFormat().name().toStdU16String();
-  else if (cursor.charFormat().isImageFormat()) element.imageSource = cursor.charFormat().toImageFormat().name().toStdU16String();
+  else if (cursor.charFormat().isImageFormat())
+    element.imageSource = cursor.charFormat().toImageFormat().name().toStdU16String();
 
   bool disable = true;
   try {
@@ -397,7 +400,8 @@ bool TvdWebBrowserSimple::printTo(QPrinter& printer, const QString& title) {
   QPainter painter;
   if (!painter.begin(&printer)) return false;
 
-  const qreal layoutDpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
+  const qreal layoutDpi =
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInchY() : 96.0;
   const qreal scale = printer.logicalDpiY() / layoutDpi;
   const QRectF paper = printer.pageRect(QPrinter::DevicePixel);
   const qreal width = paper.width() / scale;

@@ -130,7 +130,8 @@ void TvdChangeURLForm::SelectFolder() {
 bool vdRichMemoChangeURLQueryPos(bool& textChanged, std::u16string& text, std::u16string& url, bool textReadOnly,
                                  int top, int left) {
   textChanged = false;
-  TvdFormPtr<TvdChangeURLForm> form = vdMakeForm<TvdChangeURLForm>(text, url, textReadOnly, QApplication::activeWindow());
+  TvdFormPtr<TvdChangeURLForm> form =
+      vdMakeForm<TvdChangeURLForm>(text, url, textReadOnly, QApplication::activeWindow());
   bool confirmed = false;
   QRect area = form->screen() ? form->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
   const int x = left >= 0 ? left : area.x() + (area.width() - form->width()) / 2;

@@ -288,7 +288,8 @@ void TfrmRichMemoListLevels::buildForm() {
   cbxBulletPosition = new QComboBox(bulletPosition);
   cbxBulletPosition->setObjectName(QStringLiteral("cbxBulletPosition"));
   cbxBulletPosition->setGeometry(10, 24, 110, 24);
-  for (const char* item : {"align left", "align right", "center"}) cbxBulletPosition->addItem(QString::fromLatin1(item));
+  for (const char* item : {"align left", "align right", "center"})
+    cbxBulletPosition->addItem(QString::fromLatin1(item));
   speBulletPosAt = makeSpin(bulletPosition, "speBulletPosAt", 166, 24, -10000, 10000);
   makeLabel(bulletPosition, QStringLiteral("&at:"), 136, 24, 28, speBulletPosAt);
 

@@ -14,7 +14,9 @@ namespace vd {
 
 namespace {
 
-std::u16string u16(const QString& text) { return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}; }
+std::u16string u16(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
+}
 QString qs(std::u16string_view text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
 
 // A character that ends a word: a word delimiter, a paragraph or line separator, an object or a cell edge.

@@ -114,8 +114,9 @@ int parseTextItems(TvdRichMemoSpellingItemList& list) {
     if (text.empty()) continue;
     const std::vector<std::pair<int, int>> links = linksOf(text);
     const auto addWord = [&](int start, int end) {  // 0-based [start, end)
-      const bool inLink = std::any_of(links.begin(), links.end(),
-                                      [&](const std::pair<int, int>& link) { return end > link.first && start < link.second; });
+      const bool inLink = std::any_of(links.begin(), links.end(), [&](const std::pair<int, int>& link) {
+        return end > link.first && start < link.second;
+      });
       if (inLink) {
         removeMarkAt(*item, start);
         return;

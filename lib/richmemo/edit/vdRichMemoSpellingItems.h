@@ -33,7 +33,8 @@ class TvdRichMemoNonspelledItem {
 // One word of a spelling item: its start (1-based) and length in the item's text.
 class TvdRichMemoSpellingWord {
  public:
-  TvdRichMemoSpellingWord(TvdRichMemoSpellingItem* item, int start, int length) : Item(item), Start(start), Length(length) {}
+  TvdRichMemoSpellingWord(TvdRichMemoSpellingItem* item, int start, int length)
+      : Item(item), Start(start), Length(length) {}
   TvdRichMemoSpellingItem* Item;
   int Start;
   int Length;

@@ -43,8 +43,8 @@ class TvdMemoSuggestions {
   TSuggestionsStringList Suggestions;
   TvdMenuWordRange MenuWordRange;
 
-  // For the word at the caret (none with a selection, nor in a web or mail address): up to six suggestions into list, their number;
-  // whether the word carries a spelling mark; its range (also kept as MenuWordRange) and the screen point
+  // For the word at the caret (none with a selection, nor in a web or mail address): up to six suggestions into list,
+  // their number; whether the word carries a spelling mark; its range (also kept as MenuWordRange) and the screen point
   // below its end.
   int GetSuggestionsAt(TSuggestionsStringList& list, bool& marked, TvdMenuWordRange& range, QPoint& point);
   // GetSuggestionsAt into Suggestions (emptied but keeping the word when there are none), then the menu

@@ -36,8 +36,8 @@ int nextInParagraph(const TCustomRVData& data, int item) {
 // empty item).
 bool endsWordAtPosition(QChar c) {
   const char16_t u = c.unicode();
-  return u == u'\t' || u == QChar::LineSeparator || u == QChar::ObjectReplacementCharacter || u == QChar::ParagraphSeparator ||
-         IsWordDelimiterWChar(u);
+  return u == u'\t' || u == QChar::LineSeparator || u == QChar::ObjectReplacementCharacter ||
+         u == QChar::ParagraphSeparator || IsWordDelimiterWChar(u);
 }
 
 bool isLinkFormat(const TRVStyle* sheet, const QTextCharFormat& format) {
@@ -163,7 +163,8 @@ QRect getRVWordRect(const TRichViewEdit* editor, const TCustomRVData* data, int 
   const qreal left = blockRect.left() + line.cursorToX(first);
   const qreal right = blockRect.left() + line.cursorToX(last);
   const qreal top = blockRect.top() + line.y();
-  return QRectF(QPointF(std::min(left, right), top), QPointF(std::max(left, right), top + line.height())).toAlignedRect();
+  return QRectF(QPointF(std::min(left, right), top), QPointF(std::max(left, right), top + line.height()))
+      .toAlignedRect();
 }
 
 }  // namespace vd

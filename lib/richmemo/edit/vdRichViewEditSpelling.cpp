@@ -357,7 +357,8 @@ std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread:
       if (!info || !info->Ranges) continue;
       const std::u16string text = container->GetItemText(i);
       for (const TvdRVTextRange& range : *info->Ranges)
-        marks.push_back({container->PositionOf(i, range.Start + 1), container->PositionOf(i, range.Start + range.Length + 1),
+        marks.push_back({container->PositionOf(i, range.Start + 1),
+                         container->PositionOf(i, range.Start + range.Length + 1),
                          text.substr(range.Start, range.Length)});
     }
   std::sort(marks.begin(), marks.end(), [](const TMark& a, const TMark& b) { return a.Start < b.Start; });

@@ -159,7 +159,8 @@ std::string TTemplates::ToXML() const {
 
 std::vector<std::unique_ptr<TTemplate>> TTemplates::ParseXML(std::string_view xml, const std::string& source) {
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed)
     damaged(source, std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   const pugi::xml_node root = document.document_element();

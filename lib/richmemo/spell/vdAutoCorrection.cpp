@@ -42,7 +42,8 @@ bool scanDelimiters(std::u16string_view text, bool forward) {
   return false;
 }
 
-bool BeginsSentenceAfter(std::u16string_view before, const std::function<bool(std::u16string_view word)>& isAbbreviation) {
+bool BeginsSentenceAfter(std::u16string_view before,
+                         const std::function<bool(std::u16string_view word)>& isAbbreviation) {
   size_t i = before.size();
   while (i > 0 && IsSpacerChar(before[i - 1])) --i;
   if (i == 0) return true;

@@ -118,8 +118,8 @@ class TvdRichMemoManager : public TConfiguredObject, public IvdSpellDictionaryOw
   void AddCustomWord(std::u16string_view word);
   // Unless discardFile, merges the words of "customdc.vdd" in the user dictionary folder into the list;
   // then writes the list back when the file differs. Other processes' merges wait for this one (a file lock,
-  // ".customdc.vdd.lock" beside the list), so that words added at the same time are all kept. Raises EFCreateError when it cannot be written, and
-  // EReadError when it exists but cannot be read.
+  // ".customdc.vdd.lock" beside the list), so that words added at the same time are all kept. Raises EFCreateError when
+  // it cannot be written, and EReadError when it exists but cannot be read.
   void SyncCustomWords(bool discardFile);
   std::vector<std::u16string> CustomWords() const;
   // The user's application-data folder followed by "Vendalore/Dictionaries", created when missing; empty

@@ -796,7 +796,8 @@ int TCustomRVData::PositionOf(int item, int offset) const {
   checkIndex(item);
   const ItemRec& r = items_[item];
   const int end = r.start + r.length;
-  if (r.kind >= 0 && !r.placeholder) return std::clamp(r.textStart + offset - 1, r.textStart, std::max(end, r.textStart));
+  if (r.kind >= 0 && !r.placeholder)
+    return std::clamp(r.textStart + offset - 1, r.textStart, std::max(end, r.textStart));
   return offset <= 0 ? r.textStart : end;
 }
 

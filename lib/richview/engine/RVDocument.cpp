@@ -153,7 +153,8 @@ int64_t TRVDocument::CellCount() const {
   std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
     for (QTextFrame* child : frame->childFrames()) {
       if (auto* table = qobject_cast<QTextTable*>(child))
-        if (table->format().hasProperty(rvprop::ItemId)) count += static_cast<int64_t>(table->rows()) * table->columns();
+        if (table->format().hasProperty(rvprop::ItemId))
+          count += static_cast<int64_t>(table->rows()) * table->columns();
       walk(child);
     }
   };

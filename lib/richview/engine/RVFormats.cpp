@@ -62,7 +62,8 @@ bool SameItemStyle(const QTextFormat& a, const QTextFormat& b) {
 QTextCharFormat ApartFrom(QTextCharFormat format, const QTextCharFormat* left, const QTextCharFormat* right) {
   bool taken[rvprop::MarkCount] = {};
   for (const QTextCharFormat* neighbour : {left, right})
-    if (neighbour && SameItemStyle(format, *neighbour)) taken[std::clamp(MarkOf(*neighbour), 0, rvprop::MarkCount - 1)] = true;
+    if (neighbour && SameItemStyle(format, *neighbour))
+      taken[std::clamp(MarkOf(*neighbour), 0, rvprop::MarkCount - 1)] = true;
   int mark = 0;
   while (mark + 1 < rvprop::MarkCount && taken[mark]) ++mark;
   // Left untouched when the mark is already right, so that it stays the shared format it came as.

@@ -108,7 +108,9 @@ std::string TRVGraphicItemInfo::DumpProperties() const {
 
 // List markers ----------------------------------------------------------------------------------------------
 
-std::unique_ptr<TCustomRVItemInfo> TRVMarkerItemInfo::Clone() const { return std::make_unique<TRVMarkerItemInfo>(*this); }
+std::unique_ptr<TCustomRVItemInfo> TRVMarkerItemInfo::Clone() const {
+  return std::make_unique<TRVMarkerItemInfo>(*this);
+}
 
 namespace {
 const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo& marker) {

@@ -257,8 +257,8 @@ void THTMLParser::parseItem() {
   ItemKind = ikText;
   // Text with a visible character is content, however short ("<b>I</b> agree" keeps its blank); a lone
   // collapsed blank is not.
-  if (Lines.size() > 1 ||
-      (Lines.size() == 1 && std::any_of(Lines[0].begin(), Lines[0].end(), [](char16_t c) { return !isHtmlWhite(c); }))) {
+  if (Lines.size() > 1 || (Lines.size() == 1 &&
+                           std::any_of(Lines[0].begin(), Lines[0].end(), [](char16_t c) { return !isHtmlWhite(c); }))) {
     HasContent = true;
     RuleSinceText = false;
   }

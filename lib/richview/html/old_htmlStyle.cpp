@@ -547,12 +547,14 @@ void TProperties::ConvMargArray() {
       case propMarginRight:
       case propMarginLeft:
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
+        else if (v.kind == TValue::Text)
+          out = sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
         break;
       case propPaddingTop: case propPaddingRight: case propPaddingBottom: case propPaddingLeft:
       case propHeight:
         if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, prop == propHeight ? 400 : 0, 0, ex, em, ppi());
+        else if (v.kind == TValue::Text)
+          out = LengthConv(v.text, false, prop == propHeight ? 400 : 0, 0, ex, em, ppi());
         break;
       case propBorderTopWidth: case propBorderRightWidth: case propBorderBottomWidth: case propBorderLeftWidth: {
         const TValue& style = at(prop - propBorderTopWidth + propBorderTopStyle);
@@ -723,7 +725,8 @@ const TMyFont& TProperties::GetFont() {
   const TValue& lh = Values[propLineHeight];
   if (lh.kind == TValue::Integer) font->lineHeight = lh.integer == IntNull ? 0 : lh.integer;
   else if (lh.kind == TValue::Text)
-    font->lineHeight = sameTextAscii(trim(lh.text), "normal") ? 0 : LengthConv(lh.text, true, EmSize, 0, ExSize, EmSize, ppi());
+    font->lineHeight =
+        sameTextAscii(trim(lh.text), "normal") ? 0 : LengthConv(lh.text, true, EmSize, 0, ExSize, EmSize, ppi());
   else font->lineHeight = 0;
 
   FontInfo.size = d.size;
@@ -736,7 +739,8 @@ const TMyFont& TProperties::GetFont() {
   FontInfo.styleEx = static_cast<uint8_t>((d.overline ? 1 : 0) | (d.smallCaps ? 2 : 0));
   FontInfo.charset = m.charset;
   const TValue& spacing = d.letterSpacing;
-  FontInfo.charSpacing = spacing.kind == TValue::Text ? LengthConv(spacing.text, false, EmSize, 0, ExSize, EmSize, ppi())
+  FontInfo.charSpacing = spacing.kind == TValue::Text
+                             ? LengthConv(spacing.text, false, EmSize, 0, ExSize, EmSize, ppi())
                          : spacing.isNumeric() && spacing.integer != IntNull ? spacing.integer
                                                                              : 0;
   int valign = 0;

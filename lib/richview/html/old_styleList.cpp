@@ -457,8 +457,9 @@ void TProperties::Combine(TStyleList& sheet, const THTMLTagStruct& tag, const st
   if (size.kind == TValue::Integer || size.kind == TValue::Byte) {
     size = TValue::ofReal(size.integer == IntNull ? parentSize : size.integer);
   } else if (size.kind != TValue::Real) {
-    const double points = (Assigned[propFontSize] && size.kind == TValue::Text) ? FontSizeConv(size.text, parentSize, ppi(), DefaultPointSize)
-                                                                                 : parentSize;
+    const double points = (Assigned[propFontSize] && size.kind == TValue::Text)
+                              ? FontSizeConv(size.text, parentSize, ppi(), DefaultPointSize)
+                              : parentSize;
     size = TValue::ofReal(std::isfinite(points) ? points : parentSize);
   }
 

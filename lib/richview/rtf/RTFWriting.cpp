@@ -18,7 +18,8 @@ void AppendRTFText(std::string& out, std::u16string_view text, unsigned codePage
       out += "\\u" + std::to_string(c < 0x8000 ? static_cast<int>(c) : static_cast<int>(c) - 0x10000);
       bool usedDefault = false;
       std::string fallback;
-      if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) fallback = platform::fromWide(std::u16string_view(&c, 1), codePage, &usedDefault);
+      if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF))
+        fallback = platform::fromWide(std::u16string_view(&c, 1), codePage, &usedDefault);
       if (fallback.size() == 1 && !usedDefault) {
         const auto b = static_cast<unsigned char>(fallback[0]);
         out += "\\'";

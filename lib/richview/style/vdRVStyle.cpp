@@ -225,7 +225,8 @@ TBackgroundStyle htmlBgParamsToRVBgStyle(std::u16string_view repeat, std::u16str
   const size_t blank = pos.find(u' ');
   const std::u16string_view all(pos);
   const std::u16string_view first = all.substr(0, blank);
-  const std::u16string_view second = blank == std::u16string::npos ? std::u16string_view() : trimmed(all.substr(blank + 1));
+  const std::u16string_view second =
+      blank == std::u16string::npos ? std::u16string_view() : trimmed(all.substr(blank + 1));
   auto is = [&](std::u16string_view a, std::u16string_view b) {
     return (first == a && second == b) || (first == b && second == a);
   };

@@ -160,7 +160,8 @@ std::string VDFQuotedBytes(std::string_view bytes) {
 }
 
 std::string getVDFFontNameSafeValue(std::u16string_view name) {
-  if (!name.empty() && std::all_of(name.begin(), name.end(), isSafeNameChar)) return std::string(name.begin(), name.end());
+  if (!name.empty() && std::all_of(name.begin(), name.end(), isSafeNameChar))
+    return std::string(name.begin(), name.end());
   return VDFQuotedValue(name);
 }
 

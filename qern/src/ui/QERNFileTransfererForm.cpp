@@ -151,7 +151,8 @@ void TQERNFileTransferDelegate::paint(QPainter* painter, const QStyleOptionViewI
                       qsAnsi(IntToGMKBytes(request->position) + " / " + IntToGMKBytes(request->total)));
     painter->setFont(bold);
   }
-  painter->drawText(top, Qt::AlignLeft | Qt::AlignTop, painter->fontMetrics().elidedText(name, Qt::ElideMiddle, top.width() - 110));
+  painter->drawText(top, Qt::AlignLeft | Qt::AlignTop,
+                    painter->fontMetrics().elidedText(name, Qt::ElideMiddle, top.width() - 110));
 
   const bool stopped = request->state == ftrsPaused || request->state == ftrsFailed;
   if (stopped && request->transferState >= ftsConnectionLost && request->transferState <= ftsCancelled) {
@@ -167,8 +168,8 @@ void TQERNFileTransferDelegate::paint(QPainter* painter, const QStyleOptionViewI
     painter->drawRect(bar);
     if (request->total > 0 && request->position > 0) {
       const double done = std::min(1.0, static_cast<double>(request->position) / request->total);
-      painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, static_cast<int>((bar.width() - 1) * done), bar.height() - 1),
-                        Qt::blue);
+      painter->fillRect(
+          QRect(bar.left() + 1, bar.top() + 1, static_cast<int>((bar.width() - 1) * done), bar.height() - 1), Qt::blue);
     }
   }
   painter->restore();
@@ -198,11 +199,13 @@ TQERNFileTransfererForm::TQERNFileTransfererForm(QWidget* parent)
     return action;
   };
   pause_ = addAction(QStyle::SP_MediaPause, QStringLiteral("Pause"), QStringLiteral("Pause selected file transfer"));
-  restore_ = addAction(QStyle::SP_MediaPlay, QStringLiteral("Restore"), QStringLiteral("Restore selected file transfer"));
+  restore_ =
+      addAction(QStyle::SP_MediaPlay, QStringLiteral("Restore"), QStringLiteral("Restore selected file transfer"));
   retry_ = addAction(QStyle::SP_BrowserReload, QStringLiteral("Retry"), QStringLiteral("Retry selected file transfer"));
   restoreAll_ = addAction(QStyle::SP_MediaSeekForward, QStringLiteral("Restore All Transfers"), {});
   toolbar_->addSeparator();
-  cancel_ = addAction(QStyle::SP_DialogCancelButton, QStringLiteral("Cancel"), QStringLiteral("Cancel selected file transfer"));
+  cancel_ = addAction(QStyle::SP_DialogCancelButton, QStringLiteral("Cancel"),
+                      QStringLiteral("Cancel selected file transfer"));
   cancelAll_ = addAction(QStyle::SP_DialogDiscardButton, QStringLiteral("Cancel All Transfers"),
                          QStringLiteral("Cancel all file transfers"));
   layout->addWidget(toolbar_);

@@ -25,8 +25,8 @@ TEST(RegistrationOutcome, FieldMessagesAndFocusFollowTheFlags) {
     TOutcomeFocus focus;
   };
   const std::vector<Case> cases = {
-      {rfInvalidEmail | rfNameTaken, u"Invalid email address.", u"The name you selected is associated with another email.",
-       u"", TOutcomeFocus::email},
+      {rfInvalidEmail | rfNameTaken, u"Invalid email address.",
+       u"The name you selected is associated with another email.", u"", TOutcomeFocus::email},
       {rfShortReply, u"Email address with that domain is not allowed. Please use another email.", u"", u"",
        TOutcomeFocus::email},
       {rfEmailRefused, u"This Email address is not valid for the registration. Please use another email.", u"", u"",
@@ -75,7 +75,8 @@ TEST(RegistrationResultText, MessagesAndTablePerFlags) {
   };
   const std::vector<Case> cases = {
       {rfCreated, u"We have created a Vendalore account for you.</b></div>", false, false, true},
-      {rfCreated | rfNameGenerated | rfNameEmpty, u"was empty and it has been automatically generated", true, true, true},
+      {rfCreated | rfNameGenerated | rfNameEmpty, u"was empty and it has been automatically generated", true, true,
+       true},
       {rfCreated | rfNameGenerated, u"is associated with another email.", true, true, true},
       {rfPrepared, u"An account has already been prepared for this email address.", false, false, true},
       {rfExists | rfNameDiffers, u"The User Name entered is incorrect. See below the correct", true, true, false},
@@ -126,7 +127,8 @@ TEST(RegistrationFormat, EachPlaceholderTakesTheNextArgument) {
   EXPECT_EQ(registrationFormat(u"%s and %s", {u"a", u"b"}), u"a and b");
   EXPECT_EQ(registrationFormat(u"%s and %s", {u"a"}), u"a and %s");
   EXPECT_EQ(registrationFormat(u"none", {u"a"}), u"none");
-  EXPECT_EQ(openParagraph(u"font-size:12pt", true), u"<p style=\"margin:10px;font-size:12pt\"><font size=1><br></font>");
+  EXPECT_EQ(openParagraph(u"font-size:12pt", true),
+            u"<p style=\"margin:10px;font-size:12pt\"><font size=1><br></font>");
 }
 
 }  // namespace

@@ -663,8 +663,10 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
     if (question.id != "installer.closeClient") return;
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isVisible()) continue;
-      windowsAtQuestion.push_back(QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') + window->windowTitle());
-      window->grab().save(QString::fromStdString((platform::executablePath().parent_path() / "update-close-client-behind.png").string()));
+      windowsAtQuestion.push_back(QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') +
+                                  window->windowTitle());
+      window->grab().save(QString::fromStdString(
+          (platform::executablePath().parent_path() / "update-close-client-behind.png").string()));
     }
   };
   TQuestionHandlerScope watchedScope(watched);

@@ -42,8 +42,9 @@ TEST(LicenceView, TheLanguagesFileElseTheEnglishOneElseAMessage) {
   fs::create_directories(program / "licenses");
   TLicenceView view;
   EXPECT_EQ(view.showLicence(program, "DEU"), program / "licenses" / "VendaloreLicense.EN.rtf");
-  EXPECT_EQ(view.toPlainText().toStdU16String(),
-            u"License file \"" + (program / "licenses" / "VendaloreLicense.EN.rtf").u16string() + u"\" not available...");
+  EXPECT_EQ(
+      view.toPlainText().toStdU16String(),
+      u"License file \"" + (program / "licenses" / "VendaloreLicense.EN.rtf").u16string() + u"\" not available...");
 
   test::writeBinaryFile(program / "licenses" / "VendaloreLicense.EN.rtf", "{\\rtf1 English terms}");
   EXPECT_EQ(view.showLicence(program, "DEU").filename(), "VendaloreLicense.EN.rtf");
@@ -81,9 +82,10 @@ TEST(LicenceView, HtmlShowsWithoutFetchingOrFollowingAnything) {
   test::TestSandbox sandbox;
   const fs::path program = sandbox.root();
   fs::create_directories(program / "licenses");
-  test::writeBinaryFile(program / "licenses" / "VendaloreLicense.EN.rtf",
-                        "<html><body><p>Terms <a href=\"https://example.com/more\">more</a>"
-                        "<img src=\"https://example.com/track.png\"><img src=\"file:///etc/passwd\"></p></body></html>");
+  test::writeBinaryFile(
+      program / "licenses" / "VendaloreLicense.EN.rtf",
+      "<html><body><p>Terms <a href=\"https://example.com/more\">more</a>"
+      "<img src=\"https://example.com/track.png\"><img src=\"file:///etc/passwd\"></p></body></html>");
   TLicenceView view;
   view.showLicence(program, "ENU");
   EXPECT_TRUE(view.toPlainText().startsWith("Terms more"));

@@ -461,7 +461,8 @@ TEST_F(RegistrationWizardTest, TheUserNameFollowsTheEmailUntilTheUserEntersIt) {
       QTest::mouseClick(wizard.emailEdit(), Qt::LeftButton, {}, QPoint(wizard.emailEdit()->width() - 4, 6));
       QTest::keyClick(wizard.emailEdit(), Qt::Key_End);
     } else {
-      while (QApplication::focusWidget() != wizard.emailEdit()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+      while (QApplication::focusWidget() != wizard.emailEdit())
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
       QTest::keyClick(wizard.emailEdit(), Qt::Key_End);
     }
     QTest::keyClicks(wizard.emailEdit(), QStringLiteral("@b.example"));
@@ -664,8 +665,9 @@ TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
   EXPECT_EQ(wizard.layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(narrow(wizard.languageCode()), "he");
   EXPECT_EQ(wizard.windowTitle().toStdU16String(), localizer.translate(u"Online Registration"));
-  EXPECT_NE(wizard.welcomeText()->plainText().find(localizer.translate(u"Welcome to the Vendalore installation program")),
-            std::u16string::npos);
+  EXPECT_NE(
+      wizard.welcomeText()->plainText().find(localizer.translate(u"Welcome to the Vendalore installation program")),
+      std::u16string::npos);
   EXPECT_TRUE(shows(wizard.backButton(), back.mirrored(true, false)));
   EXPECT_TRUE(shows(wizard.continueButton(), forward.mirrored(true, false)));
   pump();
@@ -685,7 +687,8 @@ TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {
   wizard.continueClick();
   ASSERT_EQ(wizard.pageIndex(), rpResult);
   const QString resultText = QString::fromStdU16String(wizard.resultText()->plainText());
-  EXPECT_TRUE(resultText.contains(QStringLiteral("We have created a Vendalore account for you."))) << resultText.toStdString();
+  EXPECT_TRUE(resultText.contains(QStringLiteral("We have created a Vendalore account for you.")))
+      << resultText.toStdString();
   QWidget& label = *wizard.resultText();
   const QImage painted = wizard.grab(QRect(label.mapTo(&wizard, QPoint(0, 0)), label.size())).toImage();
   int dark = 0;
@@ -715,8 +718,10 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   ASSERT_NE(scroller, nullptr);
   const auto onScreen = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
   const auto inSight = [&](const QWidget* widget) {
-    return QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size()).intersects(scroller->viewport()->rect()) &&
-           scroller->viewport()->rect().contains(QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size()));
+    return QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size())
+               .intersects(scroller->viewport()->rect()) &&
+           scroller->viewport()->rect().contains(
+               QRect(widget->mapTo(scroller->viewport(), QPoint(0, 0)), widget->size()));
   };
 
   fit->fitInto({0, 0, 1280, 1024});
@@ -739,8 +744,9 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
   pump();
   ASSERT_EQ(wizard.pageIndex(), rpLicense);
-  for (const QWidget* widget : {static_cast<const QWidget*>(wizard.licenceCheck()), static_cast<const QWidget*>(wizard.backButton()),
-                                static_cast<const QWidget*>(wizard.continueButton())}) {
+  for (const QWidget* widget :
+       {static_cast<const QWidget*>(wizard.licenceCheck()), static_cast<const QWidget*>(wizard.backButton()),
+        static_cast<const QWidget*>(wizard.continueButton())}) {
     SCOPED_TRACE(widget->objectName().toStdString());
     EXPECT_TRUE(widget->isVisible());
     EXPECT_TRUE(screen.contains(onScreen(widget)));
@@ -749,7 +755,8 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   QImage desktop(screen.size(), QImage::Format_RGB32);
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_1_license.png").string()));
+  desktop.save(QString::fromStdString(
+      (platform::executablePath().parent_path() / "registration_640x400_1_license.png").string()));
 
   QTest::mouseClick(wizard.licenceCheck(), Qt::LeftButton, {}, QPoint(6, wizard.licenceCheck()->height() / 2));
   EXPECT_TRUE(wizard.licenceAgreed());
@@ -771,7 +778,8 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
       << box.currentText.toStdString();
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
+  desktop.save(QString::fromStdString(
+      (platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
 }
 
 TEST_F(RegistrationWizardTest, ThePagesAreMeasuredWithTheFontsTheProgramGives) {

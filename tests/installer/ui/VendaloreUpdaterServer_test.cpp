@@ -124,7 +124,8 @@ TEST_F(UpdaterServerTest, ABackgroundUpdateDownloadsThenAsksBesideTheNotificatio
   form.installHint()->SpTBXYes()->click();
   ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
   for (const test::TSamplePackage& package : scenario_->packages) {
-    for (const test::TSampleFile& file : package.files) EXPECT_TRUE(installed(file.target) == file.content) << file.target;
+    for (const test::TSampleFile& file : package.files)
+      EXPECT_TRUE(installed(file.target) == file.content) << file.target;
   }
   EXPECT_TRUE(logged(kClientStart));
   EXPECT_TRUE(questions_->asked().empty());

@@ -259,7 +259,8 @@ TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
   // Nothing to download and nothing to remove: Next cannot be pressed.
   tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
   EXPECT_FALSE(form.model()->removals());
-  writeVersionList(versionsXml(R"(<package id="client"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)"));
+  writeVersionList(
+      versionsXml(R"(<package id="client"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)"));
   form.reloadPackageTree();
   EXPECT_FALSE(form.nextButton()->isEnabled());
 }
@@ -419,7 +420,8 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
       QImage desktop(area.size(), QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       hint->render(&desktop, hint->frameGeometry().topLeft() - area.topLeft(), hint->mask());
-      desktop.save(QString::fromStdString((platform::executablePath().parent_path() / "updater-hint-on-screen.png").string()));
+      desktop.save(
+          QString::fromStdString((platform::executablePath().parent_path() / "updater-hint-on-screen.png").string()));
     } else {
       EXPECT_EQ(hint->frameGeometry(), hintPlace) << "the same place every run";
     }
@@ -610,7 +612,8 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
       QImage desktop(c.available.bottomRight().x() + 1, c.available.bottomRight().y() + 1, QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       form.render(&desktop, frame.topLeft());
-      desktop.save(QString::fromStdString((platform::executablePath().parent_path() / (std::string(c.picture) + ".png")).string()));
+      desktop.save(QString::fromStdString(
+          (platform::executablePath().parent_path() / (std::string(c.picture) + ".png")).string()));
     }
   }
   // Scrolled down, the lowest of the welcome page's controls shows above the buttons.

@@ -32,27 +32,47 @@ TEST(DownloadLimits, SettingsReplaceTheDefaultsOnlyWithNumbers) {
   } const cases[] = {
       {"nothing set", [] {}, &TDownloadLimits::stallSeconds, defaults.stallSeconds},
       {"a decimal string",
-       [] { writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"7"); }); },
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"7"); });
+       },
        &TDownloadLimits::stallSeconds, 7},
       {"a DWORD",
-       [] { writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { writeDword(r, kDownloadMinimumRateValue, 4096); }); },
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { writeDword(r, kDownloadMinimumRateValue, 4096); });
+       },
        &TDownloadLimits::minimumRate, 4096},
       {"0 switches a bound off",
-       [] { writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { writeDword(r, kUpdateRunMinutesValue, 0); }); },
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { writeDword(r, kUpdateRunMinutesValue, 0); });
+       },
        &TDownloadLimits::runMinutes, 0},
       {"no number keeps the default",
-       [] { writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { r.WriteString(kDownloadStallRetriesValue, u"3x"); }); },
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadStallRetriesValue, u"3x"); });
+       },
        &TDownloadLimits::stallRetries, defaults.stallRetries},
       {"a negative number keeps the default",
-       [] { writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { r.WriteString(kDownloadRateWindowSecondsValue, u"-5"); }); },
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadRateWindowSecondsValue, u"-5"); });
+       },
        &TDownloadLimits::rateWindowSeconds, defaults.rateWindowSeconds},
       {"the machine's value when the user has none",
-       [] { writeSetting(platform::RegRoot::LocalMachine, [](TWideRegistry& r) { r.WriteString(kDownloadStallRetriesValue, u"4"); }); },
+       [] {
+         writeSetting(platform::RegRoot::LocalMachine,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadStallRetriesValue, u"4"); });
+       },
        &TDownloadLimits::stallRetries, 4},
       {"the user's value wins over the machine's",
        [] {
-         writeSetting(platform::RegRoot::LocalMachine, [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"90"); });
-         writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"30"); });
+         writeSetting(platform::RegRoot::LocalMachine,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"90"); });
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kDownloadStallSecondsValue, u"30"); });
        },
        &TDownloadLimits::stallSeconds, 30},
   };

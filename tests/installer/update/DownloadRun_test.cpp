@@ -208,7 +208,8 @@ class DownloadRunTest : public test::InstallerFixture {
 
   // Two packages on the server: the client and its help.
   void serveClientAndHelp() {
-    writeVersions(R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
+    writeVersions(
+        R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
                      <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
     downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
     downloader_.server["help-1.0.vduf"] = package("help\\Vendalore.chm", "help 1.0");
@@ -280,7 +281,8 @@ TEST_F(DownloadRunTest, FetchingTheVersionListReloadsTheTreeAndNotesTheTime) {
   EXPECT_EQ(model_->packages().size(), 2u);
   ASSERT_TRUE(lastVersionRefresh().has_value());
   EXPECT_GE(*lastVersionRefresh(), before);
-  EXPECT_EQ(wizard_.events, (Log{"status shown \"Downloading version information...\" tag 0", "status hidden \"\" tag 0"}));
+  EXPECT_EQ(wizard_.events,
+            (Log{"status shown \"Downloading version information...\" tag 0", "status hidden \"\" tag 0"}));
   EXPECT_FALSE(run().connectionError());
 }
 
@@ -382,7 +384,8 @@ TEST_F(DownloadRunTest, WithoutTLSTheRunUsesThePlainPort) {
 }
 
 TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration) {
-  writeVersions(R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>
+  writeVersions(
+      R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>
                    <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
   downloader_.server["wmf11.exe-1.0.vduf"] = package("setup\\wmf11.exe", "media setup");
   context_.registrationMode = true;
@@ -401,7 +404,8 @@ TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration)
 
 TEST_F(DownloadRunTest, TheMainRunInstallsRemovesAndRestartsTheClient) {
   serveClientAndHelp();
-  writeVersions(R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
+  writeVersions(
+      R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>
                    <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>
                    <package id="old"><name>Old</name><file name="old\old.dat" required="1.0"/><file name="old\reg.dll" required="1.0" action="register"/></package>)");
   fs::create_directories(program_ / "old");
@@ -482,7 +486,8 @@ TEST_F(DownloadRunTest, YesInTheHintInstallsOnce) {
 }
 
 TEST_F(DownloadRunTest, TheFinishWaitsForTheLastBackgroundSetup) {
-  writeVersions(R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
+  writeVersions(
+      R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
                    <package id="flash" default="T"><name>Flash</name><file name="setup\flash.exe" required="1.0" action="FlashSetupAX"/></package>
                    <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
   downloader_.server["wmf9.exe-1.0.vduf"] = package("setup\\wmf9.exe", "wmf");
@@ -506,7 +511,8 @@ TEST_F(DownloadRunTest, TheFinishWaitsForTheLastBackgroundSetup) {
 }
 
 TEST_F(DownloadRunTest, ASetupThatEndsDuringTheInstallationDoesNotEndItEarly) {
-  writeVersions(R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
+  writeVersions(
+      R"(<package id="media" default="T"><name>Media</name><file name="setup\wmf9.exe" required="1.0" action="WMFDist9"/></package>
                    <package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)");
   downloader_.server["wmf9.exe-1.0.vduf"] = package("setup\\wmf9.exe", "wmf");
   downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
@@ -622,7 +628,8 @@ TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout
 // ---- Self-update ----------------------------------------------------------------------------------------
 
 TEST_F(DownloadRunTest, TheRunProgramIsInstalledBeforeTheInstallerAndThenStarted) {
-  writeVersions(R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/><file name="VendaloreRun.exe" required="3.0"/></package>
+  writeVersions(
+      R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/><file name="VendaloreRun.exe" required="3.0"/></package>
                    <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
   downloader_.server["VendaloreInstall.exe-3.0.vduf"] = package("VendaloreInstall.exe", "installer 3.0");
   downloader_.server["VendaloreRun.exe-3.0.vduf"] = package("VendaloreRun.exe", "run 3.0");
@@ -641,7 +648,8 @@ TEST_F(DownloadRunTest, TheRunProgramIsInstalledBeforeTheInstallerAndThenStarted
 }
 
 TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
-  writeVersions(R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/></package>
+  writeVersions(
+      R"(<package id="installer" default="T"><name>Installer</name><file name="VendaloreInstall.exe" required="3.0"/></package>
                    <package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="1.0"/></package>)");
   std::string broken = package("VendaloreInstall.exe", "installer 3.0");
   broken[broken.size() - 3] ^= 1;
@@ -701,7 +709,8 @@ TEST_F(DownloadRunTest, SelfUpdateWritesTheNewInstallerBesideTheRunningOne) {
   fs::copy_file(platform::executablePath(), installer);
   struct stat running {};
   ASSERT_EQ(::stat(installer.c_str(), &running), 0);
-  writeBinaryFile(packageFilePath(program_, "VendaloreInstall.exe", "3.0"), package("VendaloreInstall.exe", "installer 3.0"));
+  writeBinaryFile(packageFilePath(program_, "VendaloreInstall.exe", "3.0"),
+                  package("VendaloreInstall.exe", "installer 3.0"));
   writeBinaryFile(packageFilePath(program_, "VendaloreRun.exe", "3.0"), package("VendaloreRun.exe", "run 3.0"));
   const fs::path record = sandbox_.root() / "record.txt";
 

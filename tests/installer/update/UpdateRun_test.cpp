@@ -101,8 +101,10 @@ class UpdateRunTest : public ::testing::Test {
   void addActionPackages() {
     scenario_->packages.push_back(
         {"addin", "Office add-in", true, {{"dlls\\vdMSOfficeCOMAddIn.dll", "", "2.0", "register", {}, "add-in 2.0"}}});
-    scenario_->packages.push_back(
-        {"outlook", "Outlook plugin", true, {{"dlls\\vdOutlook.dll", "", "2.0", "outlookNewPlugin", {}, "outlook 2.0"}}});
+    scenario_->packages.push_back({"outlook",
+                                   "Outlook plugin",
+                                   true,
+                                   {{"dlls\\vdOutlook.dll", "", "2.0", "outlookNewPlugin", {}, "outlook 2.0"}}});
     scenario_->packages.push_back(
         {"driver", "File system", true, {{"drivers\\cbfs.cab", "", "2.0", "Driver_CbFS_X64", {}, "driver 2.0"}}});
     scenario_->file("plugins\\old.dll").action = "register";
@@ -510,7 +512,8 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
       {"refused login",
        [](test::QernTestServer& server) {
-         server.addFault(test::kQernLoginStep, QernFault::loginAnswer("5:Incorrect user or password"), test::kQernFaultAlways);
+         server.addFault(test::kQernLoginStep, QernFault::loginAnswer("5:Incorrect user or password"),
+                         test::kQernFaultAlways);
        }},
       {"server error on the version list",
        [](test::QernTestServer& server) {
@@ -830,7 +833,8 @@ TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
   background.onExit = [&otherExit](int code) { otherExit = code; };
   const platform::StartResult other = platform::startProgram(
       platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
-  for (const char* name : {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
+  for (const char* name :
+       {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
     ::unsetenv(name);
   }
   ASSERT_TRUE(other.started());
@@ -872,7 +876,8 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAn
     update_.reset();
     scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
     platform::setProgramFolder(scenario_->programFolder());
-    test::TSamplePackage installer{"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}};
+    test::TSamplePackage installer{
+        "installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}};
     if (c.runProgram) installer.files.push_back({"VendaloreRun.exe", "", "3.0", "", {}, *c.runProgram});
     scenario_->packages.push_back(installer);
     scenario_->start();

@@ -62,7 +62,8 @@ class TListDownloader : public IVersionDownloadRun {
   std::vector<TVersionDownloadEntry> entries() const override { return entries_; }
   std::vector<TDownloadRow> rows() const override {
     std::vector<TDownloadRow> shown;
-    for (const TVersionDownloadEntry& entry : entries_) shown.push_back({entry.targetFile, false, 0, entry.state, "for download"});
+    for (const TVersionDownloadEntry& entry : entries_)
+      shown.push_back({entry.targetFile, false, 0, entry.state, "for download"});
     return shown;
   }
 

@@ -240,11 +240,12 @@ TEST_F(HttpTest, CertificatesAreChecked) {
   const fs::path folder = test::makeTempFolder();
   platform::StartOptions wait;
   wait.wait = true;
-  const auto made = platform::startProgram(
-      openssl,
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder / "key.pem").string(), "-out",
-       (folder / "cert.pem").string(), "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-days", "1"},
-      wait);
+  const auto made =
+      platform::startProgram(openssl,
+                             {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", (folder / "key.pem").string(), "-out", (folder / "cert.pem").string(), "-subj",
+                              "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-days", "1"},
+                             wait);
   ASSERT_TRUE(made.started() && made.exitCode == 0);
 
   int port = 0;

@@ -58,7 +58,8 @@ TEST(vdLists, GrowsFromEmptyByTheRunTimesSteps) {
   for (int i = 0; i < 80; ++i) {
     stack.Push(pointerOf(i));
     ints.Add(i);
-    if (stackCapacities.empty() || stackCapacities.back() != stack.Capacity()) stackCapacities.push_back(stack.Capacity());
+    if (stackCapacities.empty() || stackCapacities.back() != stack.Capacity())
+      stackCapacities.push_back(stack.Capacity());
     if (intCapacities.empty() || intCapacities.back() != ints.Capacity()) intCapacities.push_back(ints.Capacity());
   }
   const std::vector<int> expected{4, 8, 12, 28, 44, 60, 76, 95};

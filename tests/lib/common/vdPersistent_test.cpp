@@ -68,7 +68,8 @@ TEST(vdPersistent, AssignCopiesWhatBothSidesKnowAndRefusesTheRest) {
   EXPECT_EQ(exceptionText([&] { target.Assign(&source); }),
             "EConvertError: Cannot assign a TSampleItem to a TSampleItem");
   test::TSampleChild child;
-  EXPECT_EQ(exceptionText([&] { target.Assign(&child); }), "EConvertError: Cannot assign a TSampleChild to a TCollection");
+  EXPECT_EQ(exceptionText([&] { target.Assign(&child); }),
+            "EConvertError: Cannot assign a TSampleChild to a TCollection");
   EXPECT_EQ(exceptionText([&] { child.Assign(nullptr); }), "EConvertError: Cannot assign a nil to a TSampleChild");
   TCollection empty(TCollection::itemClass<TSampleItem>());
   target.Assign(&empty);

@@ -312,8 +312,9 @@ TEST_F(RegistryStorageTest, PublishedPropertiesAreTheRegistrySettings) {
   storage.SetRegRoot(hkLocalMachine);
   storage.SetRoot(u"Software\\Stored");
   settings.WriteObject(u"Storage", &storage);
-  EXPECT_EQ(narrow(platform::decodeRegString(stored(RegRoot::CurrentUser, u"Software\\Settings\\Storage", u"RegRoot").data)),
-            "hkLocalMachine");
+  EXPECT_EQ(
+      narrow(platform::decodeRegString(stored(RegRoot::CurrentUser, u"Software\\Settings\\Storage", u"RegRoot").data)),
+      "hkLocalMachine");
   TvdAppRegistryStorage back;
   settings.ReadObject(u"Storage", &back);
   EXPECT_EQ(back.RegRoot(), hkLocalMachine);

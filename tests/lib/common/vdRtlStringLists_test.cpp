@@ -388,7 +388,9 @@ TEST(vdRtlStringLists, WideFilesAreWrittenAsUtf16AndReadByTheirByteOrderMark) {
   list.Add(u"\u00e9\u20ac");
   list.Add(u"b");
   list.SaveToFile(folder / "saved.txt");
-  EXPECT_EQ(readBytes(folder / "saved.txt"), std::string("\xFF\xFE\xE9\x00\xAC\x20\r\x00\n\x00" "b\x00\r\x00\n\x00", 16));
+  EXPECT_EQ(readBytes(folder / "saved.txt"), std::string("\xFF\xFE\xE9\x00\xAC\x20\r\x00\n\x00"
+                                                         "b\x00\r\x00\n\x00",
+                                                         16));
 
   struct Case {
     const char* what;

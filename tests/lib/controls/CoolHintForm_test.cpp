@@ -149,7 +149,8 @@ TEST_F(CoolHintTest, TheQuadrantOfThePointPlacesTheWindowAndItsTail) {
     EXPECT_EQ(hint->pos(), c.topLeft) << c.quadrant;
     EXPECT_EQ(hint->size(), QSize(w, h));
     EXPECT_EQ(hint->Tail()[1], c.tip) << c.quadrant;
-    EXPECT_TRUE(hint->mask().contains(c.tip + QPoint(c.quadrant % 2 == 0 ? 2 : -3, c.quadrant < 2 ? 6 : -6))) << "the tail is part of the shape";
+    EXPECT_TRUE(hint->mask().contains(c.tip + QPoint(c.quadrant % 2 == 0 ? 2 : -3, c.quadrant < 2 ? 6 : -6)))
+        << "the tail is part of the shape";
     EXPECT_FALSE(hint->mask().contains(QPoint(c.quadrant % 2 == 0 ? w - 2 : 1, c.quadrant < 2 ? 2 : h - 2)))
         << "the far corner on the tail's side is cut away";
     EXPECT_EQ(hint->Panel1()->y(), c.quadrant < 2 ? 20 : 5);
@@ -207,8 +208,8 @@ TEST_F(CoolHintTest, AScreenshotForTheEye) {
   const QRect s = screen();
   for (const auto& [x, y, name] : {std::tuple{s.width() - 30, s.height() - 40, "hint-bottom-right.png"},
                                    std::tuple{100, 100, "hint-top-left.png"}}) {
-    TCoolHintForm* hint = ShowCoolHintHere(window(), x, y, 0, &pictures,
-                                           "New Updates of Vendalore are downloaded.\rDo you want to install them now?");
+    TCoolHintForm* hint = ShowCoolHintHere(
+        window(), x, y, 0, &pictures, "New Updates of Vendalore are downloaded.\rDo you want to install them now?");
     ASSERT_NE(hint, nullptr);
     QImage image(hint->size(), QImage::Format_RGB32);
     image.fill(Qt::darkGray);  // the desktop around the shape

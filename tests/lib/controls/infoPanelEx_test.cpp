@@ -26,7 +26,8 @@ QColor qcolor(TColor color) { return toQColor(color); }
 
 // Each channel within the tolerance.
 ::testing::AssertionResult colorsNear(const QColor& actual, const QColor& expected, int tolerance = 3) {
-  if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+  if (std::abs(actual.red() - expected.red()) <= tolerance &&
+      std::abs(actual.green() - expected.green()) <= tolerance &&
       std::abs(actual.blue() - expected.blue()) <= tolerance) {
     return ::testing::AssertionSuccess();
   }

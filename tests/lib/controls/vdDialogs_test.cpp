@@ -115,7 +115,8 @@ TEST_F(FileDialogs, WithTheSwitchOffTheyArePlainDialogsAndStoreOnlyTheEmptyFavou
   });
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.FileName, u16Path(file));
-  EXPECT_EQ(dialog.FormStorage().ReadString(u"FavFolders", u"?"), platform::toWide(kEmptyFavourites, platform::CP_UTF8));
+  EXPECT_EQ(dialog.FormStorage().ReadString(u"FavFolders", u"?"),
+            platform::toWide(kEmptyFavourites, platform::CP_UTF8));
   for (const char16_t* name : {u"Favorites", u"ViewStyle", u"WidthStyle", u"Left", u"Top"}) {
     EXPECT_EQ(dialog.FormStorage().ReadInteger(name, -7), -7) << "nothing else is stored";
   }

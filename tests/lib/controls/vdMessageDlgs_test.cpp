@@ -46,7 +46,8 @@ TEST(MessageDialog, YesIsDefaultAndNoIsCancel) {
     int key;
     int answer;
   };
-  const Case cases[] = {{"Yes", 0, mrYes}, {"No", 0, mrNo}, {nullptr, Qt::Key_Escape, mrNo}, {nullptr, Qt::Key_Return, mrYes}};
+  const Case cases[] = {
+      {"Yes", 0, mrYes}, {"No", 0, mrNo}, {nullptr, Qt::Key_Escape, mrNo}, {nullptr, Qt::Key_Return, mrYes}};
   for (const Case& c : cases) {
     whenDialogShown([c](TvdDialogForm& form) {
       if (c.press != nullptr) {

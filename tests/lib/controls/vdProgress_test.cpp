@@ -93,7 +93,8 @@ TEST_F(ProgressTest, AWorkerReportsProgressAndTheUserCancels) {
     EXPECT_EQ(source.Dialog(), dialog);
     dialog->CancelButton()->click();
   });
-  const bool finished = TfrmVDProgress::ShowProgress(nullptr, u"Please Wait...", u"Working", 0, 50, 0, true, false, &source);
+  const bool finished =
+      TfrmVDProgress::ShowProgress(nullptr, u"Please Wait...", u"Working", 0, 50, 0, true, false, &source);
   worker.join();
   EXPECT_FALSE(finished) << "cancelled";
   EXPECT_EQ(seenPosition, 50);

@@ -40,7 +40,8 @@ TEST(QuestionDialog, WritesScreenshots) {
                     u"can go on?",
                     TvdQuestionButtonDefault::Create(
                         u"&Yes", mrYes,
-                        TvdQuestionButtonDefault::Create(u"&No", mrNo, TvdQuestionButtonDefault::Create(u"Cancel", mrCancel))),
+                        TvdQuestionButtonDefault::Create(u"&No", mrNo,
+                                                         TvdQuestionButtonDefault::Create(u"Cancel", mrCancel))),
                     nullptr, flags),
               mrYes);
   }

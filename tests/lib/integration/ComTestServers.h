@@ -76,7 +76,8 @@ inline void registerStdVCL(const std::filesystem::path& folder) {
   platform::RegKey::root(platform::RegRoot::LocalMachine)
       .create(key + u"\\0\\win32", platform::RegAccess::ReadWrite, created);
   created.writeString(u"", file.u16string());
-  platform::RegKey::root(platform::RegRoot::LocalMachine).create(key + u"\\FLAGS", platform::RegAccess::ReadWrite, created);
+  platform::RegKey::root(platform::RegRoot::LocalMachine)
+      .create(key + u"\\FLAGS", platform::RegAccess::ReadWrite, created);
   created.writeString(u"", u"0");
   resetStdVCLTypeLib();
 }

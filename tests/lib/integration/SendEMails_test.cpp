@@ -41,7 +41,8 @@ std::u16string mailFileText(const fs::path& folder) {
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << "UTF-16 little-endian with its mark";
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    text +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
   return text;
 }
 

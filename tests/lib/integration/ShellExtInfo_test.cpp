@@ -76,7 +76,8 @@ TEST_F(ShellClasses, ReadsTheClassesViewOfUserAndMachine) {
   ASSERT_TRUE(regWriteString(RegRoot::LocalMachine, u"Software\\Classes\\.vdx\\", u"Vendalore.Doc"));
   ASSERT_TRUE(regWriteString(RegRoot::LocalMachine, u"Software\\Classes\\Vendalore.Doc\\", u"Vendalore Document"));
   // The user's own entries win over the machine's.
-  ASSERT_TRUE(regWriteString(RegRoot::CurrentUser, u"Software\\Classes\\Vendalore.Doc\\DefaultIcon\\", u"/x/doc.ico,1"));
+  ASSERT_TRUE(
+      regWriteString(RegRoot::CurrentUser, u"Software\\Classes\\Vendalore.Doc\\DefaultIcon\\", u"/x/doc.ico,1"));
   ASSERT_TRUE(regWriteString(RegRoot::LocalMachine, u"Software\\Classes\\Vendalore.Doc\\DefaultIcon\\", u"/y/old.ico"));
   ASSERT_TRUE(regWriteString(RegRoot::LocalMachine, u"Software\\Classes\\Vendalore.Doc\\Shell\\Open\\Command\\",
                              u"\"/opt/vd/client\" \"%1\""));

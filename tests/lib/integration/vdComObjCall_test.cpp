@@ -107,8 +107,8 @@ TEST_F(ComObjCallTest, EveryArgumentKindBecomesItsDispatchArgument) {
        [](const VARIANTARG& a) { return std::u16string(a.bstrVal) == u"\u03A9mega"; }},
       {"an empty UTF-16 string is no string", int32_t{VT_BSTR}, std::u16string(), VT_BSTR,
        [](const VARIANTARG& a) { return a.bstrVal == nullptr; }},
-      {"by reference the pointer itself", int32_t{VT_I4 | VT_BYREF}, static_cast<void*>(&referenced),
-       VT_I4 | VT_BYREF, [](const VARIANTARG& a) { return a.byref == &referenced; }},
+      {"by reference the pointer itself", int32_t{VT_I4 | VT_BYREF}, static_cast<void*>(&referenced), VT_I4 | VT_BYREF,
+       [](const VARIANTARG& a) { return a.byref == &referenced; }},
       {"a pointer keeps the asked type", int32_t{VT_LPSTR}, static_cast<void*>(const_cast<char*>(pointed)), VT_LPSTR,
        [](const VARIANTARG& a) { return a.pszVal == pointed; }},
       {"currency", int32_t{VT_CY}, TvdCurrency{12345}, VT_CY, [](const VARIANTARG& a) { return a.cyVal == 12345; }},
@@ -117,7 +117,9 @@ TEST_F(ComObjCallTest, EveryArgumentKindBecomesItsDispatchArgument) {
       {"an interface is IUnknown", int32_t{VT_UNKNOWN}, unknown, VT_UNKNOWN,
        [&](const VARIANTARG& a) { return unknownOf(a.punkVal) == unknown.get(); }},
       {"or IDispatch when asked", int32_t{VT_DISPATCH}, unknown, VT_DISPATCH,
-       [&](const VARIANTARG& a) { return dynamic_cast<IDispatch*>(a.punkVal) == static_cast<IDispatch*>(object.get()); }},
+       [&](const VARIANTARG& a) {
+         return dynamic_cast<IDispatch*>(a.punkVal) == static_cast<IDispatch*>(object.get());
+       }},
       {"a 64-bit integer", int32_t{VT_I8}, int64_t{1} << 40, VT_I8,
        [](const VARIANTARG& a) { return a.llVal == int64_t{1} << 40; }},
   };
@@ -149,7 +151,9 @@ TEST_F(ComObjCallTest, BadArgumentListsRaiseBeforeAnythingIsCalled) {
   EXPECT_EQ(messageOf([&] { client->Call(DISPID_echo, {int32_t{VT_I4}, int32_t{1}, int32_t{VT_I4}},
                                          TypeInfoOleVariant(), &out); }),
             "The count of parameters must be even.");
-  EXPECT_EQ(messageOf([&] { client->Call(DISPID_echo, {std::string("VT_I4"), int32_t{1}}, TypeInfoOleVariant(), &out); }),
+  EXPECT_EQ(messageOf([&] {
+              client->Call(DISPID_echo, {std::string("VT_I4"), int32_t{1}}, TypeInfoOleVariant(), &out);
+            }),
             "Invalid type of the passed parameter type.");
   EXPECT_EQ(messageOf([&] { client->Call(DISPID_echo, {int32_t{VT_I4 | VT_BYREF}, int32_t{1}}, TypeInfoOleVariant(),
                                          &out); }),

@@ -1,6 +1,6 @@
 // What a load into the memo's editor ends with: the template and link call points around the style
-// conversion asked for, the picture flag, the memo's default text style, the right-to-left look of a prefix; and the help
-// links the memo edits, colours and opens.
+// conversion asked for, the picture flag, the memo's default text style, the right-to-left look of a prefix; and the
+// help links the memo edits, colours and opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +39,9 @@ class RichMemoAfterLoadTest : public ::testing::Test {
       calls.push_back("template " + QString::fromStdU16String(text).toStdString() + " " + std::to_string(mode) +
                       pending(memo));
     };
-    steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemo& memo) { calls.push_back("links" + pending(memo)); };
+    steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemo& memo) {
+      calls.push_back("links" + pending(memo));
+    };
   }
   void TearDown() override { richMemoAfterLoadSteps() = installed_; }
 

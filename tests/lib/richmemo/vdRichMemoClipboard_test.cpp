@@ -62,7 +62,8 @@ std::string describe(const TRVDocument& doc) {
 
 void loadHtml(TvdRichMemo& memo, const std::u16string& html) {
   TvdRichMemoReadContext context(memo);
-  ASSERT_TRUE(TvdRichViewLoader::loadW(html, memo.Editor(), nullptr, &loaderClassForFormat(rvlfHTML), nullptr, &context));
+  ASSERT_TRUE(
+      TvdRichViewLoader::loadW(html, memo.Editor(), nullptr, &loaderClassForFormat(rvlfHTML), nullptr, &context));
 }
 
 void setClipboard(QMimeData* data) { QGuiApplication::clipboard()->setMimeData(data); }
@@ -78,7 +79,8 @@ TEST(RichMemoCopy, PutsTheMemosFormatHtmlRtfAndPlainTextOnTheClipboard) {
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(data->hasFormat(kRichMemoClipboardMimeType));
   EXPECT_TRUE(data->data(kRichMemoClipboardMimeType).startsWith("<vdf"));
-  EXPECT_TRUE(data->data(QStringLiteral("text/html")).contains("<b") || data->data(QStringLiteral("text/html")).contains("bold"));
+  EXPECT_TRUE(data->data(QStringLiteral("text/html")).contains("<b") ||
+              data->data(QStringLiteral("text/html")).contains("bold"));
   EXPECT_TRUE(data->data(QStringLiteral("text/rtf")).startsWith("{\\rtf"));
   EXPECT_EQ(data->text(), QStringLiteral("Hello bold and italic\nSecond line"));
   // The order the paste-special dialog lists them in.

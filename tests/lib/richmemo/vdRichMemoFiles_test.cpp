@@ -51,8 +51,10 @@ TEST_F(RichMemoFilesTest, PlainTextInEveryAcceptedEncodingGivesTheSameDocument) 
   // system code page (not UTF-8).
   const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e\r\nsecond line";
   const std::string cp1252 = "Gr\xFC\xDF" "e\r\nsecond line";
-  const std::string utf16le = std::string("\xFF\xFE", 2) + std::string("G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e\0", 36);
-  const std::string utf16be = std::string("\xFE\xFF", 2) + std::string("\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e", 36);
+  const std::string utf16le =
+      std::string("\xFF\xFE", 2) + std::string("G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e\0", 36);
+  const std::string utf16be =
+      std::string("\xFE\xFF", 2) + std::string("\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\0s\0e\0c\0o\0n\0d\0 \0l\0i\0n\0e", 36);
   std::string reference;
   for (const std::string& bytes : {"\xEF\xBB\xBF" + utf8, utf8, utf16le, utf16be, cp1252}) {
     memo.LoadFromFile(u16(write("text.txt", bytes)));

@@ -133,7 +133,8 @@ TEST_F(MemoFormatting, SizesShrinkGrowAndTheTypingFont) {
   for (const Case& c : {Case{u"3", 10}, Case{u"256", 10}, Case{u"x", 10}, Case{u"4", 4}}) {
     edit().SetSelectionBounds(0, 1, 0, 5);
     ApplyFontSize(memo->Context(), c.text);
-    EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, c.size) << QString::fromStdU16String(c.text).toStdString();
+    EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Size, c.size)
+        << QString::fromStdU16String(c.text).toStdString();
   }
   edit().SetSelectionBounds(0, 1, 0, 5);
   trigger(kCmdFontShrink);
@@ -413,7 +414,8 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
     std::function<bool(const TFontInfo&)> expect;
   };
   const Case cases[] = {
-      {"size", [](TvdRichMemo& m) { ApplyFontSize(m.Context(), u"14"); }, [](const TFontInfo& s) { return s.Size == 14; }},
+      {"size", [](TvdRichMemo& m) { ApplyFontSize(m.Context(), u"14"); },
+       [](const TFontInfo& s) { return s.Size == 14; }},
       {"name", [](TvdRichMemo& m) { ApplyFontName(m.Context(), u"DejaVu Serif"); },
        [](const TFontInfo& s) { return s.FontName == u"DejaVu Serif"; }},
       {"colour",

@@ -216,8 +216,9 @@ TEST_F(RichMemoSaveFormatsTest, PlainTextCarriesTheTextOfListsAndTables) {
     const std::string bytes = saveAndOpen(*memo, "doc.txt", kSavePlainText, unicode);
     EXPECT_EQ(bytes.substr(0, 2) == std::string("\xFF\xFE"), unicode);
     const std::u16string text = memo->Editor()->Document().GetPlainText();
-    for (const std::u16string& part : {std::u16string(u"See our site and the picture"), std::u16string(u"3. Item three"),
-                                       std::u16string(u"3.1. Sub item"), std::u16string(u"A1\tB1\tC1")})
+    for (const std::u16string& part :
+         {std::u16string(u"See our site and the picture"), std::u16string(u"3. Item three"),
+          std::u16string(u"3.1. Sub item"), std::u16string(u"A1\tB1\tC1")})
       EXPECT_NE(text.find(part), std::u16string::npos) << QString::fromStdU16String(part).toStdString();
     const std::string dump = DumpDocument(memo->Editor()->Document());
     EXPECT_EQ(saveAndOpen(*memo, "again.txt", kSavePlainText, unicode), bytes);

@@ -212,7 +212,9 @@ TEST(RichMemoTemplateInsert, AnEmptyParagraphThatTakesTheTemplateGetsTheDefaultD
     TvdRichMemoCommandAction* direction = memo.ActionByTag(kCmdLeftToRight);
     direction->setEnabled(false);  // as in a memo without the focus
     std::vector<int> tags;
-    memo.Context().OnParagraphCommand = [&](TvdRichMemoContext&, TvdRichMemoCommandAction& action) { tags.push_back(action.Tag); };
+    memo.Context().OnParagraphCommand = [&](TvdRichMemoContext&, TvdRichMemoCommandAction& action) {
+      tags.push_back(action.Tag);
+    };
     memo.InsertTemplate(nullptr, u"T", c.mode);
     EXPECT_EQ(tags, c.directionSet ? std::vector<int>{kCmdLeftToRight} : std::vector<int>{});
     EXPECT_FALSE(direction->isEnabled());

@@ -170,7 +170,8 @@ void chooseByKeys(const QString& caption) {
 TEST_F(RichMemoToolbarTest, EveryCommandIsReachedWithKeysOnly) {
   std::vector<int> sizes;
   memo->Context().OnFontSize = [&](TvdRichMemoContext&, int size) { sizes.push_back(size); };
-  const std::string saved = (std::filesystem::temp_directory_path() / ("vd-memo-road-" + std::to_string(::getpid()) + ".txt")).string();
+  const std::string saved =
+      (std::filesystem::temp_directory_path() / ("vd-memo-road-" + std::to_string(::getpid()) + ".txt")).string();
   memo->OnFileDialog = [&](bool save, const std::u16string&, const std::u16string&, const std::u16string&,
                            std::u16string& name) {
     name = QString::fromStdString(saved).toStdU16String();

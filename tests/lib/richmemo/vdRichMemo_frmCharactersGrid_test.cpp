@@ -53,10 +53,10 @@ TEST(frmCharactersGrid, KeysAndClicksChooseTheCharacter) {
   } cases[] = {
       {"right arrow", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Right); }, u'B'},
       {"down arrow: one row of 20", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Down); }, u'A' + 20},
-      {"Ctrl+End: the last cell", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_End, Qt::ControlModifier); },
-       231},
-      {"Ctrl+Home: the first cell", [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Home, Qt::ControlModifier); },
-       32},
+      {"Ctrl+End: the last cell",
+       [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_End, Qt::ControlModifier); }, 231},
+      {"Ctrl+Home: the first cell",
+       [](GridForm& f) { QTest::keyClick(f.vdRVCharGrid, Qt::Key_Home, Qt::ControlModifier); }, 32},
       {"a click on row 0, column 1",
        [](GridForm& f) {
          QTest::mouseClick(f.vdRVCharGrid, Qt::LeftButton, Qt::NoModifier, f.vdRVCharGrid->CellRect(1, 0).center());

@@ -226,7 +226,8 @@ TEST(frmNumberingBullets, NumberingChoicesAnswerWhatTheUserChose) {
 }
 
 TEST(frmNumberingBullets, BulletedOrMixedListsOpenTheBulletedTab) {
-  for (auto types : {std::vector<TRVListType>{rvlstUnicodeBullet}, std::vector<TRVListType>{rvlstDecimal, rvlstBullet}}) {
+  for (auto types :
+       {std::vector<TRVListType>{rvlstUnicodeBullet}, std::vector<TRVListType>{rvlstDecimal, rvlstBullet}}) {
     TvdRVListInfo list;
     for (TRVListType type : types) list.AddLevel().ListType = type;
     const TvdRVListInfo given = list;

@@ -273,11 +273,14 @@ TEST_F(RichMemoStateTest, AKeyShowsBeforeTheRefreshThatChangesOnlyWhatChanged) {
   memo->Editor()->viewport()->installEventFilter(&order);
   QObject::connect(memo.get(), &TvdRichMemo::stateUpdated, &order, [&] { order.seen.push_back("state"); });
   int switches = 0;
-  for (const int tag : {kCmdCopy, kCmdRedo}) QObject::connect(memo->ActionByTag(tag), &QAction::changed, &order, [&] { ++switches; });
+  for (const int tag : {kCmdCopy, kCmdRedo})
+    QObject::connect(memo->ActionByTag(tag), &QAction::changed, &order, [&] { ++switches; });
   ASSERT_FALSE(memo->ActionByTag(kCmdCopy)->isEnabled());
 
-  QCoreApplication::postEvent(memo->Editor(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-  QCoreApplication::postEvent(memo->Editor(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(memo->Editor(),
+                              new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(memo->Editor(),
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   test::settle();
   ASSERT_FALSE(order.seen.empty());
   EXPECT_EQ(order.seen.front(), "paint") << testing::PrintToString(order.seen);
@@ -439,8 +442,10 @@ TEST(RichMemoTables, TabMovesBetweenCellsAndABorderlessTableShowsItsGridWhileEdi
 
   // Between the first row's cells, in the padding left of the second cell's text: grid pixels on screen, none in
   // the document's own drawing.
-  const QRectF second = editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 1).firstCursorPosition().block());
-  const QRectF first = editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+  const QRectF second =
+      editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 1).firstCursorPosition().block());
+  const QRectF first =
+      editor->document()->documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
   const auto gridPixels = [&](const QImage& image, QPointF shift) {
     int count = 0;
     for (int x = int(first.right()); x <= int(second.left()); ++x) {

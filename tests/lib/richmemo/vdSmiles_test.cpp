@@ -296,7 +296,8 @@ TEST_F(SmileListTest, PaletteLaysOutAnimatesAndReportsItsCells) {
   };
   for (const Case& c : {Case{1, 1, 1}, Case{2, 1, 2}, Case{3, 2, 2}, Case{5, 2, 3}, Case{7, 3, 3}, Case{10, 3, 4}}) {
     TGifImageList many;
-    for (int i = 0; i < c.count; ++i) ASSERT_TRUE(many.AddFromData(":" + std::to_string(i), "s.png", squareGif(Qt::red)));
+    for (int i = 0; i < c.count; ++i)
+      ASSERT_TRUE(many.AddFromData(":" + std::to_string(i), "s.png", squareGif(Qt::red)));
     TvdTBXImgPalette palette(nullptr, &many);
     EXPECT_EQ(palette.Columns(), c.columns) << c.count;
     EXPECT_EQ(palette.Rows(), c.rows) << c.count;
@@ -378,8 +379,9 @@ TEST_F(SmileListTest, SmileysSaveAndOpenInVdfAndGoIntoHtmlByTheExportMode) {
     uint8_t mode;
     std::string expected;
   };
-  for (const Case& c : {Case{0, "Hi </span>:-(<span"}, Case{1, "<img src=\"sad.png\" width=\"16\" height=\"16\" alt=\":-(\">"},
-                        Case{2, "<img src=\"https://smiles.vendalore.com/sad.png\""}}) {
+  for (const Case& c :
+       {Case{0, "Hi </span>:-(<span"}, Case{1, "<img src=\"sad.png\" width=\"16\" height=\"16\" alt=\":-(\">"},
+        Case{2, "<img src=\"https://smiles.vendalore.com/sad.png\""}}) {
     memo.Context().SmileyExportMode = c.mode;
     TStringStream html;
     memo.SaveToStream(html, kSaveHTML);

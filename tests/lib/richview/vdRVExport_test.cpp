@@ -50,10 +50,11 @@ TEST(RVExportHTML, PageWithListsTableAndPictures) {
   TvdRVHTMLSaveOptions options;
   const std::string html = RVSaveHTML(*built.doc, options);
   for (const char* fragment :
-       {"charset=utf-8", "<ol style=\"list-style-type: decimal\" start=\"3\">", "<li><span class=",
-        "<table border=\"1\"", "colspan=\"2\"", "<img src=\"data:image/png;base64,",
-        "href=\"http://example.com/?a=1&amp;b=&quot;2&quot;\"", "Plain &nbsp;text with &quot;quotes&quot;, &lt;angles&gt; &amp;",
-        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "span.rvts1 {", "direction: rtl;", "</body>\n</html>\n"}) {
+       {"charset=utf-8", "<ol style=\"list-style-type: decimal\" start=\"3\">",
+        "<li><span class=", "<table border=\"1\"", "colspan=\"2\"", "<img src=\"data:image/png;base64,",
+        "href=\"http://example.com/?a=1&amp;b=&quot;2&quot;\"",
+        "Plain &nbsp;text with &quot;quotes&quot;, &lt;angles&gt; &amp;", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+        "span.rvts1 {", "direction: rtl;", "</body>\n</html>\n"}) {
     EXPECT_NE(html.find(fragment), std::string::npos) << fragment << "\n" << html.substr(0, 3000);
   }
   // 8-bit output: ASCII only, references for the rest.
@@ -165,8 +166,9 @@ TEST(RVExportHTML, ReadsBackThroughTheImporterToTheSameText) {
     EXPECT_TRUE(location.starts_with("data:image/png;base64,"));
     picture = QImage(20, 10, QImage::Format_RGB32);
   };
-  ASSERT_TRUE(TvdRichViewLoader::loadW(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())).toStdU16String(),
-                                       &view, &options, &TvdRichViewHTMLLoader::Class()));
+  ASSERT_TRUE(
+      TvdRichViewLoader::loadW(QString::fromUtf8(html.data(), static_cast<qsizetype>(html.size())).toStdU16String(),
+                               &view, &options, &TvdRichViewHTMLLoader::Class()));
   const TRVDocument& read = *rvViewDocument(&view);
   // A run of blanks comes back as a blank and no-break spaces, which show alike.
   std::u16string text = read.GetPlainText();

@@ -248,8 +248,8 @@ TEST_F(RVPlainLoaderTest, ReadsTheEncodingsAlike) {
       {"UTF-8", kRVEncodingUTF8}, {"UTF-16LE", kRVEncodingUTF16LE}, {"UTF-16BE", kRVEncodingUTF16BE}};
   for (size_t k = 0; k < std::size(forms); ++k) {
     const std::filesystem::path out = dir / (std::string(forms[k].first) + ".txt");
-    const std::string command = std::string("iconv -f UTF-8 -t ") + forms[k].first + " '" + (dir / "utf8.txt").string() +
-                                "' > '" + out.string() + "'";
+    const std::string command = std::string("iconv -f UTF-8 -t ") + forms[k].first + " '" +
+                                (dir / "utf8.txt").string() + "' > '" + out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     TFileStream stream(out, fmOpenRead);
     ASSERT_TRUE(TvdRichViewLoader::loadFromStream(stream, forms[k].second, &view)) << forms[k].first;
@@ -273,7 +273,8 @@ TEST(RVPlainLoaderWrap, CutsLongLinesAfterTheFirstBlankPastTheLimit) {
   int columns = 0;
 
   std::u16string words;
-  while (words.size() < 250) words += u"word" + std::u16string(1, static_cast<char16_t>(u'0' + words.size() % 7)) + u" ";
+  while (words.size() < 250)
+    words += u"word" + std::u16string(1, static_cast<char16_t>(u'0' + words.size() % 7)) + u" ";
   words.resize(250);
   std::u16string wrapped = words;
   loader.wrapLines(wrapped, &options, columns, false, 1);

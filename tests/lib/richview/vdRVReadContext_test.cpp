@@ -202,7 +202,8 @@ TEST(RVSmileys, EverySmileyItemIsWrittenAsItsSmiley) {
   EXPECT_EQ(text, u":-)");
   EXPECT_EQ(RVSaveText(doc), u"hi :-);-)");
   const std::u16string vdf = TvdVDFWriter::Write(doc, TvdVDFWriteSettings());
-  EXPECT_NE(vdf.find(u"<smile id=4 smilestr=\":-)\">"), std::u16string::npos) << QString::fromStdU16String(vdf).toStdString();
+  EXPECT_NE(vdf.find(u"<smile id=4 smilestr=\":-)\">"), std::u16string::npos)
+      << QString::fromStdU16String(vdf).toStdString();
   EXPECT_NE(vdf.find(u"<smile id=2"), std::u16string::npos);
 }
 

@@ -117,7 +117,8 @@ TEST(VDFRoundTrip, HTMLPagesOfTheImporterTests) {
       picture.fill(Qt::darkGreen);
     };
     TStringStream stream(page.bytes);
-    ASSERT_TRUE(TvdRichViewLoader::load(stream, page.encoding, nullptr, &options, &view, &TvdRichViewHTMLLoader::Class()));
+    ASSERT_TRUE(
+        TvdRichViewLoader::load(stream, page.encoding, nullptr, &options, &view, &TvdRichViewHTMLLoader::Class()));
     const TRVDocument& imported = *rvViewDocument(&view);
     ASSERT_GT(imported.ItemCount(), 0);
     const test::TLoadedVDF first = readVDF(writeVDF(imported));
@@ -426,7 +427,8 @@ TEST(VDFStyleDefinitions, WhatATextStyleWrites) {
   para.Alignment = rvaJustify;
   para.SpaceBefore = 12;
   sheet.BeginExport();
-  EXPECT_EQ(root.GetVDFDefinition(false, &sheet.TextStyles[0]), "<fontdef id=1 fn=Arial sz=10 style=b cl=#000000 rtl=no>");
+  EXPECT_EQ(root.GetVDFDefinition(false, &sheet.TextStyles[0]),
+            "<fontdef id=1 fn=Arial sz=10 style=b cl=#000000 rtl=no>");
   EXPECT_EQ(derived.GetVDFDefinition(false, &sheet.TextStyles[0]), "<fontdef id=2 base=1 style=bi>");
   EXPECT_EQ(plain.GetVDFDefinition(false, &sheet.TextStyles[0]), "<fontdef id=3 base=1 style=\"\">");
   EXPECT_EQ(para.GetVDFDefinition(false, &sheet.ParaStyles[0]),

@@ -286,7 +286,8 @@ TEST(HTMLDocument, CascadeFollowsTheRules) {
       {"[title=\"a b\"]{color:blue}", "<p id=t title='a b'>x</p>", "color", "blue", "quoted attribute value"},
       {"[lang|=en]{color:blue}", "<p id=t lang=en-US>x</p>", "color", "blue", "dash match"},
       {"div p{color:blue}", "<div><blockquote><p id=t>x</p></blockquote></div>", "color", "blue", "descendant"},
-      {"div > p{color:blue}", "<div><blockquote><p id=t>x</p></blockquote></div>", "color", "(none)", "child needs the parent"},
+      {"div > p{color:blue}", "<div><blockquote><p id=t>x</p></blockquote></div>", "color", "(none)",
+       "child needs the parent"},
       {"h1 + p{color:blue}", "<div><h1>a</h1><p id=t>x</p></div>", "color", "blue", "adjacent sibling"},
       {"p:first-child{color:blue}", "<div><p id=t>x</p><p>y</p></div>", "color", "blue", "first child"},
       {"p:first-child{color:blue}", "<div><p>x</p><p id=t>y</p></div>", "color", "(none)", "not the first child"},
@@ -461,7 +462,8 @@ TEST(HTMLDocumentStyles, SingleValuesAgreeWithTheWholeSet) {
   std::string unknown;
   const TCSSPropertySet& set = b->GetPropertySet();
   for (int k = 0; k < set.Count(); ++k) {
-    if (set.Property(k).number == cssPropUnknown) unknown += set.Property(k).name + "=" + U(set.Property(k).value.text) + ";";
+    if (set.Property(k).number == cssPropUnknown)
+      unknown += set.Property(k).name + "=" + U(set.Property(k).value.text) + ";";
   }
   EXPECT_EQ(unknown, "x-one=9;x-two=2;");
 }

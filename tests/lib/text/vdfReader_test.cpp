@@ -241,7 +241,8 @@ TEST(TVDFDocument, KeepsLoneSurrogatesInNames) {
     std::u16string text;
     const char* why;
   } cases[] = {
-      {std::u16string(u"</ ") + char16_t(0xD974) + u" " + char16_t(0xE6E6), "a high surrogate beside a private-use name"},
+      {std::u16string(u"</ ") + char16_t(0xD974) + u" " + char16_t(0xE6E6),
+       "a high surrogate beside a private-use name"},
       {std::u16string(u"<p ") + char16_t(0xDC01) + u"=1 " + char16_t(0xFFFD) + u"=2>",
        "a low surrogate and the replacement character, which it must not turn into"},
       {std::u16string(u"<p a") + char16_t(0xD800) + u" a" + char16_t(0xD801) + u">",
@@ -256,7 +257,8 @@ TEST(TVDFDocument, KeepsLoneSurrogatesInNames) {
     second.Load(once);
     EXPECT_EQ(describeVdfItems(second), describeVdfItems(first)) << c.why;
     EXPECT_EQ(writtenVdf(second), once) << c.why;
-    EXPECT_EQ(once.find(char16_t(0xFFFD)) != std::u16string::npos, c.text.find(char16_t(0xFFFD)) != std::u16string::npos)
+    EXPECT_EQ(once.find(char16_t(0xFFFD)) != std::u16string::npos,
+              c.text.find(char16_t(0xFFFD)) != std::u16string::npos)
         << c.why;
   }
 }

@@ -59,7 +59,8 @@ TEST(ClientVersionsTest, OutdatedRequiredAndForcedEntries) {
 class InstallerStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION", "XRDP_SOCKET_PATH", "DISPLAY"}) {
+    for (const char* name :
+         {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION", "XRDP_SOCKET_PATH", "DISPLAY"}) {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
       ::unsetenv(name);
     }

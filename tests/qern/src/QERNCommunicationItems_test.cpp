@@ -238,7 +238,8 @@ TEST(QERNCommunicationItemsTest, ExceptionReportsTravelAndAreStored) {
   };
   const Case cases[] = {
       {{}, wireString("EXCEPTION") + wireString("boom") + "\xFE", wireString("boom") + std::string(1, '\0')},
-      {{"at a", "at b"}, wireString("EXCEPTION") + wireString("boom") + wireString("at a") + wireString("at b") + "\xFE",
+      {{"at a", "at b"},
+       wireString("EXCEPTION") + wireString("boom") + wireString("at a") + wireString("at b") + "\xFE",
        wireString("boom") + wireString("at a\r\nat b")},
   };
   for (const Case& c : cases) {

@@ -347,17 +347,18 @@ TEST_F(ConnectorPoolTest, DatabaseListKeepsEmptyNamesAndEndsAtTheNulString) {
 
 TEST_F(ConnectorPoolTest, HelloBookkeepingIsStoredEncryptedAndReadsBack) {
   const test::QERNEngineScope engine(false);
-  const auto server = startServer({{"clientGeneratedIdPrefix", "PFX"},
-                                   {"loginName", "anna.k"},
-                                   {"countryId", "CZ"},
-                                   {"printerUsers", "p1;p2"},
-                                   {"serverDefaultCodePage", "win1250"},
-                                   {"serverAlternativeCodePage", "UTF8"},
-                                   {"alternativeConnections", "alt:7112"},
-                                   {"clientLogging", "T"},
-                                   {"useProxy", "F"},
-                                   {"storePassword", "T"},
-                                   {"dynamicValues", std::string("k1") + char(30) + "v1" + char(30) + "k2" + char(30) + "v2"}});
+  const auto server =
+      startServer({{"clientGeneratedIdPrefix", "PFX"},
+                   {"loginName", "anna.k"},
+                   {"countryId", "CZ"},
+                   {"printerUsers", "p1;p2"},
+                   {"serverDefaultCodePage", "win1250"},
+                   {"serverAlternativeCodePage", "UTF8"},
+                   {"alternativeConnections", "alt:7112"},
+                   {"clientLogging", "T"},
+                   {"useProxy", "F"},
+                   {"storePassword", "T"},
+                   {"dynamicValues", std::string("k1") + char(30) + "v1" + char(30) + "k2" + char(30) + "v2"}});
   const auto pool = poolOn(*server);
   ASSERT_TRUE(pool->testLogin(true, true)) << pool->lastErrorText();
   EXPECT_EQ(pool->loginName(), "anna.k");

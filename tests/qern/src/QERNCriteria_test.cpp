@@ -211,14 +211,15 @@ TEST(QERNCriteriaTest, ItemsTravelInTheirWireForms) {
   };
   const Case cases[] = {
       {new TChainItem("f", nullptr), std::string("\x01") + wireString("f"), "kind 1: name"},
-      {new TParamItem("f", nullptr, kQERNValueInteger, "7"), std::string("\x0A") + wireString("f") + "\x03" +
-       wireString("7"), "kind 10: name, type - 1, value"},
-      {new TParamItem("f", nullptr, kQERNValueField, "g"), std::string("\x0A") + wireString("f") + std::string(1, '\0') +
-       wireString("g"), "a field's type byte is 0"},
-      {new TWhereItem("f", nullptr, "v", "like"), std::string("\x0B") + wireString("f") + "\x01" + wireString("v") +
-       wireString("like"), "kind 11: and the operator"},
-      {new TWhereItem("f", nullptr, kQERNValueString, kQERNNulString, "="), std::string("\x0B") + wireString("f") +
-       "\x01\xFE" + wireString("="), "the null value is the marker 254"},
+      {new TParamItem("f", nullptr, kQERNValueInteger, "7"),
+       std::string("\x0A") + wireString("f") + "\x03" + wireString("7"), "kind 10: name, type - 1, value"},
+      {new TParamItem("f", nullptr, kQERNValueField, "g"),
+       std::string("\x0A") + wireString("f") + std::string(1, '\0') + wireString("g"), "a field's type byte is 0"},
+      {new TWhereItem("f", nullptr, "v", "like"),
+       std::string("\x0B") + wireString("f") + "\x01" + wireString("v") + wireString("like"),
+       "kind 11: and the operator"},
+      {new TWhereItem("f", nullptr, kQERNValueString, kQERNNulString, "="),
+       std::string("\x0B") + wireString("f") + "\x01\xFE" + wireString("="), "the null value is the marker 254"},
       {new TOrderItem("f", nullptr, true), std::string("\x03") + wireString("f") + "\x01", "kind 3: true is 1"},
       {new TOrderItem("f", nullptr, false), std::string("\x03") + wireString("f") + "\x05", "false is 5"},
       {new TOrItem(new TWhereItem("a", nullptr, "1", "="), nullptr, nullptr),

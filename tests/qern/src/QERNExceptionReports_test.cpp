@@ -164,9 +164,10 @@ TEST_F(QERNExceptionReportsTest, NothingIsQueuedOrFilteredInDebugMode) {
 
 TEST_F(QERNExceptionReportsTest, InstalledHooksReceiveTheReports) {
   std::vector<std::string> seen;
-  setQERNReportHooks([&](std::string_view text, const TStrings*, TQERNLog*, bool) { seen.push_back("stack " + std::string(text)); },
-                     [&](std::string_view text, TQERNLog*, bool) { seen.push_back("text " + std::string(text)); },
-                     [&](const std::exception& e, TQERNLog*, bool) { seen.push_back(std::string("exception ") + e.what()); });
+  setQERNReportHooks(
+      [&](std::string_view text, const TStrings*, TQERNLog*, bool) { seen.push_back("stack " + std::string(text)); },
+      [&](std::string_view text, TQERNLog*, bool) { seen.push_back("text " + std::string(text)); },
+      [&](const std::exception& e, TQERNLog*, bool) { seen.push_back(std::string("exception ") + e.what()); });
   QERNreportException("a", nullptr, nullptr, true);
   QERNreportException("b", nullptr, true);
   QERNreportException(QERNException("c"), nullptr, true);

@@ -121,7 +121,8 @@ class FileTransferQueueTest : public ::testing::Test {
 TEST_F(FileTransferQueueTest, TenBackgroundDownloadsRunAtOnceTheEleventhWaits) {
   auto queue = makeQueue();
   queue->online = true;
-  for (int i = 0; i < 11; ++i) queue->queueRequest("", "file" + std::to_string(i) + ".doc", false, "", false, false, "sync", u"");
+  for (int i = 0; i < 11; ++i)
+    queue->queueRequest("", "file" + std::to_string(i) + ".doc", false, "", false, false, "sync", u"");
   EXPECT_EQ(queue->runningCount(), 10);
   EXPECT_EQ(countState(*queue, ftrsRunning), 10);
   ASSERT_EQ(queue->requests().back()->state, ftrsWaiting);
@@ -317,7 +318,8 @@ TEST_F(FileTransferQueueTest, FailedBackgroundDownloadsGoDigestMismatchesAreTrie
   queue->online = true;
   std::atomic<int> calls{0};
   queue->body = [&](TQERNFileTransfer& transfer) {
-    if (transfer.serverName == "digest.doc" && ++calls < 3) throw QERNServerException("Server has received different file");
+    if (transfer.serverName == "digest.doc" && ++calls < 3)
+      throw QERNServerException("Server has received different file");
     if (transfer.serverName == "broken.doc") throw QERNServerException("no such file");
     std::ofstream(fs::path(transfer.localName)) << "x";
     transfer.state = ftsFinished;

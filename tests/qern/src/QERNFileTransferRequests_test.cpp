@@ -97,7 +97,8 @@ TEST(QERNTransferRequest, ModifiedCopyStaysInItsFolder) {
 
 TEST(QERNTransferRequest, BackgroundActions) {
   for (const char* action : {"sync", "store", "savetodisk"}) EXPECT_TRUE(isBackgroundAction(action)) << action;
-  for (const char* action : {"", "open", "save", "openFromPath", "custom"}) EXPECT_FALSE(isBackgroundAction(action)) << action;
+  for (const char* action : {"", "open", "save", "openFromPath", "custom"})
+    EXPECT_FALSE(isBackgroundAction(action)) << action;
 }
 
 }  // namespace

@@ -580,7 +580,8 @@ TEST(FileTransferState, ProgressFiresPerWholePercentWithoutOverflowAndFinishStat
   EXPECT_TRUE(deltas.empty());
   transfer.setProgress(kQERNMaxTransferSize / 2);
   transfer.setProgress(kQERNMaxTransferSize);
-  EXPECT_EQ(deltas, (std::vector<std::int64_t>{kQERNMaxTransferSize / 2, kQERNMaxTransferSize - kQERNMaxTransferSize / 2}));
+  EXPECT_EQ(deltas,
+            (std::vector<std::int64_t>{kQERNMaxTransferSize / 2, kQERNMaxTransferSize - kQERNMaxTransferSize / 2}));
   EXPECT_EQ(transfer.percent, 100);
 
   struct Case {

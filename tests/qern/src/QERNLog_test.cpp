@@ -53,7 +53,8 @@ TEST(QERNLogTest, LastLinesNewestFirstEachWithCrLf) {
     std::string stripped;
     for (const std::string& line : lastLinesList(&log, c.n)) stripped += textOf(line) + "\r\n";
     EXPECT_EQ(stripped, c.expected) << c.held << " " << c.n;
-    EXPECT_EQ(text.size(), stripped.size() + 13 * static_cast<size_t>(std::count(stripped.begin(), stripped.end(), '\n')));
+    EXPECT_EQ(text.size(),
+              stripped.size() + 13 * static_cast<size_t>(std::count(stripped.begin(), stripped.end(), '\n')));
   }
 }
 

@@ -448,7 +448,8 @@ TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
     const auto start = std::chrono::steady_clock::now();
     c->disconnect();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the read ends at once, not after the peer's three seconds";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s)
+        << "the read ends at once, not after the peer's three seconds";
     EXPECT_TRUE(failed) << tls;
     EXPECT_EQ(c->state(), qcsDisconnected);
     c->Free();

@@ -51,12 +51,14 @@ TEST_F(TransactionItemsTest, ChangeRequestsOnTheWire) {
     std::string expected;
   } cases[] = {
       {"insert: values only", nullptr, valuesChain({{"title", "Hi"}}),
-       wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Hi") + kChainEnd},
+       wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Hi") +
+           kChainEnd},
       {"update: values, then where", whereId(5), valuesChain({{"title", "Ho"}}),
-       wireString("update") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Ho") + kChainEnd +
-           wireWhere("id", "5", 4) + kChainEnd},
+       wireString("update") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "Ho") +
+           kChainEnd + wireWhere("id", "5", 4) + kChainEnd},
       {"delete: where only", whereId(5), nullptr,
-       wireString("delete") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireWhere("id", "5", 4) + kChainEnd},
+       wireString("delete") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireWhere("id", "5", 4) +
+           kChainEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,7 +99,8 @@ TEST_F(TransactionItemsTest, SixteenBitIdsMustFit) {
 
 TEST_F(TransactionItemsTest, LockAndUnlockRequests) {
   TQERNTransactionLock lock(&owner, "notes", whereId(9), 3, 0x1234);
-  EXPECT_EQ(test::hexText(wireString("LOCK") + wireWord(3) + wireString("notes") + wireWord(0x1234) + wireWhere("id", "9", 4) + kChainEnd),
+  EXPECT_EQ(test::hexText(wireString("LOCK") + wireWord(3) + wireString("notes") + wireWord(0x1234) +
+                          wireWhere("id", "9", 4) + kChainEnd),
             test::hexText(requestOf(lock)));
 
   owner.state.rowIds.set(-4, 77);
@@ -121,7 +124,8 @@ TEST_F(TransactionItemsTest, AcceptedFeedbackPutsTheChangeIdFirst) {
   EXPECT_EQ(nullptr, update.returnedWhere());
 
   TQERNTransactionUpdate dropped(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}));
-  TQERNStringConnector minusOne(wireString("notes") + wireString("") + wireString("-1") + kChainEnd + wireParam("a", "b") + kChainEnd);
+  TQERNStringConnector minusOne(wireString("notes") + wireString("") + wireString("-1") + kChainEnd +
+                                wireParam("a", "b") + kChainEnd);
   dropped.readAcceptedFeedback(minusOne, nullptr);
   EXPECT_EQ(nullptr, dropped.returnedValues());
 
@@ -137,9 +141,11 @@ TEST_F(TransactionItemsTest, AcceptedFeedbackPutsTheChangeIdFirst) {
 }
 
 TEST_F(TransactionItemsTest, RefusedFeedbackGivesTheServersValues) {
-  const std::string current = wireString("notes") + "\x01" + wireParam("title", "server") + wireParam("owner", "anna") + kChainEnd;
+  const std::string current =
+      wireString("notes") + "\x01" + wireParam("title", "server") + wireParam("owner", "anna") + kChainEnd;
   // Applied offline: the server's values become the old values.
-  TQERNTransactionUpdate offline(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate offline(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}),
+                                 valuesChain({{"title", "old"}}));
   TQERNStringConnector first(current);
   offline.readRejectedFeedback(first, nullptr);
   EXPECT_EQ("title=server, owner=anna", chainText(offline.oldValues()));
@@ -152,7 +158,8 @@ TEST_F(TransactionItemsTest, RefusedFeedbackGivesTheServersValues) {
   online.readRejectedFeedback(second, nullptr);
   EXPECT_EQ("owner=anna", chainText(online.oldValues()));
   // No values: nothing changes.
-  TQERNTransactionUpdate none(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate none(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}),
+                              valuesChain({{"title", "old"}}));
   TQERNStringConnector third(wireString("notes") + std::string(1, '\0'));
   none.readRejectedFeedback(third, nullptr);
   EXPECT_EQ("title=old", chainText(none.oldValues()));
@@ -171,7 +178,8 @@ TEST_F(TransactionItemsTest, UpdateSentAloneWithChangeIdMinusOneKeepsNoValues) {
 }
 
 TEST_F(TransactionItemsTest, UpdateRefusedAloneReadsTheServersValuesFirst) {
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "mine"}}),
+                                valuesChain({{"title", "old"}}));
   test::MemoryDatabaseConnector answer(std::string(1, '\0') + wireString("7:Record is locked") + wireString("notes") +
                                        "\x01" + wireParam("title", "theirs") + kChainEnd);
   try {
@@ -187,13 +195,14 @@ TEST_F(TransactionItemsTest, UpdateRefusedAloneReadsTheServersValuesFirst) {
 // ---- Storage --------------------------------------------------------------------------------------------
 
 TEST_F(TransactionItemsTest, StoredUpdateReadsBackWithItsAction) {
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "x"}}),
+                                valuesChain({{"title", "old"}}));
   update.insertText = "kept";
   update.localRowId = 12;
   update.requestNumber = 3;
   const std::string stored = update.storeToString();
-  EXPECT_EQ(wireString("notes") + wireWhere("id", "5", 4) + kChainEnd + wireParam("title", "x") + kChainEnd + wireParam("title", "old") + kChainEnd +
-                wireString("kept"),
+  EXPECT_EQ(wireString("notes") + wireWhere("id", "5", 4) + kChainEnd + wireParam("title", "x") + kChainEnd +
+                wireParam("title", "old") + kChainEnd + wireString("kept"),
             stored);
   std::unique_ptr<TQERNTransactionUpdate> back(
       TQERNCommunicationItem::createFromStorage<TQERNTransactionUpdate>(&owner, stored, 4, 9));
@@ -220,7 +229,8 @@ TEST_F(TransactionItemsTest, ActionFollowsTheChains) {
 
 TEST_F(TransactionItemsTest, ApplyAndRevertOnTheTableObject) {
   test::RecordingTable& table = owner.table("notes");
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}),
+                                valuesChain({{"title", "old"}}));
   update.applyLocal(&owner);
   update.revertLocal(&owner);
   TQERNTransactionUpdate insert(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}}));
@@ -248,7 +258,8 @@ TEST_F(TransactionItemsTest, ServerIdsReachLaterItemsOfTheSameTransaction) {
   TQERNStringConnector insertFeedback(wireString("notes") + wireString("insert") + wireString("8") +
                                       wireParam("id", "1001", 4) + kChainEnd);
   insert->readAcceptedFeedback(insertFeedback, nullptr);
-  TQERNStringConnector updateFeedback(wireString("notes") + wireString("update") + wireString("9") + kChainEnd + kChainEnd);
+  TQERNStringConnector updateFeedback(wireString("notes") + wireString("update") + wireString("9") + kChainEnd +
+                                      kChainEnd);
   update->readAcceptedFeedback(updateFeedback, nullptr);
   insert->applyServerValues(&owner);
   update->applyServerValues(&owner);
@@ -262,8 +273,9 @@ TEST_F(TransactionItemsTest, ServerIdsReachLaterItemsOfTheSameTransaction) {
                                       "update record notes where id = 1001 values _changeid=9"}),
             owner.callsStartingWith("update record"));
   ASSERT_EQ(2u, table.calls.size());
-  EXPECT_EQ("row notes where id = -1 values id=1001, title=t, _changeid=8 old id=-1, title=t extra _changeid=8, id=1001",
-            table.calls[0]);
+  EXPECT_EQ(
+      "row notes where id = -1 values id=1001, title=t, _changeid=8 old id=-1, title=t extra _changeid=8, id=1001",
+      table.calls[0]);
 }
 
 TEST_F(TransactionItemsTest, AnUpdateAcceptedAloneReadsItsRecordBack) {
@@ -297,7 +309,8 @@ TEST_F(TransactionItemsTest, AnUpdateAcceptedAloneReadsItsRecordBack) {
 
 TEST_F(TransactionItemsTest, RefusalsTellTheOwnerWhatToRestore) {
   owner.revalidate = true;
-  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate update(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}),
+                                valuesChain({{"title", "old"}}));
   update.onRejected(&owner);
   TQERNTransactionUpdate keyChanged(&owner, "notes", nullptr, valuesChain({{"id", "-1"}}), valuesChain({{"id", "40"}}));
   keyChanged.onRejected(&owner);
@@ -306,7 +319,8 @@ TEST_F(TransactionItemsTest, RefusalsTellTheOwnerWhatToRestore) {
   TQERNTransactionUpdate remove(&owner, "notes", whereId(5), nullptr, valuesChain({{"title", "old"}}));
   remove.onRejected(&owner);
   // Applied online without values from the server: nothing to restore.
-  TQERNTransactionUpdate online(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}), valuesChain({{"title", "old"}}));
+  TQERNTransactionUpdate online(&owner, "notes", whereId(5), valuesChain({{"title", "new"}}),
+                                valuesChain({{"title", "old"}}));
   online.markOnline();
   online.onRejected(&owner);
 

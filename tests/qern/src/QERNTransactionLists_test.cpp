@@ -50,7 +50,8 @@ class TransactionListsTest : public ::testing::Test {
                                                                std::move(items), localId);
   }
   static std::string insertRequest() {
-    return wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "t") + kChainEnd;
+    return wireString("insert") + wireWord(0xFFFF) + wireString("notes") + wireWord(0) + wireParam("title", "t") +
+           kChainEnd;
   }
 
   test::TestSandbox sandbox;
@@ -72,7 +73,8 @@ TEST_F(TransactionListsTest, CreatedOrStartedByTheMappingOfTheLocalId) {
   // A new local id: created on the server, whose id is mapped.
   auto created = insertList(false, false);
   test::MemoryDatabaseConnector first("\x01" + wireWord(701) + wireString("1") + wireString("notes") +
-                                      wireString("insert") + wireString("4") + wireParam("id", "1000", 4) + kChainEnd + "\x01");
+                                      wireString("insert") + wireString("4") + wireParam("id", "1000", 4) + kChainEnd +
+                                      "\x01");
   created->sendOnline(&owner, first);
   EXPECT_EQ(wireString("CREATETR") + insertRequest() + wireString("STOPTR") + "\x01", first.output);
   EXPECT_EQ(701, owner.state.transactionIds.get(5));
@@ -104,8 +106,8 @@ TEST_F(TransactionListsTest, CreatedOrStartedByTheMappingOfTheLocalId) {
 
 TEST_F(TransactionListsTest, RefusalReadsEveryItemsFeedbackThenRaisesTheServersText) {
   auto list = insertList(true, true);
-  test::MemoryDatabaseConnector line(kChainEnd + wireString("7:Record is locked") + wireString("1") + wireString("notes") +
-                                     "\x01" + wireParam("title", "theirs") + kChainEnd);
+  test::MemoryDatabaseConnector line(kChainEnd + wireString("7:Record is locked") + wireString("1") +
+                                     wireString("notes") + "\x01" + wireParam("title", "theirs") + kChainEnd);
   try {
     list->sendOnline(&owner, line);
     FAIL() << "a refusal must raise";
@@ -139,8 +141,9 @@ TEST_F(TransactionListsTest, FeedbackForADifferentNumberOfItemsRaises) {
 
 TEST_F(TransactionListsTest, ProgressCountsThreeStepsAnItem) {
   auto list = insertList(true, true);
-  test::MemoryDatabaseConnector line("\x01" + wireWord(701) + wireString("1") + wireString("notes") + wireString("insert") +
-                                     wireString("4") + wireParam("id", "1000", 4) + kChainEnd + "\x01");
+  test::MemoryDatabaseConnector line("\x01" + wireWord(701) + wireString("1") + wireString("notes") +
+                                     wireString("insert") + wireString("4") + wireParam("id", "1000", 4) + kChainEnd +
+                                     "\x01");
   list->sendOnline(&owner, line);
   EXPECT_EQ((std::vector<std::string>{"progress 3"}), owner.callsStartingWith("progress"));
 }
@@ -168,7 +171,8 @@ TEST_F(TransactionListsTest, StoredListKeepsItsFileOnlyWhileItExists) {
   EXPECT_EQ("", gone->fileName);
   // Stored data that ends before the name, and a name that would leave the folder.
   std::unique_ptr<TQERNCommunicationTransactionList> shortData(
-      TQERNCommunicationItem::createFromStorage<TQERNCommunicationTransactionList>(&owner, wireString("3") + "\x01\x05", -1, 4));
+      TQERNCommunicationItem::createFromStorage<TQERNCommunicationTransactionList>(&owner, wireString("3") + "\x01\x05",
+                                                                                   -1, 4));
   EXPECT_TRUE(shortData->createOnServer);
   EXPECT_EQ("", shortData->fileName);
   std::unique_ptr<TQERNCommunicationTransactionList> climbing(TQERNCommunicationItem::createFromStorage<
@@ -186,7 +190,8 @@ TEST_F(TransactionListsTest, FailedCopiesNeverReplaceEachOther) {
   EXPECT_EQ(failed / fs::path(list->fileName).filename(), fs::path(first));
   EXPECT_NE(first, second);
   EXPECT_EQ(failed, fs::path(second).parent_path());
-  EXPECT_NE(std::string::npos, fs::path(second).filename().string().find("-" + fs::path(list->fileName).filename().string()));
+  EXPECT_NE(std::string::npos,
+            fs::path(second).filename().string().find("-" + fs::path(list->fileName).filename().string()));
   EXPECT_EQ(readFile(list->fileName), readFile(second));
 }
 

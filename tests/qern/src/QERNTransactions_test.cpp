@@ -115,8 +115,10 @@ TEST_F(TransactionsTest, RollbackUndoesTheItemsLastFirst) {
   test::RecordingTable& table = owner.table("notes");
   TQERNTransaction transaction(manager());
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}), valuesChain({{"title", "0"}})));
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(2), valuesChain({{"title", "b"}}), valuesChain({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}),
+                                                 valuesChain({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(2), valuesChain({{"title", "b"}}),
+                                                 valuesChain({{"title", "0"}})));
   transaction.rollback(false);
   EXPECT_TRUE(transaction.finished);
   EXPECT_TRUE(transaction.items().empty());
@@ -139,7 +141,8 @@ TEST_F(TransactionsTest, OfflineCommitAppliesWritesAndQueues) {
   {
     TQERNTransaction transaction(manager());
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}})));
+    transaction.addItem(
+        new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "t"}})));
     transaction.addItem(new TQERNTransactionLock(&owner, "notes", whereId(3), 1, 0));
     transaction.commit(true);
     EXPECT_TRUE(transaction.items().empty());
@@ -184,7 +187,8 @@ TEST_F(TransactionsTest, AnOnlineCommitThatCannotBeSentRollsBack) {
   TQERNTransaction transaction(manager());
   transaction.online = true;
   transaction.start();
-  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}), valuesChain({{"title", "0"}})));
+  transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(1), valuesChain({{"title", "a"}}),
+                                                 valuesChain({{"title", "0"}})));
   EXPECT_THROW(transaction.commit(true), QERNConnectException);
   EXPECT_EQ(nullptr, manager().current());
   // The list was told of the failure and undid its item.
@@ -217,7 +221,8 @@ TEST_F(LoopbackTransactionsTest, OnlineCommitReachesTheServerAndTakesItsIds) {
     TQERNTransaction transaction(manager());
     transaction.online = true;
     transaction.start();
-    transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "new"}})));
+    transaction.addItem(
+        new TQERNTransactionUpdate(&owner, "notes", nullptr, valuesChain({{"id", "-1"}, {"title", "new"}})));
     transaction.addItem(new TQERNTransactionUpdate(&owner, "notes", whereId(7), valuesChain({{"title", "changed"}}),
                                                    valuesChain({{"title", "old"}})));
     transaction.addItem(new TQERNTransactionLock(&owner, "notes", whereId(7), 1, 2));
@@ -282,7 +287,8 @@ TEST_F(LoopbackTransactionsTest, AfterARestartTheStoredTransactionsAreSentInOrde
   }  // the program ends with the queue unsent
   ASSERT_EQ(3u, listTransactionFiles(nullptr).size());
 
-  for (const fs::path& file : listTransactionFiles(nullptr)) owner.queueItem(loadTransactionFile(&owner, file).release());
+  for (const fs::path& file : listTransactionFiles(nullptr))
+    owner.queueItem(loadTransactionFile(&owner, file).release());
   connect(owner);
   owner.processQueue();
   const auto rows = server->tableRows("notes");
@@ -306,7 +312,8 @@ TEST_F(LoopbackTransactionsTest, ARefusedOfflineTransactionIsKeptAsAFailedCopyAn
   owner.processQueue();
   EXPECT_TRUE(owner.queue.empty());
   ASSERT_EQ(1u, owner.failedCopies.size());
-  EXPECT_EQ(getTransactionFolder(nullptr, TQERNTransactionFolder::failed), fs::path(owner.failedCopies[0]).parent_path());
+  EXPECT_EQ(getTransactionFolder(nullptr, TQERNTransactionFolder::failed),
+            fs::path(owner.failedCopies[0]).parent_path());
   EXPECT_TRUE(fs::exists(owner.failedCopies[0]));
   EXPECT_TRUE(listTransactionFiles(nullptr).empty());
   // The local cache hears the server's values again.

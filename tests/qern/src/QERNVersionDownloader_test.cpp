@@ -152,7 +152,8 @@ class VersionDownloaderTest : public ::testing::Test {
   // The files of a folder with their bytes.
   static std::map<std::string, std::string> filesIn(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+      files[entry.path().filename().string()] = readFile(entry.path());
     return files;
   }
   // Progress reports that carried a total for the row at the index.
@@ -221,13 +222,17 @@ TEST_F(VersionDownloaderTest, AFailedVersionListAnswersFalseWithTheReason) {
     std::string message;  // part of the error text
   } cases[] = {
       {"the server has none", [](QernTestServer&) {}, "This server has no version list"},
-      {"refused login", [](QernTestServer& s) { s.addFault(test::kQernLoginStep, QernFault::loginAnswer("5:No entry"), test::kQernFaultAlways);
+      {"refused login",
+       [](QernTestServer& s) {
+         s.addFault(test::kQernLoginStep, QernFault::loginAnswer("5:No entry"), test::kQernFaultAlways);
        },
        "No entry"},
-      {"line cut in the middle", [](QernTestServer& s) {
+      {"line cut in the middle",
+       [](QernTestServer& s) {
          s.setVersionsXml(std::string(300000, 'v'));
          s.addFault("getVersionsXML", QernFault::dropMidChunk(0));
-       }, ""},
+       },
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

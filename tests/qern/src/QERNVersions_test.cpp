@@ -117,9 +117,10 @@ TEST_F(QERNVersionsQuestionsTest, NewerVersionIsOfferedAndOpenedOnYes) {
   EXPECT_TRUE(checkVersion("5.0.0.1", "https://example.com/get", "7 & up"));
   ASSERT_EQ(opened, (std::vector<std::string>{"https://example.com/get?dataVersion=7%20%26%20up"}));
   const std::u16string text = questions->asked()[0].text;
-  EXPECT_NE(text.find(u"You are using " + std::u16string(QERNApplication().version.begin(), QERNApplication().version.end()) +
-                      u" but the server prefers  5.0.0.1"),
-            std::u16string::npos);
+  EXPECT_NE(
+      text.find(u"You are using " + std::u16string(QERNApplication().version.begin(), QERNApplication().version.end()) +
+                u" but the server prefers  5.0.0.1"),
+      std::u16string::npos);
 
   EXPECT_TRUE(checkVersion("5.0.0.1", "https://example.com/get", ""));
   EXPECT_EQ(opened.size(), 1u);

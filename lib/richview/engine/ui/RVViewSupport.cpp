@@ -54,7 +54,8 @@ QString rvSelectedText(const QTextCursor& selection) {
 }
 
 QMimeData* rvSelectionWithoutSplits(const QTextCursor& selection) {
-  if (!selection.hasSelection() || splitsIn(selection.document(), selection.selectionStart(), selection.selectionEnd()).empty())
+  if (!selection.hasSelection() ||
+      splitsIn(selection.document(), selection.selectionStart(), selection.selectionEnd()).empty())
     return nullptr;
   QTextDocument copy;
   QTextCursor into(&copy);

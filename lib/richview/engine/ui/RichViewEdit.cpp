@@ -72,8 +72,8 @@ void rewritePieces(QTextDocument* doc, const std::vector<Piece>& pieces,
       if (const int mark = rvformat::MarkOf(previousNew); mark > 0) made.setProperty(rvprop::Mark, mark);
     } else {
       const QTextBlock block = doc->findBlock(p.start);
-      const std::optional<QTextCharFormat> left =
-          previousEnd == p.start ? std::optional<QTextCharFormat>(previousNew) : rvedit::CharAt(doc, block, p.start - 1);
+      const std::optional<QTextCharFormat> left = previousEnd == p.start ? std::optional<QTextCharFormat>(previousNew)
+                                                                         : rvedit::CharAt(doc, block, p.start - 1);
       const std::optional<QTextCharFormat> right = rvedit::CharAt(doc, block, p.end);
       made = rvformat::ApartFrom(made, left ? &*left : nullptr, right ? &*right : nullptr);
     }

@@ -109,7 +109,8 @@ std::u16string mirrorRows(std::u16string text) {
       continue;
     }
     const size_t innerStart = tagEnd + 1;  // 1-based
-    const std::u16string mirrored = MirrorHtmlColumns(std::u16string_view(text).substr(innerStart - 1, close - innerStart));
+    const std::u16string mirrored =
+        MirrorHtmlColumns(std::u16string_view(text).substr(innerStart - 1, close - innerStart));
     text.replace(innerStart - 1, close - innerStart, mirrored);
     search = innerStart + mirrored.size() + 5;
   }

@@ -49,7 +49,9 @@ Set with(Set set, std::initializer_list<uint8_t> more) {
   set.insert(set.end(), more);
   return set;
 }
-Set commonPlus(bool ignoreFormatting) { return ignoreFormatting ? with(kCommonSet, {atLANG, atREORDER, atLANGUAGE, atDIR}) : kCommonSet; }
+Set commonPlus(bool ignoreFormatting) {
+  return ignoreFormatting ? with(kCommonSet, {atLANG, atREORDER, atLANGUAGE, atDIR}) : kCommonSet;
+}
 
 int intOf(std::string_view text, int fallback) {
   const std::string t = trimmed(text);
@@ -164,10 +166,13 @@ void ThtmlRVFiller::ApplyAttributes(uint8_t symbol, TrvTagProperties* element, c
         size_t p = at + 11;
         while (p < value.size() && (value[p] == ' ' || value[p] == '\t' || value[p] == '\r' || value[p] == '\n')) ++p;
         size_t e = p;
-        while (e < value.size() && e - p < 255 && value[e] != '"' && value[e] != ';' && value[e] != '<' && value[e] != '>') ++e;
+        while (e < value.size() && e - p < 255 && value[e] != '"' && value[e] != ';' && value[e] != '<' &&
+               value[e] != '>')
+          ++e;
         const std::string word = lowerAscii(trimmed(value.substr(p, e - p)));
         for (const char* w : {"left", "right", "center", "justify"})
-          if (!word.empty() && std::string_view(w).substr(0, word.size()) == word.substr(0, std::string_view(w).size()) &&
+          if (!word.empty() &&
+              std::string_view(w).substr(0, word.size()) == word.substr(0, std::string_view(w).size()) &&
               word.rfind(w, 0) == 0) {
             element->SetProperty(propTextAlign, TValue::ofText(w));
             alignGiven = true;
@@ -577,7 +582,8 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
           }
         }
       }
-      ApplyAttributes(base, element, ignoreFormatting() ? with(kCommonSet, {atLANG, atREORDER, atLANGUAGE, atDIR}) : kCommonSet,
+      ApplyAttributes(base, element,
+                      ignoreFormatting() ? with(kCommonSet, {atLANG, atREORDER, atLANGUAGE, atDIR}) : kCommonSet,
                       attributes);
       OpenSection(skBody, element);
       if (!ignoreFormatting()) {
@@ -690,7 +696,8 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       return;
     case tsFONT:
       if (opening) {
-        ApplyAttributes(base, element, ignoreFormatting() || ignoreBackgrounds() ? kFontPlainSet : kFontSet, attributes);
+        ApplyAttributes(base, element, ignoreFormatting() || ignoreBackgrounds() ? kFontPlainSet : kFontSet,
+                        attributes);
         std::string face = gv("FACE");
         const size_t hebrew = lowerAscii(face).find("(hebrew)");
         if (hebrew != std::string::npos && !ignoreFormatting()) {
@@ -780,7 +787,8 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
         Elements.CloseTop();
         return;
       }
-      ApplyAttributes(base, element, with(without(without(without(kCommonSet, atALIGN), atWRAP), atNOWRAP), {atBGCOLOR, atCOLOR}),
+      ApplyAttributes(base, element,
+                      with(without(without(without(kCommonSet, atALIGN), atWRAP), atNOWRAP), {atBGCOLOR, atCOLOR}),
                       attributes);
       const std::string size = gv("SIZE");
       const int width = isInteger(size) ? intOf(size, 2) : 2;
@@ -1051,11 +1059,13 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
   TtagSection& s = section();
   if (tag.opening && base == tsOL) {
     if (!lineMode())
-      ApplyAttributes(base, element, ignoreFormatting() ? kListPlainSet : with(without(kCommonSet, atALIGN), {atSTART, atTYPE}),
+      ApplyAttributes(base, element,
+                      ignoreFormatting() ? kListPlainSet : with(without(kCommonSet, atALIGN), {atSTART, atTYPE}),
                       attributes);
     // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
     const std::string start = trimmed(gv("START"));
-    addListLevel(1, element->GetListStyleType(0), isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
+    addListLevel(1, element->GetListStyleType(0),
+                 isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -1293,13 +1303,13 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
       return;
     }
     closeOpen({tsSPAN, tsA, tsP});
-    const Set set = ignoreFormatting()
-                        ? Set{atLANG, atREORDER, atLANGUAGE, atDIR, atCELLPADDING, atCELLSPACING, atWIDTH, atHEIGHT, atRULES, atSUMMARY}
-                    : ignoreBackgrounds()
-                        ? with(kCommonSet, {atBORDER, atCELLPADDING, atCELLSPACING, atWIDTH, atHEIGHT, atFRAME, atRULES, atSUMMARY})
-                        : with(kCommonSet, {atBGCOLOR, atBACKGROUND, atBORDER, atCELLPADDING, atCELLSPACING, atWIDTH,
-                                            atBORDERCOLOR, atHEIGHT, atFRAME, atRULES, atSUMMARY, atBORDERCOLORLIGHT,
-                                            atBORDERCOLORDARK});
+    const Set set =
+        ignoreFormatting() ? Set{atLANG,        atREORDER, atLANGUAGE, atDIR,   atCELLPADDING,
+                                 atCELLSPACING, atWIDTH,   atHEIGHT,   atRULES, atSUMMARY}
+        : ignoreBackgrounds()
+            ? with(kCommonSet, {atBORDER, atCELLPADDING, atCELLSPACING, atWIDTH, atHEIGHT, atFRAME, atRULES, atSUMMARY})
+            : with(kCommonSet, {atBGCOLOR, atBACKGROUND, atBORDER, atCELLPADDING, atCELLSPACING, atWIDTH, atBORDERCOLOR,
+                                atHEIGHT, atFRAME, atRULES, atSUMMARY, atBORDERCOLORLIGHT, atBORDERCOLORDARK});
     ApplyAttributes(base, element, set, attributes);
     TFillData* home = container();
     TFillTable* table = nullptr;
@@ -1401,7 +1411,9 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
       }
       t.CurrentCol = -1;
     }
-    const Set set = ignoreFormatting() ? kDirectionSet : ignoreBackgrounds() ? kCommonSet : with(kCommonSet, {atBGCOLOR, atBACKGROUND});
+    const Set set = ignoreFormatting()    ? kDirectionSet
+                    : ignoreBackgrounds() ? kCommonSet
+                                          : with(kCommonSet, {atBGCOLOR, atBACKGROUND});
     ApplyAttributes(base, element, set, attributes);
     TFillTable* rowTable = Table;
     if (TFillData* data = container(); data && data->OwnerTable) {

@@ -30,7 +30,8 @@ QImage noise(int w, int h, unsigned seed) {
 QImage checkers(int w, int h, int cell) {
   QImage image(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, ((x / cell + y / cell) % 2) != 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y, ((x / cell + y / cell) % 2) != 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
   }
   return image;
 }
@@ -38,7 +39,8 @@ QImage checkers(int w, int h, int cell) {
 QImage gradient(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 128));
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 128));
   }
   return image;
 }
@@ -51,7 +53,8 @@ int maxDifference(const QImage& a, const QImage& b) {
   int worst = 0;
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) {
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channelOf(a.pixel(x, y), c) - channelOf(b.pixel(x, y), c)));
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(channelOf(a.pixel(x, y), c) - channelOf(b.pixel(x, y), c)));
     }
   }
   return worst;

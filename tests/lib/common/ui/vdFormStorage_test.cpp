@@ -85,8 +85,9 @@ TEST_F(FormStorageTest, PropertiesOfEveryKindComeBack) {
     sample.seRatio->setValue(12.75);
     sample.deWhen->setDateTime(when);
     sample.edEmail->setEchoMode(QLineEdit::Password);
-    auto formStorage = makeStorage(sample.form.get(), {u"edEmail.Text", u" cbRemember . checked ", u"cbKind.currentIndex",
-                                                       u"seRatio.value", u"deWhen.dateTime", u"edEmail.echoMode"});
+    auto formStorage =
+        makeStorage(sample.form.get(), {u"edEmail.Text", u" cbRemember . checked ", u"cbKind.currentIndex",
+                                        u"seRatio.value", u"deWhen.dateTime", u"edEmail.echoMode"});
     formStorage->SetStoredPropsPath(u"Props");
     formStorage->SaveFormPlacement();
   }

@@ -165,7 +165,8 @@ TEST_F(ExceptDlgTest, SendHandsTheMessageAndTheReportToTheErrorReportForm) {
   ASSERT_EQ(folders.size(), 1u);
   pugi::xml_document report;
   ASSERT_TRUE(report.load_file((folders[0] / "report").c_str()));
-  const std::string exception = report.child("report").find_child_by_attribute("info", "name", "Exception").text().get();
+  const std::string exception =
+      report.child("report").find_child_by_attribute("info", "name", "Exception").text().get();
   EXPECT_EQ(exception, "bad value.\n");
   const std::string log = readFile(folders[0] / "log.txt");
   EXPECT_NE(log.find("Exception class: EConvertError\r\n"), std::string::npos) << "the details are the log";

@@ -33,7 +33,8 @@ std::string mailText(const fs::path& file) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    text +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
   return platform::fromWide(text, platform::CP_UTF8);
 }
 

@@ -77,7 +77,9 @@ class ShellExtTest : public test::IntegrationSandbox {
               "[Icon Theme]\nName=vdtest\nDirectories=16x16/mimetypes,32x32/mimetypes\n\n"
               "[16x16/mimetypes]\nSize=16\nType=Fixed\n\n[32x32/mimetypes]\nSize=32\nType=Fixed\n");
     for (const auto& [name, colour] : themeIcons())
-      for (int size : {16, 32}) writePng(theme / (std::to_string(size) + "x" + std::to_string(size)) / "mimetypes" / (name + ".png"), size, colour);
+      for (int size : {16, 32})
+        writePng(theme / (std::to_string(size) + "x" + std::to_string(size)) / "mimetypes" / (name + ".png"), size,
+                 colour);
     QIcon::setThemeSearchPaths({qpath(root() / "icons")});
     QIcon::setThemeName(QStringLiteral("vdtest"));
   }
@@ -103,7 +105,8 @@ class ShellExtTest : public test::IntegrationSandbox {
       ASSERT_TRUE(regWriteString(RegRoot::CurrentUser, regPath({classes, className, u"\\DefaultIcon\\"}), icon));
     }
     if (!command.empty()) {
-      ASSERT_TRUE(regWriteString(RegRoot::CurrentUser, regPath({classes, className, u"\\Shell\\Open\\Command\\"}), command));
+      ASSERT_TRUE(
+          regWriteString(RegRoot::CurrentUser, regPath({classes, className, u"\\Shell\\Open\\Command\\"}), command));
     }
   }
   std::u16string file(const std::filesystem::path& path) const { return path.u16string(); }
@@ -204,7 +207,8 @@ TEST_F(ShellExtTest, GenericIconsStandInForMissingOnes) {
   writePng(root() / "one.png", 32, Qt::green);
   registerClass(u".exe", u"exefile", u"Application", file(root() / "gone.ico"), u"");
   registerClass(u".vdn", u"Vendalore.NoIcon", u"No icon", u"", u"");
-  registerClass(u".vdi", u"Vendalore.Index", u"Index", file(root() / "one.png") + u",1", u"");  // no icon 1 in a picture
+  registerClass(u".vdi", u"Vendalore.Index", u"Index", file(root() / "one.png") + u",1",
+                u"");  // no icon 1 in a picture
   struct Case {
     std::u16string extension;
     const QIcon& expected;

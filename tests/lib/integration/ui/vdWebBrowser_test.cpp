@@ -202,7 +202,8 @@ TEST_F(WebBrowserTest, PrintsToPdf) {
   ASSERT_GT(bytes.size(), 2000u);
   EXPECT_EQ(bytes.substr(0, 4), "%PDF");
   size_t pages = 0;
-  for (size_t at = bytes.find("/Type /Page\n"); at != std::string::npos; at = bytes.find("/Type /Page\n", at + 1)) ++pages;
+  for (size_t at = bytes.find("/Type /Page\n"); at != std::string::npos; at = bytes.find("/Type /Page\n", at + 1))
+    ++pages;
   EXPECT_GT(pages, 1u) << "a long page is printed on several sheets";
   const QPageLayout layout = browser_->Printer().pageLayout();
   EXPECT_NEAR(layout.margins(QPageLayout::Inch).left(), 0.4, 0.01);
@@ -267,7 +268,8 @@ TEST_F(WebBrowserTest, LinkClicksGoThroughTheHandler) {
     bool startedDisabled = false;
     browser_->OnLinkClick = nullptr;
     if (c.handlerSets) {
-      browser_->OnLinkClick = [&, sets = *c.handlerSets](TvdWebBrowserSimple*, const std::u16string& link, bool& disable) {
+      browser_->OnLinkClick = [&, sets = *c.handlerSets](TvdWebBrowserSimple*, const std::u16string& link,
+                                                         bool& disable) {
         clicked.push_back(narrow(link));
         startedDisabled = disable;
         disable = sets;
@@ -298,7 +300,8 @@ TEST_F(WebBrowserTest, OtherAddressesAreRefusedAndSaid) {
                            "ftp://example.com/file", "other.htm"};
   int expectedQuestions = 0;
   for (const char* address : refused) {
-    const std::u16string page = u"<html><body><p><a href=\"" + platform::toWide(address) + u"\">Link</a></p></body></html>";
+    const std::u16string page =
+        u"<html><body><p><a href=\"" + platform::toWide(address) + u"\">Link</a></p></body></html>";
     ASSERT_EQ(browser_->LoadFromString(page), S_OK);
     opened_.clear();
     clickAt(positionOf(QStringLiteral("Link")) + 1);
@@ -442,7 +445,8 @@ TEST_F(WebBrowserTest, StreamsOptionsAndAssign) {
   TStringStream empty;
   EXPECT_EQ(browser_->LoadFromStream(empty), E_FAIL);
 
-  browser_->SetDownloadControlOptions(wbdc(wbdcDontExecuteActiveX) | wbdc(wbdcDontDownloadActiveX) | wbdc(wbdcDownloadImages));
+  browser_->SetDownloadControlOptions(wbdc(wbdcDontExecuteActiveX) | wbdc(wbdcDontDownloadActiveX) |
+                                      wbdc(wbdcDownloadImages));
   const std::vector<std::u16string> list{u"example.com"};
   browser_->SetActiveXWhiteList(&list);
   EXPECT_EQ(browser_->DownloadControlOptions(), wbdc(wbdcDownloadImages)) << "a white list allows ActiveX";

@@ -50,7 +50,8 @@ TEST(VdRichMemoSearch, SearchFromTheCaret) {
       {u"anything", u"", rvseoDown, 0, -1},
   };
   for (const SearchCase& c : cases) {
-    SCOPED_TRACE(std::string(QString::fromUtf16(c.text).toStdString()) + " / " + QString::fromUtf16(c.search).toStdString());
+    SCOPED_TRACE(std::string(QString::fromUtf16(c.text).toStdString()) + " / " +
+                 QString::fromUtf16(c.search).toStdString());
     auto edit = editorWith(c.text);
     setCaret(*edit, c.caret);
     int beeps = 0;

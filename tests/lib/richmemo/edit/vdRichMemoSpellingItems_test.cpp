@@ -65,7 +65,8 @@ TEST_F(VdSpellingItemsTest, SplitLeavesAddressesOutAndMarksDelimiters) {
   doc.AddText(u"word", 0, 0);
   doc.AddText(u"", 0, 0);
   TvdRichMemoSpellingItemList list;
-  for (int i = 0; i < 3; ++i) list.push_back(std::make_unique<TvdRichMemoSpellingItem>(&doc, i, doc.GetItem(i), doc.GetItemText(i)));
+  for (int i = 0; i < 3; ++i)
+    list.push_back(std::make_unique<TvdRichMemoSpellingItem>(&doc, i, doc.GetItem(i), doc.GetItemText(i)));
   EXPECT_EQ(parseTextItems(list), 3);
   std::vector<std::u16string> words;
   for (int i = 0; i < list[0]->Words().Count(); ++i) words.push_back(list[0]->Words()[i].Text());

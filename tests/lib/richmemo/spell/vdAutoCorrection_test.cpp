@@ -34,7 +34,8 @@ TEST(VdAutoCorrectionUpperCase, Modes) {
   for (const UpperCaseCase& c : cases) {
     std::u16string corrected = u"untouched";
     const bool changed = CheckUpperCase(c.mode, c.word, c.beginsSentence, corrected);
-    EXPECT_EQ(changed, c.expected != nullptr) << c.mode << " " << std::string(c.word, c.word + std::u16string_view(c.word).size());
+    EXPECT_EQ(changed, c.expected != nullptr)
+        << c.mode << " " << std::string(c.word, c.word + std::u16string_view(c.word).size());
     EXPECT_EQ(corrected, c.expected ? c.expected : u"untouched");
   }
 }

@@ -592,8 +592,9 @@ fs::path shippedFile(const char* relative) {
 // (The test main names no system folder; each case names the one it plays.)
 TEST(RichMemoManagerSystemDictionaries, TakenOnlyWhenTheProgramBringsNone) {
   const std::optional<std::string> previous =
-      std::getenv("VENDALORE_SYSTEM_DICTIONARIES") ? std::optional<std::string>(std::getenv("VENDALORE_SYSTEM_DICTIONARIES"))
-                                                   : std::nullopt;
+      std::getenv("VENDALORE_SYSTEM_DICTIONARIES")
+          ? std::optional<std::string>(std::getenv("VENDALORE_SYSTEM_DICTIONARIES"))
+          : std::nullopt;
   test::SpellSandbox sandbox{};
   const fs::path system = sandbox.programFolder().parent_path() / "system-hunspell";
   fs::create_directories(system);

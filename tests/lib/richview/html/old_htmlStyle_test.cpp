@@ -38,11 +38,12 @@ TEST_F(LegacyStyleTest, LengthConversionAt96Ppi) {
     int base;
     int pixels;
   } cases[] = {
-      {"1in", false, 0, 96},  {"2.54cm", false, 0, 96}, {"25.4mm", false, 0, 96}, {"12pt", false, 0, 16},
-      {"10px", false, 0, 10}, {"1pc", false, 0, 16},    {"2em", false, 0, 32},    {"3ex", false, 0, 24},
-      {"50%", false, 200, 100}, {"10%", false, 0, 0},  {"3", true, 10, 30},      {"3", false, 10, 3},
-      {"abc", false, 0, -7},  {"auto", false, 0, -7},   {"-2px", false, 0, -2},   {"1.4px", false, 0, 1},
-      {"1.6px", false, 0, 2}, {"1e99px", false, 0, -7},  // "e" starts the unit  {"99999999999px", false, 0, 1000000000},
+      {"1in", false, 0, 96},    {"2.54cm", false, 0, 96}, {"25.4mm", false, 0, 96}, {"12pt", false, 0, 16},
+      {"10px", false, 0, 10},   {"1pc", false, 0, 16},    {"2em", false, 0, 32},    {"3ex", false, 0, 24},
+      {"50%", false, 200, 100}, {"10%", false, 0, 0},     {"3", true, 10, 30},      {"3", false, 10, 3},
+      {"abc", false, 0, -7},    {"auto", false, 0, -7},   {"-2px", false, 0, -2},   {"1.4px", false, 0, 1},
+      {"1.6px", false, 0, 2},   {"1e99px", false, 0, -7},  // "e" starts the unit  {"99999999999px", false, 0,
+                                                           // 1000000000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(LengthConv(c.text, c.relative, c.base, -7, 8, 16, 96), c.pixels) << c.text;

@@ -41,7 +41,8 @@ class LegacyCascadeTest : public ::testing::Test {
       list.Add(symbol, v, n);
     }
     lists.push_back(std::make_unique<TAttributeList>());
-    for (int i = 0; i < list.Count(); ++i) lists.back()->Add(list.Item(i).Symbol, list.Item(i).Value, list.Item(i).Name);
+    for (int i = 0; i < list.Count(); ++i)
+      lists.back()->Add(list.Item(i).Symbol, list.Item(i).Value, list.Item(i).Name);
     return stack.Push(styleTagOf(name), lists.back().get());
   }
   static uint32_t color(TProperties* e) { return uint32_t(e->RawProperty(propColor).integer); }

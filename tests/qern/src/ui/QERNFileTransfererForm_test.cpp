@@ -67,7 +67,8 @@ TEST_F(FileTransfererFormTest, ShowsTheQueueInItsParts) {
 
   // Offline, background downloads wait; the list shows at most a hundred of them.
   for (int i = 0; i < 101; ++i) {
-    ASSERT_NE(window.queue().queueRequest("", "f" + std::to_string(i) + ".txt", false, "", false, false, "sync", u""), nullptr);
+    ASSERT_NE(window.queue().queueRequest("", "f" + std::to_string(i) + ".txt", false, "", false, false, "sync", u""),
+              nullptr);
   }
   EXPECT_EQ(window.list()->model()->rowCount(), 100);
   EXPECT_EQ(window.statusText(0), "Transfers: 101");

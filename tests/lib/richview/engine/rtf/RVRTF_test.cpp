@@ -272,7 +272,9 @@ TEST(RVRTFLists, TheWriterWritesLevelTextNeverTheEnginesFormat) {
       {"levels named by number, as a page's nested lists give them",
        {"%0:s.", "%1:s."},
        {"\\'02\\'00.; \\'01;", "\\'02\\'01.; \\'01;"}},
-      {"plain %s counts the levels from the first", {"%s.", "%s.%s."}, {"\\'02\\'00.; \\'01;", "\\'04\\'00.\\'01.; \\'01\\'03;"}},
+      {"plain %s counts the levels from the first",
+       {"%s.", "%s.%s."},
+       {"\\'02\\'00.; \\'01;", "\\'04\\'00.\\'01.; \\'01\\'03;"}},
       {"a percent sign stays one", {"%s%%", "(%1:s)"}, {"\\'02\\'00%; \\'01;", "\\'03(\\'01); \\'02;"}},
   };
   for (const Case& c : cases) {

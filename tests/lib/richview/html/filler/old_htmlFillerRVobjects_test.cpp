@@ -91,7 +91,8 @@ std::string paragraphs(const vd::TCustomRVData& data) {
 
 TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
   const ShapeCase cases[] = {
-      {"<dl><dt>One</dt><dd>Two</dd></dl>after", "One/Two/after", "a definition list's terms and definitions are blocks"},
+      {"<dl><dt>One</dt><dd>Two</dd></dl>after", "One/Two/after",
+       "a definition list's terms and definitions are blocks"},
       {"before<address>Street 1</address>after", "before/Street 1/after", "ADDRESS is a block"},
       {"before<form>Name</form>after", "before/Name/after", "FORM is a block"},
       {"<fieldset><legend>Title</legend>Body</fieldset>", "Title/Body", "FIELDSET and LEGEND are blocks"},
@@ -135,7 +136,8 @@ TEST(HtmlFillerText, LongLinesJoinIntoOneItem) {
 }
 
 TEST(HtmlFillerText, AutomaticLinksAndAnchors) {
-  auto page = importPage(std::string_view("see http://example.com/x now <a href=\"http://a.b/\">link <a href=\"http://c.d/\">in</a></a>"));
+  auto page = importPage(
+      std::string_view("see http://example.com/x now <a href=\"http://a.b/\">link <a href=\"http://c.d/\">in</a></a>"));
   const vd::TRVDocument& doc = *page->document;
   ASSERT_GE(doc.ItemCount(), 4);
   EXPECT_EQ(doc.GetItemText(1), u"http://example.com/x");
@@ -187,16 +189,23 @@ TEST(HtmlFillerLists, Numbering) {
   } cases[] = {
       {"<ol start=5><li>a<li>b<li>c</ol>", {u"5.", u"6.", u"7."}, "START numbers the first item"},
       {"<ol><li value=10>a<li>b</ol>", {u"10.", u"11."}, "a VALUE on the first item starts the list there"},
-      {"<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>", {u"\u25CF", u"\u25CB", u"\u25A0"}, "disc, circle, square by depth"},
+      {"<ul><li>a<ul><li>b<ul><li>c</ul></ul></ul>",
+       {u"\u25CF", u"\u25CB", u"\u25A0"},
+       "disc, circle, square by depth"},
       {"<ul style=\"list-style-type: square\"><li>a</ul>", {u"\u25A0"}, "a list's own style wins"},
       {"<ol type=a><li>x<li>y</ol>", {u"a.", u"b."}, "lower-alpha numbering"},
-      {"<ol start=\"0\"><li>a<li>b<li>c</ol>", {u"0.", u"1.", u"2."}, "START 0 numbers from 0, as a licence's sections"},
+      {"<ol start=\"0\"><li>a<li>b<li>c</ol>",
+       {u"0.", u"1.", u"2."},
+       "START 0 numbers from 0, as a licence's sections"},
       {"<ol start=-2><li>a<li>b</ol>", {u"-2.", u"-1."}, "and a negative START from there"},
-      {"<ul><li>a<ul><li>b</ul><ol><li>c<li>d</ol><li>e</ul>", {u"\u25CF", u"\u25CB", u"1.", u"2.", u"\u25CF"},
+      {"<ul><li>a<ul><li>b</ul><ol><li>c<li>d</ol><li>e</ul>",
+       {u"\u25CF", u"\u25CB", u"1.", u"2.", u"\u25CF"},
        "a nested OL after a nested UL at the same depth is numbered"},
-      {"<ol><li>a<ol type=a><li>b</ol><ul><li>c</ul><li>d</ol>", {u"1.", u"a.", u"\u25CB", u"2."},
+      {"<ol><li>a<ol type=a><li>b</ol><ul><li>c</ul><li>d</ol>",
+       {u"1.", u"a.", u"\u25CB", u"2."},
        "a nested UL after a nested OL has bullets, and the outer list counts on"},
-      {"<ol><li>a<ol><li>b</ol><ol start=5><li>c</ol></ol>", {u"1.", u"1.", u"5."},
+      {"<ol><li>a<ol><li>b</ol><ol start=5><li>c</ol></ol>",
+       {u"1.", u"1.", u"5."},
        "a second nested list of another start starts there"},
   };
   for (const Case& c : cases) {
@@ -404,9 +413,10 @@ TEST(HtmlFillerPictures, SizesFromThePage) {
 }
 
 TEST(HtmlFillerPictures, LinkedPicture) {
-  auto page = importPage(std::string_view("<a href=\"http://x.y/\"><img src=p.png></a>"), [](vd::oldhtml::TRvHtmlImporter& i) {
-    i.OnLoadImage = [](const std::string&, std::string&, QImage& out) { out = picture(4, 4); };
-  });
+  auto page =
+      importPage(std::string_view("<a href=\"http://x.y/\"><img src=p.png></a>"), [](vd::oldhtml::TRvHtmlImporter& i) {
+        i.OnLoadImage = [](const std::string&, std::string&, QImage& out) { out = picture(4, 4); };
+      });
   ASSERT_EQ(page->document->ItemCount(), 1);
   EXPECT_EQ(page->document->GetItemStyle(0), vd::rvsHotPicture);
   EXPECT_EQ(page->document->GetItemTag(0), u"http://x.y/");
@@ -528,11 +538,16 @@ TEST(HtmlFillerStyles, FontsFromTags) {
     std::function<bool(const vd::TFontInfo&)> check;
     const char* why;
   } cases[] = {
-      {"<font size=5>big</font>", u"big", [](const vd::TFontInfo& s) { return s.Size == 18; }, "HTML size 5 is 18 points"},
-      {"<font color=red>red</font>", u"red", [](const vd::TFontInfo& s) { return s.Color == 0x0000FF; }, "colour names"},
-      {"<font face=\"Courier New\">mono</font>", u"mono", [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; }, "FACE"},
-      {"<pre>code  kept</pre>", u"code", [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; }, "PRE in the monospace font"},
-      {"<h1>Title</h1>", u"Title", [](const vd::TFontInfo& s) { return (s.Style & vd::fsBold) && s.Size > 12; }, "H1 is big and bold"},
+      {"<font size=5>big</font>", u"big", [](const vd::TFontInfo& s) { return s.Size == 18; },
+       "HTML size 5 is 18 points"},
+      {"<font color=red>red</font>", u"red", [](const vd::TFontInfo& s) { return s.Color == 0x0000FF; },
+       "colour names"},
+      {"<font face=\"Courier New\">mono</font>", u"mono",
+       [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; }, "FACE"},
+      {"<pre>code  kept</pre>", u"code", [](const vd::TFontInfo& s) { return s.FontName == u"Courier New"; },
+       "PRE in the monospace font"},
+      {"<h1>Title</h1>", u"Title", [](const vd::TFontInfo& s) { return (s.Style & vd::fsBold) && s.Size > 12; },
+       "H1 is big and bold"},
       {"<i>it</i>", u"it", [](const vd::TFontInfo& s) { return (s.Style & vd::fsItalic) != 0; }, "I"},
       {"<code>c</code> after", u"after", [](const vd::TFontInfo& s) { return s.FontName != u"Courier New"; },
        "text after a closed CODE is not in its font"},
@@ -546,7 +561,8 @@ TEST(HtmlFillerStyles, FontsFromTags) {
 }
 
 TEST(HtmlFillerStyles, ParagraphsFromTags) {
-  auto page = importPage(std::string_view("<center>mid</center><p align=right>right</p><blockquote>quoted</blockquote>"));
+  auto page =
+      importPage(std::string_view("<center>mid</center><p align=right>right</p><blockquote>quoted</blockquote>"));
   const vd::TRVDocument& doc = *page->document;
   auto paraOf = [&](std::u16string_view text) -> const vd::TParaInfo* {
     for (int i = 0; i < doc.ItemCount(); ++i)
