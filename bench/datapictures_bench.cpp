@@ -5,7 +5,6 @@
 // --benchmark_filter) and whether the picture was read.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVItem.h"
@@ -24,16 +24,7 @@ namespace {
 
 using namespace vd;
 
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "datapictures_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
+void ensureApplication() { ensureBenchApplication("datapictures_bench"); }
 
 long peakResidentKiB() {
   std::ifstream status("/proc/self/status");

@@ -8,11 +8,11 @@
 // linear from 10,000 (the per_style_us counter flat across the three sizes).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichView.h"
@@ -24,16 +24,7 @@ namespace {
 
 using namespace vd;
 
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "richstyles_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
+void ensureApplication() { ensureBenchApplication("richstyles_bench"); }
 
 std::string hex6(int value) {
   char buffer[8];

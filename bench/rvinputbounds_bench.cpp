@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QTextDocument>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
 
+#include "bench/BenchApplication.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -33,16 +33,7 @@ namespace {
 
 using namespace vd;
 
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "rvinputbounds_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
+void ensureApplication() { ensureBenchApplication("rvinputbounds_bench"); }
 
 long statusKiB(const char* field) {
   std::ifstream status("/proc/self/status");

@@ -25,7 +25,6 @@
 #include <malloc.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchApplication.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -51,16 +51,7 @@ namespace {
 
 using namespace vd;
 
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "rvloaders_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
+void ensureApplication() { ensureBenchApplication("rvloaders_bench"); }
 
 // UTF-8 text of about `bytes` bytes in lines of 40 to 160 characters. With `distinctLinks` every web and mail
 // address is one of its own, as in real text (otherwise the same two come again and again).

@@ -116,15 +116,6 @@ int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
   return handle;
 }
 
-// Creates the temporary file anew in the folder: whatever had the name goes first (a link is removed, never
-// followed), and the file is made only when the name is free, never through a link.
-int createTemporaryFile(int folder, const std::string& name) {
-  if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) raiseFileError(errno);
-  const int handle = openRetrying(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (handle < 0) raiseFileError(errno);
-  return handle;
-}
-
 [[noreturn]] void refuseUnpackFolder(const fs::path& folder, const std::string& why) {
   throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": " + why);
 }
@@ -145,7 +136,7 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   // The same checked opening as the download's, so that both steps refuse alike.
   TConfinedFolder::TOpened opened = TConfinedFolder::openInside(program, "autoUpdater", true);
   switch (opened.outcome) {
-    case TConfinedFolderOpening::opened: return TUnpackFolder(opened.folder.release(), path);
+    case TConfinedFolderOpening::opened: return TUnpackFolder(std::move(opened.folder));
     case TConfinedFolderOpening::link:
     case TConfinedFolderOpening::outside: refuseUnpackFolder(path, leadsOutside(opened.realPath));
     case TConfinedFolderOpening::swapped: refuseUnpackFolder(path, "a link stood in its place as it was opened");
@@ -156,27 +147,17 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
 }
 
 TUnpackFolder::TUnpackFolder(const fs::path& folder)
-    : handle_(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path_(folder) {
-  if (handle_ < 0) raiseFileError(errno);
+    : folder_(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder) {
+  if (!folder_.isOpen()) raiseFileError(errno);
 }
 
-TUnpackFolder::~TUnpackFolder() {
-  if (handle_ >= 0) ::close(handle_);
+// Whatever had the name goes first (a link is removed, never followed), and the file is made only when the
+// name is free, never through a link.
+int TUnpackFolder::createFile(const std::string& name) const {
+  const int handle = folder_.createFile(name);
+  if (handle < 0) raiseFileError(errno);
+  return handle;
 }
-
-TUnpackFolder::TUnpackFolder(TUnpackFolder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-TUnpackFolder& TUnpackFolder::operator=(TUnpackFolder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-bool TUnpackFolder::removeFile(const fs::path& name) const { return ::unlinkat(handle_, name.c_str(), 0) == 0; }
 
 // ---- Unpacking ------------------------------------------------------------------------------------------
 
@@ -220,7 +201,7 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
     usedNames.insert(tempName);
     // Listed before it is made, so that the clean-up on failure removes it whatever fails after.
     files_.push_back(entry);
-    const int handle = createTemporaryFile(folder_.handle(), pathFromText(tempName).string());
+    const int handle = folder_.createFile(pathFromText(tempName).string());
     TOpenHandle owned(handle);
     THandleStream stream(handle);
     TFile out(stream);

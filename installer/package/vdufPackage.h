@@ -16,6 +16,7 @@
 #include "installer/package/vdufCompress.h"
 #include "installer/package/vdufFile.h"
 #include "installer/package/vdufPlacementContext.h"
+#include "lib/common/vdConfinedFolder.h"
 
 namespace vd {
 
@@ -80,21 +81,20 @@ class TUnpackFolder {
   static TUnpackFolder openAutoUpdater();
   // A folder the caller chose (tests, benchmarks); raises EFileError when it cannot be opened.
   explicit TUnpackFolder(const std::filesystem::path& folder);
-  ~TUnpackFolder();
-  TUnpackFolder(TUnpackFolder&& other) noexcept;
-  TUnpackFolder& operator=(TUnpackFolder&& other) noexcept;
 
-  int handle() const { return handle_; }
+  int handle() const { return folder_.handle(); }
   // The path it was opened by, for messages and for the entries' TempFileName.
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
+  // A new file of that name (one element) for writing, made as TConfinedFolder::createFile makes it; raises
+  // EFileError when that failed.
+  int createFile(const std::string& name) const;
   // Deletes a file of the folder (a relative name) without following a link; true when it was deleted.
-  bool removeFile(const std::filesystem::path& name) const;
+  bool removeFile(const std::filesystem::path& name) const { return folder_.removeFile(name.string()); }
 
  private:
-  TUnpackFolder(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  explicit TUnpackFolder(TConfinedFolder folder) : folder_(std::move(folder)) {}
 
-  int handle_ = -1;
-  std::filesystem::path path_;
+  TConfinedFolder folder_;
 };
 
 // A package file unpacked into temporary files in the unpack folder, one per entry, in file order. A

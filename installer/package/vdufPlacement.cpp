@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
@@ -225,7 +226,7 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
     current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (current.get() < 0) return TFolderOpen::failed;
-  const std::string rootPath = realPathOf(current.get());
+  const std::string rootPath = realPathOfDescriptor(current.get());
   if (rootPath.empty()) return TFolderOpen::failed;
 
   auto refuse = [&](const std::string& why) {
@@ -248,7 +249,7 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
     }
     if (next < 0) return TFolderOpen::failed;
     current.reset(next);
-    const std::string real = realPathOf(current.get());
+    const std::string real = realPathOfDescriptor(current.get());
     if (!realPathLiesIn(real, rootPath)) {
       refuse("its folder \"" + element.string() + "\" leads to \"" + real + "\", outside " + confinement.rootText);
     }
@@ -320,17 +321,6 @@ bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, con
 
 }  // namespace
 
-std::string realPathOf(int folder) {
-  const std::string link = "/proc/self/fd/" + std::to_string(folder);
-  std::string buffer(4096, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // ---- Names ----------------------------------------------------------------------------------------------
 
 fs::path pathFromText(std::string_view text) { return fs::path(platform::toWide(text)); }
@@ -398,7 +388,8 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
                   const fs::path& target) {
   const TConfinement confinement = confinementOf(target);
   // The retry question and the lock test name the source by its whole path.
-  const fs::path source = sourceFolder == AT_FDCWD ? sourceName : fs::path(realPathOf(sourceFolder)) / sourceName;
+  const fs::path source =
+      sourceFolder == AT_FDCWD ? sourceName : fs::path(realPathOfDescriptor(sourceFolder)) / sourceName;
   TDescriptor input;
   bool opened = withRetries(context, source, [&] {
     if (context.locked(source)) return TAttempt::failed;

@@ -68,9 +68,6 @@ bool copyFileSafe(const TPlacementContext& context, const std::filesystem::path&
 bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const std::filesystem::path& sourceName,
                   const std::filesystem::path& target);
 
-// Where an open folder really lies (its path with every link resolved); empty when that cannot be told.
-std::string realPathOf(int folder);
-
 // Asks whether to retry a locked file (question "installer.fileLocked", Yes and No); true for Yes.
 bool askToRetry(const std::filesystem::path& file);
 

@@ -26,6 +26,8 @@ class TConfinedFolder {
   struct TOpened;
 
   TConfinedFolder() = default;
+  // Takes over a folder descriptor opened elsewhere (the counterpart of release()).
+  TConfinedFolder(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   ~TConfinedFolder();
   TConfinedFolder(TConfinedFolder&& other) noexcept;
   TConfinedFolder& operator=(TConfinedFolder&& other) noexcept;
@@ -54,8 +56,6 @@ class TConfinedFolder {
   std::optional<std::int64_t> fileSize(const std::string& name) const;
 
  private:
-  TConfinedFolder(int handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
-
   int handle_ = -1;
   std::filesystem::path path_;
 };

@@ -31,7 +31,6 @@ class TRVDocument;
 
 namespace vd::oldhtml {
 
-
 // Limits on what a page can ask for.
 inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
 inline constexpr int kMaxTableDepth = 8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)

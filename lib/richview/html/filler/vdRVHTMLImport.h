@@ -15,12 +15,8 @@
 // names on its own, and nothing it holds starts a browser or any other active object.
 #pragma once
 
-#include <QImage>
-#include <filesystem>
-#include <functional>
+#include <cstdint>
 #include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "lib/richview/engine/RVStyle.h"
@@ -29,7 +25,6 @@
 
 namespace vd {
 class TCustomRVData;
-class TRVDocument;
 }  // namespace vd
 
 namespace vd::oldhtml {
@@ -54,7 +49,6 @@ class TRvHtmlImporter : public TRvHtmlImportSettings {
   std::unique_ptr<THTMLPartialParser> ImportHtmlWithParams(std::u16string_view text, bool byLoader,
                                                            const TRvHtmlImporterParams* params);
   std::unique_ptr<THTMLPartialParser> ContinueImport(std::unique_ptr<THTMLPartialParser> state);
-
 
  private:
   std::unique_ptr<ThtmlRVFiller> filler_;
