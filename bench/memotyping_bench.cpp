@@ -167,7 +167,8 @@ double typeShownCharacter(QWidget& editor, TPaintWatch& watch) {
   watch.keyHandled = watch.painted = false;
   const auto start = std::chrono::steady_clock::now();
   QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-  QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+  QCoreApplication::postEvent(&editor,
+                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   const auto giveUp = start + std::chrono::seconds(5);
   while (!watch.painted && std::chrono::steady_clock::now() < giveUp)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -40,7 +40,8 @@ const std::string& sampleRtf() {
       if (i % 50 == 0) {
         for (int r = 0; r < 3; ++r) {
           s += "\\trowd\\cellx2000\\cellx4000\\cellx6000\n";
-          for (int c = 0; c < 3; ++c) s += "\\pard\\intbl {Cell " + std::to_string(r) + "," + std::to_string(c) + "}\\cell ";
+          for (int c = 0; c < 3; ++c)
+            s += "\\pard\\intbl {Cell " + std::to_string(r) + "," + std::to_string(c) + "}\\cell ";
           s += "\\row\n";
         }
       }

@@ -150,7 +150,13 @@ void BM_NestedTables(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kParagraphs);
 }
-BENCHMARK(BM_NestedTables)->Args({0, 0})->Args({8, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedTables)
+    ->Args({0, 0})
+    ->Args({8, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // 40,000 runs of alternating styles as one paragraph against the same runs as 40,000 paragraphs, written
 // in one bulk edit as a reader does and laid out; goal: the one paragraph grows linearly with its runs, within

@@ -56,9 +56,18 @@ void ensureApplication() { ensureBenchApplication("rvloaders_bench"); }
 // UTF-8 text of about `bytes` bytes in lines of 40 to 160 characters. With `distinctLinks` every web and mail
 // address is one of its own, as in real text (otherwise the same two come again and again).
 std::string sampleText(size_t bytes, bool distinctLinks = false) {
-  static const char* const words[] = {"invoice", "order", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "2024", "client",
-                                      "http://vendalore.example/item?id=17", "plan", "\xD7\x9E\xD7\xA9\xD7\x99\xD7\x9E\xD7\x94",
-                                      "task", "mail@vendalore.example", "delivery", "42.5%"};
+  static const char* const words[] = {"invoice",
+                                      "order",
+                                      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",
+                                      "2024",
+                                      "client",
+                                      "http://vendalore.example/item?id=17",
+                                      "plan",
+                                      "\xD7\x9E\xD7\xA9\xD7\x99\xD7\x9E\xD7\x94",
+                                      "task",
+                                      "mail@vendalore.example",
+                                      "delivery",
+                                      "42.5%"};
   std::string text;
   text.reserve(bytes + 200);
   unsigned seed = 12345;
@@ -375,7 +384,12 @@ void BM_PlainTextAgainstQt(benchmark::State& state) {
   ensureApplication();
   compareWithQt(state, sampleText(static_cast<size_t>(state.range(0)) << 20), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_PlainTextAgainstQt)->Args({1, 7})->Args({5, 5})->Args({20, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainTextAgainstQt)
+    ->Args({1, 7})
+    ->Args({5, 5})
+    ->Args({20, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_LoadSingleLine(benchmark::State& state) {
   ensureApplication();

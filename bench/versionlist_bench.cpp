@@ -54,7 +54,8 @@ TSandbox& sandbox() {
 // The list's text: one package whose file entries each name a package file of their own.
 void writeVersionList(const fs::path& file, int64_t entries) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versions>\n<package id=\"data\" default=\"T\"><name>Data</name>\n";
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versions>\n<package id=\"data\" "
+         "default=\"T\"><name>Data</name>\n";
   for (int64_t i = 0; i < entries; ++i) {
     out << "<file name=\"d\\f" << i << "\" required=\"1.0\" packSize=\"9\"/>\n";
   }

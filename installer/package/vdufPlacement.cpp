@@ -291,7 +291,8 @@ bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, con
   if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
   const std::string name = target.filename().string();
   struct stat old {};
-  const bool replacesFile = ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const bool replacesFile =
+      ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replacesFile ? (old.st_mode & 07777) | S_IWUSR : newFileMode(source);
 
   ::fsync(source);

@@ -721,7 +721,8 @@ void ThtmlRVFiller::MakeParaStyle(TrvTagProperties* element, bool opening) {
   } else {
     int align = 0;
     alignAssigned = element->GetTextAlign(align);
-    p->Alignment = alignAssigned ? static_cast<TRVAlignment>(std::clamp(align, 0, 3)) : (opening ? current.Alignment : rvaLeft);
+    p->Alignment =
+        alignAssigned ? static_cast<TRVAlignment>(std::clamp(align, 0, 3)) : (opening ? current.Alignment : rvaLeft);
   }
   const bool rtl = element->GetDirection() == 2;
   p->BiDiMode = rtl ? rvbdRightToLeft : rvbdLeftToRight;
@@ -874,8 +875,8 @@ void ThtmlRVFiller::OpenSection(uint8_t kind, TrvTagProperties* element) {
   uint32_t background = static_cast<uint32_t>(importer_->DefaultBGColor);
   if (!ignoreFormatting() && !ignoreBackgrounds() && element->GetBackgroundColor() != kColorNone)
     background = element->GetBackgroundColor();
-  element->Values[propBackgroundColor] =
-      TValue::ofInt(static_cast<int32_t>(kind == skCell && !element->IsAssigned(propBackgroundColor) ? kColorNone : background));
+  element->Values[propBackgroundColor] = TValue::ofInt(
+      static_cast<int32_t>(kind == skCell && !element->IsAssigned(propBackgroundColor) ? kColorNone : background));
   section().BackColor = background;
   section().Properties = element;
   ApplyStyles(element->Tag.symbol, element, true);

@@ -33,7 +33,8 @@ namespace vd::oldhtml {
 
 // Limits on what a page can ask for.
 inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
-inline constexpr int kMaxTableDepth = 8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)
+inline constexpr int kMaxTableDepth =
+    8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)
 inline constexpr int kMaxTableColumns = 200;
 inline constexpr int kMaxTableCells = 20000;   // rows stop growing beyond this many cells
 inline constexpr int kMaxSpan = 100;           // COLSPAN and ROWSPAN
