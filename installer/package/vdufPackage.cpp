@@ -92,30 +92,6 @@ void TPackageReader::UnpackEntry(const TPackageEntryHeader& entry, const std::st
 
 namespace {
 
-// A descriptor closed when it goes.
-class TOpenHandle {
- public:
-  explicit TOpenHandle(int handle) : handle_(handle) {}
-  ~TOpenHandle() {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  TOpenHandle(const TOpenHandle&) = delete;
-  TOpenHandle& operator=(const TOpenHandle&) = delete;
-  int get() const { return handle_; }
-  int release() { return std::exchange(handle_, -1); }
-
- private:
-  int handle_;
-};
-
-int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
-  int handle;
-  do {
-    handle = ::openat(folder, name, flags, mode);
-  } while (handle < 0 && errno == EINTR);
-  return handle;
-}
-
 [[noreturn]] void refuseUnpackFolder(const fs::path& folder, const std::string& why) {
   throw EUnsafeTargetName("Refused the folder \"" + folder.string() + "\": " + why);
 }
@@ -147,7 +123,7 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
 }
 
 TUnpackFolder::TUnpackFolder(const fs::path& folder)
-    : folder_(openRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder) {
+    : folder_(openAtRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder) {
   if (!folder_.isOpen()) raiseFileError(errno);
 }
 
@@ -163,7 +139,7 @@ int TUnpackFolder::createFile(const std::string& name) const {
 
 TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpackProgress& progress)
     : folder_(std::move(folder)), fileName_(fileName) {
-  TOpenHandle packageHandle(openRetrying(folder_.handle(), fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  TOwnedDescriptor packageHandle(openAtRetrying(folder_.handle(), fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (packageHandle.get() < 0) raiseFileError(errno);
   THandleStream packageStream(packageHandle.get());
   TFile file(packageStream);
@@ -202,7 +178,7 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
     // Listed before it is made, so that the clean-up on failure removes it whatever fails after.
     files_.push_back(entry);
     const int handle = folder_.createFile(pathFromText(tempName).string());
-    TOpenHandle owned(handle);
+    TOwnedDescriptor owned(handle);
     THandleStream stream(handle);
     TFile out(stream);
     reader.UnpackEntry(header, entry.TargetName, out, progress);

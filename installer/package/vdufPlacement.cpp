@@ -116,23 +116,6 @@ bool withRetries(const TPlacementContext& context, const fs::path& questionFile,
   }
 }
 
-class TDescriptor {
- public:
-  TDescriptor() = default;
-  ~TDescriptor() { reset(); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  void reset(int handle = -1) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = handle;
-  }
-  int release() { return std::exchange(handle_, -1); }
-  int get() const { return handle_; }
-
- private:
-  int handle_ = -1;
-};
-
 bool copyDescriptor(int from, int to) {
   char buffer[65536];
   off_t offset = 0;
@@ -216,8 +199,8 @@ enum class TFolderOpen { opened, missing, failed };
 // that is a link to somewhere else (planted to lead a target out) refuses the target. The folder stays
 // open, so what the check saw is what the caller writes into. `failed` counts as a locked target.
 TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& target, bool make,
-                             TDescriptor& result) {
-  TDescriptor current;
+                             TOwnedDescriptor& result) {
+  TOwnedDescriptor current;
   current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0 && errno == ENOENT) {
     if (!make) return TFolderOpen::missing;
@@ -287,7 +270,7 @@ int createTemporaryIn(int folder, const std::string& base, std::string& name) {
 // else, the data goes in by a copy from the open file.
 bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, const TConfinement& confinement,
                    const fs::path& target, bool& sourceMoved) {
-  TDescriptor folder;
+  TOwnedDescriptor folder;
   if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
   const std::string name = target.filename().string();
   struct stat old {};
@@ -309,7 +292,7 @@ bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, con
   }
 
   std::string temporary;
-  TDescriptor copy;
+  TOwnedDescriptor copy;
   copy.reset(createTemporaryIn(folder.get(), name, temporary));
   if (copy.get() < 0) return false;
   ::fchmod(copy.get(), mode);
@@ -368,7 +351,7 @@ bool deleteFileSafe(const TPlacementContext& context, const fs::path& file) {
   const std::string name = file.filename().string();
   return withRetries(context, file, [&] {
     if (context.locked(file)) return TAttempt::failed;
-    TDescriptor folder;
+    TOwnedDescriptor folder;
     switch (openTargetFolder(confinement, file, false, folder)) {
       case TFolderOpen::missing:
         return TAttempt::done;
@@ -391,7 +374,7 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
   // The retry question and the lock test name the source by its whole path.
   const fs::path source =
       sourceFolder == AT_FDCWD ? sourceName : fs::path(realPathOfDescriptor(sourceFolder)) / sourceName;
-  TDescriptor input;
+  TOwnedDescriptor input;
   bool opened = withRetries(context, source, [&] {
     if (context.locked(source)) return TAttempt::failed;
     // The unpacked file itself, never what a link in its place leads to.

@@ -13,31 +13,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int openRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
+}  // namespace
+
+void TOwnedDescriptor::reset(int handle) {
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = handle;
+}
+
+int TOwnedDescriptor::release() { return std::exchange(handle_, -1); }
+
+int openAtRetrying(int folder, const char* name, int flags, unsigned mode) {
   int handle;
   do {
-    handle = ::openat(folder, name, flags, mode);
+    handle = ::openat(folder, name, flags, static_cast<mode_t>(mode));
   } while (handle < 0 && errno == EINTR);
   return handle;
 }
-
-// A descriptor closed when it goes.
-class TOwnedHandle {
- public:
-  explicit TOwnedHandle(int handle) : handle_(handle) {}
-  ~TOwnedHandle() {
-    if (handle_ >= 0) ::close(handle_);
-  }
-  TOwnedHandle(const TOwnedHandle&) = delete;
-  TOwnedHandle& operator=(const TOwnedHandle&) = delete;
-  int get() const { return handle_; }
-  int release() { return std::exchange(handle_, -1); }
-
- private:
-  int handle_;
-};
-
-}  // namespace
 
 std::string realPathOfDescriptor(int handle) {
   const std::string link = "/proc/self/fd/" + std::to_string(handle);
@@ -58,7 +49,7 @@ TConfinedFolder::TOpened TConfinedFolder::openInside(const fs::path& parent, con
     result.error = error;
     return std::move(result);
   };
-  TOwnedHandle parentFolder(openRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TOwnedDescriptor parentFolder(openAtRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFolder.get() < 0) {
     if (errno == ENOENT && !make) {
       result.outcome = TConfinedFolderOpening::missing;
@@ -67,8 +58,8 @@ TConfinedFolder::TOpened TConfinedFolder::openInside(const fs::path& parent, con
     return failed(errno);
   }
   if (make && ::mkdirat(parentFolder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
-  TOwnedHandle folder(
-      openRetrying(parentFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  TOwnedDescriptor folder(
+      openAtRetrying(parentFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) {
     const int error = errno;
     struct stat info {};
@@ -125,7 +116,7 @@ int TConfinedFolder::release() { return std::exchange(handle_, -1); }
 
 int TConfinedFolder::createFile(const std::string& name) const {
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
-  return openRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 bool TConfinedFolder::renameFile(const std::string& from, const std::string& to) const {

@@ -70,4 +70,23 @@ struct TConfinedFolder::TOpened {
 // The real path of an open descriptor; empty when it cannot be told.
 std::string realPathOfDescriptor(int handle);
 
+// A descriptor closed when it goes or when another takes its place.
+class TOwnedDescriptor {
+ public:
+  TOwnedDescriptor() = default;
+  explicit TOwnedDescriptor(int handle) : handle_(handle) {}
+  ~TOwnedDescriptor() { reset(); }
+  TOwnedDescriptor(const TOwnedDescriptor&) = delete;
+  TOwnedDescriptor& operator=(const TOwnedDescriptor&) = delete;
+  void reset(int handle = -1);
+  int release();
+  int get() const { return handle_; }
+
+ private:
+  int handle_ = -1;
+};
+
+// openat, tried again while a signal interrupts it; -1 with errno set when it fails.
+int openAtRetrying(int folder, const char* name, int flags, unsigned mode = 0);
+
 }  // namespace vd
