@@ -82,29 +82,29 @@ constexpr const char* kItemCommandHints[] = {
     "Create and assign a Production Item to a performer.",
     "Accept Assignment",
     "Reject assignment to query the correctness of a Production Item [Item returns to originator].",
-    "The original performer forwards a received Production Item to a new\r\nperformer.  [The received Production Item "
-    "is removed from the original\r\nperformer's Inbox and received at the Inbox of the new "
-    "performer.\r\nSimultaneously, the Production Item Owner receives notification of\r\nthe forwarding].",
+    ("The original performer forwards a received Production Item to a new\r\nperformer.  [The received Production Item "
+     "is removed from the original\r\nperformer's Inbox and received at the Inbox of the new "
+     "performer.\r\nSimultaneously, the Production Item Owner receives notification of\r\nthe forwarding]."),
     "Submit a request to change the Target Date of a Production Item.",
     "Accept a request to change the Target Date of a Production Item.",
     "Reject a request to change the Target Date of a Production Item.",
     "Submit a completion report to the originator of the Production Item.",
     "Accept a completion report submitted by the performer of a Production Item.",
     "Reject a completion report submitted by the performer of a Production Item.",
-    "The owner of a Production Item reassigns the Production Item\r\nto a new performer. By reassigning, the "
-    "Production Item\r\nis removed from the Inbox of the original performer\r\nand is received at the Inbox of the new "
-    "performer.",
-    "The owner of a Production Item delegates its ownership\r\nto a new owner. [No copy of Action\r\nItem remains] "
-    "[The received Production Item is removed\r\nfrom the original owner's Inbox and received at the\r\nInbox of the "
-    "new owner].",
+    ("The owner of a Production Item reassigns the Production Item\r\nto a new performer. By reassigning, the "
+     "Production Item\r\nis removed from the Inbox of the original performer\r\nand is received at the Inbox of the "
+     "new performer."),
+    ("The owner of a Production Item delegates its ownership\r\nto a new owner. [No copy of Action\r\nItem remains] "
+     "[The received Production Item is removed\r\nfrom the original owner's Inbox and received at the\r\nInbox of the "
+     "new owner]."),
     "Request clarification from the originator of a Production Item [Item returns to originator].",
     "Respond to a performer's request for clarification. ",
     "Activate",
     "Deactivate",
     "Redirect",
     "Redirection Completed",
-    "The owner of a Production Item is on or over the limit of his Date move. A new Date move must be approved by his "
-    "senior.",
+    ("The owner of a Production Item is on or over the limit of his Date move. A new Date move must be approved by his "
+     "senior."),
     "In Progress",
     "Completed",
     "Delete this Production Item.",
