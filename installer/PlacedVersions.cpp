@@ -43,10 +43,17 @@ bool readNumber(std::string_view text, Number& value) {
 
 void TPlacedVersions::load(const fs::path& programFolder) {
   records_.clear();
-  std::ifstream in(programFolder / kPlacedVersionsFileName, std::ios::binary);
+  // The program writes a line a placed file; a file far larger than any installation's record is not its own
+  // and is read as no record (a file read again then counts by its version resource or size).
+  constexpr std::uintmax_t kMostBytes = std::uintmax_t{64} << 20;
+  std::error_code ec;
+  const fs::path file = programFolder / kPlacedVersionsFileName;
+  if (fs::file_size(file, ec) > kMostBytes || ec) return;
+  std::ifstream in(file, std::ios::binary);
   std::string line;
-  // A line: size, modification time, version and target, separated by tabs.
+  // A line: size, modification time, version and target, separated by tabs (a line end of CR LF as well).
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string_view rest(line);
     std::string_view fields[4];
     bool complete = true;

@@ -11,8 +11,9 @@ namespace vd {
 
 namespace {
 
-// The setting as a number of 0 or more; nothing when it is missing, negative or no number.
-std::optional<std::int64_t> readSetting(TWideRegistry& registry, std::u16string_view name) {
+// The setting as a number from 0 to `most`; nothing when it is missing, out of that range or no number (a
+// value beyond any sensible one would overflow the clocks and rates it sets).
+std::optional<std::int64_t> readSetting(TWideRegistry& registry, std::u16string_view name, std::int64_t most) {
   if (!registry.ValueExists(name)) return std::nullopt;
   std::int64_t value = -1;
   if (registry.GetDataType(name) == rdInteger) {
@@ -25,7 +26,7 @@ std::optional<std::int64_t> readSetting(TWideRegistry& registry, std::u16string_
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   }
-  if (value < 0) return std::nullopt;
+  if (value < 0 || value > most) return std::nullopt;
   return value;
 }
 
@@ -36,13 +37,15 @@ TDownloadLimits readDownloadLimits() {
   struct Setting {
     const char16_t* name;
     std::int64_t TDownloadLimits::*field;
+    std::int64_t most;
   };
+  constexpr std::int64_t kDay = 24 * 60 * 60;
   const Setting settings[] = {
-      {kDownloadStallSecondsValue, &TDownloadLimits::stallSeconds},
-      {kDownloadMinimumRateValue, &TDownloadLimits::minimumRate},
-      {kDownloadRateWindowSecondsValue, &TDownloadLimits::rateWindowSeconds},
-      {kDownloadStallRetriesValue, &TDownloadLimits::stallRetries},
-      {kUpdateRunMinutesValue, &TDownloadLimits::runMinutes},
+      {kDownloadStallSecondsValue, &TDownloadLimits::stallSeconds, kDay},
+      {kDownloadMinimumRateValue, &TDownloadLimits::minimumRate, std::int64_t{1} << 30},
+      {kDownloadRateWindowSecondsValue, &TDownloadLimits::rateWindowSeconds, kDay},
+      {kDownloadStallRetriesValue, &TDownloadLimits::stallRetries, 1000},
+      {kUpdateRunMinutesValue, &TDownloadLimits::runMinutes, 366 * 24 * 60},
   };
   for (const Setting& setting : settings) {
     // The user's value wins over the machine's.
@@ -51,7 +54,7 @@ TDownloadLimits readDownloadLimits() {
         TWideRegistry registry;
         registry.SetRootKey(root);
         if (!registry.OpenKeyReadOnly(u"\\Software\\Vendalore")) continue;
-        if (const std::optional<std::int64_t> value = readSetting(registry, setting.name)) {
+        if (const std::optional<std::int64_t> value = readSetting(registry, setting.name, setting.most)) {
           limits.*setting.field = *value;
           break;
         }

@@ -11,10 +11,6 @@
 namespace vd {
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 void TOwnedDescriptor::reset(int handle) {
   if (handle_ >= 0) ::close(handle_);
   handle_ = handle;

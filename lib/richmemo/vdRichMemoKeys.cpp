@@ -259,19 +259,24 @@ bool moveToNeighbourCell(TvdRichViewEdit& editor, bool back) {
   if (table == nullptr) return false;
   const QTextTableCell cell = table->cellAt(cursor);
   if (!cell.isValid()) return false;
-  // A merged cell spans columns: the next cell starts after its span.
+  // Positions go row by row; a position a merged cell covers but does not start at is passed over, so that
+  // a cell spanning rows or columns is met once, where it starts.
   int row = cell.row();
-  int column = back ? cell.column() - 1 : cell.column() + cell.columnSpan();
-  if (column >= table->columns()) {
-    ++row;
-    column = 0;
-  } else if (column < 0) {
-    --row;
-    column = table->columns() - 1;
+  int column = cell.column();
+  QTextTableCell next;
+  for (;;) {
+    column += back ? -1 : 1;
+    if (column >= table->columns()) {
+      ++row;
+      column = 0;
+    } else if (column < 0) {
+      --row;
+      column = table->columns() - 1;
+    }
+    if (row < 0 || row >= table->rows()) return true;
+    next = table->cellAt(row, column);
+    if (next.isValid() && next.row() == row && next.column() == column) break;
   }
-  if (row < 0 || row >= table->rows()) return true;
-  const QTextTableCell next = table->cellAt(row, column);
-  if (!next.isValid()) return true;
   editor.setTextCursor(next.firstCursorPosition());
   return true;
 }

@@ -315,6 +315,10 @@ bool TvdRichViewLoader::loadDocumentData(TStream& stream, int encoding, TRichVie
   } catch (const ERVItemLimit& e) {
     ok = false;
     refusal = e.what();
+  } catch (const ERVCellLimit& e) {
+    // A reader's own bounds may be wider than the document's cell bounds.
+    ok = false;
+    refusal = e.what();
   } catch (const std::bad_alloc&) {
     ok = false;
     refusal = kNotEnoughMemory;

@@ -76,6 +76,11 @@ TEST(PlacedVersions, ARecordThatDoesNotReadIsLeftOut) {
   EXPECT_EQ(placed.versionOf(program / "a.txt", "a.txt"), "1.0");
   EXPECT_EQ(placed.versionOf(program / "a.txt", "b.txt"), std::nullopt);
 
+  // A record whose lines end in CR LF (the file went through a Windows editor) reads alike.
+  test::writeBinaryFile(program / kPlacedVersionsFileName, "3\t" + stamp + "\t1.0\ta.txt\r\n");
+  placed.load(program);
+  EXPECT_EQ(placed.versionOf(program / "a.txt", "a.txt"), "1.0");
+
   // Names that lead out of the folder, or would break a line, are never recorded.
   TPlacedVersions hostile;
   hostile.record(program, "..\\outside.txt", "1.0");

@@ -95,7 +95,7 @@ std::vector<size_t> splitPoints(std::u16string_view text, int& run) {
     }
   }
   if (!long_) {
-    for (char16_t c : text) run = wrapsAfterBlank(c) ? 0 : run + 1;
+    run = fast;  // the first pass counted the whole text by the same rule
     return {};
   }
   const QString chars(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));

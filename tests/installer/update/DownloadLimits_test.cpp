@@ -61,6 +61,18 @@ TEST(DownloadLimits, SettingsReplaceTheDefaultsOnlyWithNumbers) {
                       [](TWideRegistry& r) { r.WriteString(kDownloadRateWindowSecondsValue, u"-5"); });
        },
        &TDownloadLimits::rateWindowSeconds, defaults.rateWindowSeconds},
+      {"a run longer than a year would overflow the clock: the default",
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kUpdateRunMinutesValue, u"9000000000000"); });
+       },
+       &TDownloadLimits::runMinutes, defaults.runMinutes},
+      {"a rate past a gigabyte a second would overflow the rate check: the default",
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { writeDword(r, kDownloadMinimumRateValue, 4000000000u); });
+       },
+       &TDownloadLimits::minimumRate, defaults.minimumRate},
       {"the machine's value when the user has none",
        [] {
          writeSetting(platform::RegRoot::LocalMachine,

@@ -400,6 +400,32 @@ TEST_F(RichMemoStateTest, TableCommandsInsertAndGrowATable) {
 // A borderless table as a person fills it: Tab goes on to the next cell (row by row) and Shift+Tab back, never
 // typing a tab; the editor shows a light grid where the table draws no lines, which the document itself (what is
 // printed) does not carry.
+// A cell merged down over two rows is met once, where it starts: Tab from the cell beside it goes on to the
+// second row's free cell, not back into the merged one.
+TEST(RichMemoTables, TabPassesOverTheRowsACellMergedDownCovers) {
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableTables));
+  memo->InsertNewTable(2, 2);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  test::settle();
+  TvdRichViewEdit* editor = memo->Editor();
+  QTextTable* table = editor->textCursor().currentTable();
+  ASSERT_NE(table, nullptr);
+  table->mergeCells(0, 0, 2, 1);
+  editor->setTextCursor(table->cellAt(0, 1).firstCursorPosition());
+  editor->setFocus();
+  const auto caretCell = [&] {
+    const QTextTableCell cell = table->cellAt(editor->textCursor());
+    return std::pair(cell.row(), cell.column());
+  };
+  QTest::keyClick(editor, Qt::Key_Tab);
+  EXPECT_EQ(caretCell(), std::pair(1, 1)) << "Tab from the first row's free cell";
+  QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(caretCell(), std::pair(0, 1)) << "Shift+Tab back over the merged cell's second row";
+  QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(caretCell(), std::pair(0, 0)) << "Shift+Tab into the merged cell";
+}
+
 TEST(RichMemoTables, TabMovesBetweenCellsAndABorderlessTableShowsItsGridWhileEdited) {
   auto memo = test::makeShownMemo();
   memo->Setoptions(memo->options() | rmo(rmoEnableTables));
