@@ -98,6 +98,8 @@ class IQERNVersionDownloadView {
   virtual bool isRowWhollyVisible(const TQERNVersionDownload& item) = 0;
   // Repaints the rows, so that their texts and colours follow the item states.
   virtual void invalidateRows() = 0;
+  // Repaints the item's row, the one whose state or progress a worker reported. The default repaints all.
+  virtual void invalidateRow(const TQERNVersionDownload& /*item*/) { invalidateRows(); }
 };
 
 // ---- One row --------------------------------------------------------------------------------------------
@@ -146,6 +148,8 @@ class TQERNVersionDownload : public TObject {
   // Whether the package file already in "autoUpdater" may stand for this row: a plain file there (never
   // through a link) of the size the version list gives (any size when it gives none).
   bool keptPackageTrusted() const;
+  // The same, in "autoUpdater" opened already (closed: the folder is missing or was refused).
+  bool keptPackageTrusted(const TConfinedFolder& folder) const;
 
  private:
   friend class TQERNVersionDownloader;
@@ -197,6 +201,11 @@ class TQERNVersionDownloader : public TObject {
   // otherwise appends the item with its first state (2 when a file it trusts is already there, 0 else, 5
   // for uninstall rows) and gives it a row.
   TQERNVersionDownload& add(std::unique_ptr<TQERNVersionDownload> item);
+  // Around the adds of one rebuild of the list: "autoUpdater" is opened once for all of them rather than
+  // once a row, so that a list of many rows is built in time linear in its rows. Calls nest; the folder is
+  // closed when the outermost ends.
+  void beginUpdate();
+  void endUpdate();
 
   // Fetches "versions.xml" through the pool on a worker while the dispatcher keeps running; false with the
   // error's text when that failed.
@@ -233,11 +242,13 @@ class TQERNVersionDownloader : public TObject {
   friend class TQERNVersionDownload;
   friend class TQERNVersionThread;
 
-  void setCurrentItem(TQERNVersionDownload* item) { currentItem_.store(item); }
-  // On the user-interface thread: the bar, the rows and the progress event.
-  void showProgress(std::int64_t position, std::int64_t total);
+  void setCurrentItem(TQERNVersionDownload* item, int index) {
+    currentIndex_.store(index);
+    currentItem_.store(item);
+  }
+  // On the user-interface thread: the bar, the reporting item's row and the progress event.
+  void showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
   void fireProgress(int index, std::int64_t position, std::int64_t total);
-  int indexOf(const TQERNVersionDownload* item) const;
   void checkNotBusy() const;
   // The whole percentage the bar shows now.
   std::int64_t shownPercent() const;
@@ -248,6 +259,10 @@ class TQERNVersionDownloader : public TObject {
   mutable std::mutex downloadedLock_;
   std::vector<std::string> downloadedFiles_;
   std::atomic<TQERNVersionDownload*> currentItem_{nullptr};
+  std::atomic<int> currentIndex_{-1};  // the current item's place in the list
+  int updateDepth_ = 0;
+  // "autoUpdater" while an update lasts, opened at its first add; closed when missing or refused.
+  std::unique_ptr<TConfinedFolder> updateFolder_;
   IQERNVersionDownloadView* view_;
   std::unique_ptr<TQERNConnectorPool> pool_;
   TProgressEvent onProgress_;
@@ -294,8 +309,9 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 
 // ---- The workers ----------------------------------------------------------------------------------------
 
-// Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority. Freed by the code
-// that started it; the destructor asks it to stop and waits for it.
+// Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority; rows that need no
+// download are passed at once. Freed by the code that started it; the destructor asks it to stop and waits
+// for it.
 class TQERNVersionThread {
  public:
   explicit TQERNVersionThread(TQERNVersionDownloader& downloader);

@@ -393,6 +393,40 @@ TEST_F(VersionDownloaderTest, AFileAlreadyThereIsNeverRequested) {
   EXPECT_EQ(readFile(localFile("core", "3.0")), "kept");
 }
 
+// Rows that need no download are passed without a pause and reported once for each run of them, with the
+// run's last index: a list of a hundred thousand rows already there neither waits 100 ms a row nor sends a
+// report a row to the user-interface thread. Kept packages found within an update are found through one
+// opening of "autoUpdater".
+TEST_F(VersionDownloaderTest, RowsThatNeedNoDownloadPassAtOnceAndAreReportedOnceARun) {
+  constexpr int kKept = 40;
+  fs::create_directories(autoUpdater());
+  downloader_->beginUpdate();
+  for (int i = 0; i < kKept; ++i) {
+    const std::string name = "kept" + std::to_string(i);
+    std::ofstream(localFile(name, "1.0"), std::ios::binary) << "kept";
+    EXPECT_EQ(addPackage(name, "1.0").state(), qvdDownloaded) << name;
+  }
+  downloader_->endUpdate();
+  server_->addPackage("core", "1.0", "core bytes");
+  addPackage("core", "1.0");
+  downloader_->addUninstall("Old tool", "tools\old.exe");
+  std::ofstream(localFile("late", "1.0"), std::ios::binary) << "kept";
+  EXPECT_EQ(addPackage("late", "1.0").state(), qvdDownloaded) << "outside an update the folder is opened anew";
+
+  ASSERT_TRUE(downloader_->downloadAll());
+  std::map<int, int> reportsOfRow;
+  for (const ProgressReport& report : reports_) ++reportsOfRow[report.index];
+  // The start (row 0), the end of the kept rows' run, the download's reports, and the end of the run of the
+  // uninstall row and the last kept package.
+  EXPECT_EQ(reportsOfRow[0], 1);
+  for (int i = 1; i < kKept - 1; ++i) EXPECT_EQ(reportsOfRow.count(i), 0u) << i;
+  EXPECT_EQ(reportsOfRow[kKept - 1], 1);
+  EXPECT_GE(reportsOfRow[kKept], 2);
+  EXPECT_EQ(reportsOfRow.count(kKept + 1), 0u);
+  EXPECT_EQ(reportsOfRow[kKept + 2], 1);
+  EXPECT_EQ(downloadCommands(), 1);
+}
+
 // The version list gives each package's size; a package of another length is not the one listed, whatever
 // digest came with it.
 TEST_F(VersionDownloaderTest, APackageOfAnotherLengthThanListedFailsItsRowAndLeavesNothing) {
@@ -629,7 +663,9 @@ TEST_F(VersionDownloaderTest, RowsCanceledWhileWaitingAreTriedAgainByTheNextRun)
   TQERNVersionDownload& core = addPackage("core", "4.0");
   TQERNVersionDownload& help = addPackage("help", "4.0");
   TQERNVersionDownload& old = downloader_->addUninstall("Old", "old.dll");
+  const int invalidations = view_.invalidations;
   downloader_->cancelAll();
+  EXPECT_GT(view_.invalidations, invalidations) << "the canceled rows show as such at once";
   EXPECT_EQ(core.state(), qvdCanceled);
   EXPECT_EQ(help.state(), qvdCanceled);
   EXPECT_EQ(old.state(), qvdUninstall) << "uninstall rows stay";
