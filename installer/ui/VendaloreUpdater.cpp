@@ -232,6 +232,7 @@ TUpdateSessionFront TVendaloreUpdater::sessionFront() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     vdDispatcher().processPending();
   };
+  front.paint = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   front.terminateApplication = [this] { endProgram(); };
   front.rememberForegroundWindow = [this] { foregroundWindow_ = QApplication::activeWindow(); };
   front.restoreForegroundWindow = [this] {

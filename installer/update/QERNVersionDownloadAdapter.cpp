@@ -1,13 +1,18 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "installer/InstallerXml.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdScopeGuard.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersionDownloader.h"
 
@@ -57,18 +62,55 @@ TVersionListDocument readVersionList(const std::filesystem::path& file, std::str
   return document;
 }
 
+namespace {
+
+// Reads and checks a fetched list on a thread of its own while the user-interface thread keeps its turns, as
+// it does while the list is fetched: a list of a hundred thousand files takes a while to read.
+TVersionListDocument readFetchedVersionList(const std::filesystem::path& file, std::string& reason) {
+  std::atomic<bool> done{false};
+  TVersionListDocument document;
+  std::string why;
+  std::thread reader([&] {
+    try {
+      document = readVersionList(file, why);
+    } catch (const std::exception& error) {
+      document = nullptr;
+      why = std::string("The version list from the server could not be read: ") + error.what();
+    }
+    done = true;
+    try {
+      vdDispatcher().post([] {});  // wakes the wait below at once
+    } catch (...) {}
+  });
+  TScopeGuard joinReader([&] { reader.join(); });
+  dispatcherWaitUntil(vdDispatcher(), [&] { return done.load(); });
+  joinReader.dismiss();
+  reader.join();
+  if (document == nullptr) reason = why;
+  return document;
+}
+
+}  // namespace
+
 // What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
-// is the view's own question: the progress counts as shown while a row downloads.
+// is the view's own question: the progress counts as shown while a row downloads. The observer is told what
+// changed only: the rows of an update at its end, all at once, and then the rows whose state differs from
+// what it was told, so that a list of many rows costs little on every report.
 class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
  public:
   explicit TRowsView(TQERNVersionDownloadAdapter& adapter) : adapter_(adapter) {}
 
+  // The handle is the row's place in the list, plus one (a nil handle is no row).
   void* addRow(TQERNVersionDownload& item) override {
-    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowAdded(downloadRowOf(item));
-    return nullptr;
+    told_.push_back(item.state());
+    added_.push_back(downloadRowOf(item));
+    if (updateDepth_ == 0) flushAdded();
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(told_.size()));
   }
   void clearRows() override {
     progressShown_ = false;
+    told_.clear();
+    added_.clear();
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
       observer->rowsCleared();
       observer->downloadProgress(false, 0, 0);
@@ -80,19 +122,57 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
     position_ = position;
   }
   void repaintProgress() override {
-    // The rows first, so that the observer knows which row downloads.
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
-      observer->rowsChanged(adapter_.rows());
       observer->downloadProgress(progressShown_, maximum_, position_);
     }
   }
   bool isRowWhollyVisible(const TQERNVersionDownload&) override { return true; }
   void invalidateRows() override {
-    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsChanged(adapter_.rows());
+    std::vector<TDownloadRowChange> changes;
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    for (size_t i = 0; i < items.size() && i < told_.size(); ++i) noteChange(i, *items[i], changes);
+    tell(changes);
+  }
+  void invalidateRow(const TQERNVersionDownload& item) override {
+    const auto handle = reinterpret_cast<std::uintptr_t>(item.treeNode());
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    if (handle == 0 || handle > told_.size() || handle > items.size() || items[handle - 1].get() != &item) {
+      invalidateRows();
+      return;
+    }
+    std::vector<TDownloadRowChange> changes;
+    noteChange(handle - 1, item, changes);
+    tell(changes);
+  }
+
+  // Rows added while an update lasts reach the observer together when it ends.
+  void beginUpdate() { ++updateDepth_; }
+  void endUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) flushAdded();
   }
 
  private:
+  void flushAdded() {
+    if (added_.empty()) return;
+    std::vector<TDownloadRow> rows;
+    rows.swap(added_);
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsAdded(rows);
+  }
+  void noteChange(size_t index, const TQERNVersionDownload& item, std::vector<TDownloadRowChange>& changes) {
+    const int state = item.state();
+    if (told_[index] == state) return;
+    told_[index] = state;
+    changes.push_back({index, downloadRowOf(item)});
+  }
+  void tell(const std::vector<TDownloadRowChange>& changes) {
+    if (changes.empty()) return;
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsChanged(changes);
+  }
+
   TQERNVersionDownloadAdapter& adapter_;
+  std::vector<int> told_;            // each row's state as the observer last heard it
+  std::vector<TDownloadRow> added_;  // rows the observer has not heard of yet
+  int updateDepth_ = 0;
   bool progressShown_ = false;
   std::int64_t maximum_ = 0;
   std::int64_t position_ = 0;
@@ -112,6 +192,16 @@ TQERNConnectorPool& TQERNVersionDownloadAdapter::pool() { return downloader_->po
 
 std::filesystem::path TQERNVersionDownloadAdapter::versionListFile() const {
   return downloader_->pool().getVersionsFileName();
+}
+
+void TQERNVersionDownloadAdapter::beginUpdate() {
+  view_->beginUpdate();
+  downloader_->beginUpdate();
+}
+
+void TQERNVersionDownloadAdapter::endUpdate() {
+  downloader_->endUpdate();
+  view_->endUpdate();
 }
 
 void TQERNVersionDownloadAdapter::clear() { downloader_->clear(); }
@@ -173,7 +263,7 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
     // must still not pass for one, or the run would offer to install what never came. It is removed, so
     // that no later step builds a package tree from it and the next run fetches it again. One that passes
     // goes on as read; the file stays for the next run and for "continue".
-    if (fetched) versionList_ = readVersionList(versionListFile(), errorText);
+    if (fetched) versionList_ = readFetchedVersionList(versionListFile(), errorText);
     if (fetched && versionList_ == nullptr) {
       fetched = false;
       std::error_code ec;

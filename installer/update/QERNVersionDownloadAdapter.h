@@ -60,6 +60,9 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::filesystem::path versionListFile() const;
 
   // ---- The download list ----
+  // A rebuild's rows reach the rows observer together at its end, and "autoUpdater" is opened once for them.
+  void beginUpdate() override;
+  void endUpdate() override;
   void clear() override;
   // The row keeps the request's file record; it comes back with entries().
   TVersionDownloadState addDownload(const TVersionDownloadRequest& request) override;

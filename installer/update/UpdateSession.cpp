@@ -107,11 +107,11 @@ class TUpdateSession::TRowsRelay : public IDownloadRowsObserver {
   void rowsCleared() override {
     session_.tell([](IUpdateSessionObserver& o) { o.rowsCleared(); });
   }
-  void rowAdded(const TDownloadRow& row) override {
-    session_.tell([&](IUpdateSessionObserver& o) { o.rowAdded(row); });
+  void rowsAdded(const std::vector<TDownloadRow>& rows) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowsAdded(rows); });
   }
-  void rowsChanged(const std::vector<TDownloadRow>& rows) override {
-    session_.tell([&](IUpdateSessionObserver& o) { o.rowsChanged(rows); });
+  void rowsChanged(const std::vector<TDownloadRowChange>& changes) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowsChanged(changes); });
   }
   void downloadProgress(bool shown, int64_t maximum, int64_t position) override {
     session_.tell([&](IUpdateSessionObserver& o) { o.downloadProgress(shown, maximum, position); });
@@ -208,6 +208,7 @@ void TUpdateSession::start() {
   context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
   context.media = media_.get();
   model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
+  model_->setMessagePump(front_.paint);
 
   integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
   IDownloadRunHost& runHost = *this;

@@ -66,8 +66,6 @@ class UpdaterTest : public test::UpdaterFixture {
     std::error_code ec;
     return fs::exists(program_ / relative, ec) ? readBinaryFile(program_ / relative) : "(missing)";
   }
-
-  static QString rowText(QTreeWidgetItem* row, int column) { return row != nullptr ? row->text(column) : QString(); }
 };
 
 TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstallation) {
@@ -114,12 +112,12 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_TRUE(logged("setConnection server1:443/DB1"));
   EXPECT_FALSE(form.forceCheck()->isChecked());
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  EXPECT_EQ(rowText(tree.topLevelItem(0), 0), "Vendalore client");
-  EXPECT_EQ(rowText(tree.topLevelItem(0), 1), "Install");
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::PartiallyChecked);  // required
-  tree.setCurrentItem(tree.topLevelItem(0));
+  ASSERT_EQ(rowsOf(tree), 2);
+  EXPECT_EQ(cellText(tree, 0, 0), "Vendalore client");
+  EXPECT_EQ(cellText(tree, 0, 1), "Install");
+  EXPECT_EQ(checkOf(tree, 0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::PartiallyChecked);  // required
+  tree.setCurrentIndex(tree.model()->index(0, 0));
   EXPECT_EQ(form.descriptionLabel()->text(), "The program itself.");
   EXPECT_EQ(form.downloadSizeLabel()->text(), "Download: 6 KB");
   EXPECT_TRUE(form.backButton()->isEnabled());
@@ -131,11 +129,11 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_EQ(form.pageIndex(), 2);
   EXPECT_EQ(form.nextButton()->text(), "&Download");
   TDownloadListView& list = *form.downloadList();
-  ASSERT_EQ(list.topLevelItemCount(), 2);
-  EXPECT_EQ(rowText(list.topLevelItem(0), 0), "Vendalore client");
-  EXPECT_EQ(rowText(list.topLevelItem(0), 1), "2 KB");
-  EXPECT_EQ(rowText(list.topLevelItem(0), 2), "for download");
-  EXPECT_EQ(rowText(list.topLevelItem(1), 0), "Help (required)");
+  ASSERT_EQ(rowsOf(list), 2);
+  EXPECT_EQ(cellText(list, 0, 0), "Vendalore client");
+  EXPECT_EQ(cellText(list, 0, 1), "2 KB");
+  EXPECT_EQ(cellText(list, 0, 2), "for download");
+  EXPECT_EQ(cellText(list, 1, 0), "Help (required)");
   screenshot(form, "updater-installation");
 
   form.nextButton()->click();
@@ -198,7 +196,7 @@ TEST_F(UpdaterTest, HoldingShiftWhileLeavingTheWelcomePageFetchesAFreshListAgain
     pump();
     EXPECT_EQ(form.pageIndex(), 1);
     EXPECT_EQ(count("downloadVersionList"), c.fetches);
-    EXPECT_EQ(form.packageTree()->topLevelItemCount(), 2);  // entering the page loaded the tree
+    EXPECT_EQ(rowsOf(*form.packageTree()), 2);  // entering the page loaded the tree
     // Shift counts only when leaving the welcome page.
     form.nextButton()->click();
     pump();
@@ -220,14 +218,14 @@ TEST_F(UpdaterTest, AnOldListIsFetchedAgainOnceAndTheUsersChecksStay) {
   pump();
   EXPECT_EQ(count("downloadVersionList"), 1);
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  ASSERT_EQ(rowsOf(tree), 2);
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
   form.nextButton()->click();
   pump();
   EXPECT_EQ(count("downloadVersionList"), 1);
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(form.downloadList()->topLevelItemCount(), 1);  // only the help
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
+  EXPECT_EQ(rowsOf(*form.downloadList()), 1);  // only the help
 }
 
 TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
@@ -252,12 +250,12 @@ TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
   writeBinaryFile(program_ / "Vendalore.exe", "client 2.0");
   form.reloadPackageTree();
   TPackageTreeView& tree = *form.packageTree();
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
   EXPECT_TRUE(form.model()->removals());
   EXPECT_EQ(form.nextButton()->text(), "&Update");
 
   // Nothing to download and nothing to remove: Next cannot be pressed.
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
   EXPECT_FALSE(form.model()->removals());
   writeVersionList(
       versionsXml(R"(<package id="client"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)"));
@@ -491,17 +489,17 @@ TEST_F(UpdaterTest, ChoosingAnotherLanguageChecksItsPackages) {
       R"(<package id="en" lang="ENU"><name>English</name><file name="lang\en.lng" required="1.0" packSize="10"/></package>)"));
   TVendaloreUpdater& form = *create({"update"});
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  ASSERT_EQ(rowsOf(tree), 2);
   EXPECT_EQ(form.languageCode(), "ENU");
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::Checked);
   const int german = form.languageBox()->findData(1031);
   ASSERT_GE(german, 0);
   form.languageBox()->setCurrentIndex(german);
   EXPECT_EQ(form.languageCode(), "DEU");
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Unchecked);
+  ASSERT_EQ(rowsOf(tree), 2);
+  EXPECT_EQ(checkOf(tree, 0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::Unchecked);
 }
 
 TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
