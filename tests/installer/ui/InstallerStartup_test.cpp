@@ -665,8 +665,7 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
       if (!window->isVisible()) continue;
       windowsAtQuestion.push_back(QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') +
                                   window->windowTitle());
-      window->grab().save(QString::fromStdString(
-          (platform::executablePath().parent_path() / "update-close-client-behind.png").string()));
+      window->grab().save(QString::fromStdString(picturePath("update-close-client-behind.png").string()));
     }
   };
   TQuestionHandlerScope watchedScope(watched);
