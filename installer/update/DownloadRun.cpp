@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -226,13 +227,57 @@ bool TDownloadRun::downloadFolderWritable() {
   return false;
 }
 
+bool TDownloadRun::watched() {
+  return !settings_.flags.background || settings_.flags.registration || host_.formVisible();
+}
+
+void TDownloadRun::tell(const char* id, const std::u16string& text) {
+  if (watched()) {
+    errorMessage(id, text);
+    return;
+  }
+  std::string line = platform::fromWide(text, platform::CP_UTF8);
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  if (hooks_.standardError) {
+    hooks_.standardError(line);
+  } else {
+    std::fprintf(stderr, "VendaloreInstall: %s\n", line.c_str());
+  }
+}
+
 bool TDownloadRun::lockInstallation() {
   if (installationLock_.tryLock()) return true;
+  const std::u16string minutes =
+      platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
+  const std::u16string running = u"Another installation of Vendalore in this folder is running.";
+  if (watched()) {
+    TQuestion question;
+    question.id = kQuestionAnotherInstallation;
+    question.kind = TQuestionKind::information;
+    question.caption = u"Installing Updates";
+    question.text = running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + minutes +
+                    u" minutes)?";
+    question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
+    question.defaultResult = mrRetry;
+    question.cancelResult = mrCancel;
+    if (askQuestion(question) != mrRetry) return false;
+  }
   link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
                    false, false);
   cancelRequested_ = false;
+  const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
   while (!installationLock_.tryLock()) {
     if (cancelRequested_ || host_.applicationTerminating()) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
+      // for ever: it ends as not downloaded, and a later run tries again.
+      lockWaitRanOut_ = true;
+      link_.showStatus(false, u"", 0, false, false);
+      tell(kQuestionAnotherInstallationLasts,
+           running + u" It did not end within " + minutes + u" minutes, so this update stops. Please try again later.");
+      return false;
+    }
     host_.processMessages();
     sleep(kLockPauseMs);
   }
@@ -380,6 +425,11 @@ void TDownloadRun::enterInstalling() {
 }
 
 void TDownloadRun::installDownloads() {
+  // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
+  if (!lockInstallation()) {
+    if (!watched()) host_.terminateApplication();
+    return;
+  }
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
     switch (askToCloseClient()) {
@@ -485,7 +535,7 @@ void TDownloadRun::tellNotInstalled() {
 
 TRunOutcome TDownloadRun::outcome() const {
   if (!failure_.empty()) return TRunOutcome::failed;
-  if (connectionError_ || downloadFailed_) return TRunOutcome::notDownloaded;
+  if (connectionError_ || downloadFailed_ || lockWaitRanOut_) return TRunOutcome::notDownloaded;
   if (!notInstalled_.empty()) return TRunOutcome::notInstalled;
   return TRunOutcome::succeeded;
 }

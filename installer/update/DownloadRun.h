@@ -5,6 +5,7 @@
 // (its pages, controls and the application); the version downloader is reached through IVersionDownloadRun.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +86,8 @@ struct TDownloadRunSettings {
   std::string clientParameters;              // "param=" with its backquotes made double quotes
   TInstallerFlags flags;                     // demo, registration, background, continueRun are used
   bool preferredPackagesMode = false;
+  // The longest a run waits for another installer of the same program folder (installationWaitSeconds).
+  std::chrono::seconds installationWait{300};
 };
 
 struct TDownloadRunHooks {
@@ -98,6 +101,8 @@ struct TDownloadRunHooks {
   std::function<void()> broadcastCloseRequest;
   TProcessKillerSettings killer;
   IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
+  // A line for whoever started a run that nobody watches (why it ended); empty: standard error.
+  std::function<void(const std::string& line)> standardError;
 };
 
 // How a run of the installer ended, for scripts and the client that started the update.
@@ -127,6 +132,10 @@ inline constexpr int kExitNotInstalled = exitCodeOf(TRunOutcome::notInstalled);
 // An error that ends the installer before it could update anything (settings that cannot be read, a trusted
 // authority's file that is missing): the program tells the user its message and ends with kExitFailed.
 VD_DECLARE_EXCEPTION(EInstallerFailure, Exception);
+
+// The question an attended run asks when another installer holds the installation lock: Wait or Cancel.
+inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstallation";
+inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
 
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
@@ -204,10 +213,15 @@ class TDownloadRun {
   // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
   // application ends.
   bool downloadFolderWritable();
-  // Takes the installation lock, waiting (with the messages running) while another installer holds it;
-  // then the package tree is built again from what that one left. False when the user cancelled the wait or
-  // the application ends meanwhile.
+  // Takes the installation lock, waiting (with the messages running, at most settings().installationWait)
+  // while another installer holds it; then the package tree is built again from what that one left. A
+  // watched run asks first whether to wait. False when the user cancelled, the application ends meanwhile
+  // or the wait ran out (the run then ends as not downloaded, and the user or the script is told why).
   bool lockInstallation();
+  // Whether somebody watches the run: it is not a background run, or its window is shown.
+  bool watched();
+  // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
+  void tell(const char* id, const std::u16string& text);
   void earlyRun();
   // The form comes to the front (outside registration) and the run state becomes installing.
   void enterInstalling();
@@ -255,6 +269,7 @@ class TDownloadRun {
   TInstallationLock installationLock_;
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
+  bool lockWaitRanOut_ = false;
   std::vector<std::string> notInstalled_;
   std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;

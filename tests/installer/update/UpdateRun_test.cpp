@@ -800,6 +800,8 @@ TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
   platform::setProgramFolder(program);
   setQERNTrustedCAFile(std::getenv("VD_UPDATE_RUN_CA"));
   auto questions = std::make_shared<TScriptedQuestionHandler>();
+  // Whichever of the two comes second is asked whether to wait for the other.
+  questions->answer(kQuestionAnotherInstallation, mrRetry);
   TQuestionHandlerScope scope(questions);
   std::ostringstream transcript;
   int code = -1;
@@ -840,6 +842,7 @@ TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
   ASSERT_TRUE(other.started());
 
   questions_->answerDefault("installer.packagesNotInstalled");
+  questions_->answer(kQuestionAnotherInstallation, mrRetry);
   test::THeadlessUpdate& update = makeUpdate();
   ASSERT_TRUE(update.run());
   const auto deadline = std::chrono::steady_clock::now() + 90s;
