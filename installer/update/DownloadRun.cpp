@@ -185,16 +185,27 @@ bool TDownloadRun::fetchVersionInformation() {
       link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
     } else {
       TQuestion question;
-      question.id = "installer.connectionError";
       question.kind = TQuestionKind::error;
-      question.caption = u"Connection Error";
-      question.text =
-          u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
-          u"persists, contact your Internet service provider, your local administrator or Vendalore Support "
-          u"Online Specialist.";
       question.buttons = {{u"OK", mrOk}};
       question.defaultResult = mrOk;
       question.cancelResult = mrOk;
+      const std::u16string why = platform::toWide(errorText, platform::CP_UTF8);
+      if (downloader_.versionListRefused()) {
+        // The server was reached: what it sent is no version list, and the user is told what was wrong.
+        question.id = kQuestionVersionListRefused;
+        question.caption = u"Update Error";
+        question.text = u"The Vendalore server sent a version list that cannot be used:\r\n" + why +
+                        u".\r\nIf the problem persists, contact your local administrator or Vendalore Support Online "
+                        u"Specialist.";
+      } else {
+        question.id = "installer.connectionError";
+        question.caption = u"Connection Error";
+        question.text =
+            u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
+            u"persists, contact your Internet service provider, your local administrator or Vendalore Support "
+            u"Online Specialist.";
+        question.detail = why;
+      }
       askQuestion(question);
     }
   }
@@ -468,6 +479,14 @@ void TDownloadRun::placeDownloads() {
   }
 
   installEntries(entries, true);
+  if (settings_.flags.continueRun) {
+    // Nothing is downloaded here: a package of the list that is not in "autoUpdater" is not installed, and
+    // the user is told so instead of the run passing for complete.
+    for (const TVersionDownloadEntry& entry : entries) {
+      if (entry.uninstall || entry.state == TVersionDownloadState::downloaded) continue;
+      noteNotInstalled(entry, {}, TNotInstalledKind::missing);
+    }
+  }
   tellNotInstalled();
   if (!settings_.flags.demo) adjustDesktopHeap();
   installation_.removeUncheckedPackages(model_.packagesToRemove());
@@ -494,7 +513,8 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
       placedChanged_ = true;
     }
   } else {
-    noteNotInstalled(entry, result.error);
+    noteNotInstalled(entry, result.error,
+                     result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
   }
   return installed;
 }
@@ -503,11 +523,12 @@ std::string TDownloadRun::notInstalledName(const TVersionDownloadEntry& entry) {
   return entry.targetFile + " (" + packageFileNameOf(entry.packageName, entry.version) + ")";
 }
 
-void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error) {
+void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
+                                    TNotInstalledKind kind) {
   const std::string name = notInstalledName(entry);
   if (std::find(notInstalled_.begin(), notInstalled_.end(), name) != notInstalled_.end()) return;
   notInstalled_.push_back(name);
-  notInstalledErrors_.push_back(error);
+  notInstalledWhy_.push_back({error, kind});
 }
 
 void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
@@ -515,22 +536,37 @@ void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
   if (listed == notInstalled_.end()) return;
   const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
   notInstalled_.erase(listed);
-  notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
+  notInstalledWhy_.erase(notInstalledWhy_.begin() + static_cast<std::ptrdiff_t>(index));
   if (index < notInstalledTold_) --notInstalledTold_;
 }
 
 void TDownloadRun::tellNotInstalled() {
   if (notInstalledTold_ >= notInstalled_.size()) return;
-  std::u16string list;
-  for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
-    list += u"\r\n" + platform::toWide(notInstalled_[i]);
-    if (!notInstalledErrors_[i].empty()) list += u": " + platform::toWide(notInstalledErrors_[i]);
+  // One paragraph for each fate, so that each says what became of its packages.
+  const std::pair<TNotInstalledKind, std::u16string_view> paragraphs[] = {
+      {TNotInstalledKind::kept,
+       u"These updates could not be installed. They are kept and will be installed with the next update:"},
+      {TNotInstalledKind::deleted,
+       u"These updates could not be installed because their packages are damaged. The packages were deleted and "
+       u"will be downloaded again with the next update:"},
+      {TNotInstalledKind::missing,
+       u"These updates could not be installed because their packages are missing from \"autoUpdater\". They will "
+       u"be downloaded with the next update:"},
+  };
+  std::u16string text;
+  for (const auto& [kind, heading] : paragraphs) {
+    std::u16string list;
+    for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
+      if (notInstalledWhy_[i].kind != kind) continue;
+      list += u"\r\n" + platform::toWide(notInstalled_[i]);
+      if (!notInstalledWhy_[i].error.empty()) list += u": " + platform::toWide(notInstalledWhy_[i].error);
+    }
+    if (list.empty()) continue;
+    if (!text.empty()) text += u"\r\n\r\n";
+    text += std::u16string(heading) + list;
   }
   notInstalledTold_ = notInstalled_.size();
-  errorMessage("installer.packagesNotInstalled",
-               u"These updates could not be installed. They are kept and will be installed with the next "
-               u"update:" +
-                   list);
+  errorMessage("installer.packagesNotInstalled", text);
 }
 
 TRunOutcome TDownloadRun::outcome() const {

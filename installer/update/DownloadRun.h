@@ -133,6 +133,9 @@ inline constexpr int kExitNotInstalled = exitCodeOf(TRunOutcome::notInstalled);
 // authority's file that is missing): the program tells the user its message and ends with kExitFailed.
 VD_DECLARE_EXCEPTION(EInstallerFailure, Exception);
 
+// The message that the server's version list was refused for what it holds (not for the connection).
+inline constexpr char kQuestionVersionListRefused[] = "installer.versionListRefused";
+
 // The question an attended run asks when another installer holds the installation lock: Wait or Cancel.
 inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstallation";
 inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
@@ -238,7 +241,11 @@ class TDownloadRun {
   bool installOne(const TVersionDownloadEntry& entry);
   void tellNotInstalled();
   static std::string notInstalledName(const TVersionDownloadEntry& entry);
-  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error);
+  // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
+  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it.
+  enum class TNotInstalledKind { kept, deleted, missing };
+  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
+                        TNotInstalledKind kind = TNotInstalledKind::kept);
   void forgetNotInstalled(const TVersionDownloadEntry& entry);
   TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
   TCloseAnswer askToCloseClient();
@@ -271,7 +278,11 @@ class TDownloadRun {
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
   std::vector<std::string> notInstalled_;
-  std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed
+  struct TNotInstalledWhy {
+    std::string error;
+    TNotInstalledKind kind = TNotInstalledKind::kept;
+  };
+  std::vector<TNotInstalledWhy> notInstalledWhy_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;
   bool cancelRequested_ = false;
   bool hintAnswered_ = false;

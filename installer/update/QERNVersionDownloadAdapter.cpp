@@ -31,8 +31,23 @@ bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
 TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason) {
   auto document = std::make_shared<pugi::xml_document>();
   std::string error;
-  if (!loadXmlFile(file, *document, &error)) {
-    reason = "The version list from the server is damaged: " + error;
+  TXmlProblem problem = TXmlProblem::none;
+  if (!loadXmlFile(file, *document, &error, &problem)) {
+    switch (problem) {
+      case TXmlProblem::notXml:
+        reason = "The version list from the server is not XML";
+        break;
+      case TXmlProblem::cutShort:
+        reason = "The version list from the server was cut short: it ends before its elements are closed (" + error +
+                 ")";
+        break;
+      case TXmlProblem::secondRoot:
+        reason = "The version list from the server is damaged: a second root element follows the first";
+        break;
+      default:
+        reason = "The version list from the server is damaged: " + error;
+        break;
+    }
     return nullptr;
   }
   if (!document->document_element().child("package")) {
@@ -167,6 +182,7 @@ std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;
   versionList_ = nullptr;
+  versionListRefused_ = false;
   if (refusedConfiguration_.empty()) {
     fetched = downloader_->downloadVersionList(errorText);
     // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
@@ -174,7 +190,8 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
     // that no later step builds a package tree from it and the next run fetches it again. One that passes
     // goes on as read; the file stays for the next run and for "continue".
     if (fetched) versionList_ = readVersionList(versionListFile(), errorText);
-    if (fetched && versionList_ == nullptr) {
+    versionListRefused_ = fetched && versionList_ == nullptr;
+    if (versionListRefused_) {
       fetched = false;
       std::error_code ec;
       std::filesystem::remove(versionListFile(), ec);

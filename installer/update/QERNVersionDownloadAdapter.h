@@ -77,6 +77,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // passes is kept as read until it is taken (takeFetchedVersionList) or the next fetch.
   bool downloadVersionList(std::string& errorText) override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
+  bool versionListRefused() const override { return versionListRefused_; }
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   bool downloadAll() override;
@@ -97,6 +98,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::string refusedConfiguration_;
   std::string versionListError_;
   TVersionListDocument versionList_;
+  bool versionListRefused_ = false;
   bool stopped_ = false;
   std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
   std::shared_ptr<TQERNStallBudget> budget_;

@@ -328,10 +328,11 @@ TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileInstallsTheRestAndTheNextRunFe
   test::THeadlessUpdate& update = makeUpdate();
   ASSERT_TRUE(update.run());
 
-  // The user is told which package stayed out, and the run counts as failed.
+  // The user is told which package stayed out and that it is deleted, not kept; the run counts as failed.
   ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(questions_->asked().back().text,
-            u"These updates could not be installed. They are kept and will be installed with the next update:"
+            u"These updates could not be installed because their packages are damaged. The packages were deleted "
+            u"and will be downloaded again with the next update:"
             u"\r\nhelp\\manual.txt (help-2.0.vduf): Compressed block is corrupted; the package is damaged and "
             u"will be downloaded again");
   EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{"help\\manual.txt (help-2.0.vduf)"});
@@ -507,6 +508,8 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
   struct Case {
     const char* what;
     std::function<void(test::QernTestServer&)> fault;
+    const char* told = "installer.connectionError";  // the message the user sees
+    const char* says = "";                            // what it says was wrong
   };
   const Case cases[] = {
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
@@ -525,13 +528,16 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
        }},
       // The line carried the whole answer, but the answer is no version list.
       {"version list cut short after 700 bytes",
-       [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); }},
+       [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); },
+       "installer.versionListRefused", "was cut short"},
       {"version list that is not XML",
-       [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); }},
+       [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); },
+       "installer.versionListRefused", "is not XML"},
       {"version list followed by a second root element",
        [this](test::QernTestServer& server) {
          server.setVersionsXml(scenario_->versionsXml() + "<versions><package id=\"extra\"/></versions>\r\n");
-       }},
+       },
+       "installer.versionListRefused", "a second root element follows the first"},
       {"version list naming more files than an installation can have",
        [](test::QernTestServer& server) {
          std::string list = "<versions><package id=\"data\" default=\"T\"><name>Data</name>";
@@ -539,9 +545,11 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
            list += "<file name=\"d\\f" + std::to_string(i) + "\" required=\"1.0\"/>";
          }
          server.setVersionsXml(list + "</package></versions>");
-       }},
+       },
+       "installer.versionListRefused", "names more than 100000 files"},
       {"version list without packages",
-       [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
+       [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); },
+       "installer.versionListRefused", "names no package"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -553,11 +561,15 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     scenario_->start();
     c.fault(scenario_->server());
     questions_->answerDefault("installer.connectionError");
-    const int errorsBefore = questions_->timesAsked("installer.connectionError");
+    questions_->answerDefault("installer.versionListRefused");
+    const int errorsBefore = questions_->timesAsked(c.told);
     test::THeadlessUpdate& update = makeUpdate({"background"}, false);
     EXPECT_FALSE(update.run());
 
-    EXPECT_EQ(questions_->timesAsked("installer.connectionError"), errorsBefore + 1);
+    ASSERT_EQ(questions_->timesAsked(c.told), errorsBefore + 1);
+    const TQuestion& told = questions_->asked().back();
+    const std::string text = platform::fromWide(told.text + u" " + told.detail, platform::CP_UTF8);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_FALSE(update.host().hintShown()) << "nothing arrived, so nothing may be offered";
     EXPECT_TRUE(update.host().terminated());
     EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
@@ -571,12 +583,12 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
 TEST_F(UpdateRunTest, AnAttendedRunTakesAVersionListCutShortForAFailedDownload) {
   scenario_->start();
   scenario_->server().setVersionsXml(scenario_->versionsXml().substr(0, 700));
-  questions_->answerDefault("installer.connectionError");
+  questions_->answerDefault("installer.versionListRefused");
   test::THeadlessUpdate& update = makeUpdate();
   EXPECT_FALSE(update.run());
 
-  EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
-  EXPECT_NE(update.downloadRun().versionListError().find("damaged"), std::string::npos)
+  EXPECT_EQ(questions_->timesAsked("installer.versionListRefused"), 1);
+  EXPECT_NE(update.downloadRun().versionListError().find("cut short"), std::string::npos)
       << update.downloadRun().versionListError();
   EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
   EXPECT_TRUE(update.model().packages().empty());
@@ -664,6 +676,31 @@ TEST_F(UpdateRunTest, AContinueRunInstallsWhatAnEarlierRunDownloadedAndKept) {
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   EXPECT_EQ(clientStart(), kClientArguments);
   EXPECT_EQ(scenario_->server().sessions().size(), sessions) << "nothing is fetched again";
+}
+
+// A kept package gone from "autoUpdater" before the `continue` run (deleted by hand, or by a cleaner): the
+// rest is installed, the user is told that this one is missing, and the run does not pass for complete.
+TEST_F(UpdateRunTest, AContinueRunSaysWhichKeptPackageIsMissing) {
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  {
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 0);
+    ASSERT_TRUE(update.run());
+  }
+  ASSERT_TRUE(fs::remove(autoUpdaterFolder() / "help-2.0.vduf"));
+  update_.reset();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate({"continue"});
+  ASSERT_TRUE(update.run());
+
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  EXPECT_EQ(questions_->asked().back().text,
+            u"These updates could not be installed because their packages are missing from \"autoUpdater\". They "
+            u"will be downloaded with the next update:\r\nhelp\\manual.txt (help-2.0.vduf)");
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+  EXPECT_EQ(clientStart(), kClientArguments);
 }
 
 // ---- The running client --------------------------------------------------------------------------------
