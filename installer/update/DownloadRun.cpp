@@ -15,6 +15,7 @@
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScopeGuard.h"
@@ -36,6 +37,8 @@ constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
 constexpr int kLockPauseMs = 50;  // short: the window paints between the looks
+const std::string kRunProgramMissing =
+    std::string("The program \"") + kRunProgramFileName + "\" that completes the installer's update is missing";
 
 // The text with every "%s" replaced by the name.
 std::u16string withName(std::u16string_view format, std::string_view name) {
@@ -49,14 +52,25 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
   return nullptr;
 }
 
-// The user watching a run whose downloads a stalled or crawling server ended is told why; the rows say only
-// that each failed.
+// Why the downloads ended: the downloader's reason when they ended for good (a stalled or crawling server, a
+// run past its time, a package that keeps coming with a wrong length), else what each failed row says.
+std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
+  std::string text = downloader.stoppedReason();
+  if (!text.empty()) return text;
+  for (const TDownloadRow& row : downloader.rows()) {
+    if (row.state != TVersionDownloadState::failed && row.state != TVersionDownloadState::canceled) continue;
+    text += (text.empty() ? "" : "; ") + row.displayName + ": " + row.statusText;
+  }
+  return text;
+}
+
+// The user watching a run whose downloads ended for good is told why; the rows say only that each failed.
 void tellDownloadsStopped(const IVersionDownloadRun& downloader) {
   const std::string reason = downloader.stoppedReason();
   if (reason.empty()) return;
-  errorMessage("installer.downloadsStopped",
-               u"The Vendalore server sends too slowly or not at all, so the update stops:\r\n" +
-                   platform::toWide(reason) + u"\r\nPlease try again later.");
+  errorMessage("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
+                                                 platform::toWide(reason, platform::CP_UTF8) +
+                                                 u"\r\nPlease try again later.");
 }
 
 // Sets the run state back to idle when a download loop ends, also by an exception.
@@ -310,10 +324,12 @@ void TDownloadRun::earlyRun() {
       const bool arrived = downloader_.downloadAll();
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
-      if (attempt == kDownloadAttempts && !host_.formVisible() && settings_.flags.background &&
-          !settings_.flags.registration) {
+      // Attempts that nothing can change any more (see stoppedReason) count as used up.
+      const bool lastAttempt = attempt == kDownloadAttempts || !downloader_.stoppedReason().empty();
+      if (lastAttempt && !host_.formVisible() && settings_.flags.background && !settings_.flags.registration) {
         host_.terminateApplication();
       }
+      if (lastAttempt) break;
     }
   }
   loadPlacedVersions();
@@ -354,8 +370,11 @@ void TDownloadRun::mainRun() {
         }
         return;
       }
-      if (attempt >= kDownloadAttempts) {
+      // Attempts that nothing can change any more (see stoppedReason) count as used up.
+      if (attempt >= kDownloadAttempts || !downloader_.stoppedReason().empty()) {
         if (host_.formVisible()) break;  // the user is watching: install what did arrive
+        tell("installer.downloadsStopped",
+             u"The packages could not be downloaded: " + platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
         host_.terminateApplication();
         return;
       }
@@ -369,6 +388,15 @@ void TDownloadRun::mainRun() {
   if (downloader_.entries().empty()) {
     // The installation is current: there is nothing to offer, and the client that started the run goes on
     // as it is.
+    host_.terminateApplication();
+    return;
+  }
+  if (const TVersionDownloadEntry* own = installerUpdateOfferedInVain()) {
+    // All there is to install is an update of the installer that was offered before and could not complete
+    // for want of the run program, which is still missing: the user is not asked again; the script is told.
+    noteNotInstalled(*own, kRunProgramMissing);
+    notInstalledTold_ = notInstalled_.size();
+    tell("installer.packagesNotInstalled", platform::toWide(notInstalledName(*own) + ": " + kRunProgramMissing));
     host_.terminateApplication();
     return;
   }
@@ -576,6 +604,31 @@ TRunOutcome TDownloadRun::outcome() const {
   return TRunOutcome::succeeded;
 }
 
+const TVersionDownloadEntry* TDownloadRun::installerUpdateOfferedInVain() {
+  const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  const TVersionDownloadEntry* own = nullptr;
+  for (const TVersionDownloadEntry& entry : entries) {
+    if (entry.uninstall) continue;
+    if (settings_.ownFileName.empty() || !isSameName(entry.targetFile, settings_.ownFileName)) return nullptr;
+    own = &entry;
+  }
+  std::error_code ec;
+  if (own == nullptr || own->state != TVersionDownloadState::downloaded ||
+      fs::is_regular_file(settings_.programFolder / kRunProgramFileName, ec)) {
+    return nullptr;
+  }
+  const std::optional<std::string> offered =
+      TConfinedFolder::openNamed(settings_.programFolder).readFile(kInstallerUpdateOfferedFileName, 4096);
+  if (!offered || *offered != offeredText(*own)) return nullptr;
+  // The entries are a copy made for this look: the run keeps the row it answers.
+  offeredInVain_ = *own;
+  return &offeredInVain_;
+}
+
+std::string TDownloadRun::offeredText(const TVersionDownloadEntry& entry) {
+  return packageFileNameOf(entry.packageName, entry.version) + "\n";
+}
+
 TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
   const TVersionDownloadEntry* own = findEntry(entries, settings_.ownFileName);
   // An installer package that did not arrive is no update of the installer: the rest is installed as usual.
@@ -594,8 +647,10 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
     // run that has one, and the other packages are installed now.
     std::error_code ec;
     if (!fs::is_regular_file(runProgram, ec)) {
-      noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
-                                 "\" that completes the installer's update is missing");
+      noteNotInstalled(*own, kRunProgramMissing);
+      // A later background run does not offer this update again for nothing.
+      const TConfinedFolder folder = TConfinedFolder::openNamed(settings_.programFolder);
+      if (folder.isOpen()) (void)folder.replaceFile(kInstallerUpdateOfferedFileName, offeredText(*own));
       return TSelfUpdate::notDone;
     }
     if (!installOne(*own)) return TSelfUpdate::notDone;

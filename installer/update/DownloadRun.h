@@ -145,6 +145,9 @@ inline constexpr int kDownloadAttempts = 20;
 inline constexpr char kClientFileName[] = "Vendalore.exe";
 inline constexpr char kRunProgramFileName[] = "VendaloreRun.exe";
 inline constexpr char kPlainPort[] = "7111";
+// In the program folder: the package of the installer's update that was offered and could not complete for
+// want of the run program, so that later background runs do not offer it again.
+inline constexpr char kInstallerUpdateOfferedFileName[] = "installerUpdateOffered.txt";
 
 class TDownloadRun {
  public:
@@ -248,6 +251,10 @@ class TDownloadRun {
                         TNotInstalledKind kind = TNotInstalledKind::kept);
   void forgetNotInstalled(const TVersionDownloadEntry& entry);
   TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  // The installer's own row when it is all there is to install, it was offered before in vain (the record
+  // kInstallerUpdateOfferedFileName names its package) and the run program is still missing; else nil.
+  const TVersionDownloadEntry* installerUpdateOfferedInVain();
+  static std::string offeredText(const TVersionDownloadEntry& entry);
   TCloseAnswer askToCloseClient();
   bool clientRunning() const;
   void processKillerReport(int code);
@@ -277,6 +284,7 @@ class TDownloadRun {
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
+  TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;
   struct TNotInstalledWhy {
     std::string error;

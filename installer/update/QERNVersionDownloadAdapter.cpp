@@ -177,7 +177,22 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
 
 void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
 
-std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ ? budget_->reason() : std::string(); }
+std::string TQERNVersionDownloadAdapter::stoppedReason() const {
+  if (budget_) {
+    std::string reason = budget_->reason();
+    if (!reason.empty()) return reason;
+  }
+  // Rows the server sent with a wrong length twice are not tried again; once nothing else is left to try,
+  // no further attempt can change anything.
+  const TQERNVersionDownload* final = nullptr;
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (!item->failedForGood()) return {};
+    if (final == nullptr) final = item.get();
+  }
+  if (final == nullptr) return {};
+  return final->displayName() + ": " + final->errorText() + ", again; it is not downloaded again";
+}
 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;

@@ -124,6 +124,10 @@ class UpdateRunTest : public ::testing::Test {
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
+    options.hooks.standardError = [this](const std::string& line) {
+      standardError_.push_back(line);
+      transcript_ << "[standard error] " << line << "\n";
+    };
     options.hooks.actions.sleep = [](int) {};
     options.hooks.placement = placement_;
     options.hooks.actions.processFilter = [this](const fs::path& executable) {
@@ -211,6 +215,7 @@ class UpdateRunTest : public ::testing::Test {
   test::TestSandbox sandbox_;
   std::unique_ptr<TUpdateScenario> scenario_;
   Log log_;
+  Log standardError_;  // what the run told on standard error
   test::TPathNames names_{{}, {}};
   test::TRecordingIntegration integration_{log_, names_};
   TPlacementContext placement_;  // the runs' placement: no pause between attempts
@@ -373,6 +378,46 @@ TEST_F(UpdateRunTest, APackageCutShortIsAFailedDownloadAndLeavesNothing) {
             (std::set<std::string>{"help-2.0.vduf", "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
   expectNotUpdated();
   EXPECT_TRUE(questions_->asked().empty());
+}
+
+// A package whose length differs from the version list's size comes so again from the same server: it is
+// tried once more and then given up, instead of being downloaded whole at every attempt of the run.
+TEST_F(UpdateRunTest, APackageOfTheWrongLengthIsDownloadedTwiceAtMost) {
+  struct Case {
+    const char* what;
+    std::function<void(TUpdateScenario&)> fault;
+  };
+  const Case cases[] = {
+      {"cut short every time",
+       [](TUpdateScenario& scenario) {
+         scenario.server().addFault("DOWNLOAD", QernFault::shortContent(100), test::kQernFaultAlways);
+       }},
+      {"longer than listed",
+       [](TUpdateScenario& scenario) {
+         scenario.server().addPackage("help", "2.0",
+                                      scenario.packageBytes(scenario.file("help\\manual.txt")) + std::string(5000, 'x'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->start();
+    c.fault(*scenario_);
+    standardError_.clear();
+    test::THeadlessUpdate& run = makeUpdate({"background"}, false);
+    run.run();
+
+    const Log sent = downloads();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 2);
+    EXPECT_LE(sent.size(), 8u) << "the other packages are not fetched again and again either";
+    EXPECT_EQ(run.exitCode(), kExitNotDownloaded);
+    EXPECT_FALSE(run.host().hintShown());
+    ASSERT_FALSE(standardError_.empty());
+    EXPECT_NE(standardError_.back().find("bytes of a package that the version list gives as"), std::string::npos)
+        << standardError_.back();
+  }
 }
 
 // What an older program kept after a short download is not taken for the package: the run fetches it again.
@@ -944,6 +989,38 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAn
       EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
       EXPECT_EQ(installed(own), "(missing)");
     }
+  }
+}
+
+// A background run brings an update of the installer that no run program can complete: it is offered once
+// with the other packages; later background runs that have only it to offer do not ask again for nothing,
+// and still end as not installed, saying why.
+TEST_F(UpdateRunTest, AnInstallerUpdateThatCannotCompleteIsNotOfferedAgain) {
+  const std::string own = platform::executablePath().filename().string();
+  scenario_->packages.push_back(
+      {"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
+  scenario_->start();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  {
+    test::THeadlessUpdate& first = makeUpdate({"background"}, false, 1);
+    ASSERT_TRUE(first.run());
+    EXPECT_TRUE(first.host().hintShown());
+    EXPECT_EQ(first.exitCode(), kExitNotInstalled);
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  }
+  for (int later = 1; later <= 2; ++later) {
+    SCOPED_TRACE(later);
+    update_.reset();
+    standardError_.clear();
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+    update.run();
+    EXPECT_FALSE(update.host().hintShown()) << "asked again for an update that cannot complete";
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    ASSERT_EQ(standardError_.size(), 1u);
+    EXPECT_NE(standardError_[0].find(own + " (installer-3.0.vduf): The program \"VendaloreRun.exe\""),
+              std::string::npos)
+        << standardError_[0];
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
   }
 }
 
