@@ -47,7 +47,7 @@ TDownloadLimits readDownloadLimits() {
       {kDownloadWaitSecondsValue, &TDownloadLimits::waitSeconds, kDay},
       {kDownloadStallRetriesValue, &TDownloadLimits::stallRetries, 1000},
       {kUpdateRunMinutesValue, &TDownloadLimits::runMinutes, 366 * 24 * 60},
-      {kUpdateRunSpareMinutesValue, &TDownloadLimits::runSpareMinutes, 366 * 24 * 60},
+      {kUpdateRunSpareSecondsValue, &TDownloadLimits::runSpareSeconds, kDay},
       {kInstallationWaitSecondsValue, &TDownloadLimits::installationWaitSeconds, kDay},
   };
   for (const Setting& setting : settings) {

@@ -16,7 +16,7 @@ inline constexpr char16_t kDownloadRateWindowSecondsValue[] = u"downloadRateWind
 inline constexpr char16_t kDownloadWaitSecondsValue[] = u"downloadWaitSeconds";
 inline constexpr char16_t kDownloadStallRetriesValue[] = u"downloadStallRetries";
 inline constexpr char16_t kUpdateRunMinutesValue[] = u"updateRunMinutes";
-inline constexpr char16_t kUpdateRunSpareMinutesValue[] = u"updateRunSpareMinutes";
+inline constexpr char16_t kUpdateRunSpareSecondsValue[] = u"updateRunSpareSeconds";
 inline constexpr char16_t kInstallationWaitSecondsValue[] = u"installationWaitSeconds";
 
 struct TDownloadLimits {
@@ -36,7 +36,7 @@ struct TDownloadLimits {
   std::int64_t runMinutes = 720;
   // With a minimum rate, a run may also wait for the server only as long as its packages' sizes take at
   // that rate, and this much more (for the version list, the logins, the waits and the retries).
-  std::int64_t runSpareMinutes = 10;
+  std::int64_t runSpareSeconds = 600;
   // The longest a run waits for another installer of the same folder to end.
   std::int64_t installationWaitSeconds = 300;
 };

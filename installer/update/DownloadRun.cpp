@@ -53,10 +53,9 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
 }
 
 // Why the downloads ended: the downloader's reason when they ended for good (a stalled or crawling server, a
-// run past its time, a package that keeps coming with a wrong length), else what each failed row says.
+// run past its time, a package that keeps coming with a wrong length), and what each failed row says.
 std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
   std::string text = downloader.stoppedReason();
-  if (!text.empty()) return text;
   for (const TDownloadRow& row : downloader.rows()) {
     if (row.state != TVersionDownloadState::failed && row.state != TVersionDownloadState::canceled) continue;
     text += (text.empty() ? "" : "; ") + row.displayName + ": " + row.statusText;

@@ -162,7 +162,9 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
       line.minimumRate = limits_->minimumRate;
       line.rateWindow = std::chrono::seconds(std::min<std::int64_t>(limits_->rateWindowSeconds, INT_MAX));
+      line.waitTime = std::chrono::seconds(std::min<std::int64_t>(limits_->waitSeconds, INT_MAX));
       line.budget = budget_;
+      boundRunBySizes();
       connector->setLineLimits(std::move(line));
     }
     downloader_->pool().setConnection("", "", std::string(database), std::string(host), std::string(port),
@@ -218,7 +220,24 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   return fetched;
 }
 
+void TQERNVersionDownloadAdapter::boundRunBySizes() {
+  if (!budget_ || !limits_ || limits_->minimumRate <= 0) return;
+  // Every package to download counts once, however often it is tried: what the run may take is its sizes at
+  // the slowest rate a line may have, and the spare time for the rest.
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (sizedPackages_.insert(item->packageName() + "-" + item->version()).second) {
+      sizesToDownload_ += std::max<std::int64_t>(item->packedSize(), 0);
+    }
+  }
+  const std::int64_t spare = std::min<std::int64_t>(limits_->runSpareSeconds, INT_MAX) * 1000;
+  const std::int64_t forSizes = sizesToDownload_ / limits_->minimumRate * 1000 +
+                                sizesToDownload_ % limits_->minimumRate * 1000 / limits_->minimumRate;
+  budget_->limitTo(std::chrono::milliseconds(spare + forSizes));
+}
+
 bool TQERNVersionDownloadAdapter::downloadAll() {
+  boundRunBySizes();
   // Nothing goes to a server that was refused (the pool may still hold the one before); rows already present
   // need none.
   if (stopped_ || !refusedConfiguration_.empty()) return downloader_->allDownloaded();

@@ -87,9 +87,9 @@ TEST(DownloadLimits, SettingsReplaceTheDefaultsOnlyWithNumbers) {
       {"the spare time of a run",
        [] {
          writeSetting(platform::RegRoot::CurrentUser,
-                      [](TWideRegistry& r) { r.WriteString(kUpdateRunSpareMinutesValue, u"3"); });
+                      [](TWideRegistry& r) { r.WriteString(kUpdateRunSpareSecondsValue, u"30"); });
        },
-       &TDownloadLimits::runSpareMinutes, 3},
+       &TDownloadLimits::runSpareSeconds, 30},
       {"the machine's value when the user has none",
        [] {
          writeSetting(platform::RegRoot::LocalMachine,

@@ -463,6 +463,8 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     std::function<void(test::QernTestServer&)> fault;
     bool background;
     const char* told;  // the question the user sees
+    const char* says = nullptr;  // what the run says on standard error, when nobody watches
+    const char16_t* retries = u"1";
   };
   const Case cases[] = {
       {"version list stalled, in the background",
@@ -478,6 +480,20 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
          server.addFault("DOWNLOAD", QernFault::trickle(std::chrono::milliseconds(20)), test::kQernFaultAlways);
        },
        true, nullptr},
+      {"packages only asked to wait for, in the background",
+       [](test::QernTestServer& server) {
+         server.addFault("DOWNLOAD", QernFault::waitEndlessly(std::chrono::milliseconds(5)), test::kQernFaultAlways);
+       },
+       true, nullptr, "The server asked to wait for more than 1 seconds"},
+      // Each download stalls on its second chunk and is tried again from its start: the stalls alone would
+      // hold the run for all its attempts, but what the packages' sizes take at the minimum rate (and the
+      // spare second) ends it.
+      {"packages stalled late each time, in the background",
+       [](test::QernTestServer& server) {
+         server.setChunkSize(64);
+         server.addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
+       },
+       true, nullptr, "The update took longer than the", u"100"},
       {"logins stalled, watched",
        [](test::QernTestServer& server) {
          server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
@@ -493,10 +509,14 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
       TWideRegistry registry;
       ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
       registry.WriteString(kDownloadStallSecondsValue, u"1");
-      registry.WriteString(kDownloadMinimumRateValue, u"1000");
+      // The sample packages' sizes take 2.4 s at this rate.
+      registry.WriteString(kDownloadMinimumRateValue, u"20000");
       registry.WriteString(kDownloadRateWindowSecondsValue, u"1");
-      registry.WriteString(kDownloadStallRetriesValue, u"1");
+      registry.WriteString(kDownloadStallRetriesValue, c.retries);
+      registry.WriteString(kDownloadWaitSecondsValue, u"1");
+      registry.WriteString(kUpdateRunSpareSecondsValue, u"1");
     }
+    standardError_.clear();
     scenario_->start();
     c.fault(scenario_->server());
     questions_->answerDefault("installer.connectionError");
@@ -513,6 +533,10 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
     if (c.told != nullptr) {
       EXPECT_EQ(questions_->timesAsked(c.told), toldBefore + 1);
+    }
+    if (c.says != nullptr) {
+      ASSERT_FALSE(standardError_.empty());
+      EXPECT_NE(standardError_.back().find(c.says), std::string::npos) << standardError_.back();
     }
     if (c.background) {
       EXPECT_EQ(questions_->timesAsked("installer.downloadsStopped"), stopsBefore) << "nobody watches";
