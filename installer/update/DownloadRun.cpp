@@ -15,8 +15,8 @@
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
-#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
@@ -272,16 +272,15 @@ void TDownloadRun::tell(const char* id, const std::u16string& text) {
 
 bool TDownloadRun::lockInstallation() {
   if (installationLock_.tryLock()) return true;
-  const std::u16string minutes =
-      platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
+  const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
   if (watched()) {
     TQuestion question;
     question.id = kQuestionAnotherInstallation;
     question.kind = TQuestionKind::information;
     question.caption = u"Installing Updates";
-    question.text = running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + minutes +
-                    u" minutes)?";
+    question.text =
+        running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + minutes + u" minutes)?";
     question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
     question.defaultResult = mrRetry;
     question.cancelResult = mrCancel;
@@ -372,8 +371,8 @@ void TDownloadRun::mainRun() {
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
       if (attempt >= kDownloadAttempts || !downloader_.stoppedReason().empty()) {
         if (host_.formVisible()) break;  // the user is watching: install what did arrive
-        tell("installer.downloadsStopped",
-             u"The packages could not be downloaded: " + platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
+        tell("installer.downloadsStopped", u"The packages could not be downloaded: " +
+                                               platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
         host_.terminateApplication();
         return;
       }
@@ -540,8 +539,7 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
       placedChanged_ = true;
     }
   } else {
-    noteNotInstalled(entry, result.error,
-                     result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
+    noteNotInstalled(entry, result.error, result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
   }
   return installed;
 }

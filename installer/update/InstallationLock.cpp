@@ -45,7 +45,8 @@ int openLockFile(const TConfinedFolder& folder) {
     }
     if (errno != ENOENT) return -1;
     // Made readable by its maker alone, and opened up to the folder's writers once it is theirs.
-    file.reset(openAtRetrying(folder.handle(), kInstallationLockFileName, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    file.reset(
+        openAtRetrying(folder.handle(), kInstallationLockFileName, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
     if (file.get() >= 0) {
       shareWithTheFoldersWriters(folder.handle(), file.get());
       return file.release();

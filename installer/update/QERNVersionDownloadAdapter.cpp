@@ -38,8 +38,8 @@ TVersionListDocument readVersionList(const std::filesystem::path& file, std::str
         reason = "The version list from the server is not XML";
         break;
       case TXmlProblem::cutShort:
-        reason = "The version list from the server was cut short: it ends before its elements are closed (" + error +
-                 ")";
+        reason =
+            "The version list from the server was cut short: it ends before its elements are closed (" + error + ")";
         break;
       case TXmlProblem::secondRoot:
         reason = "The version list from the server is damaged: a second root element follows the first";

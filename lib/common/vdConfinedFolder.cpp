@@ -119,8 +119,7 @@ TConfinedFolder TConfinedFolder::openNamed(const fs::path& folder) {
 int TConfinedFolder::createFile(const std::string& name) const {
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
   // O_EXCL makes a new file or nothing: whatever took the name meanwhile is never opened.
-  return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
+  return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 }
 
 std::optional<std::string> TConfinedFolder::readFile(const std::string& name, std::int64_t most) const {

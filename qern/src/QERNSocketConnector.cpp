@@ -812,8 +812,7 @@ std::string TQERNStallBudget::reason() const {
   if (hasDeadline()) {
     const Clock::time_point end = deadline();
     if (Clock::now() >= end) {
-      return formatQERNText(SQERNRunTooLong,
-                            {secondsText(std::chrono::duration_cast<milliseconds>(end - start_))});
+      return formatQERNText(SQERNRunTooLong, {secondsText(std::chrono::duration_cast<milliseconds>(end - start_))});
     }
   }
   return {};

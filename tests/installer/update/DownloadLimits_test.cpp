@@ -81,7 +81,8 @@ TEST(DownloadLimits, SettingsReplaceTheDefaultsOnlyWithNumbers) {
        &TDownloadLimits::installationWaitSeconds, 30},
       {"how long the server may ask to wait",
        [] {
-         writeSetting(platform::RegRoot::CurrentUser, [](TWideRegistry& r) { writeDword(r, kDownloadWaitSecondsValue, 9); });
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { writeDword(r, kDownloadWaitSecondsValue, 9); });
        },
        &TDownloadLimits::waitSeconds, 9},
       {"the spare time of a run",

@@ -418,8 +418,7 @@ TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
     EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallationLasts), toldBefore + (toldOnDialog ? 1 : 0));
     if (c.background) {
       ASSERT_EQ(standardError.size(), 1u);
-      EXPECT_NE(standardError[0].find("Another installation of Vendalore in this folder is running"),
-                std::string::npos)
+      EXPECT_NE(standardError[0].find("Another installation of Vendalore in this folder is running"), std::string::npos)
           << standardError[0];
       EXPECT_TRUE(host_.terminating);
     } else {

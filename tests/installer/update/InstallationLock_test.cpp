@@ -1,8 +1,8 @@
 #include "installer/update/InstallationLock.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +43,11 @@ TEST(InstallationLock, ALinkOrFifoAtTheLockFilesNameIsReplacedNotFollowed) {
     const fs::path program = sandbox.root() / "program";
     fs::create_directories(program);
     const fs::path outside = sandbox.root() / "outside.txt";
-    { std::FILE* file = std::fopen(outside.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+    {
+      std::FILE* file = std::fopen(outside.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+    }
     if (fifo) {
       ASSERT_EQ(::mkfifo((program / kInstallationLockFileName).c_str(), 0666), 0);
     } else {

@@ -394,8 +394,8 @@ TEST_F(UpdateRunTest, APackageOfTheWrongLengthIsDownloadedTwiceAtMost) {
        }},
       {"longer than listed",
        [](TUpdateScenario& scenario) {
-         scenario.server().addPackage("help", "2.0",
-                                      scenario.packageBytes(scenario.file("help\\manual.txt")) + std::string(5000, 'x'));
+         scenario.server().addPackage(
+             "help", "2.0", scenario.packageBytes(scenario.file("help\\manual.txt")) + std::string(5000, 'x'));
        }},
   };
   for (const Case& c : cases) {
@@ -578,7 +578,7 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     const char* what;
     std::function<void(test::QernTestServer&)> fault;
     const char* told = "installer.connectionError";  // the message the user sees
-    const char* says = "";                            // what it says was wrong
+    const char* says = "";                           // what it says was wrong
   };
   const Case cases[] = {
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
@@ -1021,8 +1021,7 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAn
 // and still end as not installed, saying why.
 TEST_F(UpdateRunTest, AnInstallerUpdateThatCannotCompleteIsNotOfferedAgain) {
   const std::string own = platform::executablePath().filename().string();
-  scenario_->packages.push_back(
-      {"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
+  scenario_->packages.push_back({"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
   scenario_->start();
   questions_->answerDefault("installer.packagesNotInstalled");
   {
