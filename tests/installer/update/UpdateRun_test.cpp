@@ -211,6 +211,14 @@ class UpdateRunTest : public ::testing::Test {
 
   bool printed(const std::string& line) { return transcript_.str().find(line) != std::string::npos; }
 
+  // A case of a table on an installation of its own, started.
+  void startFreshScenario(const std::string& name) {
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / name);
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->start();
+  }
+
   const fs::path startFolder_ = fs::current_path();
   test::TestSandbox sandbox_;
   std::unique_ptr<TUpdateScenario> scenario_;
@@ -400,10 +408,7 @@ TEST_F(UpdateRunTest, APackageOfTheWrongLengthIsDownloadedTwiceAtMost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    update_.reset();
-    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
-    platform::setProgramFolder(scenario_->programFolder());
-    scenario_->start();
+    startFreshScenario(c.what);
     c.fault(*scenario_);
     standardError_.clear();
     test::THeadlessUpdate& run = makeUpdate({"background"}, false);
@@ -624,10 +629,7 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     SCOPED_TRACE(c.what);
     // Each case on an installation of its own. The old road offered to install "new updates" that had not
     // come, and Yes restarted the old client as if it had been updated.
-    update_.reset();
-    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
-    platform::setProgramFolder(scenario_->programFolder());
-    scenario_->start();
+    startFreshScenario(c.what);
     c.fault(scenario_->server());
     questions_->answerDefault("installer.connectionError");
     questions_->answerDefault("installer.versionListRefused");
