@@ -71,6 +71,9 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Hands over the list the last fetch that worked read and checked, once; none when the downloader reads
   // nothing (the package model then reads the file).
   virtual TVersionListDocument takeFetchedVersionList() { return nullptr; }
+  // Whether the last fetch that failed brought an answer that is no version list (cut short, not XML, too
+  // many files): the server was reached, and the error text says what was wrong with its answer.
+  virtual bool versionListRefused() const { return false; }
   // One attempt at every row that can start (failed and canceled rows are tried again); true when the list
   // is not empty and every row is downloaded or an uninstall row.
   virtual bool downloadAll() = 0;

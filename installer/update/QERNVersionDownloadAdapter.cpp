@@ -36,8 +36,23 @@ bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
 TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason) {
   auto document = std::make_shared<pugi::xml_document>();
   std::string error;
-  if (!loadXmlFile(file, *document, &error)) {
-    reason = "The version list from the server is damaged: " + error;
+  TXmlProblem problem = TXmlProblem::none;
+  if (!loadXmlFile(file, *document, &error, &problem)) {
+    switch (problem) {
+      case TXmlProblem::notXml:
+        reason = "The version list from the server is not XML";
+        break;
+      case TXmlProblem::cutShort:
+        reason =
+            "The version list from the server was cut short: it ends before its elements are closed (" + error + ")";
+        break;
+      case TXmlProblem::secondRoot:
+        reason = "The version list from the server is damaged: a second root element follows the first";
+        break;
+      default:
+        reason = "The version list from the server is damaged: " + error;
+        break;
+    }
     return nullptr;
   }
   if (!document->document_element().child("package")) {
@@ -237,7 +252,9 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
       line.minimumRate = limits_->minimumRate;
       line.rateWindow = std::chrono::seconds(std::min<std::int64_t>(limits_->rateWindowSeconds, INT_MAX));
+      line.waitTime = std::chrono::seconds(std::min<std::int64_t>(limits_->waitSeconds, INT_MAX));
       line.budget = budget_;
+      boundRunBySizes();
       connector->setLineLimits(std::move(line));
     }
     downloader_->pool().setConnection("", "", std::string(database), std::string(host), std::string(port),
@@ -252,11 +269,27 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
 
 void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
 
-std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ ? budget_->reason() : std::string(); }
+std::string TQERNVersionDownloadAdapter::stoppedReason() const {
+  if (budget_) {
+    std::string reason = budget_->reason();
+    if (!reason.empty()) return reason;
+  }
+  // Rows the server sent with a wrong length twice are not tried again; once nothing else is left to try,
+  // no further attempt can change anything.
+  const TQERNVersionDownload* final = nullptr;
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (!item->failedForGood()) return {};
+    if (final == nullptr) final = item.get();
+  }
+  if (final == nullptr) return {};
+  return final->displayName() + ": " + final->errorText() + ", again; it is not downloaded again";
+}
 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;
   versionList_ = nullptr;
+  versionListRefused_ = false;
   if (refusedConfiguration_.empty()) {
     fetched = downloader_->downloadVersionList(errorText);
     // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
@@ -264,7 +297,8 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
     // that no later step builds a package tree from it and the next run fetches it again. One that passes
     // goes on as read; the file stays for the next run and for "continue".
     if (fetched) versionList_ = readFetchedVersionList(versionListFile(), errorText);
-    if (fetched && versionList_ == nullptr) {
+    versionListRefused_ = fetched && versionList_ == nullptr;
+    if (versionListRefused_) {
       fetched = false;
       std::error_code ec;
       std::filesystem::remove(versionListFile(), ec);
@@ -276,7 +310,24 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   return fetched;
 }
 
+void TQERNVersionDownloadAdapter::boundRunBySizes() {
+  if (!budget_ || !limits_ || limits_->minimumRate <= 0) return;
+  // Every package to download counts once, however often it is tried: what the run may take is its sizes at
+  // the slowest rate a line may have, and the spare time for the rest.
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (sizedPackages_.insert(item->packageName() + "-" + item->version()).second) {
+      sizesToDownload_ += std::max<std::int64_t>(item->packedSize(), 0);
+    }
+  }
+  const std::int64_t spare = std::min<std::int64_t>(limits_->runSpareSeconds, INT_MAX) * 1000;
+  const std::int64_t forSizes = sizesToDownload_ / limits_->minimumRate * 1000 +
+                                sizesToDownload_ % limits_->minimumRate * 1000 / limits_->minimumRate;
+  budget_->limitTo(std::chrono::milliseconds(spare + forSizes));
+}
+
 bool TQERNVersionDownloadAdapter::downloadAll() {
+  boundRunBySizes();
   // Nothing goes to a server that was refused (the pool may still hold the one before); rows already present
   // need none.
   if (stopped_ || !refusedConfiguration_.empty()) return downloader_->allDownloaded();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "installer/VersionDownloadRun.h"
@@ -74,12 +75,15 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // password that differs) is kept: the next fetch answers false with its message, and downloads start
   // nothing until a configuration is taken.
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
-  // The bounds of every line to the server from the next connection on; the run's time counts from here.
+  // The bounds of every line to the server from the next connection on; the run's time counts from its
+  // first connection. With a minimum rate, the run may wait on the server only as long as the packages'
+  // sizes take at that rate and the limits' spare time (and never past their run time).
   void setLimits(const TDownloadLimits& limits);
   // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed; one that
   // passes is kept as read until it is taken (takeFetchedVersionList) or the next fetch.
   bool downloadVersionList(std::string& errorText) override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
+  bool versionListRefused() const override { return versionListRefused_; }
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   bool downloadAll() override;
@@ -100,9 +104,16 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::string refusedConfiguration_;
   std::string versionListError_;
   TVersionListDocument versionList_;
+  bool versionListRefused_ = false;
   bool stopped_ = false;
   std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
   std::shared_ptr<TQERNStallBudget> budget_;
+  // The packages (name and version) whose sizes the run's bound counts, and their sum.
+  std::unordered_set<std::string> sizedPackages_;
+  std::int64_t sizesToDownload_ = 0;
+
+  // Bounds the run's time by the sizes of the packages to download (those not counted yet are added).
+  void boundRunBySizes();
 };
 
 }  // namespace vd

@@ -187,11 +187,13 @@ void TUpdateSession::start() {
   media_ = std::make_unique<TMediaNeeds>(options_.mediaProbes, flags.forceWmf, flags.forceFlash);
   IRegistrationLinkHost& linkHost = *this;
   link_ = std::make_unique<TRegistrationLink>(commandLine_, linkHost, *media_);
+  const TDownloadLimits limits = readDownloadLimits();
+  settings_.installationWait = std::chrono::seconds(limits.installationWaitSeconds);
   if (options_.makeDownloader) {
     downloader_ = options_.makeDownloader();
   } else {
     auto adapter = std::make_unique<TQERNVersionDownloadAdapter>();
-    adapter->setLimits(readDownloadLimits());
+    adapter->setLimits(limits);
     adapter->setOnProgress([this](int index, int count, std::int64_t position, std::int64_t total) {
       if (run_ != nullptr) run_->downloadProgress(index, count, position, total);
     });

@@ -591,10 +591,16 @@ std::uint8_t TQERNConnector::readStatus() {
 void TQERNConnector::raiseLastError() { throw makeQERNServerException(lastError()); }
 
 std::uint8_t TQERNConnector::receiveConfirmation(bool raiseOnError) {
+  bool waited = false;
   for (;;) {
     const std::uint8_t value = readByte();
+    if (value == kConfirmationWait) {
+      waited = true;
+      serverAsksToWait(true);
+      continue;
+    }
+    if (waited) serverAsksToWait(false);
     if (value == kConfirmationOk) return kConfirmationOk;
-    if (value == kConfirmationWait) continue;
     if (value == kConfirmationError) {
       const std::string text = readErrorText();
       if (raiseOnError) throw makeQERNServerException(text);

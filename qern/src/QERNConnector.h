@@ -189,6 +189,10 @@ class TQERNConnector : public TQERNObject {
   // as QERNServerException when raiseOnError is set (else reports it and answers 0); any other byte
   // disconnects and raises QERNServerException.
   virtual std::uint8_t receiveConfirmation(bool raiseOnError);
+  // A wait byte (2) arrived in front of a confirmation (waiting: true), or the confirmation after waits came
+  // (false). A transport that bounds its waits on the server counts the waits as no progress and may raise
+  // when the server keeps asking to wait too long. Default: nothing.
+  virtual void serverAsksToWait(bool /*waiting*/) {}
   virtual int getBlockSize() { return kQERNDefaultBlockSize; }
   virtual bool connect(const std::string& host, const std::string& port, bool noProxy) = 0;
   // Called after a read, write or flush failed.

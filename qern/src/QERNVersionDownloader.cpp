@@ -268,7 +268,7 @@ void TQERNVersionDownload::cancel() {
 }
 
 void TQERNVersionDownload::resetForRetry() {
-  if (!uninstall_ && state_ > qvdDownloaded) setState(qvdWaiting);
+  if (!uninstall_ && state_ > qvdDownloaded && !failedForGood()) setState(qvdWaiting);
 }
 
 // ---- TQERNVersionDownloader -----------------------------------------------------------------------------
@@ -534,6 +534,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
     received += n;
     if (listed > 0 && received > listed) {
       // The rest is not wanted, and the exchange cannot end in order without it.
+      if (item_ != nullptr) ++item_->sizeMismatches_;
       line.disconnect();
       throw QERNException(
           formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
@@ -550,6 +551,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   // The digest only says that the bytes are the ones the server sent: a package cut short comes with the
   // digest of what was sent and would fail only when it is unpacked.
   if (listed > 0 && received != listed) {
+    if (item_ != nullptr) ++item_->sizeMismatches_;
     throw QERNException(formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
   }
   if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);

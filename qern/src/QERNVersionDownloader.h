@@ -59,6 +59,9 @@ inline constexpr const char* kQERNPartEnding = ".part";
 // The name of a package's file in "autoUpdater": package name, "-", version, ".vduf". It says nothing of
 // whether the name is safe to open; the downloader refuses one that would leave the folder.
 std::string packageFileNameOf(std::string_view packageName, std::string_view version);
+// How often a package that arrives with another length than the version list gives is downloaded: once more
+// after the first (a line that cut it short may do better), never a third time.
+inline constexpr int kQERNSizeMismatchesTried = 2;
 // The largest chunk of a download.
 inline constexpr std::int64_t kQERNDownloadBufferSize = 65535;
 
@@ -134,8 +137,11 @@ class TQERNVersionDownload : public TObject {
   // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails) and the
   // row becomes canceled; state 0 becomes canceled; other states stay.
   void cancel();
-  // Canceled and failed rows (not uninstall rows) wait again.
+  // Canceled and failed rows (not uninstall rows) wait again, except a row that failed for good.
   void resetForRetry();
+  // The server sent the package with another length than the version list gives twice: it would only do so
+  // again, and the row is not downloaded again (by this downloader's list).
+  bool failedForGood() const { return sizeMismatches_.load() >= kQERNSizeMismatchesTried; }
   // Stores the state and, while a worker runs the item, reports to the user-interface thread.
   void setState(int state);
   // On the worker: hands the progress to the user-interface thread when its whole percentage differs from
@@ -153,6 +159,7 @@ class TQERNVersionDownload : public TObject {
 
  private:
   friend class TQERNVersionDownloader;
+  friend class TQERNVersionDownloaderOfFile;
   // Moves 0 to 1 in one step; false when the row was canceled first.
   bool begin();
   void setFileClient(TQERNVersionDownloaderOfFile* client);
@@ -174,6 +181,7 @@ class TQERNVersionDownload : public TObject {
   TQERNVersionDownloaderOfFile* fileClient_ = nullptr;
   std::atomic<TQERNVersionThread*> thread_{nullptr};
   void* treeNode_ = nullptr;
+  std::atomic<int> sizeMismatches_{0};
 };
 
 using TQERNVersionDownloadList = std::vector<std::unique_ptr<TQERNVersionDownload>>;

@@ -1,8 +1,10 @@
 // vendalore-memo-demo: the rich-text memo in a window of its own on a file (usage below). Like the other
 // demonstrations it keeps its state (the user dictionary, registry hives) in a fresh folder that it removes at
-// the end, unless VENDALORE_ROOT names one, and without a display it draws offscreen.
+// the end (also when SIGINT or SIGTERM ends it), unless VENDALORE_ROOT names one, and without a display it draws
+// offscreen.
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/html/qt/QtFontService.h"
 #include "platform/Sandbox.h"
+#include "platform/StopSignals.h"
 #include "tools/memodemo/MemoDemo.h"
 
 namespace {
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Told to stop, the program still leaves through main, so that its folder goes with the sandbox's end.
+  vd::platform::TStopSignals stopSignals;
   std::optional<vd::platform::TDemoSandbox> sandbox;
   const char* root = std::getenv("VENDALORE_ROOT");
   try {
@@ -84,6 +89,13 @@ int main(int argc, char** argv) {
   vd::platform::drawOffscreenWithoutDisplay();
   QApplication app(argc, argv);
   vd::installMemoDemoQuestions();
+  std::unique_ptr<QSocketNotifier> stopNotifier;
+  if (stopSignals.descriptor() >= 0) {
+    stopNotifier = std::make_unique<QSocketNotifier>(stopSignals.descriptor(), QSocketNotifier::Read);
+    // Ends the loop without asking the windows: whoever sent the signal wants the program gone, not a question.
+    QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &app,
+                     [&] { QCoreApplication::exit(128 + stopSignals.takeSignal()); });
+  }
 
   if (!templates.isEmpty()) {
     auto store = std::make_unique<vd::TTemplates>();
@@ -126,6 +138,6 @@ int main(int argc, char** argv) {
     }
     app.quit();
   });
-  app.exec();
-  return result;
+  const int stopped = app.exec();
+  return stopped != 0 ? stopped : result;
 }

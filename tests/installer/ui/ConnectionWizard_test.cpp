@@ -108,7 +108,7 @@ class ConnectionWizardTest : public ::testing::Test {
 
   static fs::path screenshot(QWidget& widget, const std::string& name) {
     QApplication::processEvents();  // the layout follows changed texts
-    const fs::path file = platform::executablePath().parent_path() / (name + ".png");
+    const fs::path file = picturePath(name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
   }

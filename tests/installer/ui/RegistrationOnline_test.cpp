@@ -181,7 +181,7 @@ class RegistrationWizardTest : public ::testing::Test {
 
   static fs::path screenshot(QWidget& widget, const std::string& name) {
     QApplication::processEvents();
-    const fs::path file = platform::executablePath().parent_path() / ("registration_" + name + ".png");
+    const fs::path file = picturePath("registration_" + name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
   }
@@ -755,8 +755,7 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   QImage desktop(screen.size(), QImage::Format_RGB32);
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString(
-      (platform::executablePath().parent_path() / "registration_640x400_1_license.png").string()));
+  desktop.save(QString::fromStdString(picturePath("registration_640x400_1_license.png").string()));
 
   QTest::mouseClick(wizard.licenceCheck(), Qt::LeftButton, {}, QPoint(6, wizard.licenceCheck()->height() / 2));
   EXPECT_TRUE(wizard.licenceAgreed());
@@ -778,8 +777,7 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
       << box.currentText.toStdString();
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString(
-      (platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
+  desktop.save(QString::fromStdString(picturePath("registration_640x400_2_registration.png").string()));
 }
 
 TEST_F(RegistrationWizardTest, ThePagesAreMeasuredWithTheFontsTheProgramGives) {

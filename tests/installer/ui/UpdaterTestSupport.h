@@ -287,9 +287,9 @@ class UpdaterFixture : public ::testing::Test {
     writeBinaryFile(getApplicationWorkingDir() / "versions.xml", xml);
   }
 
-  // Writes the widget's picture into the test's build folder and answers its path.
+  // Writes the widget's picture where pictures for the eye go (test::picturePath) and answers its path.
   static std::filesystem::path screenshot(QWidget& widget, const std::string& name) {
-    const std::filesystem::path file = platform::executablePath().parent_path() / (name + ".png");
+    const std::filesystem::path file = test::picturePath(name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
   }

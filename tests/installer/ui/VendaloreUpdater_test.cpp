@@ -36,6 +36,7 @@
 #include "lib/controls/vdTrayIcon.h"
 #include "lib/integration/ui/ExceptDlg.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -418,8 +419,7 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
       QImage desktop(area.size(), QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       hint->render(&desktop, hint->frameGeometry().topLeft() - area.topLeft(), hint->mask());
-      desktop.save(
-          QString::fromStdString((platform::executablePath().parent_path() / "updater-hint-on-screen.png").string()));
+      desktop.save(QString::fromStdString(test::picturePath("updater-hint-on-screen.png").string()));
     } else {
       EXPECT_EQ(hint->frameGeometry(), hintPlace) << "the same place every run";
     }
@@ -610,8 +610,7 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
       QImage desktop(c.available.bottomRight().x() + 1, c.available.bottomRight().y() + 1, QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       form.render(&desktop, frame.topLeft());
-      desktop.save(QString::fromStdString(
-          (platform::executablePath().parent_path() / (std::string(c.picture) + ".png")).string()));
+      desktop.save(QString::fromStdString(test::picturePath(std::string(c.picture) + ".png").string()));
     }
   }
   // Scrolled down, the lowest of the welcome page's controls shows above the buttons.
@@ -678,7 +677,7 @@ TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_GT(paintsMidWay, paintsWhenUncovered) << "the window painted while the file waited";
   ASSERT_FALSE(midWay.isNull());
-  midWay.save(QString::fromStdString((platform::executablePath().parent_path() / "updater-placing.png").string()));
+  midWay.save(QString::fromStdString(test::picturePath("updater-placing.png").string()));
   // Not blank: the status text shows in the page's middle.
   const QRect label(form.statusLabel()->mapTo(&form, QPoint(0, 0)) * midWay.devicePixelRatio(),
                     form.statusLabel()->size() * midWay.devicePixelRatio());

@@ -141,10 +141,11 @@ class VersionDownloaderTest : public ::testing::Test {
   // Every line of the pool from now on waits within these bounds; the budget is the run's.
   std::shared_ptr<TQERNStallBudget> limitLines(std::chrono::milliseconds stall, std::int64_t minimumRate,
                                                std::chrono::milliseconds window, int retries,
-                                               std::chrono::milliseconds runLimit = std::chrono::milliseconds(0)) {
+                                               std::chrono::milliseconds runLimit = std::chrono::milliseconds(0),
+                                               std::chrono::milliseconds waitTime = std::chrono::milliseconds(0)) {
     auto budget = std::make_shared<TQERNStallBudget>(retries, runLimit);
     auto* connector = new TQERNConnectorSBSocket(nullptr);
-    connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, budget});
+    connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, waitTime, budget});
     downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", QernTestServer::host(),
                                       std::to_string(server_->port()), connector, false);
     return budget;
@@ -639,6 +640,37 @@ TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
   EXPECT_EQ(downloadCommands(), 1);
   expectNothingLeft("core", "1.0");
   EXPECT_FALSE(budget->reason().empty());
+}
+
+// A server that only ever asks to wait sends no byte of the package, however many wait bytes come (here
+// 200 a second, above the minimum rate): the wait ends within its own bound.
+TEST_F(VersionDownloaderTest, AServerThatOnlyAsksToWaitEndsTheDownloadWithinTheWaitsBound) {
+  server_->setChunkSize(1000);
+  struct Case {
+    const char* where;
+    QernFault fault;
+  };
+  const Case cases[] = {
+      {"before the size", QernFault::waitEndlessly(5ms)},
+      {"in front of the second chunk", QernFault::waitEndlessly(5ms, QernFaultStage::Chunk, 1)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string name = "core" + std::to_string(++index);
+    server_->addPackage(name, "1.0", patterned(5000, 15));
+    server_->clearFaults();
+    server_->addFault("DOWNLOAD", c.fault);
+    downloader_->clear();
+    // The run's time (10 s) only stops a test that would otherwise wait for the server's own end.
+    limitLines(2s, 100, 400ms, 5, 10s, 1s);
+    TQERNVersionDownload& row = addPackage(name, "1.0");
+    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_EQ(row.state(), qvdFailed);
+    EXPECT_NE(row.errorText().find("The server asked to wait for more than 1 seconds"), std::string::npos)
+        << row.errorText();
+    expectNothingLeft(name, "1.0");
+  }
 }
 
 TEST_F(VersionDownloaderTest, AStalledVersionListAnswersFalseWithinTheLimit) {
