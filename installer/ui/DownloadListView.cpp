@@ -63,7 +63,6 @@ class TDownloadRowsModel : public QAbstractTableModel {
   const TDownloadRow* row(int index) const {
     return index >= 0 && index < static_cast<int>(rows_.size()) ? &rows_[static_cast<size_t>(index)] : nullptr;
   }
-  const std::vector<TDownloadRow>& rows() const { return rows_; }
   void clear() {
     if (rows_.empty()) return;
     beginResetModel();

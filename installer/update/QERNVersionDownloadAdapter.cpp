@@ -118,14 +118,13 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
   // The handle is the row's place in the list, plus one (a nil handle is no row).
   void* addRow(TQERNVersionDownload& item) override {
     told_.push_back(item.state());
-    added_.push_back(downloadRowOf(item));
     if (updateDepth_ == 0) flushAdded();
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(told_.size()));
   }
   void clearRows() override {
     progressShown_ = false;
     told_.clear();
-    added_.clear();
+    toldRows_ = 0;
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
       observer->rowsCleared();
       observer->downloadProgress(false, 0, 0);
@@ -145,13 +144,13 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
   void invalidateRows() override {
     std::vector<TDownloadRowChange> changes;
     const TQERNVersionDownloadList& items = adapter_.downloader().items();
-    for (size_t i = 0; i < items.size() && i < told_.size(); ++i) noteChange(i, *items[i], changes);
+    for (size_t i = 0; i < items.size() && i < toldRows_; ++i) noteChange(i, *items[i], changes);
     tell(changes);
   }
   void invalidateRow(const TQERNVersionDownload& item) override {
     const auto handle = reinterpret_cast<std::uintptr_t>(item.treeNode());
     const TQERNVersionDownloadList& items = adapter_.downloader().items();
-    if (handle == 0 || handle > told_.size() || handle > items.size() || items[handle - 1].get() != &item) {
+    if (handle == 0 || handle > toldRows_ || handle > items.size() || items[handle - 1].get() != &item) {
       invalidateRows();
       return;
     }
@@ -167,10 +166,18 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
   }
 
  private:
+  // The rows the observer has not heard of, as they are now.
   void flushAdded() {
-    if (added_.empty()) return;
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    const size_t count = std::min(items.size(), told_.size());
+    if (toldRows_ >= count) return;
     std::vector<TDownloadRow> rows;
-    rows.swap(added_);
+    rows.reserve(count - toldRows_);
+    for (size_t i = toldRows_; i < count; ++i) {
+      told_[i] = items[i]->state();
+      rows.push_back(downloadRowOf(*items[i]));
+    }
+    toldRows_ = count;
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsAdded(rows);
   }
   void noteChange(size_t index, const TQERNVersionDownload& item, std::vector<TDownloadRowChange>& changes) {
@@ -185,8 +192,8 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
   }
 
   TQERNVersionDownloadAdapter& adapter_;
-  std::vector<int> told_;            // each row's state as the observer last heard it
-  std::vector<TDownloadRow> added_;  // rows the observer has not heard of yet
+  std::vector<int> told_;  // each row's state as the observer last heard it
+  size_t toldRows_ = 0;    // the rows the observer has heard of; the others wait for the update's end
   int updateDepth_ = 0;
   bool progressShown_ = false;
   std::int64_t maximum_ = 0;
