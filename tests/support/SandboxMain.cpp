@@ -12,8 +12,13 @@ int main(int argc, char** argv) {
   vd::test::TestSandbox sandbox;
   // The temporary folder too lies inside the sandbox: what the code under test, a test or a program it starts
   // (a test program run again as a child, say, that is ended before its own clean-up) makes there goes with it.
-  const std::filesystem::path temp = sandbox.root() / "tmp";
-  std::filesystem::create_directories(temp);
+  // Open to every user as the system's is (a test may start a program as another user), the sandbox itself
+  // only passed through.
+  namespace fs = std::filesystem;
+  const fs::path temp = sandbox.root() / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(sandbox.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
   setenv("TMPDIR", temp.c_str(), 1);
   // The memo's spelling takes the system's dictionaries when the program brings none: not in tests, unless
   // a test asks for them.
