@@ -230,14 +230,16 @@ void TPackageTreeView::setPackageModel(TPackageModel* model) {
 
 void TPackageTreeView::rebuild() {
   rows_->reset();
-  expandAll();
-  hideHiddenRows();
+  showAllRows();
   emit packageSelected();
 }
 
-void TPackageTreeView::hideHiddenRows() {
+void TPackageTreeView::showAllRows() {
   if (model_ == nullptr) return;
+  // Every package is open; only those with children need telling, which costs nothing before the view lays
+  // its rows out anew (expandAll would look at every row of a tree of many packages at once).
   for (TPackageTreeNode* node : model_->nodes()) {
+    if (!node->children.empty()) setExpanded(indexOf(node), true);
     if (!node->checkVisible) setRowHidden(static_cast<int>(node->row), indexOf(node->parent), true);
   }
 }

@@ -49,7 +49,8 @@ class TPackageTreeView : public QTreeView {
   void packageSelected();
 
  private:
-  void hideHiddenRows();
+  // Opens every package with children and hides the packages the model does not show.
+  void showAllRows();
   void checkClickedOn(TPackageTreeNode& node);
 
   TPackageModel* model_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
@@ -125,6 +126,12 @@ TVendaloreUpdater::~TVendaloreUpdater() {
   // No report of the framework's broadcast, the session or the hint may reach a form that is going.
   if (instance_ != nullptr) instance_->stopListening();
   if (hint_ != nullptr) CloseCoolHint();
+  {
+    // The tree reads the session's package model whenever it lays its rows out, also while the form's
+    // widgets are hidden on the way out.
+    const QSignalBlocker quiet(ui_.packageTree);
+    ui_.packageTree->setPackageModel(nullptr);
+  }
   session_.reset();
 }
 
