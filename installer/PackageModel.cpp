@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
 
 #include "installer/InstallerXml.h"
 #include "installer/PlacedVersions.h"
@@ -139,6 +140,31 @@ struct TPackageModel::TPrepared {
   bool checked = false;   // its own check, before the marks are made consistent (a required one is mixed)
 };
 
+// Whether the folder of a target exists, looked at once for all the files in it: a first installation's
+// files lie in folders that do not exist yet, and then none of them needs a look of its own.
+class TPackageModel::TFolderLooks {
+ public:
+  explicit TFolderLooks(const fs::path& programFolder) : programFolder_(programFolder) {}
+  bool folderMissing(std::string_view target) {
+    const size_t separator = target.find_last_of("\\/");
+    if (separator == std::string_view::npos) return false;  // the program folder's own file
+    std::string folder(target.substr(0, separator));
+    if (const auto found = missing_.find(folder); found != missing_.end()) return found->second;
+    bool missing = false;
+    try {
+      std::error_code ec;
+      missing = !fs::is_directory(confinedPath(programFolder_, folder), ec);
+    } catch (const std::exception&) {
+      // The file's own look decides.
+    }
+    return missing_.emplace(std::move(folder), missing).first->second;
+  }
+
+ private:
+  const fs::path& programFolder_;
+  std::unordered_map<std::string, bool> missing_;
+};
+
 // A tree read beside the one shown.
 struct TPackageModel::TTree {
   TPackageTreeNode root;
@@ -176,13 +202,14 @@ std::unique_ptr<TPackageModel::TTree> TPackageModel::readTree(TVersionListDocume
   placed->load(context_.programFolder);
   std::vector<TPrepared> prepared;
   TPaintTurns turns(pump_, pumpEvery_, changes_, change);
+  TFolderLooks folders(context_.programFolder);
   try {
     if (fetched != nullptr) {
-      prepareTree(fetched->document_element(), TPrepared::kRoot, 0, *placed, prepared, turns);
+      prepareTree(fetched->document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
     } else if (fs::is_regular_file(listPath, ec)) {
       pugi::xml_document document;
       if (loadXmlFile(listPath, document)) {
-        prepareTree(document.document_element(), TPrepared::kRoot, 0, *placed, prepared, turns);
+        prepareTree(document.document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
       }
     }
   } catch (const EAbort&) {
@@ -234,7 +261,7 @@ void TPackageModel::reloadTree(TVersionListDocument fetched) {
 }
 
 void TPackageModel::prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
-                                std::vector<TPrepared>& prepared, TPaintTurns& turns) {
+                                TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns) {
   if (depth >= kMaxPackageDepth) return;
   for (const pugi::xml_node& child : element.children("package")) {
     const std::string id = attributeText(child, "id", "xx");
@@ -243,7 +270,8 @@ void TPackageModel::prepareTree(const pugi::xml_node& element, size_t parent, in
     std::vector<std::optional<std::string>> installed;
     installed.reserve(read.files.size());
     for (const TInstallFile& file : read.files) {
-      installed.push_back(installedVersion(context_.programFolder, file, &placed));
+      installed.push_back(folders.folderMissing(file.name) ? std::nullopt
+                                                           : installedVersion(context_.programFolder, file, &placed));
       if (!turns.tick()) return;
     }
     TPrepared& added = prepared.emplace_back();
@@ -251,7 +279,7 @@ void TPackageModel::prepareTree(const pugi::xml_node& element, size_t parent, in
     added.parent = parent;
     added.checked = startsChecked(*added.package, turns);
     if (turns.overtaken()) return;
-    prepareTree(child, prepared.size() - 1, depth + 1, placed, prepared, turns);
+    prepareTree(child, prepared.size() - 1, depth + 1, placed, folders, prepared, turns);
   }
 }
 

@@ -104,12 +104,13 @@ class TPackageModel {
  private:
   struct TPrepared;
   struct TTree;
+  class TFolderLooks;
 
   // Reads the version list into a tree beside the one shown; nil when a newer reading or download list
   // began during one of its turns. `change` is this reading's number (changes_).
   std::unique_ptr<TTree> readTree(TVersionListDocument fetched, uint64_t change);
   void prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
-                   std::vector<TPrepared>& prepared, TPaintTurns& turns);
+                   TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns);
   bool startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;
   void takePrepared(std::vector<TPrepared>& prepared, TTree& tree);
   // The tree read takes the place of the one shown.

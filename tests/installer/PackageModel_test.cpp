@@ -167,7 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                    TPackageStatus::updateAvailable, {"readme.txt"}},
         StatusCase{"no version resource: exactly the size version is current",
                    R"(<file name="readme.txt" required="5b"/>)", {{"readme.txt", "raw:hello"}}, TPackageStatus::ok,
-                   {}}));
+                   {}},
+        // A folder that does not exist is looked at once for all its files; the others are looked at each.
+        StatusCase{"files of a missing folder are missing, their neighbours in a folder that exists are found",
+                   R"(<file name="dlls\b.dll" required="2.0.0.0"/><file name="new\c.dll" required="1.0.0.0"/>)"
+                   R"(<file name="new\d.dll" required="1.0.0.0"/><file name="dlls\e.dll" required="1.0.0.0"/>)",
+                   {{"dlls/b.dll", "2.0.0.0"}}, TPackageStatus::installMissing,
+                   {"new\\c.dll", "new\\d.dll", "dlls\\e.dll"}},
+        StatusCase{"a folder named with forward slashes, nested",
+                   R"(<file name="sub/deep\f.dll" required="1.0.0.0"/>)", {{"sub/deep/f.dll", "1.0.0.0"}},
+                   TPackageStatus::ok, {}}));
 
 TEST_F(PackageModelTest, DownloadRowsCarryTheFileRecordAndTheSizes) {
   writeProgram(program_ / "Vendalore.exe", "3.9.0.0");
