@@ -642,6 +642,10 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
   const QRect check(form.forceCheck()->mapTo(&form, QPoint(0, 0)), form.forceCheck()->size());
   EXPECT_TRUE(scroller->geometry().contains(check)) << "the force check can be scrolled into sight";
   screenshot(form, "updater-640x400-scrolled");
+  // The next page opens at its top, not where the welcome page was scrolled to.
+  form.showPage(1);
+  pump();
+  EXPECT_EQ(scroller->verticalScrollBar()->value(), scroller->verticalScrollBar()->minimum());
 }
 
 // Counts the paint events a widget gets.
