@@ -253,6 +253,11 @@ bool TCoolHintForm::event(QEvent* event) {
   }
   const bool handled = TvdForm::event(event);
   if (type == QEvent::WindowActivate && !broughtForward_) handBackActivation();
+  if (type == QEvent::WindowDeactivate && broughtForward_) {
+    // The person turned to something else: the hint waits again to be brought forward.
+    broughtForward_ = false;
+    acceptFocus(false);
+  }
   return handled;
 }
 

@@ -4,8 +4,8 @@
 // back as message 15000 (wParam 1 yes, 0 no). It never takes the keyboard from what the person is doing: it
 // shows without being activated, hands back an activation it did not ask for, and its keys (Alt+Y, Alt+N, Enter
 // for "Yes") answer only once the person has brought it forward, by a click on it or on the notification icon
-// (BringForward). A click on a button answers at once. Find the point with GetPosVDTray, show it with
-// ShowCoolHintHere, and take it away with CloseCoolHint.
+// (BringForward), and until they turn to another window. A click on a button answers at once. Find the point with
+// GetPosVDTray, show it with ShowCoolHintHere, and take it away with CloseCoolHint.
 #pragma once
 
 #include <QLabel>
@@ -89,7 +89,7 @@ class TCoolHintForm : public TvdForm {
   // The person asked for the hint (a click on it or on the notification icon): it comes to the front, takes
   // the keyboard, and its keys answer from now on.
   void BringForward();
-  // Whether the person has brought the hint forward since it showed.
+  // Whether the person has brought the hint forward (and not turned away since).
   bool BroughtForward() const { return broughtForward_; }
 
   // The quadrant of the screen the point lies in: 0 top left, 1 top right, 2 bottom left, 3 bottom right.

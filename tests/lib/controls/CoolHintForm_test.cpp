@@ -85,16 +85,17 @@ TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtFo
   enum class Road { text, picture, icon };
   struct Case {
     Road broughtBy;
+    bool turnsAwayFirst;  // brought forward, then back to the other window, then forward again
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
     std::uintptr_t wParam;
   };
   const Case cases[] = {
-      {Road::text, Qt::Key_Y, Qt::AltModifier, 1},
-      {Road::text, Qt::Key_N, Qt::AltModifier, 0},
-      {Road::picture, Qt::Key_Return, Qt::NoModifier, 1},
-      {Road::icon, Qt::Key_N, Qt::AltModifier, 0},  // the icon's click comes as BringForward
-      {Road::icon, Qt::Key_Enter, Qt::NoModifier, 1},
+      {Road::text, false, Qt::Key_Y, Qt::AltModifier, 1},
+      {Road::text, true, Qt::Key_N, Qt::AltModifier, 0},
+      {Road::picture, false, Qt::Key_Return, Qt::NoModifier, 1},
+      {Road::icon, false, Qt::Key_N, Qt::AltModifier, 0},  // the icon's click comes as BringForward
+      {Road::icon, true, Qt::Key_Enter, Qt::NoModifier, 1},
   };
   const std::pair<Qt::Key, Qt::KeyboardModifiers> typing[] = {
       {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Y, Qt::AltModifier},     {Qt::Key_Return, Qt::NoModifier},
@@ -124,10 +125,24 @@ TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtFo
     EXPECT_TRUE(hint->isVisible());
     EXPECT_FALSE(hint->BroughtForward());
 
-    if (c.broughtBy == Road::icon) {
-      hint->BringForward();
-    } else {
-      QTest::mouseClick(c.broughtBy == Road::text ? hint->Label1() : hint->Image1(), Qt::LeftButton);
+    const auto bringForward = [&] {
+      if (c.broughtBy == Road::icon) {
+        hint->BringForward();
+      } else {
+        QTest::mouseClick(c.broughtBy == Road::text ? hint->Label1() : hint->Image1(), Qt::LeftButton);
+      }
+    };
+    bringForward();
+    if (c.turnsAwayFirst) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
+      other.requestActivate();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+      EXPECT_FALSE(hint->BroughtForward()) << "turned away, the person has to bring it forward again";
+      QTest::keyClick(&other, Qt::Key_Y, Qt::AltModifier);
+      QTest::qWait(250);
+      EXPECT_TRUE(answers.empty()) << "answered by keys meant for another window";
+      other.typed.pop_back();
+      bringForward();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
     EXPECT_TRUE(answers.empty()) << "bringing it forward answers nothing";
