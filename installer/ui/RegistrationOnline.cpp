@@ -1483,6 +1483,7 @@ void TfrmRegistrationOnline::printClick() {
   printer.setDocName(title);
   QPrintPreviewDialog preview(&printer, this);
   preview.setWindowTitle(title);
+  new TDialogFit(preview);
   connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
           [&copy](QPrinter* target) { printRegistrationPage(*copy, *target); });
   preview.exec();
