@@ -21,6 +21,8 @@ jobs=${JOBS:-$(nproc)}
 run_temp=""
 make_run_temp() {
   run_temp=$(mktemp -d "${TMPDIR:-/tmp}/vendalore-run-XXXXXX")
+  # Like the system's own: a test may start a program as another user, which makes its files here too.
+  chmod 1777 "$run_temp"
 }
 check_run_temp() {
   local left

@@ -600,6 +600,11 @@ bool TVendaloreUpdater::frameworkMessage(std::uintptr_t wParam, std::intptr_t lP
 }
 
 void TVendaloreUpdater::trayClicked() {
+  // While the install question waits beside the icon, a click on the icon is the person turning to it.
+  if (hint_ != nullptr && hint_->isVisible()) {
+    hint_->BringForward();
+    return;
+  }
   if (!flags().registration) bringToFront();
 }
 

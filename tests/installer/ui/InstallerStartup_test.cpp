@@ -710,8 +710,9 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   EXPECT_TRUE(form->flags().background);
   EXPECT_FALSE(form->isVisible()) << "a background run shows no window";
 
-  // The user answers the question beside the notification area with Alt+Y once it comes; no empty window of
-  // the installer stands behind the question that follows, to close the client.
+  // The user turns to the question beside the notification area once it comes (a click on its text) and
+  // answers it with Alt+Y; no empty window of the installer stands behind the question that follows, to close
+  // the client.
   std::string hintText;
   QTimer answer;
   std::optional<std::chrono::steady_clock::time_point> hintSeen;
@@ -719,8 +720,9 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
     TCoolHintForm* hint = form->installHint();
     if (hint == nullptr || !hint->isVisible()) return;
     if (!hintSeen) hintSeen = std::chrono::steady_clock::now();
-    // The keys go where the focus is: the hint takes it when it shows, which on a busy machine may come a
-    // few event-loop turns after it is visible, as the window system's activation does.
+    if (!hint->BroughtForward()) QTest::mouseClick(hint->Label1(), Qt::LeftButton);
+    // The keys go where the focus is: the hint takes it once clicked, which on a busy machine may come a few
+    // event-loop turns later, as the window system's activation does.
     QWidget* typedInto = QApplication::focusWidget();
     const bool focused = typedInto != nullptr && typedInto->window() == hint;
     if (!focused && std::chrono::steady_clock::now() - *hintSeen < std::chrono::seconds(10)) return;

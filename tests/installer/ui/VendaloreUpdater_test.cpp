@@ -9,15 +9,16 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -424,7 +425,24 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
       EXPECT_EQ(hint->frameGeometry(), hintPlace) << "the same place every run";
     }
 
-    (c.yes ? hint->SpTBXYes() : hint->SpTBXNo())->click();
+    if (c.yes) {
+      // Keys that reach the question before the person turned to it answer nothing; a click on the
+      // notification icon brings it forward (not the hidden main window), and then Alt+Y answers.
+      QTest::keyClick(hint, Qt::Key_Y, Qt::AltModifier);
+      QTest::keyClick(hint->SpTBXYes(), Qt::Key_Space);
+      QTest::qWait(200);
+      EXPECT_TRUE(hint->isVisible()) << "answered by keys before the person turned to it";
+      EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+      form.tray()->HandleTrayMessage(WM_LBUTTONDOWN, QPoint(), {});
+      form.tray()->HandleTrayMessage(WM_LBUTTONUP, QPoint(), {});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward(); }, 3000)) << "the icon's click";
+      EXPECT_FALSE(form.isVisible()) << "the question is what the person turned to";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::AltModifier);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->isVisible(); }, 2000)) << "Alt+Y answers";
+    } else {
+      hint->SpTBXNo()->click();
+    }
     pump();
     EXPECT_TRUE(logged("terminate"));
     EXPECT_EQ(installed("Vendalore.exe"), c.yes ? "client 2.0" : "(missing)");
@@ -621,6 +639,10 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
   const QRect check(form.forceCheck()->mapTo(&form, QPoint(0, 0)), form.forceCheck()->size());
   EXPECT_TRUE(scroller->geometry().contains(check)) << "the force check can be scrolled into sight";
   screenshot(form, "updater-640x400-scrolled");
+  // The next page opens at its top, not where the welcome page was scrolled to.
+  form.showPage(1);
+  pump();
+  EXPECT_EQ(scroller->verticalScrollBar()->value(), scroller->verticalScrollBar()->minimum());
 }
 
 // Counts the paint events a widget gets.

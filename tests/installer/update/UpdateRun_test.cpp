@@ -513,13 +513,14 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     {
       TWideRegistry registry;
       ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
-      registry.WriteString(kDownloadStallSecondsValue, u"1");
+      // Seconds enough that a line on a loaded machine (a test run beside a build) is not taken for a stall.
+      registry.WriteString(kDownloadStallSecondsValue, u"3");
       // The sample packages' sizes take 2.4 s at this rate.
       registry.WriteString(kDownloadMinimumRateValue, u"20000");
       registry.WriteString(kDownloadRateWindowSecondsValue, u"1");
       registry.WriteString(kDownloadStallRetriesValue, c.retries);
       registry.WriteString(kDownloadWaitSecondsValue, u"1");
-      registry.WriteString(kUpdateRunSpareSecondsValue, u"1");
+      registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
     }
     standardError_.clear();
     scenario_->start();
