@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -258,8 +259,13 @@ class TKeyBurst : public QObject {
     connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, this, [this] { deliver(); });
   }
 
+  // The thread's processor time during the last burst, in milliseconds: what the burst cost this program,
+  // whatever else the machine ran meanwhile.
+  double cpuMs = 0;
+
   // From the first key's arrival until the window painted the last key, in milliseconds.
   double type() {
+    const double cpuStart = threadCpuMs();
     sent_ = released_ = 0;
     painted_ = false;
     start_ = std::chrono::steady_clock::now();
@@ -271,10 +277,17 @@ class TKeyBurst : public QObject {
       deliver();
     }
     QApplication::sync();
+    cpuMs = threadCpuMs() - cpuStart;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
   }
 
  private:
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
+
   void deliver() {
     if (sent_ >= kBurstKeys) return;
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
@@ -334,10 +347,17 @@ void BM_TypeShownBurst(benchmark::State& state) {
     settle();
     return keys.type();
   };
-  std::vector<double> memoTimes, editTimes;
+  // Both texts laid out whole (a long text's layout otherwise goes on in the background, in either editor's
+  // turn), and one burst each that is not counted.
+  for (QTextEdit* editor : {static_cast<QTextEdit*>(memo.Editor()), &edit}) placeCaret(*editor, kEnd);
+  turn(memo, *memo.Editor(), memoKeys);
+  turn(edit, edit, editKeys);
+  std::vector<double> memoTimes, editTimes, memoCpu, editCpu;
   for (auto _ : state) {
     memoTimes.push_back(turn(memo, *memo.Editor(), memoKeys));
+    memoCpu.push_back(memoKeys.cpuMs);
     editTimes.push_back(turn(edit, edit, editKeys));
+    editCpu.push_back(editKeys.cpuMs);
   }
   const auto mean = [](const std::vector<double>& times) {
     double sum = 0;
@@ -351,6 +371,9 @@ void BM_TypeShownBurst(benchmark::State& state) {
   state.counters["ratio"] = mean(memoTimes) / mean(editTimes);
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["memo_cpu_ms"] = mean(memoCpu);
+  state.counters["qtextedit_cpu_ms"] = mean(editCpu);
+  state.counters["cpu_ratio"] = mean(memoCpu) / mean(editCpu);
   state.SetLabel(std::string(whereName(state.range(0))) + (marked ? ", 5 MB with marks, " : ", 5 MB, ") +
                  std::to_string(kBurstKeys) + " keys in 430 ms, " + QGuiApplication::platformName().toStdString());
 }
