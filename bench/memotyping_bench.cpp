@@ -328,9 +328,12 @@ void BM_TypeShownBurst(benchmark::State& state) {
   memo.resize(800, 600);
   memo.LoadFromFile(file.u16string());
   memo.show();
+  // The QTextEdit holds the text as the memo shows it: the memo's reading of plain text wraps a line longer
+  // than about 100 characters into paragraphs of its own, and each paragraph after the caret costs both
+  // editors alike at every key.
   QTextEdit edit;
   edit.resize(800, 600);
-  edit.setPlainText(QString::fromStdString(text));
+  edit.setPlainText(memo.Editor()->toPlainText());
   edit.show();
   vd::TvdRichViewEditSpellingThread* spelling = memo.Typing()->SpellingThread();
   TKeyBurst memoKeys(*memo.Editor());
