@@ -18,8 +18,12 @@
 //   (BM_TypeShownBurst): from the first key's arrival until the window painted the last. The keys arrive at
 //   their times whether or not the program is busy; one that comes while it is busy waits, and every key that
 //   has arrived is handed over when the program returns to its event loop, before the program's own queued
-//   work, as the window system's queued input is. Counters: each editor's mean and the spread (min, max) over
-//   the turns, and the ratio of the memo to the QTextEdit; goal: the memo within 1.0x.
+//   work, as the window system's queued input is. The second argument 1 gives every paragraph a word the
+//   dictionary does not know (a spelling mark in each). Counters: each editor's mean wall time, the ratio of
+//   the memo to the QTextEdit with its spread over the turns (ratio_min, ratio_max), and the processor time of
+//   the bursts (memo_cpu_ms, qtextedit_cpu_ms, cpu_ratio), which other programs on the machine disturb less;
+//   goal: the memo within 1.0x. At the end of the text both editors keep pace, so both show the last key right
+//   after it arrives (about 409 ms).
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>
 
