@@ -424,6 +424,9 @@ class TvdRichMemo : public QWidget,
   void UpdateColorImages();
   bool MemoCountsAsFocused(bool& editorOnly) const;
   void ApplyFontSizeText(const QString& text);
+  // After a size or font was picked from a box's list or typed and accepted with Enter: the focus goes back to
+  // the text, as Escape sends it, when the box still holds it.
+  void ReturnFromFontBox(QComboBox* box);
   void placeSearchPanelButtons();
   void CreateToolbarOverflow();
   void CompactToolbar();

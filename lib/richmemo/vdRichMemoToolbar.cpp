@@ -153,10 +153,12 @@ void TvdRichMemo::CreateToolbar() {
   // A size chosen from the list (or typed as one of its entries), or another size typed and accepted with Enter.
   // One Enter may reach both handlers; the size is applied once.
   auto applyOnce = [this](const QString& text) {
-    if (fontSizePending_) return;
-    fontSizePending_ = true;
-    QTimer::singleShot(0, this, [this] { fontSizePending_ = false; });
-    ApplyFontSizeText(text);
+    if (!fontSizePending_) {
+      fontSizePending_ = true;
+      QTimer::singleShot(0, this, [this] { fontSizePending_ = false; });
+      ApplyFontSizeText(text);
+    }
+    ReturnFromFontBox(fontSizeCombo_);
   };
   connect(fontSizeCombo_, &QComboBox::textActivated, this, applyOnce);
   connect(fontSizeCombo_->lineEdit(), &QLineEdit::returnPressed, this,
@@ -170,10 +172,18 @@ void TvdRichMemo::CreateToolbar() {
   context_->FontNameCombo->SetEditWidth(96);
   context_->FontNameCombo->SetHint(QStringLiteral("Font Name"));
   context_->FontNameCombo->SetMaxVisibleItems(12);
-  context_->FontNameCombo->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
-  context_->FontNameCombo->OnAcceptText = [this](TvdSpTBXFontPicker&, QString& text, bool& accept) {
+  const auto returnFromFontNames = [this](TvdSpTBXFontPicker& picker) {
+    ReturnFromFontBox(qobject_cast<QComboBox*>(toolbar_->widgetForAction(&picker)));
+  };
+  context_->FontNameCombo->OnItemClick = [this, returnFromFontNames](TvdSpTBXFontPicker& picker) {
+    ApplyFontNameText(picker.Text());
+    returnFromFontNames(picker);
+  };
+  context_->FontNameCombo->OnAcceptText = [this, returnFromFontNames](TvdSpTBXFontPicker& picker, QString& text,
+                                                                      bool& accept) {
     accept = true;
     ApplyFontNameText(text);
+    returnFromFontNames(picker);
   };
   context_->FontNameCombo->OnTextChange = [](TvdSpTBXFontPicker&, const QString&) {};
   toolbar_->addAction(context_->FontNameCombo);
@@ -733,6 +743,15 @@ void TvdRichMemo::SearchBarKeyPress(QKeyEvent& key) {
     HideSearchPanel();
     key.accept();
   }
+}
+
+void TvdRichMemo::ReturnFromFontBox(QComboBox* box) {
+  // A box that lost the focus (Tab along the toolbar, a click elsewhere) takes what it shows as chosen too;
+  // the focus then stays where it went.
+  if (box == nullptr) return;
+  const QWidget* focus = QApplication::focusWidget();
+  const bool inBox = focus == box || box->isAncestorOf(focus) || focus == box->view() || box->view()->isAncestorOf(focus);
+  if (inBox) FocusEditor();
 }
 
 void TvdRichMemo::ApplyFontSizeText(const QString& text) {

@@ -30,6 +30,8 @@ const char kUsage[] =
     "usage: vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--templates=store.xml]\n"
     "                           [--debug] [--keep]\n"
     "Opens the rich-text memo in a window and loads the file into it (its format is found from its content).\n"
+    "Closing the window after the text changed asks whether to save it (into the file, in the format of its\n"
+    "ending).\n"
     "  --screenshot=PNG   writes a picture of the window once the document shows, then ends\n"
     "  --save=FILE        writes the document to FILE (by its ending: .vdf, .html/.htm, .rtf, else plain\n"
     "                     text), then ends\n"
@@ -39,14 +41,6 @@ const char kUsage[] =
     "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
     "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
     "window is drawn offscreen. Errors are shown and give exit code 1; a wrong argument gives 2.\n";
-
-vd::TvdRichMemoSaveFormat formatOf(const QString& file) {
-  const QString suffix = QFileInfo(file).suffix().toLower();
-  if (suffix == QLatin1String("vdf")) return vd::kSaveVDF;
-  if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return vd::kSaveHTML;
-  if (suffix == QLatin1String("rtf")) return vd::kSaveRTF;
-  return vd::kSavePlainText;
-}
 
 }  // namespace
 
@@ -131,7 +125,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", screenshot.toLocal8Bit().constData());
         result = 1;
       }
-      if (!save.isEmpty()) memo.SaveToFile(save.toStdU16String(), formatOf(save));
+      if (!save.isEmpty()) memo.SaveToFile(save.toStdU16String(), vd::memoDemoFormatOf(save));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       result = 1;

@@ -100,6 +100,12 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool nextItem(TCustomRVData*& container, int& item);
   void checkItem(TCustomRVData& container, int item);
   void repaintMarks();
+  // The marks of the containers that lie in [from, to] (document positions), in document order.
+  std::vector<TMark> marksIn(int from, int to) const;
+  // The document positions the viewport shows, with `screens` of its height above and below.
+  std::pair<int, int> shownRange(int screens) const;
+  // The view scrolled or changed its size: marks come for the part that now shows.
+  void onViewMoved();
   bool slice(bool wholePass);
   void schedule();
   TvdRichViewEditRVData* data() const;
@@ -121,6 +127,10 @@ class TvdRichViewEditSpellingThread : public QObject {
   size_t containerIndex_ = 0;
   int itemIndex_ = 0;
   bool marksChanged_ = false;
+  // The positions whose marks are the editor's extra selections (a screen above and below the view).
+  int marksFrom_ = 0;
+  int marksTo_ = -1;
+  bool viewMovePending_ = false;
   mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
 };
 

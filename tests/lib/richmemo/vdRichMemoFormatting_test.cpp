@@ -10,6 +10,7 @@
 #include <functional>
 #include <QTest>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
@@ -279,6 +280,165 @@ TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
   ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
   EXPECT_EQ(start, 5);
   EXPECT_TRUE(reset);
+}
+
+// A bulleted list of three items typed as a person does: "- one", Enter, "two", Enter, "three".
+class MemoListKeys : public MemoFormatting {
+ protected:
+  void typeList() {
+    typeLine(QStringLiteral("- one"));
+    typeLine(QStringLiteral("two"));
+    QTest::keyClicks(&edit(), QStringLiteral("three"));
+    test::settle();
+    ASSERT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+  }
+  // The level of each paragraph's marker, -1 for a paragraph without one, and whether anything but its
+  // paragraph's start holds a marker.
+  std::vector<int> levels() {
+    std::vector<int> out;
+    for (int i = 0; i < doc().ItemCount(); ++i) {
+      int listNo = -1, level = -1, start = 0;
+      bool reset = false;
+      if (doc().GetItemStyle(i) == rvsListMarker && !doc().IsParaStart(i)) out.push_back(-2);
+      if (!doc().IsParaStart(i)) continue;
+      out.push_back(doc().GetItemStyle(i) == rvsListMarker && doc().GetListMarkerInfo(i, listNo, level, start, reset)
+                        ? level
+                        : -1);
+    }
+    return out;
+  }
+  // The caret into the second item, then the keys that place it there.
+  void toSecondItem(const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& keys) {
+    QTest::keyClick(&edit(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&edit(), Qt::Key_Down);
+    for (const auto& [key, modifiers] : keys) QTest::keyClick(&edit(), key, modifiers);
+  }
+};
+
+// Tab and Shift+Tab move a list item's level wherever the caret stands in it, a selection inside it
+// included: never typing a tab, never leaving the text, also where the level cannot go lower.
+TEST_F(MemoListKeys, TabAndShiftTabMoveTheLevelWhereverTheCaretStandsInTheItem) {
+  using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  const struct Case {
+    const char* where;
+    Keys keys;
+  } cases[] = {
+      {"Home", {{Qt::Key_Home, Qt::NoModifier}}},
+      {"End", {{Qt::Key_End, Qt::NoModifier}}},
+      {"in the word", {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}},
+      {"a selection in the item",
+       {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    toSecondItem(c.keys);
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 1, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 2, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 1, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);  // at level 0 already
+    EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+    EXPECT_EQ(doc().GetPlainText(), u"one\r\ntwo\r\nthree") << "no tab typed, nothing replaced";
+    EXPECT_TRUE(edit().hasFocus()) << "Shift+Tab stays in the text: " << QApplication::focusWidget();
+    // Typing goes on where the caret stood.
+    QTest::keyClicks(&edit(), QStringLiteral("x"));
+    EXPECT_NE(doc().GetPlainText().find(u'x'), std::u16string::npos);
+  }
+  // Ctrl+Tab is the way out of a list item's text.
+  QTest::keyClick(&edit(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(edit().hasFocus());
+}
+
+// The caret never stands before a marker, so no key puts text there: Home, a click left of the item's text,
+// Up or Down into the line's start all leave the caret right after the marker; Left from there goes on to the
+// paragraph above, and Delete at the end of a paragraph takes the joined item's marker with the break. Saved
+// as VDF, HTML or RTF and opened again, every item keeps its bullet.
+TEST_F(MemoListKeys, NoKeyLeavesTextBeforeAMarkerAndEveryFormatKeepsTheBullets) {
+  using Step = std::function<void(TvdRichViewEdit&)>;
+  const auto keys = [](std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+    return [list](TvdRichViewEdit& e) {
+      for (const auto& [key, modifiers] : list) QTest::keyClick(&e, key, modifiers);
+    };
+  };
+  const struct Case {
+    const char* what;
+    Step step;
+    std::vector<int> levels;
+    std::u16string text;
+  } cases[] = {
+      {"Home, Tab", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}}), {0, 1, 0},
+       u"one\r\ntwo\r\nthree"},
+      {"Home, a letter", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}), {0, 0, 0},
+       u"one\r\nxtwo\r\nthree"},
+      {"Tab, Ctrl+Z, a letter (wherever the undo leaves the caret)",
+       keys({{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u""},
+      {"Shift+Home, a letter",
+       keys({{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u"one\r\nx\r\nthree"},
+      {"Home, Left, Right, a letter",
+       keys({{Qt::Key_Home, Qt::NoModifier},
+             {Qt::Key_Left, Qt::NoModifier},
+             {Qt::Key_X, Qt::NoModifier},
+             {Qt::Key_Right, Qt::NoModifier},
+             {Qt::Key_Y, Qt::NoModifier}}),
+       {0, 0, 0}, u"onex\r\nytwo\r\nthree"},
+      {"Up from the line below's start, a letter",
+       keys({{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier},
+             {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+      {"a click left of the text, a letter",
+       [](TvdRichViewEdit& e) {
+         const QRect line = e.cursorRect();
+         QTest::mouseClick(e.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(1, line.center().y()));
+         QTest::keyClick(&e, Qt::Key_X);
+       },
+       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+      {"Delete at the end of the item above",
+       keys({{Qt::Key_Up, Qt::NoModifier}, {Qt::Key_End, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}),
+       {0, 0}, u"onetwo\r\nthree"},
+  };
+  const struct Format {
+    const char* file;
+    TvdRichMemoSaveFormat format;
+  } formats[] = {{"list.vdf", kSaveVDF}, {"list.html", kSaveHTML}, {"list.rtf", kSaveRTF}};
+  const QTemporaryDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    toSecondItem({});
+    c.step(edit());
+    test::settle();
+    EXPECT_EQ(levels(), c.levels) << DumpItems(doc());
+    if (!c.text.empty()) EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    for (const Format& f : formats) {
+      SCOPED_TRACE(f.file);
+      const std::u16string file = folder.filePath(QString::fromLatin1(f.file)).toStdU16String();
+      memo->SaveToFile(file, f.format);
+      auto again = test::makeShownMemo();
+      again->LoadFromFile(file);
+      const TRVDocument& read = again->Editor()->Document();
+      if (f.format == kSaveRTF) {
+        // The memo reads RTF lists as text: each item's text begins with its bullet.
+        int bullets = 0;
+        for (int i = 0; i < read.ItemCount(); ++i)
+          if (read.IsParaStart(i) && read.GetItemText(i).rfind(u" - ", 0) == 0) ++bullets;
+        EXPECT_EQ(bullets, static_cast<int>(c.levels.size())) << DumpItems(read);
+      } else {
+        int markers = 0;
+        for (int i = 0; i < read.ItemCount(); ++i) markers += read.GetItemStyle(i) == rvsListMarker ? 1 : 0;
+        EXPECT_EQ(markers, static_cast<int>(c.levels.size())) << DumpItems(read);
+      }
+    }
+  }
 }
 
 TEST_F(MemoFormatting, NumberingTwiceGivesTwoListsEachFromOne) {
