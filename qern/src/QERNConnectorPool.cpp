@@ -119,6 +119,8 @@ struct TQERNConnectorPool::State {
   bool loginTested = false;
   bool clientLogging = false;
   bool utf8 = false;
+  TQERNTextEncoding textEncoding;
+  double timeDifference = 0;
   bool pluginsChanged = false;
   std::string configuredHost;
   std::string configuredPort;
@@ -276,6 +278,8 @@ VD_POOL_VALUE(std::string, lastErrorClass, lastErrorClass)
 VD_POOL_VALUE(std::uint8_t, lastErrorCode, lastErrorCode)
 VD_POOL_VALUE(int, serverSubVersion, serverSubVersion)
 VD_POOL_VALUE(bool, utf8, utf8)
+VD_POOL_VALUE(TQERNTextEncoding, textEncoding, textEncoding)
+VD_POOL_VALUE(double, timeDifference, timeDifference)
 VD_POOL_VALUE(bool, plainPassword, plainPassword)
 VD_POOL_VALUE(bool, storePassword, storePassword)
 VD_POOL_VALUE(bool, serverSearchEngine, serverSearchEngine)
@@ -648,6 +652,7 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
   }
 
   connector->readServerHello();
+  setTextEncoding(connector->textEncoding());
   setCodePage(connector->getServerParam("serverDefaultCodePage", ""));
   {
     std::lock_guard guard(state_->lock);
@@ -671,6 +676,16 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
     checkDatabaseId(connector);
   }
   setLastError("", "", 0);
+}
+
+void TQERNConnectorPool::setTextEncoding(TQERNTextEncoding encoding) {
+  std::lock_guard guard(state_->lock);
+  state_->textEncoding = encoding;
+}
+
+void TQERNConnectorPool::setTimeDifference(double days) {
+  std::lock_guard guard(state_->lock);
+  state_->timeDifference = days;
 }
 
 bool TQERNConnectorPool::setCodePage(const std::string& codePage) {
@@ -699,6 +714,7 @@ void TQERNConnectorPool::storeConnectionParams(TQERNConnector* connector) {
     }
     const std::string dynamic = hello.getParamU("dynamicValues");
     if (!dynamic.empty()) {
+      state_->dynamicValues.setTextEncoding(hello.textEncoding());
       state_->dynamicValues.setFromDynamicValuesStringU(dynamic);
       state_->dynamicValuesText = dynamic;
     }
@@ -965,6 +981,7 @@ TQERNConnector* TQERNConnectorPool::createClientConnector(TQERNClient* client) {
     connector->setOnClientState([client](TQERNConnector* c, int state, const std::string& text) {
       client->connectorStateChanged(c, state, text);
     });
+    connector->setTextEncoding(textEncoding());
     connector->setWantCompression(client->compression());
     connector->setConnectionKind(client->getClientName());
     connector->setSendVersions(client->sendVersions());

@@ -22,7 +22,6 @@
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersions.h"
 #include "tests/qern/src/MemoryConnector.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -346,7 +345,6 @@ TEST_F(ConnectorPoolTest, DatabaseListKeepsEmptyNamesAndEndsAtTheNulString) {
 // ---- Bookkeeping ----------------------------------------------------------------------------------------
 
 TEST_F(ConnectorPoolTest, HelloBookkeepingIsStoredEncryptedAndReadsBack) {
-  const test::QERNEngineScope engine(false);
   const auto server =
       startServer({{"clientGeneratedIdPrefix", "PFX"},
                    {"loginName", "anna.k"},
