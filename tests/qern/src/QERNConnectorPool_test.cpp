@@ -535,6 +535,24 @@ TEST_F(ConnectorPoolTest, ClientsGetLoggedInConnectorsOfTheirKind) {
   EXPECT_EQ(refusing->clientCount(), 0);
 }
 
+// A connection whose hello does not decide the text encoding (file transfers, the version list) speaks as
+// its server's login said; a pool on another server keeps its own.
+TEST_F(ConnectorPoolTest, ClientConnectorsSpeakAsTheirServersLoginSaid) {
+  const auto utf8Server = startServer({{"serverDefaultCodePage", "UTF8"}});
+  const auto codePageServer = startServer({{"serverDefaultCodePage", "1250"}});
+  const auto utf8Pool = poolOn(*utf8Server);
+  const auto codePagePool = poolOn(*codePageServer);
+  ASSERT_TRUE(utf8Pool->testLogin(false, true)) << utf8Pool->lastErrorText();
+  ASSERT_TRUE(codePagePool->testLogin(false, true)) << codePagePool->lastErrorText();
+  EXPECT_TRUE(utf8Pool->textEncoding().utf8);
+  EXPECT_FALSE(codePagePool->textEncoding().utf8);
+  TestClient utf8Client("fileTransfer", utf8Pool.get(), true, false);
+  TestClient codePageClient("fileTransfer", codePagePool.get(), true, false);
+  EXPECT_TRUE(utf8Client.connector()->textEncoding().utf8);
+  EXPECT_FALSE(codePageClient.connector()->textEncoding().utf8);
+  EXPECT_TRUE(utf8Pool->templateConnector()->textEncoding().utf8) << "the other server's login changed nothing";
+}
+
 TEST_F(ConnectorPoolTest, EndingThePoolFreesClientsOrLeavesThemToTheirThreads) {
   const auto server = startServer();
   auto pool = poolOn(*server);
