@@ -301,20 +301,17 @@ void TQERNConnectorPool::getDynamicValues(TQERNParams& target) const {
   target.Assign(state_->dynamicValues);
 }
 
-void TQERNConnectorPool::setPlainPassword(bool on) {
-  std::lock_guard guard(state_->lock);
-  state_->plainPassword = on;
-}
-
-void TQERNConnectorPool::setPluginsChanged(bool on) {
-  std::lock_guard guard(state_->lock);
-  state_->pluginsChanged = on;
-}
-
-void TQERNConnectorPool::setStateEvent(TStateEvent event) {
-  std::lock_guard guard(state_->lock);
-  state_->stateEvent = std::move(event);
-}
+#define VD_POOL_SETTER(type, name, field)     \
+  void TQERNConnectorPool::name(type value) { \
+    std::lock_guard guard(state_->lock);      \
+    state_->field = std::move(value);         \
+  }
+VD_POOL_SETTER(bool, setPlainPassword, plainPassword)
+VD_POOL_SETTER(bool, setPluginsChanged, pluginsChanged)
+VD_POOL_SETTER(TStateEvent, setStateEvent, stateEvent)
+VD_POOL_SETTER(TQERNTextEncoding, setTextEncoding, textEncoding)
+VD_POOL_SETTER(double, setTimeDifference, timeDifference)
+#undef VD_POOL_SETTER
 
 TQERNConnector* TQERNConnectorPool::templateConnector() const {
   std::lock_guard guard(QERNGlobalLock());
@@ -676,16 +673,6 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
     checkDatabaseId(connector);
   }
   setLastError("", "", 0);
-}
-
-void TQERNConnectorPool::setTextEncoding(TQERNTextEncoding encoding) {
-  std::lock_guard guard(state_->lock);
-  state_->textEncoding = encoding;
-}
-
-void TQERNConnectorPool::setTimeDifference(double days) {
-  std::lock_guard guard(state_->lock);
-  state_->timeDifference = days;
 }
 
 bool TQERNConnectorPool::setCodePage(const std::string& codePage) {
