@@ -238,9 +238,9 @@ void TvdRichMemo::CreateToolbar() {
 
   // 10. Text colour.
   textColorPicker_ = new TSpTBXColorPickerSubMenuItem(this);
-  textColorPicker_->SetSelectedColor(currentTextColor());
+  textColorPicker_->SetSelectedColor(context_->Colours().Text);
   textColorPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem& picker) {
-    setCurrentTextColor(picker.SelectedColor());
+    context_->SetCurrentTextColor(picker.SelectedColor());
     if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
   };
   addColorButton(toolbar_, textColorPicker_, action(kCmdTextColor), action(kCmdTextColorDefault));
@@ -249,7 +249,7 @@ void TvdRichMemo::CreateToolbar() {
   highlightPicker_ = new TSpTBXColorPickerSubMenuItem(this);
   highlightPicker_->SetDefaultColor(clDefault);
   highlightPicker_->SetDefaultCaption(u"None");
-  highlightPicker_->SetSelectedColor(currentHighlightColor());
+  highlightPicker_->SetSelectedColor(context_->Colours().Highlight);
   highlightPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem& picker) {
     SetHighlightColor(picker.SelectedColor());
   };
@@ -332,7 +332,7 @@ void TvdRichMemo::CreateToolbar() {
   context_->ParaColorPicker = new TSpTBXColorPickerSubMenuItem(this);
   context_->ParaColorPicker->SetDefaultColor(clDefault);
   context_->ParaColorPicker->SetDefaultCaption(u"None");
-  context_->ParaColorPicker->SetSelectedColor(currentParaColor());
+  context_->ParaColorPicker->SetSelectedColor(context_->Colours().Para);
   QMenu* paraMenu = context_->ParaColorPicker->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
   paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
@@ -496,11 +496,16 @@ void TvdRichMemo::FillToolbarOverflow(QMenu& menu) {
 }
 
 void TvdRichMemo::UpdateColorImages() {
-  for (int tag : {kCmdTextColor, kCmdHighlight, kCmdParaColor}) {
-    if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(richMemoIcon(richMemoImageOfCommand(tag)));
+  const TvdRichMemoColours& colours = context_->Colours();
+  const auto icon = [](int slot, TColor color) { return QIcon(QPixmap::fromImage(colorButtonImage(slot, color))); };
+  const std::pair<int, TColor> buttons[] = {
+      {kCmdTextColor, colours.Text}, {kCmdHighlight, colours.Highlight}, {kCmdParaColor, colours.Para}};
+  for (const auto& [tag, color] : buttons) {
+    if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(icon(richMemoImageOfCommand(tag), color));
   }
   if (context_->ParaColorPicker)
-    context_->ParaColorPicker->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
+    context_->ParaColorPicker->RootItem()->menuAction()->setIcon(icon(rmiParaColor, colours.Para));
+  if (toolbar_) toolbar_->update();
 }
 
 void TvdRichMemo::AddSearchToolBar() {

@@ -489,7 +489,7 @@ bool TQERNConnector::readBoolean() { return readByte() == kBooleanTrue; }
 
 void TQERNConnector::writeString(std::string_view text, bool raw) {
   std::string prepared;
-  if (!raw && QERNUTF8Engine()) {
+  if (!raw && textEncoding().utf8) {
     if (isQERNWide(text)) {
       prepared = platform::fromWide(QERNWideToWide(text), platform::CP_UTF8);
       text = prepared;
@@ -527,7 +527,7 @@ std::string TQERNConnector::readRawString() {
 
 std::string TQERNConnector::readString() {
   std::string text = readRawString();
-  if (hasWideStringChar(std::string_view(text))) {
+  if (hasWideStringChar(textEncoding(), std::string_view(text))) {
     return encodeQERNWide(platform::toWide(text, platform::CP_UTF8));
   }
   return text;
@@ -535,7 +535,7 @@ std::string TQERNConnector::readString() {
 
 std::u16string TQERNConnector::readWideString() {
   const std::string text = readRawString();
-  if (hasWideStringChar(std::string_view(text))) return platform::toWide(text, platform::CP_UTF8);
+  if (hasWideStringChar(textEncoding(), std::string_view(text))) return platform::toWide(text, platform::CP_UTF8);
   return platform::toWide(text);
 }
 
@@ -701,8 +701,8 @@ void TQERNConnector::readServerHello() {
     const std::string kind = getConnectionKind();
     if (sameAscii(kind, "db") || sameAscii(kind, "auth")) {
       const bool utf8 = sameAscii(getServerParam("serverDefaultCodePage", ""), "UTF8");
-      if (!utf8 && QERNUTF8Engine()) QERNreportInconsistency("QERN: invalidating UTF8 engine!");
-      setQERNUTF8Engine(utf8);
+      if (!utf8 && textEncoding().utf8) QERNreportInconsistency("QERN: invalidating UTF8 engine!");
+      setTextEncoding({utf8});
     }
   }
 

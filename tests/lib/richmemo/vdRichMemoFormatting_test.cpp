@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QToolBar>
@@ -33,19 +34,9 @@ namespace {
 class MemoFormatting : public ::testing::Test {
  protected:
   void SetUp() override {
-    textColor = currentTextColor();
-    highlightColor = currentHighlightColor();
-    paraColor = currentParaColor();
     memo = test::makeShownMemo();
     memo->Context().TypingUseDefFont = false;
   }
-  // The current colours are the process's: other tests start from theirs.
-  void TearDown() override {
-    setCurrentTextColor(textColor);
-    setCurrentHighlightColor(highlightColor);
-    setCurrentParaColor(paraColor);
-  }
-  TColor textColor = 0, highlightColor = 0, paraColor = 0;
   TvdRichViewEdit& edit() { return *memo->Editor(); }
   TRVStyle& sheet() { return *edit().Style(); }
   TRVDocument& doc() { return edit().Document(); }
@@ -200,7 +191,7 @@ TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
   };
   pick(2);  // the palette's red
   const TColor red = 0x0000FF;
-  EXPECT_EQ(currentParaColor(), red);
+  EXPECT_EQ(memo->Context().Colours().Para, red);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, red);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, red);
   edit().SetCaret(0, 0);
@@ -212,24 +203,24 @@ TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
   memo->SetreadOnly(true);
   edit().SelectAll();
   pick(0);
-  EXPECT_NE(currentParaColor(), red);
-  EXPECT_EQ(currentParaColor(), memo->ParaColorPicker()->SelectedColor());
+  EXPECT_NE(memo->Context().Colours().Para, red);
+  EXPECT_EQ(memo->Context().Colours().Para, memo->ParaColorPicker()->SelectedColor());
   EXPECT_EQ(DumpItems(doc()), before);
 }
 
-// The paragraph colour command (its keys or menu entry) takes the memo's own picker's colour, which another
-// memo's choice may have left behind the current one: that colour becomes current when paragraphs take it;
-// over nothing it can colour (an empty memo) the current colour stays.
+// The paragraph colour command (its keys or menu entry) takes the memo's own picker's colour, which may
+// differ from the current one (the "None" action made none current): that colour becomes current when
+// paragraphs take it; over nothing it can colour (an empty memo) the current colour stays.
 TEST_F(MemoFormatting, TheParagraphColourCommandMakesItsColourCurrentOnlyWhenParagraphsTakeIt) {
   const TColor green = 0x00FF00, blue = 0xFF0000;
   memo->ParaColorPicker()->SetSelectedColor(green);
-  setCurrentParaColor(blue);  // chosen in another memo
+  memo->Context().SetCurrentParaColor(blue);
   trigger(kCmdParaColor);
-  EXPECT_EQ(currentParaColor(), blue);
+  EXPECT_EQ(memo->Context().Colours().Para, blue);
   twoParagraphs();
   edit().SelectAll();
   trigger(kCmdParaColor);
-  EXPECT_EQ(currentParaColor(), green);
+  EXPECT_EQ(memo->Context().Colours().Para, green);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, green);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, green);
 }
@@ -580,13 +571,13 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
        [](const TFontInfo& s) { return s.FontName == u"DejaVu Serif"; }},
       {"colour",
        [](TvdRichMemo& m) {
-         setCurrentTextColor(0x0000FF);
+         m.Context().SetCurrentTextColor(0x0000FF);
          m.ActionByTag(kCmdTextColor)->trigger();
        },
        [](const TFontInfo& s) { return s.Color == 0x0000FF; }},
       {"highlight",
        [](TvdRichMemo& m) {
-         setCurrentHighlightColor(0x00FFFF);
+         m.Context().SetCurrentHighlightColor(0x00FFFF);
          m.ActionByTag(kCmdHighlight)->trigger();
        },
        [](const TFontInfo& s) { return s.BackColor == 0x00FFFF; }},
@@ -608,6 +599,53 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
     memo->Undo();
     EXPECT_EQ(DumpItems(doc()), before);
   }
+}
+
+// Two memos: a colour the user picks in one memo's toolbar is that memo's current colour; the other memo's
+// colour commands go on applying its own colour and its colour button keeps showing it.
+TEST_F(MemoFormatting, AColourPickedInOneMemoStaysWithThatMemo) {
+  std::unique_ptr<TvdRichMemo> other = test::makeShownMemo();
+  const auto pictureOf = [](TvdRichMemo& m, int tag) { return m.ActionByTag(tag)->icon().pixmap(16, 16).toImage(); };
+  const auto workIn = [](TvdRichMemo& m) {
+    QApplication::setActiveWindow(&m);
+    m.Editor()->setFocus();
+    test::settle();
+  };
+  const QImage otherTextPicture = pictureOf(*other, kCmdTextColor);
+  const QImage otherHighlightPicture = pictureOf(*other, kCmdHighlight);
+  workIn(*memo);
+  TSpTBXColorPickerSubMenuItem* picker = memo->TextColorPicker();
+  picker->RootItem()->popup(memo->mapToGlobal(QPoint(200, memo->Toolbar()->height())));
+  test::settle();
+  QTest::mouseClick(picker->Palette(), Qt::LeftButton, {}, picker->Palette()->CellRect(2, 0).center());  // red
+  picker->RootItem()->close();
+  memo->SetHighlightColor(0x00FFFF);  // yellow
+  test::settle();
+  const TColor red = 0x0000FF;
+
+  workIn(*other);
+  other->Editor()->Document().AddText(u"other text", 0, 0);
+  other->Editor()->Format();
+  other->Editor()->SelectAll();
+  for (int tag : {kCmdTextColor, kCmdHighlight}) {
+    other->UpdateState();
+    other->ActionByTag(tag)->trigger();
+    test::settle();
+  }
+  const TFontInfo& converted = other->Editor()->Style()->TextStyles[other->Editor()->Document().GetItemStyle(0)];
+  EXPECT_NE(converted.Color, red) << "the other memo applies its own text colour";
+  EXPECT_NE(converted.BackColor, 0x00FFFF) << "and its own highlight";
+  EXPECT_EQ(pictureOf(*other, kCmdTextColor), otherTextPicture);
+  EXPECT_EQ(pictureOf(*other, kCmdHighlight), otherHighlightPicture);
+  EXPECT_NE(pictureOf(*memo, kCmdTextColor), otherTextPicture) << "the memo's own button shows its red";
+  test::writeScreenshot(*other->Toolbar(), QStringLiteral("richmemo-colours-of-the-other-memo"));
+
+  workIn(*memo);
+  twoParagraphs();
+  edit().SelectAll();
+  trigger(kCmdTextColor);
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Color, red) << "the memo applies the colour picked in it";
+  test::writeScreenshot(*memo->Toolbar(), QStringLiteral("richmemo-colours-picked"));
 }
 
 TEST_F(MemoFormatting, DecreaseIndentNeedsIndentInEveryParagraph) {

@@ -371,15 +371,15 @@ TEST_F(RichMemoToolbarTest, SearchPanelButtonsKeepTheirPlaceAtTheRightEdge) {
 }
 
 TEST_F(RichMemoToolbarTest, ColourPicturesFollowTheCurrentColours) {
-  const QImage before = highlightColorImage();
+  const auto highlightPicture = [&] { return memo->ActionByTag(kCmdHighlight)->icon().pixmap(16, 16).toImage(); };
+  const QImage before = highlightPicture();
   memo->SetHighlightColor(0x00FFFF);  // yellow
-  EXPECT_EQ(currentHighlightColor(), 0x00FFFF);
-  EXPECT_NE(highlightColorImage(), before);
-  EXPECT_EQ(highlightColorImage().pixelColor(8, 13), QColor(255, 255, 0));
+  EXPECT_EQ(memo->Context().Colours().Highlight, 0x00FFFF);
+  EXPECT_NE(highlightPicture(), before);
+  EXPECT_EQ(highlightPicture().pixelColor(8, 13), QColor(255, 255, 0));
   // Black text is drawn as RGB 1 so that the bar stays visible.
   const QImage black = makeForegroundColorImage(0);
   EXPECT_EQ(black.pixelColor(1, 15), QColor(1, 0, 0));
-  memo->SetHighlightColor(clWindow);
 }
 
 // Highlighting a selection is one undo step, also when the picker shows another colour first.

@@ -19,7 +19,6 @@
 #include "qern/src/QERNLocalQueries.h"
 #include "qern/src/QERNNotifications.h"
 #include "qern/src/QERNTriggers.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 
@@ -407,8 +406,8 @@ TEST_F(FileTransferQueueTest, ProgressOfTransfersRunningTogetherReachesEveryRow)
 }
 
 TEST_F(FileTransferQueueTest, AStoredFileIsValidAtTheSizeItShouldHave) {
-  test::QERNEngineScope engine(true);
-  test::TestDatabaseOwner owner;
+  pool.setTextEncoding(kQERNUTF8Text);  // the database's server speaks UTF-8
+  test::TestDatabaseOwner owner(&pool);
   owner.local = std::make_unique<TQERNLocalConnection>();
   owner.local->execute(
       "create table documents(id integer, serverName text, size integer);"
