@@ -1,19 +1,20 @@
-// A sandbox of a benchmark's own: a fresh folder under /tmp that VENDALORE_ROOT names, so that nothing the
-// benchmark does touches the real home folder, removed when the object goes (keep one as a function-local
-// static for the whole process).
+// A sandbox of a benchmark's own: a fresh folder under the temporary folder that VENDALORE_ROOT names, so that
+// nothing the benchmark does touches the real home folder, removed when the object goes (keep one as a
+// function-local static for the whole process).
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 class TBenchSandbox {
  public:
   TBenchSandbox() {
-    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    std::string pattern = (std::filesystem::temp_directory_path() / "vendalore-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = pattern;
     ::setenv("VENDALORE_ROOT", root_.c_str(), 1);
   }
