@@ -253,6 +253,11 @@ class TCustomRVData {
   // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
   bool shiftRecords(int position, int delta);
   class ListKeeper;
+  // Makes `change`, which adds or removes characters inside `table` only (rows, merged cells) at `position`,
+  // and keeps the item lists that were current around the table current: a reader adds a table's rows as it
+  // reaches them, and reading the whole document again after each made every table cost as much as the text
+  // before it.
+  static void changeInsideTable(const TRVTableItemInfo& table, int position, const std::function<void()>& change);
   // Brings the lists that were current at `revision` (this container's and those of the cells inside it whose
   // lists were current as well) up to the document's revision: an edit that changed no item was told of.
   void keepCurrentLists(uint64_t revision) const;

@@ -81,8 +81,9 @@ void markCellVoid(QTextTable* table, int row, int col) {
 void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
   index = std::clamp(index, 0, RowCount());
-  if (qtable_)
-    keepLabelsInFormats(index < RowCount() ? qtable_->cellAt(index, 0).firstPosition() : qtable_->lastPosition());
+  const int at =
+      qtable_ ? (index < RowCount() ? qtable_->cellAt(index, 0).firstPosition() : qtable_->lastPosition()) : 0;
+  if (qtable_) keepLabelsInFormats(at);
   const int cols = std::max(ColCount(), 1);
   const int64_t added = static_cast<int64_t>(count) * cols;
   checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
@@ -91,9 +92,11 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   for (auto& row : rows)
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
   if (owner_ && qtable_) {
-    qtable_->insertRows(index, count);
-    for (int r = index; r < index + count; ++r)
-      for (int c = 0; c < cols; ++c) markCellVoid(qtable_, r, c);
+    TCustomRVData::changeInsideTable(*this, at, [&] {
+      qtable_->insertRows(index, count);
+      for (int r = index; r < index + count; ++r)
+        for (int c = 0; c < cols; ++c) markCellVoid(qtable_, r, c);
+    });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   renumber();
@@ -163,8 +166,9 @@ bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {
       }
   } else {
     if (qtable_) {
-      keepLabelsInFormats(qtable_->cellAt(row, col).firstPosition());
-      qtable_->mergeCells(row, col, rowSpan, colSpan);
+      const int at = qtable_->cellAt(row, col).firstPosition();
+      keepLabelsInFormats(at);
+      TCustomRVData::changeInsideTable(*this, at, [&] { qtable_->mergeCells(row, col, rowSpan, colSpan); });
     }
     for (int r = row; r < row + rowSpan; ++r)
       for (int c = col; c < col + colSpan; ++c)

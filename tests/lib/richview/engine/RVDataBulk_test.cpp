@@ -176,6 +176,69 @@ TEST_F(RVDataBulkTest, ListsKeptDuringABulkEditStayAfterIt) {
   }
 }
 
+// Text, a table of four rows (the first empty, the third one merged cell) with a table of `depth - 1` levels like
+// it in its last cell, text after it.
+void fillGrowingApart(TCustomRVData& into, int depth, TRVStyle* sheet) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddText(u"bold", 1);
+  if (depth > 0) {
+    auto table = std::make_unique<TRVTableItemInfo>(4, 2, sheet);
+    table->Cells(1, 0)->AddText(u"first", 2, 0);
+    table->Cells(1, 1)->AddText(u"second", 2, 0);
+    table->MergeCells(2, 0, 2, 1);
+    table->Cells(2, 0)->AddText(u"merged", 1, 0);
+    table->Cells(3, 0)->AddText(u"left", 0, 0);
+    fillGrowingApart(*table->Cells(3, 1), depth - 1, sheet);
+    into.AddTable(std::move(table), 0);
+  }
+  into.AddText(u"after", 0, 0);
+}
+
+// The same written in place as a reader writes it: the table starts with one row and gets the others as the text
+// reaches them (a row put before the others too), merged before it is filled. The items before the table keep
+// their identities throughout: the list they are in stays current, never read again.
+void fillGrowingInPlace(TCustomRVData& into, int depth) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddText(u"bold", 1);
+  const std::vector<int64_t> before = itemIds(into);
+  if (depth > 0) {
+    TRVTableItemInfo* table = into.AddTable(1, 2, 0);
+    table->Cells(0, 0)->AddText(u"first", 2, 0);
+    table->Cells(0, 1)->AddText(u"second", 2, 0);
+    table->InsertRows(1, 1);
+    table->InsertRows(0, 1);
+    table->MergeCells(2, 0, 2, 1);
+    table->Cells(2, 0)->AddText(u"merged", 1, 0);
+    table->InsertRows(3, 1);
+    table->Cells(3, 0)->AddText(u"left", 0, 0);
+    fillGrowingInPlace(*table->Cells(3, 1), depth - 1);
+  }
+  into.AddText(u"after", 0, 0);
+  const std::vector<int64_t> now = itemIds(into);
+  EXPECT_EQ(std::vector<int64_t>(now.begin(), now.begin() + 2), before) << "level " << depth;
+}
+
+TEST_F(RVDataBulkTest, TablesGrowingInPlaceKeepTheListsAroundThemCurrent) {
+  TRVDocument apart(&sheet);
+  fillGrowingApart(apart, 3, &sheet);
+  const std::string expected = DumpItems(apart);
+  for (const bool bulk : {false, true}) {
+    for (const bool laidOut : {false, true}) {
+      SCOPED_TRACE(std::string(bulk ? "bulk" : "item by item") + (laidOut ? ", laid out" : ""));
+      TRVDocument doc(&sheet);
+      if (laidOut) doc.Qt()->setTextWidth(400);
+      {
+        std::optional<TRVBulkEdit> edit;
+        if (bulk) edit.emplace(doc);
+        fillGrowingInPlace(doc, 3);
+      }
+      EXPECT_EQ(DumpItems(doc), expected);
+      forgetItemLists(doc);
+      EXPECT_EQ(DumpItems(doc), expected);
+    }
+  }
+}
+
 TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
   TRVDocument doc(&sheet);
   doc.CellLimits = {100, 250};
