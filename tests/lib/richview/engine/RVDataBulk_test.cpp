@@ -4,6 +4,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,10 +60,10 @@ class RVDataBulkTest : public ::testing::Test {
   TRVStyle sheet;
 };
 
-TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
-  TRVDocument apart(&sheet);
-  fillNestedApart(apart, 4, &sheet);
-  const std::string expected = DumpItems(apart);
+// A document filled in place (in a bulk edit or item by item, with a layout or without) reads as `expected`,
+// from the lists kept while it was filled and from lists read afresh.
+void expectFilledInPlaceAs(const std::string& expected, TRVStyle& sheet,
+                           const std::function<void(TRVDocument&)>& fillInPlace) {
   for (const bool bulk : {false, true}) {
     for (const bool laidOut : {false, true}) {
       SCOPED_TRACE(std::string(bulk ? "bulk" : "item by item") + (laidOut ? ", laid out" : ""));
@@ -71,7 +72,7 @@ TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
       {
         std::optional<TRVBulkEdit> edit;
         if (bulk) edit.emplace(doc);
-        fillNestedInPlace(doc, 4);
+        fillInPlace(doc);
       }
       const std::string incremental = DumpItems(doc);
       EXPECT_EQ(incremental, expected);
@@ -79,6 +80,12 @@ TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
       EXPECT_EQ(DumpItems(doc), incremental);
     }
   }
+}
+
+TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
+  TRVDocument apart(&sheet);
+  fillNestedApart(apart, 4, &sheet);
+  expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillNestedInPlace(doc, 4); });
 }
 
 TEST_F(RVDataBulkTest, ABulkEditIsOneEditWithoutUndoHistory) {
@@ -221,22 +228,7 @@ void fillGrowingInPlace(TCustomRVData& into, int depth) {
 TEST_F(RVDataBulkTest, TablesGrowingInPlaceKeepTheListsAroundThemCurrent) {
   TRVDocument apart(&sheet);
   fillGrowingApart(apart, 3, &sheet);
-  const std::string expected = DumpItems(apart);
-  for (const bool bulk : {false, true}) {
-    for (const bool laidOut : {false, true}) {
-      SCOPED_TRACE(std::string(bulk ? "bulk" : "item by item") + (laidOut ? ", laid out" : ""));
-      TRVDocument doc(&sheet);
-      if (laidOut) doc.Qt()->setTextWidth(400);
-      {
-        std::optional<TRVBulkEdit> edit;
-        if (bulk) edit.emplace(doc);
-        fillGrowingInPlace(doc, 3);
-      }
-      EXPECT_EQ(DumpItems(doc), expected);
-      forgetItemLists(doc);
-      EXPECT_EQ(DumpItems(doc), expected);
-    }
-  }
+  expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillGrowingInPlace(doc, 3); });
 }
 
 TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
