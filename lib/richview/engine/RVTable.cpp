@@ -66,16 +66,6 @@ void TRVTableItemInfo::renumber() {
 
 namespace {
 TRVStyle* styleFor(TRVDocument* owner, TRVStyle* style) { return owner ? owner->Style() : style; }
-
-// A fresh cell of an added table: its one empty block holds no item yet.
-void markCellVoid(QTextTable* table, int row, int col) {
-  QTextCursor c = table->cellAt(row, col).firstCursorPosition();
-  QTextBlockFormat f;
-  f.setProperty(rvprop::Void, true);
-  c.setBlockFormat(f);
-  // Qt gives a new cell's block the character format of the cell it copies the row or column from.
-  if (!rvprop::IsCellStart(c.block())) c.setBlockCharFormat(QTextCharFormat());
-}
 }  // namespace
 
 void TRVTableItemInfo::InsertRows(int index, int count) {
@@ -95,7 +85,7 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
     TCustomRVData::changeInsideTable(*this, at, [&] {
       qtable_->insertRows(index, count);
       for (int r = index; r < index + count; ++r)
-        for (int c = 0; c < cols; ++c) markCellVoid(qtable_, r, c);
+        for (int c = 0; c < cols; ++c) freshCell(*rows[r - index][c], r, c);
     });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -109,14 +99,19 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
   const int64_t added = static_cast<int64_t>(count) * RowCount();
   checkTableCells(static_cast<int64_t>(RowCount()) * ColCount() + added, owner_);
   if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * ColCount() + added);
-  if (owner_ && qtable_) qtable_->insertColumns(index, count);
-  for (int r = 0; r < RowCount(); ++r) {
-    auto& row = cells_[r];
-    for (int k = 0; k < count; ++k)
-      row.insert(row.begin() + index + k, std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
-    if (owner_ && qtable_)
-      for (int k = 0; k < count; ++k) markCellVoid(qtable_, r, index + k);
+  std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> columns(RowCount());
+  for (auto& row : columns)
+    for (int k = 0; k < count; ++k) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
+  if (owner_ && qtable_) {
+    TCustomRVData::changeInsideTable(*this, qtable_->firstPosition(), [&] {
+      qtable_->insertColumns(index, count);
+      for (int r = 0; r < RowCount(); ++r)
+        for (int k = 0; k < count; ++k) freshCell(*columns[r][k], r, index + k);
+    });
   }
+  for (int r = 0; r < RowCount(); ++r)
+    cells_[r].insert(cells_[r].begin() + index, std::make_move_iterator(columns[r].begin()),
+                     std::make_move_iterator(columns[r].end()));
   renumber();
 }
 
@@ -213,43 +208,53 @@ void TRVTableItemInfo::applyFormats() {
   qtable_->setFormat(f);
   for (int r = 0; r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
-      if (TRVTableCellData* cell = cells_[r][c].get()) {
-        QTextTableCell qcell = qtable_->cellAt(r, c);
-        QTextTableCellFormat cf = qcell.format().toTableCellFormat();
-        if (cell->Color != clNone)
-          cf.setBackground(rvformat::ToQColor(cell->Color));
-        else
-          cf.clearBackground();
-        switch (cell->VAlign) {
-          case rvvaTop:
-            cf.setVerticalAlignment(QTextCharFormat::AlignTop);
-            break;
-          case rvvaMiddle:
-            cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            break;
-          case rvvaBottom:
-            cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-            break;
-        }
-        const double border = CellBorderWidth;
-        const QBrush brush(rvformat::ToQColor(cell->BorderColor != clNone ? cell->BorderColor : CellBorderColor,
-                                              Qt::black));
-        cf.setLeftBorder(cell->VisibleBorders.Left ? border : 0);
-        cf.setTopBorder(cell->VisibleBorders.Top ? border : 0);
-        cf.setRightBorder(cell->VisibleBorders.Right ? border : 0);
-        cf.setBottomBorder(cell->VisibleBorders.Bottom ? border : 0);
-        const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
-        cf.setLeftBorderStyle(style);
-        cf.setTopBorderStyle(style);
-        cf.setRightBorderStyle(style);
-        cf.setBottomBorderStyle(style);
-        cf.setLeftBorderBrush(brush);
-        cf.setTopBorderBrush(brush);
-        cf.setRightBorderBrush(brush);
-        cf.setBottomBorderBrush(brush);
-        cf.setPadding(CellPadding);
-        qcell.setFormat(cf);
-      }
+      if (TRVTableCellData* cell = cells_[r][c].get()) applyCellFormat(*cell, qtable_->cellAt(r, c));
+}
+
+void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col) {
+  const QTextTableCell qcell = qtable_->cellAt(row, col);
+  // Not where Qt widened a merged cell over the new row or column instead.
+  if (qcell.row() == row && qcell.column() == col) applyCellFormat(cell, qcell);
+  QTextCursor c = qcell.firstCursorPosition();
+  QTextBlockFormat f;
+  f.setProperty(rvprop::Void, true);
+  c.setBlockFormat(f);
+}
+
+void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell) {
+  QTextTableCellFormat cf = qcell.format().toTableCellFormat();
+  if (cell.Color != clNone)
+    cf.setBackground(rvformat::ToQColor(cell.Color));
+  else
+    cf.clearBackground();
+  switch (cell.VAlign) {
+    case rvvaTop:
+      cf.setVerticalAlignment(QTextCharFormat::AlignTop);
+      break;
+    case rvvaMiddle:
+      cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+      break;
+    case rvvaBottom:
+      cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+      break;
+  }
+  const double border = CellBorderWidth;
+  const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
+  cf.setLeftBorder(cell.VisibleBorders.Left ? border : 0);
+  cf.setTopBorder(cell.VisibleBorders.Top ? border : 0);
+  cf.setRightBorder(cell.VisibleBorders.Right ? border : 0);
+  cf.setBottomBorder(cell.VisibleBorders.Bottom ? border : 0);
+  const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
+  cf.setLeftBorderStyle(style);
+  cf.setTopBorderStyle(style);
+  cf.setRightBorderStyle(style);
+  cf.setBottomBorderStyle(style);
+  cf.setLeftBorderBrush(brush);
+  cf.setTopBorderBrush(brush);
+  cf.setRightBorderBrush(brush);
+  cf.setBottomBorderBrush(brush);
+  cf.setPadding(CellPadding);
+  qcell.setFormat(cf);
 }
 
 std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,

@@ -4,11 +4,14 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 
@@ -229,6 +232,55 @@ TEST_F(RVDataBulkTest, TablesGrowingInPlaceKeepTheListsAroundThemCurrent) {
   TRVDocument apart(&sheet);
   fillGrowingApart(apart, 3, &sheet);
   expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillGrowingInPlace(doc, 3); });
+}
+
+// Cells of rows and columns added later are cells like those the table was made with: the same items for the
+// same additions (an empty item at a cell's start, text, a paragraph after it), and a cell's format that no
+// item's format was written into (Qt gives the cells of a row added at a table's end the format of the table's
+// end, which is no cell's; each item format written there stayed in the document as a format of its own).
+TEST_F(RVDataBulkTest, CellsAddedLaterAreLikeTheFirstOnes) {
+  auto fill = [](TRVTableItemInfo& table) {
+    for (int r = 0; r < table.RowCount(); ++r)
+      for (int c = 0; c < table.ColCount(); ++c) {
+        TRVTableCellData& cell = *table.Cells(r, c);
+        if ((r + c) % 2 == 0) {
+          cell.AddText(u"", 0, 0);
+        } else {
+          cell.AddText(u"text", 1, 0);
+        }
+        cell.AddText(u"next", 0, 0);
+      }
+  };
+  TRVDocument whole(&sheet);
+  whole.AddText(u"before", 0, 0);
+  fill(*whole.AddTable(3, 3, 0));
+  whole.AddText(u"after", 0, 0);
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "item by item");
+    TRVDocument grown(&sheet);
+    {
+      std::optional<TRVBulkEdit> edit;
+      if (bulk) edit.emplace(grown);
+      grown.AddText(u"before", 0, 0);
+      TRVTableItemInfo* table = grown.AddTable(1, 1, 0);
+      table->InsertRows(1, 2);
+      table->InsertCols(1, 2);
+      fill(*table);
+      grown.AddText(u"after", 0, 0);
+    }
+    EXPECT_EQ(DumpItems(grown), DumpItems(whole));
+    // Every cell keeps a cell's format of its own look, which holds no item: one format for all of them here.
+    std::set<int> formats;
+    QTextTable* qtable = grown.GetTable(1)->TextTable();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const QTextTableCell cell = qtable->cellAt(r, c);
+        EXPECT_TRUE(rvprop::IsCellStart(cell.firstCursorPosition().block())) << r << "," << c;
+        EXPECT_FALSE(cell.format().hasProperty(rvprop::StyleNo)) << r << "," << c;
+        formats.insert(cell.tableCellFormatIndex());
+      }
+    EXPECT_EQ(formats.size(), 1u);
+  }
 }
 
 TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
