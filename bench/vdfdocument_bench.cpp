@@ -10,12 +10,14 @@
 //   `view` into a read-only view laid out at 800 pixels) and setHtml of the twin (no layout; or laid out at the
 //   same width), in turns in one process, which goes first alternating. Counters: the median, least and greatest
 //   ratio of the process times, the median seconds of each, and our MB/s of VDF (flat when the read is linear).
-// - BM_VDFAgainstQtFresh/MB/view/links/turns: the same with every load in a fresh process of this program (the
+// - BM_VDFAgainstQtFresh/MB/view/content/turns: the same with every load in a fresh process of this program (the
 //   sides alternate), which also tells the heap each holds once loaded (mallinfo2: growth over the texts alone)
 //   and how far the process's resident high-water mark rose while loading: heap_ratio, peak_ratio and the MB of
-//   each. `links` 1: every link has an address of its own (Qt then keeps a format per link); 0: all links go to
-//   one address (Qt's formats are few, and what our document keeps beside the text shows most).
-// - BM_ReadVDFMemory/MB/links/turns: the reader used directly on a document of its own (no loader around it)
+//   each. `content` 1: the document above, every link with an address of its own (Qt then keeps a format per
+//   link); 0: the same with all links to one address (Qt's formats are few, and what our document keeps beside
+//   the text shows most); 2: the page of tables of the HTML benchmarks (bench/TablePages.h, about 700 small
+//   tables per MB), MB of HTML, read and written as VDF: what each table and cell costs shows most.
+// - BM_ReadVDFMemory/MB/content/turns: the reader used directly on a document of its own (no loader around it)
 //   against setHtml, in fresh processes as above.
 // Goals: the read linear in the size and within 1.0x of setHtml's time at every size; the heap within 1.5x of
 // setHtml's, with no view and in a laid-out view.
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "bench/FreshProcess.h"
+#include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -188,17 +191,28 @@ struct Twin {
   std::string vdf, html;
 };
 
-const Twin& twin(size_t megabytes, bool distinctLinks = true) {
-  static std::map<std::pair<size_t, bool>, Twin> twins;
-  auto it = twins.find({megabytes, distinctLinks});
+// The contents (the `content` argument below).
+enum TwinContent { kOneLinkAddress = 0, kLinkAddresses = 1, kTablesPage = 2 };
+
+const Twin& twin(size_t megabytes, int content = kLinkAddresses) {
+  static std::map<std::pair<size_t, int>, Twin> twins;
+  auto it = twins.find({megabytes, content});
   if (it == twins.end()) {
-    vd::TvdRichMemoRVStyle sheet;
-    vd::TRVDocument doc(&sheet);
-    fill(doc, sheet, megabytes << 20, distinctLinks);
     Twin made;
-    made.vdf = QString::fromStdU16String(vd::TvdVDFWriter::Write(doc, {})).toStdString();
-    made.html = vd::RVSaveHTML(doc, {});
-    it = twins.emplace(std::pair{megabytes, distinctLinks}, std::move(made)).first;
+    if (content == kTablesPage) {
+      made.html = vd::bench::tablePage(megabytes << 20);
+      vd::TvdRVReadOptions options;
+      options.Encoding = vd::kRVEncodingUTF8;
+      const vd::TvdRVReadResult read = vd::rvRead(made.html, options);
+      if (read) made.vdf = QString::fromStdU16String(vd::TvdVDFWriter::Write(*read.Loaded.Document, {})).toStdString();
+    } else {
+      vd::TvdRichMemoRVStyle sheet;
+      vd::TRVDocument doc(&sheet);
+      fill(doc, sheet, megabytes << 20, content == kLinkAddresses);
+      made.vdf = QString::fromStdU16String(vd::TvdVDFWriter::Write(doc, {})).toStdString();
+      made.html = vd::RVSaveHTML(doc, {});
+    }
+    it = twins.emplace(std::pair{megabytes, content}, std::move(made)).first;
   }
   return it->second;
 }
@@ -328,7 +342,7 @@ BENCHMARK(BM_VDFAgainstQtInTurns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// A process of this program started to measure one load: the variable holds "side:MB:view:links", the side
+// A process of this program started to measure one load: the variable holds "side:MB:view:content", the side
 // "read", "reader" or "qt". It answers the seconds, the heap held and the rise of its resident high-water mark.
 constexpr const char* kChildVariable = "VD_VDF_BENCH_CHILD";
 
@@ -349,10 +363,10 @@ long statusKiB(const char* key) {
 [[noreturn]] void runChild(const char* request) {
   char side[8] = {};
   unsigned long megabytes = 0;
-  int view = 0, links = 1;
-  if (std::sscanf(request, "%7[a-z]:%lu:%d:%d", side, &megabytes, &view, &links) != 4) std::_Exit(2);
+  int view = 0, content = kLinkAddresses;
+  if (std::sscanf(request, "%7[a-z]:%lu:%d:%d", side, &megabytes, &view, &content) != 4) std::_Exit(2);
   ensureApp();
-  const Twin& texts = twin(megabytes, links != 0);
+  const Twin& texts = twin(megabytes, content);
   malloc_trim(0);
   {
     std::ofstream clear("/proc/self/clear_refs");
@@ -376,12 +390,12 @@ struct ChildLoad {
 };
 
 // Runs one load in a fresh process; false when it could not be run or failed.
-bool loadInChild(const char* side, size_t megabytes, bool view, bool links, ChildLoad& load) {
+bool loadInChild(const char* side, size_t megabytes, bool view, int content, ChildLoad& load) {
   std::string answer;
-  if (!vd::bench::runFreshProcess(
-          kChildVariable,
-          std::string(side) + ":" + std::to_string(megabytes) + ":" + (view ? "1" : "0") + ":" + (links ? "1" : "0"),
-          answer))
+  if (!vd::bench::runFreshProcess(kChildVariable,
+                                  std::string(side) + ":" + std::to_string(megabytes) + ":" + (view ? "1" : "0") + ":" +
+                                      std::to_string(content),
+                                  answer))
     return false;
   size_t heap = 0;
   long peak = 0;
@@ -393,15 +407,15 @@ bool loadInChild(const char* side, size_t megabytes, bool view, bool links, Chil
 
 // `turns` loads of our side and of setHtml's, each in a fresh process, the sides alternating; the counters of
 // reportTurns, and the heap held and the peak of each (their medians and ratios).
-void freshTurns(benchmark::State& state, const char* ourSide, size_t megabytes, bool view, bool links, int turns) {
+void freshTurns(benchmark::State& state, const char* ourSide, size_t megabytes, bool view, int content, int turns) {
   std::vector<ChildLoad> ours, qt;
   for (auto _ : state) {
     for (int turn = 0; turn < turns; ++turn) {
       ChildLoad o, q;
       const bool qtFirst = turn % 2 == 1;
-      if ((qtFirst && !loadInChild("qt", megabytes, view, links, q)) ||
-          !loadInChild(ourSide, megabytes, view, links, o) ||
-          (!qtFirst && !loadInChild("qt", megabytes, view, links, q))) {
+      if ((qtFirst && !loadInChild("qt", megabytes, view, content, q)) ||
+          !loadInChild(ourSide, megabytes, view, content, o) ||
+          (!qtFirst && !loadInChild("qt", megabytes, view, content, q))) {
         state.SkipWithError("the measuring process failed");
         return;
       }
@@ -415,7 +429,7 @@ void freshTurns(benchmark::State& state, const char* ourSide, size_t megabytes, 
     return values;
   };
   ensureApp();
-  reportTurns(state, twin(megabytes, links), all(ours, &ChildLoad::seconds), all(qt, &ChildLoad::seconds));
+  reportTurns(state, twin(megabytes, content), all(ours, &ChildLoad::seconds), all(qt, &ChildLoad::seconds));
   const double oursHeap = median(all(ours, &ChildLoad::heap)), qtHeap = median(all(qt, &ChildLoad::heap));
   const double oursPeak = median(all(ours, &ChildLoad::peak)), qtPeak = median(all(qt, &ChildLoad::peak));
   state.counters["ours_heap_MB"] = oursHeap / (1 << 20);
@@ -426,13 +440,13 @@ void freshTurns(benchmark::State& state, const char* ourSide, size_t megabytes, 
   state.counters["peak_ratio"] = oursPeak / qtPeak;
 }
 
-// Arguments: MB of VDF, view (0 or 1), links (1: each its own address; 0: one address), turns.
+// Arguments: MB (of VDF; of HTML for the page of tables), view (0 or 1), content, turns.
 void BM_VDFAgainstQtFresh(benchmark::State& state) {
-  freshTurns(state, "read", static_cast<size_t>(state.range(0)), state.range(1) != 0, state.range(2) != 0,
+  freshTurns(state, "read", static_cast<size_t>(state.range(0)), state.range(1) != 0, static_cast<int>(state.range(2)),
              static_cast<int>(state.range(3)));
 }
 BENCHMARK(BM_VDFAgainstQtFresh)
-    ->ArgNames({"MB", "view", "links", "turns"})
+    ->ArgNames({"MB", "view", "content", "turns"})
     ->Args({1, 0, 1, 4})
     ->Args({5, 0, 1, 2})
     ->Args({10, 0, 1, 2})
@@ -444,21 +458,27 @@ BENCHMARK(BM_VDFAgainstQtFresh)
     ->Args({5, 0, 0, 2})
     ->Args({1, 1, 0, 2})
     ->Args({5, 1, 0, 2})
+    ->Args({1, 0, 2, 4})
+    ->Args({5, 0, 2, 2})
+    ->Args({1, 1, 2, 2})
+    ->Args({5, 1, 2, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // The reader used directly on a document of its own (no loader around it), against setHtml of the twin, each in
-// a fresh process. Arguments: MB of VDF, links, turns.
+// a fresh process. Arguments: MB, content, turns.
 void BM_ReadVDFMemory(benchmark::State& state) {
-  freshTurns(state, "reader", static_cast<size_t>(state.range(0)), false, state.range(1) != 0,
+  freshTurns(state, "reader", static_cast<size_t>(state.range(0)), false, static_cast<int>(state.range(1)),
              static_cast<int>(state.range(2)));
 }
 BENCHMARK(BM_ReadVDFMemory)
-    ->ArgNames({"MB", "links", "turns"})
+    ->ArgNames({"MB", "content", "turns"})
     ->Args({1, 1, 2})
     ->Args({5, 1, 2})
     ->Args({1, 0, 2})
     ->Args({5, 0, 2})
+    ->Args({1, 2, 2})
+    ->Args({5, 2, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
