@@ -138,6 +138,8 @@ struct TCustomRVData::State {
 TCustomRVData::TCustomRVData() = default;
 TCustomRVData::~TCustomRVData() = default;
 
+void TCustomRVData::dropAppendState() const { state_.reset(); }
+
 TRVStyle* TCustomRVData::GetRVStyle() const { return Document().Style(); }
 
 QTextDocument* TCustomRVData::TextDocument() const { return Document().Qt(); }
@@ -1727,7 +1729,10 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   QTextTableFormat tf = rvformat::TableFormat(*raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
-  if (InBulkEdit()) bulkHasTables_ = true;
+  if (InBulkEdit()) {
+    bulkHasTables_ = true;
+    bulkTables_.push_back(id);
+  }
   cursor.beginEditBlock();
   QTextTable* qtable = cursor.insertTable(rows, cols, tf);
   // The block after the table holds no item until something is put there.

@@ -266,6 +266,8 @@ class TCustomRVData {
   friend struct Reader;
   // What the engine keeps beside the item list (RVData.cpp).
   struct State;
+  // Lets go of what appends keep to go on quickly (made again when needed).
+  void dropAppendState() const;
 
   bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
@@ -383,6 +385,8 @@ class TRVDocument : public TCustomRVData {
   uint64_t keptRevision_ = 0;
   int keptLength_ = -1;
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
+  // The tables that went in during the bulk edit: their cells' append caches go when it ends.
+  std::vector<int64_t> bulkTables_;
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;

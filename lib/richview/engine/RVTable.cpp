@@ -30,6 +30,22 @@ QTextTableCell TRVTableCellData::Cell() const {
 
 // Tables ----------------------------------------------------------------------------------------------------
 
+// A cell's Qt format as worked out last in a pass over cells: from the format a cell had and the looks of the
+// cell and the table. (Only for one pass: a look with a system colour depends on the palette of the moment.)
+struct TRVTableItemInfo::CellFormatMemo {
+  struct Look {
+    int rowSpan = 0, colSpan = 0;
+    TColor color = clNone, borderColor = clNone, cellBorderColor = clNone;
+    TRVBooleanRect borders;
+    TRVVAlign valign = rvvaTop;
+    int cellBorderWidth = 0, cellPadding = 0;
+    bool operator==(const Look&) const = default;
+  } look;
+  int from = -1;  // the index of the format it was worked out from
+  QTextTableCellFormat format;
+  int to = -1;  // the index of the format worked out, once a cell has it
+};
+
 namespace {
 // The per-table bound of a table that belongs to no document yet.
 void checkTableCells(int64_t cells, const TRVDocument* owner) {
@@ -84,8 +100,9 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   if (owner_ && qtable_) {
     TCustomRVData::changeInsideTable(*this, at, [&] {
       qtable_->insertRows(index, count);
+      CellFormatMemo memo;
       for (int r = index; r < index + count; ++r)
-        for (int c = 0; c < cols; ++c) freshCell(*rows[r - index][c], r, c);
+        for (int c = 0; c < cols; ++c) freshCell(*rows[r - index][c], r, c, memo);
     });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -105,8 +122,9 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
   if (owner_ && qtable_) {
     TCustomRVData::changeInsideTable(*this, qtable_->firstPosition(), [&] {
       qtable_->insertColumns(index, count);
+      CellFormatMemo memo;
       for (int r = 0; r < RowCount(); ++r)
-        for (int k = 0; k < count; ++k) freshCell(*columns[r][k], r, index + k);
+        for (int k = 0; k < count; ++k) freshCell(*columns[r][k], r, index + k, memo);
     });
   }
   for (int r = 0; r < RowCount(); ++r)
@@ -206,55 +224,74 @@ void TRVTableItemInfo::applyFormats() {
     if (old.hasProperty(p)) f.setProperty(p, old.property(p));
   f.setColumns(old.columns());
   qtable_->setFormat(f);
+  CellFormatMemo memo;
   for (int r = 0; r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
-      if (TRVTableCellData* cell = cells_[r][c].get()) applyCellFormat(*cell, qtable_->cellAt(r, c));
+      if (TRVTableCellData* cell = cells_[r][c].get()) applyCellFormat(*cell, qtable_->cellAt(r, c), memo);
 }
 
-void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col) {
+void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col, CellFormatMemo& memo) {
   const QTextTableCell qcell = qtable_->cellAt(row, col);
   // Not where Qt widened a merged cell over the new row or column instead.
-  if (qcell.row() == row && qcell.column() == col) applyCellFormat(cell, qcell);
+  if (qcell.row() == row && qcell.column() == col) applyCellFormat(cell, qcell, memo);
   QTextCursor c = qcell.firstCursorPosition();
   QTextBlockFormat f;
   f.setProperty(rvprop::Void, true);
   c.setBlockFormat(f);
 }
 
-void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell) {
-  QTextTableCellFormat cf = qcell.format().toTableCellFormat();
-  if (cell.Color != clNone)
-    cf.setBackground(rvformat::ToQColor(cell.Color));
-  else
-    cf.clearBackground();
-  switch (cell.VAlign) {
-    case rvvaTop:
-      cf.setVerticalAlignment(QTextCharFormat::AlignTop);
-      break;
-    case rvvaMiddle:
-      cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-      break;
-    case rvvaBottom:
-      cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-      break;
+void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo) {
+  // The cells of a table mostly share one format and one look: in a pass over them the format is worked out
+  // once, and a cell that has it already is left alone (setting a look again changes nothing).
+  const CellFormatMemo::Look look{qcell.rowSpan(),  qcell.columnSpan(), cell.Color,
+                                  cell.BorderColor, CellBorderColor,    cell.VisibleBorders,
+                                  cell.VAlign,      CellBorderWidth,    CellPadding};
+  const int from = qcell.tableCellFormatIndex();
+  const bool sameLook = memo.look == look;
+  if (sameLook && memo.to >= 0 && from == memo.to) return;
+  if (!sameLook || from != memo.from) {
+    memo.look = look;
+    memo.from = from;
+    memo.to = -1;
+    const QTextCharFormat old = qcell.format();
+    QTextTableCellFormat& cf = memo.format;
+    cf = old.toTableCellFormat();
+    if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
+    else cf.clearBackground();
+    switch (cell.VAlign) {
+      case rvvaTop:
+        cf.setVerticalAlignment(QTextCharFormat::AlignTop);
+        break;
+      case rvvaMiddle:
+        cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        break;
+      case rvvaBottom:
+        cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+        break;
+    }
+    const double border = CellBorderWidth;
+    const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
+    cf.setLeftBorder(cell.VisibleBorders.Left ? border : 0);
+    cf.setTopBorder(cell.VisibleBorders.Top ? border : 0);
+    cf.setRightBorder(cell.VisibleBorders.Right ? border : 0);
+    cf.setBottomBorder(cell.VisibleBorders.Bottom ? border : 0);
+    const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
+    cf.setLeftBorderStyle(style);
+    cf.setTopBorderStyle(style);
+    cf.setRightBorderStyle(style);
+    cf.setBottomBorderStyle(style);
+    cf.setLeftBorderBrush(brush);
+    cf.setTopBorderBrush(brush);
+    cf.setRightBorderBrush(brush);
+    cf.setBottomBorderBrush(brush);
+    cf.setPadding(CellPadding);
+    if (cf == old) {
+      memo.to = from;
+      return;
+    }
   }
-  const double border = CellBorderWidth;
-  const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
-  cf.setLeftBorder(cell.VisibleBorders.Left ? border : 0);
-  cf.setTopBorder(cell.VisibleBorders.Top ? border : 0);
-  cf.setRightBorder(cell.VisibleBorders.Right ? border : 0);
-  cf.setBottomBorder(cell.VisibleBorders.Bottom ? border : 0);
-  const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
-  cf.setLeftBorderStyle(style);
-  cf.setTopBorderStyle(style);
-  cf.setRightBorderStyle(style);
-  cf.setBottomBorderStyle(style);
-  cf.setLeftBorderBrush(brush);
-  cf.setTopBorderBrush(brush);
-  cf.setRightBorderBrush(brush);
-  cf.setBottomBorderBrush(brush);
-  cf.setPadding(CellPadding);
-  qcell.setFormat(cf);
+  qcell.setFormat(memo.format);
+  memo.to = qcell.tableCellFormatIndex();
 }
 
 std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,
