@@ -1,4 +1,6 @@
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +24,7 @@ struct TRVDocument::FormatCache {
   struct Text {
     bool valid = false;
     TFontInfo snapshot;
+    const QStringList* families = nullptr;  // what the format names (Families::of)
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
   };
@@ -30,10 +33,90 @@ struct TRVDocument::FormatCache {
     TParaInfo snapshot;
     QTextBlockFormat format;
   };
+  // The font families the formats name (kRVMostForeignFontFamilies).
+  struct Families {
+    struct Name {
+      bool installed = false;
+      bool named = false;  // installed, or one of the first families that are not
+      QStringList alone;   // the name as the format names it
+    };
+    bool installedRead = false;
+    QSet<QString> installed;                                       // case-folded
+    QSet<QString> foreign;                                         // named, not installed; case-folded
+    std::unordered_map<std::u16string, Name> names;                // by the name as a style spells it
+    std::unordered_map<std::u16string, QStringList> withFallback;  // by name, NUL, fallback
+    bool isInstalled(const std::u16string& family);
+    const Name& name(const std::u16string& family);
+    // What the format of `style` names: null for none (the document's font). Styles whose names show alike
+    // get the same list, so a change of names that shows nothing new keeps the format.
+    const QStringList* of(const TFontInfo& style);
+  };
   const TRVStyle* sheet = nullptr;
   std::vector<Text> text;
   std::vector<Para> para;
+  Families families;
+
+  // Forgets the formats. The families stay: which styles name theirs must not change with the order in which
+  // styles are asked for after a refresh.
+  void reset(const TRVStyle* newSheet) {
+    Families kept = std::move(families);
+    *this = FormatCache{};
+    sheet = newSheet;
+    families = std::move(kept);
+  }
 };
+
+bool TRVDocument::FormatCache::Families::isInstalled(const std::u16string& family) {
+  if (!installedRead) {
+    installedRead = true;
+    for (const QString& name : QFontDatabase::families()) installed.insert(name.toCaseFolded());
+  }
+  return installed.contains(QString::fromStdU16String(family).toCaseFolded());
+}
+
+const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Families::name(const std::u16string& family) {
+  auto [entry, fresh] = names.try_emplace(family);
+  Name& n = entry->second;
+  if (!fresh) return n;
+  if (family.empty()) {  // no family: the document's font
+    n.named = true;
+    return n;
+  }
+  n.installed = isInstalled(family);
+  const QString text = QString::fromStdU16String(family);
+  if (n.installed) {
+    n.named = true;
+  } else {
+    const QString key = text.toCaseFolded();
+    n.named = foreign.contains(key) || foreign.size() < kRVMostForeignFontFamilies;
+    if (n.named) foreign.insert(key);
+  }
+  const bool plain = !text.front().isSpace() && !text.back().isSpace() && !text.contains(u',') &&
+                     !text.contains(u'"') && !text.contains(u'\'');
+  // A name that may be a list of names is split as QFont splits it.
+  n.alone = plain ? QStringList{text} : QFont(text).families();
+  return n;
+}
+
+const QStringList* TRVDocument::FormatCache::Families::of(const TFontInfo& style) {
+  const Name& n = name(style.FontName);
+  if (n.installed) return &n.alone;
+  // Qt takes the first installed family of the list, so an installed fallback shows while the font is
+  // missing; one that is not installed shows nothing else, as Qt substitutes for the first family.
+  if (!style.FallbackFontName.empty() && isInstalled(style.FallbackFontName)) {
+    std::u16string key = style.FontName;
+    key += u'\0';
+    key += style.FallbackFontName;
+    auto [entry, fresh] = withFallback.try_emplace(std::move(key));
+    if (fresh) {
+      const QString fallback = QString::fromStdU16String(style.FallbackFontName);
+      entry->second =
+          n.named ? QStringList{QString::fromStdU16String(style.FontName), fallback} : QStringList{fallback};
+    }
+    return &entry->second;
+  }
+  return n.named ? &n.alone : nullptr;
+}
 
 namespace {
 const char* const kDocumentProperty = "vdRVDocument";
@@ -243,20 +326,20 @@ void UpdateListNumbering(const TRVDocument& document) { document.UpdateNumbering
 
 namespace {
 // Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
-// is asked for every item a reader adds, so the check is kept short).
-bool sameLook(const TFontInfo& a, const TFontInfo& b) {
+// is asked for every item a reader adds, so the check is kept short). The font's names are compared apart
+// (sameNames), as different names may show alike.
+bool sameLookBesideNames(const TFontInfo& a, const TFontInfo& b) {
   return a.Size == b.Size && a.Style == b.Style && a.Color == b.Color && a.BackColor == b.BackColor &&
-         a.VShift == b.VShift && a.CharSpacing == b.CharSpacing && a.Jump == b.Jump && a.FontName == b.FontName &&
-         a.FallbackFontName == b.FallbackFontName;
+         a.VShift == b.VShift && a.CharSpacing == b.CharSpacing && a.Jump == b.Jump;
+}
+bool sameNames(const TFontInfo& a, const TFontInfo& b) {
+  return a.FontName == b.FontName && a.FallbackFontName == b.FallbackFontName;
 }
 }  // namespace
 
 QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   static const TFontInfo fallback;
   const TFontInfo* s = &fallback;
   if (style_ && style_->TextStyles.IsValid(styleNo))
@@ -265,13 +348,30 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     s = &style_->TextStyles[0];
   const bool cacheable = styleNo >= 0 && styleNo < 100000;
   if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
-    const auto& entry = cache.text[styleNo];
-    if (entry.valid && sameLook(entry.snapshot, *s)) return entry.format;
+    auto& entry = cache.text[styleNo];
+    if (entry.valid && sameLookBesideNames(entry.snapshot, *s)) {
+      if (sameNames(entry.snapshot, *s)) return entry.format;
+      // New names that show as the old ones did (a fallback that is not installed, as loads give every
+      // missing font) keep the format, and the characters of the style need no new one.
+      if (cache.families.of(*s) == entry.families) {
+        entry.snapshot.FontName = s->FontName;
+        entry.snapshot.FallbackFontName = s->FallbackFontName;
+        return entry.format;
+      }
+    }
   }
   QTextCharFormat f;
-  // Only what the style says (and what sameLook compares): the rest comes from the document's font, as Qt's
-  // own formats do, and every property less is less for Qt to compare at each insert.
-  f.setFont(rvformat::FontOf(*s), QTextCharFormat::FontPropertiesSpecifiedOnly);
+  // Only what the style says (and what the cache check compares): the rest comes from the document's font, as
+  // Qt's own formats do, and every property less is less for Qt to compare at each insert. The font's are those
+  // QTextCharFormat::setFont(rvformat::FontOf(*s), FontPropertiesSpecifiedOnly) sets, in its order, without a
+  // QFont made for each style.
+  const QStringList* families = cache.families.of(*s);
+  if (families) f.setFontFamilies(*families);
+  f.setFontPointSize(std::max(1, s->Size));
+  f.setFontWeight((s->Style & fsBold) ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(s->Style & fsItalic);
+  f.setUnderlineStyle((s->Style & fsUnderline) ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline);
+  f.setFontStrikeOut(s->Style & fsStrikeOut);
   f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
   if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
   if (s->VShift > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
@@ -286,6 +386,7 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     auto& entry = cache.text[styleNo];
     entry.valid = true;
     entry.snapshot.TFontInfo::Assign(*s);
+    entry.families = families;
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
   }
@@ -318,10 +419,7 @@ QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* ma
   else if (style_ && style_->ParaStyles.Count() > 0)
     p = &style_->ParaStyles[0];
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   const bool cacheable = !marker && paraNo >= 0 && paraNo < 100000;
   if (cacheable && static_cast<size_t>(paraNo) < cache.para.size()) {
     const auto& entry = cache.para[paraNo];
@@ -394,8 +492,9 @@ void TRVDocument::SetStyle(TRVStyle* style) {
 }
 
 void TRVDocument::RefreshFormats() {
-  *formats_ = FormatCache{};
-  formats_->sheet = style_;
+  // The cached formats stay: each is checked against its style's look when asked for, so a refresh derives
+  // again only the styles that changed (a document of many styles is refreshed more than once on its load).
+  if (formats_->sheet != style_) formats_->reset(style_);
   // Only what differs from the sheet is written, so that a refresh with nothing to do is no edit at all (and
   // one on a document without history leaves none). What does change is one step, or part of the command
   // whose undo group is open. (Joining the last step instead would join an open group's step to the one
@@ -839,7 +938,8 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
     f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, MarkOf(old), tag, name);
     // The line-break character of an object item names its object.
     if (id != 0) f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
-    f.setProperty(rvprop::StyleNo, styleNo);
+    // (Set only where it differs: a format left alone stays the shared, already hashed one.)
+    if (styleNo < 0) f.setProperty(rvprop::StyleNo, styleNo);
     if (old.objectType() == rvprop::ObjectType) {
       f.setObjectType(rvprop::ObjectType);
       f.setProperty(rvprop::Placeholder, true);
