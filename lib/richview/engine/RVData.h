@@ -352,7 +352,7 @@ class TRVDocument : public TCustomRVData {
   int64_t NewId() { return ++lastId_; }
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
-  QTextCharFormat TextFormat(int styleNo) const;   // visible format of a text style
+  QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number
   // A tagless text item's whole format (look, style number, mark), kept per style: every item of one style
   // hands Qt the same format, which Qt then finds without working out its hash again.
   QTextCharFormat ItemTextFormat(int styleNo, int mark) const;

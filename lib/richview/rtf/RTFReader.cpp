@@ -1,6 +1,7 @@
 #include "lib/richview/rtf/RTFReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -351,6 +352,9 @@ class TReader {
   bool pendingSymbol_ = false;
 
   std::map<int, TFont> fonts_;
+  // The font asked for last (text asks for its font at every byte): its number and entry, or none.
+  mutable int lastFontNumber_ = INT_MIN;
+  mutable const TFont* lastFont_ = nullptr;
   int fontEntry_ = -1;
   std::string fontNameBytes_;
   int defaultFont_ = -1;
@@ -487,8 +491,11 @@ void TReader::closeGroup() {
 }
 
 const TFont* TReader::font(int number) const {
+  if (number == lastFontNumber_) return lastFont_;
   auto it = fonts_.find(number);
-  return it == fonts_.end() ? nullptr : &it->second;
+  lastFontNumber_ = number;
+  lastFont_ = it == fonts_.end() ? nullptr : &it->second;
+  return lastFont_;
 }
 
 unsigned TReader::currentCodePage() const {
@@ -886,6 +893,7 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
         finishFontEntry();
         fontEntry_ = param;
         fonts_[param];
+        lastFontNumber_ = INT_MIN;  // a number asked for before may have an entry now
         fontNameBytes_.clear();
       } else if (w == TWord::fcharset && fontEntry_ >= 0) {
         fonts_[fontEntry_].Charset = std::clamp(param, 0, 255);
