@@ -1428,20 +1428,17 @@ bool TReader::borderWord(TWord w, int param) {
     case TWord::trbrdrr:
     case TWord::trbrdrh:
     case TWord::trbrdrv:
-      borderOf_ = TBorderOf::Row;
-      borderEdge_ = static_cast<int>(w) - static_cast<int>(TWord::trbrdrt);
-      borderSide_ = 0;
-      if (TRTFBorder* b = tableBorder()) b->Given = true;
-      return true;
     case TWord::clbrdrt:
     case TWord::clbrdrl:
     case TWord::clbrdrb:
-    case TWord::clbrdrr:
-      borderOf_ = TBorderOf::Cell;
-      borderEdge_ = static_cast<int>(w) - static_cast<int>(TWord::clbrdrt);
+    case TWord::clbrdrr: {
+      const bool cell = w >= TWord::clbrdrt;
+      borderOf_ = cell ? TBorderOf::Cell : TBorderOf::Row;
+      borderEdge_ = static_cast<int>(w) - static_cast<int>(cell ? TWord::clbrdrt : TWord::trbrdrt);
       borderSide_ = 0;
       if (TRTFBorder* b = tableBorder()) b->Given = true;
       return true;
+    }
     case TWord::brdrb:
     case TWord::brdrt:
     case TWord::brdrl:
