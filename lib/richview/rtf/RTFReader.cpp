@@ -161,18 +161,23 @@ int hexValue(char c) {
   return c - 'A' + 10;
 }
 
-// The link target of a HYPERLINK field instruction; empty for other fields.
-std::u16string hyperlinkTarget(const std::u16string& instruction) {
-  size_t i = instruction.find_first_not_of(u" \t\r\n");
-  if (i == std::u16string::npos) return {};
-  static constexpr std::u16string_view kWord = u"HYPERLINK";
-  if (instruction.size() - i < kWord.size()) return {};
-  for (size_t k = 0; k < kWord.size(); ++k) {
+// Where a field instruction goes on after its field word (`word`, upper case; compared regardless of case),
+// past the blanks before the word; npos when the instruction begins with another word.
+size_t afterFieldWord(const std::u16string& instruction, std::u16string_view word) {
+  const size_t i = instruction.find_first_not_of(u" \t\r\n");
+  if (i == std::u16string::npos || instruction.size() - i < word.size()) return std::u16string::npos;
+  for (size_t k = 0; k < word.size(); ++k) {
     char16_t c = instruction[i + k];
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    if (c != kWord[k]) return {};
+    if (c != word[k]) return std::u16string::npos;
   }
-  i += kWord.size();
+  return i + word.size();
+}
+
+// The link target of a HYPERLINK field instruction; empty for other fields.
+std::u16string hyperlinkTarget(const std::u16string& instruction) {
+  size_t i = afterFieldWord(instruction, u"HYPERLINK");
+  if (i == std::u16string::npos) return {};
   std::u16string target;
   bool local = false;
   while (i < instruction.size()) {
@@ -204,17 +209,9 @@ std::u16string hyperlinkTarget(const std::u16string& instruction) {
 // The text a MACROBUTTON field displays: the instruction's text after the macro's name (template
 // placeholders such as "Enter your text here"); empty for other fields.
 std::u16string macroButtonText(const std::u16string& instruction) {
-  static constexpr std::u16string_view kWord = u"MACROBUTTON";
   auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-  size_t i = 0;
-  while (i < instruction.size() && blank(instruction[i])) ++i;
-  if (instruction.size() - i < kWord.size()) return {};
-  for (size_t k = 0; k < kWord.size(); ++k) {
-    char16_t c = instruction[i + k];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    if (c != kWord[k]) return {};
-  }
-  i += kWord.size();
+  size_t i = afterFieldWord(instruction, u"MACROBUTTON");
+  if (i == std::u16string::npos) return {};
   if (i < instruction.size() && !blank(instruction[i])) return {};  // another word that starts alike
   while (i < instruction.size() && blank(instruction[i])) ++i;
   while (i < instruction.size() && !blank(instruction[i])) ++i;  // the macro's name
