@@ -84,6 +84,14 @@ VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 // character than ordinary text.
 inline constexpr int kRVLongestUnbrokenRun = 1000;
 
+// Font families: Qt loads a font for every family a document's formats name, at a cost of a fraction of a
+// millisecond each (more when many stay in use in one paragraph), so a document of 100,000 fonts would take
+// minutes to lay out. The formats name every installed family, and the first kRVMostForeignFontFamilies
+// distinct families that are not installed (Qt shows each as its substitute); a style whose family comes
+// later shows in the document's font (its fallback family, when it names one). The style sheet keeps every
+// name, so writers save what was read.
+inline constexpr int kRVMostForeignFontFamilies = 256;
+
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
 // document position of the item's first character; their characters are in one string of the document's.
 struct TRVLabelText {
@@ -351,7 +359,7 @@ class TRVDocument : public TCustomRVData {
   int64_t NewId() { return ++lastId_; }
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
-  QTextCharFormat TextFormat(int styleNo) const;   // visible format of a text style
+  QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number
   // A tagless text item's whole format (look, style number, mark), kept per style: every item of one style
   // hands Qt the same format, which Qt then finds without working out its hash again.
   QTextCharFormat ItemTextFormat(int styleNo, int mark) const;

@@ -1,13 +1,16 @@
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "lib/richview/engine/RVChangeLog.h"
@@ -19,9 +22,39 @@
 namespace vd {
 
 struct TRVDocument::FormatCache {
+  // What of a text style its format shows (the properties TextFormat reads, and nothing else: it is asked for
+  // every item a reader adds, so the check is kept short).
+  struct Look {
+    int Size = 0;
+    TFontStyles Style = 0;
+    TColor Color = 0, BackColor = 0;
+    int VShift = 0, CharSpacing = 0;
+    bool Jump = false;
+    std::u16string FontName, FallbackFontName;
+    explicit Look(const TFontInfo& s)
+        : Size(s.Size),
+          Style(s.Style),
+          Color(s.Color),
+          BackColor(s.BackColor),
+          VShift(s.VShift),
+          CharSpacing(s.CharSpacing),
+          Jump(s.Jump),
+          FontName(s.FontName),
+          FallbackFontName(s.FallbackFontName) {}
+    Look() = default;
+    // The font's names are compared apart, as different names may show alike.
+    bool sameBesideNames(const TFontInfo& s) const {
+      return Size == s.Size && Style == s.Style && Color == s.Color && BackColor == s.BackColor && VShift == s.VShift &&
+             CharSpacing == s.CharSpacing && Jump == s.Jump;
+    }
+    bool sameNames(const TFontInfo& s) const {
+      return FontName == s.FontName && FallbackFontName == s.FallbackFontName;
+    }
+  };
   struct Text {
     bool valid = false;
-    TFontInfo snapshot;
+    Look snapshot;
+    const QStringList* families = nullptr;  // what the format names (Families::of)
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
   };
@@ -30,10 +63,108 @@ struct TRVDocument::FormatCache {
     TParaInfo snapshot;
     QTextBlockFormat format;
   };
+  // The font families the formats name (kRVMostForeignFontFamilies).
+  struct Families {
+    struct Name {
+      bool installed = false;
+      bool named = false;  // installed, or one of the first families that are not
+      QStringList alone;   // the name as the format names it
+    };
+    bool installedRead = false;
+    std::unordered_set<std::u16string> installed;                  // case-folded
+    std::unordered_set<std::u16string> foreign;                    // named, not installed; case-folded
+    std::unordered_map<std::u16string, Name> names;                // by the name as a style spells it
+    std::unordered_map<std::u16string, bool> fallbacks;            // installed or not, by name
+    std::unordered_map<std::u16string, QStringList> withFallback;  // by name, NUL, fallback
+    static std::u16string folded(const std::u16string& family);
+    bool isInstalled(const std::u16string& foldedFamily);
+    const Name& name(const std::u16string& family);
+    // What the format of `style` names: null for none (the document's font). Styles whose names show alike
+    // get the same list, so a change of names that shows nothing new keeps the format.
+    const QStringList* of(const TFontInfo& style);
+  };
   const TRVStyle* sheet = nullptr;
   std::vector<Text> text;
   std::vector<Para> para;
+  Families families;
+
+  // Forgets the formats. The families stay: which styles name theirs must not change with the order in which
+  // styles are asked for after a refresh.
+  void reset(const TRVStyle* newSheet) {
+    Families kept = std::move(families);
+    *this = FormatCache{};
+    sheet = newSheet;
+    families = std::move(kept);
+  }
 };
+
+// Families compare regardless of case, as Qt matches them.
+std::u16string TRVDocument::FormatCache::Families::folded(const std::u16string& family) {
+  std::u16string key = family;
+  for (char16_t& c : key) {
+    if (c >= 0x80) return QString::fromStdU16String(family).toCaseFolded().toStdU16String();
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return key;
+}
+
+bool TRVDocument::FormatCache::Families::isInstalled(const std::u16string& foldedFamily) {
+  if (!installedRead) {
+    installedRead = true;
+    for (const QString& name : QFontDatabase::families()) installed.insert(folded(name.toStdU16String()));
+  }
+  return installed.count(foldedFamily) > 0;
+}
+
+const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Families::name(const std::u16string& family) {
+  static const Name unnamed;
+  if (auto known = names.find(family); known != names.end()) return known->second;
+  Name n;
+  if (family.empty()) {  // no family: the document's font
+    n.named = true;
+    return names.emplace(family, std::move(n)).first->second;
+  }
+  std::u16string key = folded(family);
+  n.installed = isInstalled(key);
+  if (!n.installed && !foreign.count(key)) {
+    // A family past the bound is not kept: a document of many fonts would hold each twice.
+    if (foreign.size() >= static_cast<size_t>(kRVMostForeignFontFamilies)) return unnamed;
+    foreign.insert(std::move(key));
+  }
+  n.named = true;
+  const QString text = QString::fromStdU16String(family);
+  const bool plain = !text.front().isSpace() && !text.back().isSpace() && !text.contains(u',') &&
+                     !text.contains(u'"') && !text.contains(u'\'');
+  // A name that may be a list of names is split as QFont splits it.
+  n.alone = plain ? QStringList{text} : QFont(text).families();
+  return names.emplace(family, std::move(n)).first->second;
+}
+
+const QStringList* TRVDocument::FormatCache::Families::of(const TFontInfo& style) {
+  const Name& n = name(style.FontName);
+  if (n.installed) return &n.alone;
+  // Qt takes the first installed family of the list, so an installed fallback shows while the font is
+  // missing; one that is not installed shows nothing else, as Qt substitutes for the first family.
+  bool fallbackShows = false;
+  if (!style.FallbackFontName.empty()) {
+    auto [known, fresh] = fallbacks.try_emplace(style.FallbackFontName);
+    if (fresh) known->second = isInstalled(folded(style.FallbackFontName));
+    fallbackShows = known->second;
+  }
+  if (fallbackShows) {
+    std::u16string key = n.named ? style.FontName : std::u16string();  // the unnamed share one list
+    key += u'\0';
+    key += style.FallbackFontName;
+    auto [entry, fresh] = withFallback.try_emplace(std::move(key));
+    if (fresh) {
+      const QString fallback = QString::fromStdU16String(style.FallbackFontName);
+      entry->second =
+          n.named ? QStringList{QString::fromStdU16String(style.FontName), fallback} : QStringList{fallback};
+    }
+    return &entry->second;
+  }
+  return n.named ? &n.alone : nullptr;
+}
 
 namespace {
 const char* const kDocumentProperty = "vdRVDocument";
@@ -249,22 +380,9 @@ QImage RequestPicture(const TRVDocument& document, const std::u16string& name) {
 
 void UpdateListNumbering(const TRVDocument& document) { document.UpdateNumbering(); }
 
-namespace {
-// Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
-// is asked for every item a reader adds, so the check is kept short).
-bool sameLook(const TFontInfo& a, const TFontInfo& b) {
-  return a.Size == b.Size && a.Style == b.Style && a.Color == b.Color && a.BackColor == b.BackColor &&
-         a.VShift == b.VShift && a.CharSpacing == b.CharSpacing && a.Jump == b.Jump && a.FontName == b.FontName &&
-         a.FallbackFontName == b.FallbackFontName;
-}
-}  // namespace
-
 QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   static const TFontInfo fallback;
   const TFontInfo* s = &fallback;
   if (style_ && style_->TextStyles.IsValid(styleNo))
@@ -273,13 +391,30 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     s = &style_->TextStyles[0];
   const bool cacheable = styleNo >= 0 && styleNo < 100000;
   if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
-    const auto& entry = cache.text[styleNo];
-    if (entry.valid && sameLook(entry.snapshot, *s)) return entry.format;
+    auto& entry = cache.text[styleNo];
+    if (entry.valid && entry.snapshot.sameBesideNames(*s)) {
+      if (entry.snapshot.sameNames(*s)) return entry.format;
+      // New names that show as the old ones did (a fallback that is not installed, as loads give every
+      // missing font) keep the format, and the characters of the style need no new one.
+      if (cache.families.of(*s) == entry.families) {
+        entry.snapshot.FontName = s->FontName;
+        entry.snapshot.FallbackFontName = s->FallbackFontName;
+        return entry.format;
+      }
+    }
   }
   QTextCharFormat f;
-  // Only what the style says (and what sameLook compares): the rest comes from the document's font, as Qt's
-  // own formats do, and every property less is less for Qt to compare at each insert.
-  f.setFont(rvformat::FontOf(*s), QTextCharFormat::FontPropertiesSpecifiedOnly);
+  // Only what the style says (and what the cache check compares): the rest comes from the document's font, as
+  // Qt's own formats do, and every property less is less for Qt to compare at each insert. The font's are those
+  // QTextCharFormat::setFont(rvformat::FontOf(*s), FontPropertiesSpecifiedOnly) sets, in its order, without a
+  // QFont made for each style.
+  const QStringList* families = cache.families.of(*s);
+  if (families) f.setFontFamilies(*families);
+  f.setFontPointSize(std::max(1, s->Size));
+  f.setFontWeight((s->Style & fsBold) ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(s->Style & fsItalic);
+  f.setUnderlineStyle((s->Style & fsUnderline) ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline);
+  f.setFontStrikeOut(s->Style & fsStrikeOut);
   f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
   if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
   if (s->VShift > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
@@ -289,11 +424,15 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     f.setFontLetterSpacing(s->CharSpacing);
   }
   if (s->Jump) f.setAnchor(true);
+  // The style number too, so that an item format of the style is this one, shared, rather than a copy with one
+  // property more (a document of many styles would hold both for each).
+  f.setProperty(rvprop::StyleNo, styleNo);
   if (cacheable) {
     if (cache.text.size() <= static_cast<size_t>(styleNo)) cache.text.resize(styleNo + 1);
     auto& entry = cache.text[styleNo];
     entry.valid = true;
-    entry.snapshot.TFontInfo::Assign(*s);
+    entry.snapshot = FormatCache::Look(*s);
+    entry.families = families;
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
   }
@@ -303,9 +442,8 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
 QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {
   const QTextCharFormat look = TextFormat(styleNo);  // brings the style's cache entry up to date
   auto make = [&] {
-    QTextCharFormat f = look;
+    QTextCharFormat f = look;  // with the style number
     if (mark > 0) f.setProperty(rvprop::Mark, mark);
-    f.setProperty(rvprop::StyleNo, styleNo);
     return f;
   };
   if (styleNo < 0 || static_cast<size_t>(styleNo) >= formats_->text.size() || mark < 0 || mark >= rvprop::MarkCount)
@@ -326,10 +464,7 @@ QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* ma
   else if (style_ && style_->ParaStyles.Count() > 0)
     p = &style_->ParaStyles[0];
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   const bool cacheable = !marker && paraNo >= 0 && paraNo < 100000;
   if (cacheable && static_cast<size_t>(paraNo) < cache.para.size()) {
     const auto& entry = cache.para[paraNo];
@@ -402,8 +537,9 @@ void TRVDocument::SetStyle(TRVStyle* style) {
 }
 
 void TRVDocument::RefreshFormats() {
-  *formats_ = FormatCache{};
-  formats_->sheet = style_;
+  // The cached formats stay: each is checked against its style's look when asked for, so a refresh derives
+  // again only the styles that changed (a document of many styles is refreshed more than once on its load).
+  if (formats_->sheet != style_) formats_->reset(style_);
   // Only what differs from the sheet is written, so that a refresh with nothing to do is no edit at all (and
   // one on a document without history leaves none). What does change is one step, or part of the command
   // whose undo group is open. (Joining the last step instead would join an open group's step to the one
@@ -420,9 +556,17 @@ void TRVDocument::RefreshFormats() {
   // A format's new look depends on the format alone, and characters share a few formats (one per style in
   // use): each is derived once, by its index in the document's format collection, which stays with the
   // same format while the document lives. Empty: the format stays as it is.
-  std::unordered_map<int, std::optional<QTextCharFormat>> charLooks;
+  // (By index, in a deque: the indexes are dense, and the looks handed out stay where they are as it grows.)
+  struct CharLook {
+    bool known = false;
+    std::optional<QTextCharFormat> look;
+  };
+  std::deque<CharLook> charLooks;
   auto newCharLook = [&](int index, const QTextCharFormat& cf) -> const std::optional<QTextCharFormat>& {
-    auto [it, fresh] = charLooks.try_emplace(index);
+    if (static_cast<size_t>(index) >= charLooks.size()) charLooks.resize(static_cast<size_t>(index) + 1);
+    CharLook& slot = charLooks[static_cast<size_t>(index)];
+    const bool fresh = !std::exchange(slot.known, true);
+    std::optional<QTextCharFormat>* it = &slot.look;
     if (fresh && (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo))) {
       QTextCharFormat derived = rvformat::Rederive(*this, cf);
       // The character that ends a table keeps the table's object index whatever format it is given, and the
@@ -430,9 +574,13 @@ void TRVDocument::RefreshFormats() {
       // the index would differ for ever, and every refresh would rewrite those paragraphs (in a view, laying
       // out everything from the first table to the last again).
       if (cf.hasProperty(QTextFormat::ObjectIndex)) derived.setObjectIndex(cf.objectIndex());
-      if (derived != cf) it->second = std::move(derived);
+      if (derived != cf) *it = std::move(derived);
     }
-    return it->second;
+    return *it;
+  };
+  auto charLook = [&](int index, const QTextCharFormat& cf) -> const std::optional<QTextCharFormat>& {
+    const size_t at = static_cast<size_t>(index);
+    return at < charLooks.size() && charLooks[at].known ? charLooks[at].look : newCharLook(index, cf);
   };
   // The same for paragraphs without a list marker (a marker's level gives its paragraph's indents).
   std::unordered_map<int, std::optional<QTextBlockFormat>> paraLooks;
@@ -464,18 +612,19 @@ void TRVDocument::RefreshFormats() {
   for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
     const TRVMarkerItemInfo* marker = nullptr;
     std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextBlock::iterator first = block.begin();
+    for (auto it = first; !it.atEnd(); ++it) {
       QTextFragment f = it.fragment();
-      if (it == block.begin()) {
+      if (it == first) {
         const QTextCharFormat cf = f.charFormat();
         if (cf.objectType() == rvprop::ObjectType &&
             (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo)))
           marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
       }
       const int index = f.charFormatIndex();
-      auto known = charLooks.find(index);
+      const size_t at = static_cast<size_t>(index);
       const std::optional<QTextCharFormat>& derived =
-          known != charLooks.end() ? known->second : newCharLook(index, f.charFormat());
+          at < charLooks.size() && charLooks[at].known ? charLooks[at].look : newCharLook(index, f.charFormat());
       if (derived) changes.emplace_back(f, *derived);
     }
     const int paraIndex = block.blockFormatIndex();
@@ -506,10 +655,7 @@ void TRVDocument::RefreshFormats() {
     if (!rvprop::IsCellStart(block)) {
       const QTextCharFormat blockChars = block.charFormat();
       if (blockChars.hasProperty(rvprop::StyleNo)) {
-        const int index = block.charFormatIndex();
-        auto known = charLooks.find(index);
-        const std::optional<QTextCharFormat>& derived =
-            known != charLooks.end() ? known->second : newCharLook(index, blockChars);
+        const std::optional<QTextCharFormat>& derived = charLook(block.charFormatIndex(), blockChars);
         if (derived) {
           QTextCursor& c = cursor();
           c.setPosition(block.position());
@@ -847,7 +993,8 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
     f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, MarkOf(old), tag, name);
     // The line-break character of an object item names its object.
     if (id != 0) f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
-    f.setProperty(rvprop::StyleNo, styleNo);
+    // (Set only where it differs: a format left alone stays the shared, already hashed one.)
+    if (styleNo < 0) f.setProperty(rvprop::StyleNo, styleNo);
     if (old.objectType() == rvprop::ObjectType) {
       f.setObjectType(rvprop::ObjectType);
       f.setProperty(rvprop::Placeholder, true);

@@ -87,6 +87,25 @@ TEST(VDFRoundTrip, RulesAnchorsAndFontNamesAreKept) {
   expectStableRoundTrip("rules and anchors", read);
 }
 
+// A lone surrogate (half of a pair, from a damaged text) is no character: written as the replacement
+// character that any reader takes it back as, so that a document saved, read and saved again saves alike; a
+// whole pair stays one character.
+TEST(VDFRoundTrip, LoneSurrogatesSaveAlike) {
+  test::TLoadedVDF built;
+  auto& style = static_cast<TvdRVFontInfo&>(built.sheet->TextStyles.Add());
+  style.StyleName = u"name \xD874";
+  built.doc->AddText(u"high \xD874 low \xDC00 pair \U0001F600 end", 1, 0);
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "UTF-16" : "8-bit");
+    const std::u16string once = writeVDF(*built.doc, unicode);
+    EXPECT_EQ(utf8(once).find("&#55668;"), std::string::npos) << utf8(once);
+    EXPECT_NE(utf8(once).find("&#128512;"), std::string::npos) << utf8(once);
+    const test::TLoadedVDF read = readVDF(once);
+    EXPECT_EQ(read.doc->GetItemText(0), u"high \uFFFD low \uFFFD pair \U0001F600 end");
+    EXPECT_EQ(utf8(writeVDF(*read.doc, unicode)), utf8(once));
+  }
+}
+
 // The HTML pages of the importer's tests, read as a rich label reads them (pictures through the request) and
 // written as VDF: the wizard's pages (paragraphs, a table, a numbered list, linked pictures) and the pages
 // in other code pages.

@@ -10,6 +10,7 @@
 #include "lib/common/vdLocale.h"
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdSafePaths.h"
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/common/vdSysUtils.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -64,6 +65,16 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 int clampPixels(int v, int limit = 10000) { return std::clamp(v, -limit, limit); }
+
+// The symbol font an element asks for first (its font-family, or a FONT tag's face), installed or not: its
+// bullets are written in the font's own codes and stand for Unicode characters.
+TSymbolFont requestedSymbolFont(const TrvTagProperties* element) {
+  if (!element) return TSymbolFont::None;
+  const TValue family = element->GetProperty(propFontFamily);
+  if (family.kind != TValue::Text) return TSymbolFont::None;
+  std::string list = family.text;
+  return SymbolFontOf(NextFontName(list));
+}
 
 }  // namespace
 
@@ -355,6 +366,12 @@ int ThtmlRVFiller::TakeParagraphBreak() {
 
 void ThtmlRVFiller::AddText(std::u16string_view text, int& direction) {
   if (!TextOutput) return;
+  std::u16string bullets;
+  if (const TSymbolFont symbolFont = requestedSymbolFont(Elements.TopElement()); symbolFont != TSymbolFont::None) {
+    bullets.assign(text);
+    for (char16_t& c : bullets) c = SymbolFontBullet(symbolFont, c);
+    text = bullets;
+  }
   std::u16string target = trimmedW(LinkTarget);
   int para = TakeParagraphBreak();
   if (text.empty() && !(parser_ && parser_->InPre)) return;

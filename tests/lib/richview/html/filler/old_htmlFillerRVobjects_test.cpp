@@ -115,6 +115,15 @@ TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
        "options in groups count alike"},
       {"<select><option>One<option>Two<p>kept</p>", "One/kept", "a list left open ends at the next block"},
       {"<p>a <b> </b> b</p>", "a b", "a lone blank is no content: still one blank"},
+      {"<p><font face=\"Symbol\">&#183;</font> item</p>", "\u2022 item",
+       "a bullet in the Symbol font (a word processor's list marker) is the bullet it stands for"},
+      {"<p><span style=\"font-family:Symbol\">\u00B7</span> item</p>", "\u2022 item",
+       "as a font family of CSS, installed or not"},
+      {"<p><span style=\"font-family:'Symbol'\">&#61623;</span></p>", "\u2022", "and in its private-use form"},
+      {"<p><span style=\"font-family:Wingdings\"><b>&#167;</b>&#216;&#252;</span></p>", "\u25AA\u27A2\u2714",
+       "Wingdings' bullets, inherited by an inner element"},
+      {"<p>&#183; a <span style=\"font-family:Arial, Symbol\">&#183;</span></p>", "\u00B7 a \u00B7",
+       "a middle dot in other fonts stays one"},
   };
   for (const ShapeCase& c : cases) {
     // In a page's body, as the pages a browser is compared with have them.
