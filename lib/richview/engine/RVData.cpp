@@ -980,6 +980,8 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     splits = splitPoints(text, run);
   }
   owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
+  if ((newParagraph || lineBreak) && IsRootContainer())
+    owner.ReserveHeight(owner.LineHeight(textFormat && formatStyle >= 0 ? formatStyle : 0));
   struct Piece {
     int start, end;
     bool afterSplit;
@@ -1672,6 +1674,7 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   const int insertedAt = cursor.position();
   ListKeeper keeper(*this, insertedAt);
   const int charactersBefore = owner.Qt()->characterCount();
+  if (table && IsRootContainer()) owner.ReserveHeight(table->RowCount() * owner.LineHeight(0));
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
   keeper.Done(owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();

@@ -318,6 +318,11 @@ class TRVDocument : public TCustomRVData {
   // markers, would pass a bound; otherwise counts them.
   TRVItemLimits ItemLimits;
   void ReserveItems(int64_t items, int64_t listItems);
+  // Throws ERVItemLimit when `pixels` more of the document's lines would pass the height bound; otherwise
+  // counts them.
+  void ReserveHeight(double pixels);
+  // The height Qt gives a line of text style `styleNo` (the first one for an unknown style), in pixels.
+  double LineHeight(int styleNo) const;
 
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
   TRVCellLimits CellLimits;
@@ -384,6 +389,8 @@ class TRVDocument : public TCustomRVData {
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
+  double height_ = 0;                  // pixels of lines added so far; likewise
+  double countHeight() const;          // the pixels of the document's lines now (see TRVItemLimits)
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
   // The changes since the item lists were read, for carrying item identities across a reading (RVChangeLog.h).

@@ -1,10 +1,12 @@
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +26,7 @@ struct TRVDocument::FormatCache {
     TFontInfo snapshot;
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
+    double lineHeight = -1;                     // measured when first asked for (LineHeight)
   };
   struct Para {
     bool valid = false;
@@ -195,6 +198,25 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
   listItems_ += listItems;
 }
 
+double TRVDocument::countHeight() const {
+  double height = 0;
+  for (const ItemRec& r : Items())
+    if (r.table)
+      height += r.table->rows() * LineHeight(0);
+    else if (r.paraStart || r.lineBreak)
+      height += LineHeight(std::max(r.kind, 0));
+  return height;
+}
+
+void TRVDocument::ReserveHeight(double pixels) {
+  // The running count only grows; lines removed since are found by counting again near the bound.
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) height_ = countHeight();
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height))
+    throw ERVItemLimit("The document's lines are more than " + std::to_string(ItemLimits.Height) +
+                       " pixels tall.");
+  height_ += pixels;
+}
+
 TRVDocument::~TRVDocument() {
   qdoc_->setProperty(kDocumentProperty, QVariant());
   QObject::disconnect(qdoc_, nullptr, nullptr, nullptr);
@@ -288,8 +310,25 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     entry.snapshot.TFontInfo::Assign(*s);
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
+    entry.lineHeight = -1;
   }
   return f;
+}
+
+double TRVDocument::LineHeight(int styleNo) const {
+  if (!style_ || !style_->TextStyles.IsValid(styleNo)) styleNo = 0;
+  const FormatCache& cache = *formats_;
+  // An item of the style went in just before, which brought its entry up to date.
+  if (cache.sheet == style_ && static_cast<size_t>(styleNo) < cache.text.size()) {
+    const FormatCache::Text& entry = cache.text[static_cast<size_t>(styleNo)];
+    if (entry.valid && entry.lineHeight >= 0) return entry.lineHeight;
+  }
+  const QFont font = TextFormat(styleNo).font().resolve(qdoc_->defaultFont());
+  // Qt gives a line its font's whole line spacing, leading included, rounded up to a pixel.
+  const double height = std::ceil(QFontMetricsF(font).lineSpacing());
+  if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid)
+    formats_->text[static_cast<size_t>(styleNo)].lineHeight = height;
+  return height;
 }
 
 QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {

@@ -136,9 +136,17 @@ class TRVPropertySet {
 // cannot make a document larger than the process can hold: items of all its containers together (cells'
 // included, each piece of a long word one), and list items among them. A text item costs about 0.7 KB, a list
 // item with its text about 1.3 KB: within the bounds either stays under about 1 GB.
+//
+// Height bounds the pixels the document's lines take one under another (TRVDocument::ReserveHeight): each
+// paragraph and line break of the document itself at the height of its first item's font, each row of its
+// tables at that of the first text style; wrapping, spacing and pictures are not counted. Qt's layout takes
+// 8,388,607 pixels (the most its fixed-point numbers hold) for a page without end, and a document whose
+// lines pass that mark stalls it for good in a view: such a document is refused, with some room left for
+// what is not counted.
 struct TRVItemLimits {
   int64_t Items = 1500000;
   int64_t ListItems = 500000;
+  int64_t Height = 8000000;
 };
 
 }  // namespace vd

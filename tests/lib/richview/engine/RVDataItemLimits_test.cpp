@@ -1,5 +1,5 @@
 // The item bounds of a document: an item or list item past a bound is refused with a message that names it,
-// and the document stays as it was; items removed make room again.
+// and the document stays as it was; items removed make room again. Likewise lines past the height bound.
 #include "lib/richview/engine/RVData.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,83 @@ TEST(RVDataItemLimitsTest, RemovedItemsMakeRoom) {
   const int before = doc.ItemCount();
   doc.DeleteItems(0, 2);
   EXPECT_EQ(doc.ItemCount(), before - 2);
+  doc.AddText(u"y", 0, 0);
+  doc.AddText(u"z", 0, 0);
+  EXPECT_EQ(doc.ItemCount(), 5);
+  EXPECT_THROW(doc.AddText(u"w", 0, 0), ERVItemLimit);
+}
+
+TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
+  // The bound is ten lines of the first text style; the second style's font is four times as large.
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&)> add;
+    bool refused;
+  };
+  const auto paragraphs = [](int count, int styleNo = 0) {
+    return [count, styleNo](TRVDocument& d) {
+      for (int i = 0; i < count; ++i) d.AddText(u"line", styleNo, 0);
+    };
+  };
+  const Case cases[] = {
+      {"ten paragraphs", paragraphs(10), false},
+      {"an eleventh paragraph", paragraphs(11), true},
+      {"line breaks are lines",
+       [](TRVDocument& d) {
+         d.AddText(u"first", 0, 0);
+         for (int i = 0; i < 10; ++i) d.AddLineBreak(u"next", 0);
+       },
+       true},
+      {"items that go on a line are not",
+       [](TRVDocument& d) {
+         for (int i = 0; i < 10; ++i) {
+           d.AddText(u"start", 0, 0);
+           for (int k = 0; k < 5; ++k) d.AddText(u" more", k % 2);
+         }
+       },
+       false},
+      {"a line of a larger font is taller", paragraphs(3, 1), true},
+      {"a table's rows are lines",
+       [](TRVDocument& d) {
+         d.AddText(u"before", 0, 0);
+         d.AddTable(10, 2, 0);
+       },
+       true},
+      {"lines in a cell stand beside those of the next cell",
+       [](TRVDocument& d) {
+         TRVTableItemInfo* table = d.AddTable(1, 2, 0);
+         for (int i = 0; i < 20; ++i) table->Cells(0, i % 2)->AddText(u"cell line", 0, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVStyle sheet;
+    sheet.TextStyles.Add().Size = sheet.TextStyles[0].Size * 4;
+    TRVDocument doc(&sheet);
+    const double line = doc.LineHeight(0);
+    ASSERT_GT(line, 0);
+    ASSERT_GT(doc.LineHeight(1), 3 * line);
+    doc.ItemLimits.Height = static_cast<int64_t>(10 * line);
+    std::string message;
+    try {
+      TRVBulkEdit edit(doc);
+      c.add(doc);
+    } catch (const ERVItemLimit& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.refused ? "The document's lines are more than " + std::to_string(doc.ItemLimits.Height) +
+                                       " pixels tall."
+                                 : "");
+  }
+}
+
+TEST(RVDataItemLimitsTest, RemovedLinesMakeRoom) {
+  TRVDocument doc;
+  doc.ItemLimits.Height = static_cast<int64_t>(5 * doc.LineHeight(0));
+  for (int i = 0; i < 5; ++i) doc.AddText(u"x", 0, 0);
+  EXPECT_THROW(doc.AddText(u"y", 0, 0), ERVItemLimit);
+  doc.DeleteItems(0, 2);
   doc.AddText(u"y", 0, 0);
   doc.AddText(u"z", 0, 0);
   EXPECT_EQ(doc.ItemCount(), 5);
