@@ -207,45 +207,51 @@ void TRVTableItemInfo::applyFormats() {
     if (old.hasProperty(p)) f.setProperty(p, old.property(p));
   f.setColumns(old.columns());
   qtable_->setFormat(f);
+  // A cell's format holds what sets it apart from the table's (Qt keeps a cell's spans itself): the padding
+  // is the table's, top alignment is Qt's own, and an edge without a border needs no style or colour. Qt reads
+  // a cell's format many times over in every layout, so each property less is time saved. Cells that look
+  // alike share one format.
+  struct Look {
+    TColor color, borderColor;
+    TRVVAlign valign;
+    TRVBooleanRect borders;
+    QTextTableCellFormat format;
+  };
+  std::vector<Look> looks;
+  const double border = CellBorderWidth;
+  auto formatOf = [&](const TRVTableCellData& cell) -> const QTextTableCellFormat& {
+    for (const Look& look : looks)
+      if (look.color == cell.Color && look.borderColor == cell.BorderColor && look.valign == cell.VAlign &&
+          look.borders == cell.VisibleBorders)
+        return look.format;
+    QTextTableCellFormat cf;
+    if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
+    if (cell.VAlign == rvvaMiddle) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    if (cell.VAlign == rvvaBottom) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
+    const bool visible[4] = {cell.VisibleBorders.Left, cell.VisibleBorders.Top, cell.VisibleBorders.Right,
+                             cell.VisibleBorders.Bottom};
+    const QTextFormat::Property width[4] = {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellTopBorder,
+                                            QTextFormat::TableCellRightBorder, QTextFormat::TableCellBottomBorder};
+    const QTextFormat::Property style[4] = {
+        QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
+        QTextFormat::TableCellRightBorderStyle, QTextFormat::TableCellBottomBorderStyle};
+    const QTextFormat::Property color[4] = {
+        QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
+        QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};
+    for (int edge = 0; edge < 4; ++edge) {
+      const bool drawn = visible[edge] && border > 0;
+      cf.setProperty(width[edge], drawn ? border : 0.0);
+      if (!drawn) continue;
+      cf.setProperty(style[edge], QTextFrameFormat::BorderStyle_Solid);
+      cf.setProperty(color[edge], brush);
+    }
+    looks.push_back({cell.Color, cell.BorderColor, cell.VAlign, cell.VisibleBorders, cf});
+    return looks.back().format;
+  };
   for (int r = 0; r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
-      if (TRVTableCellData* cell = cells_[r][c].get()) {
-        QTextTableCell qcell = qtable_->cellAt(r, c);
-        QTextTableCellFormat cf = qcell.format().toTableCellFormat();
-        if (cell->Color != clNone)
-          cf.setBackground(rvformat::ToQColor(cell->Color));
-        else
-          cf.clearBackground();
-        switch (cell->VAlign) {
-          case rvvaTop:
-            cf.setVerticalAlignment(QTextCharFormat::AlignTop);
-            break;
-          case rvvaMiddle:
-            cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            break;
-          case rvvaBottom:
-            cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-            break;
-        }
-        const double border = CellBorderWidth;
-        const QBrush brush(rvformat::ToQColor(cell->BorderColor != clNone ? cell->BorderColor : CellBorderColor,
-                                              Qt::black));
-        cf.setLeftBorder(cell->VisibleBorders.Left ? border : 0);
-        cf.setTopBorder(cell->VisibleBorders.Top ? border : 0);
-        cf.setRightBorder(cell->VisibleBorders.Right ? border : 0);
-        cf.setBottomBorder(cell->VisibleBorders.Bottom ? border : 0);
-        const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
-        cf.setLeftBorderStyle(style);
-        cf.setTopBorderStyle(style);
-        cf.setRightBorderStyle(style);
-        cf.setBottomBorderStyle(style);
-        cf.setLeftBorderBrush(brush);
-        cf.setTopBorderBrush(brush);
-        cf.setRightBorderBrush(brush);
-        cf.setBottomBorderBrush(brush);
-        cf.setPadding(CellPadding);
-        qcell.setFormat(cf);
-      }
+      if (TRVTableCellData* cell = cells_[r][c].get()) qtable_->cellAt(r, c).setFormat(formatOf(*cell));
 }
 
 std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,

@@ -176,34 +176,31 @@ void addItems(TFillData& source, TCustomRVData& target) {
 
 // The table goes into the document empty and its cells are filled where they stay, so a cell's content is
 // written once however deep the tables nest (a table built apart would be copied in, and each nesting level
-// would copy it again). The cell bounds of the document apply when it is added.
+// would copy it again). Its look is set before it goes in, so that the document makes its Qt formats once.
+// The cell bounds of the document apply when it is added.
 void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
-  TRVTableItemInfo* table = target.AddTable(source.RowCount(), source.ColCount(), paraNo);
-  table->BorderWidth = source.BorderWidth;
-  table->BorderStyle = source.BorderStyle;
-  table->BorderColor = source.BorderColor;
-  table->BorderLightColor = source.BorderLightColor;
-  table->BorderHSpacing = source.BorderHSpacing;
-  table->BorderVSpacing = source.BorderVSpacing;
-  table->CellBorderWidth = source.CellBorderWidth;
-  table->CellBorderStyle = source.CellBorderStyle;
-  table->CellBorderColor = source.CellBorderColor;
-  table->CellBorderLightColor = source.CellBorderLightColor;
-  table->CellPadding = source.CellPadding;
-  table->CellHSpacing = source.CellHSpacing;
-  table->CellVSpacing = source.CellVSpacing;
-  table->Color = source.Color;
-  table->BestWidth = source.BestWidth;
-  table->BackgroundImage = source.BackgroundImage;
-  table->BackgroundStyle = source.BackgroundStyle;
-  for (int r = 0; r < source.RowCount(); ++r)
-    for (int c = 0; c < source.ColCount(); ++c)
-      if (TFillCell* cell = source.Cell(r, c); cell && (cell->ColSpan > 1 || cell->RowSpan > 1))
-        table->MergeCells(r, c, cell->ColSpan, cell->RowSpan);
+  auto made = std::make_unique<TRVTableItemInfo>(source.RowCount(), source.ColCount(), target.GetRVStyle());
+  made->BorderWidth = source.BorderWidth;
+  made->BorderStyle = source.BorderStyle;
+  made->BorderColor = source.BorderColor;
+  made->BorderLightColor = source.BorderLightColor;
+  made->BorderHSpacing = source.BorderHSpacing;
+  made->BorderVSpacing = source.BorderVSpacing;
+  made->CellBorderWidth = source.CellBorderWidth;
+  made->CellBorderStyle = source.CellBorderStyle;
+  made->CellBorderColor = source.CellBorderColor;
+  made->CellBorderLightColor = source.CellBorderLightColor;
+  made->CellPadding = source.CellPadding;
+  made->CellHSpacing = source.CellHSpacing;
+  made->CellVSpacing = source.CellVSpacing;
+  made->Color = source.Color;
+  made->BestWidth = source.BestWidth;
+  made->BackgroundImage = source.BackgroundImage;
+  made->BackgroundStyle = source.BackgroundStyle;
   for (int r = 0; r < source.RowCount(); ++r)
     for (int c = 0; c < source.ColCount(); ++c) {
       TFillCell* cell = source.Cell(r, c);
-      TRVTableCellData* written = table->Cells(r, c);
+      TRVTableCellData* written = made->Cells(r, c);
       if (!cell || !written) continue;
       written->Color = cell->Color;
       written->BorderColor = cell->BorderColor;
@@ -214,9 +211,18 @@ void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
       written->VAlign = cell->VAlign;
       written->BackgroundImage = cell->BackgroundImage;
       written->BackgroundStyle = cell->BackgroundStyle;
-      addItems(*cell->Data, *written);
     }
-  table->Changed();
+  TRVTableItemInfo* table = target.AddTable(std::move(made), paraNo);
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c)
+      if (TFillCell* cell = source.Cell(r, c); cell && (cell->ColSpan > 1 || cell->RowSpan > 1))
+        table->MergeCells(r, c, cell->ColSpan, cell->RowSpan);
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c) {
+      TFillCell* cell = source.Cell(r, c);
+      TRVTableCellData* written = table->Cells(r, c);
+      if (cell && written) addItems(*cell->Data, *written);
+    }
 }
 
 }  // namespace
