@@ -79,6 +79,11 @@ VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 // An item that would pass an item bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 
+// The refusal of each bound, with its message: the document's own, and a reader's that counts what it will
+// add before it adds it.
+enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
+[[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
+
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
 // "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per
 // character than ordinary text.

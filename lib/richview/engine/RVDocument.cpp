@@ -151,6 +151,23 @@ bool TRVDocument::listsKeptSinceNote() const {
   return keptRevision_ == revision_ && keptLength_ == qdoc_->characterCount();
 }
 
+void RVRefuse(TRVBound bound, int64_t value) {
+  const std::string n = std::to_string(value);
+  switch (bound) {
+    case TRVBound::Items:
+      throw ERVItemLimit("The document has more than " + n + " items.");
+    case TRVBound::ListItems:
+      throw ERVItemLimit("The document has more than " + n + " list items.");
+    case TRVBound::Height:
+      throw ERVItemLimit("The document's lines are more than " + n + " pixels tall.");
+    case TRVBound::DocumentCells:
+      throw ERVCellLimit("The document's tables have more than " + n + " cells.");
+    case TRVBound::TableCells:
+      break;
+  }
+  throw ERVCellLimit("A table has more than " + n + " cells.");
+}
+
 int64_t TRVDocument::CellCount() const {
   int64_t count = 0;
   std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
@@ -166,15 +183,12 @@ int64_t TRVDocument::CellCount() const {
 }
 
 void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
-  if (tableCells > CellLimits.PerTable)
-    throw ERVCellLimit("A table has more than " + std::to_string(CellLimits.PerTable) + " cells.");
+  if (tableCells > CellLimits.PerTable) RVRefuse(TRVBound::TableCells, CellLimits.PerTable);
   // The running count only grows; tables removed since are found by counting again near the bound. Not in a
   // bulk edit: Qt places the edit's tables among the document's frames only when it ends, and a count then
   // would miss them.
   if (cells_ + cells > CellLimits.PerDocument && !InBulkEdit()) cells_ = CellCount();
-  if (cells_ + cells > CellLimits.PerDocument)
-    throw ERVCellLimit("The document's tables have more than " + std::to_string(CellLimits.PerDocument) +
-                       " cells.");
+  if (cells_ + cells > CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, CellLimits.PerDocument);
   cells_ += cells;
 }
 
@@ -190,10 +204,8 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
         if (r.kind == rvsListMarker) ++listItems_;
       }
   }
-  if (listItems_ + listItems > ItemLimits.ListItems)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.ListItems) + " list items.");
-  if (items_ + items > ItemLimits.Items)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.Items) + " items.");
+  if (listItems_ + listItems > ItemLimits.ListItems) RVRefuse(TRVBound::ListItems, ItemLimits.ListItems);
+  if (items_ + items > ItemLimits.Items) RVRefuse(TRVBound::Items, ItemLimits.Items);
   items_ += items;
   listItems_ += listItems;
 }
@@ -211,9 +223,7 @@ double TRVDocument::countHeight() const {
 void TRVDocument::ReserveHeight(double pixels) {
   // The running count only grows; lines removed since are found by counting again near the bound.
   if (height_ + pixels > static_cast<double>(ItemLimits.Height)) height_ = countHeight();
-  if (height_ + pixels > static_cast<double>(ItemLimits.Height))
-    throw ERVItemLimit("The document's lines are more than " + std::to_string(ItemLimits.Height) +
-                       " pixels tall.");
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) RVRefuse(TRVBound::Height, ItemLimits.Height);
   height_ += pixels;
 }
 

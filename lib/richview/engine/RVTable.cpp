@@ -34,7 +34,7 @@ namespace {
 // The per-table bound of a table that belongs to no document yet.
 void checkTableCells(int64_t cells, const TRVDocument* owner) {
   const int64_t bound = owner ? owner->CellLimits.PerTable : TRVCellLimits{}.PerTable;
-  if (cells > bound) throw ERVCellLimit("A table has more than " + std::to_string(bound) + " cells.");
+  if (cells > bound) RVRefuse(TRVBound::TableCells, bound);
 }
 }  // namespace
 

@@ -1,13 +1,58 @@
 #include "lib/richview/html/filler/old_htmlFillData.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 
 namespace vd::oldhtml {
 
+// ---- Counts -----------------------------------------------------------------------------------------------
+
+void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height) {
+  Items += items;
+  ListItems += listItems;
+  Cells += cells;
+  Height += height;
+  if (!Document || (items <= 0 && listItems <= 0 && cells <= 0 && height <= 0)) return;
+  // In the order the document checks them as the items go in.
+  const TRVItemLimits& limits = Document->ItemLimits;
+  if (ListItems > limits.ListItems) RVRefuse(TRVBound::ListItems, limits.ListItems);
+  if (Items > limits.Items) RVRefuse(TRVBound::Items, limits.Items);
+  if (Height > static_cast<double>(limits.Height)) RVRefuse(TRVBound::Height, limits.Height);
+  if (Cells > Document->CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, Document->CellLimits.PerDocument);
+}
+
+double TFillCounts::LineHeight(int styleNo) const { return Document ? Document->LineHeight(styleNo) : 0; }
+
 // ---- Containers -------------------------------------------------------------------------------------------
+
+TFillData::~TFillData() {
+  if (Counts) Counts->Add(-items_, -listItems_, 0, -height_);
+}
+
+void TFillData::count(const TFillItem& item, int sign) {
+  if (!Counts) return;
+  // As the document counts them: a table is no item of its own (its cells count), each of its rows is a line.
+  const int64_t items = item.Table ? 0 : 1;
+  const int64_t markers = item.StyleNo == rvsListMarker ? 1 : 0;
+  double height = 0;
+  if (CountsLines && item.Table)
+    height = item.Table->RowCount() * Counts->LineHeight(0);
+  else if (CountsLines && (item.ParaStart || item.LineBreak))
+    height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
+  Counts->Add(sign * items, sign * markers, 0, sign * height);
+  items_ += sign * items;
+  listItems_ += sign * markers;
+  height_ += sign * height;
+}
+
+void TFillData::HandCountsTo(TFillData& other) {
+  other.items_ += std::exchange(items_, 0);
+  other.listItems_ += std::exchange(listItems_, 0);
+  other.height_ += std::exchange(height_, 0);
+}
 
 TFillItem& TFillData::Append(TFillItem item, int paraNo, bool force) {
   const bool empty = Items.empty();
@@ -26,8 +71,24 @@ TFillItem& TFillData::Append(TFillItem item, int paraNo, bool force) {
     item.ParaNo = paraNo;
   else
     item.ParaNo = empty ? std::max(paraNo, 0) : Items.back().ParaNo;
+  count(item, 1);
   Items.push_back(std::move(item));
   return Items.back();
+}
+
+void TFillData::DeleteLast() {
+  count(Items.back(), -1);
+  Items.pop_back();
+}
+
+void TFillData::Delete(int index) {
+  count(Items[static_cast<size_t>(index)], -1);
+  Items.erase(Items.begin() + index);
+}
+
+void TFillData::Clear() {
+  for (const TFillItem& item : Items) count(item, -1);
+  Items.clear();
 }
 
 TFillItem& TFillData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
@@ -75,10 +136,16 @@ TFillCell* TFillTable::Cell(int row, int col) {
   return cell.Data ? &cell : nullptr;
 }
 
+TFillTable::~TFillTable() {
+  if (Counts) Counts->Add(0, 0, -static_cast<int64_t>(RowCount()) * ColCount(), 0);
+}
+
 void TFillTable::AddRow() {
   const int cols = std::max(ColCount(), 1);
+  if (Counts) Counts->Add(0, 0, cols, 0);
   Rows.emplace_back();
   Rows.back().resize(static_cast<size_t>(cols));
+  for (TFillCell& cell : Rows.back()) cell.Data->Counts = Counts;
 }
 
 void TFillTable::AddColumn() {
@@ -86,7 +153,8 @@ void TFillTable::AddColumn() {
     AddRow();
     return;
   }
-  for (auto& row : Rows) row.emplace_back();
+  if (Counts) Counts->Add(0, 0, RowCount(), 0);
+  for (auto& row : Rows) row.emplace_back().Data->Counts = Counts;
 }
 
 void TFillTable::DeleteRow(int row) {
@@ -108,6 +176,7 @@ void TFillTable::DeleteRow(int row) {
         below.RowSpan -= 1;
       }
     }
+  if (Counts) Counts->Add(0, 0, -ColCount(), 0);
   Rows.erase(Rows.begin() + row);
 }
 
@@ -134,6 +203,7 @@ bool TFillTable::Merge(int row, int col, int colSpan, int rowSpan) {
       TFillCell& cell = Rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (cell.Data) {
         for (TFillItem& item : cell.Data->Items) target.Data->Items.push_back(std::move(item));
+        cell.Data->HandCountsTo(*target.Data);
         cell.Data.reset();
       }
     }
