@@ -6,12 +6,12 @@
 //   size, not its square. What opened is saved again in its own format and read and saved once more: the
 //   counter same_on_save is 1 when the second save is the first byte for byte (HTML: holds the word whole as
 //   well) and the word came back whole (plain text: the first save is the input itself).
-// - list items, 100,000 / 500,000 (a document's bound) / 1,000,000, in HTML and RTF. Goal: loaded in under
-//   1 GB or refused with a message, never a crash; at most 1 KB per list item (KB_per_item: the growth of the
-//   resident memory over the load and the layout, per item).
+// - list items, 100,000 / 500,000 / 1,000,000, in HTML and RTF (each a line: the two larger pass the height
+//   bound). Goal: loaded in under 1 GB or refused with a message, never a crash; at most 1.5 KB per list item
+//   (KB_per_item: the growth of the resident memory over the load and the layout, per item).
 // - empty lines, 100,000 to 1,000,000, as plain text, HTML line breaks and RTF paragraphs (BM_EmptyLines), across
-//   the height a view can lay out (about 571,000 lines of the default font). Goal: the time per line flat up to
-//   the bound, and past it a refusal that costs no more than a load.
+//   the height bound (about 428,000 lines of the default font). Goal: the time per line flat up to the bound,
+//   and past it a refusal that costs no more than a load.
 // - what a cell, an item and a list item cost held and at the peak, against setHtml (BM_UnitCost): the basis
 //   of the document's bounds.
 // Peaks (peak_RSS_MB) compare only when each benchmark runs in a process of its own (--benchmark_filter).
@@ -20,12 +20,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
 
 #include "bench/BenchApplication.h"
+#include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -279,7 +281,7 @@ std::string emptyLines(LinesShape shape, int lines) {
   return text;
 }
 
-// Empty lines across the document's item bound, each size read in a fresh view. Goal: the read time per line
+// Empty lines across the document's height bound, each size read in a fresh view. Goal: the read time per line
 // flat up to the bound (us_per_line), and past it a refusal with the bound's reason at a cost no greater than a
 // load's.
 void BM_EmptyLines(benchmark::State& state) {
@@ -317,7 +319,7 @@ BENCHMARK(BM_EmptyLines)
 
 enum Unit { kCells, kItems, kListItems, kRuns };
 
-// An HTML page of `units` of one kind: cells of small tables (3 x 4, a short paragraph between two tables),
+// An HTML page of `units` of one kind: cells of small tables (3 x 10, a short paragraph between two tables),
 // paragraphs of one word and a number (one item each), list items of a word and a number, or runs of a word
 // alternately bold and plain in paragraphs of 20 (one item each).
 std::string unitPage(Unit unit, int units) {
@@ -325,11 +327,11 @@ std::string unitPage(Unit unit, int units) {
   page.reserve(static_cast<size_t>(units) * 24 + 64);
   switch (unit) {
     case kCells:
-      for (int table = 0; table * 12 < units; ++table) {
+      for (int table = 0; table * 30 < units; ++table) {
         page += "<p>Table " + std::to_string(table) + "</p><table border=1>";
         for (int r = 0; r < 3; ++r) {
           page += "<tr>";
-          for (int c = 0; c < 4; ++c) page += "<td>c" + std::to_string(r * 4 + c) + "</td>";
+          for (int c = 0; c < 10; ++c) page += "<td>c" + std::to_string(r * 10 + c) + "</td>";
           page += "</tr>";
         }
         page += "</table>\n";
@@ -397,8 +399,87 @@ void BM_UnitCost(benchmark::State& state) {
   state.counters["peak_B_per_unit"] =
       static_cast<double>(statusKiB("VmHWM:") - residentBefore) * 1024 / units;
 }
+// At the bounds (3,000,000 cells, 4,000,000 runs) under `ulimit -v 4194304`: ours loads both within the 4 GB
+// address space; Qt loads the cells and runs out of it on the runs. Qt's list items take time that grows with
+// the square of their number (20,000 here; 100,000 take minutes).
 BENCHMARK(BM_UnitCost)
     ->ArgNames({"unit", "count", "qt"})
-    ->ArgsProduct({{kCells, kItems, kListItems, kRuns}, {90000}, {0, 1}})
+    ->ArgsProduct({{kCells, kItems, kRuns}, {100000}, {0, 1}})
+    ->ArgsProduct({{kListItems}, {20000}, {0, 1}})
+    ->ArgsProduct({{kCells}, {3000000}, {0, 1}})
+    ->ArgsProduct({{kRuns}, {4000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// ---- pages of tables at and past the bounds ----
+
+// The page of small tables (bench/TablePages.h) of `MB` megabytes read into a view and laid out, and set into
+// a QTextDocument by setHtml and laid out, in turns (which goes first alternating). Arguments: MB, turns.
+// Goal: the 20 MB page (14,000 tables, 170,000 cells) loads, as Qt loads it. Counters: loaded, the median
+// seconds of each and their ratio, the cells read.
+void BM_SmallTablesPage(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = vd::bench::smallTablesPage(static_cast<size_t>(state.range(0)) << 20);
+  const int turns = static_cast<int>(state.range(1));
+  std::vector<double> ours, qt;
+  bool loaded = true;
+  int64_t cells = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      for (int side = 0; side < 2; ++side) {
+        const double begin = processSeconds();
+        if ((side + turn) % 2 == 0) {
+          std::string reason;
+          TRichView view;
+          if (!load(view, page, reason)) {
+            loaded = false;
+            state.SetLabel("refused: " + reason);
+          } else {
+            layOut(*view.document());
+            cells = view.Document().CellCount();
+          }
+          ours.push_back(processSeconds() - begin);
+        } else {
+          QTextDocument document;
+          document.setUndoRedoEnabled(false);
+          document.setHtml(QString::fromStdString(page));
+          layOut(document);
+          qt.push_back(processSeconds() - begin);
+        }
+      }
+    }
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(qt.begin(), qt.end());
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["ours_s"] = ours[ours.size() / 2];
+  state.counters["qt_s"] = qt[qt.size() / 2];
+  state.counters["ratio"] = ours[ours.size() / 2] / qt[qt.size() / 2];
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_SmallTablesPage)->ArgNames({"MB", "turns"})->Args({20, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A page just past a bound, read until the reader refuses it: cells of small tables (3,060,000 cells, about
+// 42 MB), and the page of small tables taller than the height bound (60 MB; the bound passes at about 55). Goal: refused with the
+// bound's reason at once when the count passes it, in under 1 s per 10 MB read (s_per_10MB: the refusal's
+// seconds per 10 MB of the page, which ends just past the bound).
+void BM_PagePastABound(benchmark::State& state) {
+  ensureApplication();
+  const bool cells = state.range(0) == 0;
+  const std::string page = cells ? unitPage(kCells, 3060000) : vd::bench::smallTablesPage(static_cast<size_t>(60) << 20);
+  for (auto _ : state) {
+    std::string reason;
+    TRichView view;
+    const double begin = processSeconds();
+    const bool loaded = load(view, page, reason);
+    const double seconds = processSeconds() - begin;
+    state.counters["loaded"] = loaded ? 1 : 0;
+    state.counters["refused_s"] = seconds;
+    state.counters["s_per_10MB"] = seconds * 10 / (static_cast<double>(page.size()) / (1 << 20));
+    state.SetLabel(loaded ? "loaded" : "refused: " + reason);
+  }
+  state.counters["page_MB"] = static_cast<double>(page.size()) / (1 << 20);
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_PagePastABound)->ArgNames({"height"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -980,8 +980,9 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     splits = splitPoints(text, run);
   }
   owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
-  if ((newParagraph || lineBreak) && IsRootContainer())
-    owner.ReserveHeight(owner.LineHeight(textFormat && formatStyle >= 0 ? formatStyle : 0));
+  if (IsRootContainer() && (newParagraph || lineBreak || textRun))
+    owner.ReserveText(newParagraph ? paraNo : -1, lineBreak, textFormat && formatStyle >= 0 ? formatStyle : 0,
+                      textRun ? text.size() : 0);
   struct Piece {
     int start, end;
     bool afterSplit;
@@ -1542,6 +1543,7 @@ void TCustomRVData::DeleteItems(int first, int count) {
   const int total = static_cast<int>(items_.size());
   const int last = std::min(total, first + count) - 1;
   TRVDocument& owner = Document();
+  owner.linesRemoved_ = true;
   QTextDocument* doc = owner.Qt();
   // All of a document's items going take every label kept beside the text with them.
   if (IsRootContainer() && first == 0 && last == total - 1) owner.dropLabels();
@@ -1674,7 +1676,7 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   const int insertedAt = cursor.position();
   ListKeeper keeper(*this, insertedAt);
   const int charactersBefore = owner.Qt()->characterCount();
-  if (table && IsRootContainer()) owner.ReserveHeight(table->RowCount() * owner.LineHeight(0));
+  if (table && IsRootContainer()) owner.ReserveTable(*table);
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
   keeper.Done(owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();

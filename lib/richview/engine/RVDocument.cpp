@@ -26,7 +26,8 @@ struct TRVDocument::FormatCache {
     TFontInfo snapshot;
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
-    double lineHeight = -1;                     // measured when first asked for (LineHeight)
+    double lineHeight = -1;                     // measured when first asked for (LineHeight, CharWidth)
+    double charWidth = -1;
   };
   struct Para {
     bool valid = false;
@@ -68,6 +69,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
     labelsThroughQtChange(position, removed, added);
+    if (removed > 0) linesRemoved_ = true;
     Touch();
     if (log.changes.size() >= 64) {
       log.changes.clear();
@@ -210,19 +212,86 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
   listItems_ += listItems;
 }
 
+// The lines that `width` pixels of text on a line of `lineHeight` wrap into beyond those it has, taken off
+// the width.
+static double wrappedLines(double& width, double lineHeight) {
+  const double wraps = std::floor(width / kRVHeightWrapWidth);
+  width -= wraps * kRVHeightWrapWidth;
+  return wraps * lineHeight;
+}
+
+double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
+  // Qt puts the larger of a paragraph's top margin and the bottom margin of the one before between them.
+  const TParaInfo* p = style_ && style_->ParaStyles.IsValid(paraNo) ? &style_->ParaStyles[paraNo] : nullptr;
+  const double before = p ? std::max(0, p->SpaceBefore + p->Border.BorderOffsets.Top) : 0;
+  const double gap = std::max(before, spaceAfter);
+  spaceAfter = p ? std::max(0, p->SpaceAfter + p->Border.BorderOffsets.Bottom) : 0;
+  return gap;
+}
+
+double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
+  // Qt sets the rows apart by the table's border on either side and the cell spacing.
+  const double row = LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) +
+                     std::max(0, cellSpacing);
+  return rows * row;
+}
+
+static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& table) {
+  return document.TableHeight(table.RowCount(), table.CellPadding, table.BorderWidth,
+                              std::max(table.CellHSpacing, table.CellVSpacing));
+}
+
 double TRVDocument::countHeight() const {
-  double height = 0;
-  for (const ItemRec& r : Items())
-    if (r.table)
-      height += r.table->rows() * LineHeight(0);
-    else if (r.paraStart || r.lineBreak)
-      height += LineHeight(std::max(r.kind, 0));
+  double height = 0, width = 0, spaceAfter = 0;
+  const auto& items = Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ItemRec& r = items[i];
+    if (r.table) {
+      const auto* table = dynamic_cast<const TRVTableItemInfo*>(Object(r.id));
+      height += table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0);
+      width = spaceAfter = 0;
+      continue;
+    }
+    const int styleNo = std::max(r.kind, 0);
+    if (r.paraStart || r.lineBreak) {
+      height += LineHeight(styleNo);
+      if (r.paraStart) height += paragraphGap(GetItemPara(static_cast<int>(i)), spaceAfter);
+      width = 0;
+    }
+    if (r.kind >= 0 && !r.placeholder) {
+      width += (r.start + r.length - r.textStart) * CharWidth(styleNo);
+      height += wrappedLines(width, LineHeight(styleNo));
+    }
+  }
   return height;
+}
+
+void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
+  const auto [line, charWidth] = measure(styleNo);
+  double spaceAfter = lastSpaceAfter_;
+  double width = lineWidth_;
+  double pixels = 0;
+  if (paraNo >= 0 || lineBreak) {
+    pixels += line;
+    width = 0;
+  }
+  if (paraNo >= 0) pixels += paragraphGap(paraNo, spaceAfter);
+  width += static_cast<double>(characters) * charWidth;
+  pixels += wrappedLines(width, line);
+  ReserveHeight(pixels);
+  lineWidth_ = width;
+  lastSpaceAfter_ = spaceAfter;
+}
+
+void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
+  ReserveHeight(tableHeight(*this, table));
+  lineWidth_ = lastSpaceAfter_ = 0;
 }
 
 void TRVDocument::ReserveHeight(double pixels) {
   // The running count only grows; lines removed since are found by counting again near the bound.
-  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) height_ = countHeight();
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height) && std::exchange(linesRemoved_, false))
+    height_ = countHeight();
   if (height_ + pixels > static_cast<double>(ItemLimits.Height)) RVRefuse(TRVBound::Height, ItemLimits.Height);
   height_ += pixels;
 }
@@ -320,25 +389,31 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     entry.snapshot.TFontInfo::Assign(*s);
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
-    entry.lineHeight = -1;
+    entry.lineHeight = entry.charWidth = -1;
   }
   return f;
 }
 
-double TRVDocument::LineHeight(int styleNo) const {
+double TRVDocument::LineHeight(int styleNo) const { return measure(styleNo).first; }
+
+double TRVDocument::CharWidth(int styleNo) const { return measure(styleNo).second; }
+
+std::pair<double, double> TRVDocument::measure(int styleNo) const {
   if (!style_ || !style_->TextStyles.IsValid(styleNo)) styleNo = 0;
   const FormatCache& cache = *formats_;
   // An item of the style went in just before, which brought its entry up to date.
   if (cache.sheet == style_ && static_cast<size_t>(styleNo) < cache.text.size()) {
     const FormatCache::Text& entry = cache.text[static_cast<size_t>(styleNo)];
-    if (entry.valid && entry.lineHeight >= 0) return entry.lineHeight;
+    if (entry.valid && entry.lineHeight >= 0) return {entry.lineHeight, entry.charWidth};
   }
-  const QFont font = TextFormat(styleNo).font().resolve(qdoc_->defaultFont());
+  const QFontMetricsF metrics(TextFormat(styleNo).font().resolve(qdoc_->defaultFont()));
   // Qt gives a line its font's whole line spacing, leading included, rounded up to a pixel.
-  const double height = std::ceil(QFontMetricsF(font).lineSpacing());
-  if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid)
-    formats_->text[static_cast<size_t>(styleNo)].lineHeight = height;
-  return height;
+  const std::pair<double, double> measured{std::ceil(metrics.lineSpacing()), metrics.averageCharWidth()};
+  if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid) {
+    formats_->text[static_cast<size_t>(styleNo)].lineHeight = measured.first;
+    formats_->text[static_cast<size_t>(styleNo)].charWidth = measured.second;
+  }
+  return measured;
 }
 
 QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {

@@ -1,6 +1,7 @@
 #include "lib/richview/html/filler/old_htmlFillData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "lib/richview/engine/RVData.h"
@@ -26,6 +27,14 @@ void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double he
 
 double TFillCounts::LineHeight(int styleNo) const { return Document ? Document->LineHeight(styleNo) : 0; }
 
+double TFillCounts::CharWidth(int styleNo) const { return Document ? Document->CharWidth(styleNo) : 0; }
+
+double TFillCounts::TableHeight(const TFillTable& table) const {
+  return Document ? Document->TableHeight(table.RowCount(), table.CellPadding, table.BorderWidth,
+                                          std::max(table.CellHSpacing, table.CellVSpacing))
+                  : 0;
+}
+
 // ---- Containers -------------------------------------------------------------------------------------------
 
 TFillData::~TFillData() {
@@ -34,18 +43,41 @@ TFillData::~TFillData() {
 
 void TFillData::count(const TFillItem& item, int sign) {
   if (!Counts) return;
-  // As the document counts them: a table is no item of its own (its cells count), each of its rows is a line.
+  // As the document counts them: a table is no item of its own (its cells count), its rows are its height;
+  // a paragraph or line is a line at its first item's font (the space above a paragraph is left out, as a
+  // paragraph's style may change before the page ends).
   const int64_t items = item.Table ? 0 : 1;
   const int64_t markers = item.StyleNo == rvsListMarker ? 1 : 0;
   double height = 0;
   if (CountsLines && item.Table)
-    height = item.Table->RowCount() * Counts->LineHeight(0);
+    height = Counts->TableHeight(*item.Table);
   else if (CountsLines && (item.ParaStart || item.LineBreak))
     height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
   Counts->Add(sign * items, sign * markers, 0, sign * height);
   items_ += sign * items;
   listItems_ += sign * markers;
   height_ += sign * height;
+  // The lines its text wraps into count when it goes in; only empty items leave a page's own lines, so what
+  // wrapped stays counted until the container goes.
+  if (CountsLines && sign > 0) {
+    if (item.Table || item.ParaStart || item.LineBreak) lineWidth_ = 0;
+    if (item.IsText()) countWidth(item.StyleNo, item.Text.size());
+  }
+}
+
+void TFillData::countWidth(int styleNo, size_t characters) {
+  if (!Counts || !CountsLines || characters == 0) return;
+  lineWidth_ += static_cast<double>(characters) * Counts->CharWidth(styleNo);
+  const double wraps = std::floor(lineWidth_ / kRVHeightWrapWidth);
+  if (wraps <= 0) return;
+  lineWidth_ -= wraps * kRVHeightWrapWidth;
+  const double height = wraps * Counts->LineHeight(styleNo);
+  Counts->Add(0, 0, 0, height);
+  height_ += height;
+}
+
+void TFillData::TextGrew(size_t characters) {
+  if (!Items.empty() && Items.back().IsText()) countWidth(Items.back().StyleNo, characters);
 }
 
 void TFillData::HandCountsTo(TFillData& other) {

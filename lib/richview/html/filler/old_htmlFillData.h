@@ -37,8 +37,11 @@ struct TFillCounts {
   int64_t Items = 0, ListItems = 0, Cells = 0;
   double Height = 0;
   void Add(int64_t items, int64_t listItems, int64_t cells, double height);
-  // The height of a line that starts with an item of `styleNo` (a text style; otherwise the first one).
+  // The measures the document counts its height by (TRVDocument::LineHeight and the rest), for a text style
+  // `styleNo` (otherwise the first one).
   double LineHeight(int styleNo) const;
+  double CharWidth(int styleNo) const;
+  double TableHeight(const TFillTable& table) const;
 };
 
 struct TFillItem {
@@ -89,12 +92,16 @@ class TFillData {
 
   // Hands what this container counted to `other`, which took its items.
   void HandCountsTo(TFillData& other);
+  // The last item's text grew by `characters`.
+  void TextGrew(size_t characters);
 
  private:
   // What this container's own items count (a table item's cells count with its table).
   int64_t items_ = 0, listItems_ = 0;
   double height_ = 0;
+  double lineWidth_ = 0;  // the text on the last line, wrapped lines taken (as the document counts it)
   void count(const TFillItem& item, int sign);
+  void countWidth(int styleNo, size_t characters);
 };
 
 // A cell: its container (none when merged into another cell) and its look.

@@ -547,12 +547,14 @@ void ThtmlRVFiller::AddTextItem(std::u16string_view text, int styleNo, std::u16s
     TFillItem& last = *data->Last();
     if (last.IsText() && last.StyleNo == styleNo && last.Tag == target && !last.Text.empty()) {
       last.Text.append(text);
+      data->TextGrew(text.size());
       return;
     }
     if (last.IsEmptyText() && !last.LineBreak && !last.ParaStart) {
       last.Text = text;
       last.StyleNo = styleNo;
       last.Tag = target;
+      data->TextGrew(text.size());
       return;
     }
   }

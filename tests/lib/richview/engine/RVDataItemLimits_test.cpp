@@ -77,15 +77,25 @@ TEST(RVDataItemLimitsTest, RemovedItemsMakeRoom) {
 }
 
 TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
-  // The bound is ten lines of the first text style; the second style's font is four times as large.
+  // The bound is ten lines of the first text style; the second style's font is four times as large, and the
+  // second paragraph style has two lines' space above it.
   struct Case {
     const char* what;
     std::function<void(TRVDocument&)> add;
     bool refused;
   };
-  const auto paragraphs = [](int count, int styleNo = 0) {
-    return [count, styleNo](TRVDocument& d) {
-      for (int i = 0; i < count; ++i) d.AddText(u"line", styleNo, 0);
+  // Words of text style 0 as wide as `lines` wrapped lines.
+  const auto text = [](TRVDocument& d, double lines) {
+    const auto characters = static_cast<size_t>(lines * kRVHeightWrapWidth / d.CharWidth(0));
+    std::u16string words;
+    while (words.size() < characters) words += u"word ";
+    words.resize(characters);
+    return words;
+  };
+  const auto wide = [text](double lines) { return [text, lines](TRVDocument& d) { d.AddText(text(d, lines), 0, 0); }; };
+  const auto paragraphs = [](int count, int styleNo = 0, int paraNo = 0) {
+    return [count, styleNo, paraNo](TRVDocument& d) {
+      for (int i = 0; i < count; ++i) d.AddText(u"line", styleNo, paraNo);
     };
   };
   const Case cases[] = {
@@ -106,12 +116,29 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
        },
        false},
       {"a line of a larger font is taller", paragraphs(3, 1), true},
+      // Text is counted wrapped at kRVHeightWrapWidth by the average width of its characters.
+      {"a paragraph as wide as nine and a half lines is ten", wide(9.5), false},
+      {"a paragraph as wide as ten and a half lines is eleven", wide(10.5), true},
+      {"text that goes on a line wraps with it",
+       [text](TRVDocument& d) {
+         d.AddText(u"start", 0, 0);
+         for (int i = 0; i < 2; ++i) d.AddText(text(d, 5.5), 0);
+       },
+       true},
       {"a table's rows are lines",
        [](TRVDocument& d) {
          d.AddText(u"before", 0, 0);
          d.AddTable(10, 2, 0);
        },
        true},
+      {"a table's rows are as tall as their padding too",
+       [](TRVDocument& d) {
+         auto table = std::make_unique<TRVTableItemInfo>(4, 1, d.Style());
+         table->CellPadding = static_cast<int>(d.LineHeight(0));
+         d.AddTable(std::move(table), 0);
+       },
+       true},
+      {"the space above a paragraph counts", paragraphs(4, 0, 1), true},
       {"lines in a cell stand beside those of the next cell",
        [](TRVDocument& d) {
          TRVTableItemInfo* table = d.AddTable(1, 2, 0);
@@ -125,6 +152,7 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
     sheet.TextStyles.Add().Size = sheet.TextStyles[0].Size * 4;
     TRVDocument doc(&sheet);
     const double line = doc.LineHeight(0);
+    sheet.ParaStyles.Add().SpaceBefore = static_cast<int>(2 * line);
     ASSERT_GT(line, 0);
     ASSERT_GT(doc.LineHeight(1), 3 * line);
     doc.ItemLimits.Height = static_cast<int64_t>(10 * line);
