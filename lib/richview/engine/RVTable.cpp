@@ -208,9 +208,9 @@ void TRVTableItemInfo::applyFormats() {
   f.setColumns(old.columns());
   qtable_->setFormat(f);
   // A cell's format holds what sets it apart from the table's (Qt keeps a cell's spans itself): the padding
-  // is the table's, top alignment is Qt's own, and an edge without a border needs no style or colour. Qt reads
-  // a cell's format many times over in every layout, so each property less is time saved. Cells that look
-  // alike share one format.
+  // is the table's, top alignment is Qt's own, an edge without a border needs no style or colour, and black
+  // is the colour Qt draws a border in when it is given none. Qt reads a cell's format many times over in
+  // every layout, so each property less is time saved. Cells that look alike share one format.
   struct Look {
     TColor color, borderColor;
     TRVVAlign valign;
@@ -228,7 +228,8 @@ void TRVTableItemInfo::applyFormats() {
     if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
     if (cell.VAlign == rvvaMiddle) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
     if (cell.VAlign == rvvaBottom) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-    const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
+    const QColor color = rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black);
+    const bool black = color == QColor(Qt::black);
     const bool visible[4] = {cell.VisibleBorders.Left, cell.VisibleBorders.Top, cell.VisibleBorders.Right,
                              cell.VisibleBorders.Bottom};
     const QTextFormat::Property width[4] = {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellTopBorder,
@@ -236,7 +237,7 @@ void TRVTableItemInfo::applyFormats() {
     const QTextFormat::Property style[4] = {
         QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
         QTextFormat::TableCellRightBorderStyle, QTextFormat::TableCellBottomBorderStyle};
-    const QTextFormat::Property color[4] = {
+    const QTextFormat::Property brushes[4] = {
         QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
         QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};
     for (int edge = 0; edge < 4; ++edge) {
@@ -244,7 +245,7 @@ void TRVTableItemInfo::applyFormats() {
       cf.setProperty(width[edge], drawn ? border : 0.0);
       if (!drawn) continue;
       cf.setProperty(style[edge], QTextFrameFormat::BorderStyle_Solid);
-      cf.setProperty(color[edge], brush);
+      if (!black) cf.setProperty(brushes[edge], QBrush(color));
     }
     looks.push_back({cell.Color, cell.BorderColor, cell.VAlign, cell.VisibleBorders, cf});
     return looks.back().format;
