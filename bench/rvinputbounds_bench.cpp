@@ -149,6 +149,16 @@ bool load(TRichView& view, const std::string& text, std::string& reason) {
   return TvdRichViewLoader::loadFromStream(stream, kRVEncodingUTF8, &view, nullptr, &reason);
 }
 
+// load() timed: the process seconds it took in `seconds`, whether it loaded in the counter "loaded".
+bool timedLoad(benchmark::State& state, TRichView& view, const std::string& text, std::string& reason,
+               double& seconds) {
+  const double begin = processSeconds();
+  const bool loaded = load(view, text, reason);
+  seconds = processSeconds() - begin;
+  state.counters["loaded"] = loaded ? 1 : 0;
+  return loaded;
+}
+
 // The longest run of letters in `text`: the word, when it came back whole.
 size_t longestWord(const std::string& text) {
   size_t best = 0, run = 0;
@@ -292,10 +302,8 @@ void BM_EmptyLines(benchmark::State& state) {
   for (auto _ : state) {
     std::string reason;
     TRichView view;
-    const double begin = processSeconds();
-    const bool loaded = load(view, text, reason);
-    const double seconds = processSeconds() - begin;
-    state.counters["loaded"] = loaded ? 1 : 0;
+    double seconds = 0;
+    const bool loaded = timedLoad(state, view, text, reason, seconds);
     state.counters["us_per_line"] = seconds * 1e6 / lines;
     if (loaded) {
       state.counters["items"] = view.ItemCount();
@@ -319,7 +327,8 @@ BENCHMARK(BM_EmptyLines)
 
 enum Unit { kCells, kItems, kListItems, kRuns };
 
-// An HTML page of `units` of one kind: cells of small tables (3 x 10, a short paragraph between two tables),
+// An HTML page of `units` of one kind: cells of tables of 3 rows and 30 columns (a short paragraph between two
+// tables, so that 3,000,000 cells stay within the height bound),
 // paragraphs of one word and a number (one item each), list items of a word and a number, or runs of a word
 // alternately bold and plain in paragraphs of 20 (one item each).
 std::string unitPage(Unit unit, int units) {
@@ -327,11 +336,11 @@ std::string unitPage(Unit unit, int units) {
   page.reserve(static_cast<size_t>(units) * 24 + 64);
   switch (unit) {
     case kCells:
-      for (int table = 0; table * 30 < units; ++table) {
+      for (int table = 0; (table + 1) * 90 <= units; ++table) {
         page += "<p>Table " + std::to_string(table) + "</p><table border=1>";
         for (int r = 0; r < 3; ++r) {
           page += "<tr>";
-          for (int c = 0; c < 10; ++c) page += "<td>c" + std::to_string(r * 10 + c) + "</td>";
+          for (int c = 0; c < 30; ++c) page += "<td>c" + std::to_string(c) + "</td>";
           page += "</tr>";
         }
         page += "</table>\n";
@@ -396,8 +405,7 @@ void BM_UnitCost(benchmark::State& state) {
     }
   }
   state.counters["page_B_per_unit"] = static_cast<double>(page.size()) / units;
-  state.counters["peak_B_per_unit"] =
-      static_cast<double>(statusKiB("VmHWM:") - residentBefore) * 1024 / units;
+  state.counters["peak_B_per_unit"] = static_cast<double>(statusKiB("VmHWM:") - residentBefore) * 1024 / units;
 }
 // At the bounds (3,000,000 cells, 4,000,000 runs) under `ulimit -v 4194304`: ours loads both within the 4 GB
 // address space; Qt loads the cells and runs out of it on the runs. Qt's list items take time that grows with
@@ -460,21 +468,20 @@ void BM_SmallTablesPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallTablesPage)->ArgNames({"MB", "turns"})->Args({20, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A page just past a bound, read until the reader refuses it: cells of small tables (3,060,000 cells, about
-// 42 MB), and the page of small tables taller than the height bound (60 MB; the bound passes at about 55). Goal: refused with the
-// bound's reason at once when the count passes it, in under 1 s per 10 MB read (s_per_10MB: the refusal's
-// seconds per 10 MB of the page, which ends just past the bound).
+// A page just past a bound, read until the reader refuses it: cells of tables of 3 rows (3,060,000 cells, about
+// 35 MB), and the page of small tables taller than the height bound (60 MB; the bound passes at about 55). Goal:
+// refused with the bound's reason at once when the count passes it, in under 1 s per 10 MB read (s_per_10MB: the
+// refusal's seconds per 10 MB of the page, which ends just past the bound).
 void BM_PagePastABound(benchmark::State& state) {
   ensureApplication();
   const bool cells = state.range(0) == 0;
-  const std::string page = cells ? unitPage(kCells, 3060000) : vd::bench::smallTablesPage(static_cast<size_t>(60) << 20);
+  const std::string page =
+      cells ? unitPage(kCells, 3060000) : vd::bench::smallTablesPage(static_cast<size_t>(60) << 20);
   for (auto _ : state) {
     std::string reason;
     TRichView view;
-    const double begin = processSeconds();
-    const bool loaded = load(view, page, reason);
-    const double seconds = processSeconds() - begin;
-    state.counters["loaded"] = loaded ? 1 : 0;
+    double seconds = 0;
+    const bool loaded = timedLoad(state, view, page, reason, seconds);
     state.counters["refused_s"] = seconds;
     state.counters["s_per_10MB"] = seconds * 10 / (static_cast<double>(page.size()) / (1 << 20));
     state.SetLabel(loaded ? "loaded" : "refused: " + reason);

@@ -418,7 +418,7 @@ class TRVDocument : public TCustomRVData {
   // The space above a paragraph of style `paraNo` after one with `spaceAfter` below it; sets `spaceAfter` to
   // the paragraph's own.
   double paragraphGap(int paraNo, double& spaceAfter) const;
-  double countHeight() const;          // the pixels of the document's lines now (see TRVItemLimits)
+  double countHeight() const;                            // the pixels of the document's lines now (see TRVItemLimits)
   std::pair<double, double> measure(int styleNo) const;  // LineHeight and CharWidth
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;

@@ -26,7 +26,7 @@ struct TRVDocument::FormatCache {
     TFontInfo snapshot;
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
-    double lineHeight = -1;                     // measured when first asked for (LineHeight, CharWidth)
+    double lineHeight = -1;                    // measured when first asked for (LineHeight, CharWidth)
     double charWidth = -1;
   };
   struct Para {
@@ -231,8 +231,8 @@ double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
 
 double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
   // Qt sets the rows apart by the table's border on either side and the cell spacing.
-  const double row = LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) +
-                     std::max(0, cellSpacing);
+  const double row =
+      LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) + std::max(0, cellSpacing);
   return rows * row;
 }
 

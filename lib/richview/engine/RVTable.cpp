@@ -234,9 +234,9 @@ void TRVTableItemInfo::applyFormats() {
                              cell.VisibleBorders.Bottom};
     const QTextFormat::Property width[4] = {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellTopBorder,
                                             QTextFormat::TableCellRightBorder, QTextFormat::TableCellBottomBorder};
-    const QTextFormat::Property style[4] = {
-        QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
-        QTextFormat::TableCellRightBorderStyle, QTextFormat::TableCellBottomBorderStyle};
+    const QTextFormat::Property style[4] = {QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
+                                            QTextFormat::TableCellRightBorderStyle,
+                                            QTextFormat::TableCellBottomBorderStyle};
     const QTextFormat::Property brushes[4] = {
         QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
         QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};

@@ -546,16 +546,17 @@ int TProperties::resolveMargin(int prop, int em, int ex) const {
       if (v.kind == TValue::Text)
         return sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
       return 0;
-    case propPaddingTop: case propPaddingRight: case propPaddingBottom: case propPaddingLeft:
+    case propPaddingTop:
+    case propPaddingRight:
+    case propPaddingBottom:
+    case propPaddingLeft:
       if (v.isNumeric()) return intOr(v, 0);
       if (v.kind == TValue::Text) return LengthConv(v.text, false, 0, 0, ex, em, ppi());
       return 0;
     case propHeight: {
       int out = 0;
-      if (v.isNumeric())
-        out = intOr(v, 0);
-      else if (v.kind == TValue::Text)
-        out = LengthConv(v.text, false, 400, 0, ex, em, ppi());
+      if (v.isNumeric()) out = intOr(v, 0);
+      else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 400, 0, ex, em, ppi());
       if (v.kind != TValue::Text || v.text.find('%') == std::string::npos) return out;
       // A share of the containing height is what is left of it inside the paddings and borders.
       int64_t h = out;
@@ -563,7 +564,10 @@ int TProperties::resolveMargin(int prop, int em, int ex) const {
         h -= resolveMargin(p, em, ex);
       return static_cast<int32_t>(std::clamp<int64_t>(h, -1000000000, 1000000000));
     }
-    case propBorderTopWidth: case propBorderRightWidth: case propBorderBottomWidth: case propBorderLeftWidth: {
+    case propBorderTopWidth:
+    case propBorderRightWidth:
+    case propBorderBottomWidth:
+    case propBorderLeftWidth: {
       const TValue style = marginValue(prop - propBorderTopWidth + propBorderTopStyle);
       if (!(style.isNumeric() && style.integer != 0)) return 0;
       if (v.isNumeric()) return intOr(v, 4);

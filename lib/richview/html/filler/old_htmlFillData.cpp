@@ -49,8 +49,7 @@ void TFillData::count(const TFillItem& item, int sign) {
   const int64_t items = item.Table ? 0 : 1;
   const int64_t markers = item.StyleNo == rvsListMarker ? 1 : 0;
   double height = 0;
-  if (CountsLines && item.Table)
-    height = Counts->TableHeight(*item.Table);
+  if (CountsLines && item.Table) height = Counts->TableHeight(*item.Table);
   else if (CountsLines && (item.ParaStart || item.LineBreak))
     height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
   Counts->Add(sign * items, sign * markers, 0, sign * height);

@@ -251,10 +251,8 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
   std::unique_ptr<THTMLPartialParser> state;
   parseRefusingPastBounds([&] {
-    if (vdLocale().RightToLeftInterface())
-      parser_->Parse(MirrorHtml(text), state, budget, true);
-    else
-      parser_->Parse(text, state, budget, true);
+    if (vdLocale().RightToLeftInterface()) parser_->Parse(MirrorHtml(text), state, budget, true);
+    else parser_->Parse(text, state, budget, true);
   });
   if (state) {
     state->CallerData = this;

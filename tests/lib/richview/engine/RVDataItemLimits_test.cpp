@@ -12,6 +12,17 @@
 namespace vd {
 namespace {
 
+// The message of the bound `add` passes in one bulk edit of `doc`; empty when it passes none.
+std::string refusalOf(TRVDocument& doc, const std::function<void(TRVDocument&)>& add) {
+  try {
+    TRVBulkEdit edit(doc);
+    add(doc);
+  } catch (const ERVItemLimit& e) {
+    return e.what();
+  }
+  return {};
+}
+
 TEST(RVDataItemLimitsTest, ItemsPastABoundAreRefusedByName) {
   struct Case {
     const char* what;
@@ -51,14 +62,7 @@ TEST(RVDataItemLimitsTest, ItemsPastABoundAreRefusedByName) {
     sheet.ListStyles.Add().AddLevel();
     TRVDocument doc(&sheet);
     doc.ItemLimits = {10, 3};
-    std::string message;
-    try {
-      TRVBulkEdit edit(doc);
-      c.add(doc);
-    } catch (const ERVItemLimit& e) {
-      message = e.what();
-    }
-    EXPECT_EQ(message, c.message ? c.message : "");
+    EXPECT_EQ(refusalOf(doc, c.add), c.message ? c.message : "");
   }
 }
 
@@ -156,16 +160,9 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
     ASSERT_GT(line, 0);
     ASSERT_GT(doc.LineHeight(1), 3 * line);
     doc.ItemLimits.Height = static_cast<int64_t>(10 * line);
-    std::string message;
-    try {
-      TRVBulkEdit edit(doc);
-      c.add(doc);
-    } catch (const ERVItemLimit& e) {
-      message = e.what();
-    }
-    EXPECT_EQ(message, c.refused ? "The document's lines are more than " + std::to_string(doc.ItemLimits.Height) +
-                                       " pixels tall."
-                                 : "");
+    EXPECT_EQ(refusalOf(doc, c.add), c.refused ? "The document's lines are more than " +
+                                                     std::to_string(doc.ItemLimits.Height) + " pixels tall."
+                                               : "");
   }
 }
 

@@ -394,7 +394,9 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
       {"list items", "<ul>" + repeated("<li>x", 8) + "</ul>", few, "The document has more than 5 list items."},
       {"cells", repeated("<table><tr><td>a<td>b<td>c<td>d</table>", 6), few,
        "The document's tables have more than 20 cells."},
-      {"height", "<p>" + repeated("<br>", 25) + "</p>", {1000, 1000, 200},
+      {"height",
+       "<p>" + repeated("<br>", 25) + "</p>",
+       {1000, 1000, 200},
        "The document's lines are more than 200 pixels tall."},
   };
   for (const auto& c : cases) {
