@@ -998,6 +998,9 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     splits = splitPoints(text, run);
   }
   owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
+  if (IsRootContainer() && (newParagraph || lineBreak || textRun))
+    owner.ReserveText(newParagraph ? paraNo : -1, lineBreak, textFormat && formatStyle >= 0 ? formatStyle : 0,
+                      textRun ? text.size() : 0);
   struct Piece {
     int start, end;
     bool afterSplit;
@@ -1558,6 +1561,7 @@ void TCustomRVData::DeleteItems(int first, int count) {
   const int total = static_cast<int>(items_.size());
   const int last = std::min(total, first + count) - 1;
   TRVDocument& owner = Document();
+  owner.linesRemoved_ = true;
   QTextDocument* doc = owner.Qt();
   // All of a document's items going take every label kept beside the text with them.
   if (IsRootContainer() && first == 0 && last == total - 1) owner.dropLabels();
@@ -1690,6 +1694,7 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   const int insertedAt = cursor.position();
   ListKeeper keeper(*this, insertedAt);
   const int charactersBefore = owner.Qt()->characterCount();
+  if (table && IsRootContainer()) owner.ReserveTable(*table);
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
   keeper.Done(owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();

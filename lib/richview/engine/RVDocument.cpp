@@ -1,11 +1,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -57,6 +59,8 @@ struct TRVDocument::FormatCache {
     const QStringList* families = nullptr;  // what the format names (Families::of)
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
+    double lineHeight = -1;                    // measured when first asked for (LineHeight, CharWidth)
+    double charWidth = -1;
   };
   struct Para {
     bool valid = false;
@@ -196,6 +200,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
     labelsThroughQtChange(position, removed, added);
+    if (removed > 0) linesRemoved_ = true;
     Touch();
     if (log.changes.size() >= 64) {
       log.changes.clear();
@@ -287,6 +292,23 @@ bool TRVDocument::listsKeptSinceNote() const {
   return keptRevision_ == revision_ && keptLength_ == qdoc_->characterCount();
 }
 
+void RVRefuse(TRVBound bound, int64_t value) {
+  const std::string n = std::to_string(value);
+  switch (bound) {
+    case TRVBound::Items:
+      throw ERVItemLimit("The document has more than " + n + " items.");
+    case TRVBound::ListItems:
+      throw ERVItemLimit("The document has more than " + n + " list items.");
+    case TRVBound::Height:
+      throw ERVItemLimit("The document's lines are more than " + n + " pixels tall.");
+    case TRVBound::DocumentCells:
+      throw ERVCellLimit("The document's tables have more than " + n + " cells.");
+    case TRVBound::TableCells:
+      break;
+  }
+  throw ERVCellLimit("A table has more than " + n + " cells.");
+}
+
 int64_t TRVDocument::CellCount() const {
   int64_t count = 0;
   std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
@@ -302,15 +324,12 @@ int64_t TRVDocument::CellCount() const {
 }
 
 void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
-  if (tableCells > CellLimits.PerTable)
-    throw ERVCellLimit("A table has more than " + std::to_string(CellLimits.PerTable) + " cells.");
+  if (tableCells > CellLimits.PerTable) RVRefuse(TRVBound::TableCells, CellLimits.PerTable);
   // The running count only grows; tables removed since are found by counting again near the bound. Not in a
   // bulk edit: Qt places the edit's tables among the document's frames only when it ends, and a count then
   // would miss them.
   if (cells_ + cells > CellLimits.PerDocument && !InBulkEdit()) cells_ = CellCount();
-  if (cells_ + cells > CellLimits.PerDocument)
-    throw ERVCellLimit("The document's tables have more than " + std::to_string(CellLimits.PerDocument) +
-                       " cells.");
+  if (cells_ + cells > CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, CellLimits.PerDocument);
   cells_ += cells;
 }
 
@@ -326,12 +345,94 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
         if (r.kind == rvsListMarker) ++listItems_;
       }
   }
-  if (listItems_ + listItems > ItemLimits.ListItems)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.ListItems) + " list items.");
-  if (items_ + items > ItemLimits.Items)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.Items) + " items.");
+  if (listItems_ + listItems > ItemLimits.ListItems) RVRefuse(TRVBound::ListItems, ItemLimits.ListItems);
+  if (items_ + items > ItemLimits.Items) RVRefuse(TRVBound::Items, ItemLimits.Items);
   items_ += items;
   listItems_ += listItems;
+}
+
+// The lines that `width` pixels of text on a line of `lineHeight` wrap into beyond those it has, taken off
+// the width.
+static double wrappedLines(double& width, double lineHeight) {
+  const double wraps = std::floor(width / kRVHeightWrapWidth);
+  width -= wraps * kRVHeightWrapWidth;
+  return wraps * lineHeight;
+}
+
+double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
+  // Qt puts the larger of a paragraph's top margin and the bottom margin of the one before between them.
+  const TParaInfo* p = style_ && style_->ParaStyles.IsValid(paraNo) ? &style_->ParaStyles[paraNo] : nullptr;
+  const double before = p ? std::max(0, p->SpaceBefore + p->Border.BorderOffsets.Top) : 0;
+  const double gap = std::max(before, spaceAfter);
+  spaceAfter = p ? std::max(0, p->SpaceAfter + p->Border.BorderOffsets.Bottom) : 0;
+  return gap;
+}
+
+double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
+  // Qt sets the rows apart by the table's border on either side and the cell spacing.
+  const double row =
+      LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) + std::max(0, cellSpacing);
+  return rows * row;
+}
+
+static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& table) {
+  return document.TableHeight(table.RowCount(), table.CellPadding, table.BorderWidth,
+                              std::max(table.CellHSpacing, table.CellVSpacing));
+}
+
+double TRVDocument::countHeight() const {
+  double height = 0, width = 0, spaceAfter = 0;
+  const auto& items = Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ItemRec& r = items[i];
+    if (r.table) {
+      const auto* table = dynamic_cast<const TRVTableItemInfo*>(Object(r.id));
+      height += table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0);
+      width = spaceAfter = 0;
+      continue;
+    }
+    const int styleNo = std::max(r.kind, 0);
+    if (r.paraStart || r.lineBreak) {
+      height += LineHeight(styleNo);
+      if (r.paraStart) height += paragraphGap(GetItemPara(static_cast<int>(i)), spaceAfter);
+      width = 0;
+    }
+    if (r.kind >= 0 && !r.placeholder) {
+      width += (r.start + r.length - r.textStart) * CharWidth(styleNo);
+      height += wrappedLines(width, LineHeight(styleNo));
+    }
+  }
+  return height;
+}
+
+void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
+  const auto [line, charWidth] = measure(styleNo);
+  double spaceAfter = lastSpaceAfter_;
+  double width = lineWidth_;
+  double pixels = 0;
+  if (paraNo >= 0 || lineBreak) {
+    pixels += line;
+    width = 0;
+  }
+  if (paraNo >= 0) pixels += paragraphGap(paraNo, spaceAfter);
+  width += static_cast<double>(characters) * charWidth;
+  pixels += wrappedLines(width, line);
+  ReserveHeight(pixels);
+  lineWidth_ = width;
+  lastSpaceAfter_ = spaceAfter;
+}
+
+void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
+  ReserveHeight(tableHeight(*this, table));
+  lineWidth_ = lastSpaceAfter_ = 0;
+}
+
+void TRVDocument::ReserveHeight(double pixels) {
+  // The running count only grows; lines removed since are found by counting again near the bound.
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height) && std::exchange(linesRemoved_, false))
+    height_ = countHeight();
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) RVRefuse(TRVBound::Height, ItemLimits.Height);
+  height_ += pixels;
 }
 
 TRVDocument::~TRVDocument() {
@@ -435,8 +536,31 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     entry.families = families;
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
+    entry.lineHeight = entry.charWidth = -1;
   }
   return f;
+}
+
+double TRVDocument::LineHeight(int styleNo) const { return measure(styleNo).first; }
+
+double TRVDocument::CharWidth(int styleNo) const { return measure(styleNo).second; }
+
+std::pair<double, double> TRVDocument::measure(int styleNo) const {
+  if (!style_ || !style_->TextStyles.IsValid(styleNo)) styleNo = 0;
+  const FormatCache& cache = *formats_;
+  // An item of the style went in just before, which brought its entry up to date.
+  if (cache.sheet == style_ && static_cast<size_t>(styleNo) < cache.text.size()) {
+    const FormatCache::Text& entry = cache.text[static_cast<size_t>(styleNo)];
+    if (entry.valid && entry.lineHeight >= 0) return {entry.lineHeight, entry.charWidth};
+  }
+  const QFontMetricsF metrics(TextFormat(styleNo).font().resolve(qdoc_->defaultFont()));
+  // Qt gives a line its font's whole line spacing, leading included, rounded up to a pixel.
+  const std::pair<double, double> measured{std::ceil(metrics.lineSpacing()), metrics.averageCharWidth()};
+  if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid) {
+    formats_->text[static_cast<size_t>(styleNo)].lineHeight = measured.first;
+    formats_->text[static_cast<size_t>(styleNo)].charWidth = measured.second;
+  }
+  return measured;
 }
 
 QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {

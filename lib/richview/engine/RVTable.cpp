@@ -1,5 +1,7 @@
 #include "lib/richview/engine/RVTable.h"
 
+#include <algorithm>
+
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -33,24 +35,27 @@ QTextTableCell TRVTableCellData::Cell() const {
 // A cell's Qt format as worked out last in a pass over cells: from the format a cell had and the looks of the
 // cell and the table. (Only for one pass: a look with a system colour depends on the palette of the moment.)
 struct TRVTableItemInfo::CellFormatMemo {
-  struct Look {
+  struct Key {
     int rowSpan = 0, colSpan = 0;
     TColor color = clNone, borderColor = clNone, cellBorderColor = clNone;
     TRVBooleanRect borders;
     TRVVAlign valign = rvvaTop;
-    int cellBorderWidth = 0, cellPadding = 0;
-    bool operator==(const Look&) const = default;
-  } look;
-  int from = -1;  // the index of the format it was worked out from
-  QTextTableCellFormat format;
-  int to = -1;  // the index of the format worked out, once a cell has it
+    int cellBorderWidth = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Look {
+    Key key;
+    QTextTableCellFormat format;
+    int index = -1;  // the index of the format a cell got from it, once one has
+  };
+  std::vector<Look> looks;
 };
 
 namespace {
 // The per-table bound of a table that belongs to no document yet.
 void checkTableCells(int64_t cells, const TRVDocument* owner) {
   const int64_t bound = owner ? owner->CellLimits.PerTable : TRVCellLimits{}.PerTable;
-  if (cells > bound) throw ERVCellLimit("A table has more than " + std::to_string(bound) + " cells.");
+  if (cells > bound) RVRefuse(TRVBound::TableCells, bound);
 }
 }  // namespace
 
@@ -240,58 +245,50 @@ void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col,
   c.setBlockFormat(f);
 }
 
-void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo) {
-  // The cells of a table mostly share one format and one look: in a pass over them the format is worked out
-  // once, and a cell that has it already is left alone (setting a look again changes nothing).
-  const CellFormatMemo::Look look{qcell.rowSpan(),  qcell.columnSpan(), cell.Color,
-                                  cell.BorderColor, CellBorderColor,    cell.VisibleBorders,
-                                  cell.VAlign,      CellBorderWidth,    CellPadding};
-  const int from = qcell.tableCellFormatIndex();
-  const bool sameLook = memo.look == look;
-  if (sameLook && memo.to >= 0 && from == memo.to) return;
-  if (!sameLook || from != memo.from) {
-    memo.look = look;
-    memo.from = from;
-    memo.to = -1;
-    const QTextCharFormat old = qcell.format();
-    QTextTableCellFormat& cf = memo.format;
-    cf = old.toTableCellFormat();
-    if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
-    else cf.clearBackground();
-    switch (cell.VAlign) {
-      case rvvaTop:
-        cf.setVerticalAlignment(QTextCharFormat::AlignTop);
-        break;
-      case rvvaMiddle:
-        cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-        break;
-      case rvvaBottom:
-        cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-        break;
-    }
-    const double border = CellBorderWidth;
-    const QBrush brush(rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black));
-    cf.setLeftBorder(cell.VisibleBorders.Left ? border : 0);
-    cf.setTopBorder(cell.VisibleBorders.Top ? border : 0);
-    cf.setRightBorder(cell.VisibleBorders.Right ? border : 0);
-    cf.setBottomBorder(cell.VisibleBorders.Bottom ? border : 0);
-    const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
-    cf.setLeftBorderStyle(style);
-    cf.setTopBorderStyle(style);
-    cf.setRightBorderStyle(style);
-    cf.setBottomBorderStyle(style);
-    cf.setLeftBorderBrush(brush);
-    cf.setTopBorderBrush(brush);
-    cf.setRightBorderBrush(brush);
-    cf.setBottomBorderBrush(brush);
-    cf.setPadding(CellPadding);
-    if (cf == old) {
-      memo.to = from;
-      return;
-    }
+// A cell's format holds what sets it apart from the table's (Qt keeps a cell's spans itself): the padding is
+// the table's, top alignment is Qt's own, an edge without a border needs no style or colour, and black is the
+// colour Qt draws a border in when it is given none. Qt reads a cell's format many times over in every layout,
+// so each property less is time saved.
+QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell) const {
+  QTextTableCellFormat cf;
+  if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
+  if (cell.VAlign == rvvaMiddle) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+  if (cell.VAlign == rvvaBottom) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+  const double border = CellBorderWidth;
+  const QColor color = rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black);
+  const bool black = color == QColor(Qt::black);
+  const bool visible[4] = {cell.VisibleBorders.Left, cell.VisibleBorders.Top, cell.VisibleBorders.Right,
+                           cell.VisibleBorders.Bottom};
+  const QTextFormat::Property width[4] = {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellTopBorder,
+                                          QTextFormat::TableCellRightBorder, QTextFormat::TableCellBottomBorder};
+  const QTextFormat::Property style[4] = {QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
+                                          QTextFormat::TableCellRightBorderStyle,
+                                          QTextFormat::TableCellBottomBorderStyle};
+  const QTextFormat::Property brushes[4] = {
+      QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
+      QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};
+  for (int edge = 0; edge < 4; ++edge) {
+    const bool drawn = visible[edge] && border > 0;
+    cf.setProperty(width[edge], drawn ? border : 0.0);
+    if (!drawn) continue;
+    cf.setProperty(style[edge], QTextFrameFormat::BorderStyle_Solid);
+    if (!black) cf.setProperty(brushes[edge], QBrush(color));
   }
-  qcell.setFormat(memo.format);
-  memo.to = qcell.tableCellFormatIndex();
+  return cf;
+}
+
+void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo) {
+  // The cells of a table mostly share a few looks: in a pass over them each look's format is worked out once,
+  // and a cell that has it already is left alone (Qt's format index holds the spans too, so an equal index is
+  // an equal format).
+  const CellFormatMemo::Key key{qcell.rowSpan(), qcell.columnSpan(),  cell.Color,  cell.BorderColor,
+                                CellBorderColor, cell.VisibleBorders, cell.VAlign, CellBorderWidth};
+  auto look = std::find_if(memo.looks.begin(), memo.looks.end(), [&](const auto& l) { return l.key == key; });
+  if (look == memo.looks.end())
+    look = memo.looks.insert(memo.looks.end(), CellFormatMemo::Look{key, cellFormatOf(cell), -1});
+  if (look->index >= 0 && qcell.tableCellFormatIndex() == look->index) return;
+  qcell.setFormat(look->format);
+  look->index = qcell.tableCellFormatIndex();
 }
 
 std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,

@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTextFormat>
 #include <memory>
 #include <vector>
 
@@ -123,7 +124,8 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   void applyFormats();
   // The cell format worked out last in a pass over cells (applyCellFormat).
   struct CellFormatMemo;
-  // The look of one cell into its Qt cell's format.
+  // The Qt format that shows a cell's look, and the look of one cell into its Qt cell's format.
+  QTextTableCellFormat cellFormatOf(const TRVTableCellData& cell) const;
   void applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo);
   // A cell of a row or column just added: its look, and its one empty block holding no item yet. Qt gives the
   // cells of a row added at the table's end the format of the table's end, which is no cell's: an item's format

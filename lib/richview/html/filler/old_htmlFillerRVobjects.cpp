@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdExceptions.h"
 #include "lib/common/vdLocale.h"
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdSafePaths.h"
@@ -212,6 +213,9 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
   target_ = target != nullptr ? target : document_;
   RVData_ = &root_;
+  counts_.Document = &target_->Document();
+  root_.Counts = &counts_;
+  root_.CountsLines = target_ == document_;
   if (!importer_->RichViewIsEditor) {
     document_->LeftMargin = document_->RightMargin = 10;
     document_->TopMargin = document_->BottomMargin = 0;
@@ -240,14 +244,16 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
     for (int i = 0; i < attributes.Count(); ++i) wideAttributes_.push_back(attributes.Item(i));
   };
   parser_->OnTagAttributes = [this](THTMLParser&, const THTMLTagStruct& tag, TAttributeList& attributes) {
-    HandleTag(tag, attributes);
+    refusingPastBounds([&] { HandleTag(tag, attributes); });
     // A closed element's record (every property, resolved) is needed only while a section it began is open.
     Elements.ReleaseClosed([this](const TrvTagProperties* element) {
       return std::any_of(sections_.begin(), sections_.end(),
                          [element](const std::unique_ptr<TtagSection>& s) { return s->Properties == element; });
     });
   };
-  parser_->OnText = [this](THTMLParser&, const std::vector<std::u16string>& lines) { HandleText(lines); };
+  parser_->OnText = [this](THTMLParser&, const std::vector<std::u16string>& lines) {
+    refusingPastBounds([&] { HandleText(lines); });
+  };
   parser_->OnVdfBlock = [this](THTMLParser&, std::u16string_view block, bool& handled) {
     HandleVdfBlock(block, handled);
   };
@@ -255,10 +261,10 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   CloseSections(skDocument);
 
   std::unique_ptr<THTMLPartialParser> state;
-  if (vdLocale().RightToLeftInterface())
-    parser_->Parse(MirrorHtml(text), state, budget, true);
-  else
-    parser_->Parse(text, state, budget, true);
+  parseRefusingPastBounds([&] {
+    if (vdLocale().RightToLeftInterface()) parser_->Parse(MirrorHtml(text), state, budget, true);
+    else parser_->Parse(text, state, budget, true);
+  });
   if (state) {
     state->CallerData = this;
     return state;
@@ -269,13 +275,41 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
 std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Resume(std::unique_ptr<THTMLPartialParser> state) {
   if (!parser_ || !state) return nullptr;
-  parser_->Parse({}, state, 0, true);
+  parseRefusingPastBounds([&] { parser_->Parse({}, state, 0, true); });
   if (state) {
     state->CallerData = this;
     return state;
   }
   finishFill();
   return nullptr;
+}
+
+template <class F>
+void ThtmlRVFiller::refusingPastBounds(F&& handle) {
+  // The parser goes on after a handler's failure, which would leave the rest of the page out of a document
+  // that then reads as complete; it stops for an abort only.
+  try {
+    handle();
+  } catch (const ERVItemLimit&) {
+    refusal_ = std::current_exception();
+    throw EAbort();
+  } catch (const ERVCellLimit&) {
+    refusal_ = std::current_exception();
+    throw EAbort();
+  }
+}
+
+template <class F>
+void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
+  try {
+    parse();
+  } catch (const EAbort&) {
+    if (!refusal_) throw;
+    parser_.reset();
+    root_.Clear();
+    pendingTables_.clear();
+    std::rethrow_exception(std::exchange(refusal_, nullptr));
+  }
 }
 
 void ThtmlRVFiller::finishFill() {
@@ -528,12 +562,14 @@ void ThtmlRVFiller::AddTextItem(std::u16string_view text, int styleNo, std::u16s
     TFillItem& last = *data->Last();
     if (last.IsText() && last.StyleNo == styleNo && last.Tag == target && !last.Text.empty()) {
       last.Text.append(text);
+      data->TextGrew(text.size());
       return;
     }
     if (last.IsEmptyText() && !last.LineBreak && !last.ParaStart) {
       last.Text = text;
       last.StyleNo = styleNo;
       last.Tag = target;
+      data->TextGrew(text.size());
       return;
     }
   }
