@@ -131,7 +131,7 @@ TEST_F(QERNVersionDownloadAdapterTest, RowsAreToldTogetherAfterARebuildAndThenOn
   const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
   const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");
   const TInstallFile tools = fileRecord("tools.dll", "", "1.0");
-  const TInstallFile old = fileRecord("plugins\old.dll", "", "1.0");
+  const TInstallFile old = fileRecord("plugins\\old.dll", "", "1.0");
   test::writeBinaryFile(packageFilePath(program_, "help", "1.0"), "already here");
 
   adapter_.beginUpdate();

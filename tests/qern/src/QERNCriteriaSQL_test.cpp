@@ -22,10 +22,10 @@ using test::Chain;
 using test::where;
 
 // A code-page server in the client's time.
-const TQERNCriteriaContext kPlain;
+const TQERNCriteriaContext kPlainSql;
 
 std::string sqlOf(const TChainItem* chain, TQERNSQLParameters& parameters,
-                  const TQERNCriteriaContext& context = kPlain) {
+                  const TQERNCriteriaContext& context = kPlainSql) {
   return buildChainSQL(context, chain, parameters, "and", ":", '"');
 }
 
@@ -138,7 +138,7 @@ TEST(QERNCriteriaSQLTest, WideValuesBuildTheirPatternsInUtf16ForAUtf8Server) {
   ASSERT_EQ(parameters.size(), 1u);
   EXPECT_EQ(parameters[0].value, encodeQERNWide(u"\u05D0\\_%"));
   parameters.clear();
-  sqlOf(chain.get(), parameters, kPlain);
+  sqlOf(chain.get(), parameters, kPlainSql);
   ASSERT_EQ(parameters.size(), 1u);
   EXPECT_EQ(parameters[0].value, encodeQERNWide(u"\u05D0") + "\\_" + std::string(1, '\0') + "%")
       << "for a code-page server the pattern is built on the bytes as they stand";
@@ -171,7 +171,7 @@ TEST(QERNCriteriaSQLTest, NamesAndOperatorsThatWouldChangeTheQueryAreRefused) {
     TQERNSQLParameters parameters;
     EXPECT_THROW(sqlOf(c.chain, parameters), QERNException) << c.why;
     if (c.chain->kind() != ckOrder) {
-      EXPECT_THROW(c.chain->buildSQL(kPlain, parameters, "and", ":", '"'), QERNException)
+      EXPECT_THROW(c.chain->buildSQL(kPlainSql, parameters, "and", ":", '"'), QERNException)
           << "the item alone: " << c.why;
     }
   }
