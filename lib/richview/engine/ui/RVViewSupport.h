@@ -59,7 +59,7 @@ class TRVViewSupport {
 
  private:
   void attach();
-  void showScrollBarForLongText();
+  bool holdScrollBarForLongText();
   std::unique_ptr<TRVDocument> freshDocument() const;
   void showHover(int start, int end, const TFontInfo* style);
   int hoverStart_ = -1;

@@ -297,6 +297,24 @@ TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
 }
 
 
+// Counts the resizes of a view's viewport while the view shows a given document.
+class TViewportResizes : public QObject {
+ public:
+  TViewportResizes(QTextEdit& view, const QTextDocument* shown) : view_(view), shown_(shown) {
+    view_.viewport()->installEventFilter(this);
+  }
+  ~TViewportResizes() override { view_.viewport()->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize && view_.document() == shown_) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QTextEdit& view_;
+  const QTextDocument* shown_;
+};
+
 // A document handed to a view is laid out at the width the view ends up with, scroll bar or not (long texts
 // get their bar before the layout, short ones none), the view starts at the top, and the items keep their
 // identities when the document gets its layout.
@@ -327,8 +345,11 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
     std::vector<int64_t> ids;
     for (int i = 0; i < doc->ItemCount(); i += 7) ids.push_back(doc->GetItemId(i));
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    // A long text is laid out once: the view's width does not change while it shows it.
+    TViewportResizes resizes(view, doc->Qt());
     view.SetDocument(std::move(doc));
     QApplication::processEvents();
+    if (c.scrolls) EXPECT_EQ(resizes.count, 0) << c.name;
     EXPECT_EQ(view.verticalScrollBar()->maximum() > 0, c.scrolls) << c.name;
     EXPECT_EQ(view.verticalScrollBar()->value(), 0) << c.name;
     EXPECT_EQ(view.horizontalScrollBar()->value(), 0) << c.name;
