@@ -56,6 +56,17 @@ void markersToText(QTextEdit* view) {
 
 namespace {
 
+// A text item that may join the item before it: a text of the same style and link on the same line, neither
+// a tab. A piece of a word too long to lay out whole stays apart from the piece before it: a second read splits
+// the word there again.
+bool joinsItemBefore(const TCustomRVData& data, int i) {
+  if (data.IsFromNewLine(i) || data.ContinuesWord(i) || data.GetItemStyle(i) < 0 ||
+      data.GetItemStyle(i) != data.GetItemStyle(i - 1))
+    return false;
+  if (data.GetItemText(i) == u"\t" || data.GetItemText(i - 1) == u"\t") return false;
+  return data.GetItemTag(i) == data.GetItemTag(i - 1);
+}
+
 // Every item takes the first style of the sheet equal to its own, and a text item of a line that now has the
 // style and link of the item before it joins that item: what a second read of the document would make of
 // styles that became equal. Table cells too.
@@ -89,14 +100,18 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
     if (kind < 0) continue;
     if (const int equal = firstEqualText(kind); equal != kind) data.SetItemTextStyle(i, equal);
   }
-  // From the last item to the first, so that a join keeps the numbers of the items before it.
-  for (int i = data.ItemCount() - 1; i > 0; --i) {
-    if (data.IsFromNewLine(i) || data.GetItemStyle(i) < 0 || data.GetItemStyle(i) != data.GetItemStyle(i - 1))
-      continue;
-    if (data.GetItemText(i) == u"\t" || data.GetItemText(i - 1) == u"\t") continue;
-    if (data.GetItemTag(i) != data.GetItemTag(i - 1)) continue;
-    data.SetItemText(i - 1, data.GetItemText(i - 1) + data.GetItemText(i));
-    data.DeleteItems(i, 1);
+  // From the last item to the first, so that a join keeps the numbers of the items before it. The items that
+  // join make one text at once: joined one by one, a long line's text would be copied over and over.
+  for (int last = data.ItemCount() - 1; last > 0;) {
+    int first = last;
+    while (first > 0 && joinsItemBefore(data, first)) --first;
+    if (first < last) {
+      std::u16string text;
+      for (int k = first; k <= last; ++k) text += data.GetItemText(k);
+      data.SetItemText(first, text);
+      data.DeleteItems(first + 1, last - first);
+    }
+    last = first - 1;
   }
 }
 

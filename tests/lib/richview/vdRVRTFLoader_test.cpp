@@ -7,6 +7,7 @@
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -127,15 +128,25 @@ TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
   EXPECT_EQ(styleOf(0).Style, unsigned{fsBold});
 }
 
-// Flattening works on the document as it stands, and gives what a second read of it as RTF gives.
+// Letters without a place to wrap: a word longer than a paragraph hands Qt whole.
+std::string longWord(size_t length) {
+  std::string w(length, 'a');
+  for (size_t i = 0; i < length; ++i) w[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return w;
+}
+
+// Flattening works on the document as it stands, and gives what a second read of it as RTF gives: a word too
+// long to lay out whole stays in the pieces a read makes of it, also where runs that became equal join.
 TEST_F(RVRTFLoaderTest, FlatteningGivesWhatASecondReadGives) {
-  const char* const texts[] = {
+  const std::string texts[] = {
       kListRtf,
       "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} plain again {\\i x}{\\i y}\\par"
       "{\\b a}{\\b b}\\line c\\tab d\\par}",
       "{\\rtf1 \\trowd\\cellx1000\\cellx2000 {\\b one}{\\b two}\\cell three\\cell\\row \\pard after\\par}",
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 see " + longWord(3 * kRVLongestUnbrokenRun + 10) + " end\\par}",
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 {\\b " + longWord(600) + "}{\\b " + longWord(900) + "}\\par}",
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     TvdRichViewLoaderParameters options;
     ASSERT_TRUE(TvdRichViewLoader::loadA(text, &view, &options)) << text;
     TRichView reread;
