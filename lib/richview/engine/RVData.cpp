@@ -245,7 +245,8 @@ struct TCustomRVData::Reader {
     bool afterSplit = false;  // a split came right before
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
-      const FormatInfo& f = info(frag.charFormatIndex(), frag.charFormat());
+      const QTextCharFormat fragFormat = frag.charFormat();
+      const FormatInfo& f = info(frag.charFormatIndex(), fragFormat);
       const int fragStart = frag.position();
       const int fragEnd = fragStart + frag.length();
       int p = fragStart;
@@ -266,6 +267,7 @@ struct TCustomRVData::Reader {
           r.length = 1;
           r.textStart = p + 1;
           r.lineBreak = true;
+          r.format = fragFormat;
           out.push_back(r);
           open = lineOnly = true;
           openKey = f.key;
@@ -283,6 +285,7 @@ struct TCustomRVData::Reader {
             r.length = 2;
             r.placeholder = f.placeholder;
             r.id = f.object ? f.objectId : 0;
+            r.format = fragFormat;
           } else {
             ItemRec r;
             r.kind = kind;
@@ -290,6 +293,7 @@ struct TCustomRVData::Reader {
             r.length = 1;
             r.placeholder = f.placeholder;
             r.id = f.object ? f.objectId : 0;
+            r.format = fragFormat;
             out.push_back(r);
           }
           open = lineOnly = false;
@@ -318,11 +322,15 @@ struct TCustomRVData::Reader {
           r.kind = textStyle;
           r.textStart = p;
           r.length += length;
+          r.format = fragFormat;
           open = true;
           lineOnly = false;
         } else if (open && textKey && openKey == f.key) {
           out.back().length += length;
-          if (lineOnly) out.back().kind = textStyle;
+          if (lineOnly) {
+            out.back().kind = textStyle;
+            out.back().format = fragFormat;
+          }
           lineOnly = false;
         } else {
           ItemRec r;
@@ -330,6 +338,7 @@ struct TCustomRVData::Reader {
           r.start = r.textStart = p;
           r.length = length;
           r.continuesWord = continues && textKey && out.size() > first;
+          r.format = fragFormat;
           out.push_back(r);
           open = true;
           lineOnly = false;
@@ -650,6 +659,12 @@ QTextFormat recFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
   if (r.lineBreak && r.length > 1) p = r.textStart;
   return formatAt(doc, p);
 }
+// What all of an item's characters share (its style, tag, name and leader): read from the format its record
+// holds when it has one.
+QTextFormat sharedFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
+  if (!r.table && r.format.isValid()) return r.format;
+  return recFormat(doc, r);
+}
 }  // namespace
 
 const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
@@ -662,19 +677,19 @@ const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
 std::u16string TCustomRVData::GetItemTag(int item) const {
   checkIndex(item);
   if (const auto* label = labelBeside(item)) return Document().labelText(label->tag);
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
 }
 
 std::u16string TCustomRVData::GetItemName(int item) const {
   checkIndex(item);
   if (const auto* label = labelBeside(item)) return Document().labelText(label->name);
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
 }
 
 std::u16string TCustomRVData::GetTabLeader(int item) const {
   checkIndex(item);
   if (items_[item].kind != rvsTab) return {};
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Leader));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Leader));
 }
 
 int TCustomRVData::GetItemTextStyle(int item) const {
@@ -682,7 +697,7 @@ int TCustomRVData::GetItemTextStyle(int item) const {
   const ItemRec& r = items_[item];
   if (r.kind >= 0) return r.kind;
   if (r.kind == rvsTab) {
-    QTextFormat f = recFormat(TextDocument(), r);
+    QTextFormat f = sharedFormat(TextDocument(), r);
     return f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
   }
   return -1;
@@ -1069,6 +1084,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     r.textStart = lineBreak ? start + 1 : start;
     r.paraStart = newParagraph;
     r.lineBreak = lineBreak;
+    if (!text.empty()) r.format = format;
     if (objectFormat && !text.empty()) {
       r.placeholder = textFormat;
       r.id = r.placeholder ? owner.NewId() : format.property(rvprop::ItemId).toLongLong();
@@ -1086,6 +1102,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       ItemRec& previous = items_.back();
       previous.length = 1;
       previous.placeholder = true;
+      previous.format = QTextFormat();
     }
     if (pieces.empty()) {
       items_.push_back(r);

@@ -224,6 +224,10 @@ class TCustomRVData {
     bool placeholder = false;  // an empty text item kept as a zero-width object character
     bool continuesWord = false;  // a split stands right before it (ContinuesWord)
     QTextTable* table = nullptr;
+    // The format of the character that recFormat reads for the item, where the read or the append that made
+    // the record knew it (invalid otherwise): what all the item's characters share (its style, tag, name and
+    // leader) is read from it, not looked up again in a long paragraph's fragments.
+    QTextFormat format;
   };
   const std::vector<ItemRec>& Items() const;
   void InvalidateItems() const { cacheRevision_ = ~uint64_t{0}; }
