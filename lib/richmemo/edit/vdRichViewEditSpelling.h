@@ -15,6 +15,7 @@
 //   spelling.RunPass();                                // the rest of the pass at once (tools, benchmarks)
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -40,6 +41,18 @@ struct TvdSpellingWordPart {
   int Start = 0;
   int Length = 0;
   std::u16string Word;
+};
+
+// A word that formatting or the split of a long word spreads over neighbouring text items, as the pass joined
+// it last: the items it covers, its text, and what the check said of it. The items between share it, so that
+// a word over many items is joined and checked once, not once for each of its items.
+struct TvdSpellingJoinedWord {
+  const TCustomRVData* Container = nullptr;
+  int FirstItem = -1;
+  int LastItem = -1;
+  std::u16string Word;
+  int Verdict = -1;          // -1 not checked yet, 0 misspelt, 1 correct
+  int ApostrophesOnly = -1;  // -1 not looked at yet, 0 no, 1 yes
 };
 
 // The words of a text item, a word at either end joined with the neighbouring text items of the same line
@@ -100,6 +113,10 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool nextItem(TCustomRVData*& container, int& item);
   void checkItem(TCustomRVData& container, int item);
   void repaintMarks();
+  void forEachMarkedItem(
+      const std::function<void(const TCustomRVData&, int item, const std::vector<TvdRVTextRange>&)>& visit) const;
+  // The document positions of the marks, in document order.
+  std::vector<std::pair<int, int>> markSpans() const;
   bool slice(bool wholePass);
   void schedule();
   TvdRichViewEditRVData* data() const;
@@ -121,7 +138,10 @@ class TvdRichViewEditSpellingThread : public QObject {
   size_t containerIndex_ = 0;
   int itemIndex_ = 0;
   bool marksChanged_ = false;
+  QElapsedTimer sinceRepaint_;
+  qint64 repaintMilliseconds_ = 0;  // what showing the marks cost the last time
   mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
+  TvdSpellingJoinedWord joined_;  // forgotten with every change of the document
 };
 
 }  // namespace vd
