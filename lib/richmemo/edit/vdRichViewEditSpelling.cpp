@@ -390,14 +390,17 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   QElapsedTimer clock;
   clock.start();
   bool more = true;
-  while (wholePass || clock.elapsed() < SliceMilliseconds) {
-    TCustomRVData* container = nullptr;
-    int item = -1;
-    if (!nextItem(container, item)) {
-      more = false;
-      break;
+  {
+    const TRVTextReading reading(*document);  // the pass changes nothing of the text
+    while (wholePass || clock.elapsed() < SliceMilliseconds) {
+      TCustomRVData* container = nullptr;
+      int item = -1;
+      if (!nextItem(container, item)) {
+        more = false;
+        break;
+      }
+      checkItem(*container, item);
     }
-    checkItem(*container, item);
   }
   // Showing the marks costs a walk over all of them: during a long pass they are shown again only when the
   // pass has gone on for a few times what that cost the last time, so that the walks take a share of the
