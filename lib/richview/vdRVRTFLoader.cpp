@@ -1,5 +1,10 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "lib/richview/vdRVReadContext.h"
@@ -7,6 +12,7 @@
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -36,15 +42,51 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
 
 void markersToText(TRVDocument& document) {
   TRVDocument* doc = &document;
-  for (int i = doc->ItemCount() - 1; i >= 0; --i) {
+  // The markers that a text follows on their line are read first and changed from the last to the first in
+  // Qt's text: a change moves only what comes after it, and no item list is read in between (reading it
+  // after every change would read the whole document again each time). The others (a marker alone, or
+  // before a picture or a new line) go item by item afterwards, as the item layer deletes an item.
+  struct TMarker {
+    int item;
+    int start;
+    bool textAfter;
+  };
+  std::vector<TMarker> markers;
+  for (int i = 0; i < doc->ItemCount(); ++i) {
     if (doc->GetItemStyle(i) != rvsListMarker) continue;
-    const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1);
-    doc->DeleteItems(i, 1);
-    if (textAfter && i < doc->ItemCount()) {
-      doc->SetItemText(i, u" - " + doc->GetItemText(i));
-      doc->SetItemBreaks(i, true, false);
-    }
+    const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1) &&
+                           !doc->GetItemText(i + 1).empty();
+    markers.push_back({i, doc->ItemSpan(i).Start, textAfter});
   }
+  if (markers.empty()) return;
+  const bool anyFollowed = std::any_of(markers.begin(), markers.end(), [](const TMarker& m) { return m.textAfter; });
+  if (anyFollowed) {
+    // Tags kept beside the text would not follow changes made in Qt's text alone.
+    if (doc->LabelsBeside()) doc->WriteLabelsIntoFormats();
+    QTextDocument* qdoc = doc->Qt();
+    QTextCursor c(qdoc);
+    c.beginEditBlock();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+      if (!it->textAfter) continue;
+      c.setPosition(it->start);
+      c.setPosition(it->start + 1, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      // The text that followed the marker now opens the paragraph, with " - " before it in its own format.
+      const std::optional<QTextCharFormat> format = rvedit::CharAt(qdoc, c.block(), it->start);
+      c.insertText(QStringLiteral(" - "), format ? *format : c.charFormat());
+    }
+    c.endEditBlock();
+  }
+  // The other markers' item numbers once the markers before them that a text followed are gone.
+  std::vector<int> others;
+  int followedBefore = 0;
+  for (const TMarker& m : markers) {
+    if (m.textAfter)
+      ++followedBefore;
+    else
+      others.push_back(m.item - followedBefore);
+  }
+  for (auto it = others.rbegin(); it != others.rend(); ++it) doc->DeleteItems(*it, 1);
 }
 
 void markersToText(QTextEdit* view) {
@@ -57,13 +99,14 @@ void markersToText(QTextEdit* view) {
 namespace {
 
 // A text item that may join the item before it: a text of the same style and link on the same line, neither
-// a tab. A piece of a word too long to lay out whole stays apart from the piece before it: a second read splits
-// the word there again.
+// a tab nor empty. A piece of a word too long to lay out whole stays apart from the piece before it: a second
+// read splits the word there again.
 bool joinsItemBefore(const TCustomRVData& data, int i) {
   if (data.IsFromNewLine(i) || data.ContinuesWord(i) || data.GetItemStyle(i) < 0 ||
       data.GetItemStyle(i) != data.GetItemStyle(i - 1))
     return false;
-  if (data.GetItemText(i) == u"\t" || data.GetItemText(i - 1) == u"\t") return false;
+  const std::u16string text = data.GetItemText(i), before = data.GetItemText(i - 1);
+  if (text.empty() || before.empty() || text == u"\t" || before == u"\t") return false;
   return data.GetItemTag(i) == data.GetItemTag(i - 1);
 }
 
@@ -100,19 +143,35 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
     if (kind < 0) continue;
     if (const int equal = firstEqualText(kind); equal != kind) data.SetItemTextStyle(i, equal);
   }
-  // From the last item to the first, so that a join keeps the numbers of the items before it. The items that
-  // join make one text at once: joined one by one, a long line's text would be copied over and over.
+  // The runs of items that join, read first and joined from the last to the first in Qt's text: the
+  // characters of a run after its first item take that item's format, which moves no position, and no item
+  // list is read in between (reading it after every join would read the whole document again each time).
+  struct TRun {
+    int formatAt;  // the first item's first character
+    int from, to;  // the characters of the items after it
+  };
+  std::vector<TRun> runs;
   for (int last = data.ItemCount() - 1; last > 0;) {
     int first = last;
     while (first > 0 && joinsItemBefore(data, first)) --first;
-    if (first < last) {
-      std::u16string text;
-      for (int k = first; k <= last; ++k) text += data.GetItemText(k);
-      data.SetItemText(first, text);
-      data.DeleteItems(first + 1, last - first);
-    }
+    if (first < last) runs.push_back({data.PositionOf(first, 1), data.ItemSpan(first + 1).Start, data.ItemSpan(last).End});
     last = first - 1;
   }
+  if (runs.empty()) return;
+  TRVDocument& owner = data.Document();
+  // Tags kept beside the text would not follow changes made in Qt's text alone.
+  if (owner.LabelsBeside()) owner.WriteLabelsIntoFormats();
+  QTextDocument* qdoc = owner.Qt();
+  QTextCursor c(qdoc);
+  c.beginEditBlock();
+  for (const TRun& run : runs) {
+    const std::optional<QTextCharFormat> format = rvedit::CharAt(qdoc, qdoc->findBlock(run.formatAt), run.formatAt);
+    if (!format) continue;
+    c.setPosition(run.from);
+    c.setPosition(run.to, QTextCursor::KeepAnchor);
+    c.setCharFormat(*format);
+  }
+  c.endEditBlock();
 }
 
 // What the RTF loader does after the common steps, on the document alone: false when the options leave the

@@ -161,6 +161,49 @@ TEST_F(RVRTFLoaderTest, FlatteningGivesWhatASecondReadGives) {
   }
 }
 
+// List markers become text: " - " before the text that follows a marker on its line; a marker without one
+// goes as a deleted item does (an empty list item with its paragraph, a new line after a marker opens the
+// paragraph); markers in table cells stay. Many markers in a row take the same way.
+TEST_F(RVRTFLoaderTest, MarkersBecomeTextWhereTheyStand) {
+  const std::string list =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  auto item = [](const std::string& text) { return "\\pard\\ls1{\\listtext\\'95\\tab}" + text + "\\par "; };
+  std::string many;
+  std::u16string manyText;
+  for (int i = 0; i < 300; ++i) {
+    many += item("entry " + std::to_string(i));
+    manyText += u" - entry " + QString::number(i).toStdU16String() + u"\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string body;
+    std::u16string text;
+    int markersLeft;
+  };
+  const Case cases[] = {
+      {"a text after each", item("first") + item("{\\b bold} second"), u" - first\r\n - bold second", 0},
+      {"an empty item between", item("first") + item("") + item("third"), u" - first\r\n - third", 0},
+      {"a new line after the marker", item("\\line below") + item("next"), u"below\r\n - next", 0},
+      {"a list in a cell stays", "\\trowd\\cellx2000 " + item("in a cell").substr(0, item("in a cell").size() - 5) +
+           "\\cell\\row\\pard " + item("after"), u"", 1},
+      {"many", many, manyText.substr(0, manyText.size() - 2), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc(view.Style());
+    ASSERT_TRUE(LoadRTF(doc, list + c.body + "}").Ok);
+    markersToText(doc);
+    int left = 0;
+    for (TCustomRVData* cell : doc.CellContainers())
+      for (int i = 0; i < cell->ItemCount(); ++i) left += cell->GetItemStyle(i) == rvsListMarker;
+    for (int i = 0; i < doc.ItemCount(); ++i) EXPECT_NE(doc.GetItemStyle(i), rvsListMarker) << i;
+    EXPECT_EQ(left, c.markersLeft);
+    if (!c.text.empty()) EXPECT_EQ(QString::fromStdU16String(doc.GetPlainText()).toStdString(), QString::fromStdU16String(c.text).toStdString());
+  }
+}
+
 TEST_F(RVRTFLoaderTest, SaveRtfWritesWhatLoadsBack) {
   ASSERT_TRUE(TvdRichViewLoader::loadA(kListRtf, &view));
   TMemoryStream stream;
