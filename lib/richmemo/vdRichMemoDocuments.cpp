@@ -156,7 +156,8 @@ void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding, const
     const bool wasReadOnly = editor->ReadOnly();
     editor->SetReadOnly(false);
     TScopeGuard restoreReadOnly([editor, wasReadOnly] { editor->SetReadOnly(wasReadOnly); });
-    editor->Format();
+    // The document comes formatted (its formats derived from its sheet before the view took it); the memo's
+    // steps are formatted once they are done.
     richMemoAfterLoad(memo, options);
     // The memo's steps add text of their own (a template, smileys that became text): the format's step shapes
     // it as it shaped the read text.

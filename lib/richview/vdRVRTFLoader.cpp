@@ -40,7 +40,7 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   return result.Ok;
 }
 
-void markersToText(TRVDocument& document) {
+bool markersToText(TRVDocument& document) {
   TRVDocument* doc = &document;
   // The markers that a text follows on their line are read first and changed from the last to the first in
   // Qt's text: a change moves only what comes after it, and no item list is read in between (reading it
@@ -58,7 +58,7 @@ void markersToText(TRVDocument& document) {
                            !doc->GetItemText(i + 1).empty();
     markers.push_back({i, doc->ItemSpan(i).Start, textAfter});
   }
-  if (markers.empty()) return;
+  if (markers.empty()) return false;
   const bool anyFollowed = std::any_of(markers.begin(), markers.end(), [](const TMarker& m) { return m.textAfter; });
   if (anyFollowed) {
     // Tags kept beside the text would not follow changes made in Qt's text alone.
@@ -87,6 +87,7 @@ void markersToText(TRVDocument& document) {
       others.push_back(m.item - followedBefore);
   }
   for (auto it = others.rbegin(); it != others.rend(); ++it) doc->DeleteItems(*it, 1);
+  return true;
 }
 
 void markersToText(QTextEdit* view) {
@@ -112,8 +113,9 @@ bool joinsItemBefore(const TCustomRVData& data, int i) {
 
 // Every item takes the first style of the sheet equal to its own, and a text item of a line that now has the
 // style and link of the item before it joins that item: what a second read of the document would make of
-// styles that became equal. Table cells too.
-void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
+// styles that became equal. Table cells too. False when nothing changed.
+bool joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
+  bool changed = false;
   std::vector<int> textStyle(static_cast<size_t>(sheet.TextStyles.Count()), -1);
   std::vector<int> paraStyle(static_cast<size_t>(sheet.ParaStyles.Count()), -1);
   const auto firstEqualText = [&](int no) {
@@ -131,17 +133,23 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
   for (int i = 0; i < data.ItemCount(); ++i) {
     if (data.IsParaStart(i)) {
       const int para = data.GetItemPara(i);
-      if (const int equal = firstEqualPara(para); equal != para) data.SetItemPara(i, equal);
+      if (const int equal = firstEqualPara(para); equal != para) {
+        data.SetItemPara(i, equal);
+        changed = true;
+      }
     }
     if (const TRVTableItemInfo* table = data.GetTable(i)) {
       for (int r = 0; r < table->RowCount(); ++r)
         for (int c = 0; c < table->ColCount(); ++c)
-          if (TRVTableCellData* cell = table->Cells(r, c)) joinEqualStyles(*cell, sheet);
+          if (TRVTableCellData* cell = table->Cells(r, c)) changed |= joinEqualStyles(*cell, sheet);
       continue;
     }
     const int kind = data.GetItemStyle(i);
     if (kind < 0) continue;
-    if (const int equal = firstEqualText(kind); equal != kind) data.SetItemTextStyle(i, equal);
+    if (const int equal = firstEqualText(kind); equal != kind) {
+      data.SetItemTextStyle(i, equal);
+      changed = true;
+    }
   }
   // The runs of items that join, read first and joined from the last to the first in Qt's text: the
   // characters of a run after its first item take that item's format, which moves no position, and no item
@@ -157,7 +165,7 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
     if (first < last) runs.push_back({data.PositionOf(first, 1), data.ItemSpan(first + 1).Start, data.ItemSpan(last).End});
     last = first - 1;
   }
-  if (runs.empty()) return;
+  if (runs.empty()) return changed;
   TRVDocument& owner = data.Document();
   // Tags kept beside the text would not follow changes made in Qt's text alone.
   if (owner.LabelsBeside()) owner.WriteLabelsIntoFormats();
@@ -172,16 +180,17 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
     c.setCharFormat(*format);
   }
   c.endEditBlock();
+  return true;
 }
 
-// What the RTF loader does after the common steps, on the document alone: false when the options leave the
-// document as it was read.
+// What the RTF loader does after the common steps, on the document alone: false when the document and its
+// sheet are as they were read (the options keep them so, or there was nothing to flatten).
 bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
   if (!options || (options->KeepParagraphStyle && !options->PlainText)) return false;
   TRVDocument* doc = &document;
   TRVStyle* sheet = doc->Style();
   if (!sheet) return false;
-  markersToText(*doc);
+  bool changed = markersToText(*doc);
   if (options->PlainText && sheet->TextStyles.Count() > 0 && sheet->ParaStyles.Count() > 0) {
     const TFontInfo& firstText = sheet->TextStyles[0];
     for (int i = 1; i < sheet->TextStyles.Count(); ++i) {
@@ -200,9 +209,10 @@ bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* 
       style.BiDiMode = bidi;
     }
     doc->RefreshFormats();
+    changed = true;
   }
-  joinEqualStyles(*doc, *sheet);
-  return true;
+  changed |= joinEqualStyles(*doc, *sheet);
+  return changed;
 }
 
 }  // namespace
