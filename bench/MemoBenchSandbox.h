@@ -5,18 +5,14 @@
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
+#include "bench/BenchSandbox.h"
 #include "platform/SpecialFolders.h"
 
 class TMemoBenchSandbox {
  public:
-  explicit TMemoBenchSandbox(char* programName) {
-    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    ::setenv("VENDALORE_ROOT", root_.c_str(), 1);
+  explicit TMemoBenchSandbox(char* programName) : root_(sandbox_.root()) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char* argv[] = {programName, nullptr};
@@ -27,16 +23,13 @@ class TMemoBenchSandbox {
       std::filesystem::create_symlink(std::filesystem::path("/usr/share/hunspell") / file, dictionaries / file);
     vd::platform::setProgramFolder(root_ / "program");
   }
-  ~TMemoBenchSandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   TMemoBenchSandbox(const TMemoBenchSandbox&) = delete;
   TMemoBenchSandbox& operator=(const TMemoBenchSandbox&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::filesystem::path root_;
+  TBenchSandbox sandbox_;
+  const std::filesystem::path& root_;
   QApplication* app_ = nullptr;  // lives as long as the process: Qt's objects outlive the benchmarks
 };

@@ -13,19 +13,33 @@
 //   includes the pauses); goal: the memo within 1.0x of
 //   the QTextEdit, p90 included. Offscreen by default; QT_QPA_PLATFORM=xcb with DISPLAY set measures on a real
 //   X server (Xvfb will do), where the painting goes through the display.
+// - a burst of 20 keys typed in 0.43 s (one every 21.5 ms, a quick typist's run of letters) at the top, the
+//   middle and the end of the 5 MB text, in the memo and in the QTextEdit by turns in one process
+//   (BM_TypeShownBurst): from the first key's arrival until the window painted the last. The keys arrive at
+//   their times whether or not the program is busy; one that comes while it is busy waits, and every key that
+//   has arrived is handed over when the program returns to its event loop, before the program's own queued
+//   work, as the window system's queued input is. The second argument 1 gives every paragraph a word the
+//   dictionary does not know (a spelling mark in each). Counters: each editor's mean wall time, the ratio of
+//   the memo to the QTextEdit with its spread over the turns (ratio_min, ratio_max), and the processor time of
+//   the bursts (memo_cpu_ms, qtextedit_cpu_ms, cpu_ratio), which other programs on the machine disturb less;
+//   goal: the memo within 1.0x. At the end of the text both editors keep pace, so both show the last key right
+//   after it arrives (about 409 ms).
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +49,9 @@
 #include <vector>
 
 #include "bench/MemoBenchSandbox.h"
+#include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 namespace {
@@ -124,6 +140,15 @@ std::string textOf(int64_t bytes) {
   std::string text;
   for (int i = 0; static_cast<int64_t>(text.size()) < bytes; ++i)
     text += QString::fromStdU16String(paragraphText(i)).toStdString() + "\n";
+  return text;
+}
+
+// The same text with a name the dictionary does not know in every paragraph, as real text has names, codes and
+// typing errors: the spelling marks one word of every paragraph.
+std::string markedTextOf(int64_t bytes) {
+  std::string text;
+  for (int i = 0; static_cast<int64_t>(text.size()) < bytes; ++i)
+    text += "Vendalor " + QString::fromStdU16String(paragraphText(i)).toStdString() + "\n";
   return text;
 }
 
@@ -221,6 +246,148 @@ void BM_TypeShownQTextEdit(benchmark::State& state) {
   reportKeys(state, std::move(times));
 }
 BENCHMARK(BM_TypeShownQTextEdit)->Arg(kTop)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// ---- A burst of keys as it shows on screen -----------------------------------------------------------------
+
+constexpr int kBurstKeys = 20;
+constexpr double kBurstSpacingMs = 430.0 / kBurstKeys;
+
+// Hands the editor the keys of a burst at their arrival times: each time the event loop wakes, every key that
+// has arrived meanwhile is posted, ahead of what the program queues after it. Watches for the paint that shows
+// the last key: the first paint of the editor's text after it was handled.
+class TKeyBurst : public QObject {
+ public:
+  explicit TKeyBurst(QWidget& editor) : editor_(editor) {
+    editor.installEventFilter(this);
+    editor.findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"))->installEventFilter(this);
+    connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, this, [this] { deliver(); });
+  }
+
+  // The thread's processor time during the last burst, in milliseconds: what the burst cost this program,
+  // whatever else the machine ran meanwhile.
+  double cpuMs = 0;
+
+  // From the first key's arrival until the window painted the last key, in milliseconds.
+  double type() {
+    const double cpuStart = threadCpuMs();
+    sent_ = released_ = 0;
+    painted_ = false;
+    start_ = std::chrono::steady_clock::now();
+    deliver();
+    const auto giveUp = start_ + std::chrono::seconds(30);
+    while (!painted_ && std::chrono::steady_clock::now() < giveUp) {
+      // Wakes at the next key's arrival when nothing else is to be done.
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+      deliver();
+    }
+    QApplication::sync();
+    cpuMs = threadCpuMs() - cpuStart;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
+
+  void deliver() {
+    if (sent_ >= kBurstKeys) return;
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    while (sent_ < kBurstKeys && sent_ * kBurstSpacingMs <= elapsed) {
+      const QString text = QString(QChar(u'a' + sent_ % 26));
+      const auto key = static_cast<Qt::Key>(Qt::Key_A + sent_ % 26);
+      ++sent_;
+      QCoreApplication::postEvent(&editor_, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+      QCoreApplication::postEvent(&editor_, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &editor_ && event->type() == QEvent::KeyRelease && sent_ > 0) ++released_;
+    if (watched != &editor_ && event->type() == QEvent::Paint && released_ == kBurstKeys) painted_ = true;
+    return false;
+  }
+
+  QWidget& editor_;
+  int sent_ = kBurstKeys;
+  int released_ = 0;
+  bool painted_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The burst in the memo and in the QTextEdit by turns, each in its own shown window on the same 5 MB text (with
+// a spelling mark in every paragraph when the second argument is 1), the caret put back before every turn so
+// that each burst types at the same place. Before each turn the memo's spelling pass has finished, so that
+// neither editor's burst pays for the other's background work; the memo's own pass after its keys (it waits
+// for a pause in the typing) counts where it comes before the last key shows.
+void BM_TypeShownBurst(benchmark::State& state) {
+  setup();
+  const bool marked = state.range(1) != 0;
+  const std::string text = marked ? markedTextOf(5 << 20) : textOf(5 << 20);
+  const fs::path file = setup().root / (marked ? "burst-marked.txt" : "burst.txt");
+  if (!fs::exists(file)) std::ofstream(file, std::ios::binary) << text;
+  vd::TvdRichMemo memo;
+  memo.resize(800, 600);
+  memo.LoadFromFile(file.u16string());
+  memo.show();
+  // The QTextEdit holds the text as the memo shows it: the memo's reading of plain text wraps a line longer
+  // than about 100 characters into paragraphs of its own, and each paragraph after the caret costs both
+  // editors alike at every key.
+  QTextEdit edit;
+  edit.resize(800, 600);
+  edit.setPlainText(memo.Editor()->toPlainText());
+  edit.show();
+  vd::TvdRichViewEditSpellingThread* spelling = memo.Typing()->SpellingThread();
+  TKeyBurst memoKeys(*memo.Editor());
+  TKeyBurst editKeys(edit);
+  const auto turn = [&](QWidget& window, QTextEdit& editor, TKeyBurst& keys) {
+    QApplication::setActiveWindow(&window);
+    editor.setFocus();
+    placeCaret(editor, state.range(0));
+    // The program's own timers and posted work run, then the memo's pass ends.
+    QEventLoop pause;
+    QTimer::singleShot(400, &pause, &QEventLoop::quit);
+    pause.exec();
+    spelling->RunPass();
+    settle();
+    return keys.type();
+  };
+  // Both texts laid out whole (a long text's layout otherwise goes on in the background, in either editor's
+  // turn), and one burst each that is not counted.
+  for (QTextEdit* editor : {static_cast<QTextEdit*>(memo.Editor()), &edit}) placeCaret(*editor, kEnd);
+  turn(memo, *memo.Editor(), memoKeys);
+  turn(edit, edit, editKeys);
+  std::vector<double> memoTimes, editTimes, memoCpu, editCpu;
+  for (auto _ : state) {
+    memoTimes.push_back(turn(memo, *memo.Editor(), memoKeys));
+    memoCpu.push_back(memoKeys.cpuMs);
+    editTimes.push_back(turn(edit, edit, editKeys));
+    editCpu.push_back(editKeys.cpuMs);
+  }
+  const auto mean = [](const std::vector<double>& times) {
+    double sum = 0;
+    for (double t : times) sum += t;
+    return times.empty() ? 0 : sum / static_cast<double>(times.size());
+  };
+  std::vector<double> ratios;
+  for (size_t i = 0; i < memoTimes.size(); ++i) ratios.push_back(memoTimes[i] / editTimes[i]);
+  state.counters["memo_ms"] = mean(memoTimes);
+  state.counters["qtextedit_ms"] = mean(editTimes);
+  state.counters["ratio"] = mean(memoTimes) / mean(editTimes);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["memo_cpu_ms"] = mean(memoCpu);
+  state.counters["qtextedit_cpu_ms"] = mean(editCpu);
+  state.counters["cpu_ratio"] = mean(memoCpu) / mean(editCpu);
+  state.SetLabel(std::string(whereName(state.range(0))) + (marked ? ", 5 MB with marks, " : ", 5 MB, ") +
+                 std::to_string(kBurstKeys) + " keys in 430 ms, " + QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_TypeShownBurst)
+    ->ArgsProduct({{kTop, kMiddle, kEnd}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // A word and the blank after it: the blank ends the word, so its corrections and the link check run.
 void BM_TypeWordAndBlank(benchmark::State& state) {

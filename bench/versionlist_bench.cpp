@@ -6,7 +6,6 @@
 // of a list that is read becomes a download row; "us_per_entry" stays flat across the sizes that are read
 // when the cost grows linearly with the entries.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchSandbox.h"
 #include "installer/PackageModel.h"
 #include "installer/update/QERNVersionDownloadAdapter.h"
 #include "platform/SpecialFolders.h"
@@ -23,32 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A sandbox of the run's own (VENDALORE_ROOT), removed when the benchmark ends.
-class TSandbox {
- public:
-  TSandbox() {
-    char pattern[] = "/tmp/vendalore-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-    ::setenv("VENDALORE_ROOT", root_.c_str(), 1);
-    fs::create_directories(root_ / "program");
-    vd::platform::setProgramFolder(root_ / "program");
-  }
-  ~TSandbox() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  TSandbox(const TSandbox&) = delete;
-  TSandbox& operator=(const TSandbox&) = delete;
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
-TSandbox& sandbox() {
-  static TSandbox instance;
-  return instance;
+// The run's sandbox, with a program folder.
+const fs::path& benchRoot() {
+  static const TBenchSandbox sandbox;
+  static const bool made = [] {
+    fs::create_directories(sandbox.root() / "program");
+    vd::platform::setProgramFolder(sandbox.root() / "program");
+    return true;
+  }();
+  (void)made;
+  return sandbox.root();
 }
 
 // The list's text: one package whose file entries each name a package file of their own.
@@ -65,13 +49,13 @@ void writeVersionList(const fs::path& file, int64_t entries) {
 
 void BM_VersionListToDownloadRows(benchmark::State& state) {
   const int64_t entries = state.range(0);
-  const fs::path working = sandbox().root() / ("working-" + std::to_string(entries));
+  const fs::path working = benchRoot() / ("working-" + std::to_string(entries));
   fs::create_directories(working);
   const fs::path list = working / vd::kVersionListFileName;
   writeVersionList(list, entries);
 
   vd::TPackageContext context;
-  context.programFolder = sandbox().root() / "program";
+  context.programFolder = benchRoot() / "program";
   context.firstInstallation = true;
   size_t rows = 0;
   bool refused = false;

@@ -19,14 +19,21 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::string wireOf(const vd::TChainItem* chain) {
+// The server the chain travels to and from: its text encoding and its clock's difference.
+vd::TQERNCriteriaContext serverOf(std::uint8_t mode) {
+  return {vd::TQERNTextEncoding{(mode & 4) != 0}, (mode & 8) != 0 ? 0.125 : 0.0};
+}
+
+std::string wireOf(const vd::TChainItem* chain, std::uint8_t mode) {
   vd::TQERNStringConnector connector;
+  connector.setTextEncoding(serverOf(mode).encoding);
   vd::writeChain(connector, chain);
   return connector.getDataString();
 }
 
 vd::TChainItem* readWith(std::uint8_t reader, const std::string& bytes) {
   vd::TQERNStringConnector connector(bytes);
+  connector.setTextEncoding(serverOf(reader).encoding);
   switch (reader % 3) {
     case 0:
       return vd::getChainItem(connector);
@@ -42,7 +49,6 @@ vd::TChainItem* readWith(std::uint8_t reader, const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
-  vd::setQERNUTF8Engine((mode & 4) != 0);
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::int64_t live = vd::TChainItem::liveCount();
 
@@ -59,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // such a chain is refused when it is written, never cut.
   std::string wire;
   try {
-    wire = wireOf(chain);
+    wire = wireOf(chain, mode);
   } catch (const vd::QERNException&) {
     vd::freeChain(chain);
     require(vd::TChainItem::liveCount() == live);
@@ -67,23 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Values read from the server come back in the client's forms; from the second round on the bytes stay.
   vd::TChainItem* again = readWith(mode, wire);
-  const std::string second = wireOf(again);
+  const std::string second = wireOf(again, mode);
   vd::TChainItem* third = readWith(mode, second);
-  require(wireOf(third) == second);
+  require(wireOf(third, mode) == second);
   vd::freeChain(third);
   vd::TChainItem* copy = vd::copyChain(chain);
-  require(wireOf(copy) == wire);
+  require(wireOf(copy, mode) == wire);
 
   (void)vd::getChainDisplayText(chain);
   (void)vd::getChainConditionText(chain, u",", u'"');
   try {
     vd::TQERNSQLParameters parameters;
-    (void)vd::buildChainSQL(chain, parameters, "and", ":", '"');
+    (void)vd::buildChainSQL(serverOf(mode), chain, parameters, "and", ":", '"');
   } catch (const vd::Exception&) {
   }
   if (chain != nullptr) {
     try {
-      (void)chain->matchChain(again, vd::kQERNMatch);
+      (void)chain->matchChain(serverOf(mode), again, vd::kQERNMatch);
     } catch (const vd::Exception&) {
     }
   }

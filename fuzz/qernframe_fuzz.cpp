@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  vd::setQERNUTF8Engine((mode & 2) != 0);
 
   {
     FuzzConnector connector(bytes);
+    connector.setTextEncoding({(mode & 2) != 0});
     if ((mode & 1) != 0) switchBlocksOn(connector);
     try {
       readValues(connector);

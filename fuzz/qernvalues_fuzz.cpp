@@ -32,7 +32,7 @@ void decoding(F&& decode) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t control = data[0];
-  vd::setQERNUTF8Engine((control & 1) != 0);
+  const vd::TQERNTextEncoding encoding{(control & 1) != 0};
   const std::span<const uint8_t> bytes(data + 1, size - 1);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::u16string wide(text.size() / 2, u'\0');
@@ -58,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The wide form and conversions.
   (void)vd::QERNWideToWide(text, (control & 2) != 0);
-  (void)vd::QERNValueToAnsi(text);
-  (void)vd::QERNValueToWide(text);
-  (void)vd::WideToQERNWide(wide);
+  (void)vd::QERNValueToAnsi(encoding, text);
+  (void)vd::QERNValueToWide(encoding, text);
+  (void)vd::WideToQERNWide(encoding, wide);
 
   // Dynamic values: the name is the text up to its first byte 30 or the first 8 bytes.
   const std::string_view name = text.substr(0, std::min(text.find('\x1E'), size_t{8}));
   (void)vd::getDynamicValueQuickA(text, name, "d");
-  (void)vd::getDynamicValueQuickU(text, name, "d");
+  (void)vd::getDynamicValueQuickU(encoding, text, name, "d");
   (void)vd::getDynamicValueQuickW(wide, std::u16string_view(wide).substr(0, 4), u"d");
-  vd::TQERNDoubleStringList list;
+  vd::TQERNDoubleStringList list(encoding);
   list.setFromDynamicValuesStringU(text);
   list.setFromDynamicValuesStringW(wide);
   list.loadFromString(text, ';', (control & 2) != 0, '=', (control & 4) != 0 ? "first" : "");

@@ -114,6 +114,12 @@ bool TMediaNeeds::flashNeeded() const {
 // ---- Packages -------------------------------------------------------------------------------------------
 
 TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext& context)
+    : TInstallPackage(std::move(element), context, {}) {
+  updateStatus(context.programFolder, context.placed.get());
+}
+
+TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext& context,
+                                 std::vector<std::optional<std::string>> installed)
     : element_(std::move(element)), name_(element_.name.value_or("Unknown package")) {
   const std::string& id = element_.id;
   const bool a = sameText(id, "wmf9");
@@ -139,13 +145,24 @@ TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext&
     forceAll_ = media && (((c || d) && media->forceFlash()) || ((a || b) && media->forceWmf()));
   }
   visible_ = !element_.hidden && enabled_;
-  updateStatus(context.programFolder, context.placed.get());
+  // A list of versions that does not match the files counts as none found: each file is missing.
+  installed.resize(element_.files.size());
+  takeStatus(std::move(installed));
 }
 
 void TInstallPackage::updateStatus(const fs::path& programFolder, const TPlacedVersions* placed) {
+  std::vector<std::optional<std::string>> installed;
+  installed.reserve(element_.files.size());
+  for (const TInstallFile& file : element_.files) installed.push_back(installedVersion(programFolder, file, placed));
+  takeStatus(std::move(installed));
+}
+
+void TInstallPackage::takeStatus(std::vector<std::optional<std::string>> installed) {
+  installed_ = std::move(installed);
   bool anyExists = false, anyMissing = false, anyForced = false, anyOutdated = false;
-  for (const TInstallFile& file : element_.files) {
-    const std::optional<std::string> version = installedVersion(programFolder, file, placed);
+  for (size_t i = 0; i < element_.files.size(); ++i) {
+    const TInstallFile& file = element_.files[i];
+    const std::optional<std::string>& version = installed_[i];
     if (!version) {
       anyMissing = true;
       continue;

@@ -120,8 +120,12 @@ struct TPackageElement {
 
 class TInstallPackage {
  public:
-  // Builds the package and computes its status.
+  // Builds the package and computes its status from its installed files.
   TInstallPackage(TPackageElement element, const TPackageContext& context);
+  // Builds the package with the installed versions of its files as they were found already (one for each
+  // file, in order; installedVersion), and computes its status from them.
+  TInstallPackage(TPackageElement element, const TPackageContext& context,
+                  std::vector<std::optional<std::string>> installed);
 
   const std::string& id() const { return element_.id; }
   const std::string& name() const { return name_; }
@@ -139,11 +143,17 @@ class TInstallPackage {
   bool forceAll() const { return forceAll_; }
   bool mainRun() const { return mainRun_; }
   TPackageStatus status() const { return status_; }
+  // The installed version of each file, in the order of files(), as the status was last computed from them
+  // (installedVersion); nothing for a file that does not exist. What the package model builds the download
+  // list from, so that a file is looked at once a reading of the version list.
+  const std::vector<std::optional<std::string>>& installedVersions() const { return installed_; }
 
   // Computes the status again from the installed files.
   void updateStatus(const std::filesystem::path& programFolder, const TPlacedVersions* placed = nullptr);
 
  private:
+  void takeStatus(std::vector<std::optional<std::string>> installed);
+
   TPackageElement element_;
   std::string name_;
   bool checkedByDefault_ = false;
@@ -153,6 +163,7 @@ class TInstallPackage {
   bool forceAll_ = false;
   bool mainRun_ = true;
   TPackageStatus status_ = TPackageStatus::install;
+  std::vector<std::optional<std::string>> installed_;
 };
 
 // All packages in creation order (parents before children); owns them.

@@ -1,5 +1,7 @@
 #include "installer/InstallerXml.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +58,13 @@ bool fail(std::string* error, pugi::xml_document& document, std::string reason) 
 }  // namespace
 
 bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string* error) {
+  return loadXmlFile(file, document, error, nullptr);
+}
+
+bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string* error, TXmlProblem* problem) {
+  TXmlProblem ignored;
+  TXmlProblem& found = problem != nullptr ? *problem : ignored;
+  found = TXmlProblem::unreadable;
   document.reset();
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return fail(error, document, "file not found");
@@ -97,15 +106,35 @@ bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string
   const pugi::xml_parse_result result =
       document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
   if (!result) {
+    // Cut short: the text ends inside the construct where the parser stopped (or right after its last
+    // character), rather than going on past a fault in its middle.
+    std::string_view text(bytes);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    const size_t at = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), text.size());
+    const std::string_view rest = text.substr(at);
+    if (result.status == pugi::status_no_document_element) {
+      found = TXmlProblem::notXml;
+    } else if (encoding == pugi::encoding_utf8 && (rest.size() <= 1 || rest.find('>') == std::string_view::npos)) {
+      found = TXmlProblem::cutShort;
+    } else {
+      found = TXmlProblem::malformed;
+    }
     return fail(error, document, std::string(result.description()) + " at offset " + std::to_string(result.offset));
   }
-  if (!document.document_element()) return fail(error, document, "no root element");
+  if (!document.document_element()) {
+    found = TXmlProblem::notXml;
+    return fail(error, document, "no root element");
+  }
   // pugixml reads on past the root element; a well-formed document has no second one.
   int elements = 0;
   for (const pugi::xml_node& node : document.children()) {
     if (node.type() == pugi::node_element) ++elements;
-    if (elements > 1) return fail(error, document, "more than one root element");
+    if (elements > 1) {
+      found = TXmlProblem::secondRoot;
+      return fail(error, document, "more than one root element");
+    }
   }
+  found = TXmlProblem::none;
   return true;
 }
 

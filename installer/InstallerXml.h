@@ -22,6 +22,18 @@ inline constexpr uint64_t kMaxInstallerXmlSize = 64ull * 1024 * 1024;
 // included); the document is then empty.
 bool loadXmlFile(const std::filesystem::path& file, pugi::xml_document& document, std::string* error = nullptr);
 
+// What was wrong with a file that did not load, for a message that says it.
+enum class TXmlProblem {
+  none,
+  unreadable,  // missing, unreadable or too large
+  notXml,      // no element at all (a text, an error page)
+  cutShort,    // the text ends before its elements are closed
+  secondRoot,  // a second root element after the first
+  malformed,   // any other fault
+};
+bool loadXmlFile(const std::filesystem::path& file, pugi::xml_document& document, std::string* error,
+                 TXmlProblem* problem);
+
 // Writes the document with the declaration version "1.0" and the code page's encoding name
 // ("windows-1252"); characters the code page cannot hold are written as character references. The new file
 // takes the old one's place by a rename. False when it cannot be written (the old file is then untouched).

@@ -1,18 +1,49 @@
 #include "installer/PackageModel.h"
 
 #include <charconv>
+#include <chrono>
 #include <limits>
+#include <unordered_map>
 
 #include "installer/InstallerXml.h"
 #include "installer/PlacedVersions.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdExceptions.h"
 #include "lib/common/vdSafePaths.h"
 #include "qern/src/QERNVersions.h"
 
 namespace vd {
 
 namespace fs = std::filesystem;
+
+// Lets the window have its turn while a long list is read or its download list built: every tick is one
+// file or package done; the pump runs when the time since its last turn has passed the bound. A reading or
+// build that began during a turn is newer, and the one it interrupted stops (tick answers false).
+class TPaintTurns {
+ public:
+  TPaintTurns(const std::function<void()>& pump, std::chrono::milliseconds every, const uint64_t& changes,
+              uint64_t mine)
+      : pump_(pump), every_(every), changes_(changes), mine_(mine) {}
+  bool tick() {
+    if (!pump_ || ++ticks_ % kTicksBetweenLooks != 0) return !overtaken();
+    if (std::chrono::steady_clock::now() - last_ < every_) return !overtaken();
+    pump_();
+    last_ = std::chrono::steady_clock::now();
+    return !overtaken();
+  }
+  bool overtaken() const { return changes_ != mine_; }
+
+ private:
+  static constexpr unsigned kTicksBetweenLooks = 64;
+
+  const std::function<void()>& pump_;
+  std::chrono::milliseconds every_;
+  const uint64_t& changes_;
+  uint64_t mine_;
+  unsigned ticks_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 namespace {
 
@@ -51,7 +82,7 @@ std::optional<TInstallFile> readFile(const pugi::xml_node& element) {
   return file;
 }
 
-TPackageElement readPackage(const pugi::xml_node& element) {
+TPackageElement readPackage(const pugi::xml_node& element, TPaintTurns& turns) {
   TPackageElement package;
   package.id = attributeText(element, "id", "xx");
   if (element.child("name")) package.name = childText(element, "name");
@@ -63,11 +94,12 @@ TPackageElement readPackage(const pugi::xml_node& element) {
   package.force = static_cast<bool>(element.attribute("force"));
   for (const pugi::xml_node& child : element.children("file")) {
     if (std::optional<TInstallFile> file = readFile(child)) package.files.push_back(std::move(*file));
+    if (!turns.tick()) break;
   }
   return package;
 }
 
-void collect(TPackageTreeNode& node, std::vector<TPackageTreeNode*>& nodes) {
+void collect(const TPackageTreeNode& node, std::vector<TPackageTreeNode*>& nodes) {
   for (const auto& child : node.children) {
     nodes.push_back(child.get());
     collect(*child, nodes);
@@ -100,19 +132,59 @@ class TUpdateScope {
 
 }  // namespace
 
+// A package read from the list before it joins the tree.
+struct TPackageModel::TPrepared {
+  static constexpr size_t kRoot = static_cast<size_t>(-1);
+  std::unique_ptr<TInstallPackage> package;
+  size_t parent = kRoot;  // its parent's place among the prepared packages
+  bool checked = false;   // its own check, before the marks are made consistent (a required one is mixed)
+};
+
+// Whether the folder of a target exists, looked at once for all the files in it: a first installation's
+// files lie in folders that do not exist yet, and then none of them needs a look of its own.
+class TPackageModel::TFolderLooks {
+ public:
+  explicit TFolderLooks(const fs::path& programFolder) : programFolder_(programFolder) {}
+  bool folderMissing(std::string_view target) {
+    const size_t separator = target.find_last_of("\\/");
+    if (separator == std::string_view::npos) return false;  // the program folder's own file
+    std::string folder(target.substr(0, separator));
+    if (const auto found = missing_.find(folder); found != missing_.end()) return found->second;
+    bool missing = false;
+    try {
+      std::error_code ec;
+      missing = !fs::is_directory(confinedPath(programFolder_, folder), ec);
+    } catch (const std::exception&) {
+      // The file's own look decides.
+    }
+    return missing_.emplace(std::move(folder), missing).first->second;
+  }
+
+ private:
+  const fs::path& programFolder_;
+  std::unordered_map<std::string, bool> missing_;
+};
+
+// A tree read beside the one shown.
+struct TPackageModel::TTree {
+  TPackageTreeNode root;
+  TInstallPackageList packages;
+  std::shared_ptr<const TPlacedVersions> placed;
+};
+
 TPackageModel::TPackageModel(TPackageContext context, fs::path workingFolder, IVersionDownloadList* downloader)
     : context_(std::move(context)), workingFolder_(std::move(workingFolder)), downloader_(downloader) {}
 
-fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
+TPackageModel::~TPackageModel() = default;
 
-void TPackageModel::clear() {
-  // The rows and the nodes refer to the packages' files: they go first.
-  if (downloader_) downloader_->clear();
-  root_.children.clear();
-  packages_.clear();
+void TPackageModel::setMessagePump(std::function<void()> pump, std::chrono::milliseconds every) {
+  pump_ = std::move(pump);
+  pumpEvery_ = every;
 }
 
-void TPackageModel::loadVersionList(TVersionListDocument fetched) {
+fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
+
+std::unique_ptr<TPackageModel::TTree> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
   if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);
@@ -126,58 +198,130 @@ void TPackageModel::loadVersionList(TVersionListDocument fetched) {
     copyFileReplacing(localList, listPath);
   }
 
-  clear();
   auto placed = std::make_shared<TPlacedVersions>();
   placed->load(context_.programFolder);
-  context_.placed = std::move(placed);
+  std::vector<TPrepared> prepared;
+  TPaintTurns turns(pump_, pumpEvery_, changes_, change);
+  TFolderLooks folders(context_.programFolder);
   try {
     if (fetched != nullptr) {
-      buildTree(fetched->document_element(), root_, 0);
-      return;
+      prepareTree(fetched->document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
+    } else if (fs::is_regular_file(listPath, ec)) {
+      pugi::xml_document document;
+      if (loadXmlFile(listPath, document)) {
+        prepareTree(document.document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
+      }
     }
-    if (!fs::is_regular_file(listPath, ec)) return;
-    pugi::xml_document document;
-    if (loadXmlFile(listPath, document)) buildTree(document.document_element(), root_, 0);
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception&) {
-    // The tree keeps what was built so far.
+    // The tree keeps what was read so far.
   }
+  if (turns.overtaken()) return nullptr;
+  auto tree = std::make_unique<TTree>();
+  tree->placed = std::move(placed);
+  takePrepared(prepared, *tree);
+  return tree;
+}
+
+void TPackageModel::takeTree(TTree& tree) {
+  // The nodes refer to the packages: they go first.
+  root_.children = std::move(tree.root.children);
+  for (const auto& child : root_.children) child->parent = &root_;
+  packages_ = std::move(tree.packages);
+  context_.placed = std::move(tree.placed);
+}
+
+void TPackageModel::loadVersionList(TVersionListDocument fetched) {
+  const uint64_t change = ++changes_;
+  std::unique_ptr<TTree> tree = readTree(std::move(fetched), change);
+  if (tree == nullptr) return;
+  // The rows refer to the packages' files.
+  if (downloader_) downloader_->clear();
+  takeTree(*tree);
 }
 
 void TPackageModel::reloadTree(TVersionListDocument fetched) {
-  loadVersionList(std::move(fetched));
-  buildDownloadList();
+  // The new tree and its download list are made beside the tree shown, which stays whole while the window
+  // has its turns; then the new tree takes its place.
+  const uint64_t change = ++changes_;
+  std::unique_ptr<TTree> tree = readTree(std::move(fetched), change);
+  if (tree == nullptr) return;
+  bool filled = false;
+  try {
+    filled = fillDownloadList(tree->root, change);
+  } catch (...) {
+    // The rows made so far refer to the new tree's files: it is shown, as far as its list came.
+    takeTree(*tree);
+    throw;
+  }
+  // Stopped for a newer reading or list, which replaced the rows and stands.
+  if (!filled) return;
+  takeTree(*tree);
 }
 
-void TPackageModel::buildTree(const pugi::xml_node& element, TPackageTreeNode& parent, int depth) {
+void TPackageModel::prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
+                                TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns) {
   if (depth >= kMaxPackageDepth) return;
   for (const pugi::xml_node& child : element.children("package")) {
     const std::string id = attributeText(child, "id", "xx");
     if (context_.preferredPackagesMode && context_.isPreferred && !context_.isPreferred(id)) continue;
-    packages_.push_back(std::make_unique<TInstallPackage>(readPackage(child), context_));
-    auto node = std::make_unique<TPackageTreeNode>();
-    node->package = packages_.back().get();
-    node->parent = &parent;
-    TPackageTreeNode& added = *parent.children.emplace_back(std::move(node));
-    setUpNode(added);
-    buildTree(child, added, depth + 1);
+    TPackageElement read = readPackage(child, turns);
+    std::vector<std::optional<std::string>> installed;
+    installed.reserve(read.files.size());
+    for (const TInstallFile& file : read.files) {
+      installed.push_back(folders.folderMissing(file.name) ? std::nullopt
+                                                           : installedVersion(context_.programFolder, file, &placed));
+      if (!turns.tick()) return;
+    }
+    TPrepared& added = prepared.emplace_back();
+    added.package = std::make_unique<TInstallPackage>(std::move(read), context_, std::move(installed));
+    added.parent = parent;
+    added.checked = startsChecked(*added.package, turns);
+    if (turns.overtaken()) return;
+    prepareTree(child, prepared.size() - 1, depth + 1, placed, folders, prepared, turns);
   }
 }
 
-void TPackageModel::setUpNode(TPackageTreeNode& node) {
+bool TPackageModel::startsChecked(const TInstallPackage& package, TPaintTurns& turns) const {
+  if (package.required()) return false;  // mixed instead
+  if ((package.checkedByDefault() && context_.firstInstallation) || package.status() != TPackageStatus::install) {
+    return true;
+  }
+  // A package whose file lies downloaded already was chosen before.
+  for (const TInstallFile& file : package.files()) {
+    std::error_code ec;
+    if (fs::exists(packageFilePath(context_.programFolder, file.packageName(), file.targetVersion()), ec)) return true;
+    if (!turns.tick()) return false;
+  }
+  return false;
+}
+
+void TPackageModel::takePrepared(std::vector<TPrepared>& prepared, TTree& tree) {
+  std::vector<TPackageTreeNode*> nodes;
+  nodes.reserve(prepared.size());
+  tree.packages.reserve(prepared.size());
+  for (TPrepared& next : prepared) {
+    TPackageTreeNode& parent = next.parent == TPrepared::kRoot ? tree.root : *nodes[next.parent];
+    tree.packages.push_back(std::move(next.package));
+    auto node = std::make_unique<TPackageTreeNode>();
+    node->package = tree.packages.back().get();
+    node->parent = &parent;
+    node->row = parent.children.size();
+    TPackageTreeNode& added = *parent.children.emplace_back(std::move(node));
+    nodes.push_back(&added);
+    setUpNode(added, next.checked);
+  }
+}
+
+void TPackageModel::setUpNode(TPackageTreeNode& node, bool checked) {
   const TInstallPackage& package = *node.package;
   node.checkEnabled = package.enabled();
   node.checkVisible = package.visible();
   if (package.required()) {
     node.checkState = TCheckState::mixed;
-  } else {
-    bool checked = (package.checkedByDefault() && context_.firstInstallation) ||
-                   package.status() != TPackageStatus::install;
-    for (const TInstallFile& file : package.files()) {
-      if (checked) break;
-      std::error_code ec;
-      checked = fs::exists(packageFilePath(context_.programFolder, file.packageName(), file.targetVersion()), ec);
-    }
-    if (checked) node.checkState = TCheckState::checked;
+  } else if (checked) {
+    node.checkState = TCheckState::checked;
   }
   makeConsistent(node);
 }
@@ -194,7 +338,8 @@ void TPackageModel::makeConsistent(TPackageTreeNode& node) {
     }
     return;
   }
-  for (TPackageTreeNode* ancestor = node.parent; ancestor && ancestor != &root_; ancestor = ancestor->parent) {
+  // The root (of the tree shown or of one being read) has no package.
+  for (TPackageTreeNode* ancestor = node.parent; ancestor && ancestor->package; ancestor = ancestor->parent) {
     if (ancestor->checkState == TCheckState::mixed) break;
     ancestor->checkState = TCheckState::mixed;
   }
@@ -241,10 +386,13 @@ void TPackageModel::resetDownloadFlags() {
   downloadSize_ = 0;
 }
 
-void TPackageModel::addDownloads(const TInstallPackage& package) {
+bool TPackageModel::addDownloads(const TInstallPackage& package, TPaintTurns& turns) {
   const bool forced = package.elementForce();
-  for (const TInstallFile& file : package.files()) {
-    const std::optional<std::string> installed = installedVersion(context_.programFolder, file, context_.placed.get());
+  const std::vector<TInstallFile>& files = package.files();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!turns.tick()) return false;
+    const TInstallFile& file = files[i];
+    const std::optional<std::string>& installed = package.installedVersions()[i];
     const std::string target = file.targetVersion();
     if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
         !(forced && !sameVersion(*installed, target))) {
@@ -266,38 +414,49 @@ void TPackageModel::addDownloads(const TInstallPackage& package) {
     if (downloader_->addDownload(request) != TVersionDownloadState::downloaded) downloadsAllPresent_ = false;
     somethingToUpdate_ = true;
   }
+  return true;
 }
 
-void TPackageModel::rebuildDownloadList(const std::function<void()>& fill) {
-  if (!downloader_) return;
+bool TPackageModel::rebuildDownloadList(uint64_t change, const std::function<bool(TPaintTurns&)>& fill) {
+  if (!downloader_) return true;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);
   downloader_->clear();
-  fill();
+  TPaintTurns turns(pump_, pumpEvery_, changes_, change);
+  return fill(turns);
 }
 
-void TPackageModel::buildDownloadList() {
-  rebuildDownloadList([this] {
-    for (TPackageTreeNode* node : nodes()) {
+void TPackageModel::buildDownloadList() { fillDownloadList(root_, ++changes_); }
+
+bool TPackageModel::fillDownloadList(const TPackageTreeNode& root, uint64_t change) {
+  return rebuildDownloadList(change, [this, &root](TPaintTurns& turns) {
+    std::vector<TPackageTreeNode*> inOrder;
+    collect(root, inOrder);
+    for (const TPackageTreeNode* node : inOrder) {
       const TInstallPackage& package = *node->package;
       if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
-        addDownloads(package);
+        if (!addDownloads(package, turns)) return false;
       } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
-        for (const TInstallFile& file : package.files()) {
-          if (!installedVersion(context_.programFolder, file, context_.placed.get())) continue;
+        const std::vector<TInstallFile>& files = package.files();
+        for (size_t i = 0; i < files.size(); ++i) {
+          if (!turns.tick()) return false;
+          if (!package.installedVersions()[i]) continue;
+          const TInstallFile& file = files[i];
           downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
         }
         removals_ = true;
       }
     }
+    return true;
   });
 }
 
 void TPackageModel::buildEarlyRunDownloadList() {
-  rebuildDownloadList([this] {
+  rebuildDownloadList(++changes_, [this](TPaintTurns& turns) {
     for (const auto& package : packages_) {
-      if (!package->mainRun() && package->required()) addDownloads(*package);
+      if (!package->mainRun() && package->required() && !addDownloads(*package, turns)) return false;
     }
+    return true;
   });
 }
 

@@ -3,6 +3,7 @@
 // download list. A plain model: a tree view shows the nodes, the main form calls the handlers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,10 +20,15 @@ class xml_node;
 
 namespace vd {
 
+class TPaintTurns;
+class TPlacedVersions;
+
 inline constexpr char kVersionListFileName[] = "versions.xml";
 inline constexpr char kVersionListInstallFileName[] = "versionsInstall.xml";
 // Packages nested deeper than this are left out of the tree.
 inline constexpr int kMaxPackageDepth = 64;
+// How long a reading of the version list goes on before the window has a turn to paint.
+inline constexpr std::chrono::milliseconds kPaintTurnEvery{40};
 
 enum class TCheckState : uint8_t { unchecked, checked, mixed };
 
@@ -31,6 +37,7 @@ struct TPackageTreeNode {
   TInstallPackage* package = nullptr;  // owned by the model's package list
   TPackageTreeNode* parent = nullptr;
   std::vector<std::unique_ptr<TPackageTreeNode>> children;
+  size_t row = 0;  // its place among its parent's children
   TCheckState checkState = TCheckState::unchecked;
   bool checkEnabled = false;  // the user may change the check box
   bool checkVisible = false;  // the row is shown
@@ -43,6 +50,15 @@ class TPackageModel {
   // The downloader may be none (the download list is then not built) and must outlive the model.
   TPackageModel(TPackageContext context, std::filesystem::path workingFolder,
                 IVersionDownloadList* downloader = nullptr);
+  ~TPackageModel();
+  TPackageModel(const TPackageModel&) = delete;
+  TPackageModel& operator=(const TPackageModel&) = delete;
+
+  // Lets the window paint while a long list is read (the installed files are looked at then, one by one)
+  // and its download list built; empty: nothing runs meanwhile. The tree shown stays as it was until the new
+  // one is read whole with its download list; a reading or download list begun during a turn is newer, and
+  // the one it interrupted stops and leaves the tree and the list to it. `every`: the time between turns.
+  void setMessagePump(std::function<void()> pump, std::chrono::milliseconds every = kPaintTurnEvery);
 
   TPackageContext& context() { return context_; }
   // The working folder + "versions.xml".
@@ -54,7 +70,7 @@ class TPackageModel {
   // fetched and read (`fetched`, the document of the file in the working folder) is built from as it is,
   // unless a "versionsInstall.xml" replaced it; without one the file is read.
   void loadVersionList(TVersionListDocument fetched = nullptr);
-  // Loads the version list, then builds the download list.
+  // Loads the version list and builds its download list, then shows both.
   void reloadTree(TVersionListDocument fetched = nullptr);
 
   const TPackageTreeNode& root() const { return root_; }
@@ -86,14 +102,28 @@ class TPackageModel {
   std::string downloadSizeText() const;
 
  private:
-  void clear();
-  void buildTree(const pugi::xml_node& element, TPackageTreeNode& parent, int depth);
-  void setUpNode(TPackageTreeNode& node);
+  struct TPrepared;
+  struct TTree;
+  class TFolderLooks;
+
+  // Reads the version list into a tree beside the one shown; nil when a newer reading or download list
+  // began during one of its turns. `change` is this reading's number (changes_).
+  std::unique_ptr<TTree> readTree(TVersionListDocument fetched, uint64_t change);
+  void prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
+                   TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns);
+  bool startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;
+  void takePrepared(std::vector<TPrepared>& prepared, TTree& tree);
+  // The tree read takes the place of the one shown.
+  void takeTree(TTree& tree);
+  void setUpNode(TPackageTreeNode& node, bool checked);
   void makeConsistent(TPackageTreeNode& node);
   void resetDownloadFlags();
   // Empties the download list and the flags, then lets fill add the rows; nothing without a downloader.
-  void rebuildDownloadList(const std::function<void()>& fill);
-  void addDownloads(const TInstallPackage& package);
+  // False when fill stopped because a newer reading or download list began during one of its turns.
+  bool rebuildDownloadList(uint64_t change, const std::function<bool(TPaintTurns&)>& fill);
+  // The download list of the tree under root (the one shown or one being read).
+  bool fillDownloadList(const TPackageTreeNode& root, uint64_t change);
+  bool addDownloads(const TInstallPackage& package, TPaintTurns& turns);
 
   TPackageContext context_;
   std::filesystem::path workingFolder_;
@@ -104,6 +134,9 @@ class TPackageModel {
   bool somethingToUpdate_ = false;
   bool removals_ = false;
   int64_t downloadSize_ = 0;
+  std::function<void()> pump_;
+  std::chrono::milliseconds pumpEvery_ = kPaintTurnEvery;
+  uint64_t changes_ = 0;  // readings of the list and builds of the download list begun
 };
 
 }  // namespace vd

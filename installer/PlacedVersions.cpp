@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdSafePaths.h"
 
 namespace vd {
@@ -44,12 +44,13 @@ bool readNumber(std::string_view text, Number& value) {
 void TPlacedVersions::load(const fs::path& programFolder) {
   records_.clear();
   // The program writes a line a placed file; a file far larger than any installation's record is not its own
-  // and is read as no record (a file read again then counts by its version resource or size).
-  constexpr std::uintmax_t kMostBytes = std::uintmax_t{64} << 20;
-  std::error_code ec;
-  const fs::path file = programFolder / kPlacedVersionsFileName;
-  if (fs::file_size(file, ec) > kMostBytes || ec) return;
-  std::ifstream in(file, std::ios::binary);
+  // and is read as no record (a file read again then counts by its version resource or size). So is a name
+  // that is no plain file (a link, a FIFO): it is never followed or waited on.
+  constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
+  const std::optional<std::string> text =
+      TConfinedFolder::openNamed(programFolder).readFile(kPlacedVersionsFileName, kMostBytes);
+  if (!text) return;
+  std::istringstream in(*text);
   std::string line;
   // A line: size, modification time, version and target, separated by tabs (a line end of CR LF as well).
   while (std::getline(in, line)) {
@@ -80,23 +81,10 @@ bool TPlacedVersions::save(const fs::path& programFolder) const {
   for (const auto& [target, record] : records_) {
     text << record.size << '\t' << record.modified << '\t' << record.version << '\t' << target << '\n';
   }
-  const fs::path file = programFolder / kPlacedVersionsFileName;
-  fs::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, file, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+  // Written as the other files of the folder are: a new plain file, never through a link or into a FIFO
+  // planted at the record's names, then renamed into place.
+  const TConfinedFolder folder = TConfinedFolder::openNamed(programFolder);
+  return folder.isOpen() && folder.replaceFile(kPlacedVersionsFileName, text.str());
 }
 
 void TPlacedVersions::record(const fs::path& programFolder, std::string_view target, std::string_view version) {

@@ -18,11 +18,12 @@ inline constexpr char kPlacedVersionsFileName[] = "placedVersions.txt";
 
 class TPlacedVersions {
  public:
-  // Reads the program folder's record; a missing or unreadable one gives none, lines that do not read are
-  // left out.
+  // Reads the program folder's record; a missing or unreadable one, or a name that is no plain file, gives
+  // none; lines that do not read are left out.
   void load(const std::filesystem::path& programFolder);
-  // Writes the record through a temporary file beside it; false when it could not be written (the files
-  // it names are then fetched again by a later run, nothing worse).
+  // Writes the record through a new temporary file beside it, renamed into place (a link or a FIFO at
+  // either name is replaced, never written through); false when it could not be written (the files it
+  // names are then fetched again by a later run, nothing worse).
   [[nodiscard]] bool save(const std::filesystem::path& programFolder) const;
   // Notes that the target (the list's name, relative to the program folder) now holds the version.
   void record(const std::filesystem::path& programFolder, std::string_view target, std::string_view version);

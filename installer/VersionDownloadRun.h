@@ -5,6 +5,7 @@
 // session) how its rows look, so that a view shows them without knowing the framework.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,14 +36,22 @@ struct TDownloadRow {
   TColor statusColor = clNone;  // the status text's colour; clNone: the view's own
 };
 
-// What a view of the download list is told, on the user-interface thread.
+// A row whose state changed, with its place in the list.
+struct TDownloadRowChange {
+  size_t index = 0;
+  TDownloadRow row;
+};
+
+// What a view of the download list is told, on the user-interface thread. A list of many rows is told in
+// few calls: a rebuild's rows at once, and then only the rows that changed.
 class IDownloadRowsObserver {
  public:
   virtual ~IDownloadRowsObserver() = default;
   virtual void rowsCleared() {}
-  virtual void rowAdded(const TDownloadRow& /*row*/) {}
-  // The rows' states changed; their texts and colours follow.
-  virtual void rowsChanged(const std::vector<TDownloadRow>& /*rows*/) {}
+  // Rows appended at the end of the list, in order.
+  virtual void rowsAdded(const std::vector<TDownloadRow>& /*rows*/) {}
+  // Rows whose states changed, their texts and colours with them; the other rows stay as they were.
+  virtual void rowsChanged(const std::vector<TDownloadRowChange>& /*changes*/) {}
   // The current download's progress; the bar shows over the downloading row while `shown`.
   virtual void downloadProgress(bool /*shown*/, int64_t /*maximum*/, int64_t /*position*/) {}
 };
@@ -62,6 +71,9 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Hands over the list the last fetch that worked read and checked, once; none when the downloader reads
   // nothing (the package model then reads the file).
   virtual TVersionListDocument takeFetchedVersionList() { return nullptr; }
+  // Whether the last fetch that failed brought an answer that is no version list (cut short, not XML, too
+  // many files): the server was reached, and the error text says what was wrong with its answer.
+  virtual bool versionListRefused() const { return false; }
   // One attempt at every row that can start (failed and canceled rows are tried again); true when the list
   // is not empty and every row is downloaded or an uninstall row.
   virtual bool downloadAll() = 0;

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 fonts-dejavu-core
   xdg-utils desktop-file-utils
+  locales
 )
 
 # One query for all packages: a package that is not installed (or unknown to dpkg) is missing.
@@ -22,10 +23,40 @@ missing=()
 for p in "${packages[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+# A machine that updates itself may hold the package manager's locks for a while: apt-get waits for them
+# (DPkg::Lock::Timeout), and a run that still finds a lock held (the package lists' lock, which that option
+# does not cover) is tried again, for ten minutes in all, instead of failing at once.
+LOCK_WAIT_SECONDS=${LOCK_WAIT_SECONDS:-600}
+apt_get() {
+  local deadline=$((SECONDS + LOCK_WAIT_SECONDS)) errors rc
+  errors=$(mktemp)
+  while :; do
+    rc=0
+    $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT_SECONDS" "$@" 2>"$errors" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q "Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock" "$errors" &&
+       [ "$SECONDS" -lt "$deadline" ]; then
+      echo "deps.sh: the package manager is busy; waiting for its lock" >&2
+      sleep 10
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return "$rc"
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose decimal mark is a comma, so that the tests that check numbers are written the same whatever the
+# machine's locale run on a fresh machine too. Made the Debian way, so that a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi

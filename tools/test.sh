@@ -15,6 +15,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
+# The tests run with a temporary folder of their own inside the system's, so that what a test leaves behind is
+# seen (and two runs at once do not see each other's folders). A test's folders ("vendalore-test-XXXXXX") must
+# all be gone when the run ends: the run fails otherwise, naming them.
+run_temp=""
+make_run_temp() {
+  run_temp=$(mktemp -d "${TMPDIR:-/tmp}/vendalore-run-XXXXXX")
+  # Like the system's own: a test may start a program as another user, which makes its files here too.
+  chmod 1777 "$run_temp"
+}
+check_run_temp() {
+  local left
+  left=$(find "$run_temp" -mindepth 1 -maxdepth 1 -name 'vendalore-test-*' | sort)
+  if [ -n "$left" ]; then
+    echo "the tests left $(wc -l <<<"$left") temporary folders behind:" >&2
+    sed 's/^/  /' <<<"$left" >&2
+    rm -rf "$run_temp"
+    return 1
+  fi
+  rm -rf "$run_temp"
+}
+
 if [ "${1:-}" = "--only" ]; then
   [ $# -eq 2 ] || { echo "usage: bash tools/test.sh --only <source folder, e.g. lib/richmemo>" >&2; exit 2; }
   folder=${2%/}
@@ -52,10 +73,12 @@ if [ "${1:-}" = "--only" ]; then
   # lib/richview/engine): anchor each folder's label, so exactly these programs' tests run.
   labels=$(printf '%s|' "${folders[@]}" | sed 's/[.[\*^$+?(){}]/\\&/g; s/|$//')
   log=$(mktemp)
-  trap 'rm -f "$log"' EXIT
+  make_run_temp
+  trap 'rm -f "$log"; rm -rf "$run_temp"' EXIT
   status=0
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build/dev --output-on-failure -j "$jobs" -L "^($labels)\$" \
-    | tee "$log" || status=$?
+  TMPDIR=$run_temp QT_QPA_PLATFORM=offscreen ctest --test-dir build/dev --output-on-failure -j "$jobs" \
+    -L "^($labels)\$" | tee "$log" || status=$?
+  check_run_temp || status=1
   ran=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
     echo "no test ran for \"$folder\"" >&2
@@ -77,7 +100,7 @@ finish_stage() {
   stage_start=$SECONDS
 }
 report_timings() { printf 'stage times:\n'; printf '  %s\n' "${timings[@]}"; }
-trap report_timings EXIT
+trap 'report_timings; [ -z "$run_temp" ] || rm -rf "$run_temp"' EXIT
 
 # -O1 with line tables (set by VENDALORE_SANITIZE), unity batches and precompiled headers: a build that is
 # quick to make from nothing, whose reports still name lines.
@@ -94,5 +117,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600
+make_run_temp
+status=0
+TMPDIR=$run_temp ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600 || status=$?
+check_run_temp || status=1
 finish_stage tests
+exit "$status"

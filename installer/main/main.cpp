@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -52,6 +53,14 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+  }
+  // Qt ends the program with an abort of its own when it finds no display to show the windows on.
+  if (!vd::displayAvailable([](const char* name) { return std::getenv(name); })) {
+    std::fputs(
+        "VendaloreInstall: needs a display to show its windows, and none is set (DISPLAY or WAYLAND_DISPLAY; "
+        "QT_QPA_PLATFORM=offscreen runs it without one)\n",
+        stderr);
+    return vd::kExitFailed;
   }
   QApplication::setApplicationName(QString::fromLatin1(vd::kInstallerProgramName));
   // Exceptions that escape an event handler reach the exception dialog through the application object.

@@ -191,13 +191,13 @@ void TPackage::removeTemporaryFiles() {
 }
 
 bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
-                const TUnpackFolder* folder) {
+                const TUnpackFolder* folder, int* error) {
   if (context.stop != nullptr) context.stop->clear();
   entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
   entry.TargetName = textFromPath(entry.Target);
   context.reportProgress(entry.TargetName, -1, -1);
-  if (folder == nullptr) return copyFileSafe(context, entry.TempFileName, entry.Target);
-  return copyFileSafe(context, folder->handle(), entry.TempFileName.filename(), entry.Target);
+  if (folder == nullptr) return copyFileSafe(context, AT_FDCWD, entry.TempFileName, entry.Target, error);
+  return copyFileSafe(context, folder->handle(), entry.TempFileName.filename(), entry.Target, error);
 }
 
 // ---- Unpacking a downloaded package ---------------------------------------------------------------------
@@ -233,7 +233,9 @@ TUnpackResult failure(std::string error) { return TUnpackResult{false, std::move
 TUnpackResult forgetDamagedPackage(const fs::path& inFolder, const std::string& error) {
   if (!inFolder.is_relative()) return failure(error);
   if (!TUnpackFolder::openAutoUpdater().removeFile(inFolder)) return failure(error);
-  return failure(error + "; the package is damaged and will be downloaded again");
+  TUnpackResult result = failure(error + "; the package is damaged and will be downloaded again");
+  result.packageDeleted = true;
+  return result;
 }
 
 }  // namespace
@@ -263,16 +265,23 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
     }
     TPackage& package = *unpacked;
     bool allPlaced = true;
+    std::string noRoomFor;  // the first target that the disk had no room for
     {
       TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });
       refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
       for (TCompressFile& entry : package.Files()) {
-        if (placeEntry(context, baseFolder, entry, &package.folder())) continue;
+        int error = 0;
+        if (placeEntry(context, baseFolder, entry, &package.folder(), &error)) continue;
         allPlaced = false;
+        if (isDiskFull(error) && noRoomFor.empty()) noRoomFor = entry.Target.string();
         // The package stays for a later run, which unpacks it again: the data unpacked now is of no use.
         package.folder().removeFile(entry.TempFileName.filename());
       }
       removeTemporaryFilesOnFailure.dismiss();
+    }
+    if (!allPlaced && !noRoomFor.empty()) {
+      return failure("Not every file of the package could be placed: there is not enough space on the disk for \"" +
+                     noRoomFor + "\"");
     }
     if (!allPlaced) return failure("Not every file of the package could be placed");
     if (!package.folder().removeFile(inFolder)) return failure("The package file could not be deleted");

@@ -122,9 +122,10 @@ class TPackage {
 // progress receiver with -1 for done and total, and moves the temporary file into place. The context's stop
 // is cleared first. True when the target holds the new file; false when it stayed locked or the temporary
 // file is gone. The temporary file is gone after a success. With a folder, the temporary file is the
-// entry's file name in it; without, TempFileName as it stands.
+// entry's file name in it; without, TempFileName as it stands. `error`, when given, receives the system's
+// error of the last failed attempt (0 when none is known).
 bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
-                const TUnpackFolder* folder = nullptr);
+                const TUnpackFolder* folder = nullptr, int* error = nullptr);
 
 // The folder "autoUpdater" in the program folder, where packages are downloaded and unpacked.
 std::filesystem::path autoUpdaterFolder();
@@ -134,6 +135,9 @@ std::filesystem::path autoUpdaterFolder();
 struct TUnpackResult {
   bool placed = false;
   std::string error;
+  // The package's bytes were damaged and its file was deleted, so that the next run downloads it again
+  // (it is not kept).
+  bool packageDeleted = false;
   explicit operator bool() const { return placed; }
 };
 

@@ -88,8 +88,9 @@ enum class TAttempt { done, failed, giveUp };
 
 // Repeats the attempt while it fails: 500 ms apart while messages are processed, asking after every tenth
 // failure whether to go on (Yes: ten more attempts, No: one last). The context's stop ends the retries.
+// `lastError`, when given, holds the system's error of the last failed attempt, which the question names.
 bool withRetries(const TPlacementContext& context, const fs::path& questionFile,
-                 const std::function<TAttempt()>& attempt) {
+                 const std::function<TAttempt()>& attempt, const int* lastError = nullptr) {
   int failures = 0;
   int limit = kAttemptsPerQuestion;
   bool lastAttempt = false;
@@ -107,7 +108,7 @@ bool withRetries(const TPlacementContext& context, const fs::path& questionFile,
     context.waitBetweenAttempts(kRetryPause);
     if (context.stopRequested()) return false;
     if (failures == limit) {
-      if (askToRetry(questionFile)) {
+      if (askToRetry(questionFile, lastError != nullptr ? *lastError : 0)) {
         limit += kAttemptsPerQuestion;
       } else {
         lastAttempt = true;
@@ -299,7 +300,9 @@ bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, con
   bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0;
   copy.reset();
   if (ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0) return true;
+  const int error = errno;  // what failed, for the question; the clean-up must not change it
   ::unlinkat(folder.get(), temporary.c_str(), 0);
+  errno = error;
   return false;
 }
 
@@ -369,7 +372,7 @@ bool copyFileSafe(const TPlacementContext& context, const fs::path& source, cons
 }
 
 bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::path& sourceName,
-                  const fs::path& target) {
+                  const fs::path& target, int* error) {
   const TConfinement confinement = confinementOf(target);
   // The retry question and the lock test name the source by its whole path.
   const fs::path source =
@@ -387,11 +390,22 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
   if (!opened) return false;
 
   bool sourceMoved = false;
-  bool placed = withRetries(context, target, [&] {
-    if (context.locked(target)) return TAttempt::failed;
-    return replaceTarget(input.get(), sourceFolder, sourceName, confinement, target, sourceMoved) ? TAttempt::done
-                                                                                                 : TAttempt::failed;
-  });
+  int lastError = 0;
+  bool placed = withRetries(
+      context, target,
+      [&] {
+        lastError = 0;
+        if (context.locked(target)) return TAttempt::failed;
+        if ((lastError = context.failureOf(target)) != 0) return TAttempt::failed;
+        errno = 0;
+        if (replaceTarget(input.get(), sourceFolder, sourceName, confinement, target, sourceMoved)) {
+          return TAttempt::done;
+        }
+        lastError = errno;
+        return TAttempt::failed;
+      },
+      &lastError);
+  if (error != nullptr) *error = placed ? 0 : lastError;
   if (placed && !sourceMoved) {
     // The unpacked file's name, when it still names the file that was copied.
     struct stat own {};
@@ -402,21 +416,33 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
   return placed;
 }
 
-bool askToRetry(const fs::path& file) {
+bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool askToRetry(const fs::path& file, int error) {
   TQuestion question;
   question.id = "installer.fileLocked";
   question.kind = TQuestionKind::error;
   question.caption = u"Error in update";
-  question.text =
-      u"Automatic updater has problem to update one part of the application.\r\n"
-      u"File \"" +
-      file.u16string() +
-      u"\" is still in use.\r\n"
-      u"If it is an application, maybe it's still running. Please close the application.\r\n"
-      u"If it is an ordinary file, maybe it's opened by other application. Please close the "
-      u"application using this file.\r\n"
-      u"If the problem persists, restart the computer.\r\n"
-      u"Retry the update?";
+  if (isDiskFull(error)) {
+    question.text =
+        u"Automatic updater has problem to update one part of the application.\r\n"
+        u"There is not enough space on the disk for the file \"" +
+        file.u16string() +
+        u"\".\r\n"
+        u"Please make room on the disk (delete files you do not need, or empty the trash).\r\n"
+        u"Retry the update?";
+  } else {
+    question.text =
+        u"Automatic updater has problem to update one part of the application.\r\n"
+        u"File \"" +
+        file.u16string() +
+        u"\" is still in use.\r\n"
+        u"If it is an application, maybe it's still running. Please close the application.\r\n"
+        u"If it is an ordinary file, maybe it's opened by other application. Please close the "
+        u"application using this file.\r\n"
+        u"If the problem persists, restart the computer.\r\n"
+        u"Retry the update?";
+  }
   question.buttons = {{u"&Yes", IDYES}, {u"&No", IDNO}};
   question.defaultResult = IDYES;
   return askQuestion(question) == IDYES;

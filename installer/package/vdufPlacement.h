@@ -65,10 +65,16 @@ bool copyFileSafe(const TPlacementContext& context, const std::filesystem::path&
 // The same with the source named inside an open folder (sourceName relative to it): the source is opened,
 // renamed and deleted through that folder's descriptor only, so that its folder swapped for a link meanwhile
 // cannot lead any of these elsewhere.
+// `error`, when given, receives the system's error of the last failed attempt at the target (0: none known).
 bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const std::filesystem::path& sourceName,
-                  const std::filesystem::path& target);
+                  const std::filesystem::path& target, int* error = nullptr);
 
-// Asks whether to retry a locked file (question "installer.fileLocked", Yes and No); true for Yes.
-bool askToRetry(const std::filesystem::path& file);
+// Whether the system's error says that the disk has no room (full, or the user's quota used up).
+bool isDiskFull(int error);
+
+// Asks whether to retry a file that could not be replaced (question "installer.fileLocked", Yes and No);
+// true for Yes. The question says what happened: the disk is full (`error` says so), or the file is still in
+// use.
+bool askToRetry(const std::filesystem::path& file, int error = 0);
 
 }  // namespace vd

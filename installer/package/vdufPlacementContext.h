@@ -32,6 +32,8 @@ struct TPlacementContext {
   std::function<void()> processMessages;                       // between attempts; empty: nothing
   std::function<void(int milliseconds)> sleep;                 // the pause between attempts; empty: a real sleep
   std::function<bool(const std::filesystem::path&)> isLocked;  // true fails the attempt; empty: never
+  // An error (errno) that fails the attempt as the system would, such as a full disk; 0 or empty: none.
+  std::function<int(const std::filesystem::path&)> failsWith;
   TUnpackProgress progress;                                    // empty: nobody is told
   TPlacementStop* stop = nullptr;                              // must outlive the work; none: nothing stops it
 
@@ -39,6 +41,7 @@ struct TPlacementContext {
     if (progress) progress(targetName, done, total);
   }
   bool locked(const std::filesystem::path& file) const { return isLocked && isLocked(file); }
+  int failureOf(const std::filesystem::path& file) const { return failsWith ? failsWith(file) : 0; }
   bool stopRequested() const { return stop != nullptr && stop->requested(); }
   // Pending messages, then the pause.
   void waitBetweenAttempts(int milliseconds) const;

@@ -1,5 +1,6 @@
 #include "installer/ui/DownloadListView.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
@@ -16,12 +17,82 @@
 namespace vd {
 namespace {
 
-constexpr int kIndexRole = Qt::UserRole + 1;
 constexpr char kRequiredText[] = "(required)";
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 QString fromSystem(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
+
+}  // namespace
+
+// The session's rows as the view reads them: a row's texts are made when it is painted, never kept.
+class TDownloadRowsModel : public QAbstractTableModel {
+ public:
+  explicit TDownloadRowsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const TDownloadRow* entry = row(index.row());
+    if (entry == nullptr || !index.isValid()) return {};
+    switch (role) {
+      case Qt::DisplayRole:
+        switch (index.column()) {
+          case 0:
+            return TDownloadListView::moduleText(*entry);
+          case 1:
+            return TDownloadListView::sizeText(*entry);
+          default:
+            return fromSystem(entry->statusText);
+        }
+      case Qt::ToolTipRole:
+        // The hint of a row is its status.
+        return fromSystem(entry->statusText);
+      default:
+        return {};
+    }
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char* const kTitles[] = {"Module", "Size", "Status"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 2) return {};
+    return QString::fromLatin1(kTitles[section]);
+  }
+
+  const TDownloadRow* row(int index) const {
+    return index >= 0 && index < static_cast<int>(rows_.size()) ? &rows_[static_cast<size_t>(index)] : nullptr;
+  }
+  void clear() {
+    if (rows_.empty()) return;
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+  }
+  void append(const std::vector<TDownloadRow>& rows) {
+    // A model row is an int: rows past its range are not shown.
+    const size_t room = static_cast<size_t>(std::numeric_limits<int>::max()) - rows_.size();
+    const size_t count = std::min(rows.size(), room);
+    if (count == 0) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(count) - 1);
+    rows_.insert(rows_.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
+    endInsertRows();
+  }
+  // False for an index the model does not hold.
+  bool change(size_t index, const TDownloadRow& row) {
+    if (index >= rows_.size()) return false;
+    rows_[index] = row;
+    const int at = static_cast<int>(index);
+    emit dataChanged(this->index(at, 0), this->index(at, 2));
+    return true;
+  }
+
+ private:
+  std::vector<TDownloadRow> rows_;
+};
+
+namespace {
 
 // Draws the rows from the session's rows: the required mark in maroon beside the module, the size in silver,
 // the status in the row's colour.
@@ -32,7 +103,7 @@ class TDownloadRowDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const TDownloadRow* entry = list_->rowData(list_->topLevelItem(index.row()));
+    const TDownloadRow* entry = list_->rowData(index.row());
     if (entry == nullptr) {
       QStyledItemDelegate::paint(painter, option, index);
       return;
@@ -88,29 +159,26 @@ class TDownloadRowDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TDownloadListView::TDownloadListView(QProgressBar* progressBar, QWidget* parent)
-    : QTreeWidget(parent), progressBar_(progressBar) {
-  setColumnCount(3);
-  setHeaderLabels({QStringLiteral("Module"), QStringLiteral("Size"), QStringLiteral("Status")});
+    : QTreeView(parent), rows_(new TDownloadRowsModel(this)), progressBar_(progressBar) {
+  setModel(rows_);
   header()->resizeSection(0, kModuleWidth);
   header()->resizeSection(1, kSizeWidth);
   header()->resizeSection(2, kStatusWidth);
   header()->setStretchLastSection(true);
   setRootIsDecorated(false);
+  setItemsExpandable(false);
   setAlternatingRowColors(true);  // the horizontal bands
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new TDownloadRowDelegate(this));
   if (progressBar_ != nullptr) progressBar_->hide();
 }
 
-const TDownloadRow* TDownloadListView::rowData(const QTreeWidgetItem* row) const {
-  if (row == nullptr) return nullptr;
-  bool ok = false;
-  const int index = row->data(0, kIndexRole).toInt(&ok);
-  if (!ok || index < 0 || index >= static_cast<int>(rows_.size())) return nullptr;
-  return &rows_[static_cast<size_t>(index)];
-}
+int TDownloadListView::rowCount() const { return rows_->rowCount(); }
+
+const TDownloadRow* TDownloadListView::rowData(int row) const { return rows_->row(row); }
 
 QString TDownloadListView::moduleText(const TDownloadRow& row) {
   QString text = fromSystem(row.displayName);
@@ -122,37 +190,30 @@ QString TDownloadListView::sizeText(const TDownloadRow& row) {
   return row.packedSize == 0 ? QString() : fromSystem(IntToKb(row.packedSize));
 }
 
-void TDownloadListView::refreshRow(QTreeWidgetItem* row) {
-  const TDownloadRow* entry = rowData(row);
-  if (entry == nullptr) return;
-  // The texts are kept on the row too, for the hint, for accessibility and for the sorting of the view;
-  // painting reads the session's row itself.
-  const QString status = fromSystem(entry->statusText);
-  const QSignalBlocker quiet(this);
-  row->setText(0, moduleText(*entry));
-  row->setText(1, sizeText(*entry));
-  row->setText(2, status);
-  for (int column = 0; column < 3; ++column) row->setToolTip(column, status);
-}
-
-void TDownloadListView::rowAdded(const TDownloadRow& row) {
-  rows_.push_back(row);
-  auto* item = new QTreeWidgetItem();
-  for (int column = 0; column < 3; ++column) item->setData(column, kIndexRole, static_cast<int>(rows_.size() - 1));
-  addTopLevelItem(item);
-  refreshRow(item);
+void TDownloadListView::rowsAdded(const std::vector<TDownloadRow>& rows) {
+  const int first = rows_->rowCount();
+  rows_->append(rows);
+  for (int i = first; i < rows_->rowCount(); ++i) {
+    if (rows_->row(i)->state == TVersionDownloadState::downloading) downloadingRow_ = i;
+  }
 }
 
 void TDownloadListView::rowsCleared() {
-  clear();
-  rows_.clear();
+  rows_->clear();
+  downloadingRow_ = -1;
 }
 
-void TDownloadListView::rowsChanged(const std::vector<TDownloadRow>& rows) {
-  // The session tells every row; rows it has not added (none, normally) are left out.
-  for (size_t i = 0; i < rows_.size() && i < rows.size(); ++i) rows_[i] = rows[i];
-  for (int i = 0; i < topLevelItemCount(); ++i) refreshRow(topLevelItem(i));
-  viewport()->update();
+void TDownloadListView::rowsChanged(const std::vector<TDownloadRowChange>& changes) {
+  // Rows the session has not added (none, normally) are left out.
+  for (const TDownloadRowChange& change : changes) {
+    if (!rows_->change(change.index, change.row)) continue;
+    const int index = static_cast<int>(change.index);
+    if (change.row.state == TVersionDownloadState::downloading) {
+      downloadingRow_ = index;
+    } else if (downloadingRow_ == index) {
+      downloadingRow_ = -1;
+    }
+  }
   placeProgressBar();
 }
 
@@ -165,33 +226,24 @@ void TDownloadListView::downloadProgress(bool shown, std::int64_t maximum, std::
   progressBar_->setRange(0, static_cast<int>(top >> shift));
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(position, 0, top) >> shift));
   // The bar shows while a row downloads and that row lies wholly in view.
-  const int index = downloadingRow();
-  const bool visible = shown && index >= 0 && isRowWhollyVisible(index);
+  const bool visible = shown && downloadingRow_ >= 0 && isRowWhollyVisible(downloadingRow_);
   if (visible) placeProgressBar();
   progressBar_->setVisible(visible);
   if (visible) progressBar_->raise();
   progressBar_->repaint();
 }
 
-int TDownloadListView::downloadingRow() const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].state == TVersionDownloadState::downloading) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 bool TDownloadListView::isRowWhollyVisible(int index) const {
-  QTreeWidgetItem* row = topLevelItem(index);
-  if (row == nullptr) return false;
-  const QRect rect = visualItemRect(row);
-  return rect.isValid() && viewport()->rect().contains(rect);
+  if (index < 0 || index >= rows_->rowCount()) return false;
+  const QRect first = visualRect(rows_->index(index, 0));
+  const QRect last = visualRect(rows_->index(index, rows_->columnCount() - 1));
+  const QRect rect = first.united(last);
+  return first.isValid() && last.isValid() && viewport()->rect().contains(rect);
 }
 
 void TDownloadListView::placeProgressBar() {
-  if (progressBar_ == nullptr) return;
-  const int index = downloadingRow();
-  if (index < 0) return;
-  const QRect cell = visualRect(indexFromItem(topLevelItem(index), 2));
+  if (progressBar_ == nullptr || downloadingRow_ < 0) return;
+  const QRect cell = visualRect(rows_->index(downloadingRow_, 2));
   if (!cell.isValid()) return;
   // The cell in the coordinates of the bar's parent, one pixel wider so that the bar meets the border.
   QWidget* parent = progressBar_->parentWidget();
@@ -201,12 +253,12 @@ void TDownloadListView::placeProgressBar() {
 }
 
 void TDownloadListView::scrollContentsBy(int dx, int dy) {
-  QTreeWidget::scrollContentsBy(dx, dy);
+  QTreeView::scrollContentsBy(dx, dy);
   placeProgressBar();
 }
 
 void TDownloadListView::resizeEvent(QResizeEvent* event) {
-  QTreeWidget::resizeEvent(event);
+  QTreeView::resizeEvent(event);
   placeProgressBar();
 }
 

@@ -1,11 +1,13 @@
 // The download list of the installation page: one row per row of the update session's download list
 // (module, size, status), texts and colours as the session last told them, and the shared progress bar laid
 // over the status cell of the row that is downloading while that row lies wholly in view. The list observes
-// the session; the main form creates it with the page's progress bar.
+// the session; the main form creates it with the page's progress bar. The rows live in a model of the list's
+// own that hands the view only what it paints, so that a list of a hundred thousand rows is added at once
+// and a changed row costs one row's repaint.
 #pragma once
 
 #include <QPointer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +18,9 @@ class QProgressBar;
 
 namespace vd {
 
-class TDownloadListView : public QTreeWidget, public IUpdateSessionObserver {
+class TDownloadRowsModel;
+
+class TDownloadListView : public QTreeView, public IUpdateSessionObserver {
   Q_OBJECT
 
  public:
@@ -30,12 +34,13 @@ class TDownloadListView : public QTreeWidget, public IUpdateSessionObserver {
 
   // ---- The session's rows ----
   void rowsCleared() override;
-  void rowAdded(const TDownloadRow& row) override;
-  void rowsChanged(const std::vector<TDownloadRow>& rows) override;
+  void rowsAdded(const std::vector<TDownloadRow>& rows) override;
+  void rowsChanged(const std::vector<TDownloadRowChange>& changes) override;
   void downloadProgress(bool shown, std::int64_t maximum, std::int64_t position) override;
 
-  // The session row a list row shows; nil for no row.
-  const TDownloadRow* rowData(const QTreeWidgetItem* row) const;
+  // The number of rows, and the session row a list row shows (nil for no row).
+  int rowCount() const;
+  const TDownloadRow* rowData(int row) const;
   // Whether the row at index lies wholly inside the list's client area.
   bool isRowWhollyVisible(int index) const;
   // The texts of a row as the list shows them: module (with " (required)" for a required row) and size in
@@ -50,11 +55,9 @@ class TDownloadListView : public QTreeWidget, public IUpdateSessionObserver {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void refreshRow(QTreeWidgetItem* row);
-  int downloadingRow() const;
-
+  TDownloadRowsModel* rows_;
   QPointer<QProgressBar> progressBar_;
-  std::vector<TDownloadRow> rows_;
+  int downloadingRow_ = -1;  // the row whose state is downloading; -1: none
 };
 
 }  // namespace vd

@@ -39,6 +39,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Hands every question on to the handler it wraps, and writes each error and warning the program shows to
+// standard error as well, so that a script that started the installer (an unattended update above all)
+// learns why it ended without a person at the screen.
+class TStandardErrorEcho : public IQuestionHandler {
+ public:
+  explicit TStandardErrorEcho(std::shared_ptr<IQuestionHandler> shown) : shown_(std::move(shown)) {}
+  int ask(const TQuestion& question) override {
+    if (question.kind == TQuestionKind::error || question.kind == TQuestionKind::warning) {
+      std::u16string text = question.text;
+      if (!question.detail.empty()) text += u" (" + question.detail + u")";
+      std::string line = platform::fromWide(text, platform::CP_UTF8);
+      for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+      }
+      std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, line.c_str());
+      std::fflush(stderr);
+    }
+    return shown_->ask(question);
+  }
+
+ private:
+  std::shared_ptr<IQuestionHandler> shown_;
+};
+
 std::vector<std::u16string> wideArguments(const std::vector<std::string>& arguments) {
   std::vector<std::u16string> wide;
   wide.reserve(arguments.size());
@@ -73,6 +97,10 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
   InitializeHandler();
   installQtDispatcher();
   if (options_.questionDialogs) installQuestionDialogs();
+  // Without a handler the questions go to standard error already.
+  if (std::shared_ptr<IQuestionHandler> shown = questionHandler()) {
+    echo_ = std::make_unique<TQuestionHandlerScope>(std::make_shared<TStandardErrorEcho>(std::move(shown)));
+  }
   setLibrariesCommandLine(wideArguments(options_.arguments));
   setProgramLanguageVersion(options_.version.empty() ? readPEFileVersion(platform::executablePath())
                                                      : parseFileVersion(options_.version));
@@ -86,6 +114,7 @@ TInstallerStartup::~TInstallerStartup() {
   if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
   mailQueue_.reset();
   stopInstallerFramework();
+  echo_.reset();
   UnInitializeHandler();
   uninstallExceptionReporter();
 }
@@ -202,13 +231,8 @@ int TInstallerStartup::run() {
   if (form_ == nullptr) return kExitSucceeded;
   if (!form_->terminating()) QApplication::exec();
   if (form_ == nullptr) return kExitSucceeded;
-  const int code = form_->exitCode();
-  // An error that ended the run is said where scripts read it, as errors that end the start are.
-  const TDownloadRun* run = form_->session() != nullptr ? form_->session()->run() : nullptr;
-  if (code == kExitFailed && run != nullptr && !run->failure().empty()) {
-    std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, run->failure().c_str());
-  }
-  return code;
+  // An error that ended the run was shown, and so said on standard error too (TStandardErrorEcho).
+  return form_->exitCode();
 }
 
 int runInstaller(TInstallerStartOptions options) {
@@ -224,10 +248,18 @@ int runInstaller(TInstallerStartOptions options) {
     }
     return startup.run();
   } catch (const EInstallerFailure& failure) {
-    std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, failure.what());
+    // Shown, and so said on standard error too.
     errorMessage(kQuestionInstallerFailed, platform::toWide(failure.what(), platform::CP_UTF8));
     return kExitFailed;
   }
+}
+
+bool displayAvailable(const std::function<const char*(const char*)>& environment) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = environment(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 }  // namespace vd

@@ -21,6 +21,7 @@
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/vdPEFile.h"
+#include "lib/common/vdQuestionHandler.h"
 
 namespace vd {
 
@@ -106,6 +107,8 @@ class TInstallerStartup {
   std::filesystem::path languageFile_;
   bool elevatedStarted_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
+  // Errors and warnings shown are also written to standard error while the start-up lives.
+  std::unique_ptr<TQuestionHandlerScope> echo_;
   // Either may be freed before the start-up ends (the form may release itself).
   QPointer<TfrmApplicationWindow> applicationWindow_;
   QPointer<TVendaloreUpdater> form_;
@@ -119,6 +122,11 @@ inline constexpr char kQuestionInstallerFailed[] = "installer.failed";
 // EInstallerFailure ended the start (its message is told through kQuestionInstallerFailed); both are also
 // written to standard error.
 int runInstaller(TInstallerStartOptions options);
+
+// Whether the program has a display to show its windows on: DISPLAY or WAYLAND_DISPLAY is set, or
+// QT_QPA_PLATFORM names the platform to use (such as "offscreen"). Without one Qt would abort; the program
+// says that it needs a display and ends with kExitFailed instead. `environment` looks a variable up.
+bool displayAvailable(const std::function<const char*(const char*)>& environment);
 
 // "1.2.3.4" as a file version; nothing unless it is four numbers of 0..65535 separated by dots.
 std::optional<TFileVersion> parseFileVersion(std::string_view text);

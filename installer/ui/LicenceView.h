@@ -36,9 +36,4 @@ class TLicenceView : public TRichView {
   QVariant loadResource(int type, const QUrl& name) override;
 };
 
-// The text of an RTF document: paragraphs and line breaks as line feeds, tabs, "\'hh" in the document's code
-// page ("\ansicpg", else 1252), "\u" characters with their fallbacks skipped; font, colour and style tables,
-// pictures and other destinations left out. Unbalanced braces end the text where the document ends.
-std::u16string rtfToPlainText(std::string_view rtf);
-
 }  // namespace vd

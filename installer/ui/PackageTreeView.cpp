@@ -1,9 +1,14 @@
 #include "installer/ui/PackageTreeView.h"
 
+#include <QAbstractItemModel>
+#include <QBrush>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include <functional>
+#include <utility>
 
 #include "installer/PackageModel.h"
 #include "platform/CodePage.h"
@@ -11,7 +16,6 @@
 namespace vd {
 namespace {
 
-constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kNameWidth = 250;
 
 QString fromSystemText(const std::string& text) { return QString::fromStdU16String(platform::toWide(text)); }
@@ -94,96 +98,175 @@ const std::vector<QIcon>& TPackageTreeView::statusImages() {
   return images;
 }
 
-TPackageTreeView::TPackageTreeView(QWidget* parent) : QTreeWidget(parent) {
-  setColumnCount(2);
-  setHeaderLabels({QStringLiteral("Package"), QStringLiteral("Status")});
+// The package model's tree as the view reads it: an index carries its node; texts, marks and pictures are
+// read from the node when they are painted.
+class TPackageTreeRows : public QAbstractItemModel {
+ public:
+  TPackageTreeRows(QObject* parent, std::function<void(TPackageTreeNode&)> clicked)
+      : QAbstractItemModel(parent), clicked_(std::move(clicked)) {}
+
+  void setPackageModel(TPackageModel* model) {
+    beginResetModel();
+    model_ = model;
+    endResetModel();
+  }
+  // The model's tree was built anew.
+  void reset() {
+    beginResetModel();
+    endResetModel();
+  }
+  // Every row's marks and texts may have changed: one notice per parent's rows.
+  void changedAll() {
+    if (model_ != nullptr) changedBelow(model_->root(), QModelIndex());
+  }
+
+  TPackageTreeNode* nodeOf(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this ? static_cast<TPackageTreeNode*>(index.internalPointer()) : nullptr;
+  }
+  QModelIndex indexOf(const TPackageTreeNode* node, int column = 0) const {
+    if (model_ == nullptr || node == nullptr || node == &model_->root() || node->parent == nullptr) return {};
+    return createIndex(static_cast<int>(node->row), column, const_cast<TPackageTreeNode*>(node));
+  }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override {
+    const TPackageTreeNode* above = parent.isValid() ? nodeOf(parent) : rootNode();
+    if (above == nullptr || row < 0 || column < 0 || column > 1 || static_cast<size_t>(row) >= above->children.size()) {
+      return {};
+    }
+    return createIndex(row, column, above->children[static_cast<size_t>(row)].get());
+  }
+  QModelIndex parent(const QModelIndex& index) const override {
+    const TPackageTreeNode* node = nodeOf(index);
+    return node != nullptr ? indexOf(node->parent) : QModelIndex();
+  }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid() && parent.column() != 0) return 0;
+    const TPackageTreeNode* node = parent.isValid() ? nodeOf(parent) : rootNode();
+    return node != nullptr ? static_cast<int>(node->children.size()) : 0;
+  }
+  int columnCount(const QModelIndex& /*parent*/ = QModelIndex()) const override { return 2; }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    const TPackageTreeNode* node = nodeOf(index);
+    if (node == nullptr) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0 && node->checkEnabled) flags |= Qt::ItemIsUserCheckable;
+    return flags;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const TPackageTreeNode* node = nodeOf(index);
+    if (node == nullptr || node->package == nullptr) return {};
+    const TInstallPackage& package = *node->package;
+    if (index.column() == 0) {
+      switch (role) {
+        case Qt::DisplayRole:
+          return fromSystemText(package.name());
+        case Qt::DecorationRole:
+          return TPackageTreeView::statusImages().at(static_cast<size_t>(statusImageIndex(package)));
+        case Qt::CheckStateRole:
+          return node->checkState == TCheckState::checked ? Qt::Checked
+                 : node->checkState == TCheckState::mixed ? Qt::PartiallyChecked
+                                                          : Qt::Unchecked;
+        default:
+          return {};
+      }
+    }
+    switch (role) {
+      case Qt::DisplayRole:
+        return fromSystemText(statusColumnText(package, node->isChecked()));
+      case Qt::ForegroundRole:
+        return QBrush(colorOf(statusColor(package, node->isChecked())));
+      default:
+        return {};
+    }
+  }
+  // A click on the check box (or the space key on the row): the package model decides what it does, whatever
+  // mark the click asked for.
+  bool setData(const QModelIndex& index, const QVariant& /*value*/, int role) override {
+    TPackageTreeNode* node = nodeOf(index);
+    if (role != Qt::CheckStateRole || node == nullptr || index.column() != 0) return false;
+    clicked_(*node);
+    return true;
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (section == 0) return QStringLiteral("Package");
+    if (section == 1) return QStringLiteral("Status");
+    return {};
+  }
+
+ private:
+  const TPackageTreeNode* rootNode() const { return model_ != nullptr ? &model_->root() : nullptr; }
+  void changedBelow(const TPackageTreeNode& node, const QModelIndex& parent) {
+    if (node.children.empty()) return;
+    const int last = static_cast<int>(node.children.size()) - 1;
+    emit dataChanged(index(0, 0, parent), index(last, 1, parent));
+    for (const auto& child : node.children) {
+      if (!child->children.empty()) changedBelow(*child, indexOf(child.get()));
+    }
+  }
+
+  TPackageModel* model_ = nullptr;
+  std::function<void(TPackageTreeNode&)> clicked_;
+};
+
+TPackageTreeView::TPackageTreeView(QWidget* parent)
+    : QTreeView(parent), rows_(new TPackageTreeRows(this, [this](TPackageTreeNode& node) { checkClickedOn(node); })) {
+  setModel(rows_);
   header()->resizeSection(0, kNameWidth);
   header()->setStretchLastSection(true);
   setUniformRowHeights(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(this, &QTreeWidget::itemChanged, this, &TPackageTreeView::rowChanged);
-  connect(this, &QTreeWidget::itemSelectionChanged, this, &TPackageTreeView::packageSelected);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TPackageTreeView::packageSelected);
 }
 
 void TPackageTreeView::setPackageModel(TPackageModel* model) {
   model_ = model;
+  rows_->setPackageModel(model);
   rebuild();
 }
 
 void TPackageTreeView::rebuild() {
-  updating_ = true;
-  clear();
-  if (model_ != nullptr) {
-    for (const auto& child : model_->root().children) addRows(*child, nullptr);
-  }
-  expandAll();
-  updating_ = false;
+  rows_->reset();
+  showAllRows();
   emit packageSelected();
 }
 
-void TPackageTreeView::addRows(TPackageTreeNode& node, QTreeWidgetItem* parentRow) {
-  auto* row = parentRow != nullptr ? new QTreeWidgetItem(parentRow) : new QTreeWidgetItem(this);
-  row->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
-  showNode(row);
-  for (const auto& child : node.children) addRows(*child, row);
-}
-
-void TPackageTreeView::showNode(QTreeWidgetItem* row) {
-  const TPackageTreeNode* node = nodeOf(row);
-  if (node == nullptr || node->package == nullptr) return;
-  const TInstallPackage& package = *node->package;
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (node->checkEnabled) flags |= Qt::ItemIsUserCheckable;
-  row->setFlags(flags);
-  const Qt::CheckState state = node->checkState == TCheckState::checked  ? Qt::Checked
-                               : node->checkState == TCheckState::mixed ? Qt::PartiallyChecked
-                                                                        : Qt::Unchecked;
-  row->setCheckState(0, state);
-  row->setText(0, fromSystemText(package.name()));
-  row->setIcon(0, statusImages().at(static_cast<size_t>(statusImageIndex(package))));
-  row->setText(1, fromSystemText(statusColumnText(package, node->isChecked())));
-  row->setForeground(1, colorOf(statusColor(package, node->isChecked())));
-  row->setHidden(!node->checkVisible);
-}
-
-void TPackageTreeView::refresh() {
-  updating_ = true;
-  for (QTreeWidgetItemIterator it(this); *it != nullptr; ++it) showNode(*it);
-  updating_ = false;
-  viewport()->update();
-}
-
-QTreeWidgetItem* TPackageTreeView::rowOf(const TPackageTreeNode* node) const {
-  for (QTreeWidgetItemIterator it(const_cast<TPackageTreeView*>(this)); *it != nullptr; ++it) {
-    if (nodeOf(*it) == node) return *it;
+void TPackageTreeView::showAllRows() {
+  if (model_ == nullptr) return;
+  // Every package is open; only those with children need telling, which costs nothing before the view lays
+  // its rows out anew (expandAll would look at every row of a tree of many packages at once).
+  for (TPackageTreeNode* node : model_->nodes()) {
+    if (!node->children.empty()) setExpanded(indexOf(node), true);
+    if (!node->checkVisible) setRowHidden(static_cast<int>(node->row), indexOf(node->parent), true);
   }
-  return nullptr;
 }
 
-TPackageTreeNode* TPackageTreeView::nodeOf(const QTreeWidgetItem* row) const {
-  if (row == nullptr) return nullptr;
-  return reinterpret_cast<TPackageTreeNode*>(row->data(0, kNodeRole).value<quintptr>());
-}
+void TPackageTreeView::refresh() { rows_->changedAll(); }
+
+QModelIndex TPackageTreeView::indexOf(const TPackageTreeNode* node) const { return rows_->indexOf(node); }
+
+TPackageTreeNode* TPackageTreeView::nodeOf(const QModelIndex& index) const { return rows_->nodeOf(index); }
 
 TPackageTreeNode* TPackageTreeView::selectedNode() const {
-  const QList<QTreeWidgetItem*> selected = selectedItems();
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
   return selected.isEmpty() ? nullptr : nodeOf(selected.front());
 }
 
 void TPackageTreeView::clickCheck(TPackageTreeNode& node) {
-  QTreeWidgetItem* row = rowOf(&node);
-  if (row == nullptr) return;
+  const QModelIndex index = indexOf(&node);
+  if (!index.isValid()) return;
   // What a click on the box does to the row; the model then decides.
-  row->setCheckState(0, row->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  const bool checked = rows_->data(index, Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+  rows_->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
-void TPackageTreeView::rowChanged(QTreeWidgetItem* row, int column) {
-  if (updating_ || column != 0 || model_ == nullptr) return;
-  TPackageTreeNode* node = nodeOf(row);
-  if (node == nullptr) return;
-  // The row shows what the click asked for; the model may refuse it, so the rows show its marks again.
-  model_->clickCheck(*node);
+void TPackageTreeView::checkClickedOn(TPackageTreeNode& node) {
+  if (model_ == nullptr) return;
+  // The model may refuse the click, or change other rows with it: the rows show its marks again.
+  model_->clickCheck(node);
   refresh();
   emit checkClicked();
 }

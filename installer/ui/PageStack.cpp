@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -40,10 +41,13 @@ QScrollArea* newPageScroller(TPageStack& pages, QWidget& parent) {
   scroller->setAutoFillBackground(false);
   scroller->viewport()->setAutoFillBackground(false);
   scroller->setWidget(&pages);
-  // Each page scrolls by its own needs: another page asks the area to measure again.
+  // Each page scrolls by its own needs: another page asks the area to measure again, and opens at its top
+  // (and its reading start), wherever the page before was scrolled to.
   QObject::connect(&pages, &QStackedWidget::currentChanged, scroller, [scroller] {
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(scroller, &request);
+    for (QScrollBar* bar : {scroller->verticalScrollBar(), scroller->horizontalScrollBar()})
+      bar->setValue(bar->minimum());
   });
   pages.setAutoFillBackground(false);
   return scroller;

@@ -22,7 +22,7 @@ class TPageStack : public QStackedWidget {
 };
 
 // A frameless scroll area in the parent that holds the pages and sizes them to itself where they fit; it
-// paints nothing of its own, so the window's background shows through.
+// paints nothing of its own, so the window's background shows through. A page opens scrolled to its top.
 QScrollArea* newPageScroller(TPageStack& pages, QWidget& parent);
 
 }  // namespace vd

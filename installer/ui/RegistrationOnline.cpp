@@ -1483,6 +1483,7 @@ void TfrmRegistrationOnline::printClick() {
   printer.setDocName(title);
   QPrintPreviewDialog preview(&printer, this);
   preview.setWindowTitle(title);
+  new TDialogFit(preview);
   connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
           [&copy](QPrinter* target) { printRegistrationPage(*copy, *target); });
   preview.exec();
@@ -1508,11 +1509,13 @@ void TfrmRegistrationOnline::saveClick() {
     file = options_.askSaveFile(filter);
   } else {
     const QString bitmaps = QStringLiteral("Bitmap Files (*.BMP *.bmp)");
-    QString chosen = bitmaps;
-    const QString name = QFileDialog::getSaveFileName(this, q(tr16(u"Save")), QString(),
-                                                      bitmaps + QStringLiteral(";;All Files (*)"), &chosen);
-    file = fs::path(name.toStdU16String());
-    filter = chosen == bitmaps ? 0 : 1;
+    QFileDialog dialog(this, q(tr16(u"Save")), QString(), bitmaps + QStringLiteral(";;All Files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    new TDialogFit(dialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      file = fs::path(dialog.selectedFiles().constFirst().toStdU16String());
+    }
+    filter = dialog.selectedNameFilter() == bitmaps ? 0 : 1;
   }
   if (file.empty()) return;
   if (filter == 0 && !file.has_extension()) file += ".bmp";

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
@@ -125,6 +126,12 @@ TVendaloreUpdater::~TVendaloreUpdater() {
   // No report of the framework's broadcast, the session or the hint may reach a form that is going.
   if (instance_ != nullptr) instance_->stopListening();
   if (hint_ != nullptr) CloseCoolHint();
+  {
+    // The tree reads the session's package model whenever it lays its rows out, also while the form's
+    // widgets are hidden on the way out.
+    const QSignalBlocker quiet(ui_.packageTree);
+    ui_.packageTree->setPackageModel(nullptr);
+  }
   session_.reset();
 }
 
@@ -232,6 +239,7 @@ TUpdateSessionFront TVendaloreUpdater::sessionFront() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     vdDispatcher().processPending();
   };
+  front.paint = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   front.terminateApplication = [this] { endProgram(); };
   front.rememberForegroundWindow = [this] { foregroundWindow_ = QApplication::activeWindow(); };
   front.restoreForegroundWindow = [this] {
@@ -592,6 +600,11 @@ bool TVendaloreUpdater::frameworkMessage(std::uintptr_t wParam, std::intptr_t lP
 }
 
 void TVendaloreUpdater::trayClicked() {
+  // While the install question waits beside the icon, a click on the icon is the person turning to it.
+  if (hint_ != nullptr && hint_->isVisible()) {
+    hint_->BringForward();
+    return;
+  }
   if (!flags().registration) bringToFront();
 }
 

@@ -44,8 +44,11 @@ TDownloadLimits readDownloadLimits() {
       {kDownloadStallSecondsValue, &TDownloadLimits::stallSeconds, kDay},
       {kDownloadMinimumRateValue, &TDownloadLimits::minimumRate, std::int64_t{1} << 30},
       {kDownloadRateWindowSecondsValue, &TDownloadLimits::rateWindowSeconds, kDay},
+      {kDownloadWaitSecondsValue, &TDownloadLimits::waitSeconds, kDay},
       {kDownloadStallRetriesValue, &TDownloadLimits::stallRetries, 1000},
       {kUpdateRunMinutesValue, &TDownloadLimits::runMinutes, 366 * 24 * 60},
+      {kUpdateRunSpareSecondsValue, &TDownloadLimits::runSpareSeconds, kDay},
+      {kInstallationWaitSecondsValue, &TDownloadLimits::installationWaitSeconds, kDay},
   };
   for (const Setting& setting : settings) {
     // The user's value wins over the machine's.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
@@ -35,6 +37,8 @@ constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
 constexpr int kLockPauseMs = 50;  // short: the window paints between the looks
+const std::string kRunProgramMissing =
+    std::string("The program \"") + kRunProgramFileName + "\" that completes the installer's update is missing";
 
 // The text with every "%s" replaced by the name.
 std::u16string withName(std::u16string_view format, std::string_view name) {
@@ -48,14 +52,24 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
   return nullptr;
 }
 
-// The user watching a run whose downloads a stalled or crawling server ended is told why; the rows say only
-// that each failed.
+// Why the downloads ended: the downloader's reason when they ended for good (a stalled or crawling server, a
+// run past its time, a package that keeps coming with a wrong length), and what each failed row says.
+std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
+  std::string text = downloader.stoppedReason();
+  for (const TDownloadRow& row : downloader.rows()) {
+    if (row.state != TVersionDownloadState::failed && row.state != TVersionDownloadState::canceled) continue;
+    text += (text.empty() ? "" : "; ") + row.displayName + ": " + row.statusText;
+  }
+  return text;
+}
+
+// The user watching a run whose downloads ended for good is told why; the rows say only that each failed.
 void tellDownloadsStopped(const IVersionDownloadRun& downloader) {
   const std::string reason = downloader.stoppedReason();
   if (reason.empty()) return;
-  errorMessage("installer.downloadsStopped",
-               u"The Vendalore server sends too slowly or not at all, so the update stops:\r\n" +
-                   platform::toWide(reason) + u"\r\nPlease try again later.");
+  errorMessage("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
+                                                 platform::toWide(reason, platform::CP_UTF8) +
+                                                 u"\r\nPlease try again later.");
 }
 
 // Sets the run state back to idle when a download loop ends, also by an exception.
@@ -184,16 +198,27 @@ bool TDownloadRun::fetchVersionInformation() {
       link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
     } else {
       TQuestion question;
-      question.id = "installer.connectionError";
       question.kind = TQuestionKind::error;
-      question.caption = u"Connection Error";
-      question.text =
-          u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
-          u"persists, contact your Internet service provider, your local administrator or Vendalore Support "
-          u"Online Specialist.";
       question.buttons = {{u"OK", mrOk}};
       question.defaultResult = mrOk;
       question.cancelResult = mrOk;
+      const std::u16string why = platform::toWide(errorText, platform::CP_UTF8);
+      if (downloader_.versionListRefused()) {
+        // The server was reached: what it sent is no version list, and the user is told what was wrong.
+        question.id = kQuestionVersionListRefused;
+        question.caption = u"Update Error";
+        question.text = u"The Vendalore server sent a version list that cannot be used:\r\n" + why +
+                        u".\r\nIf the problem persists, contact your local administrator or Vendalore Support Online "
+                        u"Specialist.";
+      } else {
+        question.id = "installer.connectionError";
+        question.caption = u"Connection Error";
+        question.text =
+            u"Unable to connect to the Vendalore server. Please check your Internet connection.\r\nIf the problem "
+            u"persists, contact your Internet service provider, your local administrator or Vendalore Support "
+            u"Online Specialist.";
+        question.detail = why;
+      }
       askQuestion(question);
     }
   }
@@ -226,13 +251,56 @@ bool TDownloadRun::downloadFolderWritable() {
   return false;
 }
 
+bool TDownloadRun::watched() {
+  return !settings_.flags.background || settings_.flags.registration || host_.formVisible();
+}
+
+void TDownloadRun::tell(const char* id, const std::u16string& text) {
+  if (watched()) {
+    errorMessage(id, text);
+    return;
+  }
+  std::string line = platform::fromWide(text, platform::CP_UTF8);
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  if (hooks_.standardError) {
+    hooks_.standardError(line);
+  } else {
+    std::fprintf(stderr, "VendaloreInstall: %s\n", line.c_str());
+  }
+}
+
 bool TDownloadRun::lockInstallation() {
   if (installationLock_.tryLock()) return true;
+  const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
+  const std::u16string running = u"Another installation of Vendalore in this folder is running.";
+  if (watched()) {
+    TQuestion question;
+    question.id = kQuestionAnotherInstallation;
+    question.kind = TQuestionKind::information;
+    question.caption = u"Installing Updates";
+    question.text =
+        running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + minutes + u" minutes)?";
+    question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
+    question.defaultResult = mrRetry;
+    question.cancelResult = mrCancel;
+    if (askQuestion(question) != mrRetry) return false;
+  }
   link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
                    false, false);
   cancelRequested_ = false;
+  const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
   while (!installationLock_.tryLock()) {
     if (cancelRequested_ || host_.applicationTerminating()) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
+      // for ever: it ends as not downloaded, and a later run tries again.
+      lockWaitRanOut_ = true;
+      link_.showStatus(false, u"", 0, false, false);
+      tell(kQuestionAnotherInstallationLasts,
+           running + u" It did not end within " + minutes + u" minutes, so this update stops. Please try again later.");
+      return false;
+    }
     host_.processMessages();
     sleep(kLockPauseMs);
   }
@@ -254,10 +322,12 @@ void TDownloadRun::earlyRun() {
       const bool arrived = downloader_.downloadAll();
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
-      if (attempt == kDownloadAttempts && !host_.formVisible() && settings_.flags.background &&
-          !settings_.flags.registration) {
+      // Attempts that nothing can change any more (see stoppedReason) count as used up.
+      const bool lastAttempt = attempt == kDownloadAttempts || !downloader_.stoppedReason().empty();
+      if (lastAttempt && !host_.formVisible() && settings_.flags.background && !settings_.flags.registration) {
         host_.terminateApplication();
       }
+      if (lastAttempt) break;
     }
   }
   loadPlacedVersions();
@@ -298,8 +368,11 @@ void TDownloadRun::mainRun() {
         }
         return;
       }
-      if (attempt >= kDownloadAttempts) {
+      // Attempts that nothing can change any more (see stoppedReason) count as used up.
+      if (attempt >= kDownloadAttempts || !downloader_.stoppedReason().empty()) {
         if (host_.formVisible()) break;  // the user is watching: install what did arrive
+        tell("installer.downloadsStopped", u"The packages could not be downloaded: " +
+                                               platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
         host_.terminateApplication();
         return;
       }
@@ -313,6 +386,15 @@ void TDownloadRun::mainRun() {
   if (downloader_.entries().empty()) {
     // The installation is current: there is nothing to offer, and the client that started the run goes on
     // as it is.
+    host_.terminateApplication();
+    return;
+  }
+  if (const TVersionDownloadEntry* own = installerUpdateOfferedInVain()) {
+    // All there is to install is an update of the installer that was offered before and could not complete
+    // for want of the run program, which is still missing: the user is not asked again; the script is told.
+    noteNotInstalled(*own, kRunProgramMissing);
+    notInstalledTold_ = notInstalled_.size();
+    tell("installer.packagesNotInstalled", platform::toWide(notInstalledName(*own) + ": " + kRunProgramMissing));
     host_.terminateApplication();
     return;
   }
@@ -380,6 +462,11 @@ void TDownloadRun::enterInstalling() {
 }
 
 void TDownloadRun::installDownloads() {
+  // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
+  if (!lockInstallation()) {
+    if (!watched()) host_.terminateApplication();
+    return;
+  }
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
     switch (askToCloseClient()) {
@@ -418,6 +505,14 @@ void TDownloadRun::placeDownloads() {
   }
 
   installEntries(entries, true);
+  if (settings_.flags.continueRun) {
+    // Nothing is downloaded here: a package of the list that is not in "autoUpdater" is not installed, and
+    // the user is told so instead of the run passing for complete.
+    for (const TVersionDownloadEntry& entry : entries) {
+      if (entry.uninstall || entry.state == TVersionDownloadState::downloaded) continue;
+      noteNotInstalled(entry, {}, TNotInstalledKind::missing);
+    }
+  }
   tellNotInstalled();
   if (!settings_.flags.demo) adjustDesktopHeap();
   installation_.removeUncheckedPackages(model_.packagesToRemove());
@@ -444,7 +539,7 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
       placedChanged_ = true;
     }
   } else {
-    noteNotInstalled(entry, result.error);
+    noteNotInstalled(entry, result.error, result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
   }
   return installed;
 }
@@ -453,11 +548,12 @@ std::string TDownloadRun::notInstalledName(const TVersionDownloadEntry& entry) {
   return entry.targetFile + " (" + packageFileNameOf(entry.packageName, entry.version) + ")";
 }
 
-void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error) {
+void TDownloadRun::noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
+                                    TNotInstalledKind kind) {
   const std::string name = notInstalledName(entry);
   if (std::find(notInstalled_.begin(), notInstalled_.end(), name) != notInstalled_.end()) return;
   notInstalled_.push_back(name);
-  notInstalledErrors_.push_back(error);
+  notInstalledWhy_.push_back({error, kind});
 }
 
 void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
@@ -465,29 +561,69 @@ void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
   if (listed == notInstalled_.end()) return;
   const size_t index = static_cast<size_t>(listed - notInstalled_.begin());
   notInstalled_.erase(listed);
-  notInstalledErrors_.erase(notInstalledErrors_.begin() + static_cast<std::ptrdiff_t>(index));
+  notInstalledWhy_.erase(notInstalledWhy_.begin() + static_cast<std::ptrdiff_t>(index));
   if (index < notInstalledTold_) --notInstalledTold_;
 }
 
 void TDownloadRun::tellNotInstalled() {
   if (notInstalledTold_ >= notInstalled_.size()) return;
-  std::u16string list;
-  for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
-    list += u"\r\n" + platform::toWide(notInstalled_[i]);
-    if (!notInstalledErrors_[i].empty()) list += u": " + platform::toWide(notInstalledErrors_[i]);
+  // One paragraph for each fate, so that each says what became of its packages.
+  const std::pair<TNotInstalledKind, std::u16string_view> paragraphs[] = {
+      {TNotInstalledKind::kept,
+       u"These updates could not be installed. They are kept and will be installed with the next update:"},
+      {TNotInstalledKind::deleted,
+       u"These updates could not be installed because their packages are damaged. The packages were deleted and "
+       u"will be downloaded again with the next update:"},
+      {TNotInstalledKind::missing,
+       u"These updates could not be installed because their packages are missing from \"autoUpdater\". They will "
+       u"be downloaded with the next update:"},
+  };
+  std::u16string text;
+  for (const auto& [kind, heading] : paragraphs) {
+    std::u16string list;
+    for (size_t i = notInstalledTold_; i < notInstalled_.size(); ++i) {
+      if (notInstalledWhy_[i].kind != kind) continue;
+      list += u"\r\n" + platform::toWide(notInstalled_[i]);
+      if (!notInstalledWhy_[i].error.empty()) list += u": " + platform::toWide(notInstalledWhy_[i].error);
+    }
+    if (list.empty()) continue;
+    if (!text.empty()) text += u"\r\n\r\n";
+    text += std::u16string(heading) + list;
   }
   notInstalledTold_ = notInstalled_.size();
-  errorMessage("installer.packagesNotInstalled",
-               u"These updates could not be installed. They are kept and will be installed with the next "
-               u"update:" +
-                   list);
+  errorMessage("installer.packagesNotInstalled", text);
 }
 
 TRunOutcome TDownloadRun::outcome() const {
   if (!failure_.empty()) return TRunOutcome::failed;
-  if (connectionError_ || downloadFailed_) return TRunOutcome::notDownloaded;
+  if (connectionError_ || downloadFailed_ || lockWaitRanOut_) return TRunOutcome::notDownloaded;
   if (!notInstalled_.empty()) return TRunOutcome::notInstalled;
   return TRunOutcome::succeeded;
+}
+
+const TVersionDownloadEntry* TDownloadRun::installerUpdateOfferedInVain() {
+  const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  const TVersionDownloadEntry* own = nullptr;
+  for (const TVersionDownloadEntry& entry : entries) {
+    if (entry.uninstall) continue;
+    if (settings_.ownFileName.empty() || !isSameName(entry.targetFile, settings_.ownFileName)) return nullptr;
+    own = &entry;
+  }
+  std::error_code ec;
+  if (own == nullptr || own->state != TVersionDownloadState::downloaded ||
+      fs::is_regular_file(settings_.programFolder / kRunProgramFileName, ec)) {
+    return nullptr;
+  }
+  const std::optional<std::string> offered =
+      TConfinedFolder::openNamed(settings_.programFolder).readFile(kInstallerUpdateOfferedFileName, 4096);
+  if (!offered || *offered != offeredText(*own)) return nullptr;
+  // The entries are a copy made for this look: the run keeps the row it answers.
+  offeredInVain_ = *own;
+  return &offeredInVain_;
+}
+
+std::string TDownloadRun::offeredText(const TVersionDownloadEntry& entry) {
+  return packageFileNameOf(entry.packageName, entry.version) + "\n";
 }
 
 TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
@@ -508,8 +644,10 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
     // run that has one, and the other packages are installed now.
     std::error_code ec;
     if (!fs::is_regular_file(runProgram, ec)) {
-      noteNotInstalled(*own, std::string("The program \"") + kRunProgramFileName +
-                                 "\" that completes the installer's update is missing");
+      noteNotInstalled(*own, kRunProgramMissing);
+      // A later background run does not offer this update again for nothing.
+      const TConfinedFolder folder = TConfinedFolder::openNamed(settings_.programFolder);
+      if (folder.isOpen()) (void)folder.replaceFile(kInstallerUpdateOfferedFileName, offeredText(*own));
       return TSelfUpdate::notDone;
     }
     if (!installOne(*own)) return TSelfUpdate::notDone;

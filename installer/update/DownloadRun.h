@@ -5,6 +5,7 @@
 // (its pages, controls and the application); the version downloader is reached through IVersionDownloadRun.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +86,8 @@ struct TDownloadRunSettings {
   std::string clientParameters;              // "param=" with its backquotes made double quotes
   TInstallerFlags flags;                     // demo, registration, background, continueRun are used
   bool preferredPackagesMode = false;
+  // The longest a run waits for another installer of the same program folder (installationWaitSeconds).
+  std::chrono::seconds installationWait{300};
 };
 
 struct TDownloadRunHooks {
@@ -98,6 +101,8 @@ struct TDownloadRunHooks {
   std::function<void()> broadcastCloseRequest;
   TProcessKillerSettings killer;
   IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
+  // A line for whoever started a run that nobody watches (why it ended); empty: standard error.
+  std::function<void(const std::string& line)> standardError;
 };
 
 // How a run of the installer ended, for scripts and the client that started the update.
@@ -128,11 +133,21 @@ inline constexpr int kExitNotInstalled = exitCodeOf(TRunOutcome::notInstalled);
 // authority's file that is missing): the program tells the user its message and ends with kExitFailed.
 VD_DECLARE_EXCEPTION(EInstallerFailure, Exception);
 
+// The message that the server's version list was refused for what it holds (not for the connection).
+inline constexpr char kQuestionVersionListRefused[] = "installer.versionListRefused";
+
+// The question an attended run asks when another installer holds the installation lock: Wait or Cancel.
+inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstallation";
+inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
+
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
 inline constexpr char kClientFileName[] = "Vendalore.exe";
 inline constexpr char kRunProgramFileName[] = "VendaloreRun.exe";
 inline constexpr char kPlainPort[] = "7111";
+// In the program folder: the package of the installer's update that was offered and could not complete for
+// want of the run program, so that later background runs do not offer it again.
+inline constexpr char kInstallerUpdateOfferedFileName[] = "installerUpdateOffered.txt";
 
 class TDownloadRun {
  public:
@@ -204,10 +219,15 @@ class TDownloadRun {
   // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
   // application ends.
   bool downloadFolderWritable();
-  // Takes the installation lock, waiting (with the messages running) while another installer holds it;
-  // then the package tree is built again from what that one left. False when the user cancelled the wait or
-  // the application ends meanwhile.
+  // Takes the installation lock, waiting (with the messages running, at most settings().installationWait)
+  // while another installer holds it; then the package tree is built again from what that one left. A
+  // watched run asks first whether to wait. False when the user cancelled, the application ends meanwhile
+  // or the wait ran out (the run then ends as not downloaded, and the user or the script is told why).
   bool lockInstallation();
+  // Whether somebody watches the run: it is not a background run, or its window is shown.
+  bool watched();
+  // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
+  void tell(const char* id, const std::u16string& text);
   void earlyRun();
   // The form comes to the front (outside registration) and the run state becomes installing.
   void enterInstalling();
@@ -224,9 +244,17 @@ class TDownloadRun {
   bool installOne(const TVersionDownloadEntry& entry);
   void tellNotInstalled();
   static std::string notInstalledName(const TVersionDownloadEntry& entry);
-  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error);
+  // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
+  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it.
+  enum class TNotInstalledKind { kept, deleted, missing };
+  void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
+                        TNotInstalledKind kind = TNotInstalledKind::kept);
   void forgetNotInstalled(const TVersionDownloadEntry& entry);
   TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  // The installer's own row when it is all there is to install, it was offered before in vain (the record
+  // kInstallerUpdateOfferedFileName names its package) and the run program is still missing; else nil.
+  const TVersionDownloadEntry* installerUpdateOfferedInVain();
+  static std::string offeredText(const TVersionDownloadEntry& entry);
   TCloseAnswer askToCloseClient();
   bool clientRunning() const;
   void processKillerReport(int code);
@@ -255,8 +283,14 @@ class TDownloadRun {
   TInstallationLock installationLock_;
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
+  bool lockWaitRanOut_ = false;
+  TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;
-  std::vector<std::string> notInstalledErrors_;  // beside notInstalled_: why each was not installed
+  struct TNotInstalledWhy {
+    std::string error;
+    TNotInstalledKind kind = TNotInstalledKind::kept;
+  };
+  std::vector<TNotInstalledWhy> notInstalledWhy_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;
   bool cancelRequested_ = false;
   bool hintAnswered_ = false;

@@ -1,13 +1,18 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "installer/InstallerXml.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdScopeGuard.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersionDownloader.h"
 
@@ -31,8 +36,23 @@ bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
 TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason) {
   auto document = std::make_shared<pugi::xml_document>();
   std::string error;
-  if (!loadXmlFile(file, *document, &error)) {
-    reason = "The version list from the server is damaged: " + error;
+  TXmlProblem problem = TXmlProblem::none;
+  if (!loadXmlFile(file, *document, &error, &problem)) {
+    switch (problem) {
+      case TXmlProblem::notXml:
+        reason = "The version list from the server is not XML";
+        break;
+      case TXmlProblem::cutShort:
+        reason =
+            "The version list from the server was cut short: it ends before its elements are closed (" + error + ")";
+        break;
+      case TXmlProblem::secondRoot:
+        reason = "The version list from the server is damaged: a second root element follows the first";
+        break;
+      default:
+        reason = "The version list from the server is damaged: " + error;
+        break;
+    }
     return nullptr;
   }
   if (!document->document_element().child("package")) {
@@ -57,18 +77,54 @@ TVersionListDocument readVersionList(const std::filesystem::path& file, std::str
   return document;
 }
 
+namespace {
+
+// Reads and checks a fetched list on a thread of its own while the user-interface thread keeps its turns, as
+// it does while the list is fetched: a list of a hundred thousand files takes a while to read.
+TVersionListDocument readFetchedVersionList(const std::filesystem::path& file, std::string& reason) {
+  std::atomic<bool> done{false};
+  TVersionListDocument document;
+  std::string why;
+  std::thread reader([&] {
+    try {
+      document = readVersionList(file, why);
+    } catch (const std::exception& error) {
+      document = nullptr;
+      why = std::string("The version list from the server could not be read: ") + error.what();
+    }
+    done = true;
+    try {
+      vdDispatcher().post([] {});  // wakes the wait below at once
+    } catch (...) {}
+  });
+  TScopeGuard joinReader([&] { reader.join(); });
+  dispatcherWaitUntil(vdDispatcher(), [&] { return done.load(); });
+  joinReader.dismiss();
+  reader.join();
+  if (document == nullptr) reason = why;
+  return document;
+}
+
+}  // namespace
+
 // What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
-// is the view's own question: the progress counts as shown while a row downloads.
+// is the view's own question: the progress counts as shown while a row downloads. The observer is told what
+// changed only: the rows of an update at its end, all at once, and then the rows whose state differs from
+// what it was told, so that a list of many rows costs little on every report.
 class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
  public:
   explicit TRowsView(TQERNVersionDownloadAdapter& adapter) : adapter_(adapter) {}
 
+  // The handle is the row's place in the list, plus one (a nil handle is no row).
   void* addRow(TQERNVersionDownload& item) override {
-    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowAdded(downloadRowOf(item));
-    return nullptr;
+    told_.push_back(item.state());
+    if (updateDepth_ == 0) flushAdded();
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(told_.size()));
   }
   void clearRows() override {
     progressShown_ = false;
+    told_.clear();
+    toldRows_ = 0;
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
       observer->rowsCleared();
       observer->downloadProgress(false, 0, 0);
@@ -80,19 +136,65 @@ class TQERNVersionDownloadAdapter::TRowsView : public IQERNVersionDownloadView {
     position_ = position;
   }
   void repaintProgress() override {
-    // The rows first, so that the observer knows which row downloads.
     if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) {
-      observer->rowsChanged(adapter_.rows());
       observer->downloadProgress(progressShown_, maximum_, position_);
     }
   }
   bool isRowWhollyVisible(const TQERNVersionDownload&) override { return true; }
   void invalidateRows() override {
-    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsChanged(adapter_.rows());
+    std::vector<TDownloadRowChange> changes;
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    for (size_t i = 0; i < items.size() && i < toldRows_; ++i) noteChange(i, *items[i], changes);
+    tell(changes);
+  }
+  void invalidateRow(const TQERNVersionDownload& item) override {
+    const auto handle = reinterpret_cast<std::uintptr_t>(item.treeNode());
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    if (handle == 0 || handle > toldRows_ || handle > items.size() || items[handle - 1].get() != &item) {
+      invalidateRows();
+      return;
+    }
+    std::vector<TDownloadRowChange> changes;
+    noteChange(handle - 1, item, changes);
+    tell(changes);
+  }
+
+  // Rows added while an update lasts reach the observer together when it ends.
+  void beginUpdate() { ++updateDepth_; }
+  void endUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) flushAdded();
   }
 
  private:
+  // The rows the observer has not heard of, as they are now.
+  void flushAdded() {
+    const TQERNVersionDownloadList& items = adapter_.downloader().items();
+    const size_t count = std::min(items.size(), told_.size());
+    if (toldRows_ >= count) return;
+    std::vector<TDownloadRow> rows;
+    rows.reserve(count - toldRows_);
+    for (size_t i = toldRows_; i < count; ++i) {
+      told_[i] = items[i]->state();
+      rows.push_back(downloadRowOf(*items[i]));
+    }
+    toldRows_ = count;
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsAdded(rows);
+  }
+  void noteChange(size_t index, const TQERNVersionDownload& item, std::vector<TDownloadRowChange>& changes) {
+    const int state = item.state();
+    if (told_[index] == state) return;
+    told_[index] = state;
+    changes.push_back({index, downloadRowOf(item)});
+  }
+  void tell(const std::vector<TDownloadRowChange>& changes) {
+    if (changes.empty()) return;
+    if (IDownloadRowsObserver* observer = adapter_.rowsObserver()) observer->rowsChanged(changes);
+  }
+
   TQERNVersionDownloadAdapter& adapter_;
+  std::vector<int> told_;  // each row's state as the observer last heard it
+  size_t toldRows_ = 0;    // the rows the observer has heard of; the others wait for the update's end
+  int updateDepth_ = 0;
   bool progressShown_ = false;
   std::int64_t maximum_ = 0;
   std::int64_t position_ = 0;
@@ -112,6 +214,16 @@ TQERNConnectorPool& TQERNVersionDownloadAdapter::pool() { return downloader_->po
 
 std::filesystem::path TQERNVersionDownloadAdapter::versionListFile() const {
   return downloader_->pool().getVersionsFileName();
+}
+
+void TQERNVersionDownloadAdapter::beginUpdate() {
+  view_->beginUpdate();
+  downloader_->beginUpdate();
+}
+
+void TQERNVersionDownloadAdapter::endUpdate() {
+  downloader_->endUpdate();
+  view_->endUpdate();
 }
 
 void TQERNVersionDownloadAdapter::clear() { downloader_->clear(); }
@@ -147,7 +259,9 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
       line.minimumRate = limits_->minimumRate;
       line.rateWindow = std::chrono::seconds(std::min<std::int64_t>(limits_->rateWindowSeconds, INT_MAX));
+      line.waitTime = std::chrono::seconds(std::min<std::int64_t>(limits_->waitSeconds, INT_MAX));
       line.budget = budget_;
+      boundRunBySizes();
       connector->setLineLimits(std::move(line));
     }
     downloader_->pool().setConnection("", "", std::string(database), std::string(host), std::string(port),
@@ -162,19 +276,36 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
 
 void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
 
-std::string TQERNVersionDownloadAdapter::stoppedReason() const { return budget_ ? budget_->reason() : std::string(); }
+std::string TQERNVersionDownloadAdapter::stoppedReason() const {
+  if (budget_) {
+    std::string reason = budget_->reason();
+    if (!reason.empty()) return reason;
+  }
+  // Rows the server sent with a wrong length twice are not tried again; once nothing else is left to try,
+  // no further attempt can change anything.
+  const TQERNVersionDownload* final = nullptr;
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (!item->failedForGood()) return {};
+    if (final == nullptr) final = item.get();
+  }
+  if (final == nullptr) return {};
+  return final->displayName() + ": " + final->errorText() + ", again; it is not downloaded again";
+}
 
 bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   bool fetched = false;
   versionList_ = nullptr;
+  versionListRefused_ = false;
   if (refusedConfiguration_.empty()) {
     fetched = downloader_->downloadVersionList(errorText);
     // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
     // must still not pass for one, or the run would offer to install what never came. It is removed, so
     // that no later step builds a package tree from it and the next run fetches it again. One that passes
     // goes on as read; the file stays for the next run and for "continue".
-    if (fetched) versionList_ = readVersionList(versionListFile(), errorText);
-    if (fetched && versionList_ == nullptr) {
+    if (fetched) versionList_ = readFetchedVersionList(versionListFile(), errorText);
+    versionListRefused_ = fetched && versionList_ == nullptr;
+    if (versionListRefused_) {
       fetched = false;
       std::error_code ec;
       std::filesystem::remove(versionListFile(), ec);
@@ -186,7 +317,24 @@ bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
   return fetched;
 }
 
+void TQERNVersionDownloadAdapter::boundRunBySizes() {
+  if (!budget_ || !limits_ || limits_->minimumRate <= 0) return;
+  // Every package to download counts once, however often it is tried: what the run may take is its sizes at
+  // the slowest rate a line may have, and the spare time for the rest.
+  for (const auto& item : downloader_->items()) {
+    if (item->uninstall() || item->state() == qvdDownloaded) continue;
+    if (sizedPackages_.insert(item->packageName() + "-" + item->version()).second) {
+      sizesToDownload_ += std::max<std::int64_t>(item->packedSize(), 0);
+    }
+  }
+  const std::int64_t spare = std::min<std::int64_t>(limits_->runSpareSeconds, INT_MAX) * 1000;
+  const std::int64_t forSizes = sizesToDownload_ / limits_->minimumRate * 1000 +
+                                sizesToDownload_ % limits_->minimumRate * 1000 / limits_->minimumRate;
+  budget_->limitTo(std::chrono::milliseconds(spare + forSizes));
+}
+
 bool TQERNVersionDownloadAdapter::downloadAll() {
+  boundRunBySizes();
   // Nothing goes to a server that was refused (the pool may still hold the one before); rows already present
   // need none.
   if (stopped_ || !refusedConfiguration_.empty()) return downloader_->allDownloaded();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "installer/VersionDownloadRun.h"
@@ -60,6 +61,9 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::filesystem::path versionListFile() const;
 
   // ---- The download list ----
+  // A rebuild's rows reach the rows observer together at its end, and "autoUpdater" is opened once for them.
+  void beginUpdate() override;
+  void endUpdate() override;
   void clear() override;
   // The row keeps the request's file record; it comes back with entries().
   TVersionDownloadState addDownload(const TVersionDownloadRequest& request) override;
@@ -71,12 +75,15 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // password that differs) is kept: the next fetch answers false with its message, and downloads start
   // nothing until a configuration is taken.
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
-  // The bounds of every line to the server from the next connection on; the run's time counts from here.
+  // The bounds of every line to the server from the next connection on; the run's time counts from its
+  // first connection. With a minimum rate, the run may wait on the server only as long as the packages'
+  // sizes take at that rate and the limits' spare time (and never past their run time).
   void setLimits(const TDownloadLimits& limits);
   // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed; one that
   // passes is kept as read until it is taken (takeFetchedVersionList) or the next fetch.
   bool downloadVersionList(std::string& errorText) override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
+  bool versionListRefused() const override { return versionListRefused_; }
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   bool downloadAll() override;
@@ -97,9 +104,16 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   std::string refusedConfiguration_;
   std::string versionListError_;
   TVersionListDocument versionList_;
+  bool versionListRefused_ = false;
   bool stopped_ = false;
   std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
   std::shared_ptr<TQERNStallBudget> budget_;
+  // The packages (name and version) whose sizes the run's bound counts, and their sum.
+  std::unordered_set<std::string> sizedPackages_;
+  std::int64_t sizesToDownload_ = 0;
+
+  // Bounds the run's time by the sizes of the packages to download (those not counted yet are added).
+  void boundRunBySizes();
 };
 
 }  // namespace vd

@@ -107,11 +107,11 @@ class TUpdateSession::TRowsRelay : public IDownloadRowsObserver {
   void rowsCleared() override {
     session_.tell([](IUpdateSessionObserver& o) { o.rowsCleared(); });
   }
-  void rowAdded(const TDownloadRow& row) override {
-    session_.tell([&](IUpdateSessionObserver& o) { o.rowAdded(row); });
+  void rowsAdded(const std::vector<TDownloadRow>& rows) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowsAdded(rows); });
   }
-  void rowsChanged(const std::vector<TDownloadRow>& rows) override {
-    session_.tell([&](IUpdateSessionObserver& o) { o.rowsChanged(rows); });
+  void rowsChanged(const std::vector<TDownloadRowChange>& changes) override {
+    session_.tell([&](IUpdateSessionObserver& o) { o.rowsChanged(changes); });
   }
   void downloadProgress(bool shown, int64_t maximum, int64_t position) override {
     session_.tell([&](IUpdateSessionObserver& o) { o.downloadProgress(shown, maximum, position); });
@@ -187,11 +187,13 @@ void TUpdateSession::start() {
   media_ = std::make_unique<TMediaNeeds>(options_.mediaProbes, flags.forceWmf, flags.forceFlash);
   IRegistrationLinkHost& linkHost = *this;
   link_ = std::make_unique<TRegistrationLink>(commandLine_, linkHost, *media_);
+  const TDownloadLimits limits = readDownloadLimits();
+  settings_.installationWait = std::chrono::seconds(limits.installationWaitSeconds);
   if (options_.makeDownloader) {
     downloader_ = options_.makeDownloader();
   } else {
     auto adapter = std::make_unique<TQERNVersionDownloadAdapter>();
-    adapter->setLimits(readDownloadLimits());
+    adapter->setLimits(limits);
     adapter->setOnProgress([this](int index, int count, std::int64_t position, std::int64_t total) {
       if (run_ != nullptr) run_->downloadProgress(index, count, position, total);
     });
@@ -208,6 +210,7 @@ void TUpdateSession::start() {
   context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
   context.media = media_.get();
   model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
+  model_->setMessagePump(front_.paint);
 
   integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
   IDownloadRunHost& runHost = *this;

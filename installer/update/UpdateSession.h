@@ -61,6 +61,9 @@ struct TUpdateSessionFront {
   std::function<void()> bringToFront;
   // Runs what waits for the user-interface thread. Empty: the dispatcher's pending work.
   std::function<void()> processMessages;
+  // Lets the window paint, and take no input, while the session works on the user-interface thread for a
+  // while (a long version list read into the package model). Empty: nothing.
+  std::function<void()> paint;
   // Ends the message loop (after the observers were told). Empty: nothing more.
   std::function<void()> terminateApplication;
   std::function<void()> rememberForegroundWindow;

@@ -7,6 +7,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "lib/common/simpleTools.h"
@@ -118,8 +121,8 @@ std::u16string folderOf(platform::SpecialFolder folder) {
 
 // One of the user locale's number symbols in the system code page; `fallback` when the locale has none or
 // the code page cannot hold it.
-std::string localeNumberSymbol(UNumberFormatSymbol symbol, const char* fallback) {
-  std::string locale = icuLocaleName(userDefaultLCID());
+std::string readLocaleNumberSymbol(LCID lcid, UNumberFormatSymbol symbol, const char* fallback) {
+  std::string locale = icuLocaleName(lcid);
   if (locale.empty()) locale = "en_US";
   UErrorCode status = U_ZERO_ERROR;
   UNumberFormat* format = unum_open(UNUM_DECIMAL, nullptr, 0, locale.c_str(), nullptr, &status);
@@ -131,6 +134,22 @@ std::string localeNumberSymbol(UNumberFormatSymbol symbol, const char* fallback)
   bool lossy = false;
   std::string result = platform::fromWide(std::u16string_view(text, length), platform::CP_ACP, &lossy);
   return lossy || result.empty() ? fallback : result;
+}
+
+// The same, read once for each locale, code page and symbol: opening ICU's number format costs far more than
+// the texts it is asked for, and a list shows sizes by the thousand.
+std::string localeNumberSymbol(UNumberFormatSymbol symbol, const char* fallback) {
+  static std::mutex lock;
+  static std::map<std::tuple<LCID, unsigned, int>, std::string> known;
+  const LCID lcid = userDefaultLCID();
+  const auto key = std::make_tuple(lcid, platform::systemCodePage(), static_cast<int>(symbol));
+  {
+    std::lock_guard guard(lock);
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+  }
+  std::string text = readLocaleNumberSymbol(lcid, symbol, fallback);
+  std::lock_guard guard(lock);
+  return known.emplace(key, std::move(text)).first->second;
 }
 
 std::string withThousands(uint64_t value) {

@@ -110,9 +110,60 @@ TConfinedFolder& TConfinedFolder::operator=(TConfinedFolder&& other) noexcept {
 
 int TConfinedFolder::release() { return std::exchange(handle_, -1); }
 
+TConfinedFolder TConfinedFolder::openNamed(const fs::path& folder) {
+  const int handle = openAtRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return {};
+  return TConfinedFolder(handle, folder);
+}
+
 int TConfinedFolder::createFile(const std::string& name) const {
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
-  return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // O_EXCL makes a new file or nothing: whatever took the name meanwhile is never opened.
+  return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
+std::optional<std::string> TConfinedFolder::readFile(const std::string& name, std::int64_t most) const {
+  if (handle_ < 0) return std::nullopt;
+  // O_NONBLOCK: a FIFO in the file's place opens at once (and is then refused) instead of waiting for a
+  // writer.
+  TOwnedDescriptor file(openAtRetrying(handle_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > most) {
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+    // The file grew after it was measured: it is not what was measured.
+    if (static_cast<std::int64_t>(content.size()) > most) return std::nullopt;
+  }
+  return content;
+}
+
+bool TConfinedFolder::replaceFile(const std::string& name, std::string_view content) const {
+  const std::string temporary = name + ".tmp";
+  TOwnedDescriptor file(createFile(temporary));
+  if (file.get() < 0) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < content.size();) {
+    const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  written = written && ::fsync(file.get()) == 0;
+  const int error = errno;
+  file.reset();
+  if (written && renameFile(temporary, name)) return true;
+  const int failure = written ? errno : error;
+  removeFile(temporary);
+  errno = failure;
+  return false;
 }
 
 bool TConfinedFolder::renameFile(const std::string& from, const std::string& to) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vd {
 
@@ -37,6 +38,9 @@ class TConfinedFolder {
   // Opens the folder `name` (one element) of `parent`, making it when missing and `make` is set. Raises
   // nothing: the answer says what happened, and holds the folder only when it was opened.
   static TOpened openInside(const std::filesystem::path& parent, const std::string& name, bool make);
+  // Opens a folder the program itself names (the program folder) as it is named; what lies in it is then
+  // reached only through the descriptor. Not open when that failed (errno set).
+  static TConfinedFolder openNamed(const std::filesystem::path& folder);
 
   bool isOpen() const { return handle_ >= 0; }
   int handle() const { return handle_; }
@@ -45,9 +49,17 @@ class TConfinedFolder {
   // Hands the descriptor over to the caller, who closes it.
   int release();
 
-  // A new file of that name (one element) for writing: whatever had the name goes first (a link is
-  // removed, never followed). The descriptor, or -1 with errno set.
+  // A new file of that name (one element) for writing: whatever had the name goes first (a link or a FIFO
+  // is removed, never followed or waited on). The descriptor, or -1 with errno set.
   int createFile(const std::string& name) const;
+  // The whole content of a plain file of the folder of at most `most` bytes; nothing when the name is
+  // missing, a link, a FIFO or anything else but a plain file, or larger. Never waits on what it opens.
+  std::optional<std::string> readFile(const std::string& name, std::int64_t most) const;
+  // Gives the name a new plain file with the content: written in full as "<name>.tmp" (made anew, see
+  // createFile) and then renamed over the name, so that the name holds the old content or the new one,
+  // never a part, and a link at either name is replaced, never followed. False with errno set when it
+  // failed; the old file then stays.
+  bool replaceFile(const std::string& name, std::string_view content) const;
   // Renames a file of the folder within it; false with errno set when that failed.
   bool renameFile(const std::string& from, const std::string& to) const;
   // Deletes a file of the folder without following a link; true when it was deleted.

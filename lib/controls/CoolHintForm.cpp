@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,6 +51,12 @@ QImage closeGlyph(int state) {
 }
 
 // Whether a window of the application shows (a minimized one still has its taskbar entry).
+// The events by which keys reach a window: typed keys, and the mnemonics and shortcuts they make.
+bool isKeyEvent(QEvent::Type type) {
+  return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+         type == QEvent::Shortcut;
+}
+
 bool applicationWindowVisible() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible() || qobject_cast<TCoolHintForm*>(widget) != nullptr) continue;
@@ -86,7 +93,8 @@ void TMImage::mouseReleaseEvent(QMouseEvent* event) {
 // ---- TCoolHintForm --------------------------------------------------------------------------------------
 
 TCoolHintForm::TCoolHintForm(QWidget* owner) : TvdForm(owner) {
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // Until the person brings it forward the window system is asked not to give it the keyboard at all.
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, toQColor(clInfoBk));
@@ -131,6 +139,15 @@ TCoolHintForm::TCoolHintForm(QWidget* owner) : TvdForm(owner) {
   closeGlyph_->OnMouseLeave = [](TMImage* glyph) { glyph->setPixmap(QPixmap::fromImage(closeGlyph(0))); };
   closeGlyph_->OnClick = [this](TMImage*) { no_->click(); };
   layoutChildren();
+
+  // A press anywhere on the hint brings it forward; keys that reach it before that are not the person's
+  // answer (a window system may activate it regardless of what it was asked).
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(application, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+      if (window != nullptr && window != windowHandle()) typingWindow_ = window;
+    });
+  }
 }
 
 void TCoolHintForm::layoutChildren() {
@@ -186,16 +203,73 @@ void TCoolHintForm::ShowAt(int x, int y, int imageIndex, TvdImageList* images, c
   if (images != nullptr) image_->setPixmap(images->GetPixmap(imageIndex));
 
   move(screen.left() + left, screen.top() + top);
-  // A question takes the keyboard, so that Alt+Y and Alt+N answer it; a notice leaves it where the user types.
-  const bool question = target_.kind() == TCoolHintTarget::Kind::window;
-  setAttribute(Qt::WA_ShowWithoutActivating, !question);
+  // The keyboard stays where the person types until they bring the hint forward.
+  broughtForward_ = false;
+  acceptFocus(false);
+  if (QWindow* focused = QGuiApplication::focusWindow(); focused != nullptr && focused != windowHandle()) {
+    typingWindow_ = focused;
+  }
   show();
   raise();
-  if (question) {
-    activateWindow();
-    yes_->setFocus(Qt::ActiveWindowFocusReason);
-  }
   placing_ = false;
+}
+
+void TCoolHintForm::BringForward() {
+  if (!isVisible()) return;
+  broughtForward_ = true;
+  acceptFocus(true);
+  raise();
+  activateWindow();
+  QPushButton* first = !yes_->isHidden() ? yes_ : !no_->isHidden() ? no_ : nullptr;
+  if (first != nullptr) first->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TCoolHintForm::acceptFocus(bool accept) {
+  const Qt::WindowFlags flags =
+      accept ? windowFlags() & ~Qt::WindowDoesNotAcceptFocus : windowFlags() | Qt::WindowDoesNotAcceptFocus;
+  if (flags == windowFlags()) return;
+  // Told to the shown window as it stands: setWindowFlags would make the window anew and hide it.
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle()) window->setFlags(flags);
+}
+
+void TCoolHintForm::handBackActivation() {
+  // After the activation is over, so that the window system is not asked to activate inside its own report.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (broughtForward_ || !isVisible()) return;
+        if (typingWindow_ != nullptr && typingWindow_->isVisible()) typingWindow_->requestActivate();
+      },
+      Qt::QueuedConnection);
+}
+
+bool TCoolHintForm::event(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress) BringForward();
+  if (!broughtForward_ && isKeyEvent(type)) {
+    event->accept();
+    return true;
+  }
+  const bool handled = TvdForm::event(event);
+  if (type == QEvent::WindowActivate && !broughtForward_) handBackActivation();
+  if (type == QEvent::WindowDeactivate && broughtForward_) {
+    // The person turned to something else: the hint waits again to be brought forward.
+    broughtForward_ = false;
+    acceptFocus(false);
+  }
+  return handled;
+}
+
+bool TCoolHintForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != this && watched->isWidgetType()) {
+    if (event->type() == QEvent::MouseButtonPress) BringForward();
+    if (!broughtForward_ && isKeyEvent(event->type())) {
+      event->accept();
+      return true;
+    }
+  }
+  return TvdForm::eventFilter(watched, event);
 }
 
 void TCoolHintForm::shapeFor(int quadrant) {

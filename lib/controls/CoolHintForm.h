@@ -1,9 +1,11 @@
 // The question beside the notification area: a borderless, always-on-top balloon in the tool-tip colour
 // with a picture, a text, "Yes" and "No" buttons and a small close glyph, whose pointed tail touches a
 // screen point. The installer asks with it whether to install the downloaded updates now; the answer goes
-// back as message 15000 (wParam 1 yes, 0 no). Shown for such a question it takes the keyboard (Alt+Y, Alt+N,
-// Enter for "Yes"); a notice without a question shows without taking it. Find the point with GetPosVDTray, show it with
-// ShowCoolHintHere, and take it away with CloseCoolHint.
+// back as message 15000 (wParam 1 yes, 0 no). It never takes the keyboard from what the person is doing: it
+// shows without being activated, hands back an activation it did not ask for, and its keys (Alt+Y, Alt+N, Enter
+// for "Yes") answer only once the person has brought it forward, by a click on it or on the notification icon
+// (BringForward), and until they turn to another window. A click on a button answers at once. Find the point with
+// GetPosVDTray, show it with ShowCoolHintHere, and take it away with CloseCoolHint.
 #pragma once
 
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include "lib/controls/commonObjectsVisual.h"
 
 class QPushButton;
+class QWindow;
 
 namespace vd {
 
@@ -83,6 +86,11 @@ class TCoolHintForm : public TvdForm {
   // Places the hint for the screen point (x, y) with the text (in the system code page) and the list's
   // picture at the index, and shows it without taking the focus.
   void ShowAt(int x, int y, int imageIndex, TvdImageList* images, const std::string& text);
+  // The person asked for the hint (a click on it or on the notification icon): it comes to the front, takes
+  // the keyboard, and its keys answer from now on.
+  void BringForward();
+  // Whether the person has brought the hint forward (and not turned away since).
+  bool BroughtForward() const { return broughtForward_; }
 
   // The quadrant of the screen the point lies in: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
   int Quadrant() const { return quadrant_; }
@@ -103,6 +111,8 @@ class TCoolHintForm : public TvdForm {
   void SpTBXNoClick();
 
  protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -113,6 +123,8 @@ class TCoolHintForm : public TvdForm {
   void answer(std::uintptr_t wParam);
   void shapeFor(int quadrant);
   void layoutChildren();
+  void acceptFocus(bool accept);
+  void handBackActivation();
 
   TCoolHintTarget target_ = TCoolHintTarget::OkOnly();
   std::array<QPoint, 3> tail_{};
@@ -124,6 +136,10 @@ class TCoolHintForm : public TvdForm {
   bool closingAllowed_ = false;
   bool placing_ = false;
   bool rightToLeft_ = false;
+  bool broughtForward_ = false;
+  // The window that had the keyboard before the hint showed (or last, while it shows), which gets back an
+  // activation the hint did not ask for.
+  QPointer<QWindow> typingWindow_;
   QWidget* panel_ = nullptr;
   QLabel* image_ = nullptr;
   QLabel* label_ = nullptr;

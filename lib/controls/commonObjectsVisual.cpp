@@ -20,6 +20,7 @@
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/controls/MirrorControls.h"
+#include "lib/controls/vdScreenFit.h"
 
 namespace vd {
 
@@ -298,6 +299,8 @@ void TvdCustomForm::AfterConstruction() {
   vdComponent_setUniqueName(this);
   vdForm_afterConstruction(this);
   InitializeForm();
+  // Every dialog fits the screen it opens on; a main form that fits itself is left to that.
+  if (findChild<TScreenFit*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) new TDialogFit(*this);
 }
 
 TModalResult TvdCustomForm::ShowModal() {

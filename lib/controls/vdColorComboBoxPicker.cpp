@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "lib/controls/commonFunctionsVisual.h"
+#include "lib/controls/vdScreenFit.h"
 
 namespace vd {
 
@@ -268,6 +269,7 @@ void TSpTBXColorPickerSubMenuItem::ChooseCustom() {
   QColorDialog dialog(getActiveWindowHandle());
   dialog.setOption(QColorDialog::DontUseNativeDialog, true);
   dialog.setCurrentColor(toQColor(customColor_));
+  new TDialogFit(dialog);
   if (dialog.exec() != QDialog::Accepted) {
     RebuildMenu();  // only the entry's check mark, which the click toggled, goes back
     return;

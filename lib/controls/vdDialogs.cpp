@@ -25,6 +25,7 @@
 #include "lib/common/vdRegistryStorage.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/controls/commonFunctionsVisual.h"
+#include "lib/controls/vdScreenFit.h"
 #include "platform/CodePage.h"
 
 namespace vd {
@@ -39,6 +40,7 @@ bool InputQuery(const std::u16string& caption, const std::u16string& prompt, std
   box.setLabelText(QString::fromStdU16String(prompt));
   box.setTextValue(QString::fromStdU16String(value));
   box.setInputMode(QInputDialog::TextInput);
+  new TDialogFit(box);
   if (box.exec() != QDialog::Accepted) return false;
   value = box.textValue().toStdU16String();
   return true;
@@ -344,6 +346,7 @@ TvdFileDialogForm::TvdFileDialogForm(TvdOpenDialog& dialog, bool save, QWidget* 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 4, 4);
   layout->setSpacing(6);
+  rootLayout_ = layout;
 
   FileDialog = new TvdEmbeddedFileDialog(this);
   FileDialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -440,7 +443,7 @@ void TvdFileDialogForm::addToolbarButtons() {
     row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
-    static_cast<QBoxLayout*>(layout())->insertWidget(0, bar);
+    rootLayout_->insertWidget(0, bar);
     host = bar;
   }
   FavoritesButton = toolButton(host, drawnIcon('*'), u"Vendalore Favorite folders", cmdShowFavorites, this);
@@ -567,7 +570,7 @@ void TvdFileDialogForm::resizeEvent(QResizeEvent* event) {
 void TvdFileDialogForm::createTree() {
   Tree = new TvdFavouritesTree(this);
   Tree->hide();
-  static_cast<QBoxLayout*>(layout())->addWidget(Tree);
+  rootLayout_->addWidget(Tree);
   connect(Tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { itemExpandedChanged(item, true); });
   connect(Tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { itemExpandedChanged(item, false); });
   connect(Tree, &QTreeWidget::currentItemChanged, this, [this] { selectionChanged(); });

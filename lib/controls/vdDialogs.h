@@ -20,6 +20,7 @@
 #include "lib/controls/commonObjectsVisual.h"
 #include "lib/controls/vdFavouriteFolders.h"
 
+class QHBoxLayout;
 class QMenu;
 class QToolButton;
 
@@ -258,6 +259,9 @@ class TvdFileDialogForm : public TvdForm {
 
   TvdOpenDialog& dialog_;
   bool save_;
+  // The row of the file list and the panel (kept, because on a small screen the form's own layout becomes the
+  // one around the scroll area its content moves into).
+  QHBoxLayout* rootLayout_ = nullptr;
   bool active_ = false;
   bool initialised_ = false;
   bool loading_ = false;

@@ -195,6 +195,12 @@ TvdRichMemo::~TvdRichMemo() {
   destroying_ = true;
   if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->UnregisterMemo(this);
   FreePictureList();
+  // The toolbar's boxes go with the widget, after the context: a box that loses the focus as it goes (the
+  // memo closed while the focus is in one) must not apply its text to a memo that is gone.
+  if (fontSizeCombo_) {
+    fontSizeCombo_->disconnect(this);
+    fontSizeCombo_->lineEdit()->disconnect(this);
+  }
   // The features go first: the spelling pass reads the editor until it is shut down.
   features_.clear();
   // The editor works without its memo while it goes, and its events no longer reach the memo: while it is
@@ -346,6 +352,10 @@ void TvdRichMemo::UpdateState() {
 
   if (text && fontSizeCombo_ && !fontSizeCombo_->hasFocus()) {
     const QString size = QString::number(text->Size);
+    // The list's entry too, where it has one: the box takes a text that differs from its entry, when it loses
+    // the focus (its list opened, the memo closed), as a size chosen for the selection.
+    const int entry = fontSizeCombo_->findText(size);
+    if (entry >= 0 && fontSizeCombo_->currentIndex() != entry) fontSizeCombo_->setCurrentIndex(entry);
     if (fontSizeCombo_->currentText() != size) fontSizeCombo_->setEditText(size);
   }
   if (text && context_->FontNameCombo) {

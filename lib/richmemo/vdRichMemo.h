@@ -214,6 +214,8 @@ class TvdRichMemo : public QWidget,
   void RequestStateUpdate() override;
   // Refreshes the toolbar and the actions from the caret.
   void UpdateState() override;
+  // The text colour, highlight and paragraph colour buttons show this memo's current colours.
+  void UpdateColorImages() override;
   bool StateUpdatePending() const { return stateUpdatePending_; }
   // Whether the editor has the focus, as the last UpdateState saw it.
   bool EditorFocused() const { return editorFocused_; }
@@ -274,7 +276,7 @@ class TvdRichMemo : public QWidget,
   // Opens the link target of the caret's item through the link handlers (only safe addresses open); a
   // refused target is reported to the user.
   void VisitLink();
-  // Sets the highlight colour (the current colour of every memo) and redraws its toolbar picture.
+  // Makes the highlight colour this memo's current one, redraws its toolbar picture and applies it.
   void SetHighlightColor(TColor color);
   // SetHighlightColor with the highlight picker's current colour.
   void ApplyLastHighlightColor();
@@ -421,9 +423,11 @@ class TvdRichMemo : public QWidget,
   void EditorChange();
   void UpdateCopyOptions();
   void UpdateTemplateStates(bool focused);
-  void UpdateColorImages();
   bool MemoCountsAsFocused(bool& editorOnly) const;
   void ApplyFontSizeText(const QString& text);
+  // After a size or font was picked from a box's list or typed and accepted with Enter: the focus goes back to
+  // the text, as Escape sends it, when the box still holds it.
+  void ReturnFromFontBox(QComboBox* box);
   void placeSearchPanelButtons();
   void CreateToolbarOverflow();
   void CompactToolbar();

@@ -64,7 +64,7 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
   if (!sender || !editor_) return;
   switch (sender->Tag) {
     case kCmdTextColorDefault:
-      setCurrentTextColor(context_->defaultFont.Color);
+      context_->SetCurrentTextColor(context_->defaultFont.Color);
       if (textColorPicker_) textColorPicker_->SetSelectedColor(context_->defaultFont.Color);
       if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
       break;
@@ -267,7 +267,7 @@ void TvdRichMemo::VisitLink() {
 }
 
 void TvdRichMemo::SetHighlightColor(TColor color) {
-  setCurrentHighlightColor(color);
+  context_->SetCurrentHighlightColor(color);
   if (highlightPicker_ && highlightPicker_->SelectedColor() != color) {
     // The picker only shows the colour here: its change handler comes back to this function and would apply
     // the highlight a second time, as an undo step of its own.

@@ -40,6 +40,21 @@ bool TvdRichMemoContext::IsEmpty() const {
   return count == 1 && doc.IsTextItem(0) && doc.GetItemText(0).empty();
 }
 
+void TvdRichMemoContext::SetCurrentTextColor(TColor color) {
+  colours_.Text = color;
+  host_.UpdateColorImages();
+}
+
+void TvdRichMemoContext::SetCurrentHighlightColor(TColor color) {
+  colours_.Highlight = color;
+  host_.UpdateColorImages();
+}
+
+void TvdRichMemoContext::SetCurrentParaColor(TColor color) {
+  colours_.Para = color;
+  host_.UpdateColorImages();
+}
+
 void TvdRichMemoContext::ResetFormatPainter() {
   PainterOnce = false;
   PainterTextStyle = PainterParaStyle = PainterListNo = PainterListLevel = -1;

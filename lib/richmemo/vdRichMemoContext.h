@@ -88,6 +88,16 @@ struct TvdRichMemoFormatState {
   TvdRichMemoFormatState& operator=(const TvdRichMemoFormatState&) = delete;
 };
 
+// The colours one memo's colour commands apply: its current text colour, highlight colour and paragraph
+// background colour. This memo's pickers and commands make them current and only this memo's conversions
+// read them, so that picking a colour in one memo changes neither what another applies nor what its colour
+// buttons show.
+struct TvdRichMemoColours {
+  TColor Text = clWindowText;
+  TColor Highlight = clWindow;
+  TColor Para = clWindow;
+};
+
 // The memo's side of the templates: its template context and what the template commands' placeholders
 // take in it.
 struct TvdRichMemoTemplateState {
@@ -134,6 +144,8 @@ class IvdRichMemoHost {
   virtual void RequestStateUpdate() = 0;
   // The refresh itself, at once.
   virtual void UpdateState() = 0;
+  // Redraws the colour buttons' pictures from the memo's current colours.
+  virtual void UpdateColorImages() = 0;
 
  protected:
   ~IvdRichMemoHost() = default;
@@ -262,6 +274,13 @@ class TvdRichMemoContext {
   void RequestStateUpdate() { host_.RequestStateUpdate(); }
   void UpdateState() { host_.UpdateState(); }
 
+  // ---- Current colours ------------------------------------------------------------------------------------
+  const TvdRichMemoColours& Colours() const { return colours_; }
+  // Each makes its colour current in this memo and redraws the matching colour button's picture.
+  void SetCurrentTextColor(TColor color);
+  void SetCurrentHighlightColor(TColor color);
+  void SetCurrentParaColor(TColor color);
+
   // ---- Templates -----------------------------------------------------------------------------------------
   TvdRichMemoTemplateState Templates;
 
@@ -334,6 +353,7 @@ class TvdRichMemoContext {
   IvdRichMemoPictures& pictures_;
   TvdRichViewEdit* editor_ = nullptr;
   TvdRichMemoCommandList actions_;
+  TvdRichMemoColours colours_;
   std::recursive_mutex lock_;
 };
 

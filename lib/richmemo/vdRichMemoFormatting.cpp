@@ -192,10 +192,9 @@ class MarkerFontsUndo {
   ListLevelsUndo::Levels before_;
 };
 
-// The paragraph colour picker's colour becomes the current paragraph colour (and its picture's).
-TColor takeParaPickerColor(TvdRichMemoContext& context) {
-  setCurrentParaColor(context.ParaColorPicker->SelectedColor());
-  return currentParaColor();
+// The paragraph colour picker's colour becomes the memo's current paragraph colour (and its picture's).
+void takeParaPickerColor(TvdRichMemoContext& context) {
+  context.SetCurrentParaColor(context.ParaColorPicker->SelectedColor());
 }
 
 int64_t nowMs() {
@@ -284,7 +283,7 @@ int ConvertTextStyle(TvdRichMemoContext& context, int styleNo, bool toText, int 
       if (state.DialogFont) copy->Assign(*state.DialogFont);
       break;
     case kCmdTextColor:
-      copy->Color = currentTextColor();
+      copy->Color = context.Colours().Text;
       if (typing) typing->Color = copy->Color;
       break;
     case kCmdTextLeftToRight:
@@ -305,7 +304,7 @@ int ConvertTextStyle(TvdRichMemoContext& context, int styleNo, bool toText, int 
       }
       break;
     case kCmdHighlight:
-      copy->BackColor = plainColor(currentHighlightColor());
+      copy->BackColor = plainColor(context.Colours().Highlight);
       break;
     case kCmdClearFormatting:
       takeFont(*copy, context.defaultFont);
@@ -429,7 +428,7 @@ void ConvertMarkerFont(TvdRichMemoContext& context, int listNo, int value, int l
       }
       break;
     case kCmdTextColor:
-      font.Color = currentTextColor();
+      font.Color = context.Colours().Text;
       break;
     default:
       return;
@@ -524,7 +523,7 @@ void ExecuteFontCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& a
   if (tag == kCmdBold) ApplyNumberingBulletsStyleConversion(context, mfcBold, checked ? 1 : 0, {}, 0);
   if (tag == kCmdItalic) ApplyNumberingBulletsStyleConversion(context, mfcItalic, checked ? 1 : 0, {}, 0);
   if (tag == kCmdTextColor)
-    ApplyNumberingBulletsStyleConversion(context, mfcColor, static_cast<int>(currentTextColor()), {}, 0);
+    ApplyNumberingBulletsStyleConversion(context, mfcColor, static_cast<int>(context.Colours().Text), {}, 0);
   ConvertMemoSelection(context, createValueFromTagAndData(tag, checked ? 1 : 0));
 }
 
@@ -542,8 +541,8 @@ void runParagraphCommand(TvdRichMemoContext& context, TvdRichMemoCommandAction& 
   }
   context.Format.ParaPickerColorApplied = false;
   ConvertMemoParagraphs(context, createValueFromTagAndData(action.Tag, 0));
-  // Making a colour current redraws its picture and every memo's toolbar: once for the command, and only when
-  // a paragraph took the colour (the command over nothing it can colour leaves the current colour alone).
+  // Making a colour current redraws its picture on the memo's toolbar: once for the command, and only when a
+  // paragraph took the colour (the command over nothing it can colour leaves the current colour alone).
   if (context.Format.ParaPickerColorApplied && !pickerColorIsCurrent) takeParaPickerColor(context);
   context.Format.ParaPickerColorApplied = false;
 }

@@ -13,27 +13,13 @@
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoMime.h"
 #include "lib/text/vdLinksHandler.h"
 
 namespace vd {
 
 namespace {
-
-struct ColourState {
-  TColor text = clWindowText;
-  TColor highlight = clWindow;
-  TColor para = clWindow;
-  QImage textImage;
-  QImage highlightImage;
-  QImage paraImage;
-};
-
-ColourState& colours() {
-  static ColourState state;
-  return state;
-}
-
 
 // A help link ("<prefix>topic=anchor") opens its topic in the help viewer.
 void onHelpLink(void* /*control*/, const std::u16string& url, bool& handled) {
@@ -111,16 +97,6 @@ QImage colorBarPicture(const QImage& source, TColor color) {
   return image;
 }
 
-void updateTextColorPicture() {
-  setRichMemoImage(rmiTextColor, withTransparentColor(colours().textImage, clBtnFace));
-}
-void updateHighlightPicture() {
-  setRichMemoImage(rmiHighlight, colorBarPicture(richMemoImageResource(rmiHighlight), colours().highlight));
-}
-void updateParaColorPicture() {
-  setRichMemoImage(rmiParaColor, colorBarPicture(richMemoImageResource(rmiParaColor), colours().para));
-}
-
 QImage newPicture(TColor fill) {
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(toQColor(fill));
@@ -133,41 +109,12 @@ void initializeRichMemoModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     linkHandlerAdvise(&onHelpLink, &onHelpLinkEdit, &onHelpLinkPaint);
-    ColourState& state = colours();
-    state.textImage = makeForegroundColorImage(state.text);
-    state.highlightImage = makeColorImage(QImage(), state.highlight);
-    state.paraImage = makeColorImage(QImage(), state.para);
-    updateTextColorPicture();
-    updateHighlightPicture();
-    updateParaColorPicture();
+    const TvdRichMemoColours colours;
+    setRichMemoImage(rmiTextColor, colorButtonImage(rmiTextColor, colours.Text));
+    setRichMemoImage(rmiHighlight, colorButtonImage(rmiHighlight, colours.Highlight));
+    setRichMemoImage(rmiParaColor, colorButtonImage(rmiParaColor, colours.Para));
   });
 }
-
-TColor currentTextColor() { return colours().text; }
-void setCurrentTextColor(TColor color) {
-  colours().text = color;
-  colours().textImage = makeForegroundColorImage(color);
-  updateTextColorPicture();
-  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
-}
-TColor currentHighlightColor() { return colours().highlight; }
-void setCurrentHighlightColor(TColor color) {
-  colours().highlight = color;
-  colours().highlightImage = makeColorImage(QImage(), color);
-  updateHighlightPicture();
-  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
-}
-TColor currentParaColor() { return colours().para; }
-void setCurrentParaColor(TColor color) {
-  colours().para = color;
-  colours().paraImage = makeColorImage(QImage(), color);
-  updateParaColorPicture();
-  if (TvdRichMemoManager* manager = richMemoManagerIfExists()) manager->InvalidateToolbars();
-}
-
-const QImage& textColorImage() { return colours().textImage; }
-const QImage& highlightColorImage() { return colours().highlightImage; }
-const QImage& paraColorImage() { return colours().paraImage; }
 
 QImage makeForegroundColorImage(TColor color) {
   QImage image = newPicture(clBtnFace);
@@ -184,13 +131,16 @@ QImage makeForegroundColorImage(TColor color) {
   return image;
 }
 
-QImage makeColorImage(const QImage& source, TColor color) {
-  QImage image(16, 16, QImage::Format_RGB32);
-  image.fill(toQColor(0x05455B));
-  QPainter painter(&image);
-  if (color != clNone && color != clDefault) painter.fillRect(QRect(0, 11, 17, 6), toQColor(color));
-  if (!source.isNull()) painter.drawImage(QPoint(0, 1), source);
-  return image;
+QImage colorButtonImage(int slot, TColor color) {
+  switch (slot) {
+    case rmiTextColor:
+      return withTransparentColor(makeForegroundColorImage(color), clBtnFace);
+    case rmiHighlight:
+    case rmiParaColor:
+      return colorBarPicture(richMemoImageResource(slot), color);
+    default:
+      return QImage();
+  }
 }
 
 void setEditHelpLinkDialog(TvdEditHelpLinkDialog dialog) { helpLinkDialog() = std::move(dialog); }

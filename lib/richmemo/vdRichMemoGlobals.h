@@ -1,6 +1,7 @@
-// The memo module's process-wide parts: its start-up (help-link handlers, the colour pictures), the current
-// colours every memo's colour buttons share, the smiley export mode, the configuration keys of the two
-// default-font switches and the memo's paste test.
+// The memo module's process-wide parts: its start-up (help-link handlers, the colour buttons' first
+// pictures), the pictures of the colour buttons, the smiley export mode, the configuration keys of the two
+// default-font switches and the memo's paste test. The current colours are each memo's own
+// (TvdRichMemoContext::Colours).
 #pragma once
 
 #include <QImage>
@@ -18,28 +19,19 @@ class TvdRichMemoManager;
 struct TEditUrlRec;
 
 // Once per process, on the first memo: registers the help-link handlers with the link handler and draws
-// the colour pictures. Calling it again does nothing.
+// the colour buttons' pictures of a new memo's colours into the shared image list. Calling it again does
+// nothing.
 void initializeRichMemoModule();
 
 inline constexpr std::u16string_view kTypingUseDefFontKey = u"editor:general:TypingUseDefFont";
 inline constexpr std::u16string_view kPastingUseDefFontKey = u"editor:general:PastingUseDefFont";
 
-// The current colours of the colour commands, shared by all memos.
-TColor currentTextColor();
-void setCurrentTextColor(TColor color);
-TColor currentHighlightColor();
-void setCurrentHighlightColor(TColor color);
-TColor currentParaColor();
-void setCurrentParaColor(TColor color);
-
-// The toolbar pictures of the three colour buttons (redrawn whenever their colour changes).
-const QImage& textColorImage();
-const QImage& highlightColorImage();
-const QImage& paraColorImage();
-// The text colour picture: a bar in the colour under a bold "A" (black drawn as RGB 1).
+// The text colour picture: a bar in the colour under a bold "A" (black drawn as RGB 1), on clBtnFace.
 QImage makeForegroundColorImage(TColor color);
-// A bar in the colour (none for clNone) under the source picture, on the mask colour 0x05455B.
-QImage makeColorImage(const QImage& source, TColor color);
+// The picture a colour button shows for its colour (slot rmiTextColor, rmiHighlight or rmiParaColor): the
+// text colour picture without its clBtnFace, or the button's own picture over a framed bar in the colour
+// (an empty frame for none); transparent around. A null picture for another slot.
+QImage colorButtonImage(int slot, TColor color);
 
 // The smiley image server's address that mode 2 puts before a smiley's file name (setting
 // "editor:Smiles:ImageServer").

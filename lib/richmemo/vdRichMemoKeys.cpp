@@ -370,6 +370,11 @@ void EditorKeyDown(TvdRichMemoContext& context, int& key, Qt::KeyboardModifiers 
     }
     const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
     IncreaseDecreaseParaIndentOrListLevel(context, back ? kCmdDecreaseIndent : kCmdIncreaseIndent, true, key);
+    // In a list item Tab and Shift+Tab are the level keys even where the level cannot move: they type nothing
+    // and keep the focus (Ctrl+Tab leaves the text).
+    int listNo = -1, level = 0, startFrom = 1;
+    bool reset = false;
+    if (key != 0 && editor->GetCurrentListInfo(listNo, level, startFrom, reset)) key = 0;
     return;
   }
   if (enter) {

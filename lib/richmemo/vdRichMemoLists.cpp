@@ -63,6 +63,14 @@ bool markerOf(const TCustomRVData& data, int item, int& listNo, int& level, int&
   return data.GetListMarkerInfo(item, listNo, level, startFrom, reset);
 }
 
+bool allListItems(const TCustomRVData& data, const std::vector<int>& paras) {
+  int listNo = -1, level = 0, startFrom = 1;
+  bool reset = false;
+  return !paras.empty() && std::all_of(paras.begin(), paras.end(), [&](int p) {
+    return markerOf(data, p, listNo, level, startFrom, reset) && data.GetItemStyle(p) == rvsListMarker;
+  });
+}
+
 bool hasText(const TCustomRVData& data, int paraStart) {
   const int last = data.GetLastParaItem(paraStart);
   for (int i = paraStart; i <= last; ++i) {
@@ -590,13 +598,17 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
   const bool caretAfterMarker =
       hasMarker && ((caretItem == caretPara && caretOffset >= 1) ||
                     (caretItem == caretPara + 1 && caretOffset <= data.GetOffsBeforeItem(caretItem)));
+  // Tab and Shift+Tab act on a list item's level wherever the caret stands in it; Backspace only right after
+  // its marker (elsewhere it deletes a character).
+  const bool tabKey = byKey && (key == Qt::Key_Tab || key == Qt::Key_Backtab);
+  const bool caretAtItem = caretAfterMarker || (tabKey && hasMarker);
   const TRVListInfo* caretList = caretInList ? sheet.ListStyles.Item(listNo) : nullptr;
   const TRVListLevel* caretLevel = caretList && level >= 0 && level < static_cast<int>(caretList->Levels.size())
                                        ? &caretList->Levels[level]
                                        : nullptr;
 
   // 1. Whole-list mode: the caret at the start of a list's first item.
-  const bool wholeList = !s.selected && caretAfterMarker && reset && caretLevel &&
+  const bool wholeList = !s.selected && caretAtItem && reset && caretLevel &&
                          (increase || caretLevel->LeftIndent > sheet.DefTabWidth);
   auto* edit = editor;
   bool handled = false;
@@ -605,9 +617,11 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
     // 2.1 The selection ends at the end of its line.
     const int lineEnd = getLastParaItemNo(&data, std::clamp(s.endItem, 0, data.ItemCount() - 1));
     const bool endsAtLineEnd = s.endItem == lineEnd && s.endOffset >= data.GetOffsAfterItem(lineEnd);
-    if (!endsAtLineEnd && byKey && !wholeList) return;
+    // Tab over a selection inside list items moves their levels, as it does for whole lines.
+    const bool inListItems = tabKey && s.selected && allListItems(data, paragraphsOf(s));
+    if (!endsAtLineEnd && byKey && !wholeList && !inListItems) return;
     // 2.2 From a key, the selection starts at its paragraph's start.
-    if (byKey) {
+    if (byKey && !inListItems) {
       const int first = getFirstParaItemNo(&data, s.startItem);
       bool atStart;
       if (data.GetItemStyle(first) == rvsListMarker)
@@ -666,7 +680,7 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
               if (jlv + 1 < levels) setMarker(*edit, data, paras[j], jl, jlv + 1, jst, jrs);
             } else if (jlv > 0) {
               setMarker(*edit, data, paras[j], jl, jlv - 1, jst, jrs);
-            } else if (byKey) {
+            } else if (byKey && !inListItems) {
               removeMarker(*edit, data, paras[j]);
             }
             handled = handled || byKey;
@@ -706,7 +720,7 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
   if (!hasMarker || !caretLevel) return;
   const int levels = static_cast<int>(caretList->Levels.size());
   if (increase) {
-    if (byKey && !caretAfterMarker) return;
+    if (byKey && !caretAtItem) return;
     if (level + 1 < levels) {
       EditSection section(*edit);
       setMarker(*edit, data, caretPara, listNo, level + 1, startFrom, reset);
@@ -718,7 +732,7 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
   if (level > 0) {
     const int firstAfter = caretPara + 1;
     const bool tabItem = firstAfter < data.ItemCount() && data.GetItemStyle(firstAfter) == rvsTab;
-    if (byKey && (!caretAfterMarker || tabItem)) return;
+    if (byKey && (!caretAtItem || (tabItem && !tabKey))) return;
     EditSection section(*edit);
     setMarker(*edit, data, caretPara, listNo, level - 1, startFrom, reset);
     key = 0;

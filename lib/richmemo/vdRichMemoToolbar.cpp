@@ -153,10 +153,12 @@ void TvdRichMemo::CreateToolbar() {
   // A size chosen from the list (or typed as one of its entries), or another size typed and accepted with Enter.
   // One Enter may reach both handlers; the size is applied once.
   auto applyOnce = [this](const QString& text) {
-    if (fontSizePending_) return;
-    fontSizePending_ = true;
-    QTimer::singleShot(0, this, [this] { fontSizePending_ = false; });
-    ApplyFontSizeText(text);
+    if (!fontSizePending_) {
+      fontSizePending_ = true;
+      QTimer::singleShot(0, this, [this] { fontSizePending_ = false; });
+      ApplyFontSizeText(text);
+    }
+    ReturnFromFontBox(fontSizeCombo_);
   };
   connect(fontSizeCombo_, &QComboBox::textActivated, this, applyOnce);
   connect(fontSizeCombo_->lineEdit(), &QLineEdit::returnPressed, this,
@@ -170,10 +172,18 @@ void TvdRichMemo::CreateToolbar() {
   context_->FontNameCombo->SetEditWidth(96);
   context_->FontNameCombo->SetHint(QStringLiteral("Font Name"));
   context_->FontNameCombo->SetMaxVisibleItems(12);
-  context_->FontNameCombo->OnItemClick = [this](TvdSpTBXFontPicker& picker) { ApplyFontNameText(picker.Text()); };
-  context_->FontNameCombo->OnAcceptText = [this](TvdSpTBXFontPicker&, QString& text, bool& accept) {
+  const auto returnFromFontNames = [this](TvdSpTBXFontPicker& picker) {
+    ReturnFromFontBox(qobject_cast<QComboBox*>(toolbar_->widgetForAction(&picker)));
+  };
+  context_->FontNameCombo->OnItemClick = [this, returnFromFontNames](TvdSpTBXFontPicker& picker) {
+    ApplyFontNameText(picker.Text());
+    returnFromFontNames(picker);
+  };
+  context_->FontNameCombo->OnAcceptText = [this, returnFromFontNames](TvdSpTBXFontPicker& picker, QString& text,
+                                                                      bool& accept) {
     accept = true;
     ApplyFontNameText(text);
+    returnFromFontNames(picker);
   };
   context_->FontNameCombo->OnTextChange = [](TvdSpTBXFontPicker&, const QString&) {};
   toolbar_->addAction(context_->FontNameCombo);
@@ -228,9 +238,9 @@ void TvdRichMemo::CreateToolbar() {
 
   // 10. Text colour.
   textColorPicker_ = new TSpTBXColorPickerSubMenuItem(this);
-  textColorPicker_->SetSelectedColor(currentTextColor());
+  textColorPicker_->SetSelectedColor(context_->Colours().Text);
   textColorPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem& picker) {
-    setCurrentTextColor(picker.SelectedColor());
+    context_->SetCurrentTextColor(picker.SelectedColor());
     if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
   };
   addColorButton(toolbar_, textColorPicker_, action(kCmdTextColor), action(kCmdTextColorDefault));
@@ -239,7 +249,7 @@ void TvdRichMemo::CreateToolbar() {
   highlightPicker_ = new TSpTBXColorPickerSubMenuItem(this);
   highlightPicker_->SetDefaultColor(clDefault);
   highlightPicker_->SetDefaultCaption(u"None");
-  highlightPicker_->SetSelectedColor(currentHighlightColor());
+  highlightPicker_->SetSelectedColor(context_->Colours().Highlight);
   highlightPicker_->OnChange = [this](TSpTBXColorPickerSubMenuItem& picker) {
     SetHighlightColor(picker.SelectedColor());
   };
@@ -322,7 +332,7 @@ void TvdRichMemo::CreateToolbar() {
   context_->ParaColorPicker = new TSpTBXColorPickerSubMenuItem(this);
   context_->ParaColorPicker->SetDefaultColor(clDefault);
   context_->ParaColorPicker->SetDefaultCaption(u"None");
-  context_->ParaColorPicker->SetSelectedColor(currentParaColor());
+  context_->ParaColorPicker->SetSelectedColor(context_->Colours().Para);
   QMenu* paraMenu = context_->ParaColorPicker->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
   paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
@@ -486,11 +496,16 @@ void TvdRichMemo::FillToolbarOverflow(QMenu& menu) {
 }
 
 void TvdRichMemo::UpdateColorImages() {
-  for (int tag : {kCmdTextColor, kCmdHighlight, kCmdParaColor}) {
-    if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(richMemoIcon(richMemoImageOfCommand(tag)));
+  const TvdRichMemoColours& colours = context_->Colours();
+  const auto icon = [](int slot, TColor color) { return QIcon(QPixmap::fromImage(colorButtonImage(slot, color))); };
+  const std::pair<int, TColor> buttons[] = {
+      {kCmdTextColor, colours.Text}, {kCmdHighlight, colours.Highlight}, {kCmdParaColor, colours.Para}};
+  for (const auto& [tag, color] : buttons) {
+    if (TvdRichMemoCommandAction* item = ActionByTag(tag)) item->setIcon(icon(richMemoImageOfCommand(tag), color));
   }
   if (context_->ParaColorPicker)
-    context_->ParaColorPicker->RootItem()->menuAction()->setIcon(richMemoIcon(rmiParaColor));
+    context_->ParaColorPicker->RootItem()->menuAction()->setIcon(icon(rmiParaColor, colours.Para));
+  if (toolbar_) toolbar_->update();
 }
 
 void TvdRichMemo::AddSearchToolBar() {
@@ -733,6 +748,15 @@ void TvdRichMemo::SearchBarKeyPress(QKeyEvent& key) {
     HideSearchPanel();
     key.accept();
   }
+}
+
+void TvdRichMemo::ReturnFromFontBox(QComboBox* box) {
+  // A box that lost the focus (Tab along the toolbar, a click elsewhere) takes what it shows as chosen too;
+  // the focus then stays where it went.
+  if (box == nullptr) return;
+  const QWidget* focus = QApplication::focusWidget();
+  const bool inBox = focus == box || box->isAncestorOf(focus) || focus == box->view() || box->view()->isAncestorOf(focus);
+  if (inBox) FocusEditor();
 }
 
 void TvdRichMemo::ApplyFontSizeText(const QString& text) {

@@ -94,6 +94,7 @@ void TQERNCommunicationItem::setOnline(bool flag) {
 
 std::string TQERNCommunicationItem::storeToString() {
   TQERNStringConnector connector;
+  connector.setTextEncoding(textEncodingOf(owner));
   writeToStorage(connector);
   return connector.getDataString();
 }

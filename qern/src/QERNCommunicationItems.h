@@ -45,7 +45,8 @@ class TQERNCommunicationItem : public TQERNObject {
   ~TQERNCommunicationItem() override;
 
   // An item of class T rebuilt from its stored string: made in memory for the owner, given the storage
-  // ids and read back through a string connector over data. A failed read frees the item and passes on.
+  // ids and read back through a string connector over data, in the text encoding of the owner's server (as
+  // it was stored). A failed read frees the item and passes on.
   template <class T>
   static T* createFromStorage(TQERNDatabaseOwner* owner, const std::string& data, std::int32_t listStorageId,
                               std::int32_t storageId) {
@@ -53,6 +54,7 @@ class TQERNCommunicationItem : public TQERNObject {
     item->storageId = storageId;
     item->listStorageId = listStorageId;
     TQERNStringConnector connector(data);
+    connector.setTextEncoding(textEncodingOf(owner));
     item->readFromStorage(connector);
     return item.release();
   }
@@ -90,7 +92,8 @@ class TQERNCommunicationItem : public TQERNObject {
   // Sets the flag without that check.
   void setOnlineUnchecked(bool flag) { online = flag; }
 
-  // The stored form: writeToStorage on a string connector, whose data the owner keeps.
+  // The stored form: writeToStorage on a string connector (in the text encoding of the owner's server),
+  // whose data the owner keeps.
   std::string storeToString();
   // Keeps the list that holds the item and takes its storageId as listStorageId (-1 without a list).
   void setTransactionList(TQERNCommunicationItem* list);

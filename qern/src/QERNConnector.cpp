@@ -489,7 +489,7 @@ bool TQERNConnector::readBoolean() { return readByte() == kBooleanTrue; }
 
 void TQERNConnector::writeString(std::string_view text, bool raw) {
   std::string prepared;
-  if (!raw && QERNUTF8Engine()) {
+  if (!raw && textEncoding().utf8) {
     if (isQERNWide(text)) {
       prepared = platform::fromWide(QERNWideToWide(text), platform::CP_UTF8);
       text = prepared;
@@ -527,7 +527,7 @@ std::string TQERNConnector::readRawString() {
 
 std::string TQERNConnector::readString() {
   std::string text = readRawString();
-  if (hasWideStringChar(std::string_view(text))) {
+  if (hasWideStringChar(textEncoding(), std::string_view(text))) {
     return encodeQERNWide(platform::toWide(text, platform::CP_UTF8));
   }
   return text;
@@ -535,7 +535,7 @@ std::string TQERNConnector::readString() {
 
 std::u16string TQERNConnector::readWideString() {
   const std::string text = readRawString();
-  if (hasWideStringChar(std::string_view(text))) return platform::toWide(text, platform::CP_UTF8);
+  if (hasWideStringChar(textEncoding(), std::string_view(text))) return platform::toWide(text, platform::CP_UTF8);
   return platform::toWide(text);
 }
 
@@ -591,10 +591,16 @@ std::uint8_t TQERNConnector::readStatus() {
 void TQERNConnector::raiseLastError() { throw makeQERNServerException(lastError()); }
 
 std::uint8_t TQERNConnector::receiveConfirmation(bool raiseOnError) {
+  bool waited = false;
   for (;;) {
     const std::uint8_t value = readByte();
+    if (value == kConfirmationWait) {
+      waited = true;
+      serverAsksToWait(true);
+      continue;
+    }
+    if (waited) serverAsksToWait(false);
     if (value == kConfirmationOk) return kConfirmationOk;
-    if (value == kConfirmationWait) continue;
     if (value == kConfirmationError) {
       const std::string text = readErrorText();
       if (raiseOnError) throw makeQERNServerException(text);
@@ -695,8 +701,8 @@ void TQERNConnector::readServerHello() {
     const std::string kind = getConnectionKind();
     if (sameAscii(kind, "db") || sameAscii(kind, "auth")) {
       const bool utf8 = sameAscii(getServerParam("serverDefaultCodePage", ""), "UTF8");
-      if (!utf8 && QERNUTF8Engine()) QERNreportInconsistency("QERN: invalidating UTF8 engine!");
-      setQERNUTF8Engine(utf8);
+      if (!utf8 && textEncoding().utf8) QERNreportInconsistency("QERN: invalidating UTF8 engine!");
+      setTextEncoding({utf8});
     }
   }
 

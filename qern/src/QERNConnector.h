@@ -25,6 +25,7 @@
 #include "qern/src/QERNObjects.h"
 #include "qern/src/QERNParams.h"
 #include "qern/src/QERNProxy.h"
+#include "qern/src/QERNValues.h"
 
 namespace vd {
 
@@ -189,6 +190,10 @@ class TQERNConnector : public TQERNObject {
   // as QERNServerException when raiseOnError is set (else reports it and answers 0); any other byte
   // disconnects and raises QERNServerException.
   virtual std::uint8_t receiveConfirmation(bool raiseOnError);
+  // A wait byte (2) arrived in front of a confirmation (waiting: true), or the confirmation after waits came
+  // (false). A transport that bounds its waits on the server counts the waits as no progress and may raise
+  // when the server keeps asking to wait too long. Default: nothing.
+  virtual void serverAsksToWait(bool /*waiting*/) {}
   virtual int getBlockSize() { return kQERNDefaultBlockSize; }
   virtual bool connect(const std::string& host, const std::string& port, bool noProxy) = 0;
   // Called after a read, write or flush failed.
@@ -212,14 +217,14 @@ class TQERNConnector : public TQERNObject {
   // 1 for true, 5 for false; reading gives true only for 1.
   void writeBoolean(bool value);
   bool readBoolean();
-  // Length 0..253 in one byte, 254 for the NUL string, 255 and a word for longer. Unless raw, with the
-  // UTF-8 engine on, wide-form and 8-bit text is sent as UTF-8. Raises QERNException SQERNTooLongString
+  // Length 0..253 in one byte, 254 for the NUL string, 255 and a word for longer. Unless raw, on a UTF-8
+  // connection (textEncoding), wide-form and 8-bit text is sent as UTF-8. Raises QERNException SQERNTooLongString
   // when the bytes to send are more than 65,530 (never cut).
   void writeString(std::string_view text, bool raw = false);
   std::string readRawString();
-  // With the engine on and a byte above 127: UTF-8 decoded into the wide form.
+  // On a UTF-8 connection and with a byte above 127: UTF-8 decoded into the wide form.
   std::string readString();
-  // With the engine on and a byte above 127: UTF-8 decoded; else widened with the system code page.
+  // On a UTF-8 connection and with a byte above 127: UTF-8 decoded; else widened with the system code page.
   std::u16string readWideString();
   // Always UTF-8 on the wire.
   void writeWideString(std::u16string_view text);
@@ -295,10 +300,16 @@ class TQERNConnector : public TQERNObject {
   std::string lastErrorClass() const { return lastErrorClass_.get(); }
   TQERNParams& helloParams() { return helloParams_; }
   std::string getServerParam(std::string_view name, std::string_view defaultValue) const;
-  // State 4, the hello parameters, the block layer, the server's version and subversion, the UTF-8 engine
-  // from "serverDefaultCodePage" (connection kinds "db" and "auth"); refuses a server version other than
-  // "1.2" or a different data version (QERNVersions.h invalidVersion); state 6.
+  // State 4, the hello parameters, the block layer, the server's version and subversion, the connection's
+  // text encoding from "serverDefaultCodePage" (connection kinds "db" and "auth"); refuses a server version
+  // other than "1.2" or a different data version (QERNVersions.h invalidVersion); state 6.
   void readServerHello();
+
+  // How this connection's server carries text: the code page until a hello of kind "db" or "auth" says
+  // otherwise (the pool starts its client connectors with what its server said before). Only this
+  // connection's strings follow it; another connection, to a server that differs, keeps its own.
+  TQERNTextEncoding textEncoding() const { return {utf8_.load()}; }
+  void setTextEncoding(TQERNTextEncoding encoding) { utf8_.store(encoding.utf8); }
 
   bool wantCompression() const { return wantCompression_; }
   void setWantCompression(bool on) { wantCompression_ = on; }
@@ -349,6 +360,7 @@ class TQERNConnector : public TQERNObject {
   bool sendVersions_ = false;
   TQERNLockedValue<std::string> loginName_;
   std::atomic<int> serverSubVersion_{0};
+  std::atomic<bool> utf8_{false};
   std::atomic<bool> useProxy_{false};
   bool createdOnContainerThread_ = false;
   std::atomic<bool> threadWarned_{false};

@@ -119,6 +119,8 @@ struct TQERNConnectorPool::State {
   bool loginTested = false;
   bool clientLogging = false;
   bool utf8 = false;
+  TQERNTextEncoding textEncoding;
+  double timeDifference = 0;
   bool pluginsChanged = false;
   std::string configuredHost;
   std::string configuredPort;
@@ -276,6 +278,8 @@ VD_POOL_VALUE(std::string, lastErrorClass, lastErrorClass)
 VD_POOL_VALUE(std::uint8_t, lastErrorCode, lastErrorCode)
 VD_POOL_VALUE(int, serverSubVersion, serverSubVersion)
 VD_POOL_VALUE(bool, utf8, utf8)
+VD_POOL_VALUE(TQERNTextEncoding, textEncoding, textEncoding)
+VD_POOL_VALUE(double, timeDifference, timeDifference)
 VD_POOL_VALUE(bool, plainPassword, plainPassword)
 VD_POOL_VALUE(bool, storePassword, storePassword)
 VD_POOL_VALUE(bool, serverSearchEngine, serverSearchEngine)
@@ -297,20 +301,17 @@ void TQERNConnectorPool::getDynamicValues(TQERNParams& target) const {
   target.Assign(state_->dynamicValues);
 }
 
-void TQERNConnectorPool::setPlainPassword(bool on) {
-  std::lock_guard guard(state_->lock);
-  state_->plainPassword = on;
-}
-
-void TQERNConnectorPool::setPluginsChanged(bool on) {
-  std::lock_guard guard(state_->lock);
-  state_->pluginsChanged = on;
-}
-
-void TQERNConnectorPool::setStateEvent(TStateEvent event) {
-  std::lock_guard guard(state_->lock);
-  state_->stateEvent = std::move(event);
-}
+#define VD_POOL_SETTER(type, name, field)     \
+  void TQERNConnectorPool::name(type value) { \
+    std::lock_guard guard(state_->lock);      \
+    state_->field = std::move(value);         \
+  }
+VD_POOL_SETTER(bool, setPlainPassword, plainPassword)
+VD_POOL_SETTER(bool, setPluginsChanged, pluginsChanged)
+VD_POOL_SETTER(TStateEvent, setStateEvent, stateEvent)
+VD_POOL_SETTER(TQERNTextEncoding, setTextEncoding, textEncoding)
+VD_POOL_SETTER(double, setTimeDifference, timeDifference)
+#undef VD_POOL_SETTER
 
 TQERNConnector* TQERNConnectorPool::templateConnector() const {
   std::lock_guard guard(QERNGlobalLock());
@@ -648,6 +649,7 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
   }
 
   connector->readServerHello();
+  setTextEncoding(connector->textEncoding());
   setCodePage(connector->getServerParam("serverDefaultCodePage", ""));
   {
     std::lock_guard guard(state_->lock);
@@ -699,6 +701,7 @@ void TQERNConnectorPool::storeConnectionParams(TQERNConnector* connector) {
     }
     const std::string dynamic = hello.getParamU("dynamicValues");
     if (!dynamic.empty()) {
+      state_->dynamicValues.setTextEncoding(hello.textEncoding());
       state_->dynamicValues.setFromDynamicValuesStringU(dynamic);
       state_->dynamicValuesText = dynamic;
     }
@@ -965,6 +968,7 @@ TQERNConnector* TQERNConnectorPool::createClientConnector(TQERNClient* client) {
     connector->setOnClientState([client](TQERNConnector* c, int state, const std::string& text) {
       client->connectorStateChanged(c, state, text);
     });
+    connector->setTextEncoding(textEncoding());
     connector->setWantCompression(client->compression());
     connector->setConnectionKind(client->getClientName());
     connector->setSendVersions(client->sendVersions());

@@ -208,6 +208,18 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   bool checkStoredPassword();
   // Stores the code page; true when it is UTF-8.
   bool setCodePage(const std::string& codePage);
+
+  // ---- What the pool's server says of its values ----
+
+  // How the server carries text, as the hello of the last login said (a connector's own text encoding
+  // after its hello); client connectors start with it, so that one of a kind whose hello does not decide
+  // (file transfers, the version list) speaks as the server's login did. The code page at first.
+  TQERNTextEncoding textEncoding() const;
+  void setTextEncoding(TQERNTextEncoding encoding);
+  // The server's time-zone difference in days, which the "gd" conditions of this server's data use: 0 until
+  // the time synchronisation publishes one (QERNTimeSynchronize.h).
+  double timeDifference() const;
+  void setTimeDifference(double days);
   // The pool's own store when it is open on the host's file, else a new store opened there (release it with
   // releaseStorage). Raises QERNException for a host that cannot be a file name.
   TQERNSecretStorage* getStorageFor(const std::string& host);

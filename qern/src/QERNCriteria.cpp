@@ -154,7 +154,10 @@ void TChainItem::readFromConnector(TQERNConnectorDatabase& connector) { name = n
 
 TChainItem* TChainItem::clone() const { return new TChainItem(TKeepName{}, name, nullptr); }
 
-std::string TChainItem::buildSQL(TQERNSQLParameters&, std::string_view, std::string_view, char) const { return {}; }
+std::string TChainItem::buildSQL(const TQERNCriteriaContext&, TQERNSQLParameters&, std::string_view, std::string_view,
+                                 char) const {
+  return {};
+}
 
 TChainItem** TChainItem::branches(int& count) {
   count = 0;
@@ -265,13 +268,15 @@ void TChainItem::replaceValue(std::string_view oldValue, std::string_view newVal
 
 // ---- TParamItem -----------------------------------------------------------------------------------------
 
-TParamItem::TParamItem(std::string_view name, TChainItem* next, std::string_view value) : TChainItem(name, next) {
-  setTypedValue(kQERNValueString, value);
+TParamItem::TParamItem(std::string_view name, TChainItem* next, std::string_view value, TQERNTextEncoding encoding)
+    : TChainItem(name, next) {
+  setTypedValue(kQERNValueString, value, encoding);
 }
 
-TParamItem::TParamItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value)
+TParamItem::TParamItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value,
+                       TQERNTextEncoding encoding)
     : TChainItem(name, next) {
-  setTypedValue(type, value);
+  setTypedValue(type, value, encoding);
 }
 
 TParamItem::TParamItem(std::string_view name, TChainItem* next, std::int64_t value)
@@ -287,10 +292,10 @@ void TParamItem::setValue(std::string_view value) {
   value_ = value;
 }
 
-void TParamItem::setTypedValue(std::uint8_t type, std::string_view value) {
+void TParamItem::setTypedValue(std::uint8_t type, std::string_view value, TQERNTextEncoding encoding) {
   valueType = type;
   const bool stringType = type == kQERNValueString || type == kQERNValueQuotedString;
-  if (stringType && QERNUTF8Engine() && !isQERNWide(value) && hasWideStringChar(value)) {
+  if (stringType && !isQERNWide(value) && hasWideStringChar(encoding, value)) {
     QERNReportIncorrectConvertOfUTF();
     setValue(encodeQERNWide(platform::toWide(value)));
   } else {
@@ -341,14 +346,15 @@ TChainItem* TParamItem::clone() const {
 
 // ---- TWhereItem -----------------------------------------------------------------------------------------
 
-TWhereItem::TWhereItem(std::string_view name, TChainItem* next, std::string_view value, std::string_view op)
-    : TParamItem(name, next, value) {
+TWhereItem::TWhereItem(std::string_view name, TChainItem* next, std::string_view value, std::string_view op,
+                       TQERNTextEncoding encoding)
+    : TParamItem(name, next, value, encoding) {
   setOperator(op);
 }
 
 TWhereItem::TWhereItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value,
-                       std::string_view op)
-    : TParamItem(name, next, type, value) {
+                       std::string_view op, TQERNTextEncoding encoding)
+    : TParamItem(name, next, type, value, encoding) {
   setOperator(op);
 }
 
@@ -715,28 +721,32 @@ std::u16string getChainConditionText(const TChainItem* chain, std::u16string_vie
 
 // ---- Values of a chain ----------------------------------------------------------------------------------
 
-std::string getChainValue(const TChainItem* chain, std::string_view name, std::string_view defaultValue) {
+std::string getChainValue(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                          std::string_view defaultValue) {
   if (chain == nullptr) return std::string(defaultValue);
   const auto* item = dynamic_cast<const TParamItem*>(chain->findByName(name));
   if (item == nullptr) return std::string(defaultValue);
   if (!name.empty() && name.front() == '~') {
-    return getDynamicValueQuickU(item->value(), name.substr(1), kQERNNulString);
+    return getDynamicValueQuickU(encoding, item->value(), name.substr(1), kQERNNulString);
   }
   return item->value();
 }
 
-std::string getChainValueNotNull(const TChainItem* chain, std::string_view name, std::string_view defaultValue) {
-  std::string value = getChainValue(chain, name, defaultValue);
+std::string getChainValueNotNull(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                                 std::string_view defaultValue) {
+  std::string value = getChainValue(encoding, chain, name, defaultValue);
   if (isQERNNul(value)) value.clear();
   return value;
 }
 
-std::string getChainValueA(const TChainItem* chain, std::string_view name, std::string_view defaultValue) {
-  return QERNValueToAnsi(getChainValueNotNull(chain, name, defaultValue));
+std::string getChainValueA(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                           std::string_view defaultValue) {
+  return QERNValueToAnsi(encoding, getChainValueNotNull(encoding, chain, name, defaultValue));
 }
 
-std::u16string getChainValueW(const TChainItem* chain, std::string_view name, std::string_view defaultValue) {
-  return QERNValueToWide(getChainValueNotNull(chain, name, defaultValue));
+std::u16string getChainValueW(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                              std::string_view defaultValue) {
+  return QERNValueToWide(encoding, getChainValueNotNull(encoding, chain, name, defaultValue));
 }
 
 // ---- Member lists and small texts -----------------------------------------------------------------------

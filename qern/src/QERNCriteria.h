@@ -2,7 +2,8 @@
 // lists, groupings and orderings. A chain is a singly linked list of items (an AND of its items); a TOrItem
 // holds two chains joined by OR. One chain travels to and from the server inside communication items, shows
 // as text in logs, becomes the SQL of a local query with bound parameters (QERNCriteriaSQL.h) and is
-// evaluated against a record's values (matchChain, QERNCriteriaMatch.h).
+// evaluated against a record's values (matchChain, QERNCriteriaMatch.h). Evaluation and SQL take the
+// context of the server connection they serve (TQERNCriteriaContext).
 //
 // Ownership: items are shared by reference counts. addRef takes a reference on every item of a chain,
 // release gives it back and frees the items that no one else holds. Items that hold sub-chains (OR,
@@ -17,6 +18,7 @@
 
 #include "lib/common/vdSystem.h"
 #include "qern/src/QERNFieldValues.h"
+#include "qern/src/QERNValues.h"
 
 namespace vd {
 
@@ -77,6 +79,16 @@ struct TQERNSQLParameter {
 };
 using TQERNSQLParameters = std::vector<TQERNSQLParameter>;
 
+// What evaluating a chain or rendering its SQL takes from the server connection it serves: how that server
+// carries text (text conditions on wide-form values compare in UTF-16, and their patterns keep the wide
+// form) and how far its clock is from the client's, in days ("gd" conditions). Each server's own; the
+// data layer takes its owner's (criteriaContextOf, QERNDatabaseOwner.h). The default is a code-page
+// server in the client's time.
+struct TQERNCriteriaContext {
+  TQERNTextEncoding encoding;
+  double timeDifference = 0;
+};
+
 // ---- Items ----------------------------------------------------------------------------------------------
 
 // The next id of the process-wide serial numbers of items (the first is 1).
@@ -97,11 +109,11 @@ class TChainItem : public TObject {
   // Evaluates this chain (this item and its successors) against a record, a chain of parameter items:
   // kQERNMatch, or the code of the first item that fails; a field the record lacks keeps the result so
   // far, starting from defaultResult (kQERNNotComparable for an empty record).
-  int matchChain(const TChainItem* record, int defaultResult) const;
+  int matchChain(const TQERNCriteriaContext& context, const TChainItem* record, int defaultResult) const;
   // Takes the other item's value (and operator).
   virtual void updateFrom(const TChainItem& other);
   // Compares with a record's item: kQERNNotComparable when the names differ (ignoring case).
-  virtual int compareTo(const TChainItem& other) const;
+  virtual int compareTo(const TQERNCriteriaContext& context, const TChainItem& other) const;
   // Text of one item for select lists, groupings and orderings.
   virtual std::u16string getConditionText(char16_t quote) const;
   // The kind byte and the item's wire form (not its successor).
@@ -111,8 +123,8 @@ class TChainItem : public TObject {
   // A new unreferenced copy of this item alone (sub-chains copied deeply).
   virtual TChainItem* clone() const;
   // SQL of one item, adding its bound parameters (QERNCriteriaSQL.h checks names and operators).
-  virtual std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator,
-                               std::string_view parameterPrefix, char quote) const;
+  virtual std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters,
+                               std::string_view separator, std::string_view parameterPrefix, char quote) const;
 
   // Unlinks and frees the item wherever it is in this chain (in OR and operator branches too); a branch
   // that becomes empty makes its node give way to the other branch. Answers the new head.
@@ -142,27 +154,32 @@ class TChainItem : public TObject {
   // Keeps the name as given (aliases, "OR").
   TChainItem(TKeepName, std::string_view name, TChainItem* next);
   // This item's step of matchChain: the result so far becomes the answer; stop ends the walk with it.
-  virtual int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const;
+  virtual int matchItem(const TQERNCriteriaContext& context, const TChainItem* record, int resultSoFar,
+                        bool& stop) const;
 };
 
+// The constructors that take a string value take the text encoding of the server the item is made for
+// (setTypedValue); without one the value is kept as it is given.
 class TParamItem : public TChainItem {
  public:
-  TParamItem(std::string_view name, TChainItem* next, std::string_view value);  // a string (type 2)
-  TParamItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value);
+  TParamItem(std::string_view name, TChainItem* next, std::string_view value,
+             TQERNTextEncoding encoding = kQERNCodePageText);  // a string (type 2)
+  TParamItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value,
+             TQERNTextEncoding encoding = kQERNCodePageText);
   TParamItem(std::string_view name, TChainItem* next, std::int64_t value);  // decimal text, type 2
 
   TChainKind kind() const override { return ckParam; }
   std::u16string getDisplayText() const override;
   void updateFrom(const TChainItem& other) override;
-  int compareTo(const TChainItem& other) const override;
+  int compareTo(const TQERNCriteriaContext& context, const TChainItem& other) const override;
   std::u16string getConditionText(char16_t quote) const override;
   void writeToConnector(TQERNConnectorDatabase& connector) const override;
   void readFromConnector(TQERNConnectorDatabase& connector) override;
   TChainItem* clone() const override;
-  std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator, std::string_view parameterPrefix,
-                       char quote) const override;
+  std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view separator,
+                       std::string_view parameterPrefix, char quote) const override;
   // Evaluates this item as a condition on one value: compareFieldsValues of the own and the given value.
-  virtual int compareValue(std::uint8_t type, std::string_view value) const;
+  virtual int compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const;
 
   // The value (the NUL string is the null value; it may be in the wide form).
   const std::string& value() const { return value_; }
@@ -173,9 +190,9 @@ class TParamItem : public TChainItem {
 
  protected:
   TParamItem(TKeepName, std::string_view name, TChainItem* next);
-  // With the UTF-8 engine on, a string value with non-ASCII 8-bit text is counted as an incorrect
-  // conversion and kept in the wide form.
-  void setTypedValue(std::uint8_t type, std::string_view value);
+  // For a UTF-8 server, a string value with non-ASCII 8-bit text is counted as an incorrect conversion and
+  // kept in the wide form.
+  void setTypedValue(std::uint8_t type, std::string_view value, TQERNTextEncoding encoding);
   // Writes name, type byte and typed value; reads them back.
   void writeValue(TQERNConnectorDatabase& connector) const;
   void readValue(TQERNConnectorDatabase& connector);
@@ -186,10 +203,12 @@ class TParamItem : public TChainItem {
 
 class TWhereItem : public TParamItem {
  public:
-  TWhereItem(std::string_view name, TChainItem* next, std::string_view value, std::string_view op);  // type 2
-  TWhereItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value, std::string_view op);
+  TWhereItem(std::string_view name, TChainItem* next, std::string_view value, std::string_view op,
+             TQERNTextEncoding encoding = kQERNCodePageText);  // type 2
+  TWhereItem(std::string_view name, TChainItem* next, std::uint8_t type, std::string_view value, std::string_view op,
+             TQERNTextEncoding encoding = kQERNCodePageText);
   TWhereItem(std::string_view name, TChainItem* next, std::int64_t value, std::string_view op);  // type 4
-  // The value kept in the wide form (whatever the UTF-8 engine), type 2.
+  // The value kept in the wide form (whatever the encoding), type 2.
   TWhereItem(std::string_view name, TChainItem* next, std::u16string_view value, std::string_view op);
 
   TChainKind kind() const override { return ckWhere; }
@@ -199,9 +218,9 @@ class TWhereItem : public TParamItem {
   void writeToConnector(TQERNConnectorDatabase& connector) const override;
   void readFromConnector(TQERNConnectorDatabase& connector) override;
   TChainItem* clone() const override;
-  std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator, std::string_view parameterPrefix,
-                       char quote) const override;
-  int compareValue(std::uint8_t type, std::string_view value) const override;
+  std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view separator,
+                       std::string_view parameterPrefix, char quote) const override;
+  int compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const override;
 
   // operatorText := text; operatorKey := its lower case, or, when that begins with "not " and is longer
   // than 3 characters, the rest after "not" trimmed with negated set.
@@ -231,16 +250,17 @@ class TOrItem : public TWhereItem {
   void writeToConnector(TQERNConnectorDatabase& connector) const override;
   void readFromConnector(TQERNConnectorDatabase& connector) override;
   TChainItem* clone() const override;
-  std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator, std::string_view parameterPrefix,
-                       char quote) const override;
-  int compareValue(std::uint8_t type, std::string_view value) const override;
+  std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view separator,
+                       std::string_view parameterPrefix, char quote) const override;
+  int compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const override;
 
   TChainItem* left() const { return branches_[0]; }
   TChainItem* right() const { return branches_[1]; }
   TChainItem** branches(int& count) override;
 
  protected:
-  int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const override;
+  int matchItem(const TQERNCriteriaContext& context, const TChainItem* record, int resultSoFar,
+                bool& stop) const override;
 
  private:
   TChainItem* branches_[2] = {nullptr, nullptr};
@@ -258,9 +278,9 @@ class TOperatorItem : public TParamItem {
   void writeToConnector(TQERNConnectorDatabase& connector) const override;
   void readFromConnector(TQERNConnectorDatabase& connector) override;
   TChainItem* clone() const override;
-  std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator, std::string_view parameterPrefix,
-                       char quote) const override;
-  int compareValue(std::uint8_t type, std::string_view value) const override;
+  std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view separator,
+                       std::string_view parameterPrefix, char quote) const override;
+  int compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const override;
 
   TChainItem* left() const { return branches_[0]; }
   TChainItem* right() const { return branches_[1]; }
@@ -268,7 +288,8 @@ class TOperatorItem : public TParamItem {
   TChainItem** branches(int& count) override;
 
  protected:
-  int matchItem(const TChainItem* record, int resultSoFar, bool& stop) const override;
+  int matchItem(const TQERNCriteriaContext& context, const TChainItem* record, int resultSoFar,
+                bool& stop) const override;
 
  private:
   TChainItem* branches_[2] = {nullptr, nullptr};
@@ -287,8 +308,8 @@ class TFunctionItem : public TParamItem {
   // Raises QERNException SQERNFunctionItemNotReadable.
   void readFromConnector(TQERNConnectorDatabase& connector) override;
   TChainItem* clone() const override;
-  std::string buildSQL(TQERNSQLParameters& parameters, std::string_view separator, std::string_view parameterPrefix,
-                       char quote) const override;
+  std::string buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view separator,
+                       std::string_view parameterPrefix, char quote) const override;
 
   const std::string& functionName() const { return functionName_; }
   TChainItem* arguments() const { return arguments_; }
@@ -354,13 +375,18 @@ std::u16string getChainConditionText(const TChainItem* chain, std::u16string_vie
 // ---- Values of a chain ----------------------------------------------------------------------------------
 
 // The value of the item of that name, or for "~x" the dynamic value x inside the "dynamicValues" item (the
-// NUL string when absent); defaultValue when no item has the name.
-std::string getChainValue(const TChainItem* chain, std::string_view name, std::string_view defaultValue = {});
+// NUL string when absent; getDynamicValueQuickU in the encoding of the chain's server); defaultValue when
+// no item has the name.
+std::string getChainValue(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                          std::string_view defaultValue = {});
 // The same with the null value as an empty string.
-std::string getChainValueNotNull(const TChainItem* chain, std::string_view name, std::string_view defaultValue = {});
+std::string getChainValueNotNull(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                                 std::string_view defaultValue = {});
 // Not null, as 8-bit text (QERNValueToAnsi) or UTF-16 (QERNValueToWide).
-std::string getChainValueA(const TChainItem* chain, std::string_view name, std::string_view defaultValue = {});
-std::u16string getChainValueW(const TChainItem* chain, std::string_view name, std::string_view defaultValue = {});
+std::string getChainValueA(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                           std::string_view defaultValue = {});
+std::u16string getChainValueW(TQERNTextEncoding encoding, const TChainItem* chain, std::string_view name,
+                              std::string_view defaultValue = {});
 
 // ---- Member lists and small texts -----------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include "lib/common/vdFormatSettings.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
-#include "qern/src/QERNCriteriaSQL.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNValues.h"
@@ -19,10 +18,11 @@ namespace {
 std::mutex mailIdLock;
 TQERNMailIdCompare mailIdCompare;
 
-// The two texts as UTF-16 for a comparison: with the UTF-8 engine on and either in the wide form, the wide
-// forms decoded; otherwise both widened with the code page as the 8-bit texts they are.
-std::pair<std::u16string, std::u16string> comparedTexts(std::string_view a, std::string_view b) {
-  const bool wide = QERNUTF8Engine() && (isQERNWide(a) || isQERNWide(b));
+// The two texts as UTF-16 for a comparison: for a UTF-8 server and either in the wide form, the wide forms
+// decoded; otherwise both widened with the code page as the 8-bit texts they are.
+std::pair<std::u16string, std::u16string> comparedTexts(TQERNTextEncoding encoding, std::string_view a,
+                                                        std::string_view b) {
+  const bool wide = encoding.utf8 && (isQERNWide(a) || isQERNWide(b));
   if (wide) return {QERNWideToWide(a, false), QERNWideToWide(b, false)};
   return {platform::toWide(a), platform::toWide(b)};
 }
@@ -58,12 +58,13 @@ std::string_view trimmedView(std::string_view text) {
 
 // One branch of an OR node evaluated on a single value: 0 when every condition holds, -3 when none can
 // tell, else -2.
-int branchValue(const TChainItem* branch, std::uint8_t type, std::string_view value) {
+int branchValue(const TQERNCriteriaContext& context, const TChainItem* branch, std::uint8_t type,
+                std::string_view value) {
   if (branch == nullptr) return kQERNNotComparable;
   bool anyComparable = false;
   for (const TChainItem* item = branch; item != nullptr; item = item->next) {
     const auto* param = dynamic_cast<const TParamItem*>(item);
-    const int code = param != nullptr ? param->compareValue(type, value) : kQERNNotComparable;
+    const int code = param != nullptr ? param->compareValue(context, type, value) : kQERNNotComparable;
     if (code == kQERNNotComparable) continue;
     anyComparable = true;
     if (code != kQERNMatch) return kQERNNoMatch;
@@ -106,20 +107,21 @@ bool matchesLikePattern(std::u16string_view value, std::u16string_view pattern) 
 
 // ---- Walking a chain ------------------------------------------------------------------------------------
 
-int TChainItem::matchChain(const TChainItem* record, int defaultResult) const {
+int TChainItem::matchChain(const TQERNCriteriaContext& context, const TChainItem* record, int defaultResult) const {
   int result = defaultResult;
   for (const TChainItem* item = this; item != nullptr; item = item->next) {
     bool stop = false;
-    result = item->matchItem(record, result, stop);
+    result = item->matchItem(context, record, result, stop);
     if (stop) return result;
   }
   return result;
 }
 
-int TChainItem::matchItem(const TChainItem* record, int resultSoFar, bool& stop) const {
+int TChainItem::matchItem(const TQERNCriteriaContext& context, const TChainItem* record, int resultSoFar,
+                          bool& stop) const {
   if (record == nullptr) return kQERNNotComparable;
   for (const TChainItem* field = record; field != nullptr; field = field->next) {
-    const int code = compareTo(*field);
+    const int code = compareTo(context, *field);
     if (code == kQERNNotComparable) continue;
     if (code == kQERNMatch) return kQERNMatch;
     stop = true;
@@ -128,28 +130,28 @@ int TChainItem::matchItem(const TChainItem* record, int resultSoFar, bool& stop)
   return resultSoFar;
 }
 
-int TChainItem::compareTo(const TChainItem&) const { return kQERNNotComparable; }
+int TChainItem::compareTo(const TQERNCriteriaContext&, const TChainItem&) const { return kQERNNotComparable; }
 
 // ---- Parameters and conditions --------------------------------------------------------------------------
 
-int TParamItem::compareTo(const TChainItem& other) const {
+int TParamItem::compareTo(const TQERNCriteriaContext& context, const TChainItem& other) const {
   if (!isSameName(name, other.name)) return kQERNNotComparable;
   const auto* otherWhere = dynamic_cast<const TWhereItem*>(&other);
   const bool otherCompares = otherWhere != nullptr && otherWhere->operatorKey() != "=";
   if (otherCompares && dynamic_cast<const TWhereItem*>(this) != nullptr) {
     throw QERNException(SQERNCantCompareWhereItem);
   }
-  if (otherCompares) return otherWhere->compareValue(valueType, value());
+  if (otherCompares) return otherWhere->compareValue(context, valueType, value());
   const auto* otherParam = dynamic_cast<const TParamItem*>(&other);
   if (otherParam == nullptr) throw QERNException(SQERNCantCompareParamItem);
-  return compareValue(otherParam->valueType, otherParam->value());
+  return compareValue(context, otherParam->valueType, otherParam->value());
 }
 
-int TParamItem::compareValue(std::uint8_t type, std::string_view value) const {
+int TParamItem::compareValue(const TQERNCriteriaContext&, std::uint8_t type, std::string_view value) const {
   return compareFieldsValues(valueType, this->value(), type, value);
 }
 
-int TWhereItem::compareValue(std::uint8_t type, std::string_view value) const {
+int TWhereItem::compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const {
   const std::string& key = operatorKey();
   const std::string& own = this->value();
   bool holds = false;
@@ -158,7 +160,7 @@ int TWhereItem::compareValue(std::uint8_t type, std::string_view value) const {
     std::string moved(value);
     TDateTime dateTime = 0;
     if (!tryLocalStrToDateTime(value, dateTime)) dateTime = 0;
-    if (dateTime != 0 && dateTime != std::trunc(dateTime)) moved = DateTimeToStr(dateTime + QERNTimeDifference());
+    if (dateTime != 0 && dateTime != std::trunc(dateTime)) moved = DateTimeToStr(dateTime + context.timeDifference);
     holds = comparisonHolds(trimmedView(std::string_view(key).substr(2)),
                             compareFieldsValues(valueType, own, type, moved));
   } else if (key == "has member") {
@@ -174,7 +176,7 @@ int TWhereItem::compareValue(std::uint8_t type, std::string_view value) const {
     const std::initializer_list<std::string_view> textKeys = {
         "like", "contains", "containstext", "startswith", "endswith", "equalsnodc", "containstextnodc"};
     if (std::find(textKeys.begin(), textKeys.end(), key) != textKeys.end()) {
-      auto [pattern, text] = comparedTexts(own, value);
+      auto [pattern, text] = comparedTexts(context.encoding, own, value);
       if (key == "like") {
         holds = matchesLikePattern(text, pattern);
       } else if (key == "contains" || key == "containstext") {
@@ -200,27 +202,30 @@ int TWhereItem::compareValue(std::uint8_t type, std::string_view value) const {
 
 // ---- OR and operator nodes ------------------------------------------------------------------------------
 
-int TOrItem::compareValue(std::uint8_t type, std::string_view value) const {
-  const int l = branchValue(left(), type, value);
-  const int r = branchValue(right(), type, value);
+int TOrItem::compareValue(const TQERNCriteriaContext& context, std::uint8_t type, std::string_view value) const {
+  const int l = branchValue(context, left(), type, value);
+  const int r = branchValue(context, right(), type, value);
   if (l == kQERNMatch || r == kQERNMatch) return kQERNMatch;
   if (l == kQERNNotComparable && r == kQERNNotComparable) return kQERNNotComparable;
   return kQERNNoMatch;
 }
 
-int TOrItem::matchItem(const TChainItem* record, int resultSoFar, bool& stop) const {
-  const int b = left() != nullptr ? left()->matchChain(record, resultSoFar) : kQERNNotComparable;
+int TOrItem::matchItem(const TQERNCriteriaContext& context, const TChainItem* record, int resultSoFar,
+                       bool& stop) const {
+  const int b = left() != nullptr ? left()->matchChain(context, record, resultSoFar) : kQERNNotComparable;
   if (b == kQERNMatch || right() == nullptr) return kQERNMatch;
-  const int c = right()->matchChain(record, resultSoFar);
+  const int c = right()->matchChain(context, record, resultSoFar);
   if (c == kQERNMatch) return kQERNMatch;
   if (b == c && c == resultSoFar) return resultSoFar;
   stop = true;
   return kQERNNoMatch;
 }
 
-int TOperatorItem::compareValue(std::uint8_t, std::string_view) const { return kQERNNotComparable; }
+int TOperatorItem::compareValue(const TQERNCriteriaContext&, std::uint8_t, std::string_view) const {
+  return kQERNNotComparable;
+}
 
-int TOperatorItem::matchItem(const TChainItem*, int, bool& stop) const {
+int TOperatorItem::matchItem(const TQERNCriteriaContext&, const TChainItem*, int, bool& stop) const {
   stop = true;
   return kQERNNotComparable;
 }

@@ -1,6 +1,5 @@
 #include "qern/src/QERNCriteriaSQL.h"
 
-#include <atomic>
 #include <map>
 
 #include "lib/common/simpleTools.h"
@@ -11,8 +10,6 @@
 namespace vd {
 
 namespace {
-
-std::atomic<double> timeDifference{0.0};
 
 // The comparison operators and the form in which SQL takes them ("is" and "is not" compare values here;
 // null values have forms of their own).
@@ -155,11 +152,11 @@ S escapeLike(const S& text) {
   return escaped;
 }
 
-// A pattern prefix + value + suffix: from the UTF-16 text and kept in the wide form when the UTF-8 engine is
-// on and the value is in the wide form, else from the 8-bit text. Diacritics are taken off on request.
-std::string likePattern(std::string_view value, std::string_view prefix, std::string_view suffix,
-                        bool withoutDiacritics) {
-  if (QERNUTF8Engine() && isQERNWide(value)) {
+// A pattern prefix + value + suffix: from the UTF-16 text and kept in the wide form for a UTF-8 server and
+// a value in the wide form, else from the 8-bit text. Diacritics are taken off on request.
+std::string likePattern(TQERNTextEncoding encoding, std::string_view value, std::string_view prefix,
+                        std::string_view suffix, bool withoutDiacritics) {
+  if (encoding.utf8 && isQERNWide(value)) {
     std::u16string text = QERNWideToWide(value, false);
     if (withoutDiacritics) text = removeDiacriticsW(text);
     return encodeQERNWide(std::u16string(prefix.begin(), prefix.end()) + escapeLike(text) +
@@ -170,11 +167,11 @@ std::string likePattern(std::string_view value, std::string_view prefix, std::st
   return std::string(prefix) + escapeLike(text) + std::string(suffix);
 }
 
-std::string chainSQL(const TChainItem* chain, TQERNSQLParameters& parameters, std::string_view separator,
-                     std::string_view prefix, char quote) {
+std::string chainSQL(const TQERNCriteriaContext& context, const TChainItem* chain, TQERNSQLParameters& parameters,
+                     std::string_view separator, std::string_view prefix, char quote) {
   std::string sql;
   for (const TChainItem* item = chain; item != nullptr; item = item->next) {
-    std::string text = item->buildSQL(parameters, separator, prefix, quote);
+    std::string text = item->buildSQL(context, parameters, separator, prefix, quote);
     if (text.empty()) continue;
     if (!sql.empty()) sql += " " + std::string(separator) + " ";
     sql += text;
@@ -183,9 +180,6 @@ std::string chainSQL(const TChainItem* chain, TQERNSQLParameters& parameters, st
 }
 
 }  // namespace
-
-double QERNTimeDifference() noexcept { return timeDifference.load(); }
-void setQERNTimeDifference(double days) noexcept { timeDifference.store(days); }
 
 bool isSafeSQLName(std::string_view name) {
   if (name.empty()) return false;
@@ -200,23 +194,23 @@ void checkSQLChain(const TChainItem* chain) { checkChain(chain, false); }
 
 void checkSQLConditionChain(const TChainItem* chain) { checkChain(chain, true); }
 
-std::string buildChainSQL(const TChainItem* chain, TQERNSQLParameters& parameters, std::string_view separator,
-                          std::string_view parameterPrefix, char quote) {
+std::string buildChainSQL(const TQERNCriteriaContext& context, const TChainItem* chain, TQERNSQLParameters& parameters,
+                          std::string_view separator, std::string_view parameterPrefix, char quote) {
   checkSQLChain(chain);
-  return chainSQL(chain, parameters, separator, parameterPrefix, quote);
+  return chainSQL(context, chain, parameters, separator, parameterPrefix, quote);
 }
 
 // ---- The items' SQL -------------------------------------------------------------------------------------
 
-std::string TParamItem::buildSQL(TQERNSQLParameters& parameters, std::string_view, std::string_view parameterPrefix,
-                                 char) const {
+std::string TParamItem::buildSQL(const TQERNCriteriaContext&, TQERNSQLParameters& parameters, std::string_view,
+                                 std::string_view parameterPrefix, char) const {
   checkItem(*this, false);
   if (valueType == kQERNValueField) return name + "=" + value();
   return name + "=" + addParameter(parameters, parameterPrefix, value(), valueType);
 }
 
-std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_view, std::string_view parameterPrefix,
-                                 char) const {
+std::string TWhereItem::buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters, std::string_view,
+                                 std::string_view parameterPrefix, char) const {
   checkItem(*this, false);
   const std::string& f = name;
   const std::string& key = operatorKey();
@@ -237,17 +231,20 @@ std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_vie
   if (isGdKey(key)) {
     const std::string op = comparisonSymbol(dateComparison(key));
     const std::string p = addParameter(parameters, parameterPrefix, v, valueType);
-    parameters.push_back({DoubleToText(QERNTimeDifference(), LocaleDecimalSeparator()), kQERNValueFloat});
+    parameters.push_back({DoubleToText(context.timeDifference, LocaleDecimalSeparator()), kQERNValueFloat});
     return n + "( (round(" + f + ")=" + f + ") AND (" + f + " " + op + " " + p + ") OR " + "( (round(" + f +
            ")<>" + f + ") AND (" + f + " " + op + " " + p + "-" + p + "TIMEDIF) ) )";
   }
   // 4. A member of a list of the form "a, b, c".
   if (key == "has member") {
     const std::string j = negated() ? " AND " : " OR ";
-    const std::string p0 = addParameter(parameters, parameterPrefix, likePattern(v, "% ", ", %", false), valueType);
-    const std::string p1 = addParameter(parameters, parameterPrefix, likePattern(v, "", ", %", false), valueType);
+    const std::string p0 =
+        addParameter(parameters, parameterPrefix, likePattern(context.encoding, v, "% ", ", %", false), valueType);
+    const std::string p1 =
+        addParameter(parameters, parameterPrefix, likePattern(context.encoding, v, "", ", %", false), valueType);
     const std::string p2 = addParameter(parameters, parameterPrefix, v, valueType);
-    const std::string p3 = addParameter(parameters, parameterPrefix, likePattern(v, "% ", "", false), valueType);
+    const std::string p3 =
+        addParameter(parameters, parameterPrefix, likePattern(context.encoding, v, "% ", "", false), valueType);
     const std::string like = n + " LIKE ";
     return "( " + f + like + p0 + std::string(kEscape) + " " + j + f + like + p1 + std::string(kEscape) + " " + j + f +
            (negated() ? " <> " : " = ") + p2 + " " + j + f + like + p3 + std::string(kEscape) + "  )";
@@ -255,7 +252,8 @@ std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_vie
   // 5 - 8. Patterns.
   if (key == "like") return f + n + " LIKE " + addParameter(parameters, parameterPrefix, v, valueType);
   if (key == "contains" || key == "startswith" || key == "endswith") {
-    const std::string pattern = likePattern(v, key == "startswith" ? "" : "%", key == "endswith" ? "" : "%", false);
+    const std::string pattern =
+        likePattern(context.encoding, v, key == "startswith" ? "" : "%", key == "endswith" ? "" : "%", false);
     return f + n + " LIKE " + addParameter(parameters, parameterPrefix, pattern, valueType) + std::string(kEscape);
   }
   if (key == "containstext") {
@@ -263,7 +261,7 @@ std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_vie
   }
   if (key == "containstextnodc" || key == "equalsnodc") {
     const bool contains = key == "containstextnodc";
-    const std::string pattern = likePattern(v, contains ? "%" : "", contains ? "%" : "", true);
+    const std::string pattern = likePattern(context.encoding, v, contains ? "%" : "", contains ? "%" : "", true);
     return "REMOVEDIACRITICS(" + f + ")" + n + " LIKE " +
            addParameter(parameters, parameterPrefix, pattern, valueType) + std::string(kEscape);
   }
@@ -272,16 +270,16 @@ std::string TWhereItem::buildSQL(TQERNSQLParameters& parameters, std::string_vie
   return negated() ? n + "(" + text + ")" : text;
 }
 
-std::string TOrItem::buildSQL(TQERNSQLParameters& parameters, std::string_view separator,
-                              std::string_view parameterPrefix, char quote) const {
+std::string TOrItem::buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters,
+                              std::string_view separator, std::string_view parameterPrefix, char quote) const {
   checkItem(*this, false);
   std::vector<std::string> sides;
   for (const TChainItem* side : {left(), right()}) {
     if (side == nullptr) continue;
     if (side->next == nullptr && side->kind() == ckOr) {
-      sides.push_back(side->buildSQL(parameters, separator, parameterPrefix, quote));
+      sides.push_back(side->buildSQL(context, parameters, separator, parameterPrefix, quote));
     } else {
-      std::string text = chainSQL(side, parameters, separator, parameterPrefix, quote);
+      std::string text = chainSQL(context, side, parameters, separator, parameterPrefix, quote);
       if (!text.empty()) sides.push_back("(" + text + ")");
     }
   }
@@ -289,21 +287,21 @@ std::string TOrItem::buildSQL(TQERNSQLParameters& parameters, std::string_view s
   return "(" + (sides.size() == 2 ? sides[0] + " OR " + sides[1] : sides[0]) + ")";
 }
 
-std::string TOperatorItem::buildSQL(TQERNSQLParameters& parameters, std::string_view separator,
-                                    std::string_view parameterPrefix, char quote) const {
+std::string TOperatorItem::buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters,
+                                    std::string_view separator, std::string_view parameterPrefix, char quote) const {
   checkItem(*this, false);
-  std::string text = "(" + chainSQL(left(), parameters, separator, parameterPrefix, quote) + " " +
+  std::string text = "(" + chainSQL(context, left(), parameters, separator, parameterPrefix, quote) + " " +
                      comparisonSymbol(operatorText()) + " " +
-                     chainSQL(right(), parameters, separator, parameterPrefix, quote) + ")";
+                     chainSQL(context, right(), parameters, separator, parameterPrefix, quote) + ")";
   if (!name.empty()) text += " as " + name;
   return text;
 }
 
-std::string TFunctionItem::buildSQL(TQERNSQLParameters& parameters, std::string_view separator,
-                                    std::string_view parameterPrefix, char quote) const {
+std::string TFunctionItem::buildSQL(const TQERNCriteriaContext& context, TQERNSQLParameters& parameters,
+                                    std::string_view separator, std::string_view parameterPrefix, char quote) const {
   checkItem(*this, false);
   if (arguments() == nullptr) return {};
-  return arguments()->buildSQL(parameters, separator, parameterPrefix, quote);
+  return arguments()->buildSQL(context, parameters, separator, parameterPrefix, quote);
 }
 
 }  // namespace vd

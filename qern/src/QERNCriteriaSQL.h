@@ -16,11 +16,6 @@ inline constexpr const char* SQERNUnsafeSQLName = "QERN: Name can't be used in S
 inline constexpr const char* SQERNUnsafeSQLOperator = "QERN: Operator can't be used in SQL: ";
 inline constexpr const char* SQERNUnsafeSQLValue = "QERN: Value can't be written into SQL text: ";
 
-// The time-zone difference of the server's clock in days, which "gd" conditions use (0 until the time
-// synchronisation publishes one).
-double QERNTimeDifference() noexcept;
-void setQERNTimeDifference(double days) noexcept;
-
 // Non-empty and only letters, digits, "_" and ".".
 bool isSafeSQLName(std::string_view name);
 // Refuses a chain whose field names, aliases, function names, type-1 values or operators would change what
@@ -30,9 +25,10 @@ void checkSQLChain(const TChainItem* chain);
 // and besides a typed value (types 2 to 8) is refused, since condition texts quote values without escaping.
 void checkSQLConditionChain(const TChainItem* chain);
 
-// The chain's SQL: checkSQLChain, then each item's buildSQL joined by " " + separator + " " (items without
-// SQL left out); the bound parameters are appended to parameters.
-std::string buildChainSQL(const TChainItem* chain, TQERNSQLParameters& parameters, std::string_view separator,
-                          std::string_view parameterPrefix, char quote);
+// The chain's SQL for the server of the context (its text encoding shapes the patterns of wide-form values,
+// its time difference is the parameter of "gd" conditions): checkSQLChain, then each item's buildSQL joined
+// by " " + separator + " " (items without SQL left out); the bound parameters are appended to parameters.
+std::string buildChainSQL(const TQERNCriteriaContext& context, const TChainItem* chain, TQERNSQLParameters& parameters,
+                          std::string_view separator, std::string_view parameterPrefix, char quote);
 
 }  // namespace vd

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "qern/src/QERNConnectorPool.h"
+
 namespace vd {
 
 namespace {
@@ -10,5 +12,13 @@ std::atomic<bool> strictMode{false};
 
 bool QERNStrictMode() noexcept { return strictMode.load(); }
 void setQERNStrictMode(bool on) noexcept { strictMode.store(on); }
+
+TQERNCriteriaContext criteriaContextOf(TQERNDatabaseOwner* owner) {
+  TQERNConnectorPool* pool = owner != nullptr ? owner->pool() : nullptr;
+  if (pool == nullptr) return {};
+  return {pool->textEncoding(), pool->timeDifference()};
+}
+
+TQERNTextEncoding textEncodingOf(TQERNDatabaseOwner* owner) { return criteriaContextOf(owner).encoding; }
 
 }  // namespace vd

@@ -8,12 +8,13 @@
 #include <mutex>
 #include <string>
 
+#include "qern/src/QERNCriteria.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNFieldValues.h"
+#include "qern/src/QERNValues.h"
 
 namespace vd {
 
-class TChainItem;
 class TQERNCommunicationItem;
 class TQERNConnectorPool;
 class TQERNDataLayerState;
@@ -26,6 +27,14 @@ class TQERNTableObject;
 // while it is being sent, ...) raise QERNException instead of passing silently.
 bool QERNStrictMode() noexcept;
 void setQERNStrictMode(bool on) noexcept;
+
+class TQERNDatabaseOwner;
+
+// What the owner's server says of the values made for it or read from it: the text encoding and the time
+// difference of the owner's pool (QERNConnectorPool.h); a code-page server in the client's time for an
+// owner without a pool (or none).
+TQERNCriteriaContext criteriaContextOf(TQERNDatabaseOwner* owner);
+TQERNTextEncoding textEncodingOf(TQERNDatabaseOwner* owner);
 
 class TQERNDatabaseOwner {
  public:

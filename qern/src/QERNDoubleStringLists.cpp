@@ -213,14 +213,19 @@ template class TDoubleStringListT<char16_t>;
 
 // ---- TQERNDoubleStringList ------------------------------------------------------------------------------
 
+void TQERNDoubleStringList::Assign(const TStrings& source) {
+  TDoubleStringList::Assign(source);
+  if (const auto* list = dynamic_cast<const TQERNDoubleStringList*>(&source)) encoding_ = list->encoding_;
+}
+
 void TQERNDoubleStringList::setParamU(std::string_view name, std::string_view value) { add(name, value); }
 
 void TQERNDoubleStringList::setParam(std::string_view name, std::string_view value) {
-  add(name, QERNValueToAnsi(value));
+  add(name, QERNValueToAnsi(encoding_, value));
 }
 
 void TQERNDoubleStringList::setParamW(std::string_view name, std::u16string_view value) {
-  add(name, hasWideStringChar(value) ? encodeQERNWide(value) : platform::fromWide(value));
+  add(name, hasWideStringChar(encoding_, value) ? encodeQERNWide(value) : platform::fromWide(value));
 }
 
 void TQERNDoubleStringList::setParamInt(std::string_view name, std::int64_t value) {
@@ -302,9 +307,11 @@ TDateTime TQERNDoubleStringList::getParamDateTime(std::string_view name, TDateTi
   return tryLocalStrToDateTime(value, local) ? local : defaultValue;
 }
 
-std::string TQERNDoubleStringList::getValue(int index) const { return QERNValueToAnsi(getSecond(index)); }
+std::string TQERNDoubleStringList::getValue(int index) const { return QERNValueToAnsi(encoding_, getSecond(index)); }
 
-std::u16string TQERNDoubleStringList::getValueW(int index) const { return QERNValueToWide(getSecond(index)); }
+std::u16string TQERNDoubleStringList::getValueW(int index) const {
+  return QERNValueToWide(encoding_, getSecond(index));
+}
 
 int TQERNDoubleStringList::indexOfValue(std::u16string_view value) const {
   for (int i = 0; i < Count(); ++i) {
@@ -424,7 +431,7 @@ void TQERNDoubleStringList::setFromDynamicValuesStringW(std::u16string_view text
 
 void TQERNDoubleStringList::setFromDynamicValuesStringU(std::string_view text) {
   std::u16string wide;
-  if (QERNUTF8Engine() && decodeQERNWide(text, wide)) {
+  if (encoding_.utf8 && decodeQERNWide(text, wide)) {
     setFromDynamicValuesStringW(wide);
   } else {
     setFromDynamicValuesStringA(text);

@@ -14,6 +14,7 @@
 
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdRtlStringLists.h"
+#include "qern/src/QERNValues.h"
 
 namespace vd {
 
@@ -78,17 +79,27 @@ using TDoubleStringList = TDoubleStringListT<char>;
 using TTNTDoubleStringList = TDoubleStringListT<char16_t>;
 
 // Created sorted (duplicate names ignored), with replace existing on. Values are 8-bit strings that may be
-// in the framework's wide form (QERNValues.h).
+// in the framework's wide form (QERNValues.h). The list keeps and gives back non-ASCII text in the text
+// encoding of the server its values come from or go to (a list read from a connection takes that
+// connection's); the code page unless told.
 class TQERNDoubleStringList : public TDoubleStringList {
  public:
-  TQERNDoubleStringList() : TDoubleStringList(true) {}
+  explicit TQERNDoubleStringList(TQERNTextEncoding encoding = kQERNCodePageText)
+      : TDoubleStringList(true), encoding_(encoding) {}
+
+  TQERNTextEncoding textEncoding() const { return encoding_; }
+  // Values stored before keep the form they were stored in.
+  void setTextEncoding(TQERNTextEncoding encoding) { encoding_ = encoding; }
+  // The names and values, and the encoding of a source that is a TQERNDoubleStringList, whose values keep
+  // their form.
+  void Assign(const TStrings& source) override;
 
   // The 8-bit value as it is.
   void setParamU(std::string_view name, std::string_view value);
-  // With the UTF-8 engine on, a value in the wide form is counted as an incorrect conversion and stored in
-  // the system code page.
+  // With UTF-8, a value in the wide form is counted as an incorrect conversion and stored in the system
+  // code page.
   void setParam(std::string_view name, std::string_view value);
-  // With the engine on and a character above 127: the wide form; else the system code page.
+  // With UTF-8 and a character above 127: the wide form; else the system code page.
   void setParamW(std::string_view name, std::u16string_view value);
   void setParamInt(std::string_view name, std::int64_t value);
   // "T" for true, an empty value for false.
@@ -139,7 +150,7 @@ class TQERNDoubleStringList : public TDoubleStringList {
   // name and value (a trailing unpaired piece is ignored, as is a pair without name).
   void setFromDynamicValuesStringA(std::string_view text);
   void setFromDynamicValuesStringW(std::u16string_view text);
-  // The W form for a text in the wide form while the engine is on, else the A form.
+  // The W form for a text in the wide form with UTF-8, else the A form.
   void setFromDynamicValuesStringU(std::string_view text);
 
  private:
@@ -147,6 +158,8 @@ class TQERNDoubleStringList : public TDoubleStringList {
   template <class Char>
   std::basic_string<Char> joinEntries(Char separator, std::string_view firstName,
                                       std::basic_string<Char> (*convert)(std::string_view)) const;
+
+  TQERNTextEncoding encoding_;
 };
 
 }  // namespace vd

@@ -45,11 +45,13 @@ bool TQERNFileConnector::hasIncomingData() { return stream_->Position() < stream
 
 void QERNParamsLoadFromFile(TQERNParams& params, const std::filesystem::path& fileName) {
   TQERNFileConnector file(fileName, true);
+  file.setTextEncoding(params.textEncoding());
   params.loadFromStream(file);
 }
 
 void QERNParamsSaveToFile(const TQERNParams& params, const std::filesystem::path& fileName) {
   TQERNFileConnector file(fileName, false);
+  file.setTextEncoding(params.textEncoding());
   params.saveToStream(file);
   file.commit();
 }

@@ -47,9 +47,11 @@ class TQERNFileConnector : public TQERNConnector {
   std::unique_ptr<TStream> stream_;
 };
 
-// A parameter block from a file (through a file connector opened for reading).
+// A parameter block from a file (through a file connector opened for reading), read in the text encoding
+// the list has (the encoding of the server whose parameters the file keeps).
 void QERNParamsLoadFromFile(TQERNParams& params, const std::filesystem::path& fileName);
-// A parameter block into a file, its folders created, the file replaced as a whole.
+// A parameter block into a file in the list's text encoding, its folders created, the file replaced as a
+// whole.
 void QERNParamsSaveToFile(const TQERNParams& params, const std::filesystem::path& fileName);
 
 }  // namespace vd

@@ -540,7 +540,8 @@ bool TQERNFileTransferQueue::isStoredFileValid(const std::string& serverName, st
 std::int64_t TQERNFileTransferQueue::recordedSize(const std::string& serverName) {
   if (database_ == nullptr) return 0;
   try {
-    TSelectRequest request("documents", new TWhereItem("serverName", nullptr, serverName, "="),
+    TSelectRequest request("documents",
+                           new TWhereItem("serverName", nullptr, serverName, "=", textEncodingOf(database_)),
                            new TChainItem("size", nullptr));
     const std::string text = selectValue(database_, request, false);
     std::int64_t size = 0;
@@ -556,13 +557,14 @@ void TQERNFileTransferQueue::documentChanged(const TQERNUpdate& change) {
   const TChainItem* values = change.valuesChain();
   const TChainItem* old = change.oldValues();
   if (values == nullptr) return;
-  const auto sizeOf = [](const TChainItem* chain) {
-    const std::string text = getChainValueNotNull(chain, "size");
+  const TQERNTextEncoding encoding = textEncodingOf(database_);
+  const auto sizeOf = [encoding](const TChainItem* chain) {
+    const std::string text = getChainValueNotNull(encoding, chain, "size");
     std::int64_t size = 0;
     std::from_chars(text.data(), text.data() + text.size(), size);
     return size;
   };
-  const std::string serverName = getChainValueA(values, "serverName");
+  const std::string serverName = getChainValueA(encoding, values, "serverName");
   if (old != nullptr && sizeOf(old) > 0) {
     if (const auto waiting = waitingSync_.find(serverName); waiting != waitingSync_.end()) {
       const std::u16string localName = waiting->second;
@@ -571,8 +573,8 @@ void TQERNFileTransferQueue::documentChanged(const TQERNUpdate& change) {
       return;
     }
   }
-  if (getChainValue(values, "size", "\x01") == "\x01") return;  // the change does not touch the size
-  if (QERNFileSyncMode() != 2 && !getChainValueNotNull(values, "versionLine").empty()) return;
+  if (getChainValue(encoding, values, "size", "\x01") == "\x01") return;  // the change does not touch the size
+  if (QERNFileSyncMode() != 2 && !getChainValueNotNull(encoding, values, "versionLine").empty()) return;
   if (sizeOf(values) <= 0 || serverName.empty()) return;
   if (!homeFolder_.empty()) {
     try {
@@ -582,7 +584,7 @@ void TQERNFileTransferQueue::documentChanged(const TQERNUpdate& change) {
       // An unsafe name is refused when it is queued.
     }
   }
-  syncDocument(serverName, getChainValueW(values, "localName"));
+  syncDocument(serverName, getChainValueW(encoding, values, "localName"));
 }
 
 void TQERNFileTransferQueue::syncDocument(const std::string& serverName, const std::u16string& localName) {

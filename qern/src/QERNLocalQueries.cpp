@@ -137,7 +137,7 @@ void TQERNLocalQuery::bindParam(int index, const Param& param) {
     }
   }
   if (!bound) {
-    const std::u16string text = QERNValueToWide(value);
+    const std::u16string text = QERNValueToWide(encoding_, value);
     result = sqlite3_bind_text16(stmt, index, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
   }
   if (result != SQLITE_OK) raiseError("Can't set parameter " + std::to_string(index - 1));
@@ -200,7 +200,7 @@ std::u16string TQERNLocalQuery::fieldAsWide(int index) const {
   return std::u16string(text, static_cast<std::size_t>(sqlite3_column_bytes16(stmt_, index)) / 2);
 }
 
-std::string TQERNLocalQuery::fieldAsString(int index) const { return WideToQERNWide(fieldAsWide(index)); }
+std::string TQERNLocalQuery::fieldAsString(int index) const { return WideToQERNWide(encoding_, fieldAsWide(index)); }
 
 // ---- Routines -------------------------------------------------------------------------------------------
 
@@ -237,16 +237,17 @@ class TChainReferences {
 
 }  // namespace
 
-std::string buildSelectSQL(const std::string& physicalTable, const TChainItem* fields, const TChainItem* limit,
-                           const TChainItem* orderBy, const TChainItem* groupBy, const TChainItem* joins,
-                           const TChainItem* whereChain, TQERNSQLParameters& parameters) {
+std::string buildSelectSQL(const TQERNCriteriaContext& context, const std::string& physicalTable,
+                           const TChainItem* fields, const TChainItem* limit, const TChainItem* orderBy,
+                           const TChainItem* groupBy, const TChainItem* joins, const TChainItem* whereChain,
+                           TQERNSQLParameters& parameters) {
   if (!isSafeSQLName(physicalTable)) throw QERNException(SQERNUnsafeSQLName + physicalTable);
   for (const TChainItem* chain : {fields, limit, orderBy, groupBy, joins}) checkSQLConditionChain(chain);
   std::string sql = "SELECT ";
   sql += fields != nullptr ? conditionText(fields, u",") : "*";
   sql += " from " + physicalTable;
   if (joins != nullptr) sql += " " + conditionText(joins, u"");
-  if (whereChain != nullptr) sql += " where " + buildChainSQL(whereChain, parameters, "and", ":", '"');
+  if (whereChain != nullptr) sql += " where " + buildChainSQL(context, whereChain, parameters, "and", ":", '"');
   if (groupBy != nullptr) sql += " group by " + conditionText(groupBy, u",");
   if (orderBy != nullptr) sql += " order by " + conditionText(orderBy, u",");
   if (limit != nullptr) sql += " limit " + conditionText(limit, u",");
@@ -265,10 +266,12 @@ std::unique_ptr<TQERNLocalQuery> select(TQERNDatabaseOwner* database, const std:
   std::string sql;
   try {
     if (!isSafeSQLName(tableName)) throw QERNException(SQERNUnsafeSQLName + tableName);
+    const TQERNCriteriaContext context = criteriaContextOf(database);
     TQERNSQLParameters parameters;
-    sql = buildSelectSQL(database->physicalTableName(tableName), fields, limit, orderBy, groupBy, joins, whereChain,
-                         parameters);
+    sql = buildSelectSQL(context, database->physicalTableName(tableName), fields, limit, orderBy, groupBy, joins,
+                         whereChain, parameters);
     std::unique_ptr<TQERNLocalQuery> query = newQuery(*connection, sql);
+    query->setTextEncoding(context.encoding);
     query->setFlag(flag);
     if (!isSystemTable(tableName)) {
       query->bindToTable(tableName);

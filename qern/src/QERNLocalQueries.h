@@ -42,7 +42,7 @@ class TQERNLocalConnection {
 // One SQL statement of a local connection with positional parameters. Values are the framework's 8-bit
 // values: the NUL string binds NULL; type 4 binds an integer, 5 a number (client form), 6-8 the day count
 // of a local date or time, when the text reads as one; anything else binds the text (UTF-16 of the
-// framework's wide form or of the code page).
+// framework's wide form or of the code page, as the text encoding of the database's server has it).
 class TQERNLocalQuery {
  public:
   explicit TQERNLocalQuery(TQERNLocalConnection& connection, std::string sql = {});
@@ -59,6 +59,10 @@ class TQERNLocalQuery {
   // The table whose rows the query reads (the owner binds it so for table-aware work); empty when unbound.
   const std::string& boundTable() const { return boundTable_; }
   void bindToTable(std::string table) { boundTable_ = std::move(table); }
+  // The text encoding of the server whose data the query reads (the code page unless set): it decides how
+  // values in the wide form bind and how fieldAsString gives text back.
+  TQERNTextEncoding textEncoding() const { return encoding_; }
+  void setTextEncoding(TQERNTextEncoding encoding) { encoding_ = encoding; }
 
   // Sets the parameter at the position (0 first), growing the list.
   void setParam(int position, std::string value, int type);
@@ -78,7 +82,7 @@ class TQERNLocalQuery {
   bool fieldIsNull(int index) const;
   // The column as UTF-16 text (numbers in SQLite's text form); empty for NULL.
   std::u16string fieldAsWide(int index) const;
-  // The same in the framework's 8-bit form (wide form while the UTF-8 engine is on and the text needs it).
+  // The same in the framework's 8-bit form (wide form for a UTF-8 server when the text needs it).
   std::string fieldAsString(int index) const;
 
  private:
@@ -94,6 +98,7 @@ class TQERNLocalQuery {
   std::string sql_;
   int flag_ = 0;
   std::string boundTable_;
+  TQERNTextEncoding encoding_;
   std::vector<Param> params_;
   sqlite3_stmt* stmt_ = nullptr;
   bool eof_ = true;
@@ -110,12 +115,14 @@ bool isSystemTable(std::string_view name);
 // " limit " + those chains' condition texts joined by " , "; each section only for a chain that is there.
 // Raises QERNException for a table name outside [A-Za-z0-9_.] and for chains whose names or operators
 // would change what the SQL does (QERNCriteriaSQL.h).
-std::string buildSelectSQL(const std::string& physicalTable, const TChainItem* fields, const TChainItem* limit,
-                           const TChainItem* orderBy, const TChainItem* groupBy, const TChainItem* joins,
-                           const TChainItem* whereChain, TQERNSQLParameters& parameters);
+std::string buildSelectSQL(const TQERNCriteriaContext& context, const std::string& physicalTable,
+                           const TChainItem* fields, const TChainItem* limit, const TChainItem* orderBy,
+                           const TChainItem* groupBy, const TChainItem* joins, const TChainItem* whereChain,
+                           TQERNSQLParameters& parameters);
 
-// The local SQL builder: the SELECT on the database's local cache, with its parameters bound by position and
-// opened; it becomes the database's last query. Without a database or connection "NIL dataset " + a number
+// The local SQL builder: the SELECT on the database's local cache, for the database's server
+// (criteriaContextOf), with its parameters bound by position and opened; it becomes the database's last
+// query. Without a database or connection "NIL dataset " + a number
 // naming the database (0 for none) is reported and the answer is nil. An error of building or opening is
 // reported as "Error in SQL <text>" + line break + its message and passed on. References are held on the
 // chains while it runs.

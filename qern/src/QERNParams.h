@@ -12,9 +12,12 @@ namespace vd {
 
 class TQERNParams : public TQERNDoubleStringList {
  public:
-  // Reads a block from the connector (its readString and readWideString): the list is cleared and, while
-  // reading, keeps the pairs unsorted in arrival order with duplicates; afterwards it is sorted again (later
-  // additions ignore duplicate names) and replaces existing names again.
+  using TQERNDoubleStringList::TQERNDoubleStringList;
+
+  // Reads a block from the connector (its readString and readWideString): the list is cleared, takes the
+  // connector's text encoding and, while reading, keeps the pairs unsorted in arrival order with
+  // duplicates; afterwards it is sorted again (later additions ignore duplicate names) and replaces
+  // existing names again.
   template <class Connector>
   void loadFromStream(Connector& connector);
   // Writes every entry, name (writeString) and value as UTF-16 (writeWideString), then an empty name.
@@ -38,6 +41,7 @@ class TQERNParams : public TQERNDoubleStringList {
 template <class Connector>
 void TQERNParams::loadFromStream(Connector& connector) {
   Clear();
+  setTextEncoding(connector.textEncoding());
   ReadingScope scope(*this);
   while (true) {
     const std::string name = connector.readString();

@@ -85,7 +85,8 @@ std::u16string selectValueW(TQERNDatabaseOwner* database, TSelectRequest& reques
 }
 
 std::string selectValue(TQERNDatabaseOwner* database, TSelectRequest& request, bool mustExist) {
-  return QERNValueToAnsi(WideToQERNWide(selectValueW(database, request, mustExist)));
+  const TQERNTextEncoding encoding = textEncodingOf(database);
+  return QERNValueToAnsi(encoding, WideToQERNWide(encoding, selectValueW(database, request, mustExist)));
 }
 
 }  // namespace vd

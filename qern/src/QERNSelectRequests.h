@@ -63,7 +63,7 @@ class TSelectRequest : public TQERNObject {
 // for " + getText in strict mode and otherwise reports "Can't find record for " + getText. The query is
 // freed afterwards.
 std::u16string selectValueW(TQERNDatabaseOwner* database, TSelectRequest& request, bool mustExist);
-// The same as 8-bit text (QERNValueToAnsi).
+// The same as 8-bit text (QERNValueToAnsi, in the text encoding of the database's server).
 std::string selectValue(TQERNDatabaseOwner* database, TSelectRequest& request, bool mustExist);
 
 }  // namespace vd

@@ -261,6 +261,7 @@ class TQERNConnectorSBSocket::Line {
   std::string tlsVersion();
   void setLimits(TQERNLineLimits limits) { limits_ = std::move(limits); }
   const TQERNLineLimits& limits() const { return limits_; }
+  void serverAsksToWait(bool waiting);
 
  private:
   // One read or write: keeps the socket and session alive while it runs.
@@ -319,6 +320,7 @@ class TQERNConnectorSBSocket::Line {
   TQERNLineLimits limits_;
   milliseconds waited_{0};    // the waits on the server in the current rate window
   std::int64_t windowBytes_ = 0;  // what came in the current rate window
+  std::optional<Clock::time_point> waitingSince_;  // the first wait byte of the server's current wait
 };
 
 int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout) {
@@ -551,6 +553,23 @@ void TQERNConnectorSBSocket::Line::stalled(const std::string& reason) {
   throw QERNStallException(reason);
 }
 
+void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
+  // Wait bytes are no progress: they and the time they took leave the rate window, which starts afresh
+  // after the wait. A wait has a bound of its own instead.
+  waited_ = milliseconds(0);
+  windowBytes_ = 0;
+  if (!waiting) {
+    waitingSince_.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!waitingSince_) waitingSince_ = now;
+  if (limits_.waitTime.count() > 0 && now - *waitingSince_ > limits_.waitTime) {
+    waitingSince_.reset();
+    stalled(formatQERNText(SQERNServerWaitsTooLong, {secondsText(limits_.waitTime)}));
+  }
+}
+
 void TQERNConnectorSBSocket::Line::noteReceived(std::size_t count) {
   windowBytes_ += static_cast<std::int64_t>(count);
   checkRate();
@@ -769,19 +788,32 @@ TQERNConnector* TQERNConnectorSBSocket::clone() {
 
 void TQERNConnectorSBSocket::setLineLimits(TQERNLineLimits limits) { line_->setLimits(std::move(limits)); }
 
+void TQERNConnectorSBSocket::serverAsksToWait(bool waiting) { line_->serverAsksToWait(waiting); }
+
 const TQERNLineLimits& TQERNConnectorSBSocket::lineLimits() const { return line_->limits(); }
 
 // ---- TQERNStallBudget -----------------------------------------------------------------------------------
 
 TQERNStallBudget::TQERNStallBudget(int retries, milliseconds runLimit)
-    : retries_(std::max(retries, 0)), runLimit_(runLimit), deadline_(Clock::now() + runLimit) {}
+    : retries_(std::max(retries, 0)), runLimit_(runLimit), start_(Clock::now()) {}
+
+void TQERNStallBudget::limitTo(milliseconds bound) { bound_ = std::max<std::int64_t>(bound.count(), 0); }
+
+Clock::time_point TQERNStallBudget::deadline() const {
+  milliseconds limit = runLimit_.count() > 0 ? runLimit_ : milliseconds::max();
+  if (const std::int64_t bound = bound_.load(); bound >= 0) limit = std::min(limit, milliseconds(bound));
+  return limit == milliseconds::max() ? Clock::time_point::max() : start_ + limit;
+}
 
 void TQERNStallBudget::countStall() { ++stalls_; }
 
 std::string TQERNStallBudget::reason() const {
   if (stalls_.load() > retries_) return formatQERNText(SQERNStallsUsedUp, {std::to_string(stalls_.load())});
-  if (hasDeadline() && Clock::now() >= deadline_) {
-    return formatQERNText(SQERNRunTooLong, {secondsText(runLimit_ / 60)});
+  if (hasDeadline()) {
+    const Clock::time_point end = deadline();
+    if (Clock::now() >= end) {
+      return formatQERNText(SQERNRunTooLong, {secondsText(std::chrono::duration_cast<milliseconds>(end - start_))});
+    }
   }
   return {};
 }

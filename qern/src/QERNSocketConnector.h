@@ -48,7 +48,9 @@ bool QERNFileHoldsCertificate(const std::filesystem::path& file);
 inline constexpr const char* SQERNLineStalled = "The server sent nothing for %s seconds";
 inline constexpr const char* SQERNLineTooSlow = "The server sent %s bytes in %s seconds, fewer than %s a second";
 inline constexpr const char* SQERNStallsUsedUp = "The server stalled %s times; no further connection is tried";
-inline constexpr const char* SQERNRunTooLong = "The update took longer than the %s minutes it may take";
+inline constexpr const char* SQERNRunTooLong = "The update took longer than the %s seconds it may take";
+inline constexpr const char* SQERNServerWaitsTooLong =
+    "The server asked to wait for more than %s seconds without sending anything else";
 
 // What the lines of one run share: how many stalls the run tries again, and when it must end. Once it has
 // met more stalls than it allows, or its end has come, every line that holds it refuses to connect and to
@@ -58,19 +60,24 @@ class TQERNStallBudget {
   // retries: the stalls tried again (the next one ends the run); runLimit: 0 for none, counted from now.
   TQERNStallBudget(int retries, std::chrono::milliseconds runLimit);
 
+  // Bounds the run also to `bound` from its start (what its downloads take at the slowest rate allowed, and
+  // a spare time): the sooner of the two ends it. May be called again as more is to be downloaded.
+  void limitTo(std::chrono::milliseconds bound);
+
   // Raises QERNStallException with the reason once the budget is used up or the time is over.
   void check() const;
   // Counts a stall.
   void countStall();
   // Why lines are refused; empty while they may go on.
   std::string reason() const;
-  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
-  bool hasDeadline() const { return runLimit_.count() > 0; }
+  std::chrono::steady_clock::time_point deadline() const;
+  bool hasDeadline() const { return runLimit_.count() > 0 || bound_.load() >= 0; }
 
  private:
   int retries_;
   std::chrono::milliseconds runLimit_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<std::int64_t> bound_{-1};  // milliseconds from the start; -1: none
   std::atomic<int> stalls_{0};
 };
 
@@ -81,6 +88,8 @@ struct TQERNLineLimits {
   std::chrono::milliseconds stallTime{0};  // 0: only the socket time-out
   std::int64_t minimumRate = 0;            // bytes a second; 0: no floor
   std::chrono::milliseconds rateWindow{0};
+  // The longest the server may keep asking to wait (wait bytes, which are no progress); 0: no bound.
+  std::chrono::milliseconds waitTime{0};
   std::shared_ptr<TQERNStallBudget> budget;  // may be null
 };
 
@@ -117,6 +126,9 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   // Milliseconds a read, write or connect step may wait; -1 without limit.
   int socketTimeout() const;
   void setSocketTimeout(int milliseconds);
+  // Wait bytes do not count towards the minimum rate, and a wait that goes on past the limits' waitTime
+  // ends the line with QERNStallException (counted against the budget).
+  void serverAsksToWait(bool waiting) override;
   // The bounds of the waits on the server; a clone takes them over. Set before connecting.
   void setLineLimits(TQERNLineLimits limits);
   const TQERNLineLimits& lineLimits() const;

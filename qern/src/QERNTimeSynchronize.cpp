@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "qern/src/QERNCriteriaSQL.h"
+#include "qern/src/QERNConnectorPool.h"
 
 namespace vd {
 
@@ -21,8 +21,9 @@ void TQERNTimeSynchronize::sendOnline(TQERNDatabaseOwner* /*owner*/, TQERNConnec
   answer = answerKept ? std::move(text) : std::string();
 }
 
-void TQERNTimeSynchronize::onAccepted(TQERNDatabaseOwner* /*owner*/) {
-  if (answerKept) setQERNTimeDifference(QERNLocalTimeZoneDifference());
+void TQERNTimeSynchronize::onAccepted(TQERNDatabaseOwner* owner) {
+  TQERNConnectorPool* pool = owner != nullptr ? owner->pool() : nullptr;
+  if (answerKept && pool != nullptr) pool->setTimeDifference(QERNLocalTimeZoneDifference());
 }
 
 void QERNRegisterTimeSynchronize() { registerComItemClass(comItemClassOf<TQERNTimeSynchronize>()); }

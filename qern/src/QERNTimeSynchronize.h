@@ -1,6 +1,7 @@
 // The time query: asks the server for its time ("TIMESYNC") and, when the answer came within 5 seconds,
-// publishes the client's time-zone difference (the local offset from UTC in days) as the one that "gd"
-// date conditions use.
+// publishes the client's time-zone difference (the local offset from UTC in days) as the one that the "gd"
+// date conditions of that server's data use: the owner's pool keeps it, so another server's conditions
+// never see it.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,8 @@ class TQERNTimeSynchronize : public TQERNCommunicationItem {
   std::string itemClassName() const override { return getItemClassName(); }
   // "TIMESYNC", then the answer (a string); kept only when it came within kMaxAnswerTime.
   void sendOnline(TQERNDatabaseOwner* owner, TQERNConnectorDatabase& connector) override;
-  // With a kept answer the time-zone difference is published (setQERNTimeDifference).
+  // With a kept answer the time-zone difference is published on the owner's pool (setTimeDifference);
+  // without a pool there is no server to keep it for.
   void onAccepted(TQERNDatabaseOwner* owner) override;
 
   std::string answer;

@@ -8,8 +8,17 @@ namespace vd {
 
 namespace {
 
+// Text goes in the form the line's server takes: the wide form for a UTF-8 server, else the code page.
+void writeText(TQERNConnector& connector, std::u16string_view text) {
+  connector.writeString(WideToQERNWide(connector.textEncoding(), text));
+}
+
+std::u16string readText(TQERNConnector& connector) {
+  return QERNValueToWide(connector.textEncoding(), connector.readString());
+}
+
 void writeEntries(TQERNConnector& connector, const std::vector<std::u16string>& entries) {
-  for (const std::u16string& entry : entries) connector.writeString(WideToQERNWide(entry));
+  for (const std::u16string& entry : entries) writeText(connector, entry);
   connector.writeString(kQERNNulString);
 }
 
@@ -34,7 +43,7 @@ void TQERNTransactionExecCom::writeRequest(TQERNConnectorDatabase& connector) {
     for (std::size_t list = 0; list < 4; ++list) writeEntries(connector, lists_[list]);
   }
   if (mode.size() > 1) mode.resize(1);
-  connector.writeString(WideToQERNWide(wideText));
+  writeText(connector, wideText);
   connector.writeString(mode);
   connector.writeIntAsString(secondNumber);
   if (secondNumber >= 0) {
@@ -48,7 +57,7 @@ void TQERNTransactionExecCom::writeRequest(TQERNConnectorDatabase& connector) {
     if (!extraText.empty()) {
       connector.writeIntAsString(secondNumber);
       connector.writeString(keyName + ":P");
-      connector.writeString(WideToQERNWide(extraText));
+      writeText(connector, extraText);
       connector.writeString(kQERNNulString);
     }
     connector.writeIntAsString(-1);
@@ -63,27 +72,27 @@ void TQERNTransactionExecCom::writeRequest(TQERNConnectorDatabase& connector) {
 void TQERNTransactionExecCom::writeToStorage(TQERNConnectorDatabase& connector) {
   connector.writeString(commandName);
   connector.writeIntAsString(firstNumber);
-  for (std::size_t list = 0; list < 4; ++list) connector.writeString(WideToQERNWide(listTexts_[list]));
-  connector.writeString(WideToQERNWide(wideText));
+  for (std::size_t list = 0; list < 4; ++list) writeText(connector, listTexts_[list]);
+  writeText(connector, wideText);
   connector.writeIntAsString(secondNumber);
   connector.writeString(keyName);
-  connector.writeString(WideToQERNWide(listTexts_[4]));
-  connector.writeString(WideToQERNWide(listTexts_[5]));
+  writeText(connector, listTexts_[4]);
+  writeText(connector, listTexts_[5]);
   connector.writeString(mode);
-  connector.writeString(WideToQERNWide(extraText));
+  writeText(connector, extraText);
 }
 
 void TQERNTransactionExecCom::readFromStorage(TQERNConnectorDatabase& connector) {
   commandName = connector.readString();
   firstNumber = readIdAsString(connector);
-  for (int list = 1; list <= 4; ++list) setListText(list, QERNValueToWide(connector.readString()));
-  wideText = QERNValueToWide(connector.readString());
+  for (int list = 1; list <= 4; ++list) setListText(list, readText(connector));
+  wideText = readText(connector);
   secondNumber = readIdAsString(connector);
   keyName = connector.readString();
-  setListText(5, QERNValueToWide(connector.readString()));
-  setListText(6, QERNValueToWide(connector.readString()));
+  setListText(5, readText(connector));
+  setListText(6, readText(connector));
   mode = connector.readString();
-  extraText = connector.hasIncomingData() ? QERNValueToWide(connector.readString()) : std::u16string();
+  extraText = connector.hasIncomingData() ? readText(connector) : std::u16string();
 }
 
 bool TQERNTransactionExecCom::getSubItems(std::vector<TQERNCommunicationItem*>& items) {

@@ -368,7 +368,7 @@ void TQERNTransactionUpdate::prepareKey(TQERNDatabaseOwner* owner) {
   if (owner == nullptr) return;
   const std::string key = owner->keyFieldName(tableName, false);
   const TChainItem* source = hasField(whereChain(), key) ? whereChain() : valuesChain();
-  keyValue = getChainValue(source, key);
+  keyValue = getChainValue(textEncodingOf(owner), source, key);
 }
 
 bool TQERNTransactionUpdate::getKey(std::string& table, std::string& key) {
@@ -472,23 +472,25 @@ void TQERNTransactionUpdate::onAccepted(TQERNDatabaseOwner* owner) {
   if (record != nullptr) {
     addRef(record);
     TScopeGuard releaseOnExit([&] { release(record); });
-    if (changeId == -1 || getChainValue(record, "_changeid") != std::to_string(changeId)) {
+    if (changeId == -1 || getChainValue(textEncodingOf(owner), record, "_changeid") != std::to_string(changeId)) {
       changeRecord(*owner, action, tableName, record, reindexWhere());
     }
   }
 
   // Document records carry a file that follows them to the server.
+  const TQERNTextEncoding encoding = textEncodingOf(owner);
+  const auto valueOf = [encoding](const TChainItem* chain, std::string_view name, std::string_view defaultValue = {}) {
+    return getChainValueNotNull(encoding, chain, name, defaultValue);
+  };
   const bool sharedFiles = isSameName(tableName, "vdSharedFiles");
   if (action == qaInsert && !hasField(valuesChain(), "size") &&
       (isSameName(tableName, "documents") || isSameName(tableName, "mailDocuments") || sharedFiles)) {
-    owner->queueDocumentUpload(getChainValueNotNull(valuesChain(), "localname"),
-                               getChainValueNotNull(valuesChain(), "serverName"),
-                               getChainValueNotNull(valuesChain(), "id"));
+    owner->queueDocumentUpload(valueOf(valuesChain(), "localname"), valueOf(valuesChain(), "serverName"),
+                               valueOf(valuesChain(), "id"));
   } else if (action == qaUpdate && sharedFiles && hasField(valuesChain(), "serverName") &&
              !hasField(valuesChain(), "size") && oldValues() != nullptr) {
-    owner->queueDocumentUpload(
-        getChainValueNotNull(valuesChain(), "localname", getChainValueNotNull(oldValues(), "localname")),
-        getChainValueNotNull(valuesChain(), "serverName"), getChainValueNotNull(oldValues(), "id"));
+    owner->queueDocumentUpload(valueOf(valuesChain(), "localname", valueOf(oldValues(), "localname")),
+                               valueOf(valuesChain(), "serverName"), valueOf(oldValues(), "id"));
   }
 }
 
@@ -499,7 +501,8 @@ void TQERNTransactionUpdate::onRejected(TQERNDatabaseOwner* owner) {
   if (action == qaInsert) {
     TChainItem* where = whereFromValues(valuesChain());
     addRef(where);
-    if (getChainValue(valuesChain(), key) != getChainValue(oldValues(), key)) {
+    const TQERNTextEncoding encoding = textEncodingOf(owner);
+    if (getChainValue(encoding, valuesChain(), key) != getChainValue(encoding, oldValues(), key)) {
       made.push_back(std::make_unique<TQERNUpdate>(tableName, where, nullptr));
       made.back()->keyChange = true;
       made.push_back(std::make_unique<TQERNUpdate>(tableName, nullptr, oldValues()));

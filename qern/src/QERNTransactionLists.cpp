@@ -338,6 +338,7 @@ void saveTransactionFile(TQERNCommunicationTransactionList& list) {
   if (list.fileName.empty()) list.fileName = newTransactionFileName(folder, list.localTransactionId).string();
 
   TQERNStringConnector connector;
+  connector.setTextEncoding(textEncodingOf(owner));
   connector.writeString(kFileMark);
   connector.writeIntAsString(kFileVersion);
   writeItemRecord(connector, list, 0);
@@ -363,6 +364,7 @@ std::unique_ptr<TQERNCommunicationTransactionList> loadTransactionFile(TQERNData
   std::unique_ptr<TQERNCommunicationItem> item;
   try {
     TQERNStringConnector connector(data);
+    connector.setTextEncoding(textEncodingOf(owner));
     if (connector.readString() != kFileMark || connector.readIntAsString() != kFileVersion) {
       throw QERNException(SQERNDamagedTransactionFile + where);
     }

@@ -14,7 +14,6 @@ namespace vd {
 
 namespace {
 
-std::atomic<bool> utf8Engine{false};
 std::atomic<std::int64_t> incorrectConversions{0};
 
 // Lower case byte by byte in the system code page: a byte whose lower-case letter is one byte of the same
@@ -100,10 +99,7 @@ TQERNBlob makeBlob(const void* data, std::uint64_t length) {
 
 }  // namespace
 
-// ---- UTF-8 engine and the wide form ---------------------------------------------------------------------
-
-bool QERNUTF8Engine() { return utf8Engine.load(); }
-void setQERNUTF8Engine(bool on) { utf8Engine.store(on); }
+// ---- Text encoding and the wide form --------------------------------------------------------------------
 
 bool isQERNNul(std::string_view value) { return value.size() == 1 && value[0] == '\0'; }
 
@@ -136,8 +132,8 @@ void QERNReportIncorrectConvertOfUTF() {
 
 std::int64_t QERNIncorrectConvertCount() { return incorrectConversions.load(); }
 
-std::string WideToQERNWideDirect(std::u16string_view text) {
-  if (!QERNUTF8Engine()) return platform::fromWide(text);
+std::string WideToQERNWideDirect(TQERNTextEncoding encoding, std::u16string_view text) {
+  if (!encoding.utf8) return platform::fromWide(text);
   if (!text.empty() && text[0] == u'\u02D9') {
     QERNReportIncorrectConvertOfUTF();
     return platform::fromWide(text);
@@ -145,9 +141,9 @@ std::string WideToQERNWideDirect(std::u16string_view text) {
   return encodeQERNWide(text);
 }
 
-std::string WideToQERNWide(std::u16string_view text) {
-  if ((!text.empty() && text[0] == u'\u00FF') || !hasWideStringChar(text)) return platform::fromWide(text);
-  return WideToQERNWideDirect(text);
+std::string WideToQERNWide(TQERNTextEncoding encoding, std::u16string_view text) {
+  if ((!text.empty() && text[0] == u'\u00FF') || !hasWideStringChar(encoding, text)) return platform::fromWide(text);
+  return WideToQERNWideDirect(encoding, text);
 }
 
 std::u16string QERNWideToWide(std::string_view value, bool nulAsNul) {
@@ -157,34 +153,34 @@ std::u16string QERNWideToWide(std::string_view value, bool nulAsNul) {
   return platform::toWide(value);
 }
 
-bool hasWideStringChar(std::u16string_view text) {
-  if (!QERNUTF8Engine()) return false;
+bool hasWideStringChar(TQERNTextEncoding encoding, std::u16string_view text) {
+  if (!encoding.utf8) return false;
   for (const char16_t c : text) {
     if (c > 127) return true;
   }
   return false;
 }
 
-bool hasWideStringChar(std::string_view text) {
-  if (!QERNUTF8Engine()) return false;
+bool hasWideStringChar(TQERNTextEncoding encoding, std::string_view text) {
+  if (!encoding.utf8) return false;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) > 127) return true;
   }
   return false;
 }
 
-std::string QERNValueToAnsi(std::string_view value) {
+std::string QERNValueToAnsi(TQERNTextEncoding encoding, std::string_view value) {
   std::u16string text;
-  if (QERNUTF8Engine() && decodeQERNWide(value, text)) {
+  if (encoding.utf8 && decodeQERNWide(value, text)) {
     QERNReportIncorrectConvertOfUTF();
     return platform::fromWide(text);
   }
   return std::string(value);
 }
 
-std::u16string QERNValueToWide(std::string_view value) {
+std::u16string QERNValueToWide(TQERNTextEncoding encoding, std::string_view value) {
   std::u16string text;
-  if (QERNUTF8Engine() && decodeQERNWide(value, text)) return text;
+  if (encoding.utf8 && decodeQERNWide(value, text)) return text;
   return platform::toWide(value);
 }
 
@@ -261,8 +257,9 @@ std::u16string getDynamicValueQuickW(std::u16string_view text, std::u16string_vi
   return dynamicValue<char16_t>(text, lowerText, lowerName, defaultValue);
 }
 
-std::string getDynamicValueQuickU(std::string_view text, std::string_view name, std::string_view defaultValue) {
-  if (QERNUTF8Engine() && (isQERNWide(text) || isQERNWide(defaultValue))) {
+std::string getDynamicValueQuickU(TQERNTextEncoding encoding, std::string_view text, std::string_view name,
+                                  std::string_view defaultValue) {
+  if (encoding.utf8 && (isQERNWide(text) || isQERNWide(defaultValue))) {
     const std::u16string value =
         getDynamicValueQuickW(QERNWideToWide(text, false), QERNWideToWide(name, false),
                               QERNWideToWide(defaultValue, false));

@@ -1,5 +1,5 @@
 // How the framework carries text: 8-bit strings throughout, with Unicode text in the framework's wide form
-// (a leading byte 0xFF, then UTF-16 code units low byte first) while the UTF-8 engine is on; the NUL string
+// (a leading byte 0xFF, then UTF-16 code units low byte first) for a server that speaks UTF-8; the NUL string
 // (one character 0) as the null value; length-prefixed blobs in which name/value lists keep their second
 // values; and the dynamic-values text (names and values each followed by character 30).
 //
@@ -15,12 +15,18 @@
 
 namespace vd {
 
-// ---- UTF-8 engine and the wide form ---------------------------------------------------------------------
+// ---- Text encoding and the wide form --------------------------------------------------------------------
 
-// Off at start; the server hello switches it. On: text travels as UTF-8 and non-ASCII text lives in the
-// wide form. Off: all text is converted with the system code page.
-bool QERNUTF8Engine();
-void setQERNUTF8Engine(bool on);
+// How one server carries text, as its hello announced ("serverDefaultCodePage"). UTF-8: text travels as
+// UTF-8 and non-ASCII text lives in the program in the wide form. The code page: all text is converted
+// with the system code page. It belongs to the connection to that server (TQERNConnector::textEncoding),
+// which hands it to whatever encodes or decodes that server's values, so that two connections to servers
+// that differ never read one another's text with the wrong encoding.
+struct TQERNTextEncoding {
+  bool utf8 = false;
+};
+inline constexpr TQERNTextEncoding kQERNCodePageText{false};
+inline constexpr TQERNTextEncoding kQERNUTF8Text{true};
 
 inline constexpr char kQERNWideMark = '\xFF';
 // The framework's null value and its UTF-16 counterpart.
@@ -31,27 +37,28 @@ bool isQERNNul(std::string_view value);
 // Non-empty and the first byte is 0xFF.
 bool isQERNWide(std::string_view value);
 
-// Engine off: converted with the system code page. Engine on: a text beginning with U+02D9 (a wide-form
-// string that was widened in the Central European code page) is counted as an incorrect conversion and
-// converted with the code page; any other text becomes the wide form.
-std::string WideToQERNWideDirect(std::u16string_view text);
+// Code page: converted with the system code page. UTF-8: a text beginning with U+02D9 (a wide-form string
+// that was widened in the Central European code page) is counted as an incorrect conversion and converted
+// with the code page; any other text becomes the wide form.
+std::string WideToQERNWideDirect(TQERNTextEncoding encoding, std::u16string_view text);
 // Converted with the code page when it begins with U+00FF (a wide-form string widened in the Western code
-// page), when the engine is off or when it has no character above 127; else WideToQERNWideDirect.
-std::string WideToQERNWide(std::u16string_view text);
+// page), when the encoding is the code page or when it has no character above 127; else
+// WideToQERNWideDirect.
+std::string WideToQERNWide(TQERNTextEncoding encoding, std::u16string_view text);
 // The NUL string gives the wide NUL string when nulAsNul is set, else empty; the wide form is decoded;
 // anything else is widened with the code page. A value that begins with 0xFF but has an odd number of
 // bytes after it is no wide form and is widened with the code page, so that nothing of it is lost.
 std::u16string QERNWideToWide(std::string_view value, bool nulAsNul = true);
-// The engine is on and some character is above 127 (some byte is 128 or more).
-bool hasWideStringChar(std::u16string_view text);
-bool hasWideStringChar(std::string_view text);
-// Engine on and wide form: counted as an incorrect conversion, decoded and converted with the code page.
-// Else unchanged.
-std::string QERNValueToAnsi(std::string_view value);
-// Engine on and wide form: decoded. Else widened with the code page.
-std::u16string QERNValueToWide(std::string_view value);
+// The encoding is UTF-8 and some character is above 127 (some byte is 128 or more).
+bool hasWideStringChar(TQERNTextEncoding encoding, std::u16string_view text);
+bool hasWideStringChar(TQERNTextEncoding encoding, std::string_view text);
+// UTF-8 and wide form: counted as an incorrect conversion, decoded and converted with the code page. Else
+// unchanged.
+std::string QERNValueToAnsi(TQERNTextEncoding encoding, std::string_view value);
+// UTF-8 and wide form: decoded. Else widened with the code page.
+std::u16string QERNValueToWide(TQERNTextEncoding encoding, std::string_view value);
 
-// The wide form of the text, whatever the engine.
+// The wide form of the text, whatever the encoding.
 std::string encodeQERNWide(std::u16string_view text);
 // The code units of a wide-form value (isQERNWide and an odd length); false for anything else.
 bool decodeQERNWide(std::string_view value, std::u16string& text);
@@ -92,8 +99,9 @@ inline constexpr char kQERNDynamicSeparator = '\x1E';
 std::string getDynamicValueQuickA(std::string_view text, std::string_view name, std::string_view defaultValue);
 std::u16string getDynamicValueQuickW(std::u16string_view text, std::u16string_view name,
                                      std::u16string_view defaultValue);
-// Engine on and the text or the default in the wide form: both decoded, looked up in UTF-16 and the result
+// UTF-8 and the text or the default in the wide form: both decoded, looked up in UTF-16 and the result
 // given in the wide form. Else the 8-bit lookup.
-std::string getDynamicValueQuickU(std::string_view text, std::string_view name, std::string_view defaultValue);
+std::string getDynamicValueQuickU(TQERNTextEncoding encoding, std::string_view text, std::string_view name,
+                                  std::string_view defaultValue);
 
 }  // namespace vd

@@ -157,16 +157,24 @@ std::string TQERNVersionDownload::errorText() const {
 
 fs::path TQERNVersionDownload::getLocalFileName() const { return localPackageFile(packageName_, version_); }
 
-bool TQERNVersionDownload::keptPackageTrusted() const {
-  const std::string name = getLocalFileName().filename().string();
-  TConfinedFolder folder;
+namespace {
+
+// "autoUpdater" as it is, to look for kept packages in; closed when it is missing, and when it is refused:
+// a refused folder holds nothing to trust, and the download says why.
+TConfinedFolder openKeptPackagesFolder() {
   try {
-    folder = openDownloadFolder(false);
+    return openDownloadFolder(false);
   } catch (const QERNException&) {
-    // A refused folder holds nothing to trust; the download says why.
-    return false;
+    return {};
   }
-  return packageTrusted(folder, name, packedSize_);
+}
+
+}  // namespace
+
+bool TQERNVersionDownload::keptPackageTrusted() const { return keptPackageTrusted(openKeptPackagesFolder()); }
+
+bool TQERNVersionDownload::keptPackageTrusted(const TConfinedFolder& folder) const {
+  return packageTrusted(folder, localPackageName(packageName_, version_), packedSize_);
 }
 
 void TQERNVersionDownload::setFileClient(TQERNVersionDownloaderOfFile* client) {
@@ -184,7 +192,7 @@ bool TQERNVersionDownload::begin() {
 void TQERNVersionDownload::setState(int state) {
   state_ = state;
   if (TQERNVersionThread* thread = thread_.load()) {
-    thread->synchronize([this, thread] { downloader_->showProgress(thread->position(), thread->total()); });
+    thread->synchronize([this, thread] { downloader_->showProgress(*this, thread->position(), thread->total()); });
   }
 }
 
@@ -194,7 +202,7 @@ void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t to
   TQERNVersionThread* thread = thread_.load();
   if (thread == nullptr) return;
   thread->setProgress(received, total);
-  thread->synchronize([this, thread] { downloader_->showProgress(thread->position(), thread->total()); });
+  thread->synchronize([this, thread] { downloader_->showProgress(*this, thread->position(), thread->total()); });
 }
 
 void TQERNVersionDownload::download(TQERNVersionThread* thread) {
@@ -260,7 +268,7 @@ void TQERNVersionDownload::cancel() {
 }
 
 void TQERNVersionDownload::resetForRetry() {
-  if (!uninstall_ && state_ > qvdDownloaded) setState(qvdWaiting);
+  if (!uninstall_ && state_ > qvdDownloaded && !failedForGood()) setState(qvdWaiting);
 }
 
 // ---- TQERNVersionDownloader -----------------------------------------------------------------------------
@@ -294,13 +302,26 @@ TQERNVersionDownload& TQERNVersionDownloader::add(std::unique_ptr<TQERNVersionDo
     if (!packageNames_.insert(item->packageName()).second) {
       throw Exception(SQERNDuplicatePackage + utf8(item->packageName()));
     }
-    item->state_ = item->keptPackageTrusted() ? qvdDownloaded : qvdWaiting;
+    bool kept = false;
+    if (updateDepth_ > 0) {
+      if (updateFolder_ == nullptr) updateFolder_ = std::make_unique<TConfinedFolder>(openKeptPackagesFolder());
+      kept = item->keptPackageTrusted(*updateFolder_);
+    } else {
+      kept = item->keptPackageTrusted();
+    }
+    item->state_ = kept ? qvdDownloaded : qvdWaiting;
   }
   item->downloader_ = this;
   items_.push_back(std::move(item));
   TQERNVersionDownload& added = *items_.back();
   if (view_ != nullptr) added.treeNode_ = view_->addRow(added);
   return added;
+}
+
+void TQERNVersionDownloader::beginUpdate() { ++updateDepth_; }
+
+void TQERNVersionDownloader::endUpdate() {
+  if (updateDepth_ > 0 && --updateDepth_ == 0) updateFolder_.reset();
 }
 
 void TQERNVersionDownloader::checkNotBusy() const {
@@ -354,6 +375,8 @@ bool TQERNVersionDownloader::allDownloaded() const {
 
 void TQERNVersionDownloader::cancelAll() {
   for (const auto& item : items_) item->cancel();
+  // Waiting rows became canceled without a report of their own.
+  if (view_ != nullptr) view_->invalidateRows();
 }
 
 void TQERNVersionDownloader::clear() {
@@ -406,14 +429,7 @@ TColor TQERNVersionDownloader::getStatusColor(const TQERNVersionDownload& item) 
 
 std::int64_t TQERNVersionDownloader::shownPercent() const { return percentOf(barPosition_, barMaximum_); }
 
-int TQERNVersionDownloader::indexOf(const TQERNVersionDownload* item) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].get() == item) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void TQERNVersionDownloader::showProgress(std::int64_t position, std::int64_t total) {
+void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total) {
   barMaximum_ = total;
   barPosition_ = position;
   TQERNVersionDownload* current = currentItem();
@@ -421,10 +437,11 @@ void TQERNVersionDownloader::showProgress(std::int64_t position, std::int64_t to
     view_->setProgressVisible(current != nullptr && current->state() == qvdDownloading &&
                               view_->isRowWhollyVisible(*current));
     view_->setProgress(total, position);
+    // Only the reporting item's row can have changed; it goes first, so that the bar knows its row.
+    view_->invalidateRow(item);
     view_->repaintProgress();
-    view_->invalidateRows();
   }
-  fireProgress(indexOf(current), position, total);
+  fireProgress(current != nullptr ? currentIndex_.load() : -1, position, total);
 }
 
 void TQERNVersionDownloader::fireProgress(int index, std::int64_t position, std::int64_t total) {
@@ -517,6 +534,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
     received += n;
     if (listed > 0 && received > listed) {
       // The rest is not wanted, and the exchange cannot end in order without it.
+      if (item_ != nullptr) ++item_->sizeMismatches_;
       line.disconnect();
       throw QERNException(
           formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
@@ -533,6 +551,7 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   // The digest only says that the bytes are the ones the server sent: a package cut short comes with the
   // digest of what was sent and would fail only when it is unpacked.
   if (listed > 0 && received != listed) {
+    if (item_ != nullptr) ++item_->sizeMismatches_;
     throw QERNException(formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
   }
   if (!compareSha1(digest.GetDigest(), serverDigest)) throw QERNException(SQERNServerFileDifferent);
@@ -563,23 +582,33 @@ void TQERNVersionThread::execute() {
   try {
     synchronize([this] { downloader_.fireProgress(0, 0, 0); });
     const TQERNVersionDownloadList& items = downloader_.items();
+    bool downloadedOne = false;
     for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(kPauseBetweenItems);
       TQERNVersionDownload& item = *items[i];
-      if (TQERNVersionDownloader::canStart(item)) {
-        downloader_.setCurrentItem(&item);
-        currentItem_ = &item;
-        item.download(this);
-        currentItem_ = nullptr;
-        downloader_.setCurrentItem(nullptr);
+      const int index = static_cast<int>(i);
+      if (!TQERNVersionDownloader::canStart(item)) {
+        // Rows that need no download (already there, canceled, failed, to remove) pass without the pause,
+        // and a run of them is reported once, with its last index: the rows of a list that is downloaded
+        // already, or canceled, neither wait 100 ms each nor flood the user-interface thread.
+        if (i + 1 == items.size() || TQERNVersionDownloader::canStart(*items[i + 1])) {
+          synchronize([this, index] { downloader_.fireProgress(index, 0, 0); });
+        }
+        continue;
       }
-      synchronize([this, i] { downloader_.fireProgress(static_cast<int>(i), 0, 0); });
+      if (downloadedOne) std::this_thread::sleep_for(kPauseBetweenItems);
+      downloadedOne = true;
+      downloader_.setCurrentItem(&item, index);
+      currentItem_ = &item;
+      item.download(this);
+      currentItem_ = nullptr;
+      downloader_.setCurrentItem(nullptr, -1);
+      synchronize([this, index] { downloader_.fireProgress(index, 0, 0); });
     }
   } catch (...) {
     reportExceptionTakeCurrent();
   }
   currentItem_ = nullptr;
-  downloader_.setCurrentItem(nullptr);
+  downloader_.setCurrentItem(nullptr, -1);
   done_ = true;
   wakeUserInterface();
 }

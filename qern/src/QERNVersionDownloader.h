@@ -59,6 +59,9 @@ inline constexpr const char* kQERNPartEnding = ".part";
 // The name of a package's file in "autoUpdater": package name, "-", version, ".vduf". It says nothing of
 // whether the name is safe to open; the downloader refuses one that would leave the folder.
 std::string packageFileNameOf(std::string_view packageName, std::string_view version);
+// How often a package that arrives with another length than the version list gives is downloaded: once more
+// after the first (a line that cut it short may do better), never a third time.
+inline constexpr int kQERNSizeMismatchesTried = 2;
 // The largest chunk of a download.
 inline constexpr std::int64_t kQERNDownloadBufferSize = 65535;
 
@@ -98,6 +101,8 @@ class IQERNVersionDownloadView {
   virtual bool isRowWhollyVisible(const TQERNVersionDownload& item) = 0;
   // Repaints the rows, so that their texts and colours follow the item states.
   virtual void invalidateRows() = 0;
+  // Repaints the item's row, the one whose state or progress a worker reported. The default repaints all.
+  virtual void invalidateRow(const TQERNVersionDownload& /*item*/) { invalidateRows(); }
 };
 
 // ---- One row --------------------------------------------------------------------------------------------
@@ -132,8 +137,11 @@ class TQERNVersionDownload : public TObject {
   // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails) and the
   // row becomes canceled; state 0 becomes canceled; other states stay.
   void cancel();
-  // Canceled and failed rows (not uninstall rows) wait again.
+  // Canceled and failed rows (not uninstall rows) wait again, except a row that failed for good.
   void resetForRetry();
+  // The server sent the package with another length than the version list gives twice: it would only do so
+  // again, and the row is not downloaded again (by this downloader's list).
+  bool failedForGood() const { return sizeMismatches_.load() >= kQERNSizeMismatchesTried; }
   // Stores the state and, while a worker runs the item, reports to the user-interface thread.
   void setState(int state);
   // On the worker: hands the progress to the user-interface thread when its whole percentage differs from
@@ -146,9 +154,12 @@ class TQERNVersionDownload : public TObject {
   // Whether the package file already in "autoUpdater" may stand for this row: a plain file there (never
   // through a link) of the size the version list gives (any size when it gives none).
   bool keptPackageTrusted() const;
+  // The same, in "autoUpdater" opened already (closed: the folder is missing or was refused).
+  bool keptPackageTrusted(const TConfinedFolder& folder) const;
 
  private:
   friend class TQERNVersionDownloader;
+  friend class TQERNVersionDownloaderOfFile;
   // Moves 0 to 1 in one step; false when the row was canceled first.
   bool begin();
   void setFileClient(TQERNVersionDownloaderOfFile* client);
@@ -170,6 +181,7 @@ class TQERNVersionDownload : public TObject {
   TQERNVersionDownloaderOfFile* fileClient_ = nullptr;
   std::atomic<TQERNVersionThread*> thread_{nullptr};
   void* treeNode_ = nullptr;
+  std::atomic<int> sizeMismatches_{0};
 };
 
 using TQERNVersionDownloadList = std::vector<std::unique_ptr<TQERNVersionDownload>>;
@@ -197,6 +209,11 @@ class TQERNVersionDownloader : public TObject {
   // otherwise appends the item with its first state (2 when a file it trusts is already there, 0 else, 5
   // for uninstall rows) and gives it a row.
   TQERNVersionDownload& add(std::unique_ptr<TQERNVersionDownload> item);
+  // Around the adds of one rebuild of the list: "autoUpdater" is opened once for all of them rather than
+  // once a row, so that a list of many rows is built in time linear in its rows. Calls nest; the folder is
+  // closed when the outermost ends.
+  void beginUpdate();
+  void endUpdate();
 
   // Fetches "versions.xml" through the pool on a worker while the dispatcher keeps running; false with the
   // error's text when that failed.
@@ -233,11 +250,13 @@ class TQERNVersionDownloader : public TObject {
   friend class TQERNVersionDownload;
   friend class TQERNVersionThread;
 
-  void setCurrentItem(TQERNVersionDownload* item) { currentItem_.store(item); }
-  // On the user-interface thread: the bar, the rows and the progress event.
-  void showProgress(std::int64_t position, std::int64_t total);
+  void setCurrentItem(TQERNVersionDownload* item, int index) {
+    currentIndex_.store(index);
+    currentItem_.store(item);
+  }
+  // On the user-interface thread: the bar, the reporting item's row and the progress event.
+  void showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
   void fireProgress(int index, std::int64_t position, std::int64_t total);
-  int indexOf(const TQERNVersionDownload* item) const;
   void checkNotBusy() const;
   // The whole percentage the bar shows now.
   std::int64_t shownPercent() const;
@@ -248,6 +267,10 @@ class TQERNVersionDownloader : public TObject {
   mutable std::mutex downloadedLock_;
   std::vector<std::string> downloadedFiles_;
   std::atomic<TQERNVersionDownload*> currentItem_{nullptr};
+  std::atomic<int> currentIndex_{-1};  // the current item's place in the list
+  int updateDepth_ = 0;
+  // "autoUpdater" while an update lasts, opened at its first add; closed when missing or refused.
+  std::unique_ptr<TConfinedFolder> updateFolder_;
   IQERNVersionDownloadView* view_;
   std::unique_ptr<TQERNConnectorPool> pool_;
   TProgressEvent onProgress_;
@@ -294,8 +317,9 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 
 // ---- The workers ----------------------------------------------------------------------------------------
 
-// Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority. Freed by the code
-// that started it; the destructor asks it to stop and waits for it.
+// Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority; rows that need no
+// download are passed at once. Freed by the code that started it; the destructor asks it to stop and waits
+// for it.
 class TQERNVersionThread {
  public:
   explicit TQERNVersionThread(TQERNVersionDownloader& downloader);

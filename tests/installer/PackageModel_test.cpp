@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -166,7 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                    TPackageStatus::updateAvailable, {"readme.txt"}},
         StatusCase{"no version resource: exactly the size version is current",
                    R"(<file name="readme.txt" required="5b"/>)", {{"readme.txt", "raw:hello"}}, TPackageStatus::ok,
-                   {}}));
+                   {}},
+        // A folder that does not exist is looked at once for all its files; the others are looked at each.
+        StatusCase{"files of a missing folder are missing, their neighbours in a folder that exists are found",
+                   R"(<file name="dlls\b.dll" required="2.0.0.0"/><file name="new\c.dll" required="1.0.0.0"/>)"
+                   R"(<file name="new\d.dll" required="1.0.0.0"/><file name="dlls\e.dll" required="1.0.0.0"/>)",
+                   {{"dlls/b.dll", "2.0.0.0"}}, TPackageStatus::installMissing,
+                   {"new\\c.dll", "new\\d.dll", "dlls\\e.dll"}},
+        StatusCase{"a folder named with forward slashes, nested",
+                   R"(<file name="sub/deep\f.dll" required="1.0.0.0"/>)", {{"sub/deep/f.dll", "1.0.0.0"}},
+                   TPackageStatus::ok, {}}));
 
 TEST_F(PackageModelTest, DownloadRowsCarryTheFileRecordAndTheSizes) {
   writeProgram(program_ / "Vendalore.exe", "3.9.0.0");
@@ -495,6 +505,87 @@ TEST_F(PackageModelTest, WithoutADownloaderNoListIsBuilt) {
   EXPECT_EQ(model.packages().size(), 1u);
   EXPECT_TRUE(model.downloadsAllPresent());
   EXPECT_FALSE(model.somethingToUpdate());
+}
+
+// ---- A long list, read while the window has its turns ---------------------------------------------------
+
+// A package of many files, each named after the package.
+std::string manyFiles(const std::string& id, int files) {
+  std::string xml = "<package id=\"" + id + "\" default=\"T\"><name>" + id + "</name>";
+  for (int i = 0; i < files; ++i) {
+    xml += "<file name=\"" + id + "\\f" + std::to_string(i) + "\" required=\"1.0\" packSize=\"5\"/>";
+  }
+  return xml + "</package>";
+}
+
+// While a long list is read and its download list built, the window has turns to paint; what it shows
+// meanwhile is the tree before, whole, until the new tree and its list take its place together.
+TEST_F(PackageModelTest, TheWindowsTurnsShowTheTreeBeforeUntilTheNewOneIsWhole) {
+  context_.firstInstallation = true;
+  writeVersions(manyFiles("before", 1));
+  load();
+  writeVersions(manyFiles("after", 500));
+  writeFile(program_ / "after" / "f7", "an older f7");  // looked at during the reading
+  int turns = 0;
+  model_->setMessagePump(
+      [&] {
+        ++turns;
+        ASSERT_EQ(model_->packages().size(), 1u);
+        EXPECT_EQ(model_->root().children.front()->package->id(), "before");
+        EXPECT_EQ(model_->findNode("before")->checkState, TCheckState::checked);
+      },
+      std::chrono::milliseconds(0));
+  model_->reloadTree();
+  EXPECT_GE(turns, 3) << "reading, looking at the files and building the list each had turns";
+  ASSERT_EQ(model_->packages().size(), 1u);
+  EXPECT_EQ(node("after").package->files().size(), 500u);
+  EXPECT_EQ(node("after").package->status(), TPackageStatus::installMissing);
+  EXPECT_EQ(list_.downloads.size(), 500u);
+  EXPECT_EQ(list_.downloads.front().file, &node("after").package->files().front());
+}
+
+// A reading or a download list begun during a turn is newer: it stands, and the reading it interrupted
+// leaves the tree and the list to it instead of putting back what it had read.
+TEST_F(PackageModelTest, AReadingBegunDuringATurnStands) {
+  struct Case {
+    const char* why;
+    bool nestedReading;  // else a rebuild of the download list (a click)
+    int turnOfNested;    // a turn every 64 files: 1-6 read the files, 7-12 look at them, 13-18 list them
+  };
+  const Case cases[] = {
+      {"a newer reading during the reading", true, 1}, {"a newer reading while the files are looked at", true, 9},
+      {"a newer reading during the list", true, 15},   {"a click's list during the reading", false, 3},
+      {"a click's list during the list", false, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    context_.firstInstallation = true;
+    writeVersions(manyFiles("before", 1));
+    load();
+    writeVersions(manyFiles("outer", 400));
+    int turns = 0;
+    model_->setMessagePump(
+        [&] {
+          if (++turns != c.turnOfNested) return;
+          const bool listing = !list_.downloads.empty() && list_.downloads.front().targetFile.starts_with("outer");
+          EXPECT_EQ(listing, c.turnOfNested > 12) << "the new list is under way from turn 13";
+          if (c.nestedReading) {
+            writeVersions(manyFiles("newer", 2));
+            model_->reloadTree();
+          } else {
+            model_->buildDownloadList();
+          }
+        },
+        std::chrono::milliseconds(0));
+    model_->reloadTree();
+    ASSERT_GE(turns, c.turnOfNested);
+    ASSERT_EQ(model_->packages().size(), 1u);
+    const std::string shown = model_->packages().front()->id();
+    EXPECT_EQ(shown, c.nestedReading ? "newer" : "before");
+    // The rows are those of the tree shown, whose records they keep.
+    ASSERT_EQ(list_.downloads.size(), model_->packages().front()->files().size());
+    EXPECT_EQ(list_.downloads.front().file, &model_->packages().front()->files().front());
+  }
 }
 
 // ---- How a package shows ----------------------------------------------------------------------------------

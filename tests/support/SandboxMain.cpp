@@ -1,13 +1,25 @@
-// The main() of every test executable: all platform state of the run goes into a fresh temporary folder.
+// The main() of every test executable: all platform state of the run, and its temporary files, go into a fresh
+// temporary folder that is removed at the end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/TestSandbox.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   vd::test::TestSandbox sandbox;
+  // The temporary folder too lies inside the sandbox: what the code under test, a test or a program it starts
+  // (a test program run again as a child, say, that is ended before its own clean-up) makes there goes with it.
+  // Open to every user as the system's is (a test may start a program as another user), the sandbox itself
+  // only passed through.
+  namespace fs = std::filesystem;
+  const fs::path temp = sandbox.root() / "tmp";
+  fs::create_directories(temp);
+  fs::permissions(sandbox.root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  setenv("TMPDIR", temp.c_str(), 1);
   // The memo's spelling takes the system's dictionaries when the program brings none: not in tests, unless
   // a test asks for them.
   setenv("VENDALORE_SYSTEM_DICTIONARIES", "", 0);

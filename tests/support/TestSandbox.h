@@ -29,8 +29,13 @@ class TestSandbox {
   std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
-// A new empty folder under the system temporary folder ("vendalore-test-XXXXXX").
+// A new empty folder under the system temporary folder ("vendalore-test-XXXXXX"). The process removes it when it
+// ends, whether its tests passed or failed, so a suite may keep one for all its tests.
 std::filesystem::path makeTempFolder();
+
+// Where a test writes a picture for a person to look at: the folder VD_GRAB_DIR names when it is set (kept after
+// the run), else the test's sandbox (removed with it). Pictures of two runs at once never meet in one place.
+std::filesystem::path picturePath(const std::string& name);
 
 // Removes a temporary folder that programs a test started may still be writing into: tries again for a few
 // seconds while the removal fails, and gives up quietly after that.

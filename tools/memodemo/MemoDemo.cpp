@@ -1,12 +1,96 @@
 #include "tools/memodemo/MemoDemo.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QFileInfo>
+#include <QPointer>
 
+#include <exception>
+
+#include "lib/common/tools.h"
+#include "lib/common/vdQuestionHandler.h"
 #include "lib/controls/vdQuestionDialogHandler.h"
 #include "lib/controls/vdScreenFit.h"
 #include "lib/richmemo/vdRichMemo.h"
+#include "lib/richmemo/vdRichMemoActionTable.h"
 
 namespace vd {
+
+namespace {
+
+// Asks to save changed text when the memo's window closes, as an editor does. It knows the document's file:
+// the one the demonstration opened, then the one last opened or saved through the memo's commands (a file
+// inserted into the text is not the document's).
+class TMemoDemoCloseQuestion : public QObject {
+ public:
+  TMemoDemoCloseQuestion(TvdRichMemo& memo, const QString& file) : QObject(&memo), memo_(memo), file_(file) {
+    memo.installEventFilter(this);
+    // The memo takes the name of a file it read once the read is over.
+    connect(&memo, &TvdRichMemo::documentLoaded, this, [this] { file_ = QString::fromStdU16String(memo_.FileName); },
+            Qt::QueuedConnection);
+    for (const int tag : {kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText}) {
+      if (QAction* save = memo.ActionByTag(tag)) connect(save, &QAction::triggered, this, [this] { noteSaved(); });
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &memo_ && event->type() == QEvent::Close && memo_.Modified && !mayClose()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void noteSaved() {
+    if (!memo_.Modified && !memo_.FileName.empty()) file_ = QString::fromStdU16String(memo_.FileName);
+  }
+
+  // Asks, and saves when the person chose to; false keeps the window open.
+  bool mayClose() {
+    TQuestion question;
+    question.id = "memodemo.saveChanges";
+    question.kind = TQuestionKind::question;
+    question.caption = memo_.windowTitle().toStdU16String();
+    question.text = file_.isEmpty() ? std::u16string(u"Do you want to save the text you wrote?")
+                                    : u"Do you want to save the changes to \"" +
+                                          QFileInfo(file_).fileName().toStdU16String() + u"\"?";
+    question.detail = u"Your changes are lost if you don't save them.";
+    question.buttons = {{u"&Save", mrYes}, {u"Do&n't save", mrNo}, {u"Cancel", mrCancel}};
+    question.defaultResult = mrYes;
+    question.cancelResult = mrCancel;
+    switch (askQuestion(question)) {
+      case mrYes:
+        return save();
+      case mrNo:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool save() {
+    try {
+      if (file_.isEmpty()) {
+        // The memo's own save dialog; a dialog closed without a name leaves the text unsaved.
+        if (QAction* saveVDF = memo_.ActionByTag(kCmdSaveVDF)) saveVDF->trigger();
+      } else {
+        const TvdRichMemoSaveFormat format = memoDemoFormatOf(file_);
+        memo_.SaveToFile(file_.toStdU16String(), format, format == kSavePlainText);
+      }
+    } catch (const std::exception& e) {
+      errorMessage("memodemo.saveFailed", u"The text was not saved. " + QString::fromUtf8(e.what()).toStdU16String());
+      return false;
+    }
+    return !memo_.Modified;
+  }
+
+  TvdRichMemo& memo_;
+  QString file_;
+};
+
+}  // namespace
 
 void installMemoDemoQuestions() { installQuestionDialogs(); }
 
@@ -17,6 +101,15 @@ void prepareMemoDemo(TvdRichMemo& memo, const QString& file) {
   memo.EmbedPictures = true;
   // 900 by 560 where the screen has room, else what its free area holds around the window's frame.
   new TScreenFit(memo, QSize(900, 560), {}, false);
+  new TMemoDemoCloseQuestion(memo, file);
+}
+
+TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file) {
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (suffix == QLatin1String("vdf")) return kSaveVDF;
+  if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return kSaveHTML;
+  if (suffix == QLatin1String("rtf")) return kSaveRTF;
+  return kSavePlainText;
 }
 
 }  // namespace vd

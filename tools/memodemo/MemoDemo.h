@@ -1,9 +1,12 @@
 // The memo demonstration's set-up, apart from its command line so that tests meet the window the program
 // shows: the question dialogs that every program of ours with windows installs, and the memo as a stand-alone
-// editor (its debug commands' tables and pictures, pictures written into its own files).
+// editor (its debug commands' tables and pictures, pictures written into its own files, the question to save
+// changed text when the window closes).
 #pragma once
 
 #include <QString>
+
+#include "lib/richmemo/vdRichMemoTypes.h"
 
 namespace vd {
 
@@ -17,6 +20,13 @@ void installMemoDemoQuestions();
 // screen has room, else what the screen's available area holds with the window's frame (a TScreenFit, a child
 // of the memo). The demonstration has no host that keeps pictures apart from the document, so every picture
 // goes into the files it writes.
+// Closing the window while the text changed since it was opened or saved asks "memodemo.saveChanges": Save
+// (into the document's file, `file` or the one last opened or saved through the memo's commands, in the format
+// of its ending; without one through the memo's "Save To VDF..." dialog), Don't save, or Cancel (the window
+// stays). A save that fails is told ("memodemo.saveFailed") and the window stays.
 void prepareMemoDemo(TvdRichMemo& memo, const QString& file);
+
+// The format a file is written in, by its ending: .vdf, .html/.htm, .rtf, else plain text.
+TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file);
 
 }  // namespace vd

@@ -1,8 +1,10 @@
 // vendalore-memo-demo: the rich-text memo in a window of its own on a file (usage below). Like the other
 // demonstrations it keeps its state (the user dictionary, registry hives) in a fresh folder that it removes at
-// the end, unless VENDALORE_ROOT names one, and without a display it draws offscreen.
+// the end (also when SIGINT or SIGTERM ends it), unless VENDALORE_ROOT names one, and without a display it draws
+// offscreen.
 #include <QApplication>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/html/qt/QtFontService.h"
 #include "platform/Sandbox.h"
+#include "platform/StopSignals.h"
 #include "tools/memodemo/MemoDemo.h"
 
 namespace {
@@ -27,6 +30,8 @@ const char kUsage[] =
     "usage: vendalore-memo-demo [file] [--screenshot=picture.png] [--save=file] [--templates=store.xml]\n"
     "                           [--debug] [--keep]\n"
     "Opens the rich-text memo in a window and loads the file into it (its format is found from its content).\n"
+    "Closing the window after the text changed asks whether to save it (into the file, in the format of its\n"
+    "ending).\n"
     "  --screenshot=PNG   writes a picture of the window once the document shows, then ends\n"
     "  --save=FILE        writes the document to FILE (by its ending: .vdf, .html/.htm, .rtf, else plain\n"
     "                     text), then ends\n"
@@ -36,14 +41,6 @@ const char kUsage[] =
     "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
     "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
     "window is drawn offscreen. Errors are shown and give exit code 1; a wrong argument gives 2.\n";
-
-vd::TvdRichMemoSaveFormat formatOf(const QString& file) {
-  const QString suffix = QFileInfo(file).suffix().toLower();
-  if (suffix == QLatin1String("vdf")) return vd::kSaveVDF;
-  if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return vd::kSaveHTML;
-  if (suffix == QLatin1String("rtf")) return vd::kSaveRTF;
-  return vd::kSavePlainText;
-}
 
 }  // namespace
 
@@ -73,6 +70,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Told to stop, the program still leaves through main, so that its folder goes with the sandbox's end.
+  vd::platform::TStopSignals stopSignals;
   std::optional<vd::platform::TDemoSandbox> sandbox;
   const char* root = std::getenv("VENDALORE_ROOT");
   try {
@@ -84,6 +83,13 @@ int main(int argc, char** argv) {
   vd::platform::drawOffscreenWithoutDisplay();
   QApplication app(argc, argv);
   vd::installMemoDemoQuestions();
+  std::unique_ptr<QSocketNotifier> stopNotifier;
+  if (stopSignals.descriptor() >= 0) {
+    stopNotifier = std::make_unique<QSocketNotifier>(stopSignals.descriptor(), QSocketNotifier::Read);
+    // Ends the loop without asking the windows: whoever sent the signal wants the program gone, not a question.
+    QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &app,
+                     [&] { QCoreApplication::exit(128 + stopSignals.takeSignal()); });
+  }
 
   if (!templates.isEmpty()) {
     auto store = std::make_unique<vd::TTemplates>();
@@ -119,13 +125,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", screenshot.toLocal8Bit().constData());
         result = 1;
       }
-      if (!save.isEmpty()) memo.SaveToFile(save.toStdU16String(), formatOf(save));
+      if (!save.isEmpty()) memo.SaveToFile(save.toStdU16String(), vd::memoDemoFormatOf(save));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       result = 1;
     }
     app.quit();
   });
-  app.exec();
-  return result;
+  const int stopped = app.exec();
+  return stopped != 0 ? stopped : result;
 }

@@ -62,6 +62,12 @@ QernFault QernFault::httpReply() { return makeFault(QernFaultKind::HttpReply); }
 
 QernFault QernFault::stall(QernFaultStage stage, int chunk) { return makeFault(QernFaultKind::Stall, stage, chunk); }
 
+QernFault QernFault::waitEndlessly(std::chrono::milliseconds delay, QernFaultStage stage, int chunk) {
+  QernFault f = makeFault(QernFaultKind::WaitEndlessly, stage, chunk);
+  f.delay = delay;
+  return f;
+}
+
 QernFault QernFault::trickle(std::chrono::milliseconds delay) {
   QernFault f = makeFault(QernFaultKind::TrickleBytes);
   f.delay = delay;
@@ -148,6 +154,13 @@ bool QernExchangeFaults::stallsAt(QernFaultStage stage, int chunk) const {
     if (f.kind == QernFaultKind::Stall && at(f, stage, chunk)) return true;
   }
   return false;
+}
+
+const QernFault* QernExchangeFaults::waitsEndlesslyAt(QernFaultStage stage, int chunk) const {
+  for (const QernFault& f : faults_) {
+    if (f.kind == QernFaultKind::WaitEndlessly && at(f, stage, chunk)) return &f;
+  }
+  return nullptr;
 }
 
 std::chrono::milliseconds QernExchangeFaults::byteDelay() const {

@@ -34,6 +34,8 @@ enum class QernFaultKind {
                       // client ends it (or the server stops)
   TrickleBytes,       // every byte of the exchange's frames leaves alone, `delay` after the one before
   ShortContent,       // downloads: only the first `count` bytes are sent, announced and digested as the whole
+  WaitEndlessly,      // a wait byte (2) every `delay` at that place, never the confirmation, until the client
+                      // ends the line (ten minutes at most)
 };
 
 struct QernFault {
@@ -63,6 +65,9 @@ struct QernFault {
   static QernFault trickle(std::chrono::milliseconds delay);
   // A download cut short to its first `bytes` bytes, with the size and the digest of what is sent.
   static QernFault shortContent(int bytes);
+  // A server that only ever asks to wait: a wait byte every `delay` at the confirmation of that place.
+  static QernFault waitEndlessly(std::chrono::milliseconds delay, QernFaultStage stage = QernFaultStage::Start,
+                                 int chunk = 0);
 };
 
 // The command name under which login faults are added.
@@ -103,6 +108,8 @@ class QernExchangeFaults {
   bool dropsChunk(int chunk) const;
   std::chrono::milliseconds frameDelay() const;
   bool stallsAt(QernFaultStage stage, int chunk) const;
+  // The endless wait at that place, if any.
+  const QernFault* waitsEndlesslyAt(QernFaultStage stage, int chunk) const;
   // The pause between single bytes; 0 when the frames leave whole.
   std::chrono::milliseconds byteDelay() const;
   // How many bytes of a download are sent at most; nothing when all of them.

@@ -378,6 +378,16 @@ bool QernServerSession::confirm(const QernExchangeFaults& faults, QernFaultStage
     line_.flush();
     stall();
   }
+  if (const QernFault* endless = faults.waitsEndlesslyAt(stage, chunk)) {
+    // Bounded all the same, so that a client that never gives up cannot keep the server busy.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < until) {
+      line_.writeByte(2);
+      line_.flush();  // raises once the client has ended the line
+      std::this_thread::sleep_for(endless->delay);
+    }
+    throw FaultEnded("waited endlessly by a scripted fault");
+  }
   for (int i = faults.waitsAt(stage, chunk); i > 0; --i) {
     line_.writeByte(2);
     sendFrame(faults);

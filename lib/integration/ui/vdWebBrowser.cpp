@@ -22,6 +22,7 @@
 #include "lib/common/tools.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdStrUtils.h"
+#include "lib/controls/vdScreenFit.h"
 #include "platform/ShellOpen.h"
 
 namespace vd {
@@ -389,6 +390,7 @@ bool TvdWebBrowserSimple::Print(bool preview, std::u16string_view title) {
   const QString heading = qstringOf(title);
   if (!preview) return printTo(printer, heading);
   QPrintPreviewDialog dialog(&printer, this);
+  new TDialogFit(dialog);
   connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
           [this, &heading](QPrinter* target) { printTo(*target, heading); });
   return dialog.exec() == QDialog::Accepted;

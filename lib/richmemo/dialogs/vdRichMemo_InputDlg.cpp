@@ -12,6 +12,7 @@
 
 #include "lib/controls/vdBrowseFolder.h"
 #include "lib/controls/vdFormPtr.h"
+#include "lib/controls/vdScreenFit.h"
 
 namespace vd {
 
@@ -108,9 +109,11 @@ void TvdChangeURLForm::SelectFile() {
   if (OnBrowse) {
     if (!OnBrowse(false, path)) return;
   } else {
-    const QString chosen = QFileDialog::getOpenFileName(this);
-    if (chosen.isEmpty()) return;
-    path = chosen.toStdU16String();
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    new TDialogFit(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    path = dialog.selectedFiles().constFirst().toStdU16String();
   }
   edURL->setText(QStringLiteral("file://") + QString::fromStdU16String(path));
 }

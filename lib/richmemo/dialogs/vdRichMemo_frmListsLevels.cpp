@@ -19,6 +19,7 @@
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdOfficeRadioBtn.h"
+#include "lib/controls/vdScreenFit.h"
 #include "lib/richmemo/dialogs/vdRVPreview.h"
 #include "lib/richmemo/dialogs/vdRichMemo_frmCharactersGrid.h"
 #include "lib/richview/engine/RVData.h"
@@ -186,10 +187,12 @@ TfrmRichMemoListLevels::TfrmRichMemoListLevels(QWidget* owner) : TvdBaseForm(own
   for (auto& variant : variants_) variant = std::make_unique<TvdRVListInfo>();
   buildForm();
   OnChooseFont = [this](QFont& font) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, this, QStringLiteral("Font"));
-    if (ok) font = chosen;
-    return ok;
+    QFontDialog dialog(font, this);
+    dialog.setWindowTitle(QStringLiteral("Font"));
+    new TDialogFit(dialog);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    font = dialog.selectedFont();
+    return true;
   };
   OnChooseImageFile = [this](std::u16string& fileName) {
     TvdOpenDialog dialog;

@@ -1,11 +1,15 @@
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 
 #include <QElapsedTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHash>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "lib/richmemo/edit/vdRichViewEditRVData.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
@@ -174,6 +178,9 @@ TvdRichViewEditSpellingThread::TvdRichViewEditSpellingThread(TRichViewEdit* edit
   if (editor_) {
     connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] { onCursorMoved(); });
     editor_->installEventFilter(this);
+    editor_->viewport()->installEventFilter(this);
+    connect(editor_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onViewMoved(); });
+    connect(editor_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { onViewMoved(); });
   }
   attachDocument();
 }
@@ -239,6 +246,7 @@ void TvdRichViewEditSpellingThread::attachDocument() {
 }
 
 bool TvdRichViewEditSpellingThread::eventFilter(QObject* watched, QEvent* event) {
+  if (editor_ && watched == editor_->viewport() && event->type() == QEvent::Resize) onViewMoved();
   if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod) &&
       !keyPending_) {
     // Edits made while the key is handled are the user's typing at the caret; loads, replacements and other
@@ -402,9 +410,9 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
       checkItem(*container, item);
     }
   }
-  // Showing the marks costs a walk over all of them: during a long pass they are shown again only when the
-  // pass has gone on for a few times what that cost the last time, so that the walks take a share of the
-  // pass and not a multiple of it.
+  // Showing the marks costs a walk over those around the view, which grow with the pass: during a long pass
+  // they are shown again only when it has gone on for a few times what that cost the last time, so that the
+  // walks take a share of the pass and not a multiple of it.
   if (marksChanged_ && (!more || !sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= 3 * repaintMilliseconds_))
     repaintMarks();
   if (!more) {
@@ -437,20 +445,38 @@ void TvdRichViewEditSpellingThread::ClearAllMarks() {
   RestartCheck();
 }
 
-void TvdRichViewEditSpellingThread::forEachMarkedItem(
-    const std::function<void(const TCustomRVData&, int, const std::vector<TvdRVTextRange>&)>& visit) const {
+void TvdRichViewEditSpellingThread::forEachMarkedItemIn(
+    int from, int to, const std::function<void(const TCustomRVData&, int, const std::vector<TvdRVTextRange>&)>& visit)
+    const {
   TvdRichViewEditRVData* document = data();
   if (!document) return;
   std::vector<TCustomRVData*> containers{document};
   for (TCustomRVData* cell : document->CellContainers()) containers.push_back(cell);
-  for (TCustomRVData* container : containers)
-    for (int i = 0; i < container->ItemCount(); ++i)
-      if (TvdRVTextItemInfo* info = infoOf(*container, i); info && info->Ranges) visit(*container, i, *info->Ranges);
+  for (TCustomRVData* container : containers) {
+    // The container's items from the one at `from` on, until one starts after `to`.
+    int first = 0, offset = 0;
+    if (from > 0 && !container->FindPosition(from, first, offset)) first = 0;
+    for (int i = first; i < container->ItemCount(); ++i) {
+      TvdRVTextItemInfo* info = infoOf(*container, i);
+      if (!info || !info->Ranges) {
+        if (container->ItemSpan(i).Start > to) break;
+        continue;
+      }
+      const TRVItemSpan span = container->ItemSpan(i);
+      if (span.Start > to) break;
+      if (span.End < from) continue;
+      visit(*container, i, *info->Ranges);
+    }
+  }
 }
 
 std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::Marks() const {
+  return marksIn(0, std::numeric_limits<int>::max());
+}
+
+std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::marksIn(int from, int to) const {
   std::vector<TMark> marks;
-  forEachMarkedItem([&marks](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+  forEachMarkedItemIn(from, to, [&marks](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
     const std::u16string text = container.GetItemText(i);
     for (const TvdRVTextRange& range : ranges)
       marks.push_back({container.PositionOf(i, range.Start + 1), container.PositionOf(i, range.Start + range.Length + 1),
@@ -469,11 +495,41 @@ bool TvdRichViewEditSpellingThread::MarkAt(int position, TMark& mark) const {
   return false;
 }
 
+std::pair<int, int> TvdRichViewEditSpellingThread::shownRange(int screens) const {
+  // By halving over the blocks' laid-out places, so that it costs the same at the end of a long text as at its
+  // start (the editor's own hit test walks the blocks from the first). A block not laid out yet counts as below.
+  QTextDocument* doc = editor_->document();
+  const QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  const auto blockAt = [&](qreal y) {
+    int low = 0, high = doc->blockCount() - 1;
+    while (low < high) {
+      const int middle = low + (high - low) / 2;
+      const QRectF box = layout->blockBoundingRect(doc->findBlockByNumber(middle));
+      if (!box.isNull() && box.bottom() < y)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return doc->findBlockByNumber(low);
+  };
+  const qreal top = editor_->verticalScrollBar()->value();
+  const qreal height = editor_->viewport()->height();
+  const QTextBlock first = blockAt(top - screens * height);
+  const QTextBlock last = blockAt(top + (screens + 1) * height);
+  return {first.position(), last.position() + last.length()};
+}
+
 void TvdRichViewEditSpellingThread::repaintMarks() {
   marksChanged_ = false;
   if (!editor_) return;
   QElapsedTimer clock;
   clock.start();
+  // Only the marks of the text on screen, and of a screen's height above and below it, become the editor's
+  // extra selections (more come as the view moves): the editor moves every selection's cursor at each edit and
+  // looks at every one at each paint, so a long text full of marks would make every key cost them all.
+  const auto [from, to] = shownRange(1);
+  marksFrom_ = from;
+  marksTo_ = to;
   QList<QTextEdit::ExtraSelection> selections = editor_->extraSelections();
   // The marks shown already keep their cursors: a new cursor costs Qt the shaping of its line.
   QHash<std::pair<int, int>, QTextCursor> shown;
@@ -487,7 +543,7 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
   format.setUnderlineColor(Qt::red);
   QTextDocument* doc = editor_->document();
-  const std::vector<std::pair<int, int>> spans = markSpans();
+  const std::vector<std::pair<int, int>> spans = markSpansIn(from, to);
   for (size_t k = 0; k < spans.size(); ++k) {
     auto [start, end] = spans[k];
     // The pieces of a word too long to lay out whole are one wave over the splits between them.
@@ -509,14 +565,26 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   sinceRepaint_.start();
 }
 
-std::vector<std::pair<int, int>> TvdRichViewEditSpellingThread::markSpans() const {
+std::vector<std::pair<int, int>> TvdRichViewEditSpellingThread::markSpansIn(int from, int to) const {
   std::vector<std::pair<int, int>> spans;
-  forEachMarkedItem([&spans](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+  forEachMarkedItemIn(from, to, [&spans](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
     for (const TvdRVTextRange& range : ranges)
       spans.emplace_back(container.PositionOf(i, range.Start + 1), container.PositionOf(i, range.Start + range.Length + 1));
   });
   std::sort(spans.begin(), spans.end());
   return spans;
+}
+
+void TvdRichViewEditSpellingThread::onViewMoved() {
+  if (viewMovePending_ || !editor_) return;
+  // Once for all the moves of one turn (a drag of the scroll bar, a resize).
+  viewMovePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    viewMovePending_ = false;
+    if (!editor_ || shutdown_) return;
+    const auto [from, to] = shownRange(0);
+    if (from < marksFrom_ || to > marksTo_) repaintMarks();
+  });
 }
 
 }  // namespace vd

@@ -113,10 +113,18 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool nextItem(TCustomRVData*& container, int& item);
   void checkItem(TCustomRVData& container, int item);
   void repaintMarks();
-  void forEachMarkedItem(
+  // The marked items of the containers that lie in [from, to] (document positions).
+  void forEachMarkedItemIn(
+      int from, int to,
       const std::function<void(const TCustomRVData&, int item, const std::vector<TvdRVTextRange>&)>& visit) const;
-  // The document positions of the marks, in document order.
-  std::vector<std::pair<int, int>> markSpans() const;
+  // The marks of the containers that lie in [from, to], in document order: with their texts, or their
+  // positions alone.
+  std::vector<TMark> marksIn(int from, int to) const;
+  std::vector<std::pair<int, int>> markSpansIn(int from, int to) const;
+  // The document positions the viewport shows, with `screens` of its height above and below.
+  std::pair<int, int> shownRange(int screens) const;
+  // The view scrolled or changed its size: marks come for the part that now shows.
+  void onViewMoved();
   bool slice(bool wholePass);
   void schedule();
   TvdRichViewEditRVData* data() const;
@@ -140,6 +148,10 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool marksChanged_ = false;
   QElapsedTimer sinceRepaint_;
   qint64 repaintMilliseconds_ = 0;  // what showing the marks cost the last time
+  // The positions whose marks are the editor's extra selections (a screen above and below the view).
+  int marksFrom_ = 0;
+  int marksTo_ = -1;
+  bool viewMovePending_ = false;
   mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
   TvdSpellingJoinedWord joined_;  // forgotten with every change of the document
 };

@@ -257,6 +257,11 @@ class TCustomRVData {
   // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
   bool shiftRecords(int position, int delta);
   class ListKeeper;
+  // Makes `change`, which adds or removes characters inside `table` only (rows, merged cells) at `position`,
+  // and keeps the item lists that were current around the table current: a reader adds a table's rows as it
+  // reaches them, and reading the whole document again after each made every table cost as much as the text
+  // before it.
+  static void changeInsideTable(const TRVTableItemInfo& table, int position, const std::function<void()>& change);
   // Brings the lists that were current at `revision` (this container's and those of the cells inside it whose
   // lists were current as well) up to the document's revision: an edit that changed no item was told of.
   void keepCurrentLists(uint64_t revision) const;
@@ -265,6 +270,8 @@ class TCustomRVData {
   friend struct Reader;
   // What the engine keeps beside the item list (RVData.cpp).
   struct State;
+  // Lets go of what appends keep to go on quickly (made again when needed).
+  void dropAppendState() const;
 
   bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
@@ -388,6 +395,8 @@ class TRVDocument : public TCustomRVData {
   uint64_t keptRevision_ = 0;
   int keptLength_ = -1;
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
+  // The tables that went in during the bulk edit: their cells' append caches go when it ends.
+  std::vector<int64_t> bulkTables_;
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;

@@ -123,6 +123,7 @@ const QString* TRVDocument::readingText(const QTextBlock& block) const {
 void TRVDocument::BeginBulkEdit() {
   if (bulkDepth_++ > 0) return;
   bulkHasTables_ = false;
+  bulkTables_.clear();
   bulkUndo_ = qdoc_->isUndoRedoEnabled();
   qdoc_->setUndoRedoEnabled(false);
   bulkCursor_ = std::make_unique<QTextCursor>(qdoc_);
@@ -151,6 +152,13 @@ void TRVDocument::EndBulkEdit() {
     keepCurrentLists(keptAt);
     noteListsKept();
   }
+  // What the appends into the new tables' cells kept to go on quickly is of no use once the load is done, and
+  // a page of small tables has many cells.
+  for (const int64_t id : std::exchange(bulkTables_, {}))
+    if (auto* table = dynamic_cast<TRVTableItemInfo*>(Object(id)))
+      for (const auto& row : table->cells_)
+        for (const auto& cell : row)
+          if (cell) cell->dropAppendState();
 }
 
 void TRVDocument::noteListsKept(int length) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -389,6 +390,25 @@ TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {
   EXPECT_TRUE(decompress(package.string(), &error)) << error;
   EXPECT_EQ(installed("locked.dll"), "new");
   EXPECT_FALSE(fs::exists(package));
+}
+
+// A target the disk has no room for is not "still in use": the question and the outcome say what happened.
+TEST_F(vdufPackage, AFullDiskIsToldAsAFullDisk) {
+  questions_->answer("installer.fileLocked", IDNO);
+  placement_.failsWith = [&](const fs::path& file) { return file == program_ / "big.dll" ? ENOSPC : 0; };
+  test::writeBinaryFile(program_ / "big.dll", "old");
+  const fs::path package = writePackage({storedEntry("big.dll", "new"), storedEntry("free.dll", "new")});
+  std::string error;
+  EXPECT_FALSE(decompress(package.string(), &error));
+  EXPECT_EQ(error, "Not every file of the package could be placed: there is not enough space on the disk for \"" +
+                       (program_ / "big.dll").string() + "\"");
+  ASSERT_EQ(questions_->timesAsked("installer.fileLocked"), 1);
+  const std::u16string asked = questions_->asked().back().text;
+  EXPECT_NE(asked.find(u"There is not enough space on the disk for the file"), std::u16string::npos);
+  EXPECT_EQ(asked.find(u"still in use"), std::u16string::npos);
+  EXPECT_EQ(installed("big.dll"), "old");
+  EXPECT_EQ(installed("free.dll"), "new");
+  EXPECT_TRUE(fs::exists(package));
 }
 
 TEST_F(vdufPackage, MissingAndTruncatedPackagesFail) {

@@ -41,6 +41,7 @@ class vdufPlacement : public test::InstallerFixture {
                   ++attempts_;
                   return attempts_ <= lockedAttempts_;
                 },
+            .failsWith = {},
             .progress = {},
             .stop = &stop_};
   }

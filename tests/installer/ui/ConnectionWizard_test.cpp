@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -108,7 +110,7 @@ class ConnectionWizardTest : public ::testing::Test {
 
   static fs::path screenshot(QWidget& widget, const std::string& name) {
     QApplication::processEvents();  // the layout follows changed texts
-    const fs::path file = platform::executablePath().parent_path() / (name + ".png");
+    const fs::path file = picturePath(name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
   }
@@ -323,6 +325,35 @@ TEST_F(ConnectionWizardTest, AFailedLoginStaysOnTheLoginPage) {
   wizard_->nextClick();
   EXPECT_EQ(wizard_->ModalResult(), mrNone);
   EXPECT_TRUE(loadConnections(program_).empty());
+}
+
+// On a small screen and on a scaled one the wizard lies whole on the screen, and its buttons and the server
+// page's fields are within reach, as the person goes on to the server page with the mouse.
+TEST_F(ConnectionWizardTest, TheWizardFitsASmallOrScaledScreen) {
+  for (const TSmallScreen& screen : kSmallScreens) {
+    SCOPED_TRACE(screen.name);
+    wizard_ = vdCreateForm<TfrmConnectionWizard>();
+    wizard_->setTester(&tester_);
+    TDialogFit* fit = dialogFit(*wizard_);
+    ASSERT_NE(fit, nullptr);
+    fit->fitInto(screen.area);
+    wizard_->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.area.contains(outerRect(*wizard_))) << "the frame, title bar included, lies on the screen";
+    QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+    ASSERT_TRUE(reachable(*wizard_->nextButton(), screen.area));
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+    QApplication::processEvents();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{wizard_->helpButton(), wizard_->backButton(), wizard_->nextButton(),
+                                         wizard_->cancelButton(), wizard_->hostBox(), wizard_->portEdit()}) {
+      EXPECT_TRUE(reachable(*control, screen.area)) << control->metaObject()->className();
+    }
+    saveScreen(*wizard_, screen.area, std::string("connection_wizard_1_server-") + screen.name);
+    TvdCustomForm::Free(wizard_);
+    wizard_ = nullptr;
+  }
 }
 
 }  // namespace

@@ -30,12 +30,16 @@ struct TListFixture {
     row.required = required;
     row.statusText = "for download";
     rows.push_back(row);
-    list->rowAdded(row);
+    list->rowsAdded({row});
   }
   void setState(size_t index, TVersionDownloadState state, const std::string& status) {
     rows[index].state = state;
     rows[index].statusText = status;
-    list->rowsChanged(rows);
+    list->rowsChanged({{index, rows[index]}});
+  }
+  // What the list shows in a cell, for a role.
+  std::string cell(int row, int column, int role = Qt::DisplayRole) const {
+    return list->model()->index(row, column).data(role).toString().toStdString();
   }
   QWidget page;
   QProgressBar* bar = nullptr;
@@ -56,22 +60,47 @@ TEST(DownloadListView, RowsShowWhatTheSessionTellsOfThem) {
   TListFixture f;
   f.add("Client", 2048, false);
   f.add("Help", 0, true);
-  ASSERT_EQ(f.list->topLevelItemCount(), 2);
-  QTreeWidgetItem* row = f.list->topLevelItem(0);
-  EXPECT_EQ(row->text(0), "Client");
-  EXPECT_EQ(row->text(1), "2 KB");
-  EXPECT_EQ(f.list->topLevelItem(1)->text(0), "Help (required)");
-  EXPECT_EQ(f.list->topLevelItem(1)->text(1), "");  // no size known
-  ASSERT_NE(f.list->rowData(row), nullptr);
-  EXPECT_EQ(f.list->rowData(row)->displayName, "Client");
+  ASSERT_EQ(f.list->rowCount(), 2);
+  EXPECT_EQ(f.cell(0, 0), "Client");
+  EXPECT_EQ(f.cell(0, 1), "2 KB");
+  EXPECT_EQ(f.cell(1, 0), "Help (required)");
+  EXPECT_EQ(f.cell(1, 1), "");  // no size known
+  ASSERT_NE(f.list->rowData(0), nullptr);
+  EXPECT_EQ(f.list->rowData(0)->displayName, "Client");
+  EXPECT_EQ(f.list->rowData(2), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     f.setState(0, c.state, c.status);
-    EXPECT_EQ(row->text(2).toStdString(), c.status);
-    EXPECT_EQ(row->toolTip(0).toStdString(), c.status);  // the hint of a row is its status
+    EXPECT_EQ(f.cell(0, 2), c.status);
+    EXPECT_EQ(f.cell(0, 0, Qt::ToolTipRole), c.status);  // the hint of a row is its status
+    EXPECT_EQ(f.cell(1, 2), "for download") << "the other row stays as it was";
   }
+  // A change of a row the list does not hold is left out.
+  f.list->rowsChanged({{7, f.rows[0]}});
+  EXPECT_EQ(f.list->rowCount(), 2);
   f.list->rowsCleared();
-  EXPECT_EQ(f.list->topLevelItemCount(), 0);
+  EXPECT_EQ(f.list->rowCount(), 0);
+}
+
+TEST(DownloadListView, ARebuildsRowsArriveTogetherAfterTheRowsThere) {
+  TListFixture f;
+  f.add("Client", 2048, false);
+  std::vector<TDownloadRow> more(3);
+  for (size_t i = 0; i < more.size(); ++i) {
+    more[i].displayName = "Part " + std::to_string(i);
+    more[i].statusText = "for download";
+  }
+  more[2].state = TVersionDownloadState::downloading;  // a row that arrives downloading carries the bar
+  more[2].statusText.clear();
+  f.list->rowsAdded(more);
+  ASSERT_EQ(f.list->rowCount(), 4);
+  EXPECT_EQ(f.cell(0, 0), "Client");
+  EXPECT_EQ(f.cell(1, 0), "Part 0");
+  EXPECT_EQ(f.cell(3, 0), "Part 2");
+  f.list->downloadProgress(true, 10, 5);
+  EXPECT_TRUE(f.bar->isVisible());
+  f.list->rowsAdded({});
+  EXPECT_EQ(f.list->rowCount(), 4);
 }
 
 TEST(DownloadListView, TheBarLiesOverTheStatusCellOfTheDownloadingRow) {

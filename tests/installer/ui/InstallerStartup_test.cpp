@@ -19,6 +19,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,6 +60,29 @@ std::string versionText(const std::optional<TFileVersion>& v) {
   if (!v) return "none";
   return std::to_string(v->Major) + "." + std::to_string(v->Minor) + "." + std::to_string(v->Release) + "." +
          std::to_string(v->Build);
+}
+
+// Without a display Qt would end the program with an abort; the program tells that it needs one instead.
+TEST(displayAvailable, NeedsADisplayOrAPlatformNamed) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    bool available;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false},
+      {{{"DISPLAY", ":0"}}, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(displayAvailable([&c](const char* name) -> const char* {
+                const auto found = c.environment.find(name);
+                return found == c.environment.end() ? nullptr : found->second.c_str();
+              }),
+              c.available)
+        << c.environment.size();
+  }
 }
 
 TEST(parseFileVersion, TakesFourNumbersOfSixteenBits) {
@@ -372,19 +396,20 @@ TEST_F(ProgramExitTest, TheExitCodeSaysHowTheUpdateEnded) {
     bool hint;             // the install question came beside the notification area
     const char* question;  // the one message the program showed; nullptr: none
     bool clientStarted;
+    const char* said = nullptr;  // what the program wrote to standard error about it
   };
   const Case cases[] = {
       {"the update installed", [](TUpdateScenario&) {}, kExitSucceeded, true, nullptr, true},
       {"a version list cut short",
        [](TUpdateScenario& scenario) { scenario.server().setVersionsXml(scenario.versionsXml().substr(0, 700)); },
-       kExitNotDownloaded, false, "installer.connectionError", false},
+       kExitNotDownloaded, false, "installer.versionListRefused", false, "was cut short"},
       {"a damaged package",
        [](TUpdateScenario& scenario) {
          std::string corrupt = scenario.packageBytes(scenario.file("help\\manual.txt"));
          corrupt[corrupt.size() - 10] ^= 0x40;
          scenario.server().addPackage("help", "2.0", corrupt);
        },
-       kExitNotInstalled, true, "installer.packagesNotInstalled", true},
+       kExitNotInstalled, true, "installer.packagesNotInstalled", true, "their packages are damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -395,7 +420,7 @@ TEST_F(ProgramExitTest, TheExitCodeSaysHowTheUpdateEnded) {
     acceptLicence();
     c.prepare(scenario);
     auto answers = std::make_shared<TScriptedQuestionHandler>();
-    answers->answerDefault("installer.connectionError").answerDefault("installer.packagesNotInstalled");
+    answers->answerDefault("installer.versionListRefused").answerDefault("installer.packagesNotInstalled");
     TQuestionHandlerScope scope(answers);
 
     const Run run = runProgram(scenario);
@@ -404,6 +429,11 @@ TEST_F(ProgramExitTest, TheExitCodeSaysHowTheUpdateEnded) {
     std::vector<std::string> asked;
     for (const TQuestion& question : answers->asked()) asked.push_back(question.id);
     EXPECT_EQ(asked, c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
+    // The message shown is said on standard error too, where the script that started the run reads it.
+    if (c.said != nullptr) {
+      EXPECT_NE(run.errors.find(std::string("VendaloreInstall: ")), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    }
     EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::seconds(c.clientStarted ? 10 : 0))
                   .has_value(),
               c.clientStarted);
@@ -665,8 +695,7 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
       if (!window->isVisible()) continue;
       windowsAtQuestion.push_back(QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') +
                                   window->windowTitle());
-      window->grab().save(QString::fromStdString(
-          (platform::executablePath().parent_path() / "update-close-client-behind.png").string()));
+      window->grab().save(QString::fromStdString(picturePath("update-close-client-behind.png").string()));
     }
   };
   TQuestionHandlerScope watchedScope(watched);
@@ -681,8 +710,9 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
   EXPECT_TRUE(form->flags().background);
   EXPECT_FALSE(form->isVisible()) << "a background run shows no window";
 
-  // The user answers the question beside the notification area with Alt+Y once it comes; no empty window of
-  // the installer stands behind the question that follows, to close the client.
+  // The user turns to the question beside the notification area once it comes (a click on its text) and
+  // answers it with Alt+Y; no empty window of the installer stands behind the question that follows, to close
+  // the client.
   std::string hintText;
   QTimer answer;
   std::optional<std::chrono::steady_clock::time_point> hintSeen;
@@ -690,8 +720,9 @@ TEST_F(StartupTest, AnUnattendedUpdateAsksBesideTheNotificationAreaAndRestartsTh
     TCoolHintForm* hint = form->installHint();
     if (hint == nullptr || !hint->isVisible()) return;
     if (!hintSeen) hintSeen = std::chrono::steady_clock::now();
-    // The keys go where the focus is: the hint takes it when it shows, which on a busy machine may come a
-    // few event-loop turns after it is visible, as the window system's activation does.
+    if (!hint->BroughtForward()) QTest::mouseClick(hint->Label1(), Qt::LeftButton);
+    // The keys go where the focus is: the hint takes it once clicked, which on a busy machine may come a few
+    // event-loop turns later, as the window system's activation does.
     QWidget* typedInto = QApplication::focusWidget();
     const bool focused = typedInto != nullptr && typedInto->window() == hint;
     if (!focused && std::chrono::steady_clock::now() - *hintSeen < std::chrono::seconds(10)) return;

@@ -13,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The licence's RTF shows its text through the one RTF reader the rich views use (a document cut short is
+// refused and said so: below).
 TEST(LicenceView, RtfBecomesItsText) {
   struct Case {
     const char* rtf;
@@ -27,12 +29,13 @@ TEST(LicenceView, RtfBecomesItsText) {
       {"{\\rtf1\\ansi\\ansicpg1251 \\'e0\\'e1}", u"\u0430\u0431", "the document's code page"},
       {"{\\rtf1 \\u8364?5 \\uc2\\u8364??x}", u"\u20AC5 \u20ACx", "unicode with its fallback skipped"},
       {"{\\rtf1 a\\{b\\}c\\\\d\\tab e}", u"a{b}c\\d\te", "escaped characters and tabs"},
-      {"{\\rtf1 open {\\b bold", u"open bold", "a document cut short"},
-      {"{\\rtf1 x}} y}", u"x y", "too many closing braces"},
+      {"{\\rtf1 x}} y}", u"x", "what follows the document's closing brace is no part of it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(rtfToPlainText(c.rtf), c.text);
+    TLicenceView view;
+    ASSERT_TRUE(view.showDocument(c.rtf));
+    EXPECT_EQ(view.toPlainText().toStdU16String(), c.text);
   }
 }
 

@@ -3,6 +3,8 @@
 // status texts and colours, pictures, and packages the tree does not show.
 #include "installer/ui/PackageTreeView.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,7 +32,12 @@ class PackageTreeTest : public ::testing::Test {
     model_->reloadTree();
     tree_.setPackageModel(model_.get());
   }
-  QTreeWidgetItem* row(const char* id) { return tree_.rowOf(model_->findNode(id)); }
+  QModelIndex row(const char* id, int column = 0) {
+    const QModelIndex first = tree_.indexOf(model_->findNode(id));
+    return first.sibling(first.row(), column);
+  }
+  QString text(const char* id, int column) { return row(id, column).data().toString(); }
+  Qt::CheckState checkState(const char* id) { return row(id).data(Qt::CheckStateRole).value<Qt::CheckState>(); }
   void click(const char* id) { tree_.clickCheck(*model_->findNode(id)); }
 
   test::TestSandbox sandbox_;
@@ -50,22 +57,27 @@ const char kNested[] =
 
 TEST_F(PackageTreeTest, RowsShowTheModelsMarksTextsAndPictures) {
   load(kNested);
-  ASSERT_EQ(tree_.topLevelItemCount(), 3);
-  EXPECT_EQ(row("office")->text(0), "Office");
-  EXPECT_EQ(row("office")->childCount(), 2);
-  EXPECT_EQ(row("office")->checkState(0), Qt::PartiallyChecked);  // a checked child makes the parent mixed
-  EXPECT_EQ(row("word")->checkState(0), Qt::Checked);
-  EXPECT_EQ(row("excel")->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(row("core")->checkState(0), Qt::PartiallyChecked);  // required: the grey check
-  EXPECT_TRUE(row("secret")->isHidden());
+  ASSERT_EQ(tree_.model()->rowCount(), 3);
+  EXPECT_EQ(text("office", 0), "Office");
+  EXPECT_EQ(tree_.model()->rowCount(row("office")), 2);
+  EXPECT_EQ(row("word").parent(), row("office"));
+  EXPECT_EQ(row("excel").row(), 1);
+  EXPECT_TRUE(tree_.isExpanded(row("office")));
+  EXPECT_EQ(checkState("office"), Qt::PartiallyChecked);  // a checked child makes the parent mixed
+  EXPECT_EQ(checkState("word"), Qt::Checked);
+  EXPECT_EQ(checkState("excel"), Qt::Unchecked);
+  EXPECT_EQ(checkState("core"), Qt::PartiallyChecked);  // required: the grey check
+  EXPECT_TRUE(row("word").flags() & Qt::ItemIsUserCheckable);
+  EXPECT_TRUE(tree_.isRowHidden(row("secret").row(), QModelIndex()));
+  EXPECT_FALSE(tree_.isRowHidden(row("core").row(), QModelIndex()));
 
-  EXPECT_EQ(row("word")->text(1), "Install");
-  EXPECT_EQ(row("word")->foreground(1).color(), QColor(0, 0, 0x80));     // navy
-  EXPECT_EQ(row("excel")->text(1), "No Change");
-  EXPECT_EQ(row("excel")->foreground(1).color(), QColor(0xC0, 0xC0, 0xC0));  // silver
-  EXPECT_EQ(row("office")->text(1), "");  // a package without files shows no status
+  EXPECT_EQ(text("word", 1), "Install");
+  EXPECT_EQ(row("word", 1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0, 0, 0x80));  // navy
+  EXPECT_EQ(text("excel", 1), "No Change");
+  EXPECT_EQ(row("excel", 1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0xC0, 0xC0, 0xC0));  // silver
+  EXPECT_EQ(text("office", 1), "");  // a package without files shows no status
   EXPECT_EQ(TPackageTreeView::statusImages().size(), 6u);
-  EXPECT_FALSE(row("word")->icon(0).isNull());
+  EXPECT_FALSE(row("word").data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
 TEST_F(PackageTreeTest, ClicksGoThroughTheModel) {
@@ -74,19 +86,21 @@ TEST_F(PackageTreeTest, ClicksGoThroughTheModel) {
   QObject::connect(&tree_, &TPackageTreeView::checkClicked, [&] { ++clicks; });
 
   click("core");  // a required package refuses
-  EXPECT_EQ(row("core")->checkState(0), Qt::PartiallyChecked);
+  EXPECT_EQ(checkState("core"), Qt::PartiallyChecked);
   click("office");  // a mixed parent becomes unchecked, and its children with it
-  EXPECT_EQ(row("office")->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(row("word")->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(checkState("office"), Qt::Unchecked);
+  EXPECT_EQ(checkState("word"), Qt::Unchecked);
   click("excel");  // a checked child makes its parent mixed again
-  EXPECT_EQ(row("excel")->checkState(0), Qt::Checked);
-  EXPECT_EQ(row("office")->checkState(0), Qt::PartiallyChecked);
-  EXPECT_EQ(row("excel")->text(1), "Install");
+  EXPECT_EQ(checkState("excel"), Qt::Checked);
+  EXPECT_EQ(checkState("office"), Qt::PartiallyChecked);
+  EXPECT_EQ(text("excel", 1), "Install");
   EXPECT_EQ(clicks, 3);
 
-  // A click through the row itself, as the mouse or the space key gives it.
-  row("excel")->setCheckState(0, Qt::Unchecked);
+  // The space key on the current row, as the user gives it.
+  tree_.setCurrentIndex(row("excel"));
+  QTest::keyClick(&tree_, Qt::Key_Space);
   EXPECT_EQ(model_->findNode("excel")->checkState, TCheckState::unchecked);
+  EXPECT_EQ(checkState("excel"), Qt::Unchecked);
   EXPECT_EQ(clicks, 4);
 }
 
@@ -95,11 +109,12 @@ TEST_F(PackageTreeTest, TheSelectedPackageIsTold) {
   int selections = 0;
   QObject::connect(&tree_, &TPackageTreeView::packageSelected, [&] { ++selections; });
   EXPECT_EQ(tree_.selectedNode(), nullptr);
-  tree_.setCurrentItem(row("word"));
+  tree_.setCurrentIndex(row("word"));
   EXPECT_EQ(tree_.selectedNode(), model_->findNode("word"));
   EXPECT_GE(selections, 1);
   tree_.setPackageModel(nullptr);
-  EXPECT_EQ(tree_.topLevelItemCount(), 0);
+  EXPECT_EQ(tree_.model()->rowCount(), 0);
+  EXPECT_EQ(tree_.selectedNode(), nullptr);
 }
 
 }  // namespace

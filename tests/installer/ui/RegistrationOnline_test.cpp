@@ -181,7 +181,7 @@ class RegistrationWizardTest : public ::testing::Test {
 
   static fs::path screenshot(QWidget& widget, const std::string& name) {
     QApplication::processEvents();
-    const fs::path file = platform::executablePath().parent_path() / ("registration_" + name + ".png");
+    const fs::path file = picturePath("registration_" + name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
   }
@@ -755,8 +755,7 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
   QImage desktop(screen.size(), QImage::Format_RGB32);
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString(
-      (platform::executablePath().parent_path() / "registration_640x400_1_license.png").string()));
+  desktop.save(QString::fromStdString(picturePath("registration_640x400_1_license.png").string()));
 
   QTest::mouseClick(wizard.licenceCheck(), Qt::LeftButton, {}, QPoint(6, wizard.licenceCheck()->height() / 2));
   EXPECT_TRUE(wizard.licenceAgreed());
@@ -778,8 +777,74 @@ TEST_F(RegistrationWizardTest, OnASmallScreenTheAgreeBoxAndTheButtonsStayInReach
       << box.currentText.toStdString();
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
+  desktop.save(QString::fromStdString(picturePath("registration_640x400_2_registration.png").string()));
+}
+
+// On a small screen the registration page scrolls down as the person moves through its fields; the page that
+// follows opens at its top all the same, its heading in sight, and so does the page the Back button returns to.
+TEST_F(RegistrationWizardTest, OnASmallScreenEachPageOpensAtItsTop) {
+  stub_->setReply("register", std::string("+") + kAccount);
+  stub_->setReply("resolve", "-E2:unknown address");
+  TfrmRegistrationOnline& wizard = open();
+  auto* fit = wizard.findChild<TScreenFit*>();
+  ASSERT_NE(fit, nullptr);
+  QScrollArea* scroller = wizard.findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  const QRect screen(0, 0, 640, 400);
+  fit->fitInto(screen);
+  wizard.show();
+  QApplication::setActiveWindow(&wizard);
+  pump();
+  const auto atTop = [&] { return scroller->verticalScrollBar()->value() == scroller->verticalScrollBar()->minimum(); };
+  // Whether the widget's first line lies in the scroller's sight.
+  const auto headInSight = [&](const QWidget* widget) {
+    const QPoint top = widget->mapTo(scroller->viewport(), QPoint(0, 0));
+    return top.y() >= 0 && top.y() + 10 <= scroller->viewport()->height();
+  };
+
+  QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+  pump();
+  ASSERT_EQ(wizard.pageIndex(), rpLicense);
+  QTest::mouseClick(wizard.licenceCheck(), Qt::LeftButton, {}, QPoint(6, wizard.licenceCheck()->height() / 2));
+  QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+  pump();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration);
+  EXPECT_TRUE(atTop());
+  fill(u"joe@b.example", u"secret", u"joe");
+  // The person goes down the fields with Tab to the last one; the page scrolls with the focus.
+  wizard.realNameEdit()->setFocus();
+  for (int i = 0; i < 12 && QApplication::focusWidget() != wizard.employeeCountEdit(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), wizard.employeeCountEdit());
+  QTest::keyClicks(wizard.employeeCountEdit(), QStringLiteral("50"));
+  pump();
+  ASSERT_FALSE(atTop()) << "the page did not scroll, so the case shows nothing";
+
+  QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        pump();
+        return wizard.pageIndex() == rpResult;
+      },
+      5000));
+  pump();
+  EXPECT_TRUE(atTop()) << "the result page opened scrolled down by " << scroller->verticalScrollBar()->value();
+  EXPECT_TRUE(headInSight(wizard.resultText())) << "the heading is hidden";
+  EXPECT_NE(narrow(wizard.resultText()->plainText()).find("We have created a Vendalore account for you."),
+            std::string::npos);
+  QImage desktop(screen.size(), QImage::Format_RGB32);
+  desktop.fill(Qt::darkGray);
+  wizard.render(&desktop, wizard.frameGeometry().topLeft());
   desktop.save(QString::fromStdString(
-      (platform::executablePath().parent_path() / "registration_640x400_2_registration.png").string()));
+      (platform::executablePath().parent_path() / "registration_640x400_3_result.png").string()));
+
+  // Scrolled down on the result page, Back opens the registration page at its top too.
+  scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  QTest::mouseClick(wizard.backButton(), Qt::LeftButton);
+  pump();
+  ASSERT_EQ(wizard.pageIndex(), rpRegistration);
+  EXPECT_TRUE(atTop());
 }
 
 TEST_F(RegistrationWizardTest, ThePagesAreMeasuredWithTheFontsTheProgramGives) {

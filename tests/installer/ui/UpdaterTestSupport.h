@@ -6,9 +6,10 @@
 
 #include <QApplication>
 
-#include <algorithm>
+#include <QAbstractItemView>
 #include <QImage>
 #include <QWidget>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,11 @@ class TMemoryDownloader : public IVersionDownloadRun {
       row.state = TVersionDownloadState::downloaded;
       items_[i]->setState(qvdDownloaded);
     }
-    if (rowsObserver() != nullptr) rowsObserver()->rowsChanged(rows());
+    if (rowsObserver() != nullptr) {
+      std::vector<TDownloadRowChange> changes;
+      for (const TDownloadRow& row : rows()) changes.push_back({changes.size(), row});
+      rowsObserver()->rowsChanged(changes);
+    }
     return !rows_.empty();
   }
   void cancelAll() override { log_.push_back("cancelAll"); }
@@ -147,7 +152,7 @@ class TMemoryDownloader : public IVersionDownloadRun {
     item->setState(entry.uninstall                                       ? qvdUninstall
                    : entry.state == TVersionDownloadState::downloaded ? qvdDownloaded
                                                                           : qvdWaiting);
-    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(downloadRowOf(*item));
+    if (rowsObserver() != nullptr) rowsObserver()->rowsAdded({downloadRowOf(*item)});
     items_.push_back(std::move(item));
   }
 
@@ -282,11 +287,20 @@ class UpdaterFixture : public ::testing::Test {
     writeBinaryFile(getApplicationWorkingDir() / "versions.xml", xml);
   }
 
-  // Writes the widget's picture into the test's build folder and answers its path.
+  // Writes the widget's picture where pictures for the eye go (test::picturePath) and answers its path.
   static std::filesystem::path screenshot(QWidget& widget, const std::string& name) {
-    const std::filesystem::path file = platform::executablePath().parent_path() / (name + ".png");
+    const std::filesystem::path file = test::picturePath(name + ".png");
     widget.grab().save(QString::fromStdString(file.string()));
     return file;
+  }
+
+  // What a list or tree of the form shows: its top rows, a top row's cell, a top row's check mark.
+  static int rowsOf(const QAbstractItemView& view) { return view.model()->rowCount(); }
+  static QString cellText(const QAbstractItemView& view, int row, int column) {
+    return view.model()->index(row, column).data().toString();
+  }
+  static Qt::CheckState checkOf(const QAbstractItemView& view, int row) {
+    return view.model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
   }
 
   bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }

@@ -83,18 +83,18 @@ TEST_F(UpdaterServerTest, AnUpdateGoesThroughThePagesAgainstTheServer) {
   ASSERT_NE(oldPlugin, nullptr);
   EXPECT_TRUE(oldPlugin->isChecked());  // installed, so checked
   tree.clickCheck(*oldPlugin);
-  EXPECT_EQ(tree.rowOf(oldPlugin)->text(1), "Uninstall");
-  tree.setCurrentItem(tree.rowOf(form.model()->findNode("help")));
+  EXPECT_EQ(tree.indexOf(oldPlugin).siblingAtColumn(1).data().toString(), "Uninstall");
+  tree.setCurrentIndex(tree.indexOf(form.model()->findNode("help")));
   screenshot(form, "updater-server-packages");
 
   form.nextButton()->click();
   ASSERT_EQ(form.pageIndex(), 2);
   EXPECT_EQ(form.nextButton()->text(), "&Download");
   TDownloadListView& list = *form.downloadList();
-  ASSERT_EQ(list.topLevelItemCount(), 6);  // four downloads, the two files of the old plugin to remove
-  EXPECT_EQ(list.topLevelItem(0)->text(0), "Vendalore client");
-  EXPECT_EQ(list.topLevelItem(0)->text(2), "for download");
-  EXPECT_EQ(list.topLevelItem(5)->text(2), "uninstall");
+  ASSERT_EQ(rowsOf(list), 6);  // four downloads, the two files of the old plugin to remove
+  EXPECT_EQ(cellText(list, 0, 0), "Vendalore client");
+  EXPECT_EQ(cellText(list, 0, 2), "for download");
+  EXPECT_EQ(cellText(list, 5, 2), "uninstall");
   screenshot(form, "updater-server-installation");
 
   form.nextButton()->click();

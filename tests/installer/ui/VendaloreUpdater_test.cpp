@@ -9,15 +9,16 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "lib/controls/vdTrayIcon.h"
 #include "lib/integration/ui/ExceptDlg.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -66,8 +68,6 @@ class UpdaterTest : public test::UpdaterFixture {
     std::error_code ec;
     return fs::exists(program_ / relative, ec) ? readBinaryFile(program_ / relative) : "(missing)";
   }
-
-  static QString rowText(QTreeWidgetItem* row, int column) { return row != nullptr ? row->text(column) : QString(); }
 };
 
 TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstallation) {
@@ -114,12 +114,12 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_TRUE(logged("setConnection server1:443/DB1"));
   EXPECT_FALSE(form.forceCheck()->isChecked());
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  EXPECT_EQ(rowText(tree.topLevelItem(0), 0), "Vendalore client");
-  EXPECT_EQ(rowText(tree.topLevelItem(0), 1), "Install");
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::PartiallyChecked);  // required
-  tree.setCurrentItem(tree.topLevelItem(0));
+  ASSERT_EQ(rowsOf(tree), 2);
+  EXPECT_EQ(cellText(tree, 0, 0), "Vendalore client");
+  EXPECT_EQ(cellText(tree, 0, 1), "Install");
+  EXPECT_EQ(checkOf(tree, 0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::PartiallyChecked);  // required
+  tree.setCurrentIndex(tree.model()->index(0, 0));
   EXPECT_EQ(form.descriptionLabel()->text(), "The program itself.");
   EXPECT_EQ(form.downloadSizeLabel()->text(), "Download: 6 KB");
   EXPECT_TRUE(form.backButton()->isEnabled());
@@ -131,11 +131,11 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   EXPECT_EQ(form.pageIndex(), 2);
   EXPECT_EQ(form.nextButton()->text(), "&Download");
   TDownloadListView& list = *form.downloadList();
-  ASSERT_EQ(list.topLevelItemCount(), 2);
-  EXPECT_EQ(rowText(list.topLevelItem(0), 0), "Vendalore client");
-  EXPECT_EQ(rowText(list.topLevelItem(0), 1), "2 KB");
-  EXPECT_EQ(rowText(list.topLevelItem(0), 2), "for download");
-  EXPECT_EQ(rowText(list.topLevelItem(1), 0), "Help (required)");
+  ASSERT_EQ(rowsOf(list), 2);
+  EXPECT_EQ(cellText(list, 0, 0), "Vendalore client");
+  EXPECT_EQ(cellText(list, 0, 1), "2 KB");
+  EXPECT_EQ(cellText(list, 0, 2), "for download");
+  EXPECT_EQ(cellText(list, 1, 0), "Help (required)");
   screenshot(form, "updater-installation");
 
   form.nextButton()->click();
@@ -198,7 +198,7 @@ TEST_F(UpdaterTest, HoldingShiftWhileLeavingTheWelcomePageFetchesAFreshListAgain
     pump();
     EXPECT_EQ(form.pageIndex(), 1);
     EXPECT_EQ(count("downloadVersionList"), c.fetches);
-    EXPECT_EQ(form.packageTree()->topLevelItemCount(), 2);  // entering the page loaded the tree
+    EXPECT_EQ(rowsOf(*form.packageTree()), 2);  // entering the page loaded the tree
     // Shift counts only when leaving the welcome page.
     form.nextButton()->click();
     pump();
@@ -220,14 +220,14 @@ TEST_F(UpdaterTest, AnOldListIsFetchedAgainOnceAndTheUsersChecksStay) {
   pump();
   EXPECT_EQ(count("downloadVersionList"), 1);
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
+  ASSERT_EQ(rowsOf(tree), 2);
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
   form.nextButton()->click();
   pump();
   EXPECT_EQ(count("downloadVersionList"), 1);
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(form.downloadList()->topLevelItemCount(), 1);  // only the help
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
+  EXPECT_EQ(rowsOf(*form.downloadList()), 1);  // only the help
 }
 
 TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
@@ -252,12 +252,12 @@ TEST_F(UpdaterTest, NextFollowsTheDownloadsAndRemovals) {
   writeBinaryFile(program_ / "Vendalore.exe", "client 2.0");
   form.reloadPackageTree();
   TPackageTreeView& tree = *form.packageTree();
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
   EXPECT_TRUE(form.model()->removals());
   EXPECT_EQ(form.nextButton()->text(), "&Update");
 
   // Nothing to download and nothing to remove: Next cannot be pressed.
-  tree.clickCheck(*tree.nodeOf(tree.topLevelItem(0)));
+  tree.clickCheck(*tree.nodeOf(tree.model()->index(0, 0)));
   EXPECT_FALSE(form.model()->removals());
   writeVersionList(
       versionsXml(R"(<package id="client"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)"));
@@ -420,13 +420,29 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
       QImage desktop(area.size(), QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       hint->render(&desktop, hint->frameGeometry().topLeft() - area.topLeft(), hint->mask());
-      desktop.save(
-          QString::fromStdString((platform::executablePath().parent_path() / "updater-hint-on-screen.png").string()));
+      desktop.save(QString::fromStdString(test::picturePath("updater-hint-on-screen.png").string()));
     } else {
       EXPECT_EQ(hint->frameGeometry(), hintPlace) << "the same place every run";
     }
 
-    (c.yes ? hint->SpTBXYes() : hint->SpTBXNo())->click();
+    if (c.yes) {
+      // Keys that reach the question before the person turned to it answer nothing; a click on the
+      // notification icon brings it forward (not the hidden main window), and then Alt+Y answers.
+      QTest::keyClick(hint, Qt::Key_Y, Qt::AltModifier);
+      QTest::keyClick(hint->SpTBXYes(), Qt::Key_Space);
+      QTest::qWait(200);
+      EXPECT_TRUE(hint->isVisible()) << "answered by keys before the person turned to it";
+      EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+      form.tray()->HandleTrayMessage(WM_LBUTTONDOWN, QPoint(), {});
+      form.tray()->HandleTrayMessage(WM_LBUTTONUP, QPoint(), {});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward(); }, 3000)) << "the icon's click";
+      EXPECT_FALSE(form.isVisible()) << "the question is what the person turned to";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::AltModifier);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->isVisible(); }, 2000)) << "Alt+Y answers";
+    } else {
+      hint->SpTBXNo()->click();
+    }
     pump();
     EXPECT_TRUE(logged("terminate"));
     EXPECT_EQ(installed("Vendalore.exe"), c.yes ? "client 2.0" : "(missing)");
@@ -491,17 +507,17 @@ TEST_F(UpdaterTest, ChoosingAnotherLanguageChecksItsPackages) {
       R"(<package id="en" lang="ENU"><name>English</name><file name="lang\en.lng" required="1.0" packSize="10"/></package>)"));
   TVendaloreUpdater& form = *create({"update"});
   TPackageTreeView& tree = *form.packageTree();
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  ASSERT_EQ(rowsOf(tree), 2);
   EXPECT_EQ(form.languageCode(), "ENU");
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Unchecked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 0), Qt::Unchecked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::Checked);
   const int german = form.languageBox()->findData(1031);
   ASSERT_GE(german, 0);
   form.languageBox()->setCurrentIndex(german);
   EXPECT_EQ(form.languageCode(), "DEU");
-  ASSERT_EQ(tree.topLevelItemCount(), 2);
-  EXPECT_EQ(tree.topLevelItem(0)->checkState(0), Qt::Checked);
-  EXPECT_EQ(tree.topLevelItem(1)->checkState(0), Qt::Unchecked);
+  ASSERT_EQ(rowsOf(tree), 2);
+  EXPECT_EQ(checkOf(tree, 0), Qt::Checked);
+  EXPECT_EQ(checkOf(tree, 1), Qt::Unchecked);
 }
 
 TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
@@ -612,8 +628,7 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
       QImage desktop(c.available.bottomRight().x() + 1, c.available.bottomRight().y() + 1, QImage::Format_RGB32);
       desktop.fill(Qt::darkGray);
       form.render(&desktop, frame.topLeft());
-      desktop.save(QString::fromStdString(
-          (platform::executablePath().parent_path() / (std::string(c.picture) + ".png")).string()));
+      desktop.save(QString::fromStdString(test::picturePath(std::string(c.picture) + ".png").string()));
     }
   }
   // Scrolled down, the lowest of the welcome page's controls shows above the buttons.
@@ -624,6 +639,10 @@ TEST_F(UpdaterTest, TheFormStaysInsideTheAvailableArea) {
   const QRect check(form.forceCheck()->mapTo(&form, QPoint(0, 0)), form.forceCheck()->size());
   EXPECT_TRUE(scroller->geometry().contains(check)) << "the force check can be scrolled into sight";
   screenshot(form, "updater-640x400-scrolled");
+  // The next page opens at its top, not where the welcome page was scrolled to.
+  form.showPage(1);
+  pump();
+  EXPECT_EQ(scroller->verticalScrollBar()->value(), scroller->verticalScrollBar()->minimum());
 }
 
 // Counts the paint events a widget gets.
@@ -680,7 +699,7 @@ TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_GT(paintsMidWay, paintsWhenUncovered) << "the window painted while the file waited";
   ASSERT_FALSE(midWay.isNull());
-  midWay.save(QString::fromStdString((platform::executablePath().parent_path() / "updater-placing.png").string()));
+  midWay.save(QString::fromStdString(test::picturePath("updater-placing.png").string()));
   // Not blank: the status text shows in the page's middle.
   const QRect label(form.statusLabel()->mapTo(&form, QPoint(0, 0)) * midWay.devicePixelRatio(),
                     form.statusLabel()->size() * midWay.devicePixelRatio());

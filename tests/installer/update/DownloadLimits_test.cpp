@@ -73,6 +73,24 @@ TEST(DownloadLimits, SettingsReplaceTheDefaultsOnlyWithNumbers) {
                       [](TWideRegistry& r) { writeDword(r, kDownloadMinimumRateValue, 4000000000u); });
        },
        &TDownloadLimits::minimumRate, defaults.minimumRate},
+      {"how long to wait for another installer",
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kInstallationWaitSecondsValue, u"30"); });
+       },
+       &TDownloadLimits::installationWaitSeconds, 30},
+      {"how long the server may ask to wait",
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { writeDword(r, kDownloadWaitSecondsValue, 9); });
+       },
+       &TDownloadLimits::waitSeconds, 9},
+      {"the spare time of a run",
+       [] {
+         writeSetting(platform::RegRoot::CurrentUser,
+                      [](TWideRegistry& r) { r.WriteString(kUpdateRunSpareSecondsValue, u"30"); });
+       },
+       &TDownloadLimits::runSpareSeconds, 30},
       {"the machine's value when the user has none",
        [] {
          writeSetting(platform::RegRoot::LocalMachine,

@@ -375,6 +375,58 @@ TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
             "here to try again.\" tag 1 attention highlight");
 }
 
+// Another installer holds the installation lock and does not let go: the run waits a bounded time. An
+// attended run asks first whether to wait; one that nobody watches says on standard error why it ended.
+TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
+  struct Case {
+    const char* what;
+    bool background;
+    int answer;  // to the question whether to wait; mrNone: not asked
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"attended, cancelled", false, mrCancel, kExitSucceeded},
+      {"attended, waited in vain", false, mrRetry, kExitNotDownloaded},
+      {"in the background", true, mrNone, kExitNotDownloaded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    run_.reset();
+    settings_.flags.background = c.background;
+    settings_.installationWait = 1s;
+    std::vector<std::string> standardError;
+    hooks_.standardError = [&standardError](const std::string& line) { standardError.push_back(line); };
+    host_.terminating = false;
+    serveClientAndHelp();
+    host_.reloadPackageTree();
+    const int askedBefore = questions_->timesAsked(kQuestionAnotherInstallation);
+    const int toldBefore = questions_->timesAsked(kQuestionAnotherInstallationLasts);
+    if (c.answer != mrNone) questions_->answer(kQuestionAnotherInstallation, c.answer);
+    questions_->answerDefault(kQuestionAnotherInstallationLasts);
+    TInstallationLock other(program_);
+    ASSERT_TRUE(other.tryLock());
+
+    const auto started = std::chrono::steady_clock::now();
+    run().downloadAndInstall(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the wait has no bound";
+    EXPECT_EQ(count("downloadAll"), 0);
+    EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+    EXPECT_EQ(run().exitCode(), c.exitCode);
+    EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallation), askedBefore + (c.answer != mrNone ? 1 : 0));
+    const bool toldOnDialog = c.answer == mrRetry;
+    EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallationLasts), toldBefore + (toldOnDialog ? 1 : 0));
+    if (c.background) {
+      ASSERT_EQ(standardError.size(), 1u);
+      EXPECT_NE(standardError[0].find("Another installation of Vendalore in this folder is running"), std::string::npos)
+          << standardError[0];
+      EXPECT_TRUE(host_.terminating);
+    } else {
+      EXPECT_TRUE(standardError.empty());
+    }
+  }
+}
+
 TEST_F(DownloadRunTest, WithoutTLSTheRunUsesThePlainPort) {
   serveClientAndHelp();
   host_.reloadPackageTree();

@@ -104,6 +104,59 @@ TEST_F(QERNVersionDownloadAdapterTest, RowsComeBackAsEntriesWithTheirRecords) {
   EXPECT_TRUE(adapter_.entries().empty());
 }
 
+// Writes down what the rows observer hears.
+class TRowsLog : public IDownloadRowsObserver {
+ public:
+  void rowsCleared() override { events.push_back("cleared"); }
+  void rowsAdded(const std::vector<TDownloadRow>& rows) override {
+    std::string line = "added";
+    for (const TDownloadRow& row : rows) line += " " + row.displayName + ":" + row.statusText;
+    events.push_back(line);
+  }
+  void rowsChanged(const std::vector<TDownloadRowChange>& changes) override {
+    std::string line = "changed";
+    for (const TDownloadRowChange& change : changes)
+      line += " " + std::to_string(change.index) + ":" + change.row.statusText;
+    events.push_back(line);
+  }
+  std::vector<std::string> events;
+};
+
+// A rebuild's rows reach the observer in one call when the rebuild ends; later the observer hears only of
+// the rows whose state changed. So a list of a hundred thousand rows is told in one call, and a download
+// or a cancel tells its own rows, not the whole list again.
+TEST_F(QERNVersionDownloadAdapterTest, RowsAreToldTogetherAfterARebuildAndThenOnlyWhenTheyChange) {
+  TRowsLog log;
+  adapter_.setRowsObserver(&log);
+  const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
+  const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");
+  const TInstallFile tools = fileRecord("tools.dll", "", "1.0");
+  const TInstallFile old = fileRecord("plugins\old.dll", "", "1.0");
+  test::writeBinaryFile(packageFilePath(program_, "help", "1.0"), "already here");
+
+  adapter_.beginUpdate();
+  adapter_.clear();
+  adapter_.addDownload(request(client));
+  EXPECT_EQ(adapter_.addDownload(request(help)), TVersionDownloadState::downloaded);
+  adapter_.addUninstall("Row old", old.name, &old);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"cleared"})) << "nothing before the rebuild ends";
+  adapter_.endUpdate();
+  adapter_.addDownload(request(tools));  // outside a rebuild: told at once
+  EXPECT_EQ(log.events, (std::vector<std::string>{
+                            "cleared",
+                            "added Row Vendalore.exe:for download Row help\\manual.txt:downloaded Row old:uninstall",
+                            "added Row tools.dll:for download",
+                        }));
+
+  log.events.clear();
+  adapter_.stopAll();  // the waiting rows become canceled; the others stay as they were told
+  EXPECT_EQ(log.events, (std::vector<std::string>{"changed 0:canceled 3:canceled"}));
+  log.events.clear();
+  adapter_.downloadAll();  // stopped: nothing starts, nothing changes
+  EXPECT_TRUE(log.events.empty());
+  adapter_.setRowsObserver(nullptr);
+}
+
 TEST_F(QERNVersionDownloadAdapterTest, ARefusedServerIsReportedAndNeverContacted) {
   const TInstallFile client = fileRecord("Vendalore.exe", "", "2.0");
   adapter_.addDownload(request(client));

@@ -124,6 +124,10 @@ class UpdateRunTest : public ::testing::Test {
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
+    options.hooks.standardError = [this](const std::string& line) {
+      standardError_.push_back(line);
+      transcript_ << "[standard error] " << line << "\n";
+    };
     options.hooks.actions.sleep = [](int) {};
     options.hooks.placement = placement_;
     options.hooks.actions.processFilter = [this](const fs::path& executable) {
@@ -207,10 +211,19 @@ class UpdateRunTest : public ::testing::Test {
 
   bool printed(const std::string& line) { return transcript_.str().find(line) != std::string::npos; }
 
+  // A case of a table on an installation of its own, started.
+  void startFreshScenario(const std::string& name) {
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / name);
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->start();
+  }
+
   const fs::path startFolder_ = fs::current_path();
   test::TestSandbox sandbox_;
   std::unique_ptr<TUpdateScenario> scenario_;
   Log log_;
+  Log standardError_;  // what the run told on standard error
   test::TPathNames names_{{}, {}};
   test::TRecordingIntegration integration_{log_, names_};
   TPlacementContext placement_;  // the runs' placement: no pause between attempts
@@ -328,10 +341,11 @@ TEST_F(UpdateRunTest, ACorruptChunkKeepsTheOldFileInstallsTheRestAndTheNextRunFe
   test::THeadlessUpdate& update = makeUpdate();
   ASSERT_TRUE(update.run());
 
-  // The user is told which package stayed out, and the run counts as failed.
+  // The user is told which package stayed out and that it is deleted, not kept; the run counts as failed.
   ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
   EXPECT_EQ(questions_->asked().back().text,
-            u"These updates could not be installed. They are kept and will be installed with the next update:"
+            u"These updates could not be installed because their packages are damaged. The packages were deleted "
+            u"and will be downloaded again with the next update:"
             u"\r\nhelp\\manual.txt (help-2.0.vduf): Compressed block is corrupted; the package is damaged and "
             u"will be downloaded again");
   EXPECT_EQ(update.downloadRun().notInstalled(), std::vector<std::string>{"help\\manual.txt (help-2.0.vduf)"});
@@ -372,6 +386,43 @@ TEST_F(UpdateRunTest, APackageCutShortIsAFailedDownloadAndLeavesNothing) {
             (std::set<std::string>{"help-2.0.vduf", "Vendalore.ENU.ntv-2.0.vduf", "reports-1.5.vduf"}));
   expectNotUpdated();
   EXPECT_TRUE(questions_->asked().empty());
+}
+
+// A package whose length differs from the version list's size comes so again from the same server: it is
+// tried once more and then given up, instead of being downloaded whole at every attempt of the run.
+TEST_F(UpdateRunTest, APackageOfTheWrongLengthIsDownloadedTwiceAtMost) {
+  struct Case {
+    const char* what;
+    std::function<void(TUpdateScenario&)> fault;
+  };
+  const Case cases[] = {
+      {"cut short every time",
+       [](TUpdateScenario& scenario) {
+         scenario.server().addFault("DOWNLOAD", QernFault::shortContent(100), test::kQernFaultAlways);
+       }},
+      {"longer than listed",
+       [](TUpdateScenario& scenario) {
+         scenario.server().addPackage(
+             "help", "2.0", scenario.packageBytes(scenario.file("help\\manual.txt")) + std::string(5000, 'x'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startFreshScenario(c.what);
+    c.fault(*scenario_);
+    standardError_.clear();
+    test::THeadlessUpdate& run = makeUpdate({"background"}, false);
+    run.run();
+
+    const Log sent = downloads();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 2);
+    EXPECT_LE(sent.size(), 8u) << "the other packages are not fetched again and again either";
+    EXPECT_EQ(run.exitCode(), kExitNotDownloaded);
+    EXPECT_FALSE(run.host().hintShown());
+    ASSERT_FALSE(standardError_.empty());
+    EXPECT_NE(standardError_.back().find("bytes of a package that the version list gives as"), std::string::npos)
+        << standardError_.back();
+  }
 }
 
 // What an older program kept after a short download is not taken for the package: the run fetches it again.
@@ -417,6 +468,8 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     std::function<void(test::QernTestServer&)> fault;
     bool background;
     const char* told;  // the question the user sees
+    const char* says = nullptr;  // what the run says on standard error, when nobody watches
+    const char16_t* retries = u"1";
   };
   const Case cases[] = {
       {"version list stalled, in the background",
@@ -432,6 +485,20 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
          server.addFault("DOWNLOAD", QernFault::trickle(std::chrono::milliseconds(20)), test::kQernFaultAlways);
        },
        true, nullptr},
+      {"packages only asked to wait for, in the background",
+       [](test::QernTestServer& server) {
+         server.addFault("DOWNLOAD", QernFault::waitEndlessly(std::chrono::milliseconds(5)), test::kQernFaultAlways);
+       },
+       true, nullptr, "The server asked to wait for more than 1 seconds"},
+      // Each download stalls on its second chunk and is tried again from its start: the stalls alone would
+      // hold the run for all its attempts, but what the packages' sizes take at the minimum rate (and the
+      // spare second) ends it.
+      {"packages stalled late each time, in the background",
+       [](test::QernTestServer& server) {
+         server.setChunkSize(64);
+         server.addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
+       },
+       true, nullptr, "The update took longer than the", u"100"},
       {"logins stalled, watched",
        [](test::QernTestServer& server) {
          server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
@@ -446,11 +513,16 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     {
       TWideRegistry registry;
       ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
-      registry.WriteString(kDownloadStallSecondsValue, u"1");
-      registry.WriteString(kDownloadMinimumRateValue, u"1000");
+      // Seconds enough that a line on a loaded machine (a test run beside a build) is not taken for a stall.
+      registry.WriteString(kDownloadStallSecondsValue, u"3");
+      // The sample packages' sizes take 2.4 s at this rate.
+      registry.WriteString(kDownloadMinimumRateValue, u"20000");
       registry.WriteString(kDownloadRateWindowSecondsValue, u"1");
-      registry.WriteString(kDownloadStallRetriesValue, u"1");
+      registry.WriteString(kDownloadStallRetriesValue, c.retries);
+      registry.WriteString(kDownloadWaitSecondsValue, u"1");
+      registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
     }
+    standardError_.clear();
     scenario_->start();
     c.fault(scenario_->server());
     questions_->answerDefault("installer.connectionError");
@@ -467,6 +539,10 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
     if (c.told != nullptr) {
       EXPECT_EQ(questions_->timesAsked(c.told), toldBefore + 1);
+    }
+    if (c.says != nullptr) {
+      ASSERT_FALSE(standardError_.empty());
+      EXPECT_NE(standardError_.back().find(c.says), std::string::npos) << standardError_.back();
     }
     if (c.background) {
       EXPECT_EQ(questions_->timesAsked("installer.downloadsStopped"), stopsBefore) << "nobody watches";
@@ -507,6 +583,8 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
   struct Case {
     const char* what;
     std::function<void(test::QernTestServer&)> fault;
+    const char* told = "installer.connectionError";  // the message the user sees
+    const char* says = "";                           // what it says was wrong
   };
   const Case cases[] = {
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
@@ -525,13 +603,16 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
        }},
       // The line carried the whole answer, but the answer is no version list.
       {"version list cut short after 700 bytes",
-       [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); }},
+       [this](test::QernTestServer& server) { server.setVersionsXml(scenario_->versionsXml().substr(0, 700)); },
+       "installer.versionListRefused", "was cut short"},
       {"version list that is not XML",
-       [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); }},
+       [](test::QernTestServer& server) { server.setVersionsXml("Service temporarily unavailable\r\n"); },
+       "installer.versionListRefused", "is not XML"},
       {"version list followed by a second root element",
        [this](test::QernTestServer& server) {
          server.setVersionsXml(scenario_->versionsXml() + "<versions><package id=\"extra\"/></versions>\r\n");
-       }},
+       },
+       "installer.versionListRefused", "a second root element follows the first"},
       {"version list naming more files than an installation can have",
        [](test::QernTestServer& server) {
          std::string list = "<versions><package id=\"data\" default=\"T\"><name>Data</name>";
@@ -539,25 +620,28 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
            list += "<file name=\"d\\f" + std::to_string(i) + "\" required=\"1.0\"/>";
          }
          server.setVersionsXml(list + "</package></versions>");
-       }},
+       },
+       "installer.versionListRefused", "names more than 100000 files"},
       {"version list without packages",
-       [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); }},
+       [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); },
+       "installer.versionListRefused", "names no package"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Each case on an installation of its own. The old road offered to install "new updates" that had not
     // come, and Yes restarted the old client as if it had been updated.
-    update_.reset();
-    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.what);
-    platform::setProgramFolder(scenario_->programFolder());
-    scenario_->start();
+    startFreshScenario(c.what);
     c.fault(scenario_->server());
     questions_->answerDefault("installer.connectionError");
-    const int errorsBefore = questions_->timesAsked("installer.connectionError");
+    questions_->answerDefault("installer.versionListRefused");
+    const int errorsBefore = questions_->timesAsked(c.told);
     test::THeadlessUpdate& update = makeUpdate({"background"}, false);
     EXPECT_FALSE(update.run());
 
-    EXPECT_EQ(questions_->timesAsked("installer.connectionError"), errorsBefore + 1);
+    ASSERT_EQ(questions_->timesAsked(c.told), errorsBefore + 1);
+    const TQuestion& told = questions_->asked().back();
+    const std::string text = platform::fromWide(told.text + u" " + told.detail, platform::CP_UTF8);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_FALSE(update.host().hintShown()) << "nothing arrived, so nothing may be offered";
     EXPECT_TRUE(update.host().terminated());
     EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
@@ -571,12 +655,12 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
 TEST_F(UpdateRunTest, AnAttendedRunTakesAVersionListCutShortForAFailedDownload) {
   scenario_->start();
   scenario_->server().setVersionsXml(scenario_->versionsXml().substr(0, 700));
-  questions_->answerDefault("installer.connectionError");
+  questions_->answerDefault("installer.versionListRefused");
   test::THeadlessUpdate& update = makeUpdate();
   EXPECT_FALSE(update.run());
 
-  EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
-  EXPECT_NE(update.downloadRun().versionListError().find("damaged"), std::string::npos)
+  EXPECT_EQ(questions_->timesAsked("installer.versionListRefused"), 1);
+  EXPECT_NE(update.downloadRun().versionListError().find("cut short"), std::string::npos)
       << update.downloadRun().versionListError();
   EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
   EXPECT_TRUE(update.model().packages().empty());
@@ -664,6 +748,31 @@ TEST_F(UpdateRunTest, AContinueRunInstallsWhatAnEarlierRunDownloadedAndKept) {
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   EXPECT_EQ(clientStart(), kClientArguments);
   EXPECT_EQ(scenario_->server().sessions().size(), sessions) << "nothing is fetched again";
+}
+
+// A kept package gone from "autoUpdater" before the `continue` run (deleted by hand, or by a cleaner): the
+// rest is installed, the user is told that this one is missing, and the run does not pass for complete.
+TEST_F(UpdateRunTest, AContinueRunSaysWhichKeptPackageIsMissing) {
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  {
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 0);
+    ASSERT_TRUE(update.run());
+  }
+  ASSERT_TRUE(fs::remove(autoUpdaterFolder() / "help-2.0.vduf"));
+  update_.reset();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate({"continue"});
+  ASSERT_TRUE(update.run());
+
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  EXPECT_EQ(questions_->asked().back().text,
+            u"These updates could not be installed because their packages are missing from \"autoUpdater\". They "
+            u"will be downloaded with the next update:\r\nhelp\\manual.txt (help-2.0.vduf)");
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+  EXPECT_EQ(clientStart(), kClientArguments);
 }
 
 // ---- The running client --------------------------------------------------------------------------------
@@ -800,6 +909,8 @@ TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
   platform::setProgramFolder(program);
   setQERNTrustedCAFile(std::getenv("VD_UPDATE_RUN_CA"));
   auto questions = std::make_shared<TScriptedQuestionHandler>();
+  // Whichever of the two comes second is asked whether to wait for the other.
+  questions->answer(kQuestionAnotherInstallation, mrRetry);
   TQuestionHandlerScope scope(questions);
   std::ostringstream transcript;
   int code = -1;
@@ -840,6 +951,7 @@ TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
   ASSERT_TRUE(other.started());
 
   questions_->answerDefault("installer.packagesNotInstalled");
+  questions_->answer(kQuestionAnotherInstallation, mrRetry);
   test::THeadlessUpdate& update = makeUpdate();
   ASSERT_TRUE(update.run());
   const auto deadline = std::chrono::steady_clock::now() + 90s;
@@ -904,6 +1016,37 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatNoRunProgramCompletesIsNotInstalledAn
       EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
       EXPECT_EQ(installed(own), "(missing)");
     }
+  }
+}
+
+// A background run brings an update of the installer that no run program can complete: it is offered once
+// with the other packages; later background runs that have only it to offer do not ask again for nothing,
+// and still end as not installed, saying why.
+TEST_F(UpdateRunTest, AnInstallerUpdateThatCannotCompleteIsNotOfferedAgain) {
+  const std::string own = platform::executablePath().filename().string();
+  scenario_->packages.push_back({"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
+  scenario_->start();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  {
+    test::THeadlessUpdate& first = makeUpdate({"background"}, false, 1);
+    ASSERT_TRUE(first.run());
+    EXPECT_TRUE(first.host().hintShown());
+    EXPECT_EQ(first.exitCode(), kExitNotInstalled);
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  }
+  for (int later = 1; later <= 2; ++later) {
+    SCOPED_TRACE(later);
+    update_.reset();
+    standardError_.clear();
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+    update.run();
+    EXPECT_FALSE(update.host().hintShown()) << "asked again for an update that cannot complete";
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    ASSERT_EQ(standardError_.size(), 1u);
+    EXPECT_NE(standardError_[0].find(own + " (installer-3.0.vduf): The program \"VendaloreRun.exe\""),
+              std::string::npos)
+        << standardError_[0];
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
   }
 }
 

@@ -44,7 +44,7 @@ class TListDownloader : public IVersionDownloadRun {
     entry.packageName = request.packageName;
     entry.version = request.version;
     entries_.push_back(entry);
-    if (rowsObserver() != nullptr) rowsObserver()->rowAdded(rows().back());
+    if (rowsObserver() != nullptr) rowsObserver()->rowsAdded({rows().back()});
     return entry.state;
   }
   void addUninstall(std::string_view, std::string_view, const TInstallFile*) override {}
@@ -82,7 +82,9 @@ class TRecordingObserver : public IUpdateSessionObserver {
   void modeDecided() override { events.push_back("mode"); }
   void packageTreeReloaded() override { events.push_back("tree"); }
   void rowsCleared() override { events.push_back("rows cleared"); }
-  void rowAdded(const TDownloadRow& row) override { events.push_back("row " + row.displayName); }
+  void rowsAdded(const std::vector<TDownloadRow>& rows) override {
+    for (const TDownloadRow& row : rows) events.push_back("row " + row.displayName);
+  }
 };
 
 class UpdateSessionTest : public test::InstallerFixture {

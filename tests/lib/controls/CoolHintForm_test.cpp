@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -60,28 +64,96 @@ TEST_F(CoolHintTest, YesAndNoAnswerTheWindowAndClose) {
   }
 }
 
-// Shown for a question while the user works in another program, the hint takes the keyboard: Alt+Y and
-// Alt+N answer it.
-TEST_F(CoolHintTest, AQuestionTakesTheFocusAndItsKeysAnswerIt) {
-  QApplication::setActiveWindow(nullptr);
+// Another program's window where the person types: a bare window of the window system, no widget of this
+// application (so that the hint may show beside it). It keeps the keys it got, modifiers left out.
+class TypingWindow : public QRasterWindow {
+ public:
+  std::vector<std::string> typed;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key == Qt::Key_Alt || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta) return;
+    typed.push_back(QKeySequence(event->keyCombination()).toString().toStdString());
+  }
+};
+
+// The question appears while the person types elsewhere: it takes nothing of the keyboard, and the keys that
+// would answer it (a space on its focused button, Alt+Y, Enter, Alt+N, Escape) reach the other window. Once the
+// person brings it forward (a click on it, or on the notification icon), its keys answer it.
+TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtForward) {
+  enum class Road { text, picture, icon };
   struct Case {
+    Road broughtBy;
+    bool turnsAwayFirst;  // brought forward, then back to the other window, then forward again
     Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
     std::uintptr_t wParam;
   };
-  for (const Case c : {Case{Qt::Key_Y, 1}, Case{Qt::Key_N, 0}}) {
+  const Case cases[] = {
+      {Road::text, false, Qt::Key_Y, Qt::AltModifier, 1},
+      {Road::text, true, Qt::Key_N, Qt::AltModifier, 0},
+      {Road::picture, false, Qt::Key_Return, Qt::NoModifier, 1},
+      {Road::icon, false, Qt::Key_N, Qt::AltModifier, 0},  // the icon's click comes as BringForward
+      {Road::icon, true, Qt::Key_Enter, Qt::NoModifier, 1},
+  };
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> typing[] = {
+      {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Y, Qt::AltModifier},     {Qt::Key_Return, Qt::NoModifier},
+      {Qt::Key_N, Qt::AltModifier},    {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}};
+  const std::vector<std::string> typedThere = {"Space", "Alt+Y", "Return", "Alt+N", "Esc", "Space"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString() + " after road " +
+                 std::to_string(static_cast<int>(c.broughtBy)));
     answers.clear();
+    TypingWindow other;
+    other.resize(300, 200);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+
     TCoolHintForm* hint = show(window());
     ASSERT_NE(hint, nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeWindow(), hint);
-    QWidget* typedInto = QApplication::focusWidget();
-    ASSERT_NE(typedInto, nullptr);
-    QTest::keyClick(typedInto, c.key, Qt::AltModifier);
-    // A mnemonic clicks its button a moment later.
+    // The first keys come before anything else is handled, the rest after the hint has settled.
+    for (const auto& [key, modifiers] : typing) {
+      QTest::keyClick(&other, key, modifiers);
+      if (key == Qt::Key_Return) QApplication::processEvents();
+    }
+    QTest::qWait(250);  // a mnemonic would click its button a moment later
+    EXPECT_TRUE(answers.empty()) << "answered by keys meant for another window";
+    EXPECT_EQ(other.typed, typedThere);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &other) << "the keyboard stays where the person types";
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_FALSE(hint->BroughtForward());
+
+    const auto bringForward = [&] {
+      if (c.broughtBy == Road::icon) {
+        hint->BringForward();
+      } else {
+        QTest::mouseClick(c.broughtBy == Road::text ? hint->Label1() : hint->Image1(), Qt::LeftButton);
+      }
+    };
+    bringForward();
+    if (c.turnsAwayFirst) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
+      other.requestActivate();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+      EXPECT_FALSE(hint->BroughtForward()) << "turned away, the person has to bring it forward again";
+      QTest::keyClick(&other, Qt::Key_Y, Qt::AltModifier);
+      QTest::qWait(250);
+      EXPECT_TRUE(answers.empty()) << "answered by keys meant for another window";
+      other.typed.pop_back();
+      bringForward();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
+    EXPECT_TRUE(answers.empty()) << "bringing it forward answers nothing";
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->window(), hint);
+    QTest::keyClick(focused, c.key, c.modifiers);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 2000)) << "no answer came";
     EXPECT_EQ(answers, (std::vector<Answer>{{kCoolHintAnswerMessage, c.wParam, 0}}));
+    EXPECT_EQ(other.typed, typedThere);
     CloseCoolHint();
-    QApplication::setActiveWindow(nullptr);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "lib/controls/infoPanelEx.h"
+#include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -367,7 +368,7 @@ TEST(InfoPanelPainting, WritesAScreenshot) {
   });
   form.show();
   const QImage shot = form.grab().toImage();
-  EXPECT_TRUE(shot.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("info_panel.png"))));
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::picturePath("info_panel.png").string())));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -18,6 +20,7 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
 #include "tests/lib/controls/DialogTestSupport.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -443,6 +446,45 @@ TEST_F(FileDialogs, WidthCommandsSizeThePanelWithinItsLimits) {
     form.FileDialog->reject();
   });
   dialog.Execute();
+}
+
+// Open and Save with the favourites panel open, on a small screen and on a scaled one: the whole window on
+// the screen and every button of it within reach of the mouse; Cancel, clicked, answers.
+TEST_F(FileDialogs, OpenAndSaveWithTheirFavouritesFitASmallOrScaledScreen) {
+  storeFavourites("<root><node title=\"Data\" path=\"" + data.string() + "/\"/></root>");
+  for (const bool save : {false, true}) {
+    for (const test::TSmallScreen& screen : test::kSmallScreens) {
+      SCOPED_TRACE(std::string(save ? "Save" : "Open") + " on " + screen.name);
+      std::unique_ptr<TvdOpenDialog> dialog =
+          save ? std::make_unique<TvdSaveDialog>() : std::make_unique<TvdOpenDialog>();
+      dialog->InitialDir = u16Path(data);
+      bool shown = false;
+      whenFileDialogShown([&](TvdFileDialogForm& form) {
+        shown = true;
+        TDialogFit* fit = test::dialogFit(form);
+        ASSERT_NE(fit, nullptr);
+        fit->fitInto(screen.area);
+        if (!form.PanelVisible()) QTest::mouseClick(form.FavoritesButton, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(form.PanelVisible());
+        EXPECT_TRUE(screen.area.contains(test::outerRect(form))) << "the frame, title bar included, lies on the screen";
+        auto* buttons = form.FileDialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        for (QAbstractButton* button : buttons->buttons()) {
+          EXPECT_TRUE(test::reachable(*button, screen.area)) << button->text().toStdString();
+        }
+        for (QToolButton* button : {form.FavoritesButton, form.AddFolderButton, form.RemoveButton}) {
+          EXPECT_TRUE(test::reachable(*button, screen.area)) << button->toolTip().toStdString();
+        }
+        if (screen.area.height() != 400) {
+          test::saveScreen(form, screen.area, std::string("filedialog-") + (save ? "save-" : "open-") + screen.name);
+        }
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+      });
+      EXPECT_FALSE(dialog->Execute()) << "Cancel answers";
+      EXPECT_TRUE(shown);
+    }
+  }
 }
 
 TEST_F(FileDialogs, TheViewModeIsStoredAtFileOkAndReplayed) {

@@ -21,8 +21,8 @@ void whenModal(std::function<void(T& dialog)> step) {
   whenModalDialog(T::staticMetaObject.className(), [step](QWidget& dialog) { step(static_cast<T&>(dialog)); });
 }
 
-// Writes the widget's picture as "<name>.png" next to the memo's screenshots (VD_SCREENSHOT_DIR or the
-// current folder) and answers the path.
+// Writes the widget's picture as "<name>.png" next to the memo's screenshots (test::picturePath) and answers
+// the path.
 QString writeDialogScreenshot(QWidget& widget, const QString& name);
 
 }  // namespace vd::test

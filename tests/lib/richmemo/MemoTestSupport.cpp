@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd::test {
 
@@ -22,10 +23,7 @@ void settle() {
 }
 
 QString writeScreenshot(QWidget& widget, const QString& name) {
-  QString folder = qEnvironmentVariable("VD_SCREENSHOT_DIR");
-  if (folder.isEmpty()) folder = QDir::currentPath();
-  QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+  const QString path = QString::fromStdString(picturePath(name.toStdString() + ".png").string());
   widget.grab().save(path);
   return path;
 }

@@ -18,7 +18,7 @@ namespace vd::test {
 std::unique_ptr<TvdRichMemo> makeShownMemo();
 // Processes pending events (posted state refreshes) a few times.
 void settle();
-// Grabs the widget and writes it as "<name>.png" into VD_SCREENSHOT_DIR (or the current folder); answers the
+// Grabs the widget and writes it as "<name>.png" where pictures for the eye go (test::picturePath); answers the
 // file's path.
 QString writeScreenshot(QWidget& widget, const QString& name);
 

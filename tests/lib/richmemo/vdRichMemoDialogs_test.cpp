@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,10 +21,15 @@
 
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg2.h"
+#include "lib/richmemo/dialogs/vdRichMemo_frmCharactersGrid.h"
+#include "lib/richmemo/dialogs/vdRichMemo_frmListsLevels.h"
+#include "lib/richmemo/dialogs/vdRichMemo_frmNumberingBullets.h"
 #include "lib/richmemo/dialogs/vdRichMemo_frmPasteSpecial.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/vdRichMemoMime.h"
 #include "lib/text/ui/vdClipboard.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
+#include "tests/lib/richmemo/DialogTestSupport.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
 
 namespace vd {
@@ -283,6 +289,100 @@ TEST(RichMemoHelpTopicDialog, NeverGetsNarrowerThanTheWidestTitleSeen) {
     form.btnCancel->click();
   });
   EditHelpLink(kTopics, u"hlp:", link, u"");
+}
+
+// ---- Small and scaled screens ----------------------------------------------------------------------------
+
+// Every dialog of the memo, on a small screen and on a scaled one: its whole frame on the screen, each of its
+// buttons within reach of the mouse (scrolled to where the dialog scrolls); Cancel, clicked, answers it.
+// Paste special opens its tall "Paste Extra" panel first.
+TEST(RichMemoDialogsOnASmallScreen, FitWithEveryButtonInReach) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("plain text to paste"));
+  struct Dialog {
+    const char* className;
+    const char* picture;
+    std::function<bool()> run;
+  };
+  const Dialog dialogs[] = {
+      {TfrmRichMemoListLevels::staticMetaObject.className(), "memo-list-levels",
+       [] {
+         TvdRVListInfo list;
+         return executeRichMemoListLevelsDialog(list);
+       }},
+      {TfrmRichMemoCharactersGrid::staticMetaObject.className(), "memo-characters-grid",
+       [] {
+         QFont font(QStringLiteral("DejaVu Sans"));
+         char16_t character = u'A';
+         return executeRichMemoCharactersGrid(font, character);
+       }},
+      {TfrmRichMemoNumberingBullets::staticMetaObject.className(), "memo-numbering-bullets",
+       [] {
+         TvdRVListInfo list;
+         bool newList = false;
+         int start = 1;
+         bool useStart = false;
+         return executeRichMemoNumberingBulletsDialog(list, TvdRVFontInfo(), TvdRVParaInfo(), newList, start, useStart);
+       }},
+      {TfrmPasteAs::staticMetaObject.className(), "memo-paste-special",
+       [] {
+         uint32_t format = 0;
+         bool extra = false;
+         std::u16string lineStart, before, after, lineEnd;
+         return ExecutePasteAs(format, extra, lineStart, before, after, lineEnd);
+       }},
+      {TfrmEditHelpLink::staticMetaObject.className(), "memo-help-topic",
+       [] {
+         TEditUrlRec link;
+         return EditHelpLink(kTopics, u"hlp:", link, u"");
+       }},
+      {TvdChangeURLForm::staticMetaObject.className(), "memo-hyperlink",
+       [] {
+         bool changed = false;
+         std::u16string text = u"link", url = u"https://example.com/";
+         return vdRichMemoChangeURLQuery(changed, text, url, false);
+       }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    for (const test::TSmallScreen& screen : test::kSmallScreens) {
+      SCOPED_TRACE(std::string(dialog.className) + " on " + screen.name);
+      bool shown = false;
+      test::whenModalDialog(dialog.className, [&](QWidget& form) {
+        shown = true;
+        if (TDialogFit* fit = test::dialogFit(form)) fit->fitInto(screen.area);
+        EXPECT_NE(test::dialogFit(form), nullptr);
+        if (auto* paste = qobject_cast<TfrmPasteAs*>(&form)) {
+          // The plain text line, clicked, then "Paste Extra".
+          const QList<QListWidgetItem*> plain =
+              paste->lbxFormats->findItems(QStringLiteral("Unformatted Unicode Text"), Qt::MatchExactly);
+          if (!plain.isEmpty()) {
+            paste->lbxFormats->scrollToItem(plain.first());
+            QTest::mouseClick(paste->lbxFormats->viewport(), Qt::LeftButton, {},
+                              paste->lbxFormats->visualItemRect(plain.first()).center());
+          }
+          QTest::mouseClick(paste->cbPasteExtra, Qt::LeftButton, {}, QPoint(6, paste->cbPasteExtra->height() / 2));
+          EXPECT_TRUE(paste->pnlPasteExtra->isVisibleTo(paste)) << "the tall panel is open";
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(screen.area.contains(test::outerRect(form))) << "the frame, title bar included, lies on the screen";
+        QPushButton* cancel = nullptr;
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+          if (!button->isVisibleTo(&form)) continue;
+          EXPECT_TRUE(test::reachable(*button, screen.area)) << button->text().toStdString();
+          if (button->text() == QStringLiteral("Cancel")) cancel = button;
+        }
+        if (screen.area.height() != 400)
+          test::saveScreen(form, screen.area, std::string(dialog.picture) + "-" + screen.name);
+        EXPECT_NE(cancel, nullptr);
+        if (cancel != nullptr) {
+          QTest::mouseClick(cancel, Qt::LeftButton);
+        } else {
+          qobject_cast<QDialog*>(&form)->reject();
+        }
+      });
+      EXPECT_FALSE(dialog.run()) << "Cancel answers";
+      EXPECT_TRUE(shown);
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
+#include <QThread>
 
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +260,37 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesT
   EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
   for (const auto& entry : fs::directory_iterator(temp))  // Qt's own runtime folder may stay
     EXPECT_EQ(entry.path().filename().string().rfind("vendalore-memo-demo", 0), std::string::npos) << entry.path();
+}
+
+// Ended from outside, as a script or a session manager ends it, the demonstration still removes its folder.
+TEST_F(RichMemoFilesTest, TheMemoDemonstrationRemovesItsFolderWhenToldToStop) {
+  const fs::path text = write("note.txt", "A note.\n");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const fs::path temp = folder / ("temp-" + std::to_string(signal));
+    fs::create_directories(temp);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("VENDALORE_ROOT"));
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temp.string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(QStringLiteral(VD_MEMO_DEMO), {QString::fromStdString(text.string())});
+    ASSERT_TRUE(demo.waitForStarted(10000));
+    const auto sandboxMade = [&] {
+      for (const auto& entry : fs::directory_iterator(temp))
+        if (entry.path().filename().string().rfind("vendalore-memo-demo-", 0) == 0) return true;
+      return false;
+    };
+    for (int i = 0; i < 1000 && !sandboxMade() && demo.state() == QProcess::Running; ++i) QThread::msleep(20);
+    ASSERT_TRUE(sandboxMade()) << demo.readAll().toStdString();
+    ::kill(static_cast<pid_t>(demo.processId()), signal);
+    ASSERT_TRUE(demo.waitForFinished(30000)) << "the demonstration did not end";
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << "it ended through its own main";
+    EXPECT_EQ(demo.exitCode(), 128 + signal);
+    EXPECT_FALSE(sandboxMade()) << demo.readAll().toStdString();
+  }
 }
 #endif
 

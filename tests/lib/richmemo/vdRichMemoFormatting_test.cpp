@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QToolBar>
 #include <functional>
 #include <QTest>
 #include <QTextBlock>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
@@ -32,19 +34,9 @@ namespace {
 class MemoFormatting : public ::testing::Test {
  protected:
   void SetUp() override {
-    textColor = currentTextColor();
-    highlightColor = currentHighlightColor();
-    paraColor = currentParaColor();
     memo = test::makeShownMemo();
     memo->Context().TypingUseDefFont = false;
   }
-  // The current colours are the process's: other tests start from theirs.
-  void TearDown() override {
-    setCurrentTextColor(textColor);
-    setCurrentHighlightColor(highlightColor);
-    setCurrentParaColor(paraColor);
-  }
-  TColor textColor = 0, highlightColor = 0, paraColor = 0;
   TvdRichViewEdit& edit() { return *memo->Editor(); }
   TRVStyle& sheet() { return *edit().Style(); }
   TRVDocument& doc() { return edit().Document(); }
@@ -199,7 +191,7 @@ TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
   };
   pick(2);  // the palette's red
   const TColor red = 0x0000FF;
-  EXPECT_EQ(currentParaColor(), red);
+  EXPECT_EQ(memo->Context().Colours().Para, red);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, red);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, red);
   edit().SetCaret(0, 0);
@@ -211,24 +203,24 @@ TEST_F(MemoFormatting, TheParagraphColourMenuColoursTheSelectedParagraphs) {
   memo->SetreadOnly(true);
   edit().SelectAll();
   pick(0);
-  EXPECT_NE(currentParaColor(), red);
-  EXPECT_EQ(currentParaColor(), memo->ParaColorPicker()->SelectedColor());
+  EXPECT_NE(memo->Context().Colours().Para, red);
+  EXPECT_EQ(memo->Context().Colours().Para, memo->ParaColorPicker()->SelectedColor());
   EXPECT_EQ(DumpItems(doc()), before);
 }
 
-// The paragraph colour command (its keys or menu entry) takes the memo's own picker's colour, which another
-// memo's choice may have left behind the current one: that colour becomes current when paragraphs take it;
-// over nothing it can colour (an empty memo) the current colour stays.
+// The paragraph colour command (its keys or menu entry) takes the memo's own picker's colour, which may
+// differ from the current one (the "None" action made none current): that colour becomes current when
+// paragraphs take it; over nothing it can colour (an empty memo) the current colour stays.
 TEST_F(MemoFormatting, TheParagraphColourCommandMakesItsColourCurrentOnlyWhenParagraphsTakeIt) {
   const TColor green = 0x00FF00, blue = 0xFF0000;
   memo->ParaColorPicker()->SetSelectedColor(green);
-  setCurrentParaColor(blue);  // chosen in another memo
+  memo->Context().SetCurrentParaColor(blue);
   trigger(kCmdParaColor);
-  EXPECT_EQ(currentParaColor(), blue);
+  EXPECT_EQ(memo->Context().Colours().Para, blue);
   twoParagraphs();
   edit().SelectAll();
   trigger(kCmdParaColor);
-  EXPECT_EQ(currentParaColor(), green);
+  EXPECT_EQ(memo->Context().Colours().Para, green);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(0)].Background.Color, green);
   EXPECT_EQ(sheet().ParaStyles[doc().GetItemPara(2)].Background.Color, green);
 }
@@ -279,6 +271,165 @@ TEST_F(MemoFormatting, BulletsTabShiftTabBackspaceAndRestart) {
   ASSERT_TRUE(doc().GetListMarkerInfo(1, listNo, level, start, reset));
   EXPECT_EQ(start, 5);
   EXPECT_TRUE(reset);
+}
+
+// A bulleted list of three items typed as a person does: "- one", Enter, "two", Enter, "three".
+class MemoListKeys : public MemoFormatting {
+ protected:
+  void typeList() {
+    typeLine(QStringLiteral("- one"));
+    typeLine(QStringLiteral("two"));
+    QTest::keyClicks(&edit(), QStringLiteral("three"));
+    test::settle();
+    ASSERT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+  }
+  // The level of each paragraph's marker, -1 for a paragraph without one, and whether anything but its
+  // paragraph's start holds a marker.
+  std::vector<int> levels() {
+    std::vector<int> out;
+    for (int i = 0; i < doc().ItemCount(); ++i) {
+      int listNo = -1, level = -1, start = 0;
+      bool reset = false;
+      if (doc().GetItemStyle(i) == rvsListMarker && !doc().IsParaStart(i)) out.push_back(-2);
+      if (!doc().IsParaStart(i)) continue;
+      out.push_back(doc().GetItemStyle(i) == rvsListMarker && doc().GetListMarkerInfo(i, listNo, level, start, reset)
+                        ? level
+                        : -1);
+    }
+    return out;
+  }
+  // The caret into the second item, then the keys that place it there.
+  void toSecondItem(const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& keys) {
+    QTest::keyClick(&edit(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&edit(), Qt::Key_Down);
+    for (const auto& [key, modifiers] : keys) QTest::keyClick(&edit(), key, modifiers);
+  }
+};
+
+// Tab and Shift+Tab move a list item's level wherever the caret stands in it, a selection inside it
+// included: never typing a tab, never leaving the text, also where the level cannot go lower.
+TEST_F(MemoListKeys, TabAndShiftTabMoveTheLevelWhereverTheCaretStandsInTheItem) {
+  using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  const struct Case {
+    const char* where;
+    Keys keys;
+  } cases[] = {
+      {"Home", {{Qt::Key_Home, Qt::NoModifier}}},
+      {"End", {{Qt::Key_End, Qt::NoModifier}}},
+      {"in the word", {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}},
+      {"a selection in the item",
+       {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    toSecondItem(c.keys);
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 1, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 2, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(levels(), (std::vector<int>{0, 1, 0})) << DumpItems(doc());
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);  // at level 0 already
+    EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+    EXPECT_EQ(doc().GetPlainText(), u"one\r\ntwo\r\nthree") << "no tab typed, nothing replaced";
+    EXPECT_TRUE(edit().hasFocus()) << "Shift+Tab stays in the text: " << QApplication::focusWidget();
+    // Typing goes on where the caret stood.
+    QTest::keyClicks(&edit(), QStringLiteral("x"));
+    EXPECT_NE(doc().GetPlainText().find(u'x'), std::u16string::npos);
+  }
+  // Ctrl+Tab is the way out of a list item's text.
+  QTest::keyClick(&edit(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(edit().hasFocus());
+}
+
+// The caret never stands before a marker, so no key puts text there: Home, a click left of the item's text,
+// Up or Down into the line's start all leave the caret right after the marker; Left from there goes on to the
+// paragraph above, and Delete at the end of a paragraph takes the joined item's marker with the break. Saved
+// as VDF, HTML or RTF and opened again, every item keeps its bullet.
+TEST_F(MemoListKeys, NoKeyLeavesTextBeforeAMarkerAndEveryFormatKeepsTheBullets) {
+  using Step = std::function<void(TvdRichViewEdit&)>;
+  const auto keys = [](std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+    return [list](TvdRichViewEdit& e) {
+      for (const auto& [key, modifiers] : list) QTest::keyClick(&e, key, modifiers);
+    };
+  };
+  const struct Case {
+    const char* what;
+    Step step;
+    std::vector<int> levels;
+    std::u16string text;
+  } cases[] = {
+      {"Home, Tab", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}}), {0, 1, 0},
+       u"one\r\ntwo\r\nthree"},
+      {"Home, a letter", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}), {0, 0, 0},
+       u"one\r\nxtwo\r\nthree"},
+      {"Tab, Ctrl+Z, a letter (wherever the undo leaves the caret)",
+       keys({{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u""},
+      {"Shift+Home, a letter",
+       keys({{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u"one\r\nx\r\nthree"},
+      {"Home, Left, Right, a letter",
+       keys({{Qt::Key_Home, Qt::NoModifier},
+             {Qt::Key_Left, Qt::NoModifier},
+             {Qt::Key_X, Qt::NoModifier},
+             {Qt::Key_Right, Qt::NoModifier},
+             {Qt::Key_Y, Qt::NoModifier}}),
+       {0, 0, 0}, u"onex\r\nytwo\r\nthree"},
+      {"Up from the line below's start, a letter",
+       keys({{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier},
+             {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+      {"a click left of the text, a letter",
+       [](TvdRichViewEdit& e) {
+         const QRect line = e.cursorRect();
+         QTest::mouseClick(e.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(1, line.center().y()));
+         QTest::keyClick(&e, Qt::Key_X);
+       },
+       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+      {"Delete at the end of the item above",
+       keys({{Qt::Key_Up, Qt::NoModifier}, {Qt::Key_End, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}),
+       {0, 0}, u"onetwo\r\nthree"},
+  };
+  const struct Format {
+    const char* file;
+    TvdRichMemoSaveFormat format;
+  } formats[] = {{"list.vdf", kSaveVDF}, {"list.html", kSaveHTML}, {"list.rtf", kSaveRTF}};
+  const QTemporaryDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    toSecondItem({});
+    c.step(edit());
+    test::settle();
+    EXPECT_EQ(levels(), c.levels) << DumpItems(doc());
+    if (!c.text.empty()) EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    for (const Format& f : formats) {
+      SCOPED_TRACE(f.file);
+      const std::u16string file = folder.filePath(QString::fromLatin1(f.file)).toStdU16String();
+      memo->SaveToFile(file, f.format);
+      auto again = test::makeShownMemo();
+      again->LoadFromFile(file);
+      const TRVDocument& read = again->Editor()->Document();
+      if (f.format == kSaveRTF) {
+        // The memo reads RTF lists as text: each item's text begins with its bullet.
+        int bullets = 0;
+        for (int i = 0; i < read.ItemCount(); ++i)
+          if (read.IsParaStart(i) && read.GetItemText(i).rfind(u" - ", 0) == 0) ++bullets;
+        EXPECT_EQ(bullets, static_cast<int>(c.levels.size())) << DumpItems(read);
+      } else {
+        int markers = 0;
+        for (int i = 0; i < read.ItemCount(); ++i) markers += read.GetItemStyle(i) == rvsListMarker ? 1 : 0;
+        EXPECT_EQ(markers, static_cast<int>(c.levels.size())) << DumpItems(read);
+      }
+    }
+  }
 }
 
 TEST_F(MemoFormatting, NumberingTwiceGivesTwoListsEachFromOne) {
@@ -420,13 +571,13 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
        [](const TFontInfo& s) { return s.FontName == u"DejaVu Serif"; }},
       {"colour",
        [](TvdRichMemo& m) {
-         setCurrentTextColor(0x0000FF);
+         m.Context().SetCurrentTextColor(0x0000FF);
          m.ActionByTag(kCmdTextColor)->trigger();
        },
        [](const TFontInfo& s) { return s.Color == 0x0000FF; }},
       {"highlight",
        [](TvdRichMemo& m) {
-         setCurrentHighlightColor(0x00FFFF);
+         m.Context().SetCurrentHighlightColor(0x00FFFF);
          m.ActionByTag(kCmdHighlight)->trigger();
        },
        [](const TFontInfo& s) { return s.BackColor == 0x00FFFF; }},
@@ -448,6 +599,53 @@ TEST_F(MemoFormatting, ValueConversionsOverSeveralParagraphs) {
     memo->Undo();
     EXPECT_EQ(DumpItems(doc()), before);
   }
+}
+
+// Two memos: a colour the user picks in one memo's toolbar is that memo's current colour; the other memo's
+// colour commands go on applying its own colour and its colour button keeps showing it.
+TEST_F(MemoFormatting, AColourPickedInOneMemoStaysWithThatMemo) {
+  std::unique_ptr<TvdRichMemo> other = test::makeShownMemo();
+  const auto pictureOf = [](TvdRichMemo& m, int tag) { return m.ActionByTag(tag)->icon().pixmap(16, 16).toImage(); };
+  const auto workIn = [](TvdRichMemo& m) {
+    QApplication::setActiveWindow(&m);
+    m.Editor()->setFocus();
+    test::settle();
+  };
+  const QImage otherTextPicture = pictureOf(*other, kCmdTextColor);
+  const QImage otherHighlightPicture = pictureOf(*other, kCmdHighlight);
+  workIn(*memo);
+  TSpTBXColorPickerSubMenuItem* picker = memo->TextColorPicker();
+  picker->RootItem()->popup(memo->mapToGlobal(QPoint(200, memo->Toolbar()->height())));
+  test::settle();
+  QTest::mouseClick(picker->Palette(), Qt::LeftButton, {}, picker->Palette()->CellRect(2, 0).center());  // red
+  picker->RootItem()->close();
+  memo->SetHighlightColor(0x00FFFF);  // yellow
+  test::settle();
+  const TColor red = 0x0000FF;
+
+  workIn(*other);
+  other->Editor()->Document().AddText(u"other text", 0, 0);
+  other->Editor()->Format();
+  other->Editor()->SelectAll();
+  for (int tag : {kCmdTextColor, kCmdHighlight}) {
+    other->UpdateState();
+    other->ActionByTag(tag)->trigger();
+    test::settle();
+  }
+  const TFontInfo& converted = other->Editor()->Style()->TextStyles[other->Editor()->Document().GetItemStyle(0)];
+  EXPECT_NE(converted.Color, red) << "the other memo applies its own text colour";
+  EXPECT_NE(converted.BackColor, 0x00FFFF) << "and its own highlight";
+  EXPECT_EQ(pictureOf(*other, kCmdTextColor), otherTextPicture);
+  EXPECT_EQ(pictureOf(*other, kCmdHighlight), otherHighlightPicture);
+  EXPECT_NE(pictureOf(*memo, kCmdTextColor), otherTextPicture) << "the memo's own button shows its red";
+  test::writeScreenshot(*other->Toolbar(), QStringLiteral("richmemo-colours-of-the-other-memo"));
+
+  workIn(*memo);
+  twoParagraphs();
+  edit().SelectAll();
+  trigger(kCmdTextColor);
+  EXPECT_EQ(sheet().TextStyles[doc().GetItemStyle(0)].Color, red) << "the memo applies the colour picked in it";
+  test::writeScreenshot(*memo->Toolbar(), QStringLiteral("richmemo-colours-picked"));
 }
 
 TEST_F(MemoFormatting, DecreaseIndentNeedsIndentInEveryParagraph) {

@@ -605,10 +605,7 @@ TEST_F(RichMemoTemplatesMenuTest, ScreenshotOfTheOpenMenu) {
     painter.drawPixmap(origin, menu->grab());
     painter.drawPixmap(subOrigin, modes->grab());
   }
-  QString folder = qEnvironmentVariable("VD_SCREENSHOT_DIR");
-  if (folder.isEmpty()) folder = QDir::currentPath();
-  QDir().mkpath(folder);
-  const QString path = QDir(folder).filePath(QStringLiteral("memo-templates-menu.png"));
+  const QString path = QString::fromStdString(test::picturePath("memo-templates-menu.png").string());
   ASSERT_TRUE(shot.save(path));
   modes->close();
   menu->close();

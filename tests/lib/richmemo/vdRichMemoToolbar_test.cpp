@@ -233,6 +233,85 @@ TEST_F(RichMemoToolbarTest, EveryCommandIsReachedWithKeysOnly) {
   std::filesystem::remove(saved);
 }
 
+// A size or a font picked from its box's list with the mouse sends the focus back to the text, as Escape does:
+// the next keys are typed into the text, not into the box ("14Q"). A box left with Tab along the toolbar
+// keeps the focus where Tab took it.
+TEST_F(RichMemoToolbarTest, APickFromAFontBoxsListGoesBackToTheText) {
+  std::vector<int> sizes;
+  std::vector<std::u16string> names;
+  memo->Context().OnFontSize = [&](TvdRichMemoContext&, int size) { sizes.push_back(size); };
+  memo->Context().OnFontName = [&](TvdRichMemoContext&, const std::u16string& name) { names.push_back(name); };
+  QComboBox* fontName = qobject_cast<QComboBox*>(memo->Toolbar()->widgetForAction(memo->FontNameCombo()));
+  ASSERT_NE(fontName, nullptr);
+  const struct Case {
+    QComboBox* box;
+    int row;
+  } cases[] = {{memo->FontSizeCombo(), memo->FontSizeCombo()->findText(QStringLiteral("14"))},
+               {fontName, fontName->count() - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box->toolTip().toStdString());
+    ASSERT_GE(c.row, 0);
+    memo->Editor()->SetSelectionBounds(0, 5, 0, 10);  // "quick"
+    memo->FocusEditor();
+    test::settle();
+    QTest::mouseClick(c.box, Qt::LeftButton, {}, QPoint(c.box->width() - 6, c.box->height() / 2));
+    test::settle();
+    ASSERT_TRUE(c.box->view()->isVisible()) << "the list opens";
+    // The list takes no release this soon after the click that opened it (a double click's time), as a
+    // person's hand takes longer.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    c.box->view()->scrollTo(c.box->model()->index(c.row, 0));
+    const QRect row = c.box->view()->visualRect(c.box->model()->index(c.row, 0));
+    QTest::mouseClick(c.box->view()->viewport(), Qt::LeftButton, {}, row.center());
+    test::settle();
+    EXPECT_FALSE(c.box->view()->isVisible());
+    EXPECT_TRUE(memo->Editor()->hasFocus()) << "the focus is in " << QApplication::focusWidget();
+    const QString boxText = c.box->currentText();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Q"));
+    test::settle();
+    EXPECT_EQ(c.box->currentText(), boxText) << "nothing typed into the box";
+    EXPECT_NE(memo->Editor()->Document().GetPlainText().find(u"The Q brown"), std::u16string::npos)
+        << "the key replaced the selection in the text";
+    memo->Editor()->undo();
+  }
+  EXPECT_EQ(sizes, std::vector<int>{14});
+  EXPECT_EQ(names.size(), 1u);
+
+  // A size typed into the box and left with Tab is taken, and the focus goes on to the font box.
+  memo->FocusEditor();
+  press(Qt::Key_F10);
+  const auto inSizeBox = [&] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus == memo->FontSizeCombo() || memo->FontSizeCombo()->isAncestorOf(focus);
+  };
+  for (int steps = 0; !inSizeBox() && steps < 40; ++steps) press(Qt::Key_Right);
+  ASSERT_TRUE(inSizeBox());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+  press(Qt::Key_Tab);
+  EXPECT_TRUE(fontName->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == fontName)
+      << QApplication::focusWidget();
+  EXPECT_EQ(sizes, (std::vector<int>{14, 12}));
+  // A size typed and accepted with Enter goes back to the text as a pick does.
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(inSizeBox());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("16"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(memo->Editor()->hasFocus()) << QApplication::focusWidget();
+  EXPECT_EQ(sizes, (std::vector<int>{14, 12, 16}));
+}
+
+// A memo closed while a size typed into its box waits there takes nothing from the box as it goes.
+TEST(RichMemoToolbarClose, ClosingWithASizeTypedInTheBox) {
+  auto memo = test::makeShownMemo();
+  QComboBox* size = memo->FontSizeCombo();
+  size->setFocus();
+  size->lineEdit()->selectAll();
+  QTest::keyClicks(size->lineEdit(), QStringLiteral("12"));
+  test::settle();
+  ASSERT_TRUE(size->lineEdit()->hasFocus());
+  memo.reset();
+}
+
 TEST_F(RichMemoToolbarTest, SearchPanelWorksFromKeysAndClicks) {
   QTest::keyClick(memo->Editor(), Qt::Key_F, Qt::ControlModifier);
   test::settle();
@@ -292,15 +371,15 @@ TEST_F(RichMemoToolbarTest, SearchPanelButtonsKeepTheirPlaceAtTheRightEdge) {
 }
 
 TEST_F(RichMemoToolbarTest, ColourPicturesFollowTheCurrentColours) {
-  const QImage before = highlightColorImage();
+  const auto highlightPicture = [&] { return memo->ActionByTag(kCmdHighlight)->icon().pixmap(16, 16).toImage(); };
+  const QImage before = highlightPicture();
   memo->SetHighlightColor(0x00FFFF);  // yellow
-  EXPECT_EQ(currentHighlightColor(), 0x00FFFF);
-  EXPECT_NE(highlightColorImage(), before);
-  EXPECT_EQ(highlightColorImage().pixelColor(8, 13), QColor(255, 255, 0));
+  EXPECT_EQ(memo->Context().Colours().Highlight, 0x00FFFF);
+  EXPECT_NE(highlightPicture(), before);
+  EXPECT_EQ(highlightPicture().pixelColor(8, 13), QColor(255, 255, 0));
   // Black text is drawn as RGB 1 so that the bar stays visible.
   const QImage black = makeForegroundColorImage(0);
   EXPECT_EQ(black.pixelColor(1, 15), QColor(1, 0, 0));
-  memo->SetHighlightColor(clWindow);
 }
 
 // Highlighting a selection is one undo step, also when the picker shows another colour first.

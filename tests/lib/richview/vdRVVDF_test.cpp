@@ -2,6 +2,8 @@
 // item, the loader's and the writer's edge cases, hostile sizes.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
+
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdFloatText.h"
 #include "lib/richview/style/vdRVStyleVDF.h"
@@ -320,6 +322,21 @@ TEST(VDFReader, LinksInTablesKeepTheirTargetsBesideTheText) {
     EXPECT_NE(dump.find(std::string("tag=\"http://vendalore.example/") + c + "\""), std::string::npos) << c;
   EXPECT_LT(view.doc->Qt()->allFormats().size() + target - 2, editor.doc->Qt()->allFormats().size())
       << "the view's document holds a format per target";
+}
+
+// A read is one edit of the document and leaves no undo steps: the steps of every addition would hold more than
+// the document itself. Editing afterwards is undone step by step again.
+TEST(VDFReader, AReadLeavesNoUndoSteps) {
+  test::TLoadedVDF loaded;
+  TvdVDFReader reader(*loaded.doc, loaded.sheet.get());
+  reader.ReadW(
+      u"<vdf><p id=0>first<p id=0>second<table row=2 col=1><tr><td>a</td></tr><tr><td>b</td></tr>"
+      u"</table><p id=0>third</vdf>");
+  reader.Finish();
+  EXPECT_FALSE(loaded.doc->Qt()->isUndoAvailable());
+  EXPECT_EQ(loaded.doc->ItemCount(), 4);
+  loaded.doc->SetItemText(0, u"changed");
+  EXPECT_TRUE(loaded.doc->Qt()->isUndoAvailable());
 }
 
 // --- writing ---

@@ -22,7 +22,6 @@
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersions.h"
 #include "tests/qern/src/MemoryConnector.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -346,7 +345,6 @@ TEST_F(ConnectorPoolTest, DatabaseListKeepsEmptyNamesAndEndsAtTheNulString) {
 // ---- Bookkeeping ----------------------------------------------------------------------------------------
 
 TEST_F(ConnectorPoolTest, HelloBookkeepingIsStoredEncryptedAndReadsBack) {
-  const test::QERNEngineScope engine(false);
   const auto server =
       startServer({{"clientGeneratedIdPrefix", "PFX"},
                    {"loginName", "anna.k"},
@@ -535,6 +533,24 @@ TEST_F(ConnectorPoolTest, ClientsGetLoggedInConnectorsOfTheirKind) {
   const auto refusing = poolOn(*server, "wrong");
   EXPECT_THROW(TestClient("x", refusing.get(), true, false), QERNServerException);
   EXPECT_EQ(refusing->clientCount(), 0);
+}
+
+// A connection whose hello does not decide the text encoding (file transfers, the version list) speaks as
+// its server's login said; a pool on another server keeps its own.
+TEST_F(ConnectorPoolTest, ClientConnectorsSpeakAsTheirServersLoginSaid) {
+  const auto utf8Server = startServer({{"serverDefaultCodePage", "UTF8"}});
+  const auto codePageServer = startServer({{"serverDefaultCodePage", "1250"}});
+  const auto utf8Pool = poolOn(*utf8Server);
+  const auto codePagePool = poolOn(*codePageServer);
+  ASSERT_TRUE(utf8Pool->testLogin(false, true)) << utf8Pool->lastErrorText();
+  ASSERT_TRUE(codePagePool->testLogin(false, true)) << codePagePool->lastErrorText();
+  EXPECT_TRUE(utf8Pool->textEncoding().utf8);
+  EXPECT_FALSE(codePagePool->textEncoding().utf8);
+  TestClient utf8Client("fileTransfer", utf8Pool.get(), true, false);
+  TestClient codePageClient("fileTransfer", codePagePool.get(), true, false);
+  EXPECT_TRUE(utf8Client.connector()->textEncoding().utf8);
+  EXPECT_FALSE(codePageClient.connector()->textEncoding().utf8);
+  EXPECT_TRUE(utf8Pool->templateConnector()->textEncoding().utf8) << "the other server's login changed nothing";
 }
 
 TEST_F(ConnectorPoolTest, EndingThePoolFreesClientsOrLeavesThemToTheirThreads) {

@@ -16,7 +16,6 @@
 #include "qern/src/QERNValues.h"
 #include "qern/src/QERNVersions.h"
 #include "tests/qern/src/MemoryConnector.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
@@ -148,8 +147,8 @@ TEST(QERNConnectorWireTest, StringsTooLongForTheWireRaiseInsteadOfBeingCut) {
     EXPECT_TRUE(connector.output.empty()) << "nothing of the string may go out";
   }
   // The limit counts the bytes sent: 30,000 Greek letters are 60,000 UTF-8 bytes but 32,767 make 65,534.
-  test::QERNEngineScope engine(true);
   MemoryConnector connector;
+  connector.setTextEncoding(kQERNUTF8Text);
   EXPECT_NO_THROW(connector.writeString(encodeQERNWide(std::u16string(30000, u'\u03B1'))));
   EXPECT_THROW(connector.writeString(encodeQERNWide(std::u16string(32767, u'\u03B1'))), QERNException);
 }
@@ -178,13 +177,13 @@ TEST(QERNConnectorWireTest, BooleansAndNumbers) {
   EXPECT_EQ(reader.readIntAsString(), 9000000000) << "sizes are 64-bit";
 }
 
-TEST(QERNConnectorWireTest, TextIsUtf8OnTheWireWhileTheEngineIsOn) {
+TEST(QERNConnectorWireTest, TextIsUtf8OnTheWireOfAUtf8Connection) {
   const std::u16string cafe = u"caf\u00E9 \u03B1";
   const std::string utf8 = platform::fromWide(cafe, platform::CP_UTF8);
   {
-    test::QERNEngineScope engine(true);
     DebugScope debug(true);
     MemoryConnector connector;
+    connector.setTextEncoding(kQERNUTF8Text);
     connector.writeString(encodeQERNWide(cafe));
     EXPECT_EQ(connector.output, wireString(utf8)) << "the wide form travels as UTF-8";
 
@@ -199,17 +198,17 @@ TEST(QERNConnectorWireTest, TextIsUtf8OnTheWireWhileTheEngineIsOn) {
     EXPECT_EQ(connector.output, wireString("caf\xE9")) << "raw strings go as they are";
 
     MemoryConnector reader(nullptr, wireString(utf8) + wireString(utf8) + wireString("plain"));
+    reader.setTextEncoding(kQERNUTF8Text);
     EXPECT_EQ(reader.readString(), encodeQERNWide(cafe));
     EXPECT_EQ(reader.readWideString(), cafe);
     EXPECT_EQ(reader.readString(), "plain") << "ASCII stays 8-bit";
   }
-  test::QERNEngineScope engine(false);
   MemoryConnector connector;
   connector.writeString("caf\xE9");
   connector.writeWideString(cafe);
   EXPECT_EQ(connector.output, wireString("caf\xE9") + wireString(utf8)) << "wide strings are always UTF-8";
   MemoryConnector reader(nullptr, wireString("caf\xE9"));
-  EXPECT_EQ(reader.readWideString(), u"caf\u00E9") << "without the engine the code page widens";
+  EXPECT_EQ(reader.readWideString(), u"caf\u00E9") << "on a code-page connection the code page widens";
 }
 
 TEST(QERNConnectorWireTest, LongStringsGrowWithTheBytesThatArrive) {
@@ -460,7 +459,7 @@ TEST(QERNConnectorHelloTest, VersionSubversionCompressionAndStates) {
   EXPECT_EQ(separate.getServerParam("missing", "none"), "none");
 }
 
-TEST(QERNConnectorHelloTest, CodePageSwitchesTheEngineForLoginAndDatabaseConnections) {
+TEST(QERNConnectorHelloTest, CodePageSwitchesTheEncodingOfLoginAndDatabaseConnections) {
   struct Case {
     std::string kind;
     std::string codePage;
@@ -473,12 +472,12 @@ TEST(QERNConnectorHelloTest, CodePageSwitchesTheEngineForLoginAndDatabaseConnect
       {"fileTransfer", "1250", true, true},
   };
   for (const Case& c : cases) {
-    test::QERNEngineScope engine(c.before);
     ReportCollector reports;
     MemoryConnector connector(nullptr, helloBlock({{"version", "1.2"}, {"serverDefaultCodePage", c.codePage}}));
+    connector.setTextEncoding({c.before});
     connector.setConnectionKind(c.kind);
     connector.readServerHello();
-    EXPECT_EQ(QERNUTF8Engine(), c.after) << c.kind << " " << c.codePage;
+    EXPECT_EQ(connector.textEncoding().utf8, c.after) << c.kind << " " << c.codePage;
     EXPECT_EQ(reports.has("QERN: invalidating UTF8 engine!"), c.before && !c.after) << c.kind;
   }
 }

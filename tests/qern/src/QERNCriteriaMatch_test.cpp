@@ -4,16 +4,19 @@
 
 #include <memory>
 
+#include "lib/common/vdFormatSettings.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
 #include "tests/qern/src/CriteriaChain.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
 using test::Chain;
 using test::where;
+
+// A code-page server in the client's time.
+const TQERNCriteriaContext kPlain;
 
 // The record a = "5" (integer), b = "text".
 Chain record() {
@@ -43,10 +46,10 @@ TEST(QERNCriteriaMatchTest, AChainIsAnAndOfItsConditions) {
   };
   for (const Case& c : cases) {
     Chain owned(c.chain);
-    EXPECT_EQ(c.chain->matchChain(rec.get(), c.defaultResult), c.expected) << c.why;
+    EXPECT_EQ(c.chain->matchChain(kPlain, rec.get(), c.defaultResult), c.expected) << c.why;
   }
   Chain condition(where("a", "5", "="));
-  EXPECT_EQ(condition->matchChain(nullptr, kQERNMatch), kQERNNotComparable) << "an empty record";
+  EXPECT_EQ(condition->matchChain(kPlain, nullptr, kQERNMatch), kQERNNotComparable) << "an empty record";
 }
 
 TEST(QERNCriteriaMatchTest, OrNodes) {
@@ -72,39 +75,39 @@ TEST(QERNCriteriaMatchTest, OrNodes) {
   };
   for (const Case& c : cases) {
     Chain owned(c.chain);
-    EXPECT_EQ(c.chain->matchChain(rec.get(), c.defaultResult), c.expected) << c.why;
+    EXPECT_EQ(c.chain->matchChain(kPlain, rec.get(), c.defaultResult), c.expected) << c.why;
   }
   TOrItem node(where("x", "5", ">"), nullptr, where("x", "9", "="));
-  EXPECT_EQ(node.compareValue(kQERNValueInteger, "9"), kQERNMatch);
-  EXPECT_EQ(node.compareValue(kQERNValueInteger, "7"), kQERNMatch) << "7 > 5";
-  EXPECT_EQ(node.compareValue(kQERNValueInteger, "3"), kQERNNoMatch);
+  EXPECT_EQ(node.compareValue(kPlain, kQERNValueInteger, "9"), kQERNMatch);
+  EXPECT_EQ(node.compareValue(kPlain, kQERNValueInteger, "7"), kQERNMatch) << "7 > 5";
+  EXPECT_EQ(node.compareValue(kPlain, kQERNValueInteger, "3"), kQERNNoMatch);
   TOrItem empty(nullptr, nullptr, nullptr);
-  EXPECT_EQ(empty.compareValue(kQERNValueInteger, "7"), kQERNNotComparable);
+  EXPECT_EQ(empty.compareValue(kPlain, kQERNValueInteger, "7"), kQERNNotComparable);
 }
 
 TEST(QERNCriteriaMatchTest, RecordItemsThatCannotBeComparedRaise) {
   Chain whereRecord(where("a", "5", "<"));
   Chain condition(where("a", "5", "="));
   try {
-    condition->matchChain(whereRecord.get(), kQERNMatch);
+    condition->matchChain(kPlain, whereRecord.get(), kQERNMatch);
     FAIL();
   } catch (const QERNException& e) {
     EXPECT_STREQ(e.what(), "Internal Error: Can't compare with not TWhereItem with operator");
   }
   Chain fieldRecord(new TChainItem("a", nullptr));
   try {
-    condition->matchChain(fieldRecord.get(), kQERNMatch);
+    condition->matchChain(kPlain, fieldRecord.get(), kQERNMatch);
     FAIL();
   } catch (const QERNException& e) {
     EXPECT_STREQ(e.what(), "Internal Error: Can't compare with not TParamItem");
   }
   // A record's own condition is evaluated on a parameter's value.
   Chain parameter(new TParamItem("a", nullptr, kQERNValueInteger, "3"));
-  EXPECT_EQ(parameter->matchChain(whereRecord.get(), kQERNNoMatch), kQERNMatch) << "3 < 5 holds";
+  EXPECT_EQ(parameter->matchChain(kPlain, whereRecord.get(), kQERNNoMatch), kQERNMatch) << "3 < 5 holds";
   Chain larger(new TParamItem("a", nullptr, kQERNValueInteger, "8"));
-  EXPECT_EQ(larger->matchChain(whereRecord.get(), kQERNMatch), kQERNNoMatch) << "8 < 5 fails";
+  EXPECT_EQ(larger->matchChain(kPlain, whereRecord.get(), kQERNMatch), kQERNNoMatch) << "8 < 5 fails";
   Chain equalRecord(where("a", "3", "="));
-  EXPECT_EQ(parameter->matchChain(equalRecord.get(), kQERNNoMatch), kQERNMatch) << "an = record is a value";
+  EXPECT_EQ(parameter->matchChain(kPlain, equalRecord.get(), kQERNNoMatch), kQERNMatch) << "an = record is a value";
 }
 
 TEST(QERNCriteriaMatchTest, TextOperators) {
@@ -129,7 +132,7 @@ TEST(QERNCriteriaMatchTest, TextOperators) {
   };
   for (const Case& c : cases) {
     TWhereItem condition("f", nullptr, c.own, c.op);
-    EXPECT_EQ(condition.compareValue(kQERNValueString, c.value) == kQERNMatch, c.matches)
+    EXPECT_EQ(condition.compareValue(kPlain, kQERNValueString, c.value) == kQERNMatch, c.matches)
         << c.op << " " << c.own << " on " << c.value;
   }
 }
@@ -148,33 +151,60 @@ TEST(QERNCriteriaMatchTest, ComparisonOperators) {
   };
   for (const Case& c : cases) {
     TWhereItem condition("f", nullptr, kQERNValueInteger, c.own, c.op);
-    EXPECT_EQ(condition.compareValue(kQERNValueInteger, "5") == kQERNMatch, c.matches) << "5 " << c.op << " " << c.own;
+    EXPECT_EQ(condition.compareValue(kPlain, kQERNValueInteger, "5") == kQERNMatch, c.matches)
+        << "5 " << c.op << " " << c.own;
   }
   TWhereItem field("f", nullptr, kQERNValueField, "g", "=");
-  EXPECT_EQ(field.compareValue(kQERNValueInteger, "5"), kQERNNoMatch) << "a field value is not comparable here";
+  EXPECT_EQ(field.compareValue(kPlain, kQERNValueInteger, "5"), kQERNNoMatch) << "a field value is not comparable here";
 }
 
 TEST(QERNCriteriaMatchTest, MailIdsComparedByTheRegisteredCallback) {
   setQERNMailIdCompare([](std::string_view a, std::string_view b) { return a.substr(0, 3) == b.substr(0, 3); });
   TWhereItem condition("f", nullptr, "abcdef", "isSameMailID");
-  EXPECT_EQ(condition.compareValue(kQERNValueString, "abcxyz"), kQERNMatch);
-  EXPECT_EQ(condition.compareValue(kQERNValueString, "xbcdef"), kQERNNoMatch);
+  EXPECT_EQ(condition.compareValue(kPlain, kQERNValueString, "abcxyz"), kQERNMatch);
+  EXPECT_EQ(condition.compareValue(kPlain, kQERNValueString, "xbcdef"), kQERNNoMatch);
   setQERNMailIdCompare({});
-  EXPECT_EQ(condition.compareValue(kQERNValueString, "abcxyz"), kQERNNoMatch);
+  EXPECT_EQ(condition.compareValue(kPlain, kQERNValueString, "abcxyz"), kQERNNoMatch);
 }
 
 TEST(QERNCriteriaMatchTest, WideValuesCompareInUtf16WhenTheServerSpeaksUtf8) {
   const std::string wideValue = encodeQERNWide(u"Caf\u00E9 \u05E9");
   TWhereItem condition("f", nullptr, kQERNValueString, encodeQERNWide(u"%caf\u00C9%"), "like");
   TWhereItem ansi("f", nullptr, kQERNValueString, "caf\xC9%", "like");
-  {
-    test::QERNEngineScope engine(true);
-    EXPECT_EQ(condition.compareValue(kQERNValueString, wideValue), kQERNMatch);
-    EXPECT_EQ(ansi.compareValue(kQERNValueString, wideValue), kQERNMatch) << "a wide value against 8-bit text";
+  const TQERNCriteriaContext utf8{kQERNUTF8Text};
+  EXPECT_EQ(condition.compareValue(utf8, kQERNValueString, wideValue), kQERNMatch);
+  EXPECT_EQ(ansi.compareValue(utf8, kQERNValueString, wideValue), kQERNMatch) << "a wide value against 8-bit text";
+  EXPECT_EQ(ansi.compareValue(kPlain, kQERNValueString, wideValue), kQERNNoMatch)
+      << "for a code-page server, the bytes as they are";
+  EXPECT_EQ(ansi.compareValue(kPlain, kQERNValueString, "CAF\xE9 au lait"), kQERNMatch);
+}
+
+TEST(QERNCriteriaMatchTest, DateConditionsMoveTheRecordByTheServersTimeDifference) {
+  // The record's 10:00 moves by the difference of the server the chain serves; a day without a time part
+  // never moves.
+  const double day = 46000;
+  struct Case {
+    double recordValue;
+    double timeDifference;
+    const char* op;
+    bool matches;
+    const char* why;
+  } cases[] = {
+      {day + 10.0 / 24, 0, "gd=", true, "no difference: the same time"},
+      {day + 10.0 / 24, 2.0 / 24, "gd=", false, "moved by two hours"},
+      {day + 8.0 / 24, 2.0 / 24, "gd=", true, "8:00 moved by two hours is 10:00"},
+      {day + 8.0 / 24, 2.0 / 24, "gd<", false, "10:00 is not before 10:00"},
+      {day + 9.0 / 24, 2.0 / 24, "gd>", true, "9:00 moved is after 10:00"},
+      {day + 9.0 / 24, 0, "gd>", false, "9:00 unmoved is before 10:00"},
+      {day, 0.5, "gd<", true, "a whole day does not move: midnight stays before 10:00"},
+  };
+  for (const Case& c : cases) {
+    TWhereItem condition("f", nullptr, kQERNValueDateTime, DateTimeToStr(day + 10.0 / 24), c.op);
+    const TQERNCriteriaContext context{kQERNCodePageText, c.timeDifference};
+    EXPECT_EQ(condition.compareValue(context, kQERNValueDateTime, DateTimeToStr(c.recordValue)) == kQERNMatch,
+              c.matches)
+        << c.why;
   }
-  test::QERNEngineScope engine(false);
-  EXPECT_EQ(ansi.compareValue(kQERNValueString, wideValue), kQERNNoMatch) << "without UTF-8, the bytes as they are";
-  EXPECT_EQ(ansi.compareValue(kQERNValueString, "CAF\xE9 au lait"), kQERNMatch);
 }
 
 TEST(QERNCriteriaMatchTest, LikePatterns) {

@@ -14,7 +14,6 @@
 #include "qern/src/QERNLocalQueries.h"
 #include "qern/src/QERNValues.h"
 #include "tests/qern/src/CriteriaChain.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
@@ -22,24 +21,18 @@ namespace {
 using test::Chain;
 using test::where;
 
-// Puts the time difference back after a test.
-class TimeDifferenceScope {
- public:
-  explicit TimeDifferenceScope(double days) : previous_(QERNTimeDifference()) { setQERNTimeDifference(days); }
-  ~TimeDifferenceScope() { setQERNTimeDifference(previous_); }
+// A code-page server in the client's time.
+const TQERNCriteriaContext kPlain;
 
- private:
-  double previous_;
-};
-
-std::string sqlOf(const TChainItem* chain, TQERNSQLParameters& parameters) {
-  return buildChainSQL(chain, parameters, "and", ":", '"');
+std::string sqlOf(const TChainItem* chain, TQERNSQLParameters& parameters,
+                  const TQERNCriteriaContext& context = kPlain) {
+  return buildChainSQL(context, chain, parameters, "and", ":", '"');
 }
 
 // ---- Texts ----------------------------------------------------------------------------------------------
 
 TEST(QERNCriteriaSQLTest, ConditionsRenderWithBoundParameters) {
-  TimeDifferenceScope difference(0.125);
+  const TQERNCriteriaContext server{kQERNCodePageText, 0.125};
   const std::string timeDiff = DoubleToText(0.125, LocaleDecimalSeparator());
   struct Case {
     TChainItem* chain;
@@ -114,7 +107,7 @@ TEST(QERNCriteriaSQLTest, ConditionsRenderWithBoundParameters) {
   for (const Case& c : cases) {
     Chain owned(c.chain);
     TQERNSQLParameters parameters;
-    EXPECT_EQ(sqlOf(c.chain, parameters), c.sql) << c.why;
+    EXPECT_EQ(sqlOf(c.chain, parameters, server), c.sql) << c.why;
     ASSERT_EQ(parameters.size(), c.parameters.size()) << c.why;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       EXPECT_EQ(parameters[i].value, c.parameters[i].value) << c.why << " #" << i;
@@ -138,13 +131,17 @@ TEST(QERNCriteriaSQLTest, ParametersAreNumberedAcrossTheWholeQuery) {
   EXPECT_EQ(parameters.size(), 9u);
 }
 
-TEST(QERNCriteriaSQLTest, WideValuesBuildTheirPatternsInUtf16) {
-  test::QERNEngineScope engine(true);
+TEST(QERNCriteriaSQLTest, WideValuesBuildTheirPatternsInUtf16ForAUtf8Server) {
   Chain chain(new TWhereItem("f", nullptr, u"\u05D0_", "startsWith"));
   TQERNSQLParameters parameters;
-  sqlOf(chain.get(), parameters);
+  sqlOf(chain.get(), parameters, {kQERNUTF8Text});
   ASSERT_EQ(parameters.size(), 1u);
   EXPECT_EQ(parameters[0].value, encodeQERNWide(u"\u05D0\\_%"));
+  parameters.clear();
+  sqlOf(chain.get(), parameters, kPlain);
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].value, encodeQERNWide(u"\u05D0") + "\\_" + std::string(1, '\0') + "%")
+      << "for a code-page server the pattern is built on the bytes as they stand";
 }
 
 TEST(QERNCriteriaSQLTest, NamesAndOperatorsThatWouldChangeTheQueryAreRefused) {
@@ -174,7 +171,8 @@ TEST(QERNCriteriaSQLTest, NamesAndOperatorsThatWouldChangeTheQueryAreRefused) {
     TQERNSQLParameters parameters;
     EXPECT_THROW(sqlOf(c.chain, parameters), QERNException) << c.why;
     if (c.chain->kind() != ckOrder) {
-      EXPECT_THROW(c.chain->buildSQL(parameters, "and", ":", '"'), QERNException) << "the item alone: " << c.why;
+      EXPECT_THROW(c.chain->buildSQL(kPlain, parameters, "and", ":", '"'), QERNException)
+          << "the item alone: " << c.why;
     }
   }
 }
@@ -255,7 +253,7 @@ class QERNCriteriaSQLRowsTest : public ::testing::Test {
 
   std::set<int> selected(const TChainItem* where) {
     TQERNSQLParameters parameters;
-    TQERNLocalQuery query(connection_, "SELECT id FROM items WHERE " + sqlOf(where, parameters));
+    TQERNLocalQuery query(connection_, "SELECT id FROM items WHERE " + sqlOf(where, parameters, context_));
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       query.setParam(static_cast<int>(i), parameters[i].value, parameters[i].type);
     }
@@ -268,18 +266,20 @@ class QERNCriteriaSQLRowsTest : public ::testing::Test {
   std::set<int> accepted(const TChainItem* where) {
     std::set<int> ids;
     for (std::size_t i = 0; i < records_.size(); ++i) {
-      if (where->matchChain(records_[i].get(), kQERNNotComparable) == kQERNMatch) ids.insert(rows_[i].id);
+      if (where->matchChain(context_, records_[i].get(), kQERNNotComparable) == kQERNMatch) ids.insert(rows_[i].id);
     }
     return ids;
   }
 
   TQERNLocalConnection connection_;
+  // The server both the SQL and the local evaluation serve.
+  TQERNCriteriaContext context_;
   std::vector<Row> rows_;
   std::vector<Chain> records_;
 };
 
 TEST_F(QERNCriteriaSQLRowsTest, SqlSelectsTheRecordsThatMatchChainAccepts) {
-  TimeDifferenceScope difference(0.25);
+  context_.timeDifference = 0.25;
   const TDateTime day = EncodeDate(2024, 3, 10);
   const std::string date = DateTimeToStr(day);
   const std::string evening = DateTimeToStr(day + EncodeTime(20, 0, 0, 0));

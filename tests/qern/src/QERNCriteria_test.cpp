@@ -12,7 +12,6 @@
 #include "tests/qern/src/CriteriaChain.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
@@ -21,8 +20,9 @@ using test::wireString;
 
 using test::Chain;
 
-std::string wireOf(const TChainItem* chain) {
+std::string wireOf(const TChainItem* chain, TQERNTextEncoding encoding = kQERNCodePageText) {
   TQERNStringConnector connector;
+  connector.setTextEncoding(encoding);
   writeChain(connector, chain);
   return connector.getDataString();
 }
@@ -119,23 +119,25 @@ TEST(QERNCriteriaTest, TooLongValuesRaiseAndAreNeverCut) {
 }
 
 TEST(QERNCriteriaTest, NonAsciiStringsTakeTheWideFormWhenTheServerSpeaksUtf8) {
-  test::QERNEngineScope engine(true);
   setDebugMode(true);
   const std::int64_t before = QERNIncorrectConvertCount();
-  TParamItem text("f", nullptr, "caf\xE9");
-  TParamItem quoted("f", nullptr, kQERNValueQuotedString, "caf\xE9");
-  TParamItem number("f", nullptr, kQERNValueInteger, "caf\xE9");
-  TParamItem ascii("f", nullptr, "cafe");
+  TParamItem text("f", nullptr, "caf\xE9", kQERNUTF8Text);
+  TParamItem quoted("f", nullptr, kQERNValueQuotedString, "caf\xE9", kQERNUTF8Text);
+  TWhereItem where("f", nullptr, "caf\xE9", "=", kQERNUTF8Text);
+  TParamItem number("f", nullptr, kQERNValueInteger, "caf\xE9", kQERNUTF8Text);
+  TParamItem ascii("f", nullptr, "cafe", kQERNUTF8Text);
   setDebugMode(false);
   EXPECT_EQ(text.value(), encodeQERNWide(u"caf\u00E9"));
   EXPECT_EQ(quoted.value(), encodeQERNWide(u"caf\u00E9"));
+  EXPECT_EQ(where.value(), encodeQERNWide(u"caf\u00E9"));
   EXPECT_EQ(number.value(), "caf\xE9") << "only string values are converted";
   EXPECT_EQ(ascii.value(), "cafe");
-  EXPECT_EQ(QERNIncorrectConvertCount(), before + 2);
+  EXPECT_EQ(QERNIncorrectConvertCount(), before + 3);
 
-  test::QERNEngineScope off(false);
-  TParamItem plain("f", nullptr, "caf\xE9");
+  TParamItem plain("f", nullptr, "caf\xE9", kQERNCodePageText);
   EXPECT_EQ(plain.value(), "caf\xE9");
+  TParamItem unsaid("f", nullptr, "caf\xE9");
+  EXPECT_EQ(unsaid.value(), "caf\xE9") << "without a server the value stays as given";
 }
 
 // ---- Texts ----------------------------------------------------------------------------------------------
@@ -239,15 +241,15 @@ TEST(QERNCriteriaTest, ItemsTravelInTheirWireForms) {
 }
 
 TEST(QERNCriteriaTest, ChainsOfEveryKindRoundTripTheWire) {
-  for (bool utf8 : {false, true}) {
-    test::QERNEngineScope engine(utf8);
+  for (const TQERNTextEncoding encoding : {kQERNCodePageText, kQERNUTF8Text}) {
     Chain chain = everyKind();
     appendChainItem(chain.get(), new TWhereItem("u", nullptr, u"\u05E9\u05DC\u05D5\u05DD \u00E9", "contains"));
-    const std::string wire = wireOf(chain.get());
+    const std::string wire = wireOf(chain.get(), encoding);
     TQERNStringConnector connector(wire);
+    connector.setTextEncoding(encoding);
     Chain back(getChainItem(connector));
     EXPECT_FALSE(connector.hasIncomingData()) << "everything read";
-    EXPECT_EQ(wireOf(back.get()), wire) << "utf8 " << utf8;
+    EXPECT_EQ(wireOf(back.get(), encoding), wire) << "utf8 " << encoding.utf8;
     EXPECT_EQ(display(back.get()), display(chain.get()));
     EXPECT_EQ(chainLength(back.get()), chainLength(chain.get()));
     // Names lose case and blanks on reading, aliases keep them.
@@ -257,16 +259,17 @@ TEST(QERNCriteriaTest, ChainsOfEveryKindRoundTripTheWire) {
 }
 
 TEST(QERNCriteriaTest, NonAsciiNamesFromAUtf8ServerKeepTheWideForm) {
-  test::QERNEngineScope engine(true);
   const std::string wire = std::string("\x01") + wireString(" CAF\xC3\x89 Name\x01") + std::string(1, '\0');
   TQERNStringConnector connector(wire);
+  connector.setTextEncoding(kQERNUTF8Text);
   Chain chain(getChainItem(connector));
   EXPECT_EQ(chain->name, encodeQERNWide(u"caf\u00C9 name")) << "ASCII letters lower-cased, blanks trimmed";
-  const std::string again = wireOf(chain.get());
+  const std::string again = wireOf(chain.get(), kQERNUTF8Text);
   TQERNStringConnector second(again);
+  second.setTextEncoding(kQERNUTF8Text);
   Chain back(getChainItem(second));
   EXPECT_EQ(back->name, chain->name);
-  EXPECT_EQ(wireOf(back.get()), again);
+  EXPECT_EQ(wireOf(back.get(), kQERNUTF8Text), again);
 }
 
 TEST(QERNCriteriaTest, ReadingRefusesWhatItCannotTake) {
@@ -413,17 +416,23 @@ TEST(QERNCriteriaTest, FindByNameSearchesBranchesAndDynamicValues) {
   const std::string dynamic = std::string("k") + kQERNDynamicSeparator + "v" + kQERNDynamicSeparator;
   appendChainItem(chain.get(), new TParamItem("dynamicValues", nullptr, dynamic));
   EXPECT_EQ(chain->findByName("~k")->name, "dynamicvalues");
-  EXPECT_EQ(getChainValue(chain.get(), "~k"), "v");
-  EXPECT_EQ(getChainValue(chain.get(), "~absent", "d"), kQERNNulString) << "null inside dynamicValues";
-  EXPECT_EQ(getChainValue(chain.get(), "x"), "right");
-  EXPECT_EQ(getChainValue(chain.get(), "none", "dflt"), "dflt");
-  EXPECT_EQ(getChainValue(chain.get(), "a", "dflt"), "dflt") << "a field without value";
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "~k"), "v");
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "~absent", "d"), kQERNNulString)
+      << "null inside dynamicValues";
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "x"), "right");
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "none", "dflt"), "dflt");
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "a", "dflt"), "dflt") << "a field without value";
   Chain nul(new TParamItem("n", nullptr, kQERNValueString, kQERNNulString));
-  EXPECT_EQ(getChainValue(nul.get(), "n"), kQERNNulString);
-  EXPECT_EQ(getChainValueNotNull(nul.get(), "n"), "");
-  Chain wide(new TParamItem("w", nullptr, kQERNValueString, encodeQERNWide(u"\u05D0b")));
-  test::QERNEngineScope engine(true);
-  EXPECT_EQ(getChainValueW(wide.get(), "w"), u"\u05D0b");
+  EXPECT_EQ(getChainValue(kQERNCodePageText, nul.get(), "n"), kQERNNulString);
+  EXPECT_EQ(getChainValueNotNull(kQERNCodePageText, nul.get(), "n"), "");
+  // The values of a UTF-8 server: the wide form decoded, dynamic values looked up in UTF-16.
+  const std::u16string dynamicWide = u"k\x1E\u05D0\x1E";
+  Chain wide(new TParamItem("w", new TParamItem("dynamicValues", nullptr, encodeQERNWide(dynamicWide)),
+                            kQERNValueString, encodeQERNWide(u"\u05D0b")));
+  EXPECT_EQ(getChainValueW(kQERNUTF8Text, wide.get(), "w"), u"\u05D0b");
+  EXPECT_EQ(getChainValueA(kQERNUTF8Text, wide.get(), "w"), "?b");
+  EXPECT_EQ(getChainValue(kQERNUTF8Text, wide.get(), "~k"), encodeQERNWide(u"\u05D0"));
+  EXPECT_EQ(getChainValue(kQERNCodePageText, wide.get(), "~k"), kQERNNulString) << "a code-page server's lookup";
 }
 
 TEST(QERNCriteriaTest, ReplaceValueChangesTheChainAndItsOrBranches) {
@@ -437,7 +446,7 @@ TEST(QERNCriteriaTest, ReplaceValueChangesTheChainAndItsOrBranches) {
   EXPECT_EQ(static_cast<TParamItem*>(chain.get())->value(), "new");
   EXPECT_EQ(inOr->value(), "new");
   EXPECT_EQ(inOperator->value(), "old") << "operator branches are left alone";
-  EXPECT_EQ(getChainValue(chain.get(), "d"), "olde") << "only exact values";
+  EXPECT_EQ(getChainValue(kQERNCodePageText, chain.get(), "d"), "olde") << "only exact values";
 }
 
 TEST(QERNCriteriaTest, UpdateFromTakesValueAndOperator) {

@@ -5,14 +5,11 @@
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdFormatSettings.h"
 #include "qern/src/QERNValues.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
 using namespace std::string_literals;
-
-using EngineScope = test::QERNEngineScope;
 
 const std::string nul = kQERNNulString;
 
@@ -201,16 +198,13 @@ TEST(QERNDoubleStringListTest, DateTimeParameters) {
   SetFormatSettings(saved);
 }
 
-TEST(QERNDoubleStringListTest, WideValuesFollowTheEngine) {
-  {
-    EngineScope engine(false);
-    TQERNDoubleStringList list;
-    list.setParamW("t", u"caf\u00E9 \u05E9");
-    EXPECT_EQ(list.getParamU("t"), "caf\xE9 ?");
-    EXPECT_EQ(list.getParamW("t"), u"caf\u00E9 ?");
-  }
-  EngineScope engine(true);
-  TQERNDoubleStringList list;
+TEST(QERNDoubleStringListTest, WideValuesFollowTheListsEncoding) {
+  TQERNDoubleStringList codePage;
+  codePage.setParamW("t", u"caf\u00E9 \u05E9");
+  EXPECT_EQ(codePage.getParamU("t"), "caf\xE9 ?");
+  EXPECT_EQ(codePage.getParamW("t"), u"caf\u00E9 ?");
+
+  TQERNDoubleStringList list(kQERNUTF8Text);
   list.setParamW("t", u"caf\u00E9 \u05E9");
   EXPECT_TRUE(isQERNWide(list.getParamU("t")));
   EXPECT_EQ(list.getParamW("t"), u"caf\u00E9 \u05E9");
@@ -224,6 +218,13 @@ TEST(QERNDoubleStringListTest, WideValuesFollowTheEngine) {
   EXPECT_EQ(list.getNameByValue(u"plain", "d"), "ascii");
   EXPECT_EQ(list.getNameByValue(u"nothing", "d"), "d");
   EXPECT_EQ(list.getParamW("absent", u"dflt"), u"dflt");
+
+  // A copy keeps the values' form and so the encoding that reads them.
+  TQERNDoubleStringList copy;
+  copy.Assign(list);
+  EXPECT_TRUE(copy.textEncoding().utf8);
+  EXPECT_EQ(copy.getParamW("t"), u"caf\u00E9 \u05E9");
+  EXPECT_EQ(codePage.getParamW("t"), u"caf\u00E9 ?") << "the other list keeps its own";
 }
 
 TEST(QERNDoubleStringListTest, NewLineEncodedValues) {
@@ -250,7 +251,7 @@ TEST(QERNDoubleStringListTest, LoadAndSaveStrings) {
   list.loadFromString("x = 1", ';', false, '=');
   EXPECT_EQ(list.getParam("x ", "d"), " 1");
 
-  EngineScope engine(true);
+  list.setTextEncoding(kQERNUTF8Text);
   list.loadFromStringW(u"k=\u05E9;m=plain", u';', true, u'=');
   EXPECT_EQ(list.getParamW("k"), u"\u05E9");
   EXPECT_EQ(list.saveToStringW(u';'), u"k=\u05E9;m=plain");
@@ -279,8 +280,7 @@ TEST(QERNDoubleStringListTest, DynamicValues) {
     for (const auto& [name, value] : c.expected) EXPECT_EQ(list.getParam(name, "absent"), value) << c.why;
   }
 
-  EngineScope engine(true);
-  TQERNDoubleStringList list;
+  TQERNDoubleStringList list(kQERNUTF8Text);
   list.setFromDynamicValuesStringU(encodeQERNWide(u"n\x1E\u05E9\x1E"));
   EXPECT_EQ(list.getParamW("n"), u"\u05E9");
   list.setFromDynamicValuesStringU("n\x1E" "plain\x1E");

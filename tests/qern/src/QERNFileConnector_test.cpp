@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "qern/src/QERNDatabaseConnectors.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
@@ -16,20 +15,20 @@ namespace {
 using vd::test::readFile;
 
 TEST(QERNFileConnectorTest, ParameterFilesHoldTheWireForm) {
-  // Values are written as UTF-8 and read as UTF-8 while the engine is on, as a UTF-8 server's hello is.
-  test::QERNEngineScope engine(true);
+  // The parameters of a UTF-8 server: values are written as UTF-8 and read as UTF-8, as its hello is.
   const auto folder = test::makeTempFolder();
   const auto file = folder / "a" / "b" / "params.dat";
-  TQERNParams params;
+  TQERNParams params(kQERNUTF8Text);
   params.setParam("host", "srv.example");
   params.setParamW("greeting", u"gr\u00FC\u00DF \u03B1");
   QERNParamsSaveToFile(params, file);
 
   TQERNStringConnector wire;
+  wire.setTextEncoding(kQERNUTF8Text);
   params.saveToStream(wire);
   EXPECT_EQ(readFile(file), wire.getDataString()) << "the same bytes as on the line, folders made";
 
-  TQERNParams read;
+  TQERNParams read(kQERNUTF8Text);
   read.setParam("stale", "x");
   QERNParamsLoadFromFile(read, file);
   EXPECT_EQ(read.Count(), 2);

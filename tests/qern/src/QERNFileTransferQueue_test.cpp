@@ -19,7 +19,6 @@
 #include "qern/src/QERNLocalQueries.h"
 #include "qern/src/QERNNotifications.h"
 #include "qern/src/QERNTriggers.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 
@@ -43,8 +42,15 @@ struct QueueRecordingView : IQERNFileTransferView {
 class GatedQueue : public TQERNFileTransferQueue {
  public:
   using TQERNFileTransferQueue::TQERNFileTransferQueue;
+  // The queue is saved as it stands when it closes: a run still waiting ends without doing its work, so
+  // that no download can finish between the close and the save (which would make what is saved depend on
+  // timing).
   ~GatedQueue() override {
-    release(1000000);
+    {
+      std::lock_guard guard(lock);
+      closing = true;
+    }
+    changed.notify_all();
     shutdown();
   }
 
@@ -72,8 +78,8 @@ class GatedQueue : public TQERNFileTransferQueue {
   void runTransfer(TQERNFileTransfer& transfer) override {
     ++started;
     std::unique_lock guard(lock);
-    while (tickets == 0 && transfer.state != ftsCancelled) changed.wait_for(guard, 10ms);
-    if (transfer.state == ftsCancelled) return;
+    while (tickets == 0 && transfer.state != ftsCancelled && !closing) changed.wait_for(guard, 10ms);
+    if (transfer.state == ftsCancelled || closing) return;
     --tickets;
     guard.unlock();
     transfer.state = ftsRunning;
@@ -84,6 +90,7 @@ class GatedQueue : public TQERNFileTransferQueue {
   std::mutex lock;
   std::condition_variable changed;
   int tickets = 0;
+  bool closing = false;
   std::atomic<int> started{0};
 };
 
@@ -399,8 +406,8 @@ TEST_F(FileTransferQueueTest, ProgressOfTransfersRunningTogetherReachesEveryRow)
 }
 
 TEST_F(FileTransferQueueTest, AStoredFileIsValidAtTheSizeItShouldHave) {
-  test::QERNEngineScope engine(true);
-  test::TestDatabaseOwner owner;
+  pool.setTextEncoding(kQERNUTF8Text);  // the database's server speaks UTF-8
+  test::TestDatabaseOwner owner(&pool);
   owner.local = std::make_unique<TQERNLocalConnection>();
   owner.local->execute(
       "create table documents(id integer, serverName text, size integer);"

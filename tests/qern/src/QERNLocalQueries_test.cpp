@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "QERNEngineScope.h"
+#include "platform/CodePage.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNValues.h"
@@ -57,9 +57,9 @@ TEST_F(LocalQueryTest, ParametersBindByPositionAndType) {
   }
 }
 
-TEST_F(LocalQueryTest, WideTextTravelsBothWays) {
-  test::QERNEngineScope engine(true);
+TEST_F(LocalQueryTest, WideTextTravelsBothWaysForAUtf8Server) {
   TQERNLocalQuery query(db, "select name from items where name = :X0");
+  query.setTextEncoding(kQERNUTF8Text);
   query.setParam(0, encodeQERNWide(u"Žluťoučký kůň"), 2);
   query.open();
   ASSERT_FALSE(query.eof());
@@ -67,6 +67,10 @@ TEST_F(LocalQueryTest, WideTextTravelsBothWays) {
   EXPECT_EQ(encodeQERNWide(u"Žluťoučký kůň"), query.fieldAsString(0));
   query.next();
   EXPECT_TRUE(query.eof());
+
+  TQERNLocalQuery codePage(db, "select name from items where id = 1");
+  codePage.open();
+  EXPECT_EQ(platform::fromWide(u"Žluťoučký kůň"), codePage.fieldAsString(0)) << "a code-page server's text";
 }
 
 TEST_F(LocalQueryTest, SqlFunctionsOfCriteria) {
@@ -79,10 +83,10 @@ TEST_F(LocalQueryTest, SqlFunctionsOfCriteria) {
       {" NOT  WIDESUBSTR( name,:X0)", u"kůň", "23"},             // NULL contains nothing
       {"REMOVEDIACRITICS(name) LIKE :X0", u"%zlutoucky%", "1"},  // accents off
   };
-  test::QERNEngineScope engine(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     TQERNLocalQuery query(db, std::string("select id from items where ") + c.where + " order by id");
+    query.setTextEncoding(kQERNUTF8Text);
     query.setParam(0, encodeQERNWide(c.value), 2);
     query.open();
     std::string ids;
@@ -140,15 +144,16 @@ class LocalSelectTest : public ::testing::Test {
 
 TEST_F(LocalSelectTest, TheSelectText) {
   TQERNSQLParameters parameters;
-  EXPECT_EQ("SELECT * from notes", buildSelectSQL("notes", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  parameters));
+  const TQERNCriteriaContext server;
+  EXPECT_EQ("SELECT * from notes",
+            buildSelectSQL(server, "notes", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, parameters));
   TChainItem* where = new TWhereItem("prio", nullptr, std::int64_t{1}, ">");
   where = appendChainItem(where, new TWhereItem("title", nullptr, "delta", "<>"));
   TChainItem* columns = namesChain({"id", "title"});
   TChainItem* order = new TOrderItem("title", nullptr, true);
   TChainItem* limit = namesChain({"2"});
   EXPECT_EQ("SELECT id , title from notes where prio>:X0 and title<>:X1 order by title DESC limit 2",
-            buildSelectSQL("notes", columns, limit, order, nullptr, nullptr, where, parameters));
+            buildSelectSQL(server, "notes", columns, limit, order, nullptr, nullptr, where, parameters));
   ASSERT_EQ(2u, parameters.size());
   EXPECT_EQ("1", parameters[0].value);
   EXPECT_EQ(kQERNValueInteger, parameters[0].type);

@@ -16,8 +16,10 @@ class FakeConnector {
   std::u16string readWideString() { return take<std::u16string>(); }
   void writeString(const std::string& s) { items.emplace_back(s); }
   void writeWideString(const std::u16string& s) { items.emplace_back(s); }
+  TQERNTextEncoding textEncoding() const { return encoding; }
 
   std::deque<std::variant<std::string, std::u16string>> items;
+  TQERNTextEncoding encoding;
 
  private:
   template <class T>
@@ -47,6 +49,21 @@ TEST(QERNParamsTest, WriteAndReadRoundTrip) {
   EXPECT_EQ(read.getParam("server"), "alpha");
   EXPECT_EQ(read.getParamW("greeting"), u"caf\u00E9");
   EXPECT_EQ(read.getParamU("null"), kQERNNulString);
+}
+
+TEST(QERNParamsTest, ABlockKeepsTheTextEncodingOfTheConnectionItCameFrom) {
+  for (const TQERNTextEncoding encoding : {kQERNCodePageText, kQERNUTF8Text}) {
+    FakeConnector connector;
+    connector.encoding = encoding;
+    connector.writeString("greeting");
+    connector.writeWideString(u"\u05E9\u05DC");
+    connector.writeString("");
+    TQERNParams params(encoding.utf8 ? kQERNCodePageText : kQERNUTF8Text);
+    params.loadFromStream(connector);
+    EXPECT_EQ(params.textEncoding().utf8, encoding.utf8);
+    EXPECT_EQ(isQERNWide(params.getParamU("greeting")), encoding.utf8);
+    EXPECT_EQ(params.getParamW("greeting"), encoding.utf8 ? u"\u05E9\u05DC" : u"??") << encoding.utf8;
+  }
 }
 
 TEST(QERNParamsTest, ReadingKeepsDuplicatesThenSortsAndReplacesAgain) {
@@ -89,6 +106,7 @@ TEST(QERNParamsTest, AFailedReadLeavesTheListSortedAgain) {
       return "n" + std::to_string(reads);
     }
     std::u16string readWideString() { return u"v"; }
+    TQERNTextEncoding textEncoding() const { return {}; }
   } connector;
   TQERNParams params;
   EXPECT_THROW(params.loadFromStream(connector), std::runtime_error);

@@ -6,7 +6,6 @@
 
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNLocalQueries.h"
-#include "tests/qern/src/QERNEngineScope.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 
@@ -69,7 +68,6 @@ TEST_F(SelectRequestTest, AFieldNamedTwiceIsRefusedInStrictMode) {
 }
 
 TEST_F(SelectRequestTest, SelectValueFetchesTheFirstColumnOfTheFirstRow) {
-  test::QERNEngineScope engine(true);
   TSelectRequest request("documents", new TWhereItem("servername", nullptr, "a.doc", "="), namesChain({"title"}));
   EXPECT_EQ(u"Přehled", selectValueW(&owner, request, true));
   EXPECT_EQ(nullptr, owner.state.lastQuery);  // freed afterwards

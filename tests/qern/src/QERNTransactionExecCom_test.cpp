@@ -7,7 +7,6 @@
 
 #include "qern/src/QERNInit.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
@@ -88,7 +87,10 @@ TEST_F(ExecComTest, InsertTextsOfItsRecordChangesFollow) {
 }
 
 TEST_F(ExecComTest, StoredCommandReadsBackAndOlderDataLacksTheExtraText) {
-  test::QERNEngineScope engine(true);
+  // Stored for a database whose server speaks UTF-8, read back for it.
+  TQERNConnectorPool pool;
+  pool.setTextEncoding(kQERNUTF8Text);
+  test::TestDatabaseOwner owner(&pool);
   TQERNTransactionExecCom command(&owner);
   command.commandName = "move";
   command.firstNumber = 3;
@@ -167,6 +169,40 @@ TEST(ExecComLoopback, NewerServersGetTheClosingNulString) {
     EXPECT_EQ(std::string(subversion) == "3", requests[0].closingNul);
     line.disconnect();
   }
+}
+
+// Two servers that differ, one announcing UTF-8 and one its code page: each line sends text as its own
+// server's hello announced, whichever server greeted last.
+TEST(ExecComLoopback, EachServerGetsTextAsItsOwnHelloAnnounced) {
+  QERNInit("Vendalore");
+  test::LoopbackLine utf8({{"version", "1.2"}, {"databaseId", "U"}, {"serverDefaultCodePage", "UTF8"}});
+  test::LoopbackLine codePage({{"version", "1.2"}, {"databaseId", "C"}, {"serverDefaultCodePage", "1252"}});
+  test::TestDatabaseOwner utf8Owner;
+  test::TestDatabaseOwner codePageOwner;
+  const auto send = [](test::TestDatabaseOwner& owner) {
+    TQERNTransactionExecCom command(&owner);
+    command.commandName = "note";
+    command.wideText = u"caf\u00E9";
+    owner.sendItemNow(&command);
+  };
+  const auto received = [](const test::LoopbackLine& line) {
+    const auto requests = line.server->singleDataRequests();
+    return requests.empty() ? std::string("nothing") : requests.back().wideText;
+  };
+  utf8.connect(utf8Owner);
+  codePage.connect(codePageOwner);  // the code-page server greets last
+  send(utf8Owner);
+  EXPECT_EQ("caf\xC3\xA9", received(utf8));
+  codePage.disconnect();
+  codePage.connect(codePageOwner);
+  utf8.disconnect();
+  utf8.connect(utf8Owner);  // now the UTF-8 server greets last
+  send(codePageOwner);
+  EXPECT_EQ("caf\xE9", received(codePage));
+  send(utf8Owner);
+  EXPECT_EQ("caf\xC3\xA9", received(utf8));
+  utf8.disconnect();
+  codePage.disconnect();
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include "lib/common/vdDebugMode.h"
 #include "qern/src/QERNExceptions.h"
-#include "tests/qern/src/QERNEngineScope.h"
 
 namespace vd {
 namespace {
 
 using namespace std::string_literals;
 
-using EngineScope = test::QERNEngineScope;
+constexpr TQERNTextEncoding kCodePage = kQERNCodePageText;
+constexpr TQERNTextEncoding kUtf8 = kQERNUTF8Text;
 
 std::string byteString(std::initializer_list<int> values) {
   std::string s;
@@ -19,48 +19,51 @@ std::string byteString(std::initializer_list<int> values) {
   return s;
 }
 
-TEST(QERNWideFormTest, ConversionsFollowTheEngine) {
+TEST(QERNWideFormTest, ConversionsFollowTheEncoding) {
   struct Case {
-    bool engine;
+    TQERNTextEncoding encoding;
     std::u16string text;
     std::string expected;
     const char* why;
   };
   const Case cases[] = {
-      {false, u"Gr\u00FC\u00DFe", "Gr\xFC\xDF" "e", "engine off: system code page"},
-      {true, u"plain", "plain", "engine on, ASCII only: code page"},
-      {true, u"\u05E9a", byteString({0xFF, 0xE9, 0x05, 'a', 0}), "engine on, non-ASCII: wide form"},
-      {true, u"\u00FFabc\u0100", "\xFF" "abc?", "first character U+00FF: code page, never the wide form"},
-      {true, u"", "", "empty"},
-      {true, kQERNNulStringW, kQERNNulString, "the NUL string stays the NUL string"},
+      {kCodePage, u"Gr\u00FC\u00DFe",
+       "Gr\xFC\xDF"
+       "e",
+       "code page server: system code page"},
+      {kCodePage, u"\u05E9a", "?a", "code page server: what the code page lacks is lost"},
+      {kUtf8, u"plain", "plain", "UTF-8 server, ASCII only: code page"},
+      {kUtf8, u"\u05E9a", byteString({0xFF, 0xE9, 0x05, 'a', 0}), "UTF-8 server, non-ASCII: wide form"},
+      {kUtf8, u"\u00FFabc\u0100",
+       "\xFF"
+       "abc?",
+       "first character U+00FF: code page, never the wide form"},
+      {kUtf8, u"", "", "empty"},
+      {kUtf8, kQERNNulStringW, kQERNNulString, "the NUL string stays the NUL string"},
   };
-  for (const Case& c : cases) {
-    EngineScope engine(c.engine);
-    EXPECT_EQ(WideToQERNWide(c.text), c.expected) << c.why;
-  }
+  for (const Case& c : cases) EXPECT_EQ(WideToQERNWide(c.encoding, c.text), c.expected) << c.why;
 }
 
 TEST(QERNWideFormTest, DirectFormSkipsTheAsciiTest) {
-  EngineScope engine(true);
-  EXPECT_EQ(WideToQERNWideDirect(u"ab"), byteString({0xFF, 'a', 0, 'b', 0}));
+  EXPECT_EQ(WideToQERNWideDirect(kUtf8, u"ab"), byteString({0xFF, 'a', 0, 'b', 0}));
+  EXPECT_EQ(WideToQERNWideDirect(kCodePage, u"ab"), "ab");
   // U+02D9 first: a wide-form string widened in the Central European code page; counted and converted.
   setDebugMode(true);
   const std::int64_t before = QERNIncorrectConvertCount();
-  EXPECT_EQ(WideToQERNWideDirect(u"\u02D9a"), "?a");
+  EXPECT_EQ(WideToQERNWideDirect(kUtf8, u"\u02D9a"), "?a");
   EXPECT_EQ(QERNIncorrectConvertCount(), before + 1);
   setDebugMode(false);
-  EXPECT_EQ(WideToQERNWideDirect(u"\u02D9a"), "?a");
+  EXPECT_EQ(WideToQERNWideDirect(kUtf8, u"\u02D9a"), "?a");
   EXPECT_EQ(QERNIncorrectConvertCount(), before + 1);  // counted in debug mode only
 }
 
 TEST(QERNWideFormTest, RoundTripsThroughTheWideForm) {
-  EngineScope engine(true);
   const std::u16string texts[] = {u"\u05E9\u05DC\u05D5\u05DD", u"a\u0000b\u20AC"s, u"\U0001F600", u"\u00E9t\u00E9"};
   for (const std::u16string& text : texts) {
-    const std::string value = WideToQERNWide(text);
+    const std::string value = WideToQERNWide(kUtf8, text);
     EXPECT_TRUE(isQERNWide(value));
     EXPECT_EQ(QERNWideToWide(value), text);
-    EXPECT_EQ(QERNValueToWide(value), text);
+    EXPECT_EQ(QERNValueToWide(kUtf8, value), text);
   }
 }
 
@@ -82,29 +85,21 @@ TEST(QERNWideFormTest, DecodingValues) {
   for (const Case& c : cases) EXPECT_EQ(QERNWideToWide(c.value, c.nulAsNul), c.expected) << c.why;
 }
 
-TEST(QERNWideFormTest, ValueToAnsiAndWideDecodeOnlyWithTheEngineOn) {
+TEST(QERNWideFormTest, ValueToAnsiAndWideDecodeOnlyForAUtf8Server) {
   const std::string wide = byteString({0xFF, 0xE9, 0x00, 0x3A, 0x04});  // "é" and a Cyrillic letter
-  {
-    EngineScope engine(false);
-    EXPECT_EQ(QERNValueToAnsi(wide), wide);
-    EXPECT_EQ(QERNValueToWide(wide), u"\u00FF\u00E9\u0000:\u0004"s);
-  }
-  EngineScope engine(true);
-  EXPECT_EQ(QERNValueToAnsi(wide), "\xE9?");
-  EXPECT_EQ(QERNValueToWide(wide), u"\u00E9\u043A");
-  EXPECT_EQ(QERNValueToAnsi("plain"), "plain");
+  EXPECT_EQ(QERNValueToAnsi(kCodePage, wide), wide);
+  EXPECT_EQ(QERNValueToWide(kCodePage, wide), u"\u00FF\u00E9\u0000:\u0004"s);
+  EXPECT_EQ(QERNValueToAnsi(kUtf8, wide), "\xE9?");
+  EXPECT_EQ(QERNValueToWide(kUtf8, wide), u"\u00E9\u043A");
+  EXPECT_EQ(QERNValueToAnsi(kUtf8, "plain"), "plain");
 }
 
-TEST(QERNWideFormTest, WideCharactersCountOnlyWithTheEngineOn) {
-  {
-    EngineScope engine(false);
-    EXPECT_FALSE(hasWideStringChar(u"\u05E9"));
-    EXPECT_FALSE(hasWideStringChar(std::string_view("\xE9")));
-  }
-  EngineScope engine(true);
-  EXPECT_TRUE(hasWideStringChar(u"a\u0080"));
-  EXPECT_FALSE(hasWideStringChar(u"a\u007F"));
-  EXPECT_TRUE(hasWideStringChar(std::string_view("\x80")));
+TEST(QERNWideFormTest, WideCharactersCountOnlyForAUtf8Server) {
+  EXPECT_FALSE(hasWideStringChar(kCodePage, u"\u05E9"));
+  EXPECT_FALSE(hasWideStringChar(kCodePage, std::string_view("\xE9")));
+  EXPECT_TRUE(hasWideStringChar(kUtf8, u"a\u0080"));
+  EXPECT_FALSE(hasWideStringChar(kUtf8, u"a\u007F"));
+  EXPECT_TRUE(hasWideStringChar(kUtf8, std::string_view("\x80")));
   EXPECT_FALSE(isQERNWide(""));
   EXPECT_TRUE(isQERNWide("\xFF"));
 }
@@ -191,16 +186,24 @@ TEST(QERNDynamicValuesTest, QuickLookup) {
   EXPECT_EQ(getDynamicValueQuickA("\xC4\x1Ex\x1E", "\xE4", "d"), "x");  // Ä and ä in the code page
 }
 
-TEST(QERNDynamicValuesTest, WideAndEngineForms) {
+TEST(QERNDynamicValuesTest, WideAndEncodingForms) {
   const std::u16string text = u"\u0160kola\x1E\u05E9\u05DC\x1Ex\x1E" u"1\x1E";
   EXPECT_EQ(getDynamicValueQuickW(text, u"\u0161KOLA", u"d"), u"\u05E9\u05DC");
   EXPECT_EQ(getDynamicValueQuickW(text, u"X", u"d"), u"1");
 
-  EngineScope engine(true);
   const std::string wide = encodeQERNWide(text);
-  EXPECT_EQ(getDynamicValueQuickU(wide, "x", "d"), encodeQERNWide(u"1"));
-  EXPECT_EQ(getDynamicValueQuickU(wide, "\x8A" "kola", "d"), encodeQERNWide(u"\u05E9\u05DC"));
-  EXPECT_EQ(getDynamicValueQuickU("a\x1E" "b\x1E", "A", "d"), "b");
+  EXPECT_EQ(getDynamicValueQuickU(kUtf8, wide, "x", "d"), encodeQERNWide(u"1"));
+  EXPECT_EQ(getDynamicValueQuickU(kUtf8, wide,
+                                  "\x8A"
+                                  "kola",
+                                  "d"),
+            encodeQERNWide(u"\u05E9\u05DC"));
+  EXPECT_EQ(getDynamicValueQuickU(kUtf8,
+                                  "a\x1E"
+                                  "b\x1E",
+                                  "A", "d"),
+            "b");
+  EXPECT_EQ(getDynamicValueQuickU(kCodePage, wide, "x", "d"), "d") << "a code-page server has no wide form";
 }
 
 }  // namespace

@@ -141,10 +141,11 @@ class VersionDownloaderTest : public ::testing::Test {
   // Every line of the pool from now on waits within these bounds; the budget is the run's.
   std::shared_ptr<TQERNStallBudget> limitLines(std::chrono::milliseconds stall, std::int64_t minimumRate,
                                                std::chrono::milliseconds window, int retries,
-                                               std::chrono::milliseconds runLimit = std::chrono::milliseconds(0)) {
+                                               std::chrono::milliseconds runLimit = std::chrono::milliseconds(0),
+                                               std::chrono::milliseconds waitTime = std::chrono::milliseconds(0)) {
     auto budget = std::make_shared<TQERNStallBudget>(retries, runLimit);
     auto* connector = new TQERNConnectorSBSocket(nullptr);
-    connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, budget});
+    connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, waitTime, budget});
     downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", QernTestServer::host(),
                                       std::to_string(server_->port()), connector, false);
     return budget;
@@ -393,6 +394,40 @@ TEST_F(VersionDownloaderTest, AFileAlreadyThereIsNeverRequested) {
   EXPECT_EQ(readFile(localFile("core", "3.0")), "kept");
 }
 
+// Rows that need no download are passed without a pause and reported once for each run of them, with the
+// run's last index: a list of a hundred thousand rows already there neither waits 100 ms a row nor sends a
+// report a row to the user-interface thread. Kept packages found within an update are found through one
+// opening of "autoUpdater".
+TEST_F(VersionDownloaderTest, RowsThatNeedNoDownloadPassAtOnceAndAreReportedOnceARun) {
+  constexpr int kKept = 40;
+  fs::create_directories(autoUpdater());
+  downloader_->beginUpdate();
+  for (int i = 0; i < kKept; ++i) {
+    const std::string name = "kept" + std::to_string(i);
+    std::ofstream(localFile(name, "1.0"), std::ios::binary) << "kept";
+    EXPECT_EQ(addPackage(name, "1.0").state(), qvdDownloaded) << name;
+  }
+  downloader_->endUpdate();
+  server_->addPackage("core", "1.0", "core bytes");
+  addPackage("core", "1.0");
+  downloader_->addUninstall("Old tool", "tools\old.exe");
+  std::ofstream(localFile("late", "1.0"), std::ios::binary) << "kept";
+  EXPECT_EQ(addPackage("late", "1.0").state(), qvdDownloaded) << "outside an update the folder is opened anew";
+
+  ASSERT_TRUE(downloader_->downloadAll());
+  std::map<int, int> reportsOfRow;
+  for (const ProgressReport& report : reports_) ++reportsOfRow[report.index];
+  // The start (row 0), the end of the kept rows' run, the download's reports, and the end of the run of the
+  // uninstall row and the last kept package.
+  EXPECT_EQ(reportsOfRow[0], 1);
+  for (int i = 1; i < kKept - 1; ++i) EXPECT_EQ(reportsOfRow.count(i), 0u) << i;
+  EXPECT_EQ(reportsOfRow[kKept - 1], 1);
+  EXPECT_GE(reportsOfRow[kKept], 2);
+  EXPECT_EQ(reportsOfRow.count(kKept + 1), 0u);
+  EXPECT_EQ(reportsOfRow[kKept + 2], 1);
+  EXPECT_EQ(downloadCommands(), 1);
+}
+
 // The version list gives each package's size; a package of another length is not the one listed, whatever
 // digest came with it.
 TEST_F(VersionDownloaderTest, APackageOfAnotherLengthThanListedFailsItsRowAndLeavesNothing) {
@@ -607,6 +642,37 @@ TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
   EXPECT_FALSE(budget->reason().empty());
 }
 
+// A server that only ever asks to wait sends no byte of the package, however many wait bytes come (here
+// 200 a second, above the minimum rate): the wait ends within its own bound.
+TEST_F(VersionDownloaderTest, AServerThatOnlyAsksToWaitEndsTheDownloadWithinTheWaitsBound) {
+  server_->setChunkSize(1000);
+  struct Case {
+    const char* where;
+    QernFault fault;
+  };
+  const Case cases[] = {
+      {"before the size", QernFault::waitEndlessly(5ms)},
+      {"in front of the second chunk", QernFault::waitEndlessly(5ms, QernFaultStage::Chunk, 1)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string name = "core" + std::to_string(++index);
+    server_->addPackage(name, "1.0", patterned(5000, 15));
+    server_->clearFaults();
+    server_->addFault("DOWNLOAD", c.fault);
+    downloader_->clear();
+    // The run's time (10 s) only stops a test that would otherwise wait for the server's own end.
+    limitLines(2s, 100, 400ms, 5, 10s, 1s);
+    TQERNVersionDownload& row = addPackage(name, "1.0");
+    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_EQ(row.state(), qvdFailed);
+    EXPECT_NE(row.errorText().find("The server asked to wait for more than 1 seconds"), std::string::npos)
+        << row.errorText();
+    expectNothingLeft(name, "1.0");
+  }
+}
+
 TEST_F(VersionDownloaderTest, AStalledVersionListAnswersFalseWithinTheLimit) {
   server_->setVersionsXml("<versions><package/></versions>");
   for (const QernFault& fault : {QernFault::stall(), QernFault::trickle(30ms)}) {
@@ -629,7 +695,9 @@ TEST_F(VersionDownloaderTest, RowsCanceledWhileWaitingAreTriedAgainByTheNextRun)
   TQERNVersionDownload& core = addPackage("core", "4.0");
   TQERNVersionDownload& help = addPackage("help", "4.0");
   TQERNVersionDownload& old = downloader_->addUninstall("Old", "old.dll");
+  const int invalidations = view_.invalidations;
   downloader_->cancelAll();
+  EXPECT_GT(view_.invalidations, invalidations) << "the canceled rows show as such at once";
   EXPECT_EQ(core.state(), qvdCanceled);
   EXPECT_EQ(help.state(), qvdCanceled);
   EXPECT_EQ(old.state(), qvdUninstall) << "uninstall rows stay";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -49,11 +50,13 @@ class MemoDemoTest : public ::testing::Test {
     return path;
   }
 
-  // The demonstration's window on no file, shown and active, its file dialogs answering `chosen`.
-  std::unique_ptr<TvdRichMemo> openDemo() {
+  // The demonstration's window on the file (none: a new text), shown and active, its file dialogs answering
+  // `chosen`.
+  std::unique_ptr<TvdRichMemo> openDemo(const fs::path& file = {}) {
     installMemoDemoQuestions();
     auto memo = std::make_unique<TvdRichMemo>();
-    prepareMemoDemo(*memo, QString());
+    prepareMemoDemo(*memo, QString::fromStdU16String(file.u16string()));
+    if (!file.empty()) memo->LoadFromFile(file.u16string());
     memo->resize(640, 400);
     memo->show();
     QApplication::setActiveWindow(memo.get());
@@ -123,6 +126,98 @@ TEST_F(MemoDemoTest, SavingVDFKeepsThePicturesInTheFile) {
     EXPECT_EQ(picture->Image.size(), red.size());
   }
   EXPECT_EQ(pictures, 1);
+}
+
+// Closing the window asks to save text changed since it was opened or saved, as an editor does: Save (Enter)
+// writes the document's file and closes, Don't save (Alt+N) closes and keeps the file as it was, Cancel
+// (Escape) keeps the window and the text. Unchanged text closes without a question; a new text is saved
+// through the save dialog, whose Cancel keeps the window too.
+TEST_F(MemoDemoTest, ClosingChangedTextAsksToSave) {
+  const std::string original = "<vdf><p>Dear reader</p></vdf>";
+  const struct Case {
+    const char* what;
+    bool newText;
+    bool typed;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool dialogSaves;
+    bool asked, closed;
+    const char16_t* fileHas;  // the text the document's file then holds
+  } cases[] = {
+      {"unchanged", false, false, Qt::Key_unknown, {}, false, false, true, u"Dear reader"},
+      {"Save", false, true, Qt::Key_Return, {}, false, true, true, u"Dear reader, hello"},
+      {"Don't save", false, true, Qt::Key_N, Qt::AltModifier, false, true, true, u"Dear reader"},
+      {"Cancel", false, true, Qt::Key_Escape, {}, false, true, false, u"Dear reader"},
+      {"Save a new text", true, true, Qt::Key_Return, {}, true, true, true, u", hello"},
+      {"Save a new text, its dialog cancelled", true, true, Qt::Key_Return, {}, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = c.newText ? fs::path() : write("letter.vdf", original);
+    chosen = folder / "new.vdf";
+    fs::remove(chosen);
+    auto memo = openDemo(file);
+    bool dialogAsked = false;
+    memo->OnFileDialog = [&](bool save, const std::u16string&, const std::u16string&, const std::u16string&,
+                             std::u16string& name) {
+      dialogAsked = save;
+      name = chosen.u16string();
+      return c.dialogSaves;
+    };
+    if (c.typed) {
+      QTest::keyClick(memo->Editor(), Qt::Key_End, Qt::ControlModifier);
+      QTest::keyClicks(memo->Editor(), QStringLiteral(", hello"));
+    }
+    settle();
+    QString question;
+    // The question as a person meets it: the dialog shown, then a key. The timer goes with this case.
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
+      if (form == nullptr) return;
+      for (const QLabel* label : form->findChildren<QLabel*>()) question += label->text();
+      const QString grabs = qEnvironmentVariable("VD_GRAB_DIR", QString::fromStdString(folder.string()));
+      form->grab().save(QDir(grabs).filePath(c.newText ? QStringLiteral("memodemo-save-question-new.png")
+                                                       : QStringLiteral("memodemo-save-question.png")));
+      // A window manager activates the dialog the person's close brought up; the offscreen platform does not.
+      QApplication::setActiveWindow(form);
+      QTest::keyClick(form->focusWidget() != nullptr ? form->focusWidget() : form, c.key, c.modifiers);
+    });
+    answer.start(0);
+    // A question the key did not answer fails the case instead of waiting for ever.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+      if (QWidget* open = QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "the question is still open";
+        open->close();
+      }
+    });
+    giveUp.start(5000);
+    const bool closed = memo->close();
+    settle();
+    EXPECT_EQ(!question.isEmpty(), c.asked) << question.toStdString();
+    if (c.asked) {
+      EXPECT_TRUE(question.contains(c.newText ? QStringLiteral("save the text you wrote")
+                                              : QStringLiteral("save the changes to \"letter.vdf\"")))
+          << question.toStdString();
+    }
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(memo->isVisible(), !c.closed);
+    EXPECT_EQ(dialogAsked, c.newText);
+    const fs::path saved = c.newText ? chosen : file;
+    if (c.fileHas == nullptr) {
+      EXPECT_FALSE(fs::exists(saved));
+    } else {
+      auto again = openDemo(saved);
+      EXPECT_EQ(again->Editor()->Document().GetPlainText(), c.fileHas);
+    }
+    if (!c.closed) {
+      EXPECT_NE(memo->Editor()->Document().GetPlainText().find(u", hello"), std::u16string::npos)
+          << "the text stays as it was";
+    }
+  }
 }
 
 // On a small or scaled screen (640 by 480; 1280 by 800 at scale 2 offers 640 by 400) the whole window, title bar

@@ -240,6 +240,21 @@ int TRichViewEdit::CurParaStyleNo() const {
   return f.hasProperty(rvprop::ParaNo) ? f.intProperty(rvprop::ParaNo) : 0;
 }
 
+void TRichViewEdit::keepCaretAfterMarker(int before) {
+  // A list marker is its paragraph's first item: what stood before it would not belong to the list item, and
+  // every format would drop the marker that no longer starts its paragraph. So the person's caret (the moving
+  // end of a selection) never stands before one; an arrow key that moves back from right after a marker goes
+  // on to the end of the paragraph before. Moves made by code are left as they are: it may edit there.
+  QTextCursor c = textCursor();
+  const int position = c.position();
+  const QTextBlock block = c.block();
+  if (position != block.position() || !rvedit::ListMarkerOfBlock(Document(), block)) return;
+  const QTextCursor::MoveMode mode = c.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+  if (before != position + 1 || !c.movePosition(QTextCursor::PreviousCharacter, mode))
+    c.setPosition(position + 1, mode);
+  setTextCursor(c);
+}
+
 void TRichViewEdit::onCursorMoved() {
   fixTypingFormat();
   emit caretMoved();
@@ -628,6 +643,28 @@ bool TRichViewEdit::event(QEvent* e) {
 }
 
 void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
+  keepCaretAfterMarker();
+  // Where the caret stood before an arrow key: a move back from right after a list marker goes on past it.
+  const bool arrow = e->key() == Qt::Key_Left || e->key() == Qt::Key_Right;
+  struct KeyDone {
+    TRichViewEdit& edit;
+    int before;
+    ~KeyDone() { edit.keepCaretAfterMarker(before); }
+  } done{*this, arrow ? textCursor().position() : -1};
+  if (e->matches(QKeySequence::Delete) && !isReadOnly() && !textCursor().hasSelection()) {
+    // Delete at a paragraph's end joins the next paragraph's text to it; a list item's marker goes with the
+    // break, since it would no longer start a paragraph.
+    const QTextCursor caret = textCursor();
+    const QTextBlock next = caret.block().next();
+    if (caret.atBlockEnd() && next.isValid() && next.position() == caret.position() + 1 &&
+        rvedit::ListMarkerOfBlock(Document(), next)) {
+      QTextCursor join = caret;
+      join.setPosition(next.position() + 1, QTextCursor::KeepAnchor);
+      join.removeSelectedText();
+      setTextCursor(join);
+      return;
+    }
+  }
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier) &&
       !isReadOnly()) {
     TRVDocument& doc = Document();
@@ -672,8 +709,19 @@ void TRichViewEdit::keyPressEvent(QKeyEvent* e) {
   QTextEdit::keyPressEvent(e);
 }
 
+void TRichViewEdit::mousePressEvent(QMouseEvent* e) {
+  QTextEdit::mousePressEvent(e);
+  keepCaretAfterMarker();
+}
+
+void TRichViewEdit::inputMethodEvent(QInputMethodEvent* e) {
+  keepCaretAfterMarker();
+  QTextEdit::inputMethodEvent(e);
+}
+
 void TRichViewEdit::mouseReleaseEvent(QMouseEvent* e) {
   QTextEdit::mouseReleaseEvent(e);
+  keepCaretAfterMarker();
   if (e->button() != Qt::LeftButton || !(e->modifiers() & Qt::ControlModifier)) return;
   TCustomRVData* data = nullptr;
   int item = 0, offset = 0;

@@ -151,7 +151,9 @@ class TRichViewEdit : public QTextEdit {
   bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   // A copy leaves out the splits of long words.
   QMimeData* createMimeDataFromSelection() const override;
@@ -159,6 +161,9 @@ class TRichViewEdit : public QTextEdit {
  private:
   void connectDocument();
   void onCursorMoved();
+  // Moves the caret from before a list marker to after it (to the paragraph above when `before`, where it stood
+  // before an arrow key, was right after the marker).
+  void keepCaretAfterMarker(int before = -1);
   void fixTypingFormat();
   int positionOf(int item, int offset) const;
   std::unique_ptr<TRVViewSupport> support_;

@@ -14,6 +14,7 @@
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/html/qt/QtFontService.h"
 #include "tests/lib/richview/html/filler/WizardPages.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -35,9 +36,7 @@ void showPage(TRichLabel& label, const std::string& html) {
 }
 
 void writeScreenshot(TRichLabel& label, const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::current_path() / "htmlfill-screenshots";
-  std::filesystem::create_directories(folder);
-  EXPECT_TRUE(label.grab().save(QString::fromStdString((folder / (name + ".png")).string())));
+  EXPECT_TRUE(label.grab().save(QString::fromStdString(test::picturePath("htmlfill-" + name + ".png").string())));
 }
 
 int findText(const TCustomRVData& data, std::u16string_view text) {

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "lib/integration/ui/ExceptSend.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNExceptions.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/lib/integration/ui/ReportUiFixture.h"
 
 namespace vd {
@@ -170,6 +172,41 @@ TEST_F(ExceptDlgTest, SendHandsTheMessageAndTheReportToTheErrorReportForm) {
   EXPECT_EQ(exception, "bad value.\n");
   const std::string log = readFile(folders[0] / "log.txt");
   EXPECT_NE(log.find("Exception class: EConvertError\r\n"), std::string::npos) << "the details are the log";
+}
+
+// On a small screen and on a scaled one, the dialog with its details open and the report form it leads to lie
+// whole on the screen, their buttons within reach; clicked, they answer.
+TEST_F(ExceptDlgTest, TheDialogAndTheReportFormFitASmallOrScaledScreen) {
+  for (const test::TSmallScreen& screen : test::kSmallScreens) {
+    SCOPED_TRACE(screen.name);
+    int windows = 0;
+    const auto fits = [&](QWidget& window, const std::vector<QPushButton*>& buttons, const std::string& picture) {
+      ++windows;
+      if (TDialogFit* fit = test::dialogFit(window)) fit->fitInto(screen.area);
+      EXPECT_NE(test::dialogFit(window), nullptr);
+      QApplication::processEvents();
+      EXPECT_TRUE(screen.area.contains(test::outerRect(window))) << "the frame, title bar included, lies on the screen";
+      for (QPushButton* button : buttons)
+        EXPECT_TRUE(test::reachable(*button, screen.area)) << button->text().toStdString();
+      if (screen.area.height() != 400) test::saveScreen(window, screen.area, picture + "-" + screen.name);
+    };
+    watchModals([&](QWidget& window) {
+      if (auto* dialog = qobject_cast<TExceptionDialog*>(&window)) {
+        ASSERT_TRUE(processUntil([&] { return dialog->DetailsBuilt(); }));
+        QTest::mouseClick(dialog->DetailsBtn, Qt::LeftButton);
+        EXPECT_TRUE(dialog->DetailsMemo->isVisible());
+        fits(*dialog, {dialog->OkBtn, dialog->DetailsBtn, dialog->SendBtn}, "exception-dialog");
+        QTest::mouseClick(dialog->SendBtn, Qt::LeftButton);
+      } else if (auto* form = qobject_cast<TfrmSendException*>(&window)) {
+        fits(*form, {form->btnSend, form->btnCancel}, "exception-report");
+        QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+      }
+    });
+    ShowExceptionDialog(raised(EConvertError("bad value")));
+    stopWatching();
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(manager_->Count(), 0u) << "the report form was cancelled";
+  }
 }
 
 TEST_F(ExceptDlgTest, AFatalOutOfMemoryEndsTheProcessWithCode203) {

@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/tools.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdScriptedQuestions.h"
-#include "lib/common/tools.h"
 #include "lib/common/vdStreams.h"
 #include "platform/ShellOpen.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/lib/integration/IntegrationSandbox.h"
 
 namespace vd {
@@ -227,6 +228,13 @@ TEST_F(WebBrowserTest, PreviewShowsThePagesAndQueuedJobsRunOnce) {
     ++previews;
     // The preview asks for the pages when it is shown.
     pagesShown = pagesShown || dialog->findChild<QWidget*>() != nullptr;
+    // It fits a small screen as every dialog does.
+    if (TDialogFit* fit = test::dialogFit(*dialog)) {
+      fit->fitInto(QRect(0, 0, 640, 400));
+      EXPECT_TRUE(QRect(0, 0, 640, 400).contains(test::outerRect(*dialog)));
+    } else {
+      ADD_FAILURE() << "the preview does not fit itself to the screen";
+    }
     dialog->reject();
   });
   closer.start();

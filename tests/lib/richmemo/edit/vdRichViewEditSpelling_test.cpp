@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <map>
@@ -176,6 +177,37 @@ TEST_F(VdSpellingPassTest, ReadOnlyHiddenOrInactiveEditorsAreNotChecked) {
   edit->hide();
   spelling.SetActive(true);
   EXPECT_FALSE(spelling.RunPass());
+}
+
+// In a long text the editor draws the marks of what it shows (and a screen around it): every key moves each of
+// the editor's extra selections, so a text full of marks must not hand it all of them. Scrolled, the marks of
+// the text that comes into view show.
+TEST_F(VdSpellingPassTest, TheEditorDrawsTheMarksOfTheTextItShows) {
+  TRVDocument& doc = edit->Document();
+  constexpr int kParagraphs = 400;
+  for (int i = 0; i < kParagraphs; ++i) doc.AddText(u"the cat sat on the xat", 0, 0);
+  edit->Format();
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling));
+  ASSERT_EQ(spelling.Marks().size(), size_t(kParagraphs));
+  const auto wavesAt = [&](int paragraph) {
+    const int start = doc.PositionOf(paragraph, 20);  // "xat"
+    int count = 0, total = 0;
+    for (const auto& selection : edit->extraSelections()) {
+      if (selection.format.underlineStyle() != QTextCharFormat::SpellCheckUnderline) continue;
+      ++total;
+      if (selection.cursor.selectionStart() == start) ++count;
+    }
+    return std::pair(count, total);
+  };
+  EXPECT_EQ(wavesAt(0).first, 1) << "the first paragraph shows its mark";
+  EXPECT_GT(wavesAt(0).second, 0);
+  EXPECT_LT(wavesAt(0).second, kParagraphs / 4) << "not every mark of the text";
+  edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_EQ(wavesAt(kParagraphs - 1).first, 1) << "the last paragraph's mark shows once it is in view";
+  EXPECT_EQ(wavesAt(0).first, 0);
 }
 
 TEST_F(VdSpellingPassTest, TableCellsAreChecked) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
@@ -301,6 +302,62 @@ TEST_F(RichViewEditTest, UndoTakesBackAListStyleTheCommandAdded) {
   EXPECT_EQ(DumpDocument(doc), applied);
   edit.undo();
   EXPECT_EQ(sheet.ListStyles.Count(), 0);
+}
+
+// A list marker starts its paragraph, and no key or click puts anything before it: the caret that Home, a click
+// or a move lands there goes right after the marker (Left from there on to the paragraph above), and Delete at
+// the end of the paragraph above takes the joined item's marker with the break.
+TEST_F(RichViewEditTest, NoKeyOrClickLeavesTheCaretBeforeAListMarker) {
+  TRVListInfo& list = sheet.ListStyles.Add();
+  list.AddLevel().ListType = rvlstDecimal;
+  const auto listOfTwo = [&] {
+    edit.Clear();
+    TRVDocument& doc = edit.Document();
+    doc.AddText(u"one", 0, 0);
+    doc.AddText(u"two", 0, 0);
+    edit.Format();
+    edit.SelectAll();
+    edit.ApplyListStyle(0, 0);
+    edit.SetCaret(3, 2);  // "t|wo"
+  };
+  const struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string items;  // kinds and texts after the act and the letter typed then
+  } cases[] = {
+      {"Home", [&] { QTest::keyClick(&edit, Qt::Key_Home); }, "marker one | marker x two"},
+      {"Home, Left",
+       [&] {
+         QTest::keyClick(&edit, Qt::Key_Home);
+         QTest::keyClick(&edit, Qt::Key_Left);
+       },
+       "marker onex | marker two"},
+      {"a click left of the text",
+       [&] { QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, QPoint(1, edit.cursorRect().center().y())); },
+       "marker one | marker x two"},
+      {"Delete at the end of the paragraph above",
+       [&] {
+         QTest::keyClick(&edit, Qt::Key_Up);
+         QTest::keyClick(&edit, Qt::Key_End);
+         QTest::keyClick(&edit, Qt::Key_Delete);
+       },
+       "marker onextwo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    listOfTwo();
+    c.act();
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    const TRVDocument& doc = edit.Document();
+    std::string items;
+    for (int i = 0; i < doc.ItemCount(); ++i) {
+      if (i > 0) items += doc.IsParaStart(i) ? " | " : " ";
+      items += doc.GetItemStyle(i) == rvsListMarker ? std::string("marker")
+                                                    : QString::fromStdU16String(doc.GetItemText(i)).toStdString();
+    }
+    // A letter typed right after a marker is an item of its own.
+    EXPECT_EQ(items, c.items) << DumpDocument(doc);
+  }
 }
 
 TEST_F(RichViewEditTest, SearchAndReadOnly) {

@@ -19,6 +19,7 @@
 
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd {
 namespace {
@@ -30,7 +31,8 @@ class TRedPixelCount {
   TRedPixelCount(QAbstractScrollArea& view, QString name) : view_(view), name_(std::move(name)) {}
   int operator()() {
     const QImage shot = view_.viewport()->grab().toImage();
-    shot.save(QDir::temp().filePath(QStringLiteral("%1_%2.png").arg(name_).arg(shots_++)));
+    shot.save(QString::fromStdString(
+        test::picturePath(QStringLiteral("%1_%2.png").arg(name_).arg(shots_++).toStdString()).string()));
     int count = 0;
     for (int y = 0; y < shot.height(); ++y)
       for (int x = 0; x < shot.width(); ++x) {
@@ -63,7 +65,7 @@ TEST_F(RichViewTest, ShowsTheSampleDocument) {
   view.show();
   QApplication::processEvents();
   const QImage shot = view.grab().toImage();
-  const QString path = QDir::temp().filePath(QStringLiteral("vd_richview_sample.png"));
+  const QString path = QString::fromStdString(test::picturePath("vd_richview_sample.png").string());
   ASSERT_TRUE(shot.save(path));
   std::printf("screenshot: %s\n", qPrintable(path));
   // The red rule, the picture's blue and the list marker's red are painted.
@@ -224,7 +226,7 @@ TEST(RichViewBorders, AroundTheTextInCellsToo) {
   view.show();
   QApplication::processEvents();
   const QImage shot = view.viewport()->grab().toImage();
-  shot.save(QDir::temp().filePath(QStringLiteral("vd_richview_borders.png")));
+  shot.save(QString::fromStdString(test::picturePath("vd_richview_borders.png").string()));
   // The red box around a paragraph's text: its extent on the rows of the text and the columns of the text.
   auto boxAround = [&](TCustomRVData& data) {
     QTextCursor first(view.document()), last(view.document());

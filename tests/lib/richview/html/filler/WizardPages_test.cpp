@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/lib/richview/html/filler/FillerFixture.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ void writeScreenshot(const vd::TRVDocument& document, const std::string& name) {
   QPainter painter(&image);
   qt->drawContents(&painter);
   painter.end();
-  const std::filesystem::path folder = std::filesystem::current_path() / "htmlfill-screenshots";
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+  ASSERT_TRUE(image.save(QString::fromStdString(vd::test::picturePath("htmlfill-" + name + ".png").string())));
 }
 
 const vd::TFontInfo& styleOf(const vd::test::TImportedPage& page, const vd::TCustomRVData& data, int item) {

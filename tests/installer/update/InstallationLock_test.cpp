@@ -1,0 +1,182 @@
+#include "installer/update/InstallationLock.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/Identity.h"
+#include "tests/support/TestSandbox.h"
+
+namespace vd {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InstallationLock, ASecondInstallerOfTheFolderWaitsForTheFirst) {
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root() / "program";
+  TInstallationLock first(program);
+  TInstallationLock second(program);
+  ASSERT_TRUE(first.tryLock());
+  EXPECT_FALSE(second.tryLock());
+  first.unlock();
+  EXPECT_TRUE(second.tryLock());
+  // The lock file is the folder's writers' alone: a user who may only read the folder cannot open it.
+  struct stat info {};
+  ASSERT_EQ(::lstat((program / kInstallationLockFileName).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH), 0u) << std::oct << info.st_mode;
+}
+
+TEST(InstallationLock, ALinkOrFifoAtTheLockFilesNameIsReplacedNotFollowed) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    test::TestSandbox sandbox;
+    const fs::path program = sandbox.root() / "program";
+    fs::create_directories(program);
+    const fs::path outside = sandbox.root() / "outside.txt";
+    {
+      std::FILE* file = std::fopen(outside.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+    }
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((program / kInstallationLockFileName).c_str(), 0666), 0);
+    } else {
+      fs::create_symlink(outside, program / kInstallationLockFileName);
+    }
+    TInstallationLock lock(program);
+    EXPECT_TRUE(lock.tryLock());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(program / kInstallationLockFileName)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(outside)));
+    TInstallationLock other(program);
+    EXPECT_FALSE(other.tryLock()) << "the file put in its place is the one both lock";
+  }
+}
+
+// ---- Another user --------------------------------------------------------------------------------------
+
+constexpr char kChildFolder[] = "VD_LOCK_CHILD_FOLDER";
+constexpr char kChildReady[] = "VD_LOCK_CHILD_READY";
+constexpr char kChildRelease[] = "VD_LOCK_CHILD_RELEASE";
+constexpr uid_t kOtherUser = 65534;   // nobody
+constexpr gid_t kOtherGroup = 65534;  // nogroup
+
+// Runs as the other user in a process of its own (started by the test below). It takes every lock it can:
+// the installer's, and what a user who may only read the folder could try (a lock on the folder itself, a
+// shared lock on the lock file); then it tells the test, holds them until the test lets it go and ends with
+// 1 when it held the installer's lock, else 0.
+TEST(InstallationLockChild, TakesWhatLocksItCan) {
+  const char* folder = std::getenv(kChildFolder);
+  if (folder == nullptr) GTEST_SKIP() << "runs in a process of another user";
+  const int ready = std::atoi(std::getenv(kChildReady));
+  const int release = std::atoi(std::getenv(kChildRelease));
+  int held = 0;
+  TInstallationLock lock(folder);
+  // A user who cannot open the lock file is told it holds the lock; it counts only when it really does.
+  if (lock.tryLock() && ::access((fs::path(folder) / kInstallationLockFileName).c_str(), W_OK) == 0) ++held;
+  const int wholeFolder = ::open(folder, O_RDONLY | O_DIRECTORY);
+  if (wholeFolder >= 0) (void)::flock(wholeFolder, LOCK_EX | LOCK_NB);
+  const int file = ::open((fs::path(folder) / kInstallationLockFileName).c_str(), O_RDONLY | O_NOFOLLOW);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  if (file >= 0) (void)::fcntl(file, F_OFD_SETLK, &shared);
+  char byte = static_cast<char>('0' + held);
+  (void)::write(ready, &byte, 1);
+  (void)::read(release, &byte, 1);  // until the test closes its end
+  std::_Exit(held);
+}
+
+// Starts this program as the other user (with the other user's group only) running the test above on the
+// folder; answers the child's id with the pipes to it.
+struct TChild {
+  pid_t pid = -1;
+  int ready = -1;    // reads the child's report
+  int release = -1;  // closing it lets the child go
+};
+
+TChild startAsOtherUser(const fs::path& folder) {
+  int toParent[2];
+  int toChild[2];
+  if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) return {};
+  ::setenv(kChildFolder, folder.c_str(), 1);
+  ::setenv(kChildReady, std::to_string(toParent[1]).c_str(), 1);
+  ::setenv(kChildRelease, std::to_string(toChild[0]).c_str(), 1);
+  const std::string program = platform::executablePath().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toParent[0]);
+    ::close(toChild[1]);
+    const gid_t groups[] = {kOtherGroup};
+    if (::setgroups(1, groups) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) std::_Exit(100);
+    char* const arguments[] = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>("--gtest_filter=InstallationLockChild.TakesWhatLocksItCan"), nullptr};
+    ::execv(program.c_str(), arguments);
+    std::_Exit(101);
+  }
+  ::unsetenv(kChildFolder);
+  ::unsetenv(kChildReady);
+  ::unsetenv(kChildRelease);
+  ::close(toParent[1]);
+  ::close(toChild[0]);
+  return {pid, toParent[0], toChild[1]};
+}
+
+// Ends the child and answers its exit code.
+int endChild(TChild& child) {
+  ::close(child.release);
+  ::close(child.ready);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The lock is shared by every user who may write the program folder and cannot be taken by one who may only
+// read it: such a user once held every update of every user for as long as it liked.
+TEST(InstallationLock, OnlyUsersWhoMayWriteTheFolderShareTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process as another user";
+  struct Case {
+    const char* who;
+    mode_t folderMode;  // the program folder's, group kOtherGroup
+    bool otherMayLock;  // whether the other user's lock keeps this installer waiting
+  };
+  const Case cases[] = {
+      {"a user who may only read the folder", 0755, false},
+      {"a user whose group may write the folder", 0775, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    test::TestSandbox sandbox;
+    ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
+    const fs::path program = sandbox.root() / "program";
+    fs::create_directories(program);
+    ASSERT_EQ(::chown(program.c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(program.c_str(), c.folderMode), 0);
+    {
+      // The lock file as an earlier installer of this user left it.
+      TInstallationLock earlier(program);
+      ASSERT_TRUE(earlier.tryLock());
+    }
+
+    TChild child = startAsOtherUser(program);
+    ASSERT_GT(child.pid, 0);
+    char report = 0;
+    ASSERT_EQ(::read(child.ready, &report, 1), 1) << "the other user's process did not report";
+    TInstallationLock lock(program);
+    const bool took = lock.tryLock();
+    const int childHeld = endChild(child);
+    EXPECT_EQ(took, !c.otherMayLock);
+    EXPECT_EQ(childHeld, c.otherMayLock ? 1 : 0) << "whether the other user held the installer's lock";
+  }
+}
+
+}  // namespace
+}  // namespace vd
