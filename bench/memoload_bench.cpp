@@ -24,17 +24,15 @@
 #include <string>
 
 #include "bench/MemoBenchSandbox.h"
-#include "lib/common/commonFunctions.h"
+#include "bench/SavedAs.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
 #include "lib/richview/engine/RVData.h"
-#include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/style/vdRVStyle.h"
-#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "lib/richview/vdRVVDFWriter.h"
 
@@ -353,23 +351,10 @@ void openCases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_MemoOpen)->ArgNames({"shape", "format", "size"})->Apply(openCases)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The view's or the memo's document saved in `format`.
+// The view's document saved in `format`.
 std::string saveView(Format format, const TRichView& view) {
-  TRVDocument& doc = view.Document();
-  switch (format) {
-    case kPlain:
-      return QString::fromStdU16String(RVSaveText(doc)).toStdString();
-    case kHtml:
-      return RVSaveHTML(doc, TvdRVHTMLSaveOptions{});
-    case kRtf:
-      return SaveRTF(doc);
-    case kVdf: {
-      TvdVDFWriteSettings settings;
-      settings.Unicode = true;
-      return QString::fromStdU16String(TvdVDFWriter::Write(doc, settings)).toStdString();
-    }
-  }
-  return {};
+  const TSavedFormat formats[] = {TSavedFormat::Plain, TSavedFormat::Html, TSavedFormat::Rtf, TSavedFormat::Vdf};
+  return savedAs(formats[format], view.Document());
 }
 
 std::string saveMemo(Format format, TvdRichMemo& memo) {

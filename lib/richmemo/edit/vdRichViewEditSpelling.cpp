@@ -47,33 +47,25 @@ std::u16string_view boundaryPart(const std::u16string& text, bool before) {
 // items of the same line (no delimiter between them), walking once to each end of the word.
 void joinWord(const TCustomRVData& container, int item, const std::u16string& text, int start, int end,
               TvdSpellingJoinedWord& joined) {
-  std::vector<std::u16string> before;
-  int first = item;
-  if (start == 0)
-    for (int j = item - 1; j >= 0 && continuesLine(container, j + 1) && container.IsTextItem(j); --j) {
-      std::u16string neighbour = container.GetItemText(j);
-      const std::u16string_view part = boundaryPart(neighbour, true);
+  // The word's parts in the items from `item` on in the direction `step`, nearest first; the last item reached.
+  const auto walk = [&](int step, std::vector<std::u16string>& parts) {
+    int reached = item;
+    for (int j = item + step; j >= 0 && j < container.ItemCount() && continuesLine(container, step < 0 ? j + 1 : j) &&
+                              container.IsTextItem(j);
+         j += step) {
+      const std::u16string neighbour = container.GetItemText(j);
+      const std::u16string_view part = boundaryPart(neighbour, step < 0);
       if (part.empty()) break;
-      first = j;
-      const bool whole = part.size() == neighbour.size();
-      before.emplace_back(part);
-      if (!whole) break;
+      reached = j;
+      parts.emplace_back(part);
+      if (part.size() < neighbour.size()) break;
     }
-  std::vector<std::u16string> after;
-  int last = item;
-  if (end == static_cast<int>(text.size()))
-    for (int j = item + 1; j < container.ItemCount() && continuesLine(container, j) && container.IsTextItem(j); ++j) {
-      std::u16string neighbour = container.GetItemText(j);
-      const std::u16string_view part = boundaryPart(neighbour, false);
-      if (part.empty()) break;
-      last = j;
-      const bool whole = part.size() == neighbour.size();
-      after.emplace_back(part);
-      if (!whole) break;
-    }
+    return reached;
+  };
+  std::vector<std::u16string> before, after;
   joined.Container = &container;
-  joined.FirstItem = first;
-  joined.LastItem = last;
+  joined.FirstItem = start == 0 ? walk(-1, before) : item;
+  joined.LastItem = end == static_cast<int>(text.size()) ? walk(1, after) : item;
   joined.Word.clear();
   for (auto k = before.rbegin(); k != before.rend(); ++k) joined.Word += *k;
   joined.Word.append(text, static_cast<size_t>(start), static_cast<size_t>(end - start));
