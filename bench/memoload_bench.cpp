@@ -3,11 +3,11 @@
 //   memo (its read, its after-load steps, links and the typing style included, and the swap into its
 //   editor), both laid out whole at one width, in turns within one iteration; `ratio` is the memo's time over
 //   the reader's (sums of the turns, process CPU time, after a first open of both that is not counted),
-//   `ratio_max` the worst single turn. Goal: under 1.5 in every case. `spelling_s` is the memo's first spelling pass over the opened document afterwards, in the
-//   slices the memo runs between the user's events (no part of the open, but it must stay linear).
-//   The documents: one word of 0.8 / 1.6 / 4 / 8 MB (no blank, no other place where a line may wrap) in plain
-//   text, HTML, RTF and VDF; many paragraphs; list items; inline tags, RTF groups and lists nested deep; many
-//   distinct styles.
+//   `ratio_max` the worst single turn. Goal: under 1.5 in every case. `spelling_s` is the memo's first spelling pass
+//   over the opened document afterwards, in the slices the memo runs between the user's events (no part of the open,
+//   but it must stay linear). The documents: one word of 0.8 / 1.6 / 4 / 8 MB (no blank, no other place where a line
+//   may wrap) in plain text, HTML, RTF and VDF; many paragraphs; list items; inline tags, RTF groups and lists nested
+//   deep; many distinct styles.
 // - BM_MemoSave: the word opened in the memo and saved by it in each format, against the writers on the same
 //   word read into a read-only view, in turns; `ratio` as above. Goal: under 1.5.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own, with Debian's en_US dictionary for the spelling.
@@ -331,7 +331,8 @@ void BM_MemoOpen(benchmark::State& state) {
     state.ResumeTiming();
   }
   turns.report(state);
-  state.counters["spelling_s"] = spelling / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["spelling_s"] =
+      spelling / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
   state.SetLabel(label(shape, format, state.range(2)));
 }
@@ -349,7 +350,11 @@ void openCases(benchmark::internal::Benchmark* b) {
   for (int format : {kHtml, kRtf, kVdf})
     for (int count : {10000, 30000}) b->Args({kManyStyles, format, count});
 }
-BENCHMARK(BM_MemoOpen)->ArgNames({"shape", "format", "size"})->Apply(openCases)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MemoOpen)
+    ->ArgNames({"shape", "format", "size"})
+    ->Apply(openCases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The view's document saved in `format`.
 std::string saveView(Format format, const TRichView& view) {

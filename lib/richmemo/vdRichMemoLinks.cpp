@@ -2,8 +2,8 @@
 
 #include <QHelpEvent>
 #include <QTextBlock>
-#include <QTextDocument>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 #include <mutex>

@@ -81,10 +81,8 @@ bool markersToText(TRVDocument& document) {
   std::vector<int> others;
   int followedBefore = 0;
   for (const TMarker& m : markers) {
-    if (m.textAfter)
-      ++followedBefore;
-    else
-      others.push_back(m.item - followedBefore);
+    if (m.textAfter) ++followedBefore;
+    else others.push_back(m.item - followedBefore);
   }
   for (auto it = others.rbegin(); it != others.rend(); ++it) doc->DeleteItems(*it, 1);
   return true;
@@ -162,7 +160,8 @@ bool joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
   for (int last = data.ItemCount() - 1; last > 0;) {
     int first = last;
     while (first > 0 && joinsItemBefore(data, first)) --first;
-    if (first < last) runs.push_back({data.PositionOf(first, 1), data.ItemSpan(first + 1).Start, data.ItemSpan(last).End});
+    if (first < last)
+      runs.push_back({data.PositionOf(first, 1), data.ItemSpan(first + 1).Start, data.ItemSpan(last).End});
     last = first - 1;
   }
   if (runs.empty()) return changed;

@@ -1,7 +1,7 @@
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 
-#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QScrollBar>
@@ -438,8 +438,8 @@ void TvdRichViewEditSpellingThread::ClearAllMarks() {
 }
 
 void TvdRichViewEditSpellingThread::forEachMarkedItemIn(
-    int from, int to, const std::function<void(const TCustomRVData&, int, const std::vector<TvdRVTextRange>&)>& visit)
-    const {
+    int from, int to,
+    const std::function<void(const TCustomRVData&, int, const std::vector<TvdRVTextRange>&)>& visit) const {
   TvdRichViewEditRVData* document = data();
   if (!document) return;
   std::vector<TCustomRVData*> containers{document};
@@ -468,12 +468,14 @@ std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread:
 
 std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::marksIn(int from, int to) const {
   std::vector<TMark> marks;
-  forEachMarkedItemIn(from, to, [&marks](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
-    const std::u16string text = container.GetItemText(i);
-    for (const TvdRVTextRange& range : ranges)
-      marks.push_back({container.PositionOf(i, range.Start + 1), container.PositionOf(i, range.Start + range.Length + 1),
-                       text.substr(range.Start, range.Length)});
-  });
+  forEachMarkedItemIn(from, to,
+                      [&marks](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+                        const std::u16string text = container.GetItemText(i);
+                        for (const TvdRVTextRange& range : ranges)
+                          marks.push_back({container.PositionOf(i, range.Start + 1),
+                                           container.PositionOf(i, range.Start + range.Length + 1),
+                                           text.substr(range.Start, range.Length)});
+                      });
   std::sort(marks.begin(), marks.end(), [](const TMark& a, const TMark& b) { return a.Start < b.Start; });
   return marks;
 }
@@ -559,10 +561,12 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
 
 std::vector<std::pair<int, int>> TvdRichViewEditSpellingThread::markSpansIn(int from, int to) const {
   std::vector<std::pair<int, int>> spans;
-  forEachMarkedItemIn(from, to, [&spans](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
-    for (const TvdRVTextRange& range : ranges)
-      spans.emplace_back(container.PositionOf(i, range.Start + 1), container.PositionOf(i, range.Start + range.Length + 1));
-  });
+  forEachMarkedItemIn(from, to,
+                      [&spans](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+                        for (const TvdRVTextRange& range : ranges)
+                          spans.emplace_back(container.PositionOf(i, range.Start + 1),
+                                             container.PositionOf(i, range.Start + range.Length + 1));
+                      });
   std::sort(spans.begin(), spans.end());
   return spans;
 }

@@ -6,12 +6,12 @@
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 namespace vd {
 namespace {
@@ -186,8 +186,10 @@ TEST_F(RVRTFLoaderTest, MarkersBecomeTextWhereTheyStand) {
       {"a text after each", item("first") + item("{\\b bold} second"), u" - first\r\n - bold second", 0},
       {"an empty item between", item("first") + item("") + item("third"), u" - first\r\n - third", 0},
       {"a new line after the marker", item("\\line below") + item("next"), u"below\r\n - next", 0},
-      {"a list in a cell stays", "\\trowd\\cellx2000 " + item("in a cell").substr(0, item("in a cell").size() - 5) +
-           "\\cell\\row\\pard " + item("after"), u"", 1},
+      {"a list in a cell stays",
+       "\\trowd\\cellx2000 " + item("in a cell").substr(0, item("in a cell").size() - 5) + "\\cell\\row\\pard " +
+           item("after"),
+       u"", 1},
       {"many", many, manyText.substr(0, manyText.size() - 2), 0},
   };
   for (const Case& c : cases) {
@@ -200,7 +202,9 @@ TEST_F(RVRTFLoaderTest, MarkersBecomeTextWhereTheyStand) {
       for (int i = 0; i < cell->ItemCount(); ++i) left += cell->GetItemStyle(i) == rvsListMarker;
     for (int i = 0; i < doc.ItemCount(); ++i) EXPECT_NE(doc.GetItemStyle(i), rvsListMarker) << i;
     EXPECT_EQ(left, c.markersLeft);
-    if (!c.text.empty()) EXPECT_EQ(QString::fromStdU16String(doc.GetPlainText()).toStdString(), QString::fromStdU16String(c.text).toStdString());
+    if (!c.text.empty())
+      EXPECT_EQ(QString::fromStdU16String(doc.GetPlainText()).toStdString(),
+                QString::fromStdU16String(c.text).toStdString());
   }
 }
 

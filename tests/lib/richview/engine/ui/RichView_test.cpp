@@ -298,7 +298,6 @@ TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
   EXPECT_GT(redPixels(), 20) << "the last paragraph's border";
 }
 
-
 // Counts the resizes of a view's viewport while the view shows a given document.
 class TViewportResizes : public QObject {
  public:
