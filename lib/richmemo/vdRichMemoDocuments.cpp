@@ -1,5 +1,6 @@
 #include "lib/richmemo/vdRichMemoDocuments.h"
 
+#include <QLayout>
 #include <QString>
 
 #include <unicode/utf8.h>
@@ -151,6 +152,10 @@ void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding, const
   }
   rvAfterLoadEditDocument(document, options, &context);
   result.Class->Create()->afterReadDocument(document, &options);
+  // A memo not shown yet has not placed its editor, whose text would be laid out at the width of a new child
+  // widget (a hundred pixels: a long paragraph gets a line every few characters) and again when shown.
+  if (!memo.isVisible())
+    if (QLayout* layout = memo.layout()) layout->activate();
   rvShowLoaded(editor, std::move(result.Loaded), [&] {
     // The memo's steps shape the text as the user's edits would, so a read-only editor takes them too.
     const bool wasReadOnly = editor->ReadOnly();

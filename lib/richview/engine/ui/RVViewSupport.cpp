@@ -95,6 +95,14 @@ void TRVViewSupport::attach() {
   QTextDocument* qdoc = document_->Qt();
   qdoc->setPageSize(QSizeF(0, 0));
   rvformat::RegisterHandler(qdoc);
+  // A view not shown has not placed its viewport since its last resize (a scroll area does so on a layout
+  // request or when shown): the text would be laid out at the viewport's old width, which for a view its
+  // parent has not laid out yet is that of a new child widget, where a long paragraph has a line every few
+  // characters.
+  if (!view_->isVisible()) {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(view_, &request);
+  }
   const bool barHeld = holdScrollBarForLongText();
   view_->setDocument(qdoc);
   // The text has its range now: the bar stays while the text needs it, and the view keeps its width.
