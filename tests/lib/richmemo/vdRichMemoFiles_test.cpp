@@ -295,7 +295,6 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationRemovesItsFolderWhenToldToStop) {
 }
 #endif
 
-
 // A memo that is not shown yet lays what it loads out at its editor's width, not at the width of a child widget
 // its layout has not placed yet (a hundred pixels, where a long paragraph gets a line every few characters and
 // is laid out again when the memo shows).
