@@ -25,6 +25,16 @@
 namespace vd {
 
 namespace {
+// Qt works a paragraph's layout out again for every paint and every cursor placed in it, and lets it go when
+// done: for a paragraph of megabytes (a long word's pieces) each costs as much as the paragraph, and a caret
+// blinking in it keeps the view busy. Such a paragraph keeps its layout (Qt holds it while it lays the
+// paragraph out or paints it anyway). The paragraphs in [from, to].
+void keepLongParagraphLayouts(QTextDocument* qdoc, int from, int to) {
+  constexpr int kLongParagraph = 64 * kRVLongestUnbrokenRun;
+  for (QTextBlock block = qdoc->findBlock(from); block.isValid() && block.position() <= to; block = block.next())
+    if (block.length() > kLongParagraph) block.layout()->setCacheEnabled(true);
+}
+
 // Marks the view's extra selection that shows the hovered link.
 constexpr int kHoverMark = QTextFormat::UserProperty + 0x5280;
 
@@ -78,6 +88,7 @@ TRVViewSupport::TRVViewSupport(QTextEdit* view, bool readOnly)
 }
 
 TRVViewSupport::~TRVViewSupport() {
+  QObject::disconnect(changes_);
   // The view must not outlive the document it shows.
   if (view_) view_->setDocument(nullptr);
 }
@@ -107,6 +118,11 @@ void TRVViewSupport::attach() {
   view_->setDocument(qdoc);
   // The text has its range now: the bar stays while the text needs it, and the view keeps its width.
   if (barHeld) view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  keepLongParagraphLayouts(qdoc, 0, qdoc->characterCount());
+  QObject::disconnect(changes_);
+  changes_ = QObject::connect(qdoc, &QTextDocument::contentsChange, view_, [qdoc](int position, int, int added) {
+    keepLongParagraphLayouts(qdoc, position, position + added);
+  });
   view_->viewport()->setAutoFillBackground(false);
   view_->viewport()->update();
 }

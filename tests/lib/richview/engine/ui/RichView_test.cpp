@@ -11,12 +11,16 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 #include "tests/support/TestSandbox.h"
@@ -359,6 +363,32 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
     for (int i = 0; i < view.Document().ItemCount(); i += 7) after.push_back(view.Document().GetItemId(i));
     EXPECT_EQ(after, ids) << c.name;
   }
+}
+
+
+// A paragraph of megabytes keeps its layout in a view (Qt would work it out again for every paint, twice a
+// second where a caret blinks); an ordinary one does not, and one that grows long later does too.
+TEST(RichViewDocuments, LongParagraphsKeepTheirLayout) {
+  TRVStyle sheet;
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(400, 300);
+  auto doc = std::make_unique<TRVDocument>(&sheet);
+  doc->AddText(u"a short paragraph", 0, 0);
+  std::u16string words;
+  while (words.size() < 70 * static_cast<size_t>(kRVLongestUnbrokenRun)) words += u"many words ";
+  doc->AddText(words, 0, 0);
+  doc->AddText(u"short again", 0, 0);
+  view.SetDocument(std::move(doc));
+  QTextDocument* qdoc = view.document();
+  std::vector<bool> kept;
+  for (QTextBlock b = qdoc->begin(); b.isValid(); b = b.next()) kept.push_back(b.layout()->cacheEnabled());
+  EXPECT_EQ(kept, (std::vector<bool>{false, true, false}));
+  QTextCursor grow(qdoc->lastBlock());
+  grow.movePosition(QTextCursor::EndOfBlock);
+  grow.insertText(QString::fromStdU16String(words));
+  EXPECT_TRUE(qdoc->lastBlock().layout()->cacheEnabled());
+  EXPECT_FALSE(qdoc->firstBlock().layout()->cacheEnabled());
 }
 
 
