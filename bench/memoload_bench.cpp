@@ -3,11 +3,12 @@
 //   memo (its read, its after-load steps, links and the typing style included, and the swap into its
 //   editor), both laid out whole at one width, in turns within one iteration; `ratio` is the memo's time over
 //   the reader's (sums of the turns, process CPU time, after a first open of both that is not counted),
-//   `ratio_max` the worst single turn. Goal: under 1.5 in every case. `spelling_s` is the memo's first spelling pass
-//   over the opened document afterwards, in the slices the memo runs between the user's events (no part of the open,
-//   but it must stay linear). The documents: one word of 0.8 / 1.6 / 4 / 8 MB (no blank, no other place where a line
-//   may wrap) in plain text, HTML, RTF and VDF; many paragraphs; list items; inline tags, RTF groups and lists nested
-//   deep; many distinct styles.
+//   `ratio_max` the worst single turn. Goal: under 1.5 in every case. Afterwards, no part of the open:
+//   `spelling_s`, the memo's first spelling pass over the opened document in the slices it runs between the
+//   user's events (it must stay linear), and `paint_ms`, one paint of the opened text (the caret's blinking
+//   asks for two a second). The documents: one word of 0.8 / 1.6 / 4 / 8 MB (no blank, no other place where a
+//   line may wrap) in plain text, HTML, RTF and VDF; many paragraphs; list items; inline tags, RTF groups and
+//   lists nested deep; many distinct styles.
 // - BM_MemoSave: the word opened in the memo and saved by it in each format, against the writers on the same
 //   word read into a read-only view, in turns; `ratio` as above. Goal: under 1.5.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own, with Debian's en_US dictionary for the spelling.
@@ -300,7 +301,7 @@ void BM_MemoOpen(benchmark::State& state) {
     }
   }
   TTurns turns;
-  double spelling = 0;
+  double spelling = 0, paint = 0;
   for (auto _ : state) {
     // The memo is made and the views are freed outside the turns: only the reads count.
     auto memo = shownMemo();
@@ -325,14 +326,19 @@ void BM_MemoOpen(benchmark::State& state) {
     }
     turns.add(readerSeconds, memoSeconds);
     spelling += spellingPass(*memo);
+    // A paint of the opened text, as the caret's blinking asks for twice a second.
+    const double paintBegin = processSeconds();
+    memo->Editor()->viewport()->repaint();
+    paint += processSeconds() - paintBegin;
     state.PauseTiming();
     memo.reset();
     view.reset();
     state.ResumeTiming();
   }
   turns.report(state);
-  state.counters["spelling_s"] =
-      spelling / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  const double runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["paint_ms"] = 1000 * paint / runs;
+  state.counters["spelling_s"] = spelling / runs;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
   state.SetLabel(label(shape, format, state.range(2)));
 }
