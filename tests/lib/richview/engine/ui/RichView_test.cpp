@@ -7,8 +7,8 @@
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QScrollBar>
 #include <QDir>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -365,7 +365,6 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
   }
 }
 
-
 // A paragraph of megabytes keeps its layout in a view (Qt would work it out again for every paint, twice a
 // second where a caret blinks); an ordinary one does not, and one that grows long later does too.
 TEST(RichViewDocuments, LongParagraphsKeepTheirLayout) {
@@ -390,7 +389,6 @@ TEST(RichViewDocuments, LongParagraphsKeepTheirLayout) {
   EXPECT_TRUE(qdoc->lastBlock().layout()->cacheEnabled());
   EXPECT_FALSE(qdoc->firstBlock().layout()->cacheEnabled());
 }
-
 
 // A style changed in place and the view formatted again: the shown text takes the new size, and the scroll
 // range follows the document laid out anew.
