@@ -27,6 +27,7 @@
 #include <string>
 
 #include "bench/BenchApplication.h"
+#include "bench/SavedAs.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -124,21 +125,17 @@ std::string longLine(Shape shape, size_t bytes) {
 
 // The view's document saved in the format it came in.
 std::string save(Shape shape, const TRichView& view) {
-  TRVDocument& doc = view.Document();
   switch (shape) {
     case kPlain:
-      return QString::fromStdU16String(RVSaveText(doc)).toStdString();
+      return savedAs(TSavedFormat::Plain, view.Document());
     case kHtml:
     case kHtmlEntity:
-      return RVSaveHTML(doc, TvdRVHTMLSaveOptions{});
+      return savedAs(TSavedFormat::Html, view.Document());
     case kRtfText:
     case kRtfHex:
-      return SaveRTF(doc);
-    case kVdf: {
-      TvdVDFWriteSettings settings;
-      settings.Unicode = true;
-      return QString::fromStdU16String(TvdVDFWriter::Write(doc, settings)).toStdString();
-    }
+      return savedAs(TSavedFormat::Rtf, view.Document());
+    case kVdf:
+      return savedAs(TSavedFormat::Vdf, view.Document());
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "lib/richmemo/vdRichMemoDocuments.h"
 
+#include <QLayout>
 #include <QString>
 
 #include <unicode/utf8.h>
@@ -151,12 +152,17 @@ void loadIntoMemo(TvdRichMemo& memo, std::string_view bytes, int encoding, const
   }
   rvAfterLoadEditDocument(document, options, &context);
   result.Class->Create()->afterReadDocument(document, &options);
+  // A memo not shown yet has not placed its editor, whose text would be laid out at the width of a new child
+  // widget (a hundred pixels: a long paragraph gets a line every few characters) and again when shown.
+  if (!memo.isVisible())
+    if (QLayout* layout = memo.layout()) layout->activate();
   rvShowLoaded(editor, std::move(result.Loaded), [&] {
     // The memo's steps shape the text as the user's edits would, so a read-only editor takes them too.
     const bool wasReadOnly = editor->ReadOnly();
     editor->SetReadOnly(false);
     TScopeGuard restoreReadOnly([editor, wasReadOnly] { editor->SetReadOnly(wasReadOnly); });
-    editor->Format();
+    // The document comes formatted (its formats derived from its sheet before the view took it); the memo's
+    // steps are formatted once they are done.
     richMemoAfterLoad(memo, options);
     // The memo's steps add text of their own (a template, smileys that became text): the format's step shapes
     // it as it shaped the read text.

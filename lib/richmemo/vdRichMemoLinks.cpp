@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 #include <mutex>
@@ -95,15 +96,23 @@ bool isLinkCharacter(const TRVStyle& sheet, const QTextCharFormat& format) {
   return sheet.TextStyles.IsValid(styleNo) && sheet.TextStyles[styleNo].Jump;
 }
 
+// The format of the character at `position`, read from its fragment: a cursor moved there would make Qt work
+// out the character attributes of the whole paragraph, which for a long one costs more than the walk.
+QTextCharFormat formatOfCharacterAt(const QTextDocument& document, int position) {
+  const QTextBlock block = document.findBlock(position);
+  for (auto it = block.begin(); !it.atEnd(); ++it)
+    if (const QTextFragment fragment = it.fragment(); fragment.contains(position)) return fragment.charFormat();
+  return block.charFormat();
+}
+
 // Whether the character before or after the caret belongs to a link.
 bool caretBesideLink(const TRichViewEdit& editor) {
   const TRVStyle* sheet = editor.Style();
   if (!sheet) return false;
-  QTextCursor cursor = editor.textCursor();
+  const QTextCursor cursor = editor.textCursor();
   if (!cursor.atBlockStart() && isLinkCharacter(*sheet, cursor.charFormat())) return true;
   if (cursor.atBlockEnd()) return false;
-  cursor.movePosition(QTextCursor::NextCharacter);
-  return isLinkCharacter(*sheet, cursor.charFormat());
+  return isLinkCharacter(*sheet, formatOfCharacterAt(*editor.document(), cursor.position()));
 }
 
 // Whether the item continues a word of the text item before it on the same line.
@@ -264,32 +273,37 @@ void convertTextLinksToHyperlinks(TRichViewEdit& editor) {
   TRVDocument& doc = editor.Document();
   TRVStyle* sheet = editor.Style();
   if (!sheet) return;
+  // The addresses of the items' texts, found from the first item to the last (item, start, length, target).
+  std::vector<std::tuple<int, int, int, std::u16string>> found;
+  {
+    const TRVTextReading reading(doc);
+    for (int item = 0; item < doc.ItemCount(); ++item) {
+      if (!doc.IsTextItem(item) || CheckRVbpJump(doc, item, *sheet)) continue;
+      const std::u16string text = doc.GetItemText(item);
+      const char16_t* start = text.c_str();
+      const char16_t* position = start;
+      while (*position) {
+        int64_t length = 0;
+        std::string target;
+        FindLink(position, length, target);
+        if (length <= 0) break;
+        // Formatting may split a word: an address at the item's start must start the word too.
+        if (position != start || !continuesWord(doc, item))
+          found.emplace_back(item, static_cast<int>(position - start), static_cast<int>(length),
+                             QString::fromStdString(target).toStdU16String());
+        position += length;
+      }
+    }
+  }
+  if (found.empty()) return;
+  // Made from the last to the first: a link splits its item, and the items before it keep their numbers.
   const QTextCursor saved = editor.textCursor();
   editor.BeginUndoGroup();
-  for (int item = doc.ItemCount() - 1; item >= 0; --item) {
-    if (!doc.IsTextItem(item) || CheckRVbpJump(doc, item, *sheet)) continue;
-    const std::u16string text = doc.GetItemText(item);
-    // The item's links, found from its start, made from the last to the first.
-    std::vector<std::tuple<int, int, std::u16string>> found;
-    const char16_t* start = text.c_str();
-    const char16_t* position = start;
-    while (*position) {
-      int64_t length = 0;
-      std::string target;
-      FindLink(position, length, target);
-      if (length <= 0) break;
-      // Formatting may split a word: an address at the item's start must start the word too.
-      if (position != start || !continuesWord(doc, item))
-        found.emplace_back(static_cast<int>(position - start), static_cast<int>(length),
-                           QString::fromStdString(target).toStdU16String());
-      position += length;
-    }
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-      const auto& [at, length, target] = *it;
-      editor.SetSelectionBounds(item, at + 1, item, at + length + 1);
-      applyLinkConversion(editor, false, target);
-      editor.SetSelectionTag(target);
-    }
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    const auto& [item, at, length, target] = *it;
+    editor.SetSelectionBounds(item, at + 1, item, at + length + 1);
+    applyLinkConversion(editor, false, target);
+    editor.SetSelectionTag(target);
   }
   editor.EndUndoGroup();
   editor.setTextCursor(saved);

@@ -363,6 +363,10 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
   std::unique_ptr<TRVStyle> sheet = newSheetLike(model);
   TvdRVLoaderOptions variant;
   loader->prepareTextStyles(nullptr, sheet.get(), variant, &defaultFont, &model);
+  // A font that is not installed is shown in another (as the after-load steps decide again once the reader
+  // has added its styles): said before the text goes in, the text's formats are made with it, rather than
+  // written anew afterwards paragraph by paragraph.
+  ReplaceMissingFonts(*sheet);
   sheet->SpacesInTab = model.SpacesInTab;
 
   TvdRVReadTarget target;

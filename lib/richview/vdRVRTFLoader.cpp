@@ -1,5 +1,10 @@
 #include "lib/richview/vdRVRTFLoader.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "lib/richview/vdRVReadContext.h"
@@ -7,6 +12,7 @@
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVDocumentEdits.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -34,17 +40,52 @@ bool TvdRichViewRTFLoader::readStream(TStream& stream, int encoding, TRichViewEd
   return result.Ok;
 }
 
-void markersToText(TRVDocument& document) {
+bool markersToText(TRVDocument& document) {
   TRVDocument* doc = &document;
-  for (int i = doc->ItemCount() - 1; i >= 0; --i) {
+  // The markers that a text follows on their line are read first and changed from the last to the first in
+  // Qt's text: a change moves only what comes after it, and no item list is read in between (reading it
+  // after every change would read the whole document again each time). The others (a marker alone, or
+  // before a picture or a new line) go item by item afterwards, as the item layer deletes an item.
+  struct TMarker {
+    int item;
+    int start;
+    bool textAfter;
+  };
+  std::vector<TMarker> markers;
+  for (int i = 0; i < doc->ItemCount(); ++i) {
     if (doc->GetItemStyle(i) != rvsListMarker) continue;
-    const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1);
-    doc->DeleteItems(i, 1);
-    if (textAfter && i < doc->ItemCount()) {
-      doc->SetItemText(i, u" - " + doc->GetItemText(i));
-      doc->SetItemBreaks(i, true, false);
-    }
+    const bool textAfter = i + 1 < doc->ItemCount() && doc->IsTextItem(i + 1) && !doc->IsFromNewLine(i + 1) &&
+                           !doc->GetItemText(i + 1).empty();
+    markers.push_back({i, doc->ItemSpan(i).Start, textAfter});
   }
+  if (markers.empty()) return false;
+  const bool anyFollowed = std::any_of(markers.begin(), markers.end(), [](const TMarker& m) { return m.textAfter; });
+  if (anyFollowed) {
+    // Tags kept beside the text would not follow changes made in Qt's text alone.
+    if (doc->LabelsBeside()) doc->WriteLabelsIntoFormats();
+    QTextDocument* qdoc = doc->Qt();
+    QTextCursor c(qdoc);
+    c.beginEditBlock();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+      if (!it->textAfter) continue;
+      c.setPosition(it->start);
+      c.setPosition(it->start + 1, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      // The text that followed the marker now opens the paragraph, with " - " before it in its own format.
+      const std::optional<QTextCharFormat> format = rvedit::CharAt(qdoc, c.block(), it->start);
+      c.insertText(QStringLiteral(" - "), format ? *format : c.charFormat());
+    }
+    c.endEditBlock();
+  }
+  // The other markers' item numbers once the markers before them that a text followed are gone.
+  std::vector<int> others;
+  int followedBefore = 0;
+  for (const TMarker& m : markers) {
+    if (m.textAfter) ++followedBefore;
+    else others.push_back(m.item - followedBefore);
+  }
+  for (auto it = others.rbegin(); it != others.rend(); ++it) doc->DeleteItems(*it, 1);
+  return true;
 }
 
 void markersToText(QTextEdit* view) {
@@ -56,10 +97,23 @@ void markersToText(QTextEdit* view) {
 
 namespace {
 
+// A text item that may join the item before it: a text of the same style and link on the same line, neither
+// a tab nor empty. A piece of a word too long to lay out whole stays apart from the piece before it: a second
+// read splits the word there again.
+bool joinsItemBefore(const TCustomRVData& data, int i) {
+  if (data.IsFromNewLine(i) || data.ContinuesWord(i) || data.GetItemStyle(i) < 0 ||
+      data.GetItemStyle(i) != data.GetItemStyle(i - 1))
+    return false;
+  const std::u16string text = data.GetItemText(i), before = data.GetItemText(i - 1);
+  if (text.empty() || before.empty() || text == u"\t" || before == u"\t") return false;
+  return data.GetItemTag(i) == data.GetItemTag(i - 1);
+}
+
 // Every item takes the first style of the sheet equal to its own, and a text item of a line that now has the
 // style and link of the item before it joins that item: what a second read of the document would make of
-// styles that became equal. Table cells too.
-void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
+// styles that became equal. Table cells too. False when nothing changed.
+bool joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
+  bool changed = false;
   std::vector<int> textStyle(static_cast<size_t>(sheet.TextStyles.Count()), -1);
   std::vector<int> paraStyle(static_cast<size_t>(sheet.ParaStyles.Count()), -1);
   const auto firstEqualText = [&](int no) {
@@ -77,37 +131,65 @@ void joinEqualStyles(TCustomRVData& data, TRVStyle& sheet) {
   for (int i = 0; i < data.ItemCount(); ++i) {
     if (data.IsParaStart(i)) {
       const int para = data.GetItemPara(i);
-      if (const int equal = firstEqualPara(para); equal != para) data.SetItemPara(i, equal);
+      if (const int equal = firstEqualPara(para); equal != para) {
+        data.SetItemPara(i, equal);
+        changed = true;
+      }
     }
     if (const TRVTableItemInfo* table = data.GetTable(i)) {
       for (int r = 0; r < table->RowCount(); ++r)
         for (int c = 0; c < table->ColCount(); ++c)
-          if (TRVTableCellData* cell = table->Cells(r, c)) joinEqualStyles(*cell, sheet);
+          if (TRVTableCellData* cell = table->Cells(r, c)) changed |= joinEqualStyles(*cell, sheet);
       continue;
     }
     const int kind = data.GetItemStyle(i);
     if (kind < 0) continue;
-    if (const int equal = firstEqualText(kind); equal != kind) data.SetItemTextStyle(i, equal);
+    if (const int equal = firstEqualText(kind); equal != kind) {
+      data.SetItemTextStyle(i, equal);
+      changed = true;
+    }
   }
-  // From the last item to the first, so that a join keeps the numbers of the items before it.
-  for (int i = data.ItemCount() - 1; i > 0; --i) {
-    if (data.IsFromNewLine(i) || data.GetItemStyle(i) < 0 || data.GetItemStyle(i) != data.GetItemStyle(i - 1))
-      continue;
-    if (data.GetItemText(i) == u"\t" || data.GetItemText(i - 1) == u"\t") continue;
-    if (data.GetItemTag(i) != data.GetItemTag(i - 1)) continue;
-    data.SetItemText(i - 1, data.GetItemText(i - 1) + data.GetItemText(i));
-    data.DeleteItems(i, 1);
+  // The runs of items that join, read first and joined from the last to the first in Qt's text: the
+  // characters of a run after its first item take that item's format, which moves no position, and no item
+  // list is read in between (reading it after every join would read the whole document again each time).
+  struct TRun {
+    int formatAt;  // the first item's first character
+    int from, to;  // the characters of the items after it
+  };
+  std::vector<TRun> runs;
+  for (int last = data.ItemCount() - 1; last > 0;) {
+    int first = last;
+    while (first > 0 && joinsItemBefore(data, first)) --first;
+    if (first < last)
+      runs.push_back({data.PositionOf(first, 1), data.ItemSpan(first + 1).Start, data.ItemSpan(last).End});
+    last = first - 1;
   }
+  if (runs.empty()) return changed;
+  TRVDocument& owner = data.Document();
+  // Tags kept beside the text would not follow changes made in Qt's text alone.
+  if (owner.LabelsBeside()) owner.WriteLabelsIntoFormats();
+  QTextDocument* qdoc = owner.Qt();
+  QTextCursor c(qdoc);
+  c.beginEditBlock();
+  for (const TRun& run : runs) {
+    const std::optional<QTextCharFormat> format = rvedit::CharAt(qdoc, qdoc->findBlock(run.formatAt), run.formatAt);
+    if (!format) continue;
+    c.setPosition(run.from);
+    c.setPosition(run.to, QTextCursor::KeepAnchor);
+    c.setCharFormat(*format);
+  }
+  c.endEditBlock();
+  return true;
 }
 
-// What the RTF loader does after the common steps, on the document alone: false when the options leave the
-// document as it was read.
+// What the RTF loader does after the common steps, on the document alone: false when the document and its
+// sheet are as they were read (the options keep them so, or there was nothing to flatten).
 bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
   if (!options || (options->KeepParagraphStyle && !options->PlainText)) return false;
   TRVDocument* doc = &document;
   TRVStyle* sheet = doc->Style();
   if (!sheet) return false;
-  markersToText(*doc);
+  bool changed = markersToText(*doc);
   if (options->PlainText && sheet->TextStyles.Count() > 0 && sheet->ParaStyles.Count() > 0) {
     const TFontInfo& firstText = sheet->TextStyles[0];
     for (int i = 1; i < sheet->TextStyles.Count(); ++i) {
@@ -126,9 +208,10 @@ bool flattenAfterLoad(TRVDocument& document, const TvdRichViewLoaderParameters* 
       style.BiDiMode = bidi;
     }
     doc->RefreshFormats();
+    changed = true;
   }
-  joinEqualStyles(*doc, *sheet);
-  return true;
+  changed |= joinEqualStyles(*doc, *sheet);
+  return changed;
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ class TvdRichViewRTFLoader : public TvdRichViewLoader {
   std::string lastError_;
 };
 
-// Deletes every list marker of the view's document; a text item after one gets " - " in front.
+// Deletes every list marker of the view's document; a text item after one gets " - " in front. The form on a
+// document answers whether it had any.
 void markersToText(QTextEdit* view);
-void markersToText(TRVDocument& document);
+bool markersToText(TRVDocument& document);
 
 }  // namespace vd

@@ -1,8 +1,9 @@
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 
-#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +15,7 @@
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
 
 namespace vd {
@@ -27,31 +29,111 @@ bool continuesLine(const TCustomRVData& container, int item) {
   return item > 0 && item < container.ItemCount() && !container.IsFromNewLine(item);
 }
 
-// The letters that run on from the end of the text items before `item` (same line, no delimiter between).
-std::u16string leadingPart(const TCustomRVData& container, int item) {
-  std::u16string part;
-  for (int j = item - 1; j >= 0 && continuesLine(container, j + 1) && container.IsTextItem(j); --j) {
-    const std::u16string text = container.GetItemText(j);
-    if (text.empty()) break;
+// The part of a neighbouring item's text that belongs to a word running over the boundary between them: from
+// its last delimiter to its end (the item before), or from its start to its first delimiter (the item after).
+std::u16string_view boundaryPart(const std::u16string& text, bool before) {
+  if (text.empty()) return {};
+  if (before) {
     size_t start = text.size();
     while (start > 0 && !charIsDelimiter(text[start - 1])) --start;
-    part.insert(0, text, start, std::u16string::npos);
-    if (start > 0) break;
+    return std::u16string_view(text).substr(start);
   }
-  return part;
+  size_t end = 0;
+  while (end < text.size() && !charIsDelimiter(text[end])) ++end;
+  return std::u16string_view(text).substr(0, end);
 }
 
-std::u16string trailingPart(const TCustomRVData& container, int item) {
-  std::u16string part;
-  for (int j = item + 1; j < container.ItemCount() && continuesLine(container, j) && container.IsTextItem(j); ++j) {
-    const std::u16string text = container.GetItemText(j);
-    if (text.empty()) break;
-    size_t end = 0;
-    while (end < text.size() && !charIsDelimiter(text[end])) ++end;
-    part.append(text, 0, end);
-    if (end < text.size()) break;
+// Joins the word whose part in `item` is [start, end) of `text` with its parts in the neighbouring text
+// items of the same line (no delimiter between them), walking once to each end of the word.
+void joinWord(const TCustomRVData& container, int item, const std::u16string& text, int start, int end,
+              TvdSpellingJoinedWord& joined) {
+  // The word's parts in the items from `item` on in the direction `step`, nearest first; the last item reached.
+  const auto walk = [&](int step, std::vector<std::u16string>& parts) {
+    int reached = item;
+    for (int j = item + step; j >= 0 && j < container.ItemCount() && continuesLine(container, step < 0 ? j + 1 : j) &&
+                              container.IsTextItem(j);
+         j += step) {
+      const std::u16string neighbour = container.GetItemText(j);
+      const std::u16string_view part = boundaryPart(neighbour, step < 0);
+      if (part.empty()) break;
+      reached = j;
+      parts.emplace_back(part);
+      if (part.size() < neighbour.size()) break;
+    }
+    return reached;
+  };
+  std::vector<std::u16string> before, after;
+  joined.Container = &container;
+  joined.FirstItem = start == 0 ? walk(-1, before) : item;
+  joined.LastItem = end == static_cast<int>(text.size()) ? walk(1, after) : item;
+  joined.Word.clear();
+  for (auto k = before.rbegin(); k != before.rend(); ++k) joined.Word += *k;
+  joined.Word.append(text, static_cast<size_t>(start), static_cast<size_t>(end - start));
+  for (const std::u16string& part : after) joined.Word += part;
+  joined.Verdict = -1;
+  joined.ApostrophesOnly = -1;
+}
+
+bool isApostrophesOnly(std::u16string_view word) {
+  return std::all_of(word.begin(), word.end(), [](char16_t c) { return IsApostropheWChar(c); });
+}
+
+// A word of a text item as the pass sees it: its part in the item, and the whole word, which is the joined
+// word's when the word runs on into neighbouring items.
+struct TItemWord {
+  int Start = 0;
+  int Length = 0;
+  std::u16string Own;
+  bool Joined = false;
+  int Verdict = -1;  // as TvdSpellingJoinedWord's
+};
+
+// The words of a text item; a word at either end that runs on into neighbouring items is left in `joined`
+// (taken from it when it holds that word already), so that the items of a word spread over many items join
+// it once between them.
+std::vector<TItemWord> itemWords(const TCustomRVData& container, int item, TvdSpellingJoinedWord& joined) {
+  std::vector<TItemWord> words;
+  if (!container.IsTextItem(item)) return words;
+  const std::u16string text = container.GetItemText(item);
+  const int n = static_cast<int>(text.size());
+  const auto holds = [&](int from, int to) {
+    return joined.Container == &container && joined.FirstItem <= from && to <= joined.LastItem;
+  };
+  int i = 0;
+  while (i < n) {
+    while (i < n && charIsDelimiter(text[i])) ++i;
+    const int start = i;
+    while (i < n && !charIsDelimiter(text[i])) ++i;
+    if (i == start) break;
+    TItemWord word{start, i - start, {}, false, -1};
+    const bool runsBefore = start == 0 && continuesLine(container, item) && container.IsTextItem(item - 1);
+    const bool runsAfter = i == n && continuesLine(container, item + 1) && container.IsTextItem(item + 1);
+    // The joined word is this one when it runs over the boundary this word's part lies at.
+    if ((runsBefore || runsAfter) && holds(runsBefore ? item - 1 : item, runsBefore ? item : item + 1)) {
+      word.Joined = true;
+    } else if (runsBefore || runsAfter) {
+      // The word before that shares the joined word keeps a copy of its own (only a word's last item has two).
+      for (TItemWord& other : words)
+        if (other.Joined) {
+          other.Own = joined.Word;
+          other.Verdict = joined.Verdict;
+          other.Joined = false;
+        }
+      joinWord(container, item, text, start, i, joined);
+      word.Joined = joined.FirstItem < joined.LastItem;
+      if (!word.Joined) word.Own = joined.Word;
+    } else {
+      word.Own = text.substr(start, i - start);
+    }
+    words.push_back(std::move(word));
   }
-  return part;
+  // A word made of apostrophes only is no word.
+  std::erase_if(words, [&](const TItemWord& w) {
+    if (!w.Joined) return isApostrophesOnly(w.Own);
+    if (joined.ApostrophesOnly < 0) joined.ApostrophesOnly = isApostrophesOnly(joined.Word) ? 1 : 0;
+    return joined.ApostrophesOnly == 1;
+  });
+  return words;
 }
 
 bool isLinkItem(const TCustomRVData& container, int item) {
@@ -66,25 +148,10 @@ constexpr int kTypingPauseMilliseconds = 300;
 }  // namespace
 
 std::vector<TvdSpellingWordPart> SpellingWordsOfItem(const TCustomRVData& container, int item) {
+  TvdSpellingJoinedWord joined;
   std::vector<TvdSpellingWordPart> words;
-  if (!container.IsTextItem(item)) return words;
-  const std::u16string text = container.GetItemText(item);
-  const int n = static_cast<int>(text.size());
-  int i = 0;
-  while (i < n) {
-    while (i < n && charIsDelimiter(text[i])) ++i;
-    const int start = i;
-    while (i < n && !charIsDelimiter(text[i])) ++i;
-    if (i == start) break;
-    TvdSpellingWordPart part{start, i - start, text.substr(start, i - start)};
-    if (start == 0) part.Word.insert(0, leadingPart(container, item));
-    if (i == n) part.Word += trailingPart(container, item);
-    words.push_back(std::move(part));
-  }
-  // A word made of apostrophes only is no word.
-  std::erase_if(words, [](const TvdSpellingWordPart& w) {
-    return std::all_of(w.Word.begin(), w.Word.end(), [](char16_t c) { return IsApostropheWChar(c); });
-  });
+  for (TItemWord& word : itemWords(container, item, joined))
+    words.push_back({word.Start, word.Length, word.Joined ? joined.Word : std::move(word.Own)});
   return words;
 }
 
@@ -164,6 +231,7 @@ void TvdRichViewEditSpellingThread::attachDocument() {
   qdoc_ = current;
   dirty_.clear();
   anonymous_.clear();
+  joined_ = {};
   restart_ = true;
   if (qdoc_) connect(qdoc_, &QTextDocument::contentsChange, this, &TvdRichViewEditSpellingThread::onContentsChange);
   marksChanged_ = true;
@@ -191,6 +259,7 @@ TvdRVTextItemInfo* TvdRichViewEditSpellingThread::infoOf(const TCustomRVData& co
 
 void TvdRichViewEditSpellingThread::onContentsChange(int position, int removed, int added) {
   (void)removed;
+  joined_ = {};
   if (!anonymous_.empty()) {
     anonymous_.clear();
     marksChanged_ = true;
@@ -272,20 +341,24 @@ void TvdRichViewEditSpellingThread::checkItem(TCustomRVData& container, int item
   bool holdsCaretWord = false;
   if (!isLinkItem(container, item)) {
     const int caret = editor_->textCursor().position();
-    for (const TvdSpellingWordPart& word : SpellingWordsOfItem(container, item)) {
+    for (TItemWord& word : itemWords(container, item, joined_)) {
+      const std::u16string& whole = word.Joined ? joined_.Word : word.Own;
       if (!caretMoved_) {
         const int start = container.PositionOf(item, word.Start + 1);
         const int end = container.PositionOf(item, word.Start + word.Length + 1);
-        if (caret >= start - static_cast<int>(word.Word.size()) && caret <= end + static_cast<int>(word.Word.size())) {
+        if (caret >= start - static_cast<int>(whole.size()) && caret <= end + static_cast<int>(whole.size())) {
           // The whole word around the caret (its parts in other items included).
-          const int before = static_cast<int>(word.Word.size()) - word.Length;
+          const int before = static_cast<int>(whole.size()) - word.Length;
           if (caret >= start - before && caret <= end + before) {
             holdsCaretWord = true;
             continue;
           }
         }
       }
-      if (!check_(word.Word)) marks.push_back({word.Start, word.Length});
+      // A word over many items is checked once for all of them.
+      int& verdict = word.Joined ? joined_.Verdict : word.Verdict;
+      if (verdict < 0) verdict = check_(whole) ? 1 : 0;
+      if (verdict == 0) marks.push_back({word.Start, word.Length});
     }
   }
   const bool had = info->Ranges && !info->Ranges->empty();
@@ -299,7 +372,11 @@ void TvdRichViewEditSpellingThread::checkItem(TCustomRVData& container, int item
 
 bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   attachDocument();
-  if (mustPause() || SpellingPaused) return false;
+  if (mustPause() || SpellingPaused) {
+    // Marks found before the pause and not shown yet are shown now.
+    if (marksChanged_ && !shutdown_ && data()) repaintMarks();
+    return false;
+  }
   TvdRichViewEditRVData* document = data();
   if (restart_ || containers_.empty()) {
     restart_ = false;
@@ -313,16 +390,23 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   QElapsedTimer clock;
   clock.start();
   bool more = true;
-  while (wholePass || clock.elapsed() < SliceMilliseconds) {
-    TCustomRVData* container = nullptr;
-    int item = -1;
-    if (!nextItem(container, item)) {
-      more = false;
-      break;
+  {
+    const TRVTextReading reading(*document);  // the pass changes nothing of the text
+    while (wholePass || clock.elapsed() < SliceMilliseconds) {
+      TCustomRVData* container = nullptr;
+      int item = -1;
+      if (!nextItem(container, item)) {
+        more = false;
+        break;
+      }
+      checkItem(*container, item);
     }
-    checkItem(*container, item);
   }
-  if (marksChanged_) repaintMarks();
+  // Showing the marks costs a walk over those around the view, which grow with the pass: during a long pass
+  // they are shown again only when it has gone on for a few times what that cost the last time, so that the
+  // walks take a share of the pass and not a multiple of it.
+  if (marksChanged_ && (!more || !sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= 3 * repaintMilliseconds_))
+    repaintMarks();
   if (!more) {
     passDone_ = true;
     containers_.clear();
@@ -353,14 +437,11 @@ void TvdRichViewEditSpellingThread::ClearAllMarks() {
   RestartCheck();
 }
 
-std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::Marks() const {
-  return marksIn(0, std::numeric_limits<int>::max());
-}
-
-std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::marksIn(int from, int to) const {
-  std::vector<TMark> marks;
+void TvdRichViewEditSpellingThread::forEachMarkedItemIn(
+    int from, int to,
+    const std::function<void(const TCustomRVData&, int, const std::vector<TvdRVTextRange>&)>& visit) const {
   TvdRichViewEditRVData* document = data();
-  if (!document) return marks;
+  if (!document) return;
   std::vector<TCustomRVData*> containers{document};
   for (TCustomRVData* cell : document->CellContainers()) containers.push_back(cell);
   for (TCustomRVData* container : containers) {
@@ -376,13 +457,25 @@ std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread:
       const TRVItemSpan span = container->ItemSpan(i);
       if (span.Start > to) break;
       if (span.End < from) continue;
-      const std::u16string text = container->GetItemText(i);
-      for (const TvdRVTextRange& range : *info->Ranges)
-        marks.push_back({container->PositionOf(i, range.Start + 1),
-                         container->PositionOf(i, range.Start + range.Length + 1),
-                         text.substr(range.Start, range.Length)});
+      visit(*container, i, *info->Ranges);
     }
   }
+}
+
+std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::Marks() const {
+  return marksIn(0, std::numeric_limits<int>::max());
+}
+
+std::vector<TvdRichViewEditSpellingThread::TMark> TvdRichViewEditSpellingThread::marksIn(int from, int to) const {
+  std::vector<TMark> marks;
+  forEachMarkedItemIn(from, to,
+                      [&marks](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+                        const std::u16string text = container.GetItemText(i);
+                        for (const TvdRVTextRange& range : ranges)
+                          marks.push_back({container.PositionOf(i, range.Start + 1),
+                                           container.PositionOf(i, range.Start + range.Length + 1),
+                                           text.substr(range.Start, range.Length)});
+                      });
   std::sort(marks.begin(), marks.end(), [](const TMark& a, const TMark& b) { return a.Start < b.Start; });
   return marks;
 }
@@ -423,6 +516,8 @@ std::pair<int, int> TvdRichViewEditSpellingThread::shownRange(int screens) const
 void TvdRichViewEditSpellingThread::repaintMarks() {
   marksChanged_ = false;
   if (!editor_) return;
+  QElapsedTimer clock;
+  clock.start();
   // Only the marks of the text on screen, and of a screen's height above and below it, become the editor's
   // extra selections (more come as the view moves): the editor moves every selection's cursor at each edit and
   // looks at every one at each paint, so a long text full of marks would make every key cost them all.
@@ -430,18 +525,50 @@ void TvdRichViewEditSpellingThread::repaintMarks() {
   marksFrom_ = from;
   marksTo_ = to;
   QList<QTextEdit::ExtraSelection> selections = editor_->extraSelections();
-  selections.removeIf([](const QTextEdit::ExtraSelection& s) { return s.format.boolProperty(kSpellMark); });
-  for (const TMark& mark : marksIn(from, to)) {
+  // The marks shown already keep their cursors: a new cursor costs Qt the shaping of its line.
+  QHash<std::pair<int, int>, QTextCursor> shown;
+  selections.removeIf([&shown](const QTextEdit::ExtraSelection& s) {
+    if (!s.format.boolProperty(kSpellMark)) return false;
+    shown.insert({s.cursor.anchor(), s.cursor.position()}, s.cursor);
+    return true;
+  });
+  QTextCharFormat format;
+  format.setProperty(kSpellMark, true);
+  format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+  format.setUnderlineColor(Qt::red);
+  QTextDocument* doc = editor_->document();
+  const std::vector<std::pair<int, int>> spans = markSpansIn(from, to);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    auto [start, end] = spans[k];
+    // The pieces of a word too long to lay out whole are one wave over the splits between them.
+    while (k + 1 < spans.size() && spans[k + 1].first == end + 1 && doc->characterAt(end) == QChar(rvprop::SplitChar))
+      end = spans[++k].second;
     QTextEdit::ExtraSelection selection;
-    selection.cursor = QTextCursor(editor_->document());
-    selection.cursor.setPosition(mark.Start);
-    selection.cursor.setPosition(mark.End, QTextCursor::KeepAnchor);
-    selection.format.setProperty(kSpellMark, true);
-    selection.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-    selection.format.setUnderlineColor(Qt::red);
+    if (const auto kept = shown.constFind({start, end}); kept != shown.cend()) {
+      selection.cursor = *kept;
+    } else {
+      selection.cursor = QTextCursor(doc);
+      selection.cursor.setPosition(start);
+      selection.cursor.setPosition(end, QTextCursor::KeepAnchor);
+    }
+    selection.format = format;
     selections.append(selection);
   }
   editor_->setExtraSelections(selections);
+  repaintMilliseconds_ = clock.elapsed();
+  sinceRepaint_.start();
+}
+
+std::vector<std::pair<int, int>> TvdRichViewEditSpellingThread::markSpansIn(int from, int to) const {
+  std::vector<std::pair<int, int>> spans;
+  forEachMarkedItemIn(from, to,
+                      [&spans](const TCustomRVData& container, int i, const std::vector<TvdRVTextRange>& ranges) {
+                        for (const TvdRVTextRange& range : ranges)
+                          spans.emplace_back(container.PositionOf(i, range.Start + 1),
+                                             container.PositionOf(i, range.Start + range.Length + 1));
+                      });
+  std::sort(spans.begin(), spans.end());
+  return spans;
 }
 
 void TvdRichViewEditSpellingThread::onViewMoved() {

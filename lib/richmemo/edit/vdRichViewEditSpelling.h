@@ -15,6 +15,7 @@
 //   spelling.RunPass();                                // the rest of the pass at once (tools, benchmarks)
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -40,6 +41,18 @@ struct TvdSpellingWordPart {
   int Start = 0;
   int Length = 0;
   std::u16string Word;
+};
+
+// A word that formatting or the split of a long word spreads over neighbouring text items, as the pass joined
+// it last: the items it covers, its text, and what the check said of it. The items between share it, so that
+// a word over many items is joined and checked once, not once for each of its items.
+struct TvdSpellingJoinedWord {
+  const TCustomRVData* Container = nullptr;
+  int FirstItem = -1;
+  int LastItem = -1;
+  std::u16string Word;
+  int Verdict = -1;          // -1 not checked yet, 0 misspelt, 1 correct
+  int ApostrophesOnly = -1;  // -1 not looked at yet, 0 no, 1 yes
 };
 
 // The words of a text item, a word at either end joined with the neighbouring text items of the same line
@@ -100,8 +113,14 @@ class TvdRichViewEditSpellingThread : public QObject {
   bool nextItem(TCustomRVData*& container, int& item);
   void checkItem(TCustomRVData& container, int item);
   void repaintMarks();
-  // The marks of the containers that lie in [from, to] (document positions), in document order.
+  // The marked items of the containers that lie in [from, to] (document positions).
+  void forEachMarkedItemIn(
+      int from, int to,
+      const std::function<void(const TCustomRVData&, int item, const std::vector<TvdRVTextRange>&)>& visit) const;
+  // The marks of the containers that lie in [from, to], in document order: with their texts, or their
+  // positions alone.
   std::vector<TMark> marksIn(int from, int to) const;
+  std::vector<std::pair<int, int>> markSpansIn(int from, int to) const;
   // The document positions the viewport shows, with `screens` of its height above and below.
   std::pair<int, int> shownRange(int screens) const;
   // The view scrolled or changed its size: marks come for the part that now shows.
@@ -127,11 +146,14 @@ class TvdRichViewEditSpellingThread : public QObject {
   size_t containerIndex_ = 0;
   int itemIndex_ = 0;
   bool marksChanged_ = false;
+  QElapsedTimer sinceRepaint_;
+  qint64 repaintMilliseconds_ = 0;  // what showing the marks cost the last time
   // The positions whose marks are the editor's extra selections (a screen above and below the view).
   int marksFrom_ = 0;
   int marksTo_ = -1;
   bool viewMovePending_ = false;
   mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
+  TvdSpellingJoinedWord joined_;  // forgotten with every change of the document
 };
 
 }  // namespace vd

@@ -247,7 +247,8 @@ struct TCustomRVData::Reader {
     bool afterSplit = false;  // a split came right before
     for (auto it = b.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();
-      const FormatInfo& f = info(frag.charFormatIndex(), frag.charFormat());
+      const QTextCharFormat fragFormat = frag.charFormat();
+      const FormatInfo& f = info(frag.charFormatIndex(), fragFormat);
       const int fragStart = frag.position();
       const int fragEnd = fragStart + frag.length();
       int p = fragStart;
@@ -268,6 +269,7 @@ struct TCustomRVData::Reader {
           r.length = 1;
           r.textStart = p + 1;
           r.lineBreak = true;
+          r.format = fragFormat;
           out.push_back(r);
           open = lineOnly = true;
           openKey = f.key;
@@ -285,6 +287,7 @@ struct TCustomRVData::Reader {
             r.length = 2;
             r.placeholder = f.placeholder;
             r.id = f.object ? f.objectId : 0;
+            r.format = fragFormat;
           } else {
             ItemRec r;
             r.kind = kind;
@@ -292,6 +295,7 @@ struct TCustomRVData::Reader {
             r.length = 1;
             r.placeholder = f.placeholder;
             r.id = f.object ? f.objectId : 0;
+            r.format = fragFormat;
             out.push_back(r);
           }
           open = lineOnly = false;
@@ -320,11 +324,15 @@ struct TCustomRVData::Reader {
           r.kind = textStyle;
           r.textStart = p;
           r.length += length;
+          r.format = fragFormat;
           open = true;
           lineOnly = false;
         } else if (open && textKey && openKey == f.key) {
           out.back().length += length;
-          if (lineOnly) out.back().kind = textStyle;
+          if (lineOnly) {
+            out.back().kind = textStyle;
+            out.back().format = fragFormat;
+          }
           lineOnly = false;
         } else {
           ItemRec r;
@@ -332,6 +340,7 @@ struct TCustomRVData::Reader {
           r.start = r.textStart = p;
           r.length = length;
           r.continuesWord = continues && textKey && out.size() > first;
+          r.format = fragFormat;
           out.push_back(r);
           open = true;
           lineOnly = false;
@@ -651,8 +660,11 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   QTextDocument* doc = TextDocument();
   QTextBlock block = doc->findBlock(r.textStart);
   // An item of a long paragraph (the pieces of a long word) is read character by character: a copy of the
-  // whole paragraph for each of its items would cost the square of its length.
+  // whole paragraph for each of its items would cost the square of its length. A pass that reads them all
+  // reads them from one copy.
   if (block.length() > 64 * (end - r.textStart) + 4096) {
+    if (const QString* paragraph = Document().readingText(block))
+      return us(paragraph->mid(r.textStart - block.position(), end - r.textStart));
     std::u16string text(static_cast<size_t>(end - r.textStart), u'\0');
     for (int p = r.textStart; p < end; ++p) text[static_cast<size_t>(p - r.textStart)] = doc->characterAt(p).unicode();
     return text;
@@ -668,6 +680,12 @@ QTextFormat recFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
   if (r.lineBreak && r.length > 1) p = r.textStart;
   return formatAt(doc, p);
 }
+// What all of an item's characters share (its style, tag, name and leader): read from the format its record
+// holds when it has one.
+QTextFormat sharedFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
+  if (!r.table && r.format.isValid()) return r.format;
+  return recFormat(doc, r);
+}
 }  // namespace
 
 const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
@@ -680,19 +698,19 @@ const TRVItemLabel* TCustomRVData::labelBeside(int item) const {
 std::u16string TCustomRVData::GetItemTag(int item) const {
   checkIndex(item);
   if (const auto* label = labelBeside(item)) return Document().labelText(label->tag);
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Tag));
 }
 
 std::u16string TCustomRVData::GetItemName(int item) const {
   checkIndex(item);
   if (const auto* label = labelBeside(item)) return Document().labelText(label->name);
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Name));
 }
 
 std::u16string TCustomRVData::GetTabLeader(int item) const {
   checkIndex(item);
   if (items_[item].kind != rvsTab) return {};
-  return us(recFormat(TextDocument(), items_[item]).stringProperty(rvprop::Leader));
+  return us(sharedFormat(TextDocument(), items_[item]).stringProperty(rvprop::Leader));
 }
 
 int TCustomRVData::GetItemTextStyle(int item) const {
@@ -700,7 +718,7 @@ int TCustomRVData::GetItemTextStyle(int item) const {
   const ItemRec& r = items_[item];
   if (r.kind >= 0) return r.kind;
   if (r.kind == rvsTab) {
-    QTextFormat f = recFormat(TextDocument(), r);
+    QTextFormat f = sharedFormat(TextDocument(), r);
     return f.hasProperty(rvprop::StyleNo) ? f.intProperty(rvprop::StyleNo) : 0;
   }
   return -1;
@@ -1090,6 +1108,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     r.textStart = lineBreak ? start + 1 : start;
     r.paraStart = newParagraph;
     r.lineBreak = lineBreak;
+    if (!text.empty()) r.format = format;
     if (objectFormat && !text.empty()) {
       r.placeholder = textFormat;
       r.id = r.placeholder ? owner.NewId() : format.property(rvprop::ItemId).toLongLong();
@@ -1107,6 +1126,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
       ItemRec& previous = items_.back();
       previous.length = 1;
       previous.placeholder = true;
+      previous.format = QTextFormat();
     }
     if (pieces.empty()) {
       items_.push_back(r);

@@ -240,6 +240,10 @@ class TCustomRVData {
     bool placeholder = false;  // an empty text item kept as a zero-width object character
     bool continuesWord = false;  // a split stands right before it (ContinuesWord)
     QTextTable* table = nullptr;
+    // The format of the character that recFormat reads for the item, where the read or the append that made
+    // the record knew it (invalid otherwise): what all the item's characters share (its style, tag, name and
+    // leader) is read from it, not looked up again in a long paragraph's fragments.
+    QTextFormat format;
   };
   const std::vector<ItemRec>& Items() const;
   void InvalidateItems() const { cacheRevision_ = ~uint64_t{0}; }
@@ -337,6 +341,12 @@ class TRVDocument : public TCustomRVData {
   void EndBulkEdit();
   bool InBulkEdit() const { return bulkDepth_ > 0; }
 
+  // A pass that only reads the text (a spelling pass, a search for addresses): meanwhile the items of a long
+  // paragraph take their texts from one copy of the paragraph rather than character by character. Counted.
+  // Use TRVTextReading.
+  void BeginTextReading() const { ++textReadings_; }
+  void EndTextReading() const;
+
   // Bounds on items (see TRVItemLimits). Throws ERVItemLimit when `items` more items, `listItems` of them list
   // markers, would pass a bound; otherwise counts them.
   TRVItemLimits ItemLimits;
@@ -423,6 +433,17 @@ class TRVDocument : public TCustomRVData {
   void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
+  // The copy of the last long paragraph an item's text was read from during a text reading, with what the
+  // document was then.
+  struct ReadParagraph {
+    int position = -1, length = 0, documentLength = 0;
+    uint64_t revision = 0;
+    QString text;
+  };
+  mutable int textReadings_ = 0;
+  mutable ReadParagraph readParagraph_;
+  // The text of `block` from the copy, during a text reading (null otherwise).
+  const QString* readingText(const QTextBlock& block) const;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   double height_ = 0;                  // pixels of lines added so far; likewise
@@ -489,6 +510,17 @@ void RegisterHandler(QTextDocument* document);
 int LastPieceOfWord(const TCustomRVData& data, int item);
 
 // RAII of a bulk edit: a reader's whole load.
+class TRVTextReading {
+ public:
+  explicit TRVTextReading(const TRVDocument& document) : document_(document) { document_.BeginTextReading(); }
+  ~TRVTextReading() { document_.EndTextReading(); }
+  TRVTextReading(const TRVTextReading&) = delete;
+  TRVTextReading& operator=(const TRVTextReading&) = delete;
+
+ private:
+  const TRVDocument& document_;
+};
+
 class TRVBulkEdit {
  public:
   explicit TRVBulkEdit(TRVDocument& document) : document_(document) { document_.BeginBulkEdit(); }

@@ -242,6 +242,20 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
   ApplyMargins();
 }
 
+void TRVDocument::EndTextReading() const {
+  if (textReadings_ > 0 && --textReadings_ == 0) readParagraph_ = {};
+}
+
+const QString* TRVDocument::readingText(const QTextBlock& block) const {
+  if (textReadings_ == 0) return nullptr;
+  ReadParagraph& read = readParagraph_;
+  // Any change of the document since (the reading's caller makes none) reads the paragraph again.
+  if (read.position != block.position() || read.length != block.length() || read.revision != revision_ ||
+      read.documentLength != qdoc_->characterCount())
+    read = {block.position(), block.length(), qdoc_->characterCount(), revision_, block.text()};
+  return &read.text;
+}
+
 void TRVDocument::BeginBulkEdit() {
   if (bulkDepth_++ > 0) return;
   bulkHasTables_ = false;

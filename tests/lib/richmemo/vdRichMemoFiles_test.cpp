@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QTextDocument>
 #include <QThread>
 
 #include <sys/wait.h>
@@ -294,6 +295,20 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationRemovesItsFolderWhenToldToStop) {
 }
 #endif
 
+// A memo that is not shown yet lays what it loads out at its editor's width, not at the width of a child widget
+// its layout has not placed yet (a hundred pixels, where a long paragraph gets a line every few characters and
+// is laid out again when the memo shows).
+TEST_F(RichMemoFilesTest, ATextLoadedBeforeTheMemoShowsIsLaidOutAtTheEditorsWidth) {
+  memo.resize(800, 600);
+  std::string word(20000, 'a');
+  for (size_t i = 0; i < word.size(); ++i) word[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  TStringStream stream("<html><body><p>" + word + "</p></body></html>");
+  memo.LoadFromStream(stream);
+  ASSERT_FALSE(memo.isVisible());
+  const qreal width = memo.Editor()->document()->textWidth();
+  EXPECT_GT(width, 600);
+  EXPECT_EQ(width, memo.Editor()->viewport()->width());
+}
 
 TEST_F(RichMemoFilesTest, RichTextCannotBeSavedAsUtf16) {
   TMemoryStream stream;

@@ -6,11 +6,12 @@
 
 #include "lib/common/commonTypes.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "lib/richview/style/vdRVStyle.h"
 
 namespace vd {
 namespace {
@@ -127,15 +128,25 @@ TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
   EXPECT_EQ(styleOf(0).Style, unsigned{fsBold});
 }
 
-// Flattening works on the document as it stands, and gives what a second read of it as RTF gives.
+// Letters without a place to wrap: a word longer than a paragraph hands Qt whole.
+std::string longWord(size_t length) {
+  std::string w(length, 'a');
+  for (size_t i = 0; i < length; ++i) w[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return w;
+}
+
+// Flattening works on the document as it stands, and gives what a second read of it as RTF gives: a word too
+// long to lay out whole stays in the pieces a read makes of it, also where runs that became equal join.
 TEST_F(RVRTFLoaderTest, FlatteningGivesWhatASecondReadGives) {
-  const char* const texts[] = {
+  const std::string texts[] = {
       kListRtf,
       "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold} plain again {\\i x}{\\i y}\\par"
       "{\\b a}{\\b b}\\line c\\tab d\\par}",
       "{\\rtf1 \\trowd\\cellx1000\\cellx2000 {\\b one}{\\b two}\\cell three\\cell\\row \\pard after\\par}",
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 see " + longWord(3 * kRVLongestUnbrokenRun + 10) + " end\\par}",
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 {\\b " + longWord(600) + "}{\\b " + longWord(900) + "}\\par}",
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     TvdRichViewLoaderParameters options;
     ASSERT_TRUE(TvdRichViewLoader::loadA(text, &view, &options)) << text;
     TRichView reread;
@@ -147,6 +158,53 @@ TEST_F(RVRTFLoaderTest, FlatteningGivesWhatASecondReadGives) {
     second.Clear();
     ASSERT_TRUE(LoadRTF(second, rtf).Ok);
     EXPECT_EQ(DumpDocument(view.Document()), DumpDocument(second)) << text;
+  }
+}
+
+// List markers become text: " - " before the text that follows a marker on its line; a marker without one
+// goes as a deleted item does (an empty list item with its paragraph, a new line after a marker opens the
+// paragraph); markers in table cells stay. Many markers in a row take the same way.
+TEST_F(RVRTFLoaderTest, MarkersBecomeTextWhereTheyStand) {
+  const std::string list =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}\\fi-360\\li720}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  auto item = [](const std::string& text) { return "\\pard\\ls1{\\listtext\\'95\\tab}" + text + "\\par "; };
+  std::string many;
+  std::u16string manyText;
+  for (int i = 0; i < 300; ++i) {
+    many += item("entry " + std::to_string(i));
+    manyText += u" - entry " + QString::number(i).toStdU16String() + u"\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string body;
+    std::u16string text;
+    int markersLeft;
+  };
+  const Case cases[] = {
+      {"a text after each", item("first") + item("{\\b bold} second"), u" - first\r\n - bold second", 0},
+      {"an empty item between", item("first") + item("") + item("third"), u" - first\r\n - third", 0},
+      {"a new line after the marker", item("\\line below") + item("next"), u"below\r\n - next", 0},
+      {"a list in a cell stays",
+       "\\trowd\\cellx2000 " + item("in a cell").substr(0, item("in a cell").size() - 5) + "\\cell\\row\\pard " +
+           item("after"),
+       u"", 1},
+      {"many", many, manyText.substr(0, manyText.size() - 2), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc(view.Style());
+    ASSERT_TRUE(LoadRTF(doc, list + c.body + "}").Ok);
+    markersToText(doc);
+    int left = 0;
+    for (TCustomRVData* cell : doc.CellContainers())
+      for (int i = 0; i < cell->ItemCount(); ++i) left += cell->GetItemStyle(i) == rvsListMarker;
+    for (int i = 0; i < doc.ItemCount(); ++i) EXPECT_NE(doc.GetItemStyle(i), rvsListMarker) << i;
+    EXPECT_EQ(left, c.markersLeft);
+    if (!c.text.empty())
+      EXPECT_EQ(QString::fromStdU16String(doc.GetPlainText()).toStdString(),
+                QString::fromStdU16String(c.text).toStdString());
   }
 }
 

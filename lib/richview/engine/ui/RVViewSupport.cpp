@@ -25,6 +25,16 @@
 namespace vd {
 
 namespace {
+// Qt works a paragraph's layout out again for every paint and every cursor placed in it, and lets it go when
+// done: for a paragraph of megabytes (a long word's pieces) each costs as much as the paragraph, and a caret
+// blinking in it keeps the view busy. Such a paragraph keeps its layout (Qt holds it while it lays the
+// paragraph out or paints it anyway). The paragraphs in [from, to].
+void keepLongParagraphLayouts(QTextDocument* qdoc, int from, int to) {
+  constexpr int kLongParagraph = 64 * kRVLongestUnbrokenRun;
+  for (QTextBlock block = qdoc->findBlock(from); block.isValid() && block.position() <= to; block = block.next())
+    if (block.length() > kLongParagraph) block.layout()->setCacheEnabled(true);
+}
+
 // Marks the view's extra selection that shows the hovered link.
 constexpr int kHoverMark = QTextFormat::UserProperty + 0x5280;
 
@@ -78,6 +88,7 @@ TRVViewSupport::TRVViewSupport(QTextEdit* view, bool readOnly)
 }
 
 TRVViewSupport::~TRVViewSupport() {
+  QObject::disconnect(changes_);
   // The view must not outlive the document it shows.
   if (view_) view_->setDocument(nullptr);
 }
@@ -95,28 +106,46 @@ void TRVViewSupport::attach() {
   QTextDocument* qdoc = document_->Qt();
   qdoc->setPageSize(QSizeF(0, 0));
   rvformat::RegisterHandler(qdoc);
-  showScrollBarForLongText();
+  // A view not shown has not placed its viewport since its last resize (a scroll area does so on a layout
+  // request or when shown): the text would be laid out at the viewport's old width, which for a view its
+  // parent has not laid out yet is that of a new child widget, where a long paragraph has a line every few
+  // characters.
+  if (!view_->isVisible()) {
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(view_, &request);
+  }
+  const bool barHeld = holdScrollBarForLongText();
   view_->setDocument(qdoc);
+  // The text has its range now: the bar stays while the text needs it, and the view keeps its width.
+  if (barHeld) view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  keepLongParagraphLayouts(qdoc, 0, qdoc->characterCount());
+  QObject::disconnect(changes_);
+  changes_ = QObject::connect(qdoc, &QTextDocument::contentsChange, view_, [qdoc](int position, int, int added) {
+    keepLongParagraphLayouts(qdoc, position, position + added);
+  });
   view_->viewport()->setAutoFillBackground(false);
   view_->viewport()->update();
 }
 
-void TRVViewSupport::showScrollBarForLongText() {
+bool TRVViewSupport::holdScrollBarForLongText() {
   // The view lays the document out at its width, and again at a narrower one when the vertical scroll bar
-  // then appears. A text many times longer than the view can show will need the bar: it is put up first, so
-  // that the one layout is at the final width. (Should the guess be wrong, the view takes the bar away
-  // again and lays the text out once more, as it would have anyway.)
-  QScrollBar* bar = view_->verticalScrollBar();
-  if (view_->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || bar->maximum() > bar->minimum()) return;
+  // then appears. A text many times longer than the view can show will need the bar: it is put up before the
+  // text comes, so that the one layout is at the final width. A range set on the bar would not hold it up: the
+  // view takes it away again when it lays out the empty text it shows meanwhile; the policy holds it until the
+  // text is in. (Should the guess be wrong, the view takes the bar away then and lays the text out once more,
+  // as it would have anyway.)
+  if (view_->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded || view_->verticalScrollBar()->isVisibleTo(view_))
+    return false;
   const QFontMetrics metrics(view_->font());
   const QSize area = view_->viewport()->size();
   const int64_t perLine = std::max(1, area.width() / std::max(1, metrics.averageCharWidth()));
   const int64_t lines = std::max(1, area.height() / std::max(1, metrics.lineSpacing()));
-  if (document_->Qt()->characterCount() <= 4 * perLine * lines) return;
-  bar->setRange(0, 1);
-  // The scroll area places its bars on a layout request (the range alone makes it do so later, queued).
+  if (document_->Qt()->characterCount() <= 4 * perLine * lines) return false;
+  view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A view not shown places its bars on a layout request only.
   QEvent request(QEvent::LayoutRequest);
   QCoreApplication::sendEvent(view_, &request);
+  return true;
 }
 
 std::unique_ptr<TRVDocument> TRVViewSupport::freshDocument() const {

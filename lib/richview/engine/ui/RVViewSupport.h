@@ -2,6 +2,7 @@
 // what QTextDocument does not draw (the background colour and picture, paragraph borders).
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -59,13 +60,14 @@ class TRVViewSupport {
 
  private:
   void attach();
-  void showScrollBarForLongText();
+  bool holdScrollBarForLongText();
   std::unique_ptr<TRVDocument> freshDocument() const;
   void showHover(int start, int end, const TFontInfo* style);
   int hoverStart_ = -1;
   int hoverEnd_ = -1;
   QTextEdit* view_;
   bool readOnly_;
+  QMetaObject::Connection changes_;  // the shown document's changes, for the layouts of long paragraphs
   std::unique_ptr<TRVDocument> document_;
   std::unique_ptr<TRVStyle> ownStyle_;
 };

@@ -9,11 +9,13 @@
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "lib/richmemo/edit/vdRichViewEdit.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "platform/SpecialFolders.h"
 #include "tests/support/TestSandbox.h"
@@ -76,6 +78,45 @@ TEST_F(VdSpellingPassTest, MarksMisspeltWordsAcrossItemsAndSkipsLinks) {
   for (const auto& selection : edit->extraSelections())
     if (selection.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) ++wavy;
   EXPECT_EQ(wavy, 4);
+}
+
+// A word over many items (formatting changing with every few letters, or a word too long to lay out whole,
+// which the document holds in pieces) is one word: checked once for all its items, each of its parts marked,
+// and a long word's pieces under one wave.
+TEST_F(VdSpellingPassTest, AWordOverManyItemsIsCheckedOnce) {
+  TRVDocument& doc = edit->Document();
+  doc.AddText(u"the ", 0, 0);
+  for (int i = 0; i < 40; ++i) doc.AddText(u"xyz", i % 2);  // "xyzxyz...": 40 items, one word
+  doc.AddText(u" cat ", 0);
+  std::u16string longWord;
+  for (int i = 0; longWord.size() < 3 * kRVLongestUnbrokenRun + 10; ++i) longWord += u"qwerty"[i % 6];
+  doc.AddText(longWord + u" mat", 0);
+  std::map<std::u16string, int> checks;
+  TvdRichViewEditSpellingThread spelling(edit.get(), [&checks](std::u16string_view word) {
+    ++checks[std::u16string(word)];
+    return smallDictionary(word);
+  });
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling));
+  std::u16string formatted;
+  for (int i = 0; i < 40; ++i) formatted += u"xyz";
+  EXPECT_EQ(checks[formatted], 1);
+  EXPECT_EQ(checks[longWord], 1);
+  for (const auto& [word, count] : checks) EXPECT_EQ(count, 1) << QString::fromStdU16String(word).toStdString();
+  const std::vector<std::u16string> marked = markedTexts(spelling);
+  std::u16string joined;
+  for (const std::u16string& part : marked) joined += part;
+  EXPECT_EQ(joined, formatted + longWord);
+  EXPECT_EQ(marked.size(), 40u + 4u);  // every item's part, the long word's four pieces among them
+  int waves = 0;
+  for (const auto& selection : edit->extraSelections())
+    if (selection.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline) ++waves;
+  EXPECT_EQ(waves, 40 + 1);
+  // The parts of an item still name their whole word.
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    for (const TvdSpellingWordPart& word : SpellingWordsOfItem(doc, i))
+      if (word.Length < static_cast<int>(word.Word.size()))
+        EXPECT_TRUE(word.Word == formatted || word.Word == longWord) << i;
 }
 
 TEST_F(VdSpellingPassTest, TypedWordIsMarkedOnlyAfterTheCaretLeavesIt) {

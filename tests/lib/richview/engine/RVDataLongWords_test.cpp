@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
@@ -164,6 +165,35 @@ TEST(RVDataLongWordsTest, PiecesKeepTheTextTheTagAndThePositions) {
     doc.SetItemTag(3, u"http://example.com/other");
     EXPECT_EQ(LastPieceOfWord(doc, 1), 2);
   }
+}
+
+// A pass that reads the texts of a long paragraph's pieces from one copy of it reads what a piece by piece
+// read gives, also after a change made in the middle of it.
+TEST(RVDataLongWordsTest, ATextReadingReadsWhatTheItemsHold) {
+  TRVDocument doc;
+  const std::u16string word = letters(100 * kLongest + 10);
+  {
+    TRVBulkEdit edit(doc);
+    doc.AddText(u"see ", 0, 0);
+    doc.AddText(word, 0);
+    doc.AddText(u"next", 0, 0);
+  }
+  auto texts = [&doc] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < doc.ItemCount(); ++i) out.push_back(doc.GetItemText(i));
+    return out;
+  };
+  const std::vector<std::u16string> apart = texts();
+  ASSERT_GT(apart.size(), 100u);
+  const TRVTextReading reading(doc);
+  EXPECT_EQ(texts(), apart);
+  doc.SetItemText(50, u"changed");
+  std::vector<std::u16string> changed = apart;
+  changed[50] = u"changed";
+  EXPECT_EQ(texts(), changed);
+  doc.SetItemText(60, letters(kLongest, u'b'));  // as long as it was
+  changed[60] = letters(kLongest, u'b');
+  EXPECT_EQ(texts(), changed);
 }
 
 TEST(RVDataLongWordsTest, CellsSplitTheirWordsToo) {

@@ -7,16 +7,20 @@
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QScrollBar>
 #include <QDir>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 #include "tests/support/TestSandbox.h"
@@ -298,6 +302,23 @@ TEST(RichViewBorders, DrawnWhereTheViewIsScrolledTo) {
   EXPECT_GT(redPixels(), 20) << "the last paragraph's border";
 }
 
+// Counts the resizes of a view's viewport while the view shows a given document.
+class TViewportResizes : public QObject {
+ public:
+  TViewportResizes(QTextEdit& view, const QTextDocument* shown) : view_(view), shown_(shown) {
+    view_.viewport()->installEventFilter(this);
+  }
+  ~TViewportResizes() override { view_.viewport()->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize && view_.document() == shown_) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QTextEdit& view_;
+  const QTextDocument* shown_;
+};
 
 // A document handed to a view is laid out at the width the view ends up with, scroll bar or not (long texts
 // get their bar before the layout, short ones none), the view starts at the top, and the items keep their
@@ -329,8 +350,11 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
     std::vector<int64_t> ids;
     for (int i = 0; i < doc->ItemCount(); i += 7) ids.push_back(doc->GetItemId(i));
     view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    // A long text is laid out once: the view's width does not change while it shows it.
+    TViewportResizes resizes(view, doc->Qt());
     view.SetDocument(std::move(doc));
     QApplication::processEvents();
+    if (c.scrolls) EXPECT_EQ(resizes.count, 0) << c.name;
     EXPECT_EQ(view.verticalScrollBar()->maximum() > 0, c.scrolls) << c.name;
     EXPECT_EQ(view.verticalScrollBar()->value(), 0) << c.name;
     EXPECT_EQ(view.horizontalScrollBar()->value(), 0) << c.name;
@@ -341,6 +365,30 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
   }
 }
 
+// A paragraph of megabytes keeps its layout in a view (Qt would work it out again for every paint, twice a
+// second where a caret blinks); an ordinary one does not, and one that grows long later does too.
+TEST(RichViewDocuments, LongParagraphsKeepTheirLayout) {
+  TRVStyle sheet;
+  TRichView view;
+  view.SetStyle(&sheet);
+  view.resize(400, 300);
+  auto doc = std::make_unique<TRVDocument>(&sheet);
+  doc->AddText(u"a short paragraph", 0, 0);
+  std::u16string words;
+  while (words.size() < 70 * static_cast<size_t>(kRVLongestUnbrokenRun)) words += u"many words ";
+  doc->AddText(words, 0, 0);
+  doc->AddText(u"short again", 0, 0);
+  view.SetDocument(std::move(doc));
+  QTextDocument* qdoc = view.document();
+  std::vector<bool> kept;
+  for (QTextBlock b = qdoc->begin(); b.isValid(); b = b.next()) kept.push_back(b.layout()->cacheEnabled());
+  EXPECT_EQ(kept, (std::vector<bool>{false, true, false}));
+  QTextCursor grow(qdoc->lastBlock());
+  grow.movePosition(QTextCursor::EndOfBlock);
+  grow.insertText(QString::fromStdU16String(words));
+  EXPECT_TRUE(qdoc->lastBlock().layout()->cacheEnabled());
+  EXPECT_FALSE(qdoc->firstBlock().layout()->cacheEnabled());
+}
 
 // A style changed in place and the view formatted again: the shown text takes the new size, and the scroll
 // range follows the document laid out anew.
