@@ -7,6 +7,7 @@
 
 #include "installer/InstallerXml.h"
 #include "installer/PlacedVersions.h"
+#include "installer/VersionList.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdExceptions.h"
@@ -204,13 +205,11 @@ std::unique_ptr<TPackageModel::TTree> TPackageModel::readTree(TVersionListDocume
   TPaintTurns turns(pump_, pumpEvery_, changes_, change);
   TFolderLooks folders(context_.programFolder);
   try {
+    // The file is read as the fetch read it: a list refused there gives no tree here either.
+    std::string refused;
+    if (fetched == nullptr && fs::is_regular_file(listPath, ec)) fetched = readVersionList(listPath, refused);
     if (fetched != nullptr) {
       prepareTree(fetched->document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
-    } else if (fs::is_regular_file(listPath, ec)) {
-      pugi::xml_document document;
-      if (loadXmlFile(listPath, document)) {
-        prepareTree(document.document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
-      }
     }
   } catch (const EAbort&) {
     throw;

@@ -66,9 +66,10 @@ class TPackageModel {
 
   // Reads the version list into the tree. First an empty list is deleted; a "versionsInstall.xml" beside
   // the program replaces the list and is deleted; a "versions.xml" beside the program is copied when there
-  // is no list. A missing, empty or malformed list gives an empty or partial tree and no error. A list just
-  // fetched and read (`fetched`, the document of the file in the working folder) is built from as it is,
-  // unless a "versionsInstall.xml" replaced it; without one the file is read.
+  // is no list. A list just fetched and read (`fetched`, the document of the file in the working folder) is
+  // built from as it is, unless a "versionsInstall.xml" replaced it; without one the file is read as the
+  // fetch reads it (readVersionList). A missing list, or one that reader refuses, gives an empty tree and no
+  // error.
   void loadVersionList(TVersionListDocument fetched = nullptr);
   // Loads the version list and builds its download list, then shows both.
   void reloadTree(TVersionListDocument fetched = nullptr);

@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "installer/VersionList.h"
 #include "lib/common/vdSafePaths.h"
 #include "tests/lib/common/PEImageBuilder.h"
 #include "tests/support/TestSandbox.h"
@@ -452,6 +453,23 @@ TEST_F(PackageModelTest, BrokenListsGiveAnEmptyTree) {
     EXPECT_TRUE(list_.downloads.empty()) << c.why;
     EXPECT_EQ(fs::exists(working_ / "versions.xml"), !c.bytes.empty()) << c.why << ": only an empty list is deleted";
   }
+}
+
+// The tree is built from the file only as the fetch would take it: a list the fetch refuses (here one of more
+// files than an installation can have) gives no tree when it is read for "continue" or a tree shown anew.
+TEST_F(PackageModelTest, AListTheFetchRefusesGivesNoTree) {
+  std::string files;
+  for (size_t i = 0; i <= kMaxVersionListFiles; ++i) {
+    files += "<file name=\"many\\f" + std::to_string(i) + "\" required=\"1\"/>";
+  }
+  writeVersions("<package id=\"many\" default=\"T\">" + files + "</package>");
+  std::string reason;
+  EXPECT_FALSE(checkVersionList(working_ / "versions.xml", reason));
+  EXPECT_NE(reason.find("more than 100000 files"), std::string::npos) << reason;
+  context_.firstInstallation = true;
+  load();
+  EXPECT_TRUE(model_->packages().empty());
+  EXPECT_TRUE(list_.downloads.empty());
 }
 
 TEST_F(PackageModelTest, HostileAttributesAreReadSafely) {
