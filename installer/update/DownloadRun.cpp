@@ -17,6 +17,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdConfinedFolder.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
@@ -70,6 +71,24 @@ void tellDownloadsStopped(const IVersionDownloadRun& downloader) {
   errorMessage("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
                                                  platform::toWide(reason, platform::CP_UTF8) +
                                                  u"\r\nPlease try again later.");
+}
+
+// Waits for the downloader while the dispatcher runs (until the run waits for its events instead).
+bool fetchNow(IVersionDownloadRun& downloader, std::string& errorText) {
+  std::optional<bool> fetched;
+  downloader.downloadVersionList([&](bool ok, const std::string& error) {
+    fetched = ok;
+    errorText = error;
+  });
+  dispatcherWaitUntil(vdDispatcher(), [&] { return fetched.has_value(); });
+  return *fetched;
+}
+
+bool downloadNow(IVersionDownloadRun& downloader) {
+  std::optional<bool> arrived;
+  downloader.downloadAll([&](bool all) { arrived = all; });
+  dispatcherWaitUntil(vdDispatcher(), [&] { return arrived.has_value(); });
+  return *arrived;
 }
 
 // Sets the run state back to idle when a download loop ends, also by an exception.
@@ -178,7 +197,7 @@ bool TDownloadRun::fetchVersionInformation() {
   bool fetched = false;
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
-    fetched = downloader_.downloadVersionList(errorText);
+    fetched = fetchNow(downloader_, errorText);
     versionListError_ = fetched ? std::string() : errorText;
     if (fetched) {
       link_.showStatus(false, u"", 0, false, false);
@@ -319,7 +338,7 @@ void TDownloadRun::earlyRun() {
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-      const bool arrived = downloader_.downloadAll();
+      const bool arrived = downloadNow(downloader_);
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
@@ -355,7 +374,7 @@ void TDownloadRun::mainRun() {
     setRunState(TRunState::downloading);
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1;; ++attempt) {
-      const bool arrived = downloader_.downloadAll();
+      const bool arrived = downloadNow(downloader_);
       downloadFailed_ = !arrived;
       if (arrived || host_.applicationTerminating()) break;
       if (settings_.flags.registration || !settings_.flags.background) {

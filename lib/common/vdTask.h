@@ -16,8 +16,14 @@
 // brings a result is called there (from a dispatcher task or an event handler, at once or later), never from
 // inside the task that waits for it.
 //
-// Define a coroutine out of line, in a source file (a lambda there is fine too): one that is inline (defined
-// in a header or a class body) cannot be assembled by clang 14 with its function sanitizer, which CI uses.
+// Two rules the compilers of this tree ask for. Define a coroutine out of line, in a source file (a lambda
+// there is fine too): one that is inline (defined in a header or a class body) cannot be assembled by clang
+// 14 with its function sanitizer, which CI uses. And hold an awaiter in a named local before co_await when
+// making it takes a temporary with a destructor (a lambda that captures a string or a path): GCC 12 destroys
+// such a temporary of a co_await operand twice.
+//
+//   auto reading = onWorkerThread([file] { return read(file); });
+//   const TDocument document = co_await reading;
 #pragma once
 
 #include <coroutine>

@@ -75,13 +75,14 @@ class TFakeDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
-  bool downloadVersionList(std::string& errorText) override {
+  void downloadVersionList(TListFetched done) override {
     log_.push_back("downloadVersionList");
     if (onVersionList) onVersionList();
-    errorText = versionListError;
-    return versionListResult;
+    done(versionListResult, versionListError);
   }
-  bool downloadAll() override {
+  void downloadAll(TDownloaded done) override { done(downloadAllNow()); }
+  // One attempt, as downloadAll makes it.
+  bool downloadAllNow() {
     log_.push_back("downloadAll");
     if (duringDownload) duringDownload();
     bool ok = true;
@@ -584,7 +585,7 @@ class DownloadRunClientTest : public DownloadRunTest {
     DownloadRunTest::SetUp();
     serveClientAndHelp();
     host_.reloadPackageTree();
-    downloader_.downloadAll();
+    downloader_.downloadAllNow();
     log_.clear();
   }
 };

@@ -51,12 +51,12 @@ class TListDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
-  bool downloadVersionList(std::string&) override {
+  void downloadVersionList(TListFetched done) override {
     fs::create_directories(getApplicationWorkingDir());
     test::writeBinaryFile(getApplicationWorkingDir() / "versions.xml", versionList);
-    return true;
+    done(true, {});
   }
-  bool downloadAll() override { return false; }
+  void downloadAll(TDownloaded done) override { done(false); }
   void cancelAll() override {}
   void stopAll() override {}
   std::vector<TVersionDownloadEntry> entries() const override { return entries_; }
