@@ -379,7 +379,12 @@ void TQERNVersionDownloader::reportProgress(const TQERNVersionDownload& item, st
   // report had run, without waiting for that.
   barMaximum_ = total;
   barPosition_ = position;
-  report([this, &item, position, total] { showProgress(item, position, total); });
+  // The row downloading now, as it is when the report is made; the worker may be at the next by the time it
+  // runs.
+  TQERNVersionDownload* current = currentItem();
+  TShownProgress shown{current, current != nullptr ? currentIndex_.load() : -1,
+                       current != nullptr && current->state() == qvdDownloading, position, total};
+  report([this, &item, shown] { showProgress(item, shown); });
 }
 
 bool TQERNVersionDownloader::allDownloaded() const {
@@ -444,19 +449,17 @@ TColor TQERNVersionDownloader::getStatusColor(const TQERNVersionDownload& item) 
 
 std::int64_t TQERNVersionDownloader::shownPercent() const { return percentOf(barPosition_, barMaximum_); }
 
-void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total) {
-  barMaximum_ = total;
-  barPosition_ = position;
-  TQERNVersionDownload* current = currentItem();
+void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, const TShownProgress& shown) {
+  barMaximum_ = shown.total;
+  barPosition_ = shown.position;
   if (view_ != nullptr) {
-    view_->setProgressVisible(current != nullptr && current->state() == qvdDownloading &&
-                              view_->isRowWhollyVisible(*current));
-    view_->setProgress(total, position);
+    view_->setProgressVisible(shown.downloading && view_->isRowWhollyVisible(*shown.current));
+    view_->setProgress(shown.total, shown.position);
     // Only the reporting item's row can have changed; it goes first, so that the bar knows its row.
     view_->invalidateRow(item);
     view_->repaintProgress();
   }
-  fireProgress(current != nullptr ? currentIndex_.load() : -1, position, total);
+  fireProgress(shown.index, shown.position, shown.total);
 }
 
 void TQERNVersionDownloader::fireProgress(int index, std::int64_t position, std::int64_t total) {

@@ -269,10 +269,19 @@ class TQERNVersionDownloader : public TObject {
   // Runs the report on the user-interface thread: at once there, else through the dispatcher (dropped once
   // the downloader is gone). A worker never waits for it.
   void report(std::function<void()> report);
+  // A report of the bar as it was made: the row downloading then (nil: none), its place, whether it was
+  // downloading, and the bytes.
+  struct TShownProgress {
+    TQERNVersionDownload* current = nullptr;
+    int index = -1;
+    bool downloading = false;
+    std::int64_t position = 0;
+    std::int64_t total = 0;
+  };
   // On a worker: the item's state or progress for the bar, which is taken to show it from now on.
   void reportProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
   // On the user-interface thread: the bar, the reporting item's row and the progress event.
-  void showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
+  void showProgress(const TQERNVersionDownload& item, const TShownProgress& shown);
   void fireProgress(int index, std::int64_t position, std::int64_t total);
   void checkNotBusy() const;
   // The whole percentage the bar shows now.
