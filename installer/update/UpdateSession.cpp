@@ -210,7 +210,6 @@ void TUpdateSession::start() {
   context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
   context.media = media_.get();
   model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
-  model_->setMessagePump(front_.paint);
 
   integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
   IDownloadRunHost& runHost = *this;

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "installer/VersionList.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdSafePaths.h"
 #include "tests/lib/common/PEImageBuilder.h"
 #include "tests/support/TestSandbox.h"
@@ -86,6 +87,17 @@ class PackageModelTest : public testing::Test {
     model_ = std::make_unique<TPackageModel>(context_, working_, &list_);
     model_->reloadTree();
     return *model_;
+  }
+
+  // A reading that takes its turns, waited for as the user-interface thread does: running the dispatcher's
+  // tasks until a tree is shown.
+  void reloadAndWait() {
+    bool shown = false;
+    model_->reloadTree(nullptr, [&](std::exception_ptr error) {
+      shown = true;
+      EXPECT_FALSE(error);
+    });
+    while (!shown) vdDispatcher().processPending(std::chrono::milliseconds(10));
   }
 
   TPackageTreeNode& node(const std::string& id) {
@@ -525,7 +537,7 @@ TEST_F(PackageModelTest, WithoutADownloaderNoListIsBuilt) {
   EXPECT_FALSE(model.somethingToUpdate());
 }
 
-// ---- A long list, read while the window has its turns ---------------------------------------------------
+// ---- A long list, read while the event loop has its turns ---------------------------------------------------
 
 // A package of many files, each named after the package.
 std::string manyFiles(const std::string& id, int files) {
@@ -545,15 +557,13 @@ TEST_F(PackageModelTest, TheWindowsTurnsShowTheTreeBeforeUntilTheNewOneIsWhole) 
   writeVersions(manyFiles("after", 500));
   writeFile(program_ / "after" / "f7", "an older f7");  // looked at during the reading
   int turns = 0;
-  model_->setMessagePump(
-      [&] {
-        ++turns;
-        ASSERT_EQ(model_->packages().size(), 1u);
-        EXPECT_EQ(model_->root().children.front()->package->id(), "before");
-        EXPECT_EQ(model_->findNode("before")->checkState, TCheckState::checked);
-      },
-      std::chrono::milliseconds(0));
-  model_->reloadTree();
+  model_->setTurns({std::chrono::milliseconds(0), [&] {
+                      ++turns;
+                      ASSERT_EQ(model_->packages().size(), 1u);
+                      EXPECT_EQ(model_->root().children.front()->package->id(), "before");
+                      EXPECT_EQ(model_->findNode("before")->checkState, TCheckState::checked);
+                    }});
+  reloadAndWait();
   EXPECT_GE(turns, 3) << "reading, looking at the files and building the list each had turns";
   ASSERT_EQ(model_->packages().size(), 1u);
   EXPECT_EQ(node("after").package->files().size(), 500u);
@@ -582,20 +592,19 @@ TEST_F(PackageModelTest, AReadingBegunDuringATurnStands) {
     load();
     writeVersions(manyFiles("outer", 400));
     int turns = 0;
-    model_->setMessagePump(
-        [&] {
-          if (++turns != c.turnOfNested) return;
-          const bool listing = !list_.downloads.empty() && list_.downloads.front().targetFile.starts_with("outer");
-          EXPECT_EQ(listing, c.turnOfNested > 12) << "the new list is under way from turn 13";
-          if (c.nestedReading) {
-            writeVersions(manyFiles("newer", 2));
-            model_->reloadTree();
-          } else {
-            model_->buildDownloadList();
-          }
-        },
-        std::chrono::milliseconds(0));
-    model_->reloadTree();
+    model_->setTurns({std::chrono::milliseconds(0), [&] {
+                        if (++turns != c.turnOfNested) return;
+                        const bool listing =
+                            !list_.downloads.empty() && list_.downloads.front().targetFile.starts_with("outer");
+                        EXPECT_EQ(listing, c.turnOfNested > 12) << "the new list is under way from turn 13";
+                        if (c.nestedReading) {
+                          writeVersions(manyFiles("newer", 2));
+                          model_->reloadTree();
+                        } else {
+                          model_->buildDownloadList();
+                        }
+                      }});
+    reloadAndWait();
     ASSERT_GE(turns, c.turnOfNested);
     ASSERT_EQ(model_->packages().size(), 1u);
     const std::string shown = model_->packages().front()->id();
