@@ -20,9 +20,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,11 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/FreshProcess.h"
+#include "bench/SamplePages.h"
 #include "lib/text/htmlDocument.h"
 #include "platform/CodePage.h"
-#include "bench/SamplePages.h"
-
-extern char** environ;
 
 namespace {
 
@@ -212,35 +208,11 @@ int64_t heapInUse() {
 
 // Runs the child for one side; false when it could not be run.
 bool measureInChild(const std::string& side, size_t megabytes, double& peakMB, double& heapMB) {
-  const std::string request = std::string(kChildVariable) + "=" + side + ":" + std::to_string(megabytes);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  env.push_back(const_cast<char*>(request.c_str()));
-  env.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char program[] = "/proc/self/exe";
-  char* argv[] = {program, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!vd::bench::runFreshProcess(kChildVariable, side + ":" + std::to_string(megabytes), answer)) return false;
   long long peak = 0;
   long long heap = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(answer.c_str(), "%lld %lld", &peak, &heap) != 2) {
-    return false;
-  }
+  if (std::sscanf(answer.c_str(), "%lld %lld", &peak, &heap) != 2) return false;
   peakMB = static_cast<double>(peak) / 1e6;
   heapMB = static_cast<double>(heap) / 1e6;
   return true;

@@ -1,28 +1,42 @@
 // Documents with many distinct styles through the rich-view loaders into a read-only view, as a program's view
 // opens them: HTML with a text style of its own on every span (a colour and a size each; in a style attribute
-// and through a class rule of the page's style sheet), RTF with a font table
-// and a colour table of that many entries each used once, VDF with that many font definitions each used once
-// (and, as other programs write it, each based on the one before, with a list definition per paragraph).
-// The RTF documents are also saved back as RTF from the view that opened them (the save alone timed). Each
-// runs at 10,000, 30,000 and 100,000 distinct styles. Goal: 100,000 in under 5 s in every format, and
-// linear from 10,000 (the per_style_us counter flat across the three sizes).
+// and through a class rule of the page's style sheet), RTF with a font table and a colour table of that many
+// entries each used once, VDF with that many font definitions each used once (and, as other programs write
+// it, each based on the one before, with a list definition per paragraph), and RTF and VDF whose runs, each in
+// a font family of its own, all stand in one paragraph. The RTF documents are also saved back as RTF from the
+// view that opened them (the save alone timed). Each runs at 10,000, 30,000 and 100,000 distinct styles (the
+// paragraph of fonts at 5,000 to 100,000).
+//
+// Every case is timed in turns with its reference: the same document, byte for byte as long, whose
+// definitions (style attributes, class rules, font and colour table entries, font definitions) take only 100
+// distinct looks in turn, so that it holds 100 styles; round after round, the reference and the case
+// alternate which goes first. Counters: vs_100_styles, the case's time over the reference's (the median of the
+// rounds' ratios, with ratio_min and ratio_max their spread); per_style_us, the case's time per style (flat
+// across the sizes when linear); s, the case's time (CPU seconds of the process). Goals: vs_100_styles within
+// 3 at 100,000 styles in every case, and 100,000 styles in under 5 s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/BenchApplication.h"
 #include "lib/common/vdStreams.h"
-#include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVLoaders.h"
-#include "lib/richview/vdRVVDFWriter.h"
 
 namespace {
 
 using namespace vd;
+
+// The distinct styles of each case's reference.
+constexpr int kReferenceStyles = 100;
+// Rounds of each case and its reference.
+constexpr int kRounds = 3;
 
 void ensureApplication() { ensureBenchApplication("richstyles_bench"); }
 
@@ -32,88 +46,100 @@ std::string hex6(int value) {
   return buffer;
 }
 
-// Every span a colour and size of its own; ten spans to a paragraph.
-std::string htmlStyles(int count) {
+// Six digits: a reference's names and values are as long as the case's.
+std::string six(int value) {
+  char buffer[12];
+  std::snprintf(buffer, sizeof buffer, "%06d", value % 1000000);
+  return buffer;
+}
+
+// `count` spans each with a style attribute of its own, whose values take `distinct` looks in turn (a colour
+// and a size each); ten spans to a paragraph.
+std::string htmlStyles(int count, int distinct) {
   std::string s = "<html><body>\n";
   for (int i = 0; i < count; ++i) {
+    const int k = i % distinct;
     if (i % 10 == 0) s += "<p>";
-    s += "<span style=\"color:#" + hex6(i * 7919) + "; font-size:" + std::to_string(8 + i % 20) + "pt\">word " +
-         std::to_string(i) + "</span> ";
+    s += "<span style=\"color:#" + hex6(k * 7919) + "; font-size:" + std::to_string(10 + k % 20) + "pt\">word " +
+         six(i) + "</span> ";
     if (i % 10 == 9) s += "</p>\n";
   }
   return s + "</body></html>";
 }
 
-// The same through a style sheet: one class rule per span.
-std::string htmlClassStyles(int count) {
+// The same through a style sheet: a class rule for each span, the rules taking `distinct` looks in turn.
+std::string htmlClassStyles(int count, int distinct) {
   std::string s = "<html><head><style>\n";
-  for (int i = 0; i < count; ++i)
-    s += ".c" + std::to_string(i) + " { color: #" + hex6(i * 7919) + "; font-size: " + std::to_string(8 + i % 20) +
-         "pt }\n";
+  for (int i = 0; i < count; ++i) {
+    const int k = i % distinct;
+    s += ".c" + six(i) + " { color: #" + hex6(k * 7919) + "; font-size: " + std::to_string(10 + k % 20) + "pt }\n";
+  }
   s += "</style></head><body>\n";
   for (int i = 0; i < count; ++i) {
     if (i % 10 == 0) s += "<p>";
-    s += "<span class=c" + std::to_string(i) + ">word " + std::to_string(i) + "</span> ";
+    s += "<span class=c" + six(i) + ">word " + six(i) + "</span> ";
     if (i % 10 == 9) s += "</p>\n";
   }
   return s + "</body></html>";
 }
 
-// A font table of `count` fonts, each used by one run.
-std::string rtfFonts(int count) {
+// A font table of `count` fonts, each used by one run, whose names take `distinct` families in turn; ten runs
+// to a paragraph, or all in one.
+std::string rtfFonts(int count, int distinct, bool oneParagraph = false) {
   std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl";
-  for (int i = 0; i < count; ++i) s += "{\\f" + std::to_string(i) + "\\fswiss Font " + std::to_string(i) + ";}";
+  for (int i = 0; i < count; ++i) s += "{\\f" + six(i) + "\\fswiss Font " + six(i % distinct) + ";}";
   s += "}\n";
   for (int i = 0; i < count; ++i) {
-    s += "{\\f" + std::to_string(i) + " word " + std::to_string(i) + "} ";
-    if (i % 10 == 9) s += "\\par\n";
+    s += "{\\f" + six(i) + " word " + six(i) + "} ";
+    if (i % 10 == 9 && !oneParagraph) s += "\\par\n";
   }
   return s + "}";
 }
 
-// A colour table of `count` colours, each used by one run.
-std::string rtfColours(int count) {
+// A colour table of `count` colours, each used by one run, taking `distinct` values in turn.
+std::string rtfColours(int count, int distinct) {
   std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;";
   for (int i = 1; i <= count; ++i) {
-    const int c = i * 7919;
-    s += "\\red" + std::to_string(c & 255) + "\\green" + std::to_string((c >> 8) & 255) + "\\blue" +
-         std::to_string((c >> 16) & 255) + ";";
+    const int c = 0x100000 + ((i - 1) % distinct) * 7;  // three digits of each
+    s += "\\red" + std::to_string(100 + (c & 127)) + "\\green" + std::to_string(100 + ((c >> 7) & 127)) + "\\blue" +
+         std::to_string(100 + ((c >> 14) & 127)) + ";";
   }
   s += "}\n";
   for (int i = 1; i <= count; ++i) {
-    s += "{\\cf" + std::to_string(i) + " word " + std::to_string(i) + "} ";
+    s += "{\\cf" + six(i) + " word " + six(i) + "} ";
     if (i % 10 == 0) s += "\\par\n";
   }
   return s + "}";
 }
 
-// VDF as the writer makes it of a document whose every run has a text style of its own: one font definition
-// per run.
-std::string vdfFontDefinitions(int count) {
-  TvdRichMemoRVStyle sheet;
-  TRVDocument doc(&sheet);
-  {
-    TRVBulkEdit edit(doc);
-    for (int i = 0; i < count; ++i) {
-      TFontInfo& style = sheet.TextStyles.Add();
-      style.Color = (i * 7919) & 0xFFFFFF;
-      style.Size = 8 + i % 20;
-      const std::string word = "word " + std::to_string(i) + " ";
-      doc.AddText(std::u16string(word.begin(), word.end()), sheet.TextStyles.Count() - 1, i % 10 == 0 ? 0 : -1);
-    }
+// VDF as the writer makes it of a document whose every run has a text style of its own, one font definition
+// each (ten runs to a paragraph, or all in one, each definition naming a family of its own then); the
+// definitions take `distinct` looks and ids in turn (a definition of an id and look met before makes no new
+// style).
+std::string vdfFontDefinitions(int count, int distinct, bool oneParagraph = false) {
+  std::string s = "<vdf><p id=0>";
+  for (int i = 0; i < count; ++i) {
+    const int k = i % distinct;
+    const std::string id = six(k);
+    s += "<fontdef id=" + id + (oneParagraph ? " fn=\"Font " + id + "\"" : std::string()) +
+         " sz=" + std::to_string(10 + k % 20) + " cl=#" + hex6(k * 7919) + " rtl=no><f id=" + id + ">word " + six(i) +
+         " ";
+    if (i % 10 == 9 && !oneParagraph) s += "<p id=0>";
   }
-  return QString::fromStdU16String(TvdVDFWriter::Write(doc, {})).toStdString();
+  return s + "</vdf>";
 }
 
 // VDF as other programs write it: each font definition based on the one before it, and a list definition
-// for every paragraph, each used by a list marker.
-std::string vdfBasedAndListDefinitions(int count) {
-  std::string s = "<vdf><fontdef id=f0 fn=Arial sz=10>";
+// for every paragraph, each used by a list marker; the definitions take `distinct` ids in turn. (A list
+// definition always makes a list style: the reference holds as many list styles, and 100 text styles.)
+std::string vdfBasedAndListDefinitions(int count, int distinct) {
+  std::string s = "<vdf><fontdef id=f000000 fn=Arial sz=10>";
   for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    if (i > 0) s += "<fontdef id=f" + n + " base=f" + std::to_string(i - 1) + " sz=" + std::to_string(8 + i % 20) + ">";
-    s += "<listdef id=l" + n + " lc=1 l0tp=decimal><p id=0><lm id=l" + n + " lev=0><f id=f" + n +
-         ">word " + n + "</p>";
+    const int k = i % distinct;
+    const std::string n = six(k);
+    if (k > 0) s += "<fontdef id=f" + n + " base=f" + six(k - 1) + " sz=" + std::to_string(10 + k % 20) + ">";
+    s += "<listdef id=l" + n + " lc=1 l0tp=decimal><p id=0><lm id=l" + n + " lev=0><f id=f" + n + ">word " + six(i) +
+         "</p>";
   }
   return s + "</vdf>";
 }
@@ -124,72 +150,118 @@ double processSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void loadIntoView(benchmark::State& state, const std::string& text, int encoding) {
-  ensureApplication();
-  double seconds = 0;
-  for (auto _ : state) {
-    const double begin = processSeconds();
-    TRichView view;
-    view.SetStyle(new TvdRichMemoRVStyle(), true);
-    TStringStream stream(text);
-    std::string reason;
-    if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view, nullptr, &reason))
-      state.SkipWithError(("load refused: " + reason).c_str());
-    seconds += processSeconds() - begin;
-    benchmark::DoNotOptimize(view.ItemCount());
-  }
-  const double perLoad = seconds / static_cast<double>(state.iterations());
-  state.counters["per_style_us"] = perLoad * 1e6 / static_cast<double>(state.range(0));
-  state.counters["MB"] = static_cast<double>(text.size()) / (1 << 20);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-// The RTF of many fonts and colours opened in a view and saved back as RTF: the save alone is timed.
-void saveAsRtf(benchmark::State& state, const std::string& rtf) {
+// Runs `run` on the case's text and on the reference's in turns, kRounds times each, and reports the counters
+// named at the top. `run` returns the seconds its timed part took.
+void inTurns(benchmark::State& state, const std::string& subject, const std::string& reference,
+             const std::function<double(benchmark::State&, const std::string&)>& run) {
   ensureApplication();
+  std::vector<double> subjectSeconds, ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      double referenceTime = 0, subjectTime = 0;
+      if (round % 2 == 0) {
+        referenceTime = run(state, reference);
+        subjectTime = run(state, subject);
+      } else {
+        subjectTime = run(state, subject);
+        referenceTime = run(state, reference);
+      }
+      subjectSeconds.push_back(subjectTime);
+      ratios.push_back(subjectTime / std::max(referenceTime, 1e-9));
+    }
+  }
+  const double seconds = median(subjectSeconds);
+  state.counters["s"] = seconds;
+  state.counters["per_style_us"] = seconds * 1e6 / static_cast<double>(state.range(0));
+  state.counters["vs_100_styles"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["MB"] = static_cast<double>(subject.size()) / (1 << 20);
+}
+
+// Opens the text in a new view: the seconds it took.
+std::function<double(benchmark::State&, const std::string&)> loadIntoView(int encoding) {
+  return [encoding](benchmark::State& state, const std::string& text) {
+    const double begin = processSeconds();
+    double seconds = 0;
+    {
+      TRichView view;
+      view.SetStyle(new TvdRichMemoRVStyle(), true);
+      TStringStream stream(text);
+      std::string reason;
+      if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view, nullptr, &reason))
+        state.SkipWithError(("load refused: " + reason).c_str());
+      seconds = processSeconds() - begin;
+      benchmark::DoNotOptimize(view.ItemCount());
+    }
+    return seconds;
+  };
+}
+
+// Opens the RTF in a view and saves it back as RTF: the seconds the save took.
+double saveAsRtf(benchmark::State& state, const std::string& rtf) {
   TRichView view;
   view.SetStyle(new TvdRichMemoRVStyle(), true);
   TStringStream stream(rtf);
   if (!TvdRichViewLoader::loadFromStream(stream, kRVEncoding8Bit, &view)) state.SkipWithError("load refused");
-  double seconds = 0;
-  size_t written = 0;
-  for (auto _ : state) {
-    const double begin = processSeconds();
-    TStringStream out;
-    TvdRichViewLoader::saveRTF(&view, &out);
-    seconds += processSeconds() - begin;
-    written = out.DataString().size();
-  }
-  state.counters["per_style_us"] =
-      seconds / static_cast<double>(state.iterations()) * 1e6 / static_cast<double>(state.range(0));
-  state.counters["MB_written"] = static_cast<double>(written) / (1 << 20);
+  const double begin = processSeconds();
+  TStringStream out;
+  TvdRichViewLoader::saveRTF(&view, &out);
+  const double seconds = processSeconds() - begin;
+  state.counters["MB_written"] = static_cast<double>(out.DataString().size()) / (1 << 20);
+  return seconds;
 }
+
+int styles(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
 void BM_HtmlTextStyles(benchmark::State& state) {
-  loadIntoView(state, htmlStyles(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+  inTurns(state, htmlStyles(styles(state), styles(state)), htmlStyles(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncodingUTF8));
 }
 void BM_HtmlClassStyles(benchmark::State& state) {
-  loadIntoView(state, htmlClassStyles(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+  inTurns(state, htmlClassStyles(styles(state), styles(state)), htmlClassStyles(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncodingUTF8));
 }
 void BM_RtfFonts(benchmark::State& state) {
-  loadIntoView(state, rtfFonts(static_cast<int>(state.range(0))), kRVEncoding8Bit);
+  inTurns(state, rtfFonts(styles(state), styles(state)), rtfFonts(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncoding8Bit));
 }
 void BM_RtfColours(benchmark::State& state) {
-  loadIntoView(state, rtfColours(static_cast<int>(state.range(0))), kRVEncoding8Bit);
+  inTurns(state, rtfColours(styles(state), styles(state)), rtfColours(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncoding8Bit));
 }
-void BM_RtfFontsSaved(benchmark::State& state) { saveAsRtf(state, rtfFonts(static_cast<int>(state.range(0)))); }
+void BM_RtfFontsSaved(benchmark::State& state) {
+  inTurns(state, rtfFonts(styles(state), styles(state)), rtfFonts(styles(state), kReferenceStyles), saveAsRtf);
+}
 void BM_RtfColoursSaved(benchmark::State& state) {
-  saveAsRtf(state, rtfColours(static_cast<int>(state.range(0))));
+  inTurns(state, rtfColours(styles(state), styles(state)), rtfColours(styles(state), kReferenceStyles), saveAsRtf);
 }
 void BM_VdfFontDefinitions(benchmark::State& state) {
-  ensureApplication();
-  loadIntoView(state, vdfFontDefinitions(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+  inTurns(state, vdfFontDefinitions(styles(state), styles(state)), vdfFontDefinitions(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncodingUTF8));
 }
-
 void BM_VdfBasedAndListDefinitions(benchmark::State& state) {
-  loadIntoView(state, vdfBasedAndListDefinitions(static_cast<int>(state.range(0))), kRVEncodingUTF8);
+  inTurns(state, vdfBasedAndListDefinitions(styles(state), styles(state)),
+          vdfBasedAndListDefinitions(styles(state), kReferenceStyles), loadIntoView(kRVEncodingUTF8));
+}
+// Many font families in one paragraph: Qt loads a font for each family a paragraph names.
+void BM_RtfFontsInOneParagraph(benchmark::State& state) {
+  inTurns(state, rtfFonts(styles(state), styles(state), true), rtfFonts(styles(state), kReferenceStyles, true),
+          loadIntoView(kRVEncoding8Bit));
+}
+void BM_VdfFontsInOneParagraph(benchmark::State& state) {
+  inTurns(state, vdfFontDefinitions(styles(state), styles(state), true),
+          vdfFontDefinitions(styles(state), kReferenceStyles, true), loadIntoView(kRVEncodingUTF8));
 }
 
 #define STYLE_COUNTS Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)
+#define FONTS_IN_ONE_PARAGRAPH \
+  Arg(5000)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_HtmlTextStyles)->STYLE_COUNTS;
 BENCHMARK(BM_HtmlClassStyles)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFonts)->STYLE_COUNTS;
@@ -198,5 +270,7 @@ BENCHMARK(BM_RtfFontsSaved)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColoursSaved)->STYLE_COUNTS;
 BENCHMARK(BM_VdfFontDefinitions)->STYLE_COUNTS;
 BENCHMARK(BM_VdfBasedAndListDefinitions)->STYLE_COUNTS;
+BENCHMARK(BM_RtfFontsInOneParagraph)->FONTS_IN_ONE_PARAGRAPH;
+BENCHMARK(BM_VdfFontsInOneParagraph)->FONTS_IN_ONE_PARAGRAPH;
 
 }  // namespace

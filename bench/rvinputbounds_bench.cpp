@@ -6,20 +6,28 @@
 //   size, not its square. What opened is saved again in its own format and read and saved once more: the
 //   counter same_on_save is 1 when the second save is the first byte for byte (HTML: holds the word whole as
 //   well) and the word came back whole (plain text: the first save is the input itself).
-// - list items, 100,000 / 500,000 (a document's bound) / 1,000,000, in HTML and RTF. Goal: loaded in under
-//   1 GB or refused with a message, never a crash; at most 1 KB per list item (KB_per_item: the growth of the
-//   resident memory over the load and the layout, per item).
+// - list items, 100,000 / 500,000 / 1,000,000, in HTML and RTF (each a line: the two larger pass the height
+//   bound). Goal: loaded in under 1 GB or refused with a message, never a crash; at most 1.5 KB per list item
+//   (KB_per_item: the growth of the resident memory over the load and the layout, per item).
+// - empty lines, 100,000 to 1,000,000, as plain text, HTML line breaks and RTF paragraphs (BM_EmptyLines), across
+//   the height bound (about 428,000 lines of the default font). Goal: the time per line flat up to the bound,
+//   and past it a refusal that costs no more than a load.
+// - what a cell, an item and a list item cost held and at the peak, against setHtml (BM_UnitCost): the basis
+//   of the document's bounds.
 // Peaks (peak_RSS_MB) compare only when each benchmark runs in a process of its own (--benchmark_filter).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <string>
 
 #include "bench/BenchApplication.h"
+#include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
@@ -141,6 +149,16 @@ bool load(TRichView& view, const std::string& text, std::string& reason) {
   return TvdRichViewLoader::loadFromStream(stream, kRVEncodingUTF8, &view, nullptr, &reason);
 }
 
+// load() timed: the process seconds it took in `seconds`, whether it loaded in the counter "loaded".
+bool timedLoad(benchmark::State& state, TRichView& view, const std::string& text, std::string& reason,
+               double& seconds) {
+  const double begin = processSeconds();
+  const bool loaded = load(view, text, reason);
+  seconds = processSeconds() - begin;
+  state.counters["loaded"] = loaded ? 1 : 0;
+  return loaded;
+}
+
 // The longest run of letters in `text`: the word, when it came back whole.
 size_t longestWord(const std::string& text) {
   size_t best = 0, run = 0;
@@ -246,3 +264,229 @@ BENCHMARK(BM_ListItems)
     ->Iterations(1);
 
 }  // namespace
+
+// ---- empty lines ----
+
+enum LinesShape { kPlainLines, kHtmlBreaks, kRtfPars };
+
+// `lines` empty lines: line ends in plain text, <br> in HTML, \par in RTF.
+std::string emptyLines(LinesShape shape, int lines) {
+  std::string text;
+  switch (shape) {
+    case kPlainLines:
+      text.reserve(static_cast<size_t>(lines) * 2);
+      for (int i = 0; i < lines; ++i) text += "\r\n";
+      return text;
+    case kHtmlBreaks:
+      text = "<html><body><p>";
+      text.reserve(static_cast<size_t>(lines) * 5 + 64);
+      for (int i = 0; i < lines; ++i) text += "<br>\n";
+      return text + "</p></body></html>\n";
+    case kRtfPars:
+      text = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\n";
+      text.reserve(static_cast<size_t>(lines) * 6 + 64);
+      for (int i = 0; i < lines; ++i) text += "\\par\n";
+      return text + "}";
+  }
+  return text;
+}
+
+// Empty lines across the document's height bound, each size read in a fresh view. Goal: the read time per line
+// flat up to the bound (us_per_line), and past it a refusal with the bound's reason at a cost no greater than a
+// load's.
+void BM_EmptyLines(benchmark::State& state) {
+  ensureApplication();
+  const auto shape = static_cast<LinesShape>(state.range(0));
+  const int lines = static_cast<int>(state.range(1));
+  const std::string text = emptyLines(shape, lines);
+  for (auto _ : state) {
+    std::string reason;
+    TRichView view;
+    double seconds = 0;
+    const bool loaded = timedLoad(state, view, text, reason, seconds);
+    state.counters["us_per_line"] = seconds * 1e6 / lines;
+    if (loaded) {
+      state.counters["items"] = view.ItemCount();
+      state.PauseTiming();
+      layOut(*view.document());
+      state.counters["height_px"] = view.document()->documentLayout()->documentSize().height();
+      state.ResumeTiming();
+    } else {
+      state.SetLabel("refused: " + reason);
+    }
+  }
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_EmptyLines)
+    ->ArgNames({"shape", "lines"})
+    ->ArgsProduct({{kPlainLines, kHtmlBreaks, kRtfPars}, {100000, 400000, 590000, 600000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- what a cell, an item and a list item cost ----
+
+enum Unit { kCells, kItems, kListItems, kRuns };
+
+// An HTML page of `units` of one kind: cells of tables of 3 rows and 30 columns (a short paragraph between two
+// tables, so that 3,000,000 cells stay within the height bound),
+// paragraphs of one word and a number (one item each), list items of a word and a number, or runs of a word
+// alternately bold and plain in paragraphs of 20 (one item each).
+std::string unitPage(Unit unit, int units) {
+  std::string page = "<html><body>\n";
+  page.reserve(static_cast<size_t>(units) * 24 + 64);
+  switch (unit) {
+    case kCells:
+      for (int table = 0; (table + 1) * 90 <= units; ++table) {
+        page += "<p>Table " + std::to_string(table) + "</p><table border=1>";
+        for (int r = 0; r < 3; ++r) {
+          page += "<tr>";
+          for (int c = 0; c < 30; ++c) page += "<td>c" + std::to_string(c) + "</td>";
+          page += "</tr>";
+        }
+        page += "</table>\n";
+      }
+      break;
+    case kItems:
+      for (int i = 0; i < units; ++i) page += "<p>Line " + std::to_string(i) + "</p>\n";
+      break;
+    case kListItems:
+      page += "<ul>\n";
+      for (int i = 0; i < units; ++i) page += "<li>Item " + std::to_string(i) + "</li>\n";
+      page += "</ul>\n";
+      break;
+    case kRuns:
+      for (int i = 0; i < units; ++i) {
+        if (i % 20 == 0) page += i == 0 ? "<p>" : "</p>\n<p>";
+        page += i % 2 == 0 ? "<b>w" + std::to_string(i % 100) + "</b>" : " w" + std::to_string(i % 100) + " ";
+      }
+      page += "</p>\n";
+      break;
+  }
+  return page + "</body></html>\n";
+}
+
+// Bytes the heap holds now (small blocks and mapped ones).
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The memory `units` cells, items or list items cost read into a view and laid out (ours), or read by setHtml
+// into a QTextDocument and laid out (Qt's): the heap each holds once loaded (held_B_per_unit), and the peak
+// resident memory of the process over the page's bytes held as well (peak_B_per_unit; a run in a process of
+// its own, --benchmark_filter, for the peak). Arguments: unit, count, qt. The bounds on a document's cells,
+// items and list items follow from these: whatever Qt loads within a 4 GB address space must load, and what
+// passes a bound must be refused before it exhausts that space.
+void BM_UnitCost(benchmark::State& state) {
+  ensureApplication();
+  const auto unit = static_cast<Unit>(state.range(0));
+  const int units = static_cast<int>(state.range(1));
+  const bool qt = state.range(2) == 1;
+  const std::string page = unitPage(unit, units);
+  const long residentBefore = statusKiB("VmRSS:");
+  for (auto _ : state) {
+    const size_t before = heapInUse();
+    if (qt) {
+      QTextDocument document;
+      document.setUndoRedoEnabled(false);
+      document.setHtml(QString::fromUtf8(page));
+      layOut(document);
+      state.counters["held_B_per_unit"] = static_cast<double>(heapInUse() - before) / units;
+    } else {
+      std::string reason;
+      TRichView view;
+      const bool loaded = load(view, page, reason);
+      if (!loaded) {
+        state.SkipWithError(("refused: " + reason).c_str());
+        break;
+      }
+      layOut(*view.document());
+      state.counters["held_B_per_unit"] = static_cast<double>(heapInUse() - before) / units;
+    }
+  }
+  state.counters["page_B_per_unit"] = static_cast<double>(page.size()) / units;
+  state.counters["peak_B_per_unit"] = static_cast<double>(statusKiB("VmHWM:") - residentBefore) * 1024 / units;
+}
+// At the bounds (3,000,000 cells, 4,000,000 runs) under `ulimit -v 4194304`: ours loads both within the 4 GB
+// address space; Qt loads the cells and runs out of it on the runs. Qt's list items take time that grows with
+// the square of their number (20,000 here; 100,000 take minutes).
+BENCHMARK(BM_UnitCost)
+    ->ArgNames({"unit", "count", "qt"})
+    ->ArgsProduct({{kCells, kItems, kRuns}, {100000}, {0, 1}})
+    ->ArgsProduct({{kListItems}, {20000}, {0, 1}})
+    ->ArgsProduct({{kCells}, {3000000}, {0, 1}})
+    ->ArgsProduct({{kRuns}, {4000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- pages of tables at and past the bounds ----
+
+// The page of small tables (bench/TablePages.h) of `MB` megabytes read into a view and laid out, and set into
+// a QTextDocument by setHtml and laid out, in turns (which goes first alternating). Arguments: MB, turns.
+// Goal: the 20 MB page (14,000 tables, 170,000 cells) loads, as Qt loads it. Counters: loaded, the median
+// seconds of each and their ratio, the cells read.
+void BM_SmallTablesPage(benchmark::State& state) {
+  ensureApplication();
+  const std::string page = vd::bench::smallTablesPage(static_cast<size_t>(state.range(0)) << 20);
+  const int turns = static_cast<int>(state.range(1));
+  std::vector<double> ours, qt;
+  bool loaded = true;
+  int64_t cells = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      for (int side = 0; side < 2; ++side) {
+        const double begin = processSeconds();
+        if ((side + turn) % 2 == 0) {
+          std::string reason;
+          TRichView view;
+          if (!load(view, page, reason)) {
+            loaded = false;
+            state.SetLabel("refused: " + reason);
+          } else {
+            layOut(*view.document());
+            cells = view.Document().CellCount();
+          }
+          ours.push_back(processSeconds() - begin);
+        } else {
+          QTextDocument document;
+          document.setUndoRedoEnabled(false);
+          document.setHtml(QString::fromStdString(page));
+          layOut(document);
+          qt.push_back(processSeconds() - begin);
+        }
+      }
+    }
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(qt.begin(), qt.end());
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["ours_s"] = ours[ours.size() / 2];
+  state.counters["qt_s"] = qt[qt.size() / 2];
+  state.counters["ratio"] = ours[ours.size() / 2] / qt[qt.size() / 2];
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_SmallTablesPage)->ArgNames({"MB", "turns"})->Args({20, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A page just past a bound, read until the reader refuses it: cells of tables of 3 rows (3,060,000 cells, about
+// 35 MB), and the page of small tables taller than the height bound (60 MB; the bound passes at about 55). Goal:
+// refused with the bound's reason at once when the count passes it, in under 1 s per 10 MB read (s_per_10MB: the
+// refusal's seconds per 10 MB of the page, which ends just past the bound).
+void BM_PagePastABound(benchmark::State& state) {
+  ensureApplication();
+  const bool cells = state.range(0) == 0;
+  const std::string page =
+      cells ? unitPage(kCells, 3060000) : vd::bench::smallTablesPage(static_cast<size_t>(60) << 20);
+  for (auto _ : state) {
+    std::string reason;
+    TRichView view;
+    double seconds = 0;
+    const bool loaded = timedLoad(state, view, page, reason, seconds);
+    state.counters["refused_s"] = seconds;
+    state.counters["s_per_10MB"] = seconds * 10 / (static_cast<double>(page.size()) / (1 << 20));
+    state.SetLabel(loaded ? "loaded" : "refused: " + reason);
+  }
+  state.counters["page_MB"] = static_cast<double>(page.size()) / (1 << 20);
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_PagePastABound)->ArgNames({"height"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -19,8 +19,9 @@
 // Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
 // resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
 // (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
-// HTML with tables within 2x of setHtml, the single line within 3x, all of them linear in the size; nested
-// tables within 1.2x of setHtml at every depth, HTML and VDF; the VDF's memory within 1.5x of setHtml's.
+// HTML with tables within 1.1x of setHtml (in turns and in a process per run), the single line within 3x, all
+// of them linear in the size; nested tables within 1.2x of setHtml at every depth, HTML and VDF; the VDF's
+// memory within 1.5x of setHtml's.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -407,13 +408,13 @@ void BM_LoadHtmlTables(benchmark::State& state) {
   ensureApplication();
   loadIntoView(state, vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
 }
-BENCHMARK(BM_LoadHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadHtmlTables)->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_QtSetHtmlTables(benchmark::State& state) {
   ensureApplication();
   loadIntoQtDocument(state, vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20), true);
 }
-BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QtSetHtmlTables)->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LoadRtfRuns(benchmark::State& state) {
   ensureApplication();
@@ -507,13 +508,19 @@ void BM_NestedTablesVdfRead(benchmark::State& state) {
 BENCHMARK(BM_NestedTablesVdfRead)
     ->ArgNames({"depth", "paragraphs"})->Args({0, 10000})->Args({8, 10000})->Unit(benchmark::kMillisecond);
 
-// The page of tables the same way, in turns with setHtml. Arguments: MB, turns. Goal: within 1.2x.
+// The page of tables the same way, in turns with setHtml. Arguments: MB, turns. Goal: within 1.1x (also in a
+// process per run: BM_LoadHtmlTables against BM_QtSetHtmlTables).
 void BM_TablesPageAgainstQt(benchmark::State& state) {
   ensureApplication();
   const std::string page = vd::bench::tablePage(static_cast<size_t>(state.range(0)) << 20);
   againstSetHtml(state, page, page, static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_TablesPageAgainstQt)->Args({1, 5})->Args({5, 3})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TablesPageAgainstQt)
+    ->Args({1, 5})
+    ->Args({5, 3})
+    ->Args({10, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Bytes the heap holds now (small blocks and mapped ones).
 size_t heapInUse() {

@@ -352,6 +352,11 @@ TTextItemArray GetTextItems(std::u16string_view text, bool leftToRightParagraph,
 
 TTextItemArray GetReordered(std::u16string_view text, bool rightToLeftParagraph, int startDirection) {
   if (text.empty()) return {};
+  // Text of characters before the first right-to-left block (Hebrew, at U+0590) in a paragraph that starts
+  // left to right is one left-to-right run: most of a page is such text, and the walk below costs it dearly.
+  if (!rightToLeftParagraph && startDirection != 2 &&
+      std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x0590; }))
+    return {TTextItem{1, static_cast<int32_t>(text.size()), 1}};
   try {
     return reordered(text, rightToLeftParagraph, startDirection);
   } catch (const std::out_of_range& error) {

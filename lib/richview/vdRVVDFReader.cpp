@@ -3,8 +3,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "lib/common/vdExceptions.h"
@@ -134,14 +132,10 @@ void TvdVDFReader::ReadW(std::u16string_view text) {
   TTagParser parser;
   parser.OnTagParams = [this](TTagParser&, const std::string& name, TTagParamList& params) { onTag(name, params); };
   parser.OnPlainText = [this](TTagParser&, TTagText text, int) { onText(text.W()); };
-  // The whole text goes in as one edit: Qt reads every fragment of the document again after each edit that
-  // adds a table, which made reading a long document with tables quadratic.
-  QTextCursor edit(containers_.front().data->Document().Qt());
-  edit.beginEditBlock();
-  struct EndEdit {
-    QTextCursor& cursor;
-    ~EndEdit() { cursor.endEditBlock(); }
-  } endEdit{edit};
+  // Everything up to Finish goes in as one bulk edit: Qt reads every fragment of the document again after each
+  // edit that adds a table, which made reading a long document with tables quadratic, and an undo step kept
+  // for every addition would hold more than the document itself.
+  if (!bulk_) bulk_ = std::make_unique<TRVBulkEdit>(containers_.front().data->Document());
   parser.ParseStringW(text);
 }
 
@@ -180,6 +174,7 @@ void TvdVDFReader::Finish() {
     data.AddText(u"", curText_, curPara_);
   }
   clearRVStyleExportIds(sheet_);
+  bulk_.reset();
 }
 
 // --- styles ---

@@ -8,6 +8,8 @@
 //   reader.ReadW(u"<vdf><p id=0>Hello</vdf>");   // or ReadBytes(bytes, kRVEncoding8Bit)
 //   reader.Finish();                             // always: ends open tables, clears the export ids
 //
+// A read is one bulk edit of the document (TRVBulkEdit), from the first text to Finish: it leaves no undo steps.
+//
 // Bad input never raises: unknown tags and attributes are passed over, unreadable values keep defaults, and
 // sizes from the text are clamped (tables, spans, placeholder pictures, nesting).
 #pragma once
@@ -26,6 +28,7 @@
 namespace vd {
 
 class TCustomRVData;
+class TRVBulkEdit;
 class TRVDocument;
 class TRVTableItemInfo;
 class TTagParamList;
@@ -74,7 +77,8 @@ class TvdVDFReader {
   // parameters." for another encoding.
   void ReadBytes(std::string_view bytes, int encoding);
   // Ends what the text left open (tables, a pending list item), adds an empty paragraph to an empty
-  // document, and clears the sheet's export ids. Called by the destructor when not called before.
+  // document, clears the sheet's export ids and ends the read's edit. Called by the destructor when not called
+  // before.
   void Finish();
 
  private:
@@ -166,6 +170,7 @@ class TvdVDFReader {
   std::u16string link_;
   PendingText pending_;
   std::optional<Marker> marker_;
+  std::unique_ptr<TRVBulkEdit> bulk_;  // from the first text read to the end of Finish
 };
 
 }  // namespace vd

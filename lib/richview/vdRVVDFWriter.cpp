@@ -104,7 +104,9 @@ class Writer {
                   ";");
             ++i;
           } else {
-            ascii("&#" + std::to_string(c) + ";");
+            // A lone surrogate is no character, and no reader takes its reference back as one: the replacement
+            // character stands in its place, as it does in what the file reads back to, so saves repeat.
+            ascii("&#" + std::to_string(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c) + ";");
           }
       }
       afterBlank = blank;

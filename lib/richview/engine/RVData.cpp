@@ -138,6 +138,8 @@ struct TCustomRVData::State {
 TCustomRVData::TCustomRVData() = default;
 TCustomRVData::~TCustomRVData() = default;
 
+void TCustomRVData::dropAppendState() const { state_.reset(); }
+
 TRVStyle* TCustomRVData::GetRVStyle() const { return Document().Style(); }
 
 QTextDocument* TCustomRVData::TextDocument() const { return Document().Qt(); }
@@ -535,9 +537,11 @@ class TCustomRVData::ListKeeper {
 
   // Characters go in at `position`. The labels kept beside the text after it are set aside meanwhile and put
   // back moved along: the labels of what goes in (a table's cells, say) are where they belong already.
-  ListKeeper(const TCustomRVData& inner, int position)
-      : owner_(inner.Document()), position_(position), labelsAfter_(owner_.takeLabelsAfter(position)) {
-    for (TCustomRVData* d = enclosing(inner); d; d = enclosing(*d))
+  ListKeeper(const TCustomRVData& inner, int position) : ListKeeper(inner.Document(), enclosing(inner), position) {}
+  // The same for characters that go in inside a table of `outer`: the lists of `outer` and those around it.
+  ListKeeper(TRVDocument& owner, TCustomRVData* outer, int position)
+      : owner_(owner), position_(position), labelsAfter_(owner_.takeLabelsAfter(position)) {
+    for (TCustomRVData* d = outer; d; d = enclosing(*d))
       if (d->cacheRevision_ == owner_.Revision()) current_.emplace_back(d, d->cacheRevision_);
     ++owner_.labelsMovedByAppend_;
   }
@@ -571,6 +575,20 @@ class TCustomRVData::ListKeeper {
   std::vector<std::pair<TCustomRVData*, uint64_t>> current_;
   bool done_ = false;
 };
+
+void TCustomRVData::changeInsideTable(const TRVTableItemInfo& table, int position,
+                                      const std::function<void()>& change) {
+  TCustomRVData* outer = table.container_;
+  if (!table.owner_ || !outer || &outer->Document() != table.owner_) {
+    change();
+    return;
+  }
+  TRVDocument& owner = *table.owner_;
+  const int before = owner.Qt()->characterCount();
+  ListKeeper keeper(owner, outer, position);
+  change();
+  keeper.Done(owner.Qt()->characterCount() - before);
+}
 
 void TCustomRVData::keepCurrentLists(uint64_t revision) const {
   if (cacheRevision_ != revision) return;
@@ -980,6 +998,9 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     splits = splitPoints(text, run);
   }
   owner.ReserveItems(static_cast<int64_t>(splits.size()) + 1, objectFormat && formatStyle == rvsListMarker ? 1 : 0);
+  if (IsRootContainer() && (newParagraph || lineBreak || textRun))
+    owner.ReserveText(newParagraph ? paraNo : -1, lineBreak, textFormat && formatStyle >= 0 ? formatStyle : 0,
+                      textRun ? text.size() : 0);
   struct Piece {
     int start, end;
     bool afterSplit;
@@ -1540,6 +1561,7 @@ void TCustomRVData::DeleteItems(int first, int count) {
   const int total = static_cast<int>(items_.size());
   const int last = std::min(total, first + count) - 1;
   TRVDocument& owner = Document();
+  owner.linesRemoved_ = true;
   QTextDocument* doc = owner.Qt();
   // All of a document's items going take every label kept beside the text with them.
   if (IsRootContainer() && first == 0 && last == total - 1) owner.dropLabels();
@@ -1672,6 +1694,7 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   const int insertedAt = cursor.position();
   ListKeeper keeper(*this, insertedAt);
   const int charactersBefore = owner.Qt()->characterCount();
+  if (table && IsRootContainer()) owner.ReserveTable(*table);
   TRVTableItemInfo* raw = owner.InsertTableAt(cursor, std::move(table), paraNo);
   keeper.Done(owner.Qt()->characterCount() - charactersBefore);
   QTextTable* qtable = raw->TextTable();
@@ -1711,7 +1734,10 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   QTextTableFormat tf = rvformat::TableFormat(*raw);
   tf.setProperty(rvprop::ItemId, rvprop::IdValue(id));
   tf.setProperty(rvprop::ParaNo, paraNo);
-  if (InBulkEdit()) bulkHasTables_ = true;
+  if (InBulkEdit()) {
+    bulkHasTables_ = true;
+    bulkTables_.push_back(id);
+  }
   cursor.beginEditBlock();
   QTextTable* qtable = cursor.insertTable(rows, cols, tf);
   // The block after the table holds no item until something is put there.

@@ -67,10 +67,13 @@ struct TRVChangeLog;
 
 // A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
 // grid), and cells of all its tables together, nested ones included, so that a small input cannot ask for
-// millions of cells through many tables.
+// more cells than the process can hold through many tables. A cell with a short text costs 1.1 to 1.4 KB
+// loaded and laid out (Qt's document 1.3 to 1.6 KB, which therefore holds no more than 2.5 to 3 million of
+// them in a 4 GB address space): 3,000,000 cells stay within 3.4 GB. Small tables of few columns meet the
+// height bound first (about 1,700,000 cells in tables of three rows).
 struct TRVCellLimits {
   int64_t PerTable = 100000;
-  int64_t PerDocument = 100000;
+  int64_t PerDocument = 3000000;
 };
 
 // A table that would pass a cell bound; the message says which bound and its value.
@@ -79,10 +82,23 @@ VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 // An item that would pass an item bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 
+// The refusal of each bound, with its message: the document's own, and a reader's that counts what it will
+// add before it adds it.
+enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
+[[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
+
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
 // "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per
 // character than ordinary text.
 inline constexpr int kRVLongestUnbrokenRun = 1000;
+
+// Font families: Qt loads a font for every family a document's formats name, at a cost of a fraction of a
+// millisecond each (more when many stay in use in one paragraph), so a document of 100,000 fonts would take
+// minutes to lay out. The formats name every installed family, and the first kRVMostForeignFontFamilies
+// distinct families that are not installed (Qt shows each as its substitute); a style whose family comes
+// later shows in the document's font (its fallback family, when it names one). The style sheet keeps every
+// name, so writers save what was read.
+inline constexpr int kRVMostForeignFontFamilies = 256;
 
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
 // document position of the item's first character; their characters are in one string of the document's.
@@ -253,6 +269,11 @@ class TCustomRVData {
   // Moves the records after `position` by `delta` characters, and lengthens the table record that holds it.
   bool shiftRecords(int position, int delta);
   class ListKeeper;
+  // Makes `change`, which adds or removes characters inside `table` only (rows, merged cells) at `position`,
+  // and keeps the item lists that were current around the table current: a reader adds a table's rows as it
+  // reaches them, and reading the whole document again after each made every table cost as much as the text
+  // before it.
+  static void changeInsideTable(const TRVTableItemInfo& table, int position, const std::function<void()>& change);
   // Brings the lists that were current at `revision` (this container's and those of the cells inside it whose
   // lists were current as well) up to the document's revision: an edit that changed no item was told of.
   void keepCurrentLists(uint64_t revision) const;
@@ -261,6 +282,8 @@ class TCustomRVData {
   friend struct Reader;
   // What the engine keeps beside the item list (RVData.cpp).
   struct State;
+  // Lets go of what appends keep to go on quickly (made again when needed).
+  void dropAppendState() const;
 
   bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
@@ -318,6 +341,22 @@ class TRVDocument : public TCustomRVData {
   // markers, would pass a bound; otherwise counts them.
   TRVItemLimits ItemLimits;
   void ReserveItems(int64_t items, int64_t listItems);
+  // Throws ERVItemLimit when `pixels` more of the document's lines would pass the height bound; otherwise
+  // counts them.
+  void ReserveHeight(double pixels);
+  // The same for `characters` of text style `styleNo` added to the document itself: in a new paragraph of
+  // style `paraNo` (0 or more), on a new line of the last paragraph (`lineBreak`), or after what the last line
+  // holds; they count the lines they start and wrap into and the space above a paragraph (see TRVItemLimits).
+  void ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters);
+  // The same for a table added to the document itself.
+  void ReserveTable(const TRVTableItemInfo& table);
+  // The height Qt gives a line of text style `styleNo` (the first one for an unknown style), and the average
+  // width of its characters, in pixels.
+  double LineHeight(int styleNo) const;
+  double CharWidth(int styleNo) const;
+  // The least height of a table of `rows` rows with this cell padding, border width and cell spacing: a line
+  // of the first text style a row.
+  double TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const;
 
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
   TRVCellLimits CellLimits;
@@ -344,7 +383,7 @@ class TRVDocument : public TCustomRVData {
   int64_t NewId() { return ++lastId_; }
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
-  QTextCharFormat TextFormat(int styleNo) const;   // visible format of a text style
+  QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number
   // A tagless text item's whole format (look, style number, mark), kept per style: every item of one style
   // hands Qt the same format, which Qt then finds without working out its hash again.
   QTextCharFormat ItemTextFormat(int styleNo, int mark) const;
@@ -378,12 +417,26 @@ class TRVDocument : public TCustomRVData {
   uint64_t keptRevision_ = 0;
   int keptLength_ = -1;
   bool bulkHasTables_ = false;  // a table went in during the bulk edit
+  // The tables that went in during the bulk edit: their cells' append caches go when it ends.
+  std::vector<int64_t> bulkTables_;
   // `length`: the document's character count when the caller knows it (-1: count it).
   void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
+  double height_ = 0;                  // pixels of lines added so far; likewise
+  double lineWidth_ = 0;               // the pixels of text on the document's last line, wrapped ones taken
+  double lastSpaceAfter_ = 0;          // the space below the document's last paragraph
+  // Lines may have gone since height_ was counted (only then is it counted again near the bound: a count of
+  // the lines as they stand differs a little from the running one, and counting again at every line near
+  // the bound would cost each line the whole document).
+  bool linesRemoved_ = false;
+  // The space above a paragraph of style `paraNo` after one with `spaceAfter` below it; sets `spaceAfter` to
+  // the paragraph's own.
+  double paragraphGap(int paraNo, double& spaceAfter) const;
+  double countHeight() const;                            // the pixels of the document's lines now (see TRVItemLimits)
+  std::pair<double, double> measure(int styleNo) const;  // LineHeight and CharWidth
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;
   // The changes since the item lists were read, for carrying item identities across a reading (RVChangeLog.h).

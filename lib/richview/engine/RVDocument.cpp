@@ -1,13 +1,18 @@
 #include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "lib/richview/engine/RVChangeLog.h"
@@ -19,21 +24,151 @@
 namespace vd {
 
 struct TRVDocument::FormatCache {
+  // What of a text style its format shows (the properties TextFormat reads, and nothing else: it is asked for
+  // every item a reader adds, so the check is kept short).
+  struct Look {
+    int Size = 0;
+    TFontStyles Style = 0;
+    TColor Color = 0, BackColor = 0;
+    int VShift = 0, CharSpacing = 0;
+    bool Jump = false;
+    std::u16string FontName, FallbackFontName;
+    explicit Look(const TFontInfo& s)
+        : Size(s.Size),
+          Style(s.Style),
+          Color(s.Color),
+          BackColor(s.BackColor),
+          VShift(s.VShift),
+          CharSpacing(s.CharSpacing),
+          Jump(s.Jump),
+          FontName(s.FontName),
+          FallbackFontName(s.FallbackFontName) {}
+    Look() = default;
+    // The font's names are compared apart, as different names may show alike.
+    bool sameBesideNames(const TFontInfo& s) const {
+      return Size == s.Size && Style == s.Style && Color == s.Color && BackColor == s.BackColor && VShift == s.VShift &&
+             CharSpacing == s.CharSpacing && Jump == s.Jump;
+    }
+    bool sameNames(const TFontInfo& s) const {
+      return FontName == s.FontName && FallbackFontName == s.FallbackFontName;
+    }
+  };
   struct Text {
     bool valid = false;
-    TFontInfo snapshot;
+    Look snapshot;
+    const QStringList* families = nullptr;  // what the format names (Families::of)
     QTextCharFormat format;
     QTextCharFormat items[rvprop::MarkCount];  // filled when first asked for (ItemTextFormat)
+    double lineHeight = -1;                    // measured when first asked for (LineHeight, CharWidth)
+    double charWidth = -1;
   };
   struct Para {
     bool valid = false;
     TParaInfo snapshot;
     QTextBlockFormat format;
   };
+  // The font families the formats name (kRVMostForeignFontFamilies).
+  struct Families {
+    struct Name {
+      bool installed = false;
+      bool named = false;  // installed, or one of the first families that are not
+      QStringList alone;   // the name as the format names it
+    };
+    bool installedRead = false;
+    std::unordered_set<std::u16string> installed;                  // case-folded
+    std::unordered_set<std::u16string> foreign;                    // named, not installed; case-folded
+    std::unordered_map<std::u16string, Name> names;                // by the name as a style spells it
+    std::unordered_map<std::u16string, bool> fallbacks;            // installed or not, by name
+    std::unordered_map<std::u16string, QStringList> withFallback;  // by name, NUL, fallback
+    static std::u16string folded(const std::u16string& family);
+    bool isInstalled(const std::u16string& foldedFamily);
+    const Name& name(const std::u16string& family);
+    // What the format of `style` names: null for none (the document's font). Styles whose names show alike
+    // get the same list, so a change of names that shows nothing new keeps the format.
+    const QStringList* of(const TFontInfo& style);
+  };
   const TRVStyle* sheet = nullptr;
   std::vector<Text> text;
   std::vector<Para> para;
+  Families families;
+
+  // Forgets the formats. The families stay: which styles name theirs must not change with the order in which
+  // styles are asked for after a refresh.
+  void reset(const TRVStyle* newSheet) {
+    Families kept = std::move(families);
+    *this = FormatCache{};
+    sheet = newSheet;
+    families = std::move(kept);
+  }
 };
+
+// Families compare regardless of case, as Qt matches them.
+std::u16string TRVDocument::FormatCache::Families::folded(const std::u16string& family) {
+  std::u16string key = family;
+  for (char16_t& c : key) {
+    if (c >= 0x80) return QString::fromStdU16String(family).toCaseFolded().toStdU16String();
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return key;
+}
+
+bool TRVDocument::FormatCache::Families::isInstalled(const std::u16string& foldedFamily) {
+  if (!installedRead) {
+    installedRead = true;
+    for (const QString& name : QFontDatabase::families()) installed.insert(folded(name.toStdU16String()));
+  }
+  return installed.count(foldedFamily) > 0;
+}
+
+const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Families::name(const std::u16string& family) {
+  static const Name unnamed;
+  if (auto known = names.find(family); known != names.end()) return known->second;
+  Name n;
+  if (family.empty()) {  // no family: the document's font
+    n.named = true;
+    return names.emplace(family, std::move(n)).first->second;
+  }
+  std::u16string key = folded(family);
+  n.installed = isInstalled(key);
+  if (!n.installed && !foreign.count(key)) {
+    // A family past the bound is not kept: a document of many fonts would hold each twice.
+    if (foreign.size() >= static_cast<size_t>(kRVMostForeignFontFamilies)) return unnamed;
+    foreign.insert(std::move(key));
+  }
+  n.named = true;
+  const QString text = QString::fromStdU16String(family);
+  const bool plain = !text.front().isSpace() && !text.back().isSpace() && !text.contains(u',') &&
+                     !text.contains(u'"') && !text.contains(u'\'');
+  // A name that may be a list of names is split as QFont splits it.
+  n.alone = plain ? QStringList{text} : QFont(text).families();
+  return names.emplace(family, std::move(n)).first->second;
+}
+
+const QStringList* TRVDocument::FormatCache::Families::of(const TFontInfo& style) {
+  const Name& n = name(style.FontName);
+  if (n.installed) return &n.alone;
+  // Qt takes the first installed family of the list, so an installed fallback shows while the font is
+  // missing; one that is not installed shows nothing else, as Qt substitutes for the first family.
+  bool fallbackShows = false;
+  if (!style.FallbackFontName.empty()) {
+    auto [known, fresh] = fallbacks.try_emplace(style.FallbackFontName);
+    if (fresh) known->second = isInstalled(folded(style.FallbackFontName));
+    fallbackShows = known->second;
+  }
+  if (fallbackShows) {
+    std::u16string key = n.named ? style.FontName : std::u16string();  // the unnamed share one list
+    key += u'\0';
+    key += style.FallbackFontName;
+    auto [entry, fresh] = withFallback.try_emplace(std::move(key));
+    if (fresh) {
+      const QString fallback = QString::fromStdU16String(style.FallbackFontName);
+      entry->second =
+          n.named ? QStringList{QString::fromStdU16String(style.FontName), fallback} : QStringList{fallback};
+    }
+    return &entry->second;
+  }
+  return n.named ? &n.alone : nullptr;
+}
 
 namespace {
 const char* const kDocumentProperty = "vdRVDocument";
@@ -65,6 +200,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     if (std::exchange(log.layoutGiven, false) && position == 0 && removed == 0 && added == qdoc_->characterCount())
       return;
     labelsThroughQtChange(position, removed, added);
+    if (removed > 0) linesRemoved_ = true;
     Touch();
     if (log.changes.size() >= 64) {
       log.changes.clear();
@@ -109,6 +245,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
 void TRVDocument::BeginBulkEdit() {
   if (bulkDepth_++ > 0) return;
   bulkHasTables_ = false;
+  bulkTables_.clear();
   bulkUndo_ = qdoc_->isUndoRedoEnabled();
   qdoc_->setUndoRedoEnabled(false);
   bulkCursor_ = std::make_unique<QTextCursor>(qdoc_);
@@ -137,6 +274,13 @@ void TRVDocument::EndBulkEdit() {
     keepCurrentLists(keptAt);
     noteListsKept();
   }
+  // What the appends into the new tables' cells kept to go on quickly is of no use once the load is done, and
+  // a page of small tables has many cells.
+  for (const int64_t id : std::exchange(bulkTables_, {}))
+    if (auto* table = dynamic_cast<TRVTableItemInfo*>(Object(id)))
+      for (const auto& row : table->cells_)
+        for (const auto& cell : row)
+          if (cell) cell->dropAppendState();
 }
 
 void TRVDocument::noteListsKept(int length) {
@@ -146,6 +290,23 @@ void TRVDocument::noteListsKept(int length) {
 
 bool TRVDocument::listsKeptSinceNote() const {
   return keptRevision_ == revision_ && keptLength_ == qdoc_->characterCount();
+}
+
+void RVRefuse(TRVBound bound, int64_t value) {
+  const std::string n = std::to_string(value);
+  switch (bound) {
+    case TRVBound::Items:
+      throw ERVItemLimit("The document has more than " + n + " items.");
+    case TRVBound::ListItems:
+      throw ERVItemLimit("The document has more than " + n + " list items.");
+    case TRVBound::Height:
+      throw ERVItemLimit("The document's lines are more than " + n + " pixels tall.");
+    case TRVBound::DocumentCells:
+      throw ERVCellLimit("The document's tables have more than " + n + " cells.");
+    case TRVBound::TableCells:
+      break;
+  }
+  throw ERVCellLimit("A table has more than " + n + " cells.");
 }
 
 int64_t TRVDocument::CellCount() const {
@@ -163,15 +324,12 @@ int64_t TRVDocument::CellCount() const {
 }
 
 void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
-  if (tableCells > CellLimits.PerTable)
-    throw ERVCellLimit("A table has more than " + std::to_string(CellLimits.PerTable) + " cells.");
+  if (tableCells > CellLimits.PerTable) RVRefuse(TRVBound::TableCells, CellLimits.PerTable);
   // The running count only grows; tables removed since are found by counting again near the bound. Not in a
   // bulk edit: Qt places the edit's tables among the document's frames only when it ends, and a count then
   // would miss them.
   if (cells_ + cells > CellLimits.PerDocument && !InBulkEdit()) cells_ = CellCount();
-  if (cells_ + cells > CellLimits.PerDocument)
-    throw ERVCellLimit("The document's tables have more than " + std::to_string(CellLimits.PerDocument) +
-                       " cells.");
+  if (cells_ + cells > CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, CellLimits.PerDocument);
   cells_ += cells;
 }
 
@@ -187,12 +345,94 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
         if (r.kind == rvsListMarker) ++listItems_;
       }
   }
-  if (listItems_ + listItems > ItemLimits.ListItems)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.ListItems) + " list items.");
-  if (items_ + items > ItemLimits.Items)
-    throw ERVItemLimit("The document has more than " + std::to_string(ItemLimits.Items) + " items.");
+  if (listItems_ + listItems > ItemLimits.ListItems) RVRefuse(TRVBound::ListItems, ItemLimits.ListItems);
+  if (items_ + items > ItemLimits.Items) RVRefuse(TRVBound::Items, ItemLimits.Items);
   items_ += items;
   listItems_ += listItems;
+}
+
+// The lines that `width` pixels of text on a line of `lineHeight` wrap into beyond those it has, taken off
+// the width.
+static double wrappedLines(double& width, double lineHeight) {
+  const double wraps = std::floor(width / kRVHeightWrapWidth);
+  width -= wraps * kRVHeightWrapWidth;
+  return wraps * lineHeight;
+}
+
+double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
+  // Qt puts the larger of a paragraph's top margin and the bottom margin of the one before between them.
+  const TParaInfo* p = style_ && style_->ParaStyles.IsValid(paraNo) ? &style_->ParaStyles[paraNo] : nullptr;
+  const double before = p ? std::max(0, p->SpaceBefore + p->Border.BorderOffsets.Top) : 0;
+  const double gap = std::max(before, spaceAfter);
+  spaceAfter = p ? std::max(0, p->SpaceAfter + p->Border.BorderOffsets.Bottom) : 0;
+  return gap;
+}
+
+double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
+  // Qt sets the rows apart by the table's border on either side and the cell spacing.
+  const double row =
+      LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) + std::max(0, cellSpacing);
+  return rows * row;
+}
+
+static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& table) {
+  return document.TableHeight(table.RowCount(), table.CellPadding, table.BorderWidth,
+                              std::max(table.CellHSpacing, table.CellVSpacing));
+}
+
+double TRVDocument::countHeight() const {
+  double height = 0, width = 0, spaceAfter = 0;
+  const auto& items = Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ItemRec& r = items[i];
+    if (r.table) {
+      const auto* table = dynamic_cast<const TRVTableItemInfo*>(Object(r.id));
+      height += table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0);
+      width = spaceAfter = 0;
+      continue;
+    }
+    const int styleNo = std::max(r.kind, 0);
+    if (r.paraStart || r.lineBreak) {
+      height += LineHeight(styleNo);
+      if (r.paraStart) height += paragraphGap(GetItemPara(static_cast<int>(i)), spaceAfter);
+      width = 0;
+    }
+    if (r.kind >= 0 && !r.placeholder) {
+      width += (r.start + r.length - r.textStart) * CharWidth(styleNo);
+      height += wrappedLines(width, LineHeight(styleNo));
+    }
+  }
+  return height;
+}
+
+void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
+  const auto [line, charWidth] = measure(styleNo);
+  double spaceAfter = lastSpaceAfter_;
+  double width = lineWidth_;
+  double pixels = 0;
+  if (paraNo >= 0 || lineBreak) {
+    pixels += line;
+    width = 0;
+  }
+  if (paraNo >= 0) pixels += paragraphGap(paraNo, spaceAfter);
+  width += static_cast<double>(characters) * charWidth;
+  pixels += wrappedLines(width, line);
+  ReserveHeight(pixels);
+  lineWidth_ = width;
+  lastSpaceAfter_ = spaceAfter;
+}
+
+void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
+  ReserveHeight(tableHeight(*this, table));
+  lineWidth_ = lastSpaceAfter_ = 0;
+}
+
+void TRVDocument::ReserveHeight(double pixels) {
+  // The running count only grows; lines removed since are found by counting again near the bound.
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height) && std::exchange(linesRemoved_, false))
+    height_ = countHeight();
+  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) RVRefuse(TRVBound::Height, ItemLimits.Height);
+  height_ += pixels;
 }
 
 TRVDocument::~TRVDocument() {
@@ -241,22 +481,9 @@ QImage RequestPicture(const TRVDocument& document, const std::u16string& name) {
 
 void UpdateListNumbering(const TRVDocument& document) { document.UpdateNumbering(); }
 
-namespace {
-// Whether two text styles make the same Qt format: the properties TextFormat reads, and nothing else (it
-// is asked for every item a reader adds, so the check is kept short).
-bool sameLook(const TFontInfo& a, const TFontInfo& b) {
-  return a.Size == b.Size && a.Style == b.Style && a.Color == b.Color && a.BackColor == b.BackColor &&
-         a.VShift == b.VShift && a.CharSpacing == b.CharSpacing && a.Jump == b.Jump && a.FontName == b.FontName &&
-         a.FallbackFontName == b.FallbackFontName;
-}
-}  // namespace
-
 QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   static const TFontInfo fallback;
   const TFontInfo* s = &fallback;
   if (style_ && style_->TextStyles.IsValid(styleNo))
@@ -265,13 +492,30 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     s = &style_->TextStyles[0];
   const bool cacheable = styleNo >= 0 && styleNo < 100000;
   if (cacheable && static_cast<size_t>(styleNo) < cache.text.size()) {
-    const auto& entry = cache.text[styleNo];
-    if (entry.valid && sameLook(entry.snapshot, *s)) return entry.format;
+    auto& entry = cache.text[styleNo];
+    if (entry.valid && entry.snapshot.sameBesideNames(*s)) {
+      if (entry.snapshot.sameNames(*s)) return entry.format;
+      // New names that show as the old ones did (a fallback that is not installed, as loads give every
+      // missing font) keep the format, and the characters of the style need no new one.
+      if (cache.families.of(*s) == entry.families) {
+        entry.snapshot.FontName = s->FontName;
+        entry.snapshot.FallbackFontName = s->FallbackFontName;
+        return entry.format;
+      }
+    }
   }
   QTextCharFormat f;
-  // Only what the style says (and what sameLook compares): the rest comes from the document's font, as Qt's
-  // own formats do, and every property less is less for Qt to compare at each insert.
-  f.setFont(rvformat::FontOf(*s), QTextCharFormat::FontPropertiesSpecifiedOnly);
+  // Only what the style says (and what the cache check compares): the rest comes from the document's font, as
+  // Qt's own formats do, and every property less is less for Qt to compare at each insert. The font's are those
+  // QTextCharFormat::setFont(rvformat::FontOf(*s), FontPropertiesSpecifiedOnly) sets, in its order, without a
+  // QFont made for each style.
+  const QStringList* families = cache.families.of(*s);
+  if (families) f.setFontFamilies(*families);
+  f.setFontPointSize(std::max(1, s->Size));
+  f.setFontWeight((s->Style & fsBold) ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(s->Style & fsItalic);
+  f.setUnderlineStyle((s->Style & fsUnderline) ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline);
+  f.setFontStrikeOut(s->Style & fsStrikeOut);
   f.setForeground(rvformat::ToQColor(s->Color, Qt::black));
   if (s->BackColor != clNone) f.setBackground(rvformat::ToQColor(s->BackColor));
   if (s->VShift > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
@@ -281,23 +525,49 @@ QTextCharFormat TRVDocument::TextFormat(int styleNo) const {
     f.setFontLetterSpacing(s->CharSpacing);
   }
   if (s->Jump) f.setAnchor(true);
+  // The style number too, so that an item format of the style is this one, shared, rather than a copy with one
+  // property more (a document of many styles would hold both for each).
+  f.setProperty(rvprop::StyleNo, styleNo);
   if (cacheable) {
     if (cache.text.size() <= static_cast<size_t>(styleNo)) cache.text.resize(styleNo + 1);
     auto& entry = cache.text[styleNo];
     entry.valid = true;
-    entry.snapshot.TFontInfo::Assign(*s);
+    entry.snapshot = FormatCache::Look(*s);
+    entry.families = families;
     entry.format = f;
     for (QTextCharFormat& item : entry.items) item = QTextCharFormat();
+    entry.lineHeight = entry.charWidth = -1;
   }
   return f;
+}
+
+double TRVDocument::LineHeight(int styleNo) const { return measure(styleNo).first; }
+
+double TRVDocument::CharWidth(int styleNo) const { return measure(styleNo).second; }
+
+std::pair<double, double> TRVDocument::measure(int styleNo) const {
+  if (!style_ || !style_->TextStyles.IsValid(styleNo)) styleNo = 0;
+  const FormatCache& cache = *formats_;
+  // An item of the style went in just before, which brought its entry up to date.
+  if (cache.sheet == style_ && static_cast<size_t>(styleNo) < cache.text.size()) {
+    const FormatCache::Text& entry = cache.text[static_cast<size_t>(styleNo)];
+    if (entry.valid && entry.lineHeight >= 0) return {entry.lineHeight, entry.charWidth};
+  }
+  const QFontMetricsF metrics(TextFormat(styleNo).font().resolve(qdoc_->defaultFont()));
+  // Qt gives a line its font's whole line spacing, leading included, rounded up to a pixel.
+  const std::pair<double, double> measured{std::ceil(metrics.lineSpacing()), metrics.averageCharWidth()};
+  if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid) {
+    formats_->text[static_cast<size_t>(styleNo)].lineHeight = measured.first;
+    formats_->text[static_cast<size_t>(styleNo)].charWidth = measured.second;
+  }
+  return measured;
 }
 
 QTextCharFormat TRVDocument::ItemTextFormat(int styleNo, int mark) const {
   const QTextCharFormat look = TextFormat(styleNo);  // brings the style's cache entry up to date
   auto make = [&] {
-    QTextCharFormat f = look;
+    QTextCharFormat f = look;  // with the style number
     if (mark > 0) f.setProperty(rvprop::Mark, mark);
-    f.setProperty(rvprop::StyleNo, styleNo);
     return f;
   };
   if (styleNo < 0 || static_cast<size_t>(styleNo) >= formats_->text.size() || mark < 0 || mark >= rvprop::MarkCount)
@@ -318,10 +588,7 @@ QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* ma
   else if (style_ && style_->ParaStyles.Count() > 0)
     p = &style_->ParaStyles[0];
   FormatCache& cache = *formats_;
-  if (cache.sheet != style_) {
-    cache = FormatCache{};
-    cache.sheet = style_;
-  }
+  if (cache.sheet != style_) cache.reset(style_);
   const bool cacheable = !marker && paraNo >= 0 && paraNo < 100000;
   if (cacheable && static_cast<size_t>(paraNo) < cache.para.size()) {
     const auto& entry = cache.para[paraNo];
@@ -394,8 +661,9 @@ void TRVDocument::SetStyle(TRVStyle* style) {
 }
 
 void TRVDocument::RefreshFormats() {
-  *formats_ = FormatCache{};
-  formats_->sheet = style_;
+  // The cached formats stay: each is checked against its style's look when asked for, so a refresh derives
+  // again only the styles that changed (a document of many styles is refreshed more than once on its load).
+  if (formats_->sheet != style_) formats_->reset(style_);
   // Only what differs from the sheet is written, so that a refresh with nothing to do is no edit at all (and
   // one on a document without history leaves none). What does change is one step, or part of the command
   // whose undo group is open. (Joining the last step instead would join an open group's step to the one
@@ -412,9 +680,17 @@ void TRVDocument::RefreshFormats() {
   // A format's new look depends on the format alone, and characters share a few formats (one per style in
   // use): each is derived once, by its index in the document's format collection, which stays with the
   // same format while the document lives. Empty: the format stays as it is.
-  std::unordered_map<int, std::optional<QTextCharFormat>> charLooks;
+  // (By index, in a deque: the indexes are dense, and the looks handed out stay where they are as it grows.)
+  struct CharLook {
+    bool known = false;
+    std::optional<QTextCharFormat> look;
+  };
+  std::deque<CharLook> charLooks;
   auto newCharLook = [&](int index, const QTextCharFormat& cf) -> const std::optional<QTextCharFormat>& {
-    auto [it, fresh] = charLooks.try_emplace(index);
+    if (static_cast<size_t>(index) >= charLooks.size()) charLooks.resize(static_cast<size_t>(index) + 1);
+    CharLook& slot = charLooks[static_cast<size_t>(index)];
+    const bool fresh = !std::exchange(slot.known, true);
+    std::optional<QTextCharFormat>* it = &slot.look;
     if (fresh && (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo))) {
       QTextCharFormat derived = rvformat::Rederive(*this, cf);
       // The character that ends a table keeps the table's object index whatever format it is given, and the
@@ -422,9 +698,13 @@ void TRVDocument::RefreshFormats() {
       // the index would differ for ever, and every refresh would rewrite those paragraphs (in a view, laying
       // out everything from the first table to the last again).
       if (cf.hasProperty(QTextFormat::ObjectIndex)) derived.setObjectIndex(cf.objectIndex());
-      if (derived != cf) it->second = std::move(derived);
+      if (derived != cf) *it = std::move(derived);
     }
-    return it->second;
+    return *it;
+  };
+  auto charLook = [&](int index, const QTextCharFormat& cf) -> const std::optional<QTextCharFormat>& {
+    const size_t at = static_cast<size_t>(index);
+    return at < charLooks.size() && charLooks[at].known ? charLooks[at].look : newCharLook(index, cf);
   };
   // The same for paragraphs without a list marker (a marker's level gives its paragraph's indents).
   std::unordered_map<int, std::optional<QTextBlockFormat>> paraLooks;
@@ -456,18 +736,19 @@ void TRVDocument::RefreshFormats() {
   for (QTextBlock block = qdoc_->begin(); block.isValid(); block = block.next()) {
     const TRVMarkerItemInfo* marker = nullptr;
     std::vector<std::pair<QTextFragment, QTextCharFormat>> changes;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextBlock::iterator first = block.begin();
+    for (auto it = first; !it.atEnd(); ++it) {
       QTextFragment f = it.fragment();
-      if (it == block.begin()) {
+      if (it == first) {
         const QTextCharFormat cf = f.charFormat();
         if (cf.objectType() == rvprop::ObjectType &&
             (cf.hasProperty(rvprop::ItemId) || cf.hasProperty(rvprop::StyleNo)))
           marker = dynamic_cast<const TRVMarkerItemInfo*>(Object(cf.property(rvprop::ItemId).toLongLong()));
       }
       const int index = f.charFormatIndex();
-      auto known = charLooks.find(index);
+      const size_t at = static_cast<size_t>(index);
       const std::optional<QTextCharFormat>& derived =
-          known != charLooks.end() ? known->second : newCharLook(index, f.charFormat());
+          at < charLooks.size() && charLooks[at].known ? charLooks[at].look : newCharLook(index, f.charFormat());
       if (derived) changes.emplace_back(f, *derived);
     }
     const int paraIndex = block.blockFormatIndex();
@@ -498,10 +779,7 @@ void TRVDocument::RefreshFormats() {
     if (!rvprop::IsCellStart(block)) {
       const QTextCharFormat blockChars = block.charFormat();
       if (blockChars.hasProperty(rvprop::StyleNo)) {
-        const int index = block.charFormatIndex();
-        auto known = charLooks.find(index);
-        const std::optional<QTextCharFormat>& derived =
-            known != charLooks.end() ? known->second : newCharLook(index, blockChars);
+        const std::optional<QTextCharFormat>& derived = charLook(block.charFormatIndex(), blockChars);
         if (derived) {
           QTextCursor& c = cursor();
           c.setPosition(block.position());
@@ -839,7 +1117,8 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
     f = TextCharFormat(document, styleNo < 0 ? 0 : styleNo, MarkOf(old), tag, name);
     // The line-break character of an object item names its object.
     if (id != 0) f.setProperty(rvprop::ItemId, rvprop::IdValue(id));
-    f.setProperty(rvprop::StyleNo, styleNo);
+    // (Set only where it differs: a format left alone stays the shared, already hashed one.)
+    if (styleNo < 0) f.setProperty(rvprop::StyleNo, styleNo);
     if (old.objectType() == rvprop::ObjectType) {
       f.setObjectType(rvprop::ObjectType);
       f.setProperty(rvprop::Placeholder, true);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVStyle.h"
 
@@ -124,24 +125,6 @@ const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo
 // Markers in the symbol fonts (Symbol, Wingdings) name their glyphs by the fonts' own codes. Where such a
 // font is not installed, the marker shows the Unicode character that looks the same in the level's size,
 // style and colour.
-char16_t symbolGlyph(bool wingdings, char16_t c) {
-  if (!wingdings) return c == 0xB7 ? u'\u2022' : c;
-  switch (c) {
-    case 0x6C: return u'\u25CF';
-    case 0x6E: return u'\u25A0';
-    case 0x71: return u'\u2751';
-    case 0x75: return u'\u25C6';
-    case 0x76: return u'\u2756';
-    case 0x9F: return u'\u2022';
-    case 0xA7: return u'\u25AA';
-    case 0xA8: return u'\u25FB';
-    case 0xD8: return u'\u27A2';
-    case 0xE0: return u'\u2192';
-    case 0xFC: return u'\u2714';
-    default: return c;
-  }
-}
-
 struct MarkerLook {
   QFont font;
   QString text;
@@ -149,11 +132,10 @@ struct MarkerLook {
 
 MarkerLook markerLook(const TRVListLevel& level, const std::u16string& markerText) {
   MarkerLook look{rvformat::FontOf(level.Font), QString::fromStdU16String(markerText)};
-  const QString family = QString::fromStdU16String(level.Font.Name);
-  const bool symbol = family.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-  const bool wingdings = family.startsWith(QLatin1String("Wingdings"), Qt::CaseInsensitive);
-  if ((symbol || wingdings) && QFontInfo(look.font).family().compare(family, Qt::CaseInsensitive) != 0) {
-    for (QChar& c : look.text) c = QChar(symbolGlyph(wingdings, c.unicode()));
+  const TSymbolFont symbolFont = SymbolFontOf(level.Font.Name);
+  if (symbolFont != TSymbolFont::None &&
+      QFontInfo(look.font).family().compare(QString::fromStdU16String(level.Font.Name), Qt::CaseInsensitive) != 0) {
+    for (QChar& c : look.text) c = QChar(SymbolFontBullet(symbolFont, c.unicode()));
     look.font.setFamily(QFont().family());
   }
   return look;

@@ -1,5 +1,7 @@
 #include "lib/richview/engine/RVTable.h"
 
+#include <algorithm>
+
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -30,11 +32,30 @@ QTextTableCell TRVTableCellData::Cell() const {
 
 // Tables ----------------------------------------------------------------------------------------------------
 
+// A cell's Qt format as worked out last in a pass over cells: from the format a cell had and the looks of the
+// cell and the table. (Only for one pass: a look with a system colour depends on the palette of the moment.)
+struct TRVTableItemInfo::CellFormatMemo {
+  struct Key {
+    int rowSpan = 0, colSpan = 0;
+    TColor color = clNone, borderColor = clNone, cellBorderColor = clNone;
+    TRVBooleanRect borders;
+    TRVVAlign valign = rvvaTop;
+    int cellBorderWidth = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Look {
+    Key key;
+    QTextTableCellFormat format;
+    int index = -1;  // the index of the format a cell got from it, once one has
+  };
+  std::vector<Look> looks;
+};
+
 namespace {
 // The per-table bound of a table that belongs to no document yet.
 void checkTableCells(int64_t cells, const TRVDocument* owner) {
   const int64_t bound = owner ? owner->CellLimits.PerTable : TRVCellLimits{}.PerTable;
-  if (cells > bound) throw ERVCellLimit("A table has more than " + std::to_string(bound) + " cells.");
+  if (cells > bound) RVRefuse(TRVBound::TableCells, bound);
 }
 }  // namespace
 
@@ -66,23 +87,14 @@ void TRVTableItemInfo::renumber() {
 
 namespace {
 TRVStyle* styleFor(TRVDocument* owner, TRVStyle* style) { return owner ? owner->Style() : style; }
-
-// A fresh cell of an added table: its one empty block holds no item yet.
-void markCellVoid(QTextTable* table, int row, int col) {
-  QTextCursor c = table->cellAt(row, col).firstCursorPosition();
-  QTextBlockFormat f;
-  f.setProperty(rvprop::Void, true);
-  c.setBlockFormat(f);
-  // Qt gives a new cell's block the character format of the cell it copies the row or column from.
-  if (!rvprop::IsCellStart(c.block())) c.setBlockCharFormat(QTextCharFormat());
-}
 }  // namespace
 
 void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
   index = std::clamp(index, 0, RowCount());
-  if (qtable_)
-    keepLabelsInFormats(index < RowCount() ? qtable_->cellAt(index, 0).firstPosition() : qtable_->lastPosition());
+  const int at =
+      qtable_ ? (index < RowCount() ? qtable_->cellAt(index, 0).firstPosition() : qtable_->lastPosition()) : 0;
+  if (qtable_) keepLabelsInFormats(at);
   const int cols = std::max(ColCount(), 1);
   const int64_t added = static_cast<int64_t>(count) * cols;
   checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
@@ -91,9 +103,12 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   for (auto& row : rows)
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
   if (owner_ && qtable_) {
-    qtable_->insertRows(index, count);
-    for (int r = index; r < index + count; ++r)
-      for (int c = 0; c < cols; ++c) markCellVoid(qtable_, r, c);
+    TCustomRVData::changeInsideTable(*this, at, [&] {
+      qtable_->insertRows(index, count);
+      CellFormatMemo memo;
+      for (int r = index; r < index + count; ++r)
+        for (int c = 0; c < cols; ++c) freshCell(*rows[r - index][c], r, c, memo);
+    });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   renumber();
@@ -106,14 +121,20 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
   const int64_t added = static_cast<int64_t>(count) * RowCount();
   checkTableCells(static_cast<int64_t>(RowCount()) * ColCount() + added, owner_);
   if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * ColCount() + added);
-  if (owner_ && qtable_) qtable_->insertColumns(index, count);
-  for (int r = 0; r < RowCount(); ++r) {
-    auto& row = cells_[r];
-    for (int k = 0; k < count; ++k)
-      row.insert(row.begin() + index + k, std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
-    if (owner_ && qtable_)
-      for (int k = 0; k < count; ++k) markCellVoid(qtable_, r, index + k);
+  std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> columns(RowCount());
+  for (auto& row : columns)
+    for (int k = 0; k < count; ++k) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
+  if (owner_ && qtable_) {
+    TCustomRVData::changeInsideTable(*this, qtable_->firstPosition(), [&] {
+      qtable_->insertColumns(index, count);
+      CellFormatMemo memo;
+      for (int r = 0; r < RowCount(); ++r)
+        for (int k = 0; k < count; ++k) freshCell(*columns[r][k], r, index + k, memo);
+    });
   }
+  for (int r = 0; r < RowCount(); ++r)
+    cells_[r].insert(cells_[r].begin() + index, std::make_move_iterator(columns[r].begin()),
+                     std::make_move_iterator(columns[r].end()));
   renumber();
 }
 
@@ -163,8 +184,9 @@ bool TRVTableItemInfo::MergeCells(int row, int col, int colSpan, int rowSpan) {
       }
   } else {
     if (qtable_) {
-      keepLabelsInFormats(qtable_->cellAt(row, col).firstPosition());
-      qtable_->mergeCells(row, col, rowSpan, colSpan);
+      const int at = qtable_->cellAt(row, col).firstPosition();
+      keepLabelsInFormats(at);
+      TCustomRVData::changeInsideTable(*this, at, [&] { qtable_->mergeCells(row, col, rowSpan, colSpan); });
     }
     for (int r = row; r < row + rowSpan; ++r)
       for (int c = col; c < col + colSpan; ++c)
@@ -207,45 +229,66 @@ void TRVTableItemInfo::applyFormats() {
     if (old.hasProperty(p)) f.setProperty(p, old.property(p));
   f.setColumns(old.columns());
   qtable_->setFormat(f);
+  CellFormatMemo memo;
   for (int r = 0; r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
-      if (TRVTableCellData* cell = cells_[r][c].get()) {
-        QTextTableCell qcell = qtable_->cellAt(r, c);
-        QTextTableCellFormat cf = qcell.format().toTableCellFormat();
-        if (cell->Color != clNone)
-          cf.setBackground(rvformat::ToQColor(cell->Color));
-        else
-          cf.clearBackground();
-        switch (cell->VAlign) {
-          case rvvaTop:
-            cf.setVerticalAlignment(QTextCharFormat::AlignTop);
-            break;
-          case rvvaMiddle:
-            cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            break;
-          case rvvaBottom:
-            cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
-            break;
-        }
-        const double border = CellBorderWidth;
-        const QBrush brush(rvformat::ToQColor(cell->BorderColor != clNone ? cell->BorderColor : CellBorderColor,
-                                              Qt::black));
-        cf.setLeftBorder(cell->VisibleBorders.Left ? border : 0);
-        cf.setTopBorder(cell->VisibleBorders.Top ? border : 0);
-        cf.setRightBorder(cell->VisibleBorders.Right ? border : 0);
-        cf.setBottomBorder(cell->VisibleBorders.Bottom ? border : 0);
-        const auto style = border > 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None;
-        cf.setLeftBorderStyle(style);
-        cf.setTopBorderStyle(style);
-        cf.setRightBorderStyle(style);
-        cf.setBottomBorderStyle(style);
-        cf.setLeftBorderBrush(brush);
-        cf.setTopBorderBrush(brush);
-        cf.setRightBorderBrush(brush);
-        cf.setBottomBorderBrush(brush);
-        cf.setPadding(CellPadding);
-        qcell.setFormat(cf);
-      }
+      if (TRVTableCellData* cell = cells_[r][c].get()) applyCellFormat(*cell, qtable_->cellAt(r, c), memo);
+}
+
+void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col, CellFormatMemo& memo) {
+  const QTextTableCell qcell = qtable_->cellAt(row, col);
+  // Not where Qt widened a merged cell over the new row or column instead.
+  if (qcell.row() == row && qcell.column() == col) applyCellFormat(cell, qcell, memo);
+  QTextCursor c = qcell.firstCursorPosition();
+  QTextBlockFormat f;
+  f.setProperty(rvprop::Void, true);
+  c.setBlockFormat(f);
+}
+
+// A cell's format holds what sets it apart from the table's (Qt keeps a cell's spans itself): the padding is
+// the table's, top alignment is Qt's own, an edge without a border needs no style or colour, and black is the
+// colour Qt draws a border in when it is given none. Qt reads a cell's format many times over in every layout,
+// so each property less is time saved.
+QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell) const {
+  QTextTableCellFormat cf;
+  if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
+  if (cell.VAlign == rvvaMiddle) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+  if (cell.VAlign == rvvaBottom) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
+  const double border = CellBorderWidth;
+  const QColor color = rvformat::ToQColor(cell.BorderColor != clNone ? cell.BorderColor : CellBorderColor, Qt::black);
+  const bool black = color == QColor(Qt::black);
+  const bool visible[4] = {cell.VisibleBorders.Left, cell.VisibleBorders.Top, cell.VisibleBorders.Right,
+                           cell.VisibleBorders.Bottom};
+  const QTextFormat::Property width[4] = {QTextFormat::TableCellLeftBorder, QTextFormat::TableCellTopBorder,
+                                          QTextFormat::TableCellRightBorder, QTextFormat::TableCellBottomBorder};
+  const QTextFormat::Property style[4] = {QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
+                                          QTextFormat::TableCellRightBorderStyle,
+                                          QTextFormat::TableCellBottomBorderStyle};
+  const QTextFormat::Property brushes[4] = {
+      QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
+      QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};
+  for (int edge = 0; edge < 4; ++edge) {
+    const bool drawn = visible[edge] && border > 0;
+    cf.setProperty(width[edge], drawn ? border : 0.0);
+    if (!drawn) continue;
+    cf.setProperty(style[edge], QTextFrameFormat::BorderStyle_Solid);
+    if (!black) cf.setProperty(brushes[edge], QBrush(color));
+  }
+  return cf;
+}
+
+void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo) {
+  // The cells of a table mostly share a few looks: in a pass over them each look's format is worked out once,
+  // and a cell that has it already is left alone (Qt's format index holds the spans too, so an equal index is
+  // an equal format).
+  const CellFormatMemo::Key key{qcell.rowSpan(), qcell.columnSpan(),  cell.Color,  cell.BorderColor,
+                                CellBorderColor, cell.VisibleBorders, cell.VAlign, CellBorderWidth};
+  auto look = std::find_if(memo.looks.begin(), memo.looks.end(), [&](const auto& l) { return l.key == key; });
+  if (look == memo.looks.end())
+    look = memo.looks.insert(memo.looks.end(), CellFormatMemo::Look{key, cellFormatOf(cell), -1});
+  if (look->index >= 0 && qcell.tableCellFormatIndex() == look->index) return;
+  qcell.setFormat(look->format);
+  look->index = qcell.tableCellFormatIndex();
 }
 
 std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QTextTable* table,

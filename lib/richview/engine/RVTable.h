@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTextFormat>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,15 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   static std::unique_ptr<TRVTableItemInfo> adopt(TRVDocument* owner, QTextTable* table, const TRVTableItemInfo* look);
   void copyLook(const TRVTableItemInfo& source);
   void applyFormats();
+  // The cell format worked out last in a pass over cells (applyCellFormat).
+  struct CellFormatMemo;
+  // The Qt format that shows a cell's look, and the look of one cell into its Qt cell's format.
+  QTextTableCellFormat cellFormatOf(const TRVTableCellData& cell) const;
+  void applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo);
+  // A cell of a row or column just added: its look, and its one empty block holding no item yet. Qt gives the
+  // cells of a row added at the table's end the format of the table's end, which is no cell's: an item's format
+  // would be written into it, a format of its own for every such cell.
+  void freshCell(const TRVTableCellData& cell, int row, int col, CellFormatMemo& memo);
   void renumber();
   // Rows, columns and merges move the characters of cells in ways the document's labels kept beside the text
   // do not follow: they go into the formats first, unless all of them lie before `from`, the first position

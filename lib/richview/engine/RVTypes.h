@@ -134,11 +134,28 @@ class TRVPropertySet {
 
 // A document refuses items beyond these bounds (TRVDocument::ReserveItems, ERVItemLimit), so that a file
 // cannot make a document larger than the process can hold: items of all its containers together (cells'
-// included, each piece of a long word one), and list items among them. A text item costs about 0.7 KB, a list
-// item with its text about 1.3 KB: within the bounds either stays under about 1 GB.
+// included, each piece of a long word one), and list items among them. The bounds follow from what each costs
+// loaded and laid out, at the peak of the read (bench/rvinputbounds_bench, BM_UnitCost): a run of text within
+// a paragraph about 0.26 KB (Qt's document 1.1 KB, which therefore holds no more than about 3.5 million of
+// them in a 4 GB address space), a paragraph 0.75 KB, a list item with its text 1.4 KB; at the bounds a
+// document stays within about 3 GB. (Paragraphs and list items of the document itself meet the height bound
+// first.)
+//
+// Height bounds the pixels the document's lines take one under another (TRVDocument::ReserveText): each
+// paragraph and line break of the document itself at the height of its first item's font, wrapped at
+// kRVHeightWrapWidth by the average width of its text's characters, and each row of its tables at the height
+// of the first text style; spacing, pictures and what cells wrap are not counted. Qt's layout takes 8,388,607
+// pixels (the most its fixed-point numbers hold) for a page without end, and a document whose lines pass that
+// mark stalls it for good in a view: such a document is refused. The bound leaves room for what is not
+// counted: a page of small tables whose cells wrap is about a third taller laid out than counted (a 55 MB
+// page of them is 8,040,000 pixels tall at 800 pixels, counted 6,000,000). A view much narrower than the
+// width the text is counted at wraps it into more lines still.
+inline constexpr double kRVHeightWrapWidth = 800;
+
 struct TRVItemLimits {
-  int64_t Items = 1500000;
-  int64_t ListItems = 500000;
+  int64_t Items = 4000000;
+  int64_t ListItems = 2000000;
+  int64_t Height = 6000000;
 };
 
 }  // namespace vd

@@ -520,78 +520,74 @@ int TProperties::FontMetric(int which) {
 }
 
 void TProperties::GetMarginArray(TVMarginArray& target) const {
-  for (int i = kMarginFirst; i <= kMarginLast; ++i) target[i - kMarginFirst] = Values[i];
-  for (int i = propBorderTopStyle; i <= propBorderLeftStyle; ++i) {
-    const TValue& v = Values[i];
-    target[i - kMarginFirst] = TValue::ofInt(v.kind == TValue::Text ? BorderStyleFromString(lowerAscii(v.text)) : 0);
-  }
+  for (int i = kMarginFirst; i <= kMarginLast; ++i) target[i - kMarginFirst] = marginValue(i);
 }
 
-void TProperties::ConvMargArray() {
-  const int em = FontMetric(1);
-  const int ex = FontMetric(2);
-  auto at = [&](int prop) -> const TValue& { return MarginArray[prop - kMarginFirst]; };
-  auto intOr = [](const TValue& v, int unset) { return v.integer == IntNull ? unset : v.integer; };
-  for (int prop = kMarginFirst; prop <= kMarginLast; ++prop) {
-    const TValue& v = at(prop);
-    int out = 0;
-    switch (prop) {
-      case propBackgroundColor:
-      case propBorderColor:
-        out = v.isNumeric() ? v.integer : int32_t(kColorNone);
-        break;
-      case propMarginTop:
-      case propMarginBottom:
-        out = 0;  // resolved by Convert in GetLength
-        break;
-      case propMarginRight:
-      case propMarginLeft:
-        if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text)
-          out = sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
-        break;
-      case propPaddingTop: case propPaddingRight: case propPaddingBottom: case propPaddingLeft:
-      case propHeight:
-        if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text)
-          out = LengthConv(v.text, false, prop == propHeight ? 400 : 0, 0, ex, em, ppi());
-        break;
-      case propBorderTopWidth: case propBorderRightWidth: case propBorderBottomWidth: case propBorderLeftWidth: {
-        const TValue& style = at(prop - propBorderTopWidth + propBorderTopStyle);
-        if (!(style.isNumeric() && style.integer != 0)) break;
-        if (v.isNumeric()) out = intOr(v, 4);
-        else if (v.kind == TValue::Text) {
-          const std::string t = lowerAscii(trim(v.text));
-          out = t == "thin" ? 2 : t == "medium" ? 4 : t == "thick" ? 6 : LengthConv(v.text, false, 0, 4, ex, em, ppi());
-        } else {
-          out = 0;
-        }
-        break;
-      }
-      case propWidth:
-        if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em, ppi());
-        else out = Auto;
-        break;
-      case propTop:
-      case propLeft:
-        if (v.isNumeric()) out = intOr(v, Auto);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, Auto, ex, em, ppi());
-        else out = Auto;
-        break;
-      default:  // 23 to 30: side colours and styles
-        if (v.isNumeric()) out = intOr(v, 0);
-        else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 0, 0, ex, em, ppi());
-        break;
+TValue TProperties::marginValue(int prop) const {
+  const TValue& v = Values[prop];
+  if (prop >= propBorderTopStyle && prop <= propBorderLeftStyle)
+    return TValue::ofInt(v.kind == TValue::Text ? BorderStyleFromString(lowerAscii(v.text)) : 0);
+  return v;
+}
+
+int TProperties::resolveMargin(int prop, int em, int ex) const {
+  const TValue v = marginValue(prop);
+  auto intOr = [](const TValue& value, int unset) { return value.integer == IntNull ? unset : value.integer; };
+  switch (prop) {
+    case propBackgroundColor:
+    case propBorderColor:
+      return v.isNumeric() ? v.integer : int32_t(kColorNone);
+    case propMarginTop:
+    case propMarginBottom:
+      return 0;  // resolved by Convert in GetLength
+    case propMarginRight:
+    case propMarginLeft:
+      if (v.isNumeric()) return intOr(v, 0);
+      if (v.kind == TValue::Text)
+        return sameTextAscii(trim(v.text), "auto") ? Auto : LengthConv(v.text, false, 0, 0, ex, em, ppi());
+      return 0;
+    case propPaddingTop:
+    case propPaddingRight:
+    case propPaddingBottom:
+    case propPaddingLeft:
+      if (v.isNumeric()) return intOr(v, 0);
+      if (v.kind == TValue::Text) return LengthConv(v.text, false, 0, 0, ex, em, ppi());
+      return 0;
+    case propHeight: {
+      int out = 0;
+      if (v.isNumeric()) out = intOr(v, 0);
+      else if (v.kind == TValue::Text) out = LengthConv(v.text, false, 400, 0, ex, em, ppi());
+      if (v.kind != TValue::Text || v.text.find('%') == std::string::npos) return out;
+      // A share of the containing height is what is left of it inside the paddings and borders.
+      int64_t h = out;
+      for (int p : {propPaddingTop, propPaddingBottom, propBorderTopWidth, propBorderBottomWidth})
+        h -= resolveMargin(p, em, ex);
+      return static_cast<int32_t>(std::clamp<int64_t>(h, -1000000000, 1000000000));
     }
-    Margins[prop - kMarginFirst] = out;
-  }
-  const TValue& height = at(propHeight);
-  if (height.kind == TValue::Text && height.text.find('%') != std::string::npos) {
-    int64_t h = Margins[propHeight - kMarginFirst];
-    for (int p : {propPaddingTop, propPaddingBottom, propBorderTopWidth, propBorderBottomWidth})
-      h -= Margins[p - kMarginFirst];
-    Margins[propHeight - kMarginFirst] = static_cast<int32_t>(std::clamp<int64_t>(h, -1000000000, 1000000000));
+    case propBorderTopWidth:
+    case propBorderRightWidth:
+    case propBorderBottomWidth:
+    case propBorderLeftWidth: {
+      const TValue style = marginValue(prop - propBorderTopWidth + propBorderTopStyle);
+      if (!(style.isNumeric() && style.integer != 0)) return 0;
+      if (v.isNumeric()) return intOr(v, 4);
+      if (v.kind != TValue::Text) return 0;
+      const std::string t = lowerAscii(trim(v.text));
+      return t == "thin" ? 2 : t == "medium" ? 4 : t == "thick" ? 6 : LengthConv(v.text, false, 0, 4, ex, em, ppi());
+    }
+    case propWidth:
+      if (v.isNumeric()) return intOr(v, 0);
+      if (v.kind == TValue::Text) return LengthConv(v.text, false, 0, Auto, ex, em, ppi());
+      return Auto;
+    case propTop:
+    case propLeft:
+      if (v.isNumeric()) return intOr(v, Auto);
+      if (v.kind == TValue::Text) return LengthConv(v.text, false, 0, Auto, ex, em, ppi());
+      return Auto;
+    default:  // 23 to 30: side colours and styles
+      if (v.isNumeric()) return intOr(v, 0);
+      if (v.kind == TValue::Text) return LengthConv(v.text, false, 0, 0, ex, em, ppi());
+      return 0;
   }
 }
 
@@ -611,9 +607,10 @@ int TProperties::GetLength(int number) {
     FontMetric(1);
     return Convert(Values[number]);
   }
-  GetMarginArray(MarginArray);
-  ConvMargArray();
-  return Margins[number - kMarginFirst];
+  // Only the one asked for is resolved: a paragraph asks for a few of them, each of its own.
+  const int em = FontMetric(1);
+  const int ex = FontMetric(2);
+  return resolveMargin(number, em, ex);
 }
 
 void TProperties::DetectCodePage(int charset) {

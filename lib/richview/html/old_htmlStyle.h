@@ -172,8 +172,6 @@ class TProperties {
   std::array<bool, kPropCount> Assigned{};
   TFontInfo FontInfo;
   std::unique_ptr<TMyFont> Font;
-  TVMarginArray MarginArray;
-  std::array<int32_t, kMarginCount> Margins{};
   THTMLTagStruct Tag;
   std::string ClassName;
   std::string Id;
@@ -194,7 +192,10 @@ class TProperties {
  private:
   const IFontService* fonts_;
   int ppi() const { return fonts_->pixelsPerInch(); }
-  void ConvMargArray();
+  // The value of property `prop` (9 to 34) as GetMarginArray gives it, and its resolved pixels (GetLength)
+  // with the element's em and ex sizes.
+  TValue marginValue(int prop) const;
+  int resolveMargin(int prop, int em, int ex) const;
   int Convert(const TValue& value);
 };
 

@@ -82,17 +82,32 @@ struct TRTFBlock {
   std::unique_ptr<TRTFTable> Table;
 };
 
+// A border of a table or of a cell as the file gives it.
+struct TRTFBorder {
+  bool Given = false;     // the file names this border (shown or not)
+  bool Shown = false;     // a border kind other than none was given
+  int Width = 0;          // \brdrw: twips; 0 when not given
+  TColor Color = clNone;  // \brdrcf
+};
+
+struct TRTFBorders {
+  TRTFBorder Top, Left, Bottom, Right;
+};
+
 struct TRTFCell {
   int Right = 0;  // \cellx: right edge in twips from the row's origin
   bool MergeFirst = false, Merged = false;    // \clmgf, \clmrg
   bool VMergeFirst = false, VMerged = false;  // \clvmgf, \clvmrg
   TColor Back = clNone;
   uint8_t VAlign = 0;  // 0 top, 1 centre, 2 bottom
+  TRTFBorders Borders;            // \clbrdrt, \clbrdrl, \clbrdrb, \clbrdrr
   std::vector<TRTFBlock> Blocks;  // its paragraphs, and the tables nested in it (\itap, \nestcell, \nestrow)
 };
 
 struct TRTFRow {
   int Left = 0;  // \trleft
+  TRTFBorders Edges;            // \trbrdrt, \trbrdrl, \trbrdrb, \trbrdrr: the table's edges
+  TRTFBorder InsideH, InsideV;  // \trbrdrh, \trbrdrv: the lines between cells
   std::vector<TRTFCell> Cells;
 };
 

@@ -1,11 +1,14 @@
 #include "lib/richview/rtf/RTFReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "lib/common/vdLocaleInfo.h"
+#include "lib/common/vdSymbolFonts.h"
 #include "platform/CodePage.h"
 
 namespace vd::rtf {
@@ -68,6 +71,13 @@ struct TState {
   bool Footnote = false;   // inside a footnote (whose text is not read)
   int UnicodeSkip = 1;    // \uc
   std::u16string FieldLink;  // the link of the field whose instruction was read in this group
+  // The text a field displays from its instruction (a MACROBUTTON's), shown where its result shows nothing;
+  // set in the field's own group (FieldOwner) and seen by the groups inside it.
+  std::u16string FieldText;
+  TRawChar FieldTextChr;
+  bool FieldOwner = false;
+  bool FieldResult = false;  // this group is a field's result
+  int64_t ResultStart = 0;   // the reader's shown units when the result began
 };
 
 // A table being read at one depth: the row definition the file gave last, the cells of the current row, the
@@ -151,18 +161,23 @@ int hexValue(char c) {
   return c - 'A' + 10;
 }
 
-// The link target of a HYPERLINK field instruction; empty for other fields.
-std::u16string hyperlinkTarget(const std::u16string& instruction) {
-  size_t i = instruction.find_first_not_of(u" \t\r\n");
-  if (i == std::u16string::npos) return {};
-  static constexpr std::u16string_view kWord = u"HYPERLINK";
-  if (instruction.size() - i < kWord.size()) return {};
-  for (size_t k = 0; k < kWord.size(); ++k) {
+// Where a field instruction goes on after its field word (`word`, upper case; compared regardless of case),
+// past the blanks before the word; npos when the instruction begins with another word.
+size_t afterFieldWord(const std::u16string& instruction, std::u16string_view word) {
+  const size_t i = instruction.find_first_not_of(u" \t\r\n");
+  if (i == std::u16string::npos || instruction.size() - i < word.size()) return std::u16string::npos;
+  for (size_t k = 0; k < word.size(); ++k) {
     char16_t c = instruction[i + k];
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    if (c != kWord[k]) return {};
+    if (c != word[k]) return std::u16string::npos;
   }
-  i += kWord.size();
+  return i + word.size();
+}
+
+// The link target of a HYPERLINK field instruction; empty for other fields.
+std::u16string hyperlinkTarget(const std::u16string& instruction) {
+  size_t i = afterFieldWord(instruction, u"HYPERLINK");
+  if (i == std::u16string::npos) return {};
   std::u16string target;
   bool local = false;
   while (i < instruction.size()) {
@@ -191,6 +206,21 @@ std::u16string hyperlinkTarget(const std::u16string& instruction) {
   return target;
 }
 
+// The text a MACROBUTTON field displays: the instruction's text after the macro's name (template
+// placeholders such as "Enter your text here"); empty for other fields.
+std::u16string macroButtonText(const std::u16string& instruction) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  size_t i = afterFieldWord(instruction, u"MACROBUTTON");
+  if (i == std::u16string::npos) return {};
+  if (i < instruction.size() && !blank(instruction[i])) return {};  // another word that starts alike
+  while (i < instruction.size() && blank(instruction[i])) ++i;
+  while (i < instruction.size() && !blank(instruction[i])) ++i;  // the macro's name
+  while (i < instruction.size() && blank(instruction[i])) ++i;
+  size_t end = instruction.size();
+  while (end > i && blank(instruction[end - 1])) --end;
+  return instruction.substr(i, end - i);
+}
+
 enum class TWord : uint8_t {
   // destinations
   fonttbl, colortbl, listtable, list, listlevel, leveltext, listoverridetable, listoverride, lfolevel, pict,
@@ -205,7 +235,8 @@ enum class TWord : uint8_t {
   brdrt, brdrl, brdrr, brdrcf,
   // tables
   trowd, trleft, cellx, clmgf, clmrg, clvmgf, clvmrg, clcbpat, clvertalt, clvertalc, clvertalb, cell, row,
-  nestcell, nestrow,
+  nestcell, nestrow, trbrdrt, trbrdrl, trbrdrb, trbrdrr, trbrdrh, trbrdrv, clbrdrt, clbrdrl, clbrdrb, clbrdrr,
+  brdrw, brdrkind, brdrnone,
   // notes
   chftn, ftnalt, ftnstart, aftnstart, ftnn, aftnn,
   // text
@@ -261,6 +292,18 @@ const std::map<std::string_view, TWord>& words() {
         {"picwgoal", TWord::picwgoal}, {"pichgoal", TWord::pichgoal}, {"picscalex", TWord::picscalex},
         {"picscaley", TWord::picscaley},
     };
+    // Table and cell borders; the kinds of border line each make the border shown.
+    t.insert({{"trbrdrt", TWord::trbrdrt}, {"trbrdrl", TWord::trbrdrl}, {"trbrdrb", TWord::trbrdrb},
+              {"trbrdrr", TWord::trbrdrr}, {"trbrdrh", TWord::trbrdrh}, {"trbrdrv", TWord::trbrdrv},
+              {"clbrdrt", TWord::clbrdrt}, {"clbrdrl", TWord::clbrdrl}, {"clbrdrb", TWord::clbrdrb},
+              {"clbrdrr", TWord::clbrdrr}, {"brdrw", TWord::brdrw}, {"brdrnone", TWord::brdrnone},
+              {"brdrnil", TWord::brdrnone}, {"brdrtbl", TWord::brdrnone}});
+    static constexpr std::string_view kBorderKinds[] = {
+        "brdrs", "brdrth", "brdrsh", "brdrdb", "brdrdot", "brdrdash", "brdrhair", "brdrdashsm", "brdrdashd",
+        "brdrdashdd", "brdrtriple", "brdrtnthsg", "brdrthtnsg", "brdrtnthtnsg", "brdrtnthmg", "brdrthtnmg",
+        "brdrtnthtnmg", "brdrtnthlg", "brdrthtnlg", "brdrtnthtnlg", "brdrwavy", "brdrwavydb", "brdrdashdotstr",
+        "brdremboss", "brdrengrave", "brdroutset", "brdrinset"};
+    for (std::string_view word : kBorderKinds) t.emplace(word, TWord::brdrkind);
     for (std::string_view word : {"ftnnar", "ftnnalc", "ftnnauc", "ftnnrlc", "ftnnruc", "ftnnchi"})
       t.emplace(word, TWord::ftnn);
     for (std::string_view word : {"aftnnar", "aftnnalc", "aftnnauc", "aftnnrlc", "aftnnruc", "aftnnchi"})
@@ -308,6 +351,7 @@ class TReader {
   void finishFontEntry();
   void appendText(std::u16string_view text);
   void appendUnit(char16_t unit) { appendText(std::u16string_view(&unit, 1)); }
+  void showFieldText(const std::u16string& text, const TRawChar& chr);
   unsigned currentCodePage() const;
   const TFont* font(int number) const;
   int formatIndex();
@@ -319,6 +363,8 @@ class TReader {
   bool charProperty(TWord w, bool hasParam, int param, bool on);
   bool paraProperty(TWord w, int param, bool on);
   bool tableWord(TWord w, int param);
+  bool borderWord(TWord w, int param);
+  TRTFBorder* tableBorder();
   bool pictWord(TWord w, int param);
 
   // Table depths: 0 the document's text, 1 a table in it, 2 a table nested in one of its cells, ...
@@ -342,6 +388,11 @@ class TReader {
   const TRTFLimits& limits_;
   std::vector<TState> states_;
   char borderSide_ = 0;  // 'b' while the words of a bottom border are read
+  // The table or cell border the border words that follow describe: of the row definition (\trbrdr*, 0 to 5:
+  // top, left, bottom, right, inside horizontal, inside vertical) or of the cell definition (\clbrdr*, 0 to 3);
+  // looked up at each word, as the definition may go with its table.
+  enum class TBorderOf : uint8_t { None, Row, Cell } borderOf_ = TBorderOf::None;
+  int borderEdge_ = 0;
   int skipUnits_ = 0;  // fallback characters of a \uN still to skip
   bool starred_ = false;  // "\*" met: an unknown destination that follows is skipped
 
@@ -351,6 +402,9 @@ class TReader {
   bool pendingSymbol_ = false;
 
   std::map<int, TFont> fonts_;
+  // The font asked for last (text asks for its font at every byte): its number and entry, or none.
+  mutable int lastFontNumber_ = INT_MIN;
+  mutable const TFont* lastFont_ = nullptr;
   int fontEntry_ = -1;
   std::string fontNameBytes_;
   int defaultFont_ = -1;
@@ -361,6 +415,9 @@ class TReader {
   std::u16string levelText_;
   int lfoLevel_ = 0;
   std::u16string fieldInst_;
+  TRawChar fieldInstChr_;   // the format of the instruction's last text
+  int64_t shownUnits_ = 0;  // text, tabs, breaks and pictures put into paragraphs so far
+  int markerFormat_ = -1;   // the format of the list text read for the paragraph (-1: none)
   std::u16string shapeName_;
   std::u16string markerText_;
 
@@ -448,6 +505,8 @@ void TReader::openGroup() {
   if (static_cast<int>(states_.size()) >= limits_.MaxGroupDepth)
     fail("The RTF text nests its groups more than " + std::to_string(limits_.MaxGroupDepth) + " deep.");
   TState copy = states_.back();
+  copy.FieldOwner = false;
+  copy.FieldResult = false;
   states_.push_back(std::move(copy));
 }
 
@@ -474,8 +533,13 @@ void TReader::closeGroup() {
       }
       break;
     case TDest::FieldInst:
-      if (!states_.empty() && states_.back().Dest != TDest::FieldInst)
-        states_.back().FieldLink = hyperlinkTarget(fieldInst_);
+      if (!states_.empty() && states_.back().Dest != TDest::FieldInst) {
+        TState& field = states_.back();
+        field.FieldLink = hyperlinkTarget(fieldInst_);
+        field.FieldText = macroButtonText(fieldInst_);
+        field.FieldTextChr = fieldInstChr_;
+        field.FieldOwner = !field.FieldText.empty();
+      }
       break;
     case TDest::Pict:
       // (A picture that the root group itself stood for ends with the document.)
@@ -484,11 +548,32 @@ void TReader::closeGroup() {
     default:
       break;
   }
+  if (states_.empty()) return;
+  if (closing.FieldResult && !closing.FieldText.empty()) {
+    // A result that showed nothing (a template's placeholder field) shows the instruction's text.
+    if (shownUnits_ == closing.ResultStart) showFieldText(closing.FieldText, closing.FieldTextChr);
+    states_.back().FieldText.clear();
+  } else if (closing.FieldOwner && !closing.FieldText.empty()) {
+    showFieldText(closing.FieldText, closing.FieldTextChr);  // a field without a result
+  }
+}
+
+// Shows a field's text in the current group with the format its instruction was written in.
+void TReader::showFieldText(const std::u16string& text, const TRawChar& chr) {
+  TState& s = state();
+  if (s.Dest != TDest::Normal) return;
+  const TRawChar kept = s.Chr;
+  s.Chr = chr;
+  appendText(text);
+  state().Chr = kept;
 }
 
 const TFont* TReader::font(int number) const {
+  if (number == lastFontNumber_) return lastFont_;
   auto it = fonts_.find(number);
-  return it == fonts_.end() ? nullptr : &it->second;
+  lastFontNumber_ = number;
+  lastFont_ = it == fonts_.end() ? nullptr : &it->second;
+  return lastFont_;
 }
 
 unsigned TReader::currentCodePage() const {
@@ -615,6 +700,17 @@ void TReader::flush() {
 void TReader::appendText(std::u16string_view text) {
   if (text.empty()) return;
   TState& s = state();
+  // Bullets written in a symbol font's own codes read as the characters they stand for.
+  std::u16string mapped;
+  if (s.Dest == TDest::Normal || s.Dest == TDest::ListText) {
+    const TFont* f = font(s.Chr.Font);
+    const TSymbolFont symbolFont = f ? SymbolFontOf(f->Name) : TSymbolFont::None;
+    if (symbolFont != TSymbolFont::None) {
+      mapped.assign(text);
+      for (char16_t& c : mapped) c = SymbolFontBullet(symbolFont, c);
+      text = mapped;
+    }
+  }
   switch (s.Dest) {
     case TDest::Normal:
       if (s.Chr.Hidden) return;
@@ -630,11 +726,13 @@ void TReader::appendText(std::u16string_view text) {
       return;
     case TDest::FieldInst:
       fieldInst_.append(text);
+      fieldInstChr_ = s.Chr;
       return;
     case TDest::ShapeName:
       shapeName_.append(text);
       return;
     case TDest::ListText:
+      if (markerText_.empty()) markerFormat_ = formatIndex();
       markerText_.append(text);
       return;
     case TDest::FontTable:
@@ -680,6 +778,7 @@ int TReader::formatIndex() {
 }
 
 TRTFInline& TReader::inlineOf(TRTFInline::TKind kind) {
+  ++shownUnits_;
   const int format = formatIndex();
   if (kind == TRTFInline::rtfiText && !para_.Inlines.empty() && para_.Inlines.back().Kind == TRTFInline::rtfiText &&
       para_.Inlines.back().Format == format)
@@ -851,6 +950,8 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
       case TWord::fldrslt:
         if (s.Dest != TDest::Normal) break;
         if (!s.FieldLink.empty()) s.Chr.Link = s.FieldLink;
+        s.FieldResult = true;
+        s.ResultStart = shownUnits_;
         return;
       case TWord::upr:
         setDest(TDest::UprAnsi);
@@ -886,6 +987,7 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
         finishFontEntry();
         fontEntry_ = param;
         fonts_[param];
+        lastFontNumber_ = INT_MIN;  // a number asked for before may have an entry now
         fontNameBytes_.clear();
       } else if (w == TWord::fcharset && fontEntry_ >= 0) {
         fonts_[fontEntry_].Charset = std::clamp(param, 0, 255);
@@ -987,6 +1089,7 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
       break;
   }
   if (charProperty(w, hasParam, param, on)) return;
+  if (borderWord(w, param)) return;
   if (paraProperty(w, param, on)) return;
   if (tableWord(w, param)) return;
   if (s.Dest == TDest::ListText && w == TWord::tab) markerText_ += u'\t';
@@ -1299,6 +1402,69 @@ bool TReader::tableWord(TWord w, int param) {
   return true;
 }
 
+TRTFBorder* TReader::tableBorder() {
+  if (borderOf_ == TBorderOf::None) return nullptr;
+  TTableLevel* defined = definedTable();
+  if (!defined) return nullptr;
+  if (borderOf_ == TBorderOf::Row) {
+    TRTFRow& r = defined->RowDef;
+    TRTFBorder* edges[] = {&r.Edges.Top, &r.Edges.Left, &r.Edges.Bottom, &r.Edges.Right, &r.InsideH, &r.InsideV};
+    return edges[std::clamp(borderEdge_, 0, 5)];
+  }
+  TRTFCell& c = defined->CellDef;
+  TRTFBorder* edges[] = {&c.Borders.Top, &c.Borders.Left, &c.Borders.Bottom, &c.Borders.Right};
+  return edges[std::clamp(borderEdge_, 0, 3)];
+}
+
+// The words of table and cell borders; a paragraph's border words go on to paraProperty.
+bool TReader::borderWord(TWord w, int param) {
+  switch (w) {
+    case TWord::trbrdrt:
+    case TWord::trbrdrl:
+    case TWord::trbrdrb:
+    case TWord::trbrdrr:
+    case TWord::trbrdrh:
+    case TWord::trbrdrv:
+    case TWord::clbrdrt:
+    case TWord::clbrdrl:
+    case TWord::clbrdrb:
+    case TWord::clbrdrr: {
+      const bool cell = w >= TWord::clbrdrt;
+      borderOf_ = cell ? TBorderOf::Cell : TBorderOf::Row;
+      borderEdge_ = static_cast<int>(w) - static_cast<int>(cell ? TWord::clbrdrt : TWord::trbrdrt);
+      borderSide_ = 0;
+      if (TRTFBorder* b = tableBorder()) b->Given = true;
+      return true;
+    }
+    case TWord::brdrb:
+    case TWord::brdrt:
+    case TWord::brdrl:
+    case TWord::brdrr:
+    case TWord::trowd:
+    case TWord::cellx:
+    case TWord::pard:
+      borderOf_ = TBorderOf::None;
+      return false;
+    case TWord::brdrw:
+      if (TRTFBorder* b = tableBorder()) b->Width = std::clamp(param, 0, 1000000);
+      return true;
+    case TWord::brdrkind:
+      if (TRTFBorder* b = tableBorder()) b->Shown = true;
+      return true;
+    case TWord::brdrnone:
+      if (TRTFBorder* b = tableBorder()) b->Shown = false;
+      return true;
+    case TWord::brdrcf:
+      if (TRTFBorder* b = tableBorder()) {
+        b->Color = param > 0 && param < static_cast<int>(colors_.size()) ? colors_[param] : clNone;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 bool TReader::pictWord(TWord w, int param) {
   switch (w) {
     case TWord::pngblip:
@@ -1362,20 +1528,23 @@ void TReader::endParagraph(int depth) {
     std::u16string_view rest = markerText_;
     while (true) {
       const size_t tab = rest.find(u'\t');
+      // In the format the list text was written in (a bullet in a symbol font keeps that font).
+      const int format = markerFormat_ >= 0 ? markerFormat_ : para_.MarkFormat;
       if (tab != 0 && !rest.empty()) {
         TRTFInline& text = marker.emplace_back();
         text.Text = std::u16string(rest.substr(0, tab));
-        text.Format = para_.MarkFormat;
+        text.Format = format;
       }
       if (tab == std::u16string_view::npos) break;
       TRTFInline& tabItem = marker.emplace_back();
       tabItem.Kind = TRTFInline::rtfiTab;
-      tabItem.Format = para_.MarkFormat;
+      tabItem.Format = format;
       rest.remove_prefix(tab + 1);
     }
     para_.Inlines.insert(para_.Inlines.begin(), marker.begin(), marker.end());
   }
   markerText_.clear();
+  markerFormat_ = -1;
   para_.Format.InTable = depth > 0;
   TRTFBlock block;
   block.Paragraph = std::move(para_);
@@ -1421,6 +1590,9 @@ void TReader::endRow(int depth) {
     fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) + " cells.");
   TRTFRow row;
   row.Left = t.RowDef.Left;
+  row.Edges = t.RowDef.Edges;
+  row.InsideH = t.RowDef.InsideH;
+  row.InsideV = t.RowDef.InsideV;
   for (size_t i = 0; i < count; ++i) {
     TRTFCell& cell = row.Cells.emplace_back();
     if (i < t.RowDef.Cells.size()) {
@@ -1432,6 +1604,7 @@ void TReader::endRow(int depth) {
       cell.VMerged = defined.VMerged;
       cell.Back = defined.Back;
       cell.VAlign = defined.VAlign;
+      cell.Borders = defined.Borders;
     } else {
       // More cells than the row defines: each takes an inch.
       cell.Right = (i == 0 ? row.Left : row.Cells[i - 1].Right) + 1440;
@@ -1474,6 +1647,7 @@ void TReader::finishPicture() {
   const int index = static_cast<int>(doc_.Pictures.size());
   doc_.Pictures.push_back(std::move(picture_));
   picture_ = TRTFPicture{};
+  ++shownUnits_;
   TRTFInline& item = para_.Inlines.emplace_back();
   item.Kind = TRTFInline::rtfiPicture;
   item.Format = formatIndex();

@@ -132,7 +132,7 @@ std::string VDFQuotedValue(std::u16string_view text) {
       appendReference(out, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
       ++i;
     } else {
-      appendReference(out, c);
+      appendReference(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);  // a lone surrogate: as the text's
     }
   }
   return out + "\"";

@@ -63,14 +63,18 @@ TEST(RVAfterLoad, AFontThatIsNotInstalledShowsInTahomaAndKeepsItsName) {
   const TFontInfo& present = doc.Style()->TextStyles[doc.GetItemStyle(1)];
   EXPECT_EQ(missing.FontName, u"No Such Font Anywhere") << "a save writes the document's font";
   EXPECT_EQ(present.FontName, installed.toStdU16String());
-  EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(0)).fontFamilies().toStringList(),
-            QStringList({QStringLiteral("No Such Font Anywhere"), QStringLiteral("Tahoma")}));
+  // Where Tahoma is installed the format names it after the missing font, and Qt shows it; where it is not,
+  // Qt substitutes for the missing font alone as it would for the list, so the format names that one only.
+  const bool tahoma = QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive);
+  const QStringList missingShows =
+      tahoma ? QStringList({QStringLiteral("No Such Font Anywhere"), QStringLiteral("Tahoma")})
+             : QStringList({QStringLiteral("No Such Font Anywhere")});
+  EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(0)).fontFamilies().toStringList(), missingShows);
   EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(1)).fontFamilies().toStringList(), QStringList({installed}));
   // What the view shows: the characters of the loaded text carry the list.
   QTextCursor shown(doc.Qt());
   shown.setPosition(doc.PositionOf(0, 1));
-  EXPECT_EQ(shown.charFormat().fontFamilies().toStringList(),
-            QStringList({QStringLiteral("No Such Font Anywhere"), QStringLiteral("Tahoma")}));
+  EXPECT_EQ(shown.charFormat().fontFamilies().toStringList(), missingShows);
   // The choice belongs to this document's formats: no font of the process is substituted.
   EXPECT_TRUE(QFont::substitutes(QStringLiteral("No Such Font Anywhere")).isEmpty());
 

@@ -30,6 +30,7 @@ TEST(RVItemLimitsTest, ReadsPastABoundAreRefusedWithItsMessage) {
     const TvdRichViewLoaderClass& loader;
     std::string text;
     const char* message;  // null: read
+    TRVItemLimits limits = {30, 5};
   };
   const Case cases[] = {
       {"HTML within the bounds", TvdRichViewHTMLLoader::Class(),
@@ -44,6 +45,32 @@ TEST(RVItemLimitsTest, ReadsPastABoundAreRefusedWithItsMessage) {
        "The document has more than 30 items."},
       {"VDF paragraphs", TvdRichViewVDFLoader::Class(), "<vdf>" + repeated("<p id=0>text", 40) + "</vdf>",
        "The document has more than 30 items."},
+      // Lines taller together than the height bound (a line is at least 10 pixels tall).
+      {"plain text within the height bound",
+       TvdRichViewPlainLoader::Class(),
+       repeated("\r\n", 9),
+       nullptr,
+       {1000, 1000, 2000}},
+      {"plain text empty lines",
+       TvdRichViewPlainLoader::Class(),
+       repeated("\r\n", 200),
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
+      {"HTML line breaks",
+       TvdRichViewHTMLLoader::Class(),
+       "<html><body><p>" + repeated("<br>", 200) + "</p></body></html>",
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
+      {"RTF paragraphs",
+       TvdRichViewRTFLoader::Class(),
+       rtfHead + repeated("\\par ", 200) + "}",
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
+      {"VDF table rows",
+       TvdRichViewVDFLoader::Class(),
+       "<vdf><table row=200 col=1>" + repeated("<tr><td><p id=0>row</td></tr>", 200) + "</table></vdf>",
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,7 +78,7 @@ TEST(RVItemLimitsTest, ReadsPastABoundAreRefusedWithItsMessage) {
     view.SetStyle(new TvdRichMemoRVStyle(), true);
     ASSERT_TRUE(TvdRichViewLoader::loadA("shown before", &view, nullptr, &TvdRichViewPlainLoader::Class()));
     TvdRichViewLoaderParameters options;
-    options.ItemLimits = {30, 5};
+    options.ItemLimits = c.limits;
     std::string reason;
     const bool read = TvdRichViewLoader::loadA(c.text, &view, &options, &c.loader, &reason);
     EXPECT_EQ(read, c.message == nullptr);

@@ -2,6 +2,8 @@
 // item, the loader's and the writer's edge cases, hostile sizes.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
+
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdFloatText.h"
 #include "lib/richview/style/vdRVStyleVDF.h"
@@ -83,6 +85,25 @@ TEST(VDFRoundTrip, RulesAnchorsAndFontNamesAreKept) {
   EXPECT_EQ(read.sheet->TextStyles[read.doc->GetItemStyle(0)].FontName, u"No Such Font Anywhere")
       << "a font that is not installed keeps its name";
   expectStableRoundTrip("rules and anchors", read);
+}
+
+// A lone surrogate (half of a pair, from a damaged text) is no character: written as the replacement
+// character that any reader takes it back as, so that a document saved, read and saved again saves alike; a
+// whole pair stays one character.
+TEST(VDFRoundTrip, LoneSurrogatesSaveAlike) {
+  test::TLoadedVDF built;
+  auto& style = static_cast<TvdRVFontInfo&>(built.sheet->TextStyles.Add());
+  style.StyleName = u"name \xD874";
+  built.doc->AddText(u"high \xD874 low \xDC00 pair \U0001F600 end", 1, 0);
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "UTF-16" : "8-bit");
+    const std::u16string once = writeVDF(*built.doc, unicode);
+    EXPECT_EQ(utf8(once).find("&#55668;"), std::string::npos) << utf8(once);
+    EXPECT_NE(utf8(once).find("&#128512;"), std::string::npos) << utf8(once);
+    const test::TLoadedVDF read = readVDF(once);
+    EXPECT_EQ(read.doc->GetItemText(0), u"high \uFFFD low \uFFFD pair \U0001F600 end");
+    EXPECT_EQ(utf8(writeVDF(*read.doc, unicode)), utf8(once));
+  }
 }
 
 // The HTML pages of the importer's tests, read as a rich label reads them (pictures through the request) and
@@ -320,6 +341,21 @@ TEST(VDFReader, LinksInTablesKeepTheirTargetsBesideTheText) {
     EXPECT_NE(dump.find(std::string("tag=\"http://vendalore.example/") + c + "\""), std::string::npos) << c;
   EXPECT_LT(view.doc->Qt()->allFormats().size() + target - 2, editor.doc->Qt()->allFormats().size())
       << "the view's document holds a format per target";
+}
+
+// A read is one edit of the document and leaves no undo steps: the steps of every addition would hold more than
+// the document itself. Editing afterwards is undone step by step again.
+TEST(VDFReader, AReadLeavesNoUndoSteps) {
+  test::TLoadedVDF loaded;
+  TvdVDFReader reader(*loaded.doc, loaded.sheet.get());
+  reader.ReadW(
+      u"<vdf><p id=0>first<p id=0>second<table row=2 col=1><tr><td>a</td></tr><tr><td>b</td></tr>"
+      u"</table><p id=0>third</vdf>");
+  reader.Finish();
+  EXPECT_FALSE(loaded.doc->Qt()->isUndoAvailable());
+  EXPECT_EQ(loaded.doc->ItemCount(), 4);
+  loaded.doc->SetItemText(0, u"changed");
+  EXPECT_TRUE(loaded.doc->Qt()->isUndoAvailable());
 }
 
 // --- writing ---

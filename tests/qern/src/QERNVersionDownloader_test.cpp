@@ -428,7 +428,7 @@ TEST_F(VersionDownloaderTest, RowsThatNeedNoDownloadPassAtOnceAndAreReportedOnce
   downloader_->endUpdate();
   server_->addPackage("core", "1.0", "core bytes");
   addPackage("core", "1.0");
-  downloader_->addUninstall("Old tool", "tools\old.exe");
+  downloader_->addUninstall("Old tool", "tools\\old.exe");
   std::ofstream(localFile("late", "1.0"), std::ios::binary) << "kept";
   EXPECT_EQ(addPackage("late", "1.0").state(), qvdDownloaded) << "outside an update the folder is opened anew";
 

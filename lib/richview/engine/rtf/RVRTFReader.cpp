@@ -33,6 +33,37 @@ struct TGrid {
   }
 };
 
+// A border's width in the sheet's pixels: at least one for a border shown, one where the file gives none.
+int borderPixels(const TRTFBorder& border) { return border.Width > 0 ? std::max(1, px(border.Width)) : 1; }
+
+// The table's own border: the widest edge of any row that shows one.
+void tableEdges(TRVTableItemInfo& table, const TRTFTable& t) {
+  for (const TRTFRow& row : t.Rows)
+    for (const TRTFBorder* edge : {&row.Edges.Top, &row.Edges.Left, &row.Edges.Bottom, &row.Edges.Right}) {
+      if (!edge->Shown) continue;
+      if (table.BorderWidth == 0 && edge->Color != clNone) table.BorderColor = edge->Color;
+      table.BorderWidth = std::max(table.BorderWidth, borderPixels(*edge));
+    }
+}
+
+// A cell's borders: its own (\clbrdr*), or, where the cell names none, its row's edges and the lines between
+// cells (\trbrdr*), as word processors draw them. The table's cell border width is the widest shown.
+void cellBorders(TRVTableItemInfo& table, TRVTableCellData& target, const TRTFRow& row, const TRTFCell& cell,
+                 bool firstRow, bool lastRow, bool firstCell, bool lastCell) {
+  const TRTFBorders& b = cell.Borders;
+  const bool own = b.Top.Given || b.Left.Given || b.Bottom.Given || b.Right.Given;
+  const TRTFBorder* top = own ? &b.Top : firstRow ? &row.Edges.Top : &row.InsideH;
+  const TRTFBorder* left = own ? &b.Left : firstCell ? &row.Edges.Left : &row.InsideV;
+  const TRTFBorder* bottom = own ? &b.Bottom : lastRow ? &row.Edges.Bottom : &row.InsideH;
+  const TRTFBorder* right = own ? &b.Right : lastCell ? &row.Edges.Right : &row.InsideV;
+  target.VisibleBorders = {left->Shown, top->Shown, right->Shown, bottom->Shown};
+  for (const TRTFBorder* side : {top, left, bottom, right}) {
+    if (!side->Shown) continue;
+    if (side->Color != clNone && target.BorderColor == clNone) target.BorderColor = side->Color;
+    table.CellBorderWidth = std::max(table.CellBorderWidth, borderPixels(*side));
+  }
+}
+
 TGrid gridOf(const TRTFTable& table) {
   std::set<int> edges;
   for (const TRTFRow& row : table.Rows) {
@@ -408,6 +439,7 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
       if (cell.VMergeFirst) stillOpen[c0] = merges.size() - 1;
       TRVTableCellData* target = table->Cells(r, c0);
       if (!target) continue;
+      cellBorders(*table, *target, row, cell, r == 0, r == rows - 1, left == row.Left, &cell == &row.Cells.back());
       target->Color = cell.Back;
       target->VAlign = cell.VAlign == 1 ? rvvaMiddle : cell.VAlign == 2 ? rvvaBottom : rvvaTop;
       target->BestWidth = px(x - left);
@@ -423,6 +455,7 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
     }
     open = std::move(stillOpen);
   }
+  tableEdges(*table, t);
   int merged = 0;
   for (const TMerge& m : merges) {
     if (m.ColSpan == 1 && m.RowSpan == 1) continue;

@@ -260,8 +260,20 @@ void TWriter::table(const TRVTableItemInfo& t, int depth, std::string& out) {
           return cell;
     return nullptr;
   };
+  // Borders as word processors write them: the table's edges on the row, each cell's four sides on the cell.
+  auto border = [&](std::string_view word, bool shown, int width, TColor colour) {
+    std::string b = "\\";
+    b += word;
+    if (!shown) return b + "\\brdrnone";
+    b += "\\brdrs\\brdrw" + std::to_string(std::max(1, width) * 15);
+    if (int k = color(colour)) b += "\\brdrcf" + std::to_string(k);
+    return b;
+  };
   for (int r = 0; r < rows; ++r) {
     std::string rowDef = "\\trowd\\trgaph108\\trleft0";
+    if (t.BorderWidth > 0)
+      for (std::string_view edge : {"trbrdrt", "trbrdrl", "trbrdrb", "trbrdrr"})
+        rowDef += border(edge, true, t.BorderWidth, t.BorderColor);
     std::vector<std::pair<const TRVTableCellData*, bool>> cells;  // the cell, whether it continues one above
     for (int c = 0; c < cols;) {
       const TRVTableCellData* cell = originOf(r, c);
@@ -272,6 +284,14 @@ void TWriter::table(const TRVTableItemInfo& t, int depth, std::string& out) {
         if (int k = color(cell->Color)) rowDef += "\\clcbpat" + std::to_string(k);
         if (cell->VAlign == rvvaMiddle) rowDef += "\\clvertalc";
         if (cell->VAlign == rvvaBottom) rowDef += "\\clvertalb";
+        if (t.CellBorderWidth > 0) {
+          const TColor colour = cell->BorderColor != clNone ? cell->BorderColor : t.CellBorderColor;
+          const TRVBooleanRect& shown = cell->VisibleBorders;
+          rowDef += border("clbrdrt", shown.Top, t.CellBorderWidth, colour) +
+                    border("clbrdrl", shown.Left, t.CellBorderWidth, colour) +
+                    border("clbrdrb", shown.Bottom, t.CellBorderWidth, colour) +
+                    border("clbrdrr", shown.Right, t.CellBorderWidth, colour);
+        }
       }
       rowDef += "\\cellx" + std::to_string(edges[std::min(cols, c + std::max(1, span))]);
       cells.emplace_back(cell, continued);

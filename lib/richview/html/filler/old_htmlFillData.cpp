@@ -1,13 +1,89 @@
 #include "lib/richview/html/filler/old_htmlFillData.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 
 namespace vd::oldhtml {
 
+// ---- Counts -----------------------------------------------------------------------------------------------
+
+void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height) {
+  Items += items;
+  ListItems += listItems;
+  Cells += cells;
+  Height += height;
+  if (!Document || (items <= 0 && listItems <= 0 && cells <= 0 && height <= 0)) return;
+  // In the order the document checks them as the items go in.
+  const TRVItemLimits& limits = Document->ItemLimits;
+  if (ListItems > limits.ListItems) RVRefuse(TRVBound::ListItems, limits.ListItems);
+  if (Items > limits.Items) RVRefuse(TRVBound::Items, limits.Items);
+  if (Height > static_cast<double>(limits.Height)) RVRefuse(TRVBound::Height, limits.Height);
+  if (Cells > Document->CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, Document->CellLimits.PerDocument);
+}
+
+double TFillCounts::LineHeight(int styleNo) const { return Document ? Document->LineHeight(styleNo) : 0; }
+
+double TFillCounts::CharWidth(int styleNo) const { return Document ? Document->CharWidth(styleNo) : 0; }
+
+double TFillCounts::TableHeight(const TFillTable& table) const {
+  return Document ? Document->TableHeight(table.RowCount(), table.CellPadding, table.BorderWidth,
+                                          std::max(table.CellHSpacing, table.CellVSpacing))
+                  : 0;
+}
+
 // ---- Containers -------------------------------------------------------------------------------------------
+
+TFillData::~TFillData() {
+  if (Counts) Counts->Add(-items_, -listItems_, 0, -height_);
+}
+
+void TFillData::count(const TFillItem& item, int sign) {
+  if (!Counts) return;
+  // As the document counts them: a table is no item of its own (its cells count), its rows are its height;
+  // a paragraph or line is a line at its first item's font (the space above a paragraph is left out, as a
+  // paragraph's style may change before the page ends).
+  const int64_t items = item.Table ? 0 : 1;
+  const int64_t markers = item.StyleNo == rvsListMarker ? 1 : 0;
+  double height = 0;
+  if (CountsLines && item.Table) height = Counts->TableHeight(*item.Table);
+  else if (CountsLines && (item.ParaStart || item.LineBreak))
+    height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
+  Counts->Add(sign * items, sign * markers, 0, sign * height);
+  items_ += sign * items;
+  listItems_ += sign * markers;
+  height_ += sign * height;
+  // The lines its text wraps into count when it goes in; only empty items leave a page's own lines, so what
+  // wrapped stays counted until the container goes.
+  if (CountsLines && sign > 0) {
+    if (item.Table || item.ParaStart || item.LineBreak) lineWidth_ = 0;
+    if (item.IsText()) countWidth(item.StyleNo, item.Text.size());
+  }
+}
+
+void TFillData::countWidth(int styleNo, size_t characters) {
+  if (!Counts || !CountsLines || characters == 0) return;
+  lineWidth_ += static_cast<double>(characters) * Counts->CharWidth(styleNo);
+  const double wraps = std::floor(lineWidth_ / kRVHeightWrapWidth);
+  if (wraps <= 0) return;
+  lineWidth_ -= wraps * kRVHeightWrapWidth;
+  const double height = wraps * Counts->LineHeight(styleNo);
+  Counts->Add(0, 0, 0, height);
+  height_ += height;
+}
+
+void TFillData::TextGrew(size_t characters) {
+  if (!Items.empty() && Items.back().IsText()) countWidth(Items.back().StyleNo, characters);
+}
+
+void TFillData::HandCountsTo(TFillData& other) {
+  other.items_ += std::exchange(items_, 0);
+  other.listItems_ += std::exchange(listItems_, 0);
+  other.height_ += std::exchange(height_, 0);
+}
 
 TFillItem& TFillData::Append(TFillItem item, int paraNo, bool force) {
   const bool empty = Items.empty();
@@ -26,8 +102,24 @@ TFillItem& TFillData::Append(TFillItem item, int paraNo, bool force) {
     item.ParaNo = paraNo;
   else
     item.ParaNo = empty ? std::max(paraNo, 0) : Items.back().ParaNo;
+  count(item, 1);
   Items.push_back(std::move(item));
   return Items.back();
+}
+
+void TFillData::DeleteLast() {
+  count(Items.back(), -1);
+  Items.pop_back();
+}
+
+void TFillData::Delete(int index) {
+  count(Items[static_cast<size_t>(index)], -1);
+  Items.erase(Items.begin() + index);
+}
+
+void TFillData::Clear() {
+  for (const TFillItem& item : Items) count(item, -1);
+  Items.clear();
 }
 
 TFillItem& TFillData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
@@ -75,10 +167,16 @@ TFillCell* TFillTable::Cell(int row, int col) {
   return cell.Data ? &cell : nullptr;
 }
 
+TFillTable::~TFillTable() {
+  if (Counts) Counts->Add(0, 0, -static_cast<int64_t>(RowCount()) * ColCount(), 0);
+}
+
 void TFillTable::AddRow() {
   const int cols = std::max(ColCount(), 1);
+  if (Counts) Counts->Add(0, 0, cols, 0);
   Rows.emplace_back();
   Rows.back().resize(static_cast<size_t>(cols));
+  for (TFillCell& cell : Rows.back()) cell.Data->Counts = Counts;
 }
 
 void TFillTable::AddColumn() {
@@ -86,7 +184,8 @@ void TFillTable::AddColumn() {
     AddRow();
     return;
   }
-  for (auto& row : Rows) row.emplace_back();
+  if (Counts) Counts->Add(0, 0, RowCount(), 0);
+  for (auto& row : Rows) row.emplace_back().Data->Counts = Counts;
 }
 
 void TFillTable::DeleteRow(int row) {
@@ -108,6 +207,7 @@ void TFillTable::DeleteRow(int row) {
         below.RowSpan -= 1;
       }
     }
+  if (Counts) Counts->Add(0, 0, -ColCount(), 0);
   Rows.erase(Rows.begin() + row);
 }
 
@@ -134,6 +234,7 @@ bool TFillTable::Merge(int row, int col, int colSpan, int rowSpan) {
       TFillCell& cell = Rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (cell.Data) {
         for (TFillItem& item : cell.Data->Items) target.Data->Items.push_back(std::move(item));
+        cell.Data->HandCountsTo(*target.Data);
         cell.Data.reset();
       }
     }
@@ -176,34 +277,31 @@ void addItems(TFillData& source, TCustomRVData& target) {
 
 // The table goes into the document empty and its cells are filled where they stay, so a cell's content is
 // written once however deep the tables nest (a table built apart would be copied in, and each nesting level
-// would copy it again). The cell bounds of the document apply when it is added.
+// would copy it again). Its look is set before it goes in, so that the document makes its Qt formats once.
+// The cell bounds of the document apply when it is added.
 void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
-  TRVTableItemInfo* table = target.AddTable(source.RowCount(), source.ColCount(), paraNo);
-  table->BorderWidth = source.BorderWidth;
-  table->BorderStyle = source.BorderStyle;
-  table->BorderColor = source.BorderColor;
-  table->BorderLightColor = source.BorderLightColor;
-  table->BorderHSpacing = source.BorderHSpacing;
-  table->BorderVSpacing = source.BorderVSpacing;
-  table->CellBorderWidth = source.CellBorderWidth;
-  table->CellBorderStyle = source.CellBorderStyle;
-  table->CellBorderColor = source.CellBorderColor;
-  table->CellBorderLightColor = source.CellBorderLightColor;
-  table->CellPadding = source.CellPadding;
-  table->CellHSpacing = source.CellHSpacing;
-  table->CellVSpacing = source.CellVSpacing;
-  table->Color = source.Color;
-  table->BestWidth = source.BestWidth;
-  table->BackgroundImage = source.BackgroundImage;
-  table->BackgroundStyle = source.BackgroundStyle;
-  for (int r = 0; r < source.RowCount(); ++r)
-    for (int c = 0; c < source.ColCount(); ++c)
-      if (TFillCell* cell = source.Cell(r, c); cell && (cell->ColSpan > 1 || cell->RowSpan > 1))
-        table->MergeCells(r, c, cell->ColSpan, cell->RowSpan);
+  auto made = std::make_unique<TRVTableItemInfo>(source.RowCount(), source.ColCount(), target.GetRVStyle());
+  made->BorderWidth = source.BorderWidth;
+  made->BorderStyle = source.BorderStyle;
+  made->BorderColor = source.BorderColor;
+  made->BorderLightColor = source.BorderLightColor;
+  made->BorderHSpacing = source.BorderHSpacing;
+  made->BorderVSpacing = source.BorderVSpacing;
+  made->CellBorderWidth = source.CellBorderWidth;
+  made->CellBorderStyle = source.CellBorderStyle;
+  made->CellBorderColor = source.CellBorderColor;
+  made->CellBorderLightColor = source.CellBorderLightColor;
+  made->CellPadding = source.CellPadding;
+  made->CellHSpacing = source.CellHSpacing;
+  made->CellVSpacing = source.CellVSpacing;
+  made->Color = source.Color;
+  made->BestWidth = source.BestWidth;
+  made->BackgroundImage = source.BackgroundImage;
+  made->BackgroundStyle = source.BackgroundStyle;
   for (int r = 0; r < source.RowCount(); ++r)
     for (int c = 0; c < source.ColCount(); ++c) {
       TFillCell* cell = source.Cell(r, c);
-      TRVTableCellData* written = table->Cells(r, c);
+      TRVTableCellData* written = made->Cells(r, c);
       if (!cell || !written) continue;
       written->Color = cell->Color;
       written->BorderColor = cell->BorderColor;
@@ -214,9 +312,18 @@ void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
       written->VAlign = cell->VAlign;
       written->BackgroundImage = cell->BackgroundImage;
       written->BackgroundStyle = cell->BackgroundStyle;
-      addItems(*cell->Data, *written);
     }
-  table->Changed();
+  TRVTableItemInfo* table = target.AddTable(std::move(made), paraNo);
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c)
+      if (TFillCell* cell = source.Cell(r, c); cell && (cell->ColSpan > 1 || cell->RowSpan > 1))
+        table->MergeCells(r, c, cell->ColSpan, cell->RowSpan);
+  for (int r = 0; r < source.RowCount(); ++r)
+    for (int c = 0; c < source.ColCount(); ++c) {
+      TFillCell* cell = source.Cell(r, c);
+      TRVTableCellData* written = table->Cells(r, c);
+      if (cell && written) addItems(*cell->Data, *written);
+    }
 }
 
 }  // namespace

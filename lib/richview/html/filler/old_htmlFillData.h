@@ -4,6 +4,10 @@
 // takes the next text, a trailing empty item goes), which these containers do in place; Materialize then
 // adds everything to an engine container (TCustomRVData) in one pass, tables written where they stay.
 //
+// What the containers hold is counted as it arrives against the bounds of the document it goes into
+// (TFillCounts), so that a page past a bound is refused when it passes it, not after the whole page was read:
+// the count is never more than what the document will count when the page goes in.
+//
 // The paragraph rule is the engine's: an item added with a paragraph style (paraNo 0 or more) starts a
 // paragraph, or, while ParagraphMode is off, a new line of the last paragraph, except the container's
 // first item, a full-width item (rule, table) and an item after one; paraNo -1 continues the line.
@@ -19,11 +23,26 @@
 
 namespace vd {
 class TCustomRVData;
+class TRVDocument;
 }
 
 namespace vd::oldhtml {
 
 class TFillTable;
+
+// The items, list items, cells and line heights that the containers of one fill hold now, against the bounds
+// of `Document` (its item, cell and height bounds; ERVItemLimit or ERVCellLimit when one is passed).
+struct TFillCounts {
+  const TRVDocument* Document = nullptr;
+  int64_t Items = 0, ListItems = 0, Cells = 0;
+  double Height = 0;
+  void Add(int64_t items, int64_t listItems, int64_t cells, double height);
+  // The measures the document counts its height by (TRVDocument::LineHeight and the rest), for a text style
+  // `styleNo` (otherwise the first one).
+  double LineHeight(int styleNo) const;
+  double CharWidth(int styleNo) const;
+  double TableHeight(const TFillTable& table) const;
+};
 
 struct TFillItem {
   int StyleNo = 0;  // a text style (0 or more) or the item's kind (rvs*)
@@ -44,6 +63,11 @@ struct TFillItem {
 
 class TFillData {
  public:
+  TFillData() = default;
+  ~TFillData();
+  TFillData(const TFillData&) = delete;
+  TFillData& operator=(const TFillData&) = delete;
+
   int ItemCount() const { return static_cast<int>(Items.size()); }
   TFillItem& Item(int index) { return Items[static_cast<size_t>(index)]; }
   TFillItem* Last() { return Items.empty() ? nullptr : &Items.back(); }
@@ -56,13 +80,28 @@ class TFillData {
                        std::u16string_view name = {}, bool force = false);
   // A text item on a new line of the last paragraph (a paragraph start when the container is empty).
   TFillItem& AddLineBreak(std::u16string_view text, int styleNo, int paraNo);
-  void DeleteLast() { Items.pop_back(); }
-  void Delete(int index) { Items.erase(Items.begin() + index); }
-  void Clear() { Items.clear(); }
+  void DeleteLast();
+  void Delete(int index);
+  void Clear();
 
   std::vector<TFillItem> Items;
   bool ParagraphMode = true;
   TFillTable* OwnerTable = nullptr;  // the table of a cell
+  TFillCounts* Counts = nullptr;     // none: nothing is counted
+  bool CountsLines = false;          // its lines are the document's own (a fill of the document itself)
+
+  // Hands what this container counted to `other`, which took its items.
+  void HandCountsTo(TFillData& other);
+  // The last item's text grew by `characters`.
+  void TextGrew(size_t characters);
+
+ private:
+  // What this container's own items count (a table item's cells count with its table).
+  int64_t items_ = 0, listItems_ = 0;
+  double height_ = 0;
+  double lineWidth_ = 0;  // the text on the last line, wrapped lines taken (as the document counts it)
+  void count(const TFillItem& item, int sign);
+  void countWidth(int styleNo, size_t characters);
 };
 
 // A cell: its container (none when merged into another cell) and its look.
@@ -83,6 +122,11 @@ struct TFillCell {
 // A table being filled: always rectangular; the look mirrors the engine's table.
 class TFillTable {
  public:
+  explicit TFillTable(TFillCounts* counts = nullptr) : Counts(counts) {}
+  ~TFillTable();
+  TFillTable(const TFillTable&) = delete;
+  TFillTable& operator=(const TFillTable&) = delete;
+
   int RowCount() const { return static_cast<int>(Rows.size()); }
   int ColCount() const { return Rows.empty() ? 0 : static_cast<int>(Rows[0].size()); }
   // The cell at (row, col); null when merged away or outside.
@@ -95,6 +139,7 @@ class TFillTable {
   bool Merge(int row, int col, int colSpan, int rowSpan);
 
   std::vector<std::vector<TFillCell>> Rows;
+  TFillCounts* const Counts;  // its cells and their containers count there
   int CurrentRow = -1;
   int CurrentCol = -1;
 

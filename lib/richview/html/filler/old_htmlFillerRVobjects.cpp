@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdExceptions.h"
 #include "lib/common/vdLocale.h"
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/common/vdSafePaths.h"
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/common/vdSysUtils.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
@@ -64,6 +66,16 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 int clampPixels(int v, int limit = 10000) { return std::clamp(v, -limit, limit); }
+
+// The symbol font an element asks for first (its font-family, or a FONT tag's face), installed or not: its
+// bullets are written in the font's own codes and stand for Unicode characters.
+TSymbolFont requestedSymbolFont(const TrvTagProperties* element) {
+  if (!element) return TSymbolFont::None;
+  const TValue family = element->GetProperty(propFontFamily);
+  if (family.kind != TValue::Text) return TSymbolFont::None;
+  std::string list = family.text;
+  return SymbolFontOf(NextFontName(list));
+}
 
 }  // namespace
 
@@ -201,6 +213,9 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
   target_ = target != nullptr ? target : document_;
   RVData_ = &root_;
+  counts_.Document = &target_->Document();
+  root_.Counts = &counts_;
+  root_.CountsLines = target_ == document_;
   if (!importer_->RichViewIsEditor) {
     document_->LeftMargin = document_->RightMargin = 10;
     document_->TopMargin = document_->BottomMargin = 0;
@@ -229,14 +244,16 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
     for (int i = 0; i < attributes.Count(); ++i) wideAttributes_.push_back(attributes.Item(i));
   };
   parser_->OnTagAttributes = [this](THTMLParser&, const THTMLTagStruct& tag, TAttributeList& attributes) {
-    HandleTag(tag, attributes);
+    refusingPastBounds([&] { HandleTag(tag, attributes); });
     // A closed element's record (every property, resolved) is needed only while a section it began is open.
     Elements.ReleaseClosed([this](const TrvTagProperties* element) {
       return std::any_of(sections_.begin(), sections_.end(),
                          [element](const std::unique_ptr<TtagSection>& s) { return s->Properties == element; });
     });
   };
-  parser_->OnText = [this](THTMLParser&, const std::vector<std::u16string>& lines) { HandleText(lines); };
+  parser_->OnText = [this](THTMLParser&, const std::vector<std::u16string>& lines) {
+    refusingPastBounds([&] { HandleText(lines); });
+  };
   parser_->OnVdfBlock = [this](THTMLParser&, std::u16string_view block, bool& handled) {
     HandleVdfBlock(block, handled);
   };
@@ -244,10 +261,10 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   CloseSections(skDocument);
 
   std::unique_ptr<THTMLPartialParser> state;
-  if (vdLocale().RightToLeftInterface())
-    parser_->Parse(MirrorHtml(text), state, budget, true);
-  else
-    parser_->Parse(text, state, budget, true);
+  parseRefusingPastBounds([&] {
+    if (vdLocale().RightToLeftInterface()) parser_->Parse(MirrorHtml(text), state, budget, true);
+    else parser_->Parse(text, state, budget, true);
+  });
   if (state) {
     state->CallerData = this;
     return state;
@@ -258,13 +275,41 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
 std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Resume(std::unique_ptr<THTMLPartialParser> state) {
   if (!parser_ || !state) return nullptr;
-  parser_->Parse({}, state, 0, true);
+  parseRefusingPastBounds([&] { parser_->Parse({}, state, 0, true); });
   if (state) {
     state->CallerData = this;
     return state;
   }
   finishFill();
   return nullptr;
+}
+
+template <class F>
+void ThtmlRVFiller::refusingPastBounds(F&& handle) {
+  // The parser goes on after a handler's failure, which would leave the rest of the page out of a document
+  // that then reads as complete; it stops for an abort only.
+  try {
+    handle();
+  } catch (const ERVItemLimit&) {
+    refusal_ = std::current_exception();
+    throw EAbort();
+  } catch (const ERVCellLimit&) {
+    refusal_ = std::current_exception();
+    throw EAbort();
+  }
+}
+
+template <class F>
+void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
+  try {
+    parse();
+  } catch (const EAbort&) {
+    if (!refusal_) throw;
+    parser_.reset();
+    root_.Clear();
+    pendingTables_.clear();
+    std::rethrow_exception(std::exchange(refusal_, nullptr));
+  }
 }
 
 void ThtmlRVFiller::finishFill() {
@@ -355,6 +400,12 @@ int ThtmlRVFiller::TakeParagraphBreak() {
 
 void ThtmlRVFiller::AddText(std::u16string_view text, int& direction) {
   if (!TextOutput) return;
+  std::u16string bullets;
+  if (const TSymbolFont symbolFont = requestedSymbolFont(Elements.TopElement()); symbolFont != TSymbolFont::None) {
+    bullets.assign(text);
+    for (char16_t& c : bullets) c = SymbolFontBullet(symbolFont, c);
+    text = bullets;
+  }
   std::u16string target = trimmedW(LinkTarget);
   int para = TakeParagraphBreak();
   if (text.empty() && !(parser_ && parser_->InPre)) return;
@@ -511,12 +562,14 @@ void ThtmlRVFiller::AddTextItem(std::u16string_view text, int styleNo, std::u16s
     TFillItem& last = *data->Last();
     if (last.IsText() && last.StyleNo == styleNo && last.Tag == target && !last.Text.empty()) {
       last.Text.append(text);
+      data->TextGrew(text.size());
       return;
     }
     if (last.IsEmptyText() && !last.LineBreak && !last.ParaStart) {
       last.Text = text;
       last.StyleNo = styleNo;
       last.Tag = target;
+      data->TextGrew(text.size());
       return;
     }
   }

@@ -211,6 +211,7 @@ class ThtmlRVFiller {
   TRVDocument* document_ = nullptr;
   TRVStyle* sheet_ = nullptr;
   TCustomRVData* target_ = nullptr;
+  TFillCounts counts_;  // what root_ and the tables being filled hold, against the document's bounds
   TFillData root_;
   TFillData* RVData_ = nullptr;  // where items go now; none between the cells of a table
   std::vector<std::unique_ptr<TtagSection>> sections_;
@@ -218,6 +219,12 @@ class ThtmlRVFiller {
   std::unique_ptr<THTMLParser> parser_;
   // A VDF block whose reader failed: the whole fill fails with it before anything reaches the document.
   std::exception_ptr blockFailure_;
+  // A bound of the document passed while the page was read: the fill stops and fails with it.
+  std::exception_ptr refusal_;
+  template <class F>
+  void refusingPastBounds(F&& handle);
+  template <class F>
+  void parseRefusingPastBounds(F&& parse);
   TrvTagStack Elements;
   std::vector<TTagAttribute> wideAttributes_;  // the current tag's attributes as UTF-16
 

@@ -1314,7 +1314,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
     TFillData* home = container();
     TFillTable* table = nullptr;
     if (home) {
-      pendingTables_.push_back({std::make_unique<TFillTable>(), home, section().ParaNo});
+      pendingTables_.push_back({std::make_unique<TFillTable>(&counts_), home, section().ParaNo});
       table = pendingTables_.back().Table.get();
       Table = table;
       const std::string border = gv("BORDER");

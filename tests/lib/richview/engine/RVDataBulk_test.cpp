@@ -4,10 +4,14 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
+#include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 
@@ -59,10 +63,10 @@ class RVDataBulkTest : public ::testing::Test {
   TRVStyle sheet;
 };
 
-TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
-  TRVDocument apart(&sheet);
-  fillNestedApart(apart, 4, &sheet);
-  const std::string expected = DumpItems(apart);
+// A document filled in place (in a bulk edit or item by item, with a layout or without) reads as `expected`,
+// from the lists kept while it was filled and from lists read afresh.
+void expectFilledInPlaceAs(const std::string& expected, TRVStyle& sheet,
+                           const std::function<void(TRVDocument&)>& fillInPlace) {
   for (const bool bulk : {false, true}) {
     for (const bool laidOut : {false, true}) {
       SCOPED_TRACE(std::string(bulk ? "bulk" : "item by item") + (laidOut ? ", laid out" : ""));
@@ -71,7 +75,7 @@ TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
       {
         std::optional<TRVBulkEdit> edit;
         if (bulk) edit.emplace(doc);
-        fillNestedInPlace(doc, 4);
+        fillInPlace(doc);
       }
       const std::string incremental = DumpItems(doc);
       EXPECT_EQ(incremental, expected);
@@ -79,6 +83,12 @@ TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
       EXPECT_EQ(DumpItems(doc), incremental);
     }
   }
+}
+
+TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
+  TRVDocument apart(&sheet);
+  fillNestedApart(apart, 4, &sheet);
+  expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillNestedInPlace(doc, 4); });
 }
 
 TEST_F(RVDataBulkTest, ABulkEditIsOneEditWithoutUndoHistory) {
@@ -173,6 +183,103 @@ TEST_F(RVDataBulkTest, ListsKeptDuringABulkEditStayAfterIt) {
       EXPECT_EQ(itemIds(doc), before);
       EXPECT_EQ(DumpItems(doc), kept);
     }
+  }
+}
+
+// Text, a table of four rows (the first empty, the third one merged cell) with a table of `depth - 1` levels like
+// it in its last cell, text after it.
+void fillGrowingApart(TCustomRVData& into, int depth, TRVStyle* sheet) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddText(u"bold", 1);
+  if (depth > 0) {
+    auto table = std::make_unique<TRVTableItemInfo>(4, 2, sheet);
+    table->Cells(1, 0)->AddText(u"first", 2, 0);
+    table->Cells(1, 1)->AddText(u"second", 2, 0);
+    table->MergeCells(2, 0, 2, 1);
+    table->Cells(2, 0)->AddText(u"merged", 1, 0);
+    table->Cells(3, 0)->AddText(u"left", 0, 0);
+    fillGrowingApart(*table->Cells(3, 1), depth - 1, sheet);
+    into.AddTable(std::move(table), 0);
+  }
+  into.AddText(u"after", 0, 0);
+}
+
+// The same written in place as a reader writes it: the table starts with one row and gets the others as the text
+// reaches them (a row put before the others too), merged before it is filled. The items before the table keep
+// their identities throughout: the list they are in stays current, never read again.
+void fillGrowingInPlace(TCustomRVData& into, int depth) {
+  into.AddText(u"level " + std::u16string(1, char16_t(u'0' + depth)), 0, 0);
+  into.AddText(u"bold", 1);
+  const std::vector<int64_t> before = itemIds(into);
+  if (depth > 0) {
+    TRVTableItemInfo* table = into.AddTable(1, 2, 0);
+    table->Cells(0, 0)->AddText(u"first", 2, 0);
+    table->Cells(0, 1)->AddText(u"second", 2, 0);
+    table->InsertRows(1, 1);
+    table->InsertRows(0, 1);
+    table->MergeCells(2, 0, 2, 1);
+    table->Cells(2, 0)->AddText(u"merged", 1, 0);
+    table->InsertRows(3, 1);
+    table->Cells(3, 0)->AddText(u"left", 0, 0);
+    fillGrowingInPlace(*table->Cells(3, 1), depth - 1);
+  }
+  into.AddText(u"after", 0, 0);
+  const std::vector<int64_t> now = itemIds(into);
+  EXPECT_EQ(std::vector<int64_t>(now.begin(), now.begin() + 2), before) << "level " << depth;
+}
+
+TEST_F(RVDataBulkTest, TablesGrowingInPlaceKeepTheListsAroundThemCurrent) {
+  TRVDocument apart(&sheet);
+  fillGrowingApart(apart, 3, &sheet);
+  expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillGrowingInPlace(doc, 3); });
+}
+
+// Cells of rows and columns added later are cells like those the table was made with: the same items for the
+// same additions (an empty item at a cell's start, text, a paragraph after it), and a cell's format that no
+// item's format was written into (Qt gives the cells of a row added at a table's end the format of the table's
+// end, which is no cell's; each item format written there stayed in the document as a format of its own).
+TEST_F(RVDataBulkTest, CellsAddedLaterAreLikeTheFirstOnes) {
+  auto fill = [](TRVTableItemInfo& table) {
+    for (int r = 0; r < table.RowCount(); ++r)
+      for (int c = 0; c < table.ColCount(); ++c) {
+        TRVTableCellData& cell = *table.Cells(r, c);
+        if ((r + c) % 2 == 0) {
+          cell.AddText(u"", 0, 0);
+        } else {
+          cell.AddText(u"text", 1, 0);
+        }
+        cell.AddText(u"next", 0, 0);
+      }
+  };
+  TRVDocument whole(&sheet);
+  whole.AddText(u"before", 0, 0);
+  fill(*whole.AddTable(3, 3, 0));
+  whole.AddText(u"after", 0, 0);
+  for (const bool bulk : {false, true}) {
+    SCOPED_TRACE(bulk ? "bulk" : "item by item");
+    TRVDocument grown(&sheet);
+    {
+      std::optional<TRVBulkEdit> edit;
+      if (bulk) edit.emplace(grown);
+      grown.AddText(u"before", 0, 0);
+      TRVTableItemInfo* table = grown.AddTable(1, 1, 0);
+      table->InsertRows(1, 2);
+      table->InsertCols(1, 2);
+      fill(*table);
+      grown.AddText(u"after", 0, 0);
+    }
+    EXPECT_EQ(DumpItems(grown), DumpItems(whole));
+    // Every cell keeps a cell's format of its own look, which holds no item: one format for all of them here.
+    std::set<int> formats;
+    QTextTable* qtable = grown.GetTable(1)->TextTable();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const QTextTableCell cell = qtable->cellAt(r, c);
+        EXPECT_TRUE(rvprop::IsCellStart(cell.firstCursorPosition().block())) << r << "," << c;
+        EXPECT_FALSE(cell.format().hasProperty(rvprop::StyleNo)) << r << "," << c;
+        formats.insert(cell.tableCellFormatIndex());
+      }
+    EXPECT_EQ(formats.size(), 1u);
   }
 }
 

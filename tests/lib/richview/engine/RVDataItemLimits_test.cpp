@@ -1,5 +1,5 @@
 // The item bounds of a document: an item or list item past a bound is refused with a message that names it,
-// and the document stays as it was; items removed make room again.
+// and the document stays as it was; items removed make room again. Likewise lines past the height bound.
 #include "lib/richview/engine/RVData.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,17 @@
 
 namespace vd {
 namespace {
+
+// The message of the bound `add` passes in one bulk edit of `doc`; empty when it passes none.
+std::string refusalOf(TRVDocument& doc, const std::function<void(TRVDocument&)>& add) {
+  try {
+    TRVBulkEdit edit(doc);
+    add(doc);
+  } catch (const ERVItemLimit& e) {
+    return e.what();
+  }
+  return {};
+}
 
 TEST(RVDataItemLimitsTest, ItemsPastABoundAreRefusedByName) {
   struct Case {
@@ -51,14 +62,7 @@ TEST(RVDataItemLimitsTest, ItemsPastABoundAreRefusedByName) {
     sheet.ListStyles.Add().AddLevel();
     TRVDocument doc(&sheet);
     doc.ItemLimits = {10, 3};
-    std::string message;
-    try {
-      TRVBulkEdit edit(doc);
-      c.add(doc);
-    } catch (const ERVItemLimit& e) {
-      message = e.what();
-    }
-    EXPECT_EQ(message, c.message ? c.message : "");
+    EXPECT_EQ(refusalOf(doc, c.add), c.message ? c.message : "");
   }
 }
 
@@ -70,6 +74,104 @@ TEST(RVDataItemLimitsTest, RemovedItemsMakeRoom) {
   const int before = doc.ItemCount();
   doc.DeleteItems(0, 2);
   EXPECT_EQ(doc.ItemCount(), before - 2);
+  doc.AddText(u"y", 0, 0);
+  doc.AddText(u"z", 0, 0);
+  EXPECT_EQ(doc.ItemCount(), 5);
+  EXPECT_THROW(doc.AddText(u"w", 0, 0), ERVItemLimit);
+}
+
+TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
+  // The bound is ten lines of the first text style; the second style's font is four times as large, and the
+  // second paragraph style has two lines' space above it.
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&)> add;
+    bool refused;
+  };
+  // Words of text style 0 as wide as `lines` wrapped lines.
+  const auto text = [](TRVDocument& d, double lines) {
+    const auto characters = static_cast<size_t>(lines * kRVHeightWrapWidth / d.CharWidth(0));
+    std::u16string words;
+    while (words.size() < characters) words += u"word ";
+    words.resize(characters);
+    return words;
+  };
+  const auto wide = [text](double lines) { return [text, lines](TRVDocument& d) { d.AddText(text(d, lines), 0, 0); }; };
+  const auto paragraphs = [](int count, int styleNo = 0, int paraNo = 0) {
+    return [count, styleNo, paraNo](TRVDocument& d) {
+      for (int i = 0; i < count; ++i) d.AddText(u"line", styleNo, paraNo);
+    };
+  };
+  const Case cases[] = {
+      {"ten paragraphs", paragraphs(10), false},
+      {"an eleventh paragraph", paragraphs(11), true},
+      {"line breaks are lines",
+       [](TRVDocument& d) {
+         d.AddText(u"first", 0, 0);
+         for (int i = 0; i < 10; ++i) d.AddLineBreak(u"next", 0);
+       },
+       true},
+      {"items that go on a line are not",
+       [](TRVDocument& d) {
+         for (int i = 0; i < 10; ++i) {
+           d.AddText(u"start", 0, 0);
+           for (int k = 0; k < 5; ++k) d.AddText(u" more", k % 2);
+         }
+       },
+       false},
+      {"a line of a larger font is taller", paragraphs(3, 1), true},
+      // Text is counted wrapped at kRVHeightWrapWidth by the average width of its characters.
+      {"a paragraph as wide as nine and a half lines is ten", wide(9.5), false},
+      {"a paragraph as wide as ten and a half lines is eleven", wide(10.5), true},
+      {"text that goes on a line wraps with it",
+       [text](TRVDocument& d) {
+         d.AddText(u"start", 0, 0);
+         for (int i = 0; i < 2; ++i) d.AddText(text(d, 5.5), 0);
+       },
+       true},
+      {"a table's rows are lines",
+       [](TRVDocument& d) {
+         d.AddText(u"before", 0, 0);
+         d.AddTable(10, 2, 0);
+       },
+       true},
+      {"a table's rows are as tall as their padding too",
+       [](TRVDocument& d) {
+         auto table = std::make_unique<TRVTableItemInfo>(4, 1, d.Style());
+         table->CellPadding = static_cast<int>(d.LineHeight(0));
+         d.AddTable(std::move(table), 0);
+       },
+       true},
+      {"the space above a paragraph counts", paragraphs(4, 0, 1), true},
+      {"lines in a cell stand beside those of the next cell",
+       [](TRVDocument& d) {
+         TRVTableItemInfo* table = d.AddTable(1, 2, 0);
+         for (int i = 0; i < 20; ++i) table->Cells(0, i % 2)->AddText(u"cell line", 0, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVStyle sheet;
+    sheet.TextStyles.Add().Size = sheet.TextStyles[0].Size * 4;
+    TRVDocument doc(&sheet);
+    const double line = doc.LineHeight(0);
+    sheet.ParaStyles.Add().SpaceBefore = static_cast<int>(2 * line);
+    ASSERT_GT(line, 0);
+    ASSERT_GT(doc.LineHeight(1), 3 * line);
+    doc.ItemLimits.Height = static_cast<int64_t>(10 * line);
+    EXPECT_EQ(refusalOf(doc, c.add), c.refused ? "The document's lines are more than " +
+                                                     std::to_string(doc.ItemLimits.Height) + " pixels tall."
+                                               : "");
+  }
+}
+
+TEST(RVDataItemLimitsTest, RemovedLinesMakeRoom) {
+  TRVDocument doc;
+  doc.ItemLimits.Height = static_cast<int64_t>(5 * doc.LineHeight(0));
+  for (int i = 0; i < 5; ++i) doc.AddText(u"x", 0, 0);
+  EXPECT_THROW(doc.AddText(u"y", 0, 0), ERVItemLimit);
+  doc.DeleteItems(0, 2);
   doc.AddText(u"y", 0, 0);
   doc.AddText(u"z", 0, 0);
   EXPECT_EQ(doc.ItemCount(), 5);

@@ -2,6 +2,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -155,6 +156,83 @@ TEST_F(RVDocumentTest, AStyleChangedBetweenItemsShowsInTheNextItem) {
     doc.AddText(u"after", 0, 0);
     const QTextCharFormat after = doc.Qt()->lastBlock().begin().fragment().charFormat();
     EXPECT_TRUE(c.shows(after));
+  }
+}
+
+// Qt loads a font for every family a document's formats name: a document names every installed family and the
+// first kRVMostForeignFontFamilies of the others, and shows the rest in its own font (or in an installed
+// fallback), while its styles keep every name for the writers.
+TEST_F(RVDocumentTest, FamiliesThatAreNotInstalledAreNamedUpToTheBound) {
+  const QString installed = QFontDatabase::families().value(0);
+  ASSERT_FALSE(installed.isEmpty());
+  TRVStyle own;
+  test::fillSampleStyles(own);
+  const int first = own.TextStyles.Count();
+  const int missing = kRVMostForeignFontFamilies + 20;
+  for (int i = 0; i < missing; ++i)
+    own.TextStyles.Add().FontName = u"No Such Font " + QString::number(i).toStdU16String();
+  const int installedStyle = own.TextStyles.Count();
+  own.TextStyles.Add().FontName = installed.toStdU16String();
+  const int withFallback = own.TextStyles.Count();
+  TFontInfo& late = own.TextStyles.Add();
+  late.FontName = u"No Such Font Either";
+  late.FallbackFontName = installed.toStdU16String();
+  TRVDocument doc(&own);
+  {
+    TRVBulkEdit bulk(doc);
+    for (int style = first; style < own.TextStyles.Count(); ++style)
+      doc.AddText(u"word ", style, style == first ? 0 : -1);
+  }
+  struct Case {
+    const char* what;
+    int style;
+    QStringList names;
+  };
+  const Case cases[] = {
+      {"the first missing family", first, {QStringLiteral("No Such Font 0")}},
+      {"the last missing family within the bound",
+       first + kRVMostForeignFontFamilies - 1,
+       {QStringLiteral("No Such Font %1").arg(kRVMostForeignFontFamilies - 1)}},
+      {"a missing family past the bound: the document's font", first + kRVMostForeignFontFamilies, {}},
+      {"an installed family after the bound", installedStyle, {installed}},
+      {"a missing family past the bound with an installed fallback", withFallback, {installed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(doc.TextFormat(c.style).fontFamilies().toStringList(), c.names);
+    QTextCursor shown(doc.Qt());
+    shown.setPosition(doc.PositionOf(c.style - first, 1) + 1);
+    EXPECT_EQ(shown.charFormat().fontFamilies().toStringList(), c.names);
+  }
+  EXPECT_EQ(own.TextStyles[first + missing - 1].FontName,
+            u"No Such Font " + QString::number(missing - 1).toStdU16String())
+      << "the style keeps its name";
+}
+
+// A load gives every missing font a fallback; one that is not installed either shows nothing new (Qt
+// substitutes for the first family), so the refresh after it leaves the text as it is, while an installed
+// fallback shows in the text.
+TEST_F(RVDocumentTest, AFallbackThatShowsNothingNewLeavesTheText) {
+  const QString installed = QFontDatabase::families().value(0);
+  ASSERT_FALSE(installed.isEmpty());
+  for (const bool fallbackInstalled : {false, true}) {
+    SCOPED_TRACE(fallbackInstalled ? "installed fallback" : "missing fallback");
+    TRVStyle own;
+    test::fillSampleStyles(own);
+    own.TextStyles[0].FontName = u"No Such Font";
+    TRVDocument doc(&own);
+    doc.AddText(u"text", 0, 0);
+    int changes = 0;
+    QObject::connect(doc.Qt(), &QTextDocument::contentsChange, [&changes](int, int, int) { ++changes; });
+    own.TextStyles[0].FallbackFontName = fallbackInstalled ? installed.toStdU16String() : u"No Such Fallback";
+    doc.RefreshFormats();
+    const QTextCharFormat shown = doc.Qt()->begin().begin().fragment().charFormat();
+    if (fallbackInstalled) {
+      EXPECT_EQ(shown.fontFamilies().toStringList(), QStringList({QStringLiteral("No Such Font"), installed}));
+    } else {
+      EXPECT_EQ(changes, 0);
+      EXPECT_EQ(shown.fontFamilies().toStringList(), QStringList({QStringLiteral("No Such Font")}));
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QTextDocument>
+#include <QTextTable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,85 @@ TEST(RVRTFReader, MergedCellsLinksAndRules) {
   EXPECT_TRUE(sheet.TextStyles[doc.GetItemStyle(1)].Jump);
   EXPECT_EQ(doc.GetItemStyle(2), rvsBreak);  // an empty paragraph with only a bottom border is a rule
   EXPECT_EQ(doc.GetItemAs<TRVBreakItemInfo>(2)->Color, 0xFF0000);
+}
+
+// Tables as word processors write them: the table's edges and the lines between cells (\trbrdr*), each
+// cell's borders (\clbrdr*), their widths and colours, and a kind of none; the borders show in the view.
+TEST(RVRTFReader, TableAndCellBordersAreRead) {
+  const std::string all =
+      "\\clbrdrt\\brdrs\\brdrw10 \\clbrdrl\\brdrs\\brdrw10 \\clbrdrb\\brdrs\\brdrw10 "
+      "\\clbrdrr\\brdrs\\brdrw10 ";
+  const std::string edges =
+      "\\trbrdrt\\brdrs\\brdrw10 \\trbrdrl\\brdrs\\brdrw10 \\trbrdrb\\brdrs\\brdrw10 "
+      "\\trbrdrr\\brdrs\\brdrw10 \\trbrdrh\\brdrs\\brdrw10 \\trbrdrv\\brdrs\\brdrw10 ";
+  const std::string cells = "\\pard\\intbl a\\cell b\\cell\\row}";
+  struct Case {
+    const char* what;
+    std::string rtf;
+    int border, cellBorder;
+    TRVBooleanRect first;  // the first cell's sides shown (left, top, right, bottom)
+    TColor firstColor;
+  };
+  const Case cases[] = {
+      {"a word processor's grid: edges, lines and every cell's sides",
+       "{\\rtf1\\trowd\\trgaph108" + edges + all + "\\cellx2000" + all + "\\cellx4000" + cells,
+       1,
+       1,
+       {true, true, true, true},
+       clNone},
+      {"cells' borders alone, wider and coloured",
+       "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\trowd\\clbrdrt\\brdrs\\brdrw45\\brdrcf1 "
+       "\\clbrdrb\\brdrdb\\brdrw15\\cellx2000\\cellx4000" +
+           cells,
+       0,
+       3,
+       {false, true, false, true},
+       0x0000FF},
+      {"the row's edges and lines where a cell names no border",
+       "{\\rtf1\\trowd" + edges + "\\cellx2000\\cellx4000" + cells,
+       1,
+       1,
+       {true, true, true, true},
+       clNone},
+      {"a kind of none shows nothing",
+       "{\\rtf1\\trowd\\trbrdrt\\brdrtbl \\clbrdrt\\brdrnone \\clbrdrl\\brdrnil \\cellx2000\\cellx4000" + cells,
+       0,
+       0,
+       {false, false, false, false},
+       clNone},
+      {"one side of one cell",
+       "{\\rtf1\\trowd\\clbrdrb\\brdrs\\cellx2000\\cellx4000" + cells,
+       0,
+       1,
+       {false, false, false, true},
+       clNone},
+      {"no border words: none",
+       "{\\rtf1\\trowd\\cellx2000\\cellx4000" + cells,
+       0,
+       0,
+       {false, false, false, false},
+       clNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVStyle sheet;
+    TRVDocument doc(&sheet);
+    ASSERT_TRUE(LoadRTF(doc, c.rtf).Ok);
+    const TRVTableItemInfo* table = doc.GetTable(0);
+    ASSERT_NE(table, nullptr) << DumpItems(doc);
+    EXPECT_EQ(table->BorderWidth, c.border);
+    EXPECT_EQ(table->CellBorderWidth, c.cellBorder);
+    const TRVTableCellData* first = table->Cells(0, 0);
+    ASSERT_NE(first, nullptr);
+    if (c.cellBorder > 0) {
+      EXPECT_EQ(first->VisibleBorders, c.first);
+      EXPECT_EQ(first->BorderColor, c.firstColor);
+    }
+    // What the view draws: the cell's own border widths in Qt's cell format.
+    const QTextTableCellFormat shown = table->TextTable()->cellAt(0, 0).format().toTableCellFormat();
+    EXPECT_EQ(shown.topBorder(), c.first.Top ? c.cellBorder : 0);
+    EXPECT_EQ(shown.bottomBorder(), c.first.Bottom ? c.cellBorder : 0);
+  }
 }
 
 TEST(RVRTFWriter, NestedTablesAreWrittenAsNestedTables) {

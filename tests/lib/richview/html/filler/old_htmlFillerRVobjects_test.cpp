@@ -115,6 +115,15 @@ TEST(HtmlFillerText, ElementsReadAsTextBrowsersShowThem) {
        "options in groups count alike"},
       {"<select><option>One<option>Two<p>kept</p>", "One/kept", "a list left open ends at the next block"},
       {"<p>a <b> </b> b</p>", "a b", "a lone blank is no content: still one blank"},
+      {"<p><font face=\"Symbol\">&#183;</font> item</p>", "\u2022 item",
+       "a bullet in the Symbol font (a word processor's list marker) is the bullet it stands for"},
+      {"<p><span style=\"font-family:Symbol\">\u00B7</span> item</p>", "\u2022 item",
+       "as a font family of CSS, installed or not"},
+      {"<p><span style=\"font-family:'Symbol'\">&#61623;</span></p>", "\u2022", "and in its private-use form"},
+      {"<p><span style=\"font-family:Wingdings\"><b>&#167;</b>&#216;&#252;</span></p>", "\u25AA\u27A2\u2714",
+       "Wingdings' bullets, inherited by an inner element"},
+      {"<p>&#183; a <span style=\"font-family:Arial, Symbol\">&#183;</span></p>", "\u00B7 a \u00B7",
+       "a middle dot in other fonts stays one"},
   };
   for (const ShapeCase& c : cases) {
     // In a page's body, as the pages a browser is compared with have them.
@@ -369,6 +378,60 @@ TEST(HtmlFillerTables, TheDocumentsCellBoundsCoverEveryTableNestedOnesIncluded) 
     } catch (const vd::ERVCellLimit& e) {
       EXPECT_STREQ(e.what(), c.refusal);
     }
+  }
+}
+
+TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
+  // The import reads a budget of the page at a time. A bound passed within the first part ends the import
+  // there with the bound's refusal, without the rest of the page being read; within the bounds the first
+  // part ends with the state to go on from.
+  const auto repeated = [](const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+  };
+  const std::string tail = repeated("<!-- the rest of the page -->", 5000);
+  const vd::TRVItemLimits few = {30, 5, 100000};
+  const struct {
+    const char* why;
+    std::string head;
+    vd::TRVItemLimits limits;
+    const char* refusal;  // null: within the bounds
+  } cases[] = {
+      {"within the bounds", repeated("<p>x</p>", 10) + repeated("<table><tr><td>a<td>b</table>", 10), few, nullptr},
+      {"items", repeated("<p>x</p>", 40), few, "The document has more than 30 items."},
+      {"list items", "<ul>" + repeated("<li>x", 8) + "</ul>", few, "The document has more than 5 list items."},
+      {"cells", repeated("<table><tr><td>a<td>b<td>c<td>d</table>", 6), few,
+       "The document's tables have more than 20 cells."},
+      {"height",
+       "<p>" + repeated("<br>", 25) + "</p>",
+       {1000, 1000, 200},
+       "The document's lines are more than 200 pixels tall."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string html = c.head + tail;
+    const std::u16string text = QString::fromStdString(html).toStdU16String();
+    vd::test::TImportedPage page;
+    page.document->ItemLimits = c.limits;
+    page.document->CellLimits = {20, 20};
+    vd::oldhtml::TRvHtmlImporter importer(vd::test::fixedFonts());
+    importer.RichView = page.document.get();
+    importer.RichViewIsEditor = true;
+    importer.ClearDocument = false;
+    importer.Budget = static_cast<int>(2 * (c.head.size() + 200));
+    std::string refusal;
+    std::unique_ptr<vd::oldhtml::THTMLPartialParser> state;
+    try {
+      state = importer.ImportHtmlWithParams(text, true, nullptr);
+    } catch (const vd::ERVItemLimit& e) {
+      refusal = e.what();
+    } catch (const vd::ERVCellLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
+    EXPECT_EQ(state != nullptr, c.refusal == nullptr) << "the first part of the page ends the import";
+    EXPECT_EQ(page.document->ItemCount(), 0) << "nothing reaches the document before the page is read";
   }
 }
 
