@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "lib/common/vdDispatcher.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
@@ -79,7 +82,11 @@ void BM_DownloadPackage64MiB(benchmark::State& state) {
     fs::remove(local);
     vd::TQERNVersionDownload& item = downloader.addDownload("Bench", "bench.dll", "bench", "1", "", 0, 0, false);
     state.ResumeTiming();
-    if (!downloader.downloadAll()) throw std::runtime_error("download failed: " + item.errorText());
+    // The user-interface thread runs the downloader's reports until its end comes.
+    std::optional<bool> arrived;
+    downloader.downloadAll([&](bool all) { arrived = all; });
+    while (!arrived) vd::vdDispatcher().processPending(std::chrono::milliseconds(10));
+    if (!*arrived) throw std::runtime_error("download failed: " + item.errorText());
     state.PauseTiming();
     if (fs::file_size(local) != kPackageSize) throw std::runtime_error("short file");
     state.ResumeTiming();

@@ -172,8 +172,9 @@ TRunFigures runWindowOnce(vd::test::QernTestServer& server) {
     QTimer repaint;
     QObject::connect(&repaint, &QTimer::timeout, form, [form] { form->update(); });
     repaint.start(10);
-    // The run goes on inside the event loop's turns (it waits for its workers there): the first download is
-    // noticed, and the run stopped, from a timer.
+    // The run goes on in the event loop's turns, its workers' ends coming as events: the first download is
+    // noticed, and the run stopped, from a timer. The loop sleeps until an event comes, as the program's does,
+    // so that the workers (the version list's at the lowest priority) have the processor meanwhile.
     bool stopped = false;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, form, [&] {
@@ -190,7 +191,9 @@ TRunFigures runWindowOnce(vd::test::QernTestServer& server) {
     });
     check.start(2);
     const Clock::time_point deadline = Clock::now() + std::chrono::minutes(10);
-    while (!stopped && Clock::now() < deadline) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!stopped && Clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
   }
   delete form;
   QApplication::processEvents();

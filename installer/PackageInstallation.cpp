@@ -148,6 +148,18 @@ void TPackageInstallation::sleep(int milliseconds) const {
   }
 }
 
+int TPackageInstallation::ask(const TQuestion& question) const {
+  return hooks_.ask ? hooks_.ask(question) : askQuestion(question);
+}
+
+void TPackageInstallation::restartNeeded() const {
+  if (hooks_.restartNeeded) {
+    hooks_.restartNeeded();
+  } else if (link_ != nullptr) {
+    link_->setForceReboot();
+  }
+}
+
 void TPackageInstallation::makeProgramFolderCurrent() const {
   std::error_code ec;
   fs::current_path(settings_.programFolder, ec);
@@ -238,9 +250,7 @@ void TPackageInstallation::installDriver(std::string_view target, int index) {
   paths[index] = *file;
   bool restartNeeded = false;
   const int result = integration_.installCbFSDriver(paths[0], paths[1], paths[2], restartNeeded);
-  if ((result == cbfsDone || result == cbfsAlreadyInstalled) && restartNeeded && link_ != nullptr) {
-    link_->setForceReboot();
-  }
+  if ((result == cbfsDone || result == cbfsAlreadyInstalled) && restartNeeded) this->restartNeeded();
 }
 
 // ---- Libraries ------------------------------------------------------------------------------------------
@@ -318,7 +328,7 @@ void TPackageInstallation::closeApplication(std::string_view displayName, std::s
                         {withName(u"Yes, close %s automatically", displayName), mrYes}};
     question.defaultResult = mrYes;
     question.cancelResult = mrCancel;
-    const int answer = askQuestion(question);
+    const int answer = ask(question);
     if (answer == mrYes) {
       for (int attempt = 0; attempt < kOfficeEndAttempts; ++attempt) {
         const std::vector<platform::ProcessInfo> running = applicationProcesses(executable);
@@ -335,7 +345,7 @@ void TPackageInstallation::closeApplication(std::string_view displayName, std::s
       wait.buttons = {{withName(u"OK, %s is closed", displayName), mrOk}};
       wait.defaultResult = mrOk;
       wait.cancelResult = mrOk;
-      askQuestion(wait);
+      ask(wait);
     } else {
       throw EAbort("The update was cancelled");
     }
@@ -388,7 +398,7 @@ void TPackageInstallation::removeFile(const TInstallFile& file) {
     } else if (driverActionIndex(action)) {
       bool restartNeeded = false;
       integration_.uninstallCbFSDriver(restartNeeded);
-      if (restartNeeded && link_ != nullptr) link_->setForceReboot();
+      if (restartNeeded) this->restartNeeded();
     } else if (isSameName(fileNameOf(file.name), kAddInFileName)) {
       while (integration_.TryAcceesToFile(integration_.getPluginDllFileName()) == ERROR_SHARING_VIOLATION) {
         TQuestion question;
@@ -399,7 +409,7 @@ void TPackageInstallation::removeFile(const TInstallFile& file) {
         question.buttons = {{u"Cancel, close installation", mrCancel}, {u"OK, MS Office is closed", mrOk}};
         question.defaultResult = mrOk;
         question.cancelResult = mrCancel;
-        if (askQuestion(question) != mrOk) return;  // the add-in library stays
+        if (ask(question) != mrOk) return;  // the add-in library stays
       }
       if (!settings_.demo) integration_.UnRegisterMSOfficeSentToAddIn();
       unregisterLibrary(file.name);

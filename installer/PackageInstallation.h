@@ -2,7 +2,8 @@
 // attribute of a package's file asks for around the unpacking: close Office applications that hold add-in
 // libraries, register and unregister libraries and the Office "Send To" add-in, run media setups in the
 // background (tracked until they end), install or uninstall the file-system driver, reset compiled language
-// files. The download run calls it on the user-interface thread for each row of the download list.
+// files. The download run calls it on a thread of its own for each row of the download list, its hooks
+// carrying what must reach the user-interface thread.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "installer/PackageInstallers.h"
 #include "installer/VersionDownloadRun.h"
 #include "installer/package/vdufPackage.h"
+#include "lib/common/vdQuestionHandler.h"
 #include "platform/Processes.h"
 
 namespace vd {
@@ -46,6 +48,10 @@ struct TPackageActionHooks {
   // Around a setup's start the main form remembers the window in front and brings it back. Empty: nothing.
   std::function<void()> rememberForegroundWindow;
   std::function<void()> restoreForegroundWindow;
+  // Asks the user a question of the actions (closing Office applications). Empty: askQuestion.
+  std::function<int(const TQuestion& question)> ask;
+  // A driver's installation or removal needs the computer restarted. Empty: the link's setForceReboot.
+  std::function<void()> restartNeeded;
 };
 
 struct TPackageInstallationSettings {
@@ -132,6 +138,8 @@ class TPackageInstallation {
   void makeProgramFolderCurrent() const;
   void processMessages() const;
   void sleep(int milliseconds) const;
+  int ask(const TQuestion& question) const;
+  void restartNeeded() const;
 
   TPackageInstallationSettings settings_;
   IInstallerIntegration& integration_;

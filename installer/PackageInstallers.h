@@ -1,9 +1,12 @@
 // The media setups that the installation runs in the background (Windows Media Format, Flash): each is
 // tracked from its start until its process ends, so that the installation finishes only when the last of
-// them has ended. The main run owns one TPackageInstallers for the life of the program.
+// them has ended. The main run owns one TPackageInstallers for the life of the program; the installation's
+// thread adds setups while the user-interface thread looks at them.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,19 +32,19 @@ class TPackageInstaller : public TInterfacedObject, public IShellExecuteCallback
 
   // Marks the setup finished and tells its owner.
   void ProcessFinished(uint32_t exitCode) override;
-  bool finished() const override { return finished_; }
+  bool finished() const override { return finished_.load(); }
   void setOwner(TPackageInstallers* owner) override { owner_ = owner; }
   const std::string& action() const { return action_; }
 
  private:
   std::string action_;
-  bool finished_ = false;
+  std::atomic<bool> finished_{false};
   TPackageInstallers* owner_;
 };
 
 class TPackageInstallers {
  public:
-  // Called on the user-interface thread with the action of each setup that ends.
+  // Called with the action of each setup that ends, where its end is reported (the user-interface thread).
   using TSetupEnded = std::function<void(const std::string& action)>;
 
   explicit TPackageInstallers(TSetupEnded onSetupEnded = {});
@@ -54,7 +57,7 @@ class TPackageInstallers {
 
   // Tracks a new setup for the action and answers the listener to hand to the background start.
   IntfPtr<IShellExecuteCallback> add(std::string action);
-  int count() const { return static_cast<int>(items_.size()); }
+  int count() const;
   // True when every tracked setup has ended (and for none).
   bool allFinished() const;
 
@@ -62,6 +65,7 @@ class TPackageInstallers {
   friend class TPackageInstaller;
   void setupEnded(const TPackageInstaller& setup);
 
+  mutable std::mutex lock_;  // the list
   std::vector<IntfPtr<TPackageInstaller>> items_;
   TSetupEnded onSetupEnded_;
 };

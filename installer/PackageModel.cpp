@@ -7,8 +7,11 @@
 
 #include "installer/InstallerXml.h"
 #include "installer/PlacedVersions.h"
+#include "installer/VersionList.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdDispatcher.h"
+#include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdSafePaths.h"
 #include "qern/src/QERNVersions.h"
@@ -17,32 +20,56 @@ namespace vd {
 
 namespace fs = std::filesystem;
 
-// Lets the window have its turn while a long list is read or its download list built: every tick is one
-// file or package done; the pump runs when the time since its last turn has passed the bound. A reading or
-// build that began during a turn is newer, and the one it interrupted stops (tick answers false).
+// Gives the event loop its turns while a long list is read or its download list built: every tick is one
+// file done (co_await tick()); once the bound has passed since the last turn, the reading goes on in a
+// dispatcher task of its own, so that the window paints first. A reading or build that began during a turn
+// is newer, and the one it interrupted stops (the tick answers false).
 class TPaintTurns {
  public:
-  TPaintTurns(const std::function<void()>& pump, std::chrono::milliseconds every, const uint64_t& changes,
-              uint64_t mine)
-      : pump_(pump), every_(every), changes_(changes), mine_(mine) {}
-  bool tick() {
-    if (!pump_ || ++ticks_ % kTicksBetweenLooks != 0) return !overtaken();
-    if (std::chrono::steady_clock::now() - last_ < every_) return !overtaken();
-    pump_();
-    last_ = std::chrono::steady_clock::now();
-    return !overtaken();
-  }
+  // Without settings no tick ever gives a turn.
+  TPaintTurns(const TTurnSettings* settings, const uint64_t& changes, uint64_t mine)
+      : settings_(settings), changes_(changes), mine_(mine) {}
+  // The reading goes: a turn on its way resumes nothing.
+  ~TPaintTurns() { waiting_->handle = nullptr; }
+  TPaintTurns(const TPaintTurns&) = delete;
+  TPaintTurns& operator=(const TPaintTurns&) = delete;
+
+  struct TTick {
+    TPaintTurns* turns;
+    bool await_ready() const { return !turns->due(); }
+    void await_suspend(std::coroutine_handle<> reading) const { turns->giveTurn(reading); }
+    bool await_resume() const { return !turns->overtaken(); }
+  };
+  TTick tick() { return TTick{this}; }
   bool overtaken() const { return changes_ != mine_; }
 
  private:
   static constexpr unsigned kTicksBetweenLooks = 64;
+  struct TWaiting {
+    std::coroutine_handle<> handle;
+  };
 
-  const std::function<void()>& pump_;
-  std::chrono::milliseconds every_;
+  bool due() {
+    if (settings_ == nullptr || ++ticks_ % kTicksBetweenLooks != 0) return false;
+    return std::chrono::steady_clock::now() - last_ >= settings_->every;
+  }
+  void giveTurn(std::coroutine_handle<> reading) {
+    if (settings_->onTurn) settings_->onTurn();
+    waiting_->handle = reading;
+    vdDispatcher().post([waiting = waiting_, last = &last_] {
+      const std::coroutine_handle<> handle = std::exchange(waiting->handle, nullptr);
+      if (!handle) return;
+      *last = std::chrono::steady_clock::now();
+      handle.resume();
+    });
+  }
+
+  const TTurnSettings* settings_;
   const uint64_t& changes_;
   uint64_t mine_;
   unsigned ticks_ = 0;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::shared_ptr<TWaiting> waiting_ = std::make_shared<TWaiting>();
 };
 
 namespace {
@@ -82,7 +109,8 @@ std::optional<TInstallFile> readFile(const pugi::xml_node& element) {
   return file;
 }
 
-TPackageElement readPackage(const pugi::xml_node& element, TPaintTurns& turns) {
+// The package's own attributes; its files are read beside.
+TPackageElement readPackageHead(const pugi::xml_node& element) {
   TPackageElement package;
   package.id = attributeText(element, "id", "xx");
   if (element.child("name")) package.name = childText(element, "name");
@@ -92,10 +120,6 @@ TPackageElement readPackage(const pugi::xml_node& element, TPaintTurns& turns) {
   package.byDefault = isTrue(element, "default");
   package.lang = attributeText(element, "lang", "xx");
   package.force = static_cast<bool>(element.attribute("force"));
-  for (const pugi::xml_node& child : element.children("file")) {
-    if (std::optional<TInstallFile> file = readFile(child)) package.files.push_back(std::move(*file));
-    if (!turns.tick()) break;
-  }
   return package;
 }
 
@@ -116,6 +140,20 @@ bool copyFileReplacing(const fs::path& source, const fs::path& target) {
   fs::rename(temporary, target, ec);
   if (ec) fs::remove(temporary, ec);
   return !ec;
+}
+
+// Runs a task that takes no turn to its end, here, raising its exception here.
+TTask<> keepResult(TTask<bool> task, bool& result) { result = co_await task; }
+
+bool runToItsEnd(TTask<bool> task) {
+  bool result = false;
+  std::exception_ptr failed;
+  {
+    TTaskScope scope;
+    scope.start(keepResult(std::move(task), result), [&failed](std::exception_ptr error) { failed = error; });
+  }
+  if (failed) std::rethrow_exception(failed);
+  return result;
 }
 
 // Ends a download list update on every path.
@@ -170,6 +208,7 @@ struct TPackageModel::TTree {
   TPackageTreeNode root;
   TInstallPackageList packages;
   std::shared_ptr<const TPlacedVersions> placed;
+  TVersionListDocument document;
 };
 
 TPackageModel::TPackageModel(TPackageContext context, fs::path workingFolder, IVersionDownloadList* downloader)
@@ -177,14 +216,11 @@ TPackageModel::TPackageModel(TPackageContext context, fs::path workingFolder, IV
 
 TPackageModel::~TPackageModel() = default;
 
-void TPackageModel::setMessagePump(std::function<void()> pump, std::chrono::milliseconds every) {
-  pump_ = std::move(pump);
-  pumpEvery_ = every;
-}
+void TPackageModel::setTurns(TTurnSettings turns) { turns_ = std::move(turns); }
 
 fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
 
-std::unique_ptr<TPackageModel::TTree> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change) {
+TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
   if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);
@@ -201,27 +237,26 @@ std::unique_ptr<TPackageModel::TTree> TPackageModel::readTree(TVersionListDocume
   auto placed = std::make_shared<TPlacedVersions>();
   placed->load(context_.programFolder);
   std::vector<TPrepared> prepared;
-  TPaintTurns turns(pump_, pumpEvery_, changes_, change);
-  TFolderLooks folders(context_.programFolder);
+  TPaintTurns turns(turns_ ? &*turns_ : nullptr, changes_, change);
   try {
+    // The file is read as the fetch read it: a list refused there gives no tree here either.
+    std::string refused;
+    if (fetched == nullptr && fs::is_regular_file(listPath, ec)) fetched = readVersionList(listPath, refused);
     if (fetched != nullptr) {
-      prepareTree(fetched->document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
-    } else if (fs::is_regular_file(listPath, ec)) {
-      pugi::xml_document document;
-      if (loadXmlFile(listPath, document)) {
-        prepareTree(document.document_element(), TPrepared::kRoot, 0, *placed, folders, prepared, turns);
-      }
+      TTask<bool> preparing = prepareTree(fetched->document_element(), *placed, prepared, turns);
+      co_await preparing;
     }
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
     // The tree keeps what was read so far.
   }
-  if (turns.overtaken()) return nullptr;
+  if (turns.overtaken()) co_return nullptr;
   auto tree = std::make_unique<TTree>();
   tree->placed = std::move(placed);
+  tree->document = std::move(fetched);
   takePrepared(prepared, *tree);
-  return tree;
+  co_return tree;
 }
 
 void TPackageModel::takeTree(TTree& tree) {
@@ -230,71 +265,133 @@ void TPackageModel::takeTree(TTree& tree) {
   for (const auto& child : root_.children) child->parent = &root_;
   packages_ = std::move(tree.packages);
   context_.placed = std::move(tree.placed);
+  versionList_ = std::move(tree.document);
 }
 
-void TPackageModel::loadVersionList(TVersionListDocument fetched) {
+void TPackageModel::loadVersionList(TVersionListDocument fetched, TShown shown) {
   const uint64_t change = ++changes_;
-  std::unique_ptr<TTree> tree = readTree(std::move(fetched), change);
-  if (tree == nullptr) return;
-  // The rows refer to the packages' files.
-  if (downloader_) downloader_->clear();
-  takeTree(*tree);
+  startReading(read(std::move(fetched), change, false), std::move(shown));
 }
 
-void TPackageModel::reloadTree(TVersionListDocument fetched) {
-  // The new tree and its download list are made beside the tree shown, which stays whole while the window
-  // has its turns; then the new tree takes its place.
+void TPackageModel::reloadTree(TVersionListDocument fetched, TShown shown) {
   const uint64_t change = ++changes_;
-  std::unique_ptr<TTree> tree = readTree(std::move(fetched), change);
-  if (tree == nullptr) return;
-  bool filled = false;
-  try {
-    filled = fillDownloadList(tree->root, change);
-  } catch (...) {
-    // The rows made so far refer to the new tree's files: it is shown, as far as its list came.
-    takeTree(*tree);
-    throw;
+  startReading(read(std::move(fetched), change, true), std::move(shown));
+}
+
+void TPackageModel::startReading(TTask<> reading, TShown shown) {
+  if (shown) waitingForTree_.push_back(std::move(shown));
+  struct TStart {
+    bool returned = false;
+    std::exception_ptr unheard;
+  };
+  auto start = std::make_shared<TStart>();
+  readings_.start(std::move(reading), [this, start](std::exception_ptr error) {
+    // A reading that ended well has told the waiting itself (or left them to the one that overtook it).
+    if (!error) return;
+    if (!waitingForTree_.empty()) {
+      treeShown(error);
+    } else if (start->returned) {
+      reportException(error);
+    } else {
+      start->unheard = error;
+    }
+  });
+  start->returned = true;
+  if (start->unheard) std::rethrow_exception(start->unheard);
+}
+
+TTask<> TPackageModel::read(TVersionListDocument fetched, uint64_t change, bool withDownloadList) {
+  // The new tree and its download list are made beside the tree shown, which stays whole while the event
+  // loop has its turns; then the new tree takes its place.
+  TTask<std::unique_ptr<TTree>> reading = readTree(std::move(fetched), change);
+  std::unique_ptr<TTree> tree = co_await reading;
+  if (tree == nullptr) co_return;
+  if (!withDownloadList) {
+    // The rows refer to the packages' files.
+    if (downloader_) downloader_->clear();
+  } else if (downloader_) {
+    TPaintTurns turns(turns_ ? &*turns_ : nullptr, changes_, change);
+    bool filled = false;
+    try {
+      TTask<bool> filling = fillDownloadList(tree->root, change, turns);
+      filled = co_await filling;
+    } catch (...) {
+      // The rows made so far refer to the new tree's files: it is shown, as far as its list came.
+      takeTree(*tree);
+      throw;
+    }
+    // Stopped for a newer reading or list, which replaced the rows and stands.
+    if (!filled) co_return;
   }
-  // Stopped for a newer reading or list, which replaced the rows and stands.
-  if (!filled) return;
   takeTree(*tree);
+  treeShown(nullptr);
 }
 
-void TPackageModel::prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
-                                TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns) {
-  if (depth >= kMaxPackageDepth) return;
-  for (const pugi::xml_node& child : element.children("package")) {
-    const std::string id = attributeText(child, "id", "xx");
+void TPackageModel::treeShown(std::exception_ptr error) {
+  std::vector<TShown> waiting;
+  waiting.swap(waitingForTree_);
+  for (const TShown& shown : waiting) shown(error);
+}
+
+TTask<bool> TPackageModel::prepareTree(const pugi::xml_node& top, const TPlacedVersions& placed,
+                                       std::vector<TPrepared>& prepared, TPaintTurns& turns) {
+  // Depth first as the list nests its packages, each before its sub-packages; one level of the walk for
+  // every open package, so that the server's nesting costs no stack.
+  struct TLevel {
+    pugi::xml_node next;  // the next "package" element of the level
+    size_t parent;
+    int depth;
+  };
+  TFolderLooks folders(context_.programFolder);
+  std::vector<TLevel> levels{{top.child("package"), TPrepared::kRoot, 0}};
+  while (!levels.empty()) {
+    const pugi::xml_node element = levels.back().next;
+    if (!element || levels.back().depth >= kMaxPackageDepth) {
+      levels.pop_back();
+      continue;
+    }
+    levels.back().next = element.next_sibling("package");
+    const size_t parent = levels.back().parent;
+    const int depth = levels.back().depth;
+    const std::string id = attributeText(element, "id", "xx");
     if (context_.preferredPackagesMode && context_.isPreferred && !context_.isPreferred(id)) continue;
-    TPackageElement read = readPackage(child, turns);
+    TPackageElement read = readPackageHead(element);
+    for (const pugi::xml_node& child : element.children("file")) {
+      if (std::optional<TInstallFile> file = readFile(child)) read.files.push_back(std::move(*file));
+      if (!co_await turns.tick()) co_return false;
+    }
     std::vector<std::optional<std::string>> installed;
     installed.reserve(read.files.size());
     for (const TInstallFile& file : read.files) {
       installed.push_back(folders.folderMissing(file.name) ? std::nullopt
                                                            : installedVersion(context_.programFolder, file, &placed));
-      if (!turns.tick()) return;
+      if (!co_await turns.tick()) co_return false;
     }
     TPrepared& added = prepared.emplace_back();
     added.package = std::make_unique<TInstallPackage>(std::move(read), context_, std::move(installed));
     added.parent = parent;
-    added.checked = startsChecked(*added.package, turns);
-    if (turns.overtaken()) return;
-    prepareTree(child, prepared.size() - 1, depth + 1, placed, folders, prepared, turns);
+    TTask<bool> checking = startsChecked(*added.package, turns);
+    added.checked = co_await checking;
+    if (turns.overtaken()) co_return false;
+    levels.push_back({element.child("package"), prepared.size() - 1, depth + 1});
   }
+  co_return true;
 }
 
-bool TPackageModel::startsChecked(const TInstallPackage& package, TPaintTurns& turns) const {
-  if (package.required()) return false;  // mixed instead
+TTask<bool> TPackageModel::startsChecked(const TInstallPackage& package, TPaintTurns& turns) const {
+  if (package.required()) co_return false;  // mixed instead
   if ((package.checkedByDefault() && context_.firstInstallation) || package.status() != TPackageStatus::install) {
-    return true;
+    co_return true;
   }
   // A package whose file lies downloaded already was chosen before.
   for (const TInstallFile& file : package.files()) {
     std::error_code ec;
-    if (fs::exists(packageFilePath(context_.programFolder, file.packageName(), file.targetVersion()), ec)) return true;
-    if (!turns.tick()) return false;
+    if (fs::exists(packageFilePath(context_.programFolder, file.packageName(), file.targetVersion()), ec)) {
+      co_return true;
+    }
+    if (!co_await turns.tick()) co_return false;
   }
-  return false;
+  co_return false;
 }
 
 void TPackageModel::takePrepared(std::vector<TPrepared>& prepared, TTree& tree) {
@@ -347,7 +444,7 @@ void TPackageModel::makeConsistent(TPackageTreeNode& node) {
 
 bool TPackageModel::clickCheck(TPackageTreeNode& node) {
   const TInstallPackage* package = node.package;
-  if (!package || !node.checkEnabled || package->required()) return false;
+  if (!package || !node.checkEnabled || package->required() || reading()) return false;
   if (node.checkState == TCheckState::mixed) {
     node.checkState = TCheckState::unchecked;
   } else if (!package->hasFiles()) {
@@ -386,78 +483,79 @@ void TPackageModel::resetDownloadFlags() {
   downloadSize_ = 0;
 }
 
-bool TPackageModel::addDownloads(const TInstallPackage& package, TPaintTurns& turns) {
-  const bool forced = package.elementForce();
-  const std::vector<TInstallFile>& files = package.files();
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!turns.tick()) return false;
-    const TInstallFile& file = files[i];
-    const std::optional<std::string>& installed = package.installedVersions()[i];
-    const std::string target = file.targetVersion();
-    if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
-        !(forced && !sameVersion(*installed, target))) {
-      continue;
-    }
-    downloadSize_ = file.packSize > std::numeric_limits<int64_t>::max() - downloadSize_
-                        ? std::numeric_limits<int64_t>::max()
-                        : downloadSize_ + file.packSize;
-    TVersionDownloadRequest request;
-    request.displayName = file.displayName.empty() ? package.name() : file.displayName;
-    request.targetFile = file.name;
-    request.packageName = file.packageName();
-    request.version = target;
-    request.furtherText = installed.value_or("");
-    request.packedSize = file.packSize;
-    request.fileSize = file.fileSize;
-    request.required = package.elementRequired();
-    request.file = &file;
-    if (downloader_->addDownload(request) != TVersionDownloadState::downloaded) downloadsAllPresent_ = false;
-    somethingToUpdate_ = true;
+void TPackageModel::addDownload(const TInstallPackage& package, size_t index) {
+  const TInstallFile& file = package.files()[index];
+  const std::optional<std::string>& installed = package.installedVersions()[index];
+  const std::string target = file.targetVersion();
+  if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
+      !(package.elementForce() && !sameVersion(*installed, target))) {
+    return;
   }
-  return true;
+  downloadSize_ = file.packSize > std::numeric_limits<int64_t>::max() - downloadSize_
+                      ? std::numeric_limits<int64_t>::max()
+                      : downloadSize_ + file.packSize;
+  TVersionDownloadRequest request;
+  request.displayName = file.displayName.empty() ? package.name() : file.displayName;
+  request.targetFile = file.name;
+  request.packageName = file.packageName();
+  request.version = target;
+  request.furtherText = installed.value_or("");
+  request.packedSize = file.packSize;
+  request.fileSize = file.fileSize;
+  request.required = package.elementRequired();
+  request.file = &file;
+  if (downloader_->addDownload(request) != TVersionDownloadState::downloaded) downloadsAllPresent_ = false;
+  somethingToUpdate_ = true;
 }
 
-bool TPackageModel::rebuildDownloadList(uint64_t change, const std::function<bool(TPaintTurns&)>& fill) {
-  if (!downloader_) return true;
+void TPackageModel::buildDownloadList() {
+  const uint64_t change = ++changes_;
+  TPaintTurns noTurns(nullptr, changes_, change);
+  runToItsEnd(fillDownloadList(root_, change, noTurns));
+  // A reading it interrupted has stopped: the tree shown, with this list, is whole.
+  treeShown(nullptr);
+}
+
+TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode& root, uint64_t change, TPaintTurns& turns) {
+  if (!downloader_) co_return true;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);
   downloader_->clear();
-  TPaintTurns turns(pump_, pumpEvery_, changes_, change);
-  return fill(turns);
-}
-
-void TPackageModel::buildDownloadList() { fillDownloadList(root_, ++changes_); }
-
-bool TPackageModel::fillDownloadList(const TPackageTreeNode& root, uint64_t change) {
-  return rebuildDownloadList(change, [this, &root](TPaintTurns& turns) {
-    std::vector<TPackageTreeNode*> inOrder;
-    collect(root, inOrder);
-    for (const TPackageTreeNode* node : inOrder) {
-      const TInstallPackage& package = *node->package;
-      if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
-        if (!addDownloads(package, turns)) return false;
-      } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
-        const std::vector<TInstallFile>& files = package.files();
-        for (size_t i = 0; i < files.size(); ++i) {
-          if (!turns.tick()) return false;
-          if (!package.installedVersions()[i]) continue;
-          const TInstallFile& file = files[i];
-          downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
-        }
-        removals_ = true;
+  std::vector<TPackageTreeNode*> inOrder;
+  collect(root, inOrder);
+  for (const TPackageTreeNode* node : inOrder) {
+    const TInstallPackage& package = *node->package;
+    const std::vector<TInstallFile>& files = package.files();
+    if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (!co_await turns.tick()) co_return false;
+        addDownload(package, i);
       }
+    } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (!co_await turns.tick()) co_return false;
+        if (!package.installedVersions()[i]) continue;
+        const TInstallFile& file = files[i];
+        downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);
+      }
+      removals_ = true;
     }
-    return true;
-  });
+  }
+  co_return true;
 }
 
 void TPackageModel::buildEarlyRunDownloadList() {
-  rebuildDownloadList(++changes_, [this](TPaintTurns& turns) {
+  ++changes_;
+  if (downloader_) {
+    resetDownloadFlags();
+    TUpdateScope update(*downloader_);
+    downloader_->clear();
     for (const auto& package : packages_) {
-      if (!package->mainRun() && package->required() && !addDownloads(*package, turns)) return false;
+      if (package->mainRun() || !package->required()) continue;
+      for (size_t i = 0; i < package->files().size(); ++i) addDownload(*package, i);
     }
-    return true;
-  });
+  }
+  treeShown(nullptr);
 }
 
 std::vector<const TInstallPackage*> TPackageModel::packagesToRemove() {

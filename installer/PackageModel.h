@@ -1,18 +1,23 @@
 // The package tree of the packages page: reads "versions.xml" into packages nested as the list nests them,
 // keeps the check marks consistent between parents and children, and turns the checked packages into the
-// download list. A plain model: a tree view shows the nodes, the main form calls the handlers.
+// download list. A plain model: a tree view shows the nodes, the main form calls the handlers. Everything
+// runs on the user-interface thread; a long reading gives the event loop its turns (setTurns) instead of
+// holding the thread, and says when its tree is shown.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "installer/InstallPackages.h"
 #include "installer/VersionDownloadList.h"
+#include "lib/common/vdTask.h"
 
 namespace pugi {
 class xml_node;
@@ -27,8 +32,14 @@ inline constexpr char kVersionListFileName[] = "versions.xml";
 inline constexpr char kVersionListInstallFileName[] = "versionsInstall.xml";
 // Packages nested deeper than this are left out of the tree.
 inline constexpr int kMaxPackageDepth = 64;
-// How long a reading of the version list goes on before the window has a turn to paint.
+// How long a reading of the version list goes on before the event loop has a turn (the window paints).
 inline constexpr std::chrono::milliseconds kPaintTurnEvery{40};
+
+// When a reading gives the event loop its turns: every `every` at most, telling `onTurn` (a test) first.
+struct TTurnSettings {
+  std::chrono::milliseconds every = kPaintTurnEvery;
+  std::function<void()> onTurn;
+};
 
 enum class TCheckState : uint8_t { unchecked, checked, mixed };
 
@@ -54,11 +65,15 @@ class TPackageModel {
   TPackageModel(const TPackageModel&) = delete;
   TPackageModel& operator=(const TPackageModel&) = delete;
 
-  // Lets the window paint while a long list is read (the installed files are looked at then, one by one)
-  // and its download list built; empty: nothing runs meanwhile. The tree shown stays as it was until the new
-  // one is read whole with its download list; a reading or download list begun during a turn is newer, and
-  // the one it interrupted stops and leaves the tree and the list to it. `every`: the time between turns.
-  void setMessagePump(std::function<void()> pump, std::chrono::milliseconds every = kPaintTurnEvery);
+  // A tree shown whole again after a reading (the error that ended it, none when it ended well).
+  using TShown = std::function<void(std::exception_ptr error)>;
+
+  // Lets a long reading of the list (the installed files are looked at then, one by one) and the building of
+  // its download list give the event loop its turns: it goes on in a dispatcher task of its own, so that the
+  // window paints meanwhile. Without turns (the default) a reading runs to its end at once. The tree shown
+  // stays as it was until the new one is read whole with its download list; a reading or download list begun
+  // during a turn is newer, and the one it interrupted stops and leaves the tree and the list to it.
+  void setTurns(TTurnSettings turns);
 
   TPackageContext& context() { return context_; }
   // The working folder + "versions.xml".
@@ -66,12 +81,21 @@ class TPackageModel {
 
   // Reads the version list into the tree. First an empty list is deleted; a "versionsInstall.xml" beside
   // the program replaces the list and is deleted; a "versions.xml" beside the program is copied when there
-  // is no list. A missing, empty or malformed list gives an empty or partial tree and no error. A list just
-  // fetched and read (`fetched`, the document of the file in the working folder) is built from as it is,
-  // unless a "versionsInstall.xml" replaced it; without one the file is read.
-  void loadVersionList(TVersionListDocument fetched = nullptr);
-  // Loads the version list and builds its download list, then shows both.
-  void reloadTree(TVersionListDocument fetched = nullptr);
+  // is no list. A list just fetched and read (`fetched`, the document of the file in the working folder) is
+  // built from as it is, unless a "versionsInstall.xml" replaced it; without one the file is read as the
+  // fetch reads it (readVersionList). A missing list, or one that reader refuses, gives an empty tree and no
+  // error.
+  // `shown` is told once a tree is shown whole again: this one, or a newer reading's that overtook it (at
+  // once when the reading took no turn). Without `shown`, an error of a reading that took no turn is raised
+  // here, and a later one reported.
+  void loadVersionList(TVersionListDocument fetched = nullptr, TShown shown = {});
+  // Loads the version list and builds its download list, then shows both; `shown` as above.
+  void reloadTree(TVersionListDocument fetched = nullptr, TShown shown = {});
+  // The list the tree shown was read from (none before the first reading, or when it was refused): a tree
+  // built again within a run is built from it, not from the file again.
+  const TVersionListDocument& versionList() const { return versionList_; }
+  // A reading is under way (it has taken a turn and not ended yet).
+  bool reading() const { return readings_.busy(); }
 
   const TPackageTreeNode& root() const { return root_; }
   TPackageTreeNode& root() { return root_; }
@@ -83,11 +107,12 @@ class TPackageModel {
   // A click on the check box (PackagesListChecking, then PackagesListChecked): a required package refuses;
   // a mixed one becomes unchecked; one without files refuses; otherwise checked and unchecked swap. After a
   // change the check marks are made consistent and the download list is rebuilt. True when it changed.
+  // While a reading is under way the tree clicked is about to be replaced: the click changes nothing.
   bool clickCheck(TPackageTreeNode& node);
   // Sets or clears the check (a mixed node is left alone), then makes the marks consistent.
   void setChecked(TPackageTreeNode& node, bool checked);
 
-  // Rebuilds the download list from the checked packages and the flags below.
+  // Rebuilds the download list from the checked packages and the flags below, at once.
   void buildDownloadList();
   // The early run's list: the required packages that are not installed in the main run.
   void buildEarlyRunDownloadList();
@@ -106,24 +131,30 @@ class TPackageModel {
   struct TTree;
   class TFolderLooks;
 
-  // Reads the version list into a tree beside the one shown; nil when a newer reading or download list
-  // began during one of its turns. `change` is this reading's number (changes_).
-  std::unique_ptr<TTree> readTree(TVersionListDocument fetched, uint64_t change);
-  void prepareTree(const pugi::xml_node& element, size_t parent, int depth, const TPlacedVersions& placed,
-                   TFolderLooks& folders, std::vector<TPrepared>& prepared, TPaintTurns& turns);
-  bool startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;
+  // Starts a reading; `shown` waits for a tree shown whole.
+  void startReading(TTask<> reading, TShown shown);
+  // A reading: the tree, with its download list when asked, read beside the one shown; then it takes its
+  // place, unless a newer reading or download list began during one of its turns (`change` is this
+  // reading's number, changes_).
+  TTask<> read(TVersionListDocument fetched, uint64_t change, bool withDownloadList);
+  // Reads the version list into a tree beside the one shown; nil when it was overtaken.
+  TTask<std::unique_ptr<TTree>> readTree(TVersionListDocument fetched, uint64_t change);
+  TTask<bool> prepareTree(const pugi::xml_node& top, const TPlacedVersions& placed, std::vector<TPrepared>& prepared,
+                          TPaintTurns& turns);
+  TTask<bool> startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;
   void takePrepared(std::vector<TPrepared>& prepared, TTree& tree);
+  // Tells every `shown` that waits.
+  void treeShown(std::exception_ptr error);
   // The tree read takes the place of the one shown.
   void takeTree(TTree& tree);
   void setUpNode(TPackageTreeNode& node, bool checked);
   void makeConsistent(TPackageTreeNode& node);
   void resetDownloadFlags();
-  // Empties the download list and the flags, then lets fill add the rows; nothing without a downloader.
-  // False when fill stopped because a newer reading or download list began during one of its turns.
-  bool rebuildDownloadList(uint64_t change, const std::function<bool(TPaintTurns&)>& fill);
-  // The download list of the tree under root (the one shown or one being read).
-  bool fillDownloadList(const TPackageTreeNode& root, uint64_t change);
-  bool addDownloads(const TInstallPackage& package, TPaintTurns& turns);
+  // The download list of the tree under root (the one shown or one being read), emptied first; nothing
+  // without a downloader. False when a newer reading or download list began during one of its turns.
+  TTask<bool> fillDownloadList(const TPackageTreeNode& root, uint64_t change, TPaintTurns& turns);
+  // Adds the package's file at the index when it is to download.
+  void addDownload(const TInstallPackage& package, size_t index);
 
   TPackageContext context_;
   std::filesystem::path workingFolder_;
@@ -134,9 +165,11 @@ class TPackageModel {
   bool somethingToUpdate_ = false;
   bool removals_ = false;
   int64_t downloadSize_ = 0;
-  std::function<void()> pump_;
-  std::chrono::milliseconds pumpEvery_ = kPaintTurnEvery;
-  uint64_t changes_ = 0;  // readings of the list and builds of the download list begun
+  std::optional<TTurnSettings> turns_;  // none: readings take no turn
+  uint64_t changes_ = 0;                // readings of the list and builds of the download list begun
+  TVersionListDocument versionList_;
+  std::vector<TShown> waitingForTree_;
+  TTaskScope readings_;  // last: it goes first, with the readings that still wait
 };
 
 }  // namespace vd

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,12 @@ class IDownloadRowsObserver {
 
 class IVersionDownloadRun : public IVersionDownloadList {
  public:
+  // The end of a fetch of the version list: whether it worked, and the error's text when not.
+  using TListFetched = std::function<void(bool fetched, const std::string& errorText)>;
+  // The end of a download attempt: whether the list is not empty and every row is downloaded or an
+  // uninstall row.
+  using TDownloaded = std::function<void(bool allDownloaded)>;
+
   // The one observer of the rows (nil: none); the update session sets it and tells its own observers.
   void setRowsObserver(IDownloadRowsObserver* observer) { rowsObserver_ = observer; }
   IDownloadRowsObserver* rowsObserver() const { return rowsObserver_; }
@@ -65,18 +72,18 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Gives the downloader's connection pool the server (no user, no password, a TLS socket connector as the
   // template of its connections, the login check requested); nothing is opened yet.
   virtual void setConnection(std::string_view host, std::string_view port, std::string_view database) = 0;
-  // Fetches "versions.xml" into the working folder while the user interface stays responsive; false with the
-  // error's text when that failed.
-  virtual bool downloadVersionList(std::string& errorText) = 0;
+  // Fetches "versions.xml" into the working folder without holding the user-interface thread; `done` is told
+  // how it went, on that thread, at once or later.
+  virtual void downloadVersionList(TListFetched done) = 0;
   // Hands over the list the last fetch that worked read and checked, once; none when the downloader reads
   // nothing (the package model then reads the file).
   virtual TVersionListDocument takeFetchedVersionList() { return nullptr; }
   // Whether the last fetch that failed brought an answer that is no version list (cut short, not XML, too
   // many files): the server was reached, and the error text says what was wrong with its answer.
   virtual bool versionListRefused() const { return false; }
-  // One attempt at every row that can start (failed and canceled rows are tried again); true when the list
-  // is not empty and every row is downloaded or an uninstall row.
-  virtual bool downloadAll() = 0;
+  // One attempt at every row that can start (failed and canceled rows are tried again), without holding the
+  // user-interface thread; `done` is told how it ended, on that thread, at once or later.
+  virtual void downloadAll(TDownloaded done) = 0;
   // The Cancel button while downloading: waiting and running rows become canceled.
   virtual void cancelAll() = 0;
   // Asks every row's worker to stop (the program is ending).

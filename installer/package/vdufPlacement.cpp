@@ -108,7 +108,7 @@ bool withRetries(const TPlacementContext& context, const fs::path& questionFile,
     context.waitBetweenAttempts(kRetryPause);
     if (context.stopRequested()) return false;
     if (failures == limit) {
-      if (askToRetry(questionFile, lastError != nullptr ? *lastError : 0)) {
+      if (context.ask(fileLockedQuestion(questionFile, lastError != nullptr ? *lastError : 0)) == IDYES) {
         limit += kAttemptsPerQuestion;
       } else {
         lastAttempt = true;
@@ -418,7 +418,9 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
 
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
-bool askToRetry(const fs::path& file, int error) {
+bool askToRetry(const fs::path& file, int error) { return askQuestion(fileLockedQuestion(file, error)) == IDYES; }
+
+TQuestion fileLockedQuestion(const fs::path& file, int error) {
   TQuestion question;
   question.id = "installer.fileLocked";
   question.kind = TQuestionKind::error;
@@ -445,7 +447,7 @@ bool askToRetry(const fs::path& file, int error) {
   }
   question.buttons = {{u"&Yes", IDYES}, {u"&No", IDNO}};
   question.defaultResult = IDYES;
-  return askQuestion(question) == IDYES;
+  return question;
 }
 
 }  // namespace vd

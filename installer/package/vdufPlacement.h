@@ -8,9 +8,9 @@
 // to the new file while the program keeps the old one. A target counts as locked when an attempt to put the
 // new file in its place fails: its folder cannot be made or written, a file or folder in the way cannot be
 // replaced, the file system is read-only or full, or the lock test of the placement context says so. Locked
-// targets are retried ten times 500 ms apart while messages are processed; then the user is asked
-// ("installer.fileLocked"): Yes allows ten more attempts, No one last attempt. The context's stop (the Cancel
-// button) ends the retries of the current entry. Every routine takes the caller's context
+// targets are retried ten times 500 ms apart (the context's pause); then the user is asked through the
+// context ("installer.fileLocked"): Yes allows ten more attempts, No one last attempt. The context's stop
+// (the Cancel button) ends the retries of the current entry. Every routine takes the caller's context
 // (vdufPlacementContext.h); none keeps state between calls.
 #pragma once
 
@@ -76,5 +76,7 @@ bool isDiskFull(int error);
 // true for Yes. The question says what happened: the disk is full (`error` says so), or the file is still in
 // use.
 bool askToRetry(const std::filesystem::path& file, int error = 0);
+// That question, as the retry rule asks it through its context.
+TQuestion fileLockedQuestion(const std::filesystem::path& file, int error = 0);
 
 }  // namespace vd

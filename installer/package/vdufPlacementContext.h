@@ -1,7 +1,7 @@
-// What the caller of unpacking and placement (the download run, a test) hands in for one installation: how
-// the user-interface thread keeps answering while a locked file is retried, the pause between attempts,
-// whether a file counts as locked, where unpack progress goes, and the Cancel button's stop. Nothing of it
-// is process-wide, so two installations with contexts of their own never see each other's.
+// What the caller of unpacking and placement (the download run, a test) hands in for one installation: what
+// runs between the attempts at a locked file, the pause between them, whether a file counts as locked, where
+// unpack progress goes, how the user is asked, and the Cancel button's stop. Nothing of it is process-wide,
+// so two installations with contexts of their own never see each other's.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "lib/common/vdQuestionHandler.h"
 
 namespace vd {
 
@@ -36,6 +38,7 @@ struct TPlacementContext {
   std::function<int(const std::filesystem::path&)> failsWith;
   TUnpackProgress progress;                                    // empty: nobody is told
   TPlacementStop* stop = nullptr;                              // must outlive the work; none: nothing stops it
+  std::function<int(const TQuestion&)> askUser;                // the question of a locked file; empty: askQuestion
 
   void reportProgress(const std::string& targetName, int64_t done, int64_t total) const {
     if (progress) progress(targetName, done, total);
@@ -43,6 +46,7 @@ struct TPlacementContext {
   bool locked(const std::filesystem::path& file) const { return isLocked && isLocked(file); }
   int failureOf(const std::filesystem::path& file) const { return failsWith ? failsWith(file) : 0; }
   bool stopRequested() const { return stop != nullptr && stop->requested(); }
+  int ask(const TQuestion& question) const { return askUser ? askUser(question) : askQuestion(question); }
   // Pending messages, then the pause.
   void waitBetweenAttempts(int milliseconds) const;
 };

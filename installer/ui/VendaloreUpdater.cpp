@@ -31,7 +31,6 @@
 #include "installer/ui/PackageTreeView.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"
-#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdLocaleInfo.h"
 #include "lib/controls/CoolHintForm.h"
@@ -228,18 +227,13 @@ void TVendaloreUpdater::createSession() {
   session_->addObserver(*ui_.downloadList);
   session_->setLanguageCode(languageCode_);
   session_->start();
+  session_->formShown(isVisible());
   ui_.packageTree->setPackageModel(session_->model());
 }
 
 TUpdateSessionFront TVendaloreUpdater::sessionFront() {
   TUpdateSessionFront front;
-  front.formVisible = [this] { return isVisible(); };
   front.bringToFront = [this] { runBringsToFront(); };
-  front.processMessages = [] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    vdDispatcher().processPending();
-  };
-  front.paint = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   front.terminateApplication = [this] { endProgram(); };
   front.rememberForegroundWindow = [this] { foregroundWindow_ = QApplication::activeWindow(); };
   front.restoreForegroundWindow = [this] {
@@ -248,7 +242,6 @@ TUpdateSessionFront TVendaloreUpdater::sessionFront() {
     foregroundWindow_->activateWindow();
   };
   front.newConnection = services_.newConnection;
-  front.startRegistrationRun = [this] { runExclusively([this] { session_->registrationRun(); }); };
   front.switchLanguage = [this](int locale) { switchLanguageNow(locale); };
   return front;
 }
@@ -413,7 +406,7 @@ void TVendaloreUpdater::nextClicked() {
   }
   const int page = pageIndex();
   if (page == 2) {
-    if (runState_ == TRunState::idle && !runBusy_) runExclusively([this] { session_->downloadAndInstall(1); });
+    if (runState_ == TRunState::idle && !session_->busy()) session_->downloadAndInstall(1);
     return;
   }
   showPage(page + 1);
@@ -496,8 +489,6 @@ void TVendaloreUpdater::unpackProgress(const std::string& targetName, int64_t do
   guarded([&] {
     ui_.showUnpackProgress(targetName, done, total);
     if (showWhenWorking_) bringToFront();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    vdDispatcher().processPending();
   });
 }
 
@@ -547,44 +538,32 @@ void TVendaloreUpdater::postMessage(unsigned message, std::uintptr_t wParam, std
 bool TVendaloreUpdater::event(QEvent* event) {
   if (event->type() != TUpdaterMessageEvent::eventType()) return TvdForm::event(event);
   const auto* message = static_cast<TUpdaterMessageEvent*>(event);
-  if (runBusy_) {
-    // A run waits for the network while messages go on; a second command must not start a run inside the
-    // first (the downloader serves one at a time), so it waits for the first to end.
-    deferred_.push_back({message->message, message->wParam, message->lParam});
-    return true;
-  }
-  runExclusively([&] { handleMessage(message->message, message->wParam, message->lParam); });
+  guarded([&] { handleMessage(message->message, message->wParam, message->lParam); });
   return true;
-}
-
-void TVendaloreUpdater::runExclusively(const std::function<void()>& step) {
-  if (runBusy_) {
-    step();
-    return;
-  }
-  runBusy_ = true;
-  guarded(step);
-  runBusy_ = false;
-  std::vector<TDeferredMessage> waiting;
-  waiting.swap(deferred_);
-  for (const TDeferredMessage& next : waiting) postMessage(next.message, next.wParam, next.lParam);
 }
 
 void TVendaloreUpdater::handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t /*lParam*/) {
   if (run() == nullptr || terminating_) return;
+  // Each command is a step of the session; one that comes while a step runs waits for it.
   if (message == kUpdaterCommandMessage) {
     if (wParam == kFetchVersionInformation) {
-      if (session_->fetchVersionInformation()) {
+      session_->fetchVersionInformation([this](bool fetched) {
         // The check asked for has been made; leaving it on would fetch (and reset the package tree) again
         // on every page change.
-        ui_.forceCheck->setChecked(false);
-      }
+        if (fetched) ui_.forceCheck->setChecked(false);
+      });
     } else if (wParam == kStartMainRun) {
       session_->downloadAndInstall(1);
     }
   } else if (message == kHintAnswerMessage) {
     session_->hintAnswered(wParam);
   }
+}
+
+void TVendaloreUpdater::setVisible(bool visible) {
+  TvdForm::setVisible(visible);
+  // A background run that nobody watches asks from the notification area; one that is seen asks here.
+  if (session_ != nullptr) session_->formShown(isVisible());
 }
 
 bool TVendaloreUpdater::frameworkMessage(std::uintptr_t wParam, std::intptr_t lParam) {

@@ -181,6 +181,8 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   // centres its frame there with the title bar on the screen. The screen's own area when not given.
   void fitToScreen();
   void fitInto(const QRect& available);
+  // Tells the session whether the form is seen.
+  void setVisible(bool visible) override;
 
  protected:
   // The start logic (FormCreate).
@@ -217,8 +219,6 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
 
   // Pages and buttons.
   void handleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
-  // Runs a step of the session; commands that come meanwhile wait until it is over.
-  void runExclusively(const std::function<void()>& step);
   void nextClicked();
   void backClicked();
   void enteringPage(int page);
@@ -266,15 +266,6 @@ class TVendaloreUpdater : public TvdForm, public TfrmCustomInstallerForm, privat
   bool fillingCompanies_ = false;
   QPointer<QWidget> foregroundWindow_;
   QPointer<TCoolHintForm> hint_;
-
-  // Command messages that came while a run step was going on.
-  struct TDeferredMessage {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-  };
-  bool runBusy_ = false;
-  std::vector<TDeferredMessage> deferred_;
 };
 
 }  // namespace vd

@@ -6,18 +6,19 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <limits>
 #include <system_error>
 #include <thread>
 
-#include "installer/update/DesktopHeap.h"
 #include "installer/InstalationLink.h"
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPlacement.h"
+#include "installer/update/DesktopHeap.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdConfinedFolder.h"
-#include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
@@ -36,7 +37,7 @@ constexpr int kRetryTag = 1;
 constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
 constexpr int kResumePauseMs = 500;
-constexpr int kLockPauseMs = 50;  // short: the window paints between the looks
+constexpr int kLockPauseMs = 50;
 const std::string kRunProgramMissing =
     std::string("The program \"") + kRunProgramFileName + "\" that completes the installer's update is missing";
 
@@ -63,15 +64,6 @@ std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
   return text;
 }
 
-// The user watching a run whose downloads ended for good is told why; the rows say only that each failed.
-void tellDownloadsStopped(const IVersionDownloadRun& downloader) {
-  const std::string reason = downloader.stoppedReason();
-  if (reason.empty()) return;
-  errorMessage("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
-                                                 platform::toWide(reason, platform::CP_UTF8) +
-                                                 u"\r\nPlease try again later.");
-}
-
 // Sets the run state back to idle when a download loop ends, also by an exception.
 class TIdleOnExit {
  public:
@@ -86,36 +78,88 @@ class TIdleOnExit {
 
 }  // namespace
 
-TDownloadRun::TDownloadRun(TDownloadRunSettings& settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+// A question of the installation's thread: the answer it waits for, and what it gets once the run closes.
+struct TDownloadRun::TWorkerQuestion {
+  std::promise<TAnswer> answer;
+  int safe = mrNone;
+  bool answered = false;  // guarded by the run's workerQuestionLock_
+};
+
+TDownloadRun::TDownloadRun(TDownloadRunSettings& settings, IDownloadRunEvents& events, IVersionDownloadRun& downloader,
                            TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
                            TDownloadRunHooks hooks)
     : settings_(settings),
-      host_(host),
+      events_(events),
       downloader_(downloader),
       model_(model),
       link_(link),
       hooks_(std::move(hooks)),
       setups_([this](const std::string& action) { setupEnded(action); }),
       installation_(TPackageInstallationSettings{settings_.programFolder, settings_.flags.demo}, integration, setups_,
-                    &link_, [this] {
-                      TPackageActionHooks actions = hooks_.actions;
-                      if (!actions.processMessages) actions.processMessages = [this] { host_.processMessages(); };
-                      if (!actions.rememberForegroundWindow) {
-                        actions.rememberForegroundWindow = [this] { host_.rememberForegroundWindow(); };
-                      }
-                      if (!actions.restoreForegroundWindow) {
-                        actions.restoreForegroundWindow = [this] { host_.restoreForegroundWindow(); };
-                      }
-                      return actions;
-                    }(),
-                    placementContext()),
+                    &link_, actionHooks(), placementContext()),
       installationLock_(settings_.programFolder) {}
 
-TDownloadRun::~TDownloadRun() { killer_.reset(); }
+TDownloadRun::~TDownloadRun() {
+  close();
+  killer_.reset();
+}
+
+IvdDispatcher& TDownloadRun::dispatcher() const {
+  return hooks_.dispatcher != nullptr ? *hooks_.dispatcher : vdDispatcher();
+}
+
+void TDownloadRun::toUserInterface(std::function<void()> call) {
+  dispatcher().post([alive = alive_, call = std::move(call)] {
+    if (*alive) call();
+  });
+}
+
+void TDownloadRun::close() {
+  *alive_ = false;
+  std::lock_guard guard(workerQuestionLock_);
+  closed_ = true;
+  if (workerQuestion_ != nullptr && !workerQuestion_->answered) {
+    workerQuestion_->answered = true;
+    workerQuestion_->answer.set_value({workerQuestion_->safe, nullptr});
+  }
+  workerQuestion_ = nullptr;
+}
+
+TPackageActionHooks TDownloadRun::actionHooks() {
+  TPackageActionHooks actions = hooks_.actions;
+  // The actions run on the installation's thread; what they do to windows happens on the user-interface
+  // thread, and the setup starts once the window in front has been remembered.
+  if (!actions.rememberForegroundWindow) {
+    actions.rememberForegroundWindow = [this] {
+      (void)fromUserInterface(mrNone, [this](TDone<TAnswer> done) {
+        events_.foregroundWindow(false);
+        done({});
+      });
+    };
+  }
+  if (!actions.restoreForegroundWindow) {
+    actions.restoreForegroundWindow = [this] { toUserInterface([this] { events_.foregroundWindow(true); }); };
+  }
+  if (!actions.ask) actions.ask = [this](const TQuestion& question) { return askFromWorker(question); };
+  if (!actions.restartNeeded) actions.restartNeeded = [this] { toUserInterface([this] { link_.setForceReboot(); }); };
+  return actions;
+}
+
+TPlacementContext TDownloadRun::placementContext() {
+  TPlacementContext context = hooks_.placement;
+  if (!context.progress) {
+    context.progress = [this](const std::string& target, int64_t done, int64_t total) {
+      toUserInterface([this, target, done, total] { events_.unpackProgress(target, done, total); });
+    };
+  }
+  if (!context.askUser) context.askUser = [this](const TQuestion& question) { return askFromWorker(question); };
+  if (context.stop == nullptr) context.stop = &placementStop_;
+  return context;
+}
 
 void TDownloadRun::setRunState(TRunState state) {
   runState_ = state;
-  host_.setRunState(state);
+  if (*alive_) events_.runStateChanged(state);
 }
 
 void TDownloadRun::configurePool() { downloader_.setConnection(settings_.host, settings_.port, settings_.database); }
@@ -133,67 +177,109 @@ void TDownloadRun::sleep(int milliseconds) const {
   }
 }
 
-TPlacementContext TDownloadRun::placementContext() {
-  TPlacementContext context = hooks_.placement;
-  if (!context.processMessages) context.processMessages = [this] { host_.processMessages(); };
-  // While a locked file is retried, the user-interface thread's messages keep running, so that the window
-  // paints and answers.
-  if (!context.sleep) {
-    context.sleep = [this](int milliseconds) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-      while (std::chrono::steady_clock::now() < until) {
-        host_.processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    };
-  }
-  if (!context.progress) {
-    context.progress = [this](const std::string& target, int64_t done, int64_t total) {
-      host_.unpackProgress(target, done, total);
-    };
-  }
-  if (context.stop == nullptr) context.stop = &placementStop_;
-  return context;
-}
-
 bool TDownloadRun::start(const fs::path& program, const std::vector<std::string>& arguments) const {
   if (hooks_.actions.startProgram) return hooks_.actions.startProgram(program, arguments);
   return platform::startProgram(program, arguments).started();
 }
 
+// ---- Questions and messages -------------------------------------------------------------------------------
+
+TTask<int> TDownloadRun::ask(TQuestion question) {
+  auto answered = whenDone<TAnswer>([this, &question](TDone<TAnswer> done) {
+    pendingAnswer_ = std::move(done);
+    events_.questionAsked(question);
+  });
+  const TAnswer answer = co_await answered;
+  if (answer.error) std::rethrow_exception(answer.error);
+  co_return answer.result;
+}
+
+int TDownloadRun::askFromWorker(const TQuestion& question) {
+  return fromUserInterface(safeAnswer(question), [this, question](TDone<TAnswer> done) {
+    pendingAnswer_ = std::move(done);
+    events_.questionAsked(question);
+  });
+}
+
+int TDownloadRun::fromUserInterface(int otherwise, std::function<void(TDone<TAnswer>)> start) {
+  auto waiting = std::make_shared<TWorkerQuestion>();
+  waiting->safe = otherwise;
+  std::future<TAnswer> arrived = waiting->answer.get_future();
+  {
+    std::lock_guard guard(workerQuestionLock_);
+    if (closed_) return otherwise;
+    workerQuestion_ = waiting;
+  }
+  toUserInterface([this, waiting, start = std::move(start)] {
+    start([this, waiting](TAnswer answer) {
+      std::lock_guard guard(workerQuestionLock_);
+      if (waiting->answered) return;
+      waiting->answered = true;
+      waiting->answer.set_value(std::move(answer));
+      if (workerQuestion_ == waiting) workerQuestion_ = nullptr;
+    });
+  });
+  const TAnswer answer = arrived.get();
+  if (answer.error) std::rethrow_exception(answer.error);
+  return answer.result;
+}
+
+void TDownloadRun::answer(int result) {
+  if (TDone<TAnswer> done = std::exchange(pendingAnswer_, nullptr)) {
+    // The run goes on in a turn of its own, not inside whoever answered.
+    dispatcher().post([done = std::move(done), result] { done({result, nullptr}); });
+  }
+}
+
+void TDownloadRun::answerFailed(std::exception_ptr error) {
+  if (TDone<TAnswer> done = std::exchange(pendingAnswer_, nullptr)) {
+    dispatcher().post([done = std::move(done), error] { done({mrNone, error}); });
+  }
+}
+
+void TDownloadRun::formShown(bool shown) { formShown_ = shown; }
+
+void TDownloadRun::programEnding() { stopping_ = true; }
+
 // ---- Version list ---------------------------------------------------------------------------------------
 
-bool TDownloadRun::fetchVersionInformation() {
+TTask<bool> TDownloadRun::fetchVersionInformation() {
   link_.showStatus(true, u"Downloading version information...", 0, false, false);
   if (!settings_.companySelected && !settings_.flags.registration) {
-    host_.showPage(0);
-    host_.showCompanyControls();
-    return false;
+    events_.companyWanted();
+    co_return false;
   }
   configurePool();
   setRunState(TRunState::fetchingVersionList);
   connectionError_ = false;
 
-  std::string errorText;
-  bool fetched = false;
+  struct TFetched {
+    bool fetched = false;
+    std::string errorText;
+  };
+  TFetched result;
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
-    fetched = downloader_.downloadVersionList(errorText);
-    versionListError_ = fetched ? std::string() : errorText;
-    if (fetched) {
+    auto fetching = whenDone<TFetched>([this](TDone<TFetched> done) {
+      downloader_.downloadVersionList(
+          [done = std::move(done)](bool fetched, const std::string& errorText) { done({fetched, errorText}); });
+    });
+    result = co_await fetching;
+    versionListError_ = result.fetched ? std::string() : result.errorText;
+    if (result.fetched) {
       link_.showStatus(false, u"", 0, false, false);
       storeLastVersionRefresh(Now());
     }
   }
-  if (fetched) {
-    host_.versionListFetched(downloader_.takeFetchedVersionList());
-    return true;
+  if (result.fetched) {
+    TTask<> rebuilding = rebuildTree(downloader_.takeFetchedVersionList());
+    co_await rebuilding;
+    co_return true;
   }
 
-  host_.showPage(0);
-  host_.showCompanyControls();
+  events_.companyWanted();
   connectionError_ = true;
-  if (!errorText.empty()) {
+  if (!result.errorText.empty()) {
     if (settings_.flags.registration) {
       link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
     } else {
@@ -202,7 +288,7 @@ bool TDownloadRun::fetchVersionInformation() {
       question.buttons = {{u"OK", mrOk}};
       question.defaultResult = mrOk;
       question.cancelResult = mrOk;
-      const std::u16string why = platform::toWide(errorText, platform::CP_UTF8);
+      const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
       if (downloader_.versionListRefused()) {
         // The server was reached: what it sent is no version list, and the user is told what was wrong.
         question.id = kQuestionVersionListRefused;
@@ -219,46 +305,63 @@ bool TDownloadRun::fetchVersionInformation() {
             u"Online Specialist.";
         question.detail = why;
       }
-      askQuestion(question);
+      TTask<int> asking = ask(std::move(question));
+      co_await asking;
     }
   }
-  return false;
+  co_return false;
+}
+
+TTask<> TDownloadRun::rebuildTree(TVersionListDocument list) {
+  auto shown = whenDone<std::exception_ptr>(
+      [this, &list](TDone<std::exception_ptr> done) { model_.reloadTree(std::move(list), std::move(done)); });
+  const std::exception_ptr error = co_await shown;
+  if (error) std::rethrow_exception(error);
+  if (*alive_) events_.packageTreeReloaded();
+}
+
+TTask<> TDownloadRun::refreshPackageTree() {
+  TTask<> rebuilding = rebuildTree(model_.versionList());
+  co_await rebuilding;
 }
 
 // ---- Downloading ----------------------------------------------------------------------------------------
 
-void TDownloadRun::downloadAndInstall(int phase) {
-  if (phase == 0) {
-    earlyRun();
-  } else {
-    mainRun();
-  }
+TTask<TRunEnd> TDownloadRun::downloadAndInstall(int phase) {
+  TTask<TRunEnd> running = phase == 0 ? earlyRun() : mainRun();
+  co_return co_await running;
 }
 
-bool TDownloadRun::downloadFolderWritable() {
+TTask<bool> TDownloadRun::downloadAttempt() {
+  auto attempt = whenDone<bool>([this](TDone<bool> done) { downloader_.downloadAll(std::move(done)); });
+  co_return co_await attempt;
+}
+
+TTask<bool> TDownloadRun::downloadFolderWritable() {
   // Every download writes into "autoUpdater"; when the folder cannot take a file, every attempt would fail
   // on its first package, and the outcome would read like a network fault.
   const fs::path folder = settings_.programFolder / "autoUpdater";
   std::error_code ec;
-  if (fs::is_symlink(folder, ec)) return true;  // the download step itself refuses it
+  if (fs::is_symlink(folder, ec)) co_return true;  // the download step itself refuses it
   fs::create_directories(folder, ec);
   if (!ec && ::access(folder.c_str(), W_OK | X_OK) != 0) ec.assign(errno, std::generic_category());
-  if (!ec) return true;
+  if (!ec) co_return true;
   failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
              "): no update can be downloaded or installed.";
-  errorMessage("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8));
-  host_.terminateApplication();
-  return false;
+  TTask<int> telling = ask(errorQuestion("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8)));
+  co_await telling;
+  co_return false;
 }
 
-bool TDownloadRun::watched() {
-  return !settings_.flags.background || settings_.flags.registration || host_.formVisible();
+bool TDownloadRun::watched() const {
+  return !settings_.flags.background || settings_.flags.registration || formShown_;
 }
 
-void TDownloadRun::tell(const char* id, const std::u16string& text) {
+TTask<> TDownloadRun::tell(const char* id, std::u16string text) {
   if (watched()) {
-    errorMessage(id, text);
-    return;
+    TTask<int> telling = ask(errorQuestion(id, text));
+    co_await telling;
+    co_return;
   }
   std::string line = platform::fromWide(text, platform::CP_UTF8);
   std::replace(line.begin(), line.end(), '\r', ' ');
@@ -270,8 +373,22 @@ void TDownloadRun::tell(const char* id, const std::u16string& text) {
   }
 }
 
-bool TDownloadRun::lockInstallation() {
-  if (installationLock_.tryLock()) return true;
+TTask<> TDownloadRun::tellDownloadsStopped() {
+  const std::string reason = downloader_.stoppedReason();
+  if (reason.empty()) co_return;
+  TTask<int> telling =
+      ask(errorQuestion("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
+                                                          platform::toWide(reason, platform::CP_UTF8) +
+                                                          u"\r\nPlease try again later."));
+  co_await telling;
+}
+
+TTask<bool> TDownloadRun::lockInstallation() {
+  if (installationLock_.held()) co_return true;
+  if (installationLock_.tryLock()) {
+    loadPlacedVersions();
+    co_return true;
+  }
   const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
   if (watched()) {
@@ -284,133 +401,157 @@ bool TDownloadRun::lockInstallation() {
     question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
     question.defaultResult = mrRetry;
     question.cancelResult = mrCancel;
-    if (askQuestion(question) != mrRetry) return false;
+    TTask<int> asking = ask(std::move(question));
+    if (co_await asking != mrRetry) co_return false;
   }
   link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
                    false, false);
   cancelRequested_ = false;
+  // The wait looks every moment whether the other installer has let go, on a thread of its own; the Cancel
+  // button and the program's end stop it.
   const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
-  while (!installationLock_.tryLock()) {
-    if (cancelRequested_ || host_.applicationTerminating()) return false;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
-      // for ever: it ends as not downloaded, and a later run tries again.
-      lockWaitRanOut_ = true;
-      link_.showStatus(false, u"", 0, false, false);
-      tell(kQuestionAnotherInstallationLasts,
-           running + u" It did not end within " + minutes + u" minutes, so this update stops. Please try again later.");
-      return false;
-    }
-    host_.processMessages();
-    sleep(kLockPauseMs);
+  auto waiting = onWorkerThread(
+      [this, deadline] {
+        while (!installationLock_.tryLock()) {
+          if (cancelRequested_ || stopping_) return TLockWait::stopped;
+          if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
+          sleep(kLockPauseMs);
+        }
+        return TLockWait::taken;
+      },
+      dispatcher());
+  const TLockWait waited = co_await waiting;
+  if (waited == TLockWait::stopped) co_return false;
+  if (waited == TLockWait::ranOut) {
+    // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
+    // for ever: it ends as not downloaded, and a later run tries again.
+    lockWaitRanOut_ = true;
+    link_.showStatus(false, u"", 0, false, false);
+    TTask<> telling = tell(kQuestionAnotherInstallationLasts, running + u" It did not end within " + minutes +
+                                                                  u" minutes, so this update stops. Please try "
+                                                                  u"again later.");
+    co_await telling;
+    co_return false;
   }
   link_.showStatus(false, u"", 0, false, false);
-  // What the other installer placed is current now; only what it left is still to do.
-  host_.reloadPackageTree();
-  return true;
+  loadPlacedVersions();
+  // What the other installer placed is current now; only what it left is still to do. The list is the one
+  // read before: the other installer's is no concern of this run.
+  TTask<> refreshing = refreshPackageTree();
+  co_await refreshing;
+  co_return true;
 }
 
-void TDownloadRun::earlyRun() {
-  if (!lockInstallation()) return;
+TTask<TRunEnd> TDownloadRun::earlyRun() {
+  TTask<bool> locking = lockInstallation();
+  if (!co_await locking) co_return TRunEnd::goesOn;
   model_.buildEarlyRunDownloadList();
-  if (!downloadFolderWritable()) return;
+  TTask<bool> checking = downloadFolderWritable();
+  if (!co_await checking) co_return TRunEnd::ends;
   configurePool();
   setRunState(TRunState::downloading);
+  bool endsAfter = false;
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-      const bool arrived = downloader_.downloadAll();
+      TTask<bool> downloading = downloadAttempt();
+      const bool arrived = co_await downloading;
       downloadFailed_ = !arrived;
-      if (arrived || host_.applicationTerminating()) break;
+      if (arrived || stopping_) break;
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
       const bool lastAttempt = attempt == kDownloadAttempts || !downloader_.stoppedReason().empty();
-      if (lastAttempt && !host_.formVisible() && settings_.flags.background && !settings_.flags.registration) {
-        host_.terminateApplication();
+      if (lastAttempt && !formShown_ && settings_.flags.background && !settings_.flags.registration) {
+        endsAfter = true;
       }
       if (lastAttempt) break;
     }
   }
-  loadPlacedVersions();
-  installEntries(downloader_.entries(), false);
-  tellNotInstalled();
+  const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  auto installing = onWorkerThread([this, &entries] { installEntries(entries, false); }, dispatcher());
+  co_await installing;
+  TTask<> telling = tellNotInstalled();
+  co_await telling;
+  co_return endsAfter ? TRunEnd::ends : TRunEnd::goesOn;
 }
 
-void TDownloadRun::mainRun() {
+TTask<TRunEnd> TDownloadRun::mainRun() {
   if (connectionError_ && settings_.flags.background && !settings_.flags.registration) {
     // The version list could not be fetched (the user has been told why): nothing new can have arrived,
     // so there is nothing to offer; the unattended run ends.
-    host_.terminateApplication();
-    return;
+    co_return TRunEnd::ends;
   }
-  if (!host_.tlsAvailable()) settings_.port = kPlainPort;
-  if (!lockInstallation()) {
+  if (!settings_.tlsAvailable) settings_.port = kPlainPort;
+  TTask<bool> locking = lockInstallation();
+  if (!co_await locking) {
     // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
-    if (settings_.flags.background && !host_.formVisible()) host_.terminateApplication();
-    return;
+    co_return settings_.flags.background && !formShown_ ? TRunEnd::ends : TRunEnd::goesOn;
   }
   if (!model_.downloadsAllPresent()) {
-    if (!downloadFolderWritable()) return;
+    TTask<bool> checking = downloadFolderWritable();
+    if (!co_await checking) co_return TRunEnd::ends;
     configurePool();
     link_.showStatus(true, u"Starting download...", 0, false, false);
     setRunState(TRunState::downloading);
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     for (int attempt = 1;; ++attempt) {
-      const bool arrived = downloader_.downloadAll();
+      TTask<bool> downloading = downloadAttempt();
+      const bool arrived = co_await downloading;
       downloadFailed_ = !arrived;
-      if (arrived || host_.applicationTerminating()) break;
+      if (arrived || stopping_) break;
       if (settings_.flags.registration || !settings_.flags.background) {
         // Nothing is installed now: another installer on this folder need not wait for this one.
         installationLock_.unlock();
         if (settings_.flags.registration) {
           link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
         } else {
-          tellDownloadsStopped(downloader_);
+          TTask<> telling = tellDownloadsStopped();
+          co_await telling;
         }
-        return;
+        co_return TRunEnd::goesOn;
       }
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
       if (attempt >= kDownloadAttempts || !downloader_.stoppedReason().empty()) {
-        if (host_.formVisible()) break;  // the user is watching: install what did arrive
-        tell("installer.downloadsStopped", u"The packages could not be downloaded: " +
-                                               platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
-        host_.terminateApplication();
-        return;
+        if (formShown_) break;  // the user is watching: install what did arrive
+        TTask<> telling = tell("installer.downloadsStopped",
+                               u"The packages could not be downloaded: " +
+                                   platform::toWide(downloadsStoppedText(downloader_), platform::CP_UTF8));
+        co_await telling;
+        co_return TRunEnd::ends;
       }
     }
   }
 
-  if (!settings_.flags.background || settings_.flags.registration || host_.formVisible()) {
-    installDownloads();
-    return;
+  if (!settings_.flags.background || settings_.flags.registration || formShown_) {
+    TTask<TRunEnd> installing = installDownloads();
+    co_return co_await installing;
   }
   if (downloader_.entries().empty()) {
     // The installation is current: there is nothing to offer, and the client that started the run goes on
     // as it is.
-    host_.terminateApplication();
-    return;
+    co_return TRunEnd::ends;
   }
   if (const TVersionDownloadEntry* own = installerUpdateOfferedInVain()) {
     // All there is to install is an update of the installer that was offered before and could not complete
     // for want of the run program, which is still missing: the user is not asked again; the script is told.
     noteNotInstalled(*own, kRunProgramMissing);
     notInstalledTold_ = notInstalled_.size();
-    tell("installer.packagesNotInstalled", platform::toWide(notInstalledName(*own) + ": " + kRunProgramMissing));
-    host_.terminateApplication();
-    return;
+    TTask<> telling =
+        tell("installer.packagesNotInstalled", platform::toWide(notInstalledName(*own) + ": " + kRunProgramMissing));
+    co_await telling;
+    co_return TRunEnd::ends;
   }
   hintAnswered_ = false;
-  host_.showInstallHint(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
+  events_.installHintRequested(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
+  co_return TRunEnd::goesOn;
 }
 
-void TDownloadRun::hintAnswered(std::uintptr_t wParam) {
-  if (hintAnswered_) return;
+TTask<TRunEnd> TDownloadRun::hintAnswered(std::uintptr_t wParam) {
+  if (hintAnswered_) co_return TRunEnd::goesOn;
   hintAnswered_ = true;
-  if (wParam == 0) {
-    host_.terminateApplication();
-    return;
-  }
-  host_.closeInstallHint();
-  installDownloads();
+  if (wParam == 0) co_return TRunEnd::ends;
+  events_.installHintClosed();
+  TTask<TRunEnd> installing = installDownloads();
+  co_return co_await installing;
 }
 
 void TDownloadRun::downloadProgress(int index, int count, int64_t position, int64_t total) {
@@ -450,61 +591,86 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
   const int count = static_cast<int>(entries.size());
   for (int index = 0; index < count; ++index) {
     installOne(entries[index]);
-    if (reportProgress) link_.showProgress(index, count, -1, -1, u"Installing components:", false);
+    if (reportProgress) {
+      toUserInterface(
+          [this, index, count] { link_.showProgress(index, count, -1, -1, u"Installing components:", false); });
+    }
   }
 }
 
 void TDownloadRun::enterInstalling() {
-  if (!settings_.flags.registration) host_.bringToFront();
+  if (!settings_.flags.registration) events_.bringToFront();
   cancelRequested_ = false;
   setRunState(TRunState::installing);
-  host_.processMessages();
 }
 
-void TDownloadRun::installDownloads() {
+TTask<TRunEnd> TDownloadRun::installDownloads() {
   // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
-  if (!lockInstallation()) {
-    if (!watched()) host_.terminateApplication();
-    return;
-  }
+  TTask<bool> locking = lockInstallation();
+  if (!co_await locking) co_return watched() ? TRunEnd::goesOn : TRunEnd::ends;
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
-    switch (askToCloseClient()) {
-      case TCloseAnswer::clientStays:
-        finishInstallation(false);
-        return;
-      case TCloseAnswer::closing:
-        // The process killer's report says how it goes on (processKillerReport).
-        return;
+    TTask<TCloseAnswer> asking = askToCloseClient();
+    switch (co_await asking) {
+      case TCloseAnswer::clientStays: {
+        TTask<TRunEnd> finishing = finishInstallation(false);
+        co_return co_await finishing;
+      }
+      case TCloseAnswer::closing: {
+        // The process killer's report says how it goes on, once: the client is gone and the downloads are
+        // placed, or it stays and the installer ends.
+        auto killing = whenDone<int>([this](TDone<int> done) { killerEnded_ = std::move(done); });
+        if (co_await killing != pkProcessGone) {
+          const std::string name = clientName();
+          TTask<int> telling = ask(errorQuestion(
+              "installer.clientStillRunning",
+              withName(u"%s is still running. Please close %s manually and restart the installer. Installer "
+                       u"will now quit!",
+                       name)));
+          co_await telling;
+          co_return TRunEnd::ends;
+        }
+        setRunState(TRunState::installing);
+        auto pausing = onWorkerThread([this] { sleep(kResumePauseMs); }, dispatcher());
+        co_await pausing;
+        enterInstalling();
+        break;
+      }
       case TCloseAnswer::cancelled:
-        return;
+        co_return TRunEnd::goesOn;
       case TCloseAnswer::gone:
         break;
     }
   }
-  placeDownloads();
+  TTask<TRunEnd> placing = placeDownloads();
+  co_return co_await placing;
 }
 
-void TDownloadRun::placeDownloads() {
+TTask<TRunEnd> TDownloadRun::placeDownloads() {
   std::vector<TVersionDownloadEntry> entries = downloader_.entries();
-  loadPlacedVersions();
-  if (!settings_.flags.registration) {
-    switch (selfUpdate(entries)) {
-      case TSelfUpdate::handedOver:
-        return;
-      case TSelfUpdate::notDone:
-        // What the self-update installed or kept back is not installed again with the rest.
-        std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
-          return !entry.uninstall && (isSameName(entry.targetFile, settings_.ownFileName) ||
-                                      isSameName(entry.targetFile, kRunProgramFileName));
-        });
-        break;
-      case TSelfUpdate::none:
-        break;
-    }
-  }
+  // The rows are installed on a thread of their own: placing a file that is in use waits and asks, and the
+  // window goes on meanwhile.
+  const bool registration = settings_.flags.registration;
+  auto placing = onWorkerThread(
+      [this, &entries, registration] {
+        TSelfUpdate self = TSelfUpdate::none;
+        if (!registration) {
+          self = selfUpdate(entries);
+          if (self == TSelfUpdate::handedOver) return self;
+          if (self == TSelfUpdate::notDone) {
+            // What the self-update installed or kept back is not installed again with the rest.
+            std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
+              return !entry.uninstall && (isSameName(entry.targetFile, settings_.ownFileName) ||
+                                          isSameName(entry.targetFile, kRunProgramFileName));
+            });
+          }
+        }
+        installEntries(entries, true);
+        return self;
+      },
+      dispatcher());
+  if (co_await placing == TSelfUpdate::handedOver) co_return TRunEnd::ends;
 
-  installEntries(entries, true);
   if (settings_.flags.continueRun) {
     // Nothing is downloaded here: a package of the list that is not in "autoUpdater" is not installed, and
     // the user is told so instead of the run passing for complete.
@@ -513,14 +679,24 @@ void TDownloadRun::placeDownloads() {
       noteNotInstalled(entry, {}, TNotInstalledKind::missing);
     }
   }
-  tellNotInstalled();
-  if (!settings_.flags.demo) adjustDesktopHeap();
-  installation_.removeUncheckedPackages(model_.packagesToRemove());
-  finishInstallation(true);
+  TTask<> telling = tellNotInstalled();
+  co_await telling;
+  const std::vector<const TInstallPackage*> removals = model_.packagesToRemove();
+  const bool demo = settings_.flags.demo;
+  auto removing = onWorkerThread(
+      [this, &removals, demo] {
+        if (!demo) adjustDesktopHeap();
+        installation_.removeUncheckedPackages(removals);
+      },
+      dispatcher());
+  co_await removing;
+  TTask<TRunEnd> finishing = finishInstallation(true);
+  co_return co_await finishing;
 }
 
 void TDownloadRun::loadPlacedVersions() {
-  // Read afresh: another installation may have placed files since the tree was built.
+  // Read once the lock is held: another installation may have placed files since the tree was built, and
+  // none places any while this run holds it.
   placed_.load(settings_.programFolder);
   placedChanged_ = false;
 }
@@ -565,8 +741,8 @@ void TDownloadRun::forgetNotInstalled(const TVersionDownloadEntry& entry) {
   if (index < notInstalledTold_) --notInstalledTold_;
 }
 
-void TDownloadRun::tellNotInstalled() {
-  if (notInstalledTold_ >= notInstalled_.size()) return;
+TTask<> TDownloadRun::tellNotInstalled() {
+  if (notInstalledTold_ >= notInstalled_.size()) co_return;
   // One paragraph for each fate, so that each says what became of its packages.
   const std::pair<TNotInstalledKind, std::u16string_view> paragraphs[] = {
       {TNotInstalledKind::kept,
@@ -591,7 +767,8 @@ void TDownloadRun::tellNotInstalled() {
     text += std::u16string(heading) + list;
   }
   notInstalledTold_ = notInstalled_.size();
-  errorMessage("installer.packagesNotInstalled", text);
+  TTask<int> telling = ask(errorQuestion("installer.packagesNotInstalled", text));
+  co_await telling;
 }
 
 TRunOutcome TDownloadRun::outcome() const {
@@ -659,7 +836,6 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
     return TSelfUpdate::notDone;
   }
   if (placedChanged_) (void)placed_.save(settings_.programFolder);  // the run program, placed just now
-  host_.terminateApplication();
   return TSelfUpdate::handedOver;
 }
 
@@ -674,19 +850,26 @@ std::string TDownloadRun::clientName() const { return ExtractFileNameNoExt(setti
 
 bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile()).empty(); }
 
-TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
+TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   std::error_code ec;
-  if (!fs::exists(clientFile(), ec)) return TCloseAnswer::gone;
+  if (!fs::exists(clientFile(), ec)) co_return TCloseAnswer::gone;
   if (settings_.flags.continueRun) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
-    while (clientRunning() && std::chrono::steady_clock::now() < deadline && !cancelRequested_) {
-      host_.processMessages();
-      sleep(kContinueStepMs);
-    }
+    // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
+    // own, which the Cancel button ends.
+    auto waiting = onWorkerThread(
+        [this, client = clientFile()] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
+          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline &&
+                 !cancelRequested_) {
+            sleep(kContinueStepMs);
+          }
+        },
+        dispatcher());
+    co_await waiting;
   }
   // A client that closed itself meanwhile lets the installation go on at once.
-  if (!clientRunning()) return TCloseAnswer::gone;
-  if (cancelRequested_) return TCloseAnswer::cancelled;
+  if (!clientRunning()) co_return TCloseAnswer::gone;
+  if (cancelRequested_) co_return TCloseAnswer::cancelled;
 
   const std::string name = clientName();
   TQuestion question;
@@ -702,7 +885,8 @@ TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
   question.defaultResult = mrNo;
   // Closing the question without choosing must not end the user's client.
   question.cancelResult = mrNo;
-  if (askQuestion(question) != mrYes) return TCloseAnswer::clientStays;
+  TTask<int> asking = ask(std::move(question));
+  if (co_await asking != mrYes) co_return TCloseAnswer::clientStays;
 
   if (hooks_.broadcastCloseRequest) {
     hooks_.broadcastCloseRequest();
@@ -711,28 +895,15 @@ TDownloadRun::TCloseAnswer TDownloadRun::askToCloseClient() {
   }
   setRunState(TRunState::waitingForClient);
   killer_ = std::make_unique<TProcessKiller>(
-      clientFile(), [this](int code) { processKillerReport(code); }, hooks_.killer, hooks_.dispatcher);
-  return TCloseAnswer::closing;
+      clientFile(), [this](int code) { processKillerReport(code); }, hooks_.killer, &dispatcher());
+  co_return TCloseAnswer::closing;
 }
 
 void TDownloadRun::processKillerReport(int code) {
-  // The killer only reports; what follows is decided here, once: the client is gone and the downloads are
-  // placed, or it stays and the installer ends.
-  if (code == pkProcessGone) {
-    killer_.reset();
-    setRunState(TRunState::installing);
-    sleep(kResumePauseMs);
-    enterInstalling();
-    placeDownloads();
-  } else if (code == pkBudgetUsedUp) {
-    killer_.reset();
-    const std::string name = clientName();
-    errorMessage("installer.clientStillRunning",
-                 withName(u"%s is still running. Please close %s manually and restart the installer. Installer "
-                          u"will now quit!",
-                          name));
-    host_.terminateApplication();
-  }
+  // The killer only reports; the step that waits for it decides, once.
+  if (code == pkStillRunning) return;
+  killer_.reset();
+  if (TDone<int> ended = std::exchange(killerEnded_, nullptr)) ended(code);
 }
 
 bool TDownloadRun::startClient(std::string_view extraParameters) {
@@ -748,38 +919,45 @@ bool TDownloadRun::startClient(std::string_view extraParameters) {
 
 // ---- Finishing ------------------------------------------------------------------------------------------
 
-void TDownloadRun::finishInstallation(bool startClientAfter) {
+TTask<TRunEnd> TDownloadRun::finishInstallation(bool startClientAfter) {
   if (!setups_.allFinished()) {
-    finishPending_ = true;
-    finishStartsClient_ = startClientAfter;
-    return;
+    // A setup that ends while the packages are still being installed must not end the program before the
+    // rest is in place: only the finish waits for the last one.
+    auto setupsEnd = whenDone<>([this](TDone<> done) {
+      finishPending_ = true;
+      setupsEnded_ = std::move(done);
+    });
+    co_await setupsEnd;
   }
   finishPending_ = false;
   // Everything is in place: another installer on this folder may go on while the client starts.
   installationLock_.unlock();
-  host_.restoreForegroundWindow();
+  events_.foregroundWindow(true);
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
   if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);
   installed_ = true;
   if (settings_.flags.registration) {
     setRunState(TRunState::idle);
-    host_.reloadPackageTree();
-    return;
+    TTask<> refreshing = refreshPackageTree();
+    co_await refreshing;
+    co_return TRunEnd::goesOn;
   }
   if (startClientAfter) startClient({});
-  host_.closeForm();
-  host_.terminateApplication();
+  co_return TRunEnd::closesAndEnds;
 }
 
 void TDownloadRun::setupEnded(const std::string& action) {
+  if (!dispatcher().isUIThread()) {
+    toUserInterface([this, action] { setupEnded(action); });
+    return;
+  }
   if (action == kActionFlashSetupAX) {
     link_.notifyFlashReady();
   } else if (action == kActionWmf9 || action == kActionWmf11) {
     link_.notifySoundReady();
   }
-  // Only a finish that waited for the setups is completed here: a setup that ends while the packages are
-  // still being installed must not end the program before the rest is in place.
-  if (finishPending_ && setups_.allFinished()) finishInstallation(finishStartsClient_);
+  if (!finishPending_ || !setups_.allFinished()) return;
+  if (TDone<> ended = std::exchange(setupsEnded_, nullptr)) ended();
 }
 
 // ---- Helpers --------------------------------------------------------------------------------------------

@@ -1,16 +1,23 @@
-// The sequence of one update, driven by the main form on the user-interface thread: fetch the version list,
-// download the package files in attempts, in background mode ask from the notification area, close a running
-// client, update the installer itself through the run program, install the packages, raise the desktop heap,
-// remove the unchecked packages, start the client again and end. The main form implements IDownloadRunHost
-// (its pages, controls and the application); the version downloader is reached through IVersionDownloadRun.
+// The sequence of one update: fetch the version list, download the package files in attempts, in background
+// mode ask from the notification area, close a running client, update the installer itself through the run
+// program, install the packages, raise the desktop heap, remove the unchecked packages, start the client
+// again. The run is a worker that drives no window: its steps run on the user-interface thread and wait
+// without holding it (lib/common/vdTask.h: the network on the framework's workers, the installation and the
+// waits on threads of their own); it tells what happens (IDownloadRunEvents: run states, the package tree, a
+// question with its choices, files placed, ...), takes the answers as messages (answer, formShown,
+// cancelClicked), and each step ends with what the program does next (TRunEnd), which its caller, the update
+// session, does. The version downloader is reached through IVersionDownloadRun.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +27,13 @@
 #include "installer/PackageInstallation.h"
 #include "installer/PackageInstallers.h"
 #include "installer/PlacedVersions.h"
-#include "installer/update/InstallationLock.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdQuestionHandler.h"
+#include "lib/common/vdTask.h"
 
 namespace vd {
 
@@ -42,37 +51,29 @@ enum class TRunState : uint8_t {
   fetchingVersionList = 4,
 };
 
-// What the run asks of the main form.
-class IDownloadRunHost {
+// What the run tells whoever shows it (the update session, which tells its observers), on the
+// user-interface thread. Nothing here answers: the answer to a question comes back through
+// TDownloadRun::answer, the one to the install question as the step TDownloadRun::hintAnswered.
+class IDownloadRunEvents {
  public:
-  virtual ~IDownloadRunHost() = default;
-  virtual void setRunState(TRunState state) = 0;
-  // 0 welcome, 1 packages, 2 installation.
-  virtual void showPage(int page) = 0;
-  virtual void showCompanyControls() = 0;
-  // Loads the version list again and shows the package tree (which rebuilds the download list).
-  virtual void reloadPackageTree() = 0;
-  // A version list was fetched: the package tree is built from the list as the downloader read it (none: from
-  // the file) and shown. Default: reloadPackageTree.
-  virtual void versionListFetched(TVersionListDocument /*list*/) { reloadPackageTree(); }
-  virtual bool formVisible() = 0;
+  virtual ~IDownloadRunEvents() = default;
+  virtual void runStateChanged(TRunState state) = 0;
+  // No company is chosen, or the server could not be reached: the welcome page with the company controls.
+  virtual void companyWanted() = 0;
+  // The package tree was built again (from a list just fetched, or after another installer's work).
+  virtual void packageTreeReloaded() = 0;
+  // A question for the user, with its identifier and choices.
+  virtual void questionAsked(const TQuestion& question) = 0;
+  // The install question beside the notification-area icon, and its end.
+  virtual void installHintRequested(std::u16string_view text) = 0;
+  virtual void installHintClosed() = 0;
+  // The installation begins: the form comes to the front (outside registration mode).
   virtual void bringToFront() = 0;
-  virtual void processMessages() = 0;
-  virtual void terminateApplication() = 0;
-  virtual bool applicationTerminating() = 0;
-  virtual void closeForm() = 0;
-  // The hint window beside the notification-area icon with the install question; it answers through
-  // TDownloadRun::hintAnswered. Closing it dispatches what its windows still have pending.
-  virtual void showInstallHint(std::u16string_view text) = 0;
-  virtual void closeInstallHint() = 0;
-  // Around a background setup's start: the window in front is remembered and brought back; at the finish it
-  // comes to the front again when it still exists.
-  virtual void rememberForegroundWindow() = 0;
-  virtual void restoreForegroundWindow() = 0;
-  // Whether the TLS libraries can be used; without them downloads go to the plain port "7111".
-  virtual bool tlsAvailable() = 0;
-  // An entry being unpacked (done of total bytes) or, with a negative total, being placed. Default: nothing.
-  virtual void unpackProgress(const std::string& /*targetName*/, int64_t /*done*/, int64_t /*total*/) {}
+  // Around a background setup's start the window in front is remembered (`restore` false), then brought back;
+  // at the finish it comes to the front again when it still exists.
+  virtual void foregroundWindow(bool restore) = 0;
+  // An entry being unpacked (done of total bytes) or, with a negative total, placed.
+  virtual void unpackProgress(const std::string& targetName, int64_t done, int64_t total) = 0;
 };
 
 // The run's server, client and flags. Its owner (the update session) keeps them, the run refers to them, so
@@ -86,6 +87,8 @@ struct TDownloadRunSettings {
   std::string clientParameters;              // "param=" with its backquotes made double quotes
   TInstallerFlags flags;                     // demo, registration, background, continueRun are used
   bool preferredPackagesMode = false;
+  // Whether the TLS libraries can be used; without them downloads go to the plain port "7111".
+  bool tlsAvailable = true;
   // The longest a run waits for another installer of the same program folder (installationWaitSeconds).
   std::chrono::seconds installationWait{300};
 };
@@ -93,14 +96,14 @@ struct TDownloadRunSettings {
 struct TDownloadRunHooks {
   // Program starts (the client, the run program, regsvr32), background setups and the other actions.
   TPackageActionHooks actions;
-  // How packages are placed. The run fills what is empty: the host's message pump, a pause that keeps it
-  // running, the host's unpack progress and its own stop for the Cancel button. Tests set the lock test and
-  // a pause that costs nothing.
+  // How packages are placed. The run fills what is empty: its unpack progress, its stop for the Cancel button
+  // and its way of asking. Tests set the lock test and a pause that costs nothing.
   TPlacementContext placement;
   // Asks running clients to close themselves; empty: the framework message (0, 0) to the other processes.
   std::function<void()> broadcastCloseRequest;
   TProcessKillerSettings killer;
-  IvdDispatcher* dispatcher = nullptr;  // the process killer's reports; nil: vdDispatcher()
+  // Where the run's steps go on after a wait, and where the process killer reports; nil: vdDispatcher().
+  IvdDispatcher* dispatcher = nullptr;
   // A line for whoever started a run that nobody watches (why it ended); empty: standard error.
   std::function<void(const std::string& line)> standardError;
 };
@@ -111,6 +114,13 @@ enum class TRunOutcome : uint8_t {
   failed,         // an error ended the installer (EInstallerFailure and the like)
   notDownloaded,  // the version list or a package could not be downloaded
   notInstalled,   // a package arrived but could not be installed; it is kept
+};
+
+// What the program does once a step of the run has ended.
+enum class TRunEnd : uint8_t {
+  goesOn,         // it waits for the user (or for the answer to the install question)
+  ends,           // it ends, with the run's outcome as its exit code
+  closesAndEnds,  // the installation is finished: the form closes, then the program ends
 };
 
 // The program's exit code for an outcome: the one table of the codes, which the README's table explains.
@@ -152,9 +162,10 @@ inline constexpr char kInstallerUpdateOfferedFileName[] = "installerUpdateOffere
 class TDownloadRun {
  public:
   // Everything given must outlive the run; the settings stay the caller's, read and changed in place.
-  TDownloadRun(TDownloadRunSettings& settings, IDownloadRunHost& host, IVersionDownloadRun& downloader,
+  TDownloadRun(TDownloadRunSettings& settings, IDownloadRunEvents& events, IVersionDownloadRun& downloader,
                TPackageModel& model, IInstallerIntegration& integration, TInstalationLink& link,
                TDownloadRunHooks hooks = {});
+  // Closes the run; the steps that still wait must be destroyed first (after close).
   ~TDownloadRun();
   TDownloadRun(const TDownloadRun&) = delete;
   TDownloadRun& operator=(const TDownloadRun&) = delete;
@@ -165,28 +176,44 @@ class TDownloadRun {
   const TPlacementStop& placementStop() const { return placementStop_; }
   TPackageInstallers& setups() { return setups_; }
 
-  // Fetches the version list and reloads the package tree; false (with the company controls shown and the
-  // user told) when no company is chosen or the server cannot be reached.
-  bool fetchVersionInformation();
+  // ---- Steps: each waits without holding the user-interface thread; one runs at a time ----
+  // Fetches the version list and builds the package tree again from it; false (with the company wanted and
+  // the user told) when no company is chosen or the server cannot be reached.
+  TTask<bool> fetchVersionInformation();
   // Phase 0: the early run (required packages installed before the main run); phase 1: the main run.
-  void downloadAndInstall(int phase);
+  TTask<TRunEnd> downloadAndInstall(int phase);
   // The answer of the notification-area hint (message 15000): 0 ends the program, anything else installs.
-  void hintAnswered(std::uintptr_t wParam);
-  // Installs what has been downloaded: closes the client first, or updates the installer itself, or installs
-  // every row, raises the desktop heap, removes the unchecked packages and finishes with the client start.
-  void installDownloads();
-  // Finishes once every background setup has ended (else when the last one ends): tells the wizard, and
-  // outside registration mode starts the client when asked and ends the program.
-  void finishInstallation(bool startClient);
+  TTask<TRunEnd> hintAnswered(std::uintptr_t wParam);
+  // Installs what has been downloaded: closes the client first (waiting for it to go), or updates the
+  // installer itself, or installs every row, raises the desktop heap, removes the unchecked packages and
+  // finishes with the client start once every background setup has ended.
+  TTask<TRunEnd> installDownloads();
+  // Builds the package tree again from the list it was read from (not the file again), and tells so.
+  TTask<> refreshPackageTree();
+
+  // ---- Messages ----
+  // The answer to the question told last (questionAsked), or the error that asking it raised.
+  void answer(int result);
+  void answerFailed(std::exception_ptr error);
+  // Whether the form shows: in background mode a hidden form means that nobody watches the run (it asks from
+  // the notification area, and ends without asking where a shown one would ask). Shown until told.
+  void formShown(bool shown);
+  // The Cancel button: stops the downloads, the retries of a locked file, or a wait (for the client to close
+  // itself, for another installation).
+  void cancelClicked();
+  // The registration wizard closes: every download's worker is asked to stop.
+  void stopDownloads();
+  // The program ends: no further download attempt starts, and a wait for another installation ends.
+  void programEnding();
+  // Tells nothing more, and answers a question that the installation's thread waits for with its safe
+  // answer, so that the thread ends and the steps that still wait can be destroyed.
+  void close();
+
   // Starts the client with "param=" and the extra parameters as its arguments; nothing in demo and
   // preferred-packages mode or when the client's file is missing. True when it started.
   bool startClient(std::string_view extraParameters);
   // The downloader's progress, handed on to the registration wizard (a package over 2 GiB in proportion).
   void downloadProgress(int index, int count, int64_t position, int64_t total);
-  // The Cancel button: stops the downloads, the retries of a locked file, or the wait for the client.
-  void cancelClicked();
-  // The registration wizard closes: every download's worker is asked to stop.
-  void stopDownloads();
 
   TRunState runState() const { return runState_; }
   bool installed() const { return installed_; }
@@ -203,6 +230,8 @@ class TDownloadRun {
   [[nodiscard]] TRunOutcome outcome() const;
   [[nodiscard]] int exitCode() const { return exitCodeOf(outcome()); }
   bool waitingForClient() const { return killer_ != nullptr; }
+  // The installation is done but for the background setups, whose end the step waits for.
+  bool waitingForSetups() const { return finishPending_; }
   // The client's executable (the program folder's when "sender=" is relative).
   std::filesystem::path clientFile() const;
   // The client's file name without folder and extension, as messages name it.
@@ -215,57 +244,87 @@ class TDownloadRun {
   // none: no update of the installer came; handedOver: the run program completes it and this run ends;
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
+  // How a wait for another installation ended.
+  enum class TLockWait { taken, stopped, ranOut };
+  // The answer to a question, or what asking it raised.
+  struct TAnswer {
+    int result = mrNone;
+    std::exception_ptr error;
+  };
+  // A question of the installation's thread that waits for its answer.
+  struct TWorkerQuestion;
+  // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
+  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it.
+  enum class TNotInstalledKind { kept, deleted, missing };
 
-  // Whether "autoUpdater" can take the downloads; when not, the user is told, the run fails and the
-  // application ends.
-  bool downloadFolderWritable();
-  // Takes the installation lock, waiting (with the messages running, at most settings().installationWait)
-  // while another installer holds it; then the package tree is built again from what that one left. A
-  // watched run asks first whether to wait. False when the user cancelled, the application ends meanwhile
-  // or the wait ran out (the run then ends as not downloaded, and the user or the script is told why).
-  bool lockInstallation();
+  IvdDispatcher& dispatcher() const;
+  // Runs the call on the user-interface thread later, unless the run is closed by then.
+  void toUserInterface(std::function<void()> call);
+  // Asks the user (questionAsked) and waits for the answer.
+  TTask<int> ask(TQuestion question);
+  // The same from the installation's thread, which waits; the safe answer once the run is closed.
+  int askFromWorker(const TQuestion& question);
+  // From the installation's thread: runs `start` on the user-interface thread and waits for what the
+  // callback it gets brings; `otherwise` once the run is closed.
+  int fromUserInterface(int otherwise, std::function<void(TDone<TAnswer>)> start);
+  // Whether "autoUpdater" can take the downloads; when not, the user is told and the run fails.
+  TTask<bool> downloadFolderWritable();
+  // Takes the installation lock, waiting (on a thread of its own, at most settings().installationWait) while
+  // another installer holds it; then the package tree is built again from what that one left. The placed
+  // versions are read once the lock is taken. A watched run asks first whether to wait. False when the user
+  // cancelled, the program ends meanwhile or the wait ran out (the run then ends as not downloaded, and the
+  // user or the script is told why).
+  TTask<bool> lockInstallation();
   // Whether somebody watches the run: it is not a background run, or its window is shown.
-  bool watched();
+  bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
-  void tell(const char* id, const std::u16string& text);
-  void earlyRun();
+  TTask<> tell(const char* id, std::u16string text);
+  // The user watching a run whose downloads ended for good is told why.
+  TTask<> tellDownloadsStopped();
+  TTask<bool> downloadAttempt();
+  TTask<TRunEnd> earlyRun();
+  TTask<TRunEnd> mainRun();
+  // Builds the package tree again from the list and tells so.
+  TTask<> rebuildTree(TVersionListDocument list);
   // The form comes to the front (outside registration) and the run state becomes installing.
   void enterInstalling();
   // The installation proper once no client is in the way: the self-update, every row, the desktop heap, the
   // removals and the finish.
-  void placeDownloads();
-  void mainRun();
+  TTask<TRunEnd> placeDownloads();
+  // Finishes once every background setup has ended: tells the wizard, and outside registration mode starts
+  // the client when asked; the form then closes and the program ends.
+  TTask<TRunEnd> finishInstallation(bool startClient);
   void configurePool();
   void setRunState(TRunState state);
+  // On the installation's thread: installs the rows; the placed versions are saved at the end.
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
   void loadPlacedVersions();
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends).
   bool installOne(const TVersionDownloadEntry& entry);
-  void tellNotInstalled();
+  TTask<> tellNotInstalled();
   static std::string notInstalledName(const TVersionDownloadEntry& entry);
-  // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
-  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it.
-  enum class TNotInstalledKind { kept, deleted, missing };
   void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
                         TNotInstalledKind kind = TNotInstalledKind::kept);
   void forgetNotInstalled(const TVersionDownloadEntry& entry);
+  // On the installation's thread.
   TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
   // The installer's own row when it is all there is to install, it was offered before in vain (the record
   // kInstallerUpdateOfferedFileName names its package) and the run program is still missing; else nil.
   const TVersionDownloadEntry* installerUpdateOfferedInVain();
   static std::string offeredText(const TVersionDownloadEntry& entry);
-  TCloseAnswer askToCloseClient();
+  TTask<TCloseAnswer> askToCloseClient();
   bool clientRunning() const;
   void processKillerReport(int code);
   void setupEnded(const std::string& action);
   void makeProgramFolderCurrent() const;
   void sleep(int milliseconds) const;
   bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments) const;
+  TPackageActionHooks actionHooks();
   TPlacementContext placementContext();
 
   TDownloadRunSettings& settings_;
-  IDownloadRunHost& host_;
+  IDownloadRunEvents& events_;
   IVersionDownloadRun& downloader_;
   TPackageModel& model_;
   TInstalationLink& link_;
@@ -284,6 +343,7 @@ class TDownloadRun {
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
+  bool formShown_ = true;
   TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;
   struct TNotInstalledWhy {
@@ -292,10 +352,21 @@ class TDownloadRun {
   };
   std::vector<TNotInstalledWhy> notInstalledWhy_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;
-  bool cancelRequested_ = false;
+  std::atomic<bool> cancelRequested_{false};  // also read by the waits on threads of their own
+  std::atomic<bool> stopping_{false};
   bool hintAnswered_ = false;
   bool finishPending_ = false;
-  bool finishStartsClient_ = false;
+  // Where the answer to the question told last goes; where the killer's last report and the end of the last
+  // background setup go while a step waits for them.
+  TDone<TAnswer> pendingAnswer_;
+  TDone<int> killerEnded_;
+  TDone<> setupsEnded_;
+  // Cleared when the run closes: what it handed to the user-interface thread then runs nothing, and it tells
+  // nothing more.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::mutex workerQuestionLock_;
+  bool closed_ = false;                              // guarded by workerQuestionLock_
+  std::shared_ptr<TWorkerQuestion> workerQuestion_;  // guarded by workerQuestionLock_
 };
 
 // The parameters of a program start split into arguments as Windows programs read their command line:

@@ -1,18 +1,12 @@
 #include "installer/update/QERNVersionDownloadAdapter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
-#include <thread>
 
-#include "installer/InstallerXml.h"
-#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptions.h"
-#include "lib/common/vdScopeGuard.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersionDownloader.h"
 
@@ -28,84 +22,6 @@ TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
   row.statusColor = TQERNVersionDownloader::getStatusColor(item);
   return row;
 }
-
-bool checkVersionList(const std::filesystem::path& file, std::string& reason) {
-  return readVersionList(file, reason) != nullptr;
-}
-
-TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason) {
-  auto document = std::make_shared<pugi::xml_document>();
-  std::string error;
-  TXmlProblem problem = TXmlProblem::none;
-  if (!loadXmlFile(file, *document, &error, &problem)) {
-    switch (problem) {
-      case TXmlProblem::notXml:
-        reason = "The version list from the server is not XML";
-        break;
-      case TXmlProblem::cutShort:
-        reason =
-            "The version list from the server was cut short: it ends before its elements are closed (" + error + ")";
-        break;
-      case TXmlProblem::secondRoot:
-        reason = "The version list from the server is damaged: a second root element follows the first";
-        break;
-      default:
-        reason = "The version list from the server is damaged: " + error;
-        break;
-    }
-    return nullptr;
-  }
-  if (!document->document_element().child("package")) {
-    reason = "The version list from the server names no package";
-    return nullptr;
-  }
-  // Counted without recursion: the nesting is the server's to choose.
-  class TFileCounter : public pugi::xml_tree_walker {
-   public:
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_element && std::strcmp(node.name(), "file") == 0) ++files;
-      return files <= kMaxVersionListFiles;
-    }
-    size_t files = 0;
-  } counter;
-  document->document_element().traverse(counter);
-  if (counter.files > kMaxVersionListFiles) {
-    reason = "The version list from the server names more than " + std::to_string(kMaxVersionListFiles) +
-             " files, more than an installation can have";
-    return nullptr;
-  }
-  return document;
-}
-
-namespace {
-
-// Reads and checks a fetched list on a thread of its own while the user-interface thread keeps its turns, as
-// it does while the list is fetched: a list of a hundred thousand files takes a while to read.
-TVersionListDocument readFetchedVersionList(const std::filesystem::path& file, std::string& reason) {
-  std::atomic<bool> done{false};
-  TVersionListDocument document;
-  std::string why;
-  std::thread reader([&] {
-    try {
-      document = readVersionList(file, why);
-    } catch (const std::exception& error) {
-      document = nullptr;
-      why = std::string("The version list from the server could not be read: ") + error.what();
-    }
-    done = true;
-    try {
-      vdDispatcher().post([] {});  // wakes the wait below at once
-    } catch (...) {}
-  });
-  TScopeGuard joinReader([&] { reader.join(); });
-  dispatcherWaitUntil(vdDispatcher(), [&] { return done.load(); });
-  joinReader.dismiss();
-  reader.join();
-  if (document == nullptr) reason = why;
-  return document;
-}
-
-}  // namespace
 
 // What the downloader draws, handed to the rows observer as rows. Whether the downloading row lies in view
 // is the view's own question: the progress counts as shown while a row downloads. The observer is told what
@@ -293,28 +209,57 @@ std::string TQERNVersionDownloadAdapter::stoppedReason() const {
   return final->displayName() + ": " + final->errorText() + ", again; it is not downloaded again";
 }
 
-bool TQERNVersionDownloadAdapter::downloadVersionList(std::string& errorText) {
-  bool fetched = false;
+void TQERNVersionDownloadAdapter::downloadVersionList(TListFetched done) {
   versionList_ = nullptr;
   versionListRefused_ = false;
-  if (refusedConfiguration_.empty()) {
-    fetched = downloader_->downloadVersionList(errorText);
-    // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
-    // must still not pass for one, or the run would offer to install what never came. It is removed, so
-    // that no later step builds a package tree from it and the next run fetches it again. One that passes
-    // goes on as read; the file stays for the next run and for "continue".
-    if (fetched) versionList_ = readFetchedVersionList(versionListFile(), errorText);
-    versionListRefused_ = fetched && versionList_ == nullptr;
+  if (!refusedConfiguration_.empty()) {
+    versionListError_ = refusedConfiguration_;
+    if (done) done(false, versionListError_);
+    return;
+  }
+  fetches_.start(fetchVersionList(std::move(done)));
+}
+
+TTask<> TQERNVersionDownloadAdapter::fetchVersionList(TListFetched done) {
+  struct TFetched {
+    bool fetched = false;
+    std::string errorText;
+  };
+  auto fetching = whenDone<TFetched>([this](TDone<TFetched> arrived) {
+    downloader_->downloadVersionList([arrived = std::move(arrived)](bool fetched, const std::string& errorText) {
+      arrived({fetched, errorText});
+    });
+  });
+  TFetched result = co_await fetching;
+  // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
+  // must still not pass for one, or the run would offer to install what never came. It is removed, so
+  // that no later step builds a package tree from it and the next run fetches it again. One that passes
+  // goes on as read; the file stays for the next run and for "continue".
+  if (result.fetched) {
+    struct TRead {
+      TVersionListDocument document;
+      std::string reason;
+    };
+    auto reading = onWorkerThread([file = versionListFile()] {
+      TRead list;
+      try {
+        list.document = readVersionList(file, list.reason);
+      } catch (const std::exception& error) {
+        list.reason = std::string("The version list from the server could not be read: ") + error.what();
+      }
+      return list;
+    });
+    TRead read = co_await reading;
+    versionList_ = std::move(read.document);
+    versionListRefused_ = versionList_ == nullptr;
     if (versionListRefused_) {
-      fetched = false;
+      result = {false, std::move(read.reason)};
       std::error_code ec;
       std::filesystem::remove(versionListFile(), ec);
     }
-  } else {
-    errorText = refusedConfiguration_;
   }
-  versionListError_ = fetched ? std::string() : errorText;
-  return fetched;
+  versionListError_ = result.fetched ? std::string() : result.errorText;
+  if (done) done(result.fetched, result.errorText);
 }
 
 void TQERNVersionDownloadAdapter::boundRunBySizes() {
@@ -333,12 +278,15 @@ void TQERNVersionDownloadAdapter::boundRunBySizes() {
   budget_->limitTo(std::chrono::milliseconds(spare + forSizes));
 }
 
-bool TQERNVersionDownloadAdapter::downloadAll() {
+void TQERNVersionDownloadAdapter::downloadAll(TDownloaded done) {
   boundRunBySizes();
   // Nothing goes to a server that was refused (the pool may still hold the one before); rows already present
   // need none.
-  if (stopped_ || !refusedConfiguration_.empty()) return downloader_->allDownloaded();
-  return downloader_->downloadAll();
+  if (stopped_ || !refusedConfiguration_.empty()) {
+    if (done) done(downloader_->allDownloaded());
+    return;
+  }
+  downloader_->downloadAll(std::move(done));
 }
 
 void TQERNVersionDownloadAdapter::cancelAll() { downloader_->cancelAll(); }

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "installer/VersionDownloadRun.h"
+#include "installer/VersionList.h"
 #include "installer/update/DownloadLimits.h"
+#include "lib/common/vdTask.h"
 
 namespace vd {
 
@@ -27,19 +29,8 @@ class TQERNStallBudget;
 class TQERNVersionDownload;
 class TQERNVersionDownloader;
 
-// The most "file" elements a version list may hold. Each becomes a row of the download list and a package
-// file of its own; a list with more is no installation's and is refused before a tree is built from it.
-inline constexpr size_t kMaxVersionListFiles = 100000;
-
 // The row the window shows for a download: its name, size, state and the downloader's status text and colour.
 TDownloadRow downloadRowOf(const TQERNVersionDownload& item);
-
-// Whether the fetched "versions.xml" can be a version list: well-formed XML whose root element holds at least
-// one "package" element and at most kMaxVersionListFiles "file" elements. False with the reason for the
-// user's error text otherwise (a list cut short, not XML, without packages, or too many files).
-[[nodiscard]] bool checkVersionList(const std::filesystem::path& file, std::string& reason);
-// The same check, answering the list as read: none (with the reason) when it is refused.
-TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason);
 
 class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
  public:
@@ -79,14 +70,15 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // first connection. With a minimum rate, the run may wait on the server only as long as the packages'
   // sizes take at that rate and the limits' spare time (and never past their run time).
   void setLimits(const TDownloadLimits& limits);
-  // A fetched list that checkVersionList refuses counts as a failed fetch, and the file is removed; one that
-  // passes is kept as read until it is taken (takeFetchedVersionList) or the next fetch.
-  bool downloadVersionList(std::string& errorText) override;
+  // A fetched list that readVersionList refuses (read on a thread of its own: a long list takes a while)
+  // counts as a failed fetch, and the file is removed; one that passes is kept as read until it is taken
+  // (takeFetchedVersionList) or the next fetch.
+  void downloadVersionList(TListFetched done) override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
   bool versionListRefused() const override { return versionListRefused_; }
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
-  bool downloadAll() override;
+  void downloadAll(TDownloaded done) override;
   void cancelAll() override;
   // Cancels every row (a running download's line is cut); later downloads start nothing, as the program is
   // ending.
@@ -97,6 +89,9 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
 
  private:
   class TRowsView;
+
+  // Reads and checks a list that the framework fetched, then tells `done`.
+  TTask<> fetchVersionList(TListFetched done);
 
   std::unique_ptr<TRowsView> view_;
   std::unique_ptr<TQERNVersionDownloader> downloader_;
@@ -114,6 +109,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
 
   // Bounds the run's time by the sizes of the packages to download (those not counted yet are added).
   void boundRunBySizes();
+
+  TTaskScope fetches_;  // last: it goes first, with the reading it waits for
 };
 
 }  // namespace vd

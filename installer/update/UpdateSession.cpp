@@ -17,6 +17,7 @@
 #include "lib/common/tools.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdDispatcher.h"
+#include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdQuestionHandler.h"
@@ -136,6 +137,11 @@ TUpdateSession::~TUpdateSession() {
   // No report of the downloader may reach a session that is going.
   if (downloader_ != nullptr) downloader_->setRowsObserver(nullptr);
   observers_.clear();
+  *alive_ = false;
+  // The run lets go of what waits for it first, so that the steps that wait can go.
+  if (run_ != nullptr) run_->close();
+  waitingSteps_.clear();
+  steps_.clear();
   run_.reset();
 }
 
@@ -210,12 +216,14 @@ void TUpdateSession::start() {
   context.isPreferred = [this](std::string_view id) { return commandLine_.isPreferedPackage(id); };
   context.media = media_.get();
   model_ = std::make_unique<TPackageModel>(std::move(context), getApplicationWorkingDir(), downloader_.get());
-  model_->setMessagePump(front_.paint);
+  // A long list is read in turns, so that the window paints meanwhile.
+  model_->setTurns({});
 
   integration_ = options_.integration != nullptr ? std::move(options_.integration) : makeInstallerIntegration();
-  IDownloadRunHost& runHost = *this;
-  run_ = std::make_unique<TDownloadRun>(settings_, runHost, *downloader_, *model_, *integration_, *link_,
-                                        std::move(options_.runHooks));
+  settings_.tlsAvailable = tlsAvailable();
+  IDownloadRunEvents& runEvents = *this;
+  run_ = std::make_unique<TDownloadRun>(settings_, runEvents, *downloader_, *model_, *integration_, *link_,
+                                        options_.runHooks);
 }
 
 bool TUpdateSession::prepareForcedVersion() {
@@ -245,7 +253,7 @@ void TUpdateSession::prepare() {
   loadCompanyConnections(false);
 }
 
-TSessionStart TUpdateSession::begin() {
+TSessionStart TUpdateSession::begin(TStepDone started) {
   std::error_code ec;
   const fs::path client = settings_.programFolder / kClientFileName;
   const std::uintmax_t clientSize = fs::is_regular_file(client, ec) ? fs::file_size(client, ec) : 0;
@@ -275,7 +283,7 @@ TSessionStart TUpdateSession::begin() {
     showPage(2);
     // What lies downloaded is known from the version list of the run that downloaded it; no list is fetched.
     reloadPackageTree();
-    run_->installDownloads();
+    runStep(runAndEnd(run_->installDownloads()), std::move(started));
   } else if (flags.registration) {
     next = TSessionStart::registration;
   } else if (flags.background) {
@@ -394,27 +402,46 @@ bool TUpdateSession::versionListNeedsFetch(bool forced) const {
   return forced;
 }
 
-bool TUpdateSession::fetchVersionInformation() { return run_->fetchVersionInformation(); }
+void TUpdateSession::fetchVersionInformation(std::function<void(bool fetched)> fetched, TStepDone done) {
+  runStep(fetchStep(std::move(fetched)), std::move(done));
+}
 
-void TUpdateSession::downloadAndInstall(int phase) { run_->downloadAndInstall(phase); }
+TTask<> TUpdateSession::fetchStep(std::function<void(bool fetched)> fetched) {
+  TTask<bool> fetching = run_->fetchVersionInformation();
+  const bool came = co_await fetching;
+  if (fetched) fetched(came);
+}
 
-void TUpdateSession::hintAnswered(std::uintptr_t answer) {
-  run_->hintAnswered(answer);
+void TUpdateSession::downloadAndInstall(int phase, TStepDone done) {
+  runStep(runAndEnd(run_->downloadAndInstall(phase)), std::move(done));
+}
+
+void TUpdateSession::hintAnswered(std::uintptr_t answer, TStepDone done) {
   // Whatever was answered, the question is over; the hint goes with it.
   closeInstallHint();
+  runStep(runAndEnd(run_->hintAnswered(answer)), std::move(done));
 }
 
 void TUpdateSession::cancel() { run_->cancelClicked(); }
 
-void TUpdateSession::reloadPackageTree() { versionListFetched(nullptr); }
+void TUpdateSession::formShown(bool shown) {
+  if (run_ != nullptr) run_->formShown(shown);
+}
 
-void TUpdateSession::versionListFetched(TVersionListDocument list) {
-  if (model_ == nullptr) return;
-  model_->reloadTree(std::move(list));
+void TUpdateSession::reloadPackageTree(TStepDone done) { runStep(reloadStep(), std::move(done)); }
+
+TTask<> TUpdateSession::reloadStep() {
+  if (model_ == nullptr) co_return;
+  auto shown = whenDone<std::exception_ptr>(
+      [this](TDone<std::exception_ptr> done) { model_->reloadTree(nullptr, std::move(done)); });
+  const std::exception_ptr error = co_await shown;
+  if (error) std::rethrow_exception(error);
   tell([](IUpdateSessionObserver& o) { o.packageTreeReloaded(); });
 }
 
-void TUpdateSession::registrationRun() {
+void TUpdateSession::registrationRun(TStepDone done) { runStep(runAndEnd(registrationStep()), std::move(done)); }
+
+TTask<TRunEnd> TUpdateSession::registrationStep() {
   link_->showStatus(false, u"", 0, false, false);
   settings_.host = link_->host();
   settings_.port = link_->port();
@@ -424,14 +451,55 @@ void TUpdateSession::registrationRun() {
   }
   loadCompanyConnections(false);
   std::error_code ec;
-  if (settings_.flags.registration || !fs::exists(model_->versionListPath(), ec)) run_->fetchVersionInformation();
-  run_->downloadAndInstall(0);
-  reloadPackageTree();
-  run_->downloadAndInstall(1);
+  if (settings_.flags.registration || !fs::exists(model_->versionListPath(), ec)) {
+    TTask<bool> fetching = run_->fetchVersionInformation();
+    co_await fetching;
+  }
+  TTask<TRunEnd> early = run_->downloadAndInstall(0);
+  if (const TRunEnd end = co_await early; end != TRunEnd::goesOn) co_return end;
+  // What the early run installed is current now.
+  TTask<> refreshing = run_->refreshPackageTree();
+  co_await refreshing;
+  TTask<TRunEnd> main = run_->downloadAndInstall(1);
+  co_return co_await main;
+}
+
+TTask<> TUpdateSession::runAndEnd(TTask<TRunEnd> step) {
+  const TRunEnd end = co_await step;
+  if (end == TRunEnd::closesAndEnds) closeForm();
+  if (end != TRunEnd::goesOn) terminateApplication();
+}
+
+void TUpdateSession::runStep(TTask<> step, TStepDone done) {
+  waitingSteps_.push_back({std::move(step), std::move(done)});
+  startWaitingSteps();
+}
+
+void TUpdateSession::startWaitingSteps() {
+  // A step that ends at once ends inside start: the next is started by the loop, not deeper on the stack.
+  if (startingSteps_) return;
+  startingSteps_ = true;
+  while (!stepRunning_ && !waitingSteps_.empty() && !terminating_) {
+    TWaitingStep next = std::move(waitingSteps_.front());
+    waitingSteps_.pop_front();
+    stepRunning_ = true;
+    steps_.start(std::move(next.step), [this, done = std::move(next.done)](std::exception_ptr error) {
+      stepRunning_ = false;
+      if (done) {
+        done(error);
+      } else {
+        reportException(error);
+      }
+      startWaitingSteps();
+    });
+  }
+  if (terminating_) waitingSteps_.clear();
+  startingSteps_ = false;
 }
 
 void TUpdateSession::terminateApplication() {
   terminating_ = true;
+  if (run_ != nullptr) run_->programEnding();
   tell([](IUpdateSessionObserver& o) { o.programEnding(); });
   if (front_.terminateApplication) front_.terminateApplication();
 }
@@ -440,9 +508,9 @@ std::vector<TDownloadRow> TUpdateSession::rows() const {
   return downloader_ != nullptr ? downloader_->rows() : std::vector<TDownloadRow>{};
 }
 
-// ---- What the run asks --------------------------------------------------------------------------------------
+// ---- What the run tells ---------------------------------------------------------------------------------
 
-void TUpdateSession::setRunState(TRunState state) {
+void TUpdateSession::runStateChanged(TRunState state) {
   runState_ = state;
   tell([state](IUpdateSessionObserver& o) { o.runStateChanged(state); });
 }
@@ -451,42 +519,52 @@ void TUpdateSession::showPage(int page) {
   tell([page](IUpdateSessionObserver& o) { o.pageRequested(page); });
 }
 
-void TUpdateSession::showCompanyControls() {
+void TUpdateSession::companyWanted() {
+  showPage(0);
   tell([](IUpdateSessionObserver& o) { o.companyControlsRequested(); });
 }
 
-bool TUpdateSession::formVisible() { return front_.formVisible ? front_.formVisible() : true; }
+void TUpdateSession::packageTreeReloaded() {
+  tell([](IUpdateSessionObserver& o) { o.packageTreeReloaded(); });
+}
+
+void TUpdateSession::questionAsked(const TQuestion& question) {
+  // Asked in a turn of its own: the dialog does not run inside the step that asked.
+  IvdDispatcher& dispatcher = options_.runHooks.dispatcher != nullptr ? *options_.runHooks.dispatcher : vdDispatcher();
+  dispatcher.post([this, alive = alive_, question] {
+    if (!*alive) return;
+    int answer = mrNone;
+    try {
+      answer = askQuestion(question);
+    } catch (...) {
+      run_->answerFailed(std::current_exception());
+      return;
+    }
+    run_->answer(answer);
+  });
+}
 
 void TUpdateSession::bringToFront() {
   if (front_.bringToFront) front_.bringToFront();
-}
-
-void TUpdateSession::processMessages() {
-  if (front_.processMessages) {
-    front_.processMessages();
-  } else {
-    vdDispatcher().processPending();
-  }
 }
 
 void TUpdateSession::closeForm() {
   tell([](IUpdateSessionObserver& o) { o.closeForm(); });
 }
 
-void TUpdateSession::showInstallHint(std::u16string_view text) {
+void TUpdateSession::installHintRequested(std::u16string_view text) {
   tell([text](IUpdateSessionObserver& o) { o.installHintRequested(text); });
 }
+
+void TUpdateSession::installHintClosed() { closeInstallHint(); }
 
 void TUpdateSession::closeInstallHint() {
   tell([](IUpdateSessionObserver& o) { o.installHintClosed(); });
 }
 
-void TUpdateSession::rememberForegroundWindow() {
-  if (front_.rememberForegroundWindow) front_.rememberForegroundWindow();
-}
-
-void TUpdateSession::restoreForegroundWindow() {
-  if (front_.restoreForegroundWindow) front_.restoreForegroundWindow();
+void TUpdateSession::foregroundWindow(bool restore) {
+  const std::function<void()>& call = restore ? front_.restoreForegroundWindow : front_.rememberForegroundWindow;
+  if (call) call();
 }
 
 bool TUpdateSession::tlsAvailable() { return options_.tlsAvailable ? options_.tlsAvailable() : true; }
@@ -498,13 +576,7 @@ void TUpdateSession::unpackProgress(const std::string& targetName, int64_t done,
 
 // ---- What the registration link asks ------------------------------------------------------------------------
 
-void TUpdateSession::startRegistrationRun() {
-  if (front_.startRegistrationRun) {
-    front_.startRegistrationRun();
-  } else {
-    registrationRun();
-  }
-}
+void TUpdateSession::startRegistrationRun() { registrationRun(); }
 
 void TUpdateSession::endRegistration() {
   settings_.flags.registration = false;

@@ -1,13 +1,16 @@
 // The update session: one run of the installer from its command line to its end, without a screen. It reads
 // the command line, resolves the server from "connections.xml" and the command line, keeps the company
 // choice, decides whether this is a first installation, and owns the package model, the version downloader,
-// the registration link and the download run. What happens is told to its observers (the main form, the
-// download list, the headless demonstration, tests); what it needs of the program around it (whether the form
-// shows, the end of the program, the connection wizard) it asks through TUpdateSessionFront. The session is
-// made, used and freed on the user-interface thread.
+// the registration link and the download run, whose steps it runs one at a time. What happens is told to its
+// observers (the main form, the download list, the headless demonstration, tests); the run's questions it
+// asks through the question handler and answers back; what it needs of the program around it (the end of the
+// program, the connection wizard, the window in front) it asks through TUpdateSessionFront, and the program
+// ends where a step's end says so. The session is made, used and freed on the user-interface thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,14 +59,7 @@ class IUpdateSessionObserver : public IDownloadRowsObserver {
 
 // What the session asks of the program around it. Every member has a default for a run without a screen.
 struct TUpdateSessionFront {
-  // Whether the form shows (in background mode a hidden form asks from the notification area). Empty: true.
-  std::function<bool()> formVisible;
   std::function<void()> bringToFront;
-  // Runs what waits for the user-interface thread. Empty: the dispatcher's pending work.
-  std::function<void()> processMessages;
-  // Lets the window paint, and take no input, while the session works on the user-interface thread for a
-  // while (a long version list read into the package model). Empty: nothing.
-  std::function<void()> paint;
   // Ends the message loop (after the observers were told). Empty: nothing more.
   std::function<void()> terminateApplication;
   std::function<void()> rememberForegroundWindow;
@@ -71,9 +67,6 @@ struct TUpdateSessionFront {
   // The connection wizard over the tester: the new connection's name, empty when cancelled. Empty: no wizard,
   // which counts as cancelled.
   std::function<std::string(IConnectionTester& tester)> newConnection;
-  // The registration wizard handed over its server: runs registrationRun once any step going on is over.
-  // Empty: at once.
-  std::function<void()> startRegistrationRun;
   // The language switch the registration wizard asks for. Empty: none.
   std::function<void(int locale)> switchLanguage;
 };
@@ -107,7 +100,7 @@ enum class TSessionStart : uint8_t {
   registration,  // the registration wizard takes over; then announceRegistration()
 };
 
-class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
+class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost {
  public:
   TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFront front = {});
   ~TUpdateSession() override;
@@ -129,9 +122,9 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   // (raises EAbort, with the program ending, when no connection can be had).
   void prepare();
   // Decides the first installation, asks for the first page, takes the command line's server and client,
-  // and starts what the mode asks for (a "continue" run installs at once). Then unpack progress reaches the
-  // observers.
-  TSessionStart begin();
+  // and starts what the mode asks for (a "continue" run installs at once, as a step whose end `started` is
+  // told). Then unpack progress reaches the observers.
+  TSessionStart begin(std::function<void(std::exception_ptr error)> started = {});
   // Hands the partner name to the registration wizard and shows its first status.
   void announceRegistration();
   // The installer as the mail client ("mailto:") and the file types' associations.
@@ -149,21 +142,29 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   void setLanguageCode(std::string code);
 
   // ---- Commands (the form's messages and buttons) ----
+  // The end of a step: the error that ended it, none when it ended well; a step that ends the program has
+  // ended it by then. Without one, the error is reported (an abort is silent).
+  using TStepDone = std::function<void(std::exception_ptr error)>;
   // Whether leaving the welcome page fetches the version list: none yet, an empty one, or a forced check.
   [[nodiscard]] bool versionListNeedsFetch(bool forced) const;
-  bool fetchVersionInformation();
-  void downloadAndInstall(int phase);
-  void hintAnswered(std::uintptr_t answer);
-  void cancel();
-  // Builds the package model again from the version list and tells the observers.
-  void reloadPackageTree() override;
-  // Builds the package model from a list just fetched (none: from the file) and tells the observers.
-  void versionListFetched(TVersionListDocument list) override;
+  // Each command is a step that waits without holding the user-interface thread; one asked for while
+  // another runs starts once that one has ended, in the order asked.
+  // `fetched` is told whether the version list came (the tree is built from it then).
+  void fetchVersionInformation(std::function<void(bool fetched)> fetched = {}, TStepDone done = {});
+  void downloadAndInstall(int phase, TStepDone done = {});
+  void hintAnswered(std::uintptr_t answer, TStepDone done = {});
+  // Builds the package model again from the version list's file and tells the observers.
+  void reloadPackageTree(TStepDone done = {});
   // The registration wizard's hand-over: stores its connection, fetches the version list, then the early
   // and the main run.
-  void registrationRun();
-  // Ends the program: the observers are told, then the front ends the message loop.
-  void terminateApplication() override;
+  void registrationRun(TStepDone done = {});
+  // Whether a step runs or waits to run.
+  bool busy() const { return stepRunning_ || !waitingSteps_.empty(); }
+  // The form was shown or hidden: in background mode a hidden form means that nobody watches the run.
+  void formShown(bool shown);
+  void cancel();
+  // Ends the program: the run stops waiting, the observers are told, then the front ends the message loop.
+  void terminateApplication();
 
   // ---- State ----
   bool terminating() const { return terminating_; }
@@ -196,6 +197,16 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
 
   template <class Call>
   void tell(Call&& call);
+  // Runs the step once the steps before it have ended.
+  void runStep(TTask<> step, TStepDone done);
+  void startWaitingSteps();
+  // A step of the run, and then what its end says the program does.
+  TTask<> runAndEnd(TTask<TRunEnd> step);
+  TTask<> fetchStep(std::function<void(bool fetched)> fetched);
+  TTask<> reloadStep();
+  TTask<TRunEnd> registrationStep();
+  void closeForm();
+  void closeInstallHint();
   // The package rules' context: the session's until start() hands it to the model, then the model's.
   TPackageContext& packageContext();
   const TPackageContext& packageContext() const;
@@ -205,23 +216,20 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   void takeCompanyValues(int index);
   std::string runConnectionWizard();
 
-  // ---- IDownloadRunHost ----
-  void setRunState(TRunState state) override;
-  void showPage(int page) override;
-  void showCompanyControls() override;
-  bool formVisible() override;
+  // ---- IDownloadRunEvents ----
+  void runStateChanged(TRunState state) override;
+  void companyWanted() override;
+  void packageTreeReloaded() override;
+  void questionAsked(const TQuestion& question) override;
+  void installHintRequested(std::u16string_view text) override;
+  void installHintClosed() override;
   void bringToFront() override;
-  void processMessages() override;
-  bool applicationTerminating() override { return terminating_; }
-  void closeForm() override;
-  void showInstallHint(std::u16string_view text) override;
-  void closeInstallHint() override;
-  void rememberForegroundWindow() override;
-  void restoreForegroundWindow() override;
-  bool tlsAvailable() override;
+  void foregroundWindow(bool restore) override;
   void unpackProgress(const std::string& targetName, int64_t done, int64_t total) override;
+  void showPage(int page);
 
   // ---- IRegistrationLinkHost ----
+  bool tlsAvailable() override;
   void startRegistrationRun() override;
   void endRegistration() override;
   void switchLanguage(int locale) override;
@@ -257,6 +265,17 @@ class TUpdateSession : private IDownloadRunHost, private IRegistrationLinkHost {
   std::string connectionName_;
   std::string modeWord_;
   TRunState runState_ = TRunState::idle;
+
+  struct TWaitingStep {
+    TTask<> step;
+    TStepDone done;
+  };
+  std::deque<TWaitingStep> waitingSteps_;
+  bool stepRunning_ = false;
+  bool startingSteps_ = false;
+  // Cleared when the session goes: an answer on its way then asks nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TTaskScope steps_;  // last: it goes first, with the steps that still wait
 };
 
 // Whether the user accepted the licence: the per-user value "licenceReaded" holds 1 (0 when it is missing

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -343,10 +344,13 @@ void deleteFilesInDirectory(const fs::path& folder, std::string_view mask) {
 
 // ---- Messages and questions ----
 
-int Application_MessageBoxW(std::string_view id, std::u16string_view text, std::u16string_view caption,
-                            unsigned flags) {
+namespace {
+
+// The message box the flags describe; nothing for flags that name no known set of buttons.
+std::optional<TQuestion> messageBoxQuestion(std::string_view id, std::u16string_view text,
+                                            std::u16string_view caption, unsigned flags) {
   ButtonSet set;
-  if (!buttonsOf(flags, set)) return 0;
+  if (!buttonsOf(flags, set)) return std::nullopt;
   TQuestion question;
   question.id = std::string(id);
   question.kind = kindOf(flags);
@@ -356,15 +360,25 @@ int Application_MessageBoxW(std::string_view id, std::u16string_view text, std::
   const size_t defaultIndex = (flags & 0xF00) >> 8;
   question.defaultResult = question.buttons[defaultIndex < question.buttons.size() ? defaultIndex : 0].result;
   question.cancelResult = set.cancelResult;
-  return askQuestion(question);
+  return question;
+}
+
+}  // namespace
+
+int Application_MessageBoxW(std::string_view id, std::u16string_view text, std::u16string_view caption,
+                            unsigned flags) {
+  const std::optional<TQuestion> question = messageBoxQuestion(id, text, caption, flags);
+  return question ? askQuestion(*question) : 0;
 }
 
 void say(std::string_view id, std::u16string_view text) {
   Application_MessageBoxW(id, text, u"Information", MB_OK | MB_ICONINFORMATION);
 }
 
-void errorMessage(std::string_view id, std::u16string_view text) {
-  Application_MessageBoxW(id, text, u"Error", MB_OK | MB_ICONERROR);
+void errorMessage(std::string_view id, std::u16string_view text) { askQuestion(errorQuestion(id, text)); }
+
+TQuestion errorQuestion(std::string_view id, std::u16string_view text) {
+  return *messageBoxQuestion(id, text, u"Error", MB_OK | MB_ICONERROR);
 }
 
 bool ask(std::string_view id, std::u16string_view text, bool warning) {

@@ -101,6 +101,8 @@ int Application_MessageBoxW(std::string_view id, std::u16string_view text, std::
 void say(std::string_view id, std::u16string_view text);
 // Error box: caption "Error", error icon, OK.
 void errorMessage(std::string_view id, std::u16string_view text);
+// The question errorMessage asks, for a caller that asks it its own way (a step that waits for the answer).
+TQuestion errorQuestion(std::string_view id, std::u16string_view text);
 // Yes/No box with the caption "Confirmation" and the warning icon (warning) or the question icon; true for
 // Yes.
 bool ask(std::string_view id, std::u16string_view text, bool warning = false);

@@ -83,4 +83,13 @@ void reportExceptionTakeCurrent() noexcept {
   }
 }
 
+void reportException(std::exception_ptr error) noexcept {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    reportExceptionTakeCurrent();
+  }
+}
+
 }  // namespace vd

@@ -3,6 +3,7 @@
 // (destructors, window procedures, clean-up steps); with empty slots they do nothing, and they never raise.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -27,5 +28,8 @@ void reportException(const Exception& exception) noexcept;
 // Reports the exception being handled: one of ours as such, any other as its class name, ": " and its
 // message (or the class name alone when it carries none). Does nothing outside a handler.
 void reportExceptionTakeCurrent() noexcept;
+// Reports the exception the pointer holds as reportExceptionTakeCurrent does (an error that ended work going
+// on on its own); nothing for none.
+void reportException(std::exception_ptr error) noexcept;
 
 }  // namespace vd

@@ -103,19 +103,19 @@ std::string folderKey(std::string folder) {
   return folder;
 }
 
+// A worker's last word: that it has ended. Nothing may escape the thread.
+void tellEnded(const std::function<void()>& ended) noexcept {
+  try {
+    if (ended) ended();
+  } catch (...) {
+  }
+}
+
 // position * 100 / maximum without overflow for any 64-bit value; 0 for a maximum of 0 or less.
 std::int64_t percentOf(std::int64_t position, std::int64_t maximum) {
   if (maximum <= 0) return 0;
   position = std::clamp<std::int64_t>(position, 0, maximum);
   return static_cast<std::int64_t>(static_cast<__int128>(position) * 100 / maximum);
-}
-
-// Wakes the user-interface thread's wait as soon as a worker has finished.
-void wakeUserInterface() noexcept {
-  try {
-    vdDispatcher().post([] {});
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -191,9 +191,7 @@ bool TQERNVersionDownload::begin() {
 
 void TQERNVersionDownload::setState(int state) {
   state_ = state;
-  if (TQERNVersionThread* thread = thread_.load()) {
-    thread->synchronize([this, thread] { downloader_->showProgress(*this, thread->position(), thread->total()); });
-  }
+  if (TQERNVersionThread* thread = thread_.load()) downloader_->reportProgress(*this, thread->position(), thread->total());
 }
 
 void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t total) {
@@ -202,7 +200,7 @@ void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t to
   TQERNVersionThread* thread = thread_.load();
   if (thread == nullptr) return;
   thread->setProgress(received, total);
-  thread->synchronize([this, thread] { downloader_->showProgress(*this, thread->position(), thread->total()); });
+  downloader_->reportProgress(*this, received, total);
 }
 
 void TQERNVersionDownload::download(TQERNVersionThread* thread) {
@@ -279,6 +277,9 @@ TQERNVersionDownloader::TQERNVersionDownloader(IQERNVersionDownloadView* view)
 }
 
 TQERNVersionDownloader::~TQERNVersionDownloader() {
+  *alive_ = false;
+  downloadThread_.reset();
+  listThread_.reset();
   items_.clear();
   pool_.reset();
 }
@@ -328,43 +329,62 @@ void TQERNVersionDownloader::checkNotBusy() const {
   if (busy_) throw EInvalidOperation(SQERNDownloaderBusy);
 }
 
-namespace {
-
-// Marks the downloader busy for the lifetime of a worker.
-class TBusyScope {
- public:
-  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-  ~TBusyScope() { busy_ = false; }
-  TBusyScope(const TBusyScope&) = delete;
-  TBusyScope& operator=(const TBusyScope&) = delete;
-
- private:
-  bool& busy_;
-};
-
-}  // namespace
-
-bool TQERNVersionDownloader::downloadVersionList(std::string& errorText) {
+void TQERNVersionDownloader::downloadVersionList(TListFetched done) {
   checkNotBusy();
-  TBusyScope busy(busy_);
-  TQERNVersionFileThread thread(*pool_);
-  thread.resume();
-  dispatcherWaitUntil(vdDispatcher(), [&] { return thread.terminated(); });
-  errorText = thread.errorText();
-  return thread.success();
+  busy_ = true;
+  // The worker's end comes to the user-interface thread as a task of its own; there the worker is joined
+  // (it has nothing left to do) and the caller told.
+  listThread_ = std::make_unique<TQERNVersionFileThread>(*pool_, [this, done = std::move(done)]() mutable {
+    report([this, done = std::move(done)] {
+      const bool fetched = listThread_->success();
+      const std::string errorText = listThread_->errorText();
+      listThread_.reset();
+      busy_ = false;
+      if (done) done(fetched, errorText);
+    });
+  });
+  listThread_->resume();
 }
 
-bool TQERNVersionDownloader::downloadAll() {
+void TQERNVersionDownloader::downloadAll(TDownloaded done) {
   checkNotBusy();
   for (const auto& item : items_) item->resetForRetry();
   if (view_ != nullptr) view_->invalidateRows();
-  {
-    TBusyScope busy(busy_);
-    TQERNVersionThread thread(*this);
-    thread.resume();
-    dispatcherWaitUntil(vdDispatcher(), [&] { return thread.done(); });
+  busy_ = true;
+  // Posted after every report of the worker, so the caller hears of the end once the rows show it.
+  downloadThread_ = std::make_unique<TQERNVersionThread>(*this, [this, done = std::move(done)]() mutable {
+    report([this, done = std::move(done)] {
+      downloadThread_.reset();
+      busy_ = false;
+      if (done) done(allDownloaded());
+    });
+  });
+  downloadThread_->resume();
+}
+
+void TQERNVersionDownloader::report(std::function<void()> report) {
+  IvdDispatcher& dispatcher = vdDispatcher();
+  if (dispatcher.isUIThread()) {
+    report();
+    return;
   }
-  return allDownloaded();
+  dispatcher.post([alive = alive_, report = std::move(report)] {
+    if (*alive) report();
+  });
+}
+
+void TQERNVersionDownloader::reportProgress(const TQERNVersionDownload& item, std::int64_t position,
+                                            std::int64_t total) {
+  // What the bar shows once this report has run: the next chunk compares with it, as it would once the
+  // report had run, without waiting for that.
+  barMaximum_ = total;
+  barPosition_ = position;
+  // The row downloading now, as it is when the report is made; the worker may be at the next by the time it
+  // runs.
+  TQERNVersionDownload* current = currentItem();
+  TShownProgress shown{current, current != nullptr ? currentIndex_.load() : -1,
+                       current != nullptr && current->state() == qvdDownloading, position, total};
+  report([this, &item, shown] { showProgress(item, shown); });
 }
 
 bool TQERNVersionDownloader::allDownloaded() const {
@@ -429,19 +449,17 @@ TColor TQERNVersionDownloader::getStatusColor(const TQERNVersionDownload& item) 
 
 std::int64_t TQERNVersionDownloader::shownPercent() const { return percentOf(barPosition_, barMaximum_); }
 
-void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total) {
-  barMaximum_ = total;
-  barPosition_ = position;
-  TQERNVersionDownload* current = currentItem();
+void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, const TShownProgress& shown) {
+  barMaximum_ = shown.total;
+  barPosition_ = shown.position;
   if (view_ != nullptr) {
-    view_->setProgressVisible(current != nullptr && current->state() == qvdDownloading &&
-                              view_->isRowWhollyVisible(*current));
-    view_->setProgress(total, position);
+    view_->setProgressVisible(shown.downloading && view_->isRowWhollyVisible(*shown.current));
+    view_->setProgress(shown.total, shown.position);
     // Only the reporting item's row can have changed; it goes first, so that the bar knows its row.
     view_->invalidateRow(item);
     view_->repaintProgress();
   }
-  fireProgress(current != nullptr ? currentIndex_.load() : -1, position, total);
+  fireProgress(shown.index, shown.position, shown.total);
 }
 
 void TQERNVersionDownloader::fireProgress(int index, std::int64_t position, std::int64_t total) {
@@ -559,15 +577,13 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
 
 // ---- TQERNVersionThread ---------------------------------------------------------------------------------
 
-TQERNVersionThread::TQERNVersionThread(TQERNVersionDownloader& downloader) : downloader_(downloader) {}
+TQERNVersionThread::TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended)
+    : downloader_(downloader), ended_(std::move(ended)) {}
 
 TQERNVersionThread::~TQERNVersionThread() {
   if (!thread_.joinable()) return;
   terminate();
   if (TQERNVersionDownload* item = currentItem_.load()) item->cancel();
-  // The worker may be waiting for a report to run on this thread.
-  IvdDispatcher& dispatcher = vdDispatcher();
-  if (dispatcher.isUIThread()) dispatcherWaitUntil(dispatcher, [this] { return done(); });
   thread_.join();
 }
 
@@ -575,12 +591,10 @@ void TQERNVersionThread::resume() {
   if (!thread_.joinable()) thread_ = std::thread([this] { execute(); });
 }
 
-void TQERNVersionThread::synchronize(const std::function<void()>& report) { vdDispatcher().synchronize(report); }
-
 void TQERNVersionThread::execute() {
   platform::setCurrentThreadLowestPriority();
   try {
-    synchronize([this] { downloader_.fireProgress(0, 0, 0); });
+    downloader_.report([this] { downloader_.fireProgress(0, 0, 0); });
     const TQERNVersionDownloadList& items = downloader_.items();
     bool downloadedOne = false;
     for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
@@ -591,7 +605,7 @@ void TQERNVersionThread::execute() {
         // and a run of them is reported once, with its last index: the rows of a list that is downloaded
         // already, or canceled, neither wait 100 ms each nor flood the user-interface thread.
         if (i + 1 == items.size() || TQERNVersionDownloader::canStart(*items[i + 1])) {
-          synchronize([this, index] { downloader_.fireProgress(index, 0, 0); });
+          downloader_.report([this, index] { downloader_.fireProgress(index, 0, 0); });
         }
         continue;
       }
@@ -602,7 +616,7 @@ void TQERNVersionThread::execute() {
       item.download(this);
       currentItem_ = nullptr;
       downloader_.setCurrentItem(nullptr, -1);
-      synchronize([this, index] { downloader_.fireProgress(index, 0, 0); });
+      downloader_.report([this, index] { downloader_.fireProgress(index, 0, 0); });
     }
   } catch (...) {
     reportExceptionTakeCurrent();
@@ -610,12 +624,13 @@ void TQERNVersionThread::execute() {
   currentItem_ = nullptr;
   downloader_.setCurrentItem(nullptr, -1);
   done_ = true;
-  wakeUserInterface();
+  tellEnded(ended_);
 }
 
 // ---- TQERNVersionFileThread -----------------------------------------------------------------------------
 
-TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool) : pool_(pool) {}
+TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended)
+    : pool_(pool), ended_(std::move(ended)) {}
 
 TQERNVersionFileThread::~TQERNVersionFileThread() {
   if (thread_.joinable()) thread_.join();
@@ -639,7 +654,7 @@ void TQERNVersionFileThread::execute() {
     errorText_ = "Unknown error";
   }
   terminated_ = true;
-  wakeUserInterface();
+  tellEnded(ended_);
 }
 
 }  // namespace vd

@@ -1,8 +1,9 @@
 // The installer's downloader of the server's version list and of the chosen package files. The main form
 // creates one TQERNVersionDownloader (it lives until the program ends), configures its pool, fills its list
 // with addDownload/addUninstall and calls downloadVersionList and downloadAll on the user-interface thread;
-// those start a worker thread and keep the dispatcher (vdDispatcher.h) running until it ends, so that the
-// user can cancel meanwhile. Each package file travels with "DOWNLOAD", lands as "<name>-<version>.vduf.part"
+// those start a worker thread and return at once: the worker reports its rows' states and progress, and at
+// its end the result, through the dispatcher (vdDispatcher.h), so that the user interface goes on and the user
+// can cancel meanwhile. Each package file travels with "DOWNLOAD", lands as "<name>-<version>.vduf.part"
 // in the "autoUpdater" folder, and takes its final name only when the server's SHA-1 matches and its length
 // is the one the version list gives. "autoUpdater" is opened once per download without following a link, and
 // every file of the download is made, renamed and deleted through that descriptor.
@@ -32,6 +33,7 @@ class TConfinedFolder;
 class TQERNVersionDownload;
 class TQERNVersionDownloader;
 class TQERNVersionDownloaderOfFile;
+class TQERNVersionFileThread;
 class TQERNVersionThread;
 
 // ---- Texts ----------------------------------------------------------------------------------------------
@@ -145,7 +147,8 @@ class TQERNVersionDownload : public TObject {
   // Stores the state and, while a worker runs the item, reports to the user-interface thread.
   void setState(int state);
   // On the worker: hands the progress to the user-interface thread when its whole percentage differs from
-  // what the bar shows; nothing for a total of 0 or less.
+  // what the bar shows (or will show, once the reports on their way have run); nothing for a total of 0 or
+  // less.
   void reportProgress(std::int64_t received, std::int64_t total);
   // The program folder + "autoUpdater" + package name + "-" + version + ".vduf". Raises EUnsafeFileName when
   // the name or the version holds a separator, "..", a drive or root form or a character a file name cannot
@@ -194,9 +197,15 @@ class TQERNVersionDownloader : public TObject {
   using TProgressEvent = std::function<void(TQERNVersionDownloader& downloader, int index,
                                             const TQERNVersionDownloadList& items, std::int64_t position,
                                             std::int64_t total)>;
+  // The end of a fetch of the version list: whether it worked, and the error's text when not.
+  using TListFetched = std::function<void(bool fetched, const std::string& errorText)>;
+  // The end of a download run: allDownloaded().
+  using TDownloaded = std::function<void(bool allDownloaded)>;
 
   // Creates its pool, then clear. The view may be nil.
   explicit TQERNVersionDownloader(IQERNVersionDownloadView* view);
+  // Stops a worker that still runs (its row is canceled) and waits for it; what it reported meanwhile and
+  // has not run yet is dropped.
   ~TQERNVersionDownloader() override;
 
   TQERNVersionDownload& addDownload(const std::string& displayName, const std::string& targetFile,
@@ -215,12 +224,15 @@ class TQERNVersionDownloader : public TObject {
   void beginUpdate();
   void endUpdate();
 
-  // Fetches "versions.xml" through the pool on a worker while the dispatcher keeps running; false with the
-  // error's text when that failed.
-  bool downloadVersionList(std::string& errorText);
-  // Resets canceled and failed rows, downloads every row that can start, one after the other, on a worker
-  // while the dispatcher keeps running; answers allDownloaded.
-  bool downloadAll();
+  // Fetches "versions.xml" through the pool on a worker; `done` is told how it went, on the user-interface
+  // thread through the dispatcher. Raises EInvalidOperation while a worker runs.
+  void downloadVersionList(TListFetched done);
+  // Resets canceled and failed rows, then downloads every row that can start, one after the other, on a
+  // worker; `done` is told allDownloaded once it has ended, on the user-interface thread through the
+  // dispatcher, after every report of the worker. Raises EInvalidOperation while a worker runs.
+  void downloadAll(TDownloaded done);
+  // Whether a worker runs.
+  bool busy() const { return busy_; }
   // The list is not empty and every row is downloaded or an uninstall row.
   bool allDownloaded() const;
   void cancelAll();
@@ -254,8 +266,22 @@ class TQERNVersionDownloader : public TObject {
     currentIndex_.store(index);
     currentItem_.store(item);
   }
+  // Runs the report on the user-interface thread: at once there, else through the dispatcher (dropped once
+  // the downloader is gone). A worker never waits for it.
+  void report(std::function<void()> report);
+  // A report of the bar as it was made: the row downloading then (nil: none), its place, whether it was
+  // downloading, and the bytes.
+  struct TShownProgress {
+    TQERNVersionDownload* current = nullptr;
+    int index = -1;
+    bool downloading = false;
+    std::int64_t position = 0;
+    std::int64_t total = 0;
+  };
+  // On a worker: the item's state or progress for the bar, which is taken to show it from now on.
+  void reportProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
   // On the user-interface thread: the bar, the reporting item's row and the progress event.
-  void showProgress(const TQERNVersionDownload& item, std::int64_t position, std::int64_t total);
+  void showProgress(const TQERNVersionDownload& item, const TShownProgress& shown);
   void fireProgress(int index, std::int64_t position, std::int64_t total);
   void checkNotBusy() const;
   // The whole percentage the bar shows now.
@@ -277,6 +303,10 @@ class TQERNVersionDownloader : public TObject {
   std::atomic<std::int64_t> barMaximum_{0};
   std::atomic<std::int64_t> barPosition_{0};
   bool busy_ = false;
+  std::unique_ptr<TQERNVersionThread> downloadThread_;
+  std::unique_ptr<TQERNVersionFileThread> listThread_;
+  // Cleared when the downloader goes, so that reports and ends still on their way run nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // ---- The clients ----------------------------------------------------------------------------------------
@@ -319,10 +349,11 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 
 // Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority; rows that need no
 // download are passed at once. Freed by the code that started it; the destructor asks it to stop and waits
-// for it.
+// for it (it never waits for the user-interface thread).
 class TQERNVersionThread {
  public:
-  explicit TQERNVersionThread(TQERNVersionDownloader& downloader);
+  // `ended` is called on the worker once the loop is over, however it ended.
+  TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended = {});
   ~TQERNVersionThread();
   TQERNVersionThread(const TQERNVersionThread&) = delete;
   TQERNVersionThread& operator=(const TQERNVersionThread&) = delete;
@@ -343,14 +374,13 @@ class TQERNVersionThread {
     position_ = position;
     total_ = total;
   }
-  // Runs the report on the user-interface thread and waits for it.
-  void synchronize(const std::function<void()>& report);
 
  private:
   friend class TQERNVersionDownload;
   void execute();
 
   TQERNVersionDownloader& downloader_;
+  std::function<void()> ended_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> done_{false};
@@ -359,10 +389,12 @@ class TQERNVersionThread {
   std::atomic<std::int64_t> total_{0};
 };
 
-// Fetches the version list through the pool at the lowest priority. Freed by the code that started it.
+// Fetches the version list through the pool at the lowest priority. Freed by the code that started it, which
+// waits for it.
 class TQERNVersionFileThread {
  public:
-  explicit TQERNVersionFileThread(TQERNConnectorPool& pool);
+  // `ended` is called on the worker once the fetch is over, however it ended.
+  explicit TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended = {});
   ~TQERNVersionFileThread();
   TQERNVersionFileThread(const TQERNVersionFileThread&) = delete;
   TQERNVersionFileThread& operator=(const TQERNVersionFileThread&) = delete;
@@ -377,6 +409,7 @@ class TQERNVersionFileThread {
   void execute();
 
   TQERNConnectorPool& pool_;
+  std::function<void()> ended_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> success_{false};

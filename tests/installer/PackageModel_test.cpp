@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "installer/VersionList.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdSafePaths.h"
 #include "tests/lib/common/PEImageBuilder.h"
 #include "tests/support/TestSandbox.h"
@@ -85,6 +87,17 @@ class PackageModelTest : public testing::Test {
     model_ = std::make_unique<TPackageModel>(context_, working_, &list_);
     model_->reloadTree();
     return *model_;
+  }
+
+  // A reading that takes its turns, waited for as the user-interface thread does: running the dispatcher's
+  // tasks until a tree is shown.
+  void reloadAndWait() {
+    bool shown = false;
+    model_->reloadTree(nullptr, [&](std::exception_ptr error) {
+      shown = true;
+      EXPECT_FALSE(error);
+    });
+    while (!shown) vdDispatcher().processPending(std::chrono::milliseconds(10));
   }
 
   TPackageTreeNode& node(const std::string& id) {
@@ -454,6 +467,23 @@ TEST_F(PackageModelTest, BrokenListsGiveAnEmptyTree) {
   }
 }
 
+// The tree is built from the file only as the fetch would take it: a list the fetch refuses (here one of more
+// files than an installation can have) gives no tree when it is read for "continue" or a tree shown anew.
+TEST_F(PackageModelTest, AListTheFetchRefusesGivesNoTree) {
+  std::string files;
+  for (size_t i = 0; i <= kMaxVersionListFiles; ++i) {
+    files += "<file name=\"many\\f" + std::to_string(i) + "\" required=\"1\"/>";
+  }
+  writeVersions("<package id=\"many\" default=\"T\">" + files + "</package>");
+  std::string reason;
+  EXPECT_FALSE(checkVersionList(working_ / "versions.xml", reason));
+  EXPECT_NE(reason.find("more than 100000 files"), std::string::npos) << reason;
+  context_.firstInstallation = true;
+  load();
+  EXPECT_TRUE(model_->packages().empty());
+  EXPECT_TRUE(list_.downloads.empty());
+}
+
 TEST_F(PackageModelTest, HostileAttributesAreReadSafely) {
   writeVersions(R"(<package><file/>
       <file name="..\..\evil.exe" required="1"/>
@@ -507,7 +537,7 @@ TEST_F(PackageModelTest, WithoutADownloaderNoListIsBuilt) {
   EXPECT_FALSE(model.somethingToUpdate());
 }
 
-// ---- A long list, read while the window has its turns ---------------------------------------------------
+// ---- A long list, read while the event loop has its turns ---------------------------------------------------
 
 // A package of many files, each named after the package.
 std::string manyFiles(const std::string& id, int files) {
@@ -527,15 +557,13 @@ TEST_F(PackageModelTest, TheWindowsTurnsShowTheTreeBeforeUntilTheNewOneIsWhole) 
   writeVersions(manyFiles("after", 500));
   writeFile(program_ / "after" / "f7", "an older f7");  // looked at during the reading
   int turns = 0;
-  model_->setMessagePump(
-      [&] {
-        ++turns;
-        ASSERT_EQ(model_->packages().size(), 1u);
-        EXPECT_EQ(model_->root().children.front()->package->id(), "before");
-        EXPECT_EQ(model_->findNode("before")->checkState, TCheckState::checked);
-      },
-      std::chrono::milliseconds(0));
-  model_->reloadTree();
+  model_->setTurns({std::chrono::milliseconds(0), [&] {
+                      ++turns;
+                      ASSERT_EQ(model_->packages().size(), 1u);
+                      EXPECT_EQ(model_->root().children.front()->package->id(), "before");
+                      EXPECT_EQ(model_->findNode("before")->checkState, TCheckState::checked);
+                    }});
+  reloadAndWait();
   EXPECT_GE(turns, 3) << "reading, looking at the files and building the list each had turns";
   ASSERT_EQ(model_->packages().size(), 1u);
   EXPECT_EQ(node("after").package->files().size(), 500u);
@@ -564,20 +592,19 @@ TEST_F(PackageModelTest, AReadingBegunDuringATurnStands) {
     load();
     writeVersions(manyFiles("outer", 400));
     int turns = 0;
-    model_->setMessagePump(
-        [&] {
-          if (++turns != c.turnOfNested) return;
-          const bool listing = !list_.downloads.empty() && list_.downloads.front().targetFile.starts_with("outer");
-          EXPECT_EQ(listing, c.turnOfNested > 12) << "the new list is under way from turn 13";
-          if (c.nestedReading) {
-            writeVersions(manyFiles("newer", 2));
-            model_->reloadTree();
-          } else {
-            model_->buildDownloadList();
-          }
-        },
-        std::chrono::milliseconds(0));
-    model_->reloadTree();
+    model_->setTurns({std::chrono::milliseconds(0), [&] {
+                        if (++turns != c.turnOfNested) return;
+                        const bool listing =
+                            !list_.downloads.empty() && list_.downloads.front().targetFile.starts_with("outer");
+                        EXPECT_EQ(listing, c.turnOfNested > 12) << "the new list is under way from turn 13";
+                        if (c.nestedReading) {
+                          writeVersions(manyFiles("newer", 2));
+                          model_->reloadTree();
+                        } else {
+                          model_->buildDownloadList();
+                        }
+                      }});
+    reloadAndWait();
     ASSERT_GE(turns, c.turnOfNested);
     ASSERT_EQ(model_->packages().size(), 1u);
     const std::string shown = model_->packages().front()->id();

@@ -35,8 +35,6 @@ class THeadlessRunHost : public IUpdateSessionObserver, public IRegistrationWiza
   // program folder.
   THeadlessRunHost(std::ostream& out, TPackageModel& model, std::filesystem::path programFolder);
 
-  // Whether the form counts as shown (in background mode a hidden form asks from the notification area).
-  bool visible = true;
   // Called when the run shows the install hint; the answer goes to TUpdateSession::hintAnswered.
   std::function<void()> onInstallHint;
   // Called after every reload of the package tree (the download list is rebuilt then).

@@ -1,5 +1,8 @@
 #include "tools/updaterun/HeadlessUpdate.h"
 
+#include <optional>
+#include <utility>
+
 #include "installer/InstallerIntegration.h"
 #include "lib/common/vdDispatcher.h"
 #include "platform/ProgramStart.h"
@@ -49,18 +52,16 @@ THeadlessUpdate::THeadlessUpdate(THeadlessUpdateOptions options, std::ostream& o
   };
   session.outlookInstalled = [] { return false; };
 
-  TUpdateSessionFront front;
-  front.formVisible = [this] { return host_->visible; };
-  session_ = std::make_unique<TUpdateSession>(std::move(session), std::move(front));
+  session_ = std::make_unique<TUpdateSession>(std::move(session));
   session_->start();
+  session_->formShown(options_.formVisible);
 
   host_ = std::make_unique<THeadlessRunHost>(out_, *session_->model(), options_.programFolder);
-  host_->visible = options_.formVisible;
   host_->onTreeReloaded = [this] { printRows(); };
   host_->onInstallHint = [this] {
     const std::uintptr_t answer = options_.hintAnswer;
     out_ << "[user] answers the hint with " << answer << "\n";
-    vdDispatcher().post([this, answer] { downloadRun().hintAnswered(answer); });
+    vdDispatcher().post([this, answer] { session_->hintAnswered(answer, stepEnded()); });
   };
   session_->addObserver(*host_);
   session_->link()->attachWizard(host_.get());
@@ -73,7 +74,7 @@ THeadlessUpdate::~THeadlessUpdate() {
 
 bool THeadlessUpdate::run() {
   session_->prepare();
-  session_->begin();
+  session_->begin(stepEnded());
   const TDownloadRunSettings& given = settings();
   out_ << "[installer] command line:";
   for (const std::string& argument : options_.arguments) out_ << " [" << argument << "]";
@@ -84,11 +85,11 @@ bool THeadlessUpdate::run() {
     waitForTheEnd();
     return true;
   }
-  if (!session_->fetchVersionInformation()) {
+  if (!fetchVersionInformation()) {
     out_ << "[installer] the version list could not be fetched: " << downloadRun().versionListError() << "\n";
     if (session_->flags().background) {
       // The program's background road goes on to the main run, as the message it posts at start asks.
-      session_->downloadAndInstall(1);
+      session_->downloadAndInstall(1, stepEnded());
       waitForTheEnd();
     }
     out_ << "[installer] exit code " << session_->exitCode() << "\n";
@@ -109,25 +110,37 @@ bool THeadlessUpdate::run() {
   return true;
 }
 
+bool THeadlessUpdate::fetchVersionInformation() {
+  std::optional<bool> fetched;
+  session_->fetchVersionInformation([&fetched](bool came) { fetched = came; }, stepEnded());
+  waitForTheEnd();
+  return fetched.value_or(false);
+}
+
 void THeadlessUpdate::downloadAndInstallAgain() {
   out_ << "[user] presses " << (model().downloadsAllPresent() ? "Install" : "Download") << "\n";
-  session_->downloadAndInstall(1);
+  session_->downloadAndInstall(1, stepEnded());
   waitForTheEnd();
   printRows();
 }
 
+TUpdateSession::TStepDone THeadlessUpdate::stepEnded() {
+  return [this](std::exception_ptr error) {
+    if (error && !failure_) failure_ = error;
+  };
+}
+
 void THeadlessUpdate::waitForTheEnd() {
   const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-  auto waiting = [this] {
-    const TPackageInstallers& setups = downloadRun().setups();
-    return downloadRun().waitingForClient() ||
-           (!downloadRun().installed() && setups.count() > 0 && !setups.allFinished());
-  };
   IvdDispatcher& dispatcher = vdDispatcher();
+  // A step goes on in the dispatcher's tasks while it waits for the server, the installation's thread, the
+  // client or a background setup; the run is over when no step runs and nothing is left to run.
   while (!host_->terminated() && std::chrono::steady_clock::now() < deadline) {
     const int ran = dispatcher.processPending(std::chrono::milliseconds(20));
-    if (ran == 0 && !waiting()) break;
+    if (ran == 0 && !session_->busy()) break;
   }
+  // An error that ended a step ends the caller's road as it would have ended the program's.
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 std::vector<std::string> THeadlessUpdate::rowTexts() const {

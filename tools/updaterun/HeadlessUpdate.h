@@ -1,5 +1,6 @@
 // One update as the installer runs it with nobody at the screen: the update session (as the main form
-// holds it) with a printing observer in place of the form. The command line and "connections.xml" give the
+// holds it) with a printing observer in place of the form, its steps waited for by running the dispatcher's
+// tasks as the program's event loop does. The command line and "connections.xml" give the
 // server, the framework's version downloader (through TQERNVersionDownloadAdapter) fetches the version list
 // and the package files, the package model builds the tree and the download list, a scripted user unchecks
 // packages, and the download run installs and ends the program; meanwhile what workers, the process killer
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,10 +47,13 @@ class THeadlessUpdate {
   // left to wait for. False when the version list could not be fetched (a background run then goes on to the
   // main run as the program does, which ends it).
   bool run();
+  // Fetches the version list (the tree is built from it) and waits for it; whether it came.
+  bool fetchVersionInformation();
   // The user presses Download/Install again on the installation page, then the wait as above.
   void downloadAndInstallAgain();
-  // Runs what is handed to the user-interface thread until the program ends, or until no client, hint or
-  // background setup is left to wait for, or the time-out.
+  // Runs what is handed to the user-interface thread until the program ends, or until no step of the
+  // session runs or waits (for the server, the installation, the client, a background setup), or the
+  // time-out. An error that ended a step is raised here.
   void waitForTheEnd();
 
   // The download list's rows as the installation page shows them: name, target, status text.
@@ -64,8 +69,12 @@ class THeadlessUpdate {
   int exitCode() const { return session_->exitCode(); }
 
  private:
+  // Where a step's end goes: an error is kept for waitForTheEnd.
+  TUpdateSession::TStepDone stepEnded();
+
   THeadlessUpdateOptions options_;
   std::ostream& out_;
+  std::exception_ptr failure_;
   std::unique_ptr<TUpdateSession> session_;
   std::unique_ptr<THeadlessRunHost> host_;
 };

@@ -91,20 +91,22 @@ class TMemoryDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
-  bool downloadVersionList(std::string& errorText) override {
+  void downloadVersionList(TListFetched done) override {
     log_.push_back("downloadVersionList");
     fetching = true;
     if (duringFetch) duringFetch();
     fetching = false;
     if (!versionListError.empty()) {
-      errorText = versionListError;
-      return false;
+      done(false, versionListError);
+      return;
     }
     std::filesystem::create_directories(getApplicationWorkingDir());
     writeBinaryFile(getApplicationWorkingDir() / "versions.xml", versionList);
-    return true;
+    done(true, {});
   }
-  bool downloadAll() override {
+  void downloadAll(TDownloaded done) override { done(downloadAllNow()); }
+  // One attempt, as downloadAll makes it.
+  bool downloadAllNow() {
     log_.push_back("downloadAll");
     if (fetching) startedWhileFetching = true;
     if (duringDownload) duringDownload();

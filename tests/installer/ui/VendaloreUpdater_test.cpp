@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "installer/update/DownloadRun.h"
@@ -31,6 +31,7 @@
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PackageTreeView.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/controls/CoolHintForm.h"
 #include "lib/controls/vdImageList.h"
@@ -139,6 +140,7 @@ TEST_F(UpdaterTest, AFirstInstallationGoesThroughLicenceCompanyPackagesAndInstal
   screenshot(form, "updater-installation");
 
   form.nextButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); })) << "the run goes on in the event loop's turns";
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_EQ(installed("help/manual.txt"), "the manual");
   EXPECT_TRUE(logged("start <p>/Vendalore.exe"));
@@ -443,8 +445,7 @@ TEST_F(UpdaterTest, ABackgroundUpdateAsksBesideTheNotificationAreaBeforeInstalli
     } else {
       hint->SpTBXNo()->click();
     }
-    pump();
-    EXPECT_TRUE(logged("terminate"));
+    ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
     EXPECT_EQ(installed("Vendalore.exe"), c.yes ? "client 2.0" : "(missing)");
     EXPECT_EQ(logged("start <p>/Vendalore.exe [/autostart] [x y]"), c.yes);
     pump();
@@ -467,7 +468,7 @@ TEST_F(UpdaterTest, ACommandThatComesDuringAFetchWaitsForIt) {
   log_.clear();
   form.postMessage(kUpdaterCommandMessage, kFetchVersionInformation);
   form.postMessage(kUpdaterCommandMessage, kStartMainRun);
-  pump(10);
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
   EXPECT_FALSE(downloader_->startedWhileFetching);
   const auto fetch = std::find(log_.begin(), log_.end(), "downloadVersionList");
   const auto download = std::find(log_.begin(), log_.end(), "downloadAll");
@@ -531,6 +532,7 @@ TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
   ASSERT_TRUE(receiver);
 
   receiver((program_ / "help" / "manual.txt").string(), 5, 10);
+  pump();  // what the installation's thread reports reaches the window in the event loop's turn
   EXPECT_EQ(form.statusLabel()->text().toStdString(), "Decompressing " + (program_ / "help" / "manual.txt").string());
   EXPECT_FALSE(form.progressBar()->isHidden());
   EXPECT_EQ(form.progressBar()->maximum(), 10);
@@ -540,6 +542,7 @@ TEST_F(UpdaterTest, UnpackingShowsTheFileAndItsProgress) {
   EXPECT_EQ(form.progressBar()->y(), page->height() / 2 + form.progressBar()->height());
 
   receiver((program_ / "help" / "manual.txt").string(), -1, -1);  // a file placed without unpacking
+  pump();
   EXPECT_EQ(form.statusLabel()->text(), "Updating manual.txt");
   EXPECT_TRUE(form.progressBar()->isHidden());
 }
@@ -672,17 +675,24 @@ TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
   int paintsWhenUncovered = -1;
   int paintsMidWay = -1;
   QImage midWay;
+  // The pause between attempts runs on the installation's thread: what it does to the window it hands to the
+  // user-interface thread, and it pauses a moment, as the real pause does.
   placement_.isLocked = [&](const fs::path& file) { return file == manual && attempts < 6; };
   placement_.sleep = [&](int) {
     ++attempts;
     if (attempts == 1) {
-      shown->update();
-      shown->statusLabel()->update();
-      paintsWhenUncovered = counter.paints;
+      vdDispatcher().synchronize([&] {
+        shown->update();
+        shown->statusLabel()->update();
+        paintsWhenUncovered = counter.paints;
+      });
     } else if (attempts == 4) {
-      paintsMidWay = counter.paints;
-      midWay = QGuiApplication::primaryScreen()->grabWindow(shown->winId()).toImage();
+      vdDispatcher().synchronize([&] {
+        paintsMidWay = counter.paints;
+        midWay = QGuiApplication::primaryScreen()->grabWindow(shown->winId()).toImage();
+      });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
   TVendaloreUpdater& form = *create({"update"});
   shown = &form;
@@ -693,7 +703,7 @@ TEST_F(UpdaterTest, TheWindowKeepsPaintingWhileAFileWaitsToBePlaced) {
   form.statusLabel()->installEventFilter(&counter);
 
   form.nextButton()->click();
-  pump();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
   EXPECT_EQ(attempts, 6);
   EXPECT_EQ(installed("help/manual.txt"), "the manual") << "placed once the lock went";
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
@@ -732,6 +742,7 @@ TEST_F(UpdaterTest, TheRegistrationWizardDrivesTheRunThroughTheLink) {
   // The wizard registered the user: the installer stores the connection and downloads from that server.
   form.link()->startDownload(u"reg.example", u"443", u"ACME", u"anna");
   EXPECT_TRUE(logged("setConnection reg.example:443/ACME"));
+  ASSERT_TRUE(pumpUntil([&] { return form.run()->installed(); }));
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_EQ(loadConnections(program_), (std::vector<TCompanyConnection>{{"ACME", "reg.example", "443", "ACME"}}));
   EXPECT_EQ(wizard.events.back(), "status shown \"Installation done\" tag 0 highlight");

@@ -75,13 +75,14 @@ class TFakeDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
-  bool downloadVersionList(std::string& errorText) override {
+  void downloadVersionList(TListFetched done) override {
     log_.push_back("downloadVersionList");
     if (onVersionList) onVersionList();
-    errorText = versionListError;
-    return versionListResult;
+    done(versionListResult, versionListError);
   }
-  bool downloadAll() override {
+  void downloadAll(TDownloaded done) override { done(downloadAllNow()); }
+  // One attempt, as downloadAll makes it.
+  bool downloadAllNow() {
     log_.push_back("downloadAll");
     if (duringDownload) duringDownload();
     bool ok = true;
@@ -108,44 +109,81 @@ class TFakeDownloader : public IVersionDownloadRun {
   Log& log_;
 };
 
-class TRecordingHost : public IDownloadRunHost {
+// What the run tells, written down as the window would show it; its questions are asked through the
+// question handler (the test's script) and answered back, and what a step's end says the program does is
+// written down as the session does it (closeForm, terminate).
+class TRecordingHost : public IDownloadRunEvents {
  public:
   explicit TRecordingHost(Log& log) : log_(log) {}
 
-  bool visible = false;
+  bool visible = false;  // told to the run before each step
   bool terminating = false;
-  bool tls = true;
   TPackageModel* model = nullptr;
-  std::function<void()> onProcessMessages;
+  TDownloadRun* run = nullptr;
+  std::function<void(TRunState)> onRunState;
   std::vector<int> states;
 
-  void setRunState(TRunState state) override { states.push_back(static_cast<int>(state)); }
-  void showPage(int page) override { log_.push_back("page " + std::to_string(page)); }
-  void showCompanyControls() override { log_.push_back("companyControls"); }
-  void reloadPackageTree() override {
+  void runStateChanged(TRunState state) override {
+    states.push_back(static_cast<int>(state));
+    if (onRunState) onRunState(state);
+  }
+  void companyWanted() override {
+    log_.push_back("page 0");
+    log_.push_back("companyControls");
+  }
+  void packageTreeReloaded() override { log_.push_back("reloadTree"); }
+  void questionAsked(const TQuestion& question) override {
+    try {
+      run->answer(askQuestion(question));
+    } catch (...) {
+      run->answerFailed(std::current_exception());
+    }
+  }
+  void installHintRequested(std::u16string_view text) override { log_.push_back("hint " + platform::fromWide(text)); }
+  void installHintClosed() override { log_.push_back("closeHint"); }
+  void bringToFront() override {}
+  void foregroundWindow(bool) override {}
+  void unpackProgress(const std::string&, int64_t, int64_t) override {}
+
+  // The tree built again from the file, as the window asks for it.
+  void reloadPackageTree() {
     log_.push_back("reloadTree");
     if (model != nullptr) model->reloadTree();
   }
-  bool formVisible() override { return visible; }
-  void bringToFront() override {}
-  void processMessages() override {
-    if (onProcessMessages) onProcessMessages();
-  }
-  void terminateApplication() override {
+  // What the end of a step says the program does.
+  void stepEnded(TRunEnd end) {
+    if (end == TRunEnd::closesAndEnds) log_.push_back("closeForm");
+    if (end == TRunEnd::goesOn) return;
     log_.push_back("terminate");
     terminating = true;
   }
-  bool applicationTerminating() override { return terminating; }
-  void closeForm() override { log_.push_back("closeForm"); }
-  void showInstallHint(std::u16string_view text) override { log_.push_back("hint " + platform::fromWide(text)); }
-  void closeInstallHint() override { log_.push_back("closeHint"); }
-  void rememberForegroundWindow() override {}
-  void restoreForegroundWindow() override {}
-  bool tlsAvailable() override { return tls; }
 
  private:
   Log& log_;
 };
+
+// A step that ends as the session ends it: the host hears what the program does next.
+TTask<> endedOn(TRecordingHost& host, TTask<TRunEnd> step) { host.stepEnded(co_await step); }
+
+// Runs the step as the update session does, running the dispatcher's tasks until it has ended or it waits
+// for something beyond the run (the client to go, a background setup to end); an error that ended it is
+// raised here, as it would have ended the program.
+void runStep(TTaskScope& steps, IvdDispatcher& dispatcher, TRecordingHost& host, TDownloadRun& run,
+             TTask<TRunEnd> step) {
+  run.formShown(host.visible);
+  auto ended = std::make_shared<bool>(false);
+  auto error = std::make_shared<std::exception_ptr>();
+  steps.start(endedOn(host, std::move(step)), [ended, error](std::exception_ptr failure) {
+    *ended = true;
+    *error = failure;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!*ended && !run.waitingForClient() && !run.waitingForSetups() &&
+         std::chrono::steady_clock::now() < deadline) {
+    dispatcher.processPending(10ms);
+  }
+  if (*error) std::rethrow_exception(*error);
+}
 
 std::string package(const std::string& target, const std::string& data) {
   return test::buildPackage({storedEntry(target, data)});
@@ -195,6 +233,8 @@ class DownloadRunTest : public test::InstallerFixture {
 
   // The run makes the program folder current; the sandbox goes with the test.
   void TearDown() override {
+    if (run_) run_->close();
+    steps_.clear();
     run_.reset();
     std::error_code ec;
     fs::current_path(startFolder_, ec);
@@ -218,8 +258,23 @@ class DownloadRunTest : public test::InstallerFixture {
   TDownloadRun& run() {
     if (!run_) {
       run_ = std::make_unique<TDownloadRun>(settings_, host_, downloader_, *model_, integration_, link_, hooks_);
+      host_.run = run_.get();
     }
     return *run_;
+  }
+
+  // The run's steps, each run as the update session runs it (runStep).
+  void downloadAndInstall(int phase) { runStep(steps_, dispatcher_, host_, run(), run().downloadAndInstall(phase)); }
+  void installDownloads() { runStep(steps_, dispatcher_, host_, run(), run().installDownloads()); }
+  void hintAnswered(std::uintptr_t answer) { runStep(steps_, dispatcher_, host_, run(), run().hintAnswered(answer)); }
+  bool fetchVersionInformation() {
+    bool fetched = false;
+    runStep(steps_, dispatcher_, host_, run(), fetching(fetched));
+    return fetched;
+  }
+  TTask<TRunEnd> fetching(bool& fetched) {
+    fetched = co_await run().fetchVersionInformation();
+    co_return TRunEnd::goesOn;
   }
 
   // Lets the process killer's reports reach the run until the condition holds.
@@ -252,6 +307,7 @@ class DownloadRunTest : public test::InstallerFixture {
   std::vector<IntfPtr<IShellExecuteCallback>> listeners_;
   bool setupsEndAtOnce_ = false;
   std::unique_ptr<TDownloadRun> run_;
+  TTaskScope steps_;
 };
 
 // ---- The outcome ----------------------------------------------------------------------------------------
@@ -275,7 +331,7 @@ TEST(RunOutcome, EachOutcomeEndsTheProgramWithTheCodeScriptsTest) {
 TEST_F(DownloadRunTest, FetchingTheVersionListReloadsTheTreeAndNotesTheTime) {
   downloader_.onVersionList = [this] { serveClientAndHelp(); };
   const TDateTime before = Now();
-  EXPECT_TRUE(run().fetchVersionInformation());
+  EXPECT_TRUE(fetchVersionInformation());
   EXPECT_EQ(log_, (Log{"setConnection server:443/db", "downloadVersionList", "reloadTree"}));
   EXPECT_EQ(host_.states, (std::vector<int>{4, 0}));
   EXPECT_EQ(model_->packages().size(), 2u);
@@ -288,7 +344,7 @@ TEST_F(DownloadRunTest, FetchingTheVersionListReloadsTheTreeAndNotesTheTime) {
 
 TEST_F(DownloadRunTest, WithoutACompanyTheUserChoosesOneFirst) {
   settings_.companySelected = false;
-  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_FALSE(fetchVersionInformation());
   EXPECT_EQ(log_, (Log{"page 0", "companyControls"}));
   EXPECT_TRUE(host_.states.empty());
 }
@@ -297,7 +353,7 @@ TEST_F(DownloadRunTest, AFailedFetchTellsTheUser) {
   downloader_.versionListResult = false;
   downloader_.versionListError = "Connection refused";
   questions_->answerDefault("installer.connectionError");
-  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_FALSE(fetchVersionInformation());
   EXPECT_TRUE(run().connectionError());
   EXPECT_EQ(host_.states, (std::vector<int>{4, 0}));
   EXPECT_TRUE(logged("page 0") && logged("companyControls"));
@@ -312,12 +368,12 @@ TEST_F(DownloadRunTest, AFailedFetchTellsTheUser) {
 
   // Without an error text nothing is asked; in registration mode the wizard's status asks to try again.
   downloader_.versionListError.clear();
-  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_FALSE(fetchVersionInformation());
   EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 1);
   downloader_.versionListError = "timeout";
   run().settings().flags.registration = true;
   wizard_.events.clear();
-  EXPECT_FALSE(run().fetchVersionInformation());
+  EXPECT_FALSE(fetchVersionInformation());
   EXPECT_EQ(wizard_.events.back(),
             "status shown \"Unable to connect to the Vendalore server. Please check your Internet connection. Click "
             "here to try again.\" tag 1 attention highlight");
@@ -330,7 +386,7 @@ TEST_F(DownloadRunTest, ABackgroundRunWithoutNetworkEndsAfterTwentyAttemptsWitho
   host_.reloadPackageTree();
   settings_.flags.background = true;
   downloader_.attempts.assign(25, false);
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(count("downloadAll"), 20);
   EXPECT_TRUE(host_.terminating);
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
@@ -346,7 +402,7 @@ TEST_F(DownloadRunTest, AVisibleBackgroundRunInstallsWhatArrivedAfterTwentyAttem
   host_.reloadPackageTree();
   settings_.flags.background = true;
   host_.visible = true;
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(count("downloadAll"), 20);
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
@@ -358,7 +414,7 @@ TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
   serveClientAndHelp();
   host_.reloadPackageTree();
   downloader_.attempts = {false};
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(count("downloadAll"), 1);
   EXPECT_FALSE(host_.terminating);
   EXPECT_EQ(host_.states, (std::vector<int>{1, 0}));
@@ -368,7 +424,7 @@ TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
   run().settings().flags.registration = true;
   run().settings().flags.background = true;
   downloader_.attempts = {false};
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(count("downloadAll"), 2);
   EXPECT_EQ(wizard_.events.back(),
             "status shown \"Unable to connect to the Vendalore server. Please check your Internet connection. Click "
@@ -408,7 +464,7 @@ TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
     ASSERT_TRUE(other.tryLock());
 
     const auto started = std::chrono::steady_clock::now();
-    run().downloadAndInstall(1);
+    downloadAndInstall(1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the wait has no bound";
     EXPECT_EQ(count("downloadAll"), 0);
     EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
@@ -430,8 +486,8 @@ TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
 TEST_F(DownloadRunTest, WithoutTLSTheRunUsesThePlainPort) {
   serveClientAndHelp();
   host_.reloadPackageTree();
-  host_.tls = false;
-  run().downloadAndInstall(1);
+  settings_.tlsAvailable = false;
+  downloadAndInstall(1);
   EXPECT_EQ(log_[1], "setConnection server:7111/db");
 }
 
@@ -445,7 +501,7 @@ TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration)
   host_.model = model_.get();
   model_->loadVersionList();
   settings_.flags.registration = true;
-  run().downloadAndInstall(0);
+  downloadAndInstall(0);
   EXPECT_EQ(installed("setup/wmf11.exe"), "media setup");
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
   EXPECT_TRUE(logged("setup <p>/setup/wmf11.exe"));
@@ -473,7 +529,7 @@ TEST_F(DownloadRunTest, TheMainRunInstallsRemovesAndRestartsTheClient) {
   model_->buildDownloadList();
   settings_.clientParameters = "/session=\"my db\" /user=a\\\"b";
 
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
 
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
@@ -502,7 +558,7 @@ TEST_F(DownloadRunTest, InRegistrationModeTheFinishReloadsTheTreeInsteadOfEnding
   host_.reloadPackageTree();
   settings_.flags.registration = true;
   settings_.flags.background = true;
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_TRUE(run().installed());
   EXPECT_FALSE(host_.terminating);
   EXPECT_EQ(log_.back(), "reloadTree");
@@ -514,13 +570,13 @@ TEST_F(DownloadRunTest, TheNotificationAreaHintDecides) {
   serveClientAndHelp();
   host_.reloadPackageTree();
   settings_.flags.background = true;
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(log_.back(), "hint New Updates of Vendalore are downloaded.\rDo you want to install them now?");
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
 
-  run().hintAnswered(0);
+  hintAnswered(0);
   EXPECT_TRUE(host_.terminating);
-  run().hintAnswered(1);  // answered already
+  hintAnswered(1);  // answered already
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
   EXPECT_FALSE(logged("closeHint"));
 }
@@ -529,9 +585,9 @@ TEST_F(DownloadRunTest, YesInTheHintInstallsOnce) {
   serveClientAndHelp();
   host_.reloadPackageTree();
   settings_.flags.background = true;
-  run().downloadAndInstall(1);
-  run().hintAnswered(1);
-  run().hintAnswered(1);
+  downloadAndInstall(1);
+  hintAnswered(1);
+  hintAnswered(1);
   EXPECT_EQ(count("closeHint"), 1);
   EXPECT_EQ(count("terminate"), 1);
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
@@ -546,7 +602,7 @@ TEST_F(DownloadRunTest, TheFinishWaitsForTheLastBackgroundSetup) {
   downloader_.server["flash.exe-1.0.vduf"] = package("setup\\flash.exe", "flash");
   downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
   host_.reloadPackageTree();
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
 
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_FALSE(run().installed());
@@ -570,7 +626,7 @@ TEST_F(DownloadRunTest, ASetupThatEndsDuringTheInstallationDoesNotEndItEarly) {
   downloader_.server["Vendalore.exe-2.0.vduf"] = package("Vendalore.exe", "client 2.0");
   setupsEndAtOnce_ = true;
   host_.reloadPackageTree();
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_EQ(count("terminate"), 1);
   EXPECT_EQ(log_.back(), "terminate");
@@ -584,7 +640,7 @@ class DownloadRunClientTest : public DownloadRunTest {
     DownloadRunTest::SetUp();
     serveClientAndHelp();
     host_.reloadPackageTree();
-    downloader_.downloadAll();
+    downloader_.downloadAllNow();
     log_.clear();
   }
 };
@@ -592,7 +648,7 @@ class DownloadRunClientTest : public DownloadRunTest {
 TEST_F(DownloadRunClientTest, YesEndsTheClientAndTheKillerResumesTheInstallation) {
   test::TStubProcess client(program_ / "Vendalore.exe");
   questions_->answer("installer.closeClient", mrYes);
-  run().installDownloads();
+  installDownloads();
   EXPECT_TRUE(run().waitingForClient());
   EXPECT_EQ(host_.states.back(), 3);
   EXPECT_EQ(installed("help/Vendalore.chm"), "(missing)");
@@ -636,7 +692,7 @@ TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
     } else {
       questions_->answer("installer.closeClient", mrNo);
     }
-    run().installDownloads();
+    installDownloads();
     EXPECT_TRUE(client.running());
     EXPECT_FALSE(run().waitingForClient());
     EXPECT_EQ(log_, (Log{"closeForm", "terminate"}));  // finished without the client start
@@ -653,7 +709,7 @@ TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
   test::TStubProcess client(program_ / "Vendalore.exe");
   questions_->answer("installer.closeClient", mrYes);
   questions_->answerDefault("installer.clientStillRunning");
-  run().installDownloads();
+  installDownloads();
   pumpUntil([&] { return host_.terminating; });
   EXPECT_TRUE(host_.terminating);
   EXPECT_FALSE(run().waitingForClient());
@@ -667,11 +723,12 @@ TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
 TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout) {
   test::TStubProcess client(program_ / "Vendalore.exe");
   settings_.flags.continueRun = true;
+  // The client closes itself while the run looks for it, the third time it looks.
   int rounds = 0;
-  host_.onProcessMessages = [&] {
+  hooks_.actions.sleep = [&](int) {
     if (++rounds == 3) platform::terminateProcess(client.pid(), client.executable());
   };
-  run().installDownloads();
+  installDownloads();
   EXPECT_TRUE(questions_->asked().empty());
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_TRUE(run().installed());
@@ -691,7 +748,7 @@ TEST_F(DownloadRunTest, TheRunProgramIsInstalledBeforeTheInstallerAndThenStarted
   hooks_.placement.progress = [&](const std::string& target, int64_t, int64_t total) {
     if (total < 0) placed.push_back(fs::path(target).filename().string());
   };
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_EQ(placed, (std::vector<std::string>{"VendaloreRun.exe", "VendaloreInstall.exe"}));
   EXPECT_EQ(log_.back(), "terminate");
   EXPECT_TRUE(logged("start <p>/VendaloreRun.exe"));
@@ -710,7 +767,7 @@ TEST_F(DownloadRunTest, AnInstallerPackageThatCannotBeUnpackedIsNoSelfUpdate) {
   writeBinaryFile(program_ / "VendaloreRun.exe", "run 2.0");
   questions_->answerDefault("installer.packagesNotInstalled");
   host_.reloadPackageTree();
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_FALSE(logged("start <p>/VendaloreRun.exe"));
   EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
   // Damaged, it is not kept: the next run downloads it again.
@@ -752,7 +809,12 @@ TEST(SelfUpdateChild, WritesTheNewInstallerBesideItself) {
     return true;
   };
   TDownloadRun run(settings, host, downloader, model, integration, link, hooks);
-  run.installDownloads();
+  host.run = &run;
+  {
+    TTaskScope steps;
+    runStep(steps, vdDispatcher(), host, run, run.installDownloads());
+    run.close();
+  }
   std::ofstream(record, std::ios::app) << log.back() << "\n";
 }
 
@@ -813,17 +875,18 @@ TEST_F(DownloadRunTest, CancelActsOnWhatIsRunning) {
   host_.reloadPackageTree();
   downloader_.attempts = {false};
   downloader_.duringDownload = [this] { run().cancelClicked(); };
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_TRUE(logged("cancelAll"));
 
   bool placementStopped = false;
   downloader_.duringDownload = nullptr;
-  host_.onProcessMessages = [&] {
-    if (run().runState() != TRunState::installing || placementStopped) return;
+  // Cancel is pressed as the installation begins.
+  host_.onRunState = [&](TRunState state) {
+    if (state != TRunState::installing || placementStopped) return;
     run().cancelClicked();
     placementStopped = run().placementStop().requested();
   };
-  run().downloadAndInstall(1);
+  downloadAndInstall(1);
   EXPECT_TRUE(placementStopped);
 
   run().stopDownloads();

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "installer/InstallPackages.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptions.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNVersionDownloader.h"
@@ -35,6 +39,24 @@ class QERNVersionDownloadAdapterTest : public test::InstallerFixture {
     row.version = file.targetVersion();
     row.file = &file;
     return row;
+  }
+
+  // The adapter's calls, each waited for as the user-interface thread does: running what is handed over to
+  // it until the end comes.
+  bool downloadAll() {
+    std::optional<bool> arrived;
+    adapter_.downloadAll([&](bool all) { arrived = all; });
+    while (!arrived) vdDispatcher().processPending(std::chrono::milliseconds(10));
+    return *arrived;
+  }
+  bool downloadVersionList(std::string& errorText) {
+    std::optional<bool> fetched;
+    adapter_.downloadVersionList([&](bool ok, const std::string& error) {
+      fetched = ok;
+      errorText = error;
+    });
+    while (!fetched) vdDispatcher().processPending(std::chrono::milliseconds(10));
+    return *fetched;
   }
 
   TQERNVersionDownloadAdapter adapter_;
@@ -152,7 +174,7 @@ TEST_F(QERNVersionDownloadAdapterTest, RowsAreToldTogetherAfterARebuildAndThenOn
   adapter_.stopAll();  // the waiting rows become canceled; the others stay as they were told
   EXPECT_EQ(log.events, (std::vector<std::string>{"changed 0:canceled 3:canceled"}));
   log.events.clear();
-  adapter_.downloadAll();  // stopped: nothing starts, nothing changes
+  downloadAll();  // stopped: nothing starts, nothing changes
   EXPECT_TRUE(log.events.empty());
   adapter_.setRowsObserver(nullptr);
 }
@@ -163,10 +185,10 @@ TEST_F(QERNVersionDownloadAdapterTest, ARefusedServerIsReportedAndNeverContacted
   adapter_.setConnection("..\\elsewhere", "7112", "DB");
 
   std::string error;
-  EXPECT_FALSE(adapter_.downloadVersionList(error));
+  EXPECT_FALSE(downloadVersionList(error));
   EXPECT_EQ(error, "Invalid server name: ..\\elsewhere");
   EXPECT_EQ(adapter_.versionListError(), error);
-  EXPECT_FALSE(adapter_.downloadAll());
+  EXPECT_FALSE(downloadAll());
   EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::waiting);
 
   // Rows whose packages are present need no server.
@@ -174,7 +196,7 @@ TEST_F(QERNVersionDownloadAdapterTest, ARefusedServerIsReportedAndNeverContacted
   const TInstallFile help = fileRecord("help\\manual.txt", "help", "1.0");
   test::writeBinaryFile(packageFilePath(program_, "help", "1.0"), "already here");
   adapter_.addDownload(request(help));
-  EXPECT_TRUE(adapter_.downloadAll());
+  EXPECT_TRUE(downloadAll());
 }
 
 TEST_F(QERNVersionDownloadAdapterTest, AfterStopNothingStarts) {
@@ -183,7 +205,7 @@ TEST_F(QERNVersionDownloadAdapterTest, AfterStopNothingStarts) {
   adapter_.addDownload(request(client));
   adapter_.stopAll();
   EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::canceled);
-  EXPECT_FALSE(adapter_.downloadAll());
+  EXPECT_FALSE(downloadAll());
   EXPECT_EQ(adapter_.entries()[0].state, TVersionDownloadState::canceled);
 }
 

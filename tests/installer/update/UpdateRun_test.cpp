@@ -670,7 +670,7 @@ TEST_F(UpdateRunTest, AnAttendedRunTakesAVersionListCutShortForAFailedDownload) 
 
   // The next fetch that brings a whole list goes on as usual.
   scenario_->server().setVersionsXml(scenario_->versionsXml());
-  EXPECT_TRUE(update.session().fetchVersionInformation());
+  EXPECT_TRUE(update.fetchVersionInformation());
   EXPECT_FALSE(update.model().packages().empty());
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
 }

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "installer/PackageModel.h"
 #include "lib/common/WideRegistry.h"
+#include "lib/common/vdDispatcher.h"
 #include "lib/common/vdHttpSend.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNInit.h"
@@ -51,12 +54,12 @@ class TListDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
-  bool downloadVersionList(std::string&) override {
+  void downloadVersionList(TListFetched done) override {
     fs::create_directories(getApplicationWorkingDir());
     test::writeBinaryFile(getApplicationWorkingDir() / "versions.xml", versionList);
-    return true;
+    done(true, {});
   }
-  bool downloadAll() override { return false; }
+  void downloadAll(TDownloaded done) override { done(false); }
   void cancelAll() override {}
   void stopAll() override {}
   std::vector<TVersionDownloadEntry> entries() const override { return entries_; }
@@ -118,6 +121,14 @@ class UpdateSessionTest : public test::InstallerFixture {
     session_->addObserver(observer_);
     session_->start();
     return *session_;
+  }
+
+  // The fetch as a step of the session, waited for as the user-interface thread does.
+  static bool fetch(TUpdateSession& session) {
+    std::optional<bool> fetched;
+    session.fetchVersionInformation([&fetched](bool came) { fetched = came; });
+    while (session.busy()) vdDispatcher().processPending(std::chrono::milliseconds(10));
+    return fetched.value_or(false);
   }
 
   void TearDown() override {
@@ -202,7 +213,7 @@ TEST_F(UpdateSessionTest, ObserversAreToldThePagesTheStatesAndTheRows) {
       R"(<versions><package id="help" default="T"><name>Help</name>)"
       R"(<file name="help\manual.txt" required="2.0" packSize="10"/></package></versions>)";
   observer_.events.clear();
-  ASSERT_TRUE(session.fetchVersionInformation());
+  ASSERT_TRUE(fetch(session));
   // Fetching, idle again, then the rebuilt download list and the tree.
   ASSERT_GE(observer_.events.size(), 5u);
   EXPECT_EQ(Log(observer_.events.begin(), observer_.events.begin() + 3), (Log{"state 4", "state 0", "rows cleared"}));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lib/common/tools.h"
@@ -163,6 +164,23 @@ class VersionDownloaderTest : public ::testing::Test {
     for (const auto& report : reports_) count += report.index == index && report.total > 0;
     return count;
   }
+  // A run of the downloader, waited for as the user-interface thread does: running what the worker hands
+  // over until its end comes.
+  bool downloadAll() {
+    std::optional<bool> arrived;
+    downloader_->downloadAll([&](bool all) { arrived = all; });
+    while (!arrived) vdDispatcher().processPending(10ms);
+    return *arrived;
+  }
+  bool downloadVersionList(std::string& errorText) {
+    std::optional<bool> fetched;
+    downloader_->downloadVersionList([&](bool ok, const std::string& error) {
+      fetched = ok;
+      errorText = error;
+    });
+    while (!fetched) vdDispatcher().processPending(10ms);
+    return *fetched;
+  }
   int downloadCommands() const {
     int count = 0;
     for (const auto& name : server_->commandNames()) count += name == "DOWNLOAD";
@@ -196,7 +214,7 @@ TEST_F(VersionDownloaderTest, TheVersionListArrivesInCompressedBlocksWithCrLfLin
   server_->setVersionsXml(xml);
 
   std::string error = "untouched";
-  ASSERT_TRUE(downloader_->downloadVersionList(error)) << error;
+  ASSERT_TRUE(downloadVersionList(error)) << error;
   EXPECT_EQ(error, "");
   std::string expected;
   for (char c : xml) {
@@ -240,7 +258,7 @@ TEST_F(VersionDownloaderTest, AFailedVersionListAnswersFalseWithTheReason) {
     server_->clearFaults();
     c.setUp(*server_);
     std::string error;
-    EXPECT_FALSE(downloader_->downloadVersionList(error));
+    EXPECT_FALSE(downloadVersionList(error));
     EXPECT_FALSE(error.empty());
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(downloader_->pool().getVersionsFileName()));
@@ -258,7 +276,7 @@ TEST_F(VersionDownloaderTest, PackagesArriveWithTheirDigestAndNoPartFileStays) {
   downloader_->addUninstall("Old tool", "tools\\old.exe");
   EXPECT_FALSE(downloader_->allDownloaded());
 
-  ASSERT_TRUE(downloader_->downloadAll());
+  ASSERT_TRUE(downloadAll());
   const auto& items = downloader_->items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const TQERNVersionDownload& item = *items[i];
@@ -321,7 +339,7 @@ TEST_F(VersionDownloaderTest, APackageOver256MiBArrivesWhole) {
   addPackage("big", "1.0");
   addPackage("empty", "1.0");
 
-  ASSERT_TRUE(downloader_->downloadAll());
+  ASSERT_TRUE(downloadAll());
   for (const auto& item : downloader_->items()) EXPECT_EQ(item->state(), qvdDownloaded) << item->errorText();
   EXPECT_EQ(fs::file_size(localFile("big", "1.0")), kSize);
   test::Sha1Accumulator received;
@@ -366,7 +384,7 @@ TEST_F(VersionDownloaderTest, ABrokenOrRefusedDownloadFailsItsRowAndLeavesNothin
     TQERNVersionDownload& broken = addPackage("core", "2.0");
     TQERNVersionDownload& next = addPackage("help", "2.0");
 
-    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_FALSE(downloadAll());
     EXPECT_EQ(broken.state(), qvdFailed);
     const std::string text = TQERNVersionDownloader::getStatusText(broken);
     EXPECT_EQ(text.rfind("failed: ", 0), 0u) << text;
@@ -389,7 +407,7 @@ TEST_F(VersionDownloaderTest, AFileAlreadyThereIsNeverRequested) {
   EXPECT_EQ(TQERNVersionDownloader::getStatusColor(item), kQERNRowColorBlue);
   EXPECT_TRUE(downloader_->allDownloaded());
 
-  EXPECT_TRUE(downloader_->downloadAll());
+  EXPECT_TRUE(downloadAll());
   EXPECT_TRUE(server_->sessions().empty()) << "no line was opened";
   EXPECT_EQ(readFile(localFile("core", "3.0")), "kept");
 }
@@ -414,7 +432,7 @@ TEST_F(VersionDownloaderTest, RowsThatNeedNoDownloadPassAtOnceAndAreReportedOnce
   std::ofstream(localFile("late", "1.0"), std::ios::binary) << "kept";
   EXPECT_EQ(addPackage("late", "1.0").state(), qvdDownloaded) << "outside an update the folder is opened anew";
 
-  ASSERT_TRUE(downloader_->downloadAll());
+  ASSERT_TRUE(downloadAll());
   std::map<int, int> reportsOfRow;
   for (const ProgressReport& report : reports_) ++reportsOfRow[report.index];
   // The start (row 0), the end of the kept rows' run, the download's reports, and the end of the run of the
@@ -454,7 +472,7 @@ TEST_F(VersionDownloaderTest, APackageOfAnotherLengthThanListedFailsItsRowAndLea
     TQERNVersionDownload& core = addListedPackage("core", "2.0", c.listed);
     TQERNVersionDownload& help = addListedPackage("help", "2.0", 10);
 
-    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_FALSE(downloadAll());
     EXPECT_EQ(core.state(), qvdFailed);
     EXPECT_NE(core.errorText().find("of a package that the version list gives as " + std::to_string(c.listed) +
                                     " bytes"),
@@ -489,7 +507,7 @@ TEST_F(VersionDownloaderTest, AKeptPackageStandsForTheRowOnlyAtTheListedSize) {
     TQERNVersionDownload& item = addListedPackage("core", "3.0", c.listed);
     EXPECT_EQ(item.state(), c.fetched ? qvdWaiting : qvdDownloaded);
 
-    EXPECT_TRUE(downloader_->downloadAll()) << item.errorText();
+    EXPECT_TRUE(downloadAll()) << item.errorText();
     EXPECT_EQ(downloadCommands() - commandsBefore, c.fetched ? 1 : 0);
     EXPECT_TRUE(readFile(localFile("core", "3.0")) == (c.fetched ? bytes : c.kept));
   }
@@ -511,7 +529,7 @@ TEST_F(VersionDownloaderTest, AnAutoUpdaterThatIsALinkIsNeitherWrittenNorDeleted
   TQERNVersionDownload& help = addPackage("help", "2.0");
   EXPECT_EQ(help.state(), qvdWaiting) << "a file behind the link stands for nothing";
 
-  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_FALSE(downloadAll());
   for (const TQERNVersionDownload* item : {&core, &help}) {
     EXPECT_EQ(item->state(), qvdFailed);
     EXPECT_NE(item->errorText().find("outside the program folder"), std::string::npos) << item->errorText();
@@ -541,7 +559,7 @@ TEST_F(VersionDownloaderTest, AnAutoUpdaterSwappedForALinkDuringADownloadKeepsTh
     fs::create_directory_symlink(outside, autoUpdater());
     swapped = true;
   });
-  const bool arrived = downloader_->downloadAll();
+  const bool arrived = downloadAll();
   swapper.join();
   ASSERT_TRUE(swapped);
   EXPECT_TRUE(arrived) << core.errorText();
@@ -577,7 +595,7 @@ TEST_F(VersionDownloaderTest, AStalledOrCrawlingServerEndsTheDownloadWithinItsLi
     TQERNVersionDownload& core = addPackage("core", "2.0");
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_FALSE(downloadAll());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(core.state(), qvdFailed);
     EXPECT_NE(core.errorText().find(c.message), std::string::npos) << core.errorText();
@@ -585,7 +603,7 @@ TEST_F(VersionDownloaderTest, AStalledOrCrawlingServerEndsTheDownloadWithinItsLi
 
     // The same server without the fault: the row is tried again and arrives.
     server_->clearFaults();
-    EXPECT_TRUE(downloader_->downloadAll()) << core.errorText();
+    EXPECT_TRUE(downloadAll()) << core.errorText();
   }
 }
 
@@ -596,7 +614,7 @@ TEST_F(VersionDownloaderTest, ASlowButLivingLinePassesTheLimits) {
   server_->addFault("DOWNLOAD", QernFault::slowPeer(100ms));
   limitLines(400ms, 5000, 300ms, 0);
   TQERNVersionDownload& core = addPackage("core", "2.0");
-  EXPECT_TRUE(downloader_->downloadAll()) << core.errorText();
+  EXPECT_TRUE(downloadAll()) << core.errorText();
   EXPECT_EQ(readFile(localFile("core", "2.0")), patterned(40000, 13));
 }
 
@@ -607,7 +625,7 @@ TEST_F(VersionDownloaderTest, StallsBeyondTheRetriesEndEveryFurtherConnection) {
   for (const char* name : {"a", "b", "c", "d"}) addPackage(name, "1.0");
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_FALSE(downloadAll());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(downloadCommands(), 2) << "one stall is tried again, the next one ends the run";
   for (const auto& item : downloader_->items()) EXPECT_EQ(item->state(), qvdFailed);
@@ -615,10 +633,10 @@ TEST_F(VersionDownloaderTest, StallsBeyondTheRetriesEndEveryFurtherConnection) {
 
   // Later attempts of the run open no line at all.
   const std::size_t sessions = server_->sessions().size();
-  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_FALSE(downloadAll());
   EXPECT_EQ(server_->sessions().size(), sessions);
   std::string error;
-  EXPECT_FALSE(downloader_->downloadVersionList(error));
+  EXPECT_FALSE(downloadVersionList(error));
 }
 
 // A line that is slow but living for each download still ends with the run's time.
@@ -632,7 +650,7 @@ TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
   TQERNVersionDownload& help = addPackage("help", "1.0");
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_FALSE(downloadAll());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_EQ(core.state(), qvdFailed);
   EXPECT_NE(core.errorText().find("The update took longer than"), std::string::npos) << core.errorText();
@@ -665,7 +683,7 @@ TEST_F(VersionDownloaderTest, AServerThatOnlyAsksToWaitEndsTheDownloadWithinTheW
     // The run's time (10 s) only stops a test that would otherwise wait for the server's own end.
     limitLines(2s, 100, 400ms, 5, 10s, 1s);
     TQERNVersionDownload& row = addPackage(name, "1.0");
-    EXPECT_FALSE(downloader_->downloadAll());
+    EXPECT_FALSE(downloadAll());
     EXPECT_EQ(row.state(), qvdFailed);
     EXPECT_NE(row.errorText().find("The server asked to wait for more than 1 seconds"), std::string::npos)
         << row.errorText();
@@ -681,7 +699,7 @@ TEST_F(VersionDownloaderTest, AStalledVersionListAnswersFalseWithinTheLimit) {
     limitLines(300ms, 2000, 400ms, 5);
     std::string error;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(downloader_->downloadVersionList(error));
+    EXPECT_FALSE(downloadVersionList(error));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_NE(error.find("The server sent"), std::string::npos) << error;
   }
@@ -704,7 +722,7 @@ TEST_F(VersionDownloaderTest, RowsCanceledWhileWaitingAreTriedAgainByTheNextRun)
   EXPECT_EQ(TQERNVersionDownloader::getStatusText(core), "canceled");
   EXPECT_EQ(TQERNVersionDownloader::getStatusColor(core), kQERNRowColorRed);
 
-  EXPECT_TRUE(downloader_->downloadAll());
+  EXPECT_TRUE(downloadAll());
   EXPECT_EQ(core.state(), qvdDownloaded);
   EXPECT_EQ(help.state(), qvdDownloaded);
   EXPECT_EQ(readFile(localFile("help", "4.0")), "help bytes");
@@ -730,7 +748,7 @@ TEST_F(VersionDownloaderTest, CancellingDuringADownloadBreaksTheBlockedRead) {
       downloader_->cancelAll();
     });
   });
-  EXPECT_FALSE(downloader_->downloadAll());
+  EXPECT_FALSE(downloadAll());
   const auto waited = std::chrono::steady_clock::now() - canceledAt;
   stop = true;
   watcher.join();
@@ -740,7 +758,7 @@ TEST_F(VersionDownloaderTest, CancellingDuringADownloadBreaksTheBlockedRead) {
   expectNothingLeft("core", "6.0");
   EXPECT_EQ(downloadCommands(), 1);
 
-  EXPECT_TRUE(downloader_->downloadAll()) << "both are tried again";
+  EXPECT_TRUE(downloadAll()) << "both are tried again";
   EXPECT_EQ(readFile(localFile("core", "6.0")), patterned(50000, 6));
 }
 
@@ -822,7 +840,7 @@ TEST_F(VersionDownloaderTest, TheBarStaysHiddenWhileTheRowIsOutOfSight) {
   server_->setChunkSize(1000);
   server_->addPackage("core", "7.0", patterned(100000, 7));
   addPackage("core", "7.0");
-  ASSERT_TRUE(downloader_->downloadAll());
+  ASSERT_TRUE(downloadAll());
   EXPECT_FALSE(view_.barShown);
   EXPECT_GT(view_.repaints, 0);
   EXPECT_EQ(view_.barMaximum, 100000);

@@ -1,0 +1,69 @@
+#include "lib/common/vdTask.h"
+
+#include "lib/common/vdExceptionHooks.h"
+
+namespace vd {
+
+// The coroutine that runs a started task to its end: it leaves the scope, then tells `done`. It frees itself
+// when it ends; the scope destroys it while it waits.
+struct TTaskScopeAccess {
+  struct TRoot {
+    struct promise_type {
+      TTaskScope* scope = nullptr;
+      std::list<std::coroutine_handle<>>::iterator place;
+
+      TRoot get_return_object() noexcept { return TRoot{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+      std::suspend_always initial_suspend() noexcept { return {}; }
+      std::suspend_never final_suspend() noexcept { return {}; }
+      void return_void() noexcept {}
+      // Only `done` can raise here; nobody is left to hear it but the report hooks.
+      void unhandled_exception() noexcept { reportExceptionTakeCurrent(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+  };
+
+  // Takes the running root out of its scope's list, without suspending it.
+  struct TLeave {
+    bool await_ready() noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<TRoot::promise_type> root) noexcept {
+      TRoot::promise_type& promise = root.promise();
+      if (promise.scope != nullptr) promise.scope->waiting_.erase(promise.place);
+      promise.scope = nullptr;
+      return false;
+    }
+    void await_resume() noexcept {}
+  };
+
+  static TRoot run(TTask<> task, TTaskScope::TEnded done);
+};
+
+TTaskScopeAccess::TRoot TTaskScopeAccess::run(TTask<> task, TTaskScope::TEnded done) {
+  std::exception_ptr error;
+  try {
+    co_await task;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  co_await TLeave{};
+  if (done) done(error);
+}
+
+TTaskScope::~TTaskScope() { clear(); }
+
+void TTaskScope::start(TTask<> task, TEnded done) {
+  const TTaskScopeAccess::TRoot root = TTaskScopeAccess::run(std::move(task), std::move(done));
+  waiting_.push_back(root.handle);
+  root.handle.promise().scope = this;
+  root.handle.promise().place = std::prev(waiting_.end());
+  root.handle.resume();
+}
+
+void TTaskScope::clear() {
+  while (!waiting_.empty()) {
+    const std::coroutine_handle<> root = waiting_.front();
+    waiting_.pop_front();
+    root.destroy();
+  }
+}
+
+}  // namespace vd

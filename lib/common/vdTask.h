@@ -1,0 +1,308 @@
+// Work on the user-interface thread that waits without holding the thread. A coroutine that returns a TTask
+// suspends at each co_await and goes on, on the user-interface thread, once what it waits for has come: a
+// result that a callback brings (whenDone), work done on a thread of its own (onWorkerThread), another task.
+// At every wait the thread goes back to its event loop, so that the window paints and answers meanwhile; no
+// nested event loop runs. A task starts when it is awaited, or when a TTaskScope starts it; the scope owns
+// what it started: destroying the scope destroys the tasks that still wait, and whatever they waited for
+// then resumes nothing.
+//
+//   TTask<bool> fetchList(TDownloader& downloader) {
+//     const bool fetched = co_await whenDone<bool>([&](TDone<bool> done) { downloader.fetch(std::move(done)); });
+//     co_return fetched;
+//   }
+//   scope.start(useList(), [](std::exception_ptr error) { ... });   // useList() awaits fetchList(...)
+//
+// Everything except the work given to onWorkerThread runs on the user-interface thread: a callback that
+// brings a result is called there (from a dispatcher task or an event handler, at once or later), never from
+// inside the task that waits for it.
+//
+// Two rules the compilers of this tree ask for. Define a coroutine out of line, in a source file (a lambda
+// there is fine too): one that is inline (defined in a header or a class body) cannot be assembled by clang
+// 14 with its function sanitizer, which CI uses. And hold an awaiter in a named local before co_await when
+// making it takes a temporary with a destructor (a lambda that captures a string or a path): GCC 12 destroys
+// such a temporary of a co_await operand twice.
+//
+//   auto reading = onWorkerThread([file] { return read(file); });
+//   const TDocument document = co_await reading;
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "lib/common/vdDispatcher.h"
+
+namespace vd {
+
+template <class T = void>
+class TTask;
+
+// The callback that brings a result of type T (none for void).
+template <class T>
+struct TDoneOf {
+  using type = std::function<void(T)>;
+};
+template <>
+struct TDoneOf<void> {
+  using type = std::function<void()>;
+};
+template <class T = void>
+using TDone = typename TDoneOf<T>::type;
+
+namespace task_detail {
+
+// A value, or nothing for void.
+template <class T>
+struct TSlot {
+  std::optional<T> value;
+  template <class U>
+  void put(U&& given) {
+    value.emplace(std::forward<U>(given));
+  }
+  T take() { return std::move(*value); }
+};
+template <>
+struct TSlot<void> {
+  void take() {}
+};
+
+struct TPromiseBase {
+  std::coroutine_handle<> continuation;  // the task that awaits this one
+  std::exception_ptr error;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+  // The awaiting task goes on where this one ends, without a call deeper on the stack.
+  struct TFinal {
+    bool await_ready() noexcept { return false; }
+    template <class Promise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> ended) noexcept {
+      const std::coroutine_handle<> next = ended.promise().continuation;
+      return next ? next : std::noop_coroutine();
+    }
+    void await_resume() noexcept {}
+  };
+  TFinal final_suspend() noexcept { return {}; }
+  void unhandled_exception() noexcept { error = std::current_exception(); }
+};
+
+template <class T>
+struct TPromise : TPromiseBase {
+  TSlot<T> result;
+  TTask<T> get_return_object() noexcept;
+  template <class U>
+  void return_value(U&& value) {
+    result.put(std::forward<U>(value));
+  }
+  T take() {
+    if (error) std::rethrow_exception(error);
+    return result.take();
+  }
+};
+
+template <>
+struct TPromise<void> : TPromiseBase {
+  TTask<void> get_return_object() noexcept;
+  void return_void() noexcept {}
+  void take() {
+    if (error) std::rethrow_exception(error);
+  }
+};
+
+}  // namespace task_detail
+
+// A coroutine's result: it runs when awaited (co_await) and gives its value or raises its exception there.
+// Move-only; it owns the coroutine, which it destroys with itself.
+template <class T>
+class [[nodiscard]] TTask {
+ public:
+  using promise_type = task_detail::TPromise<T>;
+
+  TTask() = default;
+  TTask(TTask&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  TTask& operator=(TTask&& other) noexcept {
+    if (this != &other) {
+      if (handle_) handle_.destroy();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  TTask(const TTask&) = delete;
+  TTask& operator=(const TTask&) = delete;
+  ~TTask() {
+    if (handle_) handle_.destroy();
+  }
+
+  bool await_ready() const noexcept { return false; }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    handle_.promise().continuation = awaiting;
+    return handle_;
+  }
+  T await_resume() { return handle_.promise().take(); }
+
+ private:
+  friend struct task_detail::TPromise<T>;
+  explicit TTask(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
+
+  std::coroutine_handle<promise_type> handle_;
+};
+
+namespace task_detail {
+template <class T>
+TTask<T> TPromise<T>::get_return_object() noexcept {
+  return TTask<T>(std::coroutine_handle<TPromise<T>>::from_promise(*this));
+}
+inline TTask<void> TPromise<void>::get_return_object() noexcept {
+  return TTask<void>(std::coroutine_handle<TPromise<void>>::from_promise(*this));
+}
+}  // namespace task_detail
+
+// Owns the tasks it starts. A task runs at once up to its first wait; `done` is told how it ended (the
+// exception that ended it, none when it ended well), on the user-interface thread, once the task has left the
+// scope (so `done` may even destroy the scope). Destroying the scope (or clear) destroys the tasks that still
+// wait. A task must not destroy its own scope while it runs.
+class TTaskScope {
+ public:
+  using TEnded = std::function<void(std::exception_ptr error)>;
+
+  TTaskScope() = default;
+  ~TTaskScope();
+  TTaskScope(const TTaskScope&) = delete;
+  TTaskScope& operator=(const TTaskScope&) = delete;
+
+  void start(TTask<> task, TEnded done = {});
+  // Destroys the tasks that still wait; none of their `done` is told.
+  void clear();
+  // Whether a task started here still waits.
+  bool busy() const { return !waiting_.empty(); }
+
+ private:
+  friend struct TTaskScopeAccess;
+  std::list<std::coroutine_handle<>> waiting_;
+};
+
+// Waits for the result that a callback brings: `start` gets the callback and must see that it is called once,
+// on the user-interface thread, at once (inside start) or later. A callback that comes after the waiting
+// task was destroyed, or a second time, does nothing.
+template <class T = void>
+class TResultWait {
+ public:
+  explicit TResultWait(std::function<void(TDone<T>)> start)
+      : start_(std::move(start)), state_(std::make_shared<TState>()) {}
+  TResultWait(TResultWait&&) = default;
+  TResultWait& operator=(TResultWait&&) = delete;
+  ~TResultWait() {
+    if (state_) {
+      state_->gone = true;
+      state_->waiting = nullptr;
+    }
+  }
+
+  bool await_ready() {
+    start_(callback(state_));
+    return state_->arrived;
+  }
+  void await_suspend(std::coroutine_handle<> waiting) noexcept { state_->waiting = waiting; }
+  T await_resume() { return state_->result.take(); }
+
+ private:
+  struct TState {
+    std::coroutine_handle<> waiting;
+    task_detail::TSlot<T> result;
+    bool arrived = false;
+    bool gone = false;
+  };
+
+  static void arrive(const std::shared_ptr<TState>& state) {
+    state->arrived = true;
+    if (const std::coroutine_handle<> waiting = std::exchange(state->waiting, nullptr)) waiting.resume();
+  }
+  static TDone<T> callback(std::shared_ptr<TState> state) {
+    if constexpr (std::is_void_v<T>) {
+      return [state = std::move(state)] {
+        if (state->gone || state->arrived) return;
+        arrive(state);
+      };
+    } else {
+      return [state = std::move(state)](T value) {
+        if (state->gone || state->arrived) return;
+        state->result.put(std::move(value));
+        arrive(state);
+      };
+    }
+  }
+
+  std::function<void(TDone<T>)> start_;
+  std::shared_ptr<TState> state_;
+};
+
+template <class T = void, class Start>
+TResultWait<T> whenDone(Start&& start) {
+  return TResultWait<T>(std::function<void(TDone<T>)>(std::forward<Start>(start)));
+}
+
+// Runs the work on a thread of its own and waits for its result (or its exception); the user-interface
+// thread goes on meanwhile, and the dispatcher brings the result back to it. The work must leave alone what
+// the user-interface thread uses, and must not wait for that thread. Destroying the waiting task waits for
+// the work to end.
+template <class T>
+class TWorkerWait {
+ public:
+  TWorkerWait(std::function<T()> work, IvdDispatcher& dispatcher)
+      : work_(std::move(work)), dispatcher_(dispatcher), state_(std::make_shared<TState>()) {}
+  TWorkerWait(TWorkerWait&&) = default;
+  TWorkerWait& operator=(TWorkerWait&&) = delete;
+  ~TWorkerWait() {
+    if (state_) state_->waiting = nullptr;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    state_->waiting = waiting;
+    thread_ = std::thread([state = state_, work = std::move(work_), dispatcher = &dispatcher_] {
+      try {
+        if constexpr (std::is_void_v<T>) {
+          work();
+        } else {
+          state->result.put(work());
+        }
+      } catch (...) {
+        state->error = std::current_exception();
+      }
+      dispatcher->post([state] {
+        if (const std::coroutine_handle<> waiting = std::exchange(state->waiting, nullptr)) waiting.resume();
+      });
+    });
+  }
+  T await_resume() {
+    if (thread_.joinable()) thread_.join();
+    if (state_->error) std::rethrow_exception(state_->error);
+    return state_->result.take();
+  }
+
+ private:
+  struct TState {
+    std::coroutine_handle<> waiting;  // touched on the user-interface thread only
+    task_detail::TSlot<T> result;
+    std::exception_ptr error;
+  };
+
+  std::function<T()> work_;
+  IvdDispatcher& dispatcher_;
+  std::shared_ptr<TState> state_;
+  std::thread thread_;
+};
+
+template <class Work>
+auto onWorkerThread(Work&& work, IvdDispatcher& dispatcher = vdDispatcher()) {
+  using T = std::invoke_result_t<Work&>;
+  return TWorkerWait<T>(std::function<T()>(std::forward<Work>(work)), dispatcher);
+}
+
+}  // namespace vd

@@ -1,0 +1,232 @@
+// Tasks that wait without holding the user-interface thread: what they wait for resumes them from the
+// dispatcher's queue, their values and exceptions reach the task that awaits them, and a scope that goes
+// takes its waiting tasks with it, so that what comes late resumes nothing.
+#include "lib/common/vdTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vd {
+namespace {
+
+using namespace std::chrono_literals;
+using Log = std::vector<std::string>;
+
+// A result that a test hands over when it chooses; nothing until then.
+struct TPending {
+  TDone<int> done;
+  void bring(int value) { std::exchange(done, nullptr)(value); }
+};
+
+TTask<int> waitFor(TPending& pending) {
+  co_return co_await whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); });
+}
+
+TTask<int> twice(TPending& first, TPending& second) {
+  const int a = co_await waitFor(first);
+  const int b = co_await waitFor(second);
+  co_return a * 10 + b;
+}
+
+TTask<> record(TTask<int> task, Log& log) { log.push_back("value " + std::to_string(co_await task)); }
+
+TTask<int> immediately(int value) { co_return value; }
+
+TTask<int> raise(const char* text) {
+  throw std::runtime_error(text);
+  co_return 0;
+}
+
+std::string failure(std::exception_ptr error) {
+  if (!error) return "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST(Task, ATaskRunsAtOnceUpToItsFirstWaitAndGoesOnWhenTheResultComes) {
+  TTaskScope scope;
+  Log log;
+  TPending first, second;
+  bool ended = false;
+  scope.start(record(twice(first, second), log), [&](std::exception_ptr error) {
+    ended = true;
+    EXPECT_FALSE(error);
+  });
+  ASSERT_TRUE(first.done) << "started at once";
+  EXPECT_TRUE(scope.busy());
+  first.bring(4);
+  EXPECT_FALSE(ended);
+  ASSERT_TRUE(second.done) << "went on to the second wait";
+  second.bring(2);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(log, Log{"value 42"});
+  EXPECT_FALSE(scope.busy());
+}
+
+TEST(Task, WhatCompletesAtOnceNeedsNoTurn) {
+  TTaskScope scope;
+  Log log;
+  bool ended = false;
+  scope.start(record(immediately(7), log), [&](std::exception_ptr) { ended = true; });
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(log, Log{"value 7"});
+
+  // A callback called inside its start brings the result without a suspension.
+  auto atOnce = []() -> TTask<int> { co_return co_await whenDone<int>([](TDone<int> done) { done(3); }); };
+  scope.start(record(atOnce(), log));
+  EXPECT_EQ(log, (Log{"value 7", "value 3"}));
+}
+
+TEST(Task, AnExceptionTravelsToTheTaskThatAwaitsAndToTheScope) {
+  struct Case {
+    const char* why;
+    std::function<TTask<int>()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"raised before any wait", [] { return raise("at once"); }, "at once"},
+      {"raised by the callback's start",
+       [] {
+         return []() -> TTask<int> {
+           co_return co_await whenDone<int>([](TDone<int>) { throw std::runtime_error("no start"); });
+         }();
+       },
+       "no start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TTaskScope scope;
+    Log log;
+    std::string told;
+    scope.start(record(c.make(), log), [&](std::exception_ptr error) { told = failure(error); });
+    EXPECT_EQ(told, c.error);
+    EXPECT_TRUE(log.empty());
+  }
+
+  // Caught where it is awaited, the task goes on.
+  TTaskScope scope;
+  Log log;
+  auto catching = [&]() -> TTask<> {
+    try {
+      co_await raise("caught");
+    } catch (const std::exception& e) {
+      log.push_back(e.what());
+    }
+  };
+  scope.start(catching());
+  EXPECT_EQ(log, Log{"caught"});
+}
+
+TEST(Task, AScopeThatGoesTakesItsWaitingTasksAndALateResultResumesNothing) {
+  Log log;
+  TPending pending;
+  struct TNoted {
+    Log& log;
+    ~TNoted() { log.push_back("the task's locals went"); }
+  };
+  auto waiting = [&]() -> TTask<> {
+    TNoted noted{log};
+    log.push_back("got " + std::to_string(co_await waitFor(pending)));
+  };
+  bool told = false;
+  {
+    TTaskScope scope;
+    scope.start(waiting(), [&](std::exception_ptr) { told = true; });
+    ASSERT_TRUE(pending.done);
+  }
+  EXPECT_EQ(log, Log{"the task's locals went"});
+  pending.bring(5);
+  pending.done = nullptr;
+  EXPECT_EQ(log, Log{"the task's locals went"});
+  EXPECT_FALSE(told);
+}
+
+TEST(Task, DoneMayDestroyTheScopeThatRanTheTask) {
+  auto scope = std::make_unique<TTaskScope>();
+  TPending pending;
+  Log log;
+  bool told = false;
+  scope->start(record(waitFor(pending), log), [&](std::exception_ptr) {
+    told = true;
+    scope.reset();
+  });
+  pending.bring(1);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(scope, nullptr);
+}
+
+TEST(Task, WorkOnAThreadOfItsOwnComesBackThroughTheDispatcher) {
+  TvdQueueDispatcher dispatcher;
+  TTaskScope scope;
+  const std::thread::id ui = std::this_thread::get_id();
+  std::thread::id workedOn;
+  std::thread::id wentOnOn;
+  int result = 0;
+  auto task = [&]() -> TTask<> {
+    result = co_await onWorkerThread(
+        [&] {
+          workedOn = std::this_thread::get_id();
+          return 6;
+        },
+        dispatcher);
+    wentOnOn = std::this_thread::get_id();
+  };
+  bool ended = false;
+  scope.start(task(), [&](std::exception_ptr) { ended = true; });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) dispatcher.processPending(10ms);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(result, 6);
+  EXPECT_NE(workedOn, ui);
+  EXPECT_EQ(wentOnOn, ui) << "the task goes on on the user-interface thread";
+
+  // The work's exception is raised where the task waited.
+  std::string told;
+  auto failing = [&]() -> TTask<> {
+    co_await onWorkerThread([]() -> int { throw std::runtime_error("the work failed"); }, dispatcher);
+  };
+  scope.start(failing(), [&](std::exception_ptr error) { told = failure(error); });
+  while (told.empty() && std::chrono::steady_clock::now() < deadline) dispatcher.processPending(10ms);
+  EXPECT_EQ(told, "the work failed");
+}
+
+TEST(Task, AScopeThatGoesWaitsForTheWorkItStarted) {
+  TvdQueueDispatcher dispatcher;
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  bool resumed = false;
+  std::thread releaser;
+  {
+    TTaskScope scope;
+    auto task = [&]() -> TTask<> {
+      co_await onWorkerThread(
+          [&] {
+            while (!release) std::this_thread::sleep_for(1ms);
+            finished = true;
+          },
+          dispatcher);
+      resumed = true;
+    };
+    scope.start(task());
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(50ms);
+      release = true;
+    });
+  }
+  EXPECT_TRUE(finished) << "the scope waited for the work";
+  releaser.join();
+  dispatcher.processPending();
+  EXPECT_FALSE(resumed) << "the result that came back resumed nothing";
+}
+
+}  // namespace
+}  // namespace vd
