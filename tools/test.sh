@@ -110,13 +110,15 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/ci -j "$jobs"
 finish_stage build
 
-bash tools/fuzz.sh build/ci "$budget" "$jobs"
-finish_stage fuzz
-
+# The fuzzers run under the same sanitizer settings as the tests: a leak inside a system library is
+# suppressed there too.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+bash tools/fuzz.sh build/ci "$budget" "$jobs"
+finish_stage fuzz
+
 make_run_temp
 status=0
 TMPDIR=$run_temp ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600 || status=$?
