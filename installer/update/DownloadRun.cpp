@@ -33,6 +33,8 @@ namespace {
 
 constexpr std::u16string_view kRetryStatus =
     u"Unable to connect to the Vendalore server. Please check your Internet connection. Click here to try again.";
+// What the user is told when the server was reached but sent no usable list; the reason follows.
+constexpr std::u16string_view kListRefusedStatus = u"The Vendalore server sent a version list that cannot be used:";
 constexpr int kRetryTag = 1;
 constexpr int kContinueWaitMs = 6000;
 constexpr int kContinueStepMs = 100;
@@ -280,20 +282,25 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   events_.companyWanted();
   connectionError_ = true;
   if (!result.errorText.empty()) {
+    const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
     if (settings_.flags.registration) {
-      link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+      if (downloader_.versionListRefused()) {
+        link_.showStatus(true, std::u16string(kListRefusedStatus) + u" " + why + u". Click here to try again.", kRetryTag,
+                         true, true);
+      } else {
+        link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
+      }
     } else {
       TQuestion question;
       question.kind = TQuestionKind::error;
       question.buttons = {{u"OK", mrOk}};
       question.defaultResult = mrOk;
       question.cancelResult = mrOk;
-      const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
       if (downloader_.versionListRefused()) {
         // The server was reached: what it sent is no version list, and the user is told what was wrong.
         question.id = kQuestionVersionListRefused;
         question.caption = u"Update Error";
-        question.text = u"The Vendalore server sent a version list that cannot be used:\r\n" + why +
+        question.text = std::u16string(kListRefusedStatus) + u"\r\n" + why +
                         u".\r\nIf the problem persists, contact your local administrator or Vendalore Support Online "
                         u"Specialist.";
       } else {

@@ -47,6 +47,7 @@ class TFakeDownloader : public IVersionDownloadRun {
   std::deque<bool> attempts;                  // the results of downloadAll in turn; then success
   bool versionListResult = true;
   std::string versionListError;
+  bool listRefused = false;  // the server answered, but with no usable version list
   std::function<void()> onVersionList;
   std::function<void()> duringDownload;
   std::vector<TVersionDownloadEntry> rows;
@@ -80,6 +81,7 @@ class TFakeDownloader : public IVersionDownloadRun {
     if (onVersionList) onVersionList();
     done(versionListResult, versionListError);
   }
+  bool versionListRefused() const override { return listRefused; }
   void downloadAll(TDownloaded done) override { done(downloadAllNow()); }
   // One attempt, as downloadAll makes it.
   bool downloadAllNow() {
@@ -377,6 +379,14 @@ TEST_F(DownloadRunTest, AFailedFetchTellsTheUser) {
   EXPECT_EQ(wizard_.events.back(),
             "status shown \"Unable to connect to the Vendalore server. Please check your Internet connection. Click "
             "here to try again.\" tag 1 attention highlight");
+
+  // A list the server sent but that cannot be used is no connection trouble: the status says what was wrong.
+  downloader_.versionListError = "the version list was cut short";
+  downloader_.listRefused = true;
+  EXPECT_FALSE(fetchVersionInformation());
+  EXPECT_EQ(wizard_.events.back(),
+            "status shown \"The Vendalore server sent a version list that cannot be used: the version list was cut "
+            "short. Click here to try again.\" tag 1 attention highlight");
 }
 
 // ---- Download attempts ----------------------------------------------------------------------------------
