@@ -117,6 +117,18 @@ struct TvdRichMemoTemplateState {
   IvdRichMemoTemplates* Feature = nullptr;
 };
 
+// The steps every load into this memo's editor ends with, which the memo's documents module runs around the
+// style conversion asked for (the memo's smileys and its style conversion are its own). This memo's features
+// fill them as they install on it: the templates feature inserts the load's template, the links feature turns
+// the loaded text's addresses into links. An empty step does nothing.
+struct TvdRichMemoAfterLoadSteps {
+  // Inserts the load's template text (its format detected) with the insert mode into the memo.
+  std::function<void(TvdRichMemoContext& context, const std::u16string& templateText, uint8_t insertMode)>
+      InsertTemplate;
+  // Turns the addresses in the loaded text into links (run only while the memo's AutoTextToLink is on).
+  std::function<void(TvdRichMemoContext& context)> ConvertTextLinksToHyperlinks;
+};
+
 // What the templates feature does when the memo, or the memo manager through it, asks.
 class IvdRichMemoTemplates {
  public:
@@ -283,6 +295,9 @@ class TvdRichMemoContext {
 
   // ---- Templates -----------------------------------------------------------------------------------------
   TvdRichMemoTemplateState Templates;
+
+  // ---- What this memo's loads end with ------------------------------------------------------------------------
+  TvdRichMemoAfterLoadSteps AfterLoad;
 
   // ---- Format Painter ---------------------------------------------------------------------------------------
   int PainterTextStyle = -1;

@@ -14,7 +14,6 @@
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoLoading.h"
@@ -91,9 +90,10 @@ bool holdsPicture(const TCustomRVData& data) {
 void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters& options) {
   TRichViewEdit* editor = memo.Editor();
   if (!editor) return;
-  const TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
+  TvdRichMemoContext& context = memo.Context();
+  const TvdRichMemoAfterLoadSteps& steps = context.AfterLoad;
   if (!options.TemplateText.empty() && steps.InsertTemplate)
-    steps.InsertTemplate(memo, options.TemplateText, options.TemplateInsertMode);
+    steps.InsertTemplate(context, options.TemplateText, options.TemplateInsertMode);
   memo.HasPictures = holdsPicture(editor->Document());
 
   memo.BeginUpdate();
@@ -101,9 +101,9 @@ void richMemoAfterLoad(TvdRichMemo& memo, const TvdRichViewLoaderParameters& opt
     TvdRichMemo& memo;
     ~TEndUpdate() { memo.EndUpdate(); }
   } endUpdate{memo};
-  applyMemoSmileys(memo.Context());
-  RunStyleConversionAfterLoad(memo.Context());
-  if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(memo);
+  applyMemoSmileys(context);
+  RunStyleConversionAfterLoad(context);
+  if (memo.AutoTextToLink && steps.ConvertTextLinksToHyperlinks) steps.ConvertTextLinksToHyperlinks(context);
 }
 
 [[noreturn]] void refuse(const std::string& reason) {

@@ -16,7 +16,6 @@
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg2.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemoContext.h"
-#include "lib/richmemo/vdRichMemoAfterLoad.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVProps.h"
@@ -407,10 +406,10 @@ void TvdRichMemoLinks::Install(TvdRichMemoContext& context) {
       const bool hasTopic = rec.URL.size() > prefix.size();
       rec.Changed = EditHelpLink(*topics, prefix, rec, hasTopic ? std::u16string() : rec.Text);
     });
-    richMemoAfterLoadSteps().ConvertTextLinksToHyperlinks = [](TvdRichMemo& memo) {
-      if (TvdRichViewEdit* editor = richMemoContext(memo).Editor()) convertTextLinksToHyperlinks(*editor);
-    };
   });
+  context.AfterLoad.ConvertTextLinksToHyperlinks = [](TvdRichMemoContext& memo) {
+    if (TvdRichViewEdit* editor = memo.Editor()) convertTextLinksToHyperlinks(*editor);
+  };
   TvdRichViewEdit* editor = context.Editor();
   if (!editor) return;
   TvdRichMemoContext* target = &context;

@@ -722,6 +722,11 @@ TvdRichMemoTemplates::~TvdRichMemoTemplates() {
 void TvdRichMemoTemplates::Install(TvdRichMemoContext& context) {
   context_ = &context;
   context.Templates.Feature = this;
+  // A load that carries a template text ends with the template, inserted by the load's insert mode; the step
+  // asks the feature the memo holds then, none once this one is gone.
+  context.AfterLoad.InsertTemplate = [](TvdRichMemoContext& memo, const std::u16string& text, uint8_t mode) {
+    if (IvdRichMemoTemplates* templates = memo.Templates.Feature) templates->InsertTemplate(memo, nullptr, text, mode);
+  };
   QWidget* memo = &context.Widget();
   TvdRichMemoContext* target = &context;
   if (QMenu* templatesMenu = context.TemplatesMenu) {

@@ -1,8 +1,10 @@
 // What the caller of a load, insert or write adds for the editor that takes or gives the content: a memo's
 // permissions, picture request and default text style, and its naming of pictures when its document is
-// written. A read never calls back into the caller: what a memo does after a load it does itself, on the
-// document the read returned. The memo implements it and passes it wherever it loads into,
-// inserts into or writes its own editor; a caller without one passes nothing (null), and the options alone
+// written. A read calls back into its caller only through its permission tests and picture request (here or
+// in the options: the memo's picture request loads the memo's pictures while the read runs), the options'
+// document maker and the HTML reader's font measures; what a memo does after a load it does itself, on the
+// document the read returned. The memo implements it and passes it wherever it loads into, inserts into or
+// writes its own editor; a caller without one passes nothing (null), and the options alone
 // decide.
 //
 //   TvdRichMemoReadContext context(memo);                       // the memo's (lib/richmemo)

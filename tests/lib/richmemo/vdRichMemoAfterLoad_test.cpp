@@ -1,4 +1,4 @@
-// What a load into the memo's editor ends with: the template and link call points around the style
+// What a load into the memo's editor ends with: the memo's own template and link steps around the style
 // conversion asked for, the picture flag, the memo's default text style, the right-to-left look of a prefix; and the
 // help links the memo edits, colours and opens.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
-#include "lib/richmemo/vdRichMemoAfterLoad.h"
+#include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoDocuments.h"
 #include "lib/richmemo/vdRichMemoFormatting.h"
 #include "lib/richmemo/vdRichMemoGlobals.h"
@@ -24,32 +24,26 @@
 namespace vd {
 namespace {
 
-// Fills the call points for one test and puts back the steps the memo's modules installed, which the other
-// tests of this program rely on.
+// Replaces the test memo's steps by ones that note their calls.
 class RichMemoAfterLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TvdRichMemoAfterLoadSteps& steps = richMemoAfterLoadSteps();
-    installed_ = steps;
+    TvdRichMemoAfterLoadSteps& steps = memo.Context().AfterLoad;
     // Each step notes whether the style conversion asked for is still to run.
-    auto pending = [](TvdRichMemo& memo) {
-      return memo.Context().Format.AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
+    auto pending = [](TvdRichMemoContext& context) {
+      return context.Format.AfterLoadConversion >= 0 ? std::string(" (styles pending)") : std::string();
     };
-    steps.InsertTemplate = [this, pending](TvdRichMemo& memo, const std::u16string& text, uint8_t mode) {
+    steps.InsertTemplate = [this, pending](TvdRichMemoContext& context, const std::u16string& text, uint8_t mode) {
       calls.push_back("template " + QString::fromStdU16String(text).toStdString() + " " + std::to_string(mode) +
-                      pending(memo));
+                      pending(context));
     };
-    steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemo& memo) {
-      calls.push_back("links" + pending(memo));
+    steps.ConvertTextLinksToHyperlinks = [this, pending](TvdRichMemoContext& context) {
+      calls.push_back("links" + pending(context));
     };
   }
-  void TearDown() override { richMemoAfterLoadSteps() = installed_; }
 
   std::vector<std::string> calls;
   TvdRichMemo memo;
-
- private:
-  TvdRichMemoAfterLoadSteps installed_;
 };
 
 TEST_F(RichMemoAfterLoadTest, EveryLoadIntoTheMemoReachesTheCallPointsInOrder) {
@@ -131,6 +125,33 @@ TEST_F(RichMemoAfterLoadTest, APrefixAfterRightToLeftTextTakesTheMemosStyleConve
   EXPECT_EQ(converted[0].first, u"> ");
   EXPECT_EQ(converted[0].second, 0x7100C << 8);
   EXPECT_EQ(memo.Editor()->Document().GetPlainText(), u"\u05E9\u05DC\u05D5\u05DD> \r\n> left to right");
+}
+
+// Whether a link item shows in the memo's document.
+bool holdsLink(const TvdRichMemo& memo) {
+  const TRVDocument& doc = memo.Editor()->Document();
+  for (int i = 0; i < doc.ItemCount(); ++i)
+    if (const int kind = doc.GetItemStyle(i); kind >= 0 && doc.Style()->TextStyles[kind].Jump) return true;
+  return false;
+}
+
+// A memo's features fill its own steps: changing one memo's links step changes what no other memo's load does.
+TEST(RichMemoAfterLoadSteps, EachMemoEndsItsLoadsWithItsOwnSteps) {
+  TvdRichMemo replaced, cleared, untouched;
+  int replacedCalls = 0;
+  replaced.Context().AfterLoad.ConvertTextLinksToHyperlinks = [&](TvdRichMemoContext&) { ++replacedCalls; };
+  cleared.Context().AfterLoad.ConvertTextLinksToHyperlinks = nullptr;
+  struct Case {
+    TvdRichMemo& memo;
+    bool linked;
+  };
+  for (const Case& c : {Case{replaced, false}, Case{cleared, false}, Case{untouched, true}}) {
+    c.memo.AutoTextToLink = true;
+    TStringStream text("see https://x.test/ now");
+    c.memo.LoadFromStream(text);
+    EXPECT_EQ(holdsLink(c.memo), c.linked) << &c.memo - &replaced;
+  }
+  EXPECT_EQ(replacedCalls, 1);
 }
 
 TEST(RichMemoHelpLinks, HelpLinksAreEditedInTheHelpLinkDialogAndPaintedGreen) {
