@@ -639,7 +639,7 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     EXPECT_FALSE(update.run());
 
     ASSERT_EQ(questions_->timesAsked(c.told), errorsBefore + 1);
-    const TQuestion& told = questions_->asked().back();
+    const TQuestion told = questions_->asked().back();
     const std::string text = platform::fromWide(told.text + u" " + told.detail, platform::CP_UTF8);
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_FALSE(update.host().hintShown()) << "nothing arrived, so nothing may be offered";
