@@ -220,7 +220,8 @@ void TPackageModel::setTurns(TTurnSettings turns) { turns_ = std::move(turns); }
 
 fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
 
-TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change) {
+TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change,
+                                                                      std::shared_ptr<const TPlacedVersions> placed) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
   if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);
@@ -234,8 +235,11 @@ TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionLis
     copyFileReplacing(localList, listPath);
   }
 
-  auto placed = std::make_shared<TPlacedVersions>();
-  placed->load(context_.programFolder);
+  if (placed == nullptr) {
+    auto read = std::make_shared<TPlacedVersions>();
+    read->load(context_.programFolder);
+    placed = std::move(read);
+  }
   std::vector<TPrepared> prepared;
   TPaintTurns turns(turns_ ? &*turns_ : nullptr, changes_, change);
   try {
@@ -273,9 +277,10 @@ void TPackageModel::loadVersionList(TVersionListDocument fetched, TShown shown) 
   startReading(read(std::move(fetched), change, false), std::move(shown));
 }
 
-void TPackageModel::reloadTree(TVersionListDocument fetched, TShown shown) {
+void TPackageModel::reloadTree(TVersionListDocument fetched, TShown shown,
+                               std::shared_ptr<const TPlacedVersions> placed) {
   const uint64_t change = ++changes_;
-  startReading(read(std::move(fetched), change, true), std::move(shown));
+  startReading(read(std::move(fetched), change, true, std::move(placed)), std::move(shown));
 }
 
 void TPackageModel::startReading(TTask<> reading, TShown shown) {
@@ -300,10 +305,11 @@ void TPackageModel::startReading(TTask<> reading, TShown shown) {
   if (start->unheard) std::rethrow_exception(start->unheard);
 }
 
-TTask<> TPackageModel::read(TVersionListDocument fetched, uint64_t change, bool withDownloadList) {
+TTask<> TPackageModel::read(TVersionListDocument fetched, uint64_t change, bool withDownloadList,
+                            std::shared_ptr<const TPlacedVersions> placed) {
   // The new tree and its download list are made beside the tree shown, which stays whole while the event
   // loop has its turns; then the new tree takes its place.
-  TTask<std::unique_ptr<TTree>> reading = readTree(std::move(fetched), change);
+  TTask<std::unique_ptr<TTree>> reading = readTree(std::move(fetched), change, std::move(placed));
   std::unique_ptr<TTree> tree = co_await reading;
   if (tree == nullptr) co_return;
   if (!withDownloadList) {

@@ -89,8 +89,11 @@ class TPackageModel {
   // once when the reading took no turn). Without `shown`, an error of a reading that took no turn is raised
   // here, and a later one reported.
   void loadVersionList(TVersionListDocument fetched = nullptr, TShown shown = {});
-  // Loads the version list and builds its download list, then shows both; `shown` as above.
-  void reloadTree(TVersionListDocument fetched = nullptr, TShown shown = {});
+  // Loads the version list and builds its download list, then shows both; `shown` as above. With `placed`
+  // the files' states come from that record of placed versions rather than from the program folder's file
+  // (a run that holds the installation lock has it read already and keeps it current).
+  void reloadTree(TVersionListDocument fetched = nullptr, TShown shown = {},
+                  std::shared_ptr<const TPlacedVersions> placed = nullptr);
   // The list the tree shown was read from (none before the first reading, or when it was refused): a tree
   // built again within a run is built from it, not from the file again.
   const TVersionListDocument& versionList() const { return versionList_; }
@@ -136,9 +139,12 @@ class TPackageModel {
   // A reading: the tree, with its download list when asked, read beside the one shown; then it takes its
   // place, unless a newer reading or download list began during one of its turns (`change` is this
   // reading's number, changes_).
-  TTask<> read(TVersionListDocument fetched, uint64_t change, bool withDownloadList);
-  // Reads the version list into a tree beside the one shown; nil when it was overtaken.
-  TTask<std::unique_ptr<TTree>> readTree(TVersionListDocument fetched, uint64_t change);
+  TTask<> read(TVersionListDocument fetched, uint64_t change, bool withDownloadList,
+               std::shared_ptr<const TPlacedVersions> placed = nullptr);
+  // Reads the version list into a tree beside the one shown (with the program folder's record of placed
+  // versions unless given one); nil when it was overtaken.
+  TTask<std::unique_ptr<TTree>> readTree(TVersionListDocument fetched, uint64_t change,
+                                         std::shared_ptr<const TPlacedVersions> placed);
   TTask<bool> prepareTree(const pugi::xml_node& top, const TPlacedVersions& placed, std::vector<TPrepared>& prepared,
                           TPaintTurns& turns);
   TTask<bool> startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;

@@ -319,9 +319,10 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   co_return false;
 }
 
-TTask<> TDownloadRun::rebuildTree(TVersionListDocument list) {
-  auto shown = whenDone<std::exception_ptr>(
-      [this, &list](TDone<std::exception_ptr> done) { model_.reloadTree(std::move(list), std::move(done)); });
+TTask<> TDownloadRun::rebuildTree(TVersionListDocument list, std::shared_ptr<const TPlacedVersions> placed) {
+  auto shown = whenDone<std::exception_ptr>([this, &list, &placed](TDone<std::exception_ptr> done) {
+    model_.reloadTree(std::move(list), std::move(done), std::move(placed));
+  });
   const std::exception_ptr error = co_await shown;
   if (error) std::rethrow_exception(error);
   if (*alive_) events_.packageTreeReloaded();
@@ -443,8 +444,9 @@ TTask<bool> TDownloadRun::lockInstallation() {
   link_.showStatus(false, u"", 0, false, false);
   loadPlacedVersions();
   // What the other installer placed is current now; only what it left is still to do. The list is the one
-  // read before: the other installer's is no concern of this run.
-  TTask<> refreshing = refreshPackageTree();
+  // read before: the other installer's is no concern of this run; the record is the one just read, which
+  // nobody else changes while the lock is held.
+  TTask<> refreshing = rebuildTree(model_.versionList(), std::make_shared<const TPlacedVersions>(placed_));
   co_await refreshing;
   co_return true;
 }

@@ -284,8 +284,9 @@ class TDownloadRun {
   TTask<bool> downloadAttempt();
   TTask<TRunEnd> earlyRun();
   TTask<TRunEnd> mainRun();
-  // Builds the package tree again from the list and tells so.
-  TTask<> rebuildTree(TVersionListDocument list);
+  // Builds the package tree again from the list and tells so; with `placed`, from that record of placed
+  // versions instead of the program folder's file.
+  TTask<> rebuildTree(TVersionListDocument list, std::shared_ptr<const TPlacedVersions> placed = nullptr);
   // The form comes to the front (outside registration) and the run state becomes installing.
   void enterInstalling();
   // The installation proper once no client is in the way: the self-update, every row, the desktop heap, the
