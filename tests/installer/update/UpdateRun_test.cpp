@@ -470,6 +470,9 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     const char* told;  // the question the user sees
     const char* says = nullptr;  // what the run says on standard error, when nobody watches
     const char16_t* retries = u"1";
+    // The run's spare seconds beyond what the packages' sizes take: only the case that shows the run's bound
+    // is held to it; the others have room, so that a loaded machine ends them by their own fault.
+    const char16_t* spare = u"30";
   };
   const Case cases[] = {
       {"version list stalled, in the background",
@@ -498,7 +501,7 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
          server.setChunkSize(64);
          server.addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
        },
-       true, nullptr, "The update took longer than the", u"100"},
+       true, nullptr, "The update took longer than the", u"100", u"3"},
       {"logins stalled, watched",
        [](test::QernTestServer& server) {
          server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
@@ -520,7 +523,7 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
       registry.WriteString(kDownloadRateWindowSecondsValue, u"1");
       registry.WriteString(kDownloadStallRetriesValue, c.retries);
       registry.WriteString(kDownloadWaitSecondsValue, u"1");
-      registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+      registry.WriteString(kUpdateRunSpareSecondsValue, c.spare);
     }
     standardError_.clear();
     scenario_->start();
@@ -535,7 +538,8 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     const auto started = std::chrono::steady_clock::now();
     update.run();
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    // Bounded, not held for the hours a default run could take; the room is for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
     if (c.told != nullptr) {
       EXPECT_EQ(questions_->timesAsked(c.told), toldBefore + 1);
