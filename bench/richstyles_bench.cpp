@@ -5,8 +5,8 @@
 // it, each based on the one before, with a list definition per paragraph), and RTF and VDF whose runs, each in
 // a font family of its own, all stand in one paragraph. The RTF documents are also saved back as RTF from the
 // view that opened them (the save alone timed). RTF whose every run has a font and a colour of its own is also
-// read and then laid out whole, as a view shows it: Qt loads a font for each family the formats name only then. Each runs at 10,000, 30,000 and 100,000 distinct styles (the
-// paragraph of fonts at 5,000 to 100,000).
+// read and then laid out whole, as a view shows it: Qt loads a font for each family the formats name only
+// then. Each runs at 10,000, 30,000 and 100,000 distinct styles (the paragraph of fonts at 5,000 to 100,000).
 //
 // Every case is timed in turns with its reference: the same document, byte for byte as long, whose
 // definitions (style attributes, class rules, font and colour table entries, font definitions) take only 100
