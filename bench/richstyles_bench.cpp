@@ -6,7 +6,9 @@
 // a font family of its own, all stand in one paragraph. The RTF documents are also saved back as RTF from the
 // view that opened them (the save alone timed). RTF whose every run has a font and a colour of its own is also
 // read and then laid out whole, as a view shows it: Qt loads a font for each family the formats name only
-// then. Each runs at 10,000, 30,000 and 100,000 distinct styles (the paragraph of fonts at 5,000 to 100,000).
+// then; Qt keeps the fonts it loaded, so the first round (in ratio_max) shows what a program's first open of
+// the document costs. Each runs at 10,000, 30,000 and 100,000 distinct styles (the paragraph of fonts at 5,000
+// to 100,000).
 //
 // Every case is timed in turns with its reference: the same document, byte for byte as long, whose
 // definitions (style attributes, class rules, font and colour table entries, font definitions) take only 100
@@ -14,7 +16,7 @@
 // alternate which goes first. Counters: vs_100_styles, the case's time over the reference's (the median of the
 // rounds' ratios, with ratio_min and ratio_max their spread); per_style_us, the case's time per style (flat
 // across the sizes when linear); s, the case's time (CPU seconds of the process). Goals: vs_100_styles within
-// 3 at 100,000 styles in every case, and 100,000 styles in under 5 s.
+// 3 at 100,000 styles in every case (ratio_max too for the RTF laid out), and 100,000 styles in under 5 s.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -122,10 +124,11 @@ std::string rtfColours(int count, int distinct) {
 }
 
 // Font and colour tables of `count` entries each, every run in a font and a colour of its own, the entries
-// taking `distinct` looks in turn; ten runs to a paragraph.
+// taking `distinct` looks in turn; ten runs to a paragraph. The families' names hold `count`, so that the
+// first read of each size meets families the process has not loaded yet, as a program's first open does.
 std::string rtfFontsAndColours(int count, int distinct) {
   std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl";
-  for (int i = 0; i < count; ++i) s += "{\\f" + six(i) + "\\fswiss Face " + six(i % distinct) + ";}";
+  for (int i = 0; i < count; ++i) s += "{\\f" + six(i) + "\\fswiss Face " + six(count) + " " + six(i % distinct) + ";}";
   s += "}" + rtfColourTable(count, distinct);
   for (int i = 0; i < count; ++i) {
     s += "{\\f" + six(i) + "\\cf" + six(i + 1) + " word " + six(i) + "} ";
