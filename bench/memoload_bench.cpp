@@ -271,7 +271,14 @@ double spellingPass(TvdRichMemo& memo) {
 
 struct TTurns {
   double reader = 0, memo = 0, worst = 0;
+  int count = 0;
+  // Each road goes first in every other turn. Going first is what costs: Qt drops the fonts of documents
+  // freed meanwhile and the first road loads them again (a read naming 30,000 families once paid that in one
+  // turn, tens of seconds). Were the road with the smaller sum so far to go first, the faster road would
+  // meet that cost every time.
+  bool readerFirst() const { return count % 2 == 0; }
   void add(double readerSeconds, double memoSeconds) {
+    ++count;
     reader += readerSeconds;
     memo += memoSeconds;
     worst = std::max(worst, memoSeconds / std::max(readerSeconds, 1e-9));
@@ -306,8 +313,7 @@ void BM_MemoOpen(benchmark::State& state) {
     // The memo is made and the views are freed outside the turns: only the reads count.
     auto memo = shownMemo();
     auto view = std::make_unique<TRichView>();
-    // Turns alternate which road goes first, so that neither always meets a warm cache.
-    const bool readerFirst = turns.reader <= turns.memo;
+    const bool readerFirst = turns.readerFirst();
     double readerSeconds = 0, memoSeconds = 0;
     bool read = true, opened = true;
     for (int road = 0; road < 2; ++road) {
@@ -388,7 +394,7 @@ void BM_MemoSave(benchmark::State& state) {
   TTurns turns;
   size_t written = 0;
   for (auto _ : state) {
-    const bool readerFirst = turns.reader <= turns.memo;
+    const bool readerFirst = turns.readerFirst();
     double readerSeconds = 0, memoSeconds = 0;
     for (int road = 0; road < 2; ++road) {
       const double begin = processSeconds();

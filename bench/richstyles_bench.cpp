@@ -4,8 +4,11 @@
 // entries each used once, VDF with that many font definitions each used once (and, as other programs write
 // it, each based on the one before, with a list definition per paragraph), and RTF and VDF whose runs, each in
 // a font family of its own, all stand in one paragraph. The RTF documents are also saved back as RTF from the
-// view that opened them (the save alone timed). Each runs at 10,000, 30,000 and 100,000 distinct styles (the
-// paragraph of fonts at 5,000 to 100,000).
+// view that opened them (the save alone timed). RTF whose every run has a font and a colour of its own is also
+// read and then laid out whole, as a view shows it: Qt loads a font for each family the formats name only
+// then; Qt keeps the fonts it loaded, so the first round (in ratio_max) shows what a program's first open of
+// the document costs. Each runs at 10,000, 30,000 and 100,000 distinct styles (the paragraph of fonts at 5,000
+// to 100,000).
 //
 // Every case is timed in turns with its reference: the same document, byte for byte as long, whose
 // definitions (style attributes, class rules, font and colour table entries, font definitions) take only 100
@@ -13,8 +16,11 @@
 // alternate which goes first. Counters: vs_100_styles, the case's time over the reference's (the median of the
 // rounds' ratios, with ratio_min and ratio_max their spread); per_style_us, the case's time per style (flat
 // across the sizes when linear); s, the case's time (CPU seconds of the process). Goals: vs_100_styles within
-// 3 at 100,000 styles in every case, and 100,000 styles in under 5 s.
+// 3 at 100,000 styles in every case (ratio_max too for the RTF laid out), and 100,000 styles in under 5 s.
 #include <benchmark/benchmark.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,18 +102,37 @@ std::string rtfFonts(int count, int distinct, bool oneParagraph = false) {
   return s + "}";
 }
 
-// A colour table of `count` colours, each used by one run, taking `distinct` values in turn.
-std::string rtfColours(int count, int distinct) {
-  std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl;";
+// A colour table of `count` colours taking `distinct` values in turn.
+std::string rtfColourTable(int count, int distinct) {
+  std::string s = "{\\colortbl;";
   for (int i = 1; i <= count; ++i) {
     const int c = 0x100000 + ((i - 1) % distinct) * 7;  // three digits of each
     s += "\\red" + std::to_string(100 + (c & 127)) + "\\green" + std::to_string(100 + ((c >> 7) & 127)) + "\\blue" +
          std::to_string(100 + ((c >> 14) & 127)) + ";";
   }
-  s += "}\n";
+  return s + "}\n";
+}
+
+// A colour table of `count` colours, each used by one run, taking `distinct` values in turn.
+std::string rtfColours(int count, int distinct) {
+  std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}" + rtfColourTable(count, distinct);
   for (int i = 1; i <= count; ++i) {
     s += "{\\cf" + six(i) + " word " + six(i) + "} ";
     if (i % 10 == 0) s += "\\par\n";
+  }
+  return s + "}";
+}
+
+// Font and colour tables of `count` entries each, every run in a font and a colour of its own, the entries
+// taking `distinct` looks in turn; ten runs to a paragraph. The families' names hold `count`, so that the
+// first read of each size meets families the process has not loaded yet, as a program's first open does.
+std::string rtfFontsAndColours(int count, int distinct) {
+  std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl";
+  for (int i = 0; i < count; ++i) s += "{\\f" + six(i) + "\\fswiss Face " + six(count) + " " + six(i % distinct) + ";}";
+  s += "}" + rtfColourTable(count, distinct);
+  for (int i = 0; i < count; ++i) {
+    s += "{\\f" + six(i) + "\\cf" + six(i + 1) + " word " + six(i) + "} ";
+    if (i % 10 == 9) s += "\\par\n";
   }
   return s + "}";
 }
@@ -184,9 +209,9 @@ void inTurns(benchmark::State& state, const std::string& subject, const std::str
   state.counters["MB"] = static_cast<double>(subject.size()) / (1 << 20);
 }
 
-// Opens the text in a new view: the seconds it took.
-std::function<double(benchmark::State&, const std::string&)> loadIntoView(int encoding) {
-  return [encoding](benchmark::State& state, const std::string& text) {
+// Opens the text in a new view, laid out whole at a view's width when `shown`: the seconds it took.
+std::function<double(benchmark::State&, const std::string&)> loadIntoView(int encoding, bool shown = false) {
+  return [encoding, shown](benchmark::State& state, const std::string& text) {
     const double begin = processSeconds();
     double seconds = 0;
     {
@@ -196,6 +221,10 @@ std::function<double(benchmark::State&, const std::string&)> loadIntoView(int en
       std::string reason;
       if (!TvdRichViewLoader::loadFromStream(stream, encoding, &view, nullptr, &reason))
         state.SkipWithError(("load refused: " + reason).c_str());
+      if (shown) {
+        view.document()->setTextWidth(800);
+        benchmark::DoNotOptimize(view.document()->documentLayout()->documentSize());
+      }
       seconds = processSeconds() - begin;
       benchmark::DoNotOptimize(view.ItemCount());
     }
@@ -235,6 +264,10 @@ void BM_RtfColours(benchmark::State& state) {
   inTurns(state, rtfColours(styles(state), styles(state)), rtfColours(styles(state), kReferenceStyles),
           loadIntoView(kRVEncoding8Bit));
 }
+void BM_RtfFontsAndColoursShown(benchmark::State& state) {
+  inTurns(state, rtfFontsAndColours(styles(state), styles(state)), rtfFontsAndColours(styles(state), kReferenceStyles),
+          loadIntoView(kRVEncoding8Bit, true));
+}
 void BM_RtfFontsSaved(benchmark::State& state) {
   inTurns(state, rtfFonts(styles(state), styles(state)), rtfFonts(styles(state), kReferenceStyles), saveAsRtf);
 }
@@ -266,6 +299,7 @@ BENCHMARK(BM_HtmlTextStyles)->STYLE_COUNTS;
 BENCHMARK(BM_HtmlClassStyles)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFonts)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColours)->STYLE_COUNTS;
+BENCHMARK(BM_RtfFontsAndColoursShown)->STYLE_COUNTS;
 BENCHMARK(BM_RtfFontsSaved)->STYLE_COUNTS;
 BENCHMARK(BM_RtfColoursSaved)->STYLE_COUNTS;
 BENCHMARK(BM_VdfFontDefinitions)->STYLE_COUNTS;
