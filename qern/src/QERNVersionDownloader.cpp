@@ -450,8 +450,8 @@ TColor TQERNVersionDownloader::getStatusColor(const TQERNVersionDownload& item) 
 std::int64_t TQERNVersionDownloader::shownPercent() const { return percentOf(barPosition_, barMaximum_); }
 
 void TQERNVersionDownloader::showProgress(const TQERNVersionDownload& item, const TShownProgress& shown) {
-  barMaximum_ = shown.total;
-  barPosition_ = shown.position;
+  // The bar's numbers were set when the report was made: a report that runs late must not set them back
+  // behind the worker, which would report a percent a second time.
   if (view_ != nullptr) {
     view_->setProgressVisible(shown.downloading && view_->isRowWhollyVisible(*shown.current));
     view_->setProgress(shown.total, shown.position);

@@ -52,13 +52,22 @@ QMenu* clickItem(QMenu& menu, const QString& text) {
   EXPECT_NE(item, nullptr) << text.toStdString() << " is not in " << itemTexts(menu).join(", ").toStdString();
   if (!item) return nullptr;
   const QPoint where = menu.actionGeometry(item).center();
-  QTest::mouseMove(&menu, where);
-  // A menu takes a click only on the item the mouse made active: wait for it, a busy machine can be slow.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return menu.activeAction() == item; }, 2000)) << text.toStdString();
+  // A menu takes a click only on the item the mouse made active, and makes it active only once the mouse has
+  // moved a little since the menu opened: the mouse moves on it until it is, as a hand does; a busy machine can
+  // take a while.
+  int moves = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (menu.activeAction() == item) return true;
+        QTest::mouseMove(&menu, where + QPoint(moves++ % 2, 0));
+        return false;
+      },
+      10000))
+      << text.toStdString();
   QMenu* submenu = item->menu();
   QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, where);
   if (submenu) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return submenu->isVisible(); }, 2000)) << text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return submenu->isVisible(); }, 10000)) << text.toStdString();
   } else {
     QTest::qWait(30);
   }
