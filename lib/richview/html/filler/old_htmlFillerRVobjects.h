@@ -124,6 +124,9 @@ class ThtmlRVFiller {
   bool tablesIgnored() const;
 
   // Core.
+  // Whether the tables of the page about to be read pass the document's cell bound, counted ahead of the
+  // fill (HTMLTableCells.h) so that such a page is refused before it is read.
+  bool tablesPassCellBound(std::u16string_view page) const;
   void finishFill();
   void Finish();
   void HandleText(const std::vector<std::u16string>& lines);
