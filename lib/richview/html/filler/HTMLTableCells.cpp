@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
@@ -252,7 +254,7 @@ class TCellWalk {
 
 }  // namespace
 
-int64_t LeastTableCellPeak(std::u16string_view page, int openElements, int64_t enough, const IFontService& fonts) {
+int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, const IFontService& fonts) {
   TCellWalk walk(openElements, enough);
   // The filler's tokenizer reads STYLE elements into its sheet and passes OBJECT elements whole: this one
   // does the same, so that both end those elements at the same place.
@@ -267,8 +269,9 @@ int64_t LeastTableCellPeak(std::u16string_view page, int openElements, int64_t e
   parser.OnVdfBlock = [](THTMLParser&, std::u16string_view, bool&) { stop(); };
   std::unique_ptr<THTMLPartialParser> state;
   try {
-    parser.Parse(page, state, 0, true);
+    parser.ParseTakingText(std::move(page), state, 0, true);
   } catch (const EAbort&) {}
+  page = std::move(parser.Text);
   return walk.peak();
 }
 

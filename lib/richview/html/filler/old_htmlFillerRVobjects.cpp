@@ -261,18 +261,15 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   parser_->OnObject = [](THTMLParser&, std::u16string_view) {};
   CloseSections(skDocument);
 
-  std::u16string mirrored;
-  if (vdLocale().RightToLeftInterface()) {
-    mirrored = MirrorHtml(text);
-    text = mirrored;
-  }
-  if (tablesPassCellBound(text)) {
+  // One copy of the page, read by the count of its cells and then by the fill.
+  std::u16string page = vdLocale().RightToLeftInterface() ? MirrorHtml(text) : std::u16string(text);
+  if (tablesPassCellBound(page)) {
     parser_.reset();
     root_.Clear();
     RVRefuse(TRVBound::DocumentCells, counts_.Document->CellLimits.PerDocument);
   }
   std::unique_ptr<THTMLPartialParser> state;
-  parseRefusingPastBounds([&] { parser_->Parse(text, state, budget, true); });
+  parseRefusingPastBounds([&] { parser_->ParseTakingText(std::move(page), state, budget, true); });
   if (state) {
     state->CallerData = this;
     return state;
@@ -320,7 +317,7 @@ void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
   }
 }
 
-bool ThtmlRVFiller::tablesPassCellBound(std::u16string_view page) const {
+bool ThtmlRVFiller::tablesPassCellBound(std::u16string& page) const {
   if (tablesIgnored() || lineMode() || !counts_.Document) return false;
   const int64_t room = counts_.Document->CellLimits.PerDocument - counts_.Cells;
   if (static_cast<int64_t>(page.size()) <= room / kMostCountedCellsPerCharacter) return false;

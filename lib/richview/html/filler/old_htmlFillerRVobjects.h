@@ -125,8 +125,8 @@ class ThtmlRVFiller {
 
   // Core.
   // Whether the tables of the page about to be read pass the document's cell bound, counted ahead of the
-  // fill (HTMLTableCells.h) so that such a page is refused before it is read.
-  bool tablesPassCellBound(std::u16string_view page) const;
+  // fill (HTMLTableCells.h, which reads `page` in place) so that such a page is refused before it is read.
+  bool tablesPassCellBound(std::u16string& page) const;
   void finishFill();
   void Finish();
   void HandleText(const std::vector<std::u16string>& lines);

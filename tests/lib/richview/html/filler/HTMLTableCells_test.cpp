@@ -23,7 +23,7 @@ std::string row(int cells, const std::string& text = "x") {
 }
 
 int64_t counted(const std::string& html, int64_t enough = 1'000'000) {
-  const std::u16string page = QString::fromStdString(html).toStdU16String();
+  std::u16string page = QString::fromStdString(html).toStdU16String();
   return vd::oldhtml::LeastTableCellPeak(page, 1, enough, vd::test::fixedFonts());
 }
 
