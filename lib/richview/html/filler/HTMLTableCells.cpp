@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
-#include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
+#include "lib/richview/html/filler/HTMLFillerLimits.h"
 #include "lib/richview/html/old_htmlReader.h"
 #include "lib/richview/html/old_styleList.h"
 

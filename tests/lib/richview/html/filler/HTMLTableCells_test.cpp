@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "lib/richview/html/filler/old_htmlFillerRVobjects.h"
+#include "lib/richview/html/filler/HTMLFillerLimits.h"
 #include "tests/lib/richview/html/filler/FillerFixture.h"
 
 namespace {
