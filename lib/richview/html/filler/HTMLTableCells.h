@@ -28,7 +28,8 @@ int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enoug
 
 // A page's text of fewer characters than this many per cell of the bound cannot make LeastTableCellPeak pass
 // it: a table written out in full takes at least 9 characters a row and a cell ("<tr></tr>", "<td></td>"),
-// so that its R x C cells take at least 9 (R + C) characters, and it holds at most kMaxTableCells cells.
+// so that its R x C cells take n >= 9 (R + C) characters, which holds at most (n / 18)^2 cells, and no more
+// than kMaxTableCells: fewer than 8 a character.
 inline constexpr int64_t kMostCountedCellsPerCharacter = 8;
 
 }  // namespace vd::oldhtml
