@@ -201,16 +201,27 @@ THTMLParser::~THTMLParser() = default;
 
 bool THTMLParser::Parse(std::u16string_view text, std::unique_ptr<THTMLPartialParser>& state, int budget,
                         bool removeDisallowedChars) {
+  return parse([&] { Text.assign(text); }, text.empty(), state, budget, removeDisallowedChars);
+}
+
+bool THTMLParser::ParseTakingText(std::u16string&& text, std::unique_ptr<THTMLPartialParser>& state, int budget,
+                                  bool removeDisallowedChars) {
+  return parse([&] { Text = std::move(text); }, text.empty(), state, budget, removeDisallowedChars);
+}
+
+template <class Take>
+bool THTMLParser::parse(Take&& take, bool emptyText, std::unique_ptr<THTMLPartialParser>& state, int budget,
+                        bool removeDisallowedChars) {
   try {
     if (state) {
       budget = state->Budget;
       RuleSinceText = state->RuleSinceText;
     } else {
-      if (text.empty()) return false;
+      if (emptyText) return false;
       Tag = THTMLTagStruct{};
       Lines.clear();
       PendingSpace = RuleSinceText = EndsWithSpace = HasContent = InPre = false;
-      Text.assign(text);
+      take();
       // A NUL would end the text early: it is no character of a document.
       std::erase(Text, u'\0');
       if (removeDisallowedChars) vd::CutUnallowCharsHTML(Text);

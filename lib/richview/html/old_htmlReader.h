@@ -70,6 +70,10 @@ class THTMLParser {
   // again). See the header comment for budgets and states.
   bool Parse(std::u16string_view text, std::unique_ptr<THTMLPartialParser>& state, int budget = 0,
              bool removeDisallowedChars = false);
+  // Parse with a text the parser takes over instead of copying it (a large page read twice is handed on:
+  // the text stays in Text, from which the next reader may take it again).
+  bool ParseTakingText(std::u16string&& text, std::unique_ptr<THTMLPartialParser>& state, int budget = 0,
+                       bool removeDisallowedChars = false);
   // Reads one text run at the cursor into Lines; true when it produced lines.
   bool ReadText();
 
@@ -108,6 +112,10 @@ class THTMLParser {
   std::unique_ptr<TAttributeList> AttributeObjects;
 
  private:
+  // Parse's work once `take` has put a new text into Text (not called when resuming a state).
+  template <class Take>
+  bool parse(Take&& take, bool emptyText, std::unique_ptr<THTMLPartialParser>& state, int budget,
+             bool removeDisallowedChars);
   void parseItem();
   void parseMarkup(const char16_t*& p);
   void readAttributes(const char16_t*& p);

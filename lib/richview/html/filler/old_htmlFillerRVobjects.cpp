@@ -16,6 +16,7 @@
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/html/filler/HTMLMirroring.h"
+#include "lib/richview/html/filler/HTMLTableCells.h"
 #include "lib/richview/html/filler/htmlFillerHelpers.h"
 #include "lib/richview/html/filler/old_htmlHRtagItem.h"
 #include "lib/text/tagUtils.h"
@@ -260,11 +261,15 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   parser_->OnObject = [](THTMLParser&, std::u16string_view) {};
   CloseSections(skDocument);
 
+  // One copy of the page, read by the count of its cells and then by the fill.
+  std::u16string page = vdLocale().RightToLeftInterface() ? MirrorHtml(text) : std::u16string(text);
+  if (tablesPassCellBound(page)) {
+    parser_.reset();
+    root_.Clear();
+    RVRefuse(TRVBound::DocumentCells, counts_.Document->CellLimits.PerDocument);
+  }
   std::unique_ptr<THTMLPartialParser> state;
-  parseRefusingPastBounds([&] {
-    if (vdLocale().RightToLeftInterface()) parser_->Parse(MirrorHtml(text), state, budget, true);
-    else parser_->Parse(text, state, budget, true);
-  });
+  parseRefusingPastBounds([&] { parser_->ParseTakingText(std::move(page), state, budget, true); });
   if (state) {
     state->CallerData = this;
     return state;
@@ -310,6 +315,13 @@ void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
     pendingTables_.clear();
     std::rethrow_exception(std::exchange(refusal_, nullptr));
   }
+}
+
+bool ThtmlRVFiller::tablesPassCellBound(std::u16string& page) const {
+  if (tablesIgnored() || lineMode() || !counts_.Document) return false;
+  const int64_t room = counts_.Document->CellLimits.PerDocument - counts_.Cells;
+  if (static_cast<int64_t>(page.size()) <= room / kMostCountedCellsPerCharacter) return false;
+  return LeastTableCellPeak(page, Elements.Count(), room, Elements.StyleList.Fonts()) > room;
 }
 
 void ThtmlRVFiller::finishFill() {

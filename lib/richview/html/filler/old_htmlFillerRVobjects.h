@@ -6,7 +6,7 @@
 //
 // Items are gathered in light containers (old_htmlFillData.h) and added to the target container of the
 // engine when the page has been read. What a page can ask for is bounded: open elements, table nesting,
-// rows, columns, spans and picture sizes (the limits below).
+// rows, columns, spans and picture sizes (HTMLFillerLimits.h).
 #pragma once
 
 #include <QImage>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/richview/engine/RVStyle.h"
+#include "lib/richview/html/filler/HTMLFillerLimits.h"
 #include "lib/richview/html/filler/old_htmlFillData.h"
 #include "lib/richview/html/filler/vdRVHTMLImportSettings.h"
 #include "lib/richview/html/old_htmlObjects.h"
@@ -30,15 +31,6 @@ class TRVDocument;
 }  // namespace vd
 
 namespace vd::oldhtml {
-
-// Limits on what a page can ask for.
-inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
-inline constexpr int kMaxTableDepth =
-    8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)
-inline constexpr int kMaxTableColumns = 200;
-inline constexpr int kMaxTableCells = 20000;   // rows stop growing beyond this many cells
-inline constexpr int kMaxSpan = 100;           // COLSPAN and ROWSPAN
-inline constexpr int kMaxPictureSize = 10000;  // pixels, width and height of a picture item
 
 enum TSectionKind : uint8_t {
   skDocument = 0, skBody = 1, skBlock = 2, skTable = 3, skRow = 4, skCell = 5, skParagraph = 6,
@@ -124,6 +116,9 @@ class ThtmlRVFiller {
   bool tablesIgnored() const;
 
   // Core.
+  // Whether the tables of the page about to be read pass the document's cell bound, counted ahead of the
+  // fill (HTMLTableCells.h, which reads `page` in place) so that such a page is refused before it is read.
+  bool tablesPassCellBound(std::u16string& page) const;
   void finishFill();
   void Finish();
   void HandleText(const std::vector<std::u16string>& lines);

@@ -254,6 +254,22 @@ TEST(LegacyHtmlTokenizer, AttributeObjectsAndDisallowedCharacters) {
   EXPECT_EQ(r.events, (Events{"T[abc]"}));
 }
 
+TEST(LegacyHtmlTokenizer, ATextTakenOverReadsAsACopyAndStaysForTheNextReader) {
+  // The filler's count of table cells hands the page it read on to the fill this way.
+  std::u16string page = u"<p>a\x01" u"b";
+  page += u'\0';
+  page += u"c</p><table><tr><td>x</td></tr></table>";
+  Recorder copied, taken, again;
+  std::unique_ptr<THTMLPartialParser> state;
+  EXPECT_TRUE(copied.parser.Parse(page, state, 0, true));
+  EXPECT_TRUE(taken.parser.ParseTakingText(std::u16string(page), state, 0, true));
+  EXPECT_EQ(taken.events, copied.events);
+  std::u16string left = std::move(taken.parser.Text);
+  EXPECT_EQ(left, u"<p>abc</p><table><tr><td>x</td></tr></table>") << "what the tokenizer removes stays removed";
+  EXPECT_TRUE(again.parser.ParseTakingText(std::move(left), state, 0, true));
+  EXPECT_EQ(again.events, copied.events);
+}
+
 TEST(LegacyHtmlTokenizer, BudgetSlicesAndResumes) {
   std::u16string text;
   while (text.size() < 1000) text += u"<b>word</b> ";

@@ -435,6 +435,52 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
   }
 }
 
+TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsRead) {
+  // Three tables of 2 x 5 cells, read a budget of the first table's size at a time: a page whose tables pass
+  // the bound is refused by the first part already, with the bound's reason; one at the bound reads whole.
+  std::string table = "<table>";
+  for (int r = 0; r < 2; ++r) {
+    table += "<tr>";
+    for (int c = 0; c < 5; ++c) table += "<td>" + std::to_string(c) + "</td>";
+    table += "</tr>";
+  }
+  table += "</table>\n";
+  const std::string html = "<p>Tables</p>" + table + table + table;
+  const struct {
+    int64_t bound;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {30, nullptr},
+      {29, "The document's tables have more than 29 cells."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound);
+    const std::u16string text = QString::fromStdString(html).toStdU16String();
+    vd::test::TImportedPage page;
+    page.document->CellLimits = {100, c.bound};
+    vd::oldhtml::TRvHtmlImporter importer(vd::test::fixedFonts());
+    importer.RichView = page.document.get();
+    importer.RichViewIsEditor = true;
+    importer.ClearDocument = false;
+    importer.Budget = static_cast<int>(2 * table.size());
+    std::string refusal;
+    int parts = 1;
+    try {
+      auto state = importer.ImportHtmlWithParams(text, true, nullptr);
+      while (state) {
+        ++parts;
+        state = importer.ContinueImport(std::move(state));
+      }
+    } catch (const vd::ERVCellLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
+    if (c.refusal) EXPECT_EQ(parts, 1) << "refused by the first part";
+    else EXPECT_GT(parts, 1) << "read a part at a time";
+    EXPECT_EQ(page.document->CellCount(), c.refusal ? 0 : 30);
+  }
+}
+
 TEST(HtmlFillerTables, DeepElementNestingEnds) {
   std::string html;
   for (int i = 0; i < 20000; ++i) html += "<div><span><tt>";
