@@ -391,6 +391,9 @@ class TRVDocument : public TCustomRVData {
   TCustomRVItemInfo* Object(int64_t id) const;
   int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
   int64_t NewId() { return ++lastId_; }
+  // False when no picture item (plain or hot) was ever added to the document, a copied one included: a step
+  // that looks only at pictures need not read the document's items at all.
+  bool HoldsPictureObjects() const;
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
   QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number

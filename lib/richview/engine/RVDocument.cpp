@@ -7,6 +7,7 @@
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -479,6 +480,12 @@ void TRVDocument::ApplyMargins() {
 TCustomRVItemInfo* TRVDocument::Object(int64_t id) const {
   auto it = objects_.find(id);
   return it == objects_.end() ? nullptr : it->second.get();
+}
+
+bool TRVDocument::HoldsPictureObjects() const {
+  return std::any_of(objects_.begin(), objects_.end(), [](const auto& entry) {
+    return entry.second && (entry.second->StyleNo == rvsPicture || entry.second->StyleNo == rvsHotPicture);
+  });
 }
 
 int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
