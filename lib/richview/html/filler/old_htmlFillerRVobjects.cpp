@@ -181,6 +181,7 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   CurrentPara = paraStyle;
   linkStyleBase_ = textStyle;
   textStylesMade_.clear();
+  directedStyles_.clear();
   Table = nullptr;
   BodySeen = false;
 
@@ -459,13 +460,22 @@ void ThtmlRVFiller::safelyAddText(std::u16string_view text, int styleNo, int par
 }
 
 int ThtmlRVFiller::MakeStyle(int styleNo, TRVBiDiMode direction, int charset) {
+  for (const TDirectedStyle& known : directedStyles_)
+    if (known.StyleNo == styleNo && known.Direction == direction && known.Charset == charset &&
+        sheet_->TextStyles.IsValid(known.Made))
+      return known.Made;
   auto copy = sheet_->TextStyles[styleNo].Clone();
   copy->BiDiMode = direction;
   if (charset != -1) copy->Charset = charset;
-  int found = sheet_->TextStyles.FindSuchStyle(*copy, {rvfiBaseStyleNo}, styleNo);
-  if (found >= 0) return found;
-  copy->Standard = false;
-  return sheet_->TextStyles.Append(std::move(copy));
+  int made = sheet_->TextStyles.FindSuchStyle(*copy, {rvfiBaseStyleNo}, styleNo);
+  if (made < 0) {
+    copy->Standard = false;
+    made = sheet_->TextStyles.Append(std::move(copy));
+  }
+  constexpr size_t kDirectedStylesKept = 64;
+  if (directedStyles_.size() < kDirectedStylesKept)
+    directedStyles_.push_back({styleNo, static_cast<int>(direction), charset, made});
+  return made;
 }
 
 void ThtmlRVFiller::writePhrase(std::u16string_view text, int styleNo, int para, const std::u16string& target,

@@ -260,6 +260,12 @@ class ThtmlRVFiller {
     bool SameValues(const TTextStyleMade& other) const;
   };
   std::vector<TTextStyleMade> textStylesMade_;
+  // The same for a style given a text direction and character set (MakeStyle): what it was asked with, and
+  // the style number it answered.
+  struct TDirectedStyle {
+    int StyleNo = 0, Direction = 0, Charset = 0, Made = 0;
+  };
+  std::vector<TDirectedStyle> directedStyles_;
   int tableDepth_ = 0;      // open tables that are built
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
   bool tableFull_ = false;  // the current table reached its size limit
