@@ -158,9 +158,16 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
   }
 }
 
+namespace {
+// The check of unset text styles, left out (with its read of every cell) when no item can have one.
+void checkLoadedStyles(TRVDocument& document) {
+  if (document.MayHoldKind(INT_MAX)) CheckRVData(document);
+}
+}  // namespace
+
 void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
   if (rvAllowedImages(options, nullptr)) ApplyPicturesInRVData(document, options, nullptr, nullptr);
-  CheckRVData(document);
+  checkLoadedStyles(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);
@@ -173,7 +180,7 @@ void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParamet
   // A page without pictures is not read through for them (with its tables' cells, each a read of its own).
   if (rvAllowedImages(options, context) && document.HoldsPictureObjects())
     applyPictures(document, rvPictureRequest(options, context), &document, forEditor);
-  CheckRVData(document);
+  checkLoadedStyles(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);

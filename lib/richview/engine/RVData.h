@@ -394,6 +394,10 @@ class TRVDocument : public TCustomRVData {
   // False when no picture item (plain or hot) was ever added to the document, a copied one included: a step
   // that looks only at pictures need not read the document's items at all.
   bool HoldsPictureObjects() const;
+  // False when no item of the document can be of `kind` (a text style number or an object's kind): no format
+  // of its text carries that style number and none of its objects is of that kind. Answered without reading
+  // the items.
+  bool MayHoldKind(int kind) const;
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
   QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number

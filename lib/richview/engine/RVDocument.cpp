@@ -488,6 +488,14 @@ bool TRVDocument::HoldsPictureObjects() const {
   });
 }
 
+bool TRVDocument::MayHoldKind(int kind) const {
+  const QList<QTextFormat> formats = qdoc_->allFormats();
+  for (const QTextFormat& format : formats)
+    if (format.hasProperty(rvprop::StyleNo) && format.intProperty(rvprop::StyleNo) == kind) return true;
+  return std::any_of(objects_.begin(), objects_.end(),
+                     [kind](const auto& entry) { return entry.second && entry.second->StyleNo == kind; });
+}
+
 int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {
   const int64_t id = NewId();
   objects_[id] = std::move(item);
