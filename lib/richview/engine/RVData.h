@@ -130,6 +130,9 @@ class TCustomRVData {
 
   // --- Reading items ---
   int ItemCount() const;
+  // ItemCount() == 0, told without reading the whole container when its item list is not current: the text is
+  // read only as far as its first item.
+  bool IsEmpty() const;
   int GetItemStyle(int item) const;  // text style number (>= 0) or kind (rvs*)
   int GetItemPara(int item) const;   // paragraph style of the item's paragraph
   std::u16string GetItemText(int item) const;  // a text item's text; "\t" for a tab; empty for others
