@@ -120,6 +120,7 @@ bool applyPictures(TCustomRVData& data, const TvdLoadPictureEvent& request, TRVD
 
 bool ApplyPicturesInRVData(TCustomRVData& data, const TvdRichViewLoaderParameters* options, TRichViewEdit* editor,
                            QTextEdit* view, const IvdRVReadContext* context) {
+  if (!data.Document().HoldsPictureObjects()) return false;
   TRVDocument* background = view ? rvViewDocument(view) : &data.Document();
   return applyPictures(data, rvPictureRequest(options, context),
                        editor ? &editor->Document() : background, editor != nullptr);
@@ -157,9 +158,16 @@ void ReplaceMissingFonts(TRVStyle& sheet) {
   }
 }
 
+namespace {
+// The check of unset text styles, left out (with its read of every cell) when no item can have one.
+void checkLoadedStyles(TRVDocument& document) {
+  if (document.MayHoldKind(INT_MAX)) CheckRVData(document);
+}
+}  // namespace
+
 void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameters* options) {
   if (rvAllowedImages(options, nullptr)) ApplyPicturesInRVData(document, options, nullptr, nullptr);
-  CheckRVData(document);
+  checkLoadedStyles(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);
@@ -169,9 +177,10 @@ void rvAfterLoadDocument(TRVDocument& document, const TvdRichViewLoaderParameter
 void rvAfterLoadBeforeView(TRVDocument& document, const TvdRichViewLoaderParameters* options,
                            const IvdRVReadContext* context, bool forEditor) {
   TRVBulkEdit bulk(document);
-  if (rvAllowedImages(options, context))
+  // A page without pictures is not read through for them (with its tables' cells, each a read of its own).
+  if (rvAllowedImages(options, context) && document.HoldsPictureObjects())
     applyPictures(document, rvPictureRequest(options, context), &document, forEditor);
-  CheckRVData(document);
+  checkLoadedStyles(document);
   if (TRVStyle* sheet = document.Style()) {
     MakeIndentsSane(*sheet);
     ReplaceMissingFonts(*sheet);

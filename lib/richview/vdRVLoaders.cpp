@@ -398,7 +398,8 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
 
   loader->prepareParaStyles(nullptr, sheet.get());
   TRVDocument& document = *target.Created;
-  if (document.ItemCount() == 0) document.AddText(u"", 0, 0);
+  // Whether it is empty is seen at its first item: the list the read left is not read again for this.
+  if (document.IsEmpty()) document.AddText(u"", 0, 0);
   if (options.Parameters && options.Parameters->DefaultFont && !options.Parameters->KeepParagraphStyle) {
     // The default font shaped what was read; the base font stays text style 0.
     TFontInfo& base = sheet->TextStyles[0];

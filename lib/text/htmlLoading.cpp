@@ -502,7 +502,22 @@ void LoadHTMLfromStream(TStream& stream, unsigned& codePage, std::u16string& tex
 }
 
 void HTMLStream2WideString(TStream& stream, int encoding, std::u16string& text) {
-  const std::string bytes = readRest(stream);
+  // A stream over memory is read where it lies: a page of megabytes is not copied once more before it is
+  // converted.
+  std::string copied;
+  std::string_view bytes;
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    const int64_t size = memory->Size();
+    const int64_t position = memory->Position();
+    if (position < size && memory->Memory() != nullptr) {
+      bytes = std::string_view(static_cast<const char*>(memory->Memory()) + position,
+                               static_cast<size_t>(size - position));
+      memory->Seek(0, soEnd);
+    }
+  } else {
+    copied = readRest(stream);
+    bytes = copied;
+  }
   unsigned codePage = 0;
   switch (encoding) {
     case 2: text = platform::toWide(bytes, platform::CP_UTF8); break;

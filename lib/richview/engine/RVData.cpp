@@ -384,6 +384,21 @@ struct TCustomRVData::Reader {
     }
   }
 
+  // Reads as frame does, but only until the first record is out (an emptiness test needs no more).
+  void firstItem(QTextFrame::iterator it, std::vector<ItemRec>& out) {
+    for (; !it.atEnd() && out.empty(); ++it) {
+      if (QTextFrame* child = it.currentFrame()) {
+        auto* table = qobject_cast<QTextTable*>(child);
+        if (table && child->frameFormat().hasProperty(rvprop::ItemId))
+          out.emplace_back();
+        else
+          firstItem(child->begin(), out);
+      } else {
+        block(it.currentBlock(), out);
+      }
+    }
+  }
+
   // The changes since `readAt`, in order; none when one of them is not known (a revision without its range).
   std::optional<std::vector<TRVChangeLog::Change>> changesSince(uint64_t readAt) const {
     const TRVChangeLog& log = *owner.changeLog_;
@@ -636,6 +651,19 @@ void TCustomRVData::checkIndex(int item) const {
 }
 
 int TCustomRVData::ItemCount() const { return static_cast<int>(Items().size()); }
+
+bool TCustomRVData::IsEmpty() const {
+  if (cacheRevision_ == Document().Revision()) return items_.empty();
+  Reader reader(*this);
+  std::vector<ItemRec> first;
+  if (IsRootContainer()) {
+    reader.firstItem(Document().Qt()->rootFrame()->begin(), first);
+  } else {
+    QTextTableCell cell = Cell();
+    if (cell.isValid()) reader.firstItem(cell.begin(), first);
+  }
+  return first.empty();
+}
 
 int TCustomRVData::GetItemStyle(int item) const {
   checkIndex(item);

@@ -130,6 +130,9 @@ class TCustomRVData {
 
   // --- Reading items ---
   int ItemCount() const;
+  // ItemCount() == 0, told without reading the whole container when its item list is not current: the text is
+  // read only as far as its first item.
+  bool IsEmpty() const;
   int GetItemStyle(int item) const;  // text style number (>= 0) or kind (rvs*)
   int GetItemPara(int item) const;   // paragraph style of the item's paragraph
   std::u16string GetItemText(int item) const;  // a text item's text; "\t" for a tab; empty for others
@@ -391,6 +394,13 @@ class TRVDocument : public TCustomRVData {
   TCustomRVItemInfo* Object(int64_t id) const;
   int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
   int64_t NewId() { return ++lastId_; }
+  // False when no picture item (plain or hot) was ever added to the document, a copied one included: a step
+  // that looks only at pictures need not read the document's items at all.
+  bool HoldsPictureObjects() const;
+  // False when no item of the document can be of `kind` (a text style number or an object's kind): no format
+  // of its text carries that style number and none of its objects is of that kind. Answered without reading
+  // the items.
+  bool MayHoldKind(int kind) const;
   // Numbers the list markers again when the document changed since the last time.
   void UpdateNumbering() const;
   QTextCharFormat TextFormat(int styleNo) const;  // visible format of a text style, with its number

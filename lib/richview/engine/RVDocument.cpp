@@ -7,6 +7,7 @@
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -479,6 +480,20 @@ void TRVDocument::ApplyMargins() {
 TCustomRVItemInfo* TRVDocument::Object(int64_t id) const {
   auto it = objects_.find(id);
   return it == objects_.end() ? nullptr : it->second.get();
+}
+
+bool TRVDocument::HoldsPictureObjects() const {
+  return std::any_of(objects_.begin(), objects_.end(), [](const auto& entry) {
+    return entry.second && (entry.second->StyleNo == rvsPicture || entry.second->StyleNo == rvsHotPicture);
+  });
+}
+
+bool TRVDocument::MayHoldKind(int kind) const {
+  const QList<QTextFormat> formats = qdoc_->allFormats();
+  for (const QTextFormat& format : formats)
+    if (format.hasProperty(rvprop::StyleNo) && format.intProperty(rvprop::StyleNo) == kind) return true;
+  return std::any_of(objects_.begin(), objects_.end(),
+                     [kind](const auto& entry) { return entry.second && entry.second->StyleNo == kind; });
 }
 
 int64_t TRVDocument::Register(std::unique_ptr<TCustomRVItemInfo> item) {

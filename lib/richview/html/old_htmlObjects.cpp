@@ -1,6 +1,7 @@
 #include "lib/richview/html/old_htmlObjects.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "lib/richview/html/old_cssParser.h"
 #include "platform/CodePage.h"
@@ -115,9 +116,23 @@ void TrvTagStack::resolve(TrvTagProperties& element, int position, const THTMLTa
   element.Combine(StyleList, tag, &items_, position, style, title, "", id, cls);
 }
 
+std::unique_ptr<TrvTagProperties> TrvTagStack::makeElement() {
+  if (spare_.empty()) return std::make_unique<TrvTagProperties>(StyleList.Fonts());
+  TrvTagProperties* place = spare_.back().release();
+  spare_.pop_back();
+  std::destroy_at(place);
+  try {
+    std::construct_at(place, StyleList.Fonts());
+  } catch (...) {
+    ::operator delete(place, sizeof(TrvTagProperties));
+    throw;
+  }
+  return std::unique_ptr<TrvTagProperties>(place);
+}
+
 TrvTagProperties* TrvTagStack::Push(const THTMLTagStruct& tag, TAttributeList* attributes, TProperties* parent) {
   if (parent == nullptr) parent = Top();
-  AllProperties.push_back(std::make_unique<TrvTagProperties>(StyleList.Fonts()));
+  AllProperties.push_back(makeElement());
   TrvTagProperties* element = AllProperties.back().get();
   items_.push_back(element);
   element->Inherit(parent);
@@ -129,7 +144,7 @@ TrvTagProperties* TrvTagStack::Push(const THTMLTagStruct& tag, TAttributeList* a
 }
 
 TrvTagProperties* TrvTagStack::PushCopy(const TProperties& source) {
-  AllProperties.push_back(std::make_unique<TrvTagProperties>(StyleList.Fonts()));
+  AllProperties.push_back(makeElement());
   TrvTagProperties* element = AllProperties.back().get();
   element->CopyAll(source);
   element->Assigned = source.Assigned;
@@ -248,7 +263,7 @@ TrvTagProperties* TrvTagStack::Reopen(TProperties* element, const THTMLTagStruct
     }
     if (parent == nullptr) parent = StyleList.DefaultProperties;
   }
-  auto fresh = std::make_unique<TrvTagProperties>(StyleList.Fonts());
+  auto fresh = makeElement();
   TrvTagProperties* created = fresh.get();
   AllProperties.insert(AllProperties.begin() + static_cast<std::ptrdiff_t>(std::min(ownerPlace, AllProperties.size())),
                        std::move(fresh));
@@ -274,8 +289,12 @@ void TrvTagStack::ReleaseClosed(const std::function<bool(const TrvTagProperties*
   });
   if (released.empty()) return;
   std::sort(released.begin(), released.end());
-  std::erase_if(AllProperties, [&](const std::unique_ptr<TrvTagProperties>& element) {
-    return std::binary_search(released.begin(), released.end(), static_cast<const TProperties*>(element.get()));
+  constexpr size_t kSpareElements = 32;
+  std::erase_if(AllProperties, [&](std::unique_ptr<TrvTagProperties>& element) {
+    if (!std::binary_search(released.begin(), released.end(), static_cast<const TProperties*>(element.get())))
+      return false;
+    if (spare_.size() < kSpareElements) spare_.push_back(std::move(element));
+    return true;
   });
 }
 
@@ -283,6 +302,7 @@ void TrvTagStack::Clear() {
   items_.clear();
   closed_.clear();
   AllProperties.clear();
+  spare_.clear();
 }
 
 }  // namespace vd::oldhtml

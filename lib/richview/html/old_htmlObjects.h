@@ -101,6 +101,12 @@ class TrvTagStack : public TPropStack {
 
  private:
   std::vector<TrvTagProperties*> closed_;  // closed and still allocated, in AllProperties
+  // Released elements kept for the next ones to open in: a page opens and closes an element for every tag,
+  // and each is a large record.
+  std::vector<std::unique_ptr<TrvTagProperties>> spare_;
+
+  // A fresh element, made in a spare one's place when there is one.
+  std::unique_ptr<TrvTagProperties> makeElement();
 
   int indexOf(const TProperties* element) const;
   void resolve(TrvTagProperties& element, int position, const THTMLTagStruct& tag, TAttributeList* attributes);

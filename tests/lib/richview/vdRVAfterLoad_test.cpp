@@ -5,6 +5,7 @@
 
 #include <QTextCursor>
 #include <gtest/gtest.h>
+#include <climits>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -136,6 +137,52 @@ TEST(RVAfterLoad, PlaceholdersAreResolvedThroughTheRequestOnly) {
   auto* cellLogo = doc.GetTable(3)->Cells(0, 0)->GetItemAs<TRVGraphicItemInfo>(1);
   ASSERT_NE(cellLogo, nullptr);
   EXPECT_EQ(cellLogo->ImageWidth, 40);
+}
+
+TEST(RVAfterLoad, PicturesAndUnsetStylesAreFoundWhereverTheyAre) {
+  // The picture step and the style check are left out of documents that can hold neither: each case must
+  // still see the one it holds, in the document or in a table's cell.
+  struct Case {
+    bool inCell, picture, unsetStyle;
+    const char* why;
+  };
+  const Case cases[] = {
+      {false, false, false, "nothing to do"},
+      {false, true, false, "a placeholder in the text"},
+      {true, true, false, "a placeholder in a cell only"},
+      {false, false, true, "an unset style in the text"},
+      {true, false, true, "an unset style in a cell only"},
+      {true, true, true, "both in a cell"},
+  };
+  for (const Case& c : cases) {
+    TvdRichMemoRVStyle sheet;
+    TRVDocument doc(&sheet);
+    doc.AddText(u"plain", 0, 0);
+    auto table = std::make_unique<TRVTableItemInfo>(1, 2, &sheet);
+    table->Cells(0, 0)->AddText(u"cell", 0, 0);
+    TCustomRVData& target = c.inCell ? static_cast<TCustomRVData&>(*table->Cells(0, 1)) : doc;
+    if (c.picture) target.AddPicture(u"<img cid=logo>", QImage(), target.ItemCount() == 0 ? 0 : -1);
+    if (c.unsetStyle) target.AddText(u"odd", INT_MAX, target.ItemCount() == 0 ? 0 : -1);
+    if (target.ItemCount() == 0) target.AddText(u"", 0, 0);
+    doc.AddTable(std::move(table), 0);
+    TCustomRVData& held = c.inCell ? static_cast<TCustomRVData&>(*doc.GetTable(doc.ItemCount() - 1)->Cells(0, 1))
+                                   : static_cast<TCustomRVData&>(doc);
+
+    int asked = 0;
+    TvdRichViewLoaderParameters options;
+    options.AllowImages = true;
+    options.OnLoadPicture = [&](const std::string&, std::u16string&, QImage& image) {
+      ++asked;
+      image = picture(6, 4);
+    };
+    rvAfterLoadDocument(doc, &options);
+    EXPECT_EQ(asked, c.picture ? 1 : 0) << c.why;
+    for (int i = 0; i < held.ItemCount(); ++i) {
+      EXPECT_NE(held.GetItemStyle(i), INT_MAX) << c.why;
+      if (auto* graphic = held.GetItemAs<TRVGraphicItemInfo>(i)) EXPECT_EQ(graphic->Image.size(), QSize(6, 4)) << c.why;
+      if (held.IsTextItem(i) && held.GetItemText(i) == u"odd") EXPECT_EQ(held.GetItemStyle(i), 0) << c.why;
+    }
+  }
 }
 
 class RVAfterLoadEditTest : public ::testing::Test {

@@ -298,5 +298,33 @@ TEST(HTMLStream2WideString, ReadsTheGivenEncoding) {
   }
 }
 
+TEST(HTMLStream2WideString, ReadsAMemoryStreamFromItsPositionAsAnyOtherStream) {
+  // A stream over memory is read in place; what it gives and where it leaves the stream are those of a read
+  // through Read.
+  const std::string bytes = "<p>caf\xC3\xA9 \xE2\x82\xAC</p>";
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  struct Case {
+    int64_t from;
+    std::u16string expected;
+    int64_t positionAfter;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, u"<p>caf\u00E9 \u20AC</p>", size, "the whole text"},
+      {3, u"caf\u00E9 \u20AC</p>", size, "the rest after what was read before"},
+      {size, u"", size, "nothing left at the end"},
+      {size + 5, u"", size + 5, "a position past the end stays"},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream memory;
+    memory.WriteBuffer(bytes.data(), size);
+    memory.Seek(c.from, soBeginning);
+    std::u16string text = u"left over";
+    HTMLStream2WideString(memory, 2, text);
+    EXPECT_EQ(text, c.expected) << c.why;
+    EXPECT_EQ(memory.Position(), c.positionAfter) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace vd

@@ -181,6 +181,8 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
   TextStyle = textStyle;
   CurrentPara = paraStyle;
   linkStyleBase_ = textStyle;
+  textStylesMade_.clear();
+  directedStyles_.clear();
   Table = nullptr;
   BodySeen = false;
 
@@ -470,13 +472,22 @@ void ThtmlRVFiller::safelyAddText(std::u16string_view text, int styleNo, int par
 }
 
 int ThtmlRVFiller::MakeStyle(int styleNo, TRVBiDiMode direction, int charset) {
+  for (const TDirectedStyle& known : directedStyles_)
+    if (known.StyleNo == styleNo && known.Direction == direction && known.Charset == charset &&
+        sheet_->TextStyles.IsValid(known.Made))
+      return known.Made;
   auto copy = sheet_->TextStyles[styleNo].Clone();
   copy->BiDiMode = direction;
   if (charset != -1) copy->Charset = charset;
-  int found = sheet_->TextStyles.FindSuchStyle(*copy, {rvfiBaseStyleNo}, styleNo);
-  if (found >= 0) return found;
-  copy->Standard = false;
-  return sheet_->TextStyles.Append(std::move(copy));
+  int made = sheet_->TextStyles.FindSuchStyle(*copy, {rvfiBaseStyleNo}, styleNo);
+  if (made < 0) {
+    copy->Standard = false;
+    made = sheet_->TextStyles.Append(std::move(copy));
+  }
+  constexpr size_t kDirectedStylesKept = 64;
+  if (directedStyles_.size() < kDirectedStylesKept)
+    directedStyles_.push_back({styleNo, static_cast<int>(direction), charset, made});
+  return made;
 }
 
 void ThtmlRVFiller::writePhrase(std::u16string_view text, int styleNo, int para, const std::u16string& target,
@@ -736,8 +747,40 @@ int ThtmlRVFiller::MakeLinkStyle(int styleNo, const std::u16string& target) {
   return styleNo;
 }
 
+bool ThtmlRVFiller::TTextStyleMade::SameValues(const TTextStyleMade& other) const {
+  return Size == other.Size && Style == other.Style && Charset == other.Charset &&
+         CharSpacing == other.CharSpacing && VShift == other.VShift && BiDi == other.BiDi &&
+         PlainBase == other.PlainBase && Color == other.Color && BackColor == other.BackColor &&
+         Link == other.Link && FontName == other.FontName;
+}
+
 void ThtmlRVFiller::makeTextStyle(TrvTagProperties* element) {
   if (!element) return;
+  // The values the style is made of, as the branches below read them.
+  TTextStyleMade made;
+  {
+    const TFontInfo& info = element->GetFontInfo();
+    made.Charset = info.charset;
+    made.BiDi = info.bidiMode;
+    made.Link = !LinkTarget.empty();
+    if (ignoreFormatting()) {
+      made.PlainBase = std::clamp(linkStyleBase_, 0, sheet_->TextStyles.Count() - 1);
+    } else {
+      made.FontName = info.fontName;
+      made.Size = std::clamp(static_cast<int>(std::lround(std::isfinite(info.size) ? info.size : 10.0)), 1, 1638);
+      made.Style = info.style & (fsBold | fsItalic | fsUnderline | fsStrikeOut);
+      made.Color = static_cast<uint32_t>(toTColor(info.color));
+      made.BackColor = static_cast<uint32_t>(toTColor(info.backColor));
+      made.CharSpacing = std::clamp(info.charSpacing, -100, 100);
+      made.VShift = std::clamp(info.vShift, -100, 100);
+    }
+  }
+  for (const TTextStyleMade& known : textStylesMade_)
+    if (known.SameValues(made) && sheet_->TextStyles.IsValid(known.StyleNo)) {
+      TextStyle = known.StyleNo;
+      section().StyleNo = TextStyle;
+      return;
+    }
   auto style = sheet_->CreateTextStyle();
   if (ignoreFormatting()) {
     const vd::TFontInfo& plain = sheet_->TextStyles[std::clamp(linkStyleBase_, 0, sheet_->TextStyles.Count() - 1)];
@@ -762,6 +805,12 @@ void ThtmlRVFiller::makeTextStyle(TrvTagProperties* element) {
   style->Unicode = true;
   TextStyle = FindOrAddTextStyle(*style, !LinkTarget.empty());
   section().StyleNo = TextStyle;
+  // A page of many fonts and colours keeps only its first ones here; the others are looked up each time.
+  constexpr size_t kTextStylesKept = 64;
+  if (textStylesMade_.size() < kTextStylesKept) {
+    made.StyleNo = TextStyle;
+    textStylesMade_.push_back(std::move(made));
+  }
 }
 
 void ThtmlRVFiller::MakeParaStyle(TrvTagProperties* element, bool opening) {

@@ -243,6 +243,24 @@ class ThtmlRVFiller {
   TMimeChar MimeCharset = TMimeChar::CP1252;
   int linkStyleBase_ = 0;
   int smallStyle_ = 0, ruleStyle_ = 0;
+  // What an element's text style was made of, and the style number it got. A page asks for its few styles
+  // at every tag, and finding one among the sheet's compares it with each of them; the sheet's styles only
+  // grow during a fill, so a style found (or added) for the same values is the one a search would find again.
+  struct TTextStyleMade {
+    std::string FontName;
+    int Size = 0, Style = 0, Charset = 0, CharSpacing = 0, VShift = 0, BiDi = 0, PlainBase = -1;
+    uint32_t Color = 0, BackColor = 0;
+    bool Link = false;
+    int StyleNo = 0;
+    bool SameValues(const TTextStyleMade& other) const;
+  };
+  std::vector<TTextStyleMade> textStylesMade_;
+  // The same for a style given a text direction and character set (MakeStyle): what it was asked with, and
+  // the style number it answered.
+  struct TDirectedStyle {
+    int StyleNo = 0, Direction = 0, Charset = 0, Made = 0;
+  };
+  std::vector<TDirectedStyle> directedStyles_;
   int tableDepth_ = 0;      // open tables that are built
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
   bool tableFull_ = false;  // the current table reached its size limit

@@ -228,6 +228,49 @@ void fillGrowingInPlace(TCustomRVData& into, int depth) {
   EXPECT_EQ(std::vector<int64_t>(now.begin(), now.begin() + 2), before) << "level " << depth;
 }
 
+TEST_F(RVDataBulkTest, EmptinessIsToldAsTheItemCountWouldTellIt) {
+  // Read after a bulk edit with a table, whose lists are not current: the test reads only up to a first item,
+  // and must agree with a full reading.
+  struct Case {
+    std::function<void(TRVDocument&)> fill;
+    bool documentEmpty;
+    bool firstCellEmpty;  // when the document ends with a table
+    const char* why;
+  };
+  const Case cases[] = {
+      {[](TRVDocument&) {}, true, false, "nothing added"},
+      {[](TRVDocument& doc) { doc.AddText(u"", 0, 0); }, false, false, "an empty paragraph is an item"},
+      {[](TRVDocument& doc) { doc.AddTable(1, 2, 0); }, false, true, "a table alone, its cells empty"},
+      {[](TRVDocument& doc) { doc.AddTable(1, 1, 0)->Cells(0, 0)->AddText(u"a", 0, 0); }, false, false,
+       "a table with text in its cell"},
+      {[](TRVDocument& doc) {
+         doc.AddTable(1, 1, 0)->Cells(0, 0)->AddTable(1, 1, 0);
+       },
+       false, false, "a cell that holds only a table"},
+  };
+  for (const Case& c : cases) {
+    TRVDocument doc(&sheet);
+    {
+      TRVBulkEdit bulk(doc);
+      c.fill(doc);
+    }
+    const bool empty = doc.IsEmpty();
+    TRVTableItemInfo* table = nullptr;
+    bool cellEmpty = false;
+    if (!empty && doc.GetItemStyle(doc.ItemCount() - 1) == rvsTable) {
+      table = doc.GetTable(doc.ItemCount() - 1);
+      doc.Touch();  // the cell's list is no longer current either
+      cellEmpty = table->Cells(0, 0)->IsEmpty();
+    }
+    EXPECT_EQ(empty, c.documentEmpty) << c.why;
+    EXPECT_EQ(empty, doc.ItemCount() == 0) << c.why;
+    if (table) {
+      EXPECT_EQ(cellEmpty, c.firstCellEmpty) << c.why;
+      EXPECT_EQ(cellEmpty, table->Cells(0, 0)->ItemCount() == 0) << c.why;
+    }
+  }
+}
+
 TEST_F(RVDataBulkTest, TablesGrowingInPlaceKeepTheListsAroundThemCurrent) {
   TRVDocument apart(&sheet);
   fillGrowingApart(apart, 3, &sheet);

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextTable>
+#include <climits>
 
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
@@ -75,6 +76,31 @@ TEST_F(RVDocumentTest, CopyDumpsTheSame) {
   copy.SetItemText(0, u"Changed, ");
   EXPECT_EQ(doc.GetItemText(0), u"Plain, ");
   EXPECT_EQ(copy.GetTable(14)->Cells(1, 0)->GetItemText(0), u"A2 and B2");
+}
+
+TEST_F(RVDocumentTest, WhatTheItemsMayBeIsAnsweredFromFormatsAndObjects) {
+  // A step that looks for one kind of item is left out when the document says it cannot hold one: a wrong
+  // "no" loses that step's work, so every kind the document holds, in cells too, must be a "yes".
+  TRVDocument sample(&sheet);
+  test::fillSampleDocument(sample);
+  EXPECT_TRUE(sample.HoldsPictureObjects());
+  for (const int kind : {0, 1, 2, 3, rvsPicture, rvsListMarker, rvsTable, rvsBreak})
+    EXPECT_TRUE(sample.MayHoldKind(kind)) << kind;
+  EXPECT_FALSE(sample.MayHoldKind(57));
+
+  TRVDocument hotInCell(&sheet);
+  hotInCell.AddText(u"text", 0, 0);
+  TRVTableItemInfo* table = hotInCell.AddTable(1, 1, 0);
+  table->Cells(0, 0)->AddPicture(u"hot", QImage(4, 4, QImage::Format_RGB32), 0, u"http://example.com/", true);
+  EXPECT_TRUE(hotInCell.HoldsPictureObjects());
+  EXPECT_TRUE(hotInCell.MayHoldKind(rvsHotPicture));
+  EXPECT_FALSE(hotInCell.MayHoldKind(rvsPicture));
+
+  TRVDocument plain(&sheet);
+  plain.AddText(u"only text", 1, 0);
+  EXPECT_FALSE(plain.HoldsPictureObjects());
+  EXPECT_TRUE(plain.MayHoldKind(1));
+  EXPECT_FALSE(plain.MayHoldKind(INT_MAX));
 }
 
 TEST_F(RVDocumentTest, LaidOutAtAWidthKeepsTheItems) {

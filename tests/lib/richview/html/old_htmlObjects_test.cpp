@@ -108,6 +108,35 @@ TEST_F(LegacyTagStackTest, ClosedElementsAreFreedOnceNothingRefersToThem) {
   EXPECT_EQ(names(), "P ");
 }
 
+TEST_F(LegacyTagStackTest, AnElementOpenedAfterReleasedOnesHoldsNothingOfThem) {
+  // The same SPAN pushed in a stack that never released anything: what the reused records must equal.
+  TrvTagStack fresh{fixedFonts};
+  fresh.StyleList.Initialize("Arial", "Courier New", 0, 0, 0, 0xFF0000, 0xFFFFFF, 0, 0, 12);
+  fresh.PushCopy(*fresh.StyleList.DefaultProperties);
+  TAttributeList none;
+  const TrvTagProperties* expected = fresh.Push(tagOf("SPAN"), &none);
+
+  for (int round = 0; round < 3; ++round) {
+    auto* released = push("DIV", "color: #000001; margin-left: 30px; font-weight: bold");
+    released->ParaStyleNo = 7;
+    released->Attributes.Add(atID, "old", "id");
+    push("B", "background-color: #00ff00");
+    stack.CloseTag(tagOf("B"), true);
+    stack.CloseTag(tagOf("DIV"), true);
+    stack.ReleaseClosed([](const TrvTagProperties*) { return false; });
+  }
+  const TrvTagProperties* reused = stack.Push(tagOf("SPAN"), &none);
+  EXPECT_FALSE(reused->Closed);
+  EXPECT_EQ(reused->ParaStyleNo, -1);
+  EXPECT_EQ(reused->Attributes.Count(), 0);
+  EXPECT_EQ(reused->Tag.name, "SPAN");
+  for (int p = 0; p < kPropCount; ++p) {
+    EXPECT_TRUE(reused->RawProperty(p) == expected->RawProperty(p)) << "property " << p;
+    EXPECT_EQ(reused->IsAssigned(p), expected->IsAssigned(p)) << "property " << p;
+  }
+  EXPECT_EQ(reused->BackgroundColor, expected->BackgroundColor);
+}
+
 TEST_F(LegacyTagStackTest, CloseAboveKeepsTheNamedElement) {
   push("TABLE");
   push("TR");
