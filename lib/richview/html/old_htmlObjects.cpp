@@ -124,7 +124,7 @@ std::unique_ptr<TrvTagProperties> TrvTagStack::makeElement() {
   try {
     std::construct_at(place, StyleList.Fonts());
   } catch (...) {
-    ::operator delete(place, sizeof(TrvTagProperties));
+    ::operator delete(place);
     throw;
   }
   return std::unique_ptr<TrvTagProperties>(place);
