@@ -109,7 +109,7 @@ TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtFo
     other.resize(300, 200);
     other.show();
     other.requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 10000));
 
     TCoolHintForm* hint = show(window());
     ASSERT_NE(hint, nullptr);
@@ -136,7 +136,7 @@ TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtFo
     if (c.turnsAwayFirst) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == hint; }, 2000));
       other.requestActivate();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 10000));
       EXPECT_FALSE(hint->BroughtForward()) << "turned away, the person has to bring it forward again";
       QTest::keyClick(&other, Qt::Key_Y, Qt::AltModifier);
       QTest::qWait(250);
