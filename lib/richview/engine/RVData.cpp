@@ -361,8 +361,10 @@ struct TCustomRVData::Reader {
     return object ? object->StyleNo : rvsPicture;
   }
 
-  void frame(QTextFrame::iterator it, std::vector<ItemRec>& out) {
-    for (; !it.atEnd(); ++it) {
+  // The records of a frame's items, its tables' own included; with `firstOnly`, only until the first record is
+  // out (an emptiness test needs no more).
+  void frame(QTextFrame::iterator it, std::vector<ItemRec>& out, bool firstOnly = false) {
+    for (; !it.atEnd() && !(firstOnly && !out.empty()); ++it) {
       if (QTextFrame* child = it.currentFrame()) {
         auto* table = qobject_cast<QTextTable*>(child);
         const QTextFrameFormat ff = child->frameFormat();
@@ -376,7 +378,7 @@ struct TCustomRVData::Reader {
           r.table = table;
           out.push_back(r);
         } else {
-          frame(child->begin(), out);
+          frame(child->begin(), out, firstOnly);
         }
       } else {
         block(it.currentBlock(), out);
@@ -384,20 +386,6 @@ struct TCustomRVData::Reader {
     }
   }
 
-  // Reads as frame does, but only until the first record is out (an emptiness test needs no more).
-  void firstItem(QTextFrame::iterator it, std::vector<ItemRec>& out) {
-    for (; !it.atEnd() && out.empty(); ++it) {
-      if (QTextFrame* child = it.currentFrame()) {
-        auto* table = qobject_cast<QTextTable*>(child);
-        if (table && child->frameFormat().hasProperty(rvprop::ItemId))
-          out.emplace_back();
-        else
-          firstItem(child->begin(), out);
-      } else {
-        block(it.currentBlock(), out);
-      }
-    }
-  }
 
   // The changes since `readAt`, in order; none when one of them is not known (a revision without its range).
   std::optional<std::vector<TRVChangeLog::Change>> changesSince(uint64_t readAt) const {
@@ -657,10 +645,10 @@ bool TCustomRVData::IsEmpty() const {
   Reader reader(*this);
   std::vector<ItemRec> first;
   if (IsRootContainer()) {
-    reader.firstItem(Document().Qt()->rootFrame()->begin(), first);
+    reader.frame(Document().Qt()->rootFrame()->begin(), first, true);
   } else {
     QTextTableCell cell = Cell();
-    if (cell.isValid()) reader.firstItem(cell.begin(), first);
+    if (cell.isValid()) reader.frame(cell.begin(), first, true);
   }
   return first.empty();
 }
