@@ -50,6 +50,25 @@ void TInstallerCommandLine::parse(const std::vector<std::string>& arguments) {
   background_ = flags().background;
 }
 
+std::optional<std::string> firstUnknownArgument(const std::vector<std::string>& arguments) {
+  static constexpr std::string_view kWords[] = {"/demo",       "/debug",        "/register",    "/forcewmf",
+                                                "/forceflash", "/forceversion", "/forcereboot", "background",
+                                                "update",      "continue",      "/nooutlook",   "-nooutlook"};
+  static constexpr std::string_view kValues[] = {"host",  "port",   "db",    "sender",    "param",
+                                                 "cafile", "/quick", "/lang", "/packages", "/partner"};
+  for (const std::string& argument : arguments) {
+    const std::string_view text(argument);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool hasValue = name.size() < text.size();
+    const auto is = [name](std::string_view known) { return sameWord(name, known); };
+    // A word also counts in the form word=value, as the lookups take it.
+    const bool known = std::any_of(std::begin(kWords), std::end(kWords), is) ||
+                       (hasValue && std::any_of(std::begin(kValues), std::end(kValues), is));
+    if (!known) return argument;
+  }
+  return std::nullopt;
+}
+
 bool TInstallerCommandLine::hasWord(std::string_view word) const {
   return std::any_of(arguments_.begin(), arguments_.end(), [&](const std::string& argument) {
     return sameWord(argument, word) ||

@@ -75,6 +75,12 @@ class TInstallerCommandLine {
   TQuickReader quickReader_;
 };
 
+// The first argument that is none of the installer's words, switches or values (a typing error, an option of
+// another program), to be named in the answer; nothing when every argument is one of them. Words and value names
+// ignore case, as the lookups do; "nooutlook" may also be given as "-nooutlook", as the library registration
+// reads it.
+std::optional<std::string> firstUnknownArgument(const std::vector<std::string>& arguments);
+
 // The text as a decimal number with an optional sign; nothing when it is not one or leaves 32 bits.
 std::optional<int> parseInteger(std::string_view text);
 

@@ -36,6 +36,16 @@ TDemoSandbox::TDemoSandbox(std::string_view program, bool keep) : keep_(keep) {
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + temp.string());
   root_ = pattern;
   ::setenv("VENDALORE_ROOT", (root_ / "state").c_str(), 1);
+  // Qt wants a runtime folder of the user's alone; without one it warns and leaves "runtime-<user>" in the
+  // system's temporary folder behind.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime == nullptr || *runtime == '\0') {
+    const std::filesystem::path folder = root_ / "runtime";
+    std::error_code ec;
+    std::filesystem::create_directory(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
+    if (!ec) ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
   std::cout << "Sandbox: " << root_.string() << "\n";
 }
 
@@ -48,6 +58,14 @@ TDemoSandbox::~TDemoSandbox() {
   }
 }
 
+std::function<void()> TDemoSandbox::removal() const {
+  if (keep_) return [] {};
+  return [root = root_] {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  };
+}
+
 bool hasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -57,6 +75,10 @@ bool hasDisplay() {
 }
 
 void drawOffscreenWithoutDisplay() {
+  // An empty choice is no choice (Qt would look for its default platform and abort without a display).
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen != nullptr && *chosen == '\0') {
+    ::unsetenv("QT_QPA_PLATFORM");
+  }
   if (!hasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

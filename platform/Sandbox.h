@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace vd::platform {
@@ -17,7 +18,8 @@ std::filesystem::path sandboxRoot();
 std::filesystem::path sandboxFolder(const std::filesystem::path& relative);
 
 // The fresh folder a demonstration runs in, "<temp>/<program>-XXXXXX", with all platform state (registry
-// hives, folders) pointed into it through VENDALORE_ROOT, so that nothing touches the user's own. Its place is
+// hives, folders) pointed into it through VENDALORE_ROOT, so that nothing touches the user's own; so is Qt's
+// runtime folder (XDG_RUNTIME_DIR) when none is set. Its place is
 // printed when it is made; at the end it is removed, or with `keep` said to stay. Throws std::runtime_error
 // when the folder cannot be made.
 class TDemoSandbox {
@@ -28,6 +30,8 @@ class TDemoSandbox {
   TDemoSandbox& operator=(const TDemoSandbox&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
+  // What removes the folder (unless it is to stay) when the program is stopped before the end (TStopCleanups).
+  std::function<void()> removal() const;
 
  private:
   std::filesystem::path root_;
@@ -35,7 +39,8 @@ class TDemoSandbox {
 };
 
 // Whether windows have a screen to show on (an X or Wayland display). A program that can do its work
-// without one asks Qt to draw offscreen when there is none (and no platform was chosen), instead of aborting.
+// without one asks Qt to draw offscreen when there is none (and no platform was chosen; an empty
+// QT_QPA_PLATFORM chooses none), instead of aborting.
 bool hasDisplay();
 void drawOffscreenWithoutDisplay();
 

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vd::platform {
 
@@ -25,6 +29,48 @@ class TStopSignals {
   int pipe_[2] = {-1, -1};
   struct sigaction previousInterrupt_ {};
   struct sigaction previousTerminate_ {};
+};
+
+// For a program whose work does not run in an event loop that watches the pipe (a demonstration that drives its
+// scenario step by step, or one whose loop may not be running when the signal comes): on SIGINT or SIGTERM the
+// clean-ups registered here run on a thread of their own, newest first, and the process then ends at once with
+// 128 + the signal's number, as a shell tells a program that a signal ended. A clean-up does only what is safe
+// while the rest of the program goes on: end a process the program started, remove the program's own folder.
+// Make one at start, before the things it is to clean up.
+class TStopCleanups {
+ public:
+  // Keeps a clean-up registered until it goes.
+  class TRegistration {
+   public:
+    TRegistration() = default;
+    TRegistration(TRegistration&& other) noexcept;
+    TRegistration& operator=(TRegistration&& other) noexcept;
+    ~TRegistration();
+
+   private:
+    friend class TStopCleanups;
+    TRegistration(TStopCleanups* owner, int id) : owner_(owner), id_(id) {}
+    TStopCleanups* owner_ = nullptr;
+    int id_ = 0;
+  };
+
+  TStopCleanups();
+  ~TStopCleanups();
+  TStopCleanups(const TStopCleanups&) = delete;
+  TStopCleanups& operator=(const TStopCleanups&) = delete;
+
+  [[nodiscard]] TRegistration add(std::function<void()> cleanup);
+
+ private:
+  void forget(int id);
+  void watch();
+
+  TStopSignals signals_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::map<int, std::function<void()>> cleanups_;
+  int nextId_ = 1;
+  std::thread watcher_;
 };
 
 }  // namespace vd::platform

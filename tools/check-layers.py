@@ -11,14 +11,16 @@ include from (and, through them, everything below). The check fails when
   - includes close a loop between modules of one target (a header and its source count as one module), other
     than the loops the table KNOWN_LOOPS names with the reason they stand; one of those that grows or shrinks
     fails too, so that the table is kept true.
-Usage: tools/check-layers.py [root]   (exit code 0 when the tree holds, 1 with a list of what does not)
+Usage: tools/check-layers.py [root]   (exit code 0 when the tree holds, 1 with a list of what does not, 2 when
+the root is not a source tree)
 """
 import os
 import re
 import sys
 from collections import defaultdict
 
-ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+USAGE = "usage: tools/check-layers.py [root of the source tree, default: the tree this script is in]"
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SOURCE_FOLDERS = ["platform", "lib", "qern", "installer", "tools"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 LIBRARY = re.compile(r"vd_add_library\(\s*(\w+)((?:\s+[\w:]+)*)\s*\)", re.S)
@@ -65,9 +67,38 @@ def read_targets():
     return targets
 
 
+def read_arguments(arguments):
+    """Sets ROOT from the command line; exits 0 after --help, 2 on a wrong argument or a root that is no tree."""
+    global ROOT
+    if arguments in (["--help"], ["-h"]):
+        print(USAGE)
+        print(__doc__.strip())
+        sys.exit(0)
+    if len(arguments) > 1:
+        print(f"check-layers.py: one root at most, not {len(arguments)} arguments", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
+        sys.exit(2)
+    if arguments:
+        word = arguments[0]
+        if word.startswith("-"):
+            print(f'check-layers.py: unknown option "{word}"', file=sys.stderr)
+            print(USAGE, file=sys.stderr)
+            sys.exit(2)
+        ROOT = os.path.abspath(word)
+        if not os.path.isdir(ROOT):
+            print(f'check-layers.py: the root "{word}" is not a folder', file=sys.stderr)
+            sys.exit(2)
+
+
 def main():
+    read_arguments(sys.argv[1:])
     sys.setrecursionlimit(10000)  # the loop search recurses along include chains
     targets = read_targets()
+    if not targets:
+        # Nothing to check is a wrong root, not a tree that holds.
+        print(f'check-layers.py: "{ROOT}" is not a source tree: no CMakeLists.txt below '
+              f'{", ".join(SOURCE_FOLDERS)} calls vd_add_library', file=sys.stderr)
+        return 2
     folder_of = {name: folder for folder, (name, _) in targets.items()}
     deps = {name: ds for name, ds in targets.values()}
 
@@ -168,7 +199,8 @@ def main():
         for p in problems:
             print("  " + p)
         return 1
-    known = f" (besides the {len(KNOWN_LOOPS)} known loops listed in the script)" if KNOWN_LOOPS else ""
+    loops = "the known loop" if len(KNOWN_LOOPS) == 1 else f"the {len(KNOWN_LOOPS)} known loops"
+    known = f" (besides {loops} listed in the script)" if KNOWN_LOOPS else ""
     print(f"the layers hold: {len(targets)} targets, no include climbs a layer or closes a loop{known}")
     return 0
 

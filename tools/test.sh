@@ -11,9 +11,74 @@
 # fuzzing) of that folder's test programs only, then their tests; it says how many tests ran, and fails when
 # the folder has no test program or one of them was not built.
 #   bash tools/test.sh --only lib/richmemo
+#
+# The arguments and settings are checked before anything is installed or built: a wrong one ends the script
+# with exit code 2, naming it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${JOBS:-$(nproc)}
+
+usage() {
+  cat <<'USAGE'
+usage: bash tools/test.sh [--only <source folder, e.g. lib/richmemo>]
+Without arguments: the layer check, the sanitizer build of the whole tree, the fuzzers and every test (what
+CI runs). With --only: a Debug build of one source folder's test programs (and its subfolders'), then their
+tests. JOBS sets the jobs at once (default: the number of processors), FUZZ_BUDGET the seconds of fuzzing in
+all (default 150).
+USAGE
+}
+
+only=""
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      --help | -h) usage; exit 0 ;;
+      --only) echo "test.sh: --only needs a source folder, such as lib/richmemo" >&2; exit 2 ;;
+      *) echo "test.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+    esac
+    ;;
+  2)
+    if [ "$1" != "--only" ]; then
+      echo "test.sh: unknown argument \"$1\"" >&2
+      usage >&2
+      exit 2
+    fi
+    only=$2
+    ;;
+  *) echo "test.sh: too many arguments: $*" >&2; usage >&2; exit 2 ;;
+esac
+source tools/jobs.sh
+budget=${FUZZ_BUDGET:-150}
+if ! [[ $budget =~ ^[0-9]+$ ]]; then
+  echo "test.sh: FUZZ_BUDGET must be a whole number of seconds, not \"$budget\"" >&2
+  exit 2
+fi
+budget=$((10#$budget))
+
+# The folder --only names: a folder of the source tree, given from its root (lib/richmemo, or tests/lib/richmemo
+# for the same tests). The whole tree is the run without --only, so "" and "." are refused, as is a path that
+# leaves the tree or starts at the file system's root.
+if [ $# -eq 2 ]; then
+  folder=${only%/}
+  folder=${folder#./}
+  case $folder in
+    "" | . | tests)
+      echo "test.sh: --only \"$only\" would be the whole tree; run bash tools/test.sh without --only for that," \
+           "or name one source folder, such as lib/richmemo" >&2
+      exit 2
+      ;;
+    /*)
+      echo "test.sh: --only takes a source folder from the tree's root, such as lib/richmemo, not the absolute" \
+           "path \"$only\"" >&2
+      exit 2
+      ;;
+    .. | ../* | */.. | */../*)
+      echo "test.sh: --only \"$only\" leaves the source tree; name a folder inside it, such as lib/richmemo" >&2
+      exit 2
+      ;;
+  esac
+  folder=${folder#tests/}
+fi
 
 # The tests run with a temporary folder of their own inside the system's, so that what a test leaves behind is
 # seen (and two runs at once do not see each other's folders). A test's folders ("vendalore-test-XXXXXX") must
@@ -23,25 +88,23 @@ make_run_temp() {
   run_temp=$(mktemp -d "${TMPDIR:-/tmp}/vendalore-run-XXXXXX")
   # Like the system's own: a test may start a program as another user, which makes its files here too.
   chmod 1777 "$run_temp"
+  # Qt's runtime folder, the user's alone, for programs that the run starts without a sandbox of their own.
+  mkdir -m 0700 "$run_temp/runtime"
 }
+# Whatever is left in the run's temporary folder besides that runtime folder was left behind by the run.
 check_run_temp() {
-  local left
-  left=$(find "$run_temp" -mindepth 1 -maxdepth 1 -name 'vendalore-test-*' | sort)
+  local who=${1:-the tests} left
+  left=$(find "$run_temp" -mindepth 1 -maxdepth 1 ! -name runtime | sort)
+  rm -rf "$run_temp"
+  run_temp=""
   if [ -n "$left" ]; then
-    echo "the tests left $(wc -l <<<"$left") temporary folders behind:" >&2
+    echo "$who left $(wc -l <<<"$left") files or folders in the temporary folder:" >&2
     sed 's/^/  /' <<<"$left" >&2
-    rm -rf "$run_temp"
     return 1
   fi
-  rm -rf "$run_temp"
 }
 
-if [ "${1:-}" = "--only" ]; then
-  [ $# -eq 2 ] || { echo "usage: bash tools/test.sh --only <source folder, e.g. lib/richmemo>" >&2; exit 2; }
-  folder=${2%/}
-  folder=${folder#./}
-  folder=${folder#tests/}
-  bash tools/deps.sh
+if [ -n "${folder:-}" ]; then
   # The folder's test programs: tests/<folder> and its subfolders, each one with *_test.cpp files.
   folders=()
   if [ -d "tests/$folder" ]; then
@@ -53,12 +116,14 @@ if [ "${1:-}" = "--only" ]; then
     if [ -d "tests/$folder" ]; then
       echo "no test program for \"$folder\": tests/$folder has no *_test.cpp files" >&2
     else
-      echo "no test program for \"$folder\": there is no folder tests/$folder" >&2
+      echo "no test program for \"$folder\": there is no folder tests/$folder (a source folder from the tree's root" \
+           "is expected, such as lib/richmemo)" >&2
     fi
     echo "the source folders that have tests:" >&2
     find tests -name '*_test.cpp' -printf '%h\n' | sed 's|^tests/||' | sort -u | sed 's/^/  /' >&2
-    exit 1
+    exit 2
   fi
+  bash tools/deps.sh
   programs=()
   for f in "${folders[@]}"; do programs+=("test_${f//\//_}"); done
   cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -68,7 +133,7 @@ if [ "${1:-}" = "--only" ]; then
       exit 1
     fi
   done
-  ninja -C build/dev -j "$jobs" "${programs[@]}"
+  JOBS=$jobs bash tools/build-quietly.sh build/dev "${programs[@]}"
   # CTest's labels are regular expressions that match inside a label (lib/richview also matches
   # lib/richview/engine): anchor each folder's label, so exactly these programs' tests run.
   labels=$(printf '%s|' "${folders[@]}" | sed 's/[.[\*^$+?(){}]/\\&/g; s/|$//')
@@ -84,15 +149,16 @@ if [ "${1:-}" = "--only" ]; then
     echo "no test ran for \"$folder\"" >&2
     exit 1
   fi
-  echo "$ran tests ran from ${#programs[@]} test programs: ${programs[*]}"
+  noun="test programs"
+  [ ${#programs[@]} -eq 1 ] && noun="test program"
+  tests_noun="tests"
+  [ "$ran" -eq 1 ] && tests_noun="test"
+  echo "$ran $tests_noun ran from ${#programs[@]} $noun: ${programs[*]}"
   exit "$status"
 fi
-[ $# -eq 0 ] || { echo "usage: bash tools/test.sh [--only <source folder>]" >&2; exit 2; }
-
 bash tools/deps.sh
 # The layers first: an include that climbs a layer or closes a loop between modules fails the run at once.
 python3 tools/check-layers.py
-budget=${FUZZ_BUDGET:-150}
 timings=()
 stage_start=$SECONDS
 finish_stage() {
@@ -110,18 +176,20 @@ cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/ci -j "$jobs"
 finish_stage build
 
-# The fuzzers run under the same sanitizer settings as the tests: a leak inside a system library is
-# suppressed there too.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The sanitizers' settings (leak checks, suppressions of system libraries' own leaks, halting on undefined
+# behaviour) are built into the test programs and the fuzz targets themselves, so that a program run by itself
+# or through ctest alone behaves as here. The fuzzers, like the tests, get a temporary folder of their own that
+# must be empty again at their end; Qt's runtime folder lies inside it.
 export QT_QPA_PLATFORM=offscreen
-bash tools/fuzz.sh build/ci "$budget" "$jobs"
-finish_stage fuzz
-
 make_run_temp
 status=0
+TMPDIR=$run_temp XDG_RUNTIME_DIR=$run_temp/runtime bash tools/fuzz.sh build/ci "$budget" "$jobs" || status=$?
+check_run_temp "the fuzzers" || status=1
+finish_stage fuzz
+[ "$status" -eq 0 ] || exit "$status"
+
+make_run_temp
 TMPDIR=$run_temp ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 600 || status=$?
-check_run_temp || status=1
+check_run_temp "the tests" || status=1
 finish_stage tests
 exit "$status"

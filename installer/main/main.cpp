@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "installer/InstallerCommandLine.h"
 #include "installer/ui/InstallerStartup.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/integration/ui/ExceptDlg.h"
@@ -34,7 +36,7 @@ asm(".pushsection .note.vendalore.version,\"a\",@note\n"
 namespace {
 
 const char kUsage[] =
-    "Usage: VendaloreInstall [update|continue|background] [host=<host>] [port=<port>] [db=<database>]\n"
+    "usage: VendaloreInstall [update|continue|background] [host=<host>] [port=<port>] [db=<database>]\n"
     "                        [sender=<program>] [param=<parameter>] [/quick=<file>] [/lang=<locale id>]\n"
     "                        [/packages=<id>|<id>...] [/demo] [/debug] [/register] [/forcereboot]\n"
     "                        [/forcewmf] [/forceflash] [/forceversion] [/partner=<name>] [cafile=<file>]\n"
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+  }
+  // Checked before Qt takes its own options out, so that a mistyped word is named even when Qt would have
+  // taken it; Qt's options are no words of the installer.
+  if (const std::optional<std::string> unknown = vd::firstUnknownArgument({argv + 1, argv + argc})) {
+    std::fprintf(stderr, "VendaloreInstall: unknown argument \"%s\"\n", unknown->c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   // Qt ends the program with an abort of its own when it finds no display to show the windows on.
   if (!vd::displayAvailable([](const char* name) { return std::getenv(name); })) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace vd {
 namespace {
 
@@ -116,4 +120,30 @@ TEST(InstallerCommandLine, PreferredPackages) {
 }
 
 }  // namespace
+TEST(InstallerCommandLine, FirstUnknownArgumentNamesWhatIsNoWordOfTheInstaller) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> unknown;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"update", "background", "host=h", "port=443", "db=d", "sender=Vendalore.exe", "param=/a `b`"},
+       std::nullopt, "what the client starts the installer with"},
+      {{"continue", "cafile=ca.pem", "/quick=x.exe", "/lang=1031", "/packages=a|b", "/partner="}, std::nullopt,
+       "values, the prefixes the parse takes out, an empty partner"},
+      {{"/DEMO", "/Debug", "/register", "/forcewmf", "/forceflash", "/forceversion", "/forcereboot"},
+       std::nullopt, "switches ignore case"},
+      {{"-NoOutlook", "/nooutlook"}, std::nullopt, "the library registration's switch in both forms"},
+      {{"update=1"}, std::nullopt, "a word in the form word=value, as the lookups take it"},
+      {{"update", "upate"}, "upate", "a mistyped word"},
+      {{"--bogus", "update"}, "--bogus", "the first unknown argument is named"},
+      {{"host"}, "host", "a value name without its value"},
+      {{"hostname=x"}, "hostname=x", "a longer name that starts with a value's name"},
+      {{""}, "", "an empty argument"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstUnknownArgument(c.arguments), c.unknown) << c.why;
+  }
+}
+
 }  // namespace vd

@@ -35,6 +35,19 @@ CASES = [
 ]
 
 failures = 0
+# (why the case matters, arguments, exit code, a text standard output or standard error must hold)
+ARGUMENT_CASES = [
+    ("--help answers on standard output", ["--help"], 0, "usage: tools/check-layers.py"),
+    ("an unknown option is named, not taken for the root", ["--bogus"], 2, 'unknown option "--bogus"'),
+    ("a folder without targets is no tree that holds", [tempfile.gettempdir()], 2, "is not a source tree"),
+    ("a root that does not exist", ["/nonexistent-root"], 2, "is not a folder"),
+]
+for why, arguments, code, text in ARGUMENT_CASES:
+    run = subprocess.run([sys.executable, CHECK, *arguments], capture_output=True, text=True)
+    stream = run.stdout if code == 0 else run.stderr
+    if run.returncode != code or text not in stream:
+        failures += 1
+        print(f"FAILED: {why}: exit code {run.returncode}, output:\n{run.stdout}{run.stderr}")
 for why, changes, holds, text in CASES:
     with tempfile.TemporaryDirectory() as root:
         for name, content in {**BASE, **changes}.items():
@@ -45,5 +58,6 @@ for why, changes, holds, text in CASES:
         if (run.returncode == 0) != holds or text not in run.stdout:
             failures += 1
             print(f"FAILED: {why}: exit code {run.returncode}, report:\n{run.stdout}{run.stderr}")
-print(f"{len(CASES) - failures} of {len(CASES)} cases as expected")
+total = len(CASES) + len(ARGUMENT_CASES)
+print(f"{total - failures} of {total} cases as expected")
 sys.exit(1 if failures else 0)

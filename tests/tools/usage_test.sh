@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The tools answer their command line alike: --help prints the usage on standard output and ends with 0; a wrong
-# argument prints the usage on standard error and ends with 2.
-#   usage: tests/tools/usage_test.sh <tool>...
+# The programs answer their command line alike: --help prints the usage on standard output and ends with 0; a
+# wrong argument is named on standard error, with the usage, and ends with 2, before anything else happens.
+#   usage: tests/tools/usage_test.sh <program>...
 set -u
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -18,7 +18,10 @@ for tool in "$@"; do
   status=$?
   [ "$status" -eq 2 ] || fail "$name --no-such-option ended with $status"
   grep -q "usage: $name" "$err" || fail "$name --no-such-option printed no usage on standard error"
+  grep -q '"--no-such-option"' "$err" || fail "$name --no-such-option did not name the wrong word"
   [ -s "$out" ] && fail "$name --no-such-option wrote to standard output: $(head -c 200 "$out")"
 done
-[ "$failures" -eq 0 ] && echo "$# tools answer --help and a wrong argument alike"
+if [ "$failures" -eq 0 ]; then
+  echo "each of the $# programs answers --help and a wrong argument alike"
+fi
 exit $((failures > 0))

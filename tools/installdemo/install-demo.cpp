@@ -33,6 +33,7 @@
 #include "lib/controls/CoolHintForm.h"
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
+#include "platform/StopSignals.h"
 #include "tools/installdemo/RegistrationDemo.h"
 #include "tools/updaterun/HeadlessRunHost.h"
 #include "tools/updaterun/StubProcess.h"
@@ -45,7 +46,7 @@ using namespace vd;
 using namespace vd::test;
 
 const char kUsage[] =
-    "Usage: vendalore-install-demo [--keep] [--interactive] [--register]\n"
+    "usage: vendalore-install-demo [--keep] [--interactive] [--register]\n"
     "\n"
     "Runs the installer on one unattended update (`update background`) of an older Vendalore installation\n"
     "against the bundled QERN test server and sample packages, in a fresh folder under the temporary folder.\n"
@@ -80,7 +81,7 @@ class TProgressPrinter {
   TRunState state_ = TRunState::idle;
 };
 
-int runDemo(const fs::path& root, const TDemoOptions& demo) {
+int runDemo(const fs::path& root, const TDemoOptions& demo, platform::TStopCleanups& stops) {
   const auto started = std::chrono::steady_clock::now();
   TUpdateScenario scenario(root / "update");
   scenario.start();
@@ -93,6 +94,7 @@ int runDemo(const fs::path& root, const TDemoOptions& demo) {
     registry.WriteString(u"licenceReaded", u"1");
   }
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
+  const auto endClientOnStop = stops.add(olderClient.ending());
   std::cout << "== The older installation in " << program.string() << ", its client running (process "
             << olderClient.pid() << ")\n"
             << "== The server: QERN test server on " << TUpdateScenario::kHost << ":" << scenario.port()
@@ -219,18 +221,24 @@ int main(int argc, char** argv) {
       demo.interactive = true;
     } else if (std::strcmp(argv[i], "--register") == 0) {
       demo.registration = true;
-    } else {
+    } else if (std::strcmp(argv[i], "--help") == 0) {
       std::cout << kUsage;
-      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+      return 0;
+    } else {
+      std::cerr << "vendalore-install-demo: unknown argument \"" << argv[i] << "\"\n" << kUsage;
+      return 2;
     }
   }
   platform::drawOffscreenWithoutDisplay();
   qInstallMessageHandler(quietOffscreenNotes);
   if (demo.interactive && !platform::hasDisplay()) {
-    std::cout << "vendalore-install-demo: --interactive needs a display\n";
+    std::cerr << "vendalore-install-demo: --interactive needs a display (DISPLAY or WAYLAND_DISPLAY)\n";
     return 2;
   }
 
+  // Ctrl+C or SIGTERM at any step still removes the folder (it holds the test CA's private keys) and ends
+  // the stand-in client.
+  platform::TStopCleanups stops;
   std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
     sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-install-demo", demo.keep);
@@ -239,13 +247,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& root = sandbox->root();
+  const auto removeOnStop = stops.add(sandbox->removal());
 
   int result = 2;
   {
     QApplication::setApplicationName(QString::fromLatin1(kInstallerProgramName));
     QApplication application(argc, argv);
     try {
-      result = demo.registration ? runRegistrationDemo(root, demo.interactive) : runDemo(root, demo);
+      result = demo.registration ? runRegistrationDemo(root, demo.interactive) : runDemo(root, demo, stops);
     } catch (const std::exception& error) {
       std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ const char kUsage[] =
     "  --debug            shows the debug commands\n"
     "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
     "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
-    "window is drawn offscreen. Errors are shown and give exit code 1; a wrong argument gives 2.\n";
+    "window is drawn offscreen for --save and --screenshot; with neither there is nothing to show, which\n"
+    "gives exit code 2 as a wrong argument does. Errors are shown and give exit code 1.\n";
 
 }  // namespace
 
@@ -62,11 +64,28 @@ int main(int argc, char** argv) {
     } else if (argument == QLatin1String("--help")) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (argument.startsWith(QLatin1Char('-')) || !file.isEmpty()) {
+    } else if (argument.startsWith(QLatin1Char('-'))) {
+      std::fprintf(stderr, "vendalore-memo-demo: unknown argument \"%s\"\n", argv[i]);
+      std::fputs(kUsage, stderr);
+      return 2;
+    } else if (!file.isEmpty()) {
+      std::fprintf(stderr, "vendalore-memo-demo: one file at most; \"%s\" is a second one\n", argv[i]);
       std::fputs(kUsage, stderr);
       return 2;
     } else {
       file = argument;
+    }
+  }
+
+  // Without a display the window would wait unseen for a person who cannot reach it.
+  if (screenshot.isEmpty() && save.isEmpty() && !vd::platform::hasDisplay()) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0' || std::strcmp(platform, "offscreen") == 0 ||
+        std::strcmp(platform, "minimal") == 0) {
+      std::fputs("vendalore-memo-demo: there is no display to show the memo on (DISPLAY or WAYLAND_DISPLAY); "
+                 "give --save=FILE or --screenshot=FILE.png to use it without one\n",
+                 stderr);
+      return 2;
     }
   }
 

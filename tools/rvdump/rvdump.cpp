@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
       std::string page;
       if (!value(page)) return usage("--codepage needs a value");
       if (!platform::setSystemCodePage(static_cast<unsigned>(std::strtoul(page.c_str(), nullptr, 10))))
-        return usage("unknown code page");
+        return usage(("unknown code page \"" + page + "\"").c_str());
     } else if (arg == "--editor") {
       editor = true;
     } else if (arg == "--help" || arg == "-h") {
       return usage(nullptr);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage(("unknown option " + arg).c_str());
+      return usage(("unknown option \"" + arg + "\"").c_str());
     } else if (!file.empty()) {
       return usage("only one file");
     } else {

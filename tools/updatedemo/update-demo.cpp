@@ -22,6 +22,7 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
+#include "platform/StopSignals.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNVersionDownloader.h"
 #include "tools/updaterun/HeadlessUpdate.h"
@@ -36,7 +37,7 @@ using namespace vd;
 using namespace vd::test;
 
 const char kUsage[] =
-    "Usage: vendalore-update-demo [--keep]\n"
+    "usage: vendalore-update-demo [--keep]\n"
     "\n"
     "Runs one update of an older Vendalore installation against the bundled QERN test server and sample\n"
     "packages, in a fresh folder under the temporary folder, and prints every step. --keep leaves the\n"
@@ -73,7 +74,7 @@ bool isThere(const fs::path& file) {
   return fs::exists(file, ec);
 }
 
-int runDemo(const fs::path& root) {
+int runDemo(const fs::path& root, platform::TStopCleanups& stops) {
   const auto started = std::chrono::steady_clock::now();
   QERNInit("Vendalore");
   TUpdateScenario scenario(root / "update");
@@ -82,6 +83,7 @@ int runDemo(const fs::path& root) {
   platform::setProgramFolder(program);
   // The client that asks for the update is still running: a stand-in program at the client's path.
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
+  const auto endClientOnStop = stops.add(olderClient.ending());
 
   std::cout << "== The older installation in " << program.string() << "\n";
   printFolder(program);
@@ -185,11 +187,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--keep") == 0) {
       keep = true;
-    } else {
+    } else if (std::strcmp(argv[i], "--help") == 0) {
       std::cout << kUsage;
-      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+      return 0;
+    } else {
+      std::cerr << "vendalore-update-demo: unknown argument \"" << argv[i] << "\"\n" << kUsage;
+      return 2;
     }
   }
+  // Ctrl+C or SIGTERM at any step still removes the folder (it holds the test CA's private keys) and ends
+  // the stand-in client.
+  platform::TStopCleanups stops;
   std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
     sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-update-demo", keep);
@@ -198,10 +206,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& root = sandbox->root();
+  const auto removeOnStop = stops.add(sandbox->removal());
 
   int result = 2;
   try {
-    result = runDemo(root);
+    result = runDemo(root, stops);
   } catch (const std::exception& error) {
     std::cerr << "vendalore-update-demo: " << error.what() << "\n";
   }

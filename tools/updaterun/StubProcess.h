@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -38,6 +39,10 @@ class TStubProcess {
   int pid() const { return pid_; }
   const std::filesystem::path& executable() const { return executable_; }
   bool running() const { return !platform::waitForProcessEnd(pid_, 0); }
+  // What ends the copy when the program that started it is stopped before the end (platform::TStopCleanups).
+  std::function<void()> ending() const {
+    return [pid = pid_, executable = executable_] { platform::terminateProcess(pid, executable); };
+  }
   // Waits for the end (the process is gone or a zombie); true when it ended in time.
   bool waitForEnd(int milliseconds = 5000) const { return platform::waitForProcessEnd(pid_, milliseconds); }
 
