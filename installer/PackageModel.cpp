@@ -319,7 +319,7 @@ TTask<> TPackageModel::read(TVersionListDocument fetched, uint64_t change, bool 
     TPaintTurns turns(turns_ ? &*turns_ : nullptr, changes_, change);
     bool filled = false;
     try {
-      TTask<bool> filling = fillDownloadList(tree->root, change, turns);
+      TTask<bool> filling = fillDownloadList(tree->root, turns);
       filled = co_await filling;
     } catch (...) {
       // The rows made so far refer to the new tree's files: it is shown, as far as its list came.
@@ -517,12 +517,12 @@ void TPackageModel::addDownload(const TInstallPackage& package, size_t index) {
 void TPackageModel::buildDownloadList() {
   const uint64_t change = ++changes_;
   TPaintTurns noTurns(nullptr, changes_, change);
-  runToItsEnd(fillDownloadList(root_, change, noTurns));
+  runToItsEnd(fillDownloadList(root_, noTurns));
   // A reading it interrupted has stopped: the tree shown, with this list, is whole.
   treeShown(nullptr);
 }
 
-TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode& root, uint64_t change, TPaintTurns& turns) {
+TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode& root, TPaintTurns& turns) {
   if (!downloader_) co_return true;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);

@@ -158,7 +158,7 @@ class TPackageModel {
   void resetDownloadFlags();
   // The download list of the tree under root (the one shown or one being read), emptied first; nothing
   // without a downloader. False when a newer reading or download list began during one of its turns.
-  TTask<bool> fillDownloadList(const TPackageTreeNode& root, uint64_t change, TPaintTurns& turns);
+  TTask<bool> fillDownloadList(const TPackageTreeNode& root, TPaintTurns& turns);
   // Adds the package's file at the index when it is to download.
   void addDownload(const TInstallPackage& package, size_t index);
 

@@ -43,7 +43,8 @@ class vdufPlacement : public test::InstallerFixture {
                 },
             .failsWith = {},
             .progress = {},
-            .stop = &stop_};
+            .stop = &stop_,
+            .askUser = {}};
   }
 
   // An unpacked entry for "target.dll" with its temporary file.

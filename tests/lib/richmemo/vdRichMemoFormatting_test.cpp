@@ -409,7 +409,9 @@ TEST_F(MemoListKeys, NoKeyLeavesTextBeforeAMarkerAndEveryFormatKeepsTheBullets) 
     c.step(edit());
     test::settle();
     EXPECT_EQ(levels(), c.levels) << DumpItems(doc());
-    if (!c.text.empty()) EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    if (!c.text.empty()) {
+      EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    }
     for (const Format& f : formats) {
       SCOPED_TRACE(f.file);
       const std::u16string file = folder.filePath(QString::fromLatin1(f.file)).toStdU16String();

@@ -179,8 +179,12 @@ TEST(RVAfterLoad, PicturesAndUnsetStylesAreFoundWhereverTheyAre) {
     EXPECT_EQ(asked, c.picture ? 1 : 0) << c.why;
     for (int i = 0; i < held.ItemCount(); ++i) {
       EXPECT_NE(held.GetItemStyle(i), INT_MAX) << c.why;
-      if (auto* graphic = held.GetItemAs<TRVGraphicItemInfo>(i)) EXPECT_EQ(graphic->Image.size(), QSize(6, 4)) << c.why;
-      if (held.IsTextItem(i) && held.GetItemText(i) == u"odd") EXPECT_EQ(held.GetItemStyle(i), 0) << c.why;
+      if (auto* graphic = held.GetItemAs<TRVGraphicItemInfo>(i)) {
+        EXPECT_EQ(graphic->Image.size(), QSize(6, 4)) << c.why;
+      }
+      if (held.IsTextItem(i) && held.GetItemText(i) == u"odd") {
+        EXPECT_EQ(held.GetItemStyle(i), 0) << c.why;
+      }
     }
   }
 }

@@ -83,7 +83,9 @@ TEST(RVItemLimitsTest, ReadsPastABoundAreRefusedWithItsMessage) {
     const bool read = TvdRichViewLoader::loadA(c.text, &view, &options, &c.loader, &reason);
     EXPECT_EQ(read, c.message == nullptr);
     EXPECT_EQ(reason, c.message ? c.message : "");
-    if (c.message) EXPECT_EQ(view.Document().GetPlainText(), u"shown before");
+    if (c.message) {
+      EXPECT_EQ(view.Document().GetPlainText(), u"shown before");
+    }
   }
 }
 

@@ -202,9 +202,10 @@ TEST_F(RVRTFLoaderTest, MarkersBecomeTextWhereTheyStand) {
       for (int i = 0; i < cell->ItemCount(); ++i) left += cell->GetItemStyle(i) == rvsListMarker;
     for (int i = 0; i < doc.ItemCount(); ++i) EXPECT_NE(doc.GetItemStyle(i), rvsListMarker) << i;
     EXPECT_EQ(left, c.markersLeft);
-    if (!c.text.empty())
+    if (!c.text.empty()) {
       EXPECT_EQ(QString::fromStdU16String(doc.GetPlainText()).toStdString(),
                 QString::fromStdU16String(c.text).toStdString());
+    }
   }
 }
 

@@ -115,8 +115,9 @@ TEST_F(VdSpellingPassTest, AWordOverManyItemsIsCheckedOnce) {
   // The parts of an item still name their whole word.
   for (int i = 0; i < doc.ItemCount(); ++i)
     for (const TvdSpellingWordPart& word : SpellingWordsOfItem(doc, i))
-      if (word.Length < static_cast<int>(word.Word.size()))
+      if (word.Length < static_cast<int>(word.Word.size())) {
         EXPECT_TRUE(word.Word == formatted || word.Word == longWord) << i;
+      }
 }
 
 TEST_F(VdSpellingPassTest, TypedWordIsMarkedOnlyAfterTheCaretLeavesIt) {

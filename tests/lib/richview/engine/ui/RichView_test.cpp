@@ -354,7 +354,9 @@ TEST(RichViewDocuments, LaidOutAtTheViewsWidthWithTheirItems) {
     TViewportResizes resizes(view, doc->Qt());
     view.SetDocument(std::move(doc));
     QApplication::processEvents();
-    if (c.scrolls) EXPECT_EQ(resizes.count, 0) << c.name;
+    if (c.scrolls) {
+      EXPECT_EQ(resizes.count, 0) << c.name;
+    }
     EXPECT_EQ(view.verticalScrollBar()->maximum() > 0, c.scrolls) << c.name;
     EXPECT_EQ(view.verticalScrollBar()->value(), 0) << c.name;
     EXPECT_EQ(view.horizontalScrollBar()->value(), 0) << c.name;
