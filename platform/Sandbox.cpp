@@ -36,16 +36,7 @@ TDemoSandbox::TDemoSandbox(std::string_view program, bool keep) : keep_(keep) {
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder under " + temp.string());
   root_ = pattern;
   ::setenv("VENDALORE_ROOT", (root_ / "state").c_str(), 1);
-  // Qt wants a runtime folder of the user's alone; without one it warns and leaves "runtime-<user>" in the
-  // system's temporary folder behind.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime == nullptr || *runtime == '\0') {
-    const std::filesystem::path folder = root_ / "runtime";
-    std::error_code ec;
-    std::filesystem::create_directory(folder, ec);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 ec);
-    if (!ec) ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  }
+  provideQtRuntimeFolder(root_);
   std::cout << "Sandbox: " << root_.string() << "\n";
 }
 
@@ -64,6 +55,15 @@ std::function<void()> TDemoSandbox::removal() const {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   };
+}
+
+void provideQtRuntimeFolder(const std::filesystem::path& parent) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') return;
+  const std::filesystem::path folder = parent / "qt-runtime";
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  if (!ec) ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
 bool hasDisplay() {

@@ -19,7 +19,7 @@ std::filesystem::path sandboxFolder(const std::filesystem::path& relative);
 
 // The fresh folder a demonstration runs in, "<temp>/<program>-XXXXXX", with all platform state (registry
 // hives, folders) pointed into it through VENDALORE_ROOT, so that nothing touches the user's own; so is Qt's
-// runtime folder (XDG_RUNTIME_DIR) when none is set. Its place is
+// runtime folder when none is set (provideQtRuntimeFolder). Its place is
 // printed when it is made; at the end it is removed, or with `keep` said to stay. Throws std::runtime_error
 // when the folder cannot be made.
 class TDemoSandbox {
@@ -37,6 +37,12 @@ class TDemoSandbox {
   std::filesystem::path root_;
   bool keep_;
 };
+
+// Qt wants a runtime folder of the user's alone (XDG_RUNTIME_DIR, which a desktop session sets); without one
+// it warns on every start and leaves "runtime-<user>" in the system's temporary folder. When none is set, the
+// program's is "qt-runtime" in the parent folder (the sandbox's root, say), the user's alone. Call it before
+// Qt's application object is made.
+void provideQtRuntimeFolder(const std::filesystem::path& parent);
 
 // Whether windows have a screen to show on (an X or Wayland display). A program that can do its work
 // without one asks Qt to draw offscreen when there is none (and no platform was chosen; an empty

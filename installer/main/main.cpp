@@ -13,6 +13,7 @@
 #include "installer/ui/InstallerStartup.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/integration/ui/ExceptDlg.h"
+#include "platform/Sandbox.h"
 
 #ifndef VENDALORE_VERSION
 #error "VENDALORE_VERSION names the program's version (installer/main/CMakeLists.txt)"
@@ -45,7 +46,8 @@ const char kUsage[] =
     "Vendalore server. cafile= names a certificate authority (PEM) to trust beside the system's.\n"
     "\n"
     "Exit codes: 0 updated or nothing to do, 1 an error ended the installer, 2 the version list or a\n"
-    "package could not be downloaded, 3 a package could not be installed (it is kept for the next run).\n";
+    "package could not be downloaded, 3 a package could not be installed (it is kept for the next run).\n"
+    "A word it does not know is named, and ends it with 2 before anything else happens.\n";
 
 }  // namespace
 
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         stderr);
     return vd::kExitFailed;
   }
+  vd::platform::provideQtRuntimeFolder(vd::platform::sandboxRoot());
   QApplication::setApplicationName(QString::fromLatin1(vd::kInstallerProgramName));
   // Exceptions that escape an event handler reach the exception dialog through the application object.
   vd::TvdExceptionApplication application(argc, argv);

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   vd::platform::drawOffscreenWithoutDisplay();
+  vd::platform::provideQtRuntimeFolder(vd::platform::sandboxRoot());
   QApplication app(argc, argv);
   vd::installMemoDemoQuestions();
   std::unique_ptr<QSocketNotifier> stopNotifier;

@@ -9,7 +9,12 @@
 // loads into an editor instead of a read-only view. Exit code 0 on success, 1 when the load failed, 2 for a
 // wrong command line.
 #include <QApplication>
+
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -21,6 +26,7 @@
 #include "lib/richview/engine/ui/RichViewEdit.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
+#include "platform/Sandbox.h"
 #include "tools/rvdump/RvDumpOutputs.h"
 
 namespace {
@@ -114,6 +120,23 @@ int main(int argc, char** argv) {
   const TvdRichViewLoaderClass* cls = formatClass(formatName, knownFormat);
   if (!knownFormat) return usage("unknown format");
 
+  // Qt's runtime folder, when the session gives none, lies in a folder of the run's own that goes at the end.
+  struct TRunFolder {
+    std::filesystem::path path;
+    ~TRunFolder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } runFolder;
+  const char* session = std::getenv("XDG_RUNTIME_DIR");
+  if (session == nullptr || *session == '\0') {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "rvdump-XXXXXX").string();
+    if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
+      runFolder.path = pattern;
+      platform::provideQtRuntimeFolder(runFolder.path);
+    }
+  }
   QApplication app(argc, argv);
   try {
     std::string bytes;
