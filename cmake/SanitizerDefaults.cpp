@@ -2,6 +2,9 @@
 // targets, the installer and the tools), so that a program behaves alike run through tools/test.sh, through
 // ctest alone or by itself. Options given in ASAN_OPTIONS, LSAN_OPTIONS or UBSAN_OPTIONS still win.
 
+#include <fontconfig/fontconfig.h>
+#include <sanitizer/lsan_interface.h>
+
 extern "C" {
 
 const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
@@ -10,14 +13,24 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 
 const char* __lsan_default_options() { return "print_suppressions=0"; }
 
-// Memory that system libraries keep for the life of the process and never free, which no test can free.
-// Each entry names the library's own function that keeps it, so that a leak the tree makes through such a
-// library (a fontconfig pattern never destroyed, say) is still reported.
+// Memory that system libraries keep for the life of the process and never free, which no test can free: Qt's
+// and the session bus library's start-up. fontconfig is not among them: its one such reading is excused below.
 const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libQt6Gui\n"
+  return "leak:libQt6Gui\n"
          "leak:libQt6Core\n"
          "leak:libdbus\n";
+}
+
+// fontconfig reads its configuration once for the life of the process and loses track of part of what that
+// reading allocates (288 bytes with Debian 12's fontconfig); its frames carry no frame pointers, so a
+// suppression could only name the whole library. A program that reads fonts has the configuration read here
+// first (the test programs' main, after the sandbox is set up, and the fuzz targets on Qt), with the leak check
+// looking away for that reading alone: a leak the tree makes through fontconfig later (a pattern never
+// destroyed, say) is still reported.
+void vdReadFontConfigurationExcused() {
+  __lsan_disable();
+  FcInit();
+  __lsan_enable();
 }
 
 }  // extern "C"

@@ -14,7 +14,11 @@
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/html/filler/vdRVHTMLRead.h"
 
+// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
+extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "fuzz_htmlfiller";

@@ -16,7 +16,11 @@
 #include "lib/richview/vdRVVDFReader.h"
 #include "lib/richview/vdRVVDFWriter.h"
 
+// The sanitizer build (cmake/SanitizerDefaults.cpp) reads fontconfig's configuration with the leak check looking away.
+extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication app(*argc, *argv);
   return 0;

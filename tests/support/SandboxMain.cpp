@@ -7,6 +7,10 @@
 
 #include "tests/support/TestSandbox.h"
 
+// In the sanitizer build (cmake/SanitizerDefaults.cpp): reads fontconfig's configuration with the leak check
+// looking away. Absent elsewhere.
+extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   vd::test::TestSandbox sandbox;
@@ -23,5 +27,7 @@ int main(int argc, char** argv) {
   // The memo's spelling takes the system's dictionaries when the program brings none: not in tests, unless
   // a test asks for them.
   setenv("VENDALORE_SYSTEM_DICTIONARIES", "", 0);
+  // After the sandbox's folders are set: fontconfig reads the user's configuration and keeps its cache there.
+  if (vdReadFontConfigurationExcused != nullptr) vdReadFontConfigurationExcused();
   return RUN_ALL_TESTS();
 }
