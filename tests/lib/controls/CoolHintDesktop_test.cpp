@@ -116,10 +116,14 @@ class CoolHintDesktopChild : public ::testing::Test {
     icon.SetHint("Vendalore Update");
     icon.SetActive(true);
   }
+  // In the notification area, once the area stands in its place at the bottom of the screen and the work area
+  // leaves its strip out (until then the icon moves with it).
   static bool docked(TvdTrayIcon& icon) {
     const QRect place = icon.Shell().Geometry();
-    // Qt places the icon's window at the screen's corner until the area has taken it in.
-    return place.isValid() && !place.isEmpty() && place.topLeft() != QPoint(0, 0);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect workArea = screen->availableGeometry();
+    return place.isValid() && !place.isEmpty() && workArea.bottom() < screen->geometry().bottom() &&
+           place.top() > workArea.bottom();
   }
 
   std::vector<DesktopAnswer> answers;
