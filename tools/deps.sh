@@ -9,10 +9,11 @@ packages=(
   libcurl4-openssl-dev libsqlite3-dev libpugixml-dev libpcre2-dev libicu-dev libhunspell-dev libchm-dev
   hunspell hunspell-en-us hunspell-he
   oxygen-icon-theme
-  libfontconfig-dev libxml2-dev
+  libfontconfig-dev libxml2-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 fonts-dejavu-core
   xdg-utils desktop-file-utils
+  xvfb openbox trayer xdotool
   locales
 )
 

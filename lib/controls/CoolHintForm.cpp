@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 
 #include "lib/common/vdLocale.h"
+#include "lib/controls/vdDesktopActivation.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/controls/vdImageList.h"
 #include "platform/CodePage.h"
@@ -50,16 +52,19 @@ QImage closeGlyph(int state) {
   return image;
 }
 
-// Whether a window of the application shows (a minimized one still has its taskbar entry).
 // The events by which keys reach a window: typed keys, and the mnemonics and shortcuts they make.
 bool isKeyEvent(QEvent::Type type) {
   return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
          type == QEvent::Shortcut;
 }
 
+// Whether a window of the application that a person sees shows (a minimized one still has its taskbar
+// entry). The notification icon's own window sits inside the notification area: it is the place the question
+// points to, not a window that would ask instead.
 bool applicationWindowVisible() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible() || qobject_cast<TCoolHintForm*>(widget) != nullptr) continue;
+    if (IsNotificationIconWindow(widget)) continue;
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Window || type == Qt::Dialog) return true;
   }
@@ -139,6 +144,14 @@ TCoolHintForm::TCoolHintForm(QWidget* owner) : TvdForm(owner) {
   closeGlyph_->OnMouseLeave = [](TMImage* glyph) { glyph->setPixmap(QPixmap::fromImage(closeGlyph(0))); };
   closeGlyph_->OnClick = [this](TMImage*) { no_->click(); };
   layoutChildren();
+
+  // The person may also ask for the hint through the desktop (its window switcher, a taskbar or pager): that
+  // brings it forward as a click on it does. The window manager's own focus as it appears is no such request.
+  // Once forward, the window manager's answer to the hint's own activation is not asked again (each would ask
+  // for the next).
+  new TAskedActivationWatch(this, [this] {
+    if (!broughtForward_) BringForward();
+  });
 
   // A press anywhere on the hint brings it forward; keys that reach it before that are not the person's
   // answer (a window system may activate it regardless of what it was asked).
@@ -259,6 +272,17 @@ bool TCoolHintForm::event(QEvent* event) {
     acceptFocus(false);
   }
   return handled;
+}
+
+void TCoolHintForm::keyPressEvent(QKeyEvent* event) {
+  // Escape is the close glyph's key (a dialog would only reject, which the hint refuses, and leave its
+  // default button to the next key). Only keys of a hint brought forward get here.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    closeGlyph_->OnClick(closeGlyph_);
+    return;
+  }
+  TvdForm::keyPressEvent(event);
 }
 
 bool TCoolHintForm::eventFilter(QObject* watched, QEvent* event) {

@@ -3,9 +3,10 @@
 // screen point. The installer asks with it whether to install the downloaded updates now; the answer goes
 // back as message 15000 (wParam 1 yes, 0 no). It never takes the keyboard from what the person is doing: it
 // shows without being activated, hands back an activation it did not ask for, and its keys (Alt+Y, Alt+N, Enter
-// for "Yes") answer only once the person has brought it forward, by a click on it or on the notification icon
-// (BringForward), and until they turn to another window. A click on a button answers at once. Find the point with
-// GetPosVDTray, show it with ShowCoolHintHere, and take it away with CloseCoolHint.
+// for "Yes", Escape for the close glyph) answer only once the person has brought it forward, by a click on it or
+// on the notification icon (BringForward) or by choosing it in the desktop's window switcher, taskbar or pager,
+// and until they turn to another window. A click on a button answers at once. Find the point with GetPosVDTray,
+// show it with ShowCoolHintHere, and take it away with CloseCoolHint.
 #pragma once
 
 #include <QLabel>
@@ -86,8 +87,8 @@ class TCoolHintForm : public TvdForm {
   // Places the hint for the screen point (x, y) with the text (in the system code page) and the list's
   // picture at the index, and shows it without taking the focus.
   void ShowAt(int x, int y, int imageIndex, TvdImageList* images, const std::string& text);
-  // The person asked for the hint (a click on it or on the notification icon): it comes to the front, takes
-  // the keyboard, and its keys answer from now on.
+  // The person asked for the hint (a click on it or on the notification icon, or through the desktop): it comes
+  // to the front, takes the keyboard, and its keys answer from now on.
   void BringForward();
   // Whether the person has brought the hint forward (and not turned away since).
   bool BroughtForward() const { return broughtForward_; }
@@ -113,6 +114,7 @@ class TCoolHintForm : public TvdForm {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -157,7 +159,8 @@ QPoint GetPosVDTray(const QRect& notificationIcons = QRect());
 QPoint GetPosVDTrayOn(const QRect& screen, const QRect& workArea, const QRect& notificationIcons);
 
 // Shows the hint at the point unless a window of the application shows (a hidden or background run asks
-// this way only); answers the hint, which it also keeps as the current one, or nil.
+// this way only; the notification icon's own window does not count); answers the hint, which it also keeps as
+// the current one, or nil.
 TCoolHintForm* ShowCoolHintHere(TCoolHintTarget target, int x, int y, int imageIndex, TvdImageList* images,
                                  const std::string& text);
 // The hint shown last, while it lives.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "lib/controls/vdDesktopActivation.h"
 #include "lib/controls/vdImageList.h"
 #include "platform/CodePage.h"
 
@@ -29,7 +30,8 @@ void TvdTrayIconShell::Add(const QIcon& icon, const QString& tip) {
   tip_ = tip;
   shown_ = true;
   ++addCount_;
-  if (tray_ == nullptr && Available()) {
+  // Where a notification area may still come, the icon waits for it rather than being given up.
+  if (tray_ == nullptr && (Available() || NotificationAreaCanAppearLater())) {
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       if (OnActivated) OnActivated(static_cast<int>(reason));

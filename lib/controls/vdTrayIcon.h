@@ -68,8 +68,8 @@ struct TTrayShift {
 enum TBalloonHintIcon : uint8_t { bitNone, bitInfo, bitWarning, bitError };
 
 // What the notification area shows of the icon. It keeps the component's requests and passes them on to
-// QSystemTrayIcon when the desktop has a notification area, so that the component works the same (and can
-// be tested) without one.
+// QSystemTrayIcon when the desktop has a notification area or may still get one (the icon then docks when it
+// comes), so that the component works the same (and can be tested) without one.
 class TvdTrayIconShell : public QObject {
   Q_OBJECT
 

@@ -80,7 +80,8 @@ class TypingWindow : public QRasterWindow {
 
 // The question appears while the person types elsewhere: it takes nothing of the keyboard, and the keys that
 // would answer it (a space on its focused button, Alt+Y, Enter, Alt+N, Escape) reach the other window. Once the
-// person brings it forward (a click on it, or on the notification icon), its keys answer it.
+// person brings it forward (a click on it, or on the notification icon), its keys answer it, Escape as the close
+// glyph does.
 TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtForward) {
   enum class Road { text, picture, icon };
   struct Case {
@@ -96,6 +97,7 @@ TEST_F(CoolHintTest, AQuestionLeavesTheKeyboardWhereThePersonTypesUntilBroughtFo
       {Road::picture, false, Qt::Key_Return, Qt::NoModifier, 1},
       {Road::icon, false, Qt::Key_N, Qt::AltModifier, 0},  // the icon's click comes as BringForward
       {Road::icon, true, Qt::Key_Enter, Qt::NoModifier, 1},
+      {Road::text, false, Qt::Key_Escape, Qt::NoModifier, 0},  // the close glyph's key
   };
   const std::pair<Qt::Key, Qt::KeyboardModifiers> typing[] = {
       {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Y, Qt::AltModifier},     {Qt::Key_Return, Qt::NoModifier},

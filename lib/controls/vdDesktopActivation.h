@@ -1,0 +1,43 @@
+// What the desktop's window system tells beyond Qt's own reports, for a window that appears without taking
+// the keyboard (the question beside the notification area): when the person asks for it through the desktop (a
+// window switcher, a taskbar, a pager), whether a notification area can still appear, and which of the
+// program's top-level widgets only carries its notification icon. Only X11 says more than Qt; elsewhere the
+// watch reports nothing and a click on the window stays the road to it.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vd {
+
+// Calls onAsked on the user-interface thread, once the window system's report is handled, each time the
+// window system passes on an activation of the window that the person asked for. The focus a window manager
+// gives a window on its own as it maps it is not such a request and is not reported. Lives as long as its
+// parent (the watched window, typically).
+class TAskedActivationWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  TAskedActivationWatch(QWidget* window, std::function<void()> onAsked);
+  ~TAskedActivationWatch() override;
+
+  // Whether this desktop reports such requests at all.
+  bool Reports() const { return filter_ != nullptr; }
+
+ private:
+  class Filter;
+  std::unique_ptr<Filter> filter_;
+};
+
+// Whether a notification area that appears after the program started still gets an icon shown before it (the
+// icon then waits for it instead of being given up).
+bool NotificationAreaCanAppearLater();
+
+// Whether a top-level widget is Qt's own window of a notification icon: embedded into the notification area, it
+// is no window a person sees as one of the program's.
+bool IsNotificationIconWindow(const QWidget* widget);
+
+}  // namespace vd
