@@ -807,5 +807,81 @@ TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
   EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsItalic);
 }
 
+// The first item of a list: Tab and Shift+Tab move the whole list one tab width wherever the caret stands in
+// the item, as they move a later item's level; a list opened from VDF (its first item restarts the numbering)
+// and one opened from HTML (no item carries a start value) act alike, and an opened document's caret starts
+// after the first marker, where typing goes into the item.
+TEST_F(MemoListKeys, TabInTheFirstItemMovesTheWholeListWhereverTheCaretStands) {
+  using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  const struct Place {
+    const char* where;
+    Keys keys;
+  } places[] = {
+      {"where the caret stands", {}},
+      {"Home", {{Qt::Key_Home, Qt::NoModifier}}},
+      {"in the word", {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}},
+      {"End", {{Qt::Key_End, Qt::NoModifier}}},
+  };
+  const struct Source {
+    const char* what;
+    const char* file;  // empty: the list as typed, the caret then at Ctrl+Home
+    TvdRichMemoSaveFormat format;
+  } sources[] = {{"typed", "", kSaveVDF}, {"VDF", "list.vdf", kSaveVDF}, {"HTML", "list.html", kSaveHTML}};
+  const QTemporaryDir folder;
+  // The left indent of each item's level.
+  const auto indents = [this] {
+    std::vector<int> out;
+    for (int i = 0; i < doc().ItemCount(); ++i) {
+      int listNo = -1, level = -1, start = 0;
+      bool reset = false;
+      if (doc().GetItemStyle(i) == rvsListMarker && doc().GetListMarkerInfo(i, listNo, level, start, reset))
+        out.push_back(sheet().ListStyles[listNo].Levels[level].LeftIndent);
+    }
+    return out;
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    const std::u16string file = folder.filePath(QString::fromLatin1(source.file)).toStdU16String();
+    if (*source.file != 0) memo->SaveToFile(file, source.format);
+    for (const Place& place : places) {
+      SCOPED_TRACE(place.where);
+      if (*source.file == 0) {
+        memo = test::makeShownMemo();
+        memo->Context().TypingUseDefFont = false;
+        typeList();
+        QTest::keyClick(&edit(), Qt::Key_Home, Qt::ControlModifier);
+      } else {
+        memo = test::makeShownMemo();
+        memo->LoadFromFile(file);
+        test::settle();
+        EXPECT_EQ(edit().textCursor().position(), 1) << "the caret stands after the first marker";
+      }
+      for (const auto& [key, modifiers] : place.keys) QTest::keyClick(&edit(), key, modifiers);
+      const std::vector<int> before = indents();
+      ASSERT_EQ(before.size(), 3u) << DumpItems(doc());
+      QTest::keyClick(&edit(), Qt::Key_Tab);
+      const int tab = sheet().DefTabWidth;
+      EXPECT_EQ(indents(), (std::vector<int>{before[0] + tab, before[1] + tab, before[2] + tab})) << DumpItems(doc());
+      EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+      QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+      EXPECT_EQ(indents(), before) << DumpItems(doc());
+      EXPECT_EQ(doc().GetPlainText(), u"one\r\ntwo\r\nthree") << "no tab typed";
+      EXPECT_TRUE(edit().hasFocus()) << "Shift+Tab stays in the text";
+    }
+    // Typing right after the open goes into the first item.
+    if (*source.file != 0) {
+      memo = test::makeShownMemo();
+      memo->LoadFromFile(file);
+      test::settle();
+      QTest::keyClick(&edit(), Qt::Key_X);
+      EXPECT_EQ(doc().GetPlainText(), u"xone\r\ntwo\r\nthree");
+      EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vd
