@@ -474,7 +474,21 @@ void ExecuteListCommand(TvdRichMemoContext& context, int command) {
   const bool bullets = command == kCmdBullets;
   const Sel s = selectionOf(*editor);
   const TCustomRVData& data = *s.data;
-  if (data.ItemCount() == 0) return;
+  if (data.ItemCount() == 0) {
+    // A new, empty text has no paragraph item to take the marker yet: its one empty paragraph starts a list,
+    // which the text typed next fills.
+    const std::unique_ptr<TRVListInfo> list = BuildListStyle(sheet, text, para, 0, u'.', rvlstDecimal, !bullets);
+    if (!list) return;
+    EditSection section(*editor);
+    section.restore = false;
+    const int listNo = bullets ? FindOrAddListStyle(*editor, *list) : addListCopy(sheet, *list);
+    editor->ApplyListStyle(listNo, 0, 1, true);
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(caret.block().position() + 1);
+    editor->setTextCursor(caret);
+    if (bullets) context.Format.LastBulletStyle = styleNameOf(sheet.ListStyles[listNo]);
+    return;
+  }
   int caretItem = 0, caretOffset = 0;
   editor->GetCaretData(caretItem, caretOffset);
   if (&data != editor->GetCaretData(caretItem, caretOffset)) caretItem = s.endItem;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 #include <functional>
 #include <QTest>
 #include <QTextBlock>
@@ -409,7 +410,9 @@ TEST_F(MemoListKeys, NoKeyLeavesTextBeforeAMarkerAndEveryFormatKeepsTheBullets) 
     c.step(edit());
     test::settle();
     EXPECT_EQ(levels(), c.levels) << DumpItems(doc());
-    if (!c.text.empty()) EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    if (!c.text.empty()) {
+      EXPECT_EQ(doc().GetPlainText(), c.text) << DumpItems(doc());
+    }
     for (const Format& f : formats) {
       SCOPED_TRACE(f.file);
       const std::u16string file = folder.filePath(QString::fromLatin1(f.file)).toStdU16String();
@@ -880,6 +883,48 @@ TEST_F(MemoListKeys, TabInTheFirstItemMovesTheWholeListWhereverTheCaretStands) {
       EXPECT_EQ(doc().GetPlainText(), u"xone\r\ntwo\r\nthree");
       EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
     }
+  }
+}
+
+// "Bullets" and "Numbering" clicked on a new, empty memo start a list there: the button shows pressed, the
+// text typed next is the list's first item and Enter makes its second; Ctrl+Z takes the list away again.
+TEST_F(MemoFormatting, BulletsAndNumberingOnANewEmptyMemoStartAList) {
+  const struct Case {
+    int tag;
+    const char* firstMarker;
+    const char* secondMarker;
+  } cases[] = {{kCmdBullets, "\xC2\xB7", "\xC2\xB7"}, {kCmdNumbering, "1.", "2."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstMarker);
+    memo = test::makeShownMemo();
+    auto* button = qobject_cast<QToolButton*>(memo->Toolbar()->widgetForAction(memo->ActionByTag(c.tag)));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(doc().ItemCount(), 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    test::settle();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(edit().hasFocus());
+    QTest::keyClick(&edit(), Qt::Key_Z, Qt::ControlModifier);
+    test::settle();
+    EXPECT_EQ(doc().ItemCount(), 0) << DumpItems(doc());
+    EXPECT_FALSE(button->isChecked());
+    QTest::mouseClick(button, Qt::LeftButton);
+    test::settle();
+    QTest::keyClicks(&edit(), QStringLiteral("first"));
+    QTest::keyClick(&edit(), Qt::Key_Return);
+    QTest::keyClicks(&edit(), QStringLiteral("second"));
+    test::settle();
+    EXPECT_TRUE(button->isChecked());
+    const std::string dump = DumpItems(doc());
+    ASSERT_EQ(doc().ItemCount(), 4) << dump;
+    for (int marker : {0, 2}) EXPECT_EQ(doc().GetItemStyle(marker), rvsListMarker) << dump;
+    EXPECT_EQ(doc().GetItemText(1), u"first");
+    EXPECT_EQ(doc().GetItemText(3), u"second");
+    const size_t first = dump.find("marker=\"" + std::string(c.firstMarker) + "\"");
+    EXPECT_NE(first, std::string::npos) << dump;
+    EXPECT_NE(dump.find("marker=\"" + std::string(c.secondMarker) + "\"", first + 1), std::string::npos) << dump;
+    test::writeScreenshot(*memo, c.tag == kCmdBullets ? QStringLiteral("memo-new-bullets")
+                                                      : QStringLiteral("memo-new-numbering"));
   }
 }
 
