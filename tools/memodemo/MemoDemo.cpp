@@ -32,8 +32,9 @@ class TMemoDemoCloseQuestion : public QObject {
   TMemoDemoCloseQuestion(TvdRichMemo& memo, const QString& file) : QObject(&memo), memo_(memo), file_(file) {
     memo.installEventFilter(this);
     // The memo takes the name of a file it read once the read is over.
-    connect(&memo, &TvdRichMemo::documentLoaded, this, [this] { setFile(QString::fromStdU16String(memo_.FileName)); },
-            Qt::QueuedConnection);
+    connect(
+        &memo, &TvdRichMemo::documentLoaded, this, [this] { setFile(QString::fromStdU16String(memo_.FileName)); },
+        Qt::QueuedConnection);
     for (const int tag : {kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText}) {
       if (QAction* save = memo.ActionByTag(tag)) connect(save, &QAction::triggered, this, [this] { noteSaved(); });
     }

@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
-#include <QTest>
-#include <QTextBlock>
-#include <QTemporaryDir>
-#include <QTextDocument>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
@@ -923,8 +923,8 @@ TEST_F(MemoFormatting, BulletsAndNumberingOnANewEmptyMemoStartAList) {
     const size_t first = dump.find("marker=\"" + std::string(c.firstMarker) + "\"");
     EXPECT_NE(first, std::string::npos) << dump;
     EXPECT_NE(dump.find("marker=\"" + std::string(c.secondMarker) + "\"", first + 1), std::string::npos) << dump;
-    test::writeScreenshot(*memo, c.tag == kCmdBullets ? QStringLiteral("memo-new-bullets")
-                                                      : QStringLiteral("memo-new-numbering"));
+    test::writeScreenshot(
+        *memo, c.tag == kCmdBullets ? QStringLiteral("memo-new-bullets") : QStringLiteral("memo-new-numbering"));
   }
 }
 

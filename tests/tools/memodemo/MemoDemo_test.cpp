@@ -203,10 +203,10 @@ TEST_F(MemoDemoTest, ClosingChangedTextAsksToSave) {
     }
     settle();
     // The question as a person meets it: the dialog shown, then a key.
-    QuestionAnswer answer(folder,
-                          c.newText ? QStringLiteral("memodemo-save-question-new.png")
-                                    : QStringLiteral("memodemo-save-question.png"),
-                          c.key, c.modifiers);
+    QuestionAnswer answer(
+        folder,
+        c.newText ? QStringLiteral("memodemo-save-question-new.png") : QStringLiteral("memodemo-save-question.png"),
+        c.key, c.modifiers);
     const bool closed = memo->close();
     settle();
     const QString& question = answer.shown;
