@@ -160,6 +160,10 @@ class TvdRichMemo : public QWidget,
   std::function<bool(bool save, const std::u16string& title, const std::u16string& filter,
                      const std::u16string& defaultExt, std::u16string& fileName)>
       OnFileDialog;
+  // Asked before "Open File...", "Load From VDF..." or "Load From HTML/RTF..." shows its dialog, since the file
+  // chosen there takes the document's place: false keeps the document and shows no dialog. A host that keeps
+  // the text's changes asks here whether to save them. Empty: nothing is asked.
+  std::function<bool(TvdRichMemo& memo)> OnReplaceDocumentQuery;
   // Turn the addresses of every loaded text into links.
   bool AutoTextToLink = false;
   // Whether the document held a picture item when it was last loaded.

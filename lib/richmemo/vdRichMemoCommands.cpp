@@ -129,6 +129,7 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     case kCmdOpenFile: {
       std::u16string name;
+      if (OnReplaceDocumentQuery && !OnReplaceDocumentQuery(*this)) break;
       if (runFileDialog(false, u"Open File...", {}, {}, name)) OpenFileCommand(name, false);
       break;
     }
@@ -171,10 +172,12 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     }
     case kCmdLoadVDF:
+      if (OnReplaceDocumentQuery && !OnReplaceDocumentQuery(*this)) break;
       DebugLoadText(u"VDF");
       break;
     case kCmdLoadHTMLRTF: {
       std::u16string name;
+      if (OnReplaceDocumentQuery && !OnReplaceDocumentQuery(*this)) break;
       if (runFileDialog(false, u"HTML/RTF", u"RTF/HTML Documents|*.html;*.htm;*.rtf", u".html", name))
         OpenFileCommand(name, false);
       break;

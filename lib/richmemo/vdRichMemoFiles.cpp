@@ -82,6 +82,10 @@ void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
       restorePicturesOnFailure.dismiss();
     }
     editor_->ClearUndo();
+    // A read document's caret starts at its text: before a first list marker, a typed letter would not belong
+    // to the item, and Tab would not act on it as on the item's text.
+    if (!insert && editor_->Document().ItemCount() > 0 && editor_->Document().GetItemStyle(0) == rvsListMarker)
+      editor_->SetCaret(0, 1);
   }
   if (context_->OnRestartSpelling) context_->OnRestartSpelling(*context_);
   if (insert) EditorChange();

@@ -474,7 +474,21 @@ void ExecuteListCommand(TvdRichMemoContext& context, int command) {
   const bool bullets = command == kCmdBullets;
   const Sel s = selectionOf(*editor);
   const TCustomRVData& data = *s.data;
-  if (data.ItemCount() == 0) return;
+  if (data.ItemCount() == 0) {
+    // A new, empty text has no paragraph item to take the marker yet: its one empty paragraph starts a list,
+    // which the text typed next fills.
+    const std::unique_ptr<TRVListInfo> list = BuildListStyle(sheet, text, para, 0, u'.', rvlstDecimal, !bullets);
+    if (!list) return;
+    EditSection section(*editor);
+    section.restore = false;
+    const int listNo = bullets ? FindOrAddListStyle(*editor, *list) : addListCopy(sheet, *list);
+    editor->ApplyListStyle(listNo, 0, 1, true);
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(caret.block().position() + 1);
+    editor->setTextCursor(caret);
+    if (bullets) context.Format.LastBulletStyle = styleNameOf(sheet.ListStyles[listNo]);
+    return;
+  }
   int caretItem = 0, caretOffset = 0;
   editor->GetCaretData(caretItem, caretOffset);
   if (&data != editor->GetCaretData(caretItem, caretOffset)) caretItem = s.endItem;
@@ -607,8 +621,18 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
                                        ? &caretList->Levels[level]
                                        : nullptr;
 
-  // 1. Whole-list mode: the caret at the start of a list's first item.
-  const bool wholeList = !s.selected && caretAtItem && reset && caretLevel &&
+  // 1. Whole-list mode: the caret in a list's first item (from Tab anywhere in it, else right after its
+  // marker). The first item is the one that restarts the numbering, or the one that follows no item of its
+  // list: an HTML list's first item carries no start value, and must move as a VDF one does.
+  bool beginsList = reset;
+  if (!beginsList && caretInList) {
+    int previousNo = -1, previousLevel = 0, previousStart = 1;
+    bool previousReset = false;
+    beginsList = caretPara == 0 ||
+                 !markerOf(data, caretPara - 1, previousNo, previousLevel, previousStart, previousReset) ||
+                 previousNo != listNo;
+  }
+  const bool wholeList = !s.selected && caretAtItem && beginsList && caretLevel &&
                          (increase || caretLevel->LeftIndent > sheet.DefTabWidth);
   auto* edit = editor;
   bool handled = false;
@@ -620,8 +644,9 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
     // Tab over a selection inside list items moves their levels, as it does for whole lines.
     const bool inListItems = tabKey && s.selected && allListItems(data, paragraphsOf(s));
     if (!endsAtLineEnd && byKey && !wholeList && !inListItems) return;
-    // 2.2 From a key, the selection starts at its paragraph's start.
-    if (byKey && !inListItems) {
+    // 2.2 From a key, the selection starts at its paragraph's start (Tab in a list's first item acts on the
+    // whole list wherever the caret stands in it, as it acts on a later item's level).
+    if (byKey && !inListItems && !(wholeList && tabKey)) {
       const int first = getFirstParaItemNo(&data, s.startItem);
       bool atStart;
       if (data.GetItemStyle(first) == rvsListMarker)

@@ -88,7 +88,8 @@ void SetBiDiIndent(TParaInfo& para, int value);
 void ExecuteListCommand(TvdRichMemoContext& context, int command);
 // "Increase Indent" (kCmdIncreaseIndent) and "Decrease Indent" (kCmdDecreaseIndent), from an action or from
 // a key (Tab, Backspace): `key` becomes 0 when the key was used. Tab and Shift+Tab move a list item's level
-// wherever the caret (or a selection inside list items) stands in it; Backspace only right after its marker.
+// wherever the caret (or a selection inside list items) stands in it, and in a list's first item the whole
+// list; Backspace only right after its marker.
 void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int command, bool byKey, int& key);
 
 // The memo's list feature: the "Bullets" and "Numbering" handler and "Bullets and Numbering..." (which asks

@@ -18,19 +18,27 @@ namespace vd {
 
 namespace {
 
-// Asks to save changed text when the memo's window closes, as an editor does. It knows the document's file:
-// the one the demonstration opened, then the one last opened or saved through the memo's commands (a file
-// inserted into the text is not the document's).
+// The window's title for the document's file (none: a new text).
+QString memoDemoTitle(const QString& file) {
+  return file.isEmpty() ? QStringLiteral("Vendalore memo") : QFileInfo(file).fileName();
+}
+
+// Asks to save changed text when the memo's window closes, and before a file opened through the memo's
+// commands takes the text's place, as an editor does. It knows the document's file: the one the demonstration
+// opened, then the one last opened or saved through the memo's commands (a file inserted into the text is not
+// the document's); the window's title names it.
 class TMemoDemoCloseQuestion : public QObject {
  public:
   TMemoDemoCloseQuestion(TvdRichMemo& memo, const QString& file) : QObject(&memo), memo_(memo), file_(file) {
     memo.installEventFilter(this);
     // The memo takes the name of a file it read once the read is over.
-    connect(&memo, &TvdRichMemo::documentLoaded, this, [this] { file_ = QString::fromStdU16String(memo_.FileName); },
-            Qt::QueuedConnection);
+    connect(
+        &memo, &TvdRichMemo::documentLoaded, this, [this] { setFile(QString::fromStdU16String(memo_.FileName)); },
+        Qt::QueuedConnection);
     for (const int tag : {kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText}) {
       if (QAction* save = memo.ActionByTag(tag)) connect(save, &QAction::triggered, this, [this] { noteSaved(); });
     }
+    memo.OnReplaceDocumentQuery = [this](TvdRichMemo&) { return !memo_.Modified || mayReplace(); };
   }
 
  protected:
@@ -43,19 +51,28 @@ class TMemoDemoCloseQuestion : public QObject {
   }
 
  private:
+  void setFile(const QString& file) {
+    file_ = file;
+    memo_.setWindowTitle(memoDemoTitle(file_));
+  }
+
   void noteSaved() {
-    if (!memo_.Modified && !memo_.FileName.empty()) file_ = QString::fromStdU16String(memo_.FileName);
+    if (!memo_.Modified && !memo_.FileName.empty()) setFile(QString::fromStdU16String(memo_.FileName));
   }
 
   // Asks, and saves when the person chose to; false keeps the window open.
-  bool mayClose() {
+  bool mayClose() { return askToSave("memodemo.saveChanges", {}); }
+  // The same before another file takes the text's place; false keeps the text and opens nothing.
+  bool mayReplace() { return askToSave("memodemo.openOverChanges", u" before you open another file"); }
+
+  bool askToSave(const char* id, const std::u16string& when) {
     TQuestion question;
-    question.id = "memodemo.saveChanges";
+    question.id = id;
     question.kind = TQuestionKind::question;
     question.caption = memo_.windowTitle().toStdU16String();
-    question.text = file_.isEmpty() ? std::u16string(u"Do you want to save the text you wrote?")
+    question.text = file_.isEmpty() ? u"Do you want to save the text you wrote" + when + u"?"
                                     : u"Do you want to save the changes to \"" +
-                                          QFileInfo(file_).fileName().toStdU16String() + u"\"?";
+                                          QFileInfo(file_).fileName().toStdU16String() + u"\"" + when + u"?";
     question.detail = u"Your changes are lost if you don't save them.";
     question.buttons = {{u"&Save", mrYes}, {u"Do&n't save", mrNo}, {u"Cancel", mrCancel}};
     question.defaultResult = mrYes;
@@ -73,8 +90,12 @@ class TMemoDemoCloseQuestion : public QObject {
   bool save() {
     try {
       if (file_.isEmpty()) {
-        // The memo's own save dialog; a dialog closed without a name leaves the text unsaved.
-        if (QAction* saveVDF = memo_.ActionByTag(kCmdSaveVDF)) saveVDF->trigger();
+        // The memo's own save dialog; a dialog closed without a name leaves the text unsaved. The command runs
+        // without its action, which the memo disabled when the question took the focus from it.
+        if (TvdRichMemoCommandAction* saveVDF = memo_.ActionByTag(kCmdSaveVDF)) {
+          memo_.ExecuteCommand(saveVDF);
+          noteSaved();
+        }
       } else {
         const TvdRichMemoSaveFormat format = memoDemoFormatOf(file_);
         memo_.SaveToFile(file_.toStdU16String(), format, format == kSavePlainText);
@@ -95,7 +116,7 @@ class TMemoDemoCloseQuestion : public QObject {
 void installMemoDemoQuestions() { installQuestionDialogs(); }
 
 void prepareMemoDemo(TvdRichMemo& memo, const QString& file) {
-  memo.setWindowTitle(file.isEmpty() ? QStringLiteral("Vendalore memo") : QFileInfo(file).fileName());
+  memo.setWindowTitle(memoDemoTitle(file));
   memo.Setoptions(memo.options() | rmo(rmoEnableTables) | rmo(rmoEnableImages) |
                   rmo(rmoEnableBodyBackgroundOptions));
   memo.EmbedPictures = true;

@@ -23,7 +23,9 @@ void installMemoDemoQuestions();
 // Closing the window while the text changed since it was opened or saved asks "memodemo.saveChanges": Save
 // (into the document's file, `file` or the one last opened or saved through the memo's commands, in the format
 // of its ending; without one through the memo's "Save To VDF..." dialog), Don't save, or Cancel (the window
-// stays). A save that fails is told ("memodemo.saveFailed") and the window stays.
+// stays). A save that fails is told ("memodemo.saveFailed") and the window stays. Opening another file through
+// the memo's commands over changed text asks the same as "memodemo.openOverChanges" first (Cancel, or a save
+// that did not happen, opens nothing). The window's title names the document's file.
 void prepareMemoDemo(TvdRichMemo& memo, const QString& file);
 
 // The format a file is written in, by its ending: .vdf, .html/.htm, .rtf, else plain text.

@@ -3,9 +3,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -69,13 +71,15 @@ void TZoomPanel::paintEvent(QPaintEvent*) {
 TfrmRichMemoCharactersGrid::TfrmRichMemoCharactersGrid(QWidget* owner) : TvdBaseForm(owner) {
   setObjectName(QStringLiteral("frmRichMemoCharactersGrid"));
   setWindowTitle(QStringLiteral("Edit Bullet Character"));
+  // Cells of 32 by 32 pixels where the screen has room. The cells share what the grid is given, so on a small
+  // or scaled screen, where the dialog's fitter makes it smaller, they shrink with it and the row of the code
+  // and the buttons stays whole instead of being cut at the dialog's edge.
   setFixedSize(679, 411);
 
   auto* fontLabel = new QLabel(QStringLiteral("Font:"), this);
-  fontLabel->setGeometry(8, 10, 40, 20);
   cbxFonts = new QComboBox(this);
   cbxFonts->setObjectName(QStringLiteral("cbxFonts"));
-  cbxFonts->setGeometry(52, 8, 260, 24);
+  cbxFonts->setFixedSize(260, 24);
   fontLabel->setBuddy(cbxFonts);
   TTntStringList families;
   getFontList(&families);
@@ -83,7 +87,6 @@ TfrmRichMemoCharactersGrid::TfrmRichMemoCharactersGrid(QWidget* owner) : TvdBase
 
   vdRVCharGrid = new TvdRVGrid(this);
   vdRVCharGrid->setObjectName(QStringLiteral("vdRVCharGrid"));
-  vdRVCharGrid->move(8, 38);
   vdRVCharGrid->SetColCount(20);
   vdRVCharGrid->SetRowCount(10);
   vdRVCharGrid->SetRowsVisible(10);
@@ -91,28 +94,54 @@ TfrmRichMemoCharactersGrid::TfrmRichMemoCharactersGrid(QWidget* owner) : TvdBase
   vdRVCharGrid->SetDefaultRowHeight(32);
   vdRVCharGrid->SetGridLineWidth(1);
   vdRVCharGrid->SetGridLineColor(clScrollBar);
+  vdRVCharGrid->SetBoundsType(bbtByGridBounds);
+  // Cells of 16 pixels at the least: a character still shows and takes a click.
+  vdRVCharGrid->setMinimumSize(20 * 17 - 1 + 4, 10 * 17 - 1 + 4);
+  vdRVCharGrid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   vdRVCharGrid->OnDrawCell = [this](TvdRVCustomGrid&, QPainter& canvas, int col, int row, const QRect& rect,
                                     bool selected) { drawCell(canvas, col, row, rect, selected); };
   vdRVCharGrid->OnSelectCell = [this](TvdRVCustomGrid&) { cellSelected(); };
   vdRVCharGrid->OnTopLeftChanged = [this](TvdRVCustomGrid&) { cellSelected(); };
   vdRVCharGrid->installEventFilter(this);
 
-  const int below = vdRVCharGrid->geometry().bottom() + 12;
   auto* codeLabel = new QLabel(QStringLiteral("Character Code:"), this);
-  codeLabel->setGeometry(8, below + 4, 110, 20);
   lbCharCode = new QLabel(this);
   lbCharCode->setObjectName(QStringLiteral("lbCharCode"));
-  lbCharCode->setGeometry(120, below + 4, 120, 20);
+  lbCharCode->setMinimumWidth(60);
 
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setGeometry(width() - 8 - 2 * 80 - 8, below, 80, 28);
+  btnOK->setMinimumWidth(80);
+  btnOK->setFixedHeight(28);
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setGeometry(width() - 8 - 80, below, 80, 28);
+  btnCancel->setMinimumWidth(80);
+  btnCancel->setFixedHeight(28);
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
+
+  // At the designed size the grid gets 663 by 333 pixels: 20 by 10 cells of 32 with their lines and frame.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 4);
+  layout->setSpacing(0);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(4);
+  top->addWidget(fontLabel);
+  top->addWidget(cbxFonts);
+  top->addStretch(1);
+  layout->addLayout(top);
+  layout->addSpacing(6);
+  layout->addWidget(vdRVCharGrid, 1);
+  layout->addSpacing(8);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(8);
+  bottom->addWidget(codeLabel);
+  bottom->addWidget(lbCharCode);
+  bottom->addStretch(1);
+  bottom->addWidget(btnOK);
+  bottom->addWidget(btnCancel);
+  layout->addLayout(bottom);
 
   ZoomPanel = new TZoomPanel(this);
   connect(cbxFonts, &QComboBox::activated, this, [this](int index) { fontChosen(index); });

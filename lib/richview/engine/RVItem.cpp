@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+#include <cmath>
+
 #include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVStyle.h"
@@ -178,7 +181,18 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
   painter.setFont(font);
   painter.setPen(rvformat::ToQColor(level->Font.Color, Qt::black));
   // The object's bottom is the line's baseline: the marker's text sits on it as the text after it does.
-  painter.drawText(QPointF(std::max(x, 0.0), rect.bottom()), text);
+  painter.translate(std::max(x, 0.0), rect.bottom());
+  // The painter sizes the font for its own device, the layout measured it for the screen's resolution: a
+  // printer's painter is already scaled from screen pixels to its dots, so a marker in the printer's sizes would
+  // come out that much larger again, over the text. It is drawn at the size it was measured at.
+  if (const QPaintDevice* device = painter.device()) {
+    const double onDevice = QFontMetricsF(font, device).height();
+    if (onDevice > 0 && std::abs(onDevice - metrics.height()) > 0.01) {
+      const double scale = metrics.height() / onDevice;
+      painter.scale(scale, scale);
+    }
+  }
+  painter.drawText(QPointF(0, 0), text);
   painter.restore();
 }
 

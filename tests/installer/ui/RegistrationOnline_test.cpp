@@ -10,15 +10,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QScrollBar>
 #include <QTest>
-#include <QTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -593,6 +595,65 @@ TEST_F(RegistrationWizardTest, ResultPageIsPrintedAndSavedAsAPicture) {
   ASSERT_TRUE(fs::exists(bitmap)) << "\".bmp\" is added to a name without one";
   QImage picture(QString::fromStdString(bitmap.string()));
   EXPECT_EQ(picture.size(), wizard.size());
+}
+
+// "Print" from the result page's Print/Save button opens the print preview, where the activation steps'
+// numbers stand before their text at the text's size: no band of ink is taller than a few lines of text. (The
+// numbers came out as many times larger as the printer has more dots than the screen, over the text.)
+TEST_F(RegistrationWizardTest, ThePrintPreviewShowsTheResultPagesListAtTheTextsSize) {
+  stub_->queueReply("resolve", "-E2:unknown");
+  stub_->setReply("register", std::string("+") + kAccount);
+  TRegistrationWizardOptions wizardOptions = options();
+  wizardOptions.printPreview = nullptr;  // Qt's own print preview dialog
+  TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+  toRegistrationPage();
+  fill(u"joe@b.example", u"secret", u"joe");
+  wizard.continueClick();
+  ASSERT_EQ(wizard.pageIndex(), rpResult);
+
+  QImage shot;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll.stop();
+    auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+    if (preview != nullptr) {
+      preview->fitToWidth();
+      QApplication::processEvents();
+      shot = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      shot.save(QString::fromStdString(test::picturePath("registration-result-print-preview.png").string()));
+    }
+    dialog->reject();
+  });
+  poll.start(20);
+  QTimer::singleShot(10000, [] {
+    if (QWidget* open = QApplication::activeModalWidget()) open->close();
+  });
+  QMenu* menu = wizard.printSaveButton()->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_FALSE(menu->actions().isEmpty());
+  ASSERT_EQ(menu->actions().first()->text(), QStringLiteral("Print"));
+  menu->actions().first()->trigger();
+  ASSERT_FALSE(shot.isNull()) << "the print preview showed";
+
+  // The page is the white area; the bands of rows its ink falls into are its lines.
+  QRect page;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (shot.pixel(x, y) == qRgb(255, 255, 255)) page |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(page.isEmpty());
+  int band = 0, tallest = 0, bands = 0;
+  for (int y = page.top() + 2; y < page.bottom() - 2; ++y) {
+    bool ink = false;
+    for (int x = page.left() + 2; x < page.right() - 2 && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
+    if (ink && band == 0) ++bands;
+    band = ink ? band + 1 : 0;
+    tallest = std::max(tallest, band);
+  }
+  const int line = QFontMetrics(wizard.resultText()->font()).height();
+  EXPECT_GT(bands, 5) << "the page's lines are printed apart";
+  EXPECT_LE(tallest, 2 * line) << "a band of ink " << tallest << " pixels tall";
 }
 
 TEST_F(RegistrationWizardTest, ClosingWhileTheInstallationRunsAsks) {

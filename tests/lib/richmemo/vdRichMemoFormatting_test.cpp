@@ -7,12 +7,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <QToolBar>
-#include <functional>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
-#include <QTemporaryDir>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
+#include <functional>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/edit/vdRichViewEdit.h"
@@ -807,6 +808,124 @@ TEST_F(MemoFormatting, ARequestedConversionRunsOverTheNextLoadOnly) {
   edit().SelectAll();
   trigger(kCmdItalic);
   EXPECT_TRUE(sheet().TextStyles[doc().GetItemStyle(0)].Style & fsItalic);
+}
+
+// The first item of a list: Tab and Shift+Tab move the whole list one tab width wherever the caret stands in
+// the item, as they move a later item's level; a list opened from VDF (its first item restarts the numbering)
+// and one opened from HTML (no item carries a start value) act alike, and an opened document's caret starts
+// after the first marker, where typing goes into the item.
+TEST_F(MemoListKeys, TabInTheFirstItemMovesTheWholeListWhereverTheCaretStands) {
+  using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+  const struct Place {
+    const char* where;
+    Keys keys;
+  } places[] = {
+      {"where the caret stands", {}},
+      {"Home", {{Qt::Key_Home, Qt::NoModifier}}},
+      {"in the word", {{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}},
+      {"End", {{Qt::Key_End, Qt::NoModifier}}},
+  };
+  const struct Source {
+    const char* what;
+    const char* file;  // empty: the list as typed, the caret then at Ctrl+Home
+    TvdRichMemoSaveFormat format;
+  } sources[] = {{"typed", "", kSaveVDF}, {"VDF", "list.vdf", kSaveVDF}, {"HTML", "list.html", kSaveHTML}};
+  const QTemporaryDir folder;
+  // The left indent of each item's level.
+  const auto indents = [this] {
+    std::vector<int> out;
+    for (int i = 0; i < doc().ItemCount(); ++i) {
+      int listNo = -1, level = -1, start = 0;
+      bool reset = false;
+      if (doc().GetItemStyle(i) == rvsListMarker && doc().GetListMarkerInfo(i, listNo, level, start, reset))
+        out.push_back(sheet().ListStyles[listNo].Levels[level].LeftIndent);
+    }
+    return out;
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    memo = test::makeShownMemo();
+    memo->Context().TypingUseDefFont = false;
+    typeList();
+    const std::u16string file = folder.filePath(QString::fromLatin1(source.file)).toStdU16String();
+    if (*source.file != 0) memo->SaveToFile(file, source.format);
+    for (const Place& place : places) {
+      SCOPED_TRACE(place.where);
+      if (*source.file == 0) {
+        memo = test::makeShownMemo();
+        memo->Context().TypingUseDefFont = false;
+        typeList();
+        QTest::keyClick(&edit(), Qt::Key_Home, Qt::ControlModifier);
+      } else {
+        memo = test::makeShownMemo();
+        memo->LoadFromFile(file);
+        test::settle();
+        EXPECT_EQ(edit().textCursor().position(), 1) << "the caret stands after the first marker";
+      }
+      for (const auto& [key, modifiers] : place.keys) QTest::keyClick(&edit(), key, modifiers);
+      const std::vector<int> before = indents();
+      ASSERT_EQ(before.size(), 3u) << DumpItems(doc());
+      QTest::keyClick(&edit(), Qt::Key_Tab);
+      const int tab = sheet().DefTabWidth;
+      EXPECT_EQ(indents(), (std::vector<int>{before[0] + tab, before[1] + tab, before[2] + tab})) << DumpItems(doc());
+      EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+      QTest::keyClick(&edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+      EXPECT_EQ(indents(), before) << DumpItems(doc());
+      EXPECT_EQ(doc().GetPlainText(), u"one\r\ntwo\r\nthree") << "no tab typed";
+      EXPECT_TRUE(edit().hasFocus()) << "Shift+Tab stays in the text";
+    }
+    // Typing right after the open goes into the first item.
+    if (*source.file != 0) {
+      memo = test::makeShownMemo();
+      memo->LoadFromFile(file);
+      test::settle();
+      QTest::keyClick(&edit(), Qt::Key_X);
+      EXPECT_EQ(doc().GetPlainText(), u"xone\r\ntwo\r\nthree");
+      EXPECT_EQ(levels(), (std::vector<int>{0, 0, 0})) << DumpItems(doc());
+    }
+  }
+}
+
+// "Bullets" and "Numbering" clicked on a new, empty memo start a list there: the button shows pressed, the
+// text typed next is the list's first item and Enter makes its second; Ctrl+Z takes the list away again.
+TEST_F(MemoFormatting, BulletsAndNumberingOnANewEmptyMemoStartAList) {
+  const struct Case {
+    int tag;
+    const char* firstMarker;
+    const char* secondMarker;
+  } cases[] = {{kCmdBullets, "\xC2\xB7", "\xC2\xB7"}, {kCmdNumbering, "1.", "2."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstMarker);
+    memo = test::makeShownMemo();
+    auto* button = qobject_cast<QToolButton*>(memo->Toolbar()->widgetForAction(memo->ActionByTag(c.tag)));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(doc().ItemCount(), 0);
+    QTest::mouseClick(button, Qt::LeftButton);
+    test::settle();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(edit().hasFocus());
+    QTest::keyClick(&edit(), Qt::Key_Z, Qt::ControlModifier);
+    test::settle();
+    EXPECT_EQ(doc().ItemCount(), 0) << DumpItems(doc());
+    EXPECT_FALSE(button->isChecked());
+    QTest::mouseClick(button, Qt::LeftButton);
+    test::settle();
+    QTest::keyClicks(&edit(), QStringLiteral("first"));
+    QTest::keyClick(&edit(), Qt::Key_Return);
+    QTest::keyClicks(&edit(), QStringLiteral("second"));
+    test::settle();
+    EXPECT_TRUE(button->isChecked());
+    const std::string dump = DumpItems(doc());
+    ASSERT_EQ(doc().ItemCount(), 4) << dump;
+    for (int marker : {0, 2}) EXPECT_EQ(doc().GetItemStyle(marker), rvsListMarker) << dump;
+    EXPECT_EQ(doc().GetItemText(1), u"first");
+    EXPECT_EQ(doc().GetItemText(3), u"second");
+    const size_t first = dump.find("marker=\"" + std::string(c.firstMarker) + "\"");
+    EXPECT_NE(first, std::string::npos) << dump;
+    EXPECT_NE(dump.find("marker=\"" + std::string(c.secondMarker) + "\"", first + 1), std::string::npos) << dump;
+    test::writeScreenshot(
+        *memo, c.tag == kCmdBullets ? QStringLiteral("memo-new-bullets") : QStringLiteral("memo-new-numbering"));
+  }
 }
 
 }  // namespace

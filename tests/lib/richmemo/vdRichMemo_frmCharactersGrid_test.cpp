@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "lib/richmemo/dialogs/vdRVGrids.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/lib/richmemo/DialogTestSupport.h"
 
 namespace vd {
@@ -161,6 +162,56 @@ TEST(frmCharactersGrid, CancelLeavesFontAndCharacter) {
   });
   EXPECT_FALSE(ok);
   EXPECT_EQ(character, u'A');
+}
+
+// On a small or scaled screen (640 by 480; 1280 by 1024 and 1280 by 800 at scale 2) the dialog lies whole on
+// the screen without scrolling: its cells shrink, every cell, the code and both buttons show whole, and the
+// keys still choose a character. Where the screen has room it keeps its design: 679 by 411, cells of 32.
+TEST(frmCharactersGrid, ItFitsASmallOrScaledScreenWithEveryCellAndButtonWhole) {
+  struct Screen {
+    QRect area;
+    const char* name;
+  };
+  std::vector<Screen> screens;
+  for (const test::TSmallScreen& small : test::kSmallScreens) screens.push_back({small.area, small.name});
+  screens.push_back({QRect(0, 0, 1280, 1024), "1280x1024"});
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    char16_t character = u'A';
+    const bool ok = runGrid(font, character, [&](GridForm& form) {
+      TDialogFit* fit = test::dialogFit(form);
+      ASSERT_NE(fit, nullptr);
+      fit->fitInto(screen.area);
+      QApplication::processEvents();
+      EXPECT_EQ(fit->Scroller(), nullptr) << "nothing to scroll to";
+      EXPECT_TRUE(screen.area.contains(test::outerRect(form))) << "the frame, title bar included, lies on the screen";
+      for (QWidget* control : std::initializer_list<QWidget*>{form.cbxFonts, form.vdRVCharGrid, form.lbCharCode,
+                                                              form.btnOK, form.btnCancel}) {
+        EXPECT_TRUE(test::reachable(*control, screen.area)) << control->objectName().toStdString();
+        EXPECT_TRUE(form.rect().contains(control->geometry())) << control->objectName().toStdString();
+      }
+      EXPECT_GE(form.btnCancel->width(), form.btnCancel->sizeHint().width()) << "\"Cancel\" shows whole";
+      const QRect client = form.vdRVCharGrid->ClientRect();
+      for (int col : {0, 19})
+        for (int row : {0, 9}) {
+          const QRect cell = form.vdRVCharGrid->CellRect(col, row);
+          EXPECT_TRUE(client.contains(cell)) << col << "," << row;
+          EXPECT_GE(cell.width(), 16);
+          EXPECT_GE(cell.height(), 16);
+        }
+      if (screen.area.width() > 1000) {
+        EXPECT_EQ(form.size(), QSize(679, 411));
+        EXPECT_EQ(form.vdRVCharGrid->CellRect(0, 0).size(), QSize(32, 32));
+      }
+      test::saveScreen(form, screen.area, std::string("dialog-bullet-character-") + screen.name);
+      form.vdRVCharGrid->setFocus();
+      QTest::keyClick(form.vdRVCharGrid, Qt::Key_Right);
+      QTest::keyClick(&form, Qt::Key_Return);
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(character, u'B');
+  }
 }
 
 }  // namespace

@@ -82,6 +82,39 @@ class MemoDemoTest : public ::testing::Test {
     FAIL() << "no command " << caption.toStdString();
   }
 
+  // Answers the next question as a person does, once its dialog shows: the key pressed in it. Keeps what the
+  // dialog said in `shown` and its picture as `picture`; a question the key did not answer fails the case
+  // instead of waiting for ever. The answer's timers live as long as this object.
+  struct QuestionAnswer {
+    QTimer answer, giveUp;
+    QString shown;
+    QuestionAnswer(const fs::path& folder, const QString& picture, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+      answer.setSingleShot(true);
+      QObject::connect(&answer, &QTimer::timeout, [this, folder, picture, key, modifiers] {
+        auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
+        if (form == nullptr) return;
+        for (const QLabel* label : form->findChildren<QLabel*>()) shown += label->text();
+        const QString grabs = qEnvironmentVariable("VD_GRAB_DIR", QString::fromStdString(folder.string()));
+        form->grab().save(QDir(grabs).filePath(picture));
+        // A window manager activates the dialog the person's action brought up; the offscreen platform does
+        // not. The memo then sees that it lost the focus, before the person's key comes.
+        settle();
+        QApplication::setActiveWindow(form);
+        settle();
+        QTest::keyClick(form->focusWidget() != nullptr ? form->focusWidget() : form, key, modifiers);
+      });
+      answer.start(0);
+      giveUp.setSingleShot(true);
+      QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget* open = QApplication::activeModalWidget()) {
+          ADD_FAILURE() << "the question is still open";
+          open->close();
+        }
+      });
+      giveUp.start(5000);
+    }
+  };
+
   fs::path folder;
   fs::path chosen;
   std::shared_ptr<IQuestionHandler> previous = questionHandler();
@@ -169,34 +202,14 @@ TEST_F(MemoDemoTest, ClosingChangedTextAsksToSave) {
       QTest::keyClicks(memo->Editor(), QStringLiteral(", hello"));
     }
     settle();
-    QString question;
-    // The question as a person meets it: the dialog shown, then a key. The timer goes with this case.
-    QTimer answer;
-    answer.setSingleShot(true);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
-      if (form == nullptr) return;
-      for (const QLabel* label : form->findChildren<QLabel*>()) question += label->text();
-      const QString grabs = qEnvironmentVariable("VD_GRAB_DIR", QString::fromStdString(folder.string()));
-      form->grab().save(QDir(grabs).filePath(c.newText ? QStringLiteral("memodemo-save-question-new.png")
-                                                       : QStringLiteral("memodemo-save-question.png")));
-      // A window manager activates the dialog the person's close brought up; the offscreen platform does not.
-      QApplication::setActiveWindow(form);
-      QTest::keyClick(form->focusWidget() != nullptr ? form->focusWidget() : form, c.key, c.modifiers);
-    });
-    answer.start(0);
-    // A question the key did not answer fails the case instead of waiting for ever.
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] {
-      if (QWidget* open = QApplication::activeModalWidget()) {
-        ADD_FAILURE() << "the question is still open";
-        open->close();
-      }
-    });
-    giveUp.start(5000);
+    // The question as a person meets it: the dialog shown, then a key.
+    QuestionAnswer answer(
+        folder,
+        c.newText ? QStringLiteral("memodemo-save-question-new.png") : QStringLiteral("memodemo-save-question.png"),
+        c.key, c.modifiers);
     const bool closed = memo->close();
     settle();
+    const QString& question = answer.shown;
     EXPECT_EQ(!question.isEmpty(), c.asked) << question.toStdString();
     if (c.asked) {
       EXPECT_TRUE(question.contains(c.newText ? QStringLiteral("save the text you wrote")
@@ -218,6 +231,87 @@ TEST_F(MemoDemoTest, ClosingChangedTextAsksToSave) {
           << "the text stays as it was";
     }
   }
+}
+
+// Opening another file through the memo's commands over changed text asks first, as closing does: Save (Enter)
+// writes the document's file (a new text through the save dialog) and opens the other, Don't save (Alt+N) opens
+// it and keeps the file as it was, Cancel (Escape) or a save dialog closed without a name keeps the text and
+// opens nothing. Unchanged text opens without a question. The window's title names the document's file.
+TEST_F(MemoDemoTest, OpeningAFileOverChangedTextAsksToSaveAndTheTitleNamesTheFile) {
+  const fs::path other = write("other.vdf", "<vdf><p>Other text</p></vdf>");
+  const struct Case {
+    const char* what;
+    bool newText;
+    bool typed;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool saveDialogSaves;
+    bool asked, opened;
+    const char16_t* savedHas;  // what the document's file then holds (null: no file)
+  } cases[] = {
+      {"unchanged", false, false, Qt::Key_unknown, {}, false, false, true, u"Dear reader"},
+      {"Save", false, true, Qt::Key_Return, {}, false, true, true, u"Dear reader, hello"},
+      {"Don't save", false, true, Qt::Key_N, Qt::AltModifier, false, true, true, u"Dear reader"},
+      {"Cancel", false, true, Qt::Key_Escape, {}, false, true, false, u"Dear reader"},
+      {"Save a new text", true, true, Qt::Key_Return, {}, true, true, true, u", hello"},
+      {"Save a new text, its dialog cancelled", true, true, Qt::Key_Return, {}, false, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = c.newText ? fs::path() : write("letter.vdf", "<vdf><p>Dear reader</p></vdf>");
+    const fs::path saved = c.newText ? folder / "new.vdf" : file;
+    if (c.newText) fs::remove(saved);
+    auto memo = openDemo(file);
+    EXPECT_EQ(memo->windowTitle(), c.newText ? QStringLiteral("Vendalore memo") : QStringLiteral("letter.vdf"));
+    int openDialogs = 0;
+    memo->OnFileDialog = [&](bool save, const std::u16string&, const std::u16string&, const std::u16string&,
+                             std::u16string& name) {
+      if (save) {
+        name = saved.u16string();
+        return c.saveDialogSaves;
+      }
+      ++openDialogs;
+      name = other.u16string();
+      return true;
+    };
+    if (c.typed) {
+      QTest::keyClick(memo->Editor(), Qt::Key_End, Qt::ControlModifier);
+      QTest::keyClicks(memo->Editor(), QStringLiteral(", hello"));
+    }
+    settle();
+    QuestionAnswer answer(folder, QStringLiteral("memodemo-open-question.png"), c.key, c.modifiers);
+    chooseMiscellaneous(*memo, QStringLiteral("Load From VDF..."));
+    settle();
+    const QString& question = answer.shown;
+    EXPECT_EQ(!question.isEmpty(), c.asked) << question.toStdString();
+    if (c.asked) {
+      EXPECT_TRUE(question.contains(c.newText ? QStringLiteral("save the text you wrote before you open")
+                                              : QStringLiteral("save the changes to \"letter.vdf\" before you open")))
+          << question.toStdString();
+    }
+    EXPECT_EQ(openDialogs, c.opened ? 1 : 0) << "the open dialog shows only once the text may go";
+    const std::u16string shown = memo->Editor()->Document().GetPlainText();
+    if (c.opened) {
+      EXPECT_EQ(shown, u"Other text");
+      EXPECT_EQ(memo->windowTitle(), QStringLiteral("other.vdf"));
+      EXPECT_FALSE(memo->Modified);
+    } else {
+      EXPECT_NE(shown.find(u", hello"), std::u16string::npos) << "the text stays as it was";
+      EXPECT_EQ(memo->windowTitle(), c.newText ? QStringLiteral("Vendalore memo") : QStringLiteral("letter.vdf"));
+    }
+    if (c.savedHas == nullptr) {
+      EXPECT_FALSE(fs::exists(saved));
+    } else {
+      auto again = openDemo(saved);
+      EXPECT_EQ(again->Editor()->Document().GetPlainText(), c.savedHas);
+    }
+  }
+  // A new text saved through the memo's command names its file in the title.
+  auto memo = openDemo();
+  chosen = folder / "named.vdf";
+  QTest::keyClicks(memo->Editor(), QStringLiteral("Hello"));
+  chooseMiscellaneous(*memo, QStringLiteral("Save To VDF..."));
+  EXPECT_EQ(memo->windowTitle(), QStringLiteral("named.vdf"));
 }
 
 // On a small or scaled screen (640 by 480; 1280 by 800 at scale 2 offers 640 by 400) the whole window, title bar
