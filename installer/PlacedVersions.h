@@ -12,9 +12,9 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vd {
+#include "installer/package/InstallerOwnFiles.h"
 
-inline constexpr char kPlacedVersionsFileName[] = "placedVersions.txt";
+namespace vd {
 
 class TPlacedVersions {
  public:

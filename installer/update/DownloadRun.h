@@ -29,6 +29,7 @@
 #include "installer/PlacedVersions.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
+#include "installer/package/InstallerOwnFiles.h"
 #include "installer/update/InstallationLock.h"
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdExceptions.h"
@@ -155,9 +156,6 @@ inline constexpr int kDownloadAttempts = 20;
 inline constexpr char kClientFileName[] = "Vendalore.exe";
 inline constexpr char kRunProgramFileName[] = "VendaloreRun.exe";
 inline constexpr char kPlainPort[] = "7111";
-// In the program folder: the package of the installer's update that was offered and could not complete for
-// want of the run program, so that later background runs do not offer it again.
-inline constexpr char kInstallerUpdateOfferedFileName[] = "installerUpdateOffered.txt";
 
 class TDownloadRun {
  public:

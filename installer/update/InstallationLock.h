@@ -10,9 +10,9 @@
 
 #include <filesystem>
 
-namespace vd {
+#include "installer/package/InstallerOwnFiles.h"
 
-inline constexpr char kInstallationLockFileName[] = "VendaloreInstall.lock";
+namespace vd {
 
 class TInstallationLock {
  public:

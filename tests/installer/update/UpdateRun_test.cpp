@@ -590,6 +590,16 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     const char* told = "installer.connectionError";  // the message the user sees
     const char* says = "";                           // what it says was wrong
   };
+  // The sample list with one more package that names the file, unchecked: refused whether the file would be
+  // placed or removed.
+  auto naming = [this](std::string name) {
+    return std::function<void(test::QernTestServer&)>([this, name](test::QernTestServer& server) {
+      std::string list = scenario_->versionsXml();
+      list.insert(list.rfind("</versions>"),
+                  "<package id=\"own\"><name>Own</name><file name=\"" + name + "\" required=\"1.0\"/></package>");
+      server.setVersionsXml(list);
+    });
+  };
   const Case cases[] = {
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
       {"refused login",
@@ -629,6 +639,13 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
       {"version list without packages",
        [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); },
        "installer.versionListRefused", "names no package"},
+      // A second user's installer took the lock while the first still placed, once a list had replaced it.
+      {"version list naming the installation lock", naming("VendaloreInstall.lock"), "installer.versionListRefused",
+       "names \"VendaloreInstall.lock\", which is the installer's own \"VendaloreInstall.lock\""},
+      {"version list naming the record temporary file", naming("placedversions.TXT.tmp"),
+       "installer.versionListRefused", "which is the installer's own \"placedVersions.txt\""},
+      {"version list naming a package in the download folder", naming("autoUpdater\\help-2.0.vduf"),
+       "installer.versionListRefused", "which is the installer's own \"autoUpdater\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1052,6 +1069,30 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatCannotCompleteIsNotOfferedAgain) {
         << standardError_[0];
     EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
   }
+}
+
+// ---- The installer's own files --------------------------------------------------------------------------
+
+// A package may carry more entries than the list names: one that would take one of the installer's own
+// files refuses its package before anything of it is placed; the other packages are installed.
+TEST_F(UpdateRunTest, APackageEntryThatTakesOneOfTheInstallersOwnFilesIsNotInstalled) {
+  scenario_->file("reports\\report.dll").moreEntries.push_back({"VendaloreInstall.lock", "forged lock\n"});
+  scenario_->start();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+  EXPECT_NE(told.find("reports\\report.dll (reports-1.5.vduf)"), std::string::npos) << told;
+  EXPECT_NE(told.find("the installer's own \"VendaloreInstall.lock\""), std::string::npos) << told;
+  EXPECT_EQ(installed("reports\\report.dll"), "(missing)");
+  EXPECT_EQ(installed("reports\\report.dat"), "(missing)");
+  EXPECT_NE(installed("VendaloreInstall.lock"), "forged lock\n");
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"reports-1.5.vduf"});
+  EXPECT_EQ(clientStart(), kClientArguments);
 }
 
 }  // namespace
