@@ -1095,5 +1095,34 @@ TEST_F(UpdateRunTest, APackageEntryThatTakesOneOfTheInstallersOwnFilesIsNotInsta
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// A folder at the name a record is written through once kept the record from ever being written: the update
+// of the installer that cannot complete was offered again on every run. The folders and what is in them stay.
+TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
+  const std::string own = platform::executablePath().filename().string();
+  scenario_->packages.push_back({"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
+  scenario_->start();
+  const fs::path program = scenario_->programFolder();
+  for (const char* name : {"installerUpdateOffered.txt.tmp", "placedVersions.txt.tmp"}) {
+    fs::create_directory(program / name);
+    test::writeBinaryFile(program / name / "notes.txt", "somebody's notes\n");
+  }
+  questions_->answerDefault("installer.packagesNotInstalled");
+  {
+    test::THeadlessUpdate& first = makeUpdate({"background"}, false, 1);
+    ASSERT_TRUE(first.run());
+    EXPECT_TRUE(first.host().hintShown());
+    EXPECT_EQ(first.exitCode(), kExitNotInstalled);
+  }
+  update_.reset();
+  test::THeadlessUpdate& later = makeUpdate({"background"}, false, 1);
+  later.run();
+  EXPECT_FALSE(later.host().hintShown()) << "asked again for an update that cannot complete";
+  EXPECT_EQ(later.exitCode(), kExitNotInstalled);
+  EXPECT_TRUE(fs::is_regular_file(program / kPlacedVersionsFileName));
+  for (const char* name : {"installerUpdateOffered.txt.tmp", "placedVersions.txt.tmp"}) {
+    EXPECT_EQ(readBinaryFile(program / name / "notes.txt"), "somebody's notes\n") << name;
+  }
+}
+
 }  // namespace
 }  // namespace vd
