@@ -397,6 +397,11 @@ TTask<bool> TDownloadRun::lockInstallation() {
     loadPlacedVersions();
     co_return true;
   }
+  if (!installationLock_.failure().empty()) {
+    TTask<> telling = tellLockFailure();
+    co_await telling;
+    co_return false;
+  }
   const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
   if (watched()) {
@@ -421,6 +426,7 @@ TTask<bool> TDownloadRun::lockInstallation() {
   auto waiting = onWorkerThread(
       [this, deadline] {
         while (!installationLock_.tryLock()) {
+          if (!installationLock_.failure().empty()) return TLockWait::failed;
           if (cancelRequested_ || stopping_) return TLockWait::stopped;
           if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
           sleep(kLockPauseMs);
@@ -430,6 +436,12 @@ TTask<bool> TDownloadRun::lockInstallation() {
       dispatcher());
   const TLockWait waited = co_await waiting;
   if (waited == TLockWait::stopped) co_return false;
+  if (waited == TLockWait::failed) {
+    link_.showStatus(false, u"", 0, false, false);
+    TTask<> telling = tellLockFailure();
+    co_await telling;
+    co_return false;
+  }
   if (waited == TLockWait::ranOut) {
     // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
     // for ever: it ends as not downloaded, and a later run tries again.
@@ -451,9 +463,16 @@ TTask<bool> TDownloadRun::lockInstallation() {
   co_return true;
 }
 
+TTask<> TDownloadRun::tellLockFailure() {
+  // Without the lock another installer could place the same packages at the same time.
+  failure_ = installationLock_.failure() + ". The update stops, so that no two installations place files at once.";
+  TTask<> telling = tell(kQuestionInstallationLockFailed, platform::toWide(failure_, platform::CP_UTF8));
+  co_await telling;
+}
+
 TTask<TRunEnd> TDownloadRun::earlyRun() {
   TTask<bool> locking = lockInstallation();
-  if (!co_await locking) co_return TRunEnd::goesOn;
+  if (!co_await locking) co_return failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   model_.buildEarlyRunDownloadList();
   TTask<bool> checking = downloadFolderWritable();
   if (!co_await checking) co_return TRunEnd::ends;
@@ -493,6 +512,7 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
   TTask<bool> locking = lockInstallation();
   if (!co_await locking) {
     // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
+    if (!failure_.empty()) co_return TRunEnd::ends;
     co_return settings_.flags.background && !formShown_ ? TRunEnd::ends : TRunEnd::goesOn;
   }
   if (!model_.downloadsAllPresent()) {
@@ -616,7 +636,7 @@ void TDownloadRun::enterInstalling() {
 TTask<TRunEnd> TDownloadRun::installDownloads() {
   // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
   TTask<bool> locking = lockInstallation();
-  if (!co_await locking) co_return watched() ? TRunEnd::goesOn : TRunEnd::ends;
+  if (!co_await locking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
     TTask<TCloseAnswer> asking = askToCloseClient();

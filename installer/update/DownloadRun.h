@@ -150,6 +150,8 @@ inline constexpr char kQuestionVersionListRefused[] = "installer.versionListRefu
 // The question an attended run asks when another installer holds the installation lock: Wait or Cancel.
 inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstallation";
 inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
+// The message that the installation lock cannot be taken at all (the run ends rather than go on without it).
+inline constexpr char kQuestionInstallationLockFailed[] = "installer.installationLockFailed";
 
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
@@ -243,7 +245,7 @@ class TDownloadRun {
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
   // How a wait for another installation ended.
-  enum class TLockWait { taken, stopped, ranOut };
+  enum class TLockWait { taken, stopped, ranOut, failed };
   // The answer to a question, or what asking it raised.
   struct TAnswer {
     int result = mrNone;
@@ -271,8 +273,11 @@ class TDownloadRun {
   // another installer holds it; then the package tree is built again from what that one left. The placed
   // versions are read once the lock is taken. A watched run asks first whether to wait. False when the user
   // cancelled, the program ends meanwhile or the wait ran out (the run then ends as not downloaded, and the
-  // user or the script is told why).
+  // user or the script is told why), or when the lock cannot be taken at all (the run fails: failure() says
+  // why, and it must end).
   TTask<bool> lockInstallation();
+  // Tells why the installation lock cannot be taken, and notes it as the run's failure.
+  TTask<> tellLockFailure();
   // Whether somebody watches the run: it is not a background run, or its window is shown.
   bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.

@@ -1095,6 +1095,60 @@ TEST_F(UpdateRunTest, APackageEntryThatTakesOneOfTheInstallersOwnFilesIsNotInsta
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// Something that is no lock file at the lock's name once switched the lock off for every installer (two
+// users then placed the same packages at once). What can be put out of the way is, and the run goes on
+// locked; what cannot (a folder with something in it) ends the run before anything is downloaded, saying
+// so, and stays as it was.
+TEST_F(UpdateRunTest, WhatStandsAtTheLocksNameIsPutAsideOrEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& lock) { fs::create_directory(lock); }, true},
+      {"a socket", [](const fs::path& lock) { ASSERT_EQ(::mknod(lock.c_str(), S_IFSOCK | 0666, 0), 0); }, true},
+      {"a link to a file elsewhere",
+       [this](const fs::path& lock) {
+         test::writeBinaryFile(sandbox_.root() / "elsewhere.txt", "not the lock\n");
+         fs::create_symlink(sandbox_.root() / "elsewhere.txt", lock);
+       },
+       true},
+      {"a folder with a file in it",
+       [](const fs::path& lock) {
+         fs::create_directory(lock);
+         test::writeBinaryFile(lock / "notes.txt", "somebody's notes\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startFreshScenario(c.what);
+    const fs::path lock = scenario_->programFolder() / kInstallationLockFileName;
+    c.make(lock);
+    questions_->answerDefault(kQuestionInstallationLockFailed);
+    const int toldBefore = questions_->timesAsked(kQuestionInstallationLockFailed);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    if (c.goesOn) {
+      EXPECT_EQ(update.exitCode(), kExitSucceeded);
+      expectUpdated();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+      continue;
+    }
+    ASSERT_EQ(questions_->timesAsked(kQuestionInstallationLockFailed), toldBefore + 1);
+    const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+    EXPECT_NE(told.find("a folder stands in its place and cannot be removed"), std::string::npos) << told;
+    EXPECT_EQ(update.exitCode(), kExitFailed);
+    EXPECT_TRUE(update.host().terminated());
+    EXPECT_TRUE(downloads().empty());
+    expectNotUpdated();
+    EXPECT_EQ(readBinaryFile(lock / "notes.txt"), "somebody's notes\n");
+  }
+  EXPECT_EQ(readBinaryFile(sandbox_.root() / "elsewhere.txt"), "not the lock\n");
+}
+
 // A folder at the name a record is written through once kept the record from ever being written: the update
 // of the installer that cannot complete was offered again on every run. The folders and what is in them stay.
 TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
