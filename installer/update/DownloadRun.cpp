@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "installer/InstalationLink.h"
+#include "installer/InstallPackages.h"
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPlacement.h"
 #include "installer/update/DesktopHeap.h"
@@ -19,6 +20,7 @@
 #include "lib/common/tools.h"
 #include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDispatcher.h"
+#include "lib/common/vdSafePaths.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
@@ -394,7 +396,11 @@ TTask<> TDownloadRun::tellDownloadsStopped() {
 TTask<bool> TDownloadRun::lockInstallation() {
   if (installationLock_.held()) co_return true;
   if (installationLock_.tryLock()) {
+    const TPlacedVersions before = placed_;
     loadPlacedVersions();
+    // Another installer placed files while the lock was let go (perhaps from this run's packages): the rows
+    // it did are left out when placing (the person's choices stay as they are).
+    if (std::exchange(lockLetGo_, false) && !(placed_ == before)) lockTakenAgain_ = true;
     co_return true;
   }
   if (!installationLock_.failure().empty()) {
@@ -455,6 +461,7 @@ TTask<bool> TDownloadRun::lockInstallation() {
   }
   link_.showStatus(false, u"", 0, false, false);
   loadPlacedVersions();
+  lockLetGo_ = false;  // the tree is built again from what the other installer left
   // What the other installer placed is current now; only what it left is still to do. The list is the one
   // read before: the other installer's is no concern of this run; the record is the one just read, which
   // nobody else changes while the lock is held.
@@ -468,6 +475,12 @@ TTask<> TDownloadRun::tellLockFailure() {
   failure_ = installationLock_.failure() + ". The update stops, so that no two installations place files at once.";
   TTask<> telling = tell(kQuestionInstallationLockFailed, platform::toWide(failure_, platform::CP_UTF8));
   co_await telling;
+}
+
+void TDownloadRun::letLockGoWhileAsking() {
+  if (!installationLock_.held()) return;
+  installationLock_.unlock();
+  lockLetGo_ = true;
 }
 
 TTask<TRunEnd> TDownloadRun::earlyRun() {
@@ -570,6 +583,8 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
     co_return TRunEnd::ends;
   }
   hintAnswered_ = false;
+  // The question waits for as long as the person takes; installDownloads takes the lock again.
+  letLockGoWhileAsking();
   events_.installHintRequested(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
   co_return TRunEnd::goesOn;
 }
@@ -670,6 +685,9 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
       case TCloseAnswer::gone:
         break;
     }
+    // The lock went while the user was asked: it is taken again before anything is placed.
+    TTask<bool> relocking = lockInstallation();
+    if (!co_await relocking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   }
   TTask<TRunEnd> placing = placeDownloads();
   co_return co_await placing;
@@ -677,6 +695,7 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
 
 TTask<TRunEnd> TDownloadRun::placeDownloads() {
   std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  if (std::exchange(lockTakenAgain_, false)) leaveOutWhatAnotherInstallerDid(entries);
   // The rows are installed on a thread of their own: placing a file that is in use waits and asks, and the
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
@@ -721,6 +740,26 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   co_await removing;
   TTask<TRunEnd> finishing = finishInstallation(true);
   co_return co_await finishing;
+}
+
+void TDownloadRun::leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries) {
+  std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
+    if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
+    std::error_code ec;
+    try {
+      if (fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
+        return false;
+      }
+      const std::optional<std::string> placed =
+          placed_.versionOf(confinedPath(settings_.programFolder, entry.targetFile), entry.targetFile);
+      if (placed && *placed == entry.version) return true;  // placed by the other installer
+    } catch (const EUnsafeFileName&) {
+      return false;  // refused when it is installed, and told so
+    }
+    // Its package went with the other installer, and what it placed is not this version.
+    noteNotInstalled(entry, {}, TNotInstalledKind::missing);
+    return true;
+  });
 }
 
 void TDownloadRun::loadPlacedVersions() {
@@ -914,6 +953,7 @@ TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   question.defaultResult = mrNo;
   // Closing the question without choosing must not end the user's client.
   question.cancelResult = mrNo;
+  letLockGoWhileAsking();
   TTask<int> asking = ask(std::move(question));
   if (co_await asking != mrYes) co_return TCloseAnswer::clientStays;
 

@@ -278,6 +278,10 @@ class TDownloadRun {
   TTask<bool> lockInstallation();
   // Tells why the installation lock cannot be taken, and notes it as the run's failure.
   TTask<> tellLockFailure();
+  // Before a question that waits for a person, who may take their time: the lock goes, so that another
+  // user's installer need not wait for the answer. lockInstallation takes it again before anything is
+  // placed and reads the record again; what another installer placed meanwhile is then left out.
+  void letLockGoWhileAsking();
   // Whether somebody watches the run: it is not a background run, or its window is shown.
   bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
@@ -303,6 +307,9 @@ class TDownloadRun {
   // On the installation's thread: installs the rows; the placed versions are saved at the end.
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
   void loadPlacedVersions();
+  // After the lock was let go and taken again: leaves out the rows whose packages another installer placed
+  // meanwhile, and notes those whose packages it took without placing this version.
+  void leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries);
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends).
   bool installOne(const TVersionDownloadEntry& entry);
@@ -347,6 +354,8 @@ class TDownloadRun {
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
+  bool lockLetGo_ = false;       // the lock went while a person was asked; taken again before placing
+  bool lockTakenAgain_ = false;  // and another installer placed files meanwhile: rows may be done already
   bool formShown_ = true;
   TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;

@@ -21,6 +21,7 @@
 
 #include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
@@ -121,6 +122,7 @@ class UpdateRunTest : public ::testing::Test {
     options.uncheck = {"oldplugin"};
     options.formVisible = visible;
     options.hintAnswer = hintAnswer;
+    options.whileHintWaits = whileHintWaits_;
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
@@ -231,6 +233,7 @@ class UpdateRunTest : public ::testing::Test {
   TQuestionHandlerScope questionScope_{questions_};
   std::ostringstream transcript_;
   std::unique_ptr<test::THeadlessUpdate> update_;
+  std::function<void()> whileHintWaits_;  // what happens while a background run's install question waits
 };
 
 // ---- The road ------------------------------------------------------------------------------------------
@@ -838,6 +841,38 @@ TEST_F(UpdateRunTest, ADismissedCloseQuestionLeavesTheClientAndTheInstallationAl
   EXPECT_EQ(clientStart(100ms), std::nullopt);
 }
 
+// Answers the close-the-client question Yes, after looking whether another installer could take the lock
+// while the question waited for the person.
+class TUserWhoLooksAtTheLock : public IQuestionHandler {
+ public:
+  TUserWhoLooksAtTheLock(std::shared_ptr<IQuestionHandler> script, fs::path program)
+      : script_(std::move(script)), program_(std::move(program)) {}
+  int ask(const TQuestion& question) override {
+    if (question.id != "installer.closeClient") return script_->ask(question);
+    TInstallationLock other(program_);
+    lockWasFree = other.tryLock();
+    return mrYes;
+  }
+  bool lockWasFree = false;
+
+ private:
+  std::shared_ptr<IQuestionHandler> script_;
+  fs::path program_;
+};
+
+TEST_F(UpdateRunTest, TheCloseQuestionHoldsNoOtherInstallerUp) {
+  scenario_->start();
+  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+  auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder());
+  TQuestionHandlerScope looking(user);
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_TRUE(user->lockWasFree) << "the question held the installation lock";
+  EXPECT_TRUE(client.waitForEnd(5000));
+  expectUpdated();
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
 // ---- Self-update ---------------------------------------------------------------------------------------
 
 constexpr char kSelfUpdateEnvironment[] = "VD_UPDATE_RUN_CHILD";
@@ -1176,6 +1211,36 @@ TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
   for (const char* name : {"installerUpdateOffered.txt.tmp", "placedVersions.txt.tmp"}) {
     EXPECT_EQ(readBinaryFile(program / name / "notes.txt"), "somebody's notes\n") << name;
   }
+}
+
+// The install question of a background run waits for as long as the person takes. It once held the lock all
+// that time, and another user's installer gave up. Now the other installer takes the lock meanwhile and
+// installs a package itself (from what this run downloaded); this run takes the lock again before placing,
+// sees what the other one did and installs the rest.
+TEST_F(UpdateRunTest, WhileTheInstallQuestionWaitsAnotherInstallerMayInstall) {
+  scenario_->start();
+  const fs::path program = scenario_->programFolder();
+  bool otherTookTheLock = false;
+  whileHintWaits_ = [&] {
+    TInstallationLock other(program);
+    otherTookTheLock = other.tryLock();
+    if (!otherTookTheLock) return;
+    const TSampleFile& help = scenario_->file("help\\manual.txt");
+    test::writeBinaryFile(scenario_->installedPath(help.target), help.content);
+    TPlacedVersions placed;
+    placed.load(program);
+    placed.record(program, help.target, help.version);
+    EXPECT_TRUE(placed.save(program));
+    fs::remove(autoUpdaterFolder() / "help-2.0.vduf");
+  };
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  ASSERT_TRUE(update.run());
+
+  EXPECT_TRUE(otherTookTheLock) << "the question held the installation lock";
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_TRUE(questions_->asked().empty()) << platform::fromWide(questions_->asked().front().text);
+  expectUpdated();
+  EXPECT_EQ(clientStart(), kClientArguments);
 }
 
 }  // namespace
