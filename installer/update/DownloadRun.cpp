@@ -410,6 +410,11 @@ TTask<bool> TDownloadRun::lockInstallation() {
   }
   const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
+  // The question and the wait are no time of the server's: the bound of the run's downloads leaves them out.
+  TScopeGuard leaveTheWaitOut([this, since = std::chrono::steady_clock::now()] {
+    downloader_.leaveOutOfRunTime(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since));
+  });
   if (watched()) {
     TQuestion question;
     question.id = kQuestionAnotherInstallation;

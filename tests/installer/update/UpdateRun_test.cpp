@@ -1243,5 +1243,59 @@ TEST_F(UpdateRunTest, WhileTheInstallQuestionWaitsAnotherInstallerMayInstall) {
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// The time a run waits for another installation is no time of the server's: a run whose bound passed while
+// it waited still downloads.
+TEST_F(UpdateRunTest, TheWaitForAnotherInstallationDoesNotCountAgainstTheRunsBound) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    // The sample packages' sizes take 2.4 s at this rate; with the spare seconds the run may take 5.4 s.
+    registry.WriteString(kDownloadMinimumRateValue, u"20000");
+    registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+  }
+  scenario_->start();
+  TInstallationLock other(scenario_->programFolder());
+  ASSERT_TRUE(other.tryLock());
+  std::thread otherEnds([&other] {
+    std::this_thread::sleep_for(7s);
+    other.unlock();
+  });
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+  otherEnds.join();
+
+  EXPECT_EQ(update.exitCode(), kExitSucceeded) << update.downloadRun().failure();
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// When the wait for another installation runs out, the run says so; the packages it never tried are not told
+// as failed downloads (the server is fine).
+TEST_F(UpdateRunTest, AWaitForAnotherInstallationThatRunsOutIsToldAsSuch) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kInstallationWaitSecondsValue, u"1");
+  }
+  scenario_->start();
+  TInstallationLock other(scenario_->programFolder());
+  ASSERT_TRUE(other.tryLock());
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  ASSERT_EQ(standardError_.size(), 1u);
+  EXPECT_NE(standardError_[0].find("Another installation of Vendalore in this folder is running. It did not end"),
+            std::string::npos)
+      << standardError_[0];
+  EXPECT_TRUE(downloads().empty());
+  for (const std::string& row : update.rowTexts()) {
+    EXPECT_EQ(row.find("Connection to server"), std::string::npos) << row;
+  }
+  expectNotUpdated();
+}
+
 }  // namespace
 }  // namespace vd
