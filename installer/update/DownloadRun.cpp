@@ -395,8 +395,8 @@ TTask<> TDownloadRun::tellDownloadsStopped() {
 
 TTask<bool> TDownloadRun::lockInstallation() {
   if (installationLock_.held()) co_return true;
+  const TPlacedVersions before = placed_;
   if (installationLock_.tryLock()) {
-    const TPlacedVersions before = placed_;
     loadPlacedVersions();
     // Another installer placed files while the lock was let go (perhaps from this run's packages): the rows
     // it did are left out when placing (the person's choices stay as they are).
@@ -466,7 +466,12 @@ TTask<bool> TDownloadRun::lockInstallation() {
   }
   link_.showStatus(false, u"", 0, false, false);
   loadPlacedVersions();
-  lockLetGo_ = false;  // the tree is built again from what the other installer left
+  if (std::exchange(lockLetGo_, false)) {
+    // Taken again after a question: the tree and the person's choices stay, and what the other installer
+    // placed meanwhile is left out when placing.
+    if (!(placed_ == before)) lockTakenAgain_ = true;
+    co_return true;
+  }
   // What the other installer placed is current now; only what it left is still to do. The list is the one
   // read before: the other installer's is no concern of this run; the record is the one just read, which
   // nobody else changes while the lock is held.

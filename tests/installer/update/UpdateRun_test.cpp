@@ -1215,32 +1215,47 @@ TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
 
 // The install question of a background run waits for as long as the person takes. It once held the lock all
 // that time, and another user's installer gave up. Now the other installer takes the lock meanwhile and
-// installs a package itself (from what this run downloaded); this run takes the lock again before placing,
-// sees what the other one did and installs the rest.
+// installs a package itself (from what this run downloaded); this run takes the lock again before placing
+// (waiting for it when the other still holds it), sees what the other one did and installs the rest, with
+// the person's choices as they were (the unchecked package is removed).
 TEST_F(UpdateRunTest, WhileTheInstallQuestionWaitsAnotherInstallerMayInstall) {
-  scenario_->start();
-  const fs::path program = scenario_->programFolder();
-  bool otherTookTheLock = false;
-  whileHintWaits_ = [&] {
+  for (const bool stillHeld : {false, true}) {
+    SCOPED_TRACE(stillHeld ? "the other installer still holds the lock at the answer" : "it let go before");
+    startFreshScenario(stillHeld ? "still held" : "let go");
+    const fs::path program = scenario_->programFolder();
     TInstallationLock other(program);
-    otherTookTheLock = other.tryLock();
-    if (!otherTookTheLock) return;
-    const TSampleFile& help = scenario_->file("help\\manual.txt");
-    test::writeBinaryFile(scenario_->installedPath(help.target), help.content);
-    TPlacedVersions placed;
-    placed.load(program);
-    placed.record(program, help.target, help.version);
-    EXPECT_TRUE(placed.save(program));
-    fs::remove(autoUpdaterFolder() / "help-2.0.vduf");
-  };
-  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
-  ASSERT_TRUE(update.run());
+    bool otherTookTheLock = false;
+    std::thread otherEnds;
+    whileHintWaits_ = [&] {
+      otherTookTheLock = other.tryLock();
+      if (!otherTookTheLock) return;
+      const TSampleFile& help = scenario_->file("help\\manual.txt");
+      test::writeBinaryFile(scenario_->installedPath(help.target), help.content);
+      TPlacedVersions placed;
+      placed.load(program);
+      placed.record(program, help.target, help.version);
+      EXPECT_TRUE(placed.save(program));
+      fs::remove(autoUpdaterFolder() / "help-2.0.vduf");
+      if (!stillHeld) {
+        other.unlock();
+        return;
+      }
+      otherEnds = std::thread([&other] {
+        std::this_thread::sleep_for(1s);
+        other.unlock();
+      });
+    };
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+    update.run();
+    if (otherEnds.joinable()) otherEnds.join();
 
-  EXPECT_TRUE(otherTookTheLock) << "the question held the installation lock";
-  EXPECT_EQ(update.exitCode(), kExitSucceeded);
-  EXPECT_TRUE(questions_->asked().empty()) << platform::fromWide(questions_->asked().front().text);
-  expectUpdated();
-  EXPECT_EQ(clientStart(), kClientArguments);
+    EXPECT_TRUE(otherTookTheLock) << "the question held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitSucceeded);
+    EXPECT_TRUE(questions_->asked().empty()) << platform::fromWide(questions_->asked().front().text);
+    expectUpdated();
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
+  whileHintWaits_ = nullptr;
 }
 
 // The time a run waits for another installation is no time of the server's: a run whose bound passed while
