@@ -358,6 +358,8 @@ TTask<bool> TDownloadRun::downloadFolderWritable() {
   if (!ec) co_return true;
   failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
              "): no update can be downloaded or installed.";
+  // The run ends after the message, which waits for a person: nobody else need wait for it.
+  installationLock_.unlock();
   TTask<int> telling = ask(errorQuestion("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8)));
   co_await telling;
   co_return false;
@@ -520,6 +522,8 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
   auto installing = onWorkerThread([this, &entries] { installEntries(entries, false); }, dispatcher());
   co_await installing;
+  // The message waits for a person; the main run takes the lock again.
+  if (notInstalledTold_ < notInstalled_.size()) letLockGoWhileAsking();
   TTask<> telling = tellNotInstalled();
   co_await telling;
   co_return endsAfter ? TRunEnd::ends : TRunEnd::goesOn;
@@ -675,6 +679,8 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
         // placed, or it stays and the installer ends.
         auto killing = whenDone<int>([this](TDone<int> done) { killerEnded_ = std::move(done); });
         if (co_await killing != pkProcessGone) {
+          // The installer ends after the message, which waits for a person: nobody else need wait for it.
+          installationLock_.unlock();
           const std::string name = clientName();
           TTask<int> telling = ask(errorQuestion(
               "installer.clientStillRunning",

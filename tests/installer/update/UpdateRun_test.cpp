@@ -841,36 +841,61 @@ TEST_F(UpdateRunTest, ADismissedCloseQuestionLeavesTheClientAndTheInstallationAl
   EXPECT_EQ(clientStart(100ms), std::nullopt);
 }
 
-// Answers the close-the-client question Yes, after looking whether another installer could take the lock
-// while the question waited for the person.
+// Answers one question, after looking whether another installer could take the lock while the question
+// waited for the person; the other questions go to the script.
 class TUserWhoLooksAtTheLock : public IQuestionHandler {
  public:
-  TUserWhoLooksAtTheLock(std::shared_ptr<IQuestionHandler> script, fs::path program)
-      : script_(std::move(script)), program_(std::move(program)) {}
+  TUserWhoLooksAtTheLock(std::shared_ptr<IQuestionHandler> script, fs::path program, std::string id, int answer)
+      : script_(std::move(script)), program_(std::move(program)), id_(std::move(id)), answer_(answer) {}
   int ask(const TQuestion& question) override {
-    if (question.id != "installer.closeClient") return script_->ask(question);
+    if (question.id != id_) return script_->ask(question);
     TInstallationLock other(program_);
     lockWasFree = other.tryLock();
-    return mrYes;
+    ++asked;
+    return answer_;
   }
   bool lockWasFree = false;
+  int asked = 0;
 
  private:
   std::shared_ptr<IQuestionHandler> script_;
   fs::path program_;
+  std::string id_;
+  int answer_;
 };
 
-TEST_F(UpdateRunTest, TheCloseQuestionHoldsNoOtherInstallerUp) {
-  scenario_->start();
-  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
-  auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder());
-  TQuestionHandlerScope looking(user);
-  ASSERT_TRUE(makeUpdate().run());
+// A question that waits for a person holds no other user's installer up: the lock is free while it waits.
+TEST_F(UpdateRunTest, QuestionsThatWaitForAPersonHoldNoOtherInstallerUp) {
+  {
+    SCOPED_TRACE("whether to close the client");
+    scenario_->start();
+    TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.closeClient", mrYes);
+    TQuestionHandlerScope looking(user);
+    ASSERT_TRUE(makeUpdate().run());
 
-  EXPECT_TRUE(user->lockWasFree) << "the question held the installation lock";
-  EXPECT_TRUE(client.waitForEnd(5000));
-  expectUpdated();
-  EXPECT_EQ(clientStart(), kClientArguments);
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the question held the installation lock";
+    EXPECT_TRUE(client.waitForEnd(5000));
+    expectUpdated();
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
+  {
+    SCOPED_TRACE("the download folder cannot be written");
+    startFreshScenario("not writable");
+    test::writeBinaryFile(autoUpdaterFolder(), "not a folder");
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.folderNotWritable", mrOk);
+    TQuestionHandlerScope looking(user);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the message held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitFailed);
+    EXPECT_TRUE(downloads().empty());
+  }
 }
 
 // ---- Self-update ---------------------------------------------------------------------------------------
