@@ -743,8 +743,8 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
       noteNotInstalled(entry, {}, TNotInstalledKind::missing);
     }
   }
-  TTask<> telling = tellNotInstalled();
-  co_await telling;
+  // What could not be installed is told once the lock has gone (finishInstallation): the message waits for a
+  // person.
   const std::vector<const TInstallPackage*> removals = model_.packagesToRemove();
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
@@ -1017,6 +1017,8 @@ TTask<TRunEnd> TDownloadRun::finishInstallation(bool startClientAfter) {
   finishPending_ = false;
   // Everything is in place: another installer on this folder may go on while the client starts.
   installationLock_.unlock();
+  TTask<> telling = tellNotInstalled();
+  co_await telling;
   events_.foregroundWindow(true);
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
   if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);

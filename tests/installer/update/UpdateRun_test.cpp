@@ -896,6 +896,25 @@ TEST_F(UpdateRunTest, QuestionsThatWaitForAPersonHoldNoOtherInstallerUp) {
     EXPECT_EQ(update.exitCode(), kExitFailed);
     EXPECT_TRUE(downloads().empty());
   }
+  {
+    SCOPED_TRACE("a package could not be installed");
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / "not installed");
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->file("reports\\report.dll").moreEntries.push_back({"placedVersions.txt", "forged record\n"});
+    scenario_->start();
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.packagesNotInstalled", mrOk);
+    TQuestionHandlerScope looking(user);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the message held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
 }
 
 // ---- Self-update ---------------------------------------------------------------------------------------
