@@ -12,9 +12,9 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vd {
+#include "installer/package/InstallerOwnFiles.h"
 
-inline constexpr char kPlacedVersionsFileName[] = "placedVersions.txt";
+namespace vd {
 
 class TPlacedVersions {
  public:
@@ -30,12 +30,14 @@ class TPlacedVersions {
   // The version placed at the target when the file is still the one placed there; nothing otherwise.
   std::optional<std::string> versionOf(const std::filesystem::path& file, std::string_view target) const;
   bool empty() const { return records_.empty(); }
+  bool operator==(const TPlacedVersions& other) const = default;
 
  private:
   struct TRecord {
     std::string version;
     std::uintmax_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since the epoch
+    bool operator==(const TRecord& other) const = default;
   };
   std::unordered_map<std::string, TRecord> records_;  // by the target name in lower case, "\" for "/"
 };

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "installer/InstallerXml.h"
+#include "installer/package/InstallerOwnFiles.h"
 
 namespace vd {
 
@@ -37,16 +38,34 @@ TVersionListDocument readVersionList(const std::filesystem::path& file, std::str
     reason = "The version list from the server names no package";
     return nullptr;
   }
-  // Counted without recursion: the nesting is the server's to choose.
+  // Counted without recursion: the nesting is the server's to choose. A file that would take one of the
+  // installer's own names refuses the whole list: placed or removed, it would replace the lock that keeps two
+  // installers apart, or the installer's records.
   class TFileCounter : public pugi::xml_tree_walker {
    public:
     bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_element && std::strcmp(node.name(), "file") == 0) ++files;
+      if (node.type() != pugi::node_element || std::strcmp(node.name(), "file") != 0) return true;
+      ++files;
+      if (const pugi::xml_attribute name = node.attribute("name")) {
+        std::string target = fromXmlText(name.value());
+        ownFile = installerOwnFileOf(target);
+        if (!ownFile.empty()) {
+          ownTarget = std::move(target);
+          return false;
+        }
+      }
       return files <= kMaxVersionListFiles;
     }
     size_t files = 0;
+    std::string ownTarget;
+    std::string ownFile;
   } counter;
   document->document_element().traverse(counter);
+  if (!counter.ownFile.empty()) {
+    reason = "The version list from the server names \"" + counter.ownTarget + "\", which is the installer's own \"" +
+             counter.ownFile + "\"";
+    return nullptr;
+  }
   if (counter.files > kMaxVersionListFiles) {
     reason = "The version list from the server names more than " + std::to_string(kMaxVersionListFiles) +
              " files, more than an installation can have";

@@ -17,8 +17,9 @@ namespace vd {
 inline constexpr size_t kMaxVersionListFiles = 100000;
 
 // The list as read: none (with the reason, for the user's error text) when it cannot be a version list: not
-// well-formed XML (cut short, not XML, a second root), no "package" element below its root, or more than
-// kMaxVersionListFiles "file" elements.
+// well-formed XML (cut short, not XML, a second root), no "package" element below its root, more than
+// kMaxVersionListFiles "file" elements, or a "file" whose name takes one of the installer's own
+// (installerOwnFileOf).
 TVersionListDocument readVersionList(const std::filesystem::path& file, std::string& reason);
 // Whether readVersionList takes the file.
 [[nodiscard]] bool checkVersionList(const std::filesystem::path& file, std::string& reason);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/package/InstallerOwnFiles.h"
 #include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "platform/CodePage.h"
@@ -321,6 +322,16 @@ void checkBaseFolder(std::string_view baseFolder) { parseName(baseFolder, true);
 fs::path absolutizePath(std::string_view baseFolder, std::string_view name) {
   const TParsedName base = parseName(baseFolder, true);
   const TParsedName parsed = parseName(name, false);
+  if (!parsed.system) {
+    std::string relative;
+    for (const std::string& element : base.elements) relative += element + "\\";
+    for (const std::string& element : parsed.elements) relative += element + "\\";
+    relative.pop_back();
+    if (const std::string own = installerOwnFileOf(relative); !own.empty()) {
+      throw EUnsafeTargetName("Refused package entry \"" + pathFromText(name).string() +
+                              "\": it would take the place of the installer's own \"" + own + "\"");
+    }
+  }
   fs::path result;
   if (parsed.system) {
     result = platform::specialFolder(platform::SpecialFolder::system);

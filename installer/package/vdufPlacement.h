@@ -40,7 +40,8 @@ void checkBaseFolder(std::string_view baseFolder);
 
 // The full path of a target name (checked as above): a name that starts with "%SYSTEM%\" or "%SYSTEM32%\"
 // lies in the system folder, any other in the base folder below the program folder. The base folder is a
-// relative folder checked the same way; empty for the program folder itself.
+// relative folder checked the same way; empty for the program folder itself. A target that would take one of
+// the installer's own names (InstallerOwnFiles.h) raises EUnsafeTargetName too.
 std::filesystem::path absolutizePath(std::string_view baseFolder, std::string_view name);
 
 // The installer's own executable (compared ignoring case) becomes the same name with the extension ".new";

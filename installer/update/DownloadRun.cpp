@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "installer/InstalationLink.h"
+#include "installer/InstallPackages.h"
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPlacement.h"
 #include "installer/update/DesktopHeap.h"
@@ -19,6 +20,7 @@
 #include "lib/common/tools.h"
 #include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDispatcher.h"
+#include "lib/common/vdSafePaths.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
@@ -356,6 +358,8 @@ TTask<bool> TDownloadRun::downloadFolderWritable() {
   if (!ec) co_return true;
   failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
              "): no update can be downloaded or installed.";
+  // The run ends after the message, which waits for a person: nobody else need wait for it.
+  installationLock_.unlock();
   TTask<int> telling = ask(errorQuestion("installer.folderNotWritable", platform::toWide(failure_, platform::CP_UTF8)));
   co_await telling;
   co_return false;
@@ -393,12 +397,26 @@ TTask<> TDownloadRun::tellDownloadsStopped() {
 
 TTask<bool> TDownloadRun::lockInstallation() {
   if (installationLock_.held()) co_return true;
+  const TPlacedVersions before = placed_;
   if (installationLock_.tryLock()) {
     loadPlacedVersions();
+    // Another installer placed files while the lock was let go (perhaps from this run's packages): the rows
+    // it did are left out when placing (the person's choices stay as they are).
+    if (std::exchange(lockLetGo_, false) && !(placed_ == before)) lockTakenAgain_ = true;
     co_return true;
+  }
+  if (!installationLock_.failure().empty()) {
+    TTask<> telling = tellLockFailure();
+    co_await telling;
+    co_return false;
   }
   const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
+  // The question and the wait are no time of the server's: the bound of the run's downloads leaves them out.
+  TScopeGuard leaveTheWaitOut([this, since = std::chrono::steady_clock::now()] {
+    downloader_.leaveOutOfRunTime(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since));
+  });
   if (watched()) {
     TQuestion question;
     question.id = kQuestionAnotherInstallation;
@@ -421,6 +439,7 @@ TTask<bool> TDownloadRun::lockInstallation() {
   auto waiting = onWorkerThread(
       [this, deadline] {
         while (!installationLock_.tryLock()) {
+          if (!installationLock_.failure().empty()) return TLockWait::failed;
           if (cancelRequested_ || stopping_) return TLockWait::stopped;
           if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
           sleep(kLockPauseMs);
@@ -430,6 +449,12 @@ TTask<bool> TDownloadRun::lockInstallation() {
       dispatcher());
   const TLockWait waited = co_await waiting;
   if (waited == TLockWait::stopped) co_return false;
+  if (waited == TLockWait::failed) {
+    link_.showStatus(false, u"", 0, false, false);
+    TTask<> telling = tellLockFailure();
+    co_await telling;
+    co_return false;
+  }
   if (waited == TLockWait::ranOut) {
     // Whoever holds the lock (a hung installer, or a user who took it on purpose) must not hold this run
     // for ever: it ends as not downloaded, and a later run tries again.
@@ -443,6 +468,12 @@ TTask<bool> TDownloadRun::lockInstallation() {
   }
   link_.showStatus(false, u"", 0, false, false);
   loadPlacedVersions();
+  if (std::exchange(lockLetGo_, false)) {
+    // Taken again after a question: the tree and the person's choices stay, and what the other installer
+    // placed meanwhile is left out when placing.
+    if (!(placed_ == before)) lockTakenAgain_ = true;
+    co_return true;
+  }
   // What the other installer placed is current now; only what it left is still to do. The list is the one
   // read before: the other installer's is no concern of this run; the record is the one just read, which
   // nobody else changes while the lock is held.
@@ -451,9 +482,22 @@ TTask<bool> TDownloadRun::lockInstallation() {
   co_return true;
 }
 
+TTask<> TDownloadRun::tellLockFailure() {
+  // Without the lock another installer could place the same packages at the same time.
+  failure_ = installationLock_.failure() + ". The update stops, so that no two installations place files at once.";
+  TTask<> telling = tell(kQuestionInstallationLockFailed, platform::toWide(failure_, platform::CP_UTF8));
+  co_await telling;
+}
+
+void TDownloadRun::letLockGoWhileAsking() {
+  if (!installationLock_.held()) return;
+  installationLock_.unlock();
+  lockLetGo_ = true;
+}
+
 TTask<TRunEnd> TDownloadRun::earlyRun() {
   TTask<bool> locking = lockInstallation();
-  if (!co_await locking) co_return TRunEnd::goesOn;
+  if (!co_await locking) co_return failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   model_.buildEarlyRunDownloadList();
   TTask<bool> checking = downloadFolderWritable();
   if (!co_await checking) co_return TRunEnd::ends;
@@ -478,6 +522,8 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
   auto installing = onWorkerThread([this, &entries] { installEntries(entries, false); }, dispatcher());
   co_await installing;
+  // The message waits for a person; the main run takes the lock again.
+  if (notInstalledTold_ < notInstalled_.size()) letLockGoWhileAsking();
   TTask<> telling = tellNotInstalled();
   co_await telling;
   co_return endsAfter ? TRunEnd::ends : TRunEnd::goesOn;
@@ -493,6 +539,7 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
   TTask<bool> locking = lockInstallation();
   if (!co_await locking) {
     // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
+    if (!failure_.empty()) co_return TRunEnd::ends;
     co_return settings_.flags.background && !formShown_ ? TRunEnd::ends : TRunEnd::goesOn;
   }
   if (!model_.downloadsAllPresent()) {
@@ -550,6 +597,8 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
     co_return TRunEnd::ends;
   }
   hintAnswered_ = false;
+  // The question waits for as long as the person takes; installDownloads takes the lock again.
+  letLockGoWhileAsking();
   events_.installHintRequested(u"New Updates of Vendalore are downloaded.\rDo you want to install them now?");
   co_return TRunEnd::goesOn;
 }
@@ -616,7 +665,7 @@ void TDownloadRun::enterInstalling() {
 TTask<TRunEnd> TDownloadRun::installDownloads() {
   // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
   TTask<bool> locking = lockInstallation();
-  if (!co_await locking) co_return watched() ? TRunEnd::goesOn : TRunEnd::ends;
+  if (!co_await locking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
     TTask<TCloseAnswer> asking = askToCloseClient();
@@ -630,6 +679,8 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
         // placed, or it stays and the installer ends.
         auto killing = whenDone<int>([this](TDone<int> done) { killerEnded_ = std::move(done); });
         if (co_await killing != pkProcessGone) {
+          // The installer ends after the message, which waits for a person: nobody else need wait for it.
+          installationLock_.unlock();
           const std::string name = clientName();
           TTask<int> telling = ask(errorQuestion(
               "installer.clientStillRunning",
@@ -650,6 +701,9 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
       case TCloseAnswer::gone:
         break;
     }
+    // The lock went while the user was asked: it is taken again before anything is placed.
+    TTask<bool> relocking = lockInstallation();
+    if (!co_await relocking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   }
   TTask<TRunEnd> placing = placeDownloads();
   co_return co_await placing;
@@ -657,6 +711,7 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
 
 TTask<TRunEnd> TDownloadRun::placeDownloads() {
   std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  if (std::exchange(lockTakenAgain_, false)) leaveOutWhatAnotherInstallerDid(entries);
   // The rows are installed on a thread of their own: placing a file that is in use waits and asks, and the
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
@@ -688,8 +743,8 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
       noteNotInstalled(entry, {}, TNotInstalledKind::missing);
     }
   }
-  TTask<> telling = tellNotInstalled();
-  co_await telling;
+  // What could not be installed is told once the lock has gone (finishInstallation): the message waits for a
+  // person.
   const std::vector<const TInstallPackage*> removals = model_.packagesToRemove();
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
@@ -701,6 +756,26 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   co_await removing;
   TTask<TRunEnd> finishing = finishInstallation(true);
   co_return co_await finishing;
+}
+
+void TDownloadRun::leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries) {
+  std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
+    if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
+    std::error_code ec;
+    try {
+      if (fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
+        return false;
+      }
+      const std::optional<std::string> placed =
+          placed_.versionOf(confinedPath(settings_.programFolder, entry.targetFile), entry.targetFile);
+      if (placed && *placed == entry.version) return true;  // placed by the other installer
+    } catch (const EUnsafeFileName&) {
+      return false;  // refused when it is installed, and told so
+    }
+    // Its package went with the other installer, and what it placed is not this version.
+    noteNotInstalled(entry, {}, TNotInstalledKind::missing);
+    return true;
+  });
 }
 
 void TDownloadRun::loadPlacedVersions() {
@@ -894,6 +969,7 @@ TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   question.defaultResult = mrNo;
   // Closing the question without choosing must not end the user's client.
   question.cancelResult = mrNo;
+  letLockGoWhileAsking();
   TTask<int> asking = ask(std::move(question));
   if (co_await asking != mrYes) co_return TCloseAnswer::clientStays;
 
@@ -941,6 +1017,8 @@ TTask<TRunEnd> TDownloadRun::finishInstallation(bool startClientAfter) {
   finishPending_ = false;
   // Everything is in place: another installer on this folder may go on while the client starts.
   installationLock_.unlock();
+  TTask<> telling = tellNotInstalled();
+  co_await telling;
   events_.foregroundWindow(true);
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
   if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);

@@ -29,6 +29,7 @@
 #include "installer/PlacedVersions.h"
 #include "installer/ProcessKiller.h"
 #include "installer/VersionDownloadRun.h"
+#include "installer/package/InstallerOwnFiles.h"
 #include "installer/update/InstallationLock.h"
 #include "lib/common/vdDateUtils.h"
 #include "lib/common/vdExceptions.h"
@@ -149,15 +150,14 @@ inline constexpr char kQuestionVersionListRefused[] = "installer.versionListRefu
 // The question an attended run asks when another installer holds the installation lock: Wait or Cancel.
 inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstallation";
 inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
+// The message that the installation lock cannot be taken at all (the run ends rather than go on without it).
+inline constexpr char kQuestionInstallationLockFailed[] = "installer.installationLockFailed";
 
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
 inline constexpr char kClientFileName[] = "Vendalore.exe";
 inline constexpr char kRunProgramFileName[] = "VendaloreRun.exe";
 inline constexpr char kPlainPort[] = "7111";
-// In the program folder: the package of the installer's update that was offered and could not complete for
-// want of the run program, so that later background runs do not offer it again.
-inline constexpr char kInstallerUpdateOfferedFileName[] = "installerUpdateOffered.txt";
 
 class TDownloadRun {
  public:
@@ -245,7 +245,7 @@ class TDownloadRun {
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
   // How a wait for another installation ended.
-  enum class TLockWait { taken, stopped, ranOut };
+  enum class TLockWait { taken, stopped, ranOut, failed };
   // The answer to a question, or what asking it raised.
   struct TAnswer {
     int result = mrNone;
@@ -273,8 +273,15 @@ class TDownloadRun {
   // another installer holds it; then the package tree is built again from what that one left. The placed
   // versions are read once the lock is taken. A watched run asks first whether to wait. False when the user
   // cancelled, the program ends meanwhile or the wait ran out (the run then ends as not downloaded, and the
-  // user or the script is told why).
+  // user or the script is told why), or when the lock cannot be taken at all (the run fails: failure() says
+  // why, and it must end).
   TTask<bool> lockInstallation();
+  // Tells why the installation lock cannot be taken, and notes it as the run's failure.
+  TTask<> tellLockFailure();
+  // Before a question that waits for a person, who may take their time: the lock goes, so that another
+  // user's installer need not wait for the answer. lockInstallation takes it again before anything is
+  // placed and reads the record again; what another installer placed meanwhile is then left out.
+  void letLockGoWhileAsking();
   // Whether somebody watches the run: it is not a background run, or its window is shown.
   bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
@@ -300,6 +307,9 @@ class TDownloadRun {
   // On the installation's thread: installs the rows; the placed versions are saved at the end.
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
   void loadPlacedVersions();
+  // After the lock was let go and taken again: leaves out the rows whose packages another installer placed
+  // meanwhile, and notes those whose packages it took without placing this version.
+  void leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries);
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends).
   bool installOne(const TVersionDownloadEntry& entry);
@@ -344,6 +354,8 @@ class TDownloadRun {
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
+  bool lockLetGo_ = false;       // the lock went while a person was asked; taken again before placing
+  bool lockTakenAgain_ = false;  // and another installer placed files meanwhile: rows may be done already
   bool formShown_ = true;
   TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <system_error>
 
 #include "lib/common/vdConfinedFolder.h"
@@ -12,6 +15,14 @@
 namespace vd {
 
 namespace {
+
+constexpr int kLockFileFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// How one look at the lock file ended. `again`: what stood at the name changed meanwhile (another installer
+// made, replaced or removed it), and the next look sees what is there now.
+enum class TLockFileTake { taken, busy, again, failed };
+
+std::string systemError(int error) { return std::generic_category().message(error); }
 
 // The lock file's permissions: read and write for the classes of users that may write the folder. Its group
 // becomes the folder's when the folder's group may write it (the installer's user is one of that group when
@@ -27,33 +38,169 @@ void shareWithTheFoldersWriters(int folder, int file) {
   ::fchmod(file, mode);
 }
 
-// The lock file opened for writing; -1 when it cannot be.
-int openLockFile(const TConfinedFolder& folder) {
-  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    TOwnedDescriptor file(openAtRetrying(folder.handle(), kInstallationLockFileName, kFlags));
-    if (file.get() >= 0) {
-      struct stat info {};
-      if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) return file.release();
-      // A FIFO, a device: not the lock file.
-      folder.removeFile(kInstallationLockFileName);
-      continue;
+// Whether users who may not write the folder may open the file: they could hold a read lock on it, which
+// keeps every installer out.
+bool openToOthers(int folder, const struct stat& file) {
+  struct stat info {};
+  if (::fstat(folder, &info) != 0) return false;
+  const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
+  if ((file.st_mode & (S_IROTH | S_IWOTH)) != 0 && !othersWrite) return true;
+  const bool groupOpens = (file.st_mode & (S_IRGRP | S_IWGRP)) != 0;
+  return groupOpens && !othersWrite && ((info.st_mode & S_IWGRP) == 0 || file.st_gid != info.st_gid);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the lock file's name still leads to the open file (nobody replaced it since it was opened).
+bool nameLeadsTo(int folder, int file) {
+  struct stat named {};
+  struct stat opened {};
+  return ::fstatat(folder, kInstallationLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(file, &opened) == 0 && sameFile(named, opened);
+}
+
+// A write lock on the whole open file (not the process's), which needs the file open for writing: 0 when
+// taken, else the system's error (EAGAIN or EACCES: somebody holds a lock on it).
+int writeLock(int file) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int result = 0;
+  do {
+    result = ::fcntl(file, F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// Whether what keeps the write lock away is a read lock. Installers take only write locks, and none can be
+// held beside a read lock: the file is held by no installer, but by somebody who keeps them all out.
+bool heldByAReader(int file) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(file, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_RDLCK;
+}
+
+// A new lock file under a name of its own beside the lock file's, open and locked; -1 with errno set when
+// it cannot be made.
+int makeLockedLockFile(int folder, std::string& name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = std::string(kInstallationLockFileName) + ".new-";
+    for (int i = 0; i < 8; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    TOwnedDescriptor file(openAtRetrying(folder, name.c_str(), kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    if (file.get() < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
     }
-    if (errno == ELOOP) {
-      folder.removeFile(kInstallationLockFileName);  // a link: removed, never followed
-      continue;
+    shareWithTheFoldersWriters(folder, file.get());
+    if (const int error = writeLock(file.get()); error != 0) {
+      ::unlinkat(folder, name.c_str(), 0);
+      errno = error;
+      return -1;
     }
-    if (errno != ENOENT) return -1;
-    // Made readable by its maker alone, and opened up to the folder's writers once it is theirs.
-    file.reset(
-        openAtRetrying(folder.handle(), kInstallationLockFileName, kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
-    if (file.get() >= 0) {
-      shareWithTheFoldersWriters(folder.handle(), file.get());
-      return file.release();
-    }
-    if (errno != EEXIST) return -1;  // another installer made it meanwhile: open that one
+    return file.release();
   }
+  errno = EEXIST;
   return -1;
+}
+
+// Puts a new, locked lock file in the place of `judged` (what was found at the name: a link, a FIFO, a
+// socket, a lock file that must not stay) in one step, so that the name never lacks a lock file that an
+// installer may hold. When something else took the name meanwhile, it gets its name back.
+TLockFileTake replaceLockFile(int folder, const struct stat& judged, int& handle, std::string& failure) {
+  std::string aside;
+  TOwnedDescriptor fresh(makeLockedLockFile(folder, aside));
+  if (fresh.get() < 0) {
+    failure = "a new lock file cannot be made beside it (" + systemError(errno) + ")";
+    return TLockFileTake::failed;
+  }
+  if (::renameat2(folder, aside.c_str(), folder, kInstallationLockFileName, RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    ::unlinkat(folder, aside.c_str(), 0);
+    if (error == ENOENT) return TLockFileTake::again;
+    failure = "what stands at its name cannot be replaced (" + systemError(error) + ")";
+    return TLockFileTake::failed;
+  }
+  struct stat moved {};
+  if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, judged)) {
+    ::unlinkat(folder, aside.c_str(), 0);
+    handle = fresh.release();
+    return TLockFileTake::taken;
+  }
+  if (::renameat2(folder, aside.c_str(), folder, kInstallationLockFileName, RENAME_EXCHANGE) == 0) {
+    struct stat own {};
+    struct stat back {};
+    if (::fstat(fresh.get(), &own) == 0 && ::fstatat(folder, aside.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(own, back)) {
+      ::unlinkat(folder, aside.c_str(), 0);
+    }
+  }
+  return TLockFileTake::again;
+}
+
+// One look at the lock file: opens it (making it when missing, putting aside what is no lock file) and takes
+// its lock.
+TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
+  TOwnedDescriptor file(openAtRetrying(folder, kInstallationLockFileName, kLockFileFlags));
+  struct stat info {};
+  if (file.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      // Made readable by its maker alone, and opened up to the folder's writers once it is theirs.
+      file.reset(
+          openAtRetrying(folder, kInstallationLockFileName, kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+      if (file.get() < 0) {
+        if (errno == EEXIST) return TLockFileTake::again;  // another installer made it meanwhile
+        failure = "it cannot be made (" + systemError(errno) + ")";
+        return TLockFileTake::failed;
+      }
+      shareWithTheFoldersWriters(folder, file.get());
+    } else {
+      if (::fstatat(folder, kInstallationLockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return TLockFileTake::again;
+        failure = "it cannot be looked at (" + systemError(errno) + ")";
+        return TLockFileTake::failed;
+      }
+      if (S_ISREG(info.st_mode)) {
+        failure = "it cannot be opened (" + systemError(error) + ")";
+        return TLockFileTake::failed;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        // Only an empty folder goes, and only a folder: a lock file made there meanwhile stays.
+        if (::unlinkat(folder, kInstallationLockFileName, AT_REMOVEDIR) == 0 || errno == ENOENT || errno == ENOTDIR) {
+          return TLockFileTake::again;
+        }
+        failure = "a folder stands in its place and cannot be removed (" + systemError(errno) + ")";
+        return TLockFileTake::failed;
+      }
+      // A link (never followed), a socket, a device.
+      return replaceLockFile(folder, info, handle, failure);
+    }
+  }
+  if (::fstat(file.get(), &info) != 0) {
+    failure = "it cannot be looked at (" + systemError(errno) + ")";
+    return TLockFileTake::failed;
+  }
+  if (!S_ISREG(info.st_mode)) return replaceLockFile(folder, info, handle, failure);  // a FIFO
+  const int locked = writeLock(file.get());
+  if (locked == EAGAIN || locked == EACCES) {
+    if (heldByAReader(file.get())) return replaceLockFile(folder, info, handle, failure);
+    return TLockFileTake::busy;
+  }
+  // Any other error: a file system without such locks has nobody to wait for.
+  // Held, but perhaps of a file that another installer replaced while this one waited for it.
+  if (!nameLeadsTo(folder, file.get())) return TLockFileTake::again;
+  if (openToOthers(folder, info)) {
+    if (info.st_uid == ::geteuid()) shareWithTheFoldersWriters(folder, file.get());
+    if (::fstat(file.get(), &info) == 0 && openToOthers(folder, info)) {
+      // Not this user's to change: a new one takes its place while this installer holds it.
+      return replaceLockFile(folder, info, handle, failure);
+    }
+  }
+  handle = file.release();
+  return TLockFileTake::taken;
 }
 
 }  // namespace
@@ -61,29 +208,35 @@ int openLockFile(const TConfinedFolder& folder) {
 TInstallationLock::~TInstallationLock() { unlock(); }
 
 bool TInstallationLock::tryLock() {
+  failure_.clear();
   if (held_) return true;
-  if (handle_ < 0) {
-    // A first installation makes the folder anyway; two of them at once share it too.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
-    const TConfinedFolder folder = TConfinedFolder::openNamed(folder_);
-    handle_ = folder.isOpen() ? openLockFile(folder) : -1;
-    if (handle_ < 0) {
-      held_ = true;
-      return true;
+  // A first installation makes the folder anyway; two of them at once share it too.
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  const TConfinedFolder folder = TConfinedFolder::openNamed(folder_);
+  if (!folder.isOpen() || ::faccessat(folder.handle(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    // This user cannot install into the folder, so there is nobody to keep apart from.
+    held_ = true;
+    return true;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    switch (takeLockFile(folder.handle(), handle_, failure_)) {
+      case TLockFileTake::taken:
+        held_ = true;
+        return true;
+      case TLockFileTake::busy:
+        return false;
+      case TLockFileTake::again:
+        continue;
+      case TLockFileTake::failed:
+        failure_ = "The installation lock \"" + (folder_ / kInstallationLockFileName).string() +
+                   "\" cannot be taken: " + failure_;
+        return false;
     }
   }
-  // A lock of the open file (not of the process), which needs the file open for writing.
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int result = 0;
-  do {
-    result = ::fcntl(handle_, F_OFD_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  // Only another holder keeps it; a file system without such locks has nobody to wait for.
-  held_ = result == 0 || (errno != EAGAIN && errno != EACCES);
-  return held_;
+  failure_ = "The installation lock \"" + (folder_ / kInstallationLockFileName).string() +
+             "\" cannot be taken: what stands at its name keeps changing";
+  return false;
 }
 
 void TInstallationLock::unlock() {

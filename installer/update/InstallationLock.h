@@ -3,16 +3,19 @@
 // is made by an installer that writes the folder, readable and writable exactly by the classes of users who
 // may write the folder (so a user who may only read the folder cannot open it at all), and the lock taken is
 // one that needs the file open for writing. The file is opened through the folder's descriptor, never
-// through a link, and a FIFO or anything else in its place is removed. The run holds the lock from its first
-// download until it ends, so that a second installer on the same folder waits and then finds the work done
-// instead of unpacking packages the first one is placing or has placed.
+// through a link. Whatever else stands at its name (a link, a FIFO, a socket, an empty folder) is put out of
+// the way first; a lock file that others may open, or that somebody holds a read lock on (which no installer
+// takes), is replaced by a new one while nobody can take it. The run holds the lock from its first download
+// until it ends, so that a second installer on the same folder waits and then finds the work done instead of
+// unpacking packages the first one is placing or has placed.
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "installer/package/InstallerOwnFiles.h"
 
 namespace vd {
-
-inline constexpr char kInstallationLockFileName[] = "VendaloreInstall.lock";
 
 class TInstallationLock {
  public:
@@ -21,17 +24,22 @@ class TInstallationLock {
   TInstallationLock(const TInstallationLock&) = delete;
   TInstallationLock& operator=(const TInstallationLock&) = delete;
 
-  // Takes the lock without waiting; true when it is held (now or already). A folder or lock file that this
-  // user cannot open cannot be shared with another installer either (such a user cannot install into the
-  // folder): the lock counts as held.
+  // Takes the lock without waiting; true when it is held (now or already). False while another installer
+  // holds it, and also when the lock cannot be taken at all (failure() then says why, and the run must not
+  // go on without it). A user who may not write the folder shares it with nobody (such a user cannot install
+  // into it): the lock counts as held.
   bool tryLock();
   void unlock();
   bool held() const { return held_; }
+  // Why the last tryLock could not take the lock other than for another holder; empty when it could, or when
+  // it is only busy.
+  const std::string& failure() const { return failure_; }
 
  private:
   std::filesystem::path folder_;
   int handle_ = -1;
   bool held_ = false;
+  std::string failure_;
 };
 
 }  // namespace vd

@@ -192,6 +192,10 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
 
 void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
 
+void TQERNVersionDownloadAdapter::leaveOutOfRunTime(std::chrono::milliseconds waited) {
+  if (budget_) budget_->leaveOut(waited);
+}
+
 std::string TQERNVersionDownloadAdapter::stoppedReason() const {
   if (budget_) {
     std::string reason = budget_->reason();

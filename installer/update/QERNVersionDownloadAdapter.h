@@ -76,6 +76,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   void downloadVersionList(TListFetched done) override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
   bool versionListRefused() const override { return versionListRefused_; }
+  void leaveOutOfRunTime(std::chrono::milliseconds waited) override;
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   void downloadAll(TDownloaded done) override;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -117,9 +118,26 @@ TConfinedFolder TConfinedFolder::openNamed(const fs::path& folder) {
 }
 
 int TConfinedFolder::createFile(const std::string& name) const {
-  if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+  if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) {
+    // An empty folder in the way goes too; one with something in it stays, and so does this name.
+    if (errno != EISDIR || ::unlinkat(handle_, name.c_str(), AT_REMOVEDIR) != 0) return -1;
+  }
   // O_EXCL makes a new file or nothing: whatever took the name meanwhile is never opened.
   return openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
+int TConfinedFolder::createUniqueFile(const std::string& prefix, std::string& name) const {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (int i = 0; i < 8; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    const int handle =
+        openAtRetrying(handle_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (handle >= 0 || errno != EEXIST) return handle;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 std::optional<std::string> TConfinedFolder::readFile(const std::string& name, std::int64_t most) const {
@@ -146,8 +164,13 @@ std::optional<std::string> TConfinedFolder::readFile(const std::string& name, st
 }
 
 bool TConfinedFolder::replaceFile(const std::string& name, std::string_view content) const {
-  const std::string temporary = name + ".tmp";
+  std::string temporary = name + ".tmp";
   TOwnedDescriptor file(createFile(temporary));
+  if (file.get() < 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
+    // A folder with something in it holds the temporary name: the content goes through a name of its own, so
+    // that the file is still written.
+    file.reset(createUniqueFile(temporary + "-", temporary));
+  }
   if (file.get() < 0) return false;
   bool written = true;
   for (size_t done = 0; written && done < content.size();) {
@@ -160,6 +183,11 @@ bool TConfinedFolder::replaceFile(const std::string& name, std::string_view cont
   const int error = errno;
   file.reset();
   if (written && renameFile(temporary, name)) return true;
+  // An empty folder in the file's place goes, as createFile lets it go.
+  if (written && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
+      ::unlinkat(handle_, name.c_str(), AT_REMOVEDIR) == 0 && renameFile(temporary, name)) {
+    return true;
+  }
   const int failure = written ? errno : error;
   removeFile(temporary);
   errno = failure;

@@ -51,14 +51,19 @@ class TConfinedFolder {
 
   // A new file of that name (one element) for writing: whatever had the name goes first (a link or a FIFO
   // is removed, never followed or waited on). The descriptor, or -1 with errno set.
+  // An empty folder in the way is removed too; one with something in it stays (-1, errno ENOTEMPTY).
   int createFile(const std::string& name) const;
+  // A new file for writing under a name made of the prefix and eight letters that no file has; the name is
+  // told in `name`. The descriptor, or -1 with errno set.
+  int createUniqueFile(const std::string& prefix, std::string& name) const;
   // The whole content of a plain file of the folder of at most `most` bytes; nothing when the name is
   // missing, a link, a FIFO or anything else but a plain file, or larger. Never waits on what it opens.
   std::optional<std::string> readFile(const std::string& name, std::int64_t most) const;
   // Gives the name a new plain file with the content: written in full as "<name>.tmp" (made anew, see
-  // createFile) and then renamed over the name, so that the name holds the old content or the new one,
-  // never a part, and a link at either name is replaced, never followed. False with errno set when it
-  // failed; the old file then stays.
+  // createFile; "<name>.tmp-" and eight letters when a folder with something in it holds that name) and then
+  // renamed over the name, so that the name holds the old content or the new one, never a part, and a link
+  // or an empty folder at either name is replaced, never followed. False with errno set when it failed; the
+  // old file then stays.
   bool replaceFile(const std::string& name, std::string_view content) const;
   // Renames a file of the folder within it; false with errno set when that failed.
   bool renameFile(const std::string& from, const std::string& to) const;

@@ -799,10 +799,12 @@ TQERNStallBudget::TQERNStallBudget(int retries, milliseconds runLimit)
 
 void TQERNStallBudget::limitTo(milliseconds bound) { bound_ = std::max<std::int64_t>(bound.count(), 0); }
 
+void TQERNStallBudget::leaveOut(milliseconds waited) { leftOut_ += std::max<std::int64_t>(waited.count(), 0); }
+
 Clock::time_point TQERNStallBudget::deadline() const {
   milliseconds limit = runLimit_.count() > 0 ? runLimit_ : milliseconds::max();
   if (const std::int64_t bound = bound_.load(); bound >= 0) limit = std::min(limit, milliseconds(bound));
-  return limit == milliseconds::max() ? Clock::time_point::max() : start_ + limit;
+  return limit == milliseconds::max() ? Clock::time_point::max() : start_ + milliseconds(leftOut_.load()) + limit;
 }
 
 void TQERNStallBudget::countStall() { ++stalls_; }
@@ -812,7 +814,8 @@ std::string TQERNStallBudget::reason() const {
   if (hasDeadline()) {
     const Clock::time_point end = deadline();
     if (Clock::now() >= end) {
-      return formatQERNText(SQERNRunTooLong, {secondsText(std::chrono::duration_cast<milliseconds>(end - start_))});
+      return formatQERNText(SQERNRunTooLong, {secondsText(std::chrono::duration_cast<milliseconds>(end - start_) -
+                                                          milliseconds(leftOut_.load()))});
     }
   }
   return {};

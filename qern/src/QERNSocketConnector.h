@@ -64,6 +64,10 @@ class TQERNStallBudget {
   // a spare time): the sooner of the two ends it. May be called again as more is to be downloaded.
   void limitTo(std::chrono::milliseconds bound);
 
+  // Leaves time in which the run waited for something else than the server (another installation) out of
+  // its time: its end moves that much later.
+  void leaveOut(std::chrono::milliseconds waited);
+
   // Raises QERNStallException with the reason once the budget is used up or the time is over.
   void check() const;
   // Counts a stall.
@@ -78,6 +82,7 @@ class TQERNStallBudget {
   std::chrono::milliseconds runLimit_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<std::int64_t> bound_{-1};  // milliseconds from the start; -1: none
+  std::atomic<std::int64_t> leftOut_{0};  // milliseconds of waiting that do not count
   std::atomic<int> stalls_{0};
 };
 

@@ -60,6 +60,7 @@ THeadlessUpdate::THeadlessUpdate(THeadlessUpdateOptions options, std::ostream& o
   host_->onTreeReloaded = [this] { printRows(); };
   host_->onInstallHint = [this] {
     const std::uintptr_t answer = options_.hintAnswer;
+    if (options_.whileHintWaits) options_.whileHintWaits();
     out_ << "[user] answers the hint with " << answer << "\n";
     vdDispatcher().post([this, answer] { session_->hintAnswered(answer, stepEnded()); });
   };

@@ -12,6 +12,7 @@
 #include <exception>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,6 +31,7 @@ struct THeadlessUpdateOptions {
   std::vector<std::string> uncheck;     // packages (ids) the user unchecks on the packages page
   bool formVisible = true;              // false: a background run asks from the notification area
   std::uintptr_t hintAnswer = 1;        // the answer to that question (0 ends the program)
+  std::function<void()> whileHintWaits;      // what happens before the person answers it (nothing: answered at once)
   std::chrono::milliseconds timeout{60000};  // the longest wait for the run to end the program
   TDownloadRunHooks hooks;              // program starts are printed, then handed to hooks.actions.startProgram
   IInstallerIntegration* integration = nullptr;  // nil: the integration subsystem's own

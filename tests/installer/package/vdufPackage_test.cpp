@@ -359,7 +359,8 @@ TEST_F(vdufPackage, AnEntryInThePackagesOwnPlaceIsRefused) {
     const fs::path package = writePackageBytes(bytes);
     std::string error;
     EXPECT_FALSE(decompress(package.string(), &error)) << name;
-    EXPECT_NE(error.find("would replace the package itself"), std::string::npos) << name << ": " << error;
+    EXPECT_NE(error.find("would take the place of the installer's own \"autoUpdater\""), std::string::npos)
+        << name << ": " << error;
     EXPECT_EQ(readBinaryFile(package), bytes) << name;
     EXPECT_FALSE(fs::exists(program_ / "first.txt")) << name;
     EXPECT_TRUE(leftovers().empty()) << name;

@@ -493,6 +493,43 @@ TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
   }
 }
 
+// The early run's message about a package it could not install waits for a person: the installation lock is
+// free meanwhile, so that another user's installer need not wait for the answer.
+TEST_F(DownloadRunTest, TheEarlyRunsMessageHoldsNoOtherInstallerUp) {
+  class TLockLooker : public IQuestionHandler {
+   public:
+    explicit TLockLooker(fs::path program) : program_(std::move(program)) {}
+    int ask(const TQuestion& question) override {
+      if (question.id == "installer.packagesNotInstalled") {
+        TInstallationLock other(program_);
+        lockWasFree = other.tryLock();
+        ++asked;
+      }
+      return question.defaultResult;
+    }
+    bool lockWasFree = false;
+    int asked = 0;
+
+   private:
+    fs::path program_;
+  };
+  writeVersions(
+      R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>)");
+  downloader_.server["wmf11.exe-1.0.vduf"] = "not a package";
+  context_.registrationMode = true;
+  model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
+  host_.model = model_.get();
+  model_->loadVersionList();
+  settings_.flags.registration = true;
+  auto user = std::make_shared<TLockLooker>(program_);
+  TQuestionHandlerScope looking(user);
+  downloadAndInstall(0);
+
+  EXPECT_EQ(user->asked, 1);
+  EXPECT_TRUE(user->lockWasFree) << "the message held the installation lock";
+  EXPECT_EQ(installed("setup/wmf11.exe"), "(missing)");
+}
+
 TEST_F(DownloadRunTest, WithoutTLSTheRunUsesThePlainPort) {
   serveClientAndHelp();
   host_.reloadPackageTree();

@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uid_t kOtherUser = 65534;   // nobody
+constexpr gid_t kOtherGroup = 65534;  // nogroup
+
 TEST(InstallationLock, ASecondInstallerOfTheFolderWaitsForTheFirst) {
   test::TestSandbox sandbox;
   const fs::path program = sandbox.root() / "program";
@@ -62,13 +65,112 @@ TEST(InstallationLock, ALinkOrFifoAtTheLockFilesNameIsReplacedNotFollowed) {
   }
 }
 
+// A folder or a socket at the lock file's name once made opening it fail, which counted as holding the lock:
+// every installer then placed packages unlocked, two users the same ones at once. An empty folder and a
+// socket are put out of the way; a folder with something in it stays, and the lock cannot be taken (it is
+// never taken as held).
+TEST(InstallationLock, WhatStandsAtTheLockFilesNameIsPutAsideOrTheLockFails) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& lock);
+    bool taken;
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& lock) { fs::create_directory(lock); }, true},
+      {"a socket", [](const fs::path& lock) { ASSERT_EQ(::mknod(lock.c_str(), S_IFSOCK | 0666, 0), 0); }, true},
+      {"a folder with a file in it",
+       [](const fs::path& lock) {
+         fs::create_directory(lock);
+         std::FILE* file = std::fopen((lock / "notes.txt").c_str(), "w");
+         ASSERT_NE(file, nullptr);
+         std::fclose(file);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestSandbox sandbox;
+    const fs::path program = sandbox.root() / "program";
+    fs::create_directories(program);
+    const fs::path lockFile = program / kInstallationLockFileName;
+    c.make(lockFile);
+    TInstallationLock lock(program);
+    EXPECT_EQ(lock.tryLock(), c.taken);
+    EXPECT_EQ(lock.held(), c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(lock.failure().empty()) << lock.failure();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+      TInstallationLock other(program);
+      EXPECT_FALSE(other.tryLock());
+      EXPECT_TRUE(other.failure().empty()) << "only busy: " << other.failure();
+    } else {
+      EXPECT_NE(lock.failure().find("a folder stands in its place and cannot be removed"), std::string::npos)
+          << lock.failure();
+      EXPECT_TRUE(fs::exists(lockFile / "notes.txt"));
+    }
+  }
+}
+
+// A lock file that users who may not write the folder can open (an older installer's, 0644) let such a user
+// hold a read lock on it, which kept every installer out. It becomes the folder writers' alone, and one that
+// somebody holds a read lock on (which no installer takes) is replaced by a new one; the lock still keeps
+// two installers apart afterwards.
+TEST(InstallationLock, ALockFileOpenToOthersBecomesTheWritersAlone) {
+  struct Case {
+    const char* what;
+    bool anotherUsers;  // made by another user, whose file this installer cannot change
+    bool readLocked;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"this user's, open to others", false, false, false},
+      {"another user's, open to others", true, false, true},
+      {"held by a reader", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.anotherUsers && ::geteuid() != 0) continue;  // only root can make a file another user's
+    const bool readLocked = c.readLocked;
+    test::TestSandbox sandbox;
+    const fs::path program = sandbox.root() / "program";
+    fs::create_directories(program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const fs::path lockFile = program / kInstallationLockFileName;
+    const int old = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(old, 0);
+    ASSERT_EQ(::fchmod(old, 0644), 0);
+    if (c.anotherUsers) {
+      ASSERT_EQ(::fchown(old, kOtherUser, kOtherGroup), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::fstat(old, &before), 0);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    if (readLocked) {
+      ASSERT_EQ(::fcntl(old, F_OFD_SETLK, &shared), 0);
+    }
+
+    TInstallationLock lock(program);
+    EXPECT_TRUE(lock.tryLock()) << lock.failure();
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 0777, 0600u) << std::oct << after.st_mode;
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << "replaced only when it had to be";
+    EXPECT_EQ(after.st_uid, ::geteuid());
+    TInstallationLock other(program);
+    EXPECT_FALSE(other.tryLock());
+    lock.unlock();
+    EXPECT_TRUE(other.tryLock());
+    ::close(old);
+  }
+}
+
 // ---- Another user --------------------------------------------------------------------------------------
 
 constexpr char kChildFolder[] = "VD_LOCK_CHILD_FOLDER";
 constexpr char kChildReady[] = "VD_LOCK_CHILD_READY";
 constexpr char kChildRelease[] = "VD_LOCK_CHILD_RELEASE";
-constexpr uid_t kOtherUser = 65534;   // nobody
-constexpr gid_t kOtherGroup = 65534;  // nogroup
 
 // Runs as the other user in a process of its own (started by the test below). It takes every lock it can:
 // the installer's, and what a user who may only read the folder could try (a lock on the folder itself, a

@@ -21,6 +21,7 @@
 
 #include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "installer/update/QERNVersionDownloadAdapter.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
@@ -121,6 +122,7 @@ class UpdateRunTest : public ::testing::Test {
     options.uncheck = {"oldplugin"};
     options.formVisible = visible;
     options.hintAnswer = hintAnswer;
+    options.whileHintWaits = whileHintWaits_;
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
@@ -231,6 +233,7 @@ class UpdateRunTest : public ::testing::Test {
   TQuestionHandlerScope questionScope_{questions_};
   std::ostringstream transcript_;
   std::unique_ptr<test::THeadlessUpdate> update_;
+  std::function<void()> whileHintWaits_;  // what happens while a background run's install question waits
 };
 
 // ---- The road ------------------------------------------------------------------------------------------
@@ -590,6 +593,16 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
     const char* told = "installer.connectionError";  // the message the user sees
     const char* says = "";                           // what it says was wrong
   };
+  // The sample list with one more package that names the file, unchecked: refused whether the file would be
+  // placed or removed.
+  auto naming = [this](std::string name) {
+    return std::function<void(test::QernTestServer&)>([this, name](test::QernTestServer& server) {
+      std::string list = scenario_->versionsXml();
+      list.insert(list.rfind("</versions>"),
+                  "<package id=\"own\"><name>Own</name><file name=\"" + name + "\" required=\"1.0\"/></package>");
+      server.setVersionsXml(list);
+    });
+  };
   const Case cases[] = {
       {"refused certificate", [](test::QernTestServer&) { setQERNTrustedCAFile({}); }},
       {"refused login",
@@ -629,6 +642,13 @@ TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWit
       {"version list without packages",
        [](test::QernTestServer& server) { server.setVersionsXml("<versions>\r\n</versions>\r\n"); },
        "installer.versionListRefused", "names no package"},
+      // A second user's installer took the lock while the first still placed, once a list had replaced it.
+      {"version list naming the installation lock", naming("VendaloreInstall.lock"), "installer.versionListRefused",
+       "names \"VendaloreInstall.lock\", which is the installer's own \"VendaloreInstall.lock\""},
+      {"version list naming the record temporary file", naming("placedversions.TXT.tmp"),
+       "installer.versionListRefused", "which is the installer's own \"placedVersions.txt\""},
+      {"version list naming a package in the download folder", naming("autoUpdater\\help-2.0.vduf"),
+       "installer.versionListRefused", "which is the installer's own \"autoUpdater\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -819,6 +839,82 @@ TEST_F(UpdateRunTest, ADismissedCloseQuestionLeavesTheClientAndTheInstallationAl
   EXPECT_TRUE(update.host().terminated());
   EXPECT_TRUE(log_.empty()) << log_.front();
   EXPECT_EQ(clientStart(100ms), std::nullopt);
+}
+
+// Answers one question, after looking whether another installer could take the lock while the question
+// waited for the person; the other questions go to the script.
+class TUserWhoLooksAtTheLock : public IQuestionHandler {
+ public:
+  TUserWhoLooksAtTheLock(std::shared_ptr<IQuestionHandler> script, fs::path program, std::string id, int answer)
+      : script_(std::move(script)), program_(std::move(program)), id_(std::move(id)), answer_(answer) {}
+  int ask(const TQuestion& question) override {
+    if (question.id != id_) return script_->ask(question);
+    TInstallationLock other(program_);
+    lockWasFree = other.tryLock();
+    ++asked;
+    return answer_;
+  }
+  bool lockWasFree = false;
+  int asked = 0;
+
+ private:
+  std::shared_ptr<IQuestionHandler> script_;
+  fs::path program_;
+  std::string id_;
+  int answer_;
+};
+
+// A question that waits for a person holds no other user's installer up: the lock is free while it waits.
+TEST_F(UpdateRunTest, QuestionsThatWaitForAPersonHoldNoOtherInstallerUp) {
+  {
+    SCOPED_TRACE("whether to close the client");
+    scenario_->start();
+    TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.closeClient", mrYes);
+    TQuestionHandlerScope looking(user);
+    ASSERT_TRUE(makeUpdate().run());
+
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the question held the installation lock";
+    EXPECT_TRUE(client.waitForEnd(5000));
+    expectUpdated();
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
+  {
+    SCOPED_TRACE("the download folder cannot be written");
+    startFreshScenario("not writable");
+    test::writeBinaryFile(autoUpdaterFolder(), "not a folder");
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.folderNotWritable", mrOk);
+    TQuestionHandlerScope looking(user);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the message held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitFailed);
+    EXPECT_TRUE(downloads().empty());
+  }
+  {
+    SCOPED_TRACE("a package could not be installed");
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / "not installed");
+    platform::setProgramFolder(scenario_->programFolder());
+    scenario_->file("reports\\report.dll").moreEntries.push_back({"placedVersions.txt", "forged record\n"});
+    scenario_->start();
+    auto user = std::make_shared<TUserWhoLooksAtTheLock>(questions_, scenario_->programFolder(),
+                                                         "installer.packagesNotInstalled", mrOk);
+    TQuestionHandlerScope looking(user);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    EXPECT_EQ(user->asked, 1);
+    EXPECT_TRUE(user->lockWasFree) << "the message held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
 }
 
 // ---- Self-update ---------------------------------------------------------------------------------------
@@ -1052,6 +1148,212 @@ TEST_F(UpdateRunTest, AnInstallerUpdateThatCannotCompleteIsNotOfferedAgain) {
         << standardError_[0];
     EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"installer-3.0.vduf"});
   }
+}
+
+// ---- The installer's own files --------------------------------------------------------------------------
+
+// A package may carry more entries than the list names: one that would take one of the installer's own
+// files refuses its package before anything of it is placed; the other packages are installed.
+TEST_F(UpdateRunTest, APackageEntryThatTakesOneOfTheInstallersOwnFilesIsNotInstalled) {
+  scenario_->file("reports\\report.dll").moreEntries.push_back({"VendaloreInstall.lock", "forged lock\n"});
+  scenario_->start();
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+  EXPECT_NE(told.find("reports\\report.dll (reports-1.5.vduf)"), std::string::npos) << told;
+  EXPECT_NE(told.find("the installer's own \"VendaloreInstall.lock\""), std::string::npos) << told;
+  EXPECT_EQ(installed("reports\\report.dll"), "(missing)");
+  EXPECT_EQ(installed("reports\\report.dat"), "(missing)");
+  EXPECT_NE(installed("VendaloreInstall.lock"), "forged lock\n");
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"reports-1.5.vduf"});
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// Something that is no lock file at the lock's name once switched the lock off for every installer (two
+// users then placed the same packages at once). What can be put out of the way is, and the run goes on
+// locked; what cannot (a folder with something in it) ends the run before anything is downloaded, saying
+// so, and stays as it was.
+TEST_F(UpdateRunTest, WhatStandsAtTheLocksNameIsPutAsideOrEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& lock) { fs::create_directory(lock); }, true},
+      {"a socket", [](const fs::path& lock) { ASSERT_EQ(::mknod(lock.c_str(), S_IFSOCK | 0666, 0), 0); }, true},
+      {"a link to a file elsewhere",
+       [this](const fs::path& lock) {
+         test::writeBinaryFile(sandbox_.root() / "elsewhere.txt", "not the lock\n");
+         fs::create_symlink(sandbox_.root() / "elsewhere.txt", lock);
+       },
+       true},
+      {"a folder with a file in it",
+       [](const fs::path& lock) {
+         fs::create_directory(lock);
+         test::writeBinaryFile(lock / "notes.txt", "somebody's notes\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startFreshScenario(c.what);
+    const fs::path lock = scenario_->programFolder() / kInstallationLockFileName;
+    c.make(lock);
+    questions_->answerDefault(kQuestionInstallationLockFailed);
+    const int toldBefore = questions_->timesAsked(kQuestionInstallationLockFailed);
+    test::THeadlessUpdate& update = makeUpdate();
+    update.run();
+
+    if (c.goesOn) {
+      EXPECT_EQ(update.exitCode(), kExitSucceeded);
+      expectUpdated();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+      continue;
+    }
+    ASSERT_EQ(questions_->timesAsked(kQuestionInstallationLockFailed), toldBefore + 1);
+    const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+    EXPECT_NE(told.find("a folder stands in its place and cannot be removed"), std::string::npos) << told;
+    EXPECT_EQ(update.exitCode(), kExitFailed);
+    EXPECT_TRUE(update.host().terminated());
+    EXPECT_TRUE(downloads().empty());
+    expectNotUpdated();
+    EXPECT_EQ(readBinaryFile(lock / "notes.txt"), "somebody's notes\n");
+  }
+  EXPECT_EQ(readBinaryFile(sandbox_.root() / "elsewhere.txt"), "not the lock\n");
+}
+
+// A folder at the name a record is written through once kept the record from ever being written: the update
+// of the installer that cannot complete was offered again on every run. The folders and what is in them stay.
+TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
+  const std::string own = platform::executablePath().filename().string();
+  scenario_->packages.push_back({"installer", "Installer", true, {{own, "installer", "3.0", "", {}, kInstallerBytes}}});
+  scenario_->start();
+  const fs::path program = scenario_->programFolder();
+  for (const char* name : {"installerUpdateOffered.txt.tmp", "placedVersions.txt.tmp"}) {
+    fs::create_directory(program / name);
+    test::writeBinaryFile(program / name / "notes.txt", "somebody's notes\n");
+  }
+  questions_->answerDefault("installer.packagesNotInstalled");
+  {
+    test::THeadlessUpdate& first = makeUpdate({"background"}, false, 1);
+    ASSERT_TRUE(first.run());
+    EXPECT_TRUE(first.host().hintShown());
+    EXPECT_EQ(first.exitCode(), kExitNotInstalled);
+  }
+  update_.reset();
+  test::THeadlessUpdate& later = makeUpdate({"background"}, false, 1);
+  later.run();
+  EXPECT_FALSE(later.host().hintShown()) << "asked again for an update that cannot complete";
+  EXPECT_EQ(later.exitCode(), kExitNotInstalled);
+  EXPECT_TRUE(fs::is_regular_file(program / kPlacedVersionsFileName));
+  for (const char* name : {"installerUpdateOffered.txt.tmp", "placedVersions.txt.tmp"}) {
+    EXPECT_EQ(readBinaryFile(program / name / "notes.txt"), "somebody's notes\n") << name;
+  }
+}
+
+// The install question of a background run waits for as long as the person takes. It once held the lock all
+// that time, and another user's installer gave up. Now the other installer takes the lock meanwhile and
+// installs a package itself (from what this run downloaded); this run takes the lock again before placing
+// (waiting for it when the other still holds it), sees what the other one did and installs the rest, with
+// the person's choices as they were (the unchecked package is removed).
+TEST_F(UpdateRunTest, WhileTheInstallQuestionWaitsAnotherInstallerMayInstall) {
+  for (const bool stillHeld : {false, true}) {
+    SCOPED_TRACE(stillHeld ? "the other installer still holds the lock at the answer" : "it let go before");
+    startFreshScenario(stillHeld ? "still held" : "let go");
+    const fs::path program = scenario_->programFolder();
+    TInstallationLock other(program);
+    bool otherTookTheLock = false;
+    std::thread otherEnds;
+    whileHintWaits_ = [&] {
+      otherTookTheLock = other.tryLock();
+      if (!otherTookTheLock) return;
+      const TSampleFile& help = scenario_->file("help\\manual.txt");
+      test::writeBinaryFile(scenario_->installedPath(help.target), help.content);
+      TPlacedVersions placed;
+      placed.load(program);
+      placed.record(program, help.target, help.version);
+      EXPECT_TRUE(placed.save(program));
+      fs::remove(autoUpdaterFolder() / "help-2.0.vduf");
+      if (!stillHeld) {
+        other.unlock();
+        return;
+      }
+      otherEnds = std::thread([&other] {
+        std::this_thread::sleep_for(1s);
+        other.unlock();
+      });
+    };
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+    update.run();
+    if (otherEnds.joinable()) otherEnds.join();
+
+    EXPECT_TRUE(otherTookTheLock) << "the question held the installation lock";
+    EXPECT_EQ(update.exitCode(), kExitSucceeded);
+    EXPECT_TRUE(questions_->asked().empty()) << platform::fromWide(questions_->asked().front().text);
+    expectUpdated();
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
+  whileHintWaits_ = nullptr;
+}
+
+// The time a run waits for another installation is no time of the server's: a run whose bound passed while
+// it waited still downloads.
+TEST_F(UpdateRunTest, TheWaitForAnotherInstallationDoesNotCountAgainstTheRunsBound) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    // The sample packages' sizes take 2.4 s at this rate; with the spare seconds the run may take 5.4 s.
+    registry.WriteString(kDownloadMinimumRateValue, u"20000");
+    registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+  }
+  scenario_->start();
+  TInstallationLock other(scenario_->programFolder());
+  ASSERT_TRUE(other.tryLock());
+  std::thread otherEnds([&other] {
+    std::this_thread::sleep_for(7s);
+    other.unlock();
+  });
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+  otherEnds.join();
+
+  EXPECT_EQ(update.exitCode(), kExitSucceeded) << update.downloadRun().failure();
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  EXPECT_EQ(installed("reports\\report.dll"), scenario_->file("reports\\report.dll").content);
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// When the wait for another installation runs out, the run says so; the packages it never tried are not told
+// as failed downloads (the server is fine).
+TEST_F(UpdateRunTest, AWaitForAnotherInstallationThatRunsOutIsToldAsSuch) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kInstallationWaitSecondsValue, u"1");
+  }
+  scenario_->start();
+  TInstallationLock other(scenario_->programFolder());
+  ASSERT_TRUE(other.tryLock());
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  ASSERT_EQ(standardError_.size(), 1u);
+  EXPECT_NE(standardError_[0].find("Another installation of Vendalore in this folder is running. It did not end"),
+            std::string::npos)
+      << standardError_[0];
+  EXPECT_TRUE(downloads().empty());
+  for (const std::string& row : update.rowTexts()) {
+    EXPECT_EQ(row.find("Connection to server"), std::string::npos) << row;
+  }
+  expectNotUpdated();
 }
 
 }  // namespace
