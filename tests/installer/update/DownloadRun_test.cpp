@@ -275,7 +275,8 @@ class DownloadRunTest : public test::InstallerFixture {
     return fetched;
   }
   TTask<TRunEnd> fetching(bool& fetched) {
-    fetched = co_await run().fetchVersionInformation();
+    TTask<bool> fetchingList = run().fetchVersionInformation();
+    fetched = co_await fetchingList;
     co_return TRunEnd::goesOn;
   }
 
