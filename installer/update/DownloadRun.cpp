@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -254,6 +255,7 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   configurePool();
   setRunState(TRunState::fetchingVersionList);
   connectionError_ = false;
+  listFetchCancelled_ = false;
 
   struct TFetched {
     bool fetched = false;
@@ -281,6 +283,8 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
 
   events_.companyWanted();
   connectionError_ = true;
+  // The user who cancelled the fetch knows why no list came.
+  if (listFetchCancelled_) co_return false;
   if (!result.errorText.empty()) {
     const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
     if (settings_.flags.registration) {
@@ -419,9 +423,9 @@ TTask<bool> TDownloadRun::lockInstallation() {
   // button and the program's end stop it.
   const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
   auto waiting = onWorkerThread(
-      [this, deadline] {
+      [this, deadline](std::stop_token stop) {
         while (!installationLock_.tryLock()) {
-          if (cancelRequested_ || stopping_) return TLockWait::stopped;
+          if (cancelRequested_ || stopping_ || stop.stop_requested()) return TLockWait::stopped;
           if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
           sleep(kLockPauseMs);
         }
@@ -476,7 +480,12 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
     }
   }
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
-  auto installing = onWorkerThread([this, &entries] { installEntries(entries, false); }, dispatcher());
+  auto installing = onWorkerThread(
+      [this, &entries](std::stop_token stop) {
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
+        installEntries(entries, false);
+      },
+      dispatcher());
   co_await installing;
   TTask<> telling = tellNotInstalled();
   co_await telling;
@@ -575,6 +584,10 @@ void TDownloadRun::downloadProgress(int index, int count, int64_t position, int6
 
 void TDownloadRun::cancelClicked() {
   switch (runState_) {
+    case TRunState::fetchingVersionList:
+      listFetchCancelled_ = true;
+      downloader_.cancelVersionList();
+      break;
     case TRunState::downloading:
       downloader_.cancelAll();
       break;
@@ -661,7 +674,9 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
   auto placing = onWorkerThread(
-      [this, &entries, registration] {
+      [this, &entries, registration](std::stop_token stop) {
+        // A file in use is retried until it is free; once the step is given up, it is not.
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
         TSelfUpdate self = TSelfUpdate::none;
         if (!registration) {
           self = selfUpdate(entries);
@@ -693,7 +708,8 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   const std::vector<const TInstallPackage*> removals = model_.packagesToRemove();
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
-      [this, &removals, demo] {
+      [this, &removals, demo](std::stop_token stop) {
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
         if (!demo) adjustDesktopHeap();
         installation_.removeUncheckedPackages(removals);
       },
@@ -866,10 +882,10 @@ TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
     // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
     // own, which the Cancel button ends.
     auto waiting = onWorkerThread(
-        [this, client = clientFile()] {
+        [this, client = clientFile()](std::stop_token stop) {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
-          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline &&
-                 !cancelRequested_) {
+          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline && !cancelRequested_ &&
+                 !stop.stop_requested()) {
             sleep(kContinueStepMs);
           }
         },
