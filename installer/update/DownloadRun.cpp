@@ -283,8 +283,6 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
 
   events_.companyWanted();
   connectionError_ = true;
-  // The user who cancelled the fetch knows why no list came.
-  if (listFetchCancelled_) co_return false;
   if (!result.errorText.empty()) {
     const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
     if (settings_.flags.registration) {
@@ -294,7 +292,8 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
       } else {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
       }
-    } else {
+    } else if (!listFetchCancelled_) {
+      // The user who cancelled the fetch knows why no list came: no error for it.
       TQuestion question;
       question.kind = TQuestionKind::error;
       question.buttons = {{u"OK", mrOk}};

@@ -160,8 +160,9 @@ TEST_F(UpdaterServerTest, CancelWhileASilentServerHoldsTheVersionListGivesThePag
   scenario_->server().addFault("getVersionsXML", test::QernFault::stall(), 1);
   TVendaloreUpdater& form = createWithServer({"update"});
   ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::fetchingVersionList; }));
-  ASSERT_TRUE(pumpUntil([&] { return !scenario_->server().commandNames().empty() &&
-                                      scenario_->server().commandNames().back() == "getVersionsXML"; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !scenario_->server().commandNames().empty() && scenario_->server().commandNames().back() == "getVersionsXML";
+  }));
   ASSERT_TRUE(form.cancelButton()->isVisible());
   screenshot(form, "updater-server-fetching");
 
@@ -185,8 +186,9 @@ TEST_F(UpdaterServerTest, ClosingTheWindowWhileASilentServerHoldsTheVersionListE
   scenario_->start();
   scenario_->server().addFault("getVersionsXML", test::QernFault::stall(), test::kQernFaultAlways);
   TVendaloreUpdater& form = createWithServer({"update"});
-  ASSERT_TRUE(pumpUntil([&] { return !scenario_->server().commandNames().empty() &&
-                                      scenario_->server().commandNames().back() == "getVersionsXML"; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !scenario_->server().commandNames().empty() && scenario_->server().commandNames().back() == "getVersionsXML";
+  }));
   pump();
 
   // The window's close button, then the form goes as the program's end takes it.
