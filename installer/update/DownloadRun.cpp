@@ -481,7 +481,7 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
   auto installing = onWorkerThread(
       [this, &entries](std::stop_token stop) {
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
         installEntries(entries, false);
       },
       dispatcher());
@@ -674,8 +674,8 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   const bool registration = settings_.flags.registration;
   auto placing = onWorkerThread(
       [this, &entries, registration](std::stop_token stop) {
-        // A file in use is retried until it is free; once the step is given up, it is not.
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
+        // A file in use is retried until it is free; once the step is given up, no file is.
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
         TSelfUpdate self = TSelfUpdate::none;
         if (!registration) {
           self = selfUpdate(entries);
@@ -708,7 +708,7 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
       [this, &removals, demo](std::stop_token stop) {
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.request(); });
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
         if (!demo) adjustDesktopHeap();
         installation_.removeUncheckedPackages(removals);
       },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer/package/vdufPlacementContext.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/update/InstallationLock.h"
 #include "lib/common/vdDispatcher.h"
@@ -28,6 +30,7 @@
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/updaterun/HeadlessUpdate.h"
 #include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd {
 namespace {
@@ -72,6 +75,7 @@ class UpdateStopTest : public ::testing::Test {
     options.integration = &integration_;
     options.timeout = 30s;
     options.hooks.actions.startProgram = [](const fs::path&, const std::vector<std::string>&) { return false; };
+    options.hooks.placement = placement_;
     update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
     update_->session().prepare();
     update_->session().begin();
@@ -112,6 +116,7 @@ class UpdateStopTest : public ::testing::Test {
   std::vector<std::string> log_;
   test::TPathNames names_{{}, {}};
   test::TRecordingIntegration integration_{log_, names_};
+  TPlacementContext placement_;  // the run's placement; a test may change it before beginUpdate
   std::shared_ptr<TScriptedQuestionHandler> questions_ = std::make_shared<TScriptedQuestionHandler>();
   TQuestionHandlerScope questionScope_{questions_};
   std::ostringstream transcript_;
@@ -190,6 +195,35 @@ TEST_F(UpdateStopTest, ClosingWhileAStepWaitsForAnotherInstallationEndsTheProgra
   ASSERT_TRUE(update.session().busy()) << "the step waits for the lock";
 
   EXPECT_LT(closeTheProgram(), kPromptly) << "the wait for the lock was waited out";
+}
+
+// Every file the installation would place is in use: the placement tries each again, half a second apart,
+// many times before it asks. The program's end does not wait for those tries.
+TEST_F(UpdateStopTest, ClosingWhileFilesInUseAreTriedAgainEndsTheProgramAtOnce) {
+  startScenario("files in use");
+  std::atomic<int> tries{0};
+  placement_.isLocked = [&tries](const fs::path&) {
+    ++tries;
+    return true;
+  };
+  questions_->answer("installer.fileLocked", IDYES);
+  test::THeadlessUpdate& update = beginUpdate();
+  ASSERT_TRUE(update.fetchVersionInformation());
+  update.session().downloadAndInstall(1);
+  ASSERT_TRUE(pumpUntil([&] { return tries >= 2; })) << "the placement tries the file again";
+  ASSERT_TRUE(update.session().busy());
+
+  EXPECT_LT(closeTheProgram(), kPromptly) << "the tries were waited out";
+  for (const test::TSamplePackage& package : scenario_->packages) {
+    for (const test::TSampleFile& file : package.files) {
+      SCOPED_TRACE(file.target);
+      std::error_code ec;
+      const fs::path installed = scenario_->installedPath(file.target);
+      EXPECT_EQ(fs::exists(installed, ec) ? test::readBinaryFile(installed) : "(missing)",
+                file.installed.value_or("(missing)"))
+          << "a file in use stays as it was";
+    }
+  }
 }
 
 }  // namespace
