@@ -56,7 +56,7 @@ TTaskScopeAccess::TRoot TTaskScopeAccess::run(TTask<> task, TTaskScope::TEnded d
 TTaskScope::~TTaskScope() { clear(); }
 
 void TTaskScope::start(TTask<> task, TEnded done) {
-  task.handle_.promise().stop = stop_.get_token();
+  if (task.handle_) task.handle_.promise().stop = stop_.get_token();
   const TTaskScopeAccess::TRoot root = TTaskScopeAccess::run(std::move(task), std::move(done));
   waiting_.push_back(root.handle);
   root.handle.promise().scope = this;
