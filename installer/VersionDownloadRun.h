@@ -76,6 +76,9 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Fetches "versions.xml" into the working folder without holding the user-interface thread; `done` is told
   // how it went, on that thread, at once or later.
   virtual void downloadVersionList(TListFetched done) = 0;
+  // The Cancel button while the version list is fetched: the fetch gives up soon, whatever the server does,
+  // and its `done` is told that no list came. Nothing when no fetch runs.
+  virtual void cancelVersionList() {}
   // Hands over the list the last fetch that worked read and checked, once; none when the downloader reads
   // nothing (the package model then reads the file).
   virtual TVersionListDocument takeFetchedVersionList() { return nullptr; }

@@ -19,15 +19,18 @@ namespace vd {
 using TUnpackProgress = std::function<void(const std::string& targetName, int64_t done, int64_t total)>;
 
 // The Cancel button's request to stop the retries of a locked file. Placing an entry clears it at its start,
-// so a request stops the current entry only. Safe to request from any thread.
+// so a request stops the current entry only. A request for good (the work is given up: the program ends)
+// stops the retries of every entry from then on. Safe to request from any thread.
 class TPlacementStop {
  public:
   void request() noexcept { requested_ = true; }
+  void requestForGood() noexcept { forGood_ = true; }
   void clear() noexcept { requested_ = false; }
-  bool requested() const noexcept { return requested_; }
+  bool requested() const noexcept { return requested_ || forGood_; }
 
  private:
   std::atomic<bool> requested_{false};
+  std::atomic<bool> forGood_{false};
 };
 
 struct TPlacementContext {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -256,6 +257,7 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   configurePool();
   setRunState(TRunState::fetchingVersionList);
   connectionError_ = false;
+  listFetchCancelled_ = false;
 
   struct TFetched {
     bool fetched = false;
@@ -292,7 +294,8 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
       } else {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
       }
-    } else {
+    } else if (!listFetchCancelled_) {
+      // The user who cancelled the fetch knows why no list came: no error for it.
       TQuestion question;
       question.kind = TQuestionKind::error;
       question.buttons = {{u"OK", mrOk}};
@@ -437,10 +440,10 @@ TTask<bool> TDownloadRun::lockInstallation() {
   // button and the program's end stop it.
   const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
   auto waiting = onWorkerThread(
-      [this, deadline] {
+      [this, deadline](std::stop_token stop) {
         while (!installationLock_.tryLock()) {
           if (!installationLock_.failure().empty()) return TLockWait::failed;
-          if (cancelRequested_ || stopping_) return TLockWait::stopped;
+          if (cancelRequested_ || stopping_ || stop.stop_requested()) return TLockWait::stopped;
           if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
           sleep(kLockPauseMs);
         }
@@ -520,7 +523,12 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
     }
   }
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
-  auto installing = onWorkerThread([this, &entries] { installEntries(entries, false); }, dispatcher());
+  auto installing = onWorkerThread(
+      [this, &entries](std::stop_token stop) {
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
+        installEntries(entries, false);
+      },
+      dispatcher());
   co_await installing;
   // The message waits for a person; the main run takes the lock again.
   if (notInstalledTold_ < notInstalled_.size()) letLockGoWhileAsking();
@@ -624,6 +632,10 @@ void TDownloadRun::downloadProgress(int index, int count, int64_t position, int6
 
 void TDownloadRun::cancelClicked() {
   switch (runState_) {
+    case TRunState::fetchingVersionList:
+      listFetchCancelled_ = true;
+      downloader_.cancelVersionList();
+      break;
     case TRunState::downloading:
       downloader_.cancelAll();
       break;
@@ -716,7 +728,9 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
   auto placing = onWorkerThread(
-      [this, &entries, registration] {
+      [this, &entries, registration](std::stop_token stop) {
+        // A file in use is retried until it is free; once the step is given up, no file is.
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
         TSelfUpdate self = TSelfUpdate::none;
         if (!registration) {
           self = selfUpdate(entries);
@@ -748,7 +762,8 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   const std::vector<const TInstallPackage*> removals = model_.packagesToRemove();
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
-      [this, &removals, demo] {
+      [this, &removals, demo](std::stop_token stop) {
+        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
         if (!demo) adjustDesktopHeap();
         installation_.removeUncheckedPackages(removals);
       },
@@ -941,10 +956,10 @@ TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
     // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
     // own, which the Cancel button ends.
     auto waiting = onWorkerThread(
-        [this, client = clientFile()] {
+        [this, client = clientFile()](std::stop_token stop) {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
-          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline &&
-                 !cancelRequested_) {
+          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline && !cancelRequested_ &&
+                 !stop.stop_requested()) {
             sleep(kContinueStepMs);
           }
         },

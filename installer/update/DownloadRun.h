@@ -198,8 +198,8 @@ class TDownloadRun {
   // Whether the form shows: in background mode a hidden form means that nobody watches the run (it asks from
   // the notification area, and ends without asking where a shown one would ask). Shown until told.
   void formShown(bool shown);
-  // The Cancel button: stops the downloads, the retries of a locked file, or a wait (for the client to close
-  // itself, for another installation).
+  // The Cancel button: stops the fetch of the version list (no error is shown for it), the downloads, the
+  // retries of a locked file, or a wait (for the client to close itself, for another installation).
   void cancelClicked();
   // The registration wizard closes: every download's worker is asked to stop.
   void stopDownloads();
@@ -369,6 +369,7 @@ class TDownloadRun {
   std::atomic<bool> stopping_{false};
   bool hintAnswered_ = false;
   bool finishPending_ = false;
+  bool listFetchCancelled_ = false;  // the Cancel button stopped the fetch of the version list
   // Where the answer to the question told last goes; where the killer's last report and the end of the last
   // background setup go while a step waits for them.
   TDone<TAnswer> pendingAnswer_;

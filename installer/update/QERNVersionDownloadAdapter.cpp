@@ -4,13 +4,32 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <system_error>
+#include <utility>
 
+#include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersionDownloader.h"
 
 namespace vd {
+
+namespace {
+
+// What a fetch that failed on its way says of why.
+std::string fetchFailureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("The version list could not be fetched: ") + e.what();
+  } catch (...) {
+    return "The version list could not be fetched";
+  }
+}
+
+}  // namespace
 
 TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
   TDownloadRow row;
@@ -221,10 +240,24 @@ void TQERNVersionDownloadAdapter::downloadVersionList(TListFetched done) {
     if (done) done(false, versionListError_);
     return;
   }
-  fetches_.start(fetchVersionList(std::move(done)));
+  // `done` is told once: by the fetch, or here when the fetch failed on its way, so that the step that waits
+  // for the list does not wait for ever.
+  auto told = std::make_shared<TListFetched>(std::move(done));
+  fetches_.start(fetchVersionList(told), [this, told](std::exception_ptr error) {
+    if (!error) return;
+    TListFetched tell = std::exchange(*told, nullptr);
+    if (!tell) {
+      reportUnheardException(error);
+      return;
+    }
+    versionListError_ = fetchFailureText(error);
+    tell(false, versionListError_);
+  });
 }
 
-TTask<> TQERNVersionDownloadAdapter::fetchVersionList(TListFetched done) {
+void TQERNVersionDownloadAdapter::cancelVersionList() { downloader_->cancelVersionList(); }
+
+TTask<> TQERNVersionDownloadAdapter::fetchVersionList(std::shared_ptr<TListFetched> done) {
   struct TFetched {
     bool fetched = false;
     std::string errorText;
@@ -263,7 +296,7 @@ TTask<> TQERNVersionDownloadAdapter::fetchVersionList(TListFetched done) {
     }
   }
   versionListError_ = result.fetched ? std::string() : result.errorText;
-  if (done) done(result.fetched, result.errorText);
+  if (TListFetched tell = std::exchange(*done, nullptr)) tell(result.fetched, result.errorText);
 }
 
 void TQERNVersionDownloadAdapter::boundRunBySizes() {

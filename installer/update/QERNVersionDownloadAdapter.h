@@ -74,6 +74,7 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // counts as a failed fetch, and the file is removed; one that passes is kept as read until it is taken
   // (takeFetchedVersionList) or the next fetch.
   void downloadVersionList(TListFetched done) override;
+  void cancelVersionList() override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
   bool versionListRefused() const override { return versionListRefused_; }
   void leaveOutOfRunTime(std::chrono::milliseconds waited) override;
@@ -91,8 +92,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
  private:
   class TRowsView;
 
-  // Reads and checks a list that the framework fetched, then tells `done`.
-  TTask<> fetchVersionList(TListFetched done);
+  // Reads and checks a list that the framework fetched, then tells `done` (and empties it).
+  TTask<> fetchVersionList(std::shared_ptr<TListFetched> done);
 
   std::unique_ptr<TRowsView> view_;
   std::unique_ptr<TQERNVersionDownloader> downloader_;

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -90,6 +91,25 @@ void reportException(std::exception_ptr error) noexcept {
   } catch (...) {
     reportExceptionTakeCurrent();
   }
+}
+
+void reportUnheardException(std::exception_ptr error) noexcept {
+  if (!error) return;
+  const std::shared_ptr<const Hooks> hooks = currentHooks();
+  if (hooks && (hooks->onException || hooks->onText)) {
+    reportException(error);
+    return;
+  }
+  try {
+    try {
+      std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Unhandled error: %s: %s\n", demangledName(&typeid(e)).c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "Unhandled error: %s\n", demangledName(abi::__cxa_current_exception_type()).c_str());
+    }
+  } catch (...) {}
 }
 
 }  // namespace vd

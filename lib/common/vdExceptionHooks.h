@@ -31,5 +31,9 @@ void reportExceptionTakeCurrent() noexcept;
 // Reports the exception the pointer holds as reportExceptionTakeCurrent does (an error that ended work going
 // on on its own); nothing for none.
 void reportException(std::exception_ptr error) noexcept;
+// The same for an error that nobody else hears of (work that ended on its own with nobody waiting for it):
+// with no reporter in place it goes to standard error, so that it is never lost without a word. An EAbort
+// stays silent.
+void reportUnheardException(std::exception_ptr error) noexcept;
 
 }  // namespace vd

@@ -45,12 +45,18 @@ TTaskScopeAccess::TRoot TTaskScopeAccess::run(TTask<> task, TTaskScope::TEnded d
     error = std::current_exception();
   }
   co_await TLeave{};
-  if (done) done(error);
+  if (done) {
+    done(error);
+  } else if (error) {
+    // Nobody waits for this task's end: its failure is reported rather than lost.
+    reportUnheardException(error);
+  }
 }
 
 TTaskScope::~TTaskScope() { clear(); }
 
 void TTaskScope::start(TTask<> task, TEnded done) {
+  if (task.handle_) task.handle_.promise().stop = stop_.get_token();
   const TTaskScopeAccess::TRoot root = TTaskScopeAccess::run(std::move(task), std::move(done));
   waiting_.push_back(root.handle);
   root.handle.promise().scope = this;
@@ -59,11 +65,15 @@ void TTaskScope::start(TTask<> task, TEnded done) {
 }
 
 void TTaskScope::clear() {
+  if (waiting_.empty()) return;
+  // Work of the tasks that blocks (a line, a wait) ends on the stop before their destruction waits for it.
+  stop_.request_stop();
   while (!waiting_.empty()) {
     const std::coroutine_handle<> root = waiting_.front();
     waiting_.pop_front();
     root.destroy();
   }
+  stop_ = std::stop_source();
 }
 
 }  // namespace vd

@@ -3,11 +3,12 @@
 // result that a callback brings (whenDone), work done on a thread of its own (onWorkerThread), another task.
 // At every wait the thread goes back to its event loop, so that the window paints and answers meanwhile; no
 // nested event loop runs. A task starts when it is awaited, or when a TTaskScope starts it; the scope owns
-// what it started: destroying the scope destroys the tasks that still wait, and whatever they waited for
-// then resumes nothing.
+// what it started: destroying the scope first asks its tasks to stop, then destroys the tasks that still
+// wait, and whatever they waited for then resumes nothing.
 //
 //   TTask<bool> fetchList(TDownloader& downloader) {
-//     const bool fetched = co_await whenDone<bool>([&](TDone<bool> done) { downloader.fetch(std::move(done)); });
+//     auto fetching = whenDone<bool>([&](TDone<bool> done) { downloader.fetch(std::move(done)); });
+//     const bool fetched = co_await fetching;
 //     co_return fetched;
 //   }
 //   scope.start(useList(), [](std::exception_ptr error) { ... });   // useList() awaits fetchList(...)
@@ -16,11 +17,18 @@
 // brings a result is called there (from a dispatcher task or an event handler, at once or later), never from
 // inside the task that waits for it.
 //
+// Stopping: every task carries the stop token of the scope that started it, and hands it to the tasks it
+// awaits. Work given to onWorkerThread may take that token (a std::stop_token parameter): a scope that goes
+// requests the stop before it waits for the work, so work that blocks (a socket read, a wait for a lock)
+// must end soon once the token says so (register a std::stop_callback that cuts the line or wakes the wait).
+// A task started without `done` does not lose its exception: it goes to the exception report hooks (or to
+// standard error when none is set).
+//
 // Two rules the compilers of this tree ask for. Define a coroutine out of line, in a source file (a lambda
 // there is fine too): one that is inline (defined in a header or a class body) cannot be assembled by clang
-// 14 with its function sanitizer, which CI uses. And hold an awaiter in a named local before co_await when
-// making it takes a temporary with a destructor (a lambda that captures a string or a path): GCC 12 destroys
-// such a temporary of a co_await operand twice.
+// 14 with its function sanitizer, which CI uses. And co_await only a named local: GCC 12 destroys a temporary
+// of a co_await operand twice (the lambda that makes an awaiter, or the task itself), so the awaitables here
+// refuse an rvalue when compiling.
 //
 //   auto reading = onWorkerThread([file] { return read(file); });
 //   const TDocument document = co_await reading;
@@ -32,6 +40,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -75,6 +84,7 @@ struct TSlot<void> {
 struct TPromiseBase {
   std::coroutine_handle<> continuation;  // the task that awaits this one
   std::exception_ptr error;
+  std::stop_token stop;  // its scope's, handed on to every task it awaits
 
   std::suspend_always initial_suspend() noexcept { return {}; }
   // The awaiting task goes on where this one ends, without a call deeper on the stack.
@@ -114,6 +124,16 @@ struct TPromise<void> : TPromiseBase {
   }
 };
 
+// The stop token of the task that awaits, when it is one of ours (none otherwise).
+template <class Promise>
+std::stop_token stopOf(std::coroutine_handle<Promise> awaiting) noexcept {
+  if constexpr (std::is_base_of_v<TPromiseBase, Promise>) {
+    return awaiting.promise().stop;
+  } else {
+    return {};
+  }
+}
+
 }  // namespace task_detail
 
 // A coroutine's result: it runs when awaited (co_await) and gives its value or raises its exception there.
@@ -138,15 +158,27 @@ class [[nodiscard]] TTask {
     if (handle_) handle_.destroy();
   }
 
-  bool await_ready() const noexcept { return false; }
-  std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
-    handle_.promise().continuation = awaiting;
-    return handle_;
-  }
-  T await_resume() { return handle_.promise().take(); }
+  struct TAwaiter {
+    std::coroutine_handle<promise_type> handle;
+    bool await_ready() const noexcept { return false; }
+    template <class Promise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> awaiting) noexcept {
+      handle.promise().continuation = awaiting;
+      // A task that our own awaits stops with it; the scope's root has set the token already.
+      if constexpr (std::is_base_of_v<task_detail::TPromiseBase, Promise>) {
+        handle.promise().stop = awaiting.promise().stop;
+      }
+      return handle;
+    }
+    T await_resume() { return handle.promise().take(); }
+  };
+  // Awaited as a named local only (see the rules above).
+  TAwaiter operator co_await() & noexcept { return TAwaiter{handle_}; }
+  TAwaiter operator co_await() && = delete;
 
  private:
   friend struct task_detail::TPromise<T>;
+  friend class TTaskScope;
   explicit TTask(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
 
   std::coroutine_handle<promise_type> handle_;
@@ -164,8 +196,9 @@ inline TTask<void> TPromise<void>::get_return_object() noexcept {
 
 // Owns the tasks it starts. A task runs at once up to its first wait; `done` is told how it ended (the
 // exception that ended it, none when it ended well), on the user-interface thread, once the task has left the
-// scope (so `done` may even destroy the scope). Destroying the scope (or clear) destroys the tasks that still
-// wait. A task must not destroy its own scope while it runs.
+// scope (so `done` may even destroy the scope). Without `done`, an exception goes to the report hooks.
+// Destroying the scope (or clear) asks the tasks to stop (their stop token), then destroys the tasks that
+// still wait. A task must not destroy its own scope while it runs.
 class TTaskScope {
  public:
   using TEnded = std::function<void(std::exception_ptr error)>;
@@ -176,7 +209,8 @@ class TTaskScope {
   TTaskScope& operator=(const TTaskScope&) = delete;
 
   void start(TTask<> task, TEnded done = {});
-  // Destroys the tasks that still wait; none of their `done` is told.
+  // Requests the stop of the tasks that still wait, then destroys them; none of their `done` is told. Tasks
+  // started afterwards get a new token.
   void clear();
   // Whether a task started here still waits.
   bool busy() const { return !waiting_.empty(); }
@@ -184,6 +218,7 @@ class TTaskScope {
  private:
   friend struct TTaskScopeAccess;
   std::list<std::coroutine_handle<>> waiting_;
+  std::stop_source stop_;
 };
 
 // Waits for the result that a callback brings: `start` gets the callback and must see that it is called once,
@@ -203,12 +238,18 @@ class TResultWait {
     }
   }
 
-  bool await_ready() {
-    start_(callback(state_));
-    return state_->arrived;
-  }
-  void await_suspend(std::coroutine_handle<> waiting) noexcept { state_->waiting = waiting; }
-  T await_resume() { return state_->result.take(); }
+  struct TAwaiter {
+    TResultWait& wait;
+    bool await_ready() {
+      wait.start_(callback(wait.state_));
+      return wait.state_->arrived;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { wait.state_->waiting = waiting; }
+    T await_resume() { return wait.state_->result.take(); }
+  };
+  // Awaited as a named local only (see the rules above).
+  TAwaiter operator co_await() & noexcept { return TAwaiter{*this}; }
+  TAwaiter operator co_await() && = delete;
 
  private:
   struct TState {
@@ -248,12 +289,13 @@ TResultWait<T> whenDone(Start&& start) {
 
 // Runs the work on a thread of its own and waits for its result (or its exception); the user-interface
 // thread goes on meanwhile, and the dispatcher brings the result back to it. The work must leave alone what
-// the user-interface thread uses, and must not wait for that thread. Destroying the waiting task waits for
-// the work to end.
+// the user-interface thread uses, and must not wait for that thread. It gets the waiting task's stop token.
+// Destroying the waiting task waits for the work to end: its scope has requested the stop by then, and work
+// that can block must end on it.
 template <class T>
 class TWorkerWait {
  public:
-  TWorkerWait(std::function<T()> work, IvdDispatcher& dispatcher)
+  TWorkerWait(std::function<T(std::stop_token)> work, IvdDispatcher& dispatcher)
       : work_(std::move(work)), dispatcher_(dispatcher), state_(std::make_shared<TState>()) {}
   TWorkerWait(TWorkerWait&&) = default;
   TWorkerWait& operator=(TWorkerWait&&) = delete;
@@ -262,15 +304,35 @@ class TWorkerWait {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) {
-    state_->waiting = waiting;
-    thread_ = std::thread([state = state_, work = std::move(work_), dispatcher = &dispatcher_] {
+  struct TAwaiter {
+    TWorkerWait& wait;
+    bool await_ready() const noexcept { return false; }
+    template <class Promise>
+    void await_suspend(std::coroutine_handle<Promise> waiting) {
+      wait.begin(task_detail::stopOf(waiting));
+      // Set once the thread runs: its result comes through the dispatcher, after this has returned.
+      wait.state_->waiting = waiting;
+    }
+    T await_resume() { return wait.end(); }
+  };
+  // Awaited as a named local only (see the rules above).
+  TAwaiter operator co_await() & noexcept { return TAwaiter{*this}; }
+  TAwaiter operator co_await() && = delete;
+
+ private:
+  struct TState {
+    std::coroutine_handle<> waiting;  // touched on the user-interface thread only
+    task_detail::TSlot<T> result;
+    std::exception_ptr error;
+  };
+
+  void begin(std::stop_token stop) {
+    thread_ = std::thread([state = state_, work = std::move(work_), dispatcher = &dispatcher_, stop] {
       try {
         if constexpr (std::is_void_v<T>) {
-          work();
+          work(stop);
         } else {
-          state->result.put(work());
+          state->result.put(work(stop));
         }
       } catch (...) {
         state->error = std::current_exception();
@@ -280,29 +342,30 @@ class TWorkerWait {
       });
     });
   }
-  T await_resume() {
+  T end() {
     if (thread_.joinable()) thread_.join();
     if (state_->error) std::rethrow_exception(state_->error);
     return state_->result.take();
   }
 
- private:
-  struct TState {
-    std::coroutine_handle<> waiting;  // touched on the user-interface thread only
-    task_detail::TSlot<T> result;
-    std::exception_ptr error;
-  };
-
-  std::function<T()> work_;
+  std::function<T(std::stop_token)> work_;
   IvdDispatcher& dispatcher_;
   std::shared_ptr<TState> state_;
   std::thread thread_;
 };
 
+// The work may take a std::stop_token (the waiting task's) or nothing.
 template <class Work>
 auto onWorkerThread(Work&& work, IvdDispatcher& dispatcher = vdDispatcher()) {
-  using T = std::invoke_result_t<Work&>;
-  return TWorkerWait<T>(std::function<T()>(std::forward<Work>(work)), dispatcher);
+  if constexpr (std::is_invocable_v<Work&, std::stop_token>) {
+    using T = std::invoke_result_t<Work&, std::stop_token>;
+    return TWorkerWait<T>(std::function<T(std::stop_token)>(std::forward<Work>(work)), dispatcher);
+  } else {
+    using T = std::invoke_result_t<Work&>;
+    return TWorkerWait<T>(std::function<T(std::stop_token)>(
+                              [work = std::forward<Work>(work)](std::stop_token) mutable { return work(); }),
+                          dispatcher);
+  }
 }
 
 }  // namespace vd

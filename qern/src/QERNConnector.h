@@ -186,6 +186,9 @@ class TQERNConnector : public TQERNObject {
   virtual std::int64_t readRaw(void* buffer, std::int64_t count) = 0;
   virtual void writeRaw(const void* buffer, std::int64_t count) = 0;
   virtual void close() {}
+  // Cuts the line for good, from any thread: what waits on it ends, and it connects no more. A transport
+  // that can wait while it connects makes that wait end too.
+  virtual void stop() { close(); }
   // 1 for a confirmation; waits (2) are skipped; 0 reads the error text into the last error and raises it
   // as QERNServerException when raiseOnError is set (else reports it and answers 0); any other byte
   // disconnects and raises QERNServerException.

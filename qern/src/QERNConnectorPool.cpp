@@ -1105,6 +1105,23 @@ void TQERNConnectorPool::disconnectClients() {
   }
 }
 
+void TQERNConnectorPool::stopConnectors(std::string_view kind) {
+  // Under the global lock a listed connector cannot pass its destroy notice, so it stays whole meanwhile.
+  const auto guard = lockConnectors();
+  TQERNNotifiedObjectListWithCS& listed = connectors();
+  listed.beginWalk();
+  TScopeGuard endWalk([&listed] { listed.endWalk(); });
+  for (int i = 0; i < listed.count(); ++i) {
+    auto* connector = dynamic_cast<TQERNConnector*>(listed.item(i));
+    if (connector == nullptr || connector->destroying() || !isSameName(connector->getConnectionKind(), kind)) {
+      continue;
+    }
+    try {
+      connector->stop();
+    } catch (...) {}
+  }
+}
+
 void TQERNConnectorPool::connectorStateChanged(TQERNConnector* connector, int state, const std::string& text) {
   TStateEvent event;
   {

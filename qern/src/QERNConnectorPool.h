@@ -184,6 +184,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   void forgetConnector(TQERNConnector* connector);
   void purgeClients();
   void disconnectClients();
+  // Cuts the lines of every connector of that connection kind for good (TQERNConnector::stop), from any
+  // thread: the clients that wait on them give up soon. Those made later are not touched.
+  void stopConnectors(std::string_view kind);
   bool hasConnectedClient();
   int clientCount();
 

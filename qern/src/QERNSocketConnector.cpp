@@ -43,6 +43,8 @@ constexpr std::size_t kProxyAnswerLimit = 16384;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+// How long a connect waits at a time before it looks whether its line was stopped.
+constexpr milliseconds kConnectSlice{100};
 
 // Seconds as a message shows them: whole ones bare, others with their tenths.
 std::string secondsText(milliseconds time) {
@@ -258,6 +260,8 @@ class TQERNConnectorSBSocket::Line {
   void flushOut();
   bool readable();
   void close();
+  // Closes the line for good: an open that runs or comes later fails.
+  void stop();
   std::string tlsVersion();
   void setLimits(TQERNLineLimits limits) { limits_ = std::move(limits); }
   const TQERNLineLimits& limits() const { return limits_; }
@@ -288,7 +292,8 @@ class TQERNConnectorSBSocket::Line {
     Line& line_;
   };
 
-  static int tcpConnect(const std::string& host, int port, int timeout);
+  // Gives up as soon as `stopped` is set.
+  static int tcpConnect(const std::string& host, int port, int timeout, const std::atomic<bool>& stopped);
   void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
   void handshake(SSL* session, int socket, const std::string& host, int port);
   // Up to capacity bytes once something arrived; 0 when the line ended.
@@ -312,6 +317,7 @@ class TQERNConnectorSBSocket::Line {
   int active_ = 0;
   bool closeRequested_ = false;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> stopped_{false};
   // The connector's thread only.
   std::vector<std::uint8_t> inBuffer_;
   std::size_t inStart_ = 0;
@@ -323,7 +329,8 @@ class TQERNConnectorSBSocket::Line {
   std::optional<Clock::time_point> waitingSince_;  // the first wait byte of the server's current wait
 };
 
-int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout) {
+int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout,
+                                             const std::atomic<bool>& stopped) {
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -345,11 +352,25 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
     if (::connect(socket, each->ai_addr, each->ai_addrlen) != 0) {
       error = errno;
       if (error == EINPROGRESS) {
+        // In short slices, so that a stop from another thread is seen while a server lets the connect wait.
         pollfd entry{socket, POLLOUT, 0};
+        const Clock::time_point until = Clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
         int ready;
-        do {
-          ready = ::poll(&entry, 1, timeout);
-        } while (ready < 0 && errno == EINTR);
+        for (;;) {
+          int slice = static_cast<int>(kConnectSlice.count());
+          if (timeout >= 0) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+            slice = static_cast<int>(std::clamp<std::int64_t>(left, 0, slice));
+          }
+          ready = ::poll(&entry, 1, slice);
+          if (ready < 0 && errno == EINTR) continue;
+          if (ready != 0 || stopped || (timeout >= 0 && Clock::now() >= until)) break;
+        }
+        if (ready == 0 && stopped) {
+          ::close(socket);
+          ::freeaddrinfo(found);
+          fail(SQERNSocketDisconnected);
+        }
         socklen_t length = sizeof error;
         if (ready == 0) {
           error = ETIMEDOUT;
@@ -449,6 +470,7 @@ void TQERNConnectorSBSocket::Line::handshake(SSL* session, int socket, const std
 
 void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool tls, const TQERNProxyInfo* proxy) {
   close();
+  if (stopped_) fail(SQERNSocketDisconnected);
   inStart_ = inEnd_ = 0;
   out_.clear();
   const std::string target = proxy != nullptr ? proxy->host : host;
@@ -460,7 +482,7 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   const Clock::time_point connecting = Clock::now();
   int socket = -1;
   try {
-    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime));
+    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime), stopped_);
   } catch (const QERNConnectException&) {
     // A server that lets the connection wait the whole stall time counts as one that stopped answering.
     if (limits_.budget && limits_.stallTime.count() > 0 && Clock::now() - connecting >= limits_.stallTime) {
@@ -472,6 +494,11 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   // wakes them and the session is freed here.
   {
     std::lock_guard guard(lock_);
+    // A stop that came while the connect ran finds no socket to close: it is seen here.
+    if (stopped_) {
+      ::close(socket);
+      fail(SQERNSocketDisconnected);
+    }
     socket_ = socket;
     broken_ = false;
     closeRequested_ = false;
@@ -752,6 +779,11 @@ void TQERNConnectorSBSocket::Line::close() {
   releaseLocked();
 }
 
+void TQERNConnectorSBSocket::Line::stop() {
+  stopped_ = true;
+  close();
+}
+
 std::string TQERNConnectorSBSocket::Line::tlsVersion() {
   std::lock_guard guard(lock_);
   return session_ != nullptr && connected_ ? SSL_get_version(session_) : "";
@@ -831,6 +863,12 @@ void TQERNConnectorSBSocket::close() {
     line_->close();
   } catch (...) {
   }
+}
+
+void TQERNConnectorSBSocket::stop() {
+  try {
+    line_->stop();
+  } catch (...) {}
 }
 
 bool TQERNConnectorSBSocket::hasIncomingData() {

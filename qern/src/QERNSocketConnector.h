@@ -5,7 +5,7 @@
 // the host; a server that fails any of this is not connected to, and there is never a fall-back to plain.
 //
 // One thread drives a connector; any other thread may close() it to cancel a blocked read, which then fails
-// with QERNConnectException.
+// with QERNConnectException, or stop() it to cut it for good (a connect that waits gives up too).
 #pragma once
 
 #include <atomic>
@@ -116,6 +116,8 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   void writeRaw(const void* buffer, std::int64_t count) override;
   // Closes the line silently; callable from any thread.
   void close() override;
+  // Closes the line for good, from any thread: a connect that waits gives up, and later ones fail.
+  void stop() override;
   // Connects to host and port (directly, or through the container's proxy unless noProxy). A failure is
   // kept as the last error ("socket didn't connected: " and the reason); then a proxy that is set is tried
   // without (and dropped when the direct line works), or the system proxy is looked for (detectProxy).

@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
+// How long a worker that is being stopped gets before its lines are cut again.
+constexpr auto kCutPause = 10ms;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
@@ -108,6 +110,14 @@ void tellEnded(const std::function<void()>& ended) noexcept {
   try {
     if (ended) ended();
   } catch (...) {
+  }
+}
+
+// Cuts the pool's download lines until the worker has ended: a line it opens after a cut is cut in turn.
+void cutUntilEnded(TQERNConnectorPool& pool, const std::function<bool()>& ended) {
+  while (!ended()) {
+    pool.stopConnectors(kQERNVersionDownloaderClientName);
+    std::this_thread::sleep_for(kCutPause);
   }
 }
 
@@ -344,6 +354,10 @@ void TQERNVersionDownloader::downloadVersionList(TListFetched done) {
     });
   });
   listThread_->resume();
+}
+
+void TQERNVersionDownloader::cancelVersionList() {
+  if (listThread_ != nullptr) listThread_->cancel();
 }
 
 void TQERNVersionDownloader::downloadAll(TDownloaded done) {
@@ -584,6 +598,9 @@ TQERNVersionThread::~TQERNVersionThread() {
   if (!thread_.joinable()) return;
   terminate();
   if (TQERNVersionDownload* item = currentItem_.load()) item->cancel();
+  // A row that still logs in has no client to abort yet: its line is cut, and cut again should the loop
+  // open another before it sees the stop.
+  cutUntilEnded(downloader_.pool(), [this] { return done_.load(); });
   thread_.join();
 }
 
@@ -633,7 +650,15 @@ TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool, std::fu
     : pool_(pool), ended_(std::move(ended)) {}
 
 TQERNVersionFileThread::~TQERNVersionFileThread() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  cancelled_ = true;
+  cutUntilEnded(pool_, [this] { return terminated_.load(); });
+  thread_.join();
+}
+
+void TQERNVersionFileThread::cancel() {
+  cancelled_ = true;
+  pool_.stopConnectors(kQERNVersionDownloaderClientName);
 }
 
 void TQERNVersionFileThread::resume() {
@@ -644,11 +669,14 @@ void TQERNVersionFileThread::execute() {
   platform::setCurrentThreadLowestPriority();
   success_ = true;
   try {
+    if (cancelled_) throw EAbort(SQERNVersionListCanceled);
     std::unique_ptr<TQERNVersionDownloaderOfFile> client(new TQERNVersionDownloaderOfFile(&pool_, true));
+    if (cancelled_) throw EAbort(SQERNVersionListCanceled);
     client->downloadVersionList();
   } catch (const std::exception& error) {
     success_ = false;
-    errorText_ = error.what();
+    // A cut line fails with whatever the read was doing; the reason is the cancel.
+    errorText_ = cancelled_ ? SQERNVersionListCanceled : error.what();
   } catch (...) {
     success_ = false;
     errorText_ = "Unknown error";

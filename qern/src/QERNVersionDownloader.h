@@ -50,6 +50,7 @@ inline constexpr const char* SQERNCannotRenamePart = "Can't rename %s.part to %s
 inline constexpr const char* SQERNUnsafePackageName =
     "The package name \"%s\" and version \"%s\" do not make a file name inside \"autoUpdater\"";
 inline constexpr const char* SQERNDownloaderBusy = "The version downloader is busy";
+inline constexpr const char* SQERNVersionListCanceled = "The fetch of the version list was canceled";
 inline constexpr const char* SQERNDownloadFolderRefused =
     "Refused the folder \"%s\": it leads to \"%s\", outside the program folder";
 inline constexpr const char* SQERNPackageSizeDiffers =
@@ -227,6 +228,9 @@ class TQERNVersionDownloader : public TObject {
   // Fetches "versions.xml" through the pool on a worker; `done` is told how it went, on the user-interface
   // thread through the dispatcher. Raises EInvalidOperation while a worker runs.
   void downloadVersionList(TListFetched done);
+  // Cuts the line of the version list's fetch (also while it logs in): `done` is told soon that it failed.
+  // Nothing when no fetch runs.
+  void cancelVersionList();
   // Resets canceled and failed rows, then downloads every row that can start, one after the other, on a
   // worker; `done` is told allDownloaded once it has ended, on the user-interface thread through the
   // dispatcher, after every report of the worker. Raises EInvalidOperation while a worker runs.
@@ -348,8 +352,9 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
 // ---- The workers ----------------------------------------------------------------------------------------
 
 // Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority; rows that need no
-// download are passed at once. Freed by the code that started it; the destructor asks it to stop and waits
-// for it (it never waits for the user-interface thread).
+// download are passed at once. Freed by the code that started it; the destructor asks it to stop, cuts the
+// pool's download lines (also one that logs in) and waits for it (it never waits for the user-interface
+// thread).
 class TQERNVersionThread {
  public:
   // `ended` is called on the worker once the loop is over, however it ended.
@@ -389,8 +394,8 @@ class TQERNVersionThread {
   std::atomic<std::int64_t> total_{0};
 };
 
-// Fetches the version list through the pool at the lowest priority. Freed by the code that started it, which
-// waits for it.
+// Fetches the version list through the pool at the lowest priority. Freed by the code that started it; the
+// destructor cuts the fetch's line (cancel) and waits for it, which then takes moments whatever the server does.
 class TQERNVersionFileThread {
  public:
   // `ended` is called on the worker once the fetch is over, however it ended.
@@ -400,6 +405,8 @@ class TQERNVersionFileThread {
   TQERNVersionFileThread& operator=(const TQERNVersionFileThread&) = delete;
 
   void resume();
+  // Cuts the fetch's line for good, also while it logs in; the fetch then fails. From any thread.
+  void cancel();
   bool terminated() const { return terminated_.load(); }
   bool success() const { return success_.load(); }
   // The failure's message; read it once the thread has terminated.
@@ -413,6 +420,7 @@ class TQERNVersionFileThread {
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> success_{false};
+  std::atomic<bool> cancelled_{false};
   std::string errorText_;
 };
 

@@ -1,10 +1,12 @@
 // The main form against the loopback QERN test server over TLS, with the framework's version downloader
 // behind it and the sample update of UpdateScenario.h: the pages as a user goes through them, and a
 // background update that asks beside the notification area, and one whose version list fails. Files are
-// checked byte for byte.
+// checked byte for byte. A server that never answers the request for the version list holds neither the
+// Cancel button nor the window's closing.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,57 @@ TEST_F(UpdaterServerTest, ABackgroundUpdateWhoseVersionListFailsOffersNothingAnd
   EXPECT_EQ(form.exitCode(), kExitNotDownloaded);
   EXPECT_FALSE(logged(kClientStart));
   EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+}
+
+// Room for a loaded machine, far below the 89 seconds after which a silent server is given up by default.
+constexpr auto kStoppedPromptly = std::chrono::seconds(5);
+
+TEST_F(UpdaterServerTest, CancelWhileASilentServerHoldsTheVersionListGivesThePageBack) {
+  scenario_->start();
+  // Silent the first time only: the fetch the user asks for again gets the list.
+  scenario_->server().addFault("getVersionsXML", test::QernFault::stall(), 1);
+  TVendaloreUpdater& form = createWithServer({"update"});
+  ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::fetchingVersionList; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !scenario_->server().commandNames().empty() && scenario_->server().commandNames().back() == "getVersionsXML";
+  }));
+  ASSERT_TRUE(form.cancelButton()->isVisible());
+  screenshot(form, "updater-server-fetching");
+
+  const auto cancelling = std::chrono::steady_clock::now();
+  QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::idle; }, kStoppedPromptly));
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelling, kStoppedPromptly);
+  pump();
+  screenshot(form, "updater-server-fetch-cancelled");
+  EXPECT_TRUE(questions_->asked().empty()) << "a cancel is no connection error";
+  EXPECT_FALSE(logged("terminate"));
+  EXPECT_TRUE(form.model()->packages().empty());
+
+  // Leaving the welcome page again fetches the list, which comes this time.
+  ASSERT_EQ(form.pageIndex(), 0);
+  form.nextButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return form.model()->packages().size() == scenario_->packages.size(); }));
+}
+
+TEST_F(UpdaterServerTest, ClosingTheWindowWhileASilentServerHoldsTheVersionListEndsTheProgramAtOnce) {
+  scenario_->start();
+  scenario_->server().addFault("getVersionsXML", test::QernFault::stall(), test::kQernFaultAlways);
+  TVendaloreUpdater& form = createWithServer({"update"});
+  ASSERT_TRUE(pumpUntil([&] {
+    return !scenario_->server().commandNames().empty() && scenario_->server().commandNames().back() == "getVersionsXML";
+  }));
+  pump();
+
+  // The window's close button, then the form goes as the program's end takes it.
+  const auto closing = std::chrono::steady_clock::now();
+  form.close();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }, kStoppedPromptly));
+  delete form_;
+  form_ = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, kStoppedPromptly) << "the fetch was waited out";
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_TRUE(scenario_->server().waitForEndedSessions(1, kStoppedPromptly)) << "the line was left open";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/update/DesktopHeap.h"
@@ -275,7 +277,8 @@ class DownloadRunTest : public test::InstallerFixture {
     return fetched;
   }
   TTask<TRunEnd> fetching(bool& fetched) {
-    fetched = co_await run().fetchVersionInformation();
+    TTask<bool> fetchingList = run().fetchVersionInformation();
+    fetched = co_await fetchingList;
     co_return TRunEnd::goesOn;
   }
 
@@ -779,6 +782,29 @@ TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout
   EXPECT_TRUE(questions_->asked().empty());
   EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
   EXPECT_TRUE(run().installed());
+}
+
+// The program ends while a "continue" run gives the client its moment to close itself: the run's end does
+// not wait that moment out.
+TEST_F(DownloadRunClientTest, WithContinueTheWaitForTheClientEndsWithTheRun) {
+  test::TStubProcess client(program_ / "Vendalore.exe");
+  settings_.flags.continueRun = true;
+  std::atomic<bool> looking{false};
+  hooks_.actions.sleep = [&looking](int milliseconds) {
+    looking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  };
+  steps_.start(endedOn(host_, run().installDownloads()));
+  pumpUntil([&] { return looking.load(); });
+  ASSERT_TRUE(looking);
+
+  const auto ending = std::chrono::steady_clock::now();
+  run().close();
+  steps_.clear();
+  // Six seconds are the client's moment; far less is the run's end.
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_TRUE(client.running());
 }
 
 // ---- Self-update ----------------------------------------------------------------------------------------

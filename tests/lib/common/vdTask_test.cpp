@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/vdExceptionHooks.h"
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,12 +30,15 @@ struct TPending {
 };
 
 TTask<int> waitFor(TPending& pending) {
-  co_return co_await whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); });
+  auto given = whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); });
+  co_return co_await given;
 }
 
 TTask<int> twice(TPending& first, TPending& second) {
-  const int a = co_await waitFor(first);
-  const int b = co_await waitFor(second);
+  TTask<int> waitingForFirst = waitFor(first);
+  const int a = co_await waitingForFirst;
+  TTask<int> waitingForSecond = waitFor(second);
+  const int b = co_await waitingForSecond;
   co_return a * 10 + b;
 }
 
@@ -81,7 +89,10 @@ TEST(Task, WhatCompletesAtOnceNeedsNoTurn) {
   EXPECT_EQ(log, Log{"value 7"});
 
   // A callback called inside its start brings the result without a suspension.
-  auto atOnce = []() -> TTask<int> { co_return co_await whenDone<int>([](TDone<int> done) { done(3); }); };
+  auto atOnce = []() -> TTask<int> {
+    auto given = whenDone<int>([](TDone<int> done) { done(3); });
+    co_return co_await given;
+  };
   scope.start(record(atOnce(), log));
   EXPECT_EQ(log, (Log{"value 7", "value 3"}));
 }
@@ -97,7 +108,8 @@ TEST(Task, AnExceptionTravelsToTheTaskThatAwaitsAndToTheScope) {
       {"raised by the callback's start",
        [] {
          return []() -> TTask<int> {
-           co_return co_await whenDone<int>([](TDone<int>) { throw std::runtime_error("no start"); });
+           auto given = whenDone<int>([](TDone<int>) { throw std::runtime_error("no start"); });
+           co_return co_await given;
          }();
        },
        "no start"},
@@ -117,7 +129,8 @@ TEST(Task, AnExceptionTravelsToTheTaskThatAwaitsAndToTheScope) {
   Log log;
   auto catching = [&]() -> TTask<> {
     try {
-      co_await raise("caught");
+      TTask<int> raising = raise("caught");
+      co_await raising;
     } catch (const std::exception& e) {
       log.push_back(e.what());
     }
@@ -135,7 +148,8 @@ TEST(Task, AScopeThatGoesTakesItsWaitingTasksAndALateResultResumesNothing) {
   };
   auto waiting = [&]() -> TTask<> {
     TNoted noted{log};
-    log.push_back("got " + std::to_string(co_await waitFor(pending)));
+    TTask<int> waiting = waitFor(pending);
+    log.push_back("got " + std::to_string(co_await waiting));
   };
   bool told = false;
   {
@@ -172,12 +186,13 @@ TEST(Task, WorkOnAThreadOfItsOwnComesBackThroughTheDispatcher) {
   std::thread::id wentOnOn;
   int result = 0;
   auto task = [&]() -> TTask<> {
-    result = co_await onWorkerThread(
+    auto working = onWorkerThread(
         [&] {
           workedOn = std::this_thread::get_id();
           return 6;
         },
         dispatcher);
+    result = co_await working;
     wentOnOn = std::this_thread::get_id();
   };
   bool ended = false;
@@ -192,7 +207,8 @@ TEST(Task, WorkOnAThreadOfItsOwnComesBackThroughTheDispatcher) {
   // The work's exception is raised where the task waited.
   std::string told;
   auto failing = [&]() -> TTask<> {
-    co_await onWorkerThread([]() -> int { throw std::runtime_error("the work failed"); }, dispatcher);
+    auto working = onWorkerThread([]() -> int { throw std::runtime_error("the work failed"); }, dispatcher);
+    co_await working;
   };
   scope.start(failing(), [&](std::exception_ptr error) { told = failure(error); });
   while (told.empty() && std::chrono::steady_clock::now() < deadline) dispatcher.processPending(10ms);
@@ -208,12 +224,13 @@ TEST(Task, AScopeThatGoesWaitsForTheWorkItStarted) {
   {
     TTaskScope scope;
     auto task = [&]() -> TTask<> {
-      co_await onWorkerThread(
+      auto working = onWorkerThread(
           [&] {
             while (!release) std::this_thread::sleep_for(1ms);
             finished = true;
           },
           dispatcher);
+      co_await working;
       resumed = true;
     };
     scope.start(task());
@@ -226,6 +243,114 @@ TEST(Task, AScopeThatGoesWaitsForTheWorkItStarted) {
   releaser.join();
   dispatcher.processPending();
   EXPECT_FALSE(resumed) << "the result that came back resumed nothing";
+}
+
+// What co_await asks of its operand, in a form a requires-expression can test: an rvalue operand (the
+// temporary GCC 12 would destroy twice) has no way to be awaited.
+template <class Awaitable>
+concept AwaitableAsRvalue = requires(Awaitable&& awaitable) {
+  std::move(awaitable).operator co_await();
+};
+template <class Awaitable>
+concept AwaitableAsLvalue = requires(Awaitable& awaitable) {
+  awaitable.operator co_await();
+};
+
+TEST(Task, OnlyANamedAwaitableCanBeAwaited) {
+  static_assert(AwaitableAsLvalue<TTask<int>> && !AwaitableAsRvalue<TTask<int>>);
+  static_assert(AwaitableAsLvalue<TTask<>> && !AwaitableAsRvalue<TTask<>>);
+  static_assert(AwaitableAsLvalue<TResultWait<int>> && !AwaitableAsRvalue<TResultWait<int>>);
+  static_assert(AwaitableAsLvalue<TWorkerWait<int>> && !AwaitableAsRvalue<TWorkerWait<int>>);
+  static_assert(AwaitableAsLvalue<TWorkerWait<void>> && !AwaitableAsRvalue<TWorkerWait<void>>);
+}
+
+// Work that blocks until its stop token says to stop, as a line does until it is cut.
+struct TBlockingWork {
+  std::atomic<bool>& started;
+  std::atomic<bool>& stopped;
+  void operator()(std::stop_token stop) const {
+    std::mutex lock;
+    std::condition_variable_any woken;
+    std::unique_lock guard(lock);
+    started = true;
+    // Bounded only so that a fault here fails the test instead of hanging it.
+    woken.wait_for(guard, stop, 30s, [] { return false; });
+    stopped = stop.stop_requested();
+  }
+};
+
+TEST(Task, AScopeThatGoesStopsTheWorkOfItsTasksBeforeItWaitsForIt) {
+  TvdQueueDispatcher dispatcher;
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  bool resumed = false;
+  // The work is awaited two tasks down: the token travels with every task awaited.
+  auto inner = [&]() -> TTask<> {
+    auto working = onWorkerThread(TBlockingWork{started, stopped}, dispatcher);
+    co_await working;
+    resumed = true;
+  };
+  auto outer = [&]() -> TTask<> {
+    TTask<> waiting = inner();
+    co_await waiting;
+  };
+  auto scope = std::make_unique<TTaskScope>();
+  scope->start(outer());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!started && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(started);
+
+  const auto closing = std::chrono::steady_clock::now();
+  scope.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s) << "the work was stopped, not waited out";
+  EXPECT_TRUE(stopped);
+  dispatcher.processPending();
+  EXPECT_FALSE(resumed);
+
+  // A scope that was cleared starts the next task with a token that is not stopped.
+  TTaskScope reused;
+  TPending pending;
+  Log log;
+  reused.start(record(waitFor(pending), log));
+  reused.clear();
+  std::optional<bool> stopRequested;
+  auto looking = [&]() -> TTask<> {
+    auto working = onWorkerThread([](std::stop_token stop) { return stop.stop_requested(); }, dispatcher);
+    stopRequested = co_await working;
+  };
+  reused.start(looking());
+  while (!stopRequested && std::chrono::steady_clock::now() < deadline) dispatcher.processPending(10ms);
+  EXPECT_EQ(stopRequested, false);
+}
+
+TEST(Task, AnExceptionThatNobodyWaitsForIsReported) {
+  std::vector<std::string> reported;
+  setExceptionReportHooks([&](const Exception& e) { reported.push_back(e.message()); },
+                          [&](const std::string& text) { reported.push_back(text); });
+  TTaskScope scope;
+  TPending pending;
+  auto failingLater = [&]() -> TTask<> {
+    TTask<int> waiting = waitFor(pending);
+    co_await waiting;
+    throw EInvalidOperation("the step failed");
+  };
+  scope.start(failingLater());
+  pending.bring(1);
+  Log log;
+  scope.start(record(raise("at once"), log));
+  clearExceptionReportHooks();
+  EXPECT_EQ(reported, (std::vector<std::string>{"the step failed", "std::runtime_error: at once"}));
+
+  // Without a reporter it still reaches standard error; an abort stays silent.
+  testing::internal::CaptureStderr();
+  scope.start(record(raise("nobody reports"), log));
+  scope.start([]() -> TTask<> {
+    throw EAbort();
+    co_return;
+  }());
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("nobody reports"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("aborted"), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -456,6 +456,57 @@ TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
   }
 }
 
+// A stop cuts the line for good: the read that waits ends, the line connects no more, and a connect that
+// the server lets wait gives up too (a listener whose queue is full drops the next connection's first
+// packet, so that connect waits for its time-out).
+TEST_F(SocketConnectorTest, AStoppedLineIsCutForGoodAlsoWhileItConnects) {
+  auto server = startServer(options(true));
+  server->addFault("getVersionsXML", QernFault::stall());
+  TQERNConnectorSBSocket* c = connected(*server);
+  ASSERT_EQ(login(*c, "anna", "secret", false), "");
+  std::atomic<bool> failed{false};
+  std::thread worker([&] {
+    try {
+      c->writeString("getVersionsXML");
+      c->receiveOk();
+    } catch (const QERNConnectException&) {
+      failed = true;
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  auto start = std::chrono::steady_clock::now();
+  c->stop();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(c->connect("127.0.0.1", std::to_string(server->port()), true)) << "a stopped line stays cut";
+  c->Free();
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto* waiting = new TQERNConnectorSBSocket(&container_);
+  std::thread stopper([waiting] {
+    std::this_thread::sleep_for(300ms);
+    waiting->stop();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiting->connect("127.0.0.1", std::to_string(ntohs(address.sin_port)), true));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the connect time-out of two minutes";
+  stopper.join();
+  waiting->Free();
+  ::close(filler);
+  ::close(listener);
+}
+
 TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {
   auto server = startServer(options(true));
   server->setVersionsXml("<versions/>");
