@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +40,9 @@ const char kUsage[] =
     "  --debug            shows the debug commands\n"
     "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
     "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
-    "window is drawn offscreen for --save and --screenshot; with neither there is nothing to show, which\n"
-    "gives exit code 2 as a wrong argument does. Errors are shown and give exit code 1.\n";
+    "window is drawn offscreen for --save and --screenshot; with neither (and no QT_QPA_PLATFORM chosen)\n"
+    "there is nothing to show, which gives exit code 2 as a wrong argument does. Errors are shown and give\n"
+    "exit code 1.\n";
 
 }  // namespace
 
@@ -77,11 +77,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Without a display the window would wait unseen for a person who cannot reach it.
+  // Without a display (and no platform chosen) the window would wait unseen for a person who cannot reach it.
   if (screenshot.isEmpty() && save.isEmpty() && !vd::platform::hasDisplay()) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || *platform == '\0' || std::strcmp(platform, "offscreen") == 0 ||
-        std::strcmp(platform, "minimal") == 0) {
+    if (platform == nullptr || *platform == '\0') {
       std::fputs("vendalore-memo-demo: there is no display to show the memo on (DISPLAY or WAYLAND_DISPLAY); "
                  "give --save=FILE or --screenshot=FILE.png to use it without one\n",
                  stderr);
