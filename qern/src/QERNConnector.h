@@ -194,6 +194,12 @@ class TQERNConnector : public TQERNObject {
   // (false). A transport that bounds its waits on the server counts the waits as no progress and may raise
   // when the server keeps asking to wait too long. Default: nothing.
   virtual void serverAsksToWait(bool /*waiting*/) {}
+  // A transfer's data (the bytes of a package) begins to flow, arrives, and ends. In between, a transport
+  // that bounds its waits on the server counts only the bytes given to payloadArrived as progress: the
+  // server's wait bytes and the protocol around the data are none. Default: nothing.
+  virtual void payloadBegins() {}
+  virtual void payloadArrived(std::int64_t /*bytes*/) {}
+  virtual void payloadEnds() {}
   virtual int getBlockSize() { return kQERNDefaultBlockSize; }
   virtual bool connect(const std::string& host, const std::string& port, bool noProxy) = 0;
   // Called after a read, write or flush failed.

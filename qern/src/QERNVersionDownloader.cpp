@@ -33,6 +33,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
+// A chunk's data is read in pieces of this size, each counted as progress once it is in, so that a slow line
+// is judged by what arrived and not only by the chunks it completed.
+constexpr std::uint16_t kPayloadPiece = 4096;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
@@ -541,11 +544,26 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   // The size the version list gives (0: none); a package that grows past it is no longer the one listed.
   const std::int64_t listed = item_ != nullptr ? item_->packedSize() : 0;
   std::int64_t received = 0;
+  // The data flows once the server confirms its first chunk; the waits before it are the server's to
+  // prepare the package, bounded by themselves.
+  bool flowing = false;
+  TScopeGuard payloadEndsOnExit([&] {
+    if (flowing) line.payloadEnds();
+  });
   for (;;) {
     line.receiveOk();
+    if (!flowing) {
+      line.payloadBegins();
+      flowing = true;
+    }
     const std::uint16_t n = line.readWord();
+    for (std::uint16_t done = 0; done < n;) {
+      const std::uint16_t piece = std::min<std::uint16_t>(n - done, kPayloadPiece);
+      line.readExactly(buffer.data() + done, piece);
+      line.payloadArrived(piece);
+      done += piece;
+    }
     if (n > 0) {
-      line.readExactly(buffer.data(), n);
       file.WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
@@ -600,6 +618,9 @@ void TQERNVersionThread::execute() {
     for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
       TQERNVersionDownload& item = *items[i];
       const int index = static_cast<int>(i);
+      // Once the run may not wait for the server any more, the rows left are not tried: they stay waiting
+      // instead of each failing with the run's reason.
+      if (TQERNVersionDownloader::canStart(item) && downloader_.runOver()) break;
       if (!TQERNVersionDownloader::canStart(item)) {
         // Rows that need no download (already there, canceled, failed, to remove) pass without the pause,
         // and a run of them is reported once, with its last index: the rows of a list that is downloaded
