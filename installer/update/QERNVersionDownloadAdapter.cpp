@@ -12,6 +12,14 @@
 
 namespace vd {
 
+namespace {
+
+// The most the sizes of a run's packages count for its bound (2^52 bytes): far beyond any run, and in
+// milliseconds at any rate still clear of overflow.
+constexpr std::int64_t kMostSizes = std::int64_t{1} << 52;
+
+}  // namespace
+
 TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
   TDownloadRow row;
   row.displayName = item.displayName();
@@ -165,11 +173,12 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
   try {
     auto* connector = new TQERNConnectorSBSocket(nullptr);
     if (limits_) {
-      // The run's time counts from its first connection, not from the questions before it.
+      // One budget for the whole run: its time is what all its lines wait for the server.
       if (!budget_) {
         budget_ = std::make_shared<TQERNStallBudget>(
             static_cast<int>(std::min<std::int64_t>(limits_->stallRetries, INT_MAX)),
             std::chrono::minutes(std::min<std::int64_t>(limits_->runMinutes, INT_MAX)));
+        downloader_->setRunOver([budget = budget_] { return !budget->reason().empty(); });
       }
       TQERNLineLimits line;
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
@@ -269,7 +278,8 @@ void TQERNVersionDownloadAdapter::boundRunBySizes() {
   for (const auto& item : downloader_->items()) {
     if (item->uninstall() || item->state() == qvdDownloaded) continue;
     if (sizedPackages_.insert(item->packageName() + "-" + item->version()).second) {
-      sizesToDownload_ += std::max<std::int64_t>(item->packedSize(), 0);
+      // The list's sizes are the server's word: a sum past any real one stays there instead of wrapping.
+      sizesToDownload_ += std::min(std::max<std::int64_t>(item->packedSize(), 0), kMostSizes - sizesToDownload_);
     }
   }
   const std::int64_t spare = std::min<std::int64_t>(limits_->runSpareSeconds, INT_MAX) * 1000;
