@@ -263,7 +263,10 @@ class TQERNConnectorSBSocket::Line {
   const TQERNLineLimits& limits() const { return limits_; }
   void serverAsksToWait(bool waiting);
   void payloadBegins();
-  void payloadArrived(std::int64_t bytes);
+  void payloadReading(bool reading) { payloadReading_ = reading; }
+  void payloadArrived(std::int64_t bytes) {
+    if (payload_ && bytes > 0) windowBytes_ += bytes;
+  }
   void payloadEnds();
 
  private:
@@ -304,6 +307,8 @@ class TQERNConnectorSBSocket::Line {
   void awaitServer(int socket, short events, const char* what);
   // Counts the bytes that came towards the rate window.
   void noteReceived(std::size_t count);
+  // Counts the bytes handed over to a read of a transfer's data towards the rate window.
+  void noteDelivered(std::int64_t count);
   void checkRate();
   // The rate window starts afresh.
   void restartWindow();
@@ -328,6 +333,7 @@ class TQERNConnectorSBSocket::Line {
   milliseconds waited_{0};    // the waits on the server in the current rate window
   std::int64_t windowBytes_ = 0;  // what came in the current rate window
   bool payload_ = false;          // a transfer's data flows: only its bytes count in the window
+  bool payloadReading_ = false;   // the caller reads that data now
   std::optional<Clock::time_point> waitingSince_;  // the first wait byte of the server's current wait
 };
 
@@ -464,6 +470,7 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
   if (limits_.budget) limits_.budget->check();
   payload_ = false;
+  payloadReading_ = false;
   restartWindow();
   const Clock::time_point connecting = Clock::now();
   int socket = -1;
@@ -596,8 +603,19 @@ void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
 }
 
 void TQERNConnectorSBSocket::Line::noteReceived(std::size_t count) {
-  // While data flows, the protocol around it (confirmations, chunk lengths, wait bytes) is no progress.
-  if (!payload_) windowBytes_ += static_cast<std::int64_t>(count);
+  // While data flows, the protocol around it (confirmations, chunk lengths, wait bytes) is no progress;
+  // the data is counted as it is handed over, which is also when a read of it is judged.
+  if (!payload_) {
+    windowBytes_ += static_cast<std::int64_t>(count);
+  } else if (payloadReading_) {
+    return;
+  }
+  checkRate();
+}
+
+void TQERNConnectorSBSocket::Line::noteDelivered(std::int64_t count) {
+  if (!payload_ || !payloadReading_ || count <= 0) return;
+  windowBytes_ += count;
   checkRate();
 }
 
@@ -606,12 +624,9 @@ void TQERNConnectorSBSocket::Line::payloadBegins() {
   restartWindow();
 }
 
-void TQERNConnectorSBSocket::Line::payloadArrived(std::int64_t bytes) {
-  if (payload_ && bytes > 0) windowBytes_ += bytes;
-}
-
 void TQERNConnectorSBSocket::Line::payloadEnds() {
   payload_ = false;
+  payloadReading_ = false;
   restartWindow();
 }
 
@@ -673,6 +688,7 @@ std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count
     std::memcpy(target + done, inBuffer_.data() + inStart_, static_cast<std::size_t>(n));
     inStart_ += static_cast<std::size_t>(n);
     done += n;
+    noteDelivered(n);
   };
   takeBuffered();
   if (done == count) return done;
@@ -689,6 +705,7 @@ std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count
           receive(use, target + done, static_cast<std::size_t>(std::min<std::int64_t>(missing, INT_MAX)));
       if (got == 0) return -1;
       done += static_cast<std::int64_t>(got);
+      noteDelivered(static_cast<std::int64_t>(got));
     } else {
       inStart_ = 0;
       inEnd_ = receive(use, inBuffer_.data(), inBuffer_.size());
@@ -836,6 +853,8 @@ void TQERNConnectorSBSocket::setLineLimits(TQERNLineLimits limits) { line_->setL
 void TQERNConnectorSBSocket::serverAsksToWait(bool waiting) { line_->serverAsksToWait(waiting); }
 
 void TQERNConnectorSBSocket::payloadBegins() { line_->payloadBegins(); }
+
+void TQERNConnectorSBSocket::payloadReading(bool reading) { line_->payloadReading(reading); }
 
 void TQERNConnectorSBSocket::payloadArrived(std::int64_t bytes) { line_->payloadArrived(bytes); }
 

@@ -145,6 +145,7 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   // ends the line with QERNStallException (counted against the budget).
   void serverAsksToWait(bool waiting) override;
   void payloadBegins() override;
+  void payloadReading(bool reading) override;
   void payloadArrived(std::int64_t bytes) override;
   void payloadEnds() override;
   // The bounds of the waits on the server; a clone takes them over. Set before connecting.

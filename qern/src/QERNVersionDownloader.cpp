@@ -33,9 +33,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
-// A chunk's data is read in pieces of this size, each counted as progress once it is in, so that a slow line
-// is judged by what arrived and not only by the chunks it completed.
-constexpr std::uint16_t kPayloadPiece = 4096;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
@@ -557,13 +554,8 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
       flowing = true;
     }
     const std::uint16_t n = line.readWord();
-    for (std::uint16_t done = 0; done < n;) {
-      const std::uint16_t piece = std::min<std::uint16_t>(n - done, kPayloadPiece);
-      line.readExactly(buffer.data() + done, piece);
-      line.payloadArrived(piece);
-      done += piece;
-    }
     if (n > 0) {
+      line.readPayload(buffer.data(), n);
       file.WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
