@@ -98,9 +98,6 @@ class IVersionDownloadRun : public IVersionDownloadList {
   // Why this run's downloads ended for good (a server that stalled too often, a run past its time); empty
   // while they may go on.
   virtual std::string stoppedReason() const { return {}; }
-  // The run waited this long for something else than the server (another installation, and the question
-  // whether to wait for it): the bound of the run's time leaves it out.
-  virtual void leaveOutOfRunTime(std::chrono::milliseconds /*waited*/) {}
 
  private:
   IDownloadRowsObserver* rowsObserver_ = nullptr;

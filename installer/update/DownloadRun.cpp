@@ -59,13 +59,20 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
 }
 
 // Why the downloads ended: the downloader's reason when they ended for good (a stalled or crawling server, a
-// run past its time, a package that keeps coming with a wrong length), and what each failed row says.
+// run past its time, a package that keeps coming with a wrong length), what each failed row says, and which
+// packages were not tried (the run ended before them): those did not fail, and say so.
 std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
   std::string text = downloader.stoppedReason();
+  std::string notTried;
   for (const TDownloadRow& row : downloader.rows()) {
+    if (row.state == TVersionDownloadState::waiting) {
+      notTried += (notTried.empty() ? "" : ", ") + row.displayName;
+      continue;
+    }
     if (row.state != TVersionDownloadState::failed && row.state != TVersionDownloadState::canceled) continue;
     text += (text.empty() ? "" : "; ") + row.displayName + ": " + row.statusText;
   }
+  if (!notTried.empty()) text += (text.empty() ? "not tried: " : "; not tried: ") + notTried;
   return text;
 }
 
@@ -413,20 +420,14 @@ TTask<bool> TDownloadRun::lockInstallation() {
     co_await telling;
     co_return false;
   }
-  const std::u16string minutes = platform::toWide(std::to_string((settings_.installationWait.count() + 59) / 60));
+  const std::u16string longest = platform::toWide(durationText(settings_.installationWait));
   const std::u16string running = u"Another installation of Vendalore in this folder is running.";
-  // The question and the wait are no time of the server's: the bound of the run's downloads leaves them out.
-  TScopeGuard leaveTheWaitOut([this, since = std::chrono::steady_clock::now()] {
-    downloader_.leaveOutOfRunTime(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since));
-  });
   if (watched()) {
     TQuestion question;
     question.id = kQuestionAnotherInstallation;
     question.kind = TQuestionKind::information;
     question.caption = u"Installing Updates";
-    question.text =
-        running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + minutes + u" minutes)?";
+    question.text = running + u"\r\nThe update can go on when it has ended. Wait for it (at most " + longest + u")?";
     question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
     question.defaultResult = mrRetry;
     question.cancelResult = mrCancel;
@@ -463,9 +464,9 @@ TTask<bool> TDownloadRun::lockInstallation() {
     // for ever: it ends as not downloaded, and a later run tries again.
     lockWaitRanOut_ = true;
     link_.showStatus(false, u"", 0, false, false);
-    TTask<> telling = tell(kQuestionAnotherInstallationLasts, running + u" It did not end within " + minutes +
-                                                                  u" minutes, so this update stops. Please try "
-                                                                  u"again later.");
+    TTask<> telling = tell(kQuestionAnotherInstallationLasts, running + u" It did not end within " + longest +
+                                                                  u", so this update stops. Please try again "
+                                                                  u"later.");
     co_await telling;
     co_return false;
   }

@@ -28,6 +28,9 @@ std::string fetchFailureText(std::exception_ptr error) {
     return "The version list could not be fetched";
   }
 }
+// The most the sizes of a run's packages count for its bound (2^52 bytes): far beyond any run, and in
+// milliseconds at any rate still clear of overflow.
+constexpr std::int64_t kMostSizes = std::int64_t{1} << 52;
 
 }  // namespace
 
@@ -184,11 +187,12 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
   try {
     auto* connector = new TQERNConnectorSBSocket(nullptr);
     if (limits_) {
-      // The run's time counts from its first connection, not from the questions before it.
+      // One budget for the whole run: its time is what all its lines wait for the server.
       if (!budget_) {
         budget_ = std::make_shared<TQERNStallBudget>(
             static_cast<int>(std::min<std::int64_t>(limits_->stallRetries, INT_MAX)),
             std::chrono::minutes(std::min<std::int64_t>(limits_->runMinutes, INT_MAX)));
+        downloader_->setRunOver([budget = budget_] { return !budget->reason().empty(); });
       }
       TQERNLineLimits line;
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
@@ -210,10 +214,6 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
 }
 
 void TQERNVersionDownloadAdapter::setLimits(const TDownloadLimits& limits) { limits_ = limits; }
-
-void TQERNVersionDownloadAdapter::leaveOutOfRunTime(std::chrono::milliseconds waited) {
-  if (budget_) budget_->leaveOut(waited);
-}
 
 std::string TQERNVersionDownloadAdapter::stoppedReason() const {
   if (budget_) {
@@ -306,7 +306,8 @@ void TQERNVersionDownloadAdapter::boundRunBySizes() {
   for (const auto& item : downloader_->items()) {
     if (item->uninstall() || item->state() == qvdDownloaded) continue;
     if (sizedPackages_.insert(item->packageName() + "-" + item->version()).second) {
-      sizesToDownload_ += std::max<std::int64_t>(item->packedSize(), 0);
+      // The list's sizes are the server's word: a sum past any real one stays there instead of wrapping.
+      sizesToDownload_ += std::min(std::max<std::int64_t>(item->packedSize(), 0), kMostSizes - sizesToDownload_);
     }
   }
   const std::int64_t spare = std::min<std::int64_t>(limits_->runSpareSeconds, INT_MAX) * 1000;

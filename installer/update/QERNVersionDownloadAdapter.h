@@ -66,9 +66,11 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   // password that differs) is kept: the next fetch answers false with its message, and downloads start
   // nothing until a configuration is taken.
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override;
-  // The bounds of every line to the server from the next connection on; the run's time counts from its
-  // first connection. With a minimum rate, the run may wait on the server only as long as the packages'
-  // sizes take at that rate and the limits' spare time (and never past their run time).
+  // The bounds of every line to the server from the next connection on. The run's time is what its lines
+  // wait for the server, never the time a page waits for a person or the run for another installation.
+  // With a minimum rate, the run may wait for the server only as long as the packages' sizes take at that
+  // rate and the limits' spare time (and never past their run time). Once the run may wait no longer, the
+  // packages not begun are not tried.
   void setLimits(const TDownloadLimits& limits);
   // A fetched list that readVersionList refuses (read on a thread of its own: a long list takes a while)
   // counts as a failed fetch, and the file is removed; one that passes is kept as read until it is taken
@@ -77,7 +79,6 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   void cancelVersionList() override;
   TVersionListDocument takeFetchedVersionList() override { return std::move(versionList_); }
   bool versionListRefused() const override { return versionListRefused_; }
-  void leaveOutOfRunTime(std::chrono::milliseconds waited) override;
   // The error text of the last fetch that failed (for a log); empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   void downloadAll(TDownloaded done) override;

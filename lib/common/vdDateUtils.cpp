@@ -1,8 +1,10 @@
 #include "lib/common/vdDateUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "lib/common/vdExceptions.h"
 
@@ -153,6 +155,29 @@ TDateTime Date() { return std::trunc(Now()); }
 TDateTime Time() {
   const TDateTime now = Now();
   return now - std::trunc(now);
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+  // Far beyond any bound a message tells, and clear of overflow in the rounding below.
+  const std::int64_t ms = std::clamp<std::int64_t>(duration.count(), 0, std::numeric_limits<std::int64_t>::max() / 2);
+  const auto count = [](std::int64_t n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  const std::int64_t tenths = (ms + 50) / 100;
+  if (tenths < 600) {
+    if (tenths % 10 == 0) return count(tenths / 10, "second");
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " seconds";
+  }
+  const std::int64_t seconds = (ms + 500) / 1000;
+  if (seconds < 3600) {
+    std::string text = count(seconds / 60, "minute");
+    if (seconds % 60 != 0) text += " " + count(seconds % 60, "second");
+    return text;
+  }
+  const std::int64_t minutes = (seconds + 30) / 60;
+  std::string text = count(minutes / 60, "hour");
+  if (minutes % 60 != 0) text += " " + count(minutes % 60, "minute");
+  return text;
 }
 
 }  // namespace vd

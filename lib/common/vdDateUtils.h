@@ -3,7 +3,9 @@
 // forward from midnight, so -1.25 is 29 December 1899, 06:00). Build and take dates apart here, never by hand.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace vd {
 
@@ -49,5 +51,11 @@ int DayOfWeek(TDateTime value);
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+
+// A length of time in the words a message uses: seconds below a minute ("1 second", "20 seconds",
+// "1.5 seconds"), then minutes, then hours, each with the next smaller unit where that is not 0
+// ("1 minute", "10 minutes 12 seconds", "12 hours", "1 hour 30 minutes"). Below a minute it is rounded to
+// the tenth of a second, below an hour to the second, beyond to the minute; a negative length is 0 seconds.
+std::string durationText(std::chrono::milliseconds duration);
 
 }  // namespace vd

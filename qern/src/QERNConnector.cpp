@@ -282,6 +282,23 @@ void TQERNConnector::readExactly(void* buffer, std::int64_t count) {
   if (readData(buffer, count) != count) throw QERNConnectException(SQERNSocketDisconnected);
 }
 
+void TQERNConnector::readPayload(void* buffer, std::int64_t count) {
+  if (blockMode_ == 1) {
+    // A block comes whole, the protocol around the data with it: the data counts once taken out of it.
+    readExactly(buffer, count);
+    payloadArrived(count);
+    return;
+  }
+  payloadReading(true);
+  try {
+    readExactly(buffer, count);
+  } catch (...) {
+    payloadReading(false);
+    throw;
+  }
+  payloadReading(false);
+}
+
 void TQERNConnector::leaveAfterFailure() noexcept {
   inProcess_ = false;
   try {

@@ -197,6 +197,14 @@ class TQERNConnector : public TQERNObject {
   // (false). A transport that bounds its waits on the server counts the waits as no progress and may raise
   // when the server keeps asking to wait too long. Default: nothing.
   virtual void serverAsksToWait(bool /*waiting*/) {}
+  // A transfer's data (the bytes of a package) begins to flow, is read (readPayload), and ends. In between,
+  // a transport that bounds its waits on the server counts only the data as progress: what it hands over
+  // while `reading` is set, and what payloadArrived gives (data that came inside the connector's blocks).
+  // The server's wait bytes and the protocol around the data are none. Default: nothing.
+  virtual void payloadBegins() {}
+  virtual void payloadReading(bool /*reading*/) {}
+  virtual void payloadArrived(std::int64_t /*bytes*/) {}
+  virtual void payloadEnds() {}
   virtual int getBlockSize() { return kQERNDefaultBlockSize; }
   virtual bool connect(const std::string& host, const std::string& port, bool noProxy) = 0;
   // Called after a read, write or flush failed.
@@ -252,6 +260,8 @@ class TQERNConnector : public TQERNObject {
   std::int64_t readData(void* buffer, std::int64_t count);
   // For data that must arrive whole: readData that also raises SQERNSocketDisconnected for a released connector.
   void readExactly(void* buffer, std::int64_t count);
+  // readExactly for a transfer's data, counted as progress as it arrives (payloadReading).
+  void readPayload(void* buffer, std::int64_t count);
   // Nothing for a released connector.
   void writeData(const void* buffer, std::int64_t count);
   bool hasDataToSend() const;

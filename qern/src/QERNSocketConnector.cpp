@@ -23,6 +23,8 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/common/vdDateUtils.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNTexts.h"
@@ -46,11 +48,9 @@ using std::chrono::milliseconds;
 // How long a connect waits at a time before it looks whether its line was stopped.
 constexpr milliseconds kConnectSlice{100};
 
-// Seconds as a message shows them: whole ones bare, others with their tenths.
-std::string secondsText(milliseconds time) {
-  const long long tenths = time.count() / 100;
-  if (tenths % 10 == 0) return std::to_string(tenths / 10);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+// "1 byte", "2 bytes": a count with its noun.
+std::string countText(std::int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // The shorter of two waits in milliseconds, where -1 and 0 (for the limit) mean none.
@@ -266,6 +266,12 @@ class TQERNConnectorSBSocket::Line {
   void setLimits(TQERNLineLimits limits) { limits_ = std::move(limits); }
   const TQERNLineLimits& limits() const { return limits_; }
   void serverAsksToWait(bool waiting);
+  void payloadBegins();
+  void payloadReading(bool reading) { payloadReading_ = reading; }
+  void payloadArrived(std::int64_t bytes) {
+    if (payload_ && bytes > 0) windowBytes_ += bytes;
+  }
+  void payloadEnds();
 
  private:
   // One read or write: keeps the socket and session alive while it runs.
@@ -306,7 +312,13 @@ class TQERNConnectorSBSocket::Line {
   void awaitServer(int socket, short events, const char* what);
   // Counts the bytes that came towards the rate window.
   void noteReceived(std::size_t count);
+  // Counts the bytes handed over to a read of a transfer's data towards the rate window.
+  void noteDelivered(std::int64_t count);
   void checkRate();
+  // The rate window starts afresh.
+  void restartWindow();
+  // Adds the time since `since` to the run's time on the server.
+  void spendSince(Clock::time_point since);
   [[noreturn]] void stalled(const std::string& reason);
 
   std::atomic<int> timeout_;
@@ -326,6 +338,8 @@ class TQERNConnectorSBSocket::Line {
   TQERNLineLimits limits_;
   milliseconds waited_{0};    // the waits on the server in the current rate window
   std::int64_t windowBytes_ = 0;  // what came in the current rate window
+  bool payload_ = false;          // a transfer's data flows: only its bytes count in the window
+  bool payloadReading_ = false;   // the caller reads that data now
   std::optional<Clock::time_point> waitingSince_;  // the first wait byte of the server's current wait
 };
 
@@ -477,13 +491,16 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   const int targetPort = proxy != nullptr ? portOrDefault(proxy->port, kQERNDefaultProxyPort) : port;
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
   if (limits_.budget) limits_.budget->check();
-  waited_ = milliseconds(0);
-  windowBytes_ = 0;
+  payload_ = false;
+  payloadReading_ = false;
+  restartWindow();
   const Clock::time_point connecting = Clock::now();
   int socket = -1;
   try {
     socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime), stopped_);
+    spendSince(connecting);
   } catch (const QERNConnectException&) {
+    spendSince(connecting);
     // A server that lets the connection wait the whole stall time counts as one that stopped answering.
     if (limits_.budget && limits_.stallTime.count() > 0 && Clock::now() - connecting >= limits_.stallTime) {
       limits_.budget->countStall();
@@ -506,7 +523,11 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   }
   std::exception_ptr failure;
   try {
-    if (proxy != nullptr) tunnel(socket, host, port, *proxy);
+    if (proxy != nullptr) {
+      const Clock::time_point tunnelling = Clock::now();
+      TScopeGuard spendOnExit([&] { spendSince(tunnelling); });
+      tunnel(socket, host, port, *proxy);
+    }
     if (tls) {
       SSL* session = newTlsSession();
       {
@@ -580,11 +601,22 @@ void TQERNConnectorSBSocket::Line::stalled(const std::string& reason) {
   throw QERNStallException(reason);
 }
 
-void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
-  // Wait bytes are no progress: they and the time they took leave the rate window, which starts afresh
-  // after the wait. A wait has a bound of its own instead.
+void TQERNConnectorSBSocket::Line::restartWindow() {
   waited_ = milliseconds(0);
   windowBytes_ = 0;
+}
+
+void TQERNConnectorSBSocket::Line::spendSince(Clock::time_point since) {
+  if (limits_.budget) limits_.budget->spend(std::chrono::duration_cast<milliseconds>(Clock::now() - since));
+}
+
+void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
+  // Before a transfer's data flows, wait bytes are no progress: they and the time they took leave the rate
+  // window, which starts afresh after the wait, and a wait has a bound of its own instead (a server may
+  // need a while to prepare its answer). Once the data flows, a wait is time without progress like any
+  // other: the window keeps counting, or a server that sends a wait byte between single bytes of data would
+  // never be judged.
+  if (!payload_) restartWindow();
   if (!waiting) {
     waitingSince_.reset();
     return;
@@ -593,13 +625,36 @@ void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
   if (!waitingSince_) waitingSince_ = now;
   if (limits_.waitTime.count() > 0 && now - *waitingSince_ > limits_.waitTime) {
     waitingSince_.reset();
-    stalled(formatQERNText(SQERNServerWaitsTooLong, {secondsText(limits_.waitTime)}));
+    stalled(formatQERNText(SQERNServerWaitsTooLong, {durationText(limits_.waitTime)}));
   }
 }
 
 void TQERNConnectorSBSocket::Line::noteReceived(std::size_t count) {
-  windowBytes_ += static_cast<std::int64_t>(count);
+  // While data flows, the protocol around it (confirmations, chunk lengths, wait bytes) is no progress;
+  // the data is counted as it is handed over, which is also when a read of it is judged.
+  if (!payload_) {
+    windowBytes_ += static_cast<std::int64_t>(count);
+  } else if (payloadReading_) {
+    return;
+  }
   checkRate();
+}
+
+void TQERNConnectorSBSocket::Line::noteDelivered(std::int64_t count) {
+  if (!payload_ || !payloadReading_ || count <= 0) return;
+  windowBytes_ += count;
+  checkRate();
+}
+
+void TQERNConnectorSBSocket::Line::payloadBegins() {
+  payload_ = true;
+  restartWindow();
+}
+
+void TQERNConnectorSBSocket::Line::payloadEnds() {
+  payload_ = false;
+  payloadReading_ = false;
+  restartWindow();
 }
 
 void TQERNConnectorSBSocket::Line::checkRate() {
@@ -609,11 +664,11 @@ void TQERNConnectorSBSocket::Line::checkRate() {
   // server.
   const std::int64_t floor = limits_.minimumRate * waited_.count() / 1000;
   if (windowBytes_ < floor) {
-    stalled(formatQERNText(SQERNLineTooSlow, {std::to_string(windowBytes_), secondsText(waited_),
-                                              std::to_string(limits_.minimumRate)}));
+    stalled(
+        formatQERNText(payload_ ? SQERNDataTooSlow : SQERNLineTooSlow,
+                       {countText(windowBytes_, "byte"), durationText(waited_), std::to_string(limits_.minimumRate)}));
   }
-  waited_ = milliseconds(0);
-  windowBytes_ = 0;
+  restartWindow();
 }
 
 void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const char* what) {
@@ -628,9 +683,10 @@ void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const c
   if (limits.minimumRate > 0 && limits.rateWindow.count() > 0) {
     wait = shorterWait(wait, std::max(limits.rateWindow - waited_, milliseconds(1)));
   }
-  if (limits.budget && limits.budget->hasDeadline()) {
-    const auto left = std::chrono::duration_cast<milliseconds>(limits.budget->deadline() - started);
-    wait = shorterWait(wait, std::max(left, milliseconds(1)));
+  if (limits.budget) {
+    if (const std::optional<milliseconds> left = limits.budget->timeLeft()) {
+      wait = shorterWait(wait, std::max(*left, milliseconds(1)));
+    }
   }
   int ready;
   for (;;) {
@@ -642,10 +698,11 @@ void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const c
   const int asked = wait;
   const milliseconds waited = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
   waited_ += waited;
+  if (limits.budget) limits.budget->spend(waited);
   if (ready > 0) return;
   checkRate();
   if (limits.budget) limits.budget->check();
-  if (stallEnds && asked == stallWait) stalled(formatQERNText(SQERNLineStalled, {secondsText(limits.stallTime)}));
+  if (stallEnds && asked == stallWait) stalled(formatQERNText(SQERNLineStalled, {durationText(limits.stallTime)}));
   if (timeoutEnds && asked == timeout()) fail(std::string("socket time-out while ") + what);
   // A rate window or the run's time ended the wait early: the caller waits again.
 }
@@ -658,6 +715,7 @@ std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count
     std::memcpy(target + done, inBuffer_.data() + inStart_, static_cast<std::size_t>(n));
     inStart_ += static_cast<std::size_t>(n);
     done += n;
+    noteDelivered(n);
   };
   takeBuffered();
   if (done == count) return done;
@@ -674,6 +732,7 @@ std::int64_t TQERNConnectorSBSocket::Line::read(void* buffer, std::int64_t count
           receive(use, target + done, static_cast<std::size_t>(std::min<std::int64_t>(missing, INT_MAX)));
       if (got == 0) return -1;
       done += static_cast<std::int64_t>(got);
+      noteDelivered(static_cast<std::int64_t>(got));
     } else {
       inStart_ = 0;
       inEnd_ = receive(use, inBuffer_.data(), inBuffer_.size());
@@ -696,10 +755,11 @@ void TQERNConnectorSBSocket::Line::sendAll(const Use& use, const char* data, std
         continue;
       }
       const int error = SSL_get_error(use.session, result);
-      if (error == SSL_ERROR_WANT_WRITE) {
-        waitFor(use.socket, POLLOUT, timeout(), "sending");
-      } else if (error == SSL_ERROR_WANT_READ) {
-        waitFor(use.socket, POLLIN, timeout(), "sending");
+      if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+        // A server that does not take what is sent keeps the run waiting for it as well.
+        const Clock::time_point waiting = Clock::now();
+        TScopeGuard spendOnExit([&] { spendSince(waiting); });
+        waitFor(use.socket, error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeout(), "sending");
       } else {
         markBroken();
         fail("TLS write failed: " + (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0
@@ -711,6 +771,8 @@ void TQERNConnectorSBSocket::Line::sendAll(const Use& use, const char* data, std
       if (written >= 0) {
         sent += static_cast<std::size_t>(written);
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const Clock::time_point waiting = Clock::now();
+        TScopeGuard spendOnExit([&] { spendSince(waiting); });
         waitFor(use.socket, POLLOUT, timeout(), "sending");
       } else if (errno != EINTR) {
         markBroken();
@@ -822,33 +884,49 @@ void TQERNConnectorSBSocket::setLineLimits(TQERNLineLimits limits) { line_->setL
 
 void TQERNConnectorSBSocket::serverAsksToWait(bool waiting) { line_->serverAsksToWait(waiting); }
 
+void TQERNConnectorSBSocket::payloadBegins() { line_->payloadBegins(); }
+
+void TQERNConnectorSBSocket::payloadReading(bool reading) { line_->payloadReading(reading); }
+
+void TQERNConnectorSBSocket::payloadArrived(std::int64_t bytes) { line_->payloadArrived(bytes); }
+
+void TQERNConnectorSBSocket::payloadEnds() { line_->payloadEnds(); }
+
 const TQERNLineLimits& TQERNConnectorSBSocket::lineLimits() const { return line_->limits(); }
 
 // ---- TQERNStallBudget -----------------------------------------------------------------------------------
 
 TQERNStallBudget::TQERNStallBudget(int retries, milliseconds runLimit)
-    : retries_(std::max(retries, 0)), runLimit_(runLimit), start_(Clock::now()) {}
+    : retries_(std::max(retries, 0)), runLimit_(std::max(runLimit, milliseconds(0))) {}
 
 void TQERNStallBudget::limitTo(milliseconds bound) { bound_ = std::max<std::int64_t>(bound.count(), 0); }
 
-void TQERNStallBudget::leaveOut(milliseconds waited) { leftOut_ += std::max<std::int64_t>(waited.count(), 0); }
-
-Clock::time_point TQERNStallBudget::deadline() const {
-  milliseconds limit = runLimit_.count() > 0 ? runLimit_ : milliseconds::max();
-  if (const std::int64_t bound = bound_.load(); bound >= 0) limit = std::min(limit, milliseconds(bound));
-  return limit == milliseconds::max() ? Clock::time_point::max() : start_ + milliseconds(leftOut_.load()) + limit;
+std::optional<milliseconds> TQERNStallBudget::limit() const {
+  std::optional<milliseconds> limit;
+  if (runLimit_.count() > 0) limit = runLimit_;
+  if (const std::int64_t bound = bound_.load(); bound >= 0)
+    limit = std::min(limit.value_or(milliseconds::max()), milliseconds(bound));
+  return limit;
 }
 
 void TQERNStallBudget::countStall() { ++stalls_; }
 
+void TQERNStallBudget::spend(milliseconds waited) {
+  if (waited.count() > 0) spent_ += waited.count();
+}
+
+std::optional<milliseconds> TQERNStallBudget::timeLeft() const {
+  const std::optional<milliseconds> most = limit();
+  if (!most) return std::nullopt;
+  return std::max(*most - spent(), milliseconds(0));
+}
+
 std::string TQERNStallBudget::reason() const {
-  if (stalls_.load() > retries_) return formatQERNText(SQERNStallsUsedUp, {std::to_string(stalls_.load())});
-  if (hasDeadline()) {
-    const Clock::time_point end = deadline();
-    if (Clock::now() >= end) {
-      return formatQERNText(SQERNRunTooLong, {secondsText(std::chrono::duration_cast<milliseconds>(end - start_) -
-                                                          milliseconds(leftOut_.load()))});
-    }
+  if (const int stalls = stalls_.load(); stalls > retries_) {
+    return formatQERNText(SQERNStallsUsedUp, {countText(stalls, "time")});
+  }
+  if (const std::optional<milliseconds> most = limit(); most && spent() >= *most) {
+    return formatQERNText(SQERNRunTooLong, {durationText(*most)});
   }
   return {};
 }

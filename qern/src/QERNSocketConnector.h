@@ -45,50 +45,60 @@ bool QERNFileHoldsCertificate(const std::filesystem::path& file);
 
 // ---- A slow or silent server ----------------------------------------------------------------------------
 
-inline constexpr const char* SQERNLineStalled = "The server sent nothing for %s seconds";
-inline constexpr const char* SQERNLineTooSlow = "The server sent %s bytes in %s seconds, fewer than %s a second";
-inline constexpr const char* SQERNStallsUsedUp = "The server stalled %s times; no further connection is tried";
-inline constexpr const char* SQERNRunTooLong = "The update took longer than the %s seconds it may take";
+// Counts and lengths of time in these texts are words: "1 byte", "20 bytes", "45 seconds", "1 minute",
+// "2 times".
+inline constexpr const char* SQERNLineStalled = "The server sent nothing for %s";
+inline constexpr const char* SQERNLineTooSlow = "The server sent %s in %s, fewer than %s a second";
+inline constexpr const char* SQERNDataTooSlow = "The server sent %s of data in %s, fewer than %s a second";
+inline constexpr const char* SQERNStallsUsedUp = "The server stalled %s; no further connection is tried";
+inline constexpr const char* SQERNRunTooLong = "The update waited for the server longer than the %s it may wait";
 inline constexpr const char* SQERNServerWaitsTooLong =
-    "The server asked to wait for more than %s seconds without sending anything else";
+    "The server asked to wait for more than %s without sending anything else";
 
-// What the lines of one run share: how many stalls the run tries again, and when it must end. Once it has
-// met more stalls than it allows, or its end has come, every line that holds it refuses to connect and to
-// wait for the server, so that a run against a stalled or crawling server comes to an end. Thread-safe.
+// What the lines of one run share: how many stalls the run tries again, and how long it may wait for the
+// server. The run's time is the time its lines wait for the server (to connect, to answer, to send more),
+// never the time between: a person reading a page, or the run waiting for another installation, spends none
+// of it. Once the run has met more stalls than it allows, or has waited its time, every line that holds the
+// budget refuses to connect and to wait for the server, so that a run against a stalled or crawling server
+// comes to an end. Thread-safe.
 class TQERNStallBudget {
  public:
-  // retries: the stalls tried again (the next one ends the run); runLimit: 0 for none, counted from now.
+  // retries: the stalls tried again (the next one ends the run); runLimit: the longest the run may wait for
+  // the server, 0 for no bound.
   TQERNStallBudget(int retries, std::chrono::milliseconds runLimit);
 
-  // Bounds the run also to `bound` from its start (what its downloads take at the slowest rate allowed, and
-  // a spare time): the sooner of the two ends it. May be called again as more is to be downloaded.
+  // Bounds the run's time also to `bound` (what its downloads take at the slowest rate allowed, and a spare
+  // time): the smaller of the two holds. May be called again as more is to be downloaded.
   void limitTo(std::chrono::milliseconds bound);
-
-  // Leaves time in which the run waited for something else than the server (another installation) out of
-  // its time: its end moves that much later.
-  void leaveOut(std::chrono::milliseconds waited);
 
   // Raises QERNStallException with the reason once the budget is used up or the time is over.
   void check() const;
   // Counts a stall.
   void countStall();
+  // Adds a wait for the server to the run's time.
+  void spend(std::chrono::milliseconds waited);
+  std::chrono::milliseconds spent() const { return std::chrono::milliseconds(spent_.load()); }
+  // How long the run may still wait for the server (0 once its time is over); nothing without a bound.
+  std::optional<std::chrono::milliseconds> timeLeft() const;
   // Why lines are refused; empty while they may go on.
   std::string reason() const;
-  std::chrono::steady_clock::time_point deadline() const;
-  bool hasDeadline() const { return runLimit_.count() > 0 || bound_.load() >= 0; }
 
  private:
+  // The smaller of the run limit and the bound; nothing when neither is set.
+  std::optional<std::chrono::milliseconds> limit() const;
+
   int retries_;
   std::chrono::milliseconds runLimit_;
-  std::chrono::steady_clock::time_point start_;
-  std::atomic<std::int64_t> bound_{-1};  // milliseconds from the start; -1: none
-  std::atomic<std::int64_t> leftOut_{0};  // milliseconds of waiting that do not count
+  std::atomic<std::int64_t> bound_{-1};  // milliseconds; -1: none
+  std::atomic<std::int64_t> spent_{0};   // milliseconds waited for the server
   std::atomic<int> stalls_{0};
 };
 
 // Bounds for the waits of a line on the server (the TLS handshake, the login, every answer): a wait that
 // brings nothing for stallTime, or fewer than minimumRate bytes a second over rateWindow of waiting, ends
-// the line with QERNStallException and counts against the budget.
+// the line with QERNStallException and counts against the budget. While a transfer's data flows
+// (payloadBegins to payloadEnds), only its bytes count towards the rate, and every wait counts as time, the
+// server's wait bytes included: a server that drips its data between waits ends within the window.
 struct TQERNLineLimits {
   std::chrono::milliseconds stallTime{0};  // 0: only the socket time-out
   std::int64_t minimumRate = 0;            // bytes a second; 0: no floor
@@ -136,6 +146,10 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   // Wait bytes do not count towards the minimum rate, and a wait that goes on past the limits' waitTime
   // ends the line with QERNStallException (counted against the budget).
   void serverAsksToWait(bool waiting) override;
+  void payloadBegins() override;
+  void payloadReading(bool reading) override;
+  void payloadArrived(std::int64_t bytes) override;
+  void payloadEnds() override;
   // The bounds of the waits on the server; a clone takes them over. Set before connecting.
   void setLineLimits(TQERNLineLimits limits);
   const TQERNLineLimits& lineLimits() const;

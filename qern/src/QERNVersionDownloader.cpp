@@ -555,11 +555,21 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
   // The size the version list gives (0: none); a package that grows past it is no longer the one listed.
   const std::int64_t listed = item_ != nullptr ? item_->packedSize() : 0;
   std::int64_t received = 0;
+  // The data flows once the server confirms its first chunk; the waits before it are the server's to
+  // prepare the package, bounded by themselves.
+  bool flowing = false;
+  TScopeGuard payloadEndsOnExit([&] {
+    if (flowing) line.payloadEnds();
+  });
   for (;;) {
     line.receiveOk();
+    if (!flowing) {
+      line.payloadBegins();
+      flowing = true;
+    }
     const std::uint16_t n = line.readWord();
     if (n > 0) {
-      line.readExactly(buffer.data(), n);
+      line.readPayload(buffer.data(), n);
       file.WriteBuffer(buffer.data(), n);
       digest.Transform(buffer.data(), n);
     }
@@ -617,6 +627,9 @@ void TQERNVersionThread::execute() {
     for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
       TQERNVersionDownload& item = *items[i];
       const int index = static_cast<int>(i);
+      // Once the run may not wait for the server any more, the rows left are not tried: they stay waiting
+      // instead of each failing with the run's reason.
+      if (TQERNVersionDownloader::canStart(item) && downloader_.runOver()) break;
       if (!TQERNVersionDownloader::canStart(item)) {
         // Rows that need no download (already there, canceled, failed, to remove) pass without the pause,
         // and a run of them is reported once, with its last index: the rows of a list that is downloaded

@@ -261,6 +261,11 @@ class TQERNVersionDownloader : public TObject {
   IQERNVersionDownloadView* view() const { return view_; }
   TQERNConnectorPool& pool() { return *pool_; }
   void setOnProgress(TProgressEvent event) { onProgress_ = std::move(event); }
+  // Asked on the worker before each row that needs a download: true once the run may not wait for the
+  // server any more (its lines' budget is used up). The download then ends, and the rows not begun stay
+  // waiting, as not tried. Empty: the run is never over. Set while no worker runs.
+  void setRunOver(std::function<bool()> runOver) { runOver_ = std::move(runOver); }
+  bool runOver() const { return runOver_ && runOver_(); }
 
  private:
   friend class TQERNVersionDownload;
@@ -304,6 +309,7 @@ class TQERNVersionDownloader : public TObject {
   IQERNVersionDownloadView* view_;
   std::unique_ptr<TQERNConnectorPool> pool_;
   TProgressEvent onProgress_;
+  std::function<bool()> runOver_;
   std::atomic<std::int64_t> barMaximum_{0};
   std::atomic<std::int64_t> barPosition_{0};
   bool busy_ = false;

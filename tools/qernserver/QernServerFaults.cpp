@@ -74,6 +74,12 @@ QernFault QernFault::trickle(std::chrono::milliseconds delay) {
   return f;
 }
 
+QernFault QernFault::drip(std::chrono::milliseconds delay) {
+  QernFault f = makeFault(QernFaultKind::Drip);
+  f.delay = delay;
+  return f;
+}
+
 QernFault QernFault::shortContent(int bytes) {
   QernFault f = makeFault(QernFaultKind::ShortContent);
   f.count = bytes;

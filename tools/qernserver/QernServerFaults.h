@@ -36,6 +36,8 @@ enum class QernFaultKind {
   ShortContent,       // downloads: only the first `count` bytes are sent, announced and digested as the whole
   WaitEndlessly,      // a wait byte (2) every `delay` at that place, never the confirmation, until the client
                       // ends the line (ten minutes at most)
+  Drip,               // downloads: chunks of one byte, each with a wait byte (2) in front of its confirmation;
+                      // the wait byte and the chunk each leave `delay` after what went before
 };
 
 struct QernFault {
@@ -68,6 +70,9 @@ struct QernFault {
   // A server that only ever asks to wait: a wait byte every `delay` at the confirmation of that place.
   static QernFault waitEndlessly(std::chrono::milliseconds delay, QernFaultStage stage = QernFaultStage::Start,
                                  int chunk = 0);
+  // A server that keeps a download alive with as little as it can: a wait byte and a byte of data, each
+  // `delay` after the one before.
+  static QernFault drip(std::chrono::milliseconds delay);
 };
 
 // The command name under which login faults are added.
@@ -114,6 +119,8 @@ class QernExchangeFaults {
   std::chrono::milliseconds byteDelay() const;
   // How many bytes of a download are sent at most; nothing when all of them.
   std::optional<std::uint64_t> contentLimit() const;
+  // The drip of a download, if any.
+  const QernFault* drip() const { return find(QernFaultKind::Drip); }
 
  private:
   static bool at(const QernFault& fault, QernFaultStage stage, int chunk) {

@@ -416,6 +416,8 @@ void QernServerSession::sendContent(QernContent& content, std::uint64_t offset, 
     std::lock_guard<std::mutex> guard(state_.lock);
     chunkSize = std::clamp<std::size_t>(state_.options.chunkSize, 1, 0xFFFF);
   }
+  const QernFault* drip = faults.drip();
+  if (drip != nullptr) chunkSize = 1;
   // A download cut short ends there, as if the content were no longer.
   const std::uint64_t end = std::min(content.size(), faults.contentLimit().value_or(content.size()));
   line_.writeIntAsString(static_cast<std::int64_t>(end - std::min(offset, end)));
@@ -423,6 +425,12 @@ void QernServerSession::sendContent(QernContent& content, std::uint64_t offset, 
   Sha1Accumulator digest;
   std::uint64_t position = offset;
   for (int chunk = 0;; ++chunk) {
+    if (drip != nullptr) {
+      std::this_thread::sleep_for(drip->delay);
+      line_.writeByte(2);
+      line_.flush();  // raises once the client has ended the line
+      std::this_thread::sleep_for(drip->delay);
+    }
     if (!confirm(faults, QernFaultStage::Chunk, chunk)) return;
     const std::string_view bytes =
         position < end

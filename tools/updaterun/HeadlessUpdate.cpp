@@ -1,6 +1,7 @@
 #include "tools/updaterun/HeadlessUpdate.h"
 
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "installer/InstallerIntegration.h"
@@ -106,6 +107,10 @@ bool THeadlessUpdate::run() {
     }
   }
   host_->pageRequested(2);
+  if (options_.pageTime.count() > 0) {
+    out_ << "[user] reads the packages page for " << options_.pageTime.count() << " ms\n";
+    std::this_thread::sleep_for(options_.pageTime);
+  }
   downloadAndInstallAgain();
   out_ << "[installer] exit code " << session_->exitCode() << "\n";
   return true;

@@ -33,6 +33,7 @@ struct THeadlessUpdateOptions {
   std::uintptr_t hintAnswer = 1;        // the answer to that question (0 ends the program)
   std::function<void()> whileHintWaits;      // what happens before the person answers it (nothing: answered at once)
   std::chrono::milliseconds timeout{60000};  // the longest wait for the run to end the program
+  std::chrono::milliseconds pageTime{0};     // how long the user reads the packages page before Download
   TDownloadRunHooks hooks;              // program starts are printed, then handed to hooks.actions.startProgram
   IInstallerIntegration* integration = nullptr;  // nil: the integration subsystem's own
 };

@@ -485,10 +485,19 @@ TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
     EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallation), askedBefore + (c.answer != mrNone ? 1 : 0));
     const bool toldOnDialog = c.answer == mrRetry;
     EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallationLasts), toldBefore + (toldOnDialog ? 1 : 0));
+    // The wait is told in words that fit it: a second, not "1 minutes".
+    for (const TQuestion& question : questions_->asked()) {
+      if (question.id == kQuestionAnotherInstallation) {
+        EXPECT_NE(question.text.find(u"(at most 1 second)?"), std::u16string::npos);
+      } else if (question.id == kQuestionAnotherInstallationLasts) {
+        EXPECT_NE(question.text.find(u"did not end within 1 second, so"), std::u16string::npos);
+      }
+    }
     if (c.background) {
       ASSERT_EQ(standardError.size(), 1u);
       EXPECT_NE(standardError[0].find("Another installation of Vendalore in this folder is running"), std::string::npos)
           << standardError[0];
+      EXPECT_NE(standardError[0].find("did not end within 1 second, so"), std::string::npos) << standardError[0];
       EXPECT_TRUE(host_.terminating);
     } else {
       EXPECT_TRUE(standardError.empty());

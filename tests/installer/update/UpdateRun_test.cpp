@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,17 +13,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "installer/package/vdufPackage.h"
+#include "installer/package/vdufPlacement.h"
 #include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/update/InstallationLock.h"
 #include "installer/update/QERNVersionDownloadAdapter.h"
-#include "installer/package/vdufPackage.h"
-#include "installer/package/vdufPlacement.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
@@ -34,13 +35,13 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
-#include "tools/updaterun/HeadlessUpdate.h"
 #include "tests/installer/support/InstallerDoubles.h"
+#include "tests/support/TestSandbox.h"
+#include "tools/qernserver/QernServerFaults.h"
+#include "tools/updaterun/HeadlessUpdate.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
-#include "tests/support/TestSandbox.h"
-#include "tools/qernserver/QernServerFaults.h"
 
 namespace vd {
 namespace {
@@ -113,7 +114,8 @@ class UpdateRunTest : public ::testing::Test {
 
   // The update as the client starts it: `update` with the server, the client and its parameters.
   test::THeadlessUpdate& makeUpdate(std::vector<std::string> words = {}, bool visible = true,
-                                    std::uintptr_t hintAnswer = 1) {
+                                    std::uintptr_t hintAnswer = 1,
+                                    std::chrono::milliseconds pageTime = std::chrono::milliseconds(0)) {
     test::THeadlessUpdateOptions options;
     options.programFolder = scenario_->programFolder();
     options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
@@ -125,6 +127,7 @@ class UpdateRunTest : public ::testing::Test {
     options.whileHintWaits = whileHintWaits_;
     options.integration = &integration_;
     options.timeout = 30s;
+    options.pageTime = pageTime;
     options.hooks.broadcastCloseRequest = [this] { log_.push_back("broadcast close"); };
     options.hooks.standardError = [this](const std::string& line) {
       standardError_.push_back(line);
@@ -476,6 +479,7 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     // The run's spare seconds beyond what the packages' sizes take: only the case that shows the run's bound
     // is held to it; the others have room, so that a loaded machine ends them by their own fault.
     const char16_t* spare = u"30";
+    const char* alsoSays = nullptr;  // what else it says there
   };
   const Case cases[] = {
       {"version list stalled, in the background",
@@ -495,7 +499,17 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
        [](test::QernTestServer& server) {
          server.addFault("DOWNLOAD", QernFault::waitEndlessly(std::chrono::milliseconds(5)), test::kQernFaultAlways);
        },
-       true, nullptr, "The server asked to wait for more than 1 seconds"},
+       true, nullptr, "The server asked to wait for more than 1 second without"},
+      // A wait byte and a byte of data a second keep the line alive, and the list claims 2^40 bytes for every
+      // package, so that the sizes would let the run wait for hours: the data alone is judged over the rate's
+      // window, and the run ends after its stalls. The packages it never came to are told as not tried.
+      {"packages dripped between waits, listed as 2^40 bytes, in the background",
+       [this](test::QernTestServer& server) {
+         server.setVersionsXml(std::regex_replace(scenario_->versionsXml(), std::regex("packSize=\"[0-9]+\""),
+                                                  "packSize=\"1099511627776\""));
+         server.addFault("DOWNLOAD", QernFault::drip(std::chrono::milliseconds(500)), test::kQernFaultAlways);
+       },
+       true, nullptr, "Vendalore client: failed:  The server sent ", u"1", u"30", "of data in "},
       // Each download stalls on its second chunk and is tried again from its start: the stalls alone would
       // hold the run for all its attempts, but what the packages' sizes take at the minimum rate (and the
       // spare second) ends it.
@@ -504,7 +518,7 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
          server.setChunkSize(64);
          server.addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
        },
-       true, nullptr, "The update took longer than the", u"100", u"3"},
+       true, nullptr, "The update waited for the server longer than the", u"100", u"3", "; not tried: "},
       {"logins stalled, watched",
        [](test::QernTestServer& server) {
          server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
@@ -550,6 +564,9 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     if (c.says != nullptr) {
       ASSERT_FALSE(standardError_.empty());
       EXPECT_NE(standardError_.back().find(c.says), std::string::npos) << standardError_.back();
+      if (c.alsoSays != nullptr) {
+        EXPECT_NE(standardError_.back().find(c.alsoSays), std::string::npos) << standardError_.back();
+      }
     }
     if (c.background) {
       EXPECT_EQ(questions_->timesAsked("installer.downloadsStopped"), stopsBefore) << "nobody watches";
@@ -559,9 +576,65 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     expectNotUpdated();
     EXPECT_EQ(clientStart(std::chrono::milliseconds(100)), std::nullopt);
     for (const std::string& name : leftInAutoUpdater()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    // The next case's run starts from no list, not from the sizes this one's server claimed.
+    std::error_code ec;
+    fs::remove(update.model().versionListPath(), ec);
   }
 }
 
+// The run's bound is the time it waits for the server. A person who reads the packages page, or another
+// installation that holds the folder, keeps the run longer than the bound (3 s here, far more than these
+// downloads wait for the loopback server) without spending any of it.
+TEST_F(UpdateRunTest, TheRunsBoundCountsOnlyTheTimeItWaitsForTheServer) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds pageTime;
+    std::chrono::milliseconds lockHeld;
+  };
+  const Case cases[] = {
+      {"the user reads the packages page", 4s, 0s},
+      {"another installation holds the folder", 0s, 4s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startFreshScenario(c.what);
+    {
+      TWideRegistry registry;
+      ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+      // The packages' sizes take next to nothing at this rate: the bound is the spare time.
+      registry.WriteString(kDownloadMinimumRateValue, u"10000000");
+      registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+    }
+    questions_->answer(kQuestionAnotherInstallation, mrRetry);
+    std::optional<TInstallationLock> other;
+    std::thread letGo;
+    if (c.lockHeld.count() > 0) {
+      other.emplace(scenario_->programFolder());
+      ASSERT_TRUE(other->tryLock());
+      letGo = std::thread([&other, held = c.lockHeld] {
+        std::this_thread::sleep_for(held);
+        other->unlock();
+      });
+    }
+    const int askedBefore = questions_->timesAsked(kQuestionAnotherInstallation);
+    test::THeadlessUpdate& update = makeUpdate({}, true, 1, c.pageTime);
+    const auto started = std::chrono::steady_clock::now();
+    const bool ran = update.run();
+    if (letGo.joinable()) letGo.join();
+    ASSERT_TRUE(ran);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+    EXPECT_EQ(update.exitCode(), kExitSucceeded) << update.downloadRun().failure();
+    EXPECT_EQ(questions_->timesAsked(kQuestionAnotherInstallation), askedBefore + (c.lockHeld.count() > 0 ? 1 : 0));
+    EXPECT_EQ(questions_->timesAsked("installer.downloadsStopped"), 0);
+    for (const test::TSamplePackage& package : scenario_->packages) {
+      if (package.id == "oldplugin") continue;
+      for (const TSampleFile& file : package.files) EXPECT_TRUE(installed(file.target) == file.content) << file.target;
+    }
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+    EXPECT_EQ(clientStart(), kClientArguments);
+  }
+}
 
 TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   scenario_->start();

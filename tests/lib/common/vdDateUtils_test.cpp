@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "lib/common/vdExceptions.h"
@@ -151,6 +152,37 @@ TEST(vdDateUtils, TheClockGivesTodayAndATimeOfDay) {
   EXPECT_GE(time, 0);
   EXPECT_LT(time, 1);
   EXPECT_GT(today, EncodeDate(2020, 1, 1));
+}
+
+// Messages tell bounds and waits in these words, so that a bound of 20 seconds never reads "1 minutes" and
+// a run's bound of 611.9 seconds no "611.9 seconds".
+TEST(vdDateUtils, DurationsReadAsWords) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::int64_t ms;
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, "0 seconds", "nothing is plural"},
+      {-5000, "0 seconds", "a negative length is none"},
+      {40, "0 seconds", "below a twentieth of a second"},
+      {400, "0.4 seconds", "a fraction of a second keeps its tenth"},
+      {1000, "1 second", "one is singular"},
+      {1500, "1.5 seconds", "a fraction is plural"},
+      {20000, "20 seconds", "below a minute in seconds, not \"1 minutes\""},
+      {59940, "59.9 seconds", "just below a minute"},
+      {59960, "1 minute", "rounds up to a whole minute"},
+      {60000, "1 minute", "a minute is singular"},
+      {61000, "1 minute 1 second", "both units singular"},
+      {300000, "5 minutes", "no 0 seconds after whole minutes"},
+      {611900, "10 minutes 12 seconds", "a bound made of sizes at a rate and a spare time"},
+      {3599600, "1 hour", "rounded to the second, a whole hour"},
+      {5400000, "1 hour 30 minutes", "hours with their minutes"},
+      {43200000, "12 hours", "the longest run by default"},
+      {std::numeric_limits<std::int64_t>::max(), "1281023894007 hours 36 minutes", "no overflow at the top"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(durationText(milliseconds(c.ms)), c.text) << c.why;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -139,12 +140,14 @@ class VersionDownloaderTest : public ::testing::Test {
                                          std::int64_t listedSize) {
     return downloader_->addDownload(name + " package", name + ".dll", name, version, "", listedSize, 0, false);
   }
-  // Every line of the pool from now on waits within these bounds; the budget is the run's.
+  // Every line of the pool from now on waits within these bounds; the budget is the run's, and the run is
+  // over when it is used up.
   std::shared_ptr<TQERNStallBudget> limitLines(std::chrono::milliseconds stall, std::int64_t minimumRate,
                                                std::chrono::milliseconds window, int retries,
                                                std::chrono::milliseconds runLimit = std::chrono::milliseconds(0),
                                                std::chrono::milliseconds waitTime = std::chrono::milliseconds(0)) {
     auto budget = std::make_shared<TQERNStallBudget>(retries, runLimit);
+    downloader_->setRunOver([budget] { return !budget->reason().empty(); });
     auto* connector = new TQERNConnectorSBSocket(nullptr);
     connector->setLineLimits(TQERNLineLimits{stall, minimumRate, window, waitTime, budget});
     downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", QernTestServer::host(),
@@ -575,12 +578,14 @@ TEST_F(VersionDownloaderTest, AStalledOrCrawlingServerEndsTheDownloadWithinItsLi
     std::string command;
     QernFault fault;
     std::string message;
+    bool countsData = false;  // the message tells the bytes of data that did arrive, some
   } cases[] = {
       {"silent before the data", "DOWNLOAD", QernFault::stall(), "The server sent nothing for"},
       {"silent between chunks", "DOWNLOAD", QernFault::stall(QernFaultStage::Chunk, 2), "The server sent nothing for"},
       {"silent before the digest's confirmation", "DOWNLOAD", QernFault::stall(QernFaultStage::Final),
        "The server sent nothing for"},
-      {"one byte every 20 ms", "DOWNLOAD", QernFault::trickle(20ms), "a second"},
+      // The data is counted as it arrives, not once a chunk (or a piece of it) is complete.
+      {"one byte every 20 ms", "DOWNLOAD", QernFault::trickle(20ms), " of data in ", true},
       {"silent at the login", test::kQernLoginStep, QernFault::stall(), ""},
   };
   server_->setChunkSize(2000);
@@ -599,6 +604,12 @@ TEST_F(VersionDownloaderTest, AStalledOrCrawlingServerEndsTheDownloadWithinItsLi
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(core.state(), qvdFailed);
     EXPECT_NE(core.errorText().find(c.message), std::string::npos) << core.errorText();
+    if (c.countsData) {
+      const std::string told = core.errorText();
+      const std::size_t number = told.find("The server sent ");
+      ASSERT_NE(number, std::string::npos) << told;
+      EXPECT_GT(std::atoll(told.c_str() + number + 16), 0) << told;
+    }
     expectNothingLeft("core", "2.0");
 
     // The same server without the fault: the row is tried again and arrives.
@@ -628,7 +639,10 @@ TEST_F(VersionDownloaderTest, StallsBeyondTheRetriesEndEveryFurtherConnection) {
   EXPECT_FALSE(downloadAll());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_EQ(downloadCommands(), 2) << "one stall is tried again, the next one ends the run";
-  for (const auto& item : downloader_->items()) EXPECT_EQ(item->state(), qvdFailed);
+  // The two that stalled failed; the run was over before the others, which were not tried.
+  const std::vector<int> states{qvdFailed, qvdFailed, qvdWaiting, qvdWaiting};
+  for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(downloader_->items()[i]->state(), states[i]) << i;
+  EXPECT_EQ(downloader_->items()[2]->errorText(), "");
   EXPECT_NE(budget->reason().find("stalled 2 times"), std::string::npos) << budget->reason();
 
   // Later attempts of the run open no line at all.
@@ -639,7 +653,8 @@ TEST_F(VersionDownloaderTest, StallsBeyondTheRetriesEndEveryFurtherConnection) {
   EXPECT_FALSE(downloadVersionList(error));
 }
 
-// A line that is slow but living for each download still ends with the run's time.
+// A line that is slow but living for each download still ends with the run's time; the package after it is
+// not tried, rather than failed with the run's reason.
 TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
   server_->setChunkSize(1000);
   server_->addPackage("core", "1.0", patterned(30000, 14));
@@ -653,24 +668,31 @@ TEST_F(VersionDownloaderTest, ARunPastItsTimeEndsItsLineAndStartsNoOther) {
   EXPECT_FALSE(downloadAll());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_EQ(core.state(), qvdFailed);
-  EXPECT_NE(core.errorText().find("The update took longer than"), std::string::npos) << core.errorText();
-  EXPECT_EQ(help.state(), qvdFailed);
+  EXPECT_NE(core.errorText().find("The update waited for the server longer than the 0.6 seconds it may wait"),
+            std::string::npos)
+      << core.errorText();
+  EXPECT_EQ(help.state(), qvdWaiting);
+  EXPECT_EQ(help.errorText(), "");
   EXPECT_EQ(downloadCommands(), 1);
   expectNothingLeft("core", "1.0");
   EXPECT_FALSE(budget->reason().empty());
 }
 
 // A server that only ever asks to wait sends no byte of the package, however many wait bytes come (here
-// 200 a second, above the minimum rate): the wait ends within its own bound.
+// 200 a second, above the minimum rate). Before the data, while the server prepares the package, the wait
+// ends within its own bound; once the data flows, a wait is time without data and the rate's window ends it.
 TEST_F(VersionDownloaderTest, AServerThatOnlyAsksToWaitEndsTheDownloadWithinTheWaitsBound) {
   server_->setChunkSize(1000);
   struct Case {
     const char* where;
     QernFault fault;
+    const char* message;
   };
   const Case cases[] = {
-      {"before the size", QernFault::waitEndlessly(5ms)},
-      {"in front of the second chunk", QernFault::waitEndlessly(5ms, QernFaultStage::Chunk, 1)},
+      {"before the size", QernFault::waitEndlessly(5ms),
+       "The server asked to wait for more than 1 second without sending anything else"},
+      {"in front of the second chunk", QernFault::waitEndlessly(5ms, QernFaultStage::Chunk, 1),
+       "The server sent 0 bytes of data in"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -685,9 +707,89 @@ TEST_F(VersionDownloaderTest, AServerThatOnlyAsksToWaitEndsTheDownloadWithinTheW
     TQERNVersionDownload& row = addPackage(name, "1.0");
     EXPECT_FALSE(downloadAll());
     EXPECT_EQ(row.state(), qvdFailed);
-    EXPECT_NE(row.errorText().find("The server asked to wait for more than 1 seconds"), std::string::npos)
-        << row.errorText();
+    EXPECT_NE(row.errorText().find(c.message), std::string::npos) << row.errorText();
     expectNothingLeft(name, "1.0");
+  }
+}
+
+// A server that keeps a download of a package listed at 2^40 bytes alive with a wait byte and a byte of data
+// every 50 ms: the line brings 100 bytes a second (a wait, a confirmation, a chunk's length and its byte),
+// but only 20 of them are data. Only the data counts, so the window ends the drip whatever the list claims;
+// before, every wait byte started the window afresh and the run waited for its size bound (hours).
+TEST_F(VersionDownloaderTest, ADripOfDataBetweenWaitsEndsWithinTheRatesWindow) {
+  server_->addPackage("drip", "1.0", patterned(5000, 16));
+  server_->addFault("DOWNLOAD", QernFault::drip(25ms), test::kQernFaultAlways);
+  // A floor of 50 bytes a second: the line's bytes would pass it, the data does not.
+  const auto budget = limitLines(2s, 50, 500ms, 0);
+  TQERNVersionDownload& row = addListedPackage("drip", "1.0", std::int64_t{1} << 40);
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(downloadAll());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the window is half a second";
+  EXPECT_EQ(row.state(), qvdFailed);
+  EXPECT_NE(row.errorText().find(" of data in "), std::string::npos) << row.errorText();
+  EXPECT_NE(row.errorText().find("fewer than 50 a second"), std::string::npos) << row.errorText();
+  expectNothingLeft("drip", "1.0");
+  EXPECT_NE(budget->reason().find("The server stalled 1 time;"), std::string::npos) << budget->reason();
+}
+
+// The run's time is what its lines wait for the server: time between downloads (a person reading a page,
+// a wait for another installation) spends none of it, and a download's waits spend about their length.
+TEST_F(VersionDownloaderTest, TheRunsTimeIsOnlyTheTimeItsLinesWaitForTheServer) {
+  server_->setChunkSize(1000);
+  server_->addPackage("core", "1.0", patterned(4000, 17));
+  server_->addPackage("help", "1.0", patterned(4000, 18));
+  server_->addFault("DOWNLOAD", QernFault::slowPeer(50ms), test::kQernFaultAlways);
+  const auto budget = limitLines(2s, 0, 0ms, 5, 1500ms);
+  addPackage("core", "1.0");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(downloadAll());
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::chrono::milliseconds first = budget->spent();
+  // The waits for the frames, which come 50 ms apart, and never more than the download took.
+  EXPECT_GT(first, 0ms);
+  EXPECT_LE(first, took);
+
+  // Longer than the run may wait for the server, spent elsewhere.
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_EQ(budget->spent(), first);
+  EXPECT_EQ(budget->reason(), "");
+  TQERNVersionDownload& help = addPackage("help", "1.0");
+  EXPECT_TRUE(downloadAll()) << help.errorText();
+  ASSERT_TRUE(budget->timeLeft().has_value());
+  EXPECT_EQ(*budget->timeLeft(), 1500ms - budget->spent());
+}
+
+TEST(QERNStallBudget, SaysWhyTheRunEndsInWordsThatFit) {
+  struct Case {
+    std::chrono::milliseconds runLimit, bound, spent;
+    int stalls;
+    const char* reason;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0ms, -1ms, 100h, 0, "", "no bound: the run may wait as long as the socket lets it"},
+      {12h, 611900ms, 611899ms, 0, "", "just within the smaller bound"},
+      {12h, 611900ms, 611900ms, 0, "The update waited for the server longer than the 10 minutes 12 seconds it may wait",
+       "the sizes' bound is smaller than the run's"},
+      {12h, std::chrono::milliseconds(std::int64_t{1} << 62), 12h, 0,
+       "The update waited for the server longer than the 12 hours it may wait", "the run's limit is smaller"},
+      {20s, -1ms, 20s, 0, "The update waited for the server longer than the 20 seconds it may wait",
+       "seconds below a minute"},
+      {0ms, -1ms, 0ms, 3, "The server stalled 3 times; no further connection is tried", "stalls used up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TQERNStallBudget budget(2, c.runLimit);
+    if (c.bound.count() >= 0) budget.limitTo(c.bound);
+    budget.spend(c.spent);
+    for (int i = 0; i < c.stalls; ++i) budget.countStall();
+    EXPECT_EQ(budget.reason(), c.reason);
+    if (std::string(c.reason).empty()) {
+      EXPECT_NO_THROW(budget.check());
+    } else {
+      EXPECT_THROW(budget.check(), QERNStallException);
+    }
   }
 }
 

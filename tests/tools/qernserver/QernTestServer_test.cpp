@@ -256,10 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(client.readByte(), 1);
                             EXPECT_EQ(client.readWord(), 1000);
                           }},
-        DownloadFaultCase{"ServerErrorInsteadOfTheConfirmation", QernFault::serverError("3:No such package"),
-                          [](RawQernClient& client, const std::string&) {
-                            expectServerError(client, "3:No such package");
-                          }},
+        DownloadFaultCase{
+            "ServerErrorInsteadOfTheConfirmation", QernFault::serverError("3:No such package"),
+            [](RawQernClient& client, const std::string&) { expectServerError(client, "3:No such package"); }},
         DownloadFaultCase{"WrongByteBeforeChunkTwo", QernFault::wrongConfirmation(7, QernFaultStage::Chunk, 2),
                           [](RawQernClient& client, const std::string& content) {
                             ASSERT_EQ(client.readByte(), 1);
@@ -293,6 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(client.readByte(), 1);
                             EXPECT_EQ(client.readWord(), 1000);
                             EXPECT_THROW(client.readBytes(1000), std::runtime_error);
+                          }},
+        DownloadFaultCase{"DripsAWaitAndAByte", QernFault::drip(1ms),
+                          [](RawQernClient& client, const std::string& content) {
+                            ASSERT_EQ(client.readByte(), 1);
+                            EXPECT_EQ(client.readString(), "2500");
+                            for (std::size_t i = 0; i < 3; ++i) {
+                              EXPECT_EQ(client.readByte(), 2);
+                              EXPECT_EQ(client.readByte(), 1);
+                              ASSERT_EQ(client.readWord(), 1);
+                              EXPECT_EQ(client.readBytes(1), content.substr(i, 1));
+                            }
                           }},
         DownloadFaultCase{"LineClosedWithoutAnswer", QernFault::closeLine(),
                           [](RawQernClient& client, const std::string&) { EXPECT_TRUE(client.serverClosed()); }}),
