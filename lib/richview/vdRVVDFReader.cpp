@@ -661,19 +661,22 @@ void TvdVDFReader::tagTable(TTagParamList& p) {
   }
   closeParagraph(true);
   flushText();
-  const int rows = std::clamp(intAttr(p, "ROW", 0), 0, kVDFMaxTableRows);
-  const int cols = std::clamp(intAttr(p, "COL", 0), 0, kVDFMaxTableCols);
+  const int rows = std::max(intAttr(p, "ROW", 0), 0);
+  const int cols = std::max(intAttr(p, "COL", 0), 0);
+  // The writer gives every table its true size: one beyond the document's bound is refused whole, before a
+  // cell of it is made, rather than read in part (the document's bound on all its tables together holds as
+  // the rows come).
+  const int64_t perTable = current().Document().CellLimits.PerTable;
+  if (static_cast<int64_t>(rows) * cols > perTable) RVRefuse(TRVBound::TableCells, perTable);
   auto entry = std::make_unique<TableEntry>();
   entry->containerDepth = containers_.size();
   entry->para = curPara_;
   // The first row gives the table its columns; the others come as the text reaches them.
-  const bool firstRow = rows > 0 && cols > 0 && cells_ + cols <= kVDFMaxReadCells;
-  if (!firstRow) {
+  if (rows == 0 || cols == 0) {
     tables_.push_back(std::move(entry));
     return;
   }
   entry->declaredRows = rows;
-  cells_ += cols;
   auto table = std::make_unique<TRVTableItemInfo>(1, cols, sheet_);
   TRVTableItemInfo& t = *table;
   auto border = [](int value) { return static_cast<TRVBorderStyle>(std::clamp(value, 0, 5)); };
@@ -746,10 +749,7 @@ bool TvdVDFReader::ensureRows(TableEntry& entry, int rows) {
   rows = std::min(rows, entry.declaredRows);
   const int cols = table.ColCount();
   if (rows <= table.RowCount()) return rows > 0;
-  const int64_t more = static_cast<int64_t>(rows - table.RowCount()) * cols;
-  if (cols == 0 || static_cast<int64_t>(rows) * cols > kVDFMaxTableCells || cells_ + more > kVDFMaxReadCells)
-    return false;
-  cells_ += more;
+  if (cols == 0) return false;
   table.InsertRows(table.RowCount(), rows - table.RowCount());
   return true;
 }

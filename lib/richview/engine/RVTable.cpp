@@ -60,8 +60,10 @@ void checkTableCells(int64_t cells, const TRVDocument* owner) {
 }  // namespace
 
 TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCustomRVItemInfo(rvsTable), style_(style) {
-  if (rows < 0 || cols < 0 || rows > 100000 || cols > 10000) throw EArgumentException("Invalid parameters.");
-  checkTableCells(static_cast<int64_t>(rows) * cols, nullptr);
+  if (rows < 0 || cols < 0) throw EArgumentException("Invalid parameters.");
+  // Rows and columns have no bound of their own: Qt lays out a wide table in the time a tall one of as many
+  // cells takes. A table without columns still holds its rows.
+  checkTableCells(static_cast<int64_t>(std::max(rows, 1)) * std::max(cols, 1), nullptr);
   cells_.resize(rows);
   for (auto& row : cells_)
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, style_));

@@ -114,9 +114,6 @@ void TBuilder::checkTables(const std::vector<TRTFBlock>& blocks, int64_t& cells)
     if (!block.Table) continue;
     const TGrid grid = gridOf(*block.Table);
     const int64_t columns = std::max<int64_t>(1, static_cast<int64_t>(grid.Edges.size()) - 1);
-    if (columns > limits_.MaxTableColumns)
-      throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) +
-                        " columns."};
     if (columns * static_cast<int64_t>(block.Table->Rows.size()) > limits_.MaxTableCells)
       throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) +
                         " cells."};
@@ -482,8 +479,12 @@ void TBuilder::addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks)
 }  // namespace
 
 rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const TRVRTFLimits& limits) {
+  // A table the document would refuse is refused by the reader, before the file is read whole.
+  TRVRTFLimits bounded = limits;
+  bounded.MaxTableCells =
+      static_cast<int>(std::min<int64_t>(limits.MaxTableCells, data.Document().CellLimits.PerTable));
   TRTFDocument doc;
-  TRTFReadResult result = ReadRTF(bytes, doc, limits);
+  TRTFReadResult result = ReadRTF(bytes, doc, bounded);
   if (!result) return result;
   TRVStyle* sheet = data.GetRVStyle();
   if (!sheet) {
@@ -491,7 +492,7 @@ rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const T
     result.Error = "The document has no style sheet.";
     return result;
   }
-  TBuilder builder(*sheet, doc, limits);
+  TBuilder builder(*sheet, doc, bounded);
   try {
     builder.prepare(data);
   } catch (const TBuildError& e) {

@@ -321,9 +321,10 @@ void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
 
 bool ThtmlRVFiller::tablesPassCellBound(std::u16string& page) const {
   if (tablesIgnored() || lineMode() || !counts_.Document) return false;
-  const int64_t room = counts_.Document->CellLimits.PerDocument - counts_.Cells;
-  if (static_cast<int64_t>(page.size()) <= room / kMostCountedCellsPerCharacter) return false;
-  return LeastTableCellPeak(page, Elements.Count(), room, Elements.StyleList.Fonts()) > room;
+  const TRVCellLimits& bounds = counts_.Document->CellLimits;
+  const int64_t room = bounds.PerDocument - counts_.Cells;
+  if (static_cast<int64_t>(page.size()) <= room / MostCountedCellsPerCharacter(bounds.PerTable)) return false;
+  return LeastTableCellPeak(page, Elements.Count(), room, bounds.PerTable, Elements.StyleList.Fonts()) > room;
 }
 
 void ThtmlRVFiller::finishFill() {

@@ -263,7 +263,6 @@ class ThtmlRVFiller {
   std::vector<TDirectedStyle> directedStyles_;
   int tableDepth_ = 0;      // open tables that are built
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
-  bool tableFull_ = false;  // the current table reached its size limit
   int nextLevelName_ = 0;
   // A form's list (SELECT) shows one option, as a browser's closed list does: the text of the others is
   // left out.
