@@ -403,7 +403,9 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
   const TGrid grid = gridOf(t);
   const int columns = std::max(1, static_cast<int>(grid.Edges.size()) - 1);
   const int rows = static_cast<int>(t.Rows.size());
-  auto table = std::make_unique<TRVTableItemInfo>(rows, columns, &sheet_);
+  // Written in place and filled there: a table built apart gives each cell a document of its own until the
+  // table is added, and is then copied; that cost some 20 KB a cell at the peak of a read.
+  TRVTableItemInfo* table = into.AddTable(rows, columns, 0);
   struct TMerge {
     int Row, Col, ColSpan, RowSpan;
   };
@@ -463,7 +465,8 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c)
       if (TRVTableCellData* cell = table->Cells(r, c); cell && cell->ItemCount() == 0) cell->AddText(u"", 0, 0);
-  into.AddTable(std::move(table), 0);
+  // The looks of the table and its cells were set as they came.
+  table->Changed();
 }
 
 void TBuilder::addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks) {
