@@ -26,6 +26,7 @@ struct TvdVDFReader::TableEntry {
   TCustomRVData* container = nullptr;
   int item = -1;         // the table's item in its container
   int declaredRows = 0;  // rows are made as the text reaches them
+  int usedRows = 1;      // the rows the text reached (more may be made ahead, and go when the table ends)
   int row = -1;
   int col = -1;
   size_t containerDepth = 0;  // the containers below the table's cells
@@ -747,10 +748,13 @@ bool TvdVDFReader::ensureRows(TableEntry& entry, int rows) {
   if (!entry.table) return false;
   TRVTableItemInfo& table = *entry.table;
   rows = std::min(rows, entry.declaredRows);
-  const int cols = table.ColCount();
-  if (rows <= table.RowCount()) return rows > 0;
-  if (cols == 0) return false;
-  table.InsertRows(table.RowCount(), rows - table.RowCount());
+  if (rows <= 0 || table.ColCount() == 0) return false;
+  entry.usedRows = std::max(entry.usedRows, rows);
+  if (rows <= table.RowCount()) return true;
+  // Rows are made ahead, twice as many as there are, within the declared ones: Qt works out a table's grid
+  // anew after each change of its rows, so a table grown a row at a time took time with the square of its rows.
+  const int64_t ahead = std::min<int64_t>(entry.declaredRows, std::max<int64_t>(rows, 2 * int64_t{table.RowCount()}));
+  table.InsertRows(table.RowCount(), static_cast<int>(ahead) - table.RowCount());
   return true;
 }
 
@@ -758,8 +762,10 @@ void TvdVDFReader::closeTable() {
   closeParagraph(true);
   flushText();
   TableEntry& entry = *tables_.back();
-  // Rows that the text announced with TR are there even when no cell of them came.
+  // Rows that the text announced with TR are there even when no cell of them came; those made ahead go.
   ensureRows(entry, entry.row + 1);
+  if (entry.table && entry.table->RowCount() > entry.usedRows)
+    entry.table->DeleteRows(entry.usedRows, entry.table->RowCount() - entry.usedRows);
   if (containers_.size() > entry.containerDepth) containers_.resize(entry.containerDepth);
   const bool ownPara = entry.para >= 0 && entry.para < sheet_->ParaStyles.Count();
   if (ownPara) curPara_ = entry.para;

@@ -61,6 +61,7 @@ class QTextBlockFormat;
 
 namespace vd {
 
+class TCustomRVData;
 class TRVDocument;
 class TRVTableItemInfo;
 struct TRVChangeLog;
@@ -86,6 +87,11 @@ VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 // add before it adds it.
 enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
 [[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
+
+// Refuses (ERVCellLimit, as a reader would) the tables of `data` and of the cells in it that pass `bounds`,
+// the bounds every reader applies unless its caller widens them. The writers check this before they write
+// anything, so that a save the program's own readers would refuse says so instead.
+void RVCheckCellBounds(const TCustomRVData& data, const TRVCellLimits& bounds = {});
 
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
 // "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per

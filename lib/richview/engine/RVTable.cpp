@@ -77,8 +77,8 @@ TRVTableCellData* TRVTableItemInfo::Cells(int row, int col) const {
   return cells_[row][col].get();
 }
 
-void TRVTableItemInfo::renumber() {
-  for (int r = 0; r < RowCount(); ++r)
+void TRVTableItemInfo::renumber(int fromRow) {
+  for (int r = std::max(fromRow, 0); r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
       if (auto& cell = cells_[r][c]) {
         cell->row_ = r;
@@ -113,7 +113,9 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
     });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  renumber();
+  // The rows above keep their numbers and places: a table read row by row would otherwise renumber all its
+  // cells for every row.
+  renumber(index);
 }
 
 void TRVTableItemInfo::InsertCols(int index, int count) {
@@ -146,7 +148,7 @@ void TRVTableItemInfo::DeleteRows(int index, int count) {
   count = std::min(count, RowCount() - index);
   if (owner_ && qtable_) qtable_->removeRows(index, count);
   cells_.erase(cells_.begin() + index, cells_.begin() + index + count);
-  renumber();
+  renumber(index);
 }
 
 void TRVTableItemInfo::DeleteCols(int index, int count) {

@@ -179,5 +179,60 @@ TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
   }
 }
 
+TEST(RichFormatsRoundTrip, LongAndWideTablesComeBackWhole) {
+  // Past what the readers once took (20,000 rows of RTF and cells of HTML, 2,000 rows and 100 columns of VDF,
+  // 64 columns of RTF, 200 of HTML): each save reads back as it was.
+  const struct {
+    int rows, cols;
+  } shapes[] = {{20001, 1}, {1, 201}};
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  for (const auto& shape : shapes) {
+    test::TLoadedVDF built;
+    {
+      TRVBulkEdit edit(*built.doc);
+      TRVTableItemInfo* table = built.doc->AddTable(shape.rows, shape.cols, 0);
+      for (int r = 0; r < shape.rows; ++r)
+        for (int c = 0; c < shape.cols; ++c)
+          table->Cells(r, c)->AddText(QString("r%1c%2").arg(r).arg(c).toStdU16String(), 0, 0);
+      built.doc->AddText(u"after", 0, 0);
+    }
+    const std::string expected = summary(*built.doc);
+    for (const auto& f : formats) {
+      SCOPED_TRACE(std::string(f.format) + " " + std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+      const TRead read = f.roundTrip(*built.doc);
+      EXPECT_TRUE(summary(read.doc()) == expected) << "the table came back otherwise";
+    }
+  }
+}
+
+TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
+  // A document whose own bound was widened holds a table past the bound every reader applies: each writer
+  // says so before it writes.
+  test::TLoadedVDF built;
+  built.doc->CellLimits.PerTable = 200000;
+  TRVTableItemInfo* table = built.doc->AddTable(1000, 100, 0);
+  table->InsertRows(0, 1);
+  const struct {
+    const char* format;
+    std::function<void()> write;
+  } writers[] = {
+      {"RTF", [&] { SaveRTF(*built.doc); }},
+      {"HTML", [&] { RVSaveHTML(*built.doc, TvdRVHTMLSaveOptions{}); }},
+      {"VDF", [&] { test::writeVDF(*built.doc); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.format);
+    try {
+      w.write();
+      ADD_FAILURE() << "written";
+    } catch (const ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vd
