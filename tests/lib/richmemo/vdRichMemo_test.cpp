@@ -516,7 +516,7 @@ TEST(RichMemoSignals, ChangesLoadsAndOpenedLinksReachEveryListener) {
   memo.LoadFromStream(text);
   EXPECT_EQ(loads.count(), 1);
   std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 20001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
   manyRows += "}";
   TStringStream refused(manyRows);
   EXPECT_THROW(memo.LoadFromStream(refused), VDRichMemoException);

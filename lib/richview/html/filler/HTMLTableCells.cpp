@@ -88,6 +88,7 @@ class TCellWalk {
   }
 
   int64_t peak() const { return peak_; }
+  bool tablePastBound() const { return tablePastBound_; }
 
  private:
   enum TPlace { kOutside, kTable, kRow, kCell };
@@ -183,6 +184,11 @@ class TCellWalk {
   int64_t cells() const { return static_cast<int64_t>(rows_) * columns(); }
   int columns() const { return rows_ > 0 ? width_ : 0; }
 
+  [[noreturn]] void pastTableBound() {
+    tablePastBound_ = true;
+    stop();
+  }
+
   void counted() {
     peak_ = std::max(peak_, done_ + cells());
     if (peak_ > enough_) stop();
@@ -208,7 +214,7 @@ class TCellWalk {
     rowEmpty_ = true;
     ++row_;
     // The filler refuses a table past the per-table bound, with that reason: the walk ends before it.
-    if (row_ >= rows_ && static_cast<int64_t>(rows_ + 1) * std::max(columns(), 1) > tableBound_) stop();
+    if (row_ >= rows_ && static_cast<int64_t>(rows_ + 1) * std::max(columns(), 1) > tableBound_) pastTableBound();
     if (row_ >= rows_) addRow();
     column_ = -1;
     place_ = kRow;
@@ -228,7 +234,7 @@ class TCellWalk {
     while (rows_ <= row_) addRow();
     ++column_;
     if (column_ >= columns()) {
-      if (static_cast<int64_t>(std::max(rows_, 1)) * (columns() + 1) > tableBound_) stop();
+      if (static_cast<int64_t>(std::max(rows_, 1)) * (columns() + 1) > tableBound_) pastTableBound();
       if (rows_ == 0) addRow();
       else {
         ++width_;
@@ -251,6 +257,7 @@ class TCellWalk {
   int64_t peak_ = 0;
   const int64_t enough_;
   const int64_t tableBound_;
+  bool tablePastBound_ = false;
 };
 
 }  // namespace
@@ -260,7 +267,7 @@ int64_t MostCountedCellsPerCharacter(int64_t tableBound) {
 }
 
 int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, int64_t tableBound,
-                           const IFontService& fonts) {
+                           const IFontService& fonts, bool* tablePastBound) {
   TCellWalk walk(openElements, enough, tableBound);
   // The filler's tokenizer reads STYLE elements into its sheet and passes OBJECT elements whole: this one
   // does the same, so that both end those elements at the same place.
@@ -278,6 +285,7 @@ int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enoug
     parser.ParseTakingText(std::move(page), state, 0, true);
   } catch (const EAbort&) {}
   page = std::move(parser.Text);
+  if (tablePastBound) *tablePastBound = walk.tablePastBound();
   return walk.peak();
 }
 

@@ -21,12 +21,13 @@ namespace vd::oldhtml {
 class IFontService;
 
 // The most cells the tables of `page` hold at once while the filler reads it, or fewer (see above); stops
-// counting once the count passes `enough`. `openElements` is the number of elements the filler has open
+// counting once the count passes `enough`, or at a table that passes `tableBound`, which `tablePastBound`
+// then says. `openElements` is the number of elements the filler has open
 // when the page begins; `fonts` measures the page's STYLE elements, read as the filler reads them so that
 // the tags come out the same. `page` is the text the filler's tokenizer is given; it is read in place and
 // left as the tokenizer prepares a text (without the characters it removes), which reads the same.
 int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, int64_t tableBound,
-                           const IFontService& fonts);
+                           const IFontService& fonts, bool* tablePastBound = nullptr);
 
 // A page's text of fewer characters than this many per cell of the bound cannot make LeastTableCellPeak pass
 // it: a table written out in full takes at least 9 characters a row and a cell ("<tr></tr>", "<td></td>"),

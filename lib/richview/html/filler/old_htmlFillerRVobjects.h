@@ -28,6 +28,7 @@
 namespace vd {
 class TCustomRVData;
 class TRVDocument;
+enum class TRVBound;  // RVData.h
 }  // namespace vd
 
 namespace vd::oldhtml {
@@ -116,9 +117,10 @@ class ThtmlRVFiller {
   bool tablesIgnored() const;
 
   // Core.
-  // Whether the tables of the page about to be read pass the document's cell bound, counted ahead of the
-  // fill (HTMLTableCells.h, which reads `page` in place) so that such a page is refused before it is read.
-  bool tablesPassCellBound(std::u16string& page) const;
+  // The document's cell bound that the tables of the page about to be read pass (all its tables together, or
+  // one table), counted ahead of the fill (HTMLTableCells.h, which reads `page` in place) so that such a page
+  // is refused before it is read.
+  std::optional<TRVBound> tablesPassACellBound(std::u16string& page) const;
   void finishFill();
   void Finish();
   void HandleText(const std::vector<std::u16string>& lines);

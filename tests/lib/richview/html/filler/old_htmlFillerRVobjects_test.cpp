@@ -471,7 +471,8 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
 
 TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsRead) {
   // Three tables of 2 x 5 cells, read a budget of the first table's size at a time: a page whose tables pass
-  // the bound is refused by the first part already, with the bound's reason; one at the bound reads whole.
+  // the document's bound, or one of whose tables passes the per-table bound, is refused by the first part
+  // already, with the bound's reason; one at the bounds reads whole.
   std::string table = "<table>";
   for (int r = 0; r < 2; ++r) {
     table += "<tr>";
@@ -481,17 +482,18 @@ TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsR
   table += "</table>\n";
   const std::string html = "<p>Tables</p>" + table + table + table;
   const struct {
-    int64_t bound;
+    vd::TRVCellLimits bounds;
     const char* refusal;  // null: read
   } cases[] = {
-      {30, nullptr},
-      {29, "The document's tables have more than 29 cells."},
+      {{100, 30}, nullptr},
+      {{100, 29}, "The document's tables have more than 29 cells."},
+      {{9, 100}, "A table has more than 9 cells."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bound);
+    SCOPED_TRACE(c.refusal ? c.refusal : "read");
     const std::u16string text = QString::fromStdString(html).toStdU16String();
     vd::test::TImportedPage page;
-    page.document->CellLimits = {100, c.bound};
+    page.document->CellLimits = c.bounds;
     vd::oldhtml::TRvHtmlImporter importer(vd::test::fixedFonts());
     importer.RichView = page.document.get();
     importer.RichViewIsEditor = true;
