@@ -71,7 +71,11 @@ struct TRVChangeLog;
 // more cells than the process can hold through many tables. A cell with a short text costs 1.1 to 1.4 KB
 // loaded and laid out (Qt's document 1.3 to 1.6 KB, which therefore holds no more than 2.5 to 3 million of
 // them in a 4 GB address space): 3,000,000 cells stay within 3.4 GB. Small tables of few columns meet the
-// height bound first (about 1,700,000 cells in tables of three rows).
+// height bound first (about 1,700,000 cells in tables of three rows). One table at the per-table bound costs
+// 1.0 to 1.3 KB a cell at the peak of its read in each format (bench/rvinputbounds_bench, BM_BigTable).
+// Rows and columns have no bound of their own: Qt lays a wide table out in the time a tall one of as many
+// cells takes. The HTML, RTF and VDF readers refuse a table past these bounds rather than read part of it,
+// and the writers refuse to save one (RVCheckCellBounds).
 struct TRVCellLimits {
   int64_t PerTable = 100000;
   int64_t PerDocument = 3000000;
