@@ -182,9 +182,7 @@ TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
 TEST(RichFormatsRoundTrip, LongAndWideTablesComeBackWhole) {
   // Past what the readers once took (20,000 rows of RTF and cells of HTML, 2,000 rows and 100 columns of VDF,
   // 64 columns of RTF, 200 of HTML): each save reads back as it was.
-  const struct {
-    int rows, cols;
-  } shapes[] = {{20001, 1}, {1, 201}};
+  const struct { int rows, cols; } shapes[] = {{20001, 1}, {1, 201}};
   const struct {
     const char* format;
     std::function<TRead(const TRVDocument&)> roundTrip;

@@ -286,15 +286,15 @@ TEST(VDFReader, SizesFromTheTextAreClamped) {
 
 TEST(VDFReader, TablesKeepEveryRowAndColumnUpToTheCellBounds) {
   // Past the 2,000 rows and 100 columns the reader once stopped at, every cell stays in its place.
-  const struct {
-    int rows, cols;
-  } shapes[] = {{2001, 1}, {1, 101}};
+  const struct { int rows, cols; } shapes[] = {{2001, 1}, {1, 101}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
-    std::u16string text = wide("<vdf><table row=" + std::to_string(shape.rows) + " col=" + std::to_string(shape.cols) + ">");
+    std::u16string text =
+        wide("<vdf><table row=" + std::to_string(shape.rows) + " col=" + std::to_string(shape.cols) + ">");
     for (int r = 0; r < shape.rows; ++r) {
       text += u"<tr>";
-      for (int c = 0; c < shape.cols; ++c) text += wide("<td>r" + std::to_string(r) + "c" + std::to_string(c) + "</td>");
+      for (int c = 0; c < shape.cols; ++c)
+        text += wide("<td>r" + std::to_string(r) + "c" + std::to_string(c) + "</td>");
       text += u"</tr>";
     }
     const test::TLoadedVDF loaded = readVDF(text + u"</table>after</vdf>");
@@ -304,8 +304,7 @@ TEST(VDFReader, TablesKeepEveryRowAndColumnUpToTheCellBounds) {
     EXPECT_EQ(table->ColCount(), shape.cols);
     const TRVTableCellData* last = table->Cells(shape.rows - 1, shape.cols - 1);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(utf8(last->GetItemText(0)),
-              "r" + std::to_string(shape.rows - 1) + "c" + std::to_string(shape.cols - 1));
+    EXPECT_EQ(utf8(last->GetItemText(0)), "r" + std::to_string(shape.rows - 1) + "c" + std::to_string(shape.cols - 1));
     EXPECT_EQ(utf8(loaded.doc->GetItemText(1)), "after") << "nothing of the table outside it";
   }
 }
@@ -319,13 +318,19 @@ TEST(VDFReader, ATablePastTheCellBoundsIsRefused) {
     TRVCellLimits bounds;
     const char* refusal;
   } cases[] = {
-      {"declared past the per-table bound", u"<vdf><table row=100000000 col=99999><tr><td>x</td></tr></table></vdf>",
-       {}, "A table has more than 100000 cells."},
-      {"declared past a smaller per-table bound", u"<vdf><table row=3 col=4><tr><td>x</td></tr></table></vdf>",
-       {10, 100}, "A table has more than 10 cells."},
-      {"rows past the document's bound", u"<vdf><table row=2 col=3><tr><td>a</td></tr></table>"
+      {"declared past the per-table bound",
+       u"<vdf><table row=100000000 col=99999><tr><td>x</td></tr></table></vdf>",
+       {},
+       "A table has more than 100000 cells."},
+      {"declared past a smaller per-table bound",
+       u"<vdf><table row=3 col=4><tr><td>x</td></tr></table></vdf>",
+       {10, 100},
+       "A table has more than 10 cells."},
+      {"rows past the document's bound",
+       u"<vdf><table row=2 col=3><tr><td>a</td></tr></table>"
        u"<table row=3 col=2><tr><td>b<td>c<td>d<td>e<td>f</td></tr></table></vdf>",
-       {10, 8}, "The document's tables have more than 8 cells."},
+       {10, 8},
+       "The document's tables have more than 8 cells."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

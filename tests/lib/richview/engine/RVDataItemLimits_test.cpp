@@ -193,7 +193,8 @@ TEST(RVDataItemLimitsTest, TheWritersCheckTheCellBoundsAReaderApplies) {
   } cases[] = {
       {"within both bounds", {6, 14}, nullptr},
       {"a table past the per-table bound", {5, 100}, "A table has more than 5 cells."},
-      {"the tables together, the nested one included, past the document's bound", {6, 13},
+      {"the tables together, the nested one included, past the document's bound",
+       {6, 13},
        "The document's tables have more than 13 cells."},
   };
   for (const auto& c : cases) {

@@ -187,16 +187,18 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
        "picture"},
       {"\\bin elsewhere beyond the bound", "{\\rtf1{\\bin20 " + std::string(20, 'x') + "}}", "Binary data"},
       // Rows and columns have no bound of their own: the table's cells bound both.
-      {"more cell edges in a row than the table may hold", "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 a\\cell\\row}",
-       "more than 3 cells"},
+      {"more cell edges in a row than the table may hold",
+       "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 a\\cell\\row}", "more than 3 cells"},
       {"more cells in a row than the table may hold",
        "{\\rtf1\\trowd\\cellx1 \\intbl a\\cell b\\cell c\\cell d\\cell\\row}", "more than 3 cells"},
       {"rows of one cell past the table's cells",
-       "{\\rtf1" + [] {
-         std::string rows;
-         for (int i = 0; i < 4; ++i) rows += "\\trowd\\cellx1\\intbl a\\cell\\row";
-         return rows;
-       }() + "}",
+       "{\\rtf1" +
+           [] {
+             std::string rows;
+             for (int i = 0; i < 4; ++i) rows += "\\trowd\\cellx1\\intbl a\\cell\\row";
+             return rows;
+           }() +
+           "}",
        "more than 3 cells"},
       {"too many cells in a table (rows repeat their definition)", "{\\rtf1\\trowd\\cellx1\\cellx2\\row\\row}",
        "more than 3 cells"},

@@ -515,9 +515,7 @@ TEST(RVRTFReader, TablesOfManyColumnsOrRowsReadWhole) {
     }
     return rtf + "}";
   };
-  const struct {
-    int rows, cols;
-  } shapes[] = {{2, 80}, {20001, 1}};
+  const struct { int rows, cols; } shapes[] = {{2, 80}, {20001, 1}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
     const auto loaded = load(table(shape.rows, shape.cols));

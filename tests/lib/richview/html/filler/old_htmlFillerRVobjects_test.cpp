@@ -346,9 +346,7 @@ TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
 
 TEST(HtmlFillerTables, LongAndWideTablesKeepEveryCellInItsPlace) {
   // Past 20,000 cells (rows of one cell) and past 200 columns: each value stays in its own row and column.
-  const struct {
-    int rows, cols;
-  } shapes[] = {{20001, 1}, {2, 250}};
+  const struct { int rows, cols; } shapes[] = {{20001, 1}, {2, 250}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
     std::string html = "<table>";
