@@ -206,6 +206,25 @@ TEST(RichFormatsRoundTrip, LongAndWideTablesComeBackWhole) {
   }
 }
 
+TEST(RichFormatsRoundTrip, EmptyRowsAndColumnsOfATableComeBack) {
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  test::TLoadedVDF built;
+  TRVTableItemInfo* table = built.doc->AddTable(3, 3, 0);
+  table->Cells(0, 0)->AddText(u"only", 0, 0);
+  built.doc->AddText(u"after", 0, 0);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const TRead read = f.roundTrip(*built.doc);
+    const TRVTableItemInfo* back = read.doc().GetTable(0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->RowCount(), 3);
+    EXPECT_EQ(back->ColCount(), 3);
+  }
+}
+
 TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
   // A document whose own bound was widened holds a table past the bound every reader applies: each writer
   // says so before it writes.
