@@ -18,6 +18,8 @@
 
 namespace vd {
 
+static_assert(kVDFMaxTableDepth == kRVMostNestedTables, "the writers check the nesting the reader keeps");
+
 // A table being read. It is added to its container at its TABLE tag, with its first row, and its cells are
 // filled where they stay: a table built apart would be copied into its container, and a nested one copied
 // again at every level around it.

@@ -37,7 +37,7 @@ class TTagParser;
 // Limits on what a text may ask for.
 // Tables: the document's cell bounds (TRVCellLimits), which the writer respects too; a text
 // beyond them is refused (ERVCellLimit).
-inline constexpr int kVDFMaxTableDepth = 8;
+inline constexpr int kVDFMaxTableDepth = 8;  // kRVMostNestedTables, which the writers check
 inline constexpr int kVDFMaxPlaceholderSize = 2048;
 inline constexpr int kVDFMaxImageSize = 32767;
 inline constexpr qint64 kVDFMaxImagePixels = qint64{32} << 20;  // an embedded picture decodes into 128 MB at most

@@ -92,9 +92,14 @@ VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
 [[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
 
+// Tables nested in one another, a table in the text being 1: the readers read deeper ones as the text of the
+// deepest cell they keep (HTML, RTF and VDF alike).
+inline constexpr int kRVMostNestedTables = 8;
+
 // Refuses (ERVCellLimit, as a reader would) the tables of `data` and of the cells in it that pass `bounds`,
-// the bounds every reader applies unless its caller widens them. The writers check this before they write
-// anything, so that a save the program's own readers would refuse says so instead.
+// the bounds every reader applies unless its caller widens them, or that nest deeper than the readers keep.
+// The writers check this before they write anything, so that what they save reads back as it was, or the
+// save says why it cannot.
 void RVCheckCellBounds(const TCustomRVData& data, const TRVCellLimits& bounds = {});
 
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see

@@ -225,6 +225,41 @@ TEST(RichFormatsRoundTrip, EmptyRowsAndColumnsOfATableComeBack) {
   }
 }
 
+TEST(RichFormatsRoundTrip, TablesNestedAsDeepAsTheReadersKeepComeBackAndDeeperOnesAreRefused) {
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+    std::function<void(const TRVDocument&)> write;
+  } formats[] = {
+      {"RTF", throughRTF, [](const TRVDocument& doc) { SaveRTF(doc); }},
+      {"HTML", throughHTML, [](const TRVDocument& doc) { RVSaveHTML(doc, TvdRVHTMLSaveOptions{}); }},
+      {"VDF", throughVDF, [](const TRVDocument& doc) { test::writeVDF(doc); }},
+  };
+  const auto nested = [](TRVDocument& doc, int depth) {
+    TCustomRVData* into = &doc;
+    for (int level = 1; level <= depth; ++level) {
+      into->AddText(QString("level %1").arg(level).toStdU16String(), 0, 0);
+      into = into->AddTable(1, 1, 0)->Cells(0, 0);
+    }
+    into->AddText(u"deepest", 0, 0);
+  };
+  test::TLoadedVDF kept;
+  nested(*kept.doc, kRVMostNestedTables);
+  const std::string expected = summary(*kept.doc);
+  test::TLoadedVDF deeper;
+  nested(*deeper.doc, kRVMostNestedTables + 1);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    EXPECT_EQ(summary(f.roundTrip(*kept.doc).doc()), expected);
+    try {
+      f.write(*deeper.doc);
+      ADD_FAILURE() << "written";
+    } catch (const ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), "A table is nested in more than 8 tables.");
+    }
+  }
+}
+
 TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
   // A document whose own bound was widened holds a table past the bound every reader applies: each writer
   // says so before it writes.

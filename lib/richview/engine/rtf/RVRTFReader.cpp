@@ -14,6 +14,8 @@
 
 namespace vd {
 
+static_assert(rtf::TRTFLimits{}.MaxTableDepth == kRVMostNestedTables, "the writers check the nesting the reader keeps");
+
 namespace {
 
 using namespace rtf;

@@ -18,6 +18,8 @@
 
 namespace vd::oldhtml {
 
+static_assert(kMaxTableDepth == kRVMostNestedTables, "the writers check the nesting the filler keeps");
+
 namespace {
 
 using fillerhelpers::isBlockSymbol;
