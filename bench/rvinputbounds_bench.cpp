@@ -14,6 +14,10 @@
 //   and past it a refusal that costs no more than a load.
 // - what a cell, an item and a list item cost held and at the peak, against setHtml (BM_UnitCost): the basis
 //   of the document's bounds.
+// - one big table of 4 columns as each writer saves it, HTML, RTF and VDF, read back into a view and laid
+//   out (BM_BigTable): 10,000 rows, 25,000 (the per-table bound of 100,000 cells) and 25,001 (just past it,
+//   refused). Goal: at the bound in under 1.5 KB a cell at the peak in every format (peak_KB_per_cell) and in
+//   time that grows with the cells (s_per_10k_cells flat); past it refused with the bound's reason.
 // Peaks (peak_RSS_MB) compare only when each benchmark runs in a process of its own (--benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -31,6 +35,7 @@
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
+#include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/style/vdRVStyle.h"
@@ -413,6 +418,82 @@ BENCHMARK(BM_UnitCost)
     ->ArgsProduct({{kListItems}, {20000}, {0, 1}})
     ->ArgsProduct({{kCells}, {3000000}, {0, 1}})
     ->ArgsProduct({{kRuns}, {4000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// ---- one big table in each format ----
+
+enum TableFormat { kTableHtml, kTableRtf, kTableVdf };
+
+// A table of `rows` x 4 cells holding "r<row>c<column>", as the writer of `format` saves it. Past the
+// per-table bound (which the writers refuse to write) the writer's table of 25,000 rows with its last row
+// written twice: the text a reader meets when another program saved such a table.
+std::string bigTable(TableFormat format, int rows) {
+  constexpr int kColumns = 4;
+  constexpr int kAtTheBound = 25000;
+  if (rows > kAtTheBound) {
+    std::string text = bigTable(format, kAtTheBound);
+    const char* const rowStart[] = {"<tr", "\\trowd", "<tr>"};
+    const char* const rowEnd[] = {"</tr>\n", "\\row\n", "</tr>"};
+    const size_t first = text.rfind(rowStart[format]);
+    const size_t last = first == std::string::npos ? first : text.find(rowEnd[format], first);
+    if (last == std::string::npos) return text;
+    const size_t after = last + std::string_view(rowEnd[format]).size();
+    const std::string row = text.substr(first, after - first);
+    for (int extra = kAtTheBound; extra < rows; ++extra) text.insert(after, row);
+    if (format == kTableVdf) {
+      const std::string declared = "<table row=" + std::to_string(kAtTheBound) + " ";
+      const size_t at = text.find(declared);
+      if (at != std::string::npos) text.replace(at, declared.size(), "<table row=" + std::to_string(rows) + " ");
+    }
+    return text;
+  }
+  TvdRichMemoRVStyle sheet;
+  TRVDocument doc(&sheet);
+  {
+    TRVBulkEdit edit(doc);
+    TRVTableItemInfo* table = doc.AddTable(rows, kColumns, 0);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < kColumns; ++c)
+        table->Cells(r, c)->AddText(QString("r%1c%2").arg(r).arg(c).toStdU16String(), 0, 0);
+    doc.AddText(u"after the table", 0, 0);
+  }
+  const TSavedFormat saved[] = {TSavedFormat::Html, TSavedFormat::Rtf, TSavedFormat::Vdf};
+  return savedAs(saved[format], doc);
+}
+
+// The table of `rows` x 4 (arguments: format, rows) read into a view and laid out: the process seconds, the
+// peak resident memory over what the process held before the read (with the text), per cell; whether it
+// loaded (past the bound: refused, with the reason as the label). The peak compares only in a process of its
+// own (--benchmark_filter).
+void BM_BigTable(benchmark::State& state) {
+  ensureApplication();
+  const auto format = static_cast<TableFormat>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  const std::string text = bigTable(format, rows);
+  malloc_trim(0);
+  const long residentBefore = statusKiB("VmRSS:");
+  for (auto _ : state) {
+    std::string reason;
+    TRichView view;
+    double seconds = 0;
+    const bool loaded = timedLoad(state, view, text, reason, seconds);
+    if (loaded) {
+      const double begin = processSeconds();
+      layOut(*view.document());
+      seconds += processSeconds() - begin;
+    }
+    state.counters["s"] = seconds;
+    state.counters["s_per_10k_cells"] = seconds * 10000 / (rows * 4.0);
+    state.SetLabel(loaded ? "loaded" : "refused: " + reason);
+  }
+  state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+  state.counters["peak_KB_per_cell"] = static_cast<double>(statusKiB("VmHWM:") - residentBefore) / (rows * 4.0);
+  state.counters["peak_RSS_MB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024;
+}
+BENCHMARK(BM_BigTable)
+    ->ArgNames({"format", "rows"})
+    ->ArgsProduct({{kTableHtml, kTableRtf, kTableVdf}, {10000, 25000, 25001}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -46,11 +46,13 @@ void checkBlocks(const TRTFDocument& doc, const std::vector<TRTFBlock>& blocks, 
       continue;
     }
     if (depth >= limits.MaxTableDepth) std::abort();
-    if (block.Table->Rows.empty() || static_cast<int>(block.Table->Rows.size()) > limits.MaxTableRows) std::abort();
+    if (block.Table->Rows.empty()) std::abort();
+    int64_t cells = 0;
     for (const TRTFRow& row : block.Table->Rows) {
-      if (static_cast<int>(row.Cells.size()) > limits.MaxTableColumns) std::abort();
+      cells += static_cast<int64_t>(row.Cells.size());
       for (const TRTFCell& cell : row.Cells) checkBlocks(doc, cell.Blocks, limits, depth + 1);
     }
+    if (cells > limits.MaxTableCells) std::abort();
   }
 }
 
@@ -60,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRTFLimits limits;
   limits.MaxGroupDepth = 64;
   limits.MaxPictureBytes = 4096;
-  limits.MaxTableColumns = 8;
-  limits.MaxTableRows = 16;
+  limits.MaxTableCells = 64;
   limits.MaxTableDepth = 3;
   TRTFDocument doc;
   const TRTFReadResult result = ReadRTF(std::string_view(reinterpret_cast<const char*>(data), size), doc, limits);

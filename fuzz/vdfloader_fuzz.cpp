@@ -37,21 +37,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
+  // Tables past the document's cell bounds are refused, the same in both documents; the bounds are smaller
+  // than a program's so that each input stays quick.
+  const vd::TRVCellLimits bounds{10000, 20000};
   vd::TvdRichMemoRVStyle sheet;
   vd::TRVDocument document(&sheet);
-  {
+  document.CellLimits = bounds;
+  std::string refusal;
+  try {
     vd::TvdVDFReader reader(document, &sheet, settings);
     reader.ReadBytes(bytes, encoding);
     reader.Finish();
+  } catch (const vd::ERVCellLimit& e) {
+    refusal = e.what();
   }
   const std::string dump = vd::DumpDocument(document);
   {
     vd::TvdRichMemoRVStyle besideSheet;
     vd::TRVDocument beside(&besideSheet);
     beside.SetLabelsBeside(true);
-    vd::TvdVDFReader reader(beside, &besideSheet, settings);
-    reader.ReadBytes(bytes, encoding);
-    reader.Finish();
+    beside.CellLimits = bounds;
+    std::string besideRefusal;
+    try {
+      vd::TvdVDFReader reader(beside, &besideSheet, settings);
+      reader.ReadBytes(bytes, encoding);
+      reader.Finish();
+    } catch (const vd::ERVCellLimit& e) {
+      besideRefusal = e.what();
+    }
+    if (besideRefusal != refusal) std::abort();
+    if (!refusal.empty()) return 0;
     const std::string besideDump = vd::DumpDocument(beside);
     if (besideDump != dump) {
       std::fprintf(stderr, "in formats:\n%s\nbeside the text:\n%s\n", dump.c_str(), besideDump.c_str());

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lib/common/tools.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -209,6 +210,8 @@ void TvdRichMemo::insertTableRowOrColumn(int tag) {
   if (!cell) return;
   TRVTableItemInfo* table = cell->ParentTable();
   BeginUpdate();
+  // A row or column past the document's cell bounds is refused (ERVCellLimit): the editor must draw again.
+  TScopeGuard endUpdate([this] { EndUpdate(); });
   switch (tag) {
     case kCmdRowAbove:
       table->InsertRows(cell->Row(), 1);
@@ -225,6 +228,7 @@ void TvdRichMemo::insertTableRowOrColumn(int tag) {
     default:
       break;
   }
+  endUpdate.dismiss();
   EndUpdate();
   EditorChange();
 }

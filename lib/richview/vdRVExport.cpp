@@ -451,6 +451,7 @@ void HTMLWriter::QFileWrite(const std::filesystem::path& path, const QByteArray&
 }  // namespace
 
 std::string RVSaveHTML(const TRVDocument& document, const TvdRVHTMLSaveOptions& options) {
+  RVCheckCellBounds(document);
   return HTMLWriter(document, options).run();
 }
 

@@ -18,6 +18,8 @@
 
 namespace vd {
 
+static_assert(kVDFMaxTableDepth == kRVMostNestedTables, "the writers check the nesting the reader keeps");
+
 // A table being read. It is added to its container at its TABLE tag, with its first row, and its cells are
 // filled where they stay: a table built apart would be copied into its container, and a nested one copied
 // again at every level around it.
@@ -26,6 +28,7 @@ struct TvdVDFReader::TableEntry {
   TCustomRVData* container = nullptr;
   int item = -1;         // the table's item in its container
   int declaredRows = 0;  // rows are made as the text reaches them
+  int usedRows = 1;      // the rows the text reached (more may be made ahead, and go when the table ends)
   int row = -1;
   int col = -1;
   size_t containerDepth = 0;  // the containers below the table's cells
@@ -661,19 +664,22 @@ void TvdVDFReader::tagTable(TTagParamList& p) {
   }
   closeParagraph(true);
   flushText();
-  const int rows = std::clamp(intAttr(p, "ROW", 0), 0, kVDFMaxTableRows);
-  const int cols = std::clamp(intAttr(p, "COL", 0), 0, kVDFMaxTableCols);
+  const int rows = std::max(intAttr(p, "ROW", 0), 0);
+  const int cols = std::max(intAttr(p, "COL", 0), 0);
+  // The writer gives every table its true size: one beyond the document's bound is refused whole, before a
+  // cell of it is made, rather than read in part (the document's bound on all its tables together holds as
+  // the rows come).
+  const int64_t perTable = current().Document().CellLimits.PerTable;
+  if (static_cast<int64_t>(rows) * cols > perTable) RVRefuse(TRVBound::TableCells, perTable);
   auto entry = std::make_unique<TableEntry>();
   entry->containerDepth = containers_.size();
   entry->para = curPara_;
   // The first row gives the table its columns; the others come as the text reaches them.
-  const bool firstRow = rows > 0 && cols > 0 && cells_ + cols <= kVDFMaxReadCells;
-  if (!firstRow) {
+  if (rows == 0 || cols == 0) {
     tables_.push_back(std::move(entry));
     return;
   }
   entry->declaredRows = rows;
-  cells_ += cols;
   auto table = std::make_unique<TRVTableItemInfo>(1, cols, sheet_);
   TRVTableItemInfo& t = *table;
   auto border = [](int value) { return static_cast<TRVBorderStyle>(std::clamp(value, 0, 5)); };
@@ -744,13 +750,13 @@ bool TvdVDFReader::ensureRows(TableEntry& entry, int rows) {
   if (!entry.table) return false;
   TRVTableItemInfo& table = *entry.table;
   rows = std::min(rows, entry.declaredRows);
-  const int cols = table.ColCount();
-  if (rows <= table.RowCount()) return rows > 0;
-  const int64_t more = static_cast<int64_t>(rows - table.RowCount()) * cols;
-  if (cols == 0 || static_cast<int64_t>(rows) * cols > kVDFMaxTableCells || cells_ + more > kVDFMaxReadCells)
-    return false;
-  cells_ += more;
-  table.InsertRows(table.RowCount(), rows - table.RowCount());
+  if (rows <= 0 || table.ColCount() == 0) return false;
+  entry.usedRows = std::max(entry.usedRows, rows);
+  if (rows <= table.RowCount()) return true;
+  // Rows are made ahead, twice as many as there are, within the declared ones: Qt works out a table's grid
+  // anew after each change of its rows, so a table grown a row at a time took time with the square of its rows.
+  const int64_t ahead = std::min<int64_t>(entry.declaredRows, std::max<int64_t>(rows, 2 * int64_t{table.RowCount()}));
+  table.InsertRows(table.RowCount(), static_cast<int>(ahead) - table.RowCount());
   return true;
 }
 
@@ -758,8 +764,10 @@ void TvdVDFReader::closeTable() {
   closeParagraph(true);
   flushText();
   TableEntry& entry = *tables_.back();
-  // Rows that the text announced with TR are there even when no cell of them came.
+  // Rows that the text announced with TR are there even when no cell of them came; those made ahead go.
   ensureRows(entry, entry.row + 1);
+  if (entry.table && entry.table->RowCount() > entry.usedRows)
+    entry.table->DeleteRows(entry.usedRows, entry.table->RowCount() - entry.usedRows);
   if (containers_.size() > entry.containerDepth) containers_.resize(entry.containerDepth);
   const bool ownPara = entry.para >= 0 && entry.para < sheet_->ParaStyles.Count();
   if (ownPara) curPara_ = entry.para;

@@ -35,11 +35,9 @@ class TTagParamList;
 class TTagParser;
 
 // Limits on what a text may ask for.
-inline constexpr int kVDFMaxTableRows = 2000;
-inline constexpr int kVDFMaxTableCols = 100;
-inline constexpr int kVDFMaxTableCells = 10000;
-inline constexpr int kVDFMaxReadCells = 20000;  // all tables of one text together
-inline constexpr int kVDFMaxTableDepth = 8;
+// Tables: the document's cell bounds (TRVCellLimits), which the writer respects too; a text
+// beyond them is refused (ERVCellLimit).
+inline constexpr int kVDFMaxTableDepth = 8;  // kRVMostNestedTables, which the writers check
 inline constexpr int kVDFMaxPlaceholderSize = 2048;
 inline constexpr int kVDFMaxImageSize = 32767;
 inline constexpr qint64 kVDFMaxImagePixels = qint64{32} << 20;  // an embedded picture decodes into 128 MB at most
@@ -161,9 +159,7 @@ class TvdVDFReader {
   bool lineBreak_ = false;
   bool readingOn_ = false;
   bool finished_ = false;
-  int ignoredTables_ = 0;
-  int64_t cells_ =
-      0;  // table cells made so far  // TABLE tags beyond the nesting limit, whose cells flow into the text
+  int ignoredTables_ = 0;  // TABLE tags beyond the nesting limit, whose cells flow into the text
   StyleIdIndex textIds_;
   StyleIdIndex paraIds_;
   StyleIdIndex listIds_;

@@ -378,6 +378,7 @@ class Writer {
 std::u16string TvdVDFWriter::Write(const TRVDocument& document, const TvdVDFWriteSettings& settings) {
   auto* sheet = dynamic_cast<TvdRichMemoRVStyle*>(document.Style());
   if (!sheet) throw EArgumentException("Invalid parameters.");
+  RVCheckCellBounds(document);
   sheet->BeginExport();
   try {
     Writer writer(document, *sheet, settings);

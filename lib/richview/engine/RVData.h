@@ -61,6 +61,7 @@ class QTextBlockFormat;
 
 namespace vd {
 
+class TCustomRVData;
 class TRVDocument;
 class TRVTableItemInfo;
 struct TRVChangeLog;
@@ -70,7 +71,11 @@ struct TRVChangeLog;
 // more cells than the process can hold through many tables. A cell with a short text costs 1.1 to 1.4 KB
 // loaded and laid out (Qt's document 1.3 to 1.6 KB, which therefore holds no more than 2.5 to 3 million of
 // them in a 4 GB address space): 3,000,000 cells stay within 3.4 GB. Small tables of few columns meet the
-// height bound first (about 1,700,000 cells in tables of three rows).
+// height bound first (about 1,700,000 cells in tables of three rows). One table at the per-table bound costs
+// 1.0 to 1.3 KB a cell at the peak of its read in each format (bench/rvinputbounds_bench, BM_BigTable).
+// Rows and columns have no bound of their own: Qt lays a wide table out in the time a tall one of as many
+// cells takes. The HTML, RTF and VDF readers refuse a table past these bounds rather than read part of it,
+// and the writers refuse to save one (RVCheckCellBounds).
 struct TRVCellLimits {
   int64_t PerTable = 100000;
   int64_t PerDocument = 3000000;
@@ -86,6 +91,16 @@ VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 // add before it adds it.
 enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
 [[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
+
+// Tables nested in one another, a table in the text being 1: the readers read deeper ones as the text of the
+// deepest cell they keep (HTML, RTF and VDF alike).
+inline constexpr int kRVMostNestedTables = 8;
+
+// Refuses (ERVCellLimit, as a reader would) the tables of `data` and of the cells in it that pass `bounds`,
+// the bounds every reader applies unless its caller widens them, or that nest deeper than the readers keep.
+// The writers check this before they write anything, so that what they save reads back as it was, or the
+// save says why it cannot.
+void RVCheckCellBounds(const TCustomRVData& data, const TRVCellLimits& bounds = {});
 
 // The longest run of characters without a place where a line may wrap that a paragraph hands Qt whole (see
 // "Long words" above). A thousand characters cost Qt little; the pieces of a longer run cost it no more per

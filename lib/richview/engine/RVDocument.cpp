@@ -324,6 +324,30 @@ void RVRefuse(TRVBound bound, int64_t value) {
   throw ERVCellLimit("A table has more than " + n + " cells.");
 }
 
+namespace {
+void addCellsWithin(const TCustomRVData& data, const TRVCellLimits& bounds, int depth, int64_t& cells) {
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    const TRVTableItemInfo* table = data.GetTable(i);
+    if (!table) continue;
+    if (depth > kRVMostNestedTables)
+      throw ERVCellLimit("A table is nested in more than " + std::to_string(kRVMostNestedTables) + " tables.");
+    const int64_t own = static_cast<int64_t>(table->RowCount()) * table->ColCount();
+    if (own > bounds.PerTable) RVRefuse(TRVBound::TableCells, bounds.PerTable);
+    cells += own;
+    if (cells > bounds.PerDocument) RVRefuse(TRVBound::DocumentCells, bounds.PerDocument);
+    for (int r = 0; r < table->RowCount(); ++r)
+      for (int c = 0; c < table->ColCount(); ++c)
+        if (const TRVTableCellData* cell = table->Cells(r, c)) addCellsWithin(*cell, bounds, depth + 1, cells);
+  }
+}
+}  // namespace
+
+void RVCheckCellBounds(const TCustomRVData& data, const TRVCellLimits& bounds) {
+  // What is written starts at `data`: its own tables are the text's (a cell written alone is a text too).
+  int64_t cells = 0;
+  addCellsWithin(data, bounds, 1, cells);
+}
+
 int64_t TRVDocument::CellCount() const {
   int64_t count = 0;
   std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {

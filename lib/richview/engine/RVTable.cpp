@@ -60,8 +60,10 @@ void checkTableCells(int64_t cells, const TRVDocument* owner) {
 }  // namespace
 
 TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCustomRVItemInfo(rvsTable), style_(style) {
-  if (rows < 0 || cols < 0 || rows > 100000 || cols > 10000) throw EArgumentException("Invalid parameters.");
-  checkTableCells(static_cast<int64_t>(rows) * cols, nullptr);
+  if (rows < 0 || cols < 0) throw EArgumentException("Invalid parameters.");
+  // Rows and columns have no bound of their own: Qt lays out a wide table in the time a tall one of as many
+  // cells takes. A table without columns still holds its rows.
+  checkTableCells(static_cast<int64_t>(std::max(rows, 1)) * std::max(cols, 1), nullptr);
   cells_.resize(rows);
   for (auto& row : cells_)
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, style_));
@@ -75,8 +77,8 @@ TRVTableCellData* TRVTableItemInfo::Cells(int row, int col) const {
   return cells_[row][col].get();
 }
 
-void TRVTableItemInfo::renumber() {
-  for (int r = 0; r < RowCount(); ++r)
+void TRVTableItemInfo::renumber(int fromRow) {
+  for (int r = std::max(fromRow, 0); r < RowCount(); ++r)
     for (int c = 0; c < ColCount(); ++c)
       if (auto& cell = cells_[r][c]) {
         cell->row_ = r;
@@ -111,7 +113,9 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
     });
   }
   cells_.insert(cells_.begin() + index, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  renumber();
+  // The rows above keep their numbers and places: a table read row by row would otherwise renumber all its
+  // cells for every row.
+  renumber(index);
 }
 
 void TRVTableItemInfo::InsertCols(int index, int count) {
@@ -144,7 +148,7 @@ void TRVTableItemInfo::DeleteRows(int index, int count) {
   count = std::min(count, RowCount() - index);
   if (owner_ && qtable_) qtable_->removeRows(index, count);
   cells_.erase(cells_.begin() + index, cells_.begin() + index + count);
-  renumber();
+  renumber(index);
 }
 
 void TRVTableItemInfo::DeleteCols(int index, int count) {

@@ -131,7 +131,7 @@ class TRVTableItemInfo : public TCustomRVItemInfo {
   // cells of a row added at the table's end the format of the table's end, which is no cell's: an item's format
   // would be written into it, a format of its own for every such cell.
   void freshCell(const TRVTableCellData& cell, int row, int col, CellFormatMemo& memo);
-  void renumber();
+  void renumber(int fromRow = 0);
   // Rows, columns and merges move the characters of cells in ways the document's labels kept beside the text
   // do not follow: they go into the formats first, unless all of them lie before `from`, the first position
   // the change moves (a reader adding rows or merging cells ahead of what it filled moves none).

@@ -339,6 +339,10 @@ class TReader {
 
  private:
   [[noreturn]] void fail(const std::string& message) { throw TReadError{message}; }
+  // A row cannot hold more cells than its table, so the one bound serves rows, columns and cell definitions.
+  [[noreturn]] void failTableCells() {
+    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) + " cells.");
+  }
 
   TState& state() { return states_.back(); }
   void openGroup();
@@ -1366,8 +1370,7 @@ bool TReader::tableWord(TWord w, int param) {
       rowDef.Left = std::clamp(param, -1000000, 1000000);
       break;
     case TWord::cellx:
-      if (static_cast<int>(rowDef.Cells.size()) >= limits_.MaxTableColumns)
-        fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+      if (static_cast<int64_t>(rowDef.Cells.size()) >= limits_.MaxTableCells) failTableCells();
       cellDef.Right = std::clamp(param, -1000000, 1000000);
       rowDef.Cells.push_back(std::move(cellDef));
       cellDef = TRTFCell{};
@@ -1564,8 +1567,7 @@ void TReader::place(int depth, TRTFBlock block) {
 void TReader::endCell(int depth) {
   endParagraph(depth);
   TTableLevel& t = table(depth);
-  if (static_cast<int>(t.RowContent.size()) >= limits_.MaxTableColumns)
-    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+  if (static_cast<int64_t>(t.RowContent.size()) >= limits_.MaxTableCells) failTableCells();
   t.RowContent.push_back(std::move(t.CellContent));
   t.CellContent.clear();
 }
@@ -1575,19 +1577,15 @@ void TReader::endRow(int depth) {
   closeTables(depth);
   TTableLevel& t = table(depth);
   if (!t.CellContent.empty()) {
-    if (static_cast<int>(t.RowContent.size()) >= limits_.MaxTableColumns)
-      fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) + " columns.");
+    if (static_cast<int64_t>(t.RowContent.size()) >= limits_.MaxTableCells) failTableCells();
     t.RowContent.push_back(std::move(t.CellContent));
     t.CellContent.clear();
   }
   if (t.RowContent.empty() && t.RowDef.Cells.empty()) return;
   if (!t.Table) t.Table = std::make_unique<TRTFTable>();
-  if (static_cast<int>(t.Table->Rows.size()) >= limits_.MaxTableRows)
-    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableRows) + " rows.");
   const size_t count = std::max(t.RowDef.Cells.size(), t.RowContent.size());
   t.Cells += static_cast<int64_t>(count);
-  if (t.Cells > limits_.MaxTableCells)
-    fail("A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) + " cells.");
+  if (t.Cells > limits_.MaxTableCells) failTableCells();
   TRTFRow row;
   row.Left = t.RowDef.Left;
   row.Edges = t.RowDef.Edges;

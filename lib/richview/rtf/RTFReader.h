@@ -8,7 +8,7 @@
 // \pntext of list paragraphs).
 //
 // The file decides how much it asks for, so everything it can make grow is bounded (TRTFLimits): group
-// nesting, \bin lengths, picture data, table rows and columns. A file beyond a bound, or one that does not
+// nesting, \bin lengths, picture data, table cells. A file beyond a bound, or one that does not
 // start with "{\rtf" or ends inside a group, gives an error and no document. Tables nested deeper than
 // MaxTableDepth are read as the paragraphs of the deepest cell kept, as readers without nested tables read
 // them.
@@ -25,9 +25,9 @@ namespace vd::rtf {
 struct TRTFLimits {
   int MaxGroupDepth = 256;
   size_t MaxPictureBytes = 32u << 20;  // one picture's data (and a \bin length)
-  int MaxTableColumns = 64;            // cells of one row, and columns of a table's grid
-  int MaxTableRows = 20000;
-  int MaxTableCells = 100000;          // cells of one table, and rows times columns of its grid
+  // Cells of one table, and rows times columns of its grid. No bound of their own on rows or columns: a wide
+  // table costs what a tall one of as many cells costs. The rich-view document's per-table bound.
+  int MaxTableCells = 100000;
   int MaxTableDepth = 8;               // a table in the text is 1, one nested in its cells 2, ...
 };
 

@@ -163,7 +163,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
   ASSERT_TRUE(memo.Editor()->CanUndo());
   const std::string whole = "{\\rtf1\\ansi {\\b bold} text\\par}";
   std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 20001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
   manyRows += "}";
   struct Case {
     const char* name;
@@ -171,7 +171,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
     const char* reason;
   } cases[] = {
       {"cut.rtf", whole.substr(0, whole.size() - 1), "The RTF text ends before its groups are closed."},
-      {"rows.rtf", manyRows, "A table in the RTF text has more than 20000 rows."},
+      {"rows.rtf", manyRows, "A table in the RTF text has more than 100000 cells."},
   };
   for (const Case& c : cases) {
     const fs::path file = write(c.name, c.bytes);

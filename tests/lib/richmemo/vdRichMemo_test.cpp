@@ -402,6 +402,30 @@ TEST_F(RichMemoStateTest, TableCommandsInsertAndGrowATable) {
 // printed) does not carry.
 // A cell merged down over two rows is met once, where it starts: Tab from the cell beside it goes on to the
 // second row's free cell, not back into the merged one.
+// A row past the document's cell bound is refused with the bound's reason, and the editor draws again.
+TEST(RichMemoTables, ARowPastTheCellBoundIsRefusedAndTheEditorDrawsOn) {
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableTables));
+  memo->Editor()->Document().CellLimits.PerTable = 4;
+  memo->InsertNewTable(2, 2);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  test::settle();
+  TvdRichViewEdit* editor = memo->Editor();
+  QTextTable* table = editor->textCursor().currentTable();
+  ASSERT_NE(table, nullptr);
+  editor->setTextCursor(table->cellAt(1, 1).firstCursorPosition());
+  editor->setFocus();
+  editor->InsertText(u"x");
+  try {
+    memo->ExecuteCommand(memo->ActionByTag(kCmdRowBelow));
+    ADD_FAILURE() << "a row was added";
+  } catch (const ERVCellLimit& e) {
+    EXPECT_STREQ(e.what(), "A table has more than 4 cells.");
+  }
+  EXPECT_EQ(table->rows(), 2);
+  EXPECT_TRUE(editor->viewport()->updatesEnabled());
+}
+
 TEST(RichMemoTables, TabPassesOverTheRowsACellMergedDownCovers) {
   auto memo = test::makeShownMemo();
   memo->Setoptions(memo->options() | rmo(rmoEnableTables));
@@ -516,7 +540,7 @@ TEST(RichMemoSignals, ChangesLoadsAndOpenedLinksReachEveryListener) {
   memo.LoadFromStream(text);
   EXPECT_EQ(loads.count(), 1);
   std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 20001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
   manyRows += "}";
   TStringStream refused(manyRows);
   EXPECT_THROW(memo.LoadFromStream(refused), VDRichMemoException);

@@ -179,5 +179,112 @@ TEST(RichFormatsRoundTrip, KeepWhatEachFormatCarries) {
   }
 }
 
+TEST(RichFormatsRoundTrip, LongAndWideTablesComeBackWhole) {
+  // Past what the readers once took (20,000 rows of RTF and cells of HTML, 2,000 rows and 100 columns of VDF,
+  // 64 columns of RTF, 200 of HTML): each save reads back as it was.
+  const struct { int rows, cols; } shapes[] = {{20001, 1}, {1, 201}};
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  for (const auto& shape : shapes) {
+    test::TLoadedVDF built;
+    {
+      TRVBulkEdit edit(*built.doc);
+      TRVTableItemInfo* table = built.doc->AddTable(shape.rows, shape.cols, 0);
+      for (int r = 0; r < shape.rows; ++r)
+        for (int c = 0; c < shape.cols; ++c)
+          table->Cells(r, c)->AddText(QString("r%1c%2").arg(r).arg(c).toStdU16String(), 0, 0);
+      built.doc->AddText(u"after", 0, 0);
+    }
+    const std::string expected = summary(*built.doc);
+    for (const auto& f : formats) {
+      SCOPED_TRACE(std::string(f.format) + " " + std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+      const TRead read = f.roundTrip(*built.doc);
+      EXPECT_TRUE(summary(read.doc()) == expected) << "the table came back otherwise";
+    }
+  }
+}
+
+TEST(RichFormatsRoundTrip, EmptyRowsAndColumnsOfATableComeBack) {
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+  } formats[] = {{"RTF", throughRTF}, {"HTML", throughHTML}, {"VDF", throughVDF}};
+  test::TLoadedVDF built;
+  TRVTableItemInfo* table = built.doc->AddTable(3, 3, 0);
+  table->Cells(0, 0)->AddText(u"only", 0, 0);
+  built.doc->AddText(u"after", 0, 0);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const TRead read = f.roundTrip(*built.doc);
+    const TRVTableItemInfo* back = read.doc().GetTable(0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->RowCount(), 3);
+    EXPECT_EQ(back->ColCount(), 3);
+  }
+}
+
+TEST(RichFormatsRoundTrip, TablesNestedAsDeepAsTheReadersKeepComeBackAndDeeperOnesAreRefused) {
+  const struct {
+    const char* format;
+    std::function<TRead(const TRVDocument&)> roundTrip;
+    std::function<void(const TRVDocument&)> write;
+  } formats[] = {
+      {"RTF", throughRTF, [](const TRVDocument& doc) { SaveRTF(doc); }},
+      {"HTML", throughHTML, [](const TRVDocument& doc) { RVSaveHTML(doc, TvdRVHTMLSaveOptions{}); }},
+      {"VDF", throughVDF, [](const TRVDocument& doc) { test::writeVDF(doc); }},
+  };
+  const auto nested = [](TRVDocument& doc, int depth) {
+    TCustomRVData* into = &doc;
+    for (int level = 1; level <= depth; ++level) {
+      into->AddText(QString("level %1").arg(level).toStdU16String(), 0, 0);
+      into = into->AddTable(1, 1, 0)->Cells(0, 0);
+    }
+    into->AddText(u"deepest", 0, 0);
+  };
+  test::TLoadedVDF kept;
+  nested(*kept.doc, kRVMostNestedTables);
+  const std::string expected = summary(*kept.doc);
+  test::TLoadedVDF deeper;
+  nested(*deeper.doc, kRVMostNestedTables + 1);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    EXPECT_EQ(summary(f.roundTrip(*kept.doc).doc()), expected);
+    try {
+      f.write(*deeper.doc);
+      ADD_FAILURE() << "written";
+    } catch (const ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), "A table is nested in more than 8 tables.");
+    }
+  }
+}
+
+TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
+  // A document whose own bound was widened holds a table past the bound every reader applies: each writer
+  // says so before it writes.
+  test::TLoadedVDF built;
+  built.doc->CellLimits.PerTable = 200000;
+  TRVTableItemInfo* table = built.doc->AddTable(1000, 100, 0);
+  table->InsertRows(0, 1);
+  const struct {
+    const char* format;
+    std::function<void()> write;
+  } writers[] = {
+      {"RTF", [&] { SaveRTF(*built.doc); }},
+      {"HTML", [&] { RVSaveHTML(*built.doc, TvdRVHTMLSaveOptions{}); }},
+      {"VDF", [&] { test::writeVDF(*built.doc); }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.format);
+    try {
+      w.write();
+      ADD_FAILURE() << "written";
+    } catch (const ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vd

@@ -21,6 +21,7 @@ namespace {
 
 using test::readVDF;
 using test::utf8;
+using test::wide;
 using test::writeVDF;
 
 // Load, write, load: the two documents dump alike, and writing the second gives the same text again.
@@ -271,18 +272,79 @@ TEST(VDFReader, ReferencesResolveAfterTheCodePage) {
 
 TEST(VDFReader, SizesFromTheTextAreClamped) {
   const test::TLoadedVDF loaded = readVDF(
-      u"<vdf><table row=100000000 col=99999><tr><td colspan=999999 rowspan=-5>x</td></tr></table>"
+      u"<vdf><table row=2 col=3><tr><td colspan=999999 rowspan=-5>x</td></tr></table>"
       u"<img cid=a width=99999999 height=99999999 ext=png><table row=-3 col=2></table></vdf>");
   const TRVTableItemInfo* table = loaded.doc->GetTable(0);
   ASSERT_NE(table, nullptr);
-  EXPECT_LE(table->RowCount(), kVDFMaxTableRows);
-  EXPECT_LE(static_cast<int64_t>(table->RowCount()) * table->ColCount(), kVDFMaxTableCells);
   EXPECT_EQ(table->Cells(0, 0)->ColSpan(), table->ColCount());
   EXPECT_EQ(table->Cells(0, 0)->RowSpan(), 1);
   const auto* placeholder = loaded.doc->GetItemAs<TRVGraphicItemInfo>(1);
   ASSERT_NE(placeholder, nullptr);
   EXPECT_LE(placeholder->Image.width(), kVDFMaxPlaceholderSize);
   EXPECT_EQ(utf8(loaded.doc->GetItemName(1)), "<img cid=\"a\" ext=\"png\" width=2048 height=2048>");
+}
+
+TEST(VDFReader, TablesKeepEveryRowAndColumnUpToTheCellBounds) {
+  // Past the 2,000 rows and 100 columns the reader once stopped at, every cell stays in its place.
+  const struct { int rows, cols; } shapes[] = {{2001, 1}, {1, 101}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+    std::u16string text =
+        wide("<vdf><table row=" + std::to_string(shape.rows) + " col=" + std::to_string(shape.cols) + ">");
+    for (int r = 0; r < shape.rows; ++r) {
+      text += u"<tr>";
+      for (int c = 0; c < shape.cols; ++c)
+        text += wide("<td>r" + std::to_string(r) + "c" + std::to_string(c) + "</td>");
+      text += u"</tr>";
+    }
+    const test::TLoadedVDF loaded = readVDF(text + u"</table>after</vdf>");
+    const TRVTableItemInfo* table = loaded.doc->GetTable(0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->RowCount(), shape.rows);
+    EXPECT_EQ(table->ColCount(), shape.cols);
+    const TRVTableCellData* last = table->Cells(shape.rows - 1, shape.cols - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(utf8(last->GetItemText(0)), "r" + std::to_string(shape.rows - 1) + "c" + std::to_string(shape.cols - 1));
+    EXPECT_EQ(utf8(loaded.doc->GetItemText(1)), "after") << "nothing of the table outside it";
+  }
+}
+
+TEST(VDFReader, ATablePastTheCellBoundsIsRefused) {
+  // Its declared size, or its rows as they come within the document's bound on all its tables: the read
+  // fails with the bound's reason rather than leaving cells outside the table.
+  const struct {
+    const char* why;
+    std::u16string text;
+    TRVCellLimits bounds;
+    const char* refusal;
+  } cases[] = {
+      {"declared past the per-table bound",
+       u"<vdf><table row=100000000 col=99999><tr><td>x</td></tr></table></vdf>",
+       {},
+       "A table has more than 100000 cells."},
+      {"declared past a smaller per-table bound",
+       u"<vdf><table row=3 col=4><tr><td>x</td></tr></table></vdf>",
+       {10, 100},
+       "A table has more than 10 cells."},
+      {"rows past the document's bound",
+       u"<vdf><table row=2 col=3><tr><td>a</td></tr></table>"
+       u"<table row=3 col=2><tr><td>b<td>c<td>d<td>e<td>f</td></tr></table></vdf>",
+       {10, 8},
+       "The document's tables have more than 8 cells."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::TLoadedVDF loaded;
+    loaded.doc->CellLimits = c.bounds;
+    try {
+      TvdVDFReader reader(*loaded.doc, loaded.sheet.get());
+      reader.ReadW(c.text);
+      reader.Finish();
+      ADD_FAILURE() << "read";
+    } catch (const ERVCellLimit& e) {
+      EXPECT_STREQ(e.what(), c.refusal);
+    }
+  }
 }
 
 TEST(VDFReader, DeepTablesStopAtTheNestingLimit) {

@@ -14,6 +14,8 @@
 
 namespace vd {
 
+static_assert(rtf::TRTFLimits{}.MaxTableDepth == kRVMostNestedTables, "the writers check the nesting the reader keeps");
+
 namespace {
 
 using namespace rtf;
@@ -114,9 +116,6 @@ void TBuilder::checkTables(const std::vector<TRTFBlock>& blocks, int64_t& cells)
     if (!block.Table) continue;
     const TGrid grid = gridOf(*block.Table);
     const int64_t columns = std::max<int64_t>(1, static_cast<int64_t>(grid.Edges.size()) - 1);
-    if (columns > limits_.MaxTableColumns)
-      throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableColumns) +
-                        " columns."};
     if (columns * static_cast<int64_t>(block.Table->Rows.size()) > limits_.MaxTableCells)
       throw TBuildError{"A table in the RTF text has more than " + std::to_string(limits_.MaxTableCells) +
                         " cells."};
@@ -406,7 +405,9 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
   const TGrid grid = gridOf(t);
   const int columns = std::max(1, static_cast<int>(grid.Edges.size()) - 1);
   const int rows = static_cast<int>(t.Rows.size());
-  auto table = std::make_unique<TRVTableItemInfo>(rows, columns, &sheet_);
+  // Written in place and filled there: a table built apart gives each cell a document of its own until the
+  // table is added, and is then copied; that cost some 20 KB a cell at the peak of a read.
+  TRVTableItemInfo* table = into.AddTable(rows, columns, 0);
   struct TMerge {
     int Row, Col, ColSpan, RowSpan;
   };
@@ -466,7 +467,8 @@ void TBuilder::addTable(TCustomRVData& into, const TRTFTable& t) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c)
       if (TRVTableCellData* cell = table->Cells(r, c); cell && cell->ItemCount() == 0) cell->AddText(u"", 0, 0);
-  into.AddTable(std::move(table), 0);
+  // The looks of the table and its cells were set as they came.
+  table->Changed();
 }
 
 void TBuilder::addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks) {
@@ -482,8 +484,12 @@ void TBuilder::addBlocks(TCustomRVData& into, std::span<const TRTFBlock> blocks)
 }  // namespace
 
 rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const TRVRTFLimits& limits) {
+  // A table the document would refuse is refused by the reader, before the file is read whole.
+  TRVRTFLimits bounded = limits;
+  bounded.MaxTableCells =
+      static_cast<int>(std::min<int64_t>(limits.MaxTableCells, data.Document().CellLimits.PerTable));
   TRTFDocument doc;
-  TRTFReadResult result = ReadRTF(bytes, doc, limits);
+  TRTFReadResult result = ReadRTF(bytes, doc, bounded);
   if (!result) return result;
   TRVStyle* sheet = data.GetRVStyle();
   if (!sheet) {
@@ -491,7 +497,7 @@ rtf::TRTFReadResult LoadRTF(TCustomRVData& data, std::string_view bytes, const T
     result.Error = "The document has no style sheet.";
     return result;
   }
-  TBuilder builder(*sheet, doc, limits);
+  TBuilder builder(*sheet, doc, bounded);
   try {
     builder.prepare(data);
   } catch (const TBuildError& e) {

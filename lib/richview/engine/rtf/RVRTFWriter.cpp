@@ -452,6 +452,7 @@ std::string TWriter::document(const TCustomRVData& data) {
 std::string SaveRTF(const TCustomRVData& data) {
   const TRVStyle* sheet = data.GetRVStyle();
   if (!sheet) return {};
+  RVCheckCellBounds(data);
   TWriter writer(*sheet);
   return writer.document(data);
 }

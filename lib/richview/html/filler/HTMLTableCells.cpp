@@ -1,6 +1,7 @@
 #include "lib/richview/html/filler/HTMLTableCells.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -71,8 +72,8 @@ bool closesAtOnce(const THTMLTagStruct& tag) { return tag.opening && tag.kind ==
 // read as the filler builds it (TFillTable and ThtmlRVFiller::handleTable).
 class TCellWalk {
  public:
-  TCellWalk(int openElements, int64_t enough)
-      : outsideOpen_(static_cast<size_t>(std::max(openElements, 0))), enough_(enough) {}
+  TCellWalk(int openElements, int64_t enough, int64_t tableBound)
+      : outsideOpen_(static_cast<size_t>(std::max(openElements, 0))), enough_(enough), tableBound_(tableBound) {}
 
   void tag(const THTMLTagStruct& tag, const TTagAttributeList& attributes) {
     const uint8_t base = baseOf(tag);
@@ -87,6 +88,7 @@ class TCellWalk {
   }
 
   int64_t peak() const { return peak_; }
+  bool tablePastBound() const { return tablePastBound_; }
 
  private:
   enum TPlace { kOutside, kTable, kRow, kCell };
@@ -182,6 +184,11 @@ class TCellWalk {
   int64_t cells() const { return static_cast<int64_t>(rows_) * columns(); }
   int columns() const { return rows_ > 0 ? width_ : 0; }
 
+  [[noreturn]] void pastTableBound() {
+    tablePastBound_ = true;
+    stop();
+  }
+
   void counted() {
     peak_ = std::max(peak_, done_ + cells());
     if (peak_ > enough_) stop();
@@ -206,8 +213,8 @@ class TCellWalk {
     deleteEmptyRow();
     rowEmpty_ = true;
     ++row_;
-    if (row_ >= rows_ && static_cast<int64_t>(rows_ + 1) * std::max(columns(), 1) > kMaxTableCells)
-      row_ = std::max(rows_ - 1, 0);
+    // The filler refuses a table past the per-table bound, with that reason: the walk ends before it.
+    if (row_ >= rows_ && static_cast<int64_t>(rows_ + 1) * std::max(columns(), 1) > tableBound_) pastTableBound();
     if (row_ >= rows_) addRow();
     column_ = -1;
     place_ = kRow;
@@ -227,9 +234,8 @@ class TCellWalk {
     while (rows_ <= row_) addRow();
     ++column_;
     if (column_ >= columns()) {
-      if (columns() >= kMaxTableColumns || static_cast<int64_t>(rows_) * (columns() + 1) > kMaxTableCells)
-        column_ = columns() - 1;  // the rest of the row goes into its last cell
-      else if (rows_ == 0) addRow();
+      if (static_cast<int64_t>(std::max(rows_, 1)) * (columns() + 1) > tableBound_) pastTableBound();
+      if (rows_ == 0) addRow();
       else {
         ++width_;
         counted();
@@ -250,12 +256,19 @@ class TCellWalk {
   int64_t done_ = 0;  // the cells of the tables read
   int64_t peak_ = 0;
   const int64_t enough_;
+  const int64_t tableBound_;
+  bool tablePastBound_ = false;
 };
 
 }  // namespace
 
-int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, const IFontService& fonts) {
-  TCellWalk walk(openElements, enough);
+int64_t MostCountedCellsPerCharacter(int64_t tableBound) {
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(tableBound)) / 18)));
+}
+
+int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, int64_t tableBound,
+                           const IFontService& fonts, bool* tablePastBound) {
+  TCellWalk walk(openElements, enough, tableBound);
   // The filler's tokenizer reads STYLE elements into its sheet and passes OBJECT elements whole: this one
   // does the same, so that both end those elements at the same place.
   TStyleList styles(fonts);
@@ -272,6 +285,7 @@ int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enoug
     parser.ParseTakingText(std::move(page), state, 0, true);
   } catch (const EAbort&) {}
   page = std::move(parser.Text);
+  if (tablePastBound) *tablePastBound = walk.tablePastBound();
   return walk.peak();
 }
 

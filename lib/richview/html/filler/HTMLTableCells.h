@@ -4,9 +4,10 @@
 // builds tables (neither line mode nor tables read as text).
 //
 // The count follows the filler's own grid rules (a row per TR, a column per cell beyond the widest row,
-// empty rows removed, the size limits of a table) for tables written out in full: every row and cell
+// empty rows removed) for tables written out in full: every row and cell
 // closed, no spans, no table inside another, only text and phrase tags (B, SPAN, A, FONT, BR, ...) in the
-// cells, and no more open elements than the filler keeps. At the first tag that leaves that form it stops
+// cells, no table past `tableBound` cells (which the filler refuses with that reason), and no more open
+// elements than the filler keeps. At the first tag that leaves that form it stops
 // and keeps what it counted so far, which the filler will have counted too by that point of the page: the
 // count never passes the most cells the filler holds at once, so that it refuses no page the filler would
 // read.
@@ -20,16 +21,18 @@ namespace vd::oldhtml {
 class IFontService;
 
 // The most cells the tables of `page` hold at once while the filler reads it, or fewer (see above); stops
-// counting once the count passes `enough`. `openElements` is the number of elements the filler has open
+// counting once the count passes `enough`, or at a table that passes `tableBound`, which `tablePastBound`
+// then says. `openElements` is the number of elements the filler has open
 // when the page begins; `fonts` measures the page's STYLE elements, read as the filler reads them so that
 // the tags come out the same. `page` is the text the filler's tokenizer is given; it is read in place and
 // left as the tokenizer prepares a text (without the characters it removes), which reads the same.
-int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, const IFontService& fonts);
+int64_t LeastTableCellPeak(std::u16string& page, int openElements, int64_t enough, int64_t tableBound,
+                           const IFontService& fonts, bool* tablePastBound = nullptr);
 
 // A page's text of fewer characters than this many per cell of the bound cannot make LeastTableCellPeak pass
 // it: a table written out in full takes at least 9 characters a row and a cell ("<tr></tr>", "<td></td>"),
 // so that its R x C cells take n >= 9 (R + C) characters, which holds at most (n / 18)^2 cells, and no more
-// than kMaxTableCells: fewer than 8 a character.
-inline constexpr int64_t kMostCountedCellsPerCharacter = 8;
+// than `tableBound` B: at most sqrt(B) / 18 a character (18 for 100,000 cells).
+int64_t MostCountedCellsPerCharacter(int64_t tableBound);
 
 }  // namespace vd::oldhtml

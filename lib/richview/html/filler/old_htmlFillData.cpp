@@ -171,8 +171,13 @@ TFillTable::~TFillTable() {
   if (Counts) Counts->Add(0, 0, -static_cast<int64_t>(RowCount()) * ColCount(), 0);
 }
 
+int64_t TFillTable::cellBound() const {
+  return Counts && Counts->Document ? Counts->Document->CellLimits.PerTable : TRVCellLimits{}.PerTable;
+}
+
 void TFillTable::AddRow() {
   const int cols = std::max(ColCount(), 1);
+  if (static_cast<int64_t>(RowCount() + 1) * cols > cellBound()) RVRefuse(TRVBound::TableCells, cellBound());
   if (Counts) Counts->Add(0, 0, cols, 0);
   Rows.emplace_back();
   Rows.back().resize(static_cast<size_t>(cols));
@@ -184,6 +189,7 @@ void TFillTable::AddColumn() {
     AddRow();
     return;
   }
+  if (static_cast<int64_t>(RowCount()) * (ColCount() + 1) > cellBound()) RVRefuse(TRVBound::TableCells, cellBound());
   if (Counts) Counts->Add(0, 0, RowCount(), 0);
   for (auto& row : Rows) row.emplace_back().Data->Counts = Counts;
 }

@@ -131,12 +131,15 @@ class TFillTable {
   int ColCount() const { return Rows.empty() ? 0 : static_cast<int>(Rows[0].size()); }
   // The cell at (row, col); null when merged away or outside.
   TFillCell* Cell(int row, int col);
-  void AddRow();         // with ColCount cells (one cell when the table has none)
-  void AddColumn();      // a cell more in every row (one row when the table has none)
+  // A row with ColCount cells (one cell when the table has none), a cell more in every row (one row when the
+  // table has none); each refuses (ERVCellLimit) a table that would pass the document's per-table bound.
+  void AddRow();
+  void AddColumn();
   void DeleteRow(int row);
   // Merges colSpan x rowSpan cells from (row, col) into that cell; false (nothing changed) when the range
   // leaves the table or cuts through a merged cell.
   bool Merge(int row, int col, int colSpan, int rowSpan);
+  int64_t cellBound() const;
 
   std::vector<std::vector<TFillCell>> Rows;
   TFillCounts* const Counts;  // its cells and their containers count there

@@ -265,10 +265,11 @@ std::unique_ptr<THTMLPartialParser> ThtmlRVFiller::Fill(std::u16string_view text
 
   // One copy of the page, read by the count of its cells and then by the fill.
   std::u16string page = vdLocale().RightToLeftInterface() ? MirrorHtml(text) : std::u16string(text);
-  if (tablesPassCellBound(page)) {
+  if (const std::optional<TRVBound> passed = tablesPassACellBound(page)) {
     parser_.reset();
     root_.Clear();
-    RVRefuse(TRVBound::DocumentCells, counts_.Document->CellLimits.PerDocument);
+    const TRVCellLimits& bounds = counts_.Document->CellLimits;
+    RVRefuse(*passed, *passed == TRVBound::TableCells ? bounds.PerTable : bounds.PerDocument);
   }
   std::unique_ptr<THTMLPartialParser> state;
   parseRefusingPastBounds([&] { parser_->ParseTakingText(std::move(page), state, budget, true); });
@@ -319,11 +320,17 @@ void ThtmlRVFiller::parseRefusingPastBounds(F&& parse) {
   }
 }
 
-bool ThtmlRVFiller::tablesPassCellBound(std::u16string& page) const {
-  if (tablesIgnored() || lineMode() || !counts_.Document) return false;
-  const int64_t room = counts_.Document->CellLimits.PerDocument - counts_.Cells;
-  if (static_cast<int64_t>(page.size()) <= room / kMostCountedCellsPerCharacter) return false;
-  return LeastTableCellPeak(page, Elements.Count(), room, Elements.StyleList.Fonts()) > room;
+std::optional<TRVBound> ThtmlRVFiller::tablesPassACellBound(std::u16string& page) const {
+  if (tablesIgnored() || lineMode() || !counts_.Document) return std::nullopt;
+  const TRVCellLimits& bounds = counts_.Document->CellLimits;
+  const int64_t room = bounds.PerDocument - counts_.Cells;
+  if (static_cast<int64_t>(page.size()) <= room / MostCountedCellsPerCharacter(bounds.PerTable)) return std::nullopt;
+  bool tablePastBound = false;
+  if (LeastTableCellPeak(page, Elements.Count(), room, bounds.PerTable, Elements.StyleList.Fonts(), &tablePastBound) >
+      room)
+    return TRVBound::DocumentCells;
+  if (tablePastBound) return TRVBound::TableCells;
+  return std::nullopt;
 }
 
 void ThtmlRVFiller::finishFill() {

@@ -28,6 +28,7 @@
 namespace vd {
 class TCustomRVData;
 class TRVDocument;
+enum class TRVBound;  // RVData.h
 }  // namespace vd
 
 namespace vd::oldhtml {
@@ -116,9 +117,10 @@ class ThtmlRVFiller {
   bool tablesIgnored() const;
 
   // Core.
-  // Whether the tables of the page about to be read pass the document's cell bound, counted ahead of the
-  // fill (HTMLTableCells.h, which reads `page` in place) so that such a page is refused before it is read.
-  bool tablesPassCellBound(std::u16string& page) const;
+  // The document's cell bound that the tables of the page about to be read pass (all its tables together, or
+  // one table), counted ahead of the fill (HTMLTableCells.h, which reads `page` in place) so that such a page
+  // is refused before it is read.
+  std::optional<TRVBound> tablesPassACellBound(std::u16string& page) const;
   void finishFill();
   void Finish();
   void HandleText(const std::vector<std::u16string>& lines);
@@ -263,7 +265,6 @@ class ThtmlRVFiller {
   std::vector<TDirectedStyle> directedStyles_;
   int tableDepth_ = 0;      // open tables that are built
   int ignoredTables_ = 0;   // open tables read as text because they nest too deep
-  bool tableFull_ = false;  // the current table reached its size limit
   int nextLevelName_ = 0;
   // A form's list (SELECT) shows one option, as a browser's closed list does: the text of the others is
   // left out.

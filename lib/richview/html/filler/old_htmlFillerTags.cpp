@@ -18,6 +18,8 @@
 
 namespace vd::oldhtml {
 
+static_assert(kMaxTableDepth == kRVMostNestedTables, "the writers check the nesting the filler keeps");
+
 namespace {
 
 using fillerhelpers::isBlockSymbol;
@@ -1215,11 +1217,8 @@ void ThtmlRVFiller::DoMerge(int columns, int rows) {
   rows = std::clamp(rows, 1, kMaxSpan);
   if (columns == 1 && rows == 1) return;
   TFillTable& t = *Table;
-  while (t.RowCount() < t.CurrentRow + rows && (t.RowCount() + 1) * std::max(t.ColCount(), 1) <= kMaxTableCells)
-    t.AddRow();
-  while (t.ColCount() < t.CurrentCol + columns && t.ColCount() < kMaxTableColumns &&
-         t.RowCount() * (t.ColCount() + 1) <= kMaxTableCells)
-    t.AddColumn();
+  while (t.RowCount() < t.CurrentRow + rows) t.AddRow();
+  while (t.ColCount() < t.CurrentCol + columns) t.AddColumn();
   t.Merge(t.CurrentRow, t.CurrentCol, std::min(columns, t.ColCount() - t.CurrentCol),
           std::min(rows, t.RowCount() - t.CurrentRow));
 }
@@ -1402,13 +1401,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
     if (Table && !container()) {
       TFillTable& t = *Table;
       t.CurrentRow += 1;
-      if (t.CurrentRow >= t.RowCount()) {
-        if ((t.RowCount() + 1) * std::max(t.ColCount(), 1) > kMaxTableCells) {
-          t.CurrentRow = std::max(t.RowCount() - 1, 0);
-          tableFull_ = true;
-        }
-        if (t.CurrentRow >= t.RowCount()) t.AddRow();
-      }
+      if (t.CurrentRow >= t.RowCount()) t.AddRow();
       t.CurrentCol = -1;
     }
     const Set set = ignoreFormatting()    ? kDirectionSet
@@ -1460,26 +1453,14 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
         t.CurrentRow = 0;
       }
       while (t.RowCount() <= t.CurrentRow) t.AddRow();
+      // The next cell not merged away; past the last column the table grows a column, which holds one.
       TFillCell* cell = nullptr;
-      bool reused = false;
-      for (int guard = 0; guard < kMaxTableColumns + 1 && !cell; ++guard) {
+      while (!cell) {
         t.CurrentCol += 1;
-        if (t.CurrentCol >= t.ColCount()) {
-          if (t.ColCount() >= kMaxTableColumns || t.RowCount() * (t.ColCount() + 1) > kMaxTableCells) {
-            // The table is as wide as it may grow: the rest of the row goes into its last cell.
-            t.CurrentCol = t.ColCount() - 1;
-            while (t.CurrentCol > 0 && !t.Cell(t.CurrentRow, t.CurrentCol)) --t.CurrentCol;
-            cell = t.Cell(t.CurrentRow, t.CurrentCol);
-            reused = true;
-            break;
-          }
-          t.AddColumn();
-        }
+        while (t.CurrentCol >= t.ColCount()) t.AddColumn();
         cell = t.Cell(t.CurrentRow, t.CurrentCol);
       }
-      if (!cell) return;
-      if (tableFull_) reused = true;
-      if (!reused) cell->Data->Clear();
+      cell->Data->Clear();
       cell->Data->OwnerTable = Table;
       const Set set = ignoreFormatting() ? kSpanSet
                       : ignoreBackgrounds() ? with(kCommonSet, {atVALIGN})
@@ -1506,7 +1487,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
           }
         }
       }
-      if (!reused) {
+      {
         const std::string colspan = gv("COLSPAN"), rowspan = gv("ROWSPAN");
         const int columns = isInteger(colspan) ? intOf(colspan, 1) : 1;
         const int rows = isInteger(rowspan) ? intOf(rowspan, 1) : 1;
@@ -1629,7 +1610,6 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
     }
   }
   if (tableDepth_ > 0) --tableDepth_;
-  tableFull_ = false;
   section().Table = nullptr;
   Table = nullptr;
   RowEmpty = false;

@@ -178,5 +178,36 @@ TEST(RVDataItemLimitsTest, RemovedLinesMakeRoom) {
   EXPECT_THROW(doc.AddText(u"w", 0, 0), ERVItemLimit);
 }
 
+TEST(RVDataItemLimitsTest, TheWritersCheckTheCellBoundsAReaderApplies) {
+  // A document may hold more than a reader takes when its own bounds were widened; the check before a save
+  // finds each table, nested ones included, against the bounds given.
+  TRVDocument doc;
+  doc.CellLimits = {1000, 1000};
+  TRVTableItemInfo* outer = doc.AddTable(2, 3, 0);
+  outer->Cells(1, 2)->AddTable(2, 2, 0);
+  doc.AddTable(1, 4, 0);
+  const struct {
+    const char* why;
+    TRVCellLimits bounds;
+    const char* refusal;  // null: within
+  } cases[] = {
+      {"within both bounds", {6, 14}, nullptr},
+      {"a table past the per-table bound", {5, 100}, "A table has more than 5 cells."},
+      {"the tables together, the nested one included, past the document's bound",
+       {6, 13},
+       "The document's tables have more than 13 cells."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string refusal;
+    try {
+      RVCheckCellBounds(doc, c.bounds);
+    } catch (const ERVCellLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
+  }
+}
+
 }  // namespace
 }  // namespace vd

@@ -175,9 +175,7 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
   TRTFLimits small;
   small.MaxGroupDepth = 8;
   small.MaxPictureBytes = 16;
-  small.MaxTableColumns = 3;
-  small.MaxTableRows = 2;
-  small.MaxTableCells = 5;
+  small.MaxTableCells = 3;
   struct Case {
     const char* why;
     std::string rtf;
@@ -188,21 +186,29 @@ TEST(RTFReaderLimits, BoundsWhatTheFileAsksFor) {
       {"\\bin picture data beyond the bound", "{\\rtf1{\\pict\\pngblip\\bin20 " + std::string(20, 'x') + "}}",
        "picture"},
       {"\\bin elsewhere beyond the bound", "{\\rtf1{\\bin20 " + std::string(20, 'x') + "}}", "Binary data"},
-      {"too many cell edges", "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 a\\cell\\row}", "columns"},
-      {"too many cells in a row", "{\\rtf1\\trowd\\cellx1 \\intbl a\\cell b\\cell c\\cell d\\cell\\row}", "columns"},
-      {"too many rows",
-       "{\\rtf1\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl a\\cell\\row\\trowd\\cellx1\\intbl "
-       "a\\cell\\row}",
-       "rows"},
-      {"too many cells in a table (rows repeat their definition)",
-       "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\row\\row}", "cells"},
+      // Rows and columns have no bound of their own: the table's cells bound both.
+      {"more cell edges in a row than the table may hold",
+       "{\\rtf1\\trowd\\cellx1\\cellx2\\cellx3\\cellx4 a\\cell\\row}", "more than 3 cells"},
+      {"more cells in a row than the table may hold",
+       "{\\rtf1\\trowd\\cellx1 \\intbl a\\cell b\\cell c\\cell d\\cell\\row}", "more than 3 cells"},
+      {"rows of one cell past the table's cells",
+       "{\\rtf1" +
+           [] {
+             std::string rows;
+             for (int i = 0; i < 4; ++i) rows += "\\trowd\\cellx1\\intbl a\\cell\\row";
+             return rows;
+           }() +
+           "}",
+       "more than 3 cells"},
+      {"too many cells in a table (rows repeat their definition)", "{\\rtf1\\trowd\\cellx1\\cellx2\\row\\row}",
+       "more than 3 cells"},
       {"too many cells in a nested row",
        "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell b\\nestcell c\\nestcell d\\nestcell\\nestrow\\pard\\intbl\\cell\\row}",
-       "columns"},
+       "more than 3 cells"},
       {"too many rows in a nested table",
-       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell\\nestrow b\\nestcell\\nestrow c\\nestcell\\nestrow"
+       "{\\rtf1\\pard\\intbl\\itap2 a\\nestcell\\nestrow b\\nestcell\\nestrow c\\nestcell\\nestrow d\\nestcell\\nestrow"
        "\\pard\\intbl\\cell\\row}",
-       "rows"},
+       "more than 3 cells"},
   };
   for (const Case& c : cases) {
     TRTFDocument doc;

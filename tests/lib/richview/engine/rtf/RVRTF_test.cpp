@@ -501,6 +501,41 @@ TEST(RVRTFReader, RefusesFilesBeyondTheBoundsAndAddsNothing) {
   EXPECT_EQ(doc.GetItemStyle(1), rvsPicture);
 }
 
+// Rows and columns have no bound of their own: 80 columns (which another word processor opens) and more than
+// 20,000 rows read whole, each value in its cell; a table past the document's per-table bound is refused with
+// it, before anything is added.
+TEST(RVRTFReader, TablesOfManyColumnsOrRowsReadWhole) {
+  const auto table = [](int rows, int cols) {
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int r = 0; r < rows; ++r) {
+      rtf += "\\trowd";
+      for (int c = 0; c < cols; ++c) rtf += "\\cellx" + std::to_string((c + 1) * 100);
+      for (int c = 0; c < cols; ++c) rtf += "\\pard\\intbl r" + std::to_string(r) + "c" + std::to_string(c) + "\\cell";
+      rtf += "\\row\n";
+    }
+    return rtf + "}";
+  };
+  const struct { int rows, cols; } shapes[] = {{2, 80}, {20001, 1}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+    const auto loaded = load(table(shape.rows, shape.cols));
+    const TRVTableItemInfo* read = loaded->doc.GetTable(0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->RowCount(), shape.rows);
+    EXPECT_EQ(read->ColCount(), shape.cols);
+    EXPECT_EQ(read->Cells(shape.rows - 1, shape.cols - 1)->GetItemText(0),
+              QString("r%1c%2").arg(shape.rows - 1).arg(shape.cols - 1).toStdU16String());
+  }
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  doc.CellLimits.PerTable = 159;
+  doc.AddText(u"kept", 0, 0);
+  const auto result = LoadRTF(doc, table(2, 80));
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Error, "A table in the RTF text has more than 159 cells.");
+  EXPECT_EQ(doc.ItemCount(), 1);
+}
+
 // A picture beyond the picture bounds costs the document neither its text nor its other pictures: it is
 // scaled down to the side bound when it decodes within the pixel bound, else left out.
 TEST(RVRTFReader, PicturesBeyondTheBoundsAreScaledDownOrLeftOutAndTheTextStays) {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "lib/richview/html/filler/HTMLFillerLimits.h"
+#include "lib/richview/engine/RVData.h"
 #include "tests/lib/richview/html/filler/FillerFixture.h"
 
 namespace {
@@ -22,9 +22,10 @@ std::string row(int cells, const std::string& text = "x") {
   return "<tr>" + repeated("<td>" + text + "</td>", cells) + "</tr>";
 }
 
-int64_t counted(const std::string& html, int64_t enough = 1'000'000) {
+int64_t counted(const std::string& html, int64_t enough = 1'000'000,
+                int64_t tableBound = vd::TRVCellLimits{}.PerTable) {
   std::u16string page = QString::fromStdString(html).toStdU16String();
-  return vd::oldhtml::LeastTableCellPeak(page, 1, enough, vd::test::fixedFonts());
+  return vd::oldhtml::LeastTableCellPeak(page, 1, enough, tableBound, vd::test::fixedFonts());
 }
 
 TEST(HtmlTableCells, CountsWhatTheFillerMakesAndNeverMore) {
@@ -43,10 +44,9 @@ TEST(HtmlTableCells, CountsWhatTheFillerMakesAndNeverMore) {
        4, 4},
       {"a row without cells holds a row of cells until the filler removes it", "<table>" + row(1) + "<tr></tr></table>",
        2, 1},
-      {"no more than 200 columns: the rest of the row goes into its last cell", "<table>" + row(250) + "</table>", 200,
-       200},
-      {"rows stop where the table would pass its cell limit", "<table>" + row(200) + repeated(row(1), 149) + "</table>",
-       vd::oldhtml::kMaxTableCells, vd::oldhtml::kMaxTableCells},
+      {"a wide row makes as many columns", "<table>" + row(250) + "</table>", 250, 250},
+      {"rows go on past the 20,000 cells the filler once stopped at",
+       "<table>" + row(4) + repeated(row(4), 5000) + "</table>", 20004, 20004},
       {"elements closed before a table leave room for it", repeated("<span>x</span>", 600) + twoCells, 2, 2},
       {"600 elements left open: the filler opens no table past 512, and the count stops",
        repeated("<span>", 600) + twoCells, 0, 0},
@@ -74,12 +74,25 @@ TEST(HtmlTableCells, StopsOncePastEnough) {
   EXPECT_EQ(counted(html), 10000);
 }
 
+TEST(HtmlTableCells, StopsBeforeATablePastThePerTableBound) {
+  // The filler refuses such a table with the per-table reason: the count keeps what it held up to there.
+  const std::string before = "<table>" + row(3) + "</table>";
+  EXPECT_EQ(counted(before + "<table>" + repeated(row(3), 4) + "</table>", 1'000'000, 10), 3 + 9) << "rows";
+  EXPECT_EQ(counted(before + "<table>" + row(11) + "</table>", 1'000'000, 10), 3 + 10) << "columns";
+  EXPECT_EQ(counted(before + "<table>" + repeated(row(2), 5) + "</table>", 1'000'000, 10), 13) << "at the bound";
+}
+
 TEST(HtmlTableCells, ThePagesTooShortToPassABoundHoldNoDenserTables) {
-  // The densest tables written out in full: empty cells, as many rows as columns, the cell limit reached.
-  const std::string dense = "<table>" + row(141, "") + repeated(row(1, ""), 140) + "</table>";
-  const int64_t cells = counted(dense);
-  EXPECT_EQ(cells, 141 * 141);
-  EXPECT_LE(cells, static_cast<int64_t>(dense.size()) * vd::oldhtml::kMostCountedCellsPerCharacter);
+  // The densest tables written out in full: empty cells, as many rows as columns, the per-table bound reached.
+  for (const int64_t bound : {int64_t{20000}, vd::TRVCellLimits{}.PerTable}) {
+    SCOPED_TRACE(bound);
+    int side = 1;
+    while (static_cast<int64_t>(side + 1) * (side + 1) <= bound) ++side;
+    const std::string dense = "<table>" + row(side, "") + repeated(row(1, ""), side - 1) + "</table>";
+    const int64_t cells = counted(dense, 1'000'000, bound);
+    EXPECT_EQ(cells, static_cast<int64_t>(side) * side);
+    EXPECT_LE(cells, static_cast<int64_t>(dense.size()) * vd::oldhtml::MostCountedCellsPerCharacter(bound));
+  }
 }
 
 }  // namespace

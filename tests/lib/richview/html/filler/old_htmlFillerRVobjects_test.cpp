@@ -311,19 +311,23 @@ TEST(HtmlFillerTables, EmptyColumnGetsWidthOne) {
 }
 
 TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
-  // Spans, columns and nesting far beyond the limits: the import ends, and the table stays within them.
-  std::string html = "<table><tr><td colspan=100000 rowspan=100000>x</td>";
-  for (int i = 0; i < 5000; ++i) html += "<td>c";
-  html += "</table>";
+  // Spans and columns far beyond the bounds: the page is refused with the per-table bound's reason, soon.
+  std::string wide = "<table><tr><td colspan=100000 rowspan=100000>x</td>";
+  for (int i = 0; i < 5000; ++i) wide += "<td>c</td>";
+  wide += "</table>";
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    importPage(std::string_view(wide));
+    ADD_FAILURE() << "read";
+  } catch (const vd::ERVCellLimit& e) {
+    EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  // Nesting far beyond the limit: the import ends, and deeper tables read as text.
+  std::string html = "<table><tr><td>x</table>";
   for (int i = 0; i < 200; ++i) html += "<table><tr><td>";
   html += "deep";
-  const auto started = std::chrono::steady_clock::now();
   auto page = importPage(std::string_view(html));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-  vd::TRVTableItemInfo* first = page->document->GetTable(0);
-  ASSERT_TRUE(first);
-  EXPECT_LE(first->ColCount(), vd::oldhtml::kMaxTableColumns);
-  EXPECT_LE(first->RowCount() * first->ColCount(), vd::oldhtml::kMaxTableCells);
   // Nesting: count the tables inside one another.
   int depth = 0;
   const vd::TCustomRVData* data = page->document.get();
@@ -338,6 +342,32 @@ TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
   }
   EXPECT_LE(depth, vd::oldhtml::kMaxTableDepth + 1);
   EXPECT_NE(page->document->GetPlainText().find(u"deep"), std::u16string::npos) << "deeper tables read as text";
+}
+
+TEST(HtmlFillerTables, LongAndWideTablesKeepEveryCellInItsPlace) {
+  // Past 20,000 cells (rows of one cell) and past 200 columns: each value stays in its own row and column.
+  const struct { int rows, cols; } shapes[] = {{20001, 1}, {2, 250}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+    std::string html = "<table>";
+    for (int r = 0; r < shape.rows; ++r) {
+      html += "<tr>";
+      for (int c = 0; c < shape.cols; ++c) html += "<td>r" + std::to_string(r) + "c" + std::to_string(c) + "</td>";
+      html += "</tr>\n";
+    }
+    auto page = importPage(std::string_view(html + "</table>"));
+    const vd::TRVTableItemInfo* table = page->document->GetTable(0);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->RowCount(), shape.rows);
+    ASSERT_EQ(table->ColCount(), shape.cols);
+    for (const auto& [r, c] : {std::pair{0, 0}, std::pair{shape.rows - 1, shape.cols - 1}}) {
+      const vd::TRVTableCellData* cell = table->Cells(r, c);
+      ASSERT_TRUE(cell);
+      EXPECT_EQ(cell->ItemCount(), 1);
+      EXPECT_EQ(QString::fromStdU16String(cell->GetItemText(0)).toStdString(),
+                "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+  }
 }
 
 TEST(HtmlFillerTables, TheDocumentsCellBoundsCoverEveryTableNestedOnesIncluded) {
@@ -359,6 +389,8 @@ TEST(HtmlFillerTables, TheDocumentsCellBoundsCoverEveryTableNestedOnesIncluded) 
   } cases[] = {
       {"two tables within the bounds", grid(10, 10) + grid(10, 10), nullptr},
       {"a table over the per-table bound", grid(11, 10), "A table has more than 100 cells."},
+      {"a row over the per-table bound", grid(1, 101), "A table has more than 100 cells."},
+      {"rows of one cell over the per-table bound", grid(101, 1), "A table has more than 100 cells."},
       {"three tables over the document's bound", grid(10, 10) + grid(10, 10) + grid(10, 10),
        "The document's tables have more than 250 cells."},
       {"nested tables over the document's bound", grid(10, 10, inner, 2),
@@ -437,7 +469,8 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
 
 TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsRead) {
   // Three tables of 2 x 5 cells, read a budget of the first table's size at a time: a page whose tables pass
-  // the bound is refused by the first part already, with the bound's reason; one at the bound reads whole.
+  // the document's bound, or one of whose tables passes the per-table bound, is refused by the first part
+  // already, with the bound's reason; one at the bounds reads whole.
   std::string table = "<table>";
   for (int r = 0; r < 2; ++r) {
     table += "<tr>";
@@ -447,17 +480,18 @@ TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsR
   table += "</table>\n";
   const std::string html = "<p>Tables</p>" + table + table + table;
   const struct {
-    int64_t bound;
+    vd::TRVCellLimits bounds;
     const char* refusal;  // null: read
   } cases[] = {
-      {30, nullptr},
-      {29, "The document's tables have more than 29 cells."},
+      {{100, 30}, nullptr},
+      {{100, 29}, "The document's tables have more than 29 cells."},
+      {{9, 100}, "A table has more than 9 cells."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bound);
+    SCOPED_TRACE(c.refusal ? c.refusal : "read");
     const std::u16string text = QString::fromStdString(html).toStdU16String();
     vd::test::TImportedPage page;
-    page.document->CellLimits = {100, c.bound};
+    page.document->CellLimits = c.bounds;
     vd::oldhtml::TRvHtmlImporter importer(vd::test::fixedFonts());
     importer.RichView = page.document.get();
     importer.RichViewIsEditor = true;
