@@ -648,9 +648,16 @@ void TProperties::GetFontDescription(ThtFontInfo& target) const {
   if (family.kind == TValue::Text) {
     std::string list = family.text;
     while (!list.empty()) {
+      const std::string written(trim(std::string_view(list).substr(0, list.find(','))));
       const std::string name = NextFontName(list);
-      if (!name.empty() && fonts_->isFamilyInstalled(name)) {
-        target.name = name;
+      if (name.empty()) continue;
+      // The first name the system has a face for: an installed family keeps the page's name; a generic family
+      // is the Windows family of its kind ("monospace": "Courier New") where that shows, else the system's
+      // family of that kind.
+      std::string family = fonts_->familyFor(name);
+      if (family.empty() && IsGenericFontFamily(written)) family = fonts_->familyFor(written);
+      if (!family.empty()) {
+        target.name = std::move(family);
         break;
       }
     }
