@@ -266,7 +266,7 @@ bool ColorFromString(std::string_view text, bool requireHash, uint32_t& color) {
 int BulletFromString(std::string_view text) {
   for (size_t i = 0; i < kListStyleWords.size(); ++i)
     if (text == kListStyleWords[i]) return static_cast<int>(i);
-  return 0;
+  return -1;
 }
 
 int BorderStyleFromString(std::string_view text) {
@@ -448,7 +448,9 @@ int TProperties::GetDirection() const { return textOf(Values[propDirection]) == 
 
 int TProperties::GetListStyleType(int defaultType) const {
   const TValue& v = Values[propListStyleType];
-  return v.kind == TValue::Text ? BulletFromString(v.text) : defaultType;
+  // A word the import does not know keeps the list's own marker rather than a marker of none.
+  const int type = v.kind == TValue::Text ? BulletFromString(v.text) : -1;
+  return type >= 0 ? type : defaultType;
 }
 
 int TProperties::GetBorderStyle() const {

@@ -1064,7 +1064,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
                       attributes);
     // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
     const std::string start = trimmed(gv("START"));
-    addListLevel(1, element->GetListStyleType(0),
+    addListLevel(1, element->GetListStyleType(2),  // decimal unless the list says otherwise
                  isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
