@@ -151,6 +151,32 @@ TEST_F(RichMemoFilesTest, SavingPlainTextAndOpeningItAgainGivesTheSameDump) {
   memo.Editor()->Format();
   memo.SaveToFile(u16(narrow), kSavePlainText, false);
   EXPECT_EQ(test::readFile(narrow), "caf\xE9 \x80") << "what the code page holds is written in it";
+
+  // The refusal names the character the text holds: a surrogate pair as its code point, a lone surrogate as
+  // itself, never joined with the character after it.
+  const struct {
+    const char* what;
+    std::u16string text;
+    const char* named;
+  } refusals[] = {
+      {"a pair", u"a\U0001F600b", "\"\U0001F600\" (U+1F600)"},
+      {"a lone high surrogate before a letter", std::u16string(u"a") + char16_t(0xD83D) + u"b", "(U+D83D)"},
+      {"a lone high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "(U+D83D)"},
+      {"a lone low surrogate", std::u16string(u"a") + char16_t(0xDE00) + u"b", "(U+DE00)"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    memo.Editor()->Document().Clear();
+    memo.Editor()->Document().AddText(r.text, 0, 0);
+    memo.Editor()->Format();
+    try {
+      memo.SaveToFile(u16(narrow), kSavePlainText, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const VDRichMemoException& e) {
+      EXPECT_NE(std::string(e.what()).find(r.named), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::readFile(narrow), "caf\xE9 \x80");
+  }
 }
 
 // A file its reader refuses leaves the memo as it was (document, undo history, file name), says why, and so
