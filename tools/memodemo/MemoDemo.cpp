@@ -76,8 +76,7 @@ class TMemoDemoCloseQuestion : public QObject {
         // The memo's own save dialog; a dialog closed without a name leaves the text unsaved.
         if (QAction* saveVDF = memo_.ActionByTag(kCmdSaveVDF)) saveVDF->trigger();
       } else {
-        const TvdRichMemoSaveFormat format = memoDemoFormatOf(file_);
-        memo_.SaveToFile(file_.toStdU16String(), format, format == kSavePlainText);
+        saveMemoDemo(memo_, file_);
       }
     } catch (const std::exception& e) {
       errorMessage("memodemo.saveFailed", u"The text was not saved. " + QString::fromUtf8(e.what()).toStdU16String());
@@ -110,6 +109,13 @@ TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file) {
   if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return kSaveHTML;
   if (suffix == QLatin1String("rtf")) return kSaveRTF;
   return kSavePlainText;
+}
+
+void saveMemoDemo(TvdRichMemo& memo, const QString& file) {
+  const TvdRichMemoSaveFormat format = memoDemoFormatOf(file);
+  // Plain text as Unicode, as the memo's own "Save as text" command writes it: a code page would refuse
+  // every text with a character it lacks.
+  memo.SaveToFile(file.toStdU16String(), format, format == kSavePlainText);
 }
 
 }  // namespace vd

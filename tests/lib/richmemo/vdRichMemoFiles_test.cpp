@@ -253,6 +253,27 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead
   EXPECT_EQ(test::readFile(file), cut);
 }
 
+// Saved from the command line as plain text, a text the code page cannot carry is written whole, in Unicode,
+// as the window's save writes it, instead of being refused.
+TEST_F(RichMemoFilesTest, TheMemoDemonstrationSavesAnyTextAsPlainText) {
+  const fs::path page = write("hebrew-utf8.txt", "\xEF\xBB\xBF" "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  const fs::path saved = folder / "hebrew.txt";
+  const fs::path errors = folder / "errors.txt";
+  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() + "' '--save=" +
+                              saved.string() + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << test::readFile(errors);
+  const std::string bytes = test::readFile(saved);
+  const std::u16string hebrew = u"first \u05E9\u05DC\u05D5\u05DD";
+  std::string expected = "\xFF\xFE";
+  for (char16_t c : hebrew) {
+    expected += static_cast<char>(c & 0xFF);
+    expected += static_cast<char>(c >> 8);
+  }
+  EXPECT_EQ(bytes.substr(0, expected.size()), expected);
+}
+
 // The demonstration as a newcomer starts it: asking for help, a wrong option, and a run on a machine without a
 // display whose home folder must stay untouched (its state goes to a temporary folder that is removed again).
 TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesTheHomeFolderAlone) {
@@ -283,7 +304,8 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesT
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << test::readFile(out);
     EXPECT_NE(test::readFile(out).find(c.output), std::string::npos) << test::readFile(out);
   }
-  EXPECT_NE(test::readFile(saved).find("A note."), std::string::npos);
+  // Plain text is written in Unicode (UTF-16 with its byte-order mark), as the window's save writes it.
+  EXPECT_NE(test::readFile(saved).find(std::string("A\0 \0n\0o\0t\0e\0.\0", 14)), std::string::npos);
   EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
   for (const auto& entry : fs::directory_iterator(temp))  // Qt's own runtime folder may stay
     EXPECT_EQ(entry.path().filename().string().rfind("vendalore-memo-demo", 0), std::string::npos) << entry.path();
