@@ -12,10 +12,10 @@
 
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdSymbolFonts.h"
-#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "platform/CodePage.h"
 
@@ -250,13 +250,26 @@ class HTMLWriter {
   // and the round ones as a circle, the square ones (Wingdings' square too) as a square, the rest as a disc.
   static const char* bulletType(const TRVListLevel& level) {
     char16_t c = !level.FormatStringW.empty() ? level.FormatStringW.front()
-                 : !level.FormatString.empty() ? static_cast<char16_t>(static_cast<unsigned char>(level.FormatString.front()))
-                                               : u'\0';
-    if (const TSymbolFont font = SymbolFontOf(level.Font.Name); font != TSymbolFont::None) c = SymbolFontBullet(font, c);
+                 : !level.FormatString.empty()
+                     ? static_cast<char16_t>(static_cast<unsigned char>(level.FormatString.front()))
+                     : u'\0';
+    if (const TSymbolFont font = SymbolFontOf(level.Font.Name); font != TSymbolFont::None)
+      c = SymbolFontBullet(font, c);
     switch (c) {
-      case u'o': case u'O': case u'\u25CB': case u'\u25E6': case u'\u26AA': return "circle";
-      case u'\u25A0': case u'\u25AA': case u'\u25FC': case u'\u25FE': case u'\u25A1': return "square";
-      default: return "disc";
+      case u'o':
+      case u'O':
+      case u'\u25CB':
+      case u'\u25E6':
+      case u'\u26AA':
+        return "circle";
+      case u'\u25A0':
+      case u'\u25AA':
+      case u'\u25FC':
+      case u'\u25FE':
+      case u'\u25A1':
+        return "square";
+      default:
+        return "disc";
     }
   }
 

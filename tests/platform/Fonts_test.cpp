@@ -30,12 +30,12 @@ TEST(Fonts, FamilyWithoutFoundry) {
   const struct {
     std::string_view name, family;
   } cases[] = {
-      {"Z003 [urw]", "Z003"},                    // a family two foundries make, as Qt lists it
-      {"Nimbus Sans [UKWN]", "Nimbus Sans"},     // blanks in the family
-      {"DejaVu Sans", "DejaVu Sans"},            // no foundry
-      {"[urw]", "[urw]"},                        // nothing before the brackets: a name of its own
-      {"Odd [a] Face", "Odd [a] Face"},          // brackets inside the name
-      {"Odd [a] [b]", "Odd [a]"},                // only the last pair is a foundry
+      {"Z003 [urw]", "Z003"},                 // a family two foundries make, as Qt lists it
+      {"Nimbus Sans [UKWN]", "Nimbus Sans"},  // blanks in the family
+      {"DejaVu Sans", "DejaVu Sans"},         // no foundry
+      {"[urw]", "[urw]"},                     // nothing before the brackets: a name of its own
+      {"Odd [a] Face", "Odd [a] Face"},       // brackets inside the name
+      {"Odd [a] [b]", "Odd [a]"},             // only the last pair is a foundry
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(familyWithoutFoundry(c.name), c.family) << c.name;

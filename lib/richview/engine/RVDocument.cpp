@@ -134,7 +134,8 @@ bool TRVDocument::FormatCache::Families::isInstalled(const std::u16string& folde
 
 const QString& TRVDocument::FormatCache::Families::shownFor(const std::u16string& family) {
   auto [known, fresh] = shown.try_emplace(folded(family));
-  if (fresh) known->second = QString::fromStdString(platform::systemFontFamily(QString::fromStdU16String(family).toStdString()));
+  if (fresh)
+    known->second = QString::fromStdString(platform::systemFontFamily(QString::fromStdU16String(family).toStdString()));
   return known->second;
 }
 

@@ -54,8 +54,8 @@ bool TFixedFontService::isFamilyInstalled(std::string_view family) const {
 
 std::string TFixedFontService::familyFor(std::string_view family) const {
   if (isFamilyInstalled(family)) return std::string(family);
-  const char* kind = sameText(family, "monospace") ? "Courier New"
-                     : sameText(family, "serif")    ? "Times New Roman"
+  const char* kind = sameText(family, "monospace")    ? "Courier New"
+                     : sameText(family, "serif")      ? "Times New Roman"
                      : sameText(family, "sans-serif") ? "Arial"
                                                       : nullptr;
   return kind && isFamilyInstalled(kind) ? kind : std::string();

@@ -256,11 +256,13 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead
 // Saved from the command line as plain text, a text the code page cannot carry is written whole, in Unicode,
 // as the window's save writes it, instead of being refused.
 TEST_F(RichMemoFilesTest, TheMemoDemonstrationSavesAnyTextAsPlainText) {
-  const fs::path page = write("hebrew-utf8.txt", "\xEF\xBB\xBF" "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  const fs::path page = write("hebrew-utf8.txt",
+                              "\xEF\xBB\xBF"
+                              "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
   const fs::path saved = folder / "hebrew.txt";
   const fs::path errors = folder / "errors.txt";
-  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() + "' '--save=" +
-                              saved.string() + "' 2>'" + errors.string() + "'";
+  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() +
+                              "' '--save=" + saved.string() + "' 2>'" + errors.string() + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << test::readFile(errors);

@@ -171,8 +171,8 @@ int TBuilder::textStyle(int format) {
   if (!f.FontName.empty()) style->FontName = f.FontName;
   // Where the font is missing, the text shows in a face of the kind the font table gives it, so that a
   // monospaced or serif font stays so.
-  static constexpr const char16_t* kGenericFamilies[] = {nullptr, u"serif", u"sans-serif", u"monospace",
-                                                         u"cursive", nullptr, nullptr};
+  static constexpr const char16_t* kGenericFamilies[] = {nullptr,    u"serif", u"sans-serif", u"monospace",
+                                                         u"cursive", nullptr,  nullptr};
   if (const char16_t* generic = kGenericFamilies[f.FontFamily]) style->FallbackFontName = generic;
   style->Size = std::max(1, (f.SizeHalfPoints + 1) / 2);
   style->Style = (f.Bold ? fsBold : 0) | (f.Italic ? fsItalic : 0) | (f.Underline ? fsUnderline : 0) |

@@ -6,10 +6,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextTable>
 #include <climits>
 

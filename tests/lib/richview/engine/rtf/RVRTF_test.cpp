@@ -22,9 +22,9 @@
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
+#include "platform/Fonts.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 #include "tests/support/TestHelpers.h"
-#include "platform/Fonts.h"
 
 namespace vd {
 namespace {
@@ -513,8 +513,7 @@ TEST(RVRTFReader, FontsPastManyMissingOnesKeepTheirFace) {
   for (int i = 0; i < missing; ++i) rtf += "{\\f" + std::to_string(i) + "\\fnil Missing " + std::to_string(i) + ";}";
   const std::string named[] = {"Courier New", "Consolas", "Times New Roman", "No Such Mono", "No Such Serif"};
   const char* const kinds[] = {"\\fmodern", "\\fmodern", "\\froman", "\\fmodern", "\\froman"};
-  for (int i = 0; i < 5; ++i)
-    rtf += "{\\f" + std::to_string(missing + i) + kinds[i] + " " + named[i] + ";}";
+  for (int i = 0; i < 5; ++i) rtf += "{\\f" + std::to_string(missing + i) + kinds[i] + " " + named[i] + ";}";
   rtf += "}";
   for (int i = 0; i < missing + 5; ++i) rtf += "{\\f" + std::to_string(i) + " word}";
   rtf += "\\par}";
@@ -543,7 +542,8 @@ TEST(RVRTFReader, FontsPastManyMissingOnesKeepTheirFace) {
     // The face Qt shows (a generic name it lists itself shows in the system's face of it too).
     QFont font;
     font.setFamilies(doc.TextFormat(style).fontFamilies().toStringList());
-    EXPECT_EQ(QString::fromUtf8(platform::familyWithoutFoundry(QFontInfo(font).family().toStdString())), c.shown.front());
+    EXPECT_EQ(QString::fromUtf8(platform::familyWithoutFoundry(QFontInfo(font).family().toStdString())),
+              c.shown.front());
   }
 }
 
