@@ -227,7 +227,8 @@ enum class TWord : uint8_t {
   fonttbl, colortbl, listtable, list, listlevel, leveltext, listoverridetable, listoverride, lfolevel, pict,
   shppict, shpinst, sn, sv, fldinst, fldrslt, upr, ud, listtext, footnote, nesttableprops, skip,
   // document and tables of the header
-  ansicpg, mac, pc, pca, deff, f, fcharset, cpg, fnil, froman, fswiss, fmodern, fscript, fdecor, ftech, red, green, blue, listid, levelnfc, levelstartat, ls, ilvl,
+  ansicpg, mac, pc, pca, deff, f, fcharset, cpg, fnil, froman, fswiss, fmodern, fscript, fdecor, ftech, red, green,
+  blue, listid, levelnfc, levelstartat, ls, ilvl,
   // characters
   plain, b, i, ul, ulnone, strike, fs, cf, cb, highlight, super, sub, nosupersub, up, dn, expnd, expndtw,
   rtlch, ltrch, v,
