@@ -153,8 +153,9 @@ const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Famili
     if (foreign.size() >= static_cast<size_t>(kRVMostForeignFontFamilies)) {
       // Past the bound a family shows in the face the system puts in its place ("Courier New" in its
       // metric-compatible substitute, "Consolas" in the monospace face), which is one of the installed families
-      // Qt loads anyway; only a name the system knows nothing of shows in the document's font. Such a name is
-      // not kept: a document of many fonts would hold each twice.
+      // Qt loads anyway; only a name the system knows nothing of shows in the document's font. Such a name gets
+      // no entry of its own (only the system's empty answer for it is kept), so as not to hold a list for each
+      // of a document's many fonts.
       const QString& face = shownFor(family);
       if (face.isEmpty()) return unnamed;
       n.installed = n.named = true;
