@@ -675,6 +675,39 @@ TEST(HtmlFillerStyles, FontsFromTags) {
   }
 }
 
+// A machine without "Courier New" whose system has a monospaced family of its own.
+class TFontsWithoutCourierNew : public vd::oldhtml::TFixedFontService {
+ public:
+  TFontsWithoutCourierNew() : TFixedFontService(96, {"Arial", "Times New Roman", "Tahoma"}) {}
+  std::string familyFor(std::string_view family) const override {
+    return vd::oldhtml::sameTextAscii(family, "monospace") ? "Test Mono" : TFixedFontService::familyFor(family);
+  }
+};
+
+// PRE, CODE, TT and KBD show in "Courier New", and in the system's monospaced family where that is not
+// installed.
+TEST(HtmlFillerStyles, MonospacedElements) {
+  for (const char* html : {"<pre>text</pre>", "<p><code>text</code>", "<p><tt>text</tt>", "<p><kbd>text</kbd>"}) {
+    auto page = importPage(std::string_view(html));
+    const vd::TFontInfo* style = styleOfText(*page, u"text");
+    ASSERT_TRUE(style) << html;
+    EXPECT_EQ(QString::fromStdU16String(style->FontName).toStdString(), "Courier New") << html;
+  }
+  const TFontsWithoutCourierNew fonts;
+  for (const char* html : {"<pre>text</pre>", "<p><code>text</code>", "<p><tt>text</tt>", "<p><kbd>text</kbd>"}) {
+    SCOPED_TRACE(html);
+    vd::test::TImportedPage page;
+    vd::oldhtml::TRvHtmlImporter importer(fonts);
+    importer.RichView = page.document.get();
+    importer.RichViewIsEditor = true;
+    importer.ClearDocument = false;
+    importer.ImportHtmlWithParams(QString::fromUtf8(html).toStdU16String(), true, nullptr);
+    const vd::TFontInfo* style = styleOfText(page, u"text");
+    ASSERT_TRUE(style) << page.dump();
+    EXPECT_EQ(QString::fromStdU16String(style->FontName).toStdString(), "Test Mono");
+  }
+}
+
 TEST(HtmlFillerStyles, ParagraphsFromTags) {
   auto page =
       importPage(std::string_view("<center>mid</center><p align=right>right</p><blockquote>quoted</blockquote>"));
