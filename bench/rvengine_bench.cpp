@@ -186,9 +186,9 @@ BENCHMARK(BM_RunsInOneParagraph)
     ->Unit(benchmark::kMillisecond);
 
 // A paragraph for each of N text styles, each naming a family nobody has installed (a document of many fonts):
-// past the first 256 each family is asked of the system once (fontconfig's answer, a fraction of a
-// millisecond) and shows in the document's font; goal: linear in the families, no worse per family than the
-// families within the bound, which Qt loads a font for. Built, formatted and laid out.
+// past the first 256 each family is looked up among the names the system knows (fontconfig is asked, a tenth
+// of a millisecond, only for those) and shows in the document's font; goal: linear in the families, no worse
+// per family than the families within the bound, which Qt is handed. Built, formatted and laid out.
 void BM_MissingFontFamilies(benchmark::State& state) {
   ensureApp();
   const int families = static_cast<int>(state.range(0));

@@ -22,8 +22,9 @@ std::string_view familyWithoutFoundry(std::string_view family);
 // its place, a metric-compatible substitute ("Courier New" shows as "Nimbus Mono PS" where the URW fonts are
 // installed) or the preferred face of a generic family ("monospace", "serif", "sans-serif"), or of the generic
 // family the configuration files the name under ("Consolas" is monospace). Empty when the system knows nothing
-// of the name, so that it would show its default face, or when fontconfig cannot be set up. Each call asks
-// fontconfig (a fraction of a millisecond): callers that meet a name many times keep the answer.
+// of the name, so that it would show its default face, or when fontconfig cannot be set up. A name neither
+// installed nor named in fontconfig's configuration files is answered from a list read once; any other is
+// asked of fontconfig (a tenth of a millisecond): callers that meet a name many times keep the answer.
 std::string systemFontFamily(std::string_view family);
 
 }  // namespace vd::platform

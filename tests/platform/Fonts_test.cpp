@@ -57,6 +57,8 @@ TEST(Fonts, SystemFontFamilyFindsAFamilyAsFontconfigDoes) {
       {"Z003", "Z003", "a family Qt lists with its foundry"},
       {"Z003 [urw]", "Z003", "as Qt lists it"},
       {"Courier New", "Nimbus Mono PS", "a metric-compatible substitute"},
+      {"courier new", "Nimbus Mono PS", "in another case"},
+      {"CourierNew", "Nimbus Mono PS", "without blanks, as fontconfig compares families"},
       {"Times New Roman", "Nimbus Roman", "a metric-compatible substitute"},
       {"Arial", "Nimbus Sans", "a metric-compatible substitute"},
       {"No Such Font", "", "unknown: the default face, nothing of its own"},
