@@ -66,7 +66,9 @@ TEST(QtFontService, FindsFamiliesAsTheSystemDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.installed >= 0) EXPECT_EQ(service.isFamilyInstalled(c.name), c.installed == 1) << c.why;
+    if (c.installed >= 0) {
+      EXPECT_EQ(service.isFamilyInstalled(c.name), c.installed == 1) << c.why;
+    }
     std::string expected = c.family == nullptr ? c.name : c.family;
     if (expected.rfind('=', 0) == 0) expected = lowerAscii(platform::systemFontFamily(expected.substr(1)));
     EXPECT_EQ(lowerAscii(service.familyFor(c.name)), lowerAscii(expected)) << c.why;
