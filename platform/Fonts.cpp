@@ -6,8 +6,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -125,8 +125,8 @@ struct TKnownFamilies {
   TKnownFamilies() {
     std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
     std::unique_ptr<FcObjectSet, ObjectSetFree> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
-    std::unique_ptr<FcFontSet, FontSetFree> fonts(
-        pattern && objects ? FcFontList(nullptr, pattern.get(), objects.get()) : nullptr);
+    std::unique_ptr<FcFontSet, FontSetFree> fonts(pattern && objects ? FcFontList(nullptr, pattern.get(), objects.get())
+                                                                     : nullptr);
     if (!fonts) {
       everyName = true;
       return;
