@@ -6,7 +6,8 @@
 // - the same 10,000 paragraphs written into the innermost of 8 nested tables (in place, one bulk edit)
 //   against the same paragraphs unnested; goal: within 3x (built; laid out, Qt's own nested-table layout grows
 //   with the depth);
-// - 40,000 runs in one paragraph against the same runs over paragraphs (linear in the runs).
+// - 40,000 runs in one paragraph against the same runs over paragraphs (linear in the runs);
+// - documents of 256 to 10,240 font families nobody has installed (linear in the families).
 // Run the Release build: bench_rvengine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -183,5 +184,27 @@ void BM_RunsInOneParagraph(benchmark::State& state) {
 BENCHMARK(BM_RunsInOneParagraph)
     ->Args({0, 10000})->Args({1, 10000})->Args({0, 40000})->Args({1, 40000})
     ->Unit(benchmark::kMillisecond);
+
+// A paragraph for each of N text styles, each naming a family nobody has installed (a document of many fonts):
+// past the first 256 each family is looked up among the names the system knows (fontconfig is asked, a tenth
+// of a millisecond, only for those) and shows in the document's font; goal: linear in the families, no worse
+// per family than the families within the bound, which Qt is handed. Built, formatted and laid out.
+void BM_MissingFontFamilies(benchmark::State& state) {
+  ensureApp();
+  const int families = static_cast<int>(state.range(0));
+  vd::TRVStyle sheet;
+  for (int i = 0; i < families; ++i) sheet.TextStyles.Add().FontName = u"Missing Family " + number(i);
+  for (auto _ : state) {
+    vd::TRVDocument doc(&sheet);
+    {
+      vd::TRVBulkEdit edit(doc);
+      for (int i = 0; i < families; ++i) doc.AddText(u"a paragraph in its own font", i, 0);
+    }
+    doc.Qt()->setTextWidth(600);
+    benchmark::DoNotOptimize(doc.Qt()->size());
+  }
+  state.SetItemsProcessed(state.iterations() * families);
+}
+BENCHMARK(BM_MissingFontFamilies)->Arg(256)->Arg(2560)->Arg(10240)->Unit(benchmark::kMillisecond);
 
 }  // namespace

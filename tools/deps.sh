@@ -11,7 +11,7 @@ packages=(
   oxygen-icon-theme
   libfontconfig-dev libxml2-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl python3 fonts-dejavu-core
+  openssl python3 fonts-dejavu-core fonts-urw-base35
   xdg-utils desktop-file-utils
   xvfb openbox trayer xdotool
   locales

@@ -34,7 +34,10 @@ namespace {
 // Names the first character of the text that the code page cannot carry.
 std::string cannotCarryMessage(std::u16string_view text, unsigned codePage) {
   for (size_t i = 0; i < text.size(); ++i) {
-    const size_t length = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
+    // A high surrogate pairs only with a low one; alone it is named by itself, never joined with the next
+    // character into a code point the text does not hold.
+    const size_t length =
+        QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]) ? 2 : 1;
     bool lost = false;
     platform::fromWide(text.substr(i, length), codePage, &lost);
     if (!lost) {

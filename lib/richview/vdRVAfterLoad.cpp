@@ -13,6 +13,7 @@
 #include "lib/richview/vdRVAfterLoadEdit.h"
 #include "lib/richview/vdRVReadContext.h"
 #include "lib/richview/vdRVViews.h"
+#include "platform/Fonts.h"
 
 namespace vd {
 
@@ -149,11 +150,16 @@ void MakeIndentsSane(TRVStyle& sheet) {
 
 void ReplaceMissingFonts(TRVStyle& sheet) {
   QSet<QString> installed;
-  for (const QString& family : QFontDatabase::families()) installed.insert(family.toCaseFolded());
+  for (const QString& family : QFontDatabase::families()) {
+    installed.insert(family.toCaseFolded());
+    // "Z003 [urw]": a family several foundries make, which documents name without the foundry.
+    installed.insert(QString::fromUtf8(platform::familyWithoutFoundry(family.toStdString())).toCaseFolded());
+  }
   for (int i = 0; i < sheet.TextStyles.Count(); ++i) {
     TFontInfo& style = sheet.TextStyles[i];
-    // Shown in Tahoma, but the style keeps the document's name, so that saving does not rename the font.
-    if (!installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded()))
+    // Shown in Tahoma, but the style keeps the document's name, so that saving does not rename the font. A
+    // fallback the reader found (the generic family an RTF font table names) stays.
+    if (style.FallbackFontName.empty() && !installed.contains(QString::fromStdU16String(style.FontName).toCaseFolded()))
       style.FallbackFontName = u"Tahoma";
   }
 }

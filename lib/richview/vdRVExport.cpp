@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "lib/common/vdExceptions.h"
-#include "lib/richview/style/vdRVStyle.h"
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVTable.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVSmileItem.h"
 #include "platform/CodePage.h"
 
@@ -113,6 +114,14 @@ class HTMLWriter {
   void content(std::u16string_view s, bool& blankBefore, bool atLineEnd) {
     size_t start = 0;
     for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == u'\t') {
+        // A tab inside a text is written as a tab item is: a page collapses a bare one into a blank.
+        text(s.substr(start, i - start));
+        ascii("<span style=\"white-space: pre\">&#9;</span>");
+        start = i + 1;
+        blankBefore = false;
+        continue;
+      }
       if (s[i] != u' ') {
         blankBefore = false;
         continue;
@@ -237,6 +246,33 @@ class HTMLWriter {
     }
   }
 
+  // The CSS bullet nearest a level's marker character, so that a reader shows each level's bullet again: "o"
+  // and the round ones as a circle, the square ones (Wingdings' square too) as a square, the rest as a disc.
+  static const char* bulletType(const TRVListLevel& level) {
+    char16_t c = !level.FormatStringW.empty() ? level.FormatStringW.front()
+                 : !level.FormatString.empty()
+                     ? static_cast<char16_t>(static_cast<unsigned char>(level.FormatString.front()))
+                     : u'\0';
+    if (const TSymbolFont font = SymbolFontOf(level.Font.Name); font != TSymbolFont::None)
+      c = SymbolFontBullet(font, c);
+    switch (c) {
+      case u'o':
+      case u'O':
+      case u'\u25CB':
+      case u'\u25E6':
+      case u'\u26AA':
+        return "circle";
+      case u'\u25A0':
+      case u'\u25AA':
+      case u'\u25FC':
+      case u'\u25FE':
+      case u'\u25A1':
+        return "square";
+      default:
+        return "disc";
+    }
+  }
+
   void openList(std::vector<OpenList>& open, const TRVMarkerItemInfo& marker) {
     // Lists of another list style, or deeper than this marker, end here.
     size_t keep = 0;
@@ -259,7 +295,7 @@ class HTMLWriter {
             {rvlstDecimal, "decimal"},          {rvlstLowerAlpha, "lower-alpha"}, {rvlstUpperAlpha, "upper-alpha"},
             {rvlstLowerRoman, "lower-roman"},   {rvlstUpperRoman, "upper-roman"}, {rvlstImageListCounter, "decimal"}};
         auto it = types.find(l->ListType);
-        tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : "disc") + "\"";
+        tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : bulletType(*l)) + "\"";
       }
       if (numbered && level == marker.Level && marker.Counter != 1)
         tag += " start=\"" + std::to_string(marker.Counter) + "\"";

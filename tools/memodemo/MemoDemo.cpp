@@ -97,8 +97,7 @@ class TMemoDemoCloseQuestion : public QObject {
           noteSaved();
         }
       } else {
-        const TvdRichMemoSaveFormat format = memoDemoFormatOf(file_);
-        memo_.SaveToFile(file_.toStdU16String(), format, format == kSavePlainText);
+        saveMemoDemo(memo_, file_);
       }
     } catch (const std::exception& e) {
       errorMessage("memodemo.saveFailed", u"The text was not saved. " + QString::fromUtf8(e.what()).toStdU16String());
@@ -131,6 +130,13 @@ TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file) {
   if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return kSaveHTML;
   if (suffix == QLatin1String("rtf")) return kSaveRTF;
   return kSavePlainText;
+}
+
+void saveMemoDemo(TvdRichMemo& memo, const QString& file) {
+  const TvdRichMemoSaveFormat format = memoDemoFormatOf(file);
+  // Plain text as Unicode, as the memo's own "Save as text" command writes it: a code page would refuse
+  // every text with a character it lacks.
+  memo.SaveToFile(file.toStdU16String(), format, format == kSavePlainText);
 }
 
 }  // namespace vd

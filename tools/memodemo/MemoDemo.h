@@ -31,4 +31,8 @@ void prepareMemoDemo(TvdRichMemo& memo, const QString& file);
 // The format a file is written in, by its ending: .vdf, .html/.htm, .rtf, else plain text.
 TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file);
 
+// Writes the memo's document to `file` in the format of its ending, plain text as Unicode (UTF-16 with its
+// byte-order mark); the command line's --save and the window's save both write through it.
+void saveMemoDemo(TvdRichMemo& memo, const QString& file);
+
 }  // namespace vd

@@ -21,6 +21,7 @@
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVProps.h"
 #include "lib/richview/engine/RVTable.h"
+#include "platform/Fonts.h"
 
 namespace vd {
 
@@ -77,12 +78,15 @@ struct TRVDocument::FormatCache {
     };
     bool installedRead = false;
     std::unordered_set<std::u16string> installed;                  // case-folded
+    std::unordered_map<std::u16string, QString> shown;             // the system's face, by case-folded name
     std::unordered_set<std::u16string> foreign;                    // named, not installed; case-folded
     std::unordered_map<std::u16string, Name> names;                // by the name as a style spells it
     std::unordered_map<std::u16string, bool> fallbacks;            // installed or not, by name
     std::unordered_map<std::u16string, QStringList> withFallback;  // by name, NUL, fallback
     static std::u16string folded(const std::u16string& family);
     bool isInstalled(const std::u16string& foldedFamily);
+    // The installed family the system shows for a family that is not installed (empty: its default face).
+    const QString& shownFor(const std::u16string& family);
     const Name& name(const std::u16string& family);
     // What the format of `style` names: null for none (the document's font). Styles whose names show alike
     // get the same list, so a change of names that shows nothing new keeps the format.
@@ -116,9 +120,23 @@ std::u16string TRVDocument::FormatCache::Families::folded(const std::u16string& 
 bool TRVDocument::FormatCache::Families::isInstalled(const std::u16string& foldedFamily) {
   if (!installedRead) {
     installedRead = true;
-    for (const QString& name : QFontDatabase::families()) installed.insert(folded(name.toStdU16String()));
+    for (const QString& name : QFontDatabase::families()) {
+      // Qt lists a family that several foundries make with the foundry ("Z003 [urw]"); documents name it
+      // without one, and Qt finds it either way.
+      const std::u16string listed = folded(name.toStdU16String());
+      installed.insert(listed);
+      const QString plain = QString::fromUtf8(platform::familyWithoutFoundry(name.toStdString()));
+      if (plain.size() != name.size()) installed.insert(folded(plain.toStdU16String()));
+    }
   }
   return installed.count(foldedFamily) > 0;
+}
+
+const QString& TRVDocument::FormatCache::Families::shownFor(const std::u16string& family) {
+  auto [known, fresh] = shown.try_emplace(folded(family));
+  if (fresh)
+    known->second = QString::fromStdString(platform::systemFontFamily(QString::fromStdU16String(family).toStdString()));
+  return known->second;
 }
 
 const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Families::name(const std::u16string& family) {
@@ -132,8 +150,18 @@ const TRVDocument::FormatCache::Families::Name& TRVDocument::FormatCache::Famili
   std::u16string key = folded(family);
   n.installed = isInstalled(key);
   if (!n.installed && !foreign.count(key)) {
-    // A family past the bound is not kept: a document of many fonts would hold each twice.
-    if (foreign.size() >= static_cast<size_t>(kRVMostForeignFontFamilies)) return unnamed;
+    if (foreign.size() >= static_cast<size_t>(kRVMostForeignFontFamilies)) {
+      // Past the bound a family shows in the face the system puts in its place ("Courier New" in its
+      // metric-compatible substitute, "Consolas" in the monospace face), which is one of the installed families
+      // Qt loads anyway; only a name the system knows nothing of shows in the document's font. Such a name gets
+      // no entry of its own (only the system's empty answer for it is kept), so as not to hold a list for each
+      // of a document's many fonts.
+      const QString& face = shownFor(family);
+      if (face.isEmpty()) return unnamed;
+      n.installed = n.named = true;
+      n.alone = QStringList{face};
+      return names.emplace(family, std::move(n)).first->second;
+    }
     foreign.insert(std::move(key));
   }
   n.named = true;
@@ -151,9 +179,14 @@ const QStringList* TRVDocument::FormatCache::Families::of(const TFontInfo& style
   // Qt takes the first installed family of the list, so an installed fallback shows while the font is
   // missing; one that is not installed shows nothing else, as Qt substitutes for the first family.
   bool fallbackShows = false;
+  // A fallback that is not installed shows when the system puts a face of its own in its place: a generic
+  // family ("monospace", as an RTF font table's \fmodern asks) shows in the system's face for it.
   if (!style.FallbackFontName.empty()) {
     auto [known, fresh] = fallbacks.try_emplace(style.FallbackFontName);
-    if (fresh) known->second = isInstalled(folded(style.FallbackFontName));
+    if (fresh) {
+      known->second = isInstalled(folded(style.FallbackFontName));
+      if (!known->second) known->second = !shownFor(style.FallbackFontName).isEmpty();
+    }
     fallbackShows = known->second;
   }
   if (fallbackShows) {
@@ -162,7 +195,9 @@ const QStringList* TRVDocument::FormatCache::Families::of(const TFontInfo& style
     key += style.FallbackFontName;
     auto [entry, fresh] = withFallback.try_emplace(std::move(key));
     if (fresh) {
-      const QString fallback = QString::fromStdU16String(style.FallbackFontName);
+      const QString fallback = isInstalled(folded(style.FallbackFontName))
+                                   ? QString::fromStdU16String(style.FallbackFontName)
+                                   : shownFor(style.FallbackFontName);
       entry->second =
           n.named ? QStringList{QString::fromStdU16String(style.FontName), fallback} : QStringList{fallback};
     }

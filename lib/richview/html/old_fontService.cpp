@@ -52,6 +52,25 @@ bool TFixedFontService::isFamilyInstalled(std::string_view family) const {
   return std::any_of(families_.begin(), families_.end(), [&](const std::string& f) { return sameText(f, family); });
 }
 
+std::string TFixedFontService::familyFor(std::string_view family) const {
+  if (isFamilyInstalled(family)) return std::string(family);
+  const char* kind = sameText(family, "monospace")    ? "Courier New"
+                     : sameText(family, "serif")      ? "Times New Roman"
+                     : sameText(family, "sans-serif") ? "Arial"
+                                                      : nullptr;
+  return kind && isFamilyInstalled(kind) ? kind : std::string();
+}
+
+std::string IFontService::familyFor(std::string_view family) const {
+  return isFamilyInstalled(family) ? std::string(family) : std::string();
+}
+
+bool IsGenericFontFamily(std::string_view family) {
+  for (const char* generic : {"serif", "sans-serif", "monospace", "cursive", "fantasy"})
+    if (sameText(family, generic)) return true;
+  return false;
+}
+
 bool TFixedFontService::isSymbolFamily(std::string_view family) const {
   return sameText(family, "Symbol") || sameText(family, "Wingdings") || sameText(family, "Webdings");
 }

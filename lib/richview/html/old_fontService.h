@@ -47,6 +47,10 @@ class IFontService {
   virtual int pixelsPerInch() const = 0;
   // Compared without regard to case.
   virtual bool isFamilyInstalled(std::string_view family) const = 0;
+  // The family a page's font name shows text in: the name itself when the family is installed; for a generic
+  // family (IsGenericFontFamily: "monospace", "serif", ...) an installed family of that kind; empty for a name
+  // the service has no face for, so that a page's list of names goes on to the next.
+  virtual std::string familyFor(std::string_view family) const;
   // True for a family whose characters are symbols (the system reports the symbol charset for it).
   virtual bool isSymbolFamily(std::string_view family) const = 0;
   virtual TFontMetrics metrics(const TFontRequest& font) const = 0;
@@ -58,6 +62,10 @@ class IFontService {
 // else ANSI. Both services answer through it (the charset is a table look-up, not a property of a face).
 uint8_t reportedCharset(const IFontService& service, std::string_view family, uint8_t asked);
 
+// True for the generic families of CSS font lists: "serif", "sans-serif", "monospace", "cursive", "fantasy"
+// (in any case).
+bool IsGenericFontFamily(std::string_view family);
+
 // A fixed font list at a fixed resolution: "Arial", "Arial Unicode MS", "Courier New", "Symbol", "Tahoma",
 // "Times New Roman", "Verdana", "Wingdings". The em is the asked character height; the cell adds 15 per
 // cent internal leading; characters are half an em wide on average (bold a tenth more).
@@ -66,6 +74,9 @@ class TFixedFontService : public IFontService {
   explicit TFixedFontService(int ppi = 96, std::vector<std::string> families = {});
   int pixelsPerInch() const override { return ppi_; }
   bool isFamilyInstalled(std::string_view family) const override;
+  // A generic family is the first listed family of its kind: "Courier New" for monospace, "Times New Roman"
+  // for serif, "Arial" for sans-serif.
+  std::string familyFor(std::string_view family) const override;
   bool isSymbolFamily(std::string_view family) const override;
   TFontMetrics metrics(const TFontRequest& font) const override;
   int textWidth(std::u16string_view text, const TFontRequest& font) const override;

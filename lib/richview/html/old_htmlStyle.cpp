@@ -266,7 +266,7 @@ bool ColorFromString(std::string_view text, bool requireHash, uint32_t& color) {
 int BulletFromString(std::string_view text) {
   for (size_t i = 0; i < kListStyleWords.size(); ++i)
     if (text == kListStyleWords[i]) return static_cast<int>(i);
-  return 0;
+  return -1;
 }
 
 int BorderStyleFromString(std::string_view text) {
@@ -448,7 +448,9 @@ int TProperties::GetDirection() const { return textOf(Values[propDirection]) == 
 
 int TProperties::GetListStyleType(int defaultType) const {
   const TValue& v = Values[propListStyleType];
-  return v.kind == TValue::Text ? BulletFromString(v.text) : defaultType;
+  // A word the import does not know keeps the list's own marker rather than a marker of none.
+  const int type = v.kind == TValue::Text ? BulletFromString(v.text) : -1;
+  return type >= 0 ? type : defaultType;
 }
 
 int TProperties::GetBorderStyle() const {
@@ -648,9 +650,16 @@ void TProperties::GetFontDescription(ThtFontInfo& target) const {
   if (family.kind == TValue::Text) {
     std::string list = family.text;
     while (!list.empty()) {
+      const std::string written(trim(std::string_view(list).substr(0, list.find(','))));
       const std::string name = NextFontName(list);
-      if (!name.empty() && fonts_->isFamilyInstalled(name)) {
-        target.name = name;
+      if (name.empty()) continue;
+      // The first name the system has a face for: an installed family keeps the page's name; a generic family
+      // is the Windows family of its kind ("monospace": "Courier New") where that shows, else the system's
+      // family of that kind.
+      std::string family = fonts_->familyFor(name);
+      if (family.empty() && IsGenericFontFamily(written)) family = fonts_->familyFor(written);
+      if (!family.empty()) {
+        target.name = std::move(family);
         break;
       }
     }

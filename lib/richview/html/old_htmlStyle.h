@@ -227,6 +227,8 @@ std::string NextFontName(std::string& list);
 // Reads a colour name, rgb(...) or hexadecimal text; `requireHash` refuses hexadecimal text without "#".
 bool ColorFromString(std::string_view text, bool requireHash, uint32_t& color);
 bool FindRGBColor(std::string_view text, uint32_t& color);
+// The list marker a list-style-type word names (its index in kListStyleWords), -1 for a word the import does
+// not know ("lower-greek", DocBook's "bullet", a marker string such as '-').
 int BulletFromString(std::string_view text);
 int BorderStyleFromString(std::string_view text);
 

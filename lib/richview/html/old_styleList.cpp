@@ -276,8 +276,10 @@ void TStyleList::Initialize(std::string_view fontName, std::string_view monoFont
   FindOrAdd("A")->SetProperty(propColor, integer(linkColor));
   FindOrAdd("null");
 
+  // Where the monospaced font is missing, the system's monospaced family.
+  const std::string monoFamilies = std::string(monoFontName) + ", monospace";
   TProperties* pre = FindOrAdd("PRE");
-  pre->SetProperty(propFontFamily, text(monoFontName));
+  pre->SetProperty(propFontFamily, text(monoFamilies));
   pre->SetProperty(propFontStyle, text("none"));
   pre->SetProperty(propFontWeight, text("normal"));
   pre->SetProperty(propMarginTop, integer(AutoParagraph));
@@ -314,7 +316,7 @@ void TStyleList::Initialize(std::string_view fontName, std::string_view monoFont
   quote->SetProperty(propMarginBottom, integer(AutoParagraph));
   for (const char* name : {"CODE", "TT", "KBD", "SAMP"}) {
     TProperties* r = FindOrAdd(name);
-    r->SetProperty(propFontFamily, text(monoFontName));
+    r->SetProperty(propFontFamily, text(monoFamilies));
     r->SetProperty(propFontSize, text("0.833em"));
   }
   for (const char* name : {"B", "STRONG"}) FindOrAdd(name)->SetProperty(propFontWeight, text("bold"));

@@ -19,11 +19,15 @@ namespace vd::rtf {
 
 enum TRTFDirection : uint8_t { rtfdNone, rtfdLeftToRight, rtfdRightToLeft };
 enum TRTFAlign : uint8_t { rtfaLeft, rtfaRight, rtfaCenter, rtfaJustify };
+// The kind of face a font table entry says its font is (\froman, \fswiss, \fmodern, ...), which shows the
+// text in a face of that kind where the font itself is missing.
+enum TRTFFontFamily : uint8_t { rtfffNil, rtfffRoman, rtfffSwiss, rtfffModern, rtfffScript, rtfffDecor, rtfffTech };
 
 // The format of a run of characters.
 struct TRTFCharFormat {
   std::u16string FontName;  // empty: the reader's default font had no name
   int Charset = 0;          // the font's \fcharset
+  TRTFFontFamily FontFamily = rtfffNil;
   int SizeHalfPoints = 24;
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
   TColor Color = clNone;      // clNone: automatic (the text colour)

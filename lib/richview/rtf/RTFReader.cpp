@@ -138,6 +138,7 @@ struct TFont {
   int Charset = 0;
   bool CharsetGiven = false;  // without \fcharset the font's bytes are in the document's code page
   unsigned CodePage = 0;      // 0: from the charset
+  TRTFFontFamily Family = rtfffNil;
 };
 
 // The code page of a font's bytes: its \cpg, else its charset's, else the document's.
@@ -226,7 +227,8 @@ enum class TWord : uint8_t {
   fonttbl, colortbl, listtable, list, listlevel, leveltext, listoverridetable, listoverride, lfolevel, pict,
   shppict, shpinst, sn, sv, fldinst, fldrslt, upr, ud, listtext, footnote, nesttableprops, skip,
   // document and tables of the header
-  ansicpg, mac, pc, pca, deff, f, fcharset, cpg, red, green, blue, listid, levelnfc, levelstartat, ls, ilvl,
+  ansicpg, mac, pc, pca, deff, f, fcharset, cpg, fnil, froman, fswiss, fmodern, fscript, fdecor, ftech, red, green,
+  blue, listid, levelnfc, levelstartat, ls, ilvl,
   // characters
   plain, b, i, ul, ulnone, strike, fs, cf, cb, highlight, super, sub, nosupersub, up, dn, expnd, expndtw,
   rtlch, ltrch, v,
@@ -257,7 +259,9 @@ const std::map<std::string_view, TWord>& words() {
         {"fldrslt", TWord::fldrslt}, {"upr", TWord::upr}, {"ud", TWord::ud}, {"listtext", TWord::listtext},
         {"pntext", TWord::listtext}, {"ansicpg", TWord::ansicpg}, {"mac", TWord::mac}, {"pc", TWord::pc},
         {"pca", TWord::pca}, {"deff", TWord::deff}, {"f", TWord::f}, {"fcharset", TWord::fcharset},
-        {"cpg", TWord::cpg}, {"red", TWord::red}, {"green", TWord::green}, {"blue", TWord::blue},
+        {"cpg", TWord::cpg}, {"fnil", TWord::fnil}, {"froman", TWord::froman}, {"fswiss", TWord::fswiss},
+        {"fmodern", TWord::fmodern}, {"fscript", TWord::fscript}, {"fdecor", TWord::fdecor},
+        {"ftech", TWord::ftech}, {"red", TWord::red}, {"green", TWord::green}, {"blue", TWord::blue},
         {"listid", TWord::listid}, {"levelnfc", TWord::levelnfc}, {"levelnfcn", TWord::levelnfc},
         {"levelstartat", TWord::levelstartat}, {"ls", TWord::ls}, {"ilvl", TWord::ilvl},
         {"plain", TWord::plain}, {"b", TWord::b}, {"i", TWord::i}, {"ul", TWord::ul}, {"ulnone", TWord::ulnone},
@@ -762,6 +766,7 @@ int TReader::formatIndex() {
   if (const TFont* entry = font(raw.Font)) {
     f.FontName = entry->Name;
     f.Charset = entry->Charset;
+    f.FontFamily = entry->Family;
   }
   f.SizeHalfPoints = std::clamp(raw.Size, 2, 3276);
   f.Bold = raw.Bold;
@@ -996,6 +1001,9 @@ void TReader::controlWord(std::string_view word, bool hasParam, int param) {
       } else if (w == TWord::fcharset && fontEntry_ >= 0) {
         fonts_[fontEntry_].Charset = std::clamp(param, 0, 255);
         fonts_[fontEntry_].CharsetGiven = true;
+      } else if (w >= TWord::fnil && w <= TWord::ftech && fontEntry_ >= 0) {
+        fonts_[fontEntry_].Family =
+            static_cast<TRTFFontFamily>(rtfffNil + (static_cast<int>(w) - static_cast<int>(TWord::fnil)));
       } else if (w == TWord::cpg && fontEntry_ >= 0 && platform::isValidCodePage(static_cast<unsigned>(param))) {
         fonts_[fontEntry_].CodePage = static_cast<unsigned>(param);
       } else if (w == TWord::u) {

@@ -151,6 +151,32 @@ TEST_F(RichMemoFilesTest, SavingPlainTextAndOpeningItAgainGivesTheSameDump) {
   memo.Editor()->Format();
   memo.SaveToFile(u16(narrow), kSavePlainText, false);
   EXPECT_EQ(test::readFile(narrow), "caf\xE9 \x80") << "what the code page holds is written in it";
+
+  // The refusal names the character the text holds: a surrogate pair as its code point, a lone surrogate as
+  // itself, never joined with the character after it.
+  const struct {
+    const char* what;
+    std::u16string text;
+    const char* named;
+  } refusals[] = {
+      {"a pair", u"a\U0001F600b", "\"\U0001F600\" (U+1F600)"},
+      {"a lone high surrogate before a letter", std::u16string(u"a") + char16_t(0xD83D) + u"b", "(U+D83D)"},
+      {"a lone high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "(U+D83D)"},
+      {"a lone low surrogate", std::u16string(u"a") + char16_t(0xDE00) + u"b", "(U+DE00)"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.what);
+    memo.Editor()->Document().Clear();
+    memo.Editor()->Document().AddText(r.text, 0, 0);
+    memo.Editor()->Format();
+    try {
+      memo.SaveToFile(u16(narrow), kSavePlainText, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const VDRichMemoException& e) {
+      EXPECT_NE(std::string(e.what()).find(r.named), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::readFile(narrow), "caf\xE9 \x80");
+  }
 }
 
 // A file its reader refuses leaves the memo as it was (document, undo history, file name), says why, and so
@@ -227,6 +253,29 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead
   EXPECT_EQ(test::readFile(file), cut);
 }
 
+// Saved from the command line as plain text, a text the code page cannot carry is written whole, in Unicode,
+// as the window's save writes it, instead of being refused.
+TEST_F(RichMemoFilesTest, TheMemoDemonstrationSavesAnyTextAsPlainText) {
+  const fs::path page = write("hebrew-utf8.txt",
+                              "\xEF\xBB\xBF"
+                              "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  const fs::path saved = folder / "hebrew.txt";
+  const fs::path errors = folder / "errors.txt";
+  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() +
+                              "' '--save=" + saved.string() + "' 2>'" + errors.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << test::readFile(errors);
+  const std::string bytes = test::readFile(saved);
+  const std::u16string hebrew = u"first \u05E9\u05DC\u05D5\u05DD";
+  std::string expected = "\xFF\xFE";
+  for (char16_t c : hebrew) {
+    expected += static_cast<char>(c & 0xFF);
+    expected += static_cast<char>(c >> 8);
+  }
+  EXPECT_EQ(bytes.substr(0, expected.size()), expected);
+}
+
 // The demonstration as a newcomer starts it: asking for help, a wrong option, and a run on a machine without a
 // display whose home folder must stay untouched (its state goes to a temporary folder that is removed again).
 TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesTheHomeFolderAlone) {
@@ -257,7 +306,8 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesT
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << test::readFile(out);
     EXPECT_NE(test::readFile(out).find(c.output), std::string::npos) << test::readFile(out);
   }
-  EXPECT_NE(test::readFile(saved).find("A note."), std::string::npos);
+  // Plain text is written in Unicode (UTF-16 with its byte-order mark), as the window's save writes it.
+  EXPECT_NE(test::readFile(saved).find(std::string("A\0 \0n\0o\0t\0e\0.\0", 14)), std::string::npos);
   EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
   for (const auto& entry : fs::directory_iterator(temp))  // Qt's own runtime folder may stay
     EXPECT_EQ(entry.path().filename().string().rfind("vendalore-memo-demo", 0), std::string::npos) << entry.path();

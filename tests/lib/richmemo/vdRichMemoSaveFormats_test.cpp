@@ -206,6 +206,24 @@ TEST_F(RichMemoSaveFormatsTest, RichFormatsKeepListsTableLinkAndPicture) {
   }
 }
 
+// Tabs, inserted or opened with a plain text, stay tabs through an HTML file, as blanks at a paragraph's end do.
+TEST_F(RichMemoSaveFormatsTest, TabsStayThroughHTML) {
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "UTF-8" : "8-bit");
+    auto memo = makeMemo();
+    const fs::path text = folder / "tabs.txt";
+    std::ofstream(text, std::ios::binary) << "name\tvalue\nend \n";
+    memo->LoadFromFile(text.u16string());
+    memo->Editor()->InsertTab();
+    memo->Editor()->InsertText(u"typed");
+    const std::u16string before = memo->Editor()->Document().GetPlainText();
+    const auto utf8 = [](const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); };
+    ASSERT_NE(before.find(u"\ttyped"), std::u16string::npos) << utf8(before);
+    saveAndOpen(*memo, "tabs.html", kSaveHTML, unicode);
+    EXPECT_EQ(utf8(memo->Editor()->Document().GetPlainText()), utf8(before));
+  }
+}
+
 TEST_F(RichMemoSaveFormatsTest, PlainTextCarriesTheTextOfListsAndTables) {
   // Plain text keeps the words: markers as their text, table cells separated by tabs; the picture and the
   // link target are lost. Opened again and saved again, the file is the same.

@@ -85,6 +85,7 @@ TEST(RVExportHTML, BlanksAndTabsReadBack) {
       {"a run of blanks inside", {u"two  blanks"}, "two &nbsp;blanks"},
       {"a tab", {u"a", u"\t", u"b"}, "<span class=\"rvts0\" style=\"white-space: pre\">&#9;</span>"},
       {"a blank before a tab stays plain", {u"a ", u"\t", u" b"}, "a </span>"},
+      {"a tab inside a text", {u"a\tb"}, "a<span style=\"white-space: pre\">&#9;</span>b"},
       {"a blank at the start of the second item after one at the end of the first", {u"a ", u" b"}, "&nbsp;b"},
   };
   for (const Case& c : cases) {
@@ -106,6 +107,44 @@ TEST(RVExportHTML, BlanksAndTabsReadBack) {
     std::u16string text = view.Document().GetPlainText();
     std::replace(text.begin(), text.end(), u'\u00A0', u' ');
     EXPECT_EQ(test::utf8(text), test::utf8(doc.GetPlainText())) << c.why << "\n" << html;
+  }
+}
+
+// A bullet level is written as the CSS bullet nearest its character, so that a reader shows each level's own
+// bullet again (the memo's second level is an "o", its third Wingdings' square).
+TEST(RVExportHTML, BulletsKeepTheirShape) {
+  const struct {
+    const char* why;
+    std::u16string font, marker;
+    const char* type;
+    std::u16string readBack;
+  } cases[] = {
+      {"Symbol's bullet", u"Symbol", u"\u00B7", "disc", u"\u25CF"},
+      {"a Unicode bullet", u"Arial", u"\u2022", "disc", u"\u25CF"},
+      {"the letter o", u"Courier New", u"o", "circle", u"\u25CB"},
+      {"a white circle", u"Arial", u"\u25CB", "circle", u"\u25CB"},
+      {"Wingdings' square", u"Wingdings", u"\u00A7", "square", u"\u25A0"},
+      {"a black square", u"Arial", u"\u25A0", "square", u"\u25A0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::TLoadedVDF built;
+    TRVListLevel& level = built.sheet->ListStyles.Add().AddLevel();
+    level.ListType = rvlstUnicodeBullet;
+    level.Font.Name = c.font;
+    level.FormatStringW = c.marker;
+    built.doc->AddListMarker(0, 0, 1, true, 0);
+    built.doc->AddText(u"item", 0);
+    const std::string html = RVSaveHTML(*built.doc, TvdRVHTMLSaveOptions{});
+    EXPECT_NE(html.find(std::string("list-style-type: ") + c.type), std::string::npos) << html;
+    TRichView view;
+    view.SetStyle(new TvdRichMemoRVStyle(), true);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(QString::fromStdString(html).toStdU16String(), &view, nullptr,
+                                         &TvdRichViewHTMLLoader::Class()));
+    const TRVStyle* sheet = view.Document().Style();
+    ASSERT_TRUE(sheet && sheet->ListStyles.Count() > 0);
+    ASSERT_FALSE(sheet->ListStyles[0].Levels.empty());
+    EXPECT_EQ(test::utf8(sheet->ListStyles[0].Levels[0].FormatStringW), test::utf8(c.readBack)) << html;
   }
 }
 

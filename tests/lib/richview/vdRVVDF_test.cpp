@@ -257,6 +257,33 @@ TEST(VDFReader, DefinitionsFindTheirBasesAndMarkersTheirLists) {
   EXPECT_EQ(list, 2) << "of two lists with one id, the first";
 }
 
+// However many fonts of a VDF text are missing, a font the system shows in a face of its own keeps it rather
+// than turning into the document's font (the build installs the URW fonts: tools/deps.sh).
+TEST(VDFReader, FontsPastManyMissingOnesKeepTheirFace) {
+  const int missing = kRVMostForeignFontFamilies + 10;
+  std::u16string vdf = u"<vdf>";
+  for (int i = 0; i < missing; ++i) {
+    const std::u16string n = QString::number(i + 1).toStdU16String();
+    vdf += u"<fontdef id=" + n + u" fn=\"Missing " + n + u"\"><f id=" + n + u">w ";
+  }
+  vdf += u"<fontdef id=900 fn=\"Courier New\"><f id=900>mono<fontdef id=901 fn=\"Times New Roman\"><f id=901>serif";
+  vdf += u"</vdf>";
+  const test::TLoadedVDF loaded = readVDF(vdf);
+  const TRVDocument& doc = *loaded.doc;
+  const struct {
+    const char16_t* text;
+    const char* face;
+  } cases[] = {{u"mono", "Nimbus Mono PS"}, {u"serif", "Nimbus Roman"}};
+  for (const auto& c : cases) {
+    int item = -1;
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (doc.GetItemStyle(i) >= 0 && doc.GetItemText(i) == c.text) item = i;
+    ASSERT_GE(item, 0) << DumpItems(doc);
+    EXPECT_EQ(doc.TextFormat(doc.GetItemStyle(item)).fontFamilies().toStringList(), QStringList{c.face})
+        << test::utf8(c.text);
+  }
+}
+
 TEST(VDFReader, BackgroundColourOutsideTheRoot) {
   const test::TLoadedVDF loaded = readVDF(u"<bgcolor value=255><vdf>x</vdf>");
   EXPECT_EQ(loaded.doc->Color, 255);

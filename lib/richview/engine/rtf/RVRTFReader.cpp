@@ -168,6 +168,11 @@ int TBuilder::textStyle(int format) {
   const TRTFCharFormat& f = doc_.CharFormats[format];
   std::unique_ptr<TFontInfo> style = sheet_.CreateTextStyle();
   if (!f.FontName.empty()) style->FontName = f.FontName;
+  // Where the font is missing, the text shows in a face of the kind the font table gives it, so that a
+  // monospaced or serif font stays so.
+  static constexpr const char16_t* kGenericFamilies[] = {nullptr,    u"serif", u"sans-serif", u"monospace",
+                                                         u"cursive", nullptr,  nullptr};
+  if (const char16_t* generic = kGenericFamilies[f.FontFamily]) style->FallbackFontName = generic;
   style->Size = std::max(1, (f.SizeHalfPoints + 1) / 2);
   style->Style = (f.Bold ? fsBold : 0) | (f.Italic ? fsItalic : 0) | (f.Underline ? fsUnderline : 0) |
                  (f.StrikeOut ? fsStrikeOut : 0);

@@ -629,6 +629,8 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       }
       return;
     case tsI: case tsU: case tsSUB: case tsSUP: case tsSMALL: case tsBIG: case tsB:
+    // Computer text shows in the style sheet's monospaced font, as PRE does.
+    case tsCODE: case tsTT: case tsKBD: case tsSAMP:
       return;
     case tsCENTER:
       if (ignoreFormatting()) return;
@@ -1066,7 +1068,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
                       attributes);
     // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
     const std::string start = trimmed(gv("START"));
-    addListLevel(1, element->GetListStyleType(0),
+    addListLevel(1, element->GetListStyleType(2),  // decimal unless the list says otherwise
                  isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "lib/richview/html/old_htmlCommons.h"
+#include "platform/Fonts.h"
 
 namespace vd::oldhtml {
 
@@ -38,11 +39,13 @@ QFont makeFont(const TFontRequest& request) {
 
 TQtFontService::TQtFontService() {
   for (const QString& family : QFontDatabase::families()) {
-    const std::string name = lowerAscii(family.toStdString());
+    // Qt lists a family several foundries make as "Z003 [urw]", a page names it "Z003".
+    const std::string name = lowerAscii(platform::familyWithoutFoundry(family.toStdString()));
     families_.push_back(name);
     if (QFontDatabase::writingSystems(family).contains(QFontDatabase::Symbol)) symbolFamilies_.push_back(name);
   }
   std::sort(families_.begin(), families_.end());
+  families_.erase(std::unique(families_.begin(), families_.end()), families_.end());
   std::sort(symbolFamilies_.begin(), symbolFamilies_.end());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const int dpi = static_cast<int>(screen->logicalDotsPerInch() + 0.5);
@@ -50,8 +53,22 @@ TQtFontService::TQtFontService() {
   }
 }
 
+const std::string& TQtFontService::systemFamily(std::string_view family) const {
+  std::lock_guard<std::mutex> hold(systemLock_);
+  auto [known, fresh] = systemFamilies_.try_emplace(lowerAscii(family));
+  if (fresh) known->second = platform::systemFontFamily(family);
+  return known->second;
+}
+
 bool TQtFontService::isFamilyInstalled(std::string_view family) const {
-  return std::binary_search(families_.begin(), families_.end(), lowerAscii(family));
+  const std::string name = lowerAscii(platform::familyWithoutFoundry(family));
+  if (std::binary_search(families_.begin(), families_.end(), name)) return true;
+  return !IsGenericFontFamily(name) && !systemFamily(name).empty();
+}
+
+std::string TQtFontService::familyFor(std::string_view family) const {
+  if (IsGenericFontFamily(family)) return systemFamily(family);
+  return isFamilyInstalled(family) ? std::string(family) : std::string();
 }
 
 bool TQtFontService::isSymbolFamily(std::string_view family) const {

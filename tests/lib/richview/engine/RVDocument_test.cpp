@@ -2,17 +2,21 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextTable>
 #include <climits>
 
 #include "lib/richview/engine/RVDump.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
+
+#include "platform/Fonts.h"
 
 namespace vd {
 namespace {
@@ -203,6 +207,18 @@ TEST_F(RVDocumentTest, FamiliesThatAreNotInstalledAreNamedUpToTheBound) {
   TFontInfo& late = own.TextStyles.Add();
   late.FontName = u"No Such Font Either";
   late.FallbackFontName = installed.toStdU16String();
+  // Past the bound the families the system shows in a face of their own keep it (the build installs the URW
+  // fonts: tools/deps.sh), and a generic fallback shows in the system's face of that kind.
+  const QString monospace = QString::fromStdString(platform::systemFontFamily("monospace"));
+  ASSERT_FALSE(monospace.isEmpty());
+  const int substituted = own.TextStyles.Count();
+  own.TextStyles.Add().FontName = u"Courier New";
+  own.TextStyles.Add().FontName = u"Consolas";
+  own.TextStyles.Add().FontName = u"Z003";
+  own.TextStyles.Add().FontName = u"Z003 [urw]";
+  TFontInfo& generic = own.TextStyles.Add();
+  generic.FontName = u"No Such Mono";
+  generic.FallbackFontName = u"monospace";
   TRVDocument doc(&own);
   {
     TRVBulkEdit bulk(doc);
@@ -222,6 +238,10 @@ TEST_F(RVDocumentTest, FamiliesThatAreNotInstalledAreNamedUpToTheBound) {
       {"a missing family past the bound: the document's font", first + kRVMostForeignFontFamilies, {}},
       {"an installed family after the bound", installedStyle, {installed}},
       {"a missing family past the bound with an installed fallback", withFallback, {installed}},
+      {"past the bound, a family with a substitute: the substitute", substituted, {QStringLiteral("Nimbus Mono PS")}},
+      {"past the bound, a family filed under monospace: the monospace face", substituted + 1, {monospace}},
+      {"a family Qt lists with its foundry is installed", substituted + 2, {QStringLiteral("Z003")}},
+      {"and named with it too", substituted + 3, {QStringLiteral("Z003 [urw]")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,6 +253,11 @@ TEST_F(RVDocumentTest, FamiliesThatAreNotInstalledAreNamedUpToTheBound) {
   EXPECT_EQ(own.TextStyles[first + missing - 1].FontName,
             u"No Such Font " + QString::number(missing - 1).toStdU16String())
       << "the style keeps its name";
+  // Past the bound, a generic fallback shows in the system's monospaced face (Qt may list the generic name
+  // itself, which it shows alike).
+  QFont shown;
+  shown.setFamilies(doc.TextFormat(substituted + 4).fontFamilies().toStringList());
+  EXPECT_EQ(QString::fromUtf8(platform::familyWithoutFoundry(QFontInfo(shown).family().toStdString())), monospace);
 }
 
 // A load gives every missing font a fallback; one that is not installed either shows nothing new (Qt

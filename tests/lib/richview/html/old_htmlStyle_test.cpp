@@ -179,7 +179,12 @@ TEST_F(LegacyStyleTest, DerivedQueries) {
   p.SetPropertyValue(propListStyleType, "square");
   EXPECT_EQ(p.GetListStyleType(5), 7);
   p.SetPropertyValue(propListStyleType, "Square");  // exact words only
-  EXPECT_EQ(p.GetListStyleType(5), 0);
+  EXPECT_EQ(p.GetListStyleType(5), 5);
+  // A word the import does not know keeps the default, never a marker of none.
+  for (const char* unknown : {"bullet", "dash", "lower-greek", "'-'", ""}) {
+    p.SetPropertyValue(propListStyleType, unknown);
+    EXPECT_EQ(p.GetListStyleType(5), 5) << unknown;
+  }
 
   EXPECT_FALSE(p.HasBorder());
   EXPECT_EQ(p.GetBorderColor(), kColorNone);

@@ -242,11 +242,13 @@ TEST(RTFReaderFormats, CharacterAndParagraphProperties) {
   const TRTFCharFormat& plain = doc.CharFormats[p.Inlines[0].Format];
   EXPECT_EQ(plain.FontName, u"Times New Roman");  // \deff1
   EXPECT_EQ(plain.Charset, 238);
+  EXPECT_EQ(plain.FontFamily, rtfffRoman);  // the kind of face a missing font shows in
   EXPECT_EQ(plain.SizeHalfPoints, 24);
   EXPECT_EQ(plain.Color, clNone);
   const TRTFCharFormat& all = doc.CharFormats[p.Inlines[1].Format];
   EXPECT_TRUE(all.Bold && all.Italic && all.Underline && all.StrikeOut);
   EXPECT_EQ(all.FontName, u"Arial");
+  EXPECT_EQ(all.FontFamily, rtfffSwiss);
   EXPECT_EQ(all.SizeHalfPoints, 28);
   EXPECT_EQ(all.Color, 0x0000FF);      // red, as BGR
   EXPECT_EQ(all.BackColor, 0xFF0000);  // blue

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QString>
 #include <QTextDocument>
@@ -20,6 +22,7 @@
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/rtf/RVRTFReader.h"
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
+#include "platform/Fonts.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 #include "tests/support/TestHelpers.h"
 
@@ -534,6 +537,49 @@ TEST(RVRTFReader, TablesOfManyColumnsOrRowsReadWhole) {
   EXPECT_FALSE(result.Ok);
   EXPECT_EQ(result.Error, "A table in the RTF text has more than 159 cells.");
   EXPECT_EQ(doc.ItemCount(), 1);
+}
+
+// However many missing fonts come before them, the fonts the system shows in a face of their own keep it, and a
+// missing font keeps the kind of face its font table entry gives it (\fmodern, \froman), rather than turning
+// into the document's font (the build installs the URW fonts: tools/deps.sh).
+TEST(RVRTFReader, FontsPastManyMissingOnesKeepTheirFace) {
+  const int missing = kRVMostForeignFontFamilies + 44;
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl";
+  for (int i = 0; i < missing; ++i) rtf += "{\\f" + std::to_string(i) + "\\fnil Missing " + std::to_string(i) + ";}";
+  const std::string named[] = {"Courier New", "Consolas", "Times New Roman", "No Such Mono", "No Such Serif"};
+  const char* const kinds[] = {"\\fmodern", "\\fmodern", "\\froman", "\\fmodern", "\\froman"};
+  for (int i = 0; i < 5; ++i) rtf += "{\\f" + std::to_string(missing + i) + kinds[i] + " " + named[i] + ";}";
+  rtf += "}";
+  for (int i = 0; i < missing + 5; ++i) rtf += "{\\f" + std::to_string(i) + " word}";
+  rtf += "\\par}";
+  TRVStyle sheet;
+  TRVDocument doc(&sheet);
+  ASSERT_TRUE(LoadRTF(doc, rtf, TRVRTFLimits{}).Ok);
+  const QString monospace = QString::fromStdString(platform::systemFontFamily("monospace"));
+  const QString serif = QString::fromStdString(platform::systemFontFamily("serif"));
+  ASSERT_FALSE(monospace.isEmpty());
+  const struct {
+    const char16_t* font;
+    QStringList shown;
+  } cases[] = {
+      {u"Courier New", {QStringLiteral("Nimbus Mono PS")}},
+      {u"Consolas", {monospace}},
+      {u"Times New Roman", {QStringLiteral("Nimbus Roman")}},
+      {u"No Such Mono", {monospace}},
+      {u"No Such Serif", {serif}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.font));
+    int style = -1;
+    for (int i = 0; i < sheet.TextStyles.Count(); ++i)
+      if (sheet.TextStyles[i].FontName == c.font) style = i;
+    ASSERT_GE(style, 0);
+    // The face Qt shows (a generic name it lists itself shows in the system's face of it too).
+    QFont font;
+    font.setFamilies(doc.TextFormat(style).fontFamilies().toStringList());
+    EXPECT_EQ(QString::fromUtf8(platform::familyWithoutFoundry(QFontInfo(font).family().toStdString())),
+              c.shown.front());
+  }
 }
 
 // A picture beyond the picture bounds costs the document neither its text nor its other pictures: it is

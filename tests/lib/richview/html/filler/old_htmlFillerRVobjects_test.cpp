@@ -202,6 +202,12 @@ TEST(HtmlFillerLists, Numbering) {
        {u"\u25CF", u"\u25CB", u"\u25A0"},
        "disc, circle, square by depth"},
       {"<ul style=\"list-style-type: square\"><li>a</ul>", {u"\u25A0"}, "a list's own style wins"},
+      {"<ul type=\"bullet\"><li>a</ul>", {u"\u25CF"}, "a word the import does not know (DocBook's): the default"},
+      {"<ul><li>a<ul style=\"list-style-type: dash\"><li>b</ul></ul>",
+       {u"\u25CF", u"\u25CB"},
+       "an unknown word keeps the bullet of the depth"},
+      {"<ul style=\"list-style-type: '-'\"><li>a</ul>", {u"\u25CF"}, "a marker string: the default"},
+      {"<ol style=\"list-style-type: lower-greek\"><li>a<li>b</ol>", {u"1.", u"2."}, "unknown numbering: decimal"},
       {"<ol type=a><li>x<li>y</ol>", {u"a.", u"b."}, "lower-alpha numbering"},
       {"<ol start=\"0\"><li>a<li>b<li>c</ol>",
        {u"0.", u"1.", u"2."},
@@ -700,6 +706,39 @@ TEST(HtmlFillerStyles, FontsFromTags) {
     const vd::TFontInfo* style = styleOfText(*page, c.text);
     ASSERT_TRUE(style) << c.html << "\n" << page->dump();
     EXPECT_TRUE(c.check(*style)) << c.why << "\n" << vd::DumpDocument(*page->document);
+  }
+}
+
+// A machine without "Courier New" whose system has a monospaced family of its own.
+class TFontsWithoutCourierNew : public vd::oldhtml::TFixedFontService {
+ public:
+  TFontsWithoutCourierNew() : TFixedFontService(96, {"Arial", "Times New Roman", "Tahoma"}) {}
+  std::string familyFor(std::string_view family) const override {
+    return vd::oldhtml::sameTextAscii(family, "monospace") ? "Test Mono" : TFixedFontService::familyFor(family);
+  }
+};
+
+// PRE, CODE, TT and KBD show in "Courier New", and in the system's monospaced family where that is not
+// installed.
+TEST(HtmlFillerStyles, MonospacedElements) {
+  for (const char* html : {"<pre>text</pre>", "<p><code>text</code>", "<p><tt>text</tt>", "<p><kbd>text</kbd>"}) {
+    auto page = importPage(std::string_view(html));
+    const vd::TFontInfo* style = styleOfText(*page, u"text");
+    ASSERT_TRUE(style) << html;
+    EXPECT_EQ(QString::fromStdU16String(style->FontName).toStdString(), "Courier New") << html;
+  }
+  const TFontsWithoutCourierNew fonts;
+  for (const char* html : {"<pre>text</pre>", "<p><code>text</code>", "<p><tt>text</tt>", "<p><kbd>text</kbd>"}) {
+    SCOPED_TRACE(html);
+    vd::test::TImportedPage page;
+    vd::oldhtml::TRvHtmlImporter importer(fonts);
+    importer.RichView = page.document.get();
+    importer.RichViewIsEditor = true;
+    importer.ClearDocument = false;
+    importer.ImportHtmlWithParams(QString::fromUtf8(html).toStdU16String(), true, nullptr);
+    const vd::TFontInfo* style = styleOfText(page, u"text");
+    ASSERT_TRUE(style) << page.dump();
+    EXPECT_EQ(QString::fromStdU16String(style->FontName).toStdString(), "Test Mono");
   }
 }
 

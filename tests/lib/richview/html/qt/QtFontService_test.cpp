@@ -8,6 +8,7 @@
 
 #include "lib/richview/html/old_htmlStyle.h"
 #include "lib/richview/html/qt/QtFontService.h"
+#include "platform/Fonts.h"
 
 namespace vd::oldhtml {
 namespace {
@@ -42,6 +43,54 @@ TEST(QtFontService, ReportsInstalledFamiliesAndConsistentMetrics) {
   p.SetProperty(propFontSize, TValue::ofReal(12));
   EXPECT_EQ(p.GetFont().family, first);
   EXPECT_GT(p.EmSize, 0);
+}
+
+// A page's font names are found as Qt and fontconfig find them (the build installs the DejaVu and URW fonts:
+// tools/deps.sh): a family Qt lists with its foundry, a name the system shows in a substitute, and a generic
+// family, which turns into the system's family of that kind; the first name of a list that shows goes.
+TEST(QtFontService, FindsFamiliesAsTheSystemDoes) {
+  const TQtFontService service;
+  const struct {
+    const char* name;
+    int installed;       // -1: as Qt has it (it may list a generic name itself)
+    const char* family;  // what familyFor gives; null: the name itself
+    const char* why;
+  } cases[] = {
+      {"Z003", 1, nullptr, "Qt lists it as \"Z003 [urw]\""},
+      {"z003 [URW]", 1, nullptr, "as Qt lists it, in another case"},
+      {"Courier New", 1, nullptr, "shown in its metric-compatible substitute"},
+      {"Times New Roman", 1, nullptr, "shown in its metric-compatible substitute"},
+      {"No Such Family 123", 0, "", "unknown"},
+      {"monospace", -1, "=monospace", "a generic family: the system's face of it"},
+      {"Serif", -1, "=serif", "in any case"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.installed >= 0) {
+      EXPECT_EQ(service.isFamilyInstalled(c.name), c.installed == 1) << c.why;
+    }
+    std::string expected = c.family == nullptr ? c.name : c.family;
+    if (expected.rfind('=', 0) == 0) expected = lowerAscii(platform::systemFontFamily(expected.substr(1)));
+    EXPECT_EQ(lowerAscii(service.familyFor(c.name)), lowerAscii(expected)) << c.why;
+  }
+  EXPECT_FALSE(service.familyFor("monospace").empty());
+
+  const struct {
+    const char* list;
+    std::string family;
+    const char* why;
+  } lists[] = {
+      {"No Such Family 123, monospace, Z003", "Courier New", "a generic family is its Windows family where it shows"},
+      {"No Such Family 123, cursive, Z003", platform::systemFontFamily("cursive"),
+       "else the system's family of that kind (\"Lucida Handwriting\" is nowhere)"},
+      {"No Such Family 123, 'Z003', Arial", "Z003", "the first name that shows"},
+  };
+  for (const auto& l : lists) {
+    TProperties p(service);
+    p.SetPropertyValue(propFontFamily, l.list);
+    p.SetProperty(propFontSize, TValue::ofReal(12));
+    EXPECT_EQ(lowerAscii(p.GetFont().family), lowerAscii(l.family)) << l.list << ": " << l.why;
+  }
 }
 
 }  // namespace
