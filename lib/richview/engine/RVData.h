@@ -368,8 +368,8 @@ class TRVDocument : public TCustomRVData {
   // width of its characters, in pixels.
   double LineHeight(int styleNo) const;
   double CharWidth(int styleNo) const;
-  // The least height of a table of `rows` rows with this cell padding, border width and cell spacing: a line
-  // of the first text style a row.
+  // The height counted for a table of `rows` rows with this cell padding, border width and cell spacing: a
+  // line of the first text style a row, and an allowance for what its cells wrap (see TRVItemLimits).
   double TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const;
 
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.

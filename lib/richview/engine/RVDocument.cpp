@@ -376,10 +376,12 @@ double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
 }
 
 double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
-  // Qt sets the rows apart by the table's border on either side and the cell spacing.
+  // Qt sets the rows apart by the table's border on either side and the cell spacing. What the cells wrap is
+  // not known before the layout: a page of small tables whose cells wrap lays out about a third taller than
+  // its rows at one line each (bench/rvinputbounds_bench, BM_SmallTablesPage), and that much is counted.
   const double row =
       LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) + std::max(0, cellSpacing);
-  return rows * row;
+  return rows * row * kRVTableWrapAllowance;
 }
 
 static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& table) {

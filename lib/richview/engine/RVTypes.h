@@ -144,7 +144,8 @@ class TRVPropertySet {
 // Height bounds the pixels the document's lines take one under another (TRVDocument::ReserveText): each
 // paragraph and line break of the document itself at the height Qt gives the tallest text on it, wrapped at
 // kRVHeightWrapWidth by the average width of its characters, the space above a paragraph, and each row of its
-// tables at the height of the first text style; pictures and what cells wrap are not counted. Qt lays out a
+// tables at the height of the first text style, with kRVTableWrapAllowance for what the cells wrap; pictures
+// are not counted. Qt lays out a
 // document without pages as one page 8,388,607 pixels tall (the most its fixed-point numbers hold), and a
 // line it lays out across that page's end in one layout step keeps asking for a next page that never comes:
 // the view stalls for good. Qt lays out in steps of 200,000 characters, so empty and short lines make steps
@@ -156,6 +157,7 @@ class TRVPropertySet {
 // kRVLayoutStepHeight pixels (each stretch of half that height holds half a step's characters); such text
 // goes on to TextHeight (below the second page's end).
 inline constexpr double kRVHeightWrapWidth = 800;
+inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
 inline constexpr double kRVLayoutStepCharacters = 200000;
 inline constexpr double kRVLayoutStepHeight = 70000;
