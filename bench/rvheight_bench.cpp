@@ -14,11 +14,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QKeyEvent>
 
 #include <cstdio>
 #include <memory>
@@ -41,8 +41,8 @@ char* programName() {
 void setup() { static TMemoBenchSandbox sandbox{programName()}; }
 
 enum TTallCase { kLog240k, kLog600k, kShortLines, kEmptyLines, kLetterLines, kHtmlParagraphs, kHtmlBreaks, kTallX };
-const char* const kTallCaseNames[] = {"log 240,625 lines",  "log 600,000 lines",    "375,000 short lines",
-                                      "600,000 empty lines", "600,000 letter lines", "300,000 HTML paragraphs",
+const char* const kTallCaseNames[] = {"log 240,625 lines",   "log 600,000 lines",       "375,000 short lines",
+                                      "600,000 empty lines", "600,000 letter lines",    "300,000 HTML paragraphs",
                                       "377,343 HTML breaks", "200,000 RTF 1pt . 72pt X"};
 
 // A log line of 70 to 110 characters (a quarter of them wrapped into two paragraphs by the memo's load).

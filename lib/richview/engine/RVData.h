@@ -459,10 +459,10 @@ class TRVDocument : public TCustomRVData {
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   // The document's lines as counted for the height bounds, line by line in the document's order.
   struct HeightTally {
-    double height = 0;          // pixels of lines
-    double lineWidth = 0;       // the pixels of text on the last line, wrapped ones taken
-    double lineHeight = 0;      // the height of the last line: its tallest item's
-    double spaceAfter = 0;      // the space below the last paragraph
+    double height = 0;      // pixels of lines
+    double lineWidth = 0;   // the pixels of text on the last line, wrapped ones taken
+    double lineHeight = 0;  // the height of the last line: its tallest item's
+    double spaceAfter = 0;  // the space below the last paragraph
     // Near the Height bound (within kRVHeightNear of it) the lines go in stretches of half a layout step's
     // height: the pixels and characters of text of the stretch being counted, and whether one held too few.
     double stretchHeight = 0;
@@ -491,7 +491,7 @@ class TRVDocument : public TCustomRVData {
   void tallyPixels(HeightTally& tally, double pixels, double characters) const;
   // Whether lines as `tally` counts them stay within the height bounds; `bound` is the bound they pass.
   bool heightFits(const HeightTally& tally, int64_t& bound) const;
-  HeightTally countHeight() const;  // the document's lines now (see TRVItemLimits)
+  HeightTally countHeight() const;                       // the document's lines now (see TRVItemLimits)
   std::pair<double, double> measure(int styleNo) const;  // LineHeight and CharWidth
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;

@@ -187,8 +187,7 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
 TEST(RVDataItemLimitsTest, OnlyDenseTextGoesOnPastTheHeightBound) {
   // Lines of a log file make Qt's layout steps short; empty and short lines make them tall. Past Height only
   // the first go on, as far as TextHeight.
-  const std::u16string logLine =
-      u"2026-12-17 09:41:07 INFO [worker-3] order 104233 for customer 55121 done";
+  const std::u16string logLine = u"2026-12-17 09:41:07 INFO [worker-3] order 104233 for customer 55121 done";
   const auto lines = [](int count, const std::u16string& text) {
     return [count, text](TRVDocument& d) {
       for (int i = 0; i < count; ++i) d.AddText(text, 0, 0);
