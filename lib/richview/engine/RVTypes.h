@@ -145,17 +145,17 @@ class TRVPropertySet {
 // paragraph and line break of the document itself at the height Qt gives the tallest text on it, wrapped at
 // kRVHeightWrapWidth by the average width of its characters, the space above a paragraph, and each row of its
 // tables at the height of the first text style, with kRVTableWrapAllowance for what the cells wrap; pictures
-// are not counted. Qt lays out a
-// document without pages as one page 8,388,607 pixels tall (the most its fixed-point numbers hold), and a
-// line it lays out across that page's end in one layout step keeps asking for a next page that never comes:
-// the view stalls for good. Qt lays out in steps of 200,000 characters, so empty and short lines make steps
-// over a million pixels tall, and a document of them whose lines pass that mark stalls (600,000 empty lines
-// do; of lines of 10 to 35 characters some documents do, some do not, as the steps happen to fall), while
-// text of 40 characters and more a line has shown past it in every document tried (bench/rvheight_bench).
-// So a document whose lines pass Height (below the page end, for what is not counted) is refused, unless the
-// lines within kRVHeightNear of Height hold text densely enough that a layout step there spans at most
-// kRVLayoutStepHeight pixels (each stretch of half that height holds half a step's characters); such text
-// goes on to TextHeight (below the second page's end).
+// are not counted. Qt lays out a document without pages as one page 8,388,607 pixels tall (the most its
+// fixed-point numbers hold), and a line that a layout step lays out across that page's end keeps asking for
+// a next page that never comes: the view stalls for good. Qt lays out in steps of 200,000 characters, so
+// empty and short lines make steps over a million pixels tall. In a shown QTextEdit, documents of 600,000
+// empty or one-letter lines past that mark stalled every time; of lines of 10 to 35 characters some documents
+// stalled and some did not, as the steps happened to fall; documents of 40 characters a line and more, whose
+// steps span 70,000 pixels at most, showed to their end every time (up to 11.8 million pixels; the memo's own
+// cases are in bench/rvheight_bench). So a document whose lines pass Height (below the page end, for what is
+// not counted) is refused, unless the lines within kRVHeightNear of Height hold text densely enough that a
+// layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half that height holds half a
+// step's characters); such text goes on to TextHeight (below the second page's end).
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
