@@ -421,10 +421,10 @@ void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characte
   const double low = bound - zone, high = bound + zone;
   const double from = tally.height, to = tally.height + pixels;
   tally.height = to;
-  const double near = pixels > 0 ? std::min(to, high) - std::max(from, low) : 0;
-  if (near > 0) {
-    tally.stretchHeight += near;
-    tally.stretchCharacters += characters * near / pixels;
+  const double nearPixels = pixels > 0 ? std::min(to, high) - std::max(from, low) : 0;
+  if (nearPixels > 0) {
+    tally.stretchHeight += nearPixels;
+    tally.stretchCharacters += characters * nearPixels / pixels;
   } else if (pixels <= 0 && from >= low && from < high) {
     tally.stretchCharacters += characters;
   }
