@@ -463,8 +463,8 @@ class TRVDocument : public TCustomRVData {
     double lineWidth = 0;   // the pixels of text on the last line, wrapped ones taken
     double lineHeight = 0;  // the height of the last line: its tallest item's
     double spaceAfter = 0;  // the space below the last paragraph
-    // Near the Height bound (within kRVHeightNear of it) the lines go in stretches of half a layout step's
-    // height: the pixels and characters of text of the stretch being counted, and whether one held too few.
+    // From kRVHeightNear before the Height bound on, the lines go in stretches of half a layout step's height:
+    // the pixels and characters of text of the stretch being counted, and whether one held too few.
     double stretchHeight = 0;
     double stretchCharacters = 0;
     bool sparseNear = false;

@@ -415,10 +415,12 @@ double TRVDocument::tallyItem(HeightTally& tally, int paraNo, bool lineBreak, in
 }
 
 void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characters) const {
-  // (A small bound, as tests set, has a zone and stretches in proportion.)
+  // The lines from kRVHeightNear before the Height bound on: a view narrower than the width the text is
+  // counted at lays them out taller, so that the second page's end may come before TextHeight. (A small bound,
+  // as tests set, has a zone and stretches in proportion.)
   const double bound = static_cast<double>(ItemLimits.Height);
   const double zone = std::min(kRVHeightNear, bound / 8), stretch = std::min(kRVLayoutStepHeight / 2, bound / 16);
-  const double low = bound - zone, high = bound + zone;
+  const double low = bound - zone, high = std::max(bound, static_cast<double>(ItemLimits.TextHeight));
   const double from = tally.height, to = tally.height + pixels;
   tally.height = to;
   const double nearPixels = pixels > 0 ? std::min(to, high) - std::max(from, low) : 0;

@@ -153,8 +153,8 @@ class TRVPropertySet {
 // stalled and some did not, as the steps happened to fall; documents of 40 characters a line and more, whose
 // steps span 70,000 pixels at most, showed to their end every time (up to 11.8 million pixels; the memo's own
 // cases are in bench/rvheight_bench). So a document whose lines pass Height (below the page end, for what is
-// not counted) is refused, unless the lines within kRVHeightNear of Height hold text densely enough that a
-// layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half that height holds half a
+// not counted) is refused, unless the lines from kRVHeightNear before Height on hold text densely enough that
+// a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half that height holds half a
 // step's characters); such text goes on to TextHeight (below the second page's end).
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;

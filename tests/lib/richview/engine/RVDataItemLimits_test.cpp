@@ -207,6 +207,8 @@ TEST(RVDataItemLimitsTest, OnlyDenseTextGoesOnPastTheHeightBound) {
        {lines(1200, logLine), lines(4000, u""), lines(500, logLine)},
        3000},
       {"a few empty lines among them do not", {lines(300, u""), lines(3300, logLine)}, 0},
+      // A view narrower than the counted width makes them taller: past Height too, stretches are checked.
+      {"a stretch of empty lines past Height stops them", {lines(3300, logLine), lines(1500, u"")}, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
