@@ -8,6 +8,13 @@
 // line breaks, and 200,000 RTF paragraphs of a 1 pt "." and a 72 pt "X". Goal: what Qt lays out opens; what
 // would stall Qt's layout (the empty and one-letter lines, the paragraphs of the large "X") is refused with the
 // height bound's reason in seconds.
+// - What stalls Qt's own layout, without the memo (BM_QtPastPageEnd): a plain QTextEdit in a shown window holds
+//   lines of one length (0 to 90 characters), enough of them to pass 8,388,607 pixels (the end of the one page
+//   Qt lays a document without pages out on); the event loop runs until the background layout is done (at
+//   most 40 s), then Ctrl+End. Each case runs in a process of its own that is ended after 90 s: stalled is 1
+//   when it was; otherwise end_s and height_px. Seen: empty, one-letter and 30-character lines stall; 20-, 33-
+//   and 35-character lines do not, nor any of 40 characters and more (the steps Qt lays out in are 200,000
+//   characters: the stall depends on where a step crosses the page's end).
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>
 
@@ -20,9 +27,15 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include "bench/FreshProcess.h"
 
 #include "bench/MemoBenchSandbox.h"
 #include "lib/common/vdStreams.h"
@@ -141,5 +154,80 @@ void BM_TallDocument(benchmark::State& state) {
   state.SetLabel(std::string(kTallCaseNames[tallCase]) + (opened ? "" : ": " + reason));
 }
 BENCHMARK(BM_TallDocument)->DenseRange(kLog240k, kTallX)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Qt's layout past its page's end ------------------------------------------------------------------------
+
+constexpr const char* kQtLayoutChild = "VENDALORE_RVHEIGHT_QT_LAYOUT";
+
+// In the child: `lines` lines of `length` characters in a shown QTextEdit, laid out in the background, then
+// Ctrl+End; prints the seconds Ctrl+End took and the laid-out height.
+[[noreturn]] void runQtLayoutChild(int length, int lines) {
+  alarm(90);  // a stalled layout never returns: the process ends here
+  static int argc = 1;
+  static char name[] = "bench_rvheight";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QString line;
+  for (int w = 0; line.size() < length; ++w) line += QStringLiteral("word ");
+  line.truncate(length);
+  QString text;
+  text.reserve((length + 1) * lines);
+  for (int i = 0; i < lines; ++i) text += line + u'\n';
+  QTextEdit edit;
+  edit.resize(800, 600);
+  edit.setPlainText(text);
+  edit.show();
+  // The scroll bar follows the background layout (asking the layout for its size would lay it out whole at
+  // once); a line of the default font is 14 pixels.
+  QAbstractTextDocumentLayout* layout = edit.document()->documentLayout();
+  QElapsedTimer timer;
+  timer.start();
+  while (edit.verticalScrollBar()->maximum() < 14 * lines - 1000 && timer.elapsed() < 40000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  timer.restart();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+  QApplication::sendEvent(&edit, &press);
+  QApplication::processEvents();
+  std::printf("%f %f\n", static_cast<double>(timer.nsecsElapsed()) * 1e-9, layout->documentSize().height());
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+struct TQtLayoutChildRunner {
+  TQtLayoutChildRunner() {
+    if (const char* request = std::getenv(kQtLayoutChild); request != nullptr && std::strchr(request, ':'))
+      runQtLayoutChild(std::atoi(request), std::atoi(std::strchr(request, ':') + 1));
+  }
+} qtLayoutChildRunner;
+
+void BM_QtPastPageEnd(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0)), lines = static_cast<int>(state.range(1));
+  bool stalled = false;
+  double endSeconds = 0, height = 0;
+  for (auto _ : state) {
+    std::string answer;
+    stalled = !vd::bench::runFreshProcess(kQtLayoutChild, std::to_string(length) + ":" + std::to_string(lines),
+                                          answer) ||
+              std::sscanf(answer.c_str(), "%lf %lf", &endSeconds, &height) != 2;
+  }
+  state.counters["stalled"] = stalled ? 1 : 0;
+  state.counters["end_s"] = endSeconds;
+  state.counters["height_px"] = height;
+  state.SetLabel(std::to_string(lines) + " lines of " + std::to_string(length) + " characters");
+}
+BENCHMARK(BM_QtPastPageEnd)
+    ->ArgNames({"length", "lines"})
+    ->Args({0, 600000})
+    ->Args({1, 600000})
+    ->Args({20, 600000})
+    ->Args({30, 600000})
+    ->Args({33, 600000})
+    ->Args({35, 600000})
+    ->Args({40, 600000})
+    ->Args({60, 600000})
+    ->Args({90, 830000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
