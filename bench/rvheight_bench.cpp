@@ -207,9 +207,9 @@ void BM_QtPastPageEnd(benchmark::State& state) {
   double endSeconds = 0, height = 0;
   for (auto _ : state) {
     std::string answer;
-    stalled = !vd::bench::runFreshProcess(kQtLayoutChild, std::to_string(length) + ":" + std::to_string(lines),
-                                          answer) ||
-              std::sscanf(answer.c_str(), "%lf %lf", &endSeconds, &height) != 2;
+    stalled =
+        !vd::bench::runFreshProcess(kQtLayoutChild, std::to_string(length) + ":" + std::to_string(lines), answer) ||
+        std::sscanf(answer.c_str(), "%lf %lf", &endSeconds, &height) != 2;
   }
   state.counters["stalled"] = stalled ? 1 : 0;
   state.counters["end_s"] = endSeconds;
