@@ -10,8 +10,8 @@
 //   bound). Goal: loaded in under 1 GB or refused with a message, never a crash; at most 1.5 KB per list item
 //   (KB_per_item: the growth of the resident memory over the load and the layout, per item).
 // - empty lines, 100,000 to 1,000,000, as plain text, HTML line breaks and RTF paragraphs (BM_EmptyLines), across
-//   the height bound (about 428,000 lines of the default font). Goal: the time per line flat up to the bound,
-//   and past it a refusal that costs no more than a load.
+//   the height bound (about 571,000 lines of the default font, 14 pixels each). Goal: the time per line flat up
+//   to the bound, and past it a refusal that costs no more than a load.
 // - what a cell, an item and a list item cost held and at the peak, against setHtml (BM_UnitCost): the basis
 //   of the document's bounds.
 // - one big table of 4 columns as each writer saves it, HTML, RTF and VDF, read back into a view and laid

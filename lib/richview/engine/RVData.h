@@ -369,12 +369,13 @@ class TRVDocument : public TCustomRVData {
   // markers, would pass a bound; otherwise counts them.
   TRVItemLimits ItemLimits;
   void ReserveItems(int64_t items, int64_t listItems);
-  // Throws ERVItemLimit when `pixels` more of the document's lines would pass the height bound; otherwise
-  // counts them.
-  void ReserveHeight(double pixels);
+  // Throws ERVItemLimit when `pixels` more of the document's lines, holding `characters` characters of text,
+  // would pass the height bounds; otherwise counts them.
+  void ReserveHeight(double pixels, double characters = 0);
   // The same for `characters` of text style `styleNo` added to the document itself: in a new paragraph of
   // style `paraNo` (0 or more), on a new line of the last paragraph (`lineBreak`), or after what the last line
-  // holds; they count the lines they start and wrap into and the space above a paragraph (see TRVItemLimits).
+  // holds; they count the lines they start and wrap into, the space above a paragraph, and what a taller
+  // style adds to the line it joins (see TRVItemLimits).
   void ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters);
   // The same for a table added to the document itself.
   void ReserveTable(const TRVTableItemInfo& table);
@@ -382,8 +383,8 @@ class TRVDocument : public TCustomRVData {
   // width of its characters, in pixels.
   double LineHeight(int styleNo) const;
   double CharWidth(int styleNo) const;
-  // The least height of a table of `rows` rows with this cell padding, border width and cell spacing: a line
-  // of the first text style a row.
+  // The height counted for a table of `rows` rows with this cell padding, border width and cell spacing: a
+  // line of the first text style a row, and an allowance for what its cells wrap (see TRVItemLimits).
   double TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const;
 
   // Bounds on table cells (see TRVCellLimits); the cells the document's tables have now.
@@ -471,17 +472,41 @@ class TRVDocument : public TCustomRVData {
   const QString* readingText(const QTextBlock& block) const;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
-  double height_ = 0;                  // pixels of lines added so far; likewise
-  double lineWidth_ = 0;               // the pixels of text on the document's last line, wrapped ones taken
-  double lastSpaceAfter_ = 0;          // the space below the document's last paragraph
-  // Lines may have gone since height_ was counted (only then is it counted again near the bound: a count of
+  // The document's lines as counted for the height bounds, line by line in the document's order.
+  struct HeightTally {
+    double height = 0;      // pixels of lines
+    double lineWidth = 0;   // the pixels of text on the last line, wrapped ones taken
+    double lineHeight = 0;  // the height of the last line: its tallest item's
+    double spaceAfter = 0;  // the space below the last paragraph
+    // From kRVHeightNear before the Height bound on, the lines go in stretches of half a layout step's height:
+    // the pixels and characters of text of the stretch being counted, and whether one held too few.
+    double stretchHeight = 0;
+    double stretchCharacters = 0;
+    bool sparseNear = false;
+    void takeCountFrom(const HeightTally& other) {
+      height = other.height;
+      stretchHeight = other.stretchHeight;
+      stretchCharacters = other.stretchCharacters;
+      sparseNear = other.sparseNear;
+    }
+  };
+  HeightTally tally_;  // the lines added so far; counted exactly again near the bounds, like items_
+  // Lines may have gone since tally_ was counted (only then is it counted again near the bound: a count of
   // the lines as they stand differs a little from the running one, and counting again at every line near
   // the bound would cost each line the whole document).
   bool linesRemoved_ = false;
   // The space above a paragraph of style `paraNo` after one with `spaceAfter` below it; sets `spaceAfter` to
   // the paragraph's own.
   double paragraphGap(int paraNo, double& spaceAfter) const;
-  double countHeight() const;                            // the pixels of the document's lines now (see TRVItemLimits)
+  // The pixels that an item with `characters` of text of style `styleNo` adds to the lines of `tally`: in a
+  // new paragraph of style `paraNo` (0 or more), on a new line (`lineBreak`) or on the last line. Counts its
+  // characters too, and leaves tally.height to tallyPixels.
+  double tallyItem(HeightTally& tally, int paraNo, bool lineBreak, int styleNo, double characters) const;
+  // Adds `pixels` of lines holding `characters` characters to `tally`.
+  void tallyPixels(HeightTally& tally, double pixels, double characters) const;
+  // Whether lines as `tally` counts them stay within the height bounds; `bound` is the bound they pass.
+  bool heightFits(const HeightTally& tally, int64_t& bound) const;
+  HeightTally countHeight() const;                       // the document's lines now (see TRVItemLimits)
   std::pair<double, double> measure(int styleNo) const;  // LineHeight and CharWidth
   struct FormatCache;
   std::unique_ptr<FormatCache> formats_;

@@ -425,14 +425,6 @@ void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
   listItems_ += listItems;
 }
 
-// The lines that `width` pixels of text on a line of `lineHeight` wrap into beyond those it has, taken off
-// the width.
-static double wrappedLines(double& width, double lineHeight) {
-  const double wraps = std::floor(width / kRVHeightWrapWidth);
-  width -= wraps * kRVHeightWrapWidth;
-  return wraps * lineHeight;
-}
-
 double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
   // Qt puts the larger of a paragraph's top margin and the bottom margin of the one before between them.
   const TParaInfo* p = style_ && style_->ParaStyles.IsValid(paraNo) ? &style_->ParaStyles[paraNo] : nullptr;
@@ -443,10 +435,12 @@ double TRVDocument::paragraphGap(int paraNo, double& spaceAfter) const {
 }
 
 double TRVDocument::TableHeight(int rows, int cellPadding, int borderWidth, int cellSpacing) const {
-  // Qt sets the rows apart by the table's border on either side and the cell spacing.
+  // Qt sets the rows apart by the table's border on either side and the cell spacing. What the cells wrap is
+  // not known before the layout: a page of small tables whose cells wrap lays out about a third taller than
+  // its rows at one line each (bench/rvinputbounds_bench, BM_SmallTablesPage), and that much is counted.
   const double row =
       LineHeight(0) + 2.0 * std::max(0, cellPadding) + 2.0 * std::max(0, borderWidth) + std::max(0, cellSpacing);
-  return rows * row;
+  return rows * row * kRVTableWrapAllowance;
 }
 
 static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& table) {
@@ -454,59 +448,110 @@ static double tableHeight(const TRVDocument& document, const TRVTableItemInfo& t
                               std::max(table.CellHSpacing, table.CellVSpacing));
 }
 
-double TRVDocument::countHeight() const {
-  double height = 0, width = 0, spaceAfter = 0;
+double TRVDocument::tallyItem(HeightTally& tally, int paraNo, bool lineBreak, int styleNo, double characters) const {
+  const auto [line, charWidth] = measure(styleNo);
+  double pixels = 0;
+  if (paraNo >= 0 || lineBreak) {
+    pixels += line;
+    tally.lineWidth = 0;
+    tally.lineHeight = line;
+    if (paraNo >= 0) pixels += paragraphGap(paraNo, tally.spaceAfter);
+  } else if (characters > 0 && line > tally.lineHeight) {
+    // Qt makes a line as tall as the tallest text on it.
+    pixels += line - tally.lineHeight;
+    tally.lineHeight = line;
+  }
+  // The text wraps at kRVHeightWrapWidth by the average width of its characters; the lines it wraps into hold
+  // its style only.
+  tally.lineWidth += characters * charWidth;
+  const double wraps = std::floor(tally.lineWidth / kRVHeightWrapWidth);
+  if (wraps > 0) {
+    tally.lineWidth -= wraps * kRVHeightWrapWidth;
+    tally.lineHeight = line;
+    pixels += wraps * line;
+  }
+  return pixels;
+}
+
+void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characters) const {
+  // The lines from kRVHeightNear before the Height bound on: a view narrower than the width the text is
+  // counted at lays them out taller, so that the second page's end may come before TextHeight. (A small bound,
+  // as tests set, has a zone and stretches in proportion.)
+  const double bound = static_cast<double>(ItemLimits.Height);
+  const double zone = std::min(kRVHeightNear, bound / 8), stretch = std::min(kRVLayoutStepHeight / 2, bound / 16);
+  const double low = bound - zone, high = std::max(bound, static_cast<double>(ItemLimits.TextHeight));
+  const double from = tally.height, to = tally.height + pixels;
+  tally.height = to;
+  const double nearPixels = pixels > 0 ? std::min(to, high) - std::max(from, low) : 0;
+  if (nearPixels > 0) {
+    tally.stretchHeight += nearPixels;
+    tally.stretchCharacters += characters * nearPixels / pixels;
+  } else if (pixels <= 0 && from >= low && from < high) {
+    tally.stretchCharacters += characters;
+  }
+  // A stretch is checked when it is complete; the last, shorter one is part of a layout step that ends with
+  // the document.
+  if (tally.stretchHeight >= stretch) {
+    if (tally.stretchCharacters * kRVLayoutStepHeight < tally.stretchHeight * kRVLayoutStepCharacters)
+      tally.sparseNear = true;
+    tally.stretchHeight = tally.stretchCharacters = 0;
+  }
+}
+
+bool TRVDocument::heightFits(const HeightTally& tally, int64_t& bound) const {
+  bound = ItemLimits.Height;
+  if (tally.height <= static_cast<double>(ItemLimits.Height)) return true;
+  // Past the Height bound only text that Qt lays out in short steps near it goes on (see TRVItemLimits).
+  if (tally.sparseNear) return false;
+  bound = ItemLimits.TextHeight;
+  return tally.height <= static_cast<double>(ItemLimits.TextHeight);
+}
+
+TRVDocument::HeightTally TRVDocument::countHeight() const {
+  HeightTally tally;
   const auto& items = Items();
   for (size_t i = 0; i < items.size(); ++i) {
     const ItemRec& r = items[i];
     if (r.table) {
       const auto* table = dynamic_cast<const TRVTableItemInfo*>(Object(r.id));
-      height += table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0);
-      width = spaceAfter = 0;
+      tallyPixels(tally, table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0), 0);
+      tally.lineWidth = tally.lineHeight = tally.spaceAfter = 0;
       continue;
     }
-    const int styleNo = std::max(r.kind, 0);
-    if (r.paraStart || r.lineBreak) {
-      height += LineHeight(styleNo);
-      if (r.paraStart) height += paragraphGap(GetItemPara(static_cast<int>(i)), spaceAfter);
-      width = 0;
-    }
-    if (r.kind >= 0 && !r.placeholder) {
-      width += (r.start + r.length - r.textStart) * CharWidth(styleNo);
-      height += wrappedLines(width, LineHeight(styleNo));
-    }
+    const bool text = r.kind >= 0 && !r.placeholder;
+    const double characters = text ? r.start + r.length - r.textStart : 0;
+    const int paraNo = r.paraStart ? std::max(0, GetItemPara(static_cast<int>(i))) : -1;
+    tallyPixels(tally, tallyItem(tally, paraNo, r.lineBreak && !r.paraStart, std::max(r.kind, 0), characters),
+                characters);
   }
-  return height;
+  return tally;
 }
 
 void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
-  const auto [line, charWidth] = measure(styleNo);
-  double spaceAfter = lastSpaceAfter_;
-  double width = lineWidth_;
-  double pixels = 0;
-  if (paraNo >= 0 || lineBreak) {
-    pixels += line;
-    width = 0;
-  }
-  if (paraNo >= 0) pixels += paragraphGap(paraNo, spaceAfter);
-  width += static_cast<double>(characters) * charWidth;
-  pixels += wrappedLines(width, line);
-  ReserveHeight(pixels);
-  lineWidth_ = width;
-  lastSpaceAfter_ = spaceAfter;
+  HeightTally tally = tally_;
+  const double pixels = tallyItem(tally, paraNo, lineBreak, styleNo, static_cast<double>(characters));
+  ReserveHeight(pixels, static_cast<double>(characters));
+  tally.takeCountFrom(tally_);
+  tally_ = tally;
 }
 
 void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
   ReserveHeight(tableHeight(*this, table));
-  lineWidth_ = lastSpaceAfter_ = 0;
+  tally_.lineWidth = tally_.lineHeight = tally_.spaceAfter = 0;
 }
 
-void TRVDocument::ReserveHeight(double pixels) {
+void TRVDocument::ReserveHeight(double pixels, double characters) {
   // The running count only grows; lines removed since are found by counting again near the bound.
-  if (height_ + pixels > static_cast<double>(ItemLimits.Height) && std::exchange(linesRemoved_, false))
-    height_ = countHeight();
-  if (height_ + pixels > static_cast<double>(ItemLimits.Height)) RVRefuse(TRVBound::Height, ItemLimits.Height);
-  height_ += pixels;
+  HeightTally tally = tally_;
+  tallyPixels(tally, pixels, characters);
+  int64_t bound = 0;
+  if (!heightFits(tally, bound) && std::exchange(linesRemoved_, false)) {
+    tally_.takeCountFrom(countHeight());
+    tally = tally_;
+    tallyPixels(tally, pixels, characters);
+  }
+  if (!heightFits(tally, bound)) RVRefuse(TRVBound::Height, bound);
+  tally_.takeCountFrom(tally);
 }
 
 TRVDocument::~TRVDocument() {
@@ -642,8 +687,10 @@ std::pair<double, double> TRVDocument::measure(int styleNo) const {
     if (entry.valid && entry.lineHeight >= 0) return {entry.lineHeight, entry.charWidth};
   }
   const QFontMetricsF metrics(TextFormat(styleNo).font().resolve(qdoc_->defaultFont()));
-  // Qt gives a line its font's whole line spacing, leading included, rounded up to a pixel.
-  const std::pair<double, double> measured{std::ceil(metrics.lineSpacing()), metrics.averageCharWidth()};
+  // Qt gives a line its font's ascent and descent, and its leading where that is positive (a font's line
+  // spacing is less than that where the leading is negative), rounded up to a pixel.
+  const std::pair<double, double> measured{
+      std::ceil(metrics.ascent() + metrics.descent() + std::max(0.0, metrics.leading())), metrics.averageCharWidth()};
   if (static_cast<size_t>(styleNo) < formats_->text.size() && formats_->text[static_cast<size_t>(styleNo)].valid) {
     formats_->text[static_cast<size_t>(styleNo)].lineHeight = measured.first;
     formats_->text[static_cast<size_t>(styleNo)].charWidth = measured.second;

@@ -142,20 +142,31 @@ class TRVPropertySet {
 // first.)
 //
 // Height bounds the pixels the document's lines take one under another (TRVDocument::ReserveText): each
-// paragraph and line break of the document itself at the height of its first item's font, wrapped at
-// kRVHeightWrapWidth by the average width of its text's characters, and each row of its tables at the height
-// of the first text style; spacing, pictures and what cells wrap are not counted. Qt's layout takes 8,388,607
-// pixels (the most its fixed-point numbers hold) for a page without end, and a document whose lines pass that
-// mark stalls it for good in a view: such a document is refused. The bound leaves room for what is not
-// counted: a page of small tables whose cells wrap is about a third taller laid out than counted (a 55 MB
-// page of them is 8,040,000 pixels tall at 800 pixels, counted 6,000,000). A view much narrower than the
-// width the text is counted at wraps it into more lines still.
+// paragraph and line break of the document itself at the height Qt gives the tallest text on it, wrapped at
+// kRVHeightWrapWidth by the average width of its characters, the space above a paragraph, and each row of its
+// tables at the height of the first text style, with kRVTableWrapAllowance for what the cells wrap; pictures
+// are not counted. Qt lays out a document without pages as one page 8,388,607 pixels tall (the most its
+// fixed-point numbers hold), and a line that a layout step lays out across that page's end keeps asking for
+// a next page that never comes: the view stalls for good. Qt lays out in steps of 200,000 characters, so
+// empty and short lines make steps over a million pixels tall. In a shown QTextEdit, documents of 600,000
+// empty or one-letter lines past that mark stalled every time; of lines of 10 to 35 characters some documents
+// stalled and some did not, as the steps happened to fall; documents of 40 characters a line and more, whose
+// steps span 70,000 pixels at most, showed to their end every time (up to 11.8 million pixels; the memo's own
+// cases are in bench/rvheight_bench). So a document whose lines pass Height (below the page end, for what is
+// not counted) is refused, unless the lines from kRVHeightNear before Height on hold text densely enough that
+// a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half that height holds half a
+// step's characters); such text goes on to TextHeight (below the second page's end).
 inline constexpr double kRVHeightWrapWidth = 800;
+inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
+inline constexpr double kRVHeightNear = 1000000;
+inline constexpr double kRVLayoutStepCharacters = 200000;
+inline constexpr double kRVLayoutStepHeight = 70000;
 
 struct TRVItemLimits {
   int64_t Items = 4000000;
   int64_t ListItems = 2000000;
-  int64_t Height = 6000000;
+  int64_t Height = 8000000;
+  int64_t TextHeight = 16000000;
 };
 
 }  // namespace vd

@@ -66,6 +66,19 @@ TEST(RVItemLimitsTest, ReadsPastABoundAreRefusedWithItsMessage) {
        rtfHead + repeated("\\par ", 200) + "}",
        "The document's lines are more than 2000 pixels tall.",
        {1000, 1000, 2000}},
+      // A paragraph is as tall as the largest text on it, not its first item.
+      {"RTF paragraphs of small and large text",
+       TvdRichViewRTFLoader::Class(),
+       rtfHead + repeated("\\pard\\fs2 .\\fs144 X\\par ", 20) + "}",
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
+      {"HTML paragraphs of small and large text",
+       TvdRichViewHTMLLoader::Class(),
+       "<html><body>" +
+           repeated("<p><span style=\"font-size:1pt\">.</span><span style=\"font-size:72pt\">X</span></p>", 20) +
+           "</body></html>",
+       "The document's lines are more than 2000 pixels tall.",
+       {1000, 1000, 2000}},
       {"VDF table rows",
        TvdRichViewVDFLoader::Class(),
        "<vdf><table row=200 col=1>" + repeated("<tr><td><p id=0>row</td></tr>", 200) + "</table></vdf>",

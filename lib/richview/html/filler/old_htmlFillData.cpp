@@ -44,8 +44,8 @@ TFillData::~TFillData() {
 void TFillData::count(const TFillItem& item, int sign) {
   if (!Counts) return;
   // As the document counts them: a table is no item of its own (its cells count), its rows are its height;
-  // a paragraph or line is a line at its first item's font (the space above a paragraph is left out, as a
-  // paragraph's style may change before the page ends).
+  // a paragraph or line is a line at its first item's font, made taller by taller text that joins it (the
+  // space above a paragraph is left out, as a paragraph's style may change before the page ends).
   const int64_t items = item.Table ? 0 : 1;
   const int64_t markers = item.StyleNo == rvsListMarker ? 1 : 0;
   double height = 0;
@@ -59,18 +59,31 @@ void TFillData::count(const TFillItem& item, int sign) {
   // The lines its text wraps into count when it goes in; only empty items leave a page's own lines, so what
   // wrapped stays counted until the container goes.
   if (CountsLines && sign > 0) {
-    if (item.Table || item.ParaStart || item.LineBreak) lineWidth_ = 0;
+    if (item.Table || item.ParaStart || item.LineBreak) {
+      lineWidth_ = 0;
+      lineHeight_ = height;
+    }
     if (item.IsText()) countWidth(item.StyleNo, item.Text.size());
   }
 }
 
 void TFillData::countWidth(int styleNo, size_t characters) {
   if (!Counts || !CountsLines || characters == 0) return;
+  const double line = Counts->LineHeight(styleNo);
+  double height = 0;
+  // Qt makes a line as tall as the tallest text on it; the lines text wraps into hold its style only.
+  if (line > lineHeight_) {
+    height += line - lineHeight_;
+    lineHeight_ = line;
+  }
   lineWidth_ += static_cast<double>(characters) * Counts->CharWidth(styleNo);
   const double wraps = std::floor(lineWidth_ / kRVHeightWrapWidth);
-  if (wraps <= 0) return;
-  lineWidth_ -= wraps * kRVHeightWrapWidth;
-  const double height = wraps * Counts->LineHeight(styleNo);
+  if (wraps > 0) {
+    lineWidth_ -= wraps * kRVHeightWrapWidth;
+    lineHeight_ = line;
+    height += wraps * line;
+  }
+  if (height <= 0) return;
   Counts->Add(0, 0, 0, height);
   height_ += height;
 }

@@ -99,7 +99,8 @@ class TFillData {
   // What this container's own items count (a table item's cells count with its table).
   int64_t items_ = 0, listItems_ = 0;
   double height_ = 0;
-  double lineWidth_ = 0;  // the text on the last line, wrapped lines taken (as the document counts it)
+  double lineWidth_ = 0;   // the text on the last line, wrapped lines taken (as the document counts it)
+  double lineHeight_ = 0;  // the height of the last line: its tallest text's
   void count(const TFillItem& item, int sign);
   void countWidth(int styleNo, size_t characters);
 };

@@ -81,8 +81,8 @@ TEST(RVDataItemLimitsTest, RemovedItemsMakeRoom) {
 }
 
 TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
-  // The bound is ten lines of the first text style; the second style's font is four times as large, and the
-  // second paragraph style has two lines' space above it.
+  // The bound is ten lines of the first text style, whatever the text (no allowance for dense text); the
+  // second style's font is four times as large, and the second paragraph style has two lines' space above it.
   struct Case {
     const char* what;
     std::function<void(TRVDocument&)> add;
@@ -115,11 +115,29 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
        [](TRVDocument& d) {
          for (int i = 0; i < 10; ++i) {
            d.AddText(u"start", 0, 0);
-           for (int k = 0; k < 5; ++k) d.AddText(u" more", k % 2);
+           for (int k = 0; k < 5; ++k) d.AddText(u" more", 0);
          }
        },
        false},
       {"a line of a larger font is taller", paragraphs(3, 1), true},
+      // Two lines with a small first item and large text after it are as tall as the large text, three are
+      // more than the bound.
+      {"a line is as tall as its tallest text",
+       [](TRVDocument& d) {
+         for (int i = 0; i < 3; ++i) {
+           d.AddText(u".", 0, 0);
+           d.AddText(u"X", 1);
+         }
+       },
+       true},
+      {"two such lines are within the bound",
+       [](TRVDocument& d) {
+         for (int i = 0; i < 2; ++i) {
+           d.AddText(u".", 0, 0);
+           d.AddText(u"X", 1);
+         }
+       },
+       false},
       // Text is counted wrapped at kRVHeightWrapWidth by the average width of its characters.
       {"a paragraph as wide as nine and a half lines is ten", wide(9.5), false},
       {"a paragraph as wide as ten and a half lines is eleven", wide(10.5), true},
@@ -159,10 +177,53 @@ TEST(RVDataItemLimitsTest, LinesPastTheHeightBoundAreRefused) {
     sheet.ParaStyles.Add().SpaceBefore = static_cast<int>(2 * line);
     ASSERT_GT(line, 0);
     ASSERT_GT(doc.LineHeight(1), 3 * line);
-    doc.ItemLimits.Height = static_cast<int64_t>(10 * line);
+    doc.ItemLimits.Height = doc.ItemLimits.TextHeight = static_cast<int64_t>(10 * line);
     EXPECT_EQ(refusalOf(doc, c.add), c.refused ? "The document's lines are more than " +
                                                      std::to_string(doc.ItemLimits.Height) + " pixels tall."
                                                : "");
+  }
+}
+
+TEST(RVDataItemLimitsTest, OnlyDenseTextGoesOnPastTheHeightBound) {
+  // Lines of a log file make Qt's layout steps short; empty and short lines make them tall. Past Height only
+  // the first go on, as far as TextHeight.
+  const std::u16string logLine = u"2026-12-17 09:41:07 INFO [worker-3] order 104233 for customer 55121 done";
+  const auto lines = [](int count, const std::u16string& text) {
+    return [count, text](TRVDocument& d) {
+      for (int i = 0; i < count; ++i) d.AddText(text, 0, 0);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::function<void(TRVDocument&)>> add;
+    int64_t bound;  // the bound the lines pass, in lines (0: none)
+  };
+  const Case cases[] = {
+      {"short lines stop at Height", {lines(3600, u"line")}, 3000},
+      {"empty lines stop at Height", {lines(3600, u"")}, 3000},
+      {"log lines go on past it", {lines(3600, logLine)}, 0},
+      {"log lines stop at TextHeight", {lines(6600, logLine)}, 6000},
+      {"a stretch of empty lines near Height stops them",
+       {lines(1200, logLine), lines(4000, u""), lines(500, logLine)},
+       3000},
+      {"a few empty lines among them do not", {lines(300, u""), lines(3300, logLine)}, 0},
+      // A view narrower than the counted width makes them taller: past Height too, stretches are checked.
+      {"a stretch of empty lines past Height stops them", {lines(3300, logLine), lines(1500, u"")}, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc;
+    // Bounds of 3000 and 6000 lines.
+    const auto line = static_cast<int64_t>(doc.LineHeight(0));
+    doc.ItemLimits.Height = 3000 * line;
+    doc.ItemLimits.TextHeight = 6000 * line;
+    const std::string expected =
+        c.bound ? "The document's lines are more than " + std::to_string(c.bound * line) + " pixels tall." : "";
+    EXPECT_EQ(refusalOf(doc,
+                        [&c](TRVDocument& d) {
+                          for (const auto& add : c.add) add(d);
+                        }),
+              expected);
   }
 }
 
