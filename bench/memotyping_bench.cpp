@@ -39,9 +39,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>

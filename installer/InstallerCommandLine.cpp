@@ -54,7 +54,7 @@ std::optional<std::string> firstUnknownArgument(const std::vector<std::string>& 
   static constexpr std::string_view kWords[] = {"/demo",       "/debug",        "/register",    "/forcewmf",
                                                 "/forceflash", "/forceversion", "/forcereboot", "background",
                                                 "update",      "continue",      "/nooutlook",   "-nooutlook"};
-  static constexpr std::string_view kValues[] = {"host",  "port",   "db",    "sender",    "param",
+  static constexpr std::string_view kValues[] = {"host",   "port",   "db",    "sender",    "param",
                                                  "cafile", "/quick", "/lang", "/packages", "/partner"};
   for (const std::string& argument : arguments) {
     const std::string_view text(argument);

@@ -221,7 +221,7 @@ void TPackageModel::setTurns(TTurnSettings turns) { turns_ = std::move(turns); }
 fs::path TPackageModel::versionListPath() const { return workingFolder_ / kVersionListFileName; }
 
 TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionListDocument fetched, uint64_t change,
-                                                                      std::shared_ptr<const TPlacedVersions> placed) {
+                                                                     std::shared_ptr<const TPlacedVersions> placed) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
   if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);

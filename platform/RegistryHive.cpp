@@ -236,8 +236,7 @@ void RegistryHive::exec(const char* sql) {
   // process is still switching a new file to WAL. The statements run here (a transaction's edges, the
   // set-up's pragmas) are whole on their own, so they are tried again within the same time as a busy wait.
   const auto start = std::chrono::steady_clock::now();
-  for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && std::chrono::steady_clock::now() - start < kBusyTimeout;
-       ++tries) {
+  for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && std::chrono::steady_clock::now() - start < kBusyTimeout; ++tries) {
     std::this_thread::sleep_for(std::chrono::microseconds(tries < 20 ? 200 : 2000));
     rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   }

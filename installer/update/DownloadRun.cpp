@@ -274,8 +274,9 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
     auto fetching = whenDone<TFetched>([this](TDone<TFetched> done) {
-      downloader_.downloadVersionList(
-          [done = std::move(done)](bool fetched, const std::string& errorText) { done({fetched, errorText}); });
+      downloader_.downloadVersionList([done = std::move(done)](bool fetched, const std::string& errorText) {
+        done({fetched, errorText});
+      });
     });
     result = co_await fetching;
     versionListError_ = result.fetched ? std::string() : result.errorText;
@@ -296,8 +297,8 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
     const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
     if (settings_.flags.registration) {
       if (downloader_.versionListRefused()) {
-        link_.showStatus(true, std::u16string(kListRefusedStatus) + u" " + why + u". Click here to try again.", kRetryTag,
-                         true, true);
+        link_.showStatus(true, std::u16string(kListRefusedStatus) + u" " + why + u". Click here to try again.",
+                         kRetryTag, true, true);
       } else {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
       }
@@ -375,9 +376,7 @@ TTask<bool> TDownloadRun::downloadFolderWritable() {
   co_return false;
 }
 
-bool TDownloadRun::watched() const {
-  return !settings_.flags.background || settings_.flags.registration || formShown_;
-}
+bool TDownloadRun::watched() const { return !settings_.flags.background || settings_.flags.registration || formShown_; }
 
 TTask<> TDownloadRun::tell(const char* id, std::u16string text) {
   if (watched()) {
@@ -398,10 +397,9 @@ TTask<> TDownloadRun::tell(const char* id, std::u16string text) {
 TTask<> TDownloadRun::tellDownloadsStopped() {
   const std::string reason = downloader_.stoppedReason();
   if (reason.empty()) co_return;
-  TTask<int> telling =
-      ask(errorQuestion("installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
-                                                          platform::toWide(reason, platform::CP_UTF8) +
-                                                          u"\r\nPlease try again later."));
+  TTask<int> telling = ask(errorQuestion(
+      "installer.downloadsStopped", u"The update stops, as its downloads cannot go on:\r\n" +
+                                        platform::toWide(reason, platform::CP_UTF8) + u"\r\nPlease try again later."));
   co_await telling;
 }
 

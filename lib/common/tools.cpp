@@ -347,8 +347,8 @@ void deleteFilesInDirectory(const fs::path& folder, std::string_view mask) {
 namespace {
 
 // The message box the flags describe; nothing for flags that name no known set of buttons.
-std::optional<TQuestion> messageBoxQuestion(std::string_view id, std::u16string_view text,
-                                            std::u16string_view caption, unsigned flags) {
+std::optional<TQuestion> messageBoxQuestion(std::string_view id, std::u16string_view text, std::u16string_view caption,
+                                            unsigned flags) {
   ButtonSet set;
   if (!buttonsOf(flags, set)) return std::nullopt;
   TQuestion question;

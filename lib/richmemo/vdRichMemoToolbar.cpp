@@ -755,7 +755,8 @@ void TvdRichMemo::ReturnFromFontBox(QComboBox* box) {
   // the focus then stays where it went.
   if (box == nullptr) return;
   const QWidget* focus = QApplication::focusWidget();
-  const bool inBox = focus == box || box->isAncestorOf(focus) || focus == box->view() || box->view()->isAncestorOf(focus);
+  const bool inBox =
+      focus == box || box->isAncestorOf(focus) || focus == box->view() || box->view()->isAncestorOf(focus);
   if (inBox) FocusEditor();
 }
 

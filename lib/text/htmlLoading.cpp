@@ -510,8 +510,8 @@ void HTMLStream2WideString(TStream& stream, int encoding, std::u16string& text) 
     const int64_t size = memory->Size();
     const int64_t position = memory->Position();
     if (position < size && memory->Memory() != nullptr) {
-      bytes = std::string_view(static_cast<const char*>(memory->Memory()) + position,
-                               static_cast<size_t>(size - position));
+      bytes =
+          std::string_view(static_cast<const char*>(memory->Memory()) + position, static_cast<size_t>(size - position));
       memory->Seek(0, soEnd);
     }
   } else {

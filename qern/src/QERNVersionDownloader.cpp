@@ -109,8 +109,7 @@ std::string folderKey(std::string folder) {
 void tellEnded(const std::function<void()>& ended) noexcept {
   try {
     if (ended) ended();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Cuts the pool's download lines until the worker has ended: a line it opens after a cut is cut in turn.
@@ -201,7 +200,8 @@ bool TQERNVersionDownload::begin() {
 
 void TQERNVersionDownload::setState(int state) {
   state_ = state;
-  if (TQERNVersionThread* thread = thread_.load()) downloader_->reportProgress(*this, thread->position(), thread->total());
+  if (TQERNVersionThread* thread = thread_.load())
+    downloader_->reportProgress(*this, thread->position(), thread->total());
 }
 
 void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t total) {

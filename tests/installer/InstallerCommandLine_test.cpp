@@ -128,11 +128,14 @@ TEST(InstallerCommandLine, FirstUnknownArgumentNamesWhatIsNoWordOfTheInstaller) 
   };
   const Case cases[] = {
       {{"update", "background", "host=h", "port=443", "db=d", "sender=Vendalore.exe", "param=/a `b`"},
-       std::nullopt, "what the client starts the installer with"},
-      {{"continue", "cafile=ca.pem", "/quick=x.exe", "/lang=1031", "/packages=a|b", "/partner="}, std::nullopt,
+       std::nullopt,
+       "what the client starts the installer with"},
+      {{"continue", "cafile=ca.pem", "/quick=x.exe", "/lang=1031", "/packages=a|b", "/partner="},
+       std::nullopt,
        "values, the prefixes the parse takes out, an empty partner"},
       {{"/DEMO", "/Debug", "/register", "/forcewmf", "/forceflash", "/forceversion", "/forcereboot"},
-       std::nullopt, "switches ignore case"},
+       std::nullopt,
+       "switches ignore case"},
       {{"-NoOutlook", "/nooutlook"}, std::nullopt, "the library registration's switch in both forms"},
       {{"update=1"}, std::nullopt, "a word in the form word=value, as the lookups take it"},
       {{"update", "upate"}, "upate", "a mistyped word"},

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/update/DownloadRun.h"
+#include "installer/package/vdufPackage.h"
 #include "installer/ui/InstallerStartup.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/package/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"

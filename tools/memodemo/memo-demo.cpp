@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
   if (screenshot.isEmpty() && save.isEmpty() && !vd::platform::hasDisplay()) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform == nullptr || *platform == '\0') {
-      std::fputs("vendalore-memo-demo: there is no display to show the memo on (DISPLAY or WAYLAND_DISPLAY); "
-                 "give --save=FILE or --screenshot=FILE.png to use it without one\n",
-                 stderr);
+      std::fputs(
+          "vendalore-memo-demo: there is no display to show the memo on (DISPLAY or WAYLAND_DISPLAY); "
+          "give --save=FILE or --screenshot=FILE.png to use it without one\n",
+          stderr);
       return 2;
     }
   }

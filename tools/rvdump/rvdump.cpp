@@ -14,16 +14,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 #include "lib/common/vdStreams.h"
-#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
 #include "platform/Sandbox.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/update/DownloadRun.h"
 #include "installer/package/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"

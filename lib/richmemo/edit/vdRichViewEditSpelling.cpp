@@ -499,10 +499,8 @@ std::pair<int, int> TvdRichViewEditSpellingThread::shownRange(int screens) const
     while (low < high) {
       const int middle = low + (high - low) / 2;
       const QRectF box = layout->blockBoundingRect(doc->findBlockByNumber(middle));
-      if (!box.isNull() && box.bottom() < y)
-        low = middle + 1;
-      else
-        high = middle;
+      if (!box.isNull() && box.bottom() < y) low = middle + 1;
+      else high = middle;
     }
     return doc->findBlockByNumber(low);
   };

@@ -386,7 +386,6 @@ struct TCustomRVData::Reader {
     }
   }
 
-
   // The changes since `readAt`, in order; none when one of them is not known (a revision without its range).
   std::optional<std::vector<TRVChangeLog::Change>> changesSince(uint64_t readAt) const {
     const TRVChangeLog& log = *owner.changeLog_;

@@ -268,9 +268,9 @@ QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell
   const QTextFormat::Property style[4] = {QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellTopBorderStyle,
                                           QTextFormat::TableCellRightBorderStyle,
                                           QTextFormat::TableCellBottomBorderStyle};
-  const QTextFormat::Property brushes[4] = {
-      QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
-      QTextFormat::TableCellRightBorderBrush, QTextFormat::TableCellBottomBorderBrush};
+  const QTextFormat::Property brushes[4] = {QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellTopBorderBrush,
+                                            QTextFormat::TableCellRightBorderBrush,
+                                            QTextFormat::TableCellBottomBorderBrush};
   for (int edge = 0; edge < 4; ++edge) {
     const bool drawn = visible[edge] && border > 0;
     cf.setProperty(width[edge], drawn ? border : 0.0);

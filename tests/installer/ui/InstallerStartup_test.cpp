@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

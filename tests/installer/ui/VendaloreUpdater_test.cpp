@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "installer/update/DownloadRun.h"
 #include "installer/PackageModel.h"
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PackageTreeView.h"
+#include "installer/update/DownloadRun.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScopeGuard.h"
 #include "lib/controls/CoolHintForm.h"

@@ -182,8 +182,7 @@ void runStep(TTaskScope& steps, IvdDispatcher& dispatcher, TRecordingHost& host,
     *error = failure;
   });
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!*ended && !run.waitingForClient() && !run.waitingForSetups() &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!*ended && !run.waitingForClient() && !run.waitingForSetups() && std::chrono::steady_clock::now() < deadline) {
     dispatcher.processPending(10ms);
   }
   if (*error) std::rethrow_exception(*error);

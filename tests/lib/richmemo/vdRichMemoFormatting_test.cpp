@@ -364,37 +364,49 @@ TEST_F(MemoListKeys, NoKeyLeavesTextBeforeAMarkerAndEveryFormatKeepsTheBullets) 
     std::vector<int> levels;
     std::u16string text;
   } cases[] = {
-      {"Home, Tab", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}}), {0, 1, 0},
+      {"Home, Tab",
+       keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}}),
+       {0, 1, 0},
        u"one\r\ntwo\r\nthree"},
-      {"Home, a letter", keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}), {0, 0, 0},
+      {"Home, a letter",
+       keys({{Qt::Key_Home, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}),
+       {0, 0, 0},
        u"one\r\nxtwo\r\nthree"},
       {"Tab, Ctrl+Z, a letter (wherever the undo leaves the caret)",
        keys({{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_X, Qt::NoModifier}}),
-       {0, 0, 0}, u""},
+       {0, 0, 0},
+       u""},
       {"Shift+Home, a letter",
        keys({{Qt::Key_End, Qt::NoModifier}, {Qt::Key_Home, Qt::ShiftModifier}, {Qt::Key_X, Qt::NoModifier}}),
-       {0, 0, 0}, u"one\r\nx\r\nthree"},
+       {0, 0, 0},
+       u"one\r\nx\r\nthree"},
       {"Home, Left, Right, a letter",
        keys({{Qt::Key_Home, Qt::NoModifier},
              {Qt::Key_Left, Qt::NoModifier},
              {Qt::Key_X, Qt::NoModifier},
              {Qt::Key_Right, Qt::NoModifier},
              {Qt::Key_Y, Qt::NoModifier}}),
-       {0, 0, 0}, u"onex\r\nytwo\r\nthree"},
+       {0, 0, 0},
+       u"onex\r\nytwo\r\nthree"},
       {"Up from the line below's start, a letter",
-       keys({{Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Home, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier},
+       keys({{Qt::Key_Down, Qt::NoModifier},
+             {Qt::Key_Home, Qt::NoModifier},
+             {Qt::Key_Up, Qt::NoModifier},
              {Qt::Key_X, Qt::NoModifier}}),
-       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+       {0, 0, 0},
+       u"one\r\nxtwo\r\nthree"},
       {"a click left of the text, a letter",
        [](TvdRichViewEdit& e) {
          const QRect line = e.cursorRect();
          QTest::mouseClick(e.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(1, line.center().y()));
          QTest::keyClick(&e, Qt::Key_X);
        },
-       {0, 0, 0}, u"one\r\nxtwo\r\nthree"},
+       {0, 0, 0},
+       u"one\r\nxtwo\r\nthree"},
       {"Delete at the end of the item above",
        keys({{Qt::Key_Up, Qt::NoModifier}, {Qt::Key_End, Qt::NoModifier}, {Qt::Key_Delete, Qt::NoModifier}}),
-       {0, 0}, u"onetwo\r\nthree"},
+       {0, 0},
+       u"onetwo\r\nthree"},
   };
   const struct Format {
     const char* file;

@@ -3,8 +3,8 @@
 // loaded text into an editor.
 #include "lib/richview/vdRVAfterLoad.h"
 
-#include <QTextCursor>
 #include <gtest/gtest.h>
+#include <QTextCursor>
 #include <climits>
 
 #include <QFont>

@@ -5,7 +5,7 @@
 
 namespace vd::oldhtml {
 
-inline constexpr int kMaxOpenElements = 512;   // deeper opening tags are dropped
+inline constexpr int kMaxOpenElements = 512;  // deeper opening tags are dropped
 inline constexpr int kMaxTableDepth =
     8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)
 inline constexpr int kMaxSpan = 100;           // COLSPAN and ROWSPAN

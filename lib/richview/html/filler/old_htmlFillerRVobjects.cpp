@@ -755,10 +755,9 @@ int ThtmlRVFiller::MakeLinkStyle(int styleNo, const std::u16string& target) {
 }
 
 bool ThtmlRVFiller::TTextStyleMade::SameValues(const TTextStyleMade& other) const {
-  return Size == other.Size && Style == other.Style && Charset == other.Charset &&
-         CharSpacing == other.CharSpacing && VShift == other.VShift && BiDi == other.BiDi &&
-         PlainBase == other.PlainBase && Color == other.Color && BackColor == other.BackColor &&
-         Link == other.Link && FontName == other.FontName;
+  return Size == other.Size && Style == other.Style && Charset == other.Charset && CharSpacing == other.CharSpacing &&
+         VShift == other.VShift && BiDi == other.BiDi && PlainBase == other.PlainBase && Color == other.Color &&
+         BackColor == other.BackColor && Link == other.Link && FontName == other.FontName;
 }
 
 void ThtmlRVFiller::makeTextStyle(TrvTagProperties* element) {

@@ -630,7 +630,10 @@ void ThtmlRVFiller::handleTagBody(const THTMLTagStruct& tag, TAttributeList& att
       return;
     case tsI: case tsU: case tsSUB: case tsSUP: case tsSMALL: case tsBIG: case tsB:
     // Computer text shows in the style sheet's monospaced font, as PRE does.
-    case tsCODE: case tsTT: case tsKBD: case tsSAMP:
+    case tsCODE:
+    case tsTT:
+    case tsKBD:
+    case tsSAMP:
       return;
     case tsCENTER:
       if (ignoreFormatting()) return;

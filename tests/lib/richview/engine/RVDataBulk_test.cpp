@@ -243,10 +243,8 @@ TEST_F(RVDataBulkTest, EmptinessIsToldAsTheItemCountWouldTellIt) {
       {[](TRVDocument& doc) { doc.AddTable(1, 2, 0); }, false, true, "a table alone, its cells empty"},
       {[](TRVDocument& doc) { doc.AddTable(1, 1, 0)->Cells(0, 0)->AddText(u"a", 0, 0); }, false, false,
        "a table with text in its cell"},
-      {[](TRVDocument& doc) {
-         doc.AddTable(1, 1, 0)->Cells(0, 0)->AddTable(1, 1, 0);
-       },
-       false, false, "a cell that holds only a table"},
+      {[](TRVDocument& doc) { doc.AddTable(1, 1, 0)->Cells(0, 0)->AddTable(1, 1, 0); }, false, false,
+       "a cell that holds only a table"},
   };
   for (const Case& c : cases) {
     TRVDocument doc(&sheet);

@@ -256,7 +256,9 @@ TEST(LegacyHtmlTokenizer, AttributeObjectsAndDisallowedCharacters) {
 
 TEST(LegacyHtmlTokenizer, ATextTakenOverReadsAsACopyAndStaysForTheNextReader) {
   // The filler's count of table cells hands the page it read on to the fill this way.
-  std::u16string page = u"<p>a\x01" u"b";
+  std::u16string page =
+      u"<p>a\x01"
+      u"b";
   page += u'\0';
   page += u"c</p><table><tr><td>x</td></tr></table>";
   Recorder copied, taken, again;
