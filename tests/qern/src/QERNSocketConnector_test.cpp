@@ -428,6 +428,19 @@ TEST_F(SocketConnectorTest, AStalledPeerTimesOut) {
   c->Free();
 }
 
+// Asks for the version list on a thread of its own and waits for the answer there; `failed` turns true when
+// the line is cut under that read.
+std::thread askForVersionListAway(TQERNConnectorSBSocket* c, std::atomic<bool>& failed) {
+  return std::thread([c, &failed] {
+    try {
+      c->writeString("getVersionsXML");
+      c->receiveOk();
+    } catch (const QERNConnectException&) {
+      failed = true;
+    }
+  });
+}
+
 TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
   for (bool tls : {false, true}) {
     auto server = startServer(options(tls));
@@ -436,14 +449,7 @@ TEST_F(SocketConnectorTest, ADisconnectFromAnotherThreadCancelsABlockedRead) {
     TQERNConnectorSBSocket* c = connected(*server);
     ASSERT_EQ(login(*c, "anna", "secret", false), "");
     std::atomic<bool> failed{false};
-    std::thread worker([&] {
-      try {
-        c->writeString("getVersionsXML");
-        c->receiveOk();
-      } catch (const QERNConnectException&) {
-        failed = true;
-      }
-    });
+    std::thread worker = askForVersionListAway(c, failed);
     std::this_thread::sleep_for(200ms);
     const auto start = std::chrono::steady_clock::now();
     c->disconnect();
@@ -465,14 +471,7 @@ TEST_F(SocketConnectorTest, AStoppedLineIsCutForGoodAlsoWhileItConnects) {
   TQERNConnectorSBSocket* c = connected(*server);
   ASSERT_EQ(login(*c, "anna", "secret", false), "");
   std::atomic<bool> failed{false};
-  std::thread worker([&] {
-    try {
-      c->writeString("getVersionsXML");
-      c->receiveOk();
-    } catch (const QERNConnectException&) {
-      failed = true;
-    }
-  });
+  std::thread worker = askForVersionListAway(c, failed);
   std::this_thread::sleep_for(200ms);
   auto start = std::chrono::steady_clock::now();
   c->stop();
