@@ -50,20 +50,45 @@ void TInstallerCommandLine::parse(const std::vector<std::string>& arguments) {
   background_ = flags().background;
 }
 
+namespace {
+
+// The switches and words of the command line with the flag each sets: the one list that flags() reads and
+// firstUnknownArgument knows.
+struct TSwitch {
+  std::string_view word;
+  bool TInstallerFlags::*flag;
+};
+constexpr TSwitch kSwitches[] = {
+    {"/demo", &TInstallerFlags::demo},
+    {"/debug", &TInstallerFlags::debug},
+    {"/register", &TInstallerFlags::registration},
+    {"/forcewmf", &TInstallerFlags::forceWmf},
+    {"/forceflash", &TInstallerFlags::forceFlash},
+    {"/forceversion", &TInstallerFlags::forceVersion},
+    {"/forcereboot", &TInstallerFlags::forceReboot},
+    {"background", &TInstallerFlags::background},
+    {"update", &TInstallerFlags::update},
+    {"continue", &TInstallerFlags::continueRun},
+};
+// Words read elsewhere: the library registration's switch, in both its forms.
+constexpr std::string_view kOtherWords[] = {"/nooutlook", "-nooutlook"};
+// Names of values (name=value), including the prefixes the parse takes out.
+constexpr std::string_view kValueNames[] = {"host",   "port",   "db",    "sender",    "param",
+                                            "cafile", "/quick", "/lang", "/packages", "/partner"};
+
+}  // namespace
+
 std::optional<std::string> firstUnknownArgument(const std::vector<std::string>& arguments) {
-  static constexpr std::string_view kWords[] = {"/demo",       "/debug",        "/register",    "/forcewmf",
-                                                "/forceflash", "/forceversion", "/forcereboot", "background",
-                                                "update",      "continue",      "/nooutlook",   "-nooutlook"};
-  static constexpr std::string_view kValues[] = {"host",   "port",   "db",    "sender",    "param",
-                                                 "cafile", "/quick", "/lang", "/packages", "/partner"};
   for (const std::string& argument : arguments) {
     const std::string_view text(argument);
     const std::string_view name = text.substr(0, text.find('='));
     const bool hasValue = name.size() < text.size();
     const auto is = [name](std::string_view known) { return sameWord(name, known); };
     // A word also counts in the form word=value, as the lookups take it.
-    const bool known = std::any_of(std::begin(kWords), std::end(kWords), is) ||
-                       (hasValue && std::any_of(std::begin(kValues), std::end(kValues), is));
+    const bool known =
+        std::any_of(std::begin(kSwitches), std::end(kSwitches), [&](const TSwitch& s) { return is(s.word); }) ||
+        std::any_of(std::begin(kOtherWords), std::end(kOtherWords), is) ||
+        (hasValue && std::any_of(std::begin(kValueNames), std::end(kValueNames), is));
     if (!known) return argument;
   }
   return std::nullopt;
@@ -92,16 +117,9 @@ std::string TInstallerCommandLine::valueOr(std::string_view name, std::string_vi
 
 TInstallerFlags TInstallerCommandLine::flags() const {
   TInstallerFlags flags;
-  flags.demo = hasWord("/demo");
-  flags.debug = hasWord("/debug");
-  flags.registration = hasWord("/register");
-  flags.forceWmf = hasWord("/forcewmf");
-  flags.forceFlash = hasWord("/forceflash");
-  flags.forceVersion = hasWord("/forceversion");
-  flags.forceReboot = hasWord("/forcereboot");
-  flags.background = flags.registration || hasWord("background");
-  flags.update = hasWord("update");
-  flags.continueRun = hasWord("continue");
+  for (const TSwitch& s : kSwitches) flags.*s.flag = hasWord(s.word);
+  // Registration mode is a background run.
+  flags.background = flags.background || flags.registration;
   return flags;
 }
 
