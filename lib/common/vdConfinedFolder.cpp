@@ -1,11 +1,13 @@
 #include "lib/common/vdConfinedFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -117,6 +119,56 @@ TConfinedFolder TConfinedFolder::openNamed(const fs::path& folder) {
   return TConfinedFolder(handle, folder);
 }
 
+TConfinedFolder::TOpened TConfinedFolder::openBelow(const fs::path& relative, bool make) const {
+  TOpened result;
+  TOwnedDescriptor current(openAtRetrying(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) {
+    result.error = errno;
+    return result;
+  }
+  fs::path reached = path_;
+  for (const fs::path& element : relative) {
+    const std::string name = element.string();
+    if (name.empty() || name == ".") continue;
+    reached /= element;
+    result.at = reached;
+    if (name == "..") {
+      result.outcome = TConfinedFolderOpening::outside;
+      return result;
+    }
+    if (make && ::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+      result.error = errno;
+      return result;
+    }
+    // O_NOFOLLOW at every element: the folder itself, never what a link in its place leads to.
+    const int next = openAtRetrying(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+          std::error_code ignored;
+          result.outcome = TConfinedFolderOpening::link;
+          result.realPath = fs::weakly_canonical(reached, ignored).string();
+          return result;
+        }
+        if ((error == ELOOP || error == ENOTDIR) && S_ISDIR(info.st_mode)) {
+          result.outcome = TConfinedFolderOpening::swapped;
+          return result;
+        }
+      }
+      result.outcome = error == ENOENT && !make ? TConfinedFolderOpening::missing : TConfinedFolderOpening::failed;
+      result.error = error;
+      return result;
+    }
+    current.reset(next);
+  }
+  result.outcome = TConfinedFolderOpening::opened;
+  result.at.clear();
+  result.folder = TConfinedFolder(current.release(), reached);
+  return result;
+}
+
 int TConfinedFolder::createFile(const std::string& name) const {
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) {
     // An empty folder in the way goes too; one with something in it stays, and so does this name.
@@ -192,6 +244,26 @@ bool TConfinedFolder::replaceFile(const std::string& name, std::string_view cont
   removeFile(temporary);
   errno = failure;
   return false;
+}
+
+bool TConfinedFolder::blockedByFolder(const std::string& name) const {
+  if (handle_ < 0) return false;
+  TOwnedDescriptor folder(
+      openAtRetrying(handle_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (folder.get() < 0) return false;
+  DIR* entries = ::fdopendir(folder.get());
+  if (entries == nullptr) return false;
+  folder.release();  // the listing owns it now
+  bool blocked = false;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName != "." && entryName != "..") {
+      blocked = true;
+      break;
+    }
+  }
+  ::closedir(entries);
+  return blocked;
 }
 
 bool TConfinedFolder::renameFile(const std::string& from, const std::string& to) const {

@@ -42,6 +42,12 @@ class TConfinedFolder {
   // reached only through the descriptor. Not open when that failed (errno set).
   static TConfinedFolder openNamed(const std::filesystem::path& folder);
 
+  // Opens the folder `relative` below this one ("dlls/sub"; empty or "." for this folder itself) one element
+  // at a time, each relative to the one before and never through a link: a link at any level answers `link`
+  // (with `at` naming it), whatever it leads to, even a folder inside this one. Makes the missing folders
+  // when `make` is set; a ".." element answers `outside`.
+  TOpened openBelow(const std::filesystem::path& relative, bool make) const;
+
   bool isOpen() const { return handle_ >= 0; }
   int handle() const { return handle_; }
   // The path it was opened by, for messages.
@@ -65,6 +71,9 @@ class TConfinedFolder {
   // or an empty folder at either name is replaced, never followed. False with errno set when it failed; the
   // old file then stays.
   bool replaceFile(const std::string& name, std::string_view content) const;
+  // Whether a folder with something in it holds the name: replaceFile cannot put it aside (an empty one it
+  // removes), so the name can take no file.
+  bool blockedByFolder(const std::string& name) const;
   // Renames a file of the folder within it; false with errno set when that failed.
   bool renameFile(const std::string& from, const std::string& to) const;
   // Deletes a file of the folder without following a link; true when it was deleted.
@@ -79,9 +88,10 @@ class TConfinedFolder {
 
 struct TConfinedFolder::TOpened {
   TConfinedFolderOpening outcome = TConfinedFolderOpening::failed;
-  TConfinedFolder folder;  // open when outcome is opened
-  int error = 0;           // errno for failed
-  std::string realPath;    // where a link or the opened folder really leads, when known
+  TConfinedFolder folder;    // open when outcome is opened
+  int error = 0;             // errno for failed
+  std::string realPath;      // where a link or the opened folder really leads, when known
+  std::filesystem::path at;  // openBelow: the element that was a link or swapped, or that failed (its path)
 };
 
 // The real path of an open descriptor; empty when it cannot be told.
