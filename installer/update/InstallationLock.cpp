@@ -1,5 +1,6 @@
 #include "installer/update/InstallationLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "lib/common/vdConfinedFolder.h"
 
@@ -51,12 +54,12 @@ bool openToOthers(int folder, const struct stat& file) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the lock file's name still leads to the open file (nobody replaced it since it was opened).
-bool nameLeadsTo(int folder, int file) {
+// Whether the name still leads to the open file (nobody replaced it since it was opened).
+bool nameLeadsTo(int folder, const char* name, int file) {
   struct stat named {};
   struct stat opened {};
-  return ::fstatat(folder, kInstallationLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(file, &opened) == 0 && sameFile(named, opened);
+  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(file, &opened) == 0 &&
+         sameFile(named, opened);
 }
 
 // A write lock on the whole open file (not the process's), which needs the file open for writing: 0 when
@@ -97,6 +100,8 @@ int makeLockedLockFile(int folder, std::string& name) {
     shareWithTheFoldersWriters(folder, file.get());
     if (const int error = writeLock(file.get()); error != 0) {
       ::unlinkat(folder, name.c_str(), 0);
+      // Another installer that clears away what killed ones left took it for such a file: a new name.
+      if (error == EAGAIN || error == EACCES) continue;
       errno = error;
       return -1;
     }
@@ -191,7 +196,16 @@ TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
   }
   // Any other error: a file system without such locks has nobody to wait for.
   // Held, but perhaps of a file that another installer replaced while this one waited for it.
-  if (!nameLeadsTo(folder, file.get())) return TLockFileTake::again;
+  if (!nameLeadsTo(folder, kInstallationLockFileName, file.get())) return TLockFileTake::again;
+  if (::fstat(file.get(), &info) != 0) {
+    failure = "it cannot be looked at (" + systemError(errno) + ")";
+    return TLockFileTake::failed;
+  }
+  // A lock file with another name besides this one is no lock file an installer made (each makes its own,
+  // with one name): it may be a hard link, planted by somebody who may write the folder, to another file of
+  // the user who runs the installer, which must be neither changed nor kept locked. A new one takes its
+  // place, and the other file keeps its other name as it was.
+  if (info.st_nlink != 1) return replaceLockFile(folder, info, handle, failure);
   if (openToOthers(folder, info)) {
     if (info.st_uid == ::geteuid()) shareWithTheFoldersWriters(folder, file.get());
     if (::fstat(file.get(), &info) == 0 && openToOthers(folder, info)) {
@@ -201,6 +215,38 @@ TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
   }
   handle = file.release();
   return TLockFileTake::taken;
+}
+
+// Removes the new lock files that an installer killed while it swapped one in left beside the lock file
+// ("VendaloreInstall.lock.new-" and eight letters). One that somebody holds a lock on belongs to an installer
+// in the middle of its swap and stays; so does one that this user cannot open (its maker's next run removes
+// it). Called while the lock is held, when no installer that keeps to the lock makes new lock files.
+void removeLeftNewLockFiles(int folder) {
+  const std::string prefix = std::string(kInstallationLockFileName) + ".new-";
+  const int listing = openAtRetrying(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) left.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : left) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode)) {
+      // A link or a FIFO is no lock file anybody holds: only its name goes, never what it leads to.
+      ::unlinkat(folder, name.c_str(), 0);
+      continue;
+    }
+    TOwnedDescriptor file(openAtRetrying(folder, name.c_str(), kLockFileFlags));
+    if (file.get() < 0 || writeLock(file.get()) != 0) continue;
+    if (nameLeadsTo(folder, name.c_str(), file.get())) ::unlinkat(folder, name.c_str(), 0);
+  }
 }
 
 }  // namespace
@@ -223,6 +269,7 @@ bool TInstallationLock::tryLock() {
     switch (takeLockFile(folder.handle(), handle_, failure_)) {
       case TLockFileTake::taken:
         held_ = true;
+        removeLeftNewLockFiles(folder.handle());
         return true;
       case TLockFileTake::busy:
         return false;

@@ -4,8 +4,10 @@
 // may write the folder (so a user who may only read the folder cannot open it at all), and the lock taken is
 // one that needs the file open for writing. The file is opened through the folder's descriptor, never
 // through a link. Whatever else stands at its name (a link, a FIFO, a socket, an empty folder) is put out of
-// the way first; a lock file that others may open, or that somebody holds a read lock on (which no installer
-// takes), is replaced by a new one while nobody can take it. The run holds the lock from its first download
+// the way first; a lock file that others may open (and is not this user's to tighten in place), that has a
+// second name (a hard link to some other file), or that somebody holds a read lock on (which no installer
+// takes), is replaced by a new one while nobody can take it; new lock files that a killed installer left
+// beside it are removed once the lock is held. The run holds the lock from its first download
 // until it ends, so that a second installer on the same folder waits and then finds the work done instead of
 // unpacking packages the first one is placing or has placed.
 #pragma once

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/Identity.h"
@@ -164,6 +165,112 @@ TEST(InstallationLock, ALockFileOpenToOthersBecomesTheWritersAlone) {
     EXPECT_TRUE(other.tryLock());
     ::close(old);
   }
+}
+
+// A lock file open to others was tightened in place when it was this user's: planted as a hard link to
+// another file of the user who runs the installer, that file (outside the program folder) changed its mode
+// and group. A lock file with a second name is replaced instead; the other file stays as it was, and only
+// its planted name goes.
+TEST(InstallationLock, AHardLinkAtTheLockFilesNameIsReplacedAndItsFileLeftAlone) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool folderOfTheOtherGroup;  // the folder's group is kOtherGroup (needs root to give it)
+    mode_t fileMode;
+  };
+  const Case cases[] = {
+      {"open to others, in a folder only its owner writes", 0755, false, 0644},
+      {"open to others, in a folder its group writes (root:nogroup 2775)", 02775, true, 0644},
+      {"open to nobody else", 0755, false, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folderOfTheOtherGroup && ::geteuid() != 0) continue;  // only root can give the folder another group
+    test::TestSandbox sandbox;
+    const fs::path program = sandbox.root() / "program";
+    fs::create_directories(program);
+    if (c.folderOfTheOtherGroup) {
+      ASSERT_EQ(::chown(program.c_str(), ::geteuid(), kOtherGroup), 0);
+    }
+    ASSERT_EQ(::chmod(program.c_str(), c.folderMode), 0);
+    const fs::path victim = sandbox.root() / "settings.conf";
+    {
+      std::FILE* file = std::fopen(victim.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fputs("the user's settings\n", file);
+      std::fclose(file);
+    }
+    ASSERT_EQ(::chmod(victim.c_str(), c.fileMode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+    const fs::path lockFile = program / kInstallationLockFileName;
+    ASSERT_EQ(::link(victim.c_str(), lockFile.c_str()), 0);
+
+    TInstallationLock lock(program);
+    EXPECT_TRUE(lock.tryLock()) << lock.failure();
+    struct stat after {};
+    ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << std::oct << after.st_mode;
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_nlink, 1u) << "the planted name is gone";
+    struct stat placed {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &placed), 0);
+    EXPECT_TRUE(S_ISREG(placed.st_mode));
+    EXPECT_NE(placed.st_ino, before.st_ino);
+    EXPECT_EQ(placed.st_nlink, 1u);
+    // The other file is not held: somebody else may lock it, and the installers share the new one.
+    const int victimFile = ::open(victim.c_str(), O_RDWR);
+    ASSERT_GE(victimFile, 0);
+    struct flock exclusive {};
+    exclusive.l_type = F_WRLCK;
+    EXPECT_EQ(::fcntl(victimFile, F_OFD_SETLK, &exclusive), 0);
+    ::close(victimFile);
+    TInstallationLock other(program);
+    EXPECT_FALSE(other.tryLock());
+  }
+}
+
+// A kill while a new lock file was swapped in left it under its name of its own, for good. Those left are
+// removed once the lock is held; one that an installer holds (in the middle of its swap) stays, and a link
+// at such a name goes without what it leads to.
+TEST(InstallationLock, NewLockFilesThatAKilledInstallerLeftAreRemoved) {
+  test::TestSandbox sandbox;
+  const fs::path program = sandbox.root() / "program";
+  fs::create_directories(program);
+  const std::string prefix = std::string(kInstallationLockFileName) + ".new-";
+  for (const char* letters : {"aB3dE6gH", "Zz9Yy8Xx"}) {
+    const int left = ::open((program / (prefix + letters)).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(left, 0);
+    ::close(left);
+  }
+  const fs::path outside = sandbox.root() / "outside.txt";
+  {
+    std::FILE* file = std::fopen(outside.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  fs::create_symlink(outside, program / (prefix + "LinkLink"));
+  const fs::path swapping = program / (prefix + "Swapping");
+  const int held = ::open(swapping.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(held, 0);
+  struct flock exclusive {};
+  exclusive.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &exclusive), 0);
+  const fs::path notes = program / "VendaloreInstall.lock.notes";  // not one of the names it makes
+  {
+    std::FILE* file = std::fopen(notes.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  TInstallationLock lock(program);
+  ASSERT_TRUE(lock.tryLock()) << lock.failure();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(program)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names,
+            (std::set<std::string>{kInstallationLockFileName, prefix + "Swapping", "VendaloreInstall.lock.notes"}));
+  EXPECT_TRUE(fs::exists(outside));
+  ::close(held);
 }
 
 // ---- Another user --------------------------------------------------------------------------------------
