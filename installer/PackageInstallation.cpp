@@ -1,6 +1,8 @@
 #include "installer/PackageInstallation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
 #include "lib/common/commonFunctions.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdSafePaths.h"
 #include "lib/common/vdStrUtils.h"
@@ -165,13 +168,35 @@ void TPackageInstallation::makeProgramFolderCurrent() const {
   fs::current_path(settings_.programFolder, ec);
 }
 
+TConfinedFolder::TOpened TPackageInstallation::openInstalledFolder(const fs::path& folder) const {
+  return TConfinedFolder::openNamed(settings_.programFolder)
+      .openBelow(folder.lexically_relative(settings_.programFolder), false);
+}
+
 std::optional<fs::path> TPackageInstallation::targetPath(std::string_view target) const {
   if (!isConfinedName(target)) return std::nullopt;
   fs::path path = confinedPath(settings_.programFolder, target);
-  // A folder on the way may be a link that leads elsewhere; the file itself may be a link (deleting it
-  // deletes the link).
-  if (!liesInside(path.parent_path(), settings_.programFolder)) return std::nullopt;
-  return path;
+  // No folder on the way may be a link, wherever it leads: one back into the program folder would let a
+  // name reach a file its text does not show. The file itself may be a link (deleting it deletes the link).
+  switch (openInstalledFolder(path.parent_path()).outcome) {
+    case TConfinedFolderOpening::link:
+    case TConfinedFolderOpening::swapped:
+    case TConfinedFolderOpening::outside:
+      return std::nullopt;
+    default:
+      return path;  // a folder that is missing or cannot be opened leads nowhere else either
+  }
+}
+
+bool TPackageInstallation::deleteInstalledName(const fs::path& file) const {
+  TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
+  if (folder.outcome != TConfinedFolderOpening::opened) return false;
+  const std::string name = file.filename().string();
+  struct stat info {};
+  if (::fstatat(folder.folder.handle(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  return ::unlinkat(folder.folder.handle(), name.c_str(), 0) == 0;
 }
 
 TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
@@ -370,8 +395,8 @@ void TPackageInstallation::resetLanguageFiles(std::string_view target) {
   if (!file) return;
   const fs::path folder = file->parent_path();
   const fs::path name = file->stem();
-  deleteFileEx(folder / name);
-  if (liesInside(folder / "build", settings_.programFolder)) deleteFileEx(folder / "build" / name);
+  deleteInstalledName(folder / name);
+  deleteInstalledName(folder / "build" / name);
 }
 
 // ---- Removal --------------------------------------------------------------------------------------------
@@ -419,13 +444,13 @@ void TPackageInstallation::removeFile(const TInstallFile& file) {
 }
 
 void TPackageInstallation::deleteInstalledFile(const fs::path& file) {
-  if (!existsOrLink(file) || deleteFileEx(file)) return;
+  if (!existsOrLink(file) || deleteInstalledName(file)) return;
   makeWritable(file);
   fs::path backup = file;
   backup.replace_extension(".bak");
-  std::error_code ec;
-  fs::rename(file, backup, ec);
-  if (!ec) deleteFileEx(backup);
+  TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
+  if (folder.outcome != TConfinedFolderOpening::opened) return;
+  if (folder.folder.renameFile(file.filename().string(), backup.filename().string())) deleteInstalledName(backup);
 }
 
 // ---- Flash files ----------------------------------------------------------------------------------------

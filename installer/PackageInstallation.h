@@ -17,6 +17,7 @@
 #include "installer/PackageInstallers.h"
 #include "installer/VersionDownloadRun.h"
 #include "installer/package/vdufPackage.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "platform/Processes.h"
 
@@ -127,8 +128,13 @@ class TPackageInstallation {
   bool deleteUnwantedFlashFiles();
 
  private:
-  // The target's full path inside the program folder; nothing for a name that leads elsewhere.
+  // The target's full path inside the program folder; nothing for a name that leads elsewhere or has a
+  // link for a folder on its way.
   std::optional<std::filesystem::path> targetPath(std::string_view target) const;
+  // The folder (a path in the program folder) opened from the program folder without following a link.
+  TConfinedFolder::TOpened openInstalledFolder(const std::filesystem::path& folder) const;
+  // Deletes the file (a link itself, never a folder) through its folder opened so; true when it went.
+  bool deleteInstalledName(const std::filesystem::path& file) const;
   void serverRegistration(std::string_view target, bool unregister);
   void runTrackedSetup(const std::string& action, const std::vector<std::string>& parameters,
                        std::string_view target);

@@ -196,10 +196,16 @@ bool realPathLiesIn(const std::string& path, const std::string& root) {
 
 enum class TFolderOpen { opened, missing, failed };
 
+[[noreturn]] void refuseTarget(const fs::path& target, const std::string& why) {
+  throw EUnsafeTargetName("Refused target \"" + target.string() + "\": " + why);
+}
+
 // Opens the target's folder, going down from the root one folder at a time (making the missing ones when
-// `make` is set), and checks at each step that the folder opened really lies inside the root: a folder
-// that is a link to somewhere else (planted to lead a target out) refuses the target. The folder stays
-// open, so what the check saw is what the caller writes into. `failed` counts as a locked target.
+// `make` is set) without following a link at any level: a folder on the way that is a link refuses the
+// target, whatever it leads to (outside, or back into the program folder, where it would let an entry
+// reach a name the entry's own text does not show, such as the installer's lock). The folder opened must
+// also really lie inside the root (nothing mounted over one on the way). It stays open, so what the check
+// saw is what the caller writes into. `failed` counts as a locked target.
 TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& target, bool make,
                              TOwnedDescriptor& result) {
   TOwnedDescriptor current;
@@ -213,33 +219,32 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
   if (current.get() < 0) return TFolderOpen::failed;
   const std::string rootPath = realPathOfDescriptor(current.get());
   if (rootPath.empty()) return TFolderOpen::failed;
+  const TConfinedFolder root(current.release(), confinement.root);
 
-  auto refuse = [&](const std::string& why) {
-    throw EUnsafeTargetName("Refused target \"" + target.string() + "\": " + why);
-  };
   const fs::path folder = target.parent_path().lexically_normal().lexically_relative(confinement.root);
-  for (const fs::path& element : folder) {
-    if (element.empty() || element == ".") continue;
-    if (element == "..") refuse(std::string("its folder leads out of ") + confinement.rootText);
-    int next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) {
-      if (!make) return TFolderOpen::missing;
-      const bool made = ::mkdirat(current.get(), element.c_str(), 0777) == 0;
-      const int mkdirError = errno;
-      next = ::openat(current.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      // The name is taken but leads nowhere: a link to a folder that does not exist.
-      if (next < 0 && !made && mkdirError == EEXIST && errno == ENOENT) {
-        refuse("its folder \"" + element.string() + "\" is a link to a folder that does not exist");
-      }
-    }
-    if (next < 0) return TFolderOpen::failed;
-    current.reset(next);
-    const std::string real = realPathOfDescriptor(current.get());
-    if (!realPathLiesIn(real, rootPath)) {
-      refuse("its folder \"" + element.string() + "\" leads to \"" + real + "\", outside " + confinement.rootText);
-    }
+  if (!folder.empty() && *folder.begin() == "..") {
+    refuseTarget(target, std::string("its folder leads out of ") + confinement.rootText);
   }
-  result.reset(current.release());
+  TConfinedFolder::TOpened opened = root.openBelow(folder, make);
+  const std::string element = opened.at.lexically_relative(confinement.root).string();
+  switch (opened.outcome) {
+    case TConfinedFolderOpening::opened:
+      break;
+    case TConfinedFolderOpening::missing:
+      return TFolderOpen::missing;
+    case TConfinedFolderOpening::failed:
+      return TFolderOpen::failed;
+    case TConfinedFolderOpening::link:
+    case TConfinedFolderOpening::swapped:
+      refuseTarget(target, "its folder \"" + element + "\" is a link, which placement never follows");
+    case TConfinedFolderOpening::outside:
+      refuseTarget(target, std::string("its folder leads out of ") + confinement.rootText);
+  }
+  const std::string real = realPathOfDescriptor(opened.folder.handle());
+  if (!realPathLiesIn(real, rootPath)) {
+    refuseTarget(target, "its folder leads to \"" + real + "\", outside " + confinement.rootText);
+  }
+  result.reset(opened.folder.release());
   return TFolderOpen::opened;
 }
 

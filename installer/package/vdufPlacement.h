@@ -49,9 +49,10 @@ std::filesystem::path absolutizePath(std::string_view baseFolder, std::string_vi
 std::filesystem::path checkForExistingFileAndRename(const std::filesystem::path& target);
 
 // The file routines below keep the file inside the program folder (the system folder for a file below that):
-// every folder on its way is checked, where it really lies, before anything is written, renamed or
-// deleted there, so that a folder planted as a link to somewhere else cannot lead the file out. Such a
-// folder, or a file outside both folders, raises EUnsafeTargetName.
+// every folder on its way is opened from the one before without following a link, and checked to lie where
+// it is named, before anything is written, renamed or deleted there, so that a folder planted as a link can
+// lead the file neither out nor to another name inside (such as the installer's own lock). Such a folder, or
+// a file outside both folders, raises EUnsafeTargetName.
 
 // Deletes the file under the retry rule; true when it is gone (a missing file counts as deleted).
 bool deleteFileSafe(const TPlacementContext& context, const std::filesystem::path& file);

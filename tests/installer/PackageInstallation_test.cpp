@@ -583,12 +583,15 @@ TEST_F(PackageInstallation, RemovalsStayInsideTheProgramFolder) {
   writeBinaryFile(outside / "user.txt", "user's file");
   writeBinaryFile(systemFolder() / "shared.dll", "system file");
   fs::create_directory_symlink(outside, program_ / "linked");
+  // A link back into the program folder would let a name reach a file its text does not show: the lock.
+  fs::create_directory_symlink(".", program_ / "samples");
+  write("VendaloreInstall.lock", "the lock");
   write("plain.txt", "ours");
 
   // The version list's reader drops such names; the removal refuses them on its own too.
   TPackageInstallation run = installation();
   for (const char* name : {"..\\outside\\user.txt", "/etc/hostname", "linked\\user.txt", "C:\\outside\\user.txt",
-                           "%SYSTEM%\\shared.dll"}) {
+                           "%SYSTEM%\\shared.dll", "samples\\VendaloreInstall.lock"}) {
     TInstallFile file;
     file.name = name;
     file.action = "register";
@@ -609,6 +612,7 @@ TEST_F(PackageInstallation, RemovalsStayInsideTheProgramFolder) {
   EXPECT_EQ(readBinaryFile(systemFolder() / "shared.dll"), "system file");
   EXPECT_TRUE(fs::exists("/etc/hostname"));
   EXPECT_FALSE(exists("plain.txt"));
+  EXPECT_EQ(readBinaryFile(program_ / "VendaloreInstall.lock"), "the lock");
   // Refused names run no action either; "%SYSTEM%" is only a folder name here.
   EXPECT_EQ(log_, (Log{"DllUnregisterServer <p>/%SYSTEM%/shared.dll",
                        "start <sys>/regsvr32.exe /u /s <p>/%SYSTEM%/shared.dll", "DllUnregisterServer <p>/plain.txt",

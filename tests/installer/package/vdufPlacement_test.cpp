@@ -257,8 +257,9 @@ TEST_F(vdufPlacement, DeletingFiles) {
   EXPECT_FALSE(fs::exists(program_ / "target.dll"));
 }
 
-// Someone who may write into the program folder plants links there that lead out of it. Whatever leads out
-// refuses the target and writes nothing outside; links that stay inside the folder are followed.
+// Someone who may write into the program folder plants links there. A folder link on a target's way refuses
+// the target, wherever it leads: out of the folder (nothing is written outside), or back into it, where an
+// entry "samples\VendaloreInstall.lock" under a link "samples" -> "." once replaced the installer's lock.
 TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
   const fs::path outside = sandbox_.root() / "outside";
   const fs::path system = platform::specialFolder(platform::SpecialFolder::system);
@@ -276,7 +277,9 @@ TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
       {"a link to a folder that does not exist yet", "dlls", outside / "missing", "dlls\\x.dll", ""},
       {"a link to the folder above", "up", "..", "up\\x.dll", ""},
       {"a system folder link to outside", "%SYSTEM%\\drivers", outside, "%SYSTEM%\\drivers\\x.sys", ""},
-      {"a link inside the program folder", "dlls", "real", "dlls\\x.dll", "real/x.dll"},
+      {"a link to a folder inside the program folder", "dlls", "real", "dlls\\x.dll", ""},
+      {"a link back to the program folder, to the lock's name", "samples", ".", "samples\\VendaloreInstall.lock", ""},
+      {"no link on the way", "plugins/linked", outside, "real\\x.dll", "real/x.dll"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -286,6 +289,7 @@ TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
     fs::remove_all(program_ / "plugins");
     fs::remove_all(program_ / "real");
     fs::create_directories(program_ / "real");
+    writeBinaryFile(program_ / "VendaloreInstall.lock", "the lock");
     const std::string link = c.link;
     fs::path linkPath = program_ / link;
     if (link.starts_with("%SYSTEM%\\")) linkPath = system / link.substr(9);
@@ -304,6 +308,8 @@ TEST_F(vdufPlacement, PlantedLinksCannotLeadTargetsOut) {
     }
     EXPECT_TRUE(fs::is_empty(outside)) << "nothing was made outside";
     EXPECT_FALSE(fs::exists(sandbox_.root() / "x.dll"));
+    EXPECT_FALSE(fs::exists(program_ / "real" / "x.dll") && *c.placedAt == '\0') << "nothing was made inside";
+    EXPECT_EQ(readBinaryFile(program_ / "VendaloreInstall.lock"), "the lock");
     fs::remove(linkPath);
   }
   EXPECT_TRUE(questions_->asked().empty());
