@@ -113,4 +113,13 @@ std::optional<std::string> TPlacedVersions::versionOf(const fs::path& file, std:
   return found->second.version;
 }
 
+bool TPlacedVersions::sameRecord(const TPlacedVersions& other, std::string_view target) const {
+  const auto mine = records_.find(keyOf(target));
+  const auto theirs = other.records_.find(keyOf(target));
+  if (mine == records_.end() || theirs == other.records_.end()) {
+    return mine == records_.end() && theirs == other.records_.end();
+  }
+  return mine->second == theirs->second;
+}
+
 }  // namespace vd

@@ -29,6 +29,9 @@ class TPlacedVersions {
   void record(const std::filesystem::path& programFolder, std::string_view target, std::string_view version);
   // The version placed at the target when the file is still the one placed there; nothing otherwise.
   std::optional<std::string> versionOf(const std::filesystem::path& file, std::string_view target) const;
+  // Whether this record and the other hold the same for the target (or neither holds anything): false once
+  // somebody placed the target between the two readings.
+  bool sameRecord(const TPlacedVersions& other, std::string_view target) const;
   bool empty() const { return records_.empty(); }
   bool operator==(const TPlacedVersions& other) const = default;
 

@@ -36,6 +36,9 @@ struct TDownloadRow {
   TVersionDownloadState state = TVersionDownloadState::waiting;
   std::string statusText;      // "for download", "downloaded", "failed " with the reason, ...
   TColor statusColor = clNone;  // the status text's colour; clNone: the view's own
+  // A row that waits again after an attempt of the run failed: how that attempt ended ("failed: " and the
+  // reason), so that it is not taken for a row the run never tried. Empty otherwise.
+  std::string lastFailure{};
 };
 
 // A row whose state changed, with its place in the list.

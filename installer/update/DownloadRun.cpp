@@ -26,6 +26,7 @@
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "platform/ProgramStart.h"
+#include "qern/src/QERNFileVersions.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNVersionDownloader.h"
 
@@ -60,11 +61,17 @@ const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>&
 
 // Why the downloads ended: the downloader's reason when they ended for good (a stalled or crawling server, a
 // run past its time, a package that keeps coming with a wrong length), what each failed row says, and which
-// packages were not tried (the run ended before them): those did not fail, and say so.
+// packages were not tried (the run ended before them): those did not fail, and say so. A row that waits
+// again after an attempt that failed (the run ended before it came to it once more) was tried: it says how
+// that attempt ended.
 std::string downloadsStoppedText(const IVersionDownloadRun& downloader) {
   std::string text = downloader.stoppedReason();
   std::string notTried;
   for (const TDownloadRow& row : downloader.rows()) {
+    if (row.state == TVersionDownloadState::waiting && !row.lastFailure.empty()) {
+      text += (text.empty() ? "" : "; ") + row.displayName + ": " + row.lastFailure;
+      continue;
+    }
     if (row.state == TVersionDownloadState::waiting) {
       notTried += (notTried.empty() ? "" : ", ") + row.displayName;
       continue;
@@ -407,7 +414,11 @@ TTask<bool> TDownloadRun::lockInstallation() {
   if (installationLock_.held()) co_return true;
   const TPlacedVersions before = placed_;
   if (installationLock_.tryLock()) {
-    loadPlacedVersions();
+    if (!loadPlacedVersions()) {
+      TTask<> telling = tellRecordFailure();
+      co_await telling;
+      co_return false;
+    }
     // Another installer placed files while the lock was let go (perhaps from this run's packages): the rows
     // it did are left out when placing (the person's choices stay as they are).
     if (std::exchange(lockLetGo_, false) && !(placed_ == before)) lockTakenAgain_ = true;
@@ -469,7 +480,11 @@ TTask<bool> TDownloadRun::lockInstallation() {
     co_return false;
   }
   link_.showStatus(false, u"", 0, false, false);
-  loadPlacedVersions();
+  if (!loadPlacedVersions()) {
+    TTask<> telling = tellRecordFailure();
+    co_await telling;
+    co_return false;
+  }
   if (std::exchange(lockLetGo_, false)) {
     // Taken again after a question: the tree and the person's choices stay, and what the other installer
     // placed meanwhile is left out when placing.
@@ -777,11 +792,23 @@ void TDownloadRun::leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadE
     if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
     std::error_code ec;
     try {
+      const fs::path target = confinedPath(settings_.programFolder, entry.targetFile);
+      const std::optional<std::string> placed = placed_.versionOf(target, entry.targetFile);
+      if (!placed_.sameRecord(placedBefore_, entry.targetFile)) {
+        // Another installer placed the target meanwhile, perhaps from a newer list than this run's: this
+        // run's version never goes over it.
+        if (placed && *placed == entry.version) return true;  // this very version
+        if (placed && isLowerVersion(entry.version, *placed)) {
+          noteNotInstalled(entry, "version " + *placed + " stands", TNotInstalledKind::newerStands);
+        } else {
+          noteNotInstalled(entry, placed ? "another installation placed version " + *placed + " meanwhile, which stays"
+                                         : "another installation placed another file meanwhile, which stays");
+        }
+        return true;
+      }
       if (fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
         return false;
       }
-      const std::optional<std::string> placed =
-          placed_.versionOf(confinedPath(settings_.programFolder, entry.targetFile), entry.targetFile);
       if (placed && *placed == entry.version) return true;  // placed by the other installer
     } catch (const EUnsafeFileName&) {
       return false;  // refused when it is installed, and told so
@@ -792,11 +819,30 @@ void TDownloadRun::leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadE
   });
 }
 
-void TDownloadRun::loadPlacedVersions() {
+bool TDownloadRun::loadPlacedVersions() {
   // Read once the lock is held: another installation may have placed files since the tree was built, and
-  // none places any while this run holds it.
+  // none places any while this run holds it. What was read before tells what it placed.
+  placedBefore_ = std::move(placed_);
   placed_.load(settings_.programFolder);
   placedChanged_ = false;
+  // A folder with something in it at a record's name keeps the record from ever being written: every later
+  // run would download everything again, and offer again an update of the installer that cannot complete.
+  const TConfinedFolder folder = TConfinedFolder::openNamed(settings_.programFolder);
+  for (const char* name : {kPlacedVersionsFileName, kInstallerUpdateOfferedFileName}) {
+    if (!folder.blockedByFolder(name)) continue;
+    failure_ = "The installer's record \"" + (settings_.programFolder / name).string() +
+               "\" cannot be written: a folder with something in it stands in its place. The update stops, so "
+               "that later updates do not download and offer the same packages again.";
+    return false;
+  }
+  return true;
+}
+
+TTask<> TDownloadRun::tellRecordFailure() {
+  // The run ends after the message, which waits for a person: nobody else need wait for it.
+  installationLock_.unlock();
+  TTask<> telling = tell(kQuestionRecordNotWritable, platform::toWide(failure_, platform::CP_UTF8));
+  co_await telling;
 }
 
 bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
@@ -851,6 +897,9 @@ TTask<> TDownloadRun::tellNotInstalled() {
       {TNotInstalledKind::missing,
        u"These updates could not be installed because their packages are missing from \"autoUpdater\". They will "
        u"be downloaded with the next update:"},
+      {TNotInstalledKind::newerStands,
+       u"These updates were not installed because another installation placed a newer version of their files "
+       u"meanwhile, which stays:"},
   };
   std::u16string text;
   for (const auto& [kind, heading] : paragraphs) {
@@ -872,7 +921,11 @@ TTask<> TDownloadRun::tellNotInstalled() {
 TRunOutcome TDownloadRun::outcome() const {
   if (!failure_.empty()) return TRunOutcome::failed;
   if (connectionError_ || downloadFailed_ || lockWaitRanOut_) return TRunOutcome::notDownloaded;
-  if (!notInstalled_.empty()) return TRunOutcome::notInstalled;
+  // A newer version that another installation placed is no failure: the installation is not behind.
+  if (std::any_of(notInstalledWhy_.begin(), notInstalledWhy_.end(),
+                  [](const TNotInstalledWhy& why) { return why.kind != TNotInstalledKind::newerStands; })) {
+    return TRunOutcome::notInstalled;
+  }
   return TRunOutcome::succeeded;
 }
 

@@ -152,6 +152,9 @@ inline constexpr char kQuestionAnotherInstallation[] = "installer.anotherInstall
 inline constexpr char kQuestionAnotherInstallationLasts[] = "installer.anotherInstallationLasts";
 // The message that the installation lock cannot be taken at all (the run ends rather than go on without it).
 inline constexpr char kQuestionInstallationLockFailed[] = "installer.installationLockFailed";
+// The message that a record of the installer cannot be written at all (a folder with something in it holds
+// its name): the run ends rather than download and offer the same packages on every run.
+inline constexpr char kQuestionRecordNotWritable[] = "installer.recordNotWritable";
 
 // The attempts of a download before the run gives up.
 inline constexpr int kDownloadAttempts = 20;
@@ -254,8 +257,10 @@ class TDownloadRun {
   // A question of the installation's thread that waits for its answer.
   struct TWorkerQuestion;
   // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
-  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it.
-  enum class TNotInstalledKind { kept, deleted, missing };
+  // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it;
+  // newerStands: another installation placed a newer version of the file while the lock was let go, which
+  // stays (the installation is not behind, so the run does not count it as failed).
+  enum class TNotInstalledKind { kept, deleted, missing, newerStands };
 
   IvdDispatcher& dispatcher() const;
   // Runs the call on the user-interface thread later, unless the run is closed by then.
@@ -306,9 +311,14 @@ class TDownloadRun {
   void setRunState(TRunState state);
   // On the installation's thread: installs the rows; the placed versions are saved at the end.
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
-  void loadPlacedVersions();
-  // After the lock was let go and taken again: leaves out the rows whose packages another installer placed
-  // meanwhile, and notes those whose packages it took without placing this version.
+  // Reads the record of placed versions once the lock is held (the one read before is kept to compare). False
+  // when a record of the installer cannot be written at all (failure() says why, and the run must end).
+  [[nodiscard]] bool loadPlacedVersions();
+  // Tells why a record cannot be written, with the lock let go (the message waits for a person).
+  TTask<> tellRecordFailure();
+  // After the lock was let go and taken again: leaves out the rows whose targets another installer placed
+  // meanwhile (never placing this run's version over what it placed: a newer one stays, and the user is told
+  // of one that differs), and notes those whose packages it took without placing this version.
   void leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries);
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends).
@@ -350,6 +360,7 @@ class TDownloadRun {
   std::string versionListError_;
   std::string failure_;
   TPlacedVersions placed_;
+  TPlacedVersions placedBefore_;  // the record as it was before the lock was taken (again)
   TInstallationLock installationLock_;
   bool placedChanged_ = false;
   bool downloadFailed_ = false;

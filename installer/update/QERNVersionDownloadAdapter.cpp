@@ -42,6 +42,10 @@ TDownloadRow downloadRowOf(const TQERNVersionDownload& item) {
   row.state = static_cast<TVersionDownloadState>(item.state());
   row.statusText = TQERNVersionDownloader::getStatusText(item);
   row.statusColor = TQERNVersionDownloader::getStatusColor(item);
+  // A failed row goes back to waiting at the next attempt and keeps the reason it failed with.
+  if (item.state() == qvdWaiting) {
+    if (std::string error = item.errorText(); !error.empty()) row.lastFailure = SQERNDownloadStateFailed + error;
+  }
   return row;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer/PlacedVersions.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
 #include "installer/update/DownloadLimits.h"
@@ -512,13 +513,14 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
        true, nullptr, "Vendalore client: failed:  The server sent ", u"1", u"30", "of data in "},
       // Each download stalls on its second chunk and is tried again from its start: the stalls alone would
       // hold the run for all its attempts, but what the packages' sizes take at the minimum rate (and the
-      // spare second) ends it.
+      // spare seconds) ends it. The rows its last attempt did not come back to were tried before: each says
+      // how it ended then, none is told as not tried (as they once were).
       {"packages stalled late each time, in the background",
        [](test::QernTestServer& server) {
          server.setChunkSize(64);
          server.addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
        },
-       true, nullptr, "The update waited for the server longer than the", u"100", u"3", "; not tried: "},
+       true, nullptr, "The update waited for the server longer than the", u"100", u"3", "Vendalore client: failed:"},
       {"logins stalled, watched",
        [](test::QernTestServer& server) {
          server.addFault(test::kQernLoginStep, QernFault::stall(), test::kQernFaultAlways);
@@ -580,6 +582,35 @@ TEST_F(UpdateRunTest, AStalledOrCrawlingServerEndsTheRunWithAFailedDownload) {
     std::error_code ec;
     fs::remove(update.model().versionListPath(), ec);
   }
+}
+
+// A package whose download was answered and then stalled, and which the run did not come to again before it
+// ended, was told as not tried. Every download stalls after its first chunk: the run's stalls are used up in
+// its second attempt, before it came back to every row, and each row says how its last attempt ended.
+TEST_F(UpdateRunTest, APackageThatStalledInAnEarlierAttemptIsNotToldAsNotTried) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kDownloadStallSecondsValue, u"1");
+    // Every row of the first attempt stalls once; the second attempt's first or second stall ends the run.
+    registry.WriteString(kDownloadStallRetriesValue, u"4");
+  }
+  scenario_->start();
+  scenario_->server().setChunkSize(64);
+  scenario_->server().addFault("DOWNLOAD", QernFault::stall(test::QernFaultStage::Chunk, 1), test::kQernFaultAlways);
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+
+  EXPECT_EQ(update.exitCode(), kExitNotDownloaded);
+  ASSERT_FALSE(standardError_.empty());
+  const std::string told = standardError_.back();
+  EXPECT_EQ(told.find("not tried"), std::string::npos) << told;
+  for (const char* row : {"Vendalore client: failed", "Help: failed", "Reports: failed"}) {
+    EXPECT_NE(told.find(row), std::string::npos) << row << " in: " << told;
+  }
+  const Log sent = downloads();
+  EXPECT_GE(std::count(sent.begin(), sent.end(), "help-2.0"), 1);
+  expectNotUpdated();
 }
 
 // The run's bound is the time it waits for the server. A person who reads the packages page, or another
@@ -1101,6 +1132,26 @@ TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
   test::writeBinaryFile(record, "exit " + std::to_string(code) + "\n" + transcript.str());
 }
 
+// Starts the test above in a process of its own: an update of the program folder against the server on the
+// port (trusting the framework's authority file of now), as another user's installer would run it. Its exit
+// code goes to `exitCode` when it ends; its record to `record`.
+bool startOtherInstaller(const fs::path& program, std::uint16_t port, const fs::path& record,
+                         std::atomic<int>& exitCode) {
+  ::setenv(kOtherInstallerEnvironment, record.c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PROGRAM", program.c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_PORT", std::to_string(port).c_str(), 1);
+  platform::StartOptions background;
+  background.onExit = [&exitCode](int code) { exitCode = code; };
+  const platform::StartResult other = platform::startProgram(
+      platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
+  for (const char* name :
+       {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
+    ::unsetenv(name);
+  }
+  return other.started();
+}
+
 // Two users update one installation at once: whichever installer comes second waits for the first and then
 // finds every file new. Both succeed, each package travels once, and nothing stays in "autoUpdater".
 TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
@@ -1108,20 +1159,8 @@ TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
   // Slow downloads, so that the two runs overlap.
   scenario_->server().addFault("DOWNLOAD", QernFault::slowPeer(20ms), 4);
   const fs::path otherRecord = sandbox_.root() / "other-installer.txt";
-  ::setenv(kOtherInstallerEnvironment, otherRecord.c_str(), 1);
-  ::setenv("VD_UPDATE_RUN_PROGRAM", scenario_->programFolder().c_str(), 1);
-  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
-  ::setenv("VD_UPDATE_RUN_PORT", std::to_string(scenario_->port()).c_str(), 1);
   std::atomic<int> otherExit{-1};
-  platform::StartOptions background;
-  background.onExit = [&otherExit](int code) { otherExit = code; };
-  const platform::StartResult other = platform::startProgram(
-      platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
-  for (const char* name :
-       {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
-    ::unsetenv(name);
-  }
-  ASSERT_TRUE(other.started());
+  ASSERT_TRUE(startOtherInstaller(scenario_->programFolder(), scenario_->port(), otherRecord, otherExit));
 
   questions_->answerDefault("installer.packagesNotInstalled");
   questions_->answer(kQuestionAnotherInstallation, mrRetry);
@@ -1330,6 +1369,47 @@ TEST_F(UpdateRunTest, TheRecordsAreWrittenPastAFolderAtTheirTemporaryNames) {
   }
 }
 
+// A folder with something in it at a record's own name kept the record from ever being written: the run ended
+// with exit 0 and said nothing, and every later run downloaded everything and asked again. The run now ends
+// as it does when the lock cannot be taken: before anything is downloaded, saying why, with exit code 1; the
+// folder and what is in it stay.
+TEST_F(UpdateRunTest, AFolderInARecordsPlaceEndsTheRunBeforeAnythingIsDownloaded) {
+  for (const char* record : {kPlacedVersionsFileName, kInstallerUpdateOfferedFileName}) {
+    for (const bool background : {false, true}) {
+      const std::string what = std::string(record) + (background ? ", in the background" : ", watched");
+      SCOPED_TRACE(what);
+      startFreshScenario(what);
+      const fs::path blocked = scenario_->programFolder() / record;
+      fs::create_directory(blocked);
+      test::writeBinaryFile(blocked / "notes.txt", "somebody's notes\n");
+      questions_->answerDefault(kQuestionRecordNotWritable);
+      const int toldBefore = questions_->timesAsked(kQuestionRecordNotWritable);
+      standardError_.clear();
+      test::THeadlessUpdate& update =
+          makeUpdate(background ? std::vector<std::string>{"background"} : std::vector<std::string>{}, !background);
+      update.run();
+
+      EXPECT_EQ(update.exitCode(), kExitFailed);
+      EXPECT_TRUE(update.host().terminated());
+      EXPECT_TRUE(downloads().empty());
+      expectNotUpdated();
+      EXPECT_EQ(readBinaryFile(blocked / "notes.txt"), "somebody's notes\n");
+      std::string told;
+      if (background) {
+        EXPECT_EQ(questions_->timesAsked(kQuestionRecordNotWritable), toldBefore) << "nobody watches";
+        ASSERT_EQ(standardError_.size(), 1u);
+        told = standardError_.back();
+      } else {
+        ASSERT_EQ(questions_->timesAsked(kQuestionRecordNotWritable), toldBefore + 1);
+        told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+      }
+      EXPECT_NE(told.find(blocked.string() + "\" cannot be written"), std::string::npos) << told;
+      TInstallationLock other(scenario_->programFolder());
+      EXPECT_TRUE(other.tryLock()) << "the run let the lock go";
+    }
+  }
+}
+
 // The install question of a background run waits for as long as the person takes. It once held the lock all
 // that time, and another user's installer gave up. Now the other installer takes the lock meanwhile and
 // installs a package itself (from what this run downloaded); this run takes the lock again before placing
@@ -1373,6 +1453,54 @@ TEST_F(UpdateRunTest, WhileTheInstallQuestionWaitsAnotherInstallerMayInstall) {
     EXPECT_EQ(clientStart(), kClientArguments);
   }
   whileHintWaits_ = nullptr;
+}
+
+// The install question of a background run lets the lock go while it waits. Another user's installer, with a
+// newer version list, meanwhile places a newer help and the packages the two lists share; the late Yes once
+// placed this run's kept older help over the newer one (the record said so too, exit 0, not a word). Now
+// what the other run placed stays with its record, and the user is told which row was left out and why.
+TEST_F(UpdateRunTest, ALateYesNeverPlacesAnOlderVersionOverOneAnotherRunPlacedMeanwhile) {
+  scenario_->start();
+  const fs::path program = scenario_->programFolder();
+  // The other installer's server: the same packages, but a newer help.
+  TUpdateScenario newer(sandbox_.root() / "newer list");
+  newer.packages = scenario_->packages;
+  newer.file("help\\manual.txt").version = "2.1";
+  newer.file("help\\manual.txt").content = "The manual of version 2.1.\n";
+  const fs::path otherRecord = sandbox_.root() / "other-installer.txt";
+  std::atomic<int> otherExit{-1};
+  whileHintWaits_ = [&] {
+    // This run has downloaded everything; the other one talks to its own server from here on.
+    newer.start();
+    ASSERT_TRUE(startOtherInstaller(program, newer.port(), otherRecord, otherExit));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (otherExit < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  };
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+  whileHintWaits_ = nullptr;
+  std::error_code ec;
+  transcript_ << "---- the other installer ----\n"
+              << (fs::exists(otherRecord, ec) ? readBinaryFile(otherRecord) : "(none)");
+
+  EXPECT_EQ(otherExit, 0);
+  EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 2.1.\n");
+  TPlacedVersions placed;
+  placed.load(program);
+  EXPECT_EQ(placed.versionOf(scenario_->installedPath("help\\manual.txt"), "help\\manual.txt"), "2.1");
+  ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+  const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+  EXPECT_NE(told.find("another installation placed a newer version"), std::string::npos) << told;
+  EXPECT_NE(told.find("help\\manual.txt (help-2.0.vduf): version 2.1 stands"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Vendalore.exe"), std::string::npos) << "the versions both placed are no news: " << told;
+  // The installation is not behind: the run counts as done.
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  for (const char* target : {"Vendalore.exe", "languages\\Vendalore.ENU.ntv", "reports\\report.dll"}) {
+    EXPECT_EQ(installed(target), scenario_->file(target).content) << target;
+  }
+  EXPECT_EQ(installed("plugins\\old.dll"), "(missing)");
+  EXPECT_EQ(clientStart(), kClientArguments);
 }
 
 // The time a run waits for another installation is no time of the server's: a run whose bound passed while
