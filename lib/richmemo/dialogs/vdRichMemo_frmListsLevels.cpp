@@ -281,13 +281,13 @@ void TfrmRichMemoListLevels::buildForm() {
 
   pnlNumbering = new QWidget(properties);
   pnlNumbering->setObjectName(QStringLiteral("pnlNumbering"));
-  pnlNumbering->setMinimumSize(238, 150);
-  makeLabel(pnlNumbering, QStringLiteral("Number format:"), 4, 0, 150);
+  pnlNumbering->setMinimumSize(238, 140);
+  makeLabel(pnlNumbering, QStringLiteral("Number format:"), 4, -2, 150);
   edNumbering = new QLineEdit(pnlNumbering);
   edNumbering->setObjectName(QStringLiteral("edNumbering"));
-  edNumbering->setGeometry(4, 24, 228, 24);
+  edNumbering->setGeometry(4, 20, 228, 24);
   auto* number = new QGroupBox(QStringLiteral("Number"), pnlNumbering);
-  number->setGeometry(4, 56, 228, 60);
+  number->setGeometry(4, 50, 228, 60);
   cbxNumber = new QComboBox(number);
   cbxNumber->setObjectName(QStringLiteral("cbxNumber"));
   cbxNumber->setGeometry(8, 24, 140, 24);
@@ -296,7 +296,7 @@ void TfrmRichMemoListLevels::buildForm() {
   btnSetNumber->setGeometry(154, 23, 66, 26);
   btnNumberFont = new QPushButton(QStringLiteral("Font..."), pnlNumbering);
   btnNumberFont->setObjectName(QStringLiteral("btnNumberFont"));
-  btnNumberFont->setGeometry(4, 124, 78, 26);
+  btnNumberFont->setGeometry(4, 114, 78, 26);
 
   pnlImage = new QWidget(properties);
   pnlImage->setObjectName(QStringLiteral("pnlImage"));
@@ -311,7 +311,11 @@ void TfrmRichMemoListLevels::buildForm() {
   btnImage->setGeometry(84, 8, 78, 26);
   pnlNumbering->hide();
   pnlImage->hide();
-  // The three panels share one place; only the shown one takes room.
+  // The three panels share one place; only the shown one takes room. Each asks for the room the largest needs,
+  // so that the dialog's least size holds whichever shows.
+  const int panelHeight =
+      std::max({pnlBullets->minimumSizeHint().height(), pnlNumbering->minimumHeight(), pnlImage->minimumHeight()});
+  for (QWidget* panel : {pnlBullets, pnlNumbering, pnlImage}) panel->setMinimumHeight(panelHeight);
   auto* propertiesLayout = new QVBoxLayout(properties);
   propertiesLayout->setContentsMargins(6, 6, 6, 4);
   propertiesLayout->setSpacing(4);
@@ -379,7 +383,7 @@ void TfrmRichMemoListLevels::buildForm() {
   layout->setSpacing(8);
   layout->addWidget(levels);
   auto* middle = new QVBoxLayout;
-  middle->setSpacing(6);
+  middle->setSpacing(4);
   middle->addWidget(properties, 1);
   middle->addWidget(bulletPosition);
   middle->addWidget(textPosition);

@@ -455,6 +455,15 @@ int bulletButtonInk(TvdOfficeRadioGroup& gallery, int index) {
   return darkPixels(picture, QRect(centre - QPoint(12, 12), QSize(24, 24)));
 }
 
+// Whether every group and panel the control stands in shows it whole, up to its window.
+bool notCut(QWidget& control, QWidget& window) {
+  for (QWidget* parent = control.parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    if (!parent->rect().contains(QRect(control.mapTo(parent, QPoint(0, 0)), control.size()))) return false;
+    if (parent == &window) break;
+  }
+  return true;
+}
+
 // The preview opens at its top, however many levels the list has, and stays where the person scrolled it while
 // levels are chosen and changed. Symbol's bullet on the first level shows in the preview and in the bullet
 // gallery, whether or not the Symbol font is installed (where it is not, a face that has the bullet draws it).
@@ -499,10 +508,10 @@ TEST(frmListsLevels, FromTheGalleryThePreviewOpensAtItsTopWithTheFirstBulletDraw
   EXPECT_GT(symbolBulletInk, 3) << "Symbol's bullet shows in the gallery";
 }
 
-// On a small or scaled screen (640 by 480; 1280 by 1024 and 1280 by 800 at scale 2) the dialog lies whole on
-// the screen without scrolling: the level list, the bullet gallery and the preview shrink, and every control,
-// OK and Cancel above all, shows whole where the person can reach it; the keys and clicks still work. Where the
-// screen has room it keeps its design, 641 by 427.
+// On a small or scaled screen (640 by 480; 1280 by 1024 and 1280 by 800 at scale 2; 640 by 400 with a window
+// frame) the dialog lies whole on the screen without scrolling: the level list, the bullet gallery and the preview
+// shrink, and every control, OK and Cancel above all, shows whole where the person can reach it; the keys and clicks
+// still work. Where the screen has room it keeps its design, 641 by 427.
 TEST(frmListsLevels, FromTheGalleryItFitsASmallOrScaledScreenWithEveryControlWhole) {
   struct Screen {
     QRect area;
@@ -511,6 +520,9 @@ TEST(frmListsLevels, FromTheGalleryItFitsASmallOrScaledScreenWithEveryControlWho
   std::vector<Screen> screens;
   for (const test::TSmallScreen& small : test::kSmallScreens) screens.push_back({small.area, small.name});
   screens.push_back({QRect(0, 0, 1280, 1024), "1280x1024"});
+  // What 640 by 400 leaves inside a window manager's usual frame (4 pixels a side, a title bar of 30), which
+  // this platform does not draw.
+  screens.push_back({QRect(0, 0, 632, 366), "640x400-inside-a-frame"});
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.name);
     TvdRVListInfo list = symbolBulletList(3);
@@ -526,6 +538,7 @@ TEST(frmListsLevels, FromTheGalleryItFitsASmallOrScaledScreenWithEveryControlWho
           EXPECT_TRUE(test::reachable(*control, screen.area)) << control->objectName().toStdString();
           const QRect inForm(control->mapTo(&form, QPoint(0, 0)), control->size());
           EXPECT_TRUE(form.rect().contains(inForm)) << control->objectName().toStdString();
+          EXPECT_TRUE(notCut(*control, form)) << control->objectName().toStdString();
         }
       };
       whole({form.lbLevels, form.speLevelCount, form.cbxListType, form.orgBulletCharacters, form.btnFont,
