@@ -41,6 +41,7 @@ const char kUsage[] =
     "                        [sender=<program>] [param=<parameter>] [/quick=<file>] [/lang=<locale id>]\n"
     "                        [/packages=<id>|<id>...] [/demo] [/debug] [/register] [/forcereboot]\n"
     "                        [/forcewmf] [/forceflash] [/forceversion] [/partner=<name>] [cafile=<file>]\n"
+    "       VendaloreInstall -h | --help | /?\n"
     "\n"
     "Installs the Vendalore client, or brings an installed client up to date from the company's\n"
     "Vendalore server. cafile= names a certificate authority (PEM) to trust beside the system's.\n"
@@ -53,7 +54,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "/?") == 0) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "/?") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
@@ -65,13 +66,25 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  // Qt ends the program with an abort of its own when it finds no display to show the windows on.
-  if (!vd::displayAvailable([](const char* name) { return std::getenv(name); })) {
-    std::fputs(
-        "VendaloreInstall: needs a display to show its windows, and none is set (DISPLAY or WAYLAND_DISPLAY; "
-        "QT_QPA_PLATFORM=offscreen runs it without one)\n",
-        stderr);
-    return vd::kExitFailed;
+  // Qt ends the program with an abort of its own when it finds no display to show the windows on. Checked
+  // before the settings' folder and Qt's runtime folder are made, so that a start that ends here leaves nothing.
+  const auto environment = [](const char* name) { return std::getenv(name); };
+  switch (vd::checkDisplay(environment, vd::x11DisplayAnswers)) {
+    case vd::TDisplayState::available:
+      break;
+    case vd::TDisplayState::missing:
+      std::fputs(
+          "VendaloreInstall: needs a display to show its windows, and none is set (DISPLAY or WAYLAND_DISPLAY; "
+          "QT_QPA_PLATFORM=offscreen runs it without one)\n",
+          stderr);
+      return vd::kExitFailed;
+    case vd::TDisplayState::unreachable:
+      std::fprintf(stderr,
+                   "VendaloreInstall: needs a display to show its windows, and the display \"%s\" (DISPLAY) does "
+                   "not answer: its X server is not running or refuses the connection (QT_QPA_PLATFORM=offscreen "
+                   "runs it without one)\n",
+                   std::getenv("DISPLAY"));
+      return vd::kExitFailed;
   }
   vd::platform::provideQtRuntimeFolder(vd::platform::sandboxRoot());
   QApplication::setApplicationName(QString::fromLatin1(vd::kInstallerProgramName));

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       demo.interactive = true;
     } else if (std::strcmp(argv[i], "--register") == 0) {
       demo.registration = true;
-    } else if (std::strcmp(argv[i], "--help") == 0) {
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << kUsage;
       return 0;
     } else {

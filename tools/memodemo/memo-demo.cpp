@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       vd::setDebugMode(true);
     } else if (argument == QLatin1String("--keep")) {
       keep = true;
-    } else if (argument == QLatin1String("--help")) {
+    } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (argument.startsWith(QLatin1Char('-'))) {

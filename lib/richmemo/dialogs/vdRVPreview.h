@@ -30,9 +30,5 @@ int previewMarkerSize(int size);
 
 // Whether the font family is installed (else the text is drawn with a substitute font).
 bool isFontInstalled(std::u16string_view family);
-// The bullet text as a picture drawn outside the engine shows it, the way the engine shows its markers: where
-// a symbol font (Symbol, Wingdings) is not installed, its common bullet codes become the Unicode characters
-// they look like, so that a substitute font draws the bullet and not the letter that shares its code.
-std::u16string symbolFontText(std::u16string_view family, std::u16string_view text);
 
 }  // namespace vd

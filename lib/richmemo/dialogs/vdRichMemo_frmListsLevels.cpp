@@ -4,12 +4,16 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -209,29 +213,38 @@ TfrmRichMemoListLevels::~TfrmRichMemoListLevels() = default;
 void TfrmRichMemoListLevels::buildForm() {
   setObjectName(QStringLiteral("frmRichMemoListLevels"));
   setWindowTitle(QStringLiteral("Customize list"));
+  // 641 by 427 where the screen has room. The parts that can give (the level list, the bullet gallery, the
+  // preview) share what the dialog is given, so on a small or scaled screen, where the dialog's fitter makes it
+  // smaller, they shrink with it and every control stays whole instead of going into a scroll area. OK and
+  // Cancel stand under the preview, so that the levels and the list's properties keep the whole height.
   setFixedSize(641, 427);
 
   auto* levels = new QGroupBox(QStringLiteral("Levels"), this);
-  levels->setGeometry(8, 8, 110, 370);
+  levels->setFixedWidth(110);
   lbLevels = new QListWidget(levels);
   lbLevels->setObjectName(QStringLiteral("lbLevels"));
-  lbLevels->setGeometry(10, 24, 90, 270);
-  speLevelCount = makeSpin(levels, "speLevelCount", 10, 330, 1, kMaxLevels);
-  makeLabel(levels, QStringLiteral("&Count:"), 10, 304, 80, speLevelCount);
+  lbLevels->setMinimumHeight(60);
+  speLevelCount = makeSpin(levels, "speLevelCount", 0, 0, 1, kMaxLevels);
+  QLabel* countLabel = makeLabel(levels, QStringLiteral("&Count:"), 0, 0, 80, speLevelCount);
+  auto* levelsLayout = new QVBoxLayout(levels);
+  levelsLayout->setContentsMargins(10, 8, 10, 10);
+  levelsLayout->setSpacing(4);
+  levelsLayout->addWidget(lbLevels, 1);
+  levelsLayout->addSpacing(6);
+  levelsLayout->addWidget(countLabel);
+  levelsLayout->addWidget(speLevelCount);
 
   auto* properties = new QGroupBox(QStringLiteral("List Properties"), this);
-  properties->setGeometry(126, 8, 250, 226);
+  properties->setFixedWidth(250);
   cbxListType = new QComboBox(properties);
   cbxListType->setObjectName(QStringLiteral("cbxListType"));
-  cbxListType->setGeometry(10, 22, 230, 24);
+  cbxListType->setFixedHeight(24);
   for (const char* item : {"bullet", "1, 2, 3, ...", "I, II, III, ...", "i, ii, iii, ...", "A, B, C, ...",
                            "a, b, c, ...", "image"})
     cbxListType->addItem(QString::fromLatin1(item));
-  const QRect panelPlace(6, 50, 238, 172);
 
   pnlBullets = new QWidget(properties);
   pnlBullets->setObjectName(QStringLiteral("pnlBullets"));
-  pnlBullets->setGeometry(panelPlace);
   ilBullets = new TvdImageList(32, 32, this);
   orgBulletCharacters = new TvdOfficeRadioGroup(pnlBullets);
   orgBulletCharacters->setObjectName(QStringLiteral("orgBulletCharacters"));
@@ -245,23 +258,36 @@ void TfrmRichMemoListLevels::buildForm() {
     item->SetCaption(u"");
     item->SetImageIndex(i);
   }
-  orgBulletCharacters->setGeometry(0, 0, 150, 170);
+  // Three rows of buttons that still show their 32-pixel pictures whole.
+  orgBulletCharacters->setFixedWidth(150);
+  orgBulletCharacters->setMinimumHeight(3 * 38 + orgBulletCharacters->fontMetrics().height() + 2 * 6 + 1);
   btnFont = new QPushButton(QStringLiteral("Font..."), pnlBullets);
   btnFont->setObjectName(QStringLiteral("btnFont"));
-  btnFont->setGeometry(158, 8, 78, 26);
+  btnFont->setFixedSize(78, 26);
   btnBullet = new QPushButton(QStringLiteral("Bullet..."), pnlBullets);
   btnBullet->setObjectName(QStringLiteral("btnBullet"));
-  btnBullet->setGeometry(158, 40, 78, 26);
+  btnBullet->setFixedSize(78, 26);
+  auto* bulletsLayout = new QHBoxLayout(pnlBullets);
+  bulletsLayout->setContentsMargins(0, 0, 0, 0);
+  bulletsLayout->setSpacing(8);
+  bulletsLayout->addWidget(orgBulletCharacters);
+  auto* bulletButtons = new QVBoxLayout;
+  bulletButtons->setContentsMargins(0, 8, 0, 0);
+  bulletButtons->setSpacing(6);
+  bulletButtons->addWidget(btnFont);
+  bulletButtons->addWidget(btnBullet);
+  bulletButtons->addStretch(1);
+  bulletsLayout->addLayout(bulletButtons);
 
   pnlNumbering = new QWidget(properties);
   pnlNumbering->setObjectName(QStringLiteral("pnlNumbering"));
-  pnlNumbering->setGeometry(panelPlace);
-  makeLabel(pnlNumbering, QStringLiteral("Number format:"), 4, 0, 150);
+  pnlNumbering->setMinimumSize(238, 140);
+  makeLabel(pnlNumbering, QStringLiteral("Number format:"), 4, -2, 150);
   edNumbering = new QLineEdit(pnlNumbering);
   edNumbering->setObjectName(QStringLiteral("edNumbering"));
-  edNumbering->setGeometry(4, 24, 228, 24);
+  edNumbering->setGeometry(4, 20, 228, 24);
   auto* number = new QGroupBox(QStringLiteral("Number"), pnlNumbering);
-  number->setGeometry(4, 56, 228, 60);
+  number->setGeometry(4, 50, 228, 60);
   cbxNumber = new QComboBox(number);
   cbxNumber->setObjectName(QStringLiteral("cbxNumber"));
   cbxNumber->setGeometry(8, 24, 140, 24);
@@ -270,11 +296,11 @@ void TfrmRichMemoListLevels::buildForm() {
   btnSetNumber->setGeometry(154, 23, 66, 26);
   btnNumberFont = new QPushButton(QStringLiteral("Font..."), pnlNumbering);
   btnNumberFont->setObjectName(QStringLiteral("btnNumberFont"));
-  btnNumberFont->setGeometry(4, 124, 78, 26);
+  btnNumberFont->setGeometry(4, 114, 78, 26);
 
   pnlImage = new QWidget(properties);
   pnlImage->setObjectName(QStringLiteral("pnlImage"));
-  pnlImage->setGeometry(panelPlace);
+  pnlImage->setMinimumSize(238, 72);
   imImageBullet = new QLabel(pnlImage);
   imImageBullet->setObjectName(QStringLiteral("imImageBullet"));
   imImageBullet->setGeometry(8, 8, 64, 64);
@@ -285,9 +311,22 @@ void TfrmRichMemoListLevels::buildForm() {
   btnImage->setGeometry(84, 8, 78, 26);
   pnlNumbering->hide();
   pnlImage->hide();
+  // The three panels share one place; only the shown one takes room. Each asks for the room the largest needs,
+  // so that the dialog's least size holds whichever shows.
+  const int panelHeight =
+      std::max({pnlBullets->minimumSizeHint().height(), pnlNumbering->minimumHeight(), pnlImage->minimumHeight()});
+  for (QWidget* panel : {pnlBullets, pnlNumbering, pnlImage}) panel->setMinimumHeight(panelHeight);
+  auto* propertiesLayout = new QVBoxLayout(properties);
+  propertiesLayout->setContentsMargins(6, 6, 6, 4);
+  propertiesLayout->setSpacing(4);
+  auto* typeRow = new QHBoxLayout;
+  typeRow->setContentsMargins(4, 0, 4, 0);
+  typeRow->addWidget(cbxListType);
+  propertiesLayout->addLayout(typeRow);
+  for (QWidget* panel : {pnlBullets, pnlNumbering, pnlImage}) propertiesLayout->addWidget(panel, 1);
 
   auto* bulletPosition = new QGroupBox(QStringLiteral("Bullet Position"), this);
-  bulletPosition->setGeometry(126, 240, 250, 58);
+  bulletPosition->setFixedSize(250, 58);
   cbxBulletPosition = new QComboBox(bulletPosition);
   cbxBulletPosition->setObjectName(QStringLiteral("cbxBulletPosition"));
   cbxBulletPosition->setGeometry(10, 24, 110, 24);
@@ -297,7 +336,7 @@ void TfrmRichMemoListLevels::buildForm() {
   makeLabel(bulletPosition, QStringLiteral("&at:"), 136, 24, 28, speBulletPosAt);
 
   auto* textPosition = new QGroupBox(QStringLiteral("Text Position"), this);
-  textPosition->setGeometry(126, 304, 250, 74);
+  textPosition->setFixedSize(250, 74);
   speTextPositionLeft = makeSpin(textPosition, "speTextPositionLeft", 90, 18, -10000, 10000);
   makeLabel(textPosition, QStringLiteral("L&eft Ident:"), 10, 18, 80, speTextPositionLeft);
   speBulletPositionFirst = makeSpin(textPosition, "speBulletPositionFirst", 90, 46, -10000, 10000);
@@ -305,10 +344,9 @@ void TfrmRichMemoListLevels::buildForm() {
   makeLabel(textPosition, QStringLiteral("from left ident"), 164, 46, 84);
 
   auto* preview = new QGroupBox(QStringLiteral("Preview"), this);
-  preview->setGeometry(384, 8, 249, 370);
   rvPreview = new TRichView(preview);
   rvPreview->setObjectName(QStringLiteral("rvPreview"));
-  rvPreview->setGeometry(10, 22, 229, 310);
+  rvPreview->setMinimumSize(120, 80);
   rvPreview->setFocusPolicy(Qt::NoFocus);
   auto* previewStyle = new TvdRichMemoRVStyle();
   TFontInfo& normal = previewStyle->TextStyles[0];
@@ -324,15 +362,42 @@ void TfrmRichMemoListLevels::buildForm() {
   rvPreview->SetStyle(previewStyle, true);
   cbOneLevelPreview = new QCheckBox(QStringLiteral("&One level preview"), preview);
   cbOneLevelPreview->setObjectName(QStringLiteral("cbOneLevelPreview"));
-  cbOneLevelPreview->setGeometry(10, 338, 229, 24);
+  cbOneLevelPreview->setFixedHeight(24);
+  auto* previewLayout = new QVBoxLayout(preview);
+  previewLayout->setContentsMargins(10, 6, 10, 6);
+  previewLayout->setSpacing(6);
+  previewLayout->addWidget(rvPreview, 1);
+  previewLayout->addWidget(cbOneLevelPreview);
 
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setGeometry(641 - 8 - 2 * 80 - 8, 390, 80, 28);
+  btnOK->setFixedSize(80, 28);
   btnOK->setDefault(true);
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setGeometry(641 - 8 - 80, 390, 80, 28);
+  btnCancel->setFixedSize(80, 28);
+
+  // At the designed size: levels 110 wide, the list's properties 250, the preview the 249 left over.
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(8);
+  layout->addWidget(levels);
+  auto* middle = new QVBoxLayout;
+  middle->setSpacing(4);
+  middle->addWidget(properties, 1);
+  middle->addWidget(bulletPosition);
+  middle->addWidget(textPosition);
+  layout->addLayout(middle);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(12);
+  right->addWidget(preview, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  right->addLayout(buttons);
+  layout->addLayout(right, 1);
 
   connect(btnOK, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
@@ -546,10 +611,12 @@ void TfrmRichMemoListLevels::PaintBullet() {
     QPainter painter(&picture);
     TRVMarkerFont font = bullet.Font;
     font.Size = 10;
-    painter.setFont(qfontOf(font));
+    // As the level's marker will show it: a symbol font that is not installed shows its bullet in a face that
+    // has it, instead of nothing.
+    const rvformat::TMarkerLook look = rvformat::MarkerLookOf(font, bullet.Character());
+    painter.setFont(look.font);
     painter.setPen(rvformat::ToQColor(bullet.Font.Color, Qt::black));
-    painter.drawText(picture.rect(), Qt::AlignCenter,
-                     QString::fromStdU16String(symbolFontText(bullet.Font.Name, bullet.Character())));
+    painter.drawText(picture.rect(), Qt::AlignCenter, look.text);
     painter.end();
     pictures->Add(picture);
   }
@@ -561,6 +628,9 @@ void TfrmRichMemoListLevels::PaintBullet() {
 }
 
 void TfrmRichMemoListLevels::rebuildPreview() {
+  // The preview stays where it was scrolled to, at first its top. The view's text cursor ends up behind the
+  // text added last, and the view would otherwise scroll to it, showing the last level first.
+  const int scrolled = rvPreview->verticalScrollBar()->value();
   rvPreview->Clear();
   TRVStyle* sheet = rvPreview->Style();
   TRVListInfo& shown = sheet->ListStyles[0];
@@ -581,6 +651,8 @@ void TfrmRichMemoListLevels::rebuildPreview() {
     document.AddText(kSampleText, style, -1);
   }
   rvPreview->Format();
+  rvPreview->setTextCursor(QTextCursor(rvPreview->document()));
+  rvPreview->verticalScrollBar()->setValue(scrolled);
 }
 
 void TfrmRichMemoListLevels::addListLevel() {

@@ -1,5 +1,8 @@
 #include "lib/richview/engine/RVFormats.h"
 
+#include <QFontInfo>
+
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVProps.h"
 
 namespace vd::rvformat {
@@ -40,6 +43,17 @@ QFont FontOf(const TRVMarkerFont& f) {
   font.setUnderline(f.Style & fsUnderline);
   font.setStrikeOut(f.Style & fsStrikeOut);
   return font;
+}
+
+TMarkerLook MarkerLookOf(const TRVMarkerFont& f, std::u16string_view text) {
+  TMarkerLook look{FontOf(f), QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()))};
+  const TSymbolFont symbolFont = SymbolFontOf(f.Name);
+  if (symbolFont != TSymbolFont::None &&
+      QFontInfo(look.font).family().compare(QString::fromStdU16String(f.Name), Qt::CaseInsensitive) != 0) {
+    for (QChar& c : look.text) c = QChar(SymbolFontBullet(symbolFont, c.unicode()));
+    look.font.setFamily(QFont().family());
+  }
+  return look;
 }
 
 int MarkOf(const QTextFormat& format) { return format.intProperty(rvprop::Mark); }

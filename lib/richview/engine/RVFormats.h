@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <QTextFormat>
 #include <string_view>
 
@@ -20,6 +21,17 @@ namespace rvformat {
 QColor ToQColor(TColor color, const QColor& none = QColor());
 QFont FontOf(const TFontInfo& style);
 QFont FontOf(const TRVMarkerFont& font);
+
+// How a list marker's text shows in its font. Markers in the symbol fonts (Symbol, Wingdings) name their glyphs
+// by the fonts' own codes; where such a font is not installed (the face Qt finds for the name is another one,
+// which may lack the character or draw a letter for its code), the marker shows the Unicode character that looks
+// the same, in the default face with the font's size and style. The memo's markers and the pictures of bullets
+// its dialogs draw both take it from here, so that both show the same.
+struct TMarkerLook {
+  QFont font;
+  QString text;
+};
+TMarkerLook MarkerLookOf(const TRVMarkerFont& font, std::u16string_view text);
 
 // The mark of a text format.
 int MarkOf(const QTextFormat& format);

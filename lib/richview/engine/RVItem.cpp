@@ -1,6 +1,5 @@
 #include "lib/richview/engine/RVItem.h"
 
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVStyle.h"
 
@@ -124,32 +122,13 @@ const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo
   if (marker.Level < 0 || marker.Level >= static_cast<int>(list.Levels.size())) return nullptr;
   return &list.Levels[marker.Level];
 }
-
-// Markers in the symbol fonts (Symbol, Wingdings) name their glyphs by the fonts' own codes. Where such a
-// font is not installed, the marker shows the Unicode character that looks the same in the level's size,
-// style and colour.
-struct MarkerLook {
-  QFont font;
-  QString text;
-};
-
-MarkerLook markerLook(const TRVListLevel& level, const std::u16string& markerText) {
-  MarkerLook look{rvformat::FontOf(level.Font), QString::fromStdU16String(markerText)};
-  const TSymbolFont symbolFont = SymbolFontOf(level.Font.Name);
-  if (symbolFont != TSymbolFont::None &&
-      QFontInfo(look.font).family().compare(QString::fromStdU16String(level.Font.Name), Qt::CaseInsensitive) != 0) {
-    for (QChar& c : look.text) c = QChar(SymbolFontBullet(symbolFont, c.unicode()));
-    look.font.setFamily(QFont().family());
-  }
-  return look;
-}
 }  // namespace
 
 QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
   UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return {0, 0};
-  const MarkerLook look = markerLook(*level, MarkerText);
+  const rvformat::TMarkerLook look = rvformat::MarkerLookOf(level->Font, MarkerText);
   QFontMetricsF metrics(look.font);
   const double text = metrics.horizontalAdvance(look.text);
   const double room = level->LeftIndent + level->FirstIndent - level->MarkerIndent;
@@ -167,7 +146,7 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
   UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return;
-  const MarkerLook look = markerLook(*level, MarkerText);
+  const rvformat::TMarkerLook look = rvformat::MarkerLookOf(level->Font, MarkerText);
   const QFont& font = look.font;
   QFontMetricsF metrics(font);
   const QString& text = look.text;

@@ -1,5 +1,5 @@
-// The list dialogs' preview helpers: a document painted at a width, the rounding of their indent
-// arithmetic, and symbol-font bullets where the symbol fonts are not installed.
+// The list dialogs' preview helpers: a document painted at a width and the rounding of their indent
+// arithmetic.
 #include "lib/richmemo/dialogs/vdRVPreview.h"
 
 #include <gtest/gtest.h>
@@ -34,22 +34,6 @@ TEST(vdRVPreview, PaintsTheFirstPageAtTheWidth) {
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) ink += picture.pixel(x, y) != QColor(Qt::white).rgb();
   EXPECT_GT(ink, 200);
-}
-
-TEST(vdRVPreview, SymbolFontBulletsBecomeTheirUnicodeLookalikes) {
-  if (isFontInstalled(u"Wingdings") || isFontInstalled(u"Symbol")) GTEST_SKIP() << "the symbol fonts are installed";
-  const struct {
-    const char16_t* family;
-    const char16_t* text;
-    const char16_t* shown;
-  } cases[] = {
-      {u"Symbol", u"\u00B7", u"\u2022"},
-      {u"Wingdings", u"\u00D8", u"\u27A2"},
-      {u"wingdings", u"\uF0FC", u"\u2714"},  // the code moved up to U+F000
-      {u"Wingdings", u"x\u00A7", u"x\u25AA"},
-      {u"DejaVu Sans", u"\u00B7", u"\u00B7"},  // other fonts keep their characters
-  };
-  for (const auto& c : cases) EXPECT_EQ(symbolFontText(c.family, c.text), c.shown);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -13,14 +14,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/vdOfficeRadioBtn.h"
 #include "lib/richmemo/dialogs/vdRVGrids.h"
 #include "lib/richmemo/dialogs/vdRichMemo_frmCharactersGrid.h"
+#include "lib/richmemo/dialogs/vdRichMemo_frmNumberingBullets.h"
 #include "lib/richview/engine/ui/RichView.h"
+#include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/lib/richmemo/DialogTestSupport.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
 #include "tests/support/TestSandbox.h"
@@ -377,6 +383,190 @@ TEST(frmListsLevels, Screenshots) {
   ShownForm bulleted{bullets};
   test::settle();
   test::writeDialogScreenshot(*bulleted.form, QStringLiteral("dialog-customize-list-bullets"));
+}
+
+// ---- Opened as a person opens it: "Customize..." in the numbering and bullets gallery -----------------------
+
+// A caret's list of `count` bulleted levels whose first level has Symbol's bullet (code 0xB7), as lists written
+// by other programs have it; the deeper levels have "o".
+TvdRVListInfo symbolBulletList(int count) {
+  TvdRVListInfo list;
+  for (int i = 0; i < count; ++i) {
+    TRVListLevel& level = list.AddLevel();
+    level.ListType = rvlstUnicodeBullet;
+    level.FormatStringW = i == 0 ? u"\u00B7" : u"o";
+    level.FormatString = i == 0 ? "\xB7" : "o";
+    level.Font.Name = i == 0 ? u"Symbol" : u"DejaVu Sans";
+    level.LeftIndent = 24 * (i + 1);
+    level.MarkerIndent = 24 * i + 12;
+    level.MarkerAlignment = rvmaCenter;
+  }
+  return list;
+}
+
+// Opens the gallery on the caret's `list` (its bulleted tab, the caret's list chosen), presses "Customize..."
+// and runs `steps` on the customize-list dialog; answers whether the gallery was confirmed.
+bool customizeFromTheGallery(TRVListInfo& list, std::function<void(LevelsForm&)> steps) {
+  test::whenModal<TfrmRichMemoNumberingBullets>([steps](TfrmRichMemoNumberingBullets& gallery) {
+    EXPECT_EQ(gallery.ActiveTab(), TfrmRichMemoNumberingBullets::kTabBulleted);
+    test::whenModal<LevelsForm>([steps](LevelsForm& form) {
+      test::settle();
+      steps(form);
+    });
+    QTest::mouseClick(gallery.btnCustomize, Qt::LeftButton);
+    // A cancelled customizing leaves the gallery open.
+    if (gallery.isVisible()) gallery.btnCancel->click();
+  });
+  TvdRVFontInfo text;
+  text.FontName = u"DejaVu Sans";
+  text.Size = 10;
+  bool newList = false, useStart = false;
+  int start = 0;
+  return executeRichMemoNumberingBulletsDialog(list, text, TvdRVParaInfo(), newList, start, useStart);
+}
+
+// Dark pixels (what a black character leaves on the light background) in a part of a picture.
+int darkPixels(const QImage& picture, const QRect& part) {
+  int dark = 0;
+  const QRect inside = part & picture.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) dark += qGray(picture.pixel(x, y)) < 160;
+  return dark;
+}
+
+// The dark pixels of the preview where its first level's marker stands: left of the first line's text, as the
+// screen shows it.
+int firstMarkerInk(TRichView& preview) {
+  const QTextBlock first = preview.document()->begin();
+  const QTextLine line = first.layout()->lineAt(0);
+  const QRectF block = preview.document()->documentLayout()->blockBoundingRect(first);
+  // The marker is the paragraph's first character; the text starts after it.
+  const int textStart = static_cast<int>(block.left() + line.cursorToX(1));
+  const int top = static_cast<int>(block.top() + line.y()) - preview.verticalScrollBar()->value();
+  return darkPixels(preview.viewport()->grab().toImage(),
+                    QRect(0, top, textStart, static_cast<int>(std::ceil(line.height()))));
+}
+
+// The dark pixels in the middle of a bullet button, where its picture is drawn.
+int bulletButtonInk(TvdOfficeRadioGroup& gallery, int index) {
+  QWidget& button = *gallery.Button(index);
+  const QImage picture = button.grab().toImage();
+  const QPoint centre = button.rect().center();
+  return darkPixels(picture, QRect(centre - QPoint(12, 12), QSize(24, 24)));
+}
+
+// Whether every group and panel the control stands in shows it whole, up to its window.
+bool notCut(QWidget& control, QWidget& window) {
+  for (QWidget* parent = control.parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    if (!parent->rect().contains(QRect(control.mapTo(parent, QPoint(0, 0)), control.size()))) return false;
+    if (parent == &window) break;
+  }
+  return true;
+}
+
+// The preview opens at its top, however many levels the list has, and stays where the person scrolled it while
+// levels are chosen and changed. Symbol's bullet on the first level shows in the preview and in the bullet
+// gallery, whether or not the Symbol font is installed (where it is not, a face that has the bullet draws it).
+TEST(frmListsLevels, FromTheGalleryThePreviewOpensAtItsTopWithTheFirstBulletDrawn) {
+  TvdRVListInfo list = symbolBulletList(9);
+  int openedAt = -1, scrollRange = 0, keptAt = -1, scrolledTo = -1;
+  int markerInk = 0, ownBulletInk = 0, symbolBulletInk = 0, textInk = 0;
+  const bool ok = customizeFromTheGallery(list, [&](LevelsForm& form) {
+    TRichView& preview = *form.Preview();
+    QScrollBar& scroll = *preview.verticalScrollBar();
+    openedAt = scroll.value();
+    scrollRange = scroll.maximum();
+    markerInk = firstMarkerInk(preview);
+    // The first line's text shows too: the marker area is found where the text is.
+    textInk = darkPixels(preview.viewport()->grab().toImage(), QRect(0, 0, preview.viewport()->width(), 40));
+    ownBulletInk = bulletButtonInk(*form.orgBulletCharacters, LevelsForm::kBulletCharacters - 1);
+    symbolBulletInk = bulletButtonInk(*form.orgBulletCharacters, 0);
+    test::writeDialogScreenshot(form, QStringLiteral("dialog-customize-list-symbol-bullet"));
+
+    // Scrolled half-way with the wheel, then the fifth level chosen and its text moved: the preview stays.
+    QWheelEvent wheel(QPointF(20, 20), preview.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(preview.viewport(), &wheel);
+    scrolledTo = scroll.value();
+    QTest::mouseClick(form.lbLevels->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      form.lbLevels->visualItemRect(form.lbLevels->item(4)).center());
+    form.speTextPositionLeft->setFocus();
+    QTest::keyClick(form.speTextPositionLeft, Qt::Key_Up);
+    test::settle();
+    keptAt = scroll.value();
+    test::writeDialogScreenshot(form, QStringLiteral("dialog-customize-list-scrolled"));
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_GT(scrollRange, 0) << "nine levels do not fit the preview";
+  EXPECT_EQ(openedAt, 0) << "the preview opens at its first level";
+  EXPECT_GT(scrolledTo, 0);
+  EXPECT_EQ(keptAt, scrolledTo) << "choosing and changing a level leaves the preview where it was scrolled";
+  EXPECT_GT(textInk, 0);
+  EXPECT_GT(markerInk, 3) << "the first level's bullet shows in the preview";
+  EXPECT_GT(ownBulletInk, 3) << "the level's own bullet shows in the gallery";
+  EXPECT_GT(symbolBulletInk, 3) << "Symbol's bullet shows in the gallery";
+}
+
+// On a small or scaled screen (640 by 480; 1280 by 1024 and 1280 by 800 at scale 2; 640 by 400 with a window
+// frame) the dialog lies whole on the screen without scrolling: the level list, the bullet gallery and the preview
+// shrink, and every control, OK and Cancel above all, shows whole where the person can reach it; the keys and clicks
+// still work. Where the screen has room it keeps its design, 641 by 427.
+TEST(frmListsLevels, FromTheGalleryItFitsASmallOrScaledScreenWithEveryControlWhole) {
+  struct Screen {
+    QRect area;
+    const char* name;
+  };
+  std::vector<Screen> screens;
+  for (const test::TSmallScreen& small : test::kSmallScreens) screens.push_back({small.area, small.name});
+  screens.push_back({QRect(0, 0, 1280, 1024), "1280x1024"});
+  // What 640 by 400 leaves inside a window manager's usual frame (4 pixels a side, a title bar of 30), which
+  // this platform does not draw.
+  screens.push_back({QRect(0, 0, 632, 366), "640x400-inside-a-frame"});
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    TvdRVListInfo list = symbolBulletList(3);
+    const bool ok = customizeFromTheGallery(list, [&](LevelsForm& form) {
+      TDialogFit* fit = test::dialogFit(form);
+      ASSERT_NE(fit, nullptr);
+      fit->fitInto(screen.area);
+      QApplication::processEvents();
+      EXPECT_EQ(fit->Scroller(), nullptr) << "nothing to scroll to";
+      EXPECT_TRUE(screen.area.contains(test::outerRect(form))) << "the frame, title bar included, lies on the screen";
+      const auto whole = [&](std::initializer_list<QWidget*> controls) {
+        for (QWidget* control : controls) {
+          EXPECT_TRUE(test::reachable(*control, screen.area)) << control->objectName().toStdString();
+          const QRect inForm(control->mapTo(&form, QPoint(0, 0)), control->size());
+          EXPECT_TRUE(form.rect().contains(inForm)) << control->objectName().toStdString();
+          EXPECT_TRUE(notCut(*control, form)) << control->objectName().toStdString();
+        }
+      };
+      whole({form.lbLevels, form.speLevelCount, form.cbxListType, form.orgBulletCharacters, form.btnFont,
+             form.btnBullet, form.cbxBulletPosition, form.speBulletPosAt, form.speTextPositionLeft,
+             form.speBulletPositionFirst, form.Preview(), form.cbOneLevelPreview, form.btnOK, form.btnCancel});
+      for (QPushButton* button : {form.btnOK, form.btnCancel})
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " shows whole";
+      for (int i = 0; i < form.orgBulletCharacters->ButtonCount(); ++i)
+        EXPECT_GE(form.orgBulletCharacters->Button(i)->height(), 34) << "bullet " << i << " shows its picture whole";
+      EXPECT_GT(form.Preview()->viewport()->height(), 60) << "the preview still shows its text";
+      if (screen.area.width() > 1000) {
+        EXPECT_EQ(form.size(), QSize(641, 427));
+      }
+      test::saveScreen(form, screen.area, std::string("dialog-customize-list-") + screen.name);
+
+      // The numbering panel takes the gallery's place, whole as well.
+      form.cbxListType->setFocus();
+      QTest::keyClick(form.cbxListType, Qt::Key_Down);  // "1, 2, 3, ..."
+      QApplication::processEvents();
+      EXPECT_EQ(form.PanelMode(), LevelsForm::pmNumbering);
+      whole({form.edNumbering, form.cbxNumber, form.btnSetNumber, form.btnNumberFont});
+      test::saveScreen(form, screen.area, std::string("dialog-customize-list-numbered-") + screen.name);
+      QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    });
+    EXPECT_TRUE(ok) << "confirming the customized list confirms the gallery";
+    ASSERT_EQ(list.Levels.size(), 3u);
+    EXPECT_EQ(list.Levels[0].ListType, rvlstDecimal);
+  }
 }
 
 }  // namespace
