@@ -392,9 +392,11 @@ class TvdRichMemo : public QWidget,
   // The background mode items (none, tiled, tiled and scrolled, centred, top-left).
   const std::vector<QAction*>& BackgroundModeItems() const { return backgroundModeItems_; }
   // The search panel's buttons call it with their tags (1 search, 16 replace, 17 replace all, 192 close,
-  // 255 show the replace row).
+  // 255 show the replace row, which takes the focus into its replace box, or hide it, which gives the focus
+  // back to the search box).
   void SearchButtonClick(int tag);
-  // Key presses of the search edit: Enter searches, Escape closes the panel.
+  // Key presses of the search and replace boxes: Enter searches, Ctrl+F closes the panel, Ctrl+R shows or hides
+  // the replace row, Escape closes the panel.
   void SearchBarKeyPress(QKeyEvent& key);
   // The search and replace the panel asks for are the context's OnSearch and OnReplace.
   // The search bar's signal that nothing was found (and that Replace All is done); empty: the system beep.
