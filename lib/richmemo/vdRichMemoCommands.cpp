@@ -167,7 +167,8 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     }
     case kCmdSaveText: {
-      // As Unicode, so that no character of the document is lost to the code page.
+      // A text read from a text file as it was read; any other as Unicode, so that no character of the
+      // document is lost to the code page.
       std::u16string name;
       if (runFileDialog(true, u"Text", u"*.txt|*.txt", u".txt", name)) SaveToFile(name, kSavePlainText, true);
       break;
