@@ -331,6 +331,9 @@ class TvdRichMemo : public QWidget,
   // The file commands: LoadFromFile or InsertFromFile, with a failure told to the user
   // ("richmemo.fileNotRead") instead of raised.
   void OpenFileCommand(const std::u16string& fileName, bool insert);
+  // The save commands: SaveToFile, with a failure told to the user ("richmemo.fileNotSaved") instead of raised
+  // (a command runs from the event loop, which an exception must not cross); the text then stays changed.
+  void SaveFileCommand(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
   // Writes the file atomically; FileName takes its name. The process's current folder stays as it is. Plain
   // text read from a text file is written in the form it was read with (PlainTextForm); other documents as
   // 8-bit text, or UTF-16 with its mark when `unicode`. When the code page of a text read as 8-bit cannot

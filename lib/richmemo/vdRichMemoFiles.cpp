@@ -138,6 +138,15 @@ void TvdRichMemo::OpenFileCommand(const std::u16string& fileName, bool insert) {
   }
 }
 
+void TvdRichMemo::SaveFileCommand(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode) {
+  try {
+    (void)SaveToFile(fileName, format, unicode);
+  } catch (const std::exception& e) {
+    errorMessage("richmemo.fileNotSaved",
+                 u"Could not save file \"" + fileName + u"\". " + QString::fromUtf8(e.what()).toStdU16String());
+  }
+}
+
 void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
   std::unique_ptr<TFileStream> file;
   try {

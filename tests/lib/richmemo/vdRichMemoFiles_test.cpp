@@ -2,11 +2,13 @@
 // content ids, and the file commands through the memo's dialogs.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/wait.h>
 
@@ -198,6 +200,7 @@ TEST_F(RichMemoFilesTest, ACharacterTheTextsCodePageLacksAsksToSaveAsUtf8) {
 }
 
 // A save whose file cannot be written raises and leaves the text changed, so that closing still asks to save.
+// The save commands, which run from the event loop (no exception may cross it), tell the user instead.
 TEST_F(RichMemoFilesTest, ASaveThatCannotWriteItsFileLeavesTheTextChanged) {
   memo.Editor()->Document().AddText(u"unsaved", 0, 0);
   memo.Editor()->Format();
@@ -208,6 +211,28 @@ TEST_F(RichMemoFilesTest, ASaveThatCannotWriteItsFileLeavesTheTextChanged) {
     EXPECT_TRUE(memo.Modified);
     EXPECT_FALSE(fs::exists(nowhere));
   }
+
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.fileNotSaved");
+  TQuestionHandlerScope scope(questions);
+  memo.OnFileDialog = [&](bool, const std::u16string&, const std::u16string&, const std::u16string&,
+                          std::u16string& name) {
+    name = u16(nowhere);
+    return true;
+  };
+  for (const int tag : {kCmdSaveText, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveVDF}) {
+    SCOPED_TRACE(tag);
+    memo.ActionByTag(tag)->setEnabled(true);
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      memo.ActionByTag(tag)->trigger();
+      loop.quit();
+    });
+    EXPECT_NO_THROW(loop.exec());
+    EXPECT_TRUE(memo.Modified);
+  }
+  ASSERT_EQ(questions->timesAsked("richmemo.fileNotSaved"), 4);
+  EXPECT_NE(questions->asked().front().text.find(u"missing-folder"), std::u16string::npos);
 }
 
 TEST_F(RichMemoFilesTest, EncodingsWithoutAReaderAreRefused) {
