@@ -546,7 +546,10 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
     altAlone_ = false;
   }
   if (searchPanel_ && watched == searchPanel_ && e->type() == QEvent::Resize) placeSearchPanelButtons();
-  if (searchEdit_ && watched == searchEdit_ && e->type() == QEvent::KeyPress) {
+  // The bar's keys work in both of its boxes: Ctrl+R, which puts the focus into the replace box, takes the
+  // row away again from there.
+  if (((searchEdit_ && watched == searchEdit_) || (replaceEdit_ && watched == replaceEdit_)) &&
+      e->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(e);
     key->ignore();
     SearchBarKeyPress(*key);

@@ -145,6 +145,10 @@ class TvdRichMemo : public QWidget,
   bool NotifyChanges = true;
   // The file last chosen in one of the memo's file dialogs.
   std::u16string FileName;
+  // How the plain text that the document was read from (LoadFromStream, LoadFromFile) was written: its
+  // encoding, byte-order mark and line ends, which SaveToFile writes again. Encoding 0 when the document was
+  // not read from plain text.
+  TvdTextForm PlainTextForm;
   bool HelpLinksEnabled = false;
   // The two default-font switches (the context's TypingUseDefFont and PastingUseDefFont); their toolbar
   // items follow.
@@ -327,8 +331,15 @@ class TvdRichMemo : public QWidget,
   // The file commands: LoadFromFile or InsertFromFile, with a failure told to the user
   // ("richmemo.fileNotRead") instead of raised.
   void OpenFileCommand(const std::u16string& fileName, bool insert);
-  // Writes the file atomically; FileName takes its name. The process's current folder stays as it is.
-  void SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
+  // The save commands: SaveToFile, with a failure told to the user ("richmemo.fileNotSaved") instead of raised
+  // (a command runs from the event loop, which an exception must not cross); the text then stays changed.
+  void SaveFileCommand(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
+  // Writes the file atomically; FileName takes its name. The process's current folder stays as it is. Plain
+  // text read from a text file is written in the form it was read with (PlainTextForm); other documents as
+  // 8-bit text, or UTF-16 with its mark when `unicode`. When the code page of a text read as 8-bit cannot
+  // carry a character typed since, the user is asked ("richmemo.textEncoding") whether to save it as UTF-8
+  // instead; false when they chose not to save, and nothing was written.
+  bool SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode = false);
 
   // ---- Pictures ---------------------------------------------------------------------------------------
   // Supplies pictures named in loaded documents: (memo, picture name, var message, var picture).
@@ -392,9 +403,11 @@ class TvdRichMemo : public QWidget,
   // The background mode items (none, tiled, tiled and scrolled, centred, top-left).
   const std::vector<QAction*>& BackgroundModeItems() const { return backgroundModeItems_; }
   // The search panel's buttons call it with their tags (1 search, 16 replace, 17 replace all, 192 close,
-  // 255 show the replace row).
+  // 255 show the replace row, which takes the focus into its replace box, or hide it, which gives the focus
+  // back to the search box).
   void SearchButtonClick(int tag);
-  // Key presses of the search edit: Enter searches, Escape closes the panel.
+  // Key presses of the search and replace boxes: Enter searches, Ctrl+F closes the panel, Ctrl+R shows or hides
+  // the replace row, Escape closes the panel.
   void SearchBarKeyPress(QKeyEvent& key);
   // The search and replace the panel asks for are the context's OnSearch and OnReplace.
   // The search bar's signal that nothing was found (and that Replace All is done); empty: the system beep.
@@ -446,6 +459,9 @@ class TvdRichMemo : public QWidget,
   void ApplyFontNameText(const QString& text);
   void DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode);
   void DebugLoadText(const std::u16string& extension);
+  // The document as plain text in PlainTextForm, or as UTF-8 when the person agrees to it where the form's code
+  // page lacks a character; false when they did not, and nothing was written.
+  bool WriteTextAsRead(TStream& stream);
   void InsertImageCommand(bool background);
   void PopupContextMenuAtCaret();
   void CopyURLCommand();

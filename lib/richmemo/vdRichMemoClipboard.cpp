@@ -288,7 +288,9 @@ bool memoPasteFromClipboard(TvdRichMemoContext& context, const TvdMemoPasteReque
   TvdRichMemoReadContext readContext(context);
   options.OnLoadPicture = readContext.PictureRequest();
   const bool ownOrRich = format == CF_RICHMEMO() || format == CF_HTML() || format == CF_RTF();
-  if (context.PastingUseDefFont) {
+  // "Pasting using default font" is for text from other programs: a memo's own copy (its own format) keeps
+  // what was copied, its fonts, bold and italic, and its lists with their bullets and indents.
+  if (context.PastingUseDefFont && format != CF_RICHMEMO()) {
     options.DefaultFont = context.DefaultTextStyle.get();
     options.KeepParagraphStyle = ownOrRich || format == CF_HTMLTEXT();
   } else {

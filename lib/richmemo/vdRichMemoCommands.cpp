@@ -158,18 +158,19 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       break;
     case kCmdSaveHTML: {
       std::u16string name;
-      if (runFileDialog(true, u"HTML", u"*.html|*.html", u".html", name)) SaveToFile(name, kSaveHTML);
+      if (runFileDialog(true, u"HTML", u"*.html|*.html", u".html", name)) SaveFileCommand(name, kSaveHTML);
       break;
     }
     case kCmdSaveRTF: {
       std::u16string name;
-      if (runFileDialog(true, u"RTF", u"*.rtf|*.rtf", u".rtf", name)) SaveToFile(name, kSaveRTF);
+      if (runFileDialog(true, u"RTF", u"*.rtf|*.rtf", u".rtf", name)) SaveFileCommand(name, kSaveRTF);
       break;
     }
     case kCmdSaveText: {
-      // As Unicode, so that no character of the document is lost to the code page.
+      // A text read from a text file as it was read; any other as Unicode, so that no character of the
+      // document is lost to the code page.
       std::u16string name;
-      if (runFileDialog(true, u"Text", u"*.txt|*.txt", u".txt", name)) SaveToFile(name, kSavePlainText, true);
+      if (runFileDialog(true, u"Text", u"*.txt|*.txt", u".txt", name)) SaveFileCommand(name, kSavePlainText, true);
       break;
     }
     case kCmdLoadVDF:
@@ -322,7 +323,7 @@ void TvdRichMemo::PopupContextMenuAtCaret() {
 void TvdRichMemo::DebugSaveText(const std::u16string& extension, TvdRichMemoSaveFormat format, bool unicode) {
   std::u16string name;
   if (!runFileDialog(true, extension, u"*." + extension + u"|*." + extension, u"." + extension, name)) return;
-  SaveToFile(name, format, unicode);
+  SaveFileCommand(name, format, unicode);
 }
 
 void TvdRichMemo::DebugLoadText(const std::u16string& extension) {

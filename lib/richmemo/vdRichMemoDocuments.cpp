@@ -31,8 +31,9 @@ namespace vd {
 
 namespace {
 
-// Names the first character of the text that the code page cannot carry.
-std::string cannotCarryMessage(std::u16string_view text, unsigned codePage) {
+// The first character of the text that the code page cannot carry, as the character in quotes and its code
+// point ("\"ש\" (U+05E9)"); empty when it carries them all.
+std::u16string firstMissingCharacter(std::u16string_view text, unsigned codePage) {
   for (size_t i = 0; i < text.size(); ++i) {
     // A high surrogate pairs only with a low one; alone it is named by itself, never joined with the next
     // character into a code point the text does not hold.
@@ -47,11 +48,33 @@ std::string cannotCarryMessage(std::u16string_view text, unsigned codePage) {
     const char32_t code = length == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i];
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
-    return "The text cannot be saved in code page " + std::to_string(codePage) + ": it has no character \"" +
-           platform::fromWide(text.substr(i, length), platform::CP_UTF8) + "\" (" + number +
-           "). Save it as Unicode text.";
+    return u"\"" + std::u16string(text.substr(i, length)) + u"\" (" + QString::fromLatin1(number).toStdU16String() +
+           u")";
   }
-  return "The text cannot be saved in code page " + std::to_string(codePage) + ". Save it as Unicode text.";
+  return u"a character";
+}
+
+std::string cannotCarryMessage(const std::u16string& missing, unsigned codePage) {
+  return "The text cannot be saved in code page " + std::to_string(codePage) + ": it has no character " +
+         QString::fromStdU16String(missing).toStdString() + ". Save it as Unicode text.";
+}
+
+// The first line end of a text in the encoding; CR LF for a text without one.
+TvdLineEnds lineEndsOf(std::string_view bytes, int encoding) {
+  const bool wide = encoding == kRVEncodingUTF16LE || encoding == kRVEncodingUTF16BE;
+  const size_t step = wide ? 2 : 1;
+  const auto unit = [&](size_t at) -> unsigned {
+    const auto byte = [&](size_t k) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[k])); };
+    if (!wide) return byte(at);
+    return encoding == kRVEncodingUTF16LE ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
+  };
+  for (size_t at = 0; at + step <= bytes.size(); at += step) {
+    const unsigned c = unit(at);
+    if (c == u'\n') return TvdLineEnds::LF;
+    if (c == u'\r')
+      return at + 2 * step <= bytes.size() && unit(at + step) == u'\n' ? TvdLineEnds::CRLF : TvdLineEnds::CR;
+  }
+  return TvdLineEnds::CRLF;
 }
 
 // Well-formed UTF-8 with at least one character outside ASCII: text that a program wrote as UTF-8 without a
@@ -72,6 +95,10 @@ bool isUnmarkedUTF8(std::string_view bytes) {
     beyondASCII = true;
   }
   return beyondASCII;
+}
+
+bool isASCII(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
 bool holdsPicture(const TCustomRVData& data) {
@@ -179,7 +206,7 @@ TvdRichMemoDocuments& richMemoDocuments() {
   return documents;
 }
 
-void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding, bool insert) {
+TvdTextForm TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding, bool insert) {
   TRichViewEdit* editor = memo.Editor();
   TvdRichViewLoaderParameters options;
   options.AllowTables = memo.HasOption(rmoEnableTables);
@@ -191,16 +218,25 @@ void TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int encoding
   const TvdRichViewLoaderClass& cls = loaderClassForBytes(bytes, encoding);
   // Plain text read from a file has no mark when a Linux program wrote it, and there it is UTF-8: such a text
   // is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
-  if (encoding == kRVEncoding8Bit && &cls == &loaderClassForFormat(rvlfPlain) && isUnmarkedUTF8(bytes))
-    encoding = kRVEncodingUTF8;
+  const bool plain = &cls == &loaderClassForFormat(rvlfPlain);
+  if (encoding == kRVEncoding8Bit && plain && isUnmarkedUTF8(bytes)) encoding = kRVEncodingUTF8;
   if (!insert) {
+    TvdTextForm form;
+    if (plain) {
+      // Text of ASCII alone reads the same in the code page and in UTF-8; it is kept as UTF-8 without a mark,
+      // the form of text files here, so that a letter typed beyond ASCII is written as other programs of the
+      // system read it.
+      form.Encoding = encoding == kRVEncoding8Bit && isASCII(bytes) ? kRVEncodingUTF8 : encoding;
+      form.LineEnds = lineEndsOf(bytes, encoding);
+    }
     loadIntoMemo(memo, bytes, encoding, &cls, options);
-    return;
+    return form;
   }
   TStringStream text(std::move(bytes));
   TvdRichMemoReadContext context(memo);
   std::string reason;
   if (!TvdRichViewLoader::insert(text, encoding, true, &options, editor, &cls, &context, &reason)) refuse(reason);
+  return {};
 }
 
 void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemoSaveFormat format,
@@ -226,27 +262,67 @@ void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemo
     default:
       throw VDRichMemoException(kNotImplemented);
   }
-  if (unicode) {
-    std::u16string text;
-    TvdRichViewLoader::convertToTextW(editor, nullptr, text, nullptr);
-    std::string bytes;
-    if (byteOrderMark) bytes = "\xFF\xFE";
-    bytes.reserve(bytes.size() + text.size() * 2);
-    for (char16_t c : text) {
-      bytes += static_cast<char>(c & 0xFF);
-      bytes += static_cast<char>(c >> 8);
+  TvdTextForm form;
+  form.Encoding = unicode ? kRVEncodingUTF16LE : kRVEncoding8Bit;
+  form.ByteOrderMark = unicode && byteOrderMark;
+  std::u16string missing;
+  if (!WriteText(memo, stream, form, &missing))
+    throw VDRichMemoException(cannotCarryMessage(missing, CodePageFromLocale(userDefaultLCID())));
+}
+
+bool TvdRichMemoDocuments::WriteText(TvdRichMemo& memo, TStream& stream, const TvdTextForm& form,
+                                     std::u16string* missing) {
+  std::u16string text;
+  TvdRichViewLoader::convertToTextW(memo.Editor(), nullptr, text, nullptr);
+  // The export ends its lines with CR LF.
+  if (form.LineEnds != TvdLineEnds::CRLF) {
+    const char16_t end = form.LineEnds == TvdLineEnds::LF ? u'\n' : u'\r';
+    std::u16string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        joined += end;
+        ++i;
+      } else {
+        joined += text[i];
+      }
     }
-    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  } else {
-    std::u16string text;
-    TvdRichViewLoader::convertToTextW(editor, nullptr, text, nullptr);
-    const unsigned codePage = CodePageFromLocale(userDefaultLCID());
-    bool lost = false;
-    const std::string bytes = platform::fromWide(text, codePage, &lost);
-    // A character the code page lacks would be written as "?", and the file would silently hold another text.
-    if (lost) throw VDRichMemoException(cannotCarryMessage(text, codePage));
-    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    text = std::move(joined);
   }
+  std::string bytes;
+  switch (form.Encoding) {
+    case kRVEncodingUTF8:
+      if (form.ByteOrderMark) bytes = "\xEF\xBB\xBF";
+      bytes += QString::fromStdU16String(text).toStdString();
+      break;
+    case kRVEncodingUTF16LE:
+    case kRVEncodingUTF16BE: {
+      const bool little = form.Encoding == kRVEncodingUTF16LE;
+      if (form.ByteOrderMark) bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+      bytes.reserve(bytes.size() + text.size() * 2);
+      for (char16_t c : text) {
+        const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+      }
+      break;
+    }
+    case kRVEncoding8Bit: {
+      const unsigned codePage = CodePageFromLocale(userDefaultLCID());
+      bool lost = false;
+      bytes = platform::fromWide(text, codePage, &lost);
+      // A character the code page lacks would be written as "?", and the file would silently hold another text.
+      if (lost) {
+        if (missing) *missing = firstMissingCharacter(text, codePage);
+        return false;
+      }
+      break;
+    }
+    default:
+      throw VDRichMemoException(kInvalidStreamEncoding);
+  }
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return true;
 }
 
 }  // namespace vd

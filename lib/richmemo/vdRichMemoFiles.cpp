@@ -10,13 +10,16 @@
 
 #include "lib/common/commonFunctions.h"
 #include "lib/common/tools.h"
-#include "lib/common/vdStrUtils.h"
+#include "lib/common/vdLocaleInfo.h"
+#include "lib/common/vdQuestionHandler.h"
 #include "lib/common/vdScopeGuard.h"
+#include "lib/common/vdStrUtils.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoDocuments.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVReadOptions.h"
 
 namespace vd {
 
@@ -54,9 +57,13 @@ void collectPictures(const TCustomRVData& data, std::vector<const TRVGraphicItem
 // ---- Streams ----------------------------------------------------------------------------------------------
 
 void TvdRichMemo::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position();
   const int encoding = getEncoding(&stream);
   if (encoding < encAnsi || encoding > encUTF16LE) throw VDRichMemoException(kInvalidStreamEncoding);
+  // getEncoding steps over the byte-order mark it found.
+  const bool byteOrderMark = stream.Position() != start;
   LoadFromStreamEnc(stream, encoding);
+  if (PlainTextForm.Encoding != 0) PlainTextForm.ByteOrderMark = byteOrderMark;
 }
 
 void TvdRichMemo::LoadFromStreamEnc(TStream& stream, int encoding) {
@@ -78,7 +85,8 @@ void TvdRichMemo::ReadStream(TStream& stream, int encoding, bool insert) {
     {
       TScopeGuard restoreNotifyOnExit([this, notify = std::exchange(NotifyChanges, false)] { NotifyChanges = notify; });
       TScopeGuard restorePicturesOnFailure([this, &former] { pictures_ = std::move(former); });
-      richMemoDocuments().Read(*this, stream, encoding, insert);
+      const TvdTextForm form = richMemoDocuments().Read(*this, stream, encoding, insert);
+      if (!insert) PlainTextForm = form;
       restorePicturesOnFailure.dismiss();
     }
     editor_->ClearUndo();
@@ -130,6 +138,15 @@ void TvdRichMemo::OpenFileCommand(const std::u16string& fileName, bool insert) {
   }
 }
 
+void TvdRichMemo::SaveFileCommand(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode) {
+  try {
+    (void)SaveToFile(fileName, format, unicode);
+  } catch (const std::exception& e) {
+    errorMessage("richmemo.fileNotSaved",
+                 u"Could not save file \"" + fileName + u"\". " + QString::fromUtf8(e.what()).toStdU16String());
+  }
+}
+
 void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
   std::unique_ptr<TFileStream> file;
   try {
@@ -147,20 +164,57 @@ void TvdRichMemo::InsertFromFile(const std::u16string& fileName) {
   Modified = true;
 }
 
-void TvdRichMemo::SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode) {
+bool TvdRichMemo::SaveToFile(const std::u16string& fileName, TvdRichMemoSaveFormat format, bool unicode) {
   // The document is written whole into memory first, then replaces the file in one step; the process's
   // current folder is left alone (pictures are written with their own names, not relative to it).
   TMemoryStream buffer;
-  if (unicode)
+  const bool wasModified = Modified;
+  if (format == kSavePlainText && PlainTextForm.Encoding != 0) {
+    if (!WriteTextAsRead(buffer)) return false;
+  } else if (unicode) {
     SaveToStreamW(buffer, format, true);
-  else
+  } else {
     SaveToStream(buffer, format);
+  }
   std::string bytes(static_cast<size_t>(buffer.Size()), '\0');
   buffer.SetPosition(0);
   if (!bytes.empty()) buffer.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  if (!saveStringToFile(bytes, std::filesystem::path(fileName), false))
+  if (!saveStringToFile(bytes, std::filesystem::path(fileName), false)) {
+    // The text is not in the file: it stays changed, so that closing still asks to save it.
+    Modified = wasModified;
     throw EFCreateError("Cannot create file \"" + QString::fromStdU16String(fileName).toStdString() + "\".");
+  }
   FileName = fileName;
+  return true;
+}
+
+bool TvdRichMemo::WriteTextAsRead(TStream& stream) {
+  std::u16string missing;
+  if (!richMemoDocuments().WriteText(*this, stream, PlainTextForm, &missing)) {
+    // A character typed since that the text's code page lacks: asked rather than written as "?".
+    const unsigned codePage = CodePageFromLocale(userDefaultLCID());
+    TQuestion question;
+    question.id = "richmemo.textEncoding";
+    question.kind = TQuestionKind::question;
+    question.caption = u"Save as text";
+    question.text = u"The text has characters that code page " + QString::number(codePage).toStdU16String() +
+                    u" cannot hold, such as " + missing + u".";
+    question.detail =
+        u"Save it as UTF-8 (Unicode) with its byte-order mark to keep every character, or cancel "
+        u"and leave the file as it is.";
+    question.buttons = {{u"Save as &UTF-8", mrYes}, {u"Cancel", mrCancel}};
+    question.defaultResult = mrYes;
+    question.cancelResult = mrCancel;
+    if (askQuestion(question) != mrYes) return false;
+    // UTF-8 with its mark: Windows programs read it as UTF-8 too, which they may not do without one.
+    TvdTextForm utf8 = PlainTextForm;
+    utf8.Encoding = kRVEncodingUTF8;
+    utf8.ByteOrderMark = true;
+    richMemoDocuments().WriteText(*this, stream, utf8);
+    PlainTextForm = utf8;
+  }
+  Modified = false;
+  return true;
 }
 
 // ---- Pictures ---------------------------------------------------------------------------------------------

@@ -724,12 +724,14 @@ void IncreaseDecreaseParaIndentOrListLevel(TvdRichMemoContext& context, int comm
           }
         }
       }
+      // The looks that follow the moved lists belong to the same undo step: one Ctrl+Z takes back the whole
+      // command, and the caret goes back where it stood.
+      edit->Format();
     }
     if (handled) {
       edit->KeyPressHandled = true;
       key = 0;
     }
-    edit->Format();
     return;
   }
 

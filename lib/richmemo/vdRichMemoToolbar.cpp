@@ -554,6 +554,7 @@ void TvdRichMemo::AddSearchToolBar() {
   if (closeSearchButton_->icon().isNull()) closeSearchButton_->setText(QStringLiteral("x"));
   closeSearchButton_->setToolTip(QStringLiteral("Close"));
   replaceEdit_ = addEdit(8, 34, 225);
+  replaceEdit_->installEventFilter(this);
   replaceButton_ = addBtn(QStringLiteral("Replace"), 16, 243, 32, 75);
   replaceAllButton_ = addBtn(QStringLiteral("Replace All"), 17, 323, 32, 75);
   // Where the font makes a caption longer than its place, the button grows rather than cut it.
@@ -703,6 +704,11 @@ void TvdRichMemo::SearchButtonClick(int tag) {
       replaceButton_->setVisible(replacing);
       replaceAllButton_->setVisible(replacing);
       placeSearchPanelButtons();
+      // What the person types next is the replacement (the button takes no focus, so without this it would go
+      // into the search box or the text); with the row gone, the search box has it again.
+      QLineEdit* edit = replacing ? replaceEdit_ : searchEdit_;
+      edit->setFocus(Qt::OtherFocusReason);
+      edit->selectAll();
       return;
     }
     case 1:
@@ -742,7 +748,6 @@ void TvdRichMemo::SearchBarKeyPress(QKeyEvent& key) {
     key.accept();
   } else if (ctrl && key.key() == Qt::Key_R) {
     SearchButtonClick(255);
-    searchEdit_->setFocus(Qt::OtherFocusReason);
     key.accept();
   } else if (key.key() == Qt::Key_Escape) {
     HideSearchPanel();

@@ -39,6 +39,17 @@ constexpr TvdRichMemoOptions rmo(TvdRichMemoOption option) { return static_cast<
 // The formats the memo saves.
 enum TvdRichMemoSaveFormat : uint8_t { kSaveVDF = 0, kSaveHTML = 1, kSaveRTF = 2, kSavePlainText = 3 };
 
+// How a plain text file is written: its encoding (the codes of the text readers: 1 the system code page,
+// 2 UTF-8, 3 UTF-16 big-endian, 4 UTF-16 little-endian), whether a byte-order mark opens it, and the line
+// ends between its lines. A memo remembers the form of a text it read, so that saving writes the file as it was.
+enum class TvdLineEnds : uint8_t { CRLF, LF, CR };
+struct TvdTextForm {
+  int Encoding = 0;  // 0: the document was not read from plain text
+  bool ByteOrderMark = false;
+  TvdLineEnds LineEnds = TvdLineEnds::CRLF;
+  bool operator==(const TvdTextForm&) const = default;
+};
+
 // One entry of the memo's picture list: a picture of the document with the content id it goes out with
 // (pictures of HTML mail are "cid:" references).
 struct TPicInfo {

@@ -88,6 +88,16 @@ bool insertLoaded(TEdit& editor, TvdRVLoadedDocument& read, bool keepCaretAtEnd,
     if ((afterMarker || onMarker) && options && options->ListInsertMode != 0) {
       if (options->ListInsertMode == 1) editor.InsertParagraph();
       editor.RemoveLists();
+    } else if (data && loaded.GetItemStyle(0) == rvsListMarker) {
+      // Content that begins with a whole list item keeps it one: its marker starts a paragraph. In a list item
+      // at the start of its text the pasted marker takes the place of the item's own; elsewhere in a paragraph
+      // the content goes in from a new paragraph (a marker inside a line would be no item).
+      const bool atParaStart = item == data->GetFirstParaItem(item) && offset <= data->GetOffsBeforeItem(item);
+      if (afterMarker || onMarker) {
+        editor.RemoveLists();
+      } else if (!atParaStart) {
+        editor.InsertParagraph();
+      }
     } else if (data && !(options && options->KeepParagraphStyle)) {
       const int firstParaNo = loaded.GetItemPara(0);
       const bool emptyParagraph = data->GetFirstParaItem(item) == data->GetLastParaItem(item) &&

@@ -132,11 +132,11 @@ TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file) {
   return kSavePlainText;
 }
 
-void saveMemoDemo(TvdRichMemo& memo, const QString& file) {
+bool saveMemoDemo(TvdRichMemo& memo, const QString& file) {
   const TvdRichMemoSaveFormat format = memoDemoFormatOf(file);
-  // Plain text as Unicode, as the memo's own "Save as text" command writes it: a code page would refuse
-  // every text with a character it lacks.
-  memo.SaveToFile(file.toStdU16String(), format, format == kSavePlainText);
+  // A text not read from a text file goes as Unicode, as the memo's own "Save as text" command writes it: a
+  // code page would refuse every text with a character it lacks.
+  return memo.SaveToFile(file.toStdU16String(), format, format == kSavePlainText);
 }
 
 }  // namespace vd

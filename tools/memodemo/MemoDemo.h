@@ -31,8 +31,10 @@ void prepareMemoDemo(TvdRichMemo& memo, const QString& file);
 // The format a file is written in, by its ending: .vdf, .html/.htm, .rtf, else plain text.
 TvdRichMemoSaveFormat memoDemoFormatOf(const QString& file);
 
-// Writes the memo's document to `file` in the format of its ending, plain text as Unicode (UTF-16 with its
-// byte-order mark); the command line's --save and the window's save both write through it.
-void saveMemoDemo(TvdRichMemo& memo, const QString& file);
+// Writes the memo's document to `file` in the format of its ending; plain text as the text file it was read
+// from was written (its encoding, byte-order mark and line ends), any other text as Unicode (UTF-16 with its
+// byte-order mark). The command line's --save and the window's save both write through it. False when the
+// person chose not to save (a typed character that the text's code page lacks, "richmemo.textEncoding").
+bool saveMemoDemo(TvdRichMemo& memo, const QString& file);
 
 }  // namespace vd

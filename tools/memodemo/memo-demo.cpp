@@ -34,7 +34,8 @@ const char kUsage[] =
     "(into the file, in the format of its ending).\n"
     "  --screenshot=PNG   writes a picture of the window once the document shows, then ends\n"
     "  --save=FILE        writes the document to FILE (by its ending: .vdf, .html/.htm, .rtf, else plain\n"
-    "                     text in Unicode), then ends\n"
+    "                     text: in the encoding and line ends of a text file it was read from, else in\n"
+    "                     Unicode), then ends\n"
     "  --templates=XML    opens a template store (a new one when the file does not exist) for the Templates\n"
     "                     menu\n"
     "  --debug            shows the debug commands\n"
@@ -145,7 +146,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", screenshot.toLocal8Bit().constData());
         result = 1;
       }
-      if (!save.isEmpty()) vd::saveMemoDemo(memo, save);
+      if (!save.isEmpty() && !vd::saveMemoDemo(memo, save)) {
+        std::fprintf(stderr, "%s was not saved\n", save.toLocal8Bit().constData());
+        result = 1;
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       result = 1;

@@ -2,10 +2,13 @@
 // content ids, and the file commands through the memo's dialogs.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/wait.h>
 
@@ -24,6 +27,7 @@
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVReadOptions.h"
 #include "tests/support/TestHelpers.h"
 
 namespace vd {
@@ -73,6 +77,162 @@ TEST_F(RichMemoFilesTest, PlainTextInEveryAcceptedEncodingGivesTheSameDocument) 
     if (reference.empty()) reference = dump;
     EXPECT_EQ(dump, reference);
   }
+}
+
+// UTF-16 of the text in the byte order asked, with no mark.
+std::string utf16(std::u16string_view text, bool littleEndian) {
+  std::string bytes;
+  for (char16_t c : text) {
+    const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
+// A text file opened and saved is the same file, byte for byte: its encoding, byte-order mark and line ends
+// are kept. A line added before the save ends as the file's lines end, in the file's encoding.
+TEST_F(RichMemoFilesTest, ATextFileIsWrittenBackInTheEncodingAndLineEndsItWasReadWith) {
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    std::string added;  // the bytes a line "Süß" added at the end gives
+    TvdTextForm form;
+  } cases[] = {
+      {"UTF-8 without a mark, LF",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\nsecond line\n",
+       "S\xC3\xBC\xC3\x9F\n",
+       {kRVEncodingUTF8, false, TvdLineEnds::LF}},
+      {"UTF-8 with its mark, CR LF",
+       "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e\r\nsecond line\r\n",
+       "S\xC3\xBC\xC3\x9F\r\n",
+       {kRVEncodingUTF8, true, TvdLineEnds::CRLF}},
+      {"UTF-16 little-endian with its mark, CR LF",
+       "\xFF\xFE" + utf16(u"Gr\u00FC\u00DFe\r\nsecond line\r\n", true),
+       utf16(u"S\u00FC\u00DF\r\n", true),
+       {kRVEncodingUTF16LE, true, TvdLineEnds::CRLF}},
+      {"UTF-16 little-endian without a mark, LF",
+       utf16(u"Gr\u00FC\u00DFe\nsecond line\n", true),
+       utf16(u"S\u00FC\u00DF\n", true),
+       {kRVEncodingUTF16LE, false, TvdLineEnds::LF}},
+      {"UTF-16 big-endian with its mark, LF",
+       "\xFE\xFF" + utf16(u"Gr\u00FC\u00DFe\nsecond line\n", false),
+       utf16(u"S\u00FC\u00DF\n", false),
+       {kRVEncodingUTF16BE, true, TvdLineEnds::LF}},
+      {"code page 1252, CR LF",
+       "Gr\xFC\xDF"
+       "e\r\nsecond line\r\n",
+       "S\xFC\xDF\r\n",
+       {kRVEncoding8Bit, false, TvdLineEnds::CRLF}},
+      // ASCII reads the same in both; kept as UTF-8, the form of text files here.
+      {"ASCII, LF", "plain\nnote\n", "S\xC3\xBC\xC3\x9F\n", {kRVEncodingUTF8, false, TvdLineEnds::LF}},
+      {"UTF-8, CR alone",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\rsecond line\r",
+       "S\xC3\xBC\xC3\x9F\r",
+       {kRVEncodingUTF8, false, TvdLineEnds::CR}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = write("note.txt", c.bytes);
+    memo.LoadFromFile(u16(file));
+    EXPECT_EQ(memo.PlainTextForm, c.form);
+    ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+    EXPECT_EQ(test::readFile(file), c.bytes);
+
+    // The caret at the end stands in the empty line after the last line end.
+    QTextCursor end = memo.Editor()->textCursor();
+    end.movePosition(QTextCursor::End);
+    memo.Editor()->setTextCursor(end);
+    memo.Editor()->InsertText(u"S\u00FC\u00DF");
+    memo.Editor()->InsertParagraph();
+    ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+    EXPECT_EQ(test::readFile(file), c.bytes + c.added);
+  }
+
+  // A text read from any other format, and a new one, is written as before: UTF-16 with its mark and CR LF.
+  memo.LoadFromFile(u16(write("page.html", "<p>one</p><p>two</p>")));
+  EXPECT_EQ(memo.PlainTextForm.Encoding, 0);
+  const fs::path text = folder / "page.txt";
+  ASSERT_TRUE(memo.SaveToFile(u16(text), kSavePlainText, true));
+  EXPECT_EQ(test::readFile(text), "\xFF\xFE" + utf16(u"one\r\ntwo", true));
+}
+
+// A letter typed into a code-page text that the code page lacks: the person is asked, and saves the text as
+// UTF-8 with its mark, or keeps the file as it is.
+TEST_F(RichMemoFilesTest, ACharacterTheTextsCodePageLacksAsksToSaveAsUtf8) {
+  const std::string original =
+      "Gr\xFC\xDF"
+      "e\r\n";
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "Save as UTF-8" : "Cancel");
+    auto questions = std::make_shared<TScriptedQuestionHandler>();
+    questions->answer("richmemo.textEncoding", agree ? mrYes : mrCancel);
+    TQuestionHandlerScope scope(questions);
+    const fs::path file = write("letter.txt", original);
+    memo.LoadFromFile(u16(file));
+    ASSERT_EQ(memo.PlainTextForm.Encoding, kRVEncoding8Bit);
+    memo.Editor()->SetCaret(0, 0);
+    memo.Editor()->InsertText(u"\u05E9 ");
+    ASSERT_TRUE(memo.Modified);
+
+    EXPECT_EQ(memo.SaveToFile(u16(file), kSavePlainText, true), agree);
+    ASSERT_EQ(questions->timesAsked("richmemo.textEncoding"), 1);
+    const TQuestion asked = questions->asked().front();
+    EXPECT_NE(asked.text.find(u"code page 1252 cannot hold, such as \"\u05E9\" (U+05E9)"), std::u16string::npos)
+        << QString::fromStdU16String(asked.text).toStdString();
+    if (agree) {
+      EXPECT_EQ(test::readFile(file),
+                "\xEF\xBB\xBF\xD7\xA9 Gr\xC3\xBC\xC3\x9F"
+                "e\r\n");
+      EXPECT_EQ(memo.PlainTextForm, (TvdTextForm{kRVEncodingUTF8, true, TvdLineEnds::CRLF}));
+      EXPECT_FALSE(memo.Modified);
+      // Saved again it is not asked again.
+      ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+      EXPECT_EQ(questions->timesAsked("richmemo.textEncoding"), 1);
+    } else {
+      EXPECT_EQ(test::readFile(file), original);
+      EXPECT_TRUE(memo.Modified) << "the text is not saved, so closing still asks";
+    }
+  }
+}
+
+// A save whose file cannot be written raises and leaves the text changed, so that closing still asks to save.
+// The save commands, which run from the event loop (no exception may cross it), tell the user instead.
+TEST_F(RichMemoFilesTest, ASaveThatCannotWriteItsFileLeavesTheTextChanged) {
+  memo.Editor()->Document().AddText(u"unsaved", 0, 0);
+  memo.Editor()->Format();
+  memo.Modified = true;
+  const fs::path nowhere = folder / "missing-folder" / "note.txt";
+  for (const TvdRichMemoSaveFormat format : {kSavePlainText, kSaveVDF}) {
+    EXPECT_THROW(memo.SaveToFile(u16(nowhere), format, true), Exception);
+    EXPECT_TRUE(memo.Modified);
+    EXPECT_FALSE(fs::exists(nowhere));
+  }
+
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.fileNotSaved");
+  TQuestionHandlerScope scope(questions);
+  memo.OnFileDialog = [&](bool, const std::u16string&, const std::u16string&, const std::u16string&,
+                          std::u16string& name) {
+    name = u16(nowhere);
+    return true;
+  };
+  for (const int tag : {kCmdSaveText, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveVDF}) {
+    SCOPED_TRACE(tag);
+    memo.ActionByTag(tag)->setEnabled(true);
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      memo.ActionByTag(tag)->trigger();
+      loop.quit();
+    });
+    EXPECT_NO_THROW(loop.exec());
+    EXPECT_TRUE(memo.Modified);
+  }
+  ASSERT_EQ(questions->timesAsked("richmemo.fileNotSaved"), 4);
+  EXPECT_NE(questions->asked().front().text.find(u"missing-folder"), std::u16string::npos);
 }
 
 TEST_F(RichMemoFilesTest, EncodingsWithoutAReaderAreRefused) {
@@ -134,8 +294,10 @@ TEST_F(RichMemoFilesTest, SavingPlainTextAndOpeningItAgainGivesTheSameDump) {
   memo.LoadFromFile(u16(wide));
   EXPECT_EQ(DumpDocument(memo.Editor()->Document()), opened);
 
-  // 8-bit text in the system code page cannot carry the Hebrew letters: the save says so and writes nothing,
-  // rather than a file with "?" in their place.
+  // 8-bit text in the system code page, the caller's choice for a text that was not read from a text file,
+  // cannot carry the Hebrew letters: the save says so and writes nothing, rather than a file with "?" in their
+  // place.
+  memo.PlainTextForm = {};
   const fs::path narrow = write("narrow.txt", "older");
   try {
     memo.SaveToFile(u16(narrow), kSavePlainText, false);
@@ -253,27 +415,34 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationEndsWithAnErrorOnAFileItCannotRead
   EXPECT_EQ(test::readFile(file), cut);
 }
 
-// Saved from the command line as plain text, a text the code page cannot carry is written whole, in Unicode,
-// as the window's save writes it, instead of being refused.
+// Saved from the command line as plain text, a text file is written as it was read (here UTF-8 with its mark),
+// and a text read from another format in Unicode (UTF-16 with its mark): a text the code page cannot carry is
+// written whole either way, instead of being refused.
 TEST_F(RichMemoFilesTest, TheMemoDemonstrationSavesAnyTextAsPlainText) {
-  const fs::path page = write("hebrew-utf8.txt",
-                              "\xEF\xBB\xBF"
-                              "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
-  const fs::path saved = folder / "hebrew.txt";
-  const fs::path errors = folder / "errors.txt";
-  const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() +
-                              "' '--save=" + saved.string() + "' 2>'" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << test::readFile(errors);
-  const std::string bytes = test::readFile(saved);
-  const std::u16string hebrew = u"first \u05E9\u05DC\u05D5\u05DD";
-  std::string expected = "\xFF\xFE";
-  for (char16_t c : hebrew) {
-    expected += static_cast<char>(c & 0xFF);
-    expected += static_cast<char>(c >> 8);
+  const std::string hebrewUtf8 =
+      "\xEF\xBB\xBF"
+      "first \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string saved;
+  } cases[] = {
+      {"hebrew-utf8.txt", hebrewUtf8, hebrewUtf8},
+      {"hebrew.html", "<p>first &#1513;&#1500;&#1493;&#1501;</p>",
+       "\xFF\xFE" + utf16(u"first \u05E9\u05DC\u05D5\u05DD", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path page = write(c.name, c.bytes);
+    const fs::path saved = folder / "hebrew.txt";
+    const fs::path errors = folder / "errors.txt";
+    const std::string command = "QT_QPA_PLATFORM=offscreen '" VD_MEMO_DEMO "' '" + page.string() +
+                                "' '--save=" + saved.string() + "' 2>'" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << test::readFile(errors);
+    EXPECT_EQ(test::readFile(saved), c.saved);
   }
-  EXPECT_EQ(bytes.substr(0, expected.size()), expected);
 }
 
 // The demonstration as a newcomer starts it: asking for help, a wrong option, and a run on a machine without a
@@ -306,8 +475,8 @@ TEST_F(RichMemoFilesTest, TheMemoDemonstrationHelpsRunsWithoutADisplayAndLeavesT
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << test::readFile(out);
     EXPECT_NE(test::readFile(out).find(c.output), std::string::npos) << test::readFile(out);
   }
-  // Plain text is written in Unicode (UTF-16 with its byte-order mark), as the window's save writes it.
-  EXPECT_NE(test::readFile(saved).find(std::string("A\0 \0n\0o\0t\0e\0.\0", 14)), std::string::npos);
+  // The text file is written as it was read, as the window's save writes it.
+  EXPECT_EQ(test::readFile(saved), "A note.\n");
   EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
   for (const auto& entry : fs::directory_iterator(temp))  // Qt's own runtime folder may stay
     EXPECT_EQ(entry.path().filename().string().rfind("vendalore-memo-demo", 0), std::string::npos) << entry.path();

@@ -100,7 +100,11 @@ TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
   typeKey(Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(memo->SearchPanel()->isVisible());
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
+  typeIntoFocus("fox");
+  typeKey(Qt::Key_Return);
+  EXPECT_EQ(shownMatch(), std::make_pair(4, 7));
 
+  // "Replace..." shows the row and takes the focus into its box: the replacement typed next lands there.
   QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
   test::settle();
   EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
@@ -111,13 +115,9 @@ TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
   // The second row lies inside the grown bar.
   EXPECT_LE(memo->ReplaceButton()->geometry().bottom(), memo->SearchPanel()->height());
   EXPECT_LE(memo->ReplaceEdit()->geometry().bottom(), memo->SearchPanel()->height());
-
-  typeIntoFocus("fox");
-  typeKey(Qt::Key_Return);
-  EXPECT_EQ(shownMatch(), std::make_pair(4, 7));
-  QTest::mouseClick(memo->ReplaceEdit(), Qt::LeftButton);
-  ASSERT_TRUE(memo->ReplaceEdit()->hasFocus());
   typeIntoFocus("cat");
+  EXPECT_EQ(memo->ReplaceEdit()->text(), QStringLiteral("cat"));
+  EXPECT_EQ(memo->SearchEdit()->text(), QStringLiteral("fox"));
   test::writeScreenshot(*memo, QStringLiteral("richmemo-search-replace"));
   // "Replace" takes the match that is shown, not the next one.
   QTest::mouseClick(memo->ReplaceButton(), Qt::LeftButton);
@@ -125,22 +125,46 @@ TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
   QTest::mouseClick(memo->ReplaceAllButton(), Qt::LeftButton);
   EXPECT_EQ(documentText(*memo), u"The cat and the dog.\r\nA cat again, and one more cat.");
 
-  // A second click hides the row and the bar shrinks again; a third shows it once more.
+  // A second click hides the row, the bar shrinks again and the search box has the focus; a third shows it
+  // once more.
   QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
   test::settle();
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
   EXPECT_FALSE(memo->ReplaceButton()->isVisible());
   EXPECT_FALSE(memo->ShowReplaceButton()->isChecked());
   EXPECT_EQ(memo->SearchPanel()->height(), 32);
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
   QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
   test::settle();
   EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
   EXPECT_EQ(memo->SearchPanel()->height(), 64);
-  // Ctrl+R in the search edit toggles it as the button does.
-  memo->SearchEdit()->setFocus();
+  EXPECT_TRUE(memo->ReplaceEdit()->hasFocus());
+  // Ctrl+R toggles it as the button does, from either box.
   typeKey(Qt::Key_R, Qt::ControlModifier);
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
   EXPECT_EQ(memo->SearchPanel()->height(), 32);
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
+  typeKey(Qt::Key_R, Qt::ControlModifier);
+  EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
+  EXPECT_TRUE(memo->ReplaceEdit()->hasFocus());
+}
+
+// "Replace..." clicked while the person was in the text: the replacement goes into the replace box, and the
+// text stays as it was.
+TEST_F(RichMemoSearchPanelTest, ReplaceClickedFromTheTextTakesTheTypingIntoItsBox) {
+  const std::u16string before = documentText(*memo);
+  typeKey(Qt::Key_F, Qt::ControlModifier);
+  typeIntoFocus("dog");
+  QTest::mouseClick(memo->Editor()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  test::settle();
+  ASSERT_TRUE(memo->Editor()->hasFocus());
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  test::settle();
+  typeIntoFocus("cat");
+  EXPECT_EQ(memo->ReplaceEdit()->text(), QStringLiteral("cat"));
+  EXPECT_EQ(memo->SearchEdit()->text(), QStringLiteral("dog"));
+  EXPECT_EQ(documentText(*memo), before);
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-search-replace-from-text"));
 }
 
 TEST_F(RichMemoSearchPanelTest, CheckBoxLabelsAreWhole) {

@@ -314,6 +314,75 @@ TEST_F(MemoDemoTest, OpeningAFileOverChangedTextAsksToSaveAndTheTitleNamesTheFil
   EXPECT_EQ(memo->windowTitle(), QStringLiteral("named.vdf"));
 }
 
+// A text file opened in the window, edited with keys and saved from the window is the file it was, in its
+// encoding, byte-order mark and line ends, with the edit: saved on closing (Save) or through "Save To
+// Text...". A letter its code page lacks asks (the dialog as a person meets it, Enter: save as UTF-8).
+TEST_F(MemoDemoTest, ATextFileIsSavedInTheEncodingAndLineEndsItWasOpenedWith) {
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    QString typed;  // after the first line's end
+    bool onClosing;
+    std::string saved;
+    bool asksEncoding;
+  } cases[] = {
+      {"UTF-8 without a mark, LF, saved on closing",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\nzweite Zeile\n",
+       QStringLiteral("!"), true,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e!\nzweite Zeile\n",
+       false},
+      {"UTF-8 without a mark, LF, Save To Text",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\nzweite Zeile\n",
+       QStringLiteral("!"), false,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e!\nzweite Zeile\n",
+       false},
+      {"UTF-16 with its mark, CR LF, saved on closing", std::string("\xFF\xFEG\0o\0\r\0\n\0", 10), QStringLiteral("!"),
+       true, std::string("\xFF\xFEG\0o\0!\0\r\0\n\0", 12), false},
+      {"code page 1252, a Hebrew letter typed, Save To Text",
+       "Gr\xFC\xDF"
+       "e\r\n",
+       QString(QChar(0x05E9)), false,
+       "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e\xD7\xA9\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = write("note.txt", c.bytes);
+    chosen = file;
+    auto memo = openDemo(file);
+    QTest::keyClick(memo->Editor(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(memo->Editor(), Qt::Key_End);
+    for (const QChar ch : c.typed)
+      QTest::sendKeyEvent(QTest::Click, memo->Editor(), static_cast<Qt::Key>(ch.toUpper().unicode()), QString(ch), {});
+    settle();
+    ASSERT_TRUE(memo->Modified);
+    if (c.onClosing) {
+      QuestionAnswer answer(folder, QStringLiteral("memodemo-text-save-question.png"), Qt::Key_Return, {});
+      EXPECT_TRUE(memo->close());
+      settle();
+      EXPECT_TRUE(answer.shown.contains(QStringLiteral("save the changes to \"note.txt\"")))
+          << answer.shown.toStdString();
+    } else {
+      QuestionAnswer answer(folder, QStringLiteral("memodemo-text-encoding-question.png"), Qt::Key_Return, {});
+      chooseMiscellaneous(*memo, QStringLiteral("Save To Text..."));
+      settle();
+      EXPECT_EQ(!answer.shown.isEmpty(), c.asksEncoding) << answer.shown.toStdString();
+      if (c.asksEncoding) {
+        EXPECT_TRUE(answer.shown.contains(QStringLiteral("code page 1252 cannot hold"))) << answer.shown.toStdString();
+      }
+      EXPECT_FALSE(memo->Modified);
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, c.saved);
+  }
+}
+
 // On a small or scaled screen (640 by 480; 1280 by 800 at scale 2 offers 640 by 400) the whole window, title bar
 // included, lies on the screen, and the search and replace rows with it.
 TEST_F(MemoDemoTest, TheWindowWithItsFrameFitsASmallScreen) {

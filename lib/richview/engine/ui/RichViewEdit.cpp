@@ -577,7 +577,10 @@ class StepEnd : public QAbstractUndoItem {
 
 void TRichViewEdit::BeginUndoGroup() {
   if (undoDepth_++ == 0) {
-    undoCursor_ = QTextCursor(document());
+    // Qt's undo puts the caret where the cursor that opened the step stood: the caret's own place, so that
+    // Ctrl+Z of a command leaves the caret where the command found it (a cursor of its own would stand at the
+    // document's start).
+    undoCursor_ = textCursor();
     undoCursor_.beginEditBlock();
     undoListStyles_ = Style() ? Style()->ListStyles.Count() : -1;
   }
