@@ -546,8 +546,8 @@ bool TvdRichMemo::eventFilter(QObject* watched, QEvent* e) {
     altAlone_ = false;
   }
   if (searchPanel_ && watched == searchPanel_ && e->type() == QEvent::Resize) placeSearchPanelButtons();
-  // The bar's keys work in both of its boxes: Ctrl+R, which puts the focus into the replace box, takes the
-  // row away again from there.
+  // The bar's keys work in both of its boxes: Enter searches, Ctrl+R and Ctrl+F toggle the row and the bar
+  // from the replace box too.
   if (((searchEdit_ && watched == searchEdit_) || (replaceEdit_ && watched == replaceEdit_)) &&
       e->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(e);

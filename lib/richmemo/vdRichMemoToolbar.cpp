@@ -747,7 +747,10 @@ void TvdRichMemo::SearchBarKeyPress(QKeyEvent& key) {
     SearchButtonClick(192);
     key.accept();
   } else if (ctrl && key.key() == Qt::Key_R) {
+    // From the keyboard the search box takes the focus, whichever row shows: the person types what to look
+    // for first.
     SearchButtonClick(255);
+    searchEdit_->setFocus(Qt::OtherFocusReason);
     key.accept();
   } else if (key.key() == Qt::Key_Escape) {
     HideSearchPanel();

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/engine/RVData.h"
 #include "lib/richview/engine/RVTable.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -84,11 +85,15 @@ void reduceToDefaultFont(TRVDocument& document) {
 
   for (int i = 0; i < sheet.ListStyles.Count(); ++i) {
     for (TRVListLevel& level : sheet.ListStyles[i].Levels) {
-      level.Font.Name = base->FontName;
+      // A bullet in a symbol font is a code of that font: in the default face it would be another character
+      // (Symbol's bullet a middle dot), so such a marker keeps its face and takes only the size and colour.
+      if (SymbolFontOf(level.Font.Name) == TSymbolFont::None) {
+        level.Font.Name = base->FontName;
+        level.Font.Style = base->Style;
+        level.Font.Charset = base->Charset;
+      }
       level.Font.Size = base->Size;
-      level.Font.Style = base->Style;
       level.Font.Color = base->Color;
-      level.Font.Charset = base->Charset;
     }
   }
   SetDefFontStyleInRVData(sheet, document, 0, rtlLink, ltrLink, rtlDefault);

@@ -229,6 +229,38 @@ TEST(RichMemoPaste, HtmlRtfAndPicturesOfOtherProgramsPaste) {
   EXPECT_EQ(describe(noPictures.Editor()->Document()).find("picture"), std::string::npos);
 }
 
+// "Pasting using default font" on text from another program: the text takes the memo's face, a bullet in a
+// symbol font keeps its face (in the default one Symbol's bullet would be a middle dot), a plain one takes it.
+TEST(RichMemoPaste, TheDefaultFontOptionKeepsASymbolBulletsFace) {
+  TvdRichMemo memo;
+  memo.Context().PastingUseDefFont = true;
+  auto* rtf = new QMimeData;
+  rtf->setData(QStringLiteral("text/rtf"),
+               "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\ftech Symbol;}{\\f2 Courier New;}}"
+               "{\\*\\listtable{\\list\\listid1"
+               "{\\listlevel\\levelnfc23\\levelstartat1{\\leveltext\\'01\\'b7;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+               "{\\listlevel\\levelnfc23\\levelstartat1{\\leveltext\\'01o;}{\\levelnumbers;}\\f2\\fi-360\\li1440}}}"
+               "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+               "\\pard\\ls1\\ilvl0\\fi-360\\li720\\f0 first\\par"
+               "\\pard\\ls1\\ilvl1\\fi-360\\li1440\\f0 second\\par}");
+  rtf->setText(QStringLiteral("first\nsecond"));
+  setClipboard(rtf);
+  memoPaste(memo.Context());
+  const TRVDocument& doc = memo.Editor()->Document();
+  const TRVStyle& sheet = *memo.Editor()->Style();
+  std::vector<std::u16string> markerFaces;
+  for (int i = 0; i < doc.ItemCount(); ++i) {
+    if (doc.GetItemStyle(i) != rvsListMarker) continue;
+    int listNo = -1, level = -1, start = 0;
+    bool useStart = false;
+    ASSERT_TRUE(doc.GetListMarkerInfo(i, listNo, level, start, useStart));
+    markerFaces.push_back(sheet.ListStyles[listNo].Levels[level].Font.Name);
+  }
+  ASSERT_EQ(markerFaces.size(), 2u) << describe(doc);
+  EXPECT_EQ(markerFaces[0], u"Symbol");
+  EXPECT_EQ(markerFaces[1], sheet.TextStyles[0].FontName);
+}
+
 TEST(RichMemoPaste, TextWithTabsStaysPlainAndQuotedPasteMarksEveryLine) {
   TvdRichMemo memo;
   memo.Context().PastingUseDefFont = false;

@@ -139,14 +139,14 @@ TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
   EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
   EXPECT_EQ(memo->SearchPanel()->height(), 64);
   EXPECT_TRUE(memo->ReplaceEdit()->hasFocus());
-  // Ctrl+R toggles it as the button does, from either box.
+  // Ctrl+R toggles it as the button does, from either box, and leaves the focus in the search box.
   typeKey(Qt::Key_R, Qt::ControlModifier);
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
   EXPECT_EQ(memo->SearchPanel()->height(), 32);
   EXPECT_TRUE(memo->SearchEdit()->hasFocus());
   typeKey(Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
-  EXPECT_TRUE(memo->ReplaceEdit()->hasFocus());
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
 }
 
 // "Replace..." clicked while the person was in the text: the replacement goes into the replace box, and the

@@ -350,14 +350,14 @@ TEST_F(MemoTypingTest, SearchBarReplaceAllAndCaseCommands) {
   EXPECT_EQ(beeps, 1);
   EXPECT_FALSE(edit.SelectionExists());
 
-  // Ctrl+R shows the replace row: the bar doubles its height and the replacement typed next goes into its box;
-  // again hides it.
+  // Ctrl+R shows the replace row: the bar doubles its height and the search box keeps the focus; again hides
+  // it.
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
   QTest::keyClick(memo->SearchEdit(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(memo->SearchPanel()->height(), 64);
   EXPECT_TRUE(memo->ReplaceEdit()->isVisible());
   EXPECT_TRUE(memo->ShowReplaceButton()->isChecked());
-  EXPECT_TRUE(memo->ReplaceEdit()->hasFocus());
+  EXPECT_TRUE(memo->SearchEdit()->hasFocus());
 
   // Whole words, any case, downwards: three of four.
   memo->SearchEdit()->setText(QStringLiteral("cat"));
