@@ -745,7 +745,7 @@ TEST_F(VersionDownloaderTest, TheRunsTimeIsOnlyTheTimeItsLinesWaitForTheServer) 
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(downloadAll());
   const auto took = std::chrono::steady_clock::now() - started;
-  const std::chrono::milliseconds first = budget->spent();
+  const std::chrono::steady_clock::duration first = budget->spent();
   // The waits for the frames, which come 50 ms apart, and never more than the download took.
   EXPECT_GT(first, 0ms);
   EXPECT_LE(first, took);
