@@ -733,6 +733,46 @@ TEST_F(VersionDownloaderTest, ADripOfDataBetweenWaitsEndsWithinTheRatesWindow) {
   EXPECT_NE(budget->reason().find("The server stalled 1 time;"), std::string::npos) << budget->reason();
 }
 
+// The same drip, a wait byte and a byte of data each 0.2 ms after the one before: every wait on the server is
+// shorter than a millisecond. The waits count at their real length, so the rate's window and the run's time
+// pass as they do for a slower drip; counted in whole milliseconds they added up to nothing, and the
+// download went on for as long as the server had bytes (here half a minute, with no bound at all for a
+// larger package).
+TEST_F(VersionDownloaderTest, WaitsShorterThanAMillisecondStillMakeTheWindowAndTheRunsTimePass) {
+  struct Case {
+    const char* bound;
+    std::int64_t minimumRate;
+    std::chrono::milliseconds window;
+    std::chrono::milliseconds runLimit;
+    const char* message;
+  };
+  const Case cases[] = {
+      // About 2,000 bytes of data a second arrive, a tenth of the floor.
+      {"the rate's window", 20000, 500ms, 0ms, " of data in "},
+      {"the run's time", 0, 0ms, 1s, "The update waited for the server longer than the 1 second it may wait"},
+  };
+  server_->addPackage("drip", "1.0", patterned(60000, 19));
+  server_->addFault("DOWNLOAD", QernFault::drip(200us), test::kQernFaultAlways);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    downloader_->clear();
+    const auto budget = limitLines(2s, c.minimumRate, c.window, 0, c.runLimit);
+    TQERNVersionDownload& row = addPackage("drip", "1.0");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloadAll());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 10s) << "the drip lasts about half a minute";
+    EXPECT_EQ(row.state(), qvdFailed);
+    EXPECT_NE(row.errorText().find(c.message), std::string::npos) << row.errorText();
+    expectNothingLeft("drip", "1.0");
+    // The run's time is the waits' real length: at least the bound that ended it (each case has one), never
+    // more than the download took.
+    EXPECT_GE(budget->spent(), std::max(c.window, c.runLimit));
+    EXPECT_LE(budget->spent(), took);
+  }
+}
+
 // The run's time is what its lines wait for the server: time between downloads (a person reading a page,
 // a wait for another installation) spends none of it, and a download's waits spend about their length.
 TEST_F(VersionDownloaderTest, TheRunsTimeIsOnlyTheTimeItsLinesWaitForTheServer) {
