@@ -21,6 +21,7 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerDigests.h"
@@ -902,6 +903,90 @@ TEST_F(VersionDownloaderTest, CancellingDuringADownloadBreaksTheBlockedRead) {
 
   EXPECT_TRUE(downloadAll()) << "both are tried again";
   EXPECT_EQ(readFile(localFile("core", "6.0")), patterned(50000, 6));
+}
+
+// A network that is down: the server's name is looked up and the name service does not answer. Closing the
+// program (the downloader goes) or pressing Cancel ends the fetch at once, the lookup left behind; nothing is
+// looked up after it, and when the name service answers late (here with the test server's address), no line
+// is opened and nothing is written. After a Cancel, the next run fetches as usual.
+TEST_F(VersionDownloaderTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnce) {
+  struct Case {
+    const char* what;
+    bool list;   // the version list; else a package
+    bool close;  // the program closes; else Cancel
+  };
+  const Case cases[] = {
+      {"closing while the list's server is looked up", true, true},
+      {"Cancel while the list's server is looked up", true, false},
+      {"closing while a package's server is looked up", false, true},
+      {"Cancel while a package's server is looked up", false, false},
+  };
+  server_->addPackage("core", "1.0", "core bytes");
+  server_->setVersionsXml("<versions/>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::THeldResolver resolver;
+    downloader_ = std::make_unique<TQERNVersionDownloader>(&view_);
+    downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", "qern.example",
+                                      std::to_string(server_->port()), new TQERNConnectorSBSocket(nullptr), false);
+    const fs::path versionsFile = downloader_->pool().getVersionsFileName();
+    const std::size_t sessions = server_->sessions().size();
+    std::optional<bool> ended;
+    std::string errorText;
+    TQERNVersionDownload* row = nullptr;
+    if (c.list) {
+      downloader_->downloadVersionList([&](bool fetched, const std::string& error) {
+        ended = fetched;
+        errorText = error;
+      });
+    } else {
+      row = &addPackage("core", "1.0");
+      downloader_->downloadAll([&](bool all) { ended = all; });
+    }
+    ASSERT_TRUE(resolver.waitForCalls(1));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    if (c.close) {
+      downloader_.reset();
+    } else {
+      if (c.list) {
+        downloader_->cancelVersionList();
+      } else {
+        downloader_->cancelAll();
+      }
+      while (!ended && std::chrono::steady_clock::now() - stopping < 10s) vdDispatcher().processPending(10ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - stopping;
+    EXPECT_LT(took, 5s) << "the name service's time was waited out";
+    if (!c.close) {
+      EXPECT_EQ(ended, false);
+      if (c.list) {
+        EXPECT_EQ(errorText, SQERNVersionListCanceled);
+      } else {
+        EXPECT_EQ(row->state(), qvdCanceled) << row->errorText();
+      }
+    }
+
+    resolver.release();
+    EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+    vdDispatcher().processPending(10ms);
+    EXPECT_EQ(resolver.calls(), 1) << "looked up again after the stop";
+    EXPECT_EQ(server_->sessions().size(), sessions) << "the late answer opened a line";
+    EXPECT_FALSE(fs::exists(versionsFile));
+    expectNothingLeft("core", "1.0");
+
+    if (!c.close) {
+      // Nothing of the cancelled fetch stands in the way of the next one.
+      std::string error;
+      if (c.list) {
+        EXPECT_TRUE(downloadVersionList(error)) << error;
+      } else {
+        EXPECT_TRUE(downloadAll()) << row->errorText();
+      }
+      fs::remove(versionsFile);
+      fs::remove_all(autoUpdater());
+    }
+  }
 }
 
 // ---- The list -------------------------------------------------------------------------------------------
