@@ -305,7 +305,7 @@ class TQERNConnectorSBSocket::Line {
     Line& line_;
   };
 
-  // Looks the host up and connects, within `timeout` for both; gives up as soon as `stop` is requested.
+  // Looks the host up and connects, each step within `timeout`; gives up as soon as `stop` is requested.
   static int tcpConnect(const std::string& host, int port, int timeout, const std::stop_token& stop);
   void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
   void handshake(SSL* session, int socket, const std::string& host, int port);
@@ -355,11 +355,11 @@ class TQERNConnectorSBSocket::Line {
 int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout,
                                              const std::stop_token& stop) {
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
-  const Clock::time_point until = Clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
   // The lookup runs where a stop need not wait for it: a resolver that does not answer keeps only its own
-  // thread, never this one.
+  // thread, never this one. It has the time of a connect step, as each address's connect has.
   const THostLookup lookup =
-      lookUpHost(host, std::to_string(port), AF_UNSPEC, stop, timeout >= 0 ? std::optional(until) : std::nullopt);
+      lookUpHost(host, std::to_string(port), AF_UNSPEC, stop,
+                 timeout >= 0 ? std::optional(Clock::now() + milliseconds(timeout)) : std::nullopt);
   if (lookup.end == THostLookupEnd::stopped) fail(SQERNSocketDisconnected);
   if (!lookup.found()) fail("cannot resolve " + host + ": " + lookup.reason());
   std::string reason = "no address";
@@ -377,6 +377,7 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
       if (error == EINPROGRESS) {
         // In short slices, so that a stop from another thread is seen while a server lets the connect wait.
         pollfd entry{socket, POLLOUT, 0};
+        const Clock::time_point until = Clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
         int ready;
         for (;;) {
           int slice = static_cast<int>(kConnectSlice.count());

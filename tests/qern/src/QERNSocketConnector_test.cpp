@@ -560,6 +560,25 @@ TEST_F(SocketConnectorTest, AStopEndsTheHostLookupOfAConnectAndNothingIsLookedUp
   container_.setProxyInfo({});
 }
 
+// The lookup is a step of the connect: a name service that answers later than a connect may wait ends the
+// connect with its reason, and counts as a stall of the run like a server that lets the connect wait.
+TEST_F(SocketConnectorTest, AHostLookupLongerThanTheStallTimeEndsTheConnectAsAStall) {
+  THeldResolver resolver;
+  container_.setUseSystemProxy(false);
+  auto budget = std::make_shared<TQERNStallBudget>(0, 0ms);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  connector->setLineLimits(TQERNLineLimits{300ms, 0, 0ms, 0ms, budget});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connector->connect("qern.example", "7112", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(connector->lastError(), std::string(SQERNSocketNotConnected) +
+                                        ": cannot resolve qern.example: the name service did not answer in time");
+  EXPECT_GE(budget->spent(), 300ms) << "the lookup's wait is the run's time";
+  EXPECT_EQ(budget->reason(), "The server stalled 1 time; no further connection is tried");
+  connector->Free();
+  container_.setUseSystemProxy(true);
+}
+
 TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {
   auto server = startServer(options(true));
   server->setVersionsXml("<versions/>");
