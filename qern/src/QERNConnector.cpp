@@ -747,13 +747,15 @@ void TQERNConnector::checkCallingThread() {
 
 void TQERNConnector::detectProxy(const std::string& host, const std::string& port) {
   TQERNConnectorContainer* owner = container();
-  if (owner == nullptr || detectingProxy_ || !owner->useSystemProxy()) return;
-  if (isInLocalNetwork(host)) return;
+  if (owner == nullptr || detectingProxy_ || !owner->useSystemProxy() || stopped()) return;
+  // A stop during a lookup leaves it behind and decides nothing: a name not looked up counts as not local.
+  const std::stop_token stop = stopToken();
+  if (isInLocalNetwork(host, stop) || stopped()) return;
   TQERNSystemProxyInfo system;
   if (!GetDefaultProxyInfo(system)) return;
-  if (isProxyBypassed(host, system.bypassList)) return;
+  if (isProxyBypassed(host, system.bypassList, stop) || stopped()) return;
   const TQERNProxyEntry& entry = system.entries[kProxyEntryHttp];
-  if (entry.host.empty() || isInLocalNetwork(entry.host)) return;
+  if (entry.host.empty() || isInLocalNetwork(entry.host, stop) || stopped()) return;
   useProxy_ = true;
   // The container holds no proxy yet, so this attempt goes direct; it must not detect again.
   detectingProxy_ = true;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -187,8 +188,14 @@ class TQERNConnector : public TQERNObject {
   virtual void writeRaw(const void* buffer, std::int64_t count) = 0;
   virtual void close() {}
   // Cuts the line for good, from any thread: what waits on it ends, and it connects no more. A transport
-  // that can wait while it connects makes that wait end too.
-  virtual void stop() { close(); }
+  // that can wait while it connects (a host-name lookup, a server that lets the connect wait) watches
+  // stopToken, so that wait ends too; after a stop nothing is looked up or tried again.
+  void stop() {
+    stop_.request_stop();
+    close();
+  }
+  bool stopped() const { return stop_.stop_requested(); }
+  std::stop_token stopToken() const { return stop_.get_token(); }
   // 1 for a confirmation; waits (2) are skipped; 0 reads the error text into the last error and raises it
   // as QERNServerException when raiseOnError is set (else reports it and answers 0); any other byte
   // disconnects and raises QERNServerException.
@@ -297,6 +304,7 @@ class TQERNConnector : public TQERNObject {
   // After a failed connect without proxy: when the container may use the system proxy, the host is not in
   // the local network nor in the proxy bypass list and the environment names a proxy outside the local
   // network, sets useProxy, tries once more directly and then gives the container that proxy (HTTP).
+  // Nothing once the connector is stopped: its lookups end with the stop, and none starts after it.
   void detectProxy(const std::string& host, const std::string& port);
   // True when connected; else the container's loginConnector decides. False on any exception.
   bool ensureConnected();
@@ -378,6 +386,7 @@ class TQERNConnector : public TQERNObject {
   bool createdOnContainerThread_ = false;
   std::atomic<bool> threadWarned_{false};
   bool detectingProxy_ = false;
+  std::stop_source stop_;
 };
 
 // The transport read of connectors over a stream (stored strings, parameter files): at the end one byte 0

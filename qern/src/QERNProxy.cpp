@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/common/vdStrUtils.h"
+#include "qern/src/vdHostLookup.h"
 
 namespace vd {
 
@@ -138,7 +139,7 @@ bool GetDefaultProxyInfo(TQERNSystemProxyInfo& info) {
   return true;
 }
 
-bool isProxyBypassed(std::string_view host, std::string_view bypassList) {
+bool isProxyBypassed(std::string_view host, std::string_view bypassList, std::stop_token stop) {
   const std::string name = asciiLowerCase(trimmedField(host));
   if (name.empty()) return false;
   std::string address;  // resolved once, when a range asks for it
@@ -152,7 +153,7 @@ bool isProxyBypassed(std::string_view host, std::string_view bypassList) {
       const int bits = portNumber(std::string_view(entry).substr(slash + 1));
       std::uint32_t network = 0;
       if (bits < 0 || bits > 32 || !parseIPv4(std::string_view(entry).substr(0, slash), network)) continue;
-      if (address.empty()) address = Host2IP(name);
+      if (address.empty()) address = Host2IP(name, stop);
       std::uint32_t hostAddress = 0;
       if (!parseIPv4(address, hostAddress)) continue;
       const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
@@ -178,16 +179,11 @@ bool isProxyBypassed(std::string_view host, std::string_view bypassList) {
 
 // ---- Local network --------------------------------------------------------------------------------------
 
-std::string Host2IP(const std::string& host) {
+std::string Host2IP(const std::string& host, std::stop_token stop) {
   if (host.empty()) return {};
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return {};
-  std::string text = dotted(found->ai_addr);
-  ::freeaddrinfo(found);
-  return text;
+  const THostLookup lookup = lookUpHost(host, {}, AF_INET, std::move(stop));
+  if (!lookup.found()) return {};
+  return dotted(reinterpret_cast<const sockaddr*>(&lookup.answer.addresses.front().address));
 }
 
 bool isInLocalNetwork(std::string_view address, std::string_view interfaceAddress, std::string_view interfaceMask) {
@@ -198,9 +194,9 @@ bool isInLocalNetwork(std::string_view address, std::string_view interfaceAddres
   return (host & mask) == (local & mask);
 }
 
-bool isInLocalNetwork(const std::string& host) {
+bool isInLocalNetwork(const std::string& host, std::stop_token stop) {
   try {
-    const std::string address = Host2IP(host);
+    const std::string address = Host2IP(host, std::move(stop));
     if (address.empty()) return false;
     std::uint32_t value = 0;
     if (parseIPv4(address, value) && (value >> 24) == 127) return true;

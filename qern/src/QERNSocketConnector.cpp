@@ -28,6 +28,7 @@
 #include "lib/common/vdStrUtils.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNTexts.h"
+#include "qern/src/vdHostLookup.h"
 
 namespace vd {
 
@@ -53,11 +54,18 @@ std::string countText(std::int64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// The shorter of two waits in milliseconds, where -1 and 0 (for the limit) mean none.
-int shorterWait(int timeout, milliseconds limit) {
+// The shorter of two waits in milliseconds, where -1 and 0 (for the limit) mean none. A limit between whole
+// milliseconds is rounded up, so that the wait never ends before it.
+int shorterWait(int timeout, Clock::duration limit) {
   if (limit.count() <= 0) return timeout;
-  const int bounded = static_cast<int>(std::min<long long>(limit.count(), INT_MAX));
+  const int bounded = static_cast<int>(std::min<long long>(std::chrono::ceil<milliseconds>(limit).count(), INT_MAX));
   return timeout < 0 ? bounded : std::min(timeout, bounded);
+}
+
+// A length of time in milliseconds as the clock counts it, the longest the clock can count when it is longer.
+Clock::duration clockTime(milliseconds time) {
+  constexpr milliseconds kLongest = std::chrono::duration_cast<milliseconds>(Clock::duration::max());
+  return time >= kLongest ? Clock::duration::max() : std::chrono::duration_cast<Clock::duration>(time);
 }
 
 // OpenSSL's queued errors, joined; the queue is emptied.
@@ -244,7 +252,8 @@ bool QERNFileHoldsCertificate(const std::filesystem::path& file) {
 // the session are freed when the last operation inside has left.
 class TQERNConnectorSBSocket::Line {
  public:
-  explicit Line(int timeout) : timeout_(timeout), inBuffer_(kReceiveBuffer) {}
+  // The line is cut for good once `stop` is requested (the connector's stop).
+  Line(int timeout, std::stop_token stop) : timeout_(timeout), stop_(std::move(stop)), inBuffer_(kReceiveBuffer) {}
   ~Line() { close(); }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
@@ -260,8 +269,6 @@ class TQERNConnectorSBSocket::Line {
   void flushOut();
   bool readable();
   void close();
-  // Closes the line for good: an open that runs or comes later fails.
-  void stop();
   std::string tlsVersion();
   void setLimits(TQERNLineLimits limits) { limits_ = std::move(limits); }
   const TQERNLineLimits& limits() const { return limits_; }
@@ -298,8 +305,8 @@ class TQERNConnectorSBSocket::Line {
     Line& line_;
   };
 
-  // Gives up as soon as `stopped` is set.
-  static int tcpConnect(const std::string& host, int port, int timeout, const std::atomic<bool>& stopped);
+  // Looks the host up and connects, each step within `timeout`; gives up as soon as `stop` is requested.
+  static int tcpConnect(const std::string& host, int port, int timeout, const std::stop_token& stop);
   void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
   void handshake(SSL* session, int socket, const std::string& host, int port);
   // Up to capacity bytes once something arrived; 0 when the line ended.
@@ -329,14 +336,16 @@ class TQERNConnectorSBSocket::Line {
   int active_ = 0;
   bool closeRequested_ = false;
   std::atomic<bool> broken_{false};
-  std::atomic<bool> stopped_{false};
+  const std::stop_token stop_;
   // The connector's thread only.
   std::vector<std::uint8_t> inBuffer_;
   std::size_t inStart_ = 0;
   std::size_t inEnd_ = 0;
   std::string out_;
   TQERNLineLimits limits_;
-  milliseconds waited_{0};    // the waits on the server in the current rate window
+  // The waits on the server in the current rate window, in the clock's own units: a server that answers
+  // within a fraction of a millisecond, again and again, still makes the window's time pass.
+  Clock::duration waited_{0};
   std::int64_t windowBytes_ = 0;  // what came in the current rate window
   bool payload_ = false;          // a transfer's data flows: only its bytes count in the window
   bool payloadReading_ = false;   // the caller reads that data now
@@ -344,26 +353,26 @@ class TQERNConnectorSBSocket::Line {
 };
 
 int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout,
-                                             const std::atomic<bool>& stopped) {
+                                             const std::stop_token& stop) {
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0 || !found) {
-    fail("cannot resolve " + host + ": " + ::gai_strerror(error));
-  }
+  // The lookup runs where a stop need not wait for it: a resolver that does not answer keeps only its own
+  // thread, never this one. It has the time of a connect step, as each address's connect has.
+  const THostLookup lookup =
+      lookUpHost(host, std::to_string(port), AF_UNSPEC, stop,
+                 timeout >= 0 ? std::optional(Clock::now() + milliseconds(timeout)) : std::nullopt);
+  if (lookup.end == THostLookupEnd::stopped) fail(SQERNSocketDisconnected);
+  if (!lookup.found()) fail("cannot resolve " + host + ": " + lookup.reason());
   std::string reason = "no address";
   int result = -1;
-  for (const addrinfo* each = found; each != nullptr && result < 0; each = each->ai_next) {
-    const int socket = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
+  for (const THostAddress& each : lookup.answer.addresses) {
+    if (result >= 0) break;
+    const int socket = ::socket(each.family, each.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC, each.protocol);
     if (socket < 0) {
       reason = errnoText(errno);
       continue;
     }
     int error = 0;
-    if (::connect(socket, each->ai_addr, each->ai_addrlen) != 0) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&each.address), each.length) != 0) {
       error = errno;
       if (error == EINPROGRESS) {
         // In short slices, so that a stop from another thread is seen while a server lets the connect wait.
@@ -378,11 +387,10 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
           }
           ready = ::poll(&entry, 1, slice);
           if (ready < 0 && errno == EINTR) continue;
-          if (ready != 0 || stopped || (timeout >= 0 && Clock::now() >= until)) break;
+          if (ready != 0 || stop.stop_requested() || (timeout >= 0 && Clock::now() >= until)) break;
         }
-        if (ready == 0 && stopped) {
+        if (ready == 0 && stop.stop_requested()) {
           ::close(socket);
-          ::freeaddrinfo(found);
           fail(SQERNSocketDisconnected);
         }
         socklen_t length = sizeof error;
@@ -402,7 +410,6 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     result = socket;
   }
-  ::freeaddrinfo(found);
   if (result < 0) fail("connect to " + authority(host, port) + " failed: " + reason);
   return result;
 }
@@ -484,7 +491,7 @@ void TQERNConnectorSBSocket::Line::handshake(SSL* session, int socket, const std
 
 void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool tls, const TQERNProxyInfo* proxy) {
   close();
-  if (stopped_) fail(SQERNSocketDisconnected);
+  if (stop_.stop_requested()) fail(SQERNSocketDisconnected);
   inStart_ = inEnd_ = 0;
   out_.clear();
   const std::string target = proxy != nullptr ? proxy->host : host;
@@ -497,7 +504,7 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   const Clock::time_point connecting = Clock::now();
   int socket = -1;
   try {
-    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime), stopped_);
+    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime), stop_);
     spendSince(connecting);
   } catch (const QERNConnectException&) {
     spendSince(connecting);
@@ -512,7 +519,7 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   {
     std::lock_guard guard(lock_);
     // A stop that came while the connect ran finds no socket to close: it is seen here.
-    if (stopped_) {
+    if (stop_.stop_requested()) {
       ::close(socket);
       fail(SQERNSocketDisconnected);
     }
@@ -602,12 +609,12 @@ void TQERNConnectorSBSocket::Line::stalled(const std::string& reason) {
 }
 
 void TQERNConnectorSBSocket::Line::restartWindow() {
-  waited_ = milliseconds(0);
+  waited_ = Clock::duration::zero();
   windowBytes_ = 0;
 }
 
 void TQERNConnectorSBSocket::Line::spendSince(Clock::time_point since) {
-  if (limits_.budget) limits_.budget->spend(std::chrono::duration_cast<milliseconds>(Clock::now() - since));
+  if (limits_.budget) limits_.budget->spend(Clock::now() - since);
 }
 
 void TQERNConnectorSBSocket::Line::serverAsksToWait(bool waiting) {
@@ -662,11 +669,13 @@ void TQERNConnectorSBSocket::Line::checkRate() {
   if (limits_.minimumRate <= 0 || window.count() <= 0 || waited_ < window) return;
   // The floor over the time this side really waited, so that a pause of our own never counts against the
   // server.
-  const std::int64_t floor = limits_.minimumRate * waited_.count() / 1000;
+  const auto floor = static_cast<__int128>(limits_.minimumRate) *
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(waited_).count() / 1000000000;
   if (windowBytes_ < floor) {
-    stalled(
-        formatQERNText(payload_ ? SQERNDataTooSlow : SQERNLineTooSlow,
-                       {countText(windowBytes_, "byte"), durationText(waited_), std::to_string(limits_.minimumRate)}));
+    stalled(formatQERNText(
+        payload_ ? SQERNDataTooSlow : SQERNLineTooSlow,
+        {countText(windowBytes_, "byte"), durationText(std::chrono::duration_cast<milliseconds>(waited_)),
+         std::to_string(limits_.minimumRate)}));
   }
   restartWindow();
 }
@@ -681,11 +690,11 @@ void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const c
   const bool stallEnds = stallWait >= 0 && wait == stallWait;
   const bool timeoutEnds = !stallEnds && timeout() >= 0 && wait == timeout();
   if (limits.minimumRate > 0 && limits.rateWindow.count() > 0) {
-    wait = shorterWait(wait, std::max(limits.rateWindow - waited_, milliseconds(1)));
+    wait = shorterWait(wait, std::max<Clock::duration>(limits.rateWindow - waited_, milliseconds(1)));
   }
   if (limits.budget) {
-    if (const std::optional<milliseconds> left = limits.budget->timeLeft()) {
-      wait = shorterWait(wait, std::max(*left, milliseconds(1)));
+    if (const std::optional<Clock::duration> left = limits.budget->timeLeft()) {
+      wait = shorterWait(wait, std::max<Clock::duration>(*left, milliseconds(1)));
     }
   }
   int ready;
@@ -696,7 +705,9 @@ void TQERNConnectorSBSocket::Line::awaitServer(int socket, short events, const c
     if (errno != EINTR) fail(std::string("waiting for the socket failed: ") + errnoText(errno));
   }
   const int asked = wait;
-  const milliseconds waited = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+  // Counted as the clock counts, never rounded to milliseconds: a server that asks to wait every tenth of a
+  // millisecond would otherwise make no time pass at all.
+  const Clock::duration waited = Clock::now() - started;
   waited_ += waited;
   if (limits.budget) limits.budget->spend(waited);
   if (ready > 0) return;
@@ -841,11 +852,6 @@ void TQERNConnectorSBSocket::Line::close() {
   releaseLocked();
 }
 
-void TQERNConnectorSBSocket::Line::stop() {
-  stopped_ = true;
-  close();
-}
-
 std::string TQERNConnectorSBSocket::Line::tlsVersion() {
   std::lock_guard guard(lock_);
   return session_ != nullptr && connected_ ? SSL_get_version(session_) : "";
@@ -854,7 +860,7 @@ std::string TQERNConnectorSBSocket::Line::tlsVersion() {
 // ---- TQERNConnectorSBSocket -----------------------------------------------------------------------------
 
 TQERNConnectorSBSocket::TQERNConnectorSBSocket(TQERNConnectorContainer* container)
-    : TQERNConnectorDatabase(container), line_(std::make_unique<Line>(kCreatedTimeout)) {}
+    : TQERNConnectorDatabase(container), line_(std::make_unique<Line>(kCreatedTimeout, stopToken())) {}
 
 TQERNConnectorSBSocket::~TQERNConnectorSBSocket() {
   beforeDestruction();
@@ -911,21 +917,21 @@ std::optional<milliseconds> TQERNStallBudget::limit() const {
 
 void TQERNStallBudget::countStall() { ++stalls_; }
 
-void TQERNStallBudget::spend(milliseconds waited) {
+void TQERNStallBudget::spend(Clock::duration waited) {
   if (waited.count() > 0) spent_ += waited.count();
 }
 
-std::optional<milliseconds> TQERNStallBudget::timeLeft() const {
+std::optional<Clock::duration> TQERNStallBudget::timeLeft() const {
   const std::optional<milliseconds> most = limit();
   if (!most) return std::nullopt;
-  return std::max(*most - spent(), milliseconds(0));
+  return std::max(clockTime(*most) - spent(), Clock::duration::zero());
 }
 
 std::string TQERNStallBudget::reason() const {
   if (const int stalls = stalls_.load(); stalls > retries_) {
     return formatQERNText(SQERNStallsUsedUp, {countText(stalls, "time")});
   }
-  if (const std::optional<milliseconds> most = limit(); most && spent() >= *most) {
+  if (const std::optional<milliseconds> most = limit(); most && spent() >= clockTime(*most)) {
     return formatQERNText(SQERNRunTooLong, {durationText(*most)});
   }
   return {};
@@ -941,12 +947,6 @@ void TQERNConnectorSBSocket::close() {
     line_->close();
   } catch (...) {
   }
-}
-
-void TQERNConnectorSBSocket::stop() {
-  try {
-    line_->stop();
-  } catch (...) {}
 }
 
 bool TQERNConnectorSBSocket::hasIncomingData() {
@@ -1021,7 +1021,9 @@ bool TQERNConnectorSBSocket::connect(const std::string& host, const std::string&
     close();
   }
   TQERNConnectorContainer* owner = container();
-  if (transportFailed && owner != nullptr) {
+  // A stopped line tries nothing more: neither the direct line nor the system proxy, whose detection would
+  // look names up again.
+  if (transportFailed && owner != nullptr && !stopped()) {
     if (!owner->proxyHost().empty()) {
       // The proxy may not be needed at all: a direct line that works makes the pool forget it.
       if (!noProxy && connect(host, port, true)) {

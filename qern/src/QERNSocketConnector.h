@@ -75,11 +75,12 @@ class TQERNStallBudget {
   void check() const;
   // Counts a stall.
   void countStall();
-  // Adds a wait for the server to the run's time.
-  void spend(std::chrono::milliseconds waited);
-  std::chrono::milliseconds spent() const { return std::chrono::milliseconds(spent_.load()); }
+  // Adds a wait for the server to the run's time, counted in the steady clock's own units (never rounded:
+  // many short waits add up to their real length).
+  void spend(std::chrono::steady_clock::duration waited);
+  std::chrono::steady_clock::duration spent() const { return std::chrono::steady_clock::duration(spent_.load()); }
   // How long the run may still wait for the server (0 once its time is over); nothing without a bound.
-  std::optional<std::chrono::milliseconds> timeLeft() const;
+  std::optional<std::chrono::steady_clock::duration> timeLeft() const;
   // Why lines are refused; empty while they may go on.
   std::string reason() const;
 
@@ -90,7 +91,7 @@ class TQERNStallBudget {
   int retries_;
   std::chrono::milliseconds runLimit_;
   std::atomic<std::int64_t> bound_{-1};  // milliseconds; -1: none
-  std::atomic<std::int64_t> spent_{0};   // milliseconds waited for the server
+  std::atomic<std::chrono::steady_clock::rep> spent_{0};  // the steady clock's ticks waited for the server
   std::atomic<int> stalls_{0};
 };
 
@@ -124,13 +125,13 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   std::int64_t readRaw(void* buffer, std::int64_t count) override;
   // Raises QERNConnectException "socket is nil", "socket is not active", or the reason sending failed.
   void writeRaw(const void* buffer, std::int64_t count) override;
-  // Closes the line silently; callable from any thread.
+  // Closes the line silently; callable from any thread. (stop() closes it for good: a connect that waits,
+  // in its host-name lookup too, gives up, and later ones fail.)
   void close() override;
-  // Closes the line for good, from any thread: a connect that waits gives up, and later ones fail.
-  void stop() override;
   // Connects to host and port (directly, or through the container's proxy unless noProxy). A failure is
-  // kept as the last error ("socket didn't connected: " and the reason); then a proxy that is set is tried
-  // without (and dropped when the direct line works), or the system proxy is looked for (detectProxy).
+  // kept as the last error ("socket didn't connected: " and the reason); then, unless the connector was
+  // stopped, a proxy that is set is tried without (and dropped when the direct line works), or the system
+  // proxy is looked for (detectProxy).
   // True when connected; the container then keeps the proxy settings that worked.
   bool connect(const std::string& host, const std::string& port, bool noProxy) override;
   bool checkAfterFailure() override { return isConnected(); }

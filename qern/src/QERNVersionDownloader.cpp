@@ -266,12 +266,21 @@ void TQERNVersionDownload::download(TQERNVersionThread* thread) {
 void TQERNVersionDownload::cancel() {
   std::unique_lock guard(lock_);
   const int state = state_.load();
+  bool loggingIn = false;
   if (state == qvdDownloading) {
-    if (fileClient_ != nullptr) fileClient_->abort();
+    if (fileClient_ != nullptr) {
+      fileClient_->abort();
+    } else {
+      loggingIn = true;
+    }
   } else if (state != qvdWaiting) {
     return;
   }
   guard.unlock();
+  // A row that still logs in has no client to abort: its line is cut instead, so that the cancel ends a
+  // lookup of the server's name or a connect that waits too, not only what comes after them. Only this row
+  // downloads now (the downloader does one thing at a time).
+  if (loggingIn && downloader_ != nullptr) downloader_->pool().stopConnectors(kQERNVersionDownloaderClientName);
   setState(qvdCanceled);
 }
 

@@ -137,8 +137,9 @@ class TQERNVersionDownload : public TObject {
   // On the worker: downloads the package file (uninstall rows do nothing). Ends as state 2, 3 (canceled) or
   // 4 (failed, with the message as the error text); never raises.
   void download(TQERNVersionThread* thread);
-  // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails) and the
-  // row becomes canceled; state 0 becomes canceled; other states stay.
+  // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails), or, while
+  // it still logs in, the pool's download lines are cut (a host-name lookup or a connect that waits ends
+  // too), and the row becomes canceled; state 0 becomes canceled; other states stay.
   void cancel();
   // Canceled and failed rows (not uninstall rows) wait again, except a row that failed for good.
   void resetForRetry();

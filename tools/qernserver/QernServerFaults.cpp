@@ -40,7 +40,7 @@ QernFault QernFault::dropMidChunk(int chunk) {
   return makeFault(QernFaultKind::DropMidChunk, QernFaultStage::Chunk, chunk);
 }
 
-QernFault QernFault::slowPeer(std::chrono::milliseconds delay) {
+QernFault QernFault::slowPeer(std::chrono::microseconds delay) {
   QernFault f = makeFault(QernFaultKind::SlowPeer);
   f.delay = delay;
   return f;
@@ -62,19 +62,19 @@ QernFault QernFault::httpReply() { return makeFault(QernFaultKind::HttpReply); }
 
 QernFault QernFault::stall(QernFaultStage stage, int chunk) { return makeFault(QernFaultKind::Stall, stage, chunk); }
 
-QernFault QernFault::waitEndlessly(std::chrono::milliseconds delay, QernFaultStage stage, int chunk) {
+QernFault QernFault::waitEndlessly(std::chrono::microseconds delay, QernFaultStage stage, int chunk) {
   QernFault f = makeFault(QernFaultKind::WaitEndlessly, stage, chunk);
   f.delay = delay;
   return f;
 }
 
-QernFault QernFault::trickle(std::chrono::milliseconds delay) {
+QernFault QernFault::trickle(std::chrono::microseconds delay) {
   QernFault f = makeFault(QernFaultKind::TrickleBytes);
   f.delay = delay;
   return f;
 }
 
-QernFault QernFault::drip(std::chrono::milliseconds delay) {
+QernFault QernFault::drip(std::chrono::microseconds delay) {
   QernFault f = makeFault(QernFaultKind::Drip);
   f.delay = delay;
   return f;
@@ -147,8 +147,8 @@ bool QernExchangeFaults::dropsChunk(int chunk) const {
   return false;
 }
 
-std::chrono::milliseconds QernExchangeFaults::frameDelay() const {
-  std::chrono::milliseconds delay{0};
+std::chrono::microseconds QernExchangeFaults::frameDelay() const {
+  std::chrono::microseconds delay{0};
   for (const QernFault& f : faults_) {
     if (f.kind == QernFaultKind::SlowPeer) delay += f.delay;
   }
@@ -169,9 +169,9 @@ const QernFault* QernExchangeFaults::waitsEndlesslyAt(QernFaultStage stage, int 
   return nullptr;
 }
 
-std::chrono::milliseconds QernExchangeFaults::byteDelay() const {
+std::chrono::microseconds QernExchangeFaults::byteDelay() const {
   const QernFault* trickle = find(QernFaultKind::TrickleBytes);
-  return trickle != nullptr ? trickle->delay : std::chrono::milliseconds(0);
+  return trickle != nullptr ? trickle->delay : std::chrono::microseconds(0);
 }
 
 std::optional<std::uint64_t> QernExchangeFaults::contentLimit() const {

@@ -47,7 +47,8 @@ struct QernFault {
   int count = 0;
   std::string text;
   std::uint8_t byte = 0;
-  std::chrono::milliseconds delay{0};
+  // Fractions of a millisecond too: a server that answers faster than the client's clock would round.
+  std::chrono::microseconds delay{0};
 
   static QernFault waitConfirmations(int count, QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
   static QernFault serverError(std::string text, QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
@@ -55,7 +56,7 @@ struct QernFault {
                                      int chunk = 0);
   static QernFault wrongDigest();
   static QernFault dropMidChunk(int chunk = 0);
-  static QernFault slowPeer(std::chrono::milliseconds delay);
+  static QernFault slowPeer(std::chrono::microseconds delay);
   static QernFault closeLine();
   static QernFault loginAnswer(std::string text);
   // A login answer that sends the client to another server: ">" host ":" port ":" database.
@@ -64,15 +65,15 @@ struct QernFault {
   // A server that stops answering: at the confirmation of that place ("login": before the login answer).
   static QernFault stall(QernFaultStage stage = QernFaultStage::Start, int chunk = 0);
   // A server that sends one byte every `delay`.
-  static QernFault trickle(std::chrono::milliseconds delay);
+  static QernFault trickle(std::chrono::microseconds delay);
   // A download cut short to its first `bytes` bytes, with the size and the digest of what is sent.
   static QernFault shortContent(int bytes);
   // A server that only ever asks to wait: a wait byte every `delay` at the confirmation of that place.
-  static QernFault waitEndlessly(std::chrono::milliseconds delay, QernFaultStage stage = QernFaultStage::Start,
+  static QernFault waitEndlessly(std::chrono::microseconds delay, QernFaultStage stage = QernFaultStage::Start,
                                  int chunk = 0);
   // A server that keeps a download alive with as little as it can: a wait byte and a byte of data, each
   // `delay` after the one before.
-  static QernFault drip(std::chrono::milliseconds delay);
+  static QernFault drip(std::chrono::microseconds delay);
 };
 
 // The command name under which login faults are added.
@@ -111,12 +112,12 @@ class QernExchangeFaults {
   // The server error or wrong byte that replaces the confirmation there (the first one added), if any.
   const QernFault* terminalAt(QernFaultStage stage, int chunk) const;
   bool dropsChunk(int chunk) const;
-  std::chrono::milliseconds frameDelay() const;
+  std::chrono::microseconds frameDelay() const;
   bool stallsAt(QernFaultStage stage, int chunk) const;
   // The endless wait at that place, if any.
   const QernFault* waitsEndlesslyAt(QernFaultStage stage, int chunk) const;
   // The pause between single bytes; 0 when the frames leave whole.
-  std::chrono::milliseconds byteDelay() const;
+  std::chrono::microseconds byteDelay() const;
   // How many bytes of a download are sent at most; nothing when all of them.
   std::optional<std::uint64_t> contentLimit() const;
   // The drip of a download, if any.

@@ -249,7 +249,7 @@ void QernServerLine::flush() {
   sendAll(wire);
 }
 
-void QernServerLine::flushTrickling(std::chrono::milliseconds delay) {
+void QernServerLine::flushTrickling(std::chrono::microseconds delay) {
   if (pending_.empty()) return;
   const std::string wire = blockMode_ ? framed(pending_) : std::move(pending_);
   pending_.clear();

@@ -76,7 +76,7 @@ class QernServerLine {
 
   // Sends the pending output as flush() would, one byte at a time with the delay before each after the
   // first: a crawling server.
-  void flushTrickling(std::chrono::milliseconds delay);
+  void flushTrickling(std::chrono::microseconds delay);
   // Sends the pending output only up to half of its bytes on the wire and closes the line at once: the
   // client sees the line end in the middle of a frame.
   void dropMidFrame();

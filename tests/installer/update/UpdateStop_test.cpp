@@ -1,7 +1,7 @@
 // Stopping the update: closing the program, or pressing Cancel, while a step waits on a server that never
-// answers or on another installation ends the step or the program at once, not when the wait would have run
-// out. The loopback QERN test server plays the silent server; the framework's version downloader fetches
-// from it as in a real run.
+// answers, on a name service that does not answer, or on another installation ends the step or the program
+// at once, not when the wait would have run out. The loopback QERN test server plays the silent server and
+// a held resolver the silent name service; the framework's version downloader fetches as in a real run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "tests/installer/support/InstallerDoubles.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/updaterun/HeadlessUpdate.h"
@@ -223,6 +224,55 @@ TEST_F(UpdateStopTest, ClosingWhileFilesInUseAreTriedAgainEndsTheProgramAtOnce) 
                 file.installed.value_or("(missing)"))
           << "a file in use stays as it was";
     }
+  }
+}
+
+// A network that is down: the server's name is looked up and the name service does not answer (it answers
+// only once the program is closed or the fetch cancelled, with the test server's address). Closing the
+// program ends it at once, not when the name service gives up, and Cancel gives the page back at once; no
+// name is looked up after the stop, and the late answer opens no line and leaves nothing.
+TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnce) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closing the program" : "Cancel");
+    test::QernTestServer& server = startScenario(close ? "lookup close" : "lookup cancel");
+    test::THeldResolver resolver;
+    test::THeadlessUpdateOptions options;
+    options.programFolder = scenario_->programFolder();
+    options.arguments = {"update", "host=localhost", "port=" + std::to_string(scenario_->port()), "db=DEMO",
+                         "sender=Vendalore.exe"};
+    options.integration = &integration_;
+    options.timeout = 30s;
+    update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+    update_->session().prepare();
+    update_->session().begin();
+    std::optional<std::exception_ptr> ended;
+    update_->session().fetchVersionInformation({}, [&](std::exception_ptr error) { ended = error; });
+    ASSERT_TRUE(pumpUntil([&] { return resolver.calls() > 0; }));
+    pumpAWhile();
+    ASSERT_TRUE(update_->session().busy()) << "the fetch waits for the name service";
+    EXPECT_EQ(resolver.names(), std::vector<std::string>{"localhost"});
+
+    if (close) {
+      EXPECT_LT(closeTheProgram(), kPromptly) << "the name service's time was waited out";
+    } else {
+      const auto cancelling = StopClock::now();
+      update_->session().cancel();
+      ASSERT_TRUE(pumpUntil([&] { return ended.has_value(); }));
+      EXPECT_LT(StopClock::now() - cancelling, kPromptly);
+      EXPECT_FALSE(*ended) << "a cancel is no failure";
+      EXPECT_EQ(update_->session().runState(), TRunState::idle);
+      EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 0);
+      EXPECT_EQ(update_->exitCode(), kExitNotDownloaded) << "no list came";
+    }
+
+    resolver.release();
+    EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+    if (!close) pumpAWhile();
+    EXPECT_EQ(resolver.calls(), 1) << "a name was looked up after the stop";
+    EXPECT_TRUE(server.sessions().empty()) << "the late answer opened a line";
+    const fs::path downloads = scenario_->programFolder() / "autoUpdater";
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(downloads, ec) || fs::is_empty(downloads, ec)) << "nothing was downloaded";
   }
 }
 

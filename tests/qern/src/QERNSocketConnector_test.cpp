@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "qern/src/QERNMessageDigests.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerDigests.h"
 #include "tools/qernserver/QernTestCertificates.h"
@@ -29,6 +30,7 @@ using test::QernFault;
 using test::QernFaultStage;
 using test::QernTestServer;
 using test::QernTestServerOptions;
+using test::THeldResolver;
 
 // Bytes that are not all alike and deflate well.
 std::string sampleContent(std::size_t size) {
@@ -504,6 +506,77 @@ TEST_F(SocketConnectorTest, AStoppedLineIsCutForGoodAlsoWhileItConnects) {
   waiting->Free();
   ::close(filler);
   ::close(listener);
+}
+
+// A name service that does not answer (a network that is down): a stop ends the connect at once, and nothing
+// is looked up after it, neither by the direct line tried in place of the proxy nor by the proxy detection;
+// the lookup left behind ends later, its answer dropped, after the connector is gone. Without a stop, the
+// same failed connect goes on to look names up again, which is what the count would see.
+TEST_F(SocketConnectorTest, AStopEndsTheHostLookupOfAConnectAndNothingIsLookedUpAfterIt) {
+  struct Case {
+    const char* what;
+    const char* proxy;  // the container's proxy host; empty: none
+    bool stop;
+    int lookups;  // the names looked up in all; -1: more than one
+  };
+  const Case cases[] = {
+      {"stopped while the server's name is looked up", "", true, 1},
+      {"stopped while the proxy's name is looked up", "proxy.example", true, 1},
+      {"not stopped: a name that does not exist, then the proxy detection", "", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THeldResolver resolver(c.stop ? THeldResolver::TAnswer::loopback : THeldResolver::TAnswer::noSuchName);
+    if (!c.stop) resolver.release();
+    TQERNProxyInfo proxy;
+    proxy.host = c.proxy;
+    proxy.port = "3128";
+    container_.setProxyInfo(proxy);
+    auto* connector = new TQERNConnectorSBSocket(&container_);
+    std::future<bool> connecting =
+        std::async(std::launch::async, [connector] { return connector->connect("qern.example", "7112", false); });
+    if (c.stop) {
+      ASSERT_TRUE(resolver.waitForCalls(1));
+      const auto stopping = std::chrono::steady_clock::now();
+      connector->stop();
+      ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready) << "the connect waited for the name service";
+      EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    }
+    EXPECT_FALSE(connecting.get());
+    if (c.stop) {
+      EXPECT_NE(connector->lastError().find(SQERNSocketDisconnected), std::string::npos) << connector->lastError();
+    }
+    EXPECT_EQ(container_.proxyHost(), c.proxy) << "a stop decides nothing about the proxy";
+    connector->Free();
+
+    resolver.release();
+    EXPECT_TRUE(THeldResolver::waitForNoLookup());
+    if (c.lookups > 0) {
+      EXPECT_EQ(resolver.names(), std::vector<std::string>(1, c.proxy[0] != '\0' ? c.proxy : "qern.example"));
+    } else {
+      EXPECT_GT(resolver.calls(), 1);
+    }
+  }
+  container_.setProxyInfo({});
+}
+
+// The lookup is a step of the connect: a name service that answers later than a connect may wait ends the
+// connect with its reason, and counts as a stall of the run like a server that lets the connect wait.
+TEST_F(SocketConnectorTest, AHostLookupLongerThanTheStallTimeEndsTheConnectAsAStall) {
+  THeldResolver resolver;
+  container_.setUseSystemProxy(false);
+  auto budget = std::make_shared<TQERNStallBudget>(0, 0ms);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  connector->setLineLimits(TQERNLineLimits{300ms, 0, 0ms, 0ms, budget});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connector->connect("qern.example", "7112", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(connector->lastError(), std::string(SQERNSocketNotConnected) +
+                                        ": cannot resolve qern.example: the name service did not answer in time");
+  EXPECT_GE(budget->spent(), 300ms) << "the lookup's wait is the run's time";
+  EXPECT_EQ(budget->reason(), "The server stalled 1 time; no further connection is tried");
+  connector->Free();
+  container_.setUseSystemProxy(true);
 }
 
 TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {

@@ -21,6 +21,7 @@
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerDigests.h"
@@ -733,6 +734,46 @@ TEST_F(VersionDownloaderTest, ADripOfDataBetweenWaitsEndsWithinTheRatesWindow) {
   EXPECT_NE(budget->reason().find("The server stalled 1 time;"), std::string::npos) << budget->reason();
 }
 
+// The same drip, a wait byte and a byte of data each 0.2 ms after the one before: every wait on the server is
+// shorter than a millisecond. The waits count at their real length, so the rate's window and the run's time
+// pass as they do for a slower drip; counted in whole milliseconds they added up to nothing, and the
+// download went on for as long as the server had bytes (here half a minute, with no bound at all for a
+// larger package).
+TEST_F(VersionDownloaderTest, WaitsShorterThanAMillisecondStillMakeTheWindowAndTheRunsTimePass) {
+  struct Case {
+    const char* bound;
+    std::int64_t minimumRate;
+    std::chrono::milliseconds window;
+    std::chrono::milliseconds runLimit;
+    const char* message;
+  };
+  const Case cases[] = {
+      // About 2,000 bytes of data a second arrive, a tenth of the floor.
+      {"the rate's window", 20000, 500ms, 0ms, " of data in "},
+      {"the run's time", 0, 0ms, 1s, "The update waited for the server longer than the 1 second it may wait"},
+  };
+  server_->addPackage("drip", "1.0", patterned(60000, 19));
+  server_->addFault("DOWNLOAD", QernFault::drip(200us), test::kQernFaultAlways);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    downloader_->clear();
+    const auto budget = limitLines(2s, c.minimumRate, c.window, 0, c.runLimit);
+    TQERNVersionDownload& row = addPackage("drip", "1.0");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(downloadAll());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 10s) << "the drip lasts about half a minute";
+    EXPECT_EQ(row.state(), qvdFailed);
+    EXPECT_NE(row.errorText().find(c.message), std::string::npos) << row.errorText();
+    expectNothingLeft("drip", "1.0");
+    // The run's time is the waits' real length: at least the bound that ended it (each case has one), never
+    // more than the download took.
+    EXPECT_GE(budget->spent(), std::max(c.window, c.runLimit));
+    EXPECT_LE(budget->spent(), took);
+  }
+}
+
 // The run's time is what its lines wait for the server: time between downloads (a person reading a page,
 // a wait for another installation) spends none of it, and a download's waits spend about their length.
 TEST_F(VersionDownloaderTest, TheRunsTimeIsOnlyTheTimeItsLinesWaitForTheServer) {
@@ -745,7 +786,7 @@ TEST_F(VersionDownloaderTest, TheRunsTimeIsOnlyTheTimeItsLinesWaitForTheServer) 
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(downloadAll());
   const auto took = std::chrono::steady_clock::now() - started;
-  const std::chrono::milliseconds first = budget->spent();
+  const std::chrono::steady_clock::duration first = budget->spent();
   // The waits for the frames, which come 50 ms apart, and never more than the download took.
   EXPECT_GT(first, 0ms);
   EXPECT_LE(first, took);
@@ -862,6 +903,90 @@ TEST_F(VersionDownloaderTest, CancellingDuringADownloadBreaksTheBlockedRead) {
 
   EXPECT_TRUE(downloadAll()) << "both are tried again";
   EXPECT_EQ(readFile(localFile("core", "6.0")), patterned(50000, 6));
+}
+
+// A network that is down: the server's name is looked up and the name service does not answer. Closing the
+// program (the downloader goes) or pressing Cancel ends the fetch at once, the lookup left behind; nothing is
+// looked up after it, and when the name service answers late (here with the test server's address), no line
+// is opened and nothing is written. After a Cancel, the next run fetches as usual.
+TEST_F(VersionDownloaderTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnce) {
+  struct Case {
+    const char* what;
+    bool list;   // the version list; else a package
+    bool close;  // the program closes; else Cancel
+  };
+  const Case cases[] = {
+      {"closing while the list's server is looked up", true, true},
+      {"Cancel while the list's server is looked up", true, false},
+      {"closing while a package's server is looked up", false, true},
+      {"Cancel while a package's server is looked up", false, false},
+  };
+  server_->addPackage("core", "1.0", "core bytes");
+  server_->setVersionsXml("<versions/>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::THeldResolver resolver;
+    downloader_ = std::make_unique<TQERNVersionDownloader>(&view_);
+    downloader_->pool().setConnection(kDownloadUser, kDownloadPassword, "DB", "qern.example",
+                                      std::to_string(server_->port()), new TQERNConnectorSBSocket(nullptr), false);
+    const fs::path versionsFile = downloader_->pool().getVersionsFileName();
+    const std::size_t sessions = server_->sessions().size();
+    std::optional<bool> ended;
+    std::string errorText;
+    TQERNVersionDownload* row = nullptr;
+    if (c.list) {
+      downloader_->downloadVersionList([&](bool fetched, const std::string& error) {
+        ended = fetched;
+        errorText = error;
+      });
+    } else {
+      row = &addPackage("core", "1.0");
+      downloader_->downloadAll([&](bool all) { ended = all; });
+    }
+    ASSERT_TRUE(resolver.waitForCalls(1));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    if (c.close) {
+      downloader_.reset();
+    } else {
+      if (c.list) {
+        downloader_->cancelVersionList();
+      } else {
+        downloader_->cancelAll();
+      }
+      while (!ended && std::chrono::steady_clock::now() - stopping < 10s) vdDispatcher().processPending(10ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - stopping;
+    EXPECT_LT(took, 5s) << "the name service's time was waited out";
+    if (!c.close) {
+      EXPECT_EQ(ended, false);
+      if (c.list) {
+        EXPECT_EQ(errorText, SQERNVersionListCanceled);
+      } else {
+        EXPECT_EQ(row->state(), qvdCanceled) << row->errorText();
+      }
+    }
+
+    resolver.release();
+    EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+    vdDispatcher().processPending(10ms);
+    EXPECT_EQ(resolver.calls(), 1) << "looked up again after the stop";
+    EXPECT_EQ(server_->sessions().size(), sessions) << "the late answer opened a line";
+    EXPECT_FALSE(fs::exists(versionsFile));
+    expectNothingLeft("core", "1.0");
+
+    if (!c.close) {
+      // Nothing of the cancelled fetch stands in the way of the next one.
+      std::string error;
+      if (c.list) {
+        EXPECT_TRUE(downloadVersionList(error)) << error;
+      } else {
+        EXPECT_TRUE(downloadAll()) << row->errorText();
+      }
+      fs::remove(versionsFile);
+      fs::remove_all(autoUpdater());
+    }
+  }
 }
 
 // ---- The list -------------------------------------------------------------------------------------------
