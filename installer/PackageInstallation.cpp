@@ -199,7 +199,7 @@ bool TPackageInstallation::deleteInstalledName(const fs::path& file) const {
   return ::unlinkat(folder.folder.handle(), name.c_str(), 0) == 0;
 }
 
-TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& entry) {
+TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& entry, std::stop_token stop) {
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return {};
   processMessages();
   const std::string action = entry.file != nullptr ? entry.file->action : std::string();
@@ -220,7 +220,13 @@ TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& en
   TUnpackResult unpacked;
   try {
     const fs::path packageFile = packageFilePath(settings_.programFolder, entry.packageName, entry.version);
-    unpacked = unpackAndPlace(placement_, packageFile);
+    if (stop.stop_possible()) {
+      TPlacementContext placement = placement_;
+      placement.stop = std::move(stop);
+      unpacked = unpackAndPlace(placement, packageFile);
+    } else {
+      unpacked = unpackAndPlace(placement_, packageFile);
+    }
   } catch (const EUnsafeFileName& refused) {
     unpacked.error = refused.what();
   }

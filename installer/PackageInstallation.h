@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,7 @@ std::optional<int> driverActionIndex(std::string_view action);
 class TPackageInstallation {
  public:
   // The integration, the setups and the link must outlive the installation; the link may be none. The
-  // placement context goes with every package unpacked (its stop, when it has one, must outlive it too).
+  // placement context goes with every package unpacked.
   TPackageInstallation(TPackageInstallationSettings settings, IInstallerIntegration& integration,
                        TPackageInstallers& setups, TInstalationLink* link, TPackageActionHooks hooks = {},
                        TPlacementContext placement = {});
@@ -92,8 +93,9 @@ class TPackageInstallation {
   // actions before unpacking, unpacks the package file (unpackAndPlace; a failure keeps the package for a
   // later run and the actions still run), then the actions after it. Placed when the package was unpacked
   // and placed; otherwise the error of a row that was to be unpacked says why not. A refused Office question
-  // aborts (EAbort) and leaves the remaining rows for a later run.
-  TUnpackResult installEntry(const TVersionDownloadEntry& entry);
+  // aborts (EAbort) and leaves the remaining rows for a later run. The stop, when it can come, is the
+  // placement's (in place of the context's): once it is requested no further file of the package is placed.
+  TUnpackResult installEntry(const TVersionDownloadEntry& entry, std::stop_token stop = {});
 
   // Removes every file of the packages, in order, with the reverse actions. Only files inside the program
   // folder are deleted; a file name that would lead elsewhere is left alone.

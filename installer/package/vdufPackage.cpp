@@ -192,7 +192,6 @@ void TPackage::removeTemporaryFiles() {
 
 bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
                 const TUnpackFolder* folder, int* error) {
-  if (context.stop != nullptr) context.stop->clear();
   entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
   entry.TargetName = textFromPath(entry.Target);
   context.reportProgress(entry.TargetName, -1, -1);
@@ -228,6 +227,12 @@ void refuseEntriesReplacingThePackage(std::string_view baseFolder, TPackage& pac
 
 TUnpackResult failure(std::string error) { return TUnpackResult{false, std::move(error)}; }
 
+TUnpackResult stoppedBeforePlacing() {
+  TUnpackResult result = failure("The installation was stopped before every file of the package was placed");
+  result.stopped = true;
+  return result;
+}
+
 // A package whose bytes are damaged (a block that fails its check, a file cut short) would fail the same way
 // on every later run: a downloaded one is deleted, so that the next run fetches it again.
 TUnpackResult forgetDamagedPackage(const fs::path& inFolder, const std::string& error) {
@@ -254,9 +259,17 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
     }
     const fs::path packagePath = inFolder.is_relative() ? folder.path() / inFolder : inFolder;
 
+    // A stop while a large package is unpacked ends the unpacking too; what was unpacked goes.
+    struct TUnpackStopped {};
+    const TUnpackProgress progress = [&context](const std::string& target, int64_t done, int64_t total) {
+      if (context.stopRequested()) throw TUnpackStopped{};
+      context.reportProgress(target, done, total);
+    };
     std::optional<TPackage> unpacked;
     try {
-      unpacked.emplace(std::move(folder), inFolder, context.progress);
+      unpacked.emplace(std::move(folder), inFolder, progress);
+    } catch (const TUnpackStopped&) {
+      return stoppedBeforePlacing();
     } catch (const ECompressDataError& damage) {
       return forgetDamagedPackage(inFolder, damage.what());
     } catch (const EFileError& error) {
@@ -271,7 +284,9 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
       refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
       for (TCompressFile& entry : package.Files()) {
         int error = 0;
-        if (placeEntry(context, baseFolder, entry, &package.folder(), &error)) continue;
+        // Once stopped, no further entry is placed (each is replaced whole or not at all): the package stays
+        // for a later run, which places it again.
+        if (!context.stopRequested() && placeEntry(context, baseFolder, entry, &package.folder(), &error)) continue;
         allPlaced = false;
         if (isDiskFull(error) && noRoomFor.empty()) noRoomFor = entry.Target.string();
         // The package stays for a later run, which unpacks it again: the data unpacked now is of no use.
@@ -279,6 +294,7 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
       }
       removeTemporaryFilesOnFailure.dismiss();
     }
+    if (!allPlaced && context.stopRequested()) return stoppedBeforePlacing();
     if (!allPlaced && !noRoomFor.empty()) {
       return failure("Not every file of the package could be placed: there is not enough space on the disk for \"" +
                      noRoomFor + "\"");

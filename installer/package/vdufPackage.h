@@ -138,6 +138,9 @@ struct TUnpackResult {
   // The package's bytes were damaged and its file was deleted, so that the next run downloads it again
   // (it is not kept).
   bool packageDeleted = false;
+  // The work was stopped (the context's stop) before every entry was placed: the package is kept, nothing is
+  // wrong with it, and a later run places it.
+  bool stopped = false;
   explicit operator bool() const { return placed; }
 };
 

@@ -1,7 +1,8 @@
 #include "installer/package/vdufPlacementContext.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace vd {
 
@@ -9,9 +10,13 @@ void TPlacementContext::waitBetweenAttempts(int milliseconds) const {
   if (processMessages) processMessages();
   if (sleep) {
     sleep(milliseconds);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
   }
+  // The stop ends the pause, so that a stopped installation does not wait out the retry it would not make.
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock guard(lock);
+  woken.wait_for(guard, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
 }
 
 }  // namespace vd

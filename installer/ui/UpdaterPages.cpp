@@ -252,11 +252,14 @@ void TUpdaterPages::showRunState(TRunState state, const std::string& clientName)
     case TRunState::waitingForClient:
       statusLabel->setText(qFromSystem("Waiting for " + clientName + " to terminate ..."));
       break;
+    case TRunState::waitingForInstallation:
+      statusLabel->setText(QStringLiteral("Waiting for another installation of Vendalore to end ..."));
+      break;
     case TRunState::fetchingVersionList:
       break;
   }
   if (state == TRunState::installing || state == TRunState::waitingForClient ||
-      state == TRunState::fetchingVersionList) {
+      state == TRunState::waitingForInstallation || state == TRunState::fetchingVersionList) {
     placeStatusLabel();
     statusLabel->show();
     statusLabel->raise();

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <limits>
+#include <mutex>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -97,11 +98,28 @@ class TIdleOnExit {
 
 }  // namespace
 
-// A question of the installation's thread: the answer it waits for, and what it gets once the run closes.
+// A question of the installation's thread: the answer it waits for. Guarded by the run's workerQuestionLock_.
 struct TDownloadRun::TWorkerQuestion {
-  std::promise<TAnswer> answer;
-  int safe = mrNone;
-  bool answered = false;  // guarded by the run's workerQuestionLock_
+  TAnswer answer;
+  bool answered = false;
+};
+
+// Makes the working thread's stop the one its questions end on, for as long as it works.
+class TDownloadRun::TWorkerStop {
+ public:
+  TWorkerStop(TDownloadRun& run, std::stop_token stop) : run_(run) {
+    std::lock_guard guard(run_.workerQuestionLock_);
+    run_.workerStop_ = std::move(stop);
+  }
+  ~TWorkerStop() {
+    std::lock_guard guard(run_.workerQuestionLock_);
+    run_.workerStop_ = {};
+  }
+  TWorkerStop(const TWorkerStop&) = delete;
+  TWorkerStop& operator=(const TWorkerStop&) = delete;
+
+ private:
+  TDownloadRun& run_;
 };
 
 TDownloadRun::TDownloadRun(TDownloadRunSettings& settings, IDownloadRunEvents& events, IVersionDownloadRun& downloader,
@@ -135,13 +153,11 @@ void TDownloadRun::toUserInterface(std::function<void()> call) {
 
 void TDownloadRun::close() {
   *alive_ = false;
-  std::lock_guard guard(workerQuestionLock_);
-  closed_ = true;
-  if (workerQuestion_ != nullptr && !workerQuestion_->answered) {
-    workerQuestion_->answered = true;
-    workerQuestion_->answer.set_value({workerQuestion_->safe, nullptr});
+  {
+    std::lock_guard guard(workerQuestionLock_);
+    closed_ = true;
   }
-  workerQuestion_ = nullptr;
+  workerAnswered_.notify_all();
 }
 
 TPackageActionHooks TDownloadRun::actionHooks() {
@@ -172,7 +188,6 @@ TPlacementContext TDownloadRun::placementContext() {
     };
   }
   if (!context.askUser) context.askUser = [this](const TQuestion& question) { return askFromWorker(question); };
-  if (context.stop == nullptr) context.stop = &placementStop_;
   return context;
 }
 
@@ -188,12 +203,15 @@ void TDownloadRun::makeProgramFolderCurrent() const {
   fs::current_path(settings_.programFolder, ec);
 }
 
-void TDownloadRun::sleep(int milliseconds) const {
+void TDownloadRun::pause(int milliseconds, const std::stop_token& stop) const {
   if (hooks_.actions.sleep) {
     hooks_.actions.sleep(milliseconds);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
   }
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock guard(lock);
+  woken.wait_for(guard, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
 }
 
 bool TDownloadRun::start(const fs::path& program, const std::vector<std::string>& arguments) const {
@@ -222,23 +240,31 @@ int TDownloadRun::askFromWorker(const TQuestion& question) {
 
 int TDownloadRun::fromUserInterface(int otherwise, std::function<void(TDone<TAnswer>)> start) {
   auto waiting = std::make_shared<TWorkerQuestion>();
-  waiting->safe = otherwise;
-  std::future<TAnswer> arrived = waiting->answer.get_future();
-  {
-    std::lock_guard guard(workerQuestionLock_);
-    if (closed_) return otherwise;
-    workerQuestion_ = waiting;
-  }
+  std::unique_lock lock(workerQuestionLock_);
+  const std::stop_token stop = workerStop_;
+  if (closed_ || stop.stop_requested()) return otherwise;
+  lock.unlock();
   toUserInterface([this, waiting, start = std::move(start)] {
     start([this, waiting](TAnswer answer) {
-      std::lock_guard guard(workerQuestionLock_);
-      if (waiting->answered) return;
-      waiting->answered = true;
-      waiting->answer.set_value(std::move(answer));
-      if (workerQuestion_ == waiting) workerQuestion_ = nullptr;
+      {
+        std::lock_guard guard(workerQuestionLock_);
+        if (waiting->answered) return;
+        waiting->answered = true;
+        waiting->answer = std::move(answer);
+      }
+      workerAnswered_.notify_all();
     });
   });
-  const TAnswer answer = arrived.get();
+  lock.lock();
+  // The work's stop (Cancel, the program's end) or the run's close answers for the person: nothing waits for
+  // this thread while it waits for the user-interface thread.
+  workerAnswered_.wait(lock, stop, [&] { return waiting->answered || closed_; });
+  if (!waiting->answered) {
+    waiting->answered = true;  // an answer that comes later goes nowhere
+    return otherwise;
+  }
+  const TAnswer answer = waiting->answer;
+  lock.unlock();
   if (answer.error) std::rethrow_exception(answer.error);
   return answer.result;
 }
@@ -258,11 +284,11 @@ void TDownloadRun::answerFailed(std::exception_ptr error) {
 
 void TDownloadRun::formShown(bool shown) { formShown_ = shown; }
 
-void TDownloadRun::programEnding() { stopping_ = true; }
-
 // ---- Version list ---------------------------------------------------------------------------------------
 
 TTask<bool> TDownloadRun::fetchVersionInformation() {
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
   link_.showStatus(true, u"Downloading version information...", 0, false, false);
   if (!settings_.companySelected && !settings_.flags.registration) {
     events_.companyWanted();
@@ -270,8 +296,7 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   }
   configurePool();
   setRunState(TRunState::fetchingVersionList);
-  connectionError_ = false;
-  listFetchCancelled_ = false;
+  lastFetch_ = TListFetch::none;
 
   struct TFetched {
     bool fetched = false;
@@ -280,11 +305,13 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
   TFetched result;
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
-    auto fetching = whenDone<TFetched>([this](TDone<TFetched> done) {
-      downloader_.downloadVersionList([done = std::move(done)](bool fetched, const std::string& errorText) {
-        done({fetched, errorText});
-      });
-    });
+    auto fetching = whenDone<TFetched>(
+        [this](TDone<TFetched> done) {
+          downloader_.downloadVersionList([done = std::move(done)](bool fetched, const std::string& errorText) {
+            done({fetched, errorText});
+          });
+        },
+        [this] { downloader_.cancelVersionList(); });
     result = co_await fetching;
     versionListError_ = result.fetched ? std::string() : result.errorText;
     if (result.fetched) {
@@ -293,13 +320,14 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
     }
   }
   if (result.fetched) {
+    lastFetch_ = TListFetch::came;
     TTask<> rebuilding = rebuildTree(downloader_.takeFetchedVersionList());
     co_await rebuilding;
     co_return true;
   }
 
   events_.companyWanted();
-  connectionError_ = true;
+  lastFetch_ = stop.stop_requested() ? TListFetch::stopped : TListFetch::failed;
   if (!result.errorText.empty()) {
     const std::u16string why = platform::toWide(result.errorText, platform::CP_UTF8);
     if (settings_.flags.registration) {
@@ -309,7 +337,7 @@ TTask<bool> TDownloadRun::fetchVersionInformation() {
       } else {
         link_.showStatus(true, kRetryStatus, kRetryTag, true, true);
       }
-    } else if (!listFetchCancelled_) {
+    } else if (!stop.stop_requested()) {
       // The user who cancelled the fetch knows why no list came: no error for it.
       TQuestion question;
       question.kind = TQuestionKind::error;
@@ -361,7 +389,9 @@ TTask<TRunEnd> TDownloadRun::downloadAndInstall(int phase) {
 }
 
 TTask<bool> TDownloadRun::downloadAttempt() {
-  auto attempt = whenDone<bool>([this](TDone<bool> done) { downloader_.downloadAll(std::move(done)); });
+  // The stop cancels every row: a download's line is cut, and the attempt ends.
+  auto attempt = whenDone<bool>([this](TDone<bool> done) { downloader_.downloadAll(std::move(done)); },
+                                [this] { downloader_.cancelAll(); });
   co_return co_await attempt;
 }
 
@@ -412,6 +442,8 @@ TTask<> TDownloadRun::tellDownloadsStopped() {
 
 TTask<bool> TDownloadRun::lockInstallation() {
   if (installationLock_.held()) co_return true;
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
   const TPlacedVersions before = placed_;
   if (installationLock_.tryLock()) {
     if (!loadPlacedVersions()) {
@@ -440,28 +472,38 @@ TTask<bool> TDownloadRun::lockInstallation() {
     question.buttons = {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}};
     question.defaultResult = mrRetry;
     question.cancelResult = mrCancel;
-    TTask<int> asking = ask(std::move(question));
-    if (co_await asking != mrRetry) co_return false;
+    TTask<int> waitOrNot = ask(std::move(question));
+    if (co_await waitOrNot != mrRetry || stop.stop_requested()) co_return false;
   }
   link_.showStatus(true, u"Another installation of Vendalore in this folder is running. Waiting until it ends...", 0,
                    false, false);
-  cancelRequested_ = false;
-  // The wait looks every moment whether the other installer has let go, on a thread of its own; the Cancel
-  // button and the program's end stop it.
-  const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
-  auto waiting = onWorkerThread(
-      [this, deadline](std::stop_token stop) {
-        while (!installationLock_.tryLock()) {
-          if (!installationLock_.failure().empty()) return TLockWait::failed;
-          if (cancelRequested_ || stopping_ || stop.stop_requested()) return TLockWait::stopped;
-          if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
-          sleep(kLockPauseMs);
-        }
-        return TLockWait::taken;
-      },
-      dispatcher());
-  const TLockWait waited = co_await waiting;
-  if (waited == TLockWait::stopped) co_return false;
+  // The wait looks every moment whether the other installer has let go, on a thread of its own; the step's
+  // stop (the Cancel button the form shows in this state, the program's end) ends it.
+  TLockWait waited = TLockWait::stopped;
+  {
+    const TRunState before = runState_;
+    setRunState(TRunState::waitingForInstallation);
+    TScopeGuard stateBackOnExit([this, before] { setRunState(before); });
+    const auto deadline = std::chrono::steady_clock::now() + settings_.installationWait;
+    auto waiting = onWorkerThread(
+        [this, deadline](std::stop_token stop) {
+          while (!installationLock_.tryLock()) {
+            if (!installationLock_.failure().empty()) return TLockWait::failed;
+            if (stop.stop_requested()) return TLockWait::stopped;
+            if (std::chrono::steady_clock::now() >= deadline) return TLockWait::ranOut;
+            pause(kLockPauseMs, stop);
+          }
+          return TLockWait::taken;
+        },
+        dispatcher());
+    waited = co_await waiting;
+  }
+  if (waited == TLockWait::stopped || (waited == TLockWait::taken && stop.stop_requested())) {
+    // Stopped; a lock taken at that very moment goes again.
+    link_.showStatus(false, u"", 0, false, false);
+    installationLock_.unlock();
+    co_return false;
+  }
   if (waited == TLockWait::failed) {
     link_.showStatus(false, u"", 0, false, false);
     TTask<> telling = tellLockFailure();
@@ -512,7 +554,26 @@ void TDownloadRun::letLockGoWhileAsking() {
   lockLetGo_ = true;
 }
 
+TRunEnd TDownloadRun::backToThePage() {
+  letLockGoWhileAsking();
+  link_.showStatus(false, u"", 0, false, false);
+  setRunState(TRunState::idle);
+  return TRunEnd::goesOn;
+}
+
+TTask<TRunEnd> TDownloadRun::backToThePageAfterPlacing(const TPlacedVersions& before) {
+  // The page shows what is still to do: the packages placed before the stop are current, the others wait in
+  // "autoUpdater" for the next Install (the record is the one this run keeps while it holds the lock).
+  if (!(placed_ == before)) {
+    TTask<> refreshing = rebuildTree(model_.versionList(), std::make_shared<const TPlacedVersions>(placed_));
+    co_await refreshing;
+  }
+  co_return backToThePage();
+}
+
 TTask<TRunEnd> TDownloadRun::earlyRun() {
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
   TTask<bool> locking = lockInstallation();
   if (!co_await locking) co_return failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   model_.buildEarlyRunDownloadList();
@@ -526,8 +587,9 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
     for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
       TTask<bool> downloading = downloadAttempt();
       const bool arrived = co_await downloading;
-      downloadFailed_ = !arrived;
-      if (arrived || stopping_) break;
+      // Stopped, the downloads did not fail: the user (or the program's end) gave them up.
+      downloadFailed_ = !arrived && !stop.stop_requested();
+      if (arrived || stop.stop_requested()) break;
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
       const bool lastAttempt = attempt == kDownloadAttempts || !downloader_.stoppedReason().empty();
       if (lastAttempt && !formShown_ && settings_.flags.background && !settings_.flags.registration) {
@@ -536,14 +598,20 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
       if (lastAttempt) break;
     }
   }
+  if (stop.stop_requested()) co_return backToThePage();
   const std::vector<TVersionDownloadEntry> entries = downloader_.entries();
+  const TPlacedVersions placedBefore = placed_;
   auto installing = onWorkerThread(
       [this, &entries](std::stop_token stop) {
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
-        installEntries(entries, false);
+        const TWorkerStop questionsStop(*this, stop);
+        installEntries(entries, false, stop);
       },
       dispatcher());
   co_await installing;
+  if (stop.stop_requested()) {
+    TTask<TRunEnd> stopped = backToThePageAfterPlacing(placedBefore);
+    co_return co_await stopped;
+  }
   // The message waits for a person; the main run takes the lock again.
   if (notInstalledTold_ < notInstalled_.size()) letLockGoWhileAsking();
   TTask<> telling = tellNotInstalled();
@@ -552,7 +620,9 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
 }
 
 TTask<TRunEnd> TDownloadRun::mainRun() {
-  if (connectionError_ && settings_.flags.background && !settings_.flags.registration) {
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
+  if (connectionError() && settings_.flags.background && !settings_.flags.registration) {
     // The version list could not be fetched (the user has been told why): nothing new can have arrived,
     // so there is nothing to offer; the unattended run ends.
     co_return TRunEnd::ends;
@@ -574,8 +644,10 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
     for (int attempt = 1;; ++attempt) {
       TTask<bool> downloading = downloadAttempt();
       const bool arrived = co_await downloading;
-      downloadFailed_ = !arrived;
-      if (arrived || stopping_) break;
+      // Stopped, the downloads did not fail: the user (or the program's end) gave them up.
+      downloadFailed_ = !arrived && !stop.stop_requested();
+      if (stop.stop_requested()) co_return backToThePage();
+      if (arrived) break;
       if (settings_.flags.registration || !settings_.flags.background) {
         // Nothing is installed now: another installer on this folder need not wait for this one.
         installationLock_.unlock();
@@ -644,37 +716,20 @@ void TDownloadRun::downloadProgress(int index, int count, int64_t position, int6
                      false);
 }
 
-void TDownloadRun::cancelClicked() {
-  switch (runState_) {
-    case TRunState::fetchingVersionList:
-      listFetchCancelled_ = true;
-      downloader_.cancelVersionList();
-      break;
-    case TRunState::downloading:
-      downloader_.cancelAll();
-      break;
-    case TRunState::installing:
-      placementStop_.request();
-      break;
-    default:
-      cancelRequested_ = true;
-      break;
-  }
-}
-
 void TDownloadRun::stopDownloads() { downloader_.stopAll(); }
 
 // ---- Installing -----------------------------------------------------------------------------------------
 
-void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress) {
+void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress,
+                                  const std::stop_token& stop) {
   TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
   TScopeGuard savePlacedOnExit([this] {
     // Unsaved, the files placed now are fetched again by a later run; nothing is lost.
     if (placedChanged_) (void)placed_.save(settings_.programFolder);
   });
   const int count = static_cast<int>(entries.size());
-  for (int index = 0; index < count; ++index) {
-    installOne(entries[index]);
+  for (int index = 0; index < count && !stop.stop_requested(); ++index) {
+    installOne(entries[index], stop);
     if (reportProgress) {
       toUserInterface(
           [this, index, count] { link_.showProgress(index, count, -1, -1, u"Installing components:", false); });
@@ -684,27 +739,34 @@ void TDownloadRun::installEntries(const std::vector<TVersionDownloadEntry>& entr
 
 void TDownloadRun::enterInstalling() {
   if (!settings_.flags.registration) events_.bringToFront();
-  cancelRequested_ = false;
   setRunState(TRunState::installing);
 }
 
 TTask<TRunEnd> TDownloadRun::installDownloads() {
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
   // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
   TTask<bool> locking = lockInstallation();
   if (!co_await locking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
-    TTask<TCloseAnswer> asking = askToCloseClient();
-    switch (co_await asking) {
+    TTask<TCloseAnswer> closing = askToCloseClient();
+    switch (co_await closing) {
       case TCloseAnswer::clientStays: {
         TTask<TRunEnd> finishing = finishInstallation(false);
         co_return co_await finishing;
       }
       case TCloseAnswer::closing: {
         // The process killer's report says how it goes on, once: the client is gone and the downloads are
-        // placed, or it stays and the installer ends.
-        auto killing = whenDone<int>([this](TDone<int> done) { killerEnded_ = std::move(done); });
-        if (co_await killing != pkProcessGone) {
+        // placed, or it stays and the installer ends. The step's stop tells the killer to stop, whose report
+        // then ends the wait.
+        auto killing = whenDone<int>([this](TDone<int> done) { killerEnded_ = std::move(done); },
+                                     [this] {
+                                       if (killer_ != nullptr) killer_->stop();
+                                     });
+        const int killed = co_await killing;
+        if (stop.stop_requested()) co_return backToThePage();
+        if (killed != pkProcessGone) {
           // The installer ends after the message, which waits for a person: nobody else need wait for it.
           installationLock_.unlock();
           const std::string name = clientName();
@@ -717,19 +779,23 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
           co_return TRunEnd::ends;
         }
         setRunState(TRunState::installing);
-        auto pausing = onWorkerThread([this] { sleep(kResumePauseMs); }, dispatcher());
+        auto pausing = onWorkerThread([this](std::stop_token stop) { pause(kResumePauseMs, stop); }, dispatcher());
         co_await pausing;
+        if (stop.stop_requested()) co_return backToThePage();
         enterInstalling();
         break;
       }
-      case TCloseAnswer::cancelled:
-        co_return TRunEnd::goesOn;
+      case TCloseAnswer::stopped:
+        co_return backToThePage();
       case TCloseAnswer::gone:
         break;
     }
     // The lock went while the user was asked: it is taken again before anything is placed.
     TTask<bool> relocking = lockInstallation();
-    if (!co_await relocking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
+    if (!co_await relocking) {
+      if (watched() && failure_.empty()) co_return backToThePage();
+      co_return TRunEnd::ends;
+    }
   }
   TTask<TRunEnd> placing = placeDownloads();
   co_return co_await placing;
@@ -741,13 +807,17 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   // The rows are installed on a thread of their own: placing a file that is in use waits and asks, and the
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
+  const TPlacedVersions placedBefore = placed_;
   auto placing = onWorkerThread(
       [this, &entries, registration](std::stop_token stop) {
-        // A file in use is retried until it is free; once the step is given up, no file is.
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
+        // A file in use is retried until it is free; once the step is stopped, no file is, and no further file
+        // is placed.
+        const TWorkerStop questionsStop(*this, stop);
         TSelfUpdate self = TSelfUpdate::none;
         if (!registration) {
-          self = selfUpdate(entries);
+          self = selfUpdate(entries, stop);
           if (self == TSelfUpdate::handedOver) return self;
           if (self == TSelfUpdate::notDone) {
             // What the self-update installed or kept back is not installed again with the rest.
@@ -757,11 +827,16 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
             });
           }
         }
-        installEntries(entries, true);
+        installEntries(entries, true, stop);
         return self;
       },
       dispatcher());
   if (co_await placing == TSelfUpdate::handedOver) co_return TRunEnd::ends;
+  // What was placed is recorded; the rest waits in "autoUpdater" for the user to go on.
+  if (stop.stop_requested()) {
+    TTask<TRunEnd> stopped = backToThePageAfterPlacing(placedBefore);
+    co_return co_await stopped;
+  }
 
   if (settings_.flags.continueRun) {
     // Nothing is downloaded here: a package of the list that is not in "autoUpdater" is not installed, and
@@ -777,12 +852,16 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   const bool demo = settings_.flags.demo;
   auto removing = onWorkerThread(
       [this, &removals, demo](std::stop_token stop) {
-        const std::stop_callback stopPlacing(stop, [this] { placementStop_.requestForGood(); });
+        const TWorkerStop questionsStop(*this, stop);
         if (!demo) adjustDesktopHeap();
         installation_.removeUncheckedPackages(removals);
       },
       dispatcher());
   co_await removing;
+  if (stop.stop_requested()) {
+    TTask<TRunEnd> stopped = backToThePageAfterPlacing(placedBefore);
+    co_return co_await stopped;
+  }
   TTask<TRunEnd> finishing = finishInstallation(true);
   co_return co_await finishing;
 }
@@ -845,10 +924,12 @@ TTask<> TDownloadRun::tellRecordFailure() {
   co_await telling;
 }
 
-bool TDownloadRun::installOne(const TVersionDownloadEntry& entry) {
-  const TUnpackResult result = installation_.installEntry(entry);
+bool TDownloadRun::installOne(const TVersionDownloadEntry& entry, const std::stop_token& stop) {
+  const TUnpackResult result = installation_.installEntry(entry, stop);
   const bool installed = result.placed;
   if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return installed;
+  // Stopped before it was placed whole: it waits in "autoUpdater", told as nothing, recorded as nothing.
+  if (result.stopped) return false;
   // A package that arrived whole but could not be unpacked or placed stays in "autoUpdater"; the user is
   // told which one, and the run counts as failed.
   if (installed) {
@@ -920,7 +1001,7 @@ TTask<> TDownloadRun::tellNotInstalled() {
 
 TRunOutcome TDownloadRun::outcome() const {
   if (!failure_.empty()) return TRunOutcome::failed;
-  if (connectionError_ || downloadFailed_ || lockWaitRanOut_) return TRunOutcome::notDownloaded;
+  if (lastFetch_ == TListFetch::failed || downloadFailed_ || lockWaitRanOut_) return TRunOutcome::notDownloaded;
   // A newer version that another installation placed is no failure: the installation is not behind.
   if (std::any_of(notInstalledWhy_.begin(), notInstalledWhy_.end(),
                   [](const TNotInstalledWhy& why) { return why.kind != TNotInstalledKind::newerStands; })) {
@@ -954,7 +1035,8 @@ std::string TDownloadRun::offeredText(const TVersionDownloadEntry& entry) {
   return packageFileNameOf(entry.packageName, entry.version) + "\n";
 }
 
-TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries) {
+TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDownloadEntry>& entries,
+                                                   const std::stop_token& stop) {
   const TVersionDownloadEntry* own = findEntry(entries, settings_.ownFileName);
   // An installer package that did not arrive is no update of the installer: the rest is installed as usual.
   if (settings_.ownFileName.empty() || own == nullptr || own->state != TVersionDownloadState::downloaded) {
@@ -966,8 +1048,9 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
   {
     TScopeGuard programFolderCurrentOnExit([this] { makeProgramFolderCurrent(); });
     if (const TVersionDownloadEntry* runProgramEntry = findEntry(entries, kRunProgramFileName)) {
-      installOne(*runProgramEntry);
+      installOne(*runProgramEntry, stop);
     }
+    if (stop.stop_requested()) return TSelfUpdate::notDone;
     // Without the run program nobody would complete the replacement: the installer's package is kept for a
     // run that has one, and the other packages are installed now.
     std::error_code ec;
@@ -978,7 +1061,8 @@ TDownloadRun::TSelfUpdate TDownloadRun::selfUpdate(const std::vector<TVersionDow
       if (folder.isOpen()) (void)folder.replaceFile(kInstallerUpdateOfferedFileName, offeredText(*own));
       return TSelfUpdate::notDone;
     }
-    if (!installOne(*own)) return TSelfUpdate::notDone;
+    // Placed whole, the new installer is handed over even when the stop came meanwhile: that is a moment.
+    if (!installOne(*own, stop)) return TSelfUpdate::notDone;
   }
   if (!start(runProgram, {})) {
     // The new installer waits beside the running one, but nothing will put it in place.
@@ -1002,25 +1086,27 @@ std::string TDownloadRun::clientName() const { return ExtractFileNameNoExt(setti
 bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile()).empty(); }
 
 TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
   std::error_code ec;
   if (!fs::exists(clientFile(), ec)) co_return TCloseAnswer::gone;
   if (settings_.flags.continueRun) {
     // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
-    // own, which the Cancel button ends.
+    // own, which the step's stop (the Cancel button, the program's end) ends.
     auto waiting = onWorkerThread(
         [this, client = clientFile()](std::stop_token stop) {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kContinueWaitMs);
-          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline && !cancelRequested_ &&
+          while (!userProcessesOf(client).empty() && std::chrono::steady_clock::now() < deadline &&
                  !stop.stop_requested()) {
-            sleep(kContinueStepMs);
+            pause(kContinueStepMs, stop);
           }
         },
         dispatcher());
     co_await waiting;
   }
+  if (stop.stop_requested()) co_return TCloseAnswer::stopped;
   // A client that closed itself meanwhile lets the installation go on at once.
   if (!clientRunning()) co_return TCloseAnswer::gone;
-  if (cancelRequested_) co_return TCloseAnswer::cancelled;
 
   const std::string name = clientName();
   TQuestion question;
@@ -1037,8 +1123,8 @@ TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   // Closing the question without choosing must not end the user's client.
   question.cancelResult = mrNo;
   letLockGoWhileAsking();
-  TTask<int> asking = ask(std::move(question));
-  if (co_await asking != mrYes) co_return TCloseAnswer::clientStays;
+  TTask<int> closeOrNot = ask(std::move(question));
+  if (co_await closeOrNot != mrYes) co_return TCloseAnswer::clientStays;
 
   if (hooks_.broadcastCloseRequest) {
     hooks_.broadcastCloseRequest();
@@ -1074,12 +1160,22 @@ bool TDownloadRun::startClient(std::string_view extraParameters) {
 TTask<TRunEnd> TDownloadRun::finishInstallation(bool startClientAfter) {
   if (!setups_.allFinished()) {
     // A setup that ends while the packages are still being installed must not end the program before the
-    // rest is in place: only the finish waits for the last one.
-    auto setupsEnd = whenDone<>([this](TDone<> done) {
-      finishPending_ = true;
-      setupsEnded_ = std::move(done);
-    });
+    // rest is in place: only the finish waits for the last one. Everything is placed by then: a stop ends
+    // the wait, and the installation finishes without the client start that was to follow the setups.
+    auto setupsEnd = whenDone<>(
+        [this](TDone<> done) {
+          finishPending_ = true;
+          setupsEnded_ = std::move(done);
+        },
+        [this] {
+          toUserInterface([this] {
+            if (TDone<> ended = std::exchange(setupsEnded_, nullptr)) ended();
+          });
+        });
     co_await setupsEnd;
+    auto asking = thisTaskStop();
+    const std::stop_token stop = co_await asking;
+    if (stop.stop_requested()) startClientAfter = false;
   }
   finishPending_ = false;
   // Everything is in place: another installer on this folder may go on while the client starts.
@@ -1088,7 +1184,7 @@ TTask<TRunEnd> TDownloadRun::finishInstallation(bool startClientAfter) {
   co_await telling;
   events_.foregroundWindow(true);
   link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
-  if (!connectionError_) link_.showStatus(true, u"Installation done", 0, false, true);
+  if (!connectionError()) link_.showStatus(true, u"Installation done", 0, false, true);
   installed_ = true;
   if (settings_.flags.registration) {
     setRunState(TRunState::idle);

@@ -4,13 +4,15 @@
 // again. The run is a worker that drives no window: its steps run on the user-interface thread and wait
 // without holding it (lib/common/vdTask.h: the network on the framework's workers, the installation and the
 // waits on threads of their own); it tells what happens (IDownloadRunEvents: run states, the package tree, a
-// question with its choices, files placed, ...), takes the answers as messages (answer, formShown,
-// cancelClicked), and each step ends with what the program does next (TRunEnd), which its caller, the update
-// session, does. The version downloader is reached through IVersionDownloadRun.
+// question with its choices, files placed, ...), takes the answers as messages (answer, formShown), and each
+// step ends with what the program does next (TRunEnd), which its caller, the update session, does. A step
+// stops on its task's stop token (the Cancel button stops the step that runs, the program's end every step):
+// each of its waits ends on it, and the step goes back to the page. The version downloader is reached
+// through IVersionDownloadRun.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +46,14 @@ class IvdDispatcher;
 class TInstalationLink;
 class TPackageModel;
 
-// The main form's run state; its controls follow it.
+// The main form's run state; its controls follow it. Outside idle the form shows Cancel, which stops the step.
 enum class TRunState : uint8_t {
   idle = 0,
   downloading = 1,
   installing = 2,
   waitingForClient = 3,
   fetchingVersionList = 4,
+  waitingForInstallation = 5,  // another installer of the program folder holds the lock: the run waits for it
 };
 
 // What the run tells whoever shows it (the update session, which tells its observers), on the
@@ -97,8 +101,8 @@ struct TDownloadRunSettings {
 struct TDownloadRunHooks {
   // Program starts (the client, the run program, regsvr32), background setups and the other actions.
   TPackageActionHooks actions;
-  // How packages are placed. The run fills what is empty: its unpack progress, its stop for the Cancel button
-  // and its way of asking. Tests set the lock test and a pause that costs nothing.
+  // How packages are placed. The run fills what is empty: its unpack progress and its way of asking; the stop
+  // is the step's. Tests set the lock test and a pause that costs nothing.
   TPlacementContext placement;
   // Asks running clients to close themselves; empty: the framework message (0, 0) to the other processes.
   std::function<void()> broadcastCloseRequest;
@@ -175,11 +179,15 @@ class TDownloadRun {
 
   TDownloadRunSettings& settings() { return settings_; }
   TPackageInstallation& installation() { return installation_; }
-  // What the Cancel button sets while packages are placed.
-  const TPlacementStop& placementStop() const { return placementStop_; }
   TPackageInstallers& setups() { return setups_; }
 
   // ---- Steps: each waits without holding the user-interface thread; one runs at a time ----
+  // Each step ends soon once its task's stop is requested (the Cancel button, the program's end): what it
+  // waits for ends (the fetch and the downloads are cancelled, a wait for another installation or for the
+  // client ends, a file in use is not tried again and no further file is placed), the lock goes, the run
+  // state goes back to idle and the step ends as it goes on (the page waits for the user). Nothing is left
+  // half placed, and the record of placed versions names what was placed. A stop is no failure: the outcome
+  // stays as it was.
   // Fetches the version list and builds the package tree again from it; false (with the company wanted and
   // the user told) when no company is chosen or the server cannot be reached.
   TTask<bool> fetchVersionInformation();
@@ -201,15 +209,10 @@ class TDownloadRun {
   // Whether the form shows: in background mode a hidden form means that nobody watches the run (it asks from
   // the notification area, and ends without asking where a shown one would ask). Shown until told.
   void formShown(bool shown);
-  // The Cancel button: stops the fetch of the version list (no error is shown for it), the downloads, the
-  // retries of a locked file, or a wait (for the client to close itself, for another installation).
-  void cancelClicked();
   // The registration wizard closes: every download's worker is asked to stop.
   void stopDownloads();
-  // The program ends: no further download attempt starts, and a wait for another installation ends.
-  void programEnding();
-  // Tells nothing more, and answers a question that the installation's thread waits for with its safe
-  // answer, so that the thread ends and the steps that still wait can be destroyed.
+  // Tells nothing more and asks nothing more: a question that the installation's thread waits for gets its
+  // safe answer (as it does when the step's stop is requested).
   void close();
 
   // Starts the client with "param=" and the extra parameters as its arguments; nothing in demo and
@@ -220,7 +223,8 @@ class TDownloadRun {
 
   TRunState runState() const { return runState_; }
   bool installed() const { return installed_; }
-  bool connectionError() const { return connectionError_; }
+  // The last fetch of the version list brought none (it failed, or it was stopped).
+  bool connectionError() const { return lastFetch_ == TListFetch::failed || lastFetch_ == TListFetch::stopped; }
   // The error text of the last fetch of the version list that failed; empty after one that worked.
   const std::string& versionListError() const { return versionListError_; }
   // The packages that arrived but could not be installed, as the user was told of them (target and package
@@ -242,8 +246,10 @@ class TDownloadRun {
 
  private:
   // gone: the client is not running (any more); closing: the process killer ends it and reports;
-  // clientStays: the user keeps it; cancelled: the Cancel button stopped the wait for it to close itself.
-  enum class TCloseAnswer { gone, closing, clientStays, cancelled };
+  // clientStays: the user keeps it; stopped: the step's stop ended the wait for it to close itself.
+  enum class TCloseAnswer { gone, closing, clientStays, stopped };
+  // How the last fetch of the version list ended; a stopped one is no failure of the run.
+  enum class TListFetch { none, came, failed, stopped };
   // none: no update of the installer came; handedOver: the run program completes it and this run ends;
   // notDone: the installer stays as it is (the user is told why) and the other packages are installed.
   enum class TSelfUpdate { none, handedOver, notDone };
@@ -256,6 +262,8 @@ class TDownloadRun {
   };
   // A question of the installation's thread that waits for its answer.
   struct TWorkerQuestion;
+  // While the installation's thread works: its stop ends the questions it asks.
+  class TWorkerStop;
   // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
   // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it;
   // newerStands: another installation placed a newer version of the file while the lock was let go, which
@@ -267,19 +275,20 @@ class TDownloadRun {
   void toUserInterface(std::function<void()> call);
   // Asks the user (questionAsked) and waits for the answer.
   TTask<int> ask(TQuestion question);
-  // The same from the installation's thread, which waits; the safe answer once the run is closed.
+  // The same from the installation's thread, which waits; the safe answer once its work is stopped or the run
+  // is closed.
   int askFromWorker(const TQuestion& question);
   // From the installation's thread: runs `start` on the user-interface thread and waits for what the
-  // callback it gets brings; `otherwise` once the run is closed.
+  // callback it gets brings; `otherwise` at once when the work's stop is requested or the run closes.
   int fromUserInterface(int otherwise, std::function<void(TDone<TAnswer>)> start);
   // Whether "autoUpdater" can take the downloads; when not, the user is told and the run fails.
   TTask<bool> downloadFolderWritable();
   // Takes the installation lock, waiting (on a thread of its own, at most settings().installationWait) while
   // another installer holds it; then the package tree is built again from what that one left. The placed
   // versions are read once the lock is taken. A watched run asks first whether to wait. False when the user
-  // cancelled, the program ends meanwhile or the wait ran out (the run then ends as not downloaded, and the
-  // user or the script is told why), or when the lock cannot be taken at all (the run fails: failure() says
-  // why, and it must end).
+  // cancelled, the step was stopped meanwhile (the wait shows as waitingForInstallation, with Cancel), or the
+  // wait ran out (the run then ends as not downloaded, and the user or the script is told why), or when the
+  // lock cannot be taken at all (the run fails: failure() says why, and it must end).
   TTask<bool> lockInstallation();
   // Tells why the installation lock cannot be taken, and notes it as the run's failure.
   TTask<> tellLockFailure();
@@ -287,6 +296,12 @@ class TDownloadRun {
   // user's installer need not wait for the answer. lockInstallation takes it again before anything is
   // placed and reads the record again; what another installer placed meanwhile is then left out.
   void letLockGoWhileAsking();
+  // A stopped step goes back to the page: the lock goes (taken again, and checked, before anything more is
+  // placed), the run state becomes idle, and the program waits for the user.
+  TRunEnd backToThePage();
+  // The same once the step placed files: the package tree is built again, so that the page shows what is
+  // still to do (unless nothing was placed since `before`).
+  TTask<TRunEnd> backToThePageAfterPlacing(const TPlacedVersions& before);
   // Whether somebody watches the run: it is not a background run, or its window is shown.
   bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.
@@ -309,8 +324,9 @@ class TDownloadRun {
   TTask<TRunEnd> finishInstallation(bool startClient);
   void configurePool();
   void setRunState(TRunState state);
-  // On the installation's thread: installs the rows; the placed versions are saved at the end.
-  void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress);
+  // On the installation's thread: installs the rows until the stop; the placed versions are saved at the end.
+  void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress,
+                      const std::stop_token& stop);
   // Reads the record of placed versions once the lock is held (the one read before is kept to compare). False
   // when a record of the installer cannot be written at all (failure() says why, and the run must end).
   [[nodiscard]] bool loadPlacedVersions();
@@ -321,15 +337,16 @@ class TDownloadRun {
   // of one that differs), and notes those whose packages it took without placing this version.
   void leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries);
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
-  // with its version (saved when installEntries ends).
-  bool installOne(const TVersionDownloadEntry& entry);
+  // with its version (saved when installEntries ends). One that the stop kept from being placed whole is
+  // neither: it waits in "autoUpdater".
+  bool installOne(const TVersionDownloadEntry& entry, const std::stop_token& stop);
   TTask<> tellNotInstalled();
   static std::string notInstalledName(const TVersionDownloadEntry& entry);
   void noteNotInstalled(const TVersionDownloadEntry& entry, const std::string& error,
                         TNotInstalledKind kind = TNotInstalledKind::kept);
   void forgetNotInstalled(const TVersionDownloadEntry& entry);
   // On the installation's thread.
-  TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries);
+  TSelfUpdate selfUpdate(const std::vector<TVersionDownloadEntry>& entries, const std::stop_token& stop);
   // The installer's own row when it is all there is to install, it was offered before in vain (the record
   // kInstallerUpdateOfferedFileName names its package) and the run program is still missing; else nil.
   const TVersionDownloadEntry* installerUpdateOfferedInVain();
@@ -339,7 +356,8 @@ class TDownloadRun {
   void processKillerReport(int code);
   void setupEnded(const std::string& action);
   void makeProgramFolderCurrent() const;
-  void sleep(int milliseconds) const;
+  // A pause of a wait on a thread of its own; the stop ends it.
+  void pause(int milliseconds, const std::stop_token& stop) const;
   bool start(const std::filesystem::path& program, const std::vector<std::string>& arguments) const;
   TPackageActionHooks actionHooks();
   TPlacementContext placementContext();
@@ -351,12 +369,11 @@ class TDownloadRun {
   TInstalationLink& link_;
   TDownloadRunHooks hooks_;
   TPackageInstallers setups_;
-  TPlacementStop placementStop_;
   TPackageInstallation installation_;
   std::unique_ptr<TProcessKiller> killer_;
   TRunState runState_ = TRunState::idle;
   bool installed_ = false;
-  bool connectionError_ = false;
+  TListFetch lastFetch_ = TListFetch::none;
   std::string versionListError_;
   std::string failure_;
   TPlacedVersions placed_;
@@ -376,11 +393,8 @@ class TDownloadRun {
   };
   std::vector<TNotInstalledWhy> notInstalledWhy_;  // beside notInstalled_: why each was not installed
   size_t notInstalledTold_ = 0;
-  std::atomic<bool> cancelRequested_{false};  // also read by the waits on threads of their own
-  std::atomic<bool> stopping_{false};
   bool hintAnswered_ = false;
   bool finishPending_ = false;
-  bool listFetchCancelled_ = false;  // the Cancel button stopped the fetch of the version list
   // Where the answer to the question told last goes; where the killer's last report and the end of the last
   // background setup go while a step waits for them.
   TDone<TAnswer> pendingAnswer_;
@@ -390,8 +404,9 @@ class TDownloadRun {
   // nothing more.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::mutex workerQuestionLock_;
-  bool closed_ = false;                              // guarded by workerQuestionLock_
-  std::shared_ptr<TWorkerQuestion> workerQuestion_;  // guarded by workerQuestionLock_
+  std::condition_variable_any workerAnswered_;  // an answer came, or the run closed
+  bool closed_ = false;                         // guarded by workerQuestionLock_
+  std::stop_token workerStop_;                  // the working thread's, while it works; guarded by the lock
 };
 
 // The parameters of a program start split into arguments as Windows programs read their command line:

@@ -138,7 +138,8 @@ TUpdateSession::~TUpdateSession() {
   if (downloader_ != nullptr) downloader_->setRowsObserver(nullptr);
   observers_.clear();
   *alive_ = false;
-  // The run lets go of what waits for it first, so that the steps that wait can go.
+  // The run tells nothing more; the steps that still wait are stopped (their waits end, a question of the
+  // installation's thread gets its safe answer), then go with their work.
   if (run_ != nullptr) run_->close();
   waitingSteps_.clear();
   steps_.clear();
@@ -422,7 +423,7 @@ void TUpdateSession::hintAnswered(std::uintptr_t answer, TStepDone done) {
   runStep(runAndEnd(run_->hintAnswered(answer)), std::move(done));
 }
 
-void TUpdateSession::cancel() { run_->cancelClicked(); }
+void TUpdateSession::cancel() { runningStep_.request_stop(); }
 
 void TUpdateSession::formShown(bool shown) {
   if (run_ != nullptr) run_->formShown(shown);
@@ -457,6 +458,9 @@ TTask<TRunEnd> TUpdateSession::registrationStep() {
   }
   TTask<TRunEnd> early = run_->downloadAndInstall(0);
   if (const TRunEnd end = co_await early; end != TRunEnd::goesOn) co_return end;
+  // A stopped early run goes no further.
+  auto asking = thisTaskStop();
+  if (const std::stop_token stop = co_await asking; stop.stop_requested()) co_return TRunEnd::goesOn;
   // What the early run installed is current now.
   TTask<> refreshing = run_->refreshPackageTree();
   co_await refreshing;
@@ -483,15 +487,21 @@ void TUpdateSession::startWaitingSteps() {
     TWaitingStep next = std::move(waitingSteps_.front());
     waitingSteps_.pop_front();
     stepRunning_ = true;
-    steps_.start(std::move(next.step), [this, done = std::move(next.done)](std::exception_ptr error) {
-      stepRunning_ = false;
-      if (done) {
-        done(error);
-      } else {
-        reportException(error);
-      }
-      startWaitingSteps();
-    });
+    // Held before the step runs: Cancel stops it from its first moment on.
+    runningStep_ = std::stop_source();
+    steps_.start(
+        std::move(next.step),
+        [this, done = std::move(next.done)](std::exception_ptr error) {
+          stepRunning_ = false;
+          runningStep_ = std::stop_source(std::nostopstate);
+          if (done) {
+            done(error);
+          } else {
+            reportException(error);
+          }
+          startWaitingSteps();
+        },
+        runningStep_);
   }
   if (terminating_) waitingSteps_.clear();
   startingSteps_ = false;
@@ -499,7 +509,8 @@ void TUpdateSession::startWaitingSteps() {
 
 void TUpdateSession::terminateApplication() {
   terminating_ = true;
-  if (run_ != nullptr) run_->programEnding();
+  // No step waits on: no further download attempt starts, and no wait holds the end.
+  steps_.requestStop();
   tell([](IUpdateSessionObserver& o) { o.programEnding(); });
   if (front_.terminateApplication) front_.terminateApplication();
 }

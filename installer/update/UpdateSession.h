@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,8 +163,10 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   bool busy() const { return stepRunning_ || !waitingSteps_.empty(); }
   // The form was shown or hidden: in background mode a hidden form means that nobody watches the run.
   void formShown(bool shown);
+  // The Cancel button: stops the step that runs (its waits end, it goes back to the page); the steps asked for
+  // after it still run. Nothing when no step runs.
   void cancel();
-  // Ends the program: the run stops waiting, the observers are told, then the front ends the message loop.
+  // Ends the program: every step is stopped, the observers are told, then the front ends the message loop.
   void terminateApplication();
 
   // ---- State ----
@@ -272,6 +275,7 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   };
   std::deque<TWaitingStep> waitingSteps_;
   bool stepRunning_ = false;
+  std::stop_source runningStep_{std::nostopstate};  // the stop of the step that runs
   bool startingSteps_ = false;
   // Cleared when the session goes: an answer on its way then asks nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

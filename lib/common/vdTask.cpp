@@ -1,5 +1,8 @@
 #include "lib/common/vdTask.h"
 
+#include <optional>
+#include <stop_token>
+
 #include "lib/common/vdExceptionHooks.h"
 
 namespace vd {
@@ -7,10 +10,16 @@ namespace vd {
 // The coroutine that runs a started task to its end: it leaves the scope, then tells `done`. It frees itself
 // when it ends; the scope destroys it while it waits.
 struct TTaskScopeAccess {
+  struct TStopTask {
+    std::stop_source task;
+    void operator()() noexcept { task.request_stop(); }
+  };
   struct TRoot {
     struct promise_type {
       TTaskScope* scope = nullptr;
       std::list<std::coroutine_handle<>>::iterator place;
+      // The scope's stop requests the task's own, for as long as the task is the scope's.
+      std::optional<std::stop_callback<TStopTask>> stopWithScope;
 
       TRoot get_return_object() noexcept { return TRoot{std::coroutine_handle<promise_type>::from_promise(*this)}; }
       std::suspend_always initial_suspend() noexcept { return {}; }
@@ -29,6 +38,7 @@ struct TTaskScopeAccess {
       TRoot::promise_type& promise = root.promise();
       if (promise.scope != nullptr) promise.scope->waiting_.erase(promise.place);
       promise.scope = nullptr;
+      promise.stopWithScope.reset();
       return false;
     }
     void await_resume() noexcept {}
@@ -55,13 +65,21 @@ TTaskScopeAccess::TRoot TTaskScopeAccess::run(TTask<> task, TTaskScope::TEnded d
 
 TTaskScope::~TTaskScope() { clear(); }
 
-void TTaskScope::start(TTask<> task, TEnded done) {
-  if (task.handle_) task.handle_.promise().stop = stop_.get_token();
+std::stop_source TTaskScope::start(TTask<> task, TEnded done, std::stop_source own) {
+  if (task.handle_) task.handle_.promise().stop = own.get_token();
   const TTaskScopeAccess::TRoot root = TTaskScopeAccess::run(std::move(task), std::move(done));
   waiting_.push_back(root.handle);
-  root.handle.promise().scope = this;
-  root.handle.promise().place = std::prev(waiting_.end());
+  TTaskScopeAccess::TRoot::promise_type& promise = root.handle.promise();
+  promise.scope = this;
+  promise.place = std::prev(waiting_.end());
+  promise.stopWithScope.emplace(stop_.get_token(), TTaskScopeAccess::TStopTask{own});
   root.handle.resume();
+  return own;
+}
+
+void TTaskScope::requestStop() {
+  stop_.request_stop();
+  stop_ = std::stop_source();
 }
 
 void TTaskScope::clear() {

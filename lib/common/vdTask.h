@@ -7,20 +7,31 @@
 // wait, and whatever they waited for then resumes nothing.
 //
 //   TTask<bool> fetchList(TDownloader& downloader) {
-//     auto fetching = whenDone<bool>([&](TDone<bool> done) { downloader.fetch(std::move(done)); });
+//     auto fetching = whenDone<bool>([&](TDone<bool> done) { downloader.fetch(std::move(done)); },
+//                                    [&] { downloader.cancel(); });
 //     const bool fetched = co_await fetching;
 //     co_return fetched;
 //   }
-//   scope.start(useList(), [](std::exception_ptr error) { ... });   // useList() awaits fetchList(...)
+//   std::stop_source step = scope.start(useList(), [](std::exception_ptr error) { ... });
+//   step.request_stop();   // the Cancel button: this task stops; scope.clear() or its end: every task
 //
 // Everything except the work given to onWorkerThread runs on the user-interface thread: a callback that
 // brings a result is called there (from a dispatcher task or an event handler, at once or later), never from
 // inside the task that waits for it.
 //
-// Stopping: every task carries the stop token of the scope that started it, and hands it to the tasks it
-// awaits. Work given to onWorkerThread may take that token (a std::stop_token parameter): a scope that goes
-// requests the stop before it waits for the work, so work that blocks (a socket read, a wait for a lock)
-// must end soon once the token says so (register a std::stop_callback that cuts the line or wakes the wait).
+// Stopping is one road, as with std::jthread: every task started in a scope has a stop source of its own
+// (given to start or made there, and returned), which the scope's own stop also requests; the token travels
+// with every task it awaits.
+// A task reads it with thisTaskStop() and ends soon once it says so. Each wait ends on it:
+// - whenDone takes a `cancel` that the stop calls (on the thread that asked for the stop, the user-interface
+//   thread in the program) while the task waits: it makes what is awaited end soon (a line cut, a thread told
+//   to stop), and the callback then brings whatever that ending gives, as usual. `cancel` must not call the
+//   callback itself: the task would go on inside whoever asked for the stop.
+// - work given to onWorkerThread gets a token of its own (a std::stop_token parameter), stopped with the
+//   task's and also when the wait is destroyed, before that waits for the work: work that blocks (a socket
+//   read, a wait for a lock, a question to the user-interface thread) must end soon once it says so
+//   (register a std::stop_callback that cuts the line or wakes the wait, or wait on a
+//   std::condition_variable_any with the token).
 // A task started without `done` does not lose its exception: it goes to the exception report hooks (or to
 // standard error when none is set).
 //
@@ -194,6 +205,20 @@ inline TTask<void> TPromise<void>::get_return_object() noexcept {
 }
 }  // namespace task_detail
 
+// The stop token of the task that awaits it, without a suspension: `auto asking = thisTaskStop();` then
+// `const std::stop_token stop = co_await asking;`. None outside our tasks.
+struct TThisTaskStop {
+  const std::stop_token* stop = nullptr;  // the awaiting task's, while it runs
+  bool await_ready() const noexcept { return false; }
+  template <class Promise>
+  bool await_suspend(std::coroutine_handle<Promise> awaiting) noexcept {
+    if constexpr (std::is_base_of_v<task_detail::TPromiseBase, Promise>) stop = &awaiting.promise().stop;
+    return false;
+  }
+  std::stop_token await_resume() const noexcept { return stop != nullptr ? *stop : std::stop_token(); }
+};
+inline TThisTaskStop thisTaskStop() noexcept { return {}; }
+
 // Owns the tasks it starts. A task runs at once up to its first wait; `done` is told how it ended (the
 // exception that ended it, none when it ended well), on the user-interface thread, once the task has left the
 // scope (so `done` may even destroy the scope). Without `done`, an exception goes to the report hooks.
@@ -208,7 +233,13 @@ class TTaskScope {
   TTaskScope(const TTaskScope&) = delete;
   TTaskScope& operator=(const TTaskScope&) = delete;
 
-  void start(TTask<> task, TEnded done = {});
+  // Answers the task's own stop source (the one given, so that a caller can hold it before the task runs):
+  // a stop requested there stops this task only (its waits end, and it goes on to its end); the scope's stop
+  // requests it too.
+  std::stop_source start(TTask<> task, TEnded done = {}, std::stop_source own = std::stop_source());
+  // Requests the stop of every task started so far; they go on to their ends. Tasks started afterwards get
+  // a new token.
+  void requestStop();
   // Requests the stop of the tasks that still wait, then destroys them; none of their `done` is told. Tasks
   // started afterwards get a new token.
   void clear();
@@ -223,15 +254,17 @@ class TTaskScope {
 
 // Waits for the result that a callback brings: `start` gets the callback and must see that it is called once,
 // on the user-interface thread, at once (inside start) or later. A callback that comes after the waiting
-// task was destroyed, or a second time, does nothing.
+// task was destroyed, or a second time, does nothing. `cancel`, when given, is called when the waiting
+// task's stop is requested while it waits (see the opening comment): it makes the callback come soon.
 template <class T = void>
 class TResultWait {
  public:
-  explicit TResultWait(std::function<void(TDone<T>)> start)
-      : start_(std::move(start)), state_(std::make_shared<TState>()) {}
+  explicit TResultWait(std::function<void(TDone<T>)> start, std::function<void()> cancel = {})
+      : start_(std::move(start)), cancel_(std::move(cancel)), state_(std::make_shared<TState>()) {}
   TResultWait(TResultWait&&) = default;
   TResultWait& operator=(TResultWait&&) = delete;
   ~TResultWait() {
+    stopping_.reset();
     if (state_) {
       state_->gone = true;
       state_->waiting = nullptr;
@@ -240,11 +273,21 @@ class TResultWait {
 
   struct TAwaiter {
     TResultWait& wait;
-    bool await_ready() {
+    bool await_ready() const noexcept { return false; }
+    // Started here, where the waiting task's stop is known; a result that comes at once needs no turn.
+    template <class Promise>
+    bool await_suspend(std::coroutine_handle<Promise> waiting) {
       wait.start_(callback(wait.state_));
-      return wait.state_->arrived;
+      if (wait.state_->arrived) return false;
+      if (wait.cancel_) {
+        // A stop requested already calls `cancel` at once, here.
+        wait.stopping_ = std::make_unique<std::stop_callback<TCancel>>(task_detail::stopOf(waiting),
+                                                                       TCancel{wait.state_.get(), &wait.cancel_});
+      }
+      if (wait.state_->arrived) return false;
+      wait.state_->waiting = waiting;
+      return true;
     }
-    void await_suspend(std::coroutine_handle<> waiting) noexcept { wait.state_->waiting = waiting; }
     T await_resume() { return wait.state_->result.take(); }
   };
   // Awaited as a named local only (see the rules above).
@@ -257,6 +300,14 @@ class TResultWait {
     task_detail::TSlot<T> result;
     bool arrived = false;
     bool gone = false;
+  };
+  // Calls `cancel` once the stop is requested, unless the result has come by then.
+  struct TCancel {
+    const TState* state;
+    const std::function<void()>* cancel;
+    void operator()() const {
+      if (!state->arrived && !state->gone) (*cancel)();
+    }
   };
 
   static void arrive(const std::shared_ptr<TState>& state) {
@@ -279,19 +330,21 @@ class TResultWait {
   }
 
   std::function<void(TDone<T>)> start_;
+  std::function<void()> cancel_;
   std::shared_ptr<TState> state_;
+  std::unique_ptr<std::stop_callback<TCancel>> stopping_;  // while the task waits (and until it ends)
 };
 
 template <class T = void, class Start>
-TResultWait<T> whenDone(Start&& start) {
-  return TResultWait<T>(std::function<void(TDone<T>)>(std::forward<Start>(start)));
+TResultWait<T> whenDone(Start&& start, std::function<void()> cancel = {}) {
+  return TResultWait<T>(std::function<void(TDone<T>)>(std::forward<Start>(start)), std::move(cancel));
 }
 
 // Runs the work on a thread of its own and waits for its result (or its exception); the user-interface
 // thread goes on meanwhile, and the dispatcher brings the result back to it. The work must leave alone what
-// the user-interface thread uses, and must not wait for that thread. It gets the waiting task's stop token.
-// Destroying the waiting task waits for the work to end: its scope has requested the stop by then, and work
-// that can block must end on it.
+// the user-interface thread uses, and must not wait for that thread without its stop token. It gets a token
+// of its own, stopped with the waiting task's and when the wait is destroyed: destroying the waiting task
+// requests the stop of the work, then waits for it to end, so work that can block must end on it.
 template <class T>
 class TWorkerWait {
  public:
@@ -301,6 +354,9 @@ class TWorkerWait {
   TWorkerWait& operator=(TWorkerWait&&) = delete;
   ~TWorkerWait() {
     if (state_) state_->waiting = nullptr;
+    // Nobody waits for the work any more: it stops before it is waited for.
+    stop_.request_stop();
+    chained_.reset();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -325,25 +381,33 @@ class TWorkerWait {
     task_detail::TSlot<T> result;
     std::exception_ptr error;
   };
+  // The waiting task's stop, handed on to the work's own.
+  struct TStopWork {
+    std::stop_source work;
+    void operator()() noexcept { work.request_stop(); }
+  };
 
-  void begin(std::stop_token stop) {
-    thread_ = std::thread([state = state_, work = std::move(work_), dispatcher = &dispatcher_, stop] {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          work(stop);
-        } else {
-          state->result.put(work(stop));
-        }
-      } catch (...) {
-        state->error = std::current_exception();
-      }
-      dispatcher->post([state] {
-        if (const std::coroutine_handle<> waiting = std::exchange(state->waiting, nullptr)) waiting.resume();
-      });
-    });
+  void begin(const std::stop_token& taskStop) {
+    chained_ = std::make_unique<std::stop_callback<TStopWork>>(taskStop, TStopWork{stop_});
+    thread_ =
+        std::thread([state = state_, work = std::move(work_), dispatcher = &dispatcher_, stop = stop_.get_token()] {
+          try {
+            if constexpr (std::is_void_v<T>) {
+              work(stop);
+            } else {
+              state->result.put(work(stop));
+            }
+          } catch (...) {
+            state->error = std::current_exception();
+          }
+          dispatcher->post([state] {
+            if (const std::coroutine_handle<> waiting = std::exchange(state->waiting, nullptr)) waiting.resume();
+          });
+        });
   }
   T end() {
     if (thread_.joinable()) thread_.join();
+    chained_.reset();
     if (state_->error) std::rethrow_exception(state_->error);
     return state_->result.take();
   }
@@ -351,6 +415,8 @@ class TWorkerWait {
   std::function<T(std::stop_token)> work_;
   IvdDispatcher& dispatcher_;
   std::shared_ptr<TState> state_;
+  std::stop_source stop_;
+  std::unique_ptr<std::stop_callback<TStopWork>> chained_;  // from the task's stop to stop_, while it works
   std::thread thread_;
 };
 

@@ -26,6 +26,8 @@ const char* runStateName(TRunState state) {
     case TRunState::installing: return "installing";
     case TRunState::waitingForClient: return "waiting for the client to end";
     case TRunState::fetchingVersionList: return "fetching the version list";
+    case TRunState::waitingForInstallation:
+      return "waiting for another installation to end";
   }
   return "?";
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -391,6 +392,47 @@ TEST_F(vdufPackage, AFileThatStaysLockedKeepsThePackage) {
   EXPECT_TRUE(decompress(package.string(), &error)) << error;
   EXPECT_EQ(installed("locked.dll"), "new");
   EXPECT_FALSE(fs::exists(package));
+}
+
+// A stop while a package is placed (Cancel, the program's end) places no further entry: every file is the old
+// one or the new one whole, nothing unpacked is left beside the package, which is kept for a later run.
+TEST_F(vdufPackage, AStopPlacesNoFurtherEntryAndKeepsThePackage) {
+  std::stop_source stop;
+  placement_.stop = stop.get_token();
+  // The first entry is in use until the stop comes.
+  placement_.isLocked = [&](const fs::path& file) {
+    if (file != program_ / "first.dll") return false;
+    stop.request_stop();
+    return true;
+  };
+  for (const char* name : {"first.dll", "second.dll"}) test::writeBinaryFile(program_ / name, "old");
+  const fs::path package = writePackage({storedEntry("first.dll", "new"), storedEntry("second.dll", "new")});
+  const TUnpackResult result = unpackAndPlace(placement_, package);
+  EXPECT_FALSE(result.placed);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.packageDeleted);
+  EXPECT_EQ(installed("first.dll"), "old");
+  EXPECT_EQ(installed("second.dll"), "old");
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_TRUE(questions_->asked().empty());
+
+  // Stopped while the package is unpacked: nothing is placed and nothing unpacked stays.
+  placement_ = makePlacement();
+  std::stop_source unpacking;
+  placement_.stop = unpacking.get_token();
+  placement_.progress = [&](const std::string&, int64_t, int64_t) { unpacking.request_stop(); };
+  const TUnpackResult early = unpackAndPlace(placement_, package);
+  EXPECT_TRUE(early.stopped);
+  EXPECT_EQ(installed("first.dll"), "old");
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // The next run places the whole package.
+  placement_ = makePlacement();
+  EXPECT_TRUE(unpackAndPlace(placement_, package).placed);
+  EXPECT_EQ(installed("first.dll"), "new");
+  EXPECT_EQ(installed("second.dll"), "new");
 }
 
 // A target the disk has no room for is not "still in use": the question and the outcome say what happened.

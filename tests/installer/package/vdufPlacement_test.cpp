@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/package/vdufPackage.h"
@@ -43,7 +46,7 @@ class vdufPlacement : public test::InstallerFixture {
                 },
             .failsWith = {},
             .progress = {},
-            .stop = &stop_,
+            .stop = stop_.get_token(),
             .askUser = {}};
   }
 
@@ -62,7 +65,7 @@ class vdufPlacement : public test::InstallerFixture {
   int messages_ = 0;
   std::vector<int> sleeps_;
   std::function<void()> onMessages_;
-  TPlacementStop stop_;
+  std::stop_source stop_;
 };
 
 TEST_F(vdufPlacement, RetryRuleForLockedFiles) {
@@ -104,24 +107,41 @@ TEST_F(vdufPlacement, RetryRuleForLockedFiles) {
   }
 }
 
-TEST_F(vdufPlacement, CancelStopsTheRetriesOfTheCurrentEntryOnly) {
+// The stop (Cancel, the program's end) ends the retries of the entry at hand; an entry placed after it gets
+// one attempt and no pause, so a stopped installation never waits for a file in use.
+TEST_F(vdufPlacement, TheStopEndsTheRetriesOfAFileInUse) {
+  writeBinaryFile(program_ / "target.dll", "old");
   lockedAttempts_ = 1000;
   onMessages_ = [this] {
-    if (attempts_ == 3) stop_.request();
+    if (attempts_ == 3) stop_.request_stop();
   };
   TCompressFile first = entry();
   EXPECT_FALSE(placeEntry(placement_, "", first));
   EXPECT_EQ(attempts_, 3);
-  EXPECT_TRUE(stop_.requested());
+  EXPECT_EQ(readBinaryFile(program_ / "target.dll"), "old") << "left as it was";
 
-  // The next entry starts with the flag cleared.
   onMessages_ = nullptr;
   attempts_ = 0;
   lockedAttempts_ = 2;
+  sleeps_.clear();
   TCompressFile second = entry();
-  EXPECT_TRUE(placeEntry(placement_, "", second));
-  EXPECT_EQ(attempts_, 3);
+  EXPECT_FALSE(placeEntry(placement_, "", second));
+  EXPECT_EQ(attempts_, 1);
+  EXPECT_TRUE(sleeps_.empty());
   EXPECT_TRUE(questions_->asked().empty());
+
+  // Without a pause of the caller's, the stop cuts the real one short.
+  placement_.sleep = nullptr;
+  std::stop_source later;
+  placement_.stop = later.get_token();
+  std::thread stopping([&later] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    later.request_stop();
+  });
+  const auto pausing = std::chrono::steady_clock::now();
+  placement_.waitBetweenAttempts(60000);
+  stopping.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - pausing, std::chrono::seconds(5));
 }
 
 TEST_F(vdufPlacement, TheRetryQuestion) {

@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "installer/PackageModel.h"
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/PackageTreeView.h"
 #include "installer/ui/VendaloreUpdater.h"
+#include "installer/update/InstallationLock.h"
 #include "lib/controls/CoolHintForm.h"
-#include "tools/updaterun/UpdateScenario.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
+#include "tools/updaterun/UpdateScenario.h"
 
 namespace vd {
 namespace {
@@ -200,6 +204,80 @@ TEST_F(UpdaterServerTest, ClosingTheWindowWhileASilentServerHoldsTheVersionListE
   EXPECT_LT(std::chrono::steady_clock::now() - closing, kStoppedPromptly) << "the fetch was waited out";
   EXPECT_TRUE(questions_->asked().empty());
   EXPECT_TRUE(scenario_->server().waitForEndedSessions(1, kStoppedPromptly)) << "the line was left open";
+}
+
+// Cancel shows exactly while a step waits, and ends it within a moment: pressed while another installation
+// holds the program folder (the form says so, with Cancel), then while a file of the installation is in use.
+// Each gives the page back with nothing half done: the lock free, every file old or new, what was not
+// placed kept for the next Install, which then completes the update.
+TEST_F(UpdaterServerTest, CancelEndsTheWaitsOfARunAndGivesThePageBack) {
+  std::erase_if(scenario_->packages, [](const test::TSamplePackage& package) { return package.id == "oldplugin"; });
+  scenario_->start();
+  TInstallationLock other(program_);
+  ASSERT_TRUE(other.tryLock());
+  questions_->answer(kQuestionAnotherInstallation, mrRetry).answer("installer.fileLocked", IDYES);
+  std::atomic<bool> reportsInUse{false};
+  std::atomic<int> triesInUse{0};
+  placement_.sleep = nullptr;  // the real pause between the tries, which the stop cuts short
+  placement_.isLocked = [&](const fs::path& file) {
+    if (!reportsInUse || file.filename() != "report.dat") return false;
+    ++triesInUse;
+    return true;
+  };
+  TVendaloreUpdater& form = createWithServer({"update"});
+  ASSERT_TRUE(pumpUntil([&] { return form.model()->packages().size() == scenario_->packages.size(); }));
+  form.nextButton()->click();
+  ASSERT_EQ(form.pageIndex(), 2);
+  EXPECT_FALSE(form.cancelButton()->isVisible()) << "nothing runs that Cancel would stop";
+
+  auto pressCancel = [&](const char* picture) {
+    ASSERT_TRUE(form.cancelButton()->isVisible());
+    screenshot(form, picture);
+    const auto cancelling = std::chrono::steady_clock::now();
+    QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::idle && !form.cancelButton()->isVisible(); },
+                          kStoppedPromptly));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelling, kStoppedPromptly);
+    pump();
+    EXPECT_FALSE(logged("terminate"));
+    EXPECT_TRUE(form.nextButton()->isVisible());
+    EXPECT_EQ(form.exitCode(), kExitSucceeded) << "the user chose to stop";
+  };
+
+  {
+    SCOPED_TRACE("another installation holds the program folder");
+    form.nextButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::waitingForInstallation; }));
+    EXPECT_EQ(form.statusLabel()->text(), "Waiting for another installation of Vendalore to end ...");
+    pressCancel("updater-server-lock-wait");
+    screenshot(form, "updater-server-lock-wait-cancelled");
+    EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\n");
+  }
+  {
+    SCOPED_TRACE("a file of the installation is in use");
+    other.unlock();
+    reportsInUse = true;
+    form.nextButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return form.runState() == TRunState::installing && triesInUse >= 2; }));
+    pressCancel("updater-server-file-in-use");
+    screenshot(form, "updater-server-file-in-use-cancelled");
+    // The page shows what is left: the reports, whose package waits to be installed.
+    EXPECT_EQ(form.nextButton()->text(), "&Install");
+    EXPECT_FALSE(fs::exists(scenario_->installedPath("reports\\report.dat")));
+    EXPECT_TRUE(fs::exists(program_ / "autoUpdater" / "reports-1.5.vduf")) << "kept for the next Install";
+    TInstallationLock after(program_);
+    EXPECT_TRUE(after.tryLock()) << "the stopped run keeps the lock";
+  }
+  EXPECT_TRUE(questions_->asked().size() == 1) << "asked after a Cancel";
+  EXPECT_FALSE(logged(kClientStart));
+
+  // The next Install places what is left and ends as an update does.
+  reportsInUse = false;
+  form.nextButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return logged("terminate"); }));
+  expectUpdated();
+  EXPECT_TRUE(logged(kClientStart));
+  EXPECT_EQ(form.exitCode(), kExitSucceeded);
 }
 
 }  // namespace

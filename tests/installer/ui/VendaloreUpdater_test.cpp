@@ -283,7 +283,10 @@ TEST_F(UpdaterTest, TheRunStateDecidesWhatTheFormShows) {
       {TRunState::downloading, false, "", true, true, false},
       {TRunState::installing, true, "Installing ...", true, false, false},
       {TRunState::waitingForClient, true, "Waiting for Vendalore to terminate ...", true, false, false},
-      {TRunState::fetchingVersionList, true, "Waiting for Vendalore to terminate ...", true, false, true},
+      {TRunState::waitingForInstallation, true, "Waiting for another installation of Vendalore to end ...", true, false,
+       false},
+      {TRunState::fetchingVersionList, true, "Waiting for another installation of Vendalore to end ...", true, false,
+       true},
       {TRunState::idle, false, "", false, true, false},
   };
   form.showPage(2);
@@ -493,10 +496,13 @@ TEST_F(UpdaterTest, CancelStopsTheDownloads) {
   form.nextButton()->click();
   ASSERT_EQ(form.pageIndex(), 2);
   form.nextButton()->click();
-  EXPECT_TRUE(logged("cancelAll"));
+  pump();
+  EXPECT_EQ(count("downloadAll"), 1) << "no attempt after the Cancel";
   EXPECT_EQ(form.runState(), TRunState::idle);
   EXPECT_TRUE(form.nextButton()->isVisibleTo(&form));
   EXPECT_FALSE(logged("terminate"));
+  EXPECT_TRUE(questions_->asked().empty());
+  EXPECT_EQ(form.exitCode(), kExitSucceeded) << "the user chose to stop";
 }
 
 TEST_F(UpdaterTest, ChoosingAnotherLanguageChecksItsPackages) {

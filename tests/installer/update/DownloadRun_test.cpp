@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "installer/update/DesktopHeap.h"
 #include "installer/PackageModel.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
+#include "installer/update/DesktopHeap.h"
+#include "installer/update/InstallationLock.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
@@ -52,6 +53,8 @@ class TFakeDownloader : public IVersionDownloadRun {
   bool listRefused = false;  // the server answered, but with no usable version list
   std::function<void()> onVersionList;
   std::function<void()> duringDownload;
+  // Set: an attempt ends in a task of its own there, as the framework's does; nil: at once.
+  IvdDispatcher* answerOn = nullptr;
   std::vector<TVersionDownloadEntry> rows;
 
   void clear() override { rows.clear(); }
@@ -84,7 +87,13 @@ class TFakeDownloader : public IVersionDownloadRun {
     done(versionListResult, versionListError);
   }
   bool versionListRefused() const override { return listRefused; }
-  void downloadAll(TDownloaded done) override { done(downloadAllNow()); }
+  void downloadAll(TDownloaded done) override {
+    if (answerOn == nullptr) {
+      done(downloadAllNow());
+      return;
+    }
+    answerOn->post([this, done = std::move(done)] { done(downloadAllNow()); });
+  }
   // One attempt, as downloadAll makes it.
   bool downloadAllNow() {
     log_.push_back("downloadAll");
@@ -951,27 +960,70 @@ TEST_F(DownloadRunTest, TheClientStartsOnlyWhenItMay) {
   EXPECT_EQ(run().clientName(), "Missing");
 }
 
-TEST_F(DownloadRunTest, CancelActsOnWhatIsRunning) {
+// The stop of a step (the Cancel button, the program's end) ends what the step waits for and takes it back to
+// the page: the downloads are cancelled, no file is placed, nothing counts as failed, the lock goes.
+TEST_F(DownloadRunTest, AStoppedStepCancelsWhatItWaitsForAndGoesBackToThePage) {
   serveClientAndHelp();
   host_.reloadPackageTree();
+  downloader_.answerOn = &dispatcher_;
   downloader_.attempts = {false};
-  downloader_.duringDownload = [this] { run().cancelClicked(); };
+  downloader_.duringDownload = [this] { steps_.requestStop(); };
   downloadAndInstall(1);
   EXPECT_TRUE(logged("cancelAll"));
+  EXPECT_EQ(count("downloadAll"), 1) << "no further attempt";
+  EXPECT_EQ(run().runState(), TRunState::idle);
+  EXPECT_EQ(run().exitCode(), kExitSucceeded) << "a stop is no failed download";
+  EXPECT_FALSE(logged("terminate"));
 
-  bool placementStopped = false;
+  // Stopped as the installation begins: nothing is placed, the packages wait for the next Install.
   downloader_.duringDownload = nullptr;
-  // Cancel is pressed as the installation begins.
-  host_.onRunState = [&](TRunState state) {
-    if (state != TRunState::installing || placementStopped) return;
-    run().cancelClicked();
-    placementStopped = run().placementStop().requested();
+  host_.onRunState = [this](TRunState state) {
+    if (state == TRunState::installing) steps_.requestStop();
   };
   downloadAndInstall(1);
-  EXPECT_TRUE(placementStopped);
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(fs::exists(packageFilePath(program_, "Vendalore.exe", "2.0")));
+  EXPECT_TRUE(fs::exists(packageFilePath(program_, "help", "1.0")));
+  EXPECT_EQ(run().runState(), TRunState::idle);
+  EXPECT_EQ(run().exitCode(), kExitSucceeded);
+  EXPECT_TRUE(run().notInstalled().empty());
+  EXPECT_TRUE(questions_->asked().empty());
+  TInstallationLock other(program_);
+  EXPECT_TRUE(other.tryLock()) << "the stopped run keeps the lock";
+  other.unlock();
+
+  // Install again: everything is placed.
+  host_.onRunState = nullptr;
+  downloadAndInstall(1);
+  EXPECT_EQ(installed("Vendalore.exe"), "client 2.0");
+  EXPECT_EQ(installed("help/Vendalore.chm"), "help 1.0");
 
   run().stopDownloads();
   EXPECT_EQ(log_.back(), "stopAll");
+}
+
+// A question of the installation's thread that nobody answers yet (the user-interface thread has not even
+// shown it) ends with the step's stop: the steps can go before the run is closed, and nothing waits for a
+// thread that waits for the user-interface thread.
+TEST_F(DownloadRunTest, AQuestionOfTheInstallationsThreadEndsWithItsStep) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  hooks_.placement.isLocked = [](const fs::path& file) { return file.filename() == "Vendalore.exe"; };
+  std::atomic<int> pauses{0};
+  hooks_.placement.processMessages = [&pauses] { ++pauses; };
+  steps_.start(endedOn(host_, run().downloadAndInstall(1)));
+  // Ten tries of the file in use, then the question goes to the user-interface thread, which does not run.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pauses < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(pauses, 10);
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(pauses, 10) << "the thread waits for the answer";
+
+  const auto going = std::chrono::steady_clock::now();
+  steps_.clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, 5s);
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(fs::exists(packageFilePath(program_, "Vendalore.exe", "2.0"))) << "kept for the next run";
 }
 
 TEST_F(DownloadRunTest, DownloadProgressOfAHugePackageReachesTheWizardInProportion) {

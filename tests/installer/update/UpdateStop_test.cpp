@@ -18,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "installer/PlacedVersions.h"
 #include "installer/package/vdufPlacementContext.h"
+#include "installer/update/DownloadLimits.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/update/InstallationLock.h"
+#include "lib/common/WideRegistry.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/SpecialFolders.h"
@@ -30,6 +33,7 @@
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/updaterun/HeadlessUpdate.h"
+#include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
 
@@ -262,7 +266,7 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
       EXPECT_FALSE(*ended) << "a cancel is no failure";
       EXPECT_EQ(update_->session().runState(), TRunState::idle);
       EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 0);
-      EXPECT_EQ(update_->exitCode(), kExitNotDownloaded) << "no list came";
+      EXPECT_EQ(update_->exitCode(), kExitSucceeded) << "the person chose to stop";
     }
 
     resolver.release();
@@ -274,6 +278,296 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
     std::error_code ec;
     EXPECT_TRUE(!fs::exists(downloads, ec) || fs::is_empty(downloads, ec)) << "nothing was downloaded";
   }
+}
+
+// ---- Cancel and the program's end at every step of a run -----------------------------------------------
+
+// The steps of a run at which a person may press Cancel or close the program, each held by what it waits
+// for: a silent server, another installation, a client that does not go, a file in use.
+enum class TStep {
+  fetchingTheList,     // the server never answers the request for the version list
+  downloading,         // the server never answers the request for a package
+  firstLockWait,       // another installer holds the lock when the downloads would begin
+  relock,              // another installer took the lock while the close-client question waited
+  continueClientWait,  // a "continue" run gives the client a moment to close itself; it does not
+  killerWait,          // the client is asked to close and is ended, but does not go
+  placing,             // a file of the second entry of a package is in use and is tried again
+};
+enum class TStopBy { cancel, close };
+struct TStepCase {
+  TStep step;
+  const char* name;
+};
+
+// Answers the close-client question Yes, after another installer (the test) took the lock meanwhile.
+class TUserWhileAnotherTakesTheLock : public IQuestionHandler {
+ public:
+  TUserWhileAnotherTakesTheLock(std::shared_ptr<IQuestionHandler> script, TInstallationLock& other)
+      : script_(std::move(script)), other_(other) {}
+  int ask(const TQuestion& question) override {
+    if (question.id != "installer.closeClient") return script_->ask(question);
+    EXPECT_TRUE(other_.tryLock()) << "the question held the lock";
+    return script_->ask(question);
+  }
+
+ private:
+  std::shared_ptr<IQuestionHandler> script_;
+  TInstallationLock& other_;
+};
+
+class UpdateStepStopTest : public UpdateStopTest {
+ protected:
+  void stopAt(const TStepCase& c, TStopBy by, std::ostream& measured);
+
+  // The installer as the client starts it, with the step's hold prepared; begun unless it is a "continue"
+  // run, whose begin starts its step.
+  test::THeadlessUpdate& prepare(TStep step, const std::string& name) {
+    startScenario(name);
+    questions_ = std::make_shared<TScriptedQuestionHandler>();
+    caseQuestions_ = std::make_unique<TQuestionHandlerScope>(questions_);
+    lockedTries_ = 0;
+    test::THeadlessUpdateOptions options;
+    options.programFolder = scenario_->programFolder();
+    options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
+                         "sender=Vendalore.exe"};
+    options.integration = &integration_;
+    options.timeout = 60s;
+    options.hooks.actions.startProgram = [](const fs::path&, const std::vector<std::string>&) { return false; };
+    options.hooks.broadcastCloseRequest = [] {};
+    options.hooks.placement = placement_;
+    switch (step) {
+      case TStep::fetchingTheList:
+        scenario_->server().addFault("getVersionsXML", QernFault::stall(), test::kQernFaultAlways);
+        break;
+      case TStep::downloading:
+        scenario_->server().addFault("DOWNLOAD", QernFault::stall(), test::kQernFaultAlways);
+        break;
+      case TStep::firstLockWait:
+        other_ = std::make_unique<TInstallationLock>(scenario_->programFolder());
+        EXPECT_TRUE(other_->tryLock());
+        questions_->answer(kQuestionAnotherInstallation, mrRetry);
+        break;
+      case TStep::relock:
+        other_ = std::make_unique<TInstallationLock>(scenario_->programFolder());
+        startClient();
+        questions_->answer("installer.closeClient", mrYes).answer(kQuestionAnotherInstallation, mrRetry);
+        lockTaker_ = std::make_unique<TQuestionHandlerScope>(
+            std::make_shared<TUserWhileAnotherTakesTheLock>(questions_, *other_));
+        break;
+      case TStep::continueClientWait:
+        downloadForLater();
+        options.arguments.push_back("continue");
+        startClient();
+        questions_->answer("installer.closeClient", mrNo);
+        break;
+      case TStep::killerWait:
+        startClient();
+        questions_->answer("installer.closeClient", mrYes);
+        // The client is told to go in every round but stays.
+        options.hooks.killer = {20000, 5000, [](const fs::path&) { return true; }};
+        break;
+      case TStep::placing:
+        options.hooks.placement.isLocked = [this](const fs::path& file) {
+          const bool locked = file.filename() == "report.dat";
+          if (locked) ++lockedTries_;
+          return locked;
+        };
+        questions_->answer("installer.fileLocked", IDYES);
+        break;
+    }
+    // What a run asks once such a wait is over; nothing after a stop.
+    questions_->answerDefault(kQuestionAnotherInstallationLasts)
+        .answerDefault("installer.clientStillRunning")
+        .answerDefault("installer.packagesNotInstalled");
+    update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+    if (step != TStep::continueClientWait) {
+      update_->session().prepare();
+      update_->session().begin();
+    }
+    return *update_;
+  }
+
+  // The packages downloaded by a background run whose install question was answered No, for "continue".
+  void downloadForLater() {
+    test::THeadlessUpdateOptions options;
+    options.programFolder = scenario_->programFolder();
+    options.arguments = {"update",         "background",
+                         "host=127.0.0.1", "port=" + std::to_string(scenario_->port()),
+                         "db=DEMO",        "sender=Vendalore.exe"};
+    options.integration = &integration_;
+    options.formVisible = false;
+    options.hintAnswer = 0;
+    options.timeout = 30s;
+    test::THeadlessUpdate earlier(options, transcript_);
+    ASSERT_TRUE(earlier.run());
+  }
+
+  // Starts the step; `ended` is told when it has ended.
+  void startStep(TStep step, test::THeadlessUpdate& update, TUpdateSession::TStepDone ended) {
+    if (step == TStep::continueClientWait) {
+      update.session().prepare();
+      update.session().begin(std::move(ended));
+      return;
+    }
+    if (step == TStep::fetchingTheList) {
+      update.session().fetchVersionInformation({}, std::move(ended));
+      return;
+    }
+    ASSERT_TRUE(update.fetchVersionInformation());
+    update.session().downloadAndInstall(1, std::move(ended));
+  }
+
+  // Whether the step waits now for what holds it.
+  bool holds(TStep step, test::THeadlessUpdate& update) {
+    switch (step) {
+      case TStep::fetchingTheList:
+        return update.session().runState() == TRunState::fetchingVersionList && serverGot("getVersionsXML");
+      case TStep::downloading:
+        return update.session().runState() == TRunState::downloading && serverGot("DOWNLOAD");
+      case TStep::firstLockWait:
+        return questions_->timesAsked(kQuestionAnotherInstallation) == 1;
+      case TStep::relock:
+        return questions_->timesAsked(kQuestionAnotherInstallation) == 1;
+      case TStep::continueClientWait:
+        return update.session().runState() == TRunState::installing;
+      case TStep::killerWait:
+        return update.downloadRun().waitingForClient();
+      case TStep::placing:
+        return lockedTries_ >= 2;
+    }
+    return false;
+  }
+
+  // Files left at names of their own (unpacked entries, a copy on its way to a target's name) and the
+  // packages kept in "autoUpdater".
+  std::vector<std::string> temporaryFilesLeft() const {
+    std::vector<std::string> left;
+    std::error_code ec;
+    const fs::path program = scenario_->programFolder();
+    for (fs::recursive_directory_iterator it(program, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      const std::string name = it->path().filename().string();
+      const bool inAutoUpdater = it->path().parent_path() == program / "autoUpdater";
+      if (name.find(".vdnew-") != std::string::npos || name.ends_with(".part") ||
+          (inAutoUpdater && !name.ends_with(".vduf"))) {
+        left.push_back(it->path().lexically_relative(program).string());
+      }
+    }
+    return left;
+  }
+
+  // Every file of the packages holds its older bytes or the package's whole; the record names a version
+  // only for a file that holds it.
+  void expectNothingHalfPlaced() {
+    TPlacedVersions placed;
+    placed.load(scenario_->programFolder());
+    for (const test::TSamplePackage& package : scenario_->packages) {
+      for (const test::TSampleFile& file : package.files) {
+        SCOPED_TRACE(file.target);
+        const fs::path path = scenario_->installedPath(file.target);
+        std::error_code ec;
+        const std::string now = fs::exists(path, ec) ? test::readBinaryFile(path) : "(missing)";
+        EXPECT_TRUE(now == file.installed.value_or("(missing)") || now == file.content) << "half placed";
+        if (placed.versionOf(path, file.target) == file.version) {
+          EXPECT_TRUE(now == file.content) << "recorded, but not placed";
+        }
+      }
+    }
+    EXPECT_EQ(temporaryFilesLeft(), std::vector<std::string>{});
+  }
+
+  // The client runs: its file is the stand-in's.
+  void startClient() {
+    client_ = std::make_unique<test::TStubProcess>(scenario_->installedPath("Vendalore.exe"));
+    scenario_->file("Vendalore.exe").installed = test::readBinaryFile(scenario_->installedPath("Vendalore.exe"));
+  }
+
+  std::unique_ptr<TInstallationLock> other_;
+  std::unique_ptr<TQuestionHandlerScope> caseQuestions_;
+  std::unique_ptr<test::TStubProcess> client_;
+  std::unique_ptr<TQuestionHandlerScope> lockTaker_;
+  std::atomic<int> lockedTries_{0};
+};
+
+const TStepCase kSteps[] = {
+    {TStep::fetchingTheList, "fetching the version list"},
+    {TStep::downloading, "downloading"},
+    {TStep::firstLockWait, "the first wait for another installation"},
+    {TStep::relock, "taking the lock again after the close-client question"},
+    {TStep::continueClientWait, "the wait of a continue run for the client"},
+    {TStep::killerWait, "the wait for the client to be ended"},
+    {TStep::placing, "placing a file in use"},
+};
+
+// Presses Cancel (as the form does, through the session) or closes the program while the step waits; what
+// it took goes into `measured`.
+void UpdateStepStopTest::stopAt(const TStepCase& c, TStopBy by, std::ostream& measured) {
+  const std::string what = std::string(by == TStopBy::cancel ? "Cancel" : "closing") + " at " + c.name;
+  SCOPED_TRACE(what);
+  test::THeadlessUpdate& update = prepare(c.step, what);
+  std::optional<std::exception_ptr> ended;
+  startStep(c.step, update, [&ended](std::exception_ptr error) { ended = error; });
+  ASSERT_TRUE(pumpUntil([&] { return holds(c.step, update); })) << "the step was not reached";
+  pumpAWhile();
+  ASSERT_FALSE(ended.has_value()) << "the step ended by itself";
+
+  const size_t asked = questions_->asked().size();
+  const auto stopping = StopClock::now();
+  int exitCode = -1;
+  if (by == TStopBy::cancel) {
+    update.session().cancel();
+    const auto deadline = StopClock::now() + 40s;
+    while (!ended && StopClock::now() < deadline) vdDispatcher().processPending(10ms);
+    exitCode = update.exitCode();
+  } else {
+    // As the program ends: the session is told, the exit code read, then the form and the session go.
+    update.session().terminateApplication();
+    exitCode = update.exitCode();
+    update_.reset();
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(StopClock::now() - stopping);
+  measured << what << ": " << took.count() << " ms, exit code " << exitCode;
+  if (by == TStopBy::cancel) measured << (!ended ? ", the step did not end" : *ended ? ", the step failed" : "");
+  for (size_t i = asked; i < questions_->asked().size(); ++i) measured << ", then asked " << questions_->asked()[i].id;
+  measured << "\n";
+  EXPECT_LT(took, kPromptly);
+  EXPECT_EQ(exitCode, kExitSucceeded) << "the user chose to stop";
+  if (by == TStopBy::cancel) {
+    EXPECT_TRUE(ended.has_value() && !*ended) << "a cancel is no failure";
+  }
+  EXPECT_EQ(questions_->asked().size(), asked) << "asked after the stop: " << questions_->asked().back().id;
+  client_.reset();
+  lockTaker_.reset();
+  other_.reset();
+  {
+    TInstallationLock after(scenario_->programFolder());
+    EXPECT_TRUE(after.tryLock()) << "the stopped run holds the lock";
+  }
+  expectNothingHalfPlaced();
+  if (c.step == TStep::placing) {
+    // The package whose second file was in use was not placed whole: it waits for the next run, which places
+    // it again; nothing after it was placed.
+    const test::TSampleFile& reports = scenario_->file("reports\\report.dll");
+    EXPECT_TRUE(fs::exists(autoUpdaterFolder() / (reports.packageName() + "-" + reports.version + ".vduf")));
+    EXPECT_FALSE(fs::exists(scenario_->installedPath("reports\\report.dat")));
+    const test::TSampleFile& after = scenario_->file("plugins\\old.dll");
+    EXPECT_EQ(test::readBinaryFile(scenario_->installedPath(after.target)), after.installed.value_or(""));
+  }
+  update_.reset();
+  caseQuestions_.reset();
+}
+
+TEST_F(UpdateStepStopTest, CancelAndClosingEndEveryStepAtOnceAndLeaveNothingHalfDone) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kInstallationWaitSecondsValue, u"30");
+  }
+  std::ostringstream measured;
+  for (const TStepCase& c : kSteps) {
+    for (const TStopBy by : {TStopBy::cancel, TStopBy::close}) stopAt(c, by, measured);
+  }
+  std::cout << measured.str();
 }
 
 }  // namespace

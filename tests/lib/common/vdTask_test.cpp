@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <coroutine>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,116 @@ TEST(Task, AScopeThatGoesStopsTheWorkOfItsTasksBeforeItWaitsForIt) {
   reused.start(looking());
   while (!stopRequested && std::chrono::steady_clock::now() < deadline) dispatcher.processPending(10ms);
   EXPECT_EQ(stopRequested, false);
+}
+
+// A result that a test hands over when it chooses, and whose wait a stop cancels (as a line is cut): the
+// cancel is written down; the result still comes through the callback.
+struct TCancellable {
+  TDone<int> done;
+  int cancels = 0;
+  void bring(int value) {
+    if (done) std::exchange(done, nullptr)(value);
+  }
+};
+
+TTask<int> waitForCancellable(TCancellable& pending) {
+  auto given = whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); }, [&] { ++pending.cancels; });
+  co_return co_await given;
+}
+
+// Waits, then notes whether its stop was requested by the time the result came.
+TTask<> waitAndLook(TCancellable& pending, Log& log) {
+  TTask<int> waiting = waitForCancellable(pending);
+  const int value = co_await waiting;
+  auto asking = thisTaskStop();
+  const std::stop_token stop = co_await asking;
+  log.push_back(std::to_string(value) + (stop.stop_requested() ? " stopped" : " going on"));
+}
+
+// One stop road: each task started in a scope has a stop source of its own (the Cancel button stops the step
+// that runs), and the scope's stop requests them all (the program's end). A wait whose task is stopped gets
+// its cancel called, once, and only while it waits.
+TEST(Task, EachTaskStopsOnItsOwnAndEveryTaskWithItsScope) {
+  TTaskScope scope;
+  Log log;
+  TCancellable first, second;
+  std::stop_source firstStop = scope.start(waitAndLook(first, log));
+  std::stop_source secondStop = scope.start(waitAndLook(second, log));
+  ASSERT_TRUE(first.done && second.done);
+
+  firstStop.request_stop();
+  EXPECT_EQ(first.cancels, 1);
+  EXPECT_EQ(second.cancels, 0) << "the other task goes on";
+  EXPECT_TRUE(log.empty()) << "the cancel brings the result through the callback, later";
+  first.bring(1);
+  EXPECT_EQ(log, Log{"1 stopped"});
+  firstStop.request_stop();
+  EXPECT_EQ(first.cancels, 1);
+
+  scope.requestStop();
+  EXPECT_EQ(second.cancels, 1);
+  EXPECT_TRUE(secondStop.stop_requested());
+  second.bring(2);
+  EXPECT_EQ(log, (Log{"1 stopped", "2 stopped"}));
+
+  // A task started after the scope's stop is not stopped; a result that came needs no cancel.
+  TCancellable third;
+  std::stop_source thirdStop = scope.start(waitAndLook(third, log));
+  third.bring(3);
+  thirdStop.request_stop();
+  EXPECT_EQ(third.cancels, 0);
+  EXPECT_EQ(log.back(), "3 going on");
+
+  // A task whose stop came before it waits has its wait cancelled at once.
+  TCancellable late;
+  TPending gate;
+  auto gated = [&]() -> TTask<> {
+    TTask<int> opening = waitFor(gate);
+    co_await opening;
+    TTask<> looking = waitAndLook(late, log);
+    co_await looking;
+  };
+  std::stop_source gatedStop = scope.start(gated());
+  gatedStop.request_stop();
+  gate.bring(0);
+  EXPECT_EQ(late.cancels, 1);
+  late.bring(4);
+  EXPECT_EQ(log.back(), "4 stopped");
+  EXPECT_FALSE(scope.busy());
+}
+
+// A coroutine that is none of ours (it carries no stop token) and that the test destroys while it waits.
+struct TBareTask {
+  struct promise_type {
+    TBareTask get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept {}
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+// A worker wait that goes stops its work before it waits for it, whatever stops the task that awaits it (here
+// nothing does): nothing waits for work that waits for something only a stop ends.
+TEST(Task, AWorkerWaitThatGoesStopsItsWorkBeforeItWaitsForIt) {
+  TvdQueueDispatcher dispatcher;
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopped{false};
+  auto awaiting = [&]() -> TBareTask {
+    auto working = onWorkerThread(TBlockingWork{started, stopped}, dispatcher);
+    co_await working;
+  };
+  TBareTask task = awaiting();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!started && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(started);
+
+  const auto going = std::chrono::steady_clock::now();
+  task.handle.destroy();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, 5s) << "the work was waited out";
+  EXPECT_TRUE(stopped);
+  dispatcher.processPending();
 }
 
 TEST(Task, AnExceptionThatNobodyWaitsForIsReported) {
