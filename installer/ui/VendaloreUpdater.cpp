@@ -519,6 +519,8 @@ void TVendaloreUpdater::installHintRequested(std::u16string_view text) {
   TCoolHintTarget target = TCoolHintTarget::Window(
       [this](unsigned message, std::uintptr_t wParam, std::intptr_t lParam) { postMessage(message, wParam, lParam); });
   hint_ = ShowCoolHintHere(std::move(target), point.x(), point.y(), 0, ui_.hintImages, platform::fromWide(text));
+  // The switcher and the taskbar show the question with the program's icon.
+  if (hint_ != nullptr) hint_->setWindowIcon(windowIcon());
 }
 
 TCoolHintForm* TVendaloreUpdater::installHint() const { return hint_; }

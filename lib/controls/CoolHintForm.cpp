@@ -98,8 +98,11 @@ void TMImage::mouseReleaseEvent(QMouseEvent* event) {
 // ---- TCoolHintForm --------------------------------------------------------------------------------------
 
 TCoolHintForm::TCoolHintForm(QWidget* owner) : TvdForm(owner) {
-  // Until the person brings it forward the window system is asked not to give it the keyboard at all.
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+  // An ordinary window, not a tool window, so that the desktop's window switcher and taskbar list it while it
+  // waits for the answer: window managers leave tool windows out of both, and Qt makes a tool window transient
+  // for its hidden leader window, whose transients some switchers hide. Until the person brings it forward the
+  // window system is asked not to give it the keyboard at all.
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, toQColor(clInfoBk));
@@ -212,6 +215,8 @@ void TCoolHintForm::ShowAt(int x, int y, int imageIndex, TvdImageList* images, c
   QString shown = QString::fromStdU16String(platform::toWide(text));
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(u'\r'), QChar(u'\n'));
   label_->setText(shown);
+  // What the switcher and the taskbar show for it: the question on one line.
+  setWindowTitle(shown.simplified());
   shapeFor(quadrant);
   if (images != nullptr) image_->setPixmap(images->GetPixmap(imageIndex));
 

@@ -5,8 +5,9 @@
 // shows without being activated, hands back an activation it did not ask for, and its keys (Alt+Y, Alt+N, Enter
 // for "Yes", Escape for the close glyph) answer only once the person has brought it forward, by a click on it or
 // on the notification icon (BringForward) or by choosing it in the desktop's window switcher, taskbar or pager,
-// and until they turn to another window. A click on a button answers at once. Find the point with GetPosVDTray,
-// show it with ShowCoolHintHere, and take it away with CloseCoolHint.
+// and until they turn to another window. So that the keyboard can reach it, it is an ordinary window that the
+// switcher and the taskbar list, titled with the question. A click on a button answers at once. Find the point with
+// GetPosVDTray, show it with ShowCoolHintHere, and take it away with CloseCoolHint.
 #pragma once
 
 #include <QLabel>

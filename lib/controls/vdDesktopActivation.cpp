@@ -3,8 +3,10 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -36,16 +38,87 @@ xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
 
 }  // namespace
 
+// A taskbar or pager asks the window manager to activate a window with a _NET_ACTIVE_WINDOW message to the root
+// window, whose first field says who asks: 2 a pager or taskbar acting for the person, 0 a client of the older
+// convention (wmctrl, older pagers), 1 an application (Qt's own activation). Qt's connection does not listen
+// there, and listening on it would bring it every change of every window on the screen, so a connection of its
+// own does, for as long as the watched window lives.
+class TActivationRequests {
+ public:
+  explicit TActivationRequests(QObject* parent) {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_) != 0) {
+      xcb_disconnect(connection_);
+      connection_ = nullptr;
+      return;
+    }
+    netActiveWindow_ = internAtom(connection_, "_NET_ACTIVE_WINDOW");
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)); screen.rem != 0;
+         xcb_screen_next(&screen)) {
+      xcb_change_window_attributes(connection_, screen.data->root, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_flush(connection_);
+    // The other windows' changes come here too; they are read as they come so that they do not pile up.
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, parent);
+    QObject::connect(notifier_, &QSocketNotifier::activated, parent, [this] { read(); });
+  }
+  TActivationRequests(const TActivationRequests&) = delete;
+  TActivationRequests& operator=(const TActivationRequests&) = delete;
+  ~TActivationRequests() {
+    delete notifier_;
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+  }
+
+  // Whether a taskbar or pager asked for the window since the last call, a moment ago at most. The server
+  // sends the request to this connection before the window manager can act on it, so a request the window
+  // manager answers has arrived by the time its answer does.
+  bool TakeRequestFor(xcb_window_t window) {
+    read();
+    const bool asked = requestedWindow_ == window && requested_.isValid() && requested_.elapsed() < kRequestLifeMs;
+    requestedWindow_ = XCB_WINDOW_NONE;
+    requested_.invalidate();
+    return asked;
+  }
+
+ private:
+  // A window manager answers at once; a request it left unanswered is not the reason for a later focus.
+  static constexpr qint64 kRequestLifeMs = 2000;
+
+  void read() {
+    if (connection_ == nullptr) return;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        const uint32_t source = message->data.data32[0];
+        if (message->type == netActiveWindow_ && message->format == 32 && (source == 0 || source == 2)) {
+          requestedWindow_ = message->window;
+          requested_.start();
+        }
+      }
+      std::free(event);
+    }
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t netActiveWindow_ = XCB_ATOM_NONE;
+  QSocketNotifier* notifier_ = nullptr;
+  xcb_window_t requestedWindow_ = XCB_WINDOW_NONE;
+  QElapsedTimer requested_;
+};
+
 // A window that does not take the keyboard by itself (the input hint off) is given it on X11 only through the
 // window manager's WM_TAKE_FOCUS message: the window manager sends it when the person chooses the window in its
 // switcher, and when a taskbar or pager asks for the window (a _NET_ACTIVE_WINDOW request). A window manager
 // that focuses a window on its own as it maps it sends it too, with the time of the event it is handling,
-// which is no later than its taking the window on (its writing WM_STATE); a person's request comes after the
-// window appeared, with the time of their key or click.
+// which is no later than its taking the window on (its writing WM_STATE); a person's key or click comes after
+// the window appeared. A window manager may stamp its message with the last time it saw, though: with nothing
+// else happening since the window appeared (a pager clicked at once) that is the time it took the window on, so
+// the taskbar's or pager's request itself is the sign there.
 class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
  public:
   Filter(QWidget* window, TAskedActivationWatch* watch, std::function<void()> onAsked, xcb_connection_t* connection)
-      : window_(window), watch_(watch), onAsked_(std::move(onAsked)) {
+      : window_(window), watch_(watch), onAsked_(std::move(onAsked)), requests_(watch) {
     wmProtocols_ = internAtom(connection, "WM_PROTOCOLS");
     wmTakeFocus_ = internAtom(connection, "WM_TAKE_FOCUS");
     wmState_ = internAtom(connection, "WM_STATE");
@@ -81,9 +154,11 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
         }
         const uint32_t time = client->data.data32[1];
         // Server times are milliseconds that wrap around: "later" is a positive difference.
+        const bool afterTakingOn = time != XCB_CURRENT_TIME && static_cast<int32_t>(time - managedAt_) > 0;
+        const bool requested = requests_.TakeRequestFor(static_cast<xcb_window_t>(id));
         // A window that has the keyboard asks nothing more: that is the window manager answering the window's
         // own activation.
-        if (!focused_ && managed_ && time != XCB_CURRENT_TIME && static_cast<int32_t>(time - managedAt_) > 0) {
+        if (!focused_ && managed_ && (afterTakingOn || requested)) {
           // Qt takes the message's time as the latest user time first, which the activation then uses.
           QMetaObject::invokeMethod(
               watch_,
@@ -104,6 +179,7 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
   QPointer<QWidget> window_;
   TAskedActivationWatch* watch_;
   std::function<void()> onAsked_;
+  TActivationRequests requests_;
   xcb_atom_t wmProtocols_ = XCB_ATOM_NONE;
   xcb_atom_t wmTakeFocus_ = XCB_ATOM_NONE;
   xcb_atom_t wmState_ = XCB_ATOM_NONE;

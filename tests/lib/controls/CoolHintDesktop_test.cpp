@@ -1,6 +1,7 @@
 // The question beside the notification area on a real X11 desktop: a window manager, a notification area, a
-// window switcher and typed keys that go where the window system sends them. Each case runs in a copy of this
-// program on a desktop of its own (tests/lib/controls/TestDesktop.h).
+// window switcher, a taskbar and typed keys that go where the window system sends them. Each case runs in a copy
+// of this program on a desktop (tests/lib/controls/TestDesktop.h); the keyboard's roads to the question run on
+// each window manager whose ways differ: openbox, xfwm4 with a tint2 panel (an Xfce desktop), IceWM.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,8 +20,11 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,17 +38,40 @@
 namespace vd {
 namespace {
 
+// Set in the copy's environment to the name of the desktop's window manager.
 constexpr const char* kDesktopChildVariable = "VD_COOLHINT_ON_A_DESKTOP";
 using DesktopAnswer = std::tuple<unsigned, std::uintptr_t, std::intptr_t>;
+using test::TTestWindowManager;
 
-// ---- In this program, without a display: a desktop for each case and a copy of the program on it ----------
+// ---- In this program, without a display: a desktop and a copy of the program on it for each case ----------
 
-void runOnADesktop(const char* childCase) {
-  test::TTestDesktop desktop;
-  ASSERT_TRUE(desktop.Start()) << desktop.Error().toStdString();
+// The desktops of the cases, one per window manager: started by the first case that asks for it and shared by the
+// cases of the suite that follow in this program (each start costs a second or two). A case leaves its desktop as
+// it found it: its windows and notification area end with its copy of the program.
+std::map<TTestWindowManager, std::unique_ptr<test::TTestDesktop>>& desktops() {
+  static std::map<TTestWindowManager, std::unique_ptr<test::TTestDesktop>> started;
+  return started;
+}
+
+test::TTestDesktop* sharedDesktop(TTestWindowManager windowManager, std::string& error) {
+  std::unique_ptr<test::TTestDesktop>& desktop = desktops()[windowManager];
+  if (desktop == nullptr) {
+    desktop = std::make_unique<test::TTestDesktop>(windowManager);
+    if (!desktop->Start()) {
+      error = desktop->Error().toStdString();
+      desktop.reset();
+    }
+  }
+  return desktop.get();
+}
+
+void runOnADesktop(const char* childCase, TTestWindowManager windowManager = TTestWindowManager::openbox) {
+  std::string error;
+  test::TTestDesktop* desktop = sharedDesktop(windowManager, error);
+  ASSERT_NE(desktop, nullptr) << error;
   QProcess child;
-  QProcessEnvironment environment = desktop.Environment();
-  environment.insert(kDesktopChildVariable, "1");
+  QProcessEnvironment environment = desktop->Environment();
+  environment.insert(kDesktopChildVariable, test::WindowManagerName(windowManager));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
@@ -62,13 +89,33 @@ void runOnADesktop(const char* childCase) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << "the case did not run:\n" << output;
 }
 
-TEST(CoolHintOnADesktop, AsksBesideTheNotificationIcon) { runOnADesktop("AsksBesideTheNotificationIcon"); }
-TEST(CoolHintOnADesktop, TheIconDocksInANotificationAreaThatComesLater) {
+class CoolHintOnADesktop : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { desktops().clear(); }
+};
+
+TEST_F(CoolHintOnADesktop, AsksBesideTheNotificationIcon) { runOnADesktop("AsksBesideTheNotificationIcon"); }
+TEST_F(CoolHintOnADesktop, TheIconDocksInANotificationAreaThatComesLater) {
   runOnADesktop("TheIconDocksInANotificationAreaThatComesLater");
 }
-TEST(CoolHintOnADesktop, TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing) {
-  runOnADesktop("TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing");
+
+// The keyboard's roads to the question, on each window manager: their switchers, taskbars and ways of stamping
+// the focus they hand on differ.
+class CoolHintOnEachDesktop : public ::testing::TestWithParam<TTestWindowManager> {
+ protected:
+  static void TearDownTestSuite() { desktops().clear(); }
+};
+
+TEST_P(CoolHintOnEachDesktop, TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing) {
+  runOnADesktop("TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing", GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, CoolHintOnEachDesktop,
+                         ::testing::Values(TTestWindowManager::openbox, TTestWindowManager::xfwm4,
+                                           TTestWindowManager::icewm),
+                         [](const ::testing::TestParamInfo<TTestWindowManager>& info) {
+                           return std::string(test::WindowManagerName(info.param));
+                         });
 
 // ---- In the copy, on the desktop -----------------------------------------------------------------------------
 
@@ -96,7 +143,8 @@ class CoolHintDesktopChild : public ::testing::Test {
     return ShowCoolHintHere(window(), point.x(), point.y(), 0, nullptr,
                             "New Updates of Vendalore are downloaded.\rDo you want to install them now?");
   }
-  static void grabScreen(const char* name) {
+  // With VD_GRAB_DIR set, the screen as a person sees it now, as a PNG file of that folder.
+  static void grabScreen(const QString& name) {
     const char* folder = std::getenv("VD_GRAB_DIR");
     if (folder == nullptr) return;
     QTest::qWait(300);
@@ -186,18 +234,56 @@ class DesktopTypingWindow : public QRasterWindow {
   }
 };
 
+xcb_connection_t* x11() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
+
+xcb_atom_t atom(const char* name) {
+  xcb_connection_t* connection = x11();
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return value;
+}
+
+// The 32-bit values of a window's property (atoms, windows, cardinals).
+std::vector<uint32_t> property(xcb_window_t window, const char* name) {
+  std::vector<uint32_t> values;
+  xcb_connection_t* connection = x11();
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (reply == nullptr) return values;
+  if (reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+bool contains(const std::vector<uint32_t>& values, uint32_t value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// What a taskbar and a window switcher read of a window, as the window manager keeps it: which of the marks
+// that leave a window out of their lists it carries.
+std::vector<std::string> marksLeavingItUnlisted(QWidget* window) {
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  std::vector<std::string> marks;
+  if (!contains(property(root, "_NET_CLIENT_LIST"), id)) marks.push_back("not among the managed windows");
+  const std::vector<uint32_t> state = property(id, "_NET_WM_STATE");
+  if (contains(state, atom("_NET_WM_STATE_SKIP_TASKBAR"))) marks.push_back("skips the taskbar");
+  if (contains(state, atom("_NET_WM_STATE_SKIP_PAGER"))) marks.push_back("skips the pager");
+  if (contains(property(id, "_NET_WM_WINDOW_TYPE"), atom("_NET_WM_WINDOW_TYPE_UTILITY"))) {
+    marks.push_back("a utility window");
+  }
+  if (!property(id, "WM_TRANSIENT_FOR").empty()) marks.push_back("transient for another window");
+  return marks;
+}
+
 // What a window manager sends a window that does not take the keyboard by itself when it means to give it the
 // keyboard, with the time of the event it acts on.
 void sendTakeFocus(QWidget* window, uint32_t time) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11->connection();
-  const auto atom = [&](const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-  };
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
@@ -205,14 +291,25 @@ void sendTakeFocus(QWidget* window, uint32_t time) {
   message.type = atom("WM_PROTOCOLS");
   message.data.data32[0] = atom("WM_TAKE_FOCUS");
   message.data.data32[1] = time;
-  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
+  xcb_send_event(x11(), 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(x11());
 }
 
-// The window switcher (Alt+Tab) and a taskbar's or pager's request bring the question forward as a click does;
-// the window manager's own focus as it appears does not, and keys typed elsewhere answer nothing. Escape does
-// what the close glyph does.
+// The window switcher (Alt+Tab), a taskbar's or pager's request and a window list's choice by title bring the
+// question forward as a click does; the window manager's own focus as it appears does not, and keys typed
+// elsewhere answer nothing. While it waits it is a window the taskbar and the switcher list. Escape does what
+// the close glyph does, Enter and Alt+N what their buttons do.
 TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing) {
+  const QString desktop = QString::fromLatin1(std::getenv(kDesktopChildVariable));
+  // The desktop's notification area (openbox has none of its own) with the installer's icon in it.
+  test::TTestNotificationArea area;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    ASSERT_TRUE(area.Start()) << area.Error().toStdString();
+  }
+  TvdTrayIcon icon;
+  makeIcon(icon);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return docked(icon); }, 10000)) << "the icon did not dock";
+
   DesktopTypingWindow other;
   other.setTitle("Typing");
   other.resize(400, 300);
@@ -227,15 +324,29 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.typed.size() == before + keys.size(); }, 5000))
         << "the keys did not reach the window where the person types";
   };
+  const auto broughtForward = [](TCoolHintForm* hint) {
+    return QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, 5000);
+  };
+  const auto answered = [&] { return QTest::qWaitFor([&] { return !answers.empty(); }, 5000); };
+  // The switcher's keys as a person presses them: Alt held while the switcher shows, then let go.
+  const auto switchWindows = [&](const QString& screenshot) {
+    ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
+    if (!screenshot.isEmpty()) grabScreen(screenshot);
+    ASSERT_TRUE(test::RunXdotool({"keyup", "alt"}));
+  };
   typeKeys({"a"});
   const auto typedBeforeTheQuestion = static_cast<uint32_t>(other.lastKeyTime);
   ASSERT_NE(typedBeforeTheQuestion, 0u);
 
-  TCoolHintForm* hint = askWithAnswers();
+  TCoolHintForm* hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   QTest::qWait(300);  // the window manager has taken it on
   EXPECT_EQ(QGuiApplication::focusWindow(), &other);
+  EXPECT_EQ(marksLeavingItUnlisted(hint), std::vector<std::string>{}) << "the taskbar and the switcher leave it out";
+  EXPECT_TRUE(hint->windowTitle().startsWith("New Updates of Vendalore are downloaded. Do you want"))
+      << hint->windowTitle().toStdString();
+  grabScreen(QStringLiteral("hint-%1-beside-the-icon.png").arg(desktop));
 
   // A window manager that focuses a new window on its own does it with the time of an earlier event, or none.
   sendTakeFocus(hint, typedBeforeTheQuestion);
@@ -250,12 +361,10 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   EXPECT_TRUE(hint->isVisible());
 
   // Chosen in the switcher: the keyboard goes to the question.
-  ASSERT_TRUE(test::RunXdotool({"key", "alt+Tab"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, 5000))
-      << "the switcher did not bring the question forward";
-  grabScreen("hint-chosen-in-the-switcher.png");
+  switchWindows(QStringLiteral("hint-%1-in-the-switcher.png").arg(desktop));
+  ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward";
   // Back to the other window: its keys are its own again.
-  ASSERT_TRUE(test::RunXdotool({"key", "alt+Tab"}));
+  switchWindows({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 5000));
   EXPECT_FALSE(hint->BroughtForward());
   typeKeys({"alt+y", "Return"});
@@ -263,28 +372,40 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   EXPECT_TRUE(answers.empty()) << "answered by keys meant for another window";
 
   // Chosen again, Escape answers as the close glyph does: "No".
-  ASSERT_TRUE(test::RunXdotool({"key", "alt+Tab"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, 5000));
+  switchWindows({});
+  ASSERT_TRUE(broughtForward(hint));
   ASSERT_TRUE(test::RunXdotool({"key", "Escape"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000))
-      << "Escape did not answer; typed elsewhere: " << testing::PrintToString(other.typed) << " focus "
-      << (QGuiApplication::focusWindow() == &other ? "elsewhere" : "here") << " forward " << hint->BroughtForward();
+  ASSERT_TRUE(answered()) << "Escape did not answer; typed elsewhere: " << testing::PrintToString(other.typed);
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
   EXPECT_FALSE(hint->isVisible());
   CloseCoolHint();
 
-  // A taskbar or pager asks the window manager to activate the question (source: the person).
+  // A taskbar or pager asks the window manager to activate the question (source: the person) as soon as it
+  // shows, before anything else happened on the desktop: a window manager may stamp the focus it hands on with
+  // the time it took the window on.
   answers.clear();
-  hint = askWithAnswers();
+  hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   QTest::qWait(300);
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, 5000))
-      << "the taskbar's request did not bring the question forward";
+  ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000)) << "Enter did not answer";
+  ASSERT_TRUE(answered()) << "Enter did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 1, 0}}));
+  CloseCoolHint();
+
+  // Found by its title in the desktop's window list (wmctrl speaks as the older pagers do).
+  answers.clear();
+  hint = askWithAnswers(icon.Shell().Geometry());
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+  QTest::qWait(300);
+  ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
+  ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
+  ASSERT_TRUE(test::RunXdotool({"key", "alt+n"}));
+  ASSERT_TRUE(answered()) << "Alt+N did not answer";
+  EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
   EXPECT_EQ(other.typed.back(), "Return") << "no key went astray";
 }
 

@@ -8,12 +8,87 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 namespace vd::test {
 namespace {
 
 constexpr int kReadyTimeoutMs = 20000;
 
+// Where Debian's xfconf package registers its settings service with the session bus (which names the program).
+constexpr const char* kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A look at the screen's root window from outside the window system's clients: whether a window manager manages
+// the screen, and whether a panel took its strip out of the work area.
+class TRootWindow {
+ public:
+  explicit TRootWindow(const QString& display) {
+    connection_ = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection_) != 0) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    root_ = screen->root;
+    height_ = screen->height_in_pixels;
+  }
+  TRootWindow(const TRootWindow&) = delete;
+  TRootWindow& operator=(const TRootWindow&) = delete;
+  ~TRootWindow() { xcb_disconnect(connection_); }
+
+  bool WindowManaged() { return !property("_NET_SUPPORTING_WM_CHECK").empty(); }
+  // The work area of the first desktop ends above the screen's bottom edge.
+  bool PanelAtTheBottom() {
+    const std::vector<uint32_t> area = property("_NET_WORKAREA");
+    return area.size() >= 4 && area[1] + area[3] < height_;
+  }
+
+ private:
+  std::vector<uint32_t> property(const char* name) {
+    std::vector<uint32_t> values;
+    if (root_ == XCB_WINDOW_NONE) return values;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (atom == nullptr) return values;
+    const xcb_atom_t id = atom->atom;
+    std::free(atom);
+    if (id == XCB_ATOM_NONE) return values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, id, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    if (reply == nullptr) return values;
+    if (reply->format == 32) {
+      const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  uint16_t height_ = 0;
+};
+
 }  // namespace
+
+const char* WindowManagerName(TTestWindowManager windowManager) {
+  switch (windowManager) {
+    case TTestWindowManager::openbox:
+      return "openbox";
+    case TTestWindowManager::xfwm4:
+      return "xfwm4";
+    case TTestWindowManager::icewm:
+      return "icewm";
+  }
+  return "?";
+}
 
 bool TDesktopProgram::Start(const QString& program, const QStringList& arguments,
                             const QProcessEnvironment& environment, QString& error) {
@@ -53,7 +128,9 @@ bool TTestDesktop::Start() {
     return false;
   }
   home_ = folder_.path();
-  for (const char* sub : {"config", "cache", "data", "runtime"}) QDir().mkpath(home_ + "/" + sub);
+  for (const char* sub : {"config", "cache", "data", "runtime", "home", "icewm"}) {
+    QDir().mkpath(home_ + "/" + sub);
+  }
   QFile::setPermissions(home_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   // The server writes the display number it chose to the descriptor given (here its output) once it accepts
@@ -75,17 +152,8 @@ bool TTestDesktop::Start() {
   }
   display_ = ":" + number;
 
-  // The window manager runs its start-up command once it manages the screen.
-  const QString ready = home_ + "/window-manager-ready";
-  if (!windowManager_.Start("openbox", {"--sm-disable", "--startup", "touch " + ready}, Environment(), error_)) {
-    return false;
-  }
-  if (!QTest::qWaitFor([&] { return QFile::exists(ready) || !windowManager_.Running(); }, kReadyTimeoutMs) ||
-      !QFile::exists(ready)) {
-    error_ = "openbox did not start: " + QString::fromLocal8Bit(windowManager_.Process()->readAllStandardError());
-    return false;
-  }
-  return true;
+  QProcessEnvironment environment = programEnvironment();
+  return startSessionBus(environment) && startWindowManager(environment) && startPanel(environment);
 }
 
 QProcessEnvironment TTestDesktop::Environment() const {
@@ -101,6 +169,126 @@ QProcessEnvironment TTestDesktop::Environment() const {
   environment.insert("XDG_DATA_HOME", home_ + "/data");
   environment.insert("XDG_RUNTIME_DIR", home_ + "/runtime");
   return environment;
+}
+
+QProcessEnvironment TTestDesktop::programEnvironment() const {
+  QProcessEnvironment environment = Environment();
+  environment.insert("HOME", home_ + "/home");
+  environment.insert("ICEWM_PRIVCFG", home_ + "/icewm");
+  // GTK programs would otherwise look for the accessibility bus.
+  environment.insert("NO_AT_BRIDGE", "1");
+  return environment;
+}
+
+bool TTestDesktop::waitUntil(const char* what, const TDesktopProgram& program, const std::function<bool()>& ready) {
+  if (QTest::qWaitFor([&] { return !program.Running() || ready(); }, kReadyTimeoutMs) && program.Running()) {
+    return true;
+  }
+  error_ = QString::fromLatin1(what) + " did not start" +
+           (program.Process() != nullptr ? ": " + QString::fromLocal8Bit(program.Process()->readAllStandardError())
+                                         : QString());
+  return false;
+}
+
+// xfwm4 keeps its settings in Xfce's settings service (xfconfd), which it reaches over the session bus: a bus of
+// the desktop's own that starts nothing by itself, and the service started here on it, with the settings in the
+// temporary folder. Both end with the desktop, by their process ids.
+bool TTestDesktop::startSessionBus(QProcessEnvironment& environment) {
+  if (kind_ != TTestWindowManager::xfwm4) return true;
+  QString settingsService;
+  QFile service(kXfconfService);
+  if (service.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : service.readAll().split('\n')) {
+      if (line.startsWith("Exec=")) settingsService = QString::fromLocal8Bit(line.mid(5).trimmed());
+    }
+  }
+  if (settingsService.isEmpty()) {
+    error_ = "Xfce's settings service (xfconf) is not installed (tools/deps.sh installs it with xfwm4)";
+    return false;
+  }
+  const QString configuration = home_ + "/session-bus.conf";
+  const QString text = QStringLiteral(
+                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:dir=%1</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                           .arg(home_ + "/runtime");
+  if (!writeFile(configuration, text.toUtf8())) {
+    error_ = "could not write " + configuration;
+    return false;
+  }
+  if (!sessionBus_.Start("dbus-daemon", {"--nofork", "--config-file=" + configuration, "--print-address=1"},
+                         environment, error_)) {
+    return false;
+  }
+  QProcess* bus = sessionBus_.Process();
+  if (!QTest::qWaitFor([&] { return bus->canReadLine() || bus->state() != QProcess::Running; }, kReadyTimeoutMs) ||
+      !bus->canReadLine()) {
+    error_ = "the session bus gave no address: " + QString::fromLocal8Bit(bus->readAllStandardError());
+    return false;
+  }
+  const QString address = QString::fromLocal8Bit(bus->readLine()).trimmed();
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+
+  if (!settings_.Start(settingsService, {}, environment, error_)) return false;
+  // Ready once it holds its name on the bus.
+  return waitUntil("xfconfd", settings_, [&] {
+    QProcess ask;
+    ask.start(QStandardPaths::findExecutable("dbus-send"),
+              {"--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.NameHasOwner", "string:org.xfce.Xfconf"});
+    return ask.waitForFinished(5000) && ask.readAllStandardOutput().contains("boolean true");
+  });
+}
+
+bool TTestDesktop::startWindowManager(const QProcessEnvironment& environment) {
+  TRootWindow root(display_);
+  switch (kind_) {
+    case TTestWindowManager::openbox: {
+      // openbox runs its start-up command once it manages the screen.
+      const QString ready = home_ + "/window-manager-ready";
+      return windowManager_.Start("openbox", {"--sm-disable", "--startup", "touch " + ready}, environment, error_) &&
+             waitUntil("openbox", windowManager_, [&] { return QFile::exists(ready); });
+    }
+    case TTestWindowManager::xfwm4:
+      return windowManager_.Start("xfwm4", {"--compositor=off", "--sm-client-disable"}, environment, error_) &&
+             waitUntil("xfwm4", windowManager_, [&] { return root.WindowManaged(); });
+    case TTestWindowManager::icewm:
+      // Its taskbar with the notification area is part of it.
+      return windowManager_.Start("icewm", {}, environment, error_) &&
+             waitUntil("icewm", windowManager_, [&] { return root.WindowManaged() && root.PanelAtTheBottom(); });
+  }
+  return false;
+}
+
+// The panel of an Xfce desktop without Xfce's own panel (which needs the whole session): tint2 with a taskbar and
+// a notification area along the bottom edge.
+bool TTestDesktop::startPanel(const QProcessEnvironment& environment) {
+  if (kind_ != TTestWindowManager::xfwm4) return true;
+  const QString configuration = home_ + "/tint2rc";
+  const QByteArray text =
+      "rounded = 0\nborder_width = 0\nbackground_color = #2e3436 100\nborder_color = #000000 0\n"
+      "rounded = 2\nborder_width = 0\nbackground_color = #555753 100\nborder_color = #000000 0\n"
+      "rounded = 2\nborder_width = 1\nbackground_color = #888a85 100\nborder_color = #eeeeec 100\n"
+      "panel_items = TS\npanel_size = 100% 30\npanel_position = bottom center horizontal\npanel_layer = top\n"
+      "panel_background_id = 1\nstrut_policy = follow_size\npanel_dock = 0\nwm_menu = 0\n"
+      "taskbar_mode = single_desktop\ntask_text = 1\ntask_icon = 1\ntask_centered = 0\n"
+      "task_maximum_size = 200 30\ntask_padding = 4 2 4\ntask_font_color = #ffffff 100\n"
+      "task_background_id = 2\ntask_active_background_id = 3\n"
+      "systray_padding = 2 2 2\nsystray_icon_size = 22\nsystray_sort = left2right\n";
+  if (!writeFile(configuration, text)) {
+    error_ = "could not write " + configuration;
+    return false;
+  }
+  TRootWindow root(display_);
+  return panel_.Start("tint2", {"-c", configuration}, environment, error_) &&
+         waitUntil("tint2", panel_, [&] { return root.PanelAtTheBottom(); });
 }
 
 bool TTestNotificationArea::Start() {
@@ -119,10 +307,10 @@ bool TTestNotificationArea::Start() {
   return true;
 }
 
-bool RunXdotool(const QStringList& arguments) {
-  QProcess xdotool;
-  xdotool.start(QStandardPaths::findExecutable("xdotool"), arguments);
-  return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+bool RunDesktopTool(const QString& program, const QStringList& arguments) {
+  QProcess tool;
+  tool.start(QStandardPaths::findExecutable(program), arguments);
+  return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 }  // namespace vd::test

@@ -1,8 +1,7 @@
 // A desktop of its own for a test that needs a real window system where CI has no display: an X server in
 // memory (Xvfb, on a display number it picks free itself, so that tests running at once each have theirs), a
-// window manager (openbox) and, when asked, a notification area (trayer). Each runs as a child process that
-// is ended by its process id when its owner goes. The programs' settings and caches stay in the test's
-// temporary folder.
+// window manager and, when asked, a notification area (trayer). Each runs as a child process that is ended by its
+// process id when its owner goes. The programs' settings and caches stay in the test's temporary folder.
 #pragma once
 
 #include <QDir>
@@ -12,7 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 
 namespace vd::test {
 
@@ -35,9 +36,23 @@ class TDesktopProgram {
   std::unique_ptr<QProcess> process_;
 };
 
+// The desktops a test can ask for, each as a person has it:
+// - openbox: the window manager alone; a notification area comes when the test starts one (TTestNotificationArea);
+// - xfwm4: Xfce's window manager (with its settings service on a session bus of the desktop's own) and a tint2
+//   panel at the bottom with a taskbar and a notification area;
+// - icewm: IceWM with its own taskbar and notification area at the bottom.
+enum class TTestWindowManager { openbox, xfwm4, icewm };
+
+// "openbox", "xfwm4", "icewm": for test names and messages.
+const char* WindowManagerName(TTestWindowManager windowManager);
+inline void PrintTo(TTestWindowManager windowManager, std::ostream* out) { *out << WindowManagerName(windowManager); }
+
 class TTestDesktop {
  public:
-  // Starts the X server and the window manager and waits until both are ready; see Error() when not.
+  explicit TTestDesktop(TTestWindowManager windowManager = TTestWindowManager::openbox) : kind_(windowManager) {}
+
+  // Starts the X server, the window manager and its panel, and waits until the window manager manages the screen
+  // and the panel stands in its place; see Error() when not.
   bool Start();
   const QString& Error() const { return error_; }
   // ":N".
@@ -47,12 +62,24 @@ class TTestDesktop {
   QProcessEnvironment Environment() const;
 
  private:
+  // The environment of the desktop's own programs: Environment() with their home folder in the temporary one.
+  QProcessEnvironment programEnvironment() const;
+  bool startSessionBus(QProcessEnvironment& environment);
+  bool startWindowManager(const QProcessEnvironment& environment);
+  bool startPanel(const QProcessEnvironment& environment);
+  bool waitUntil(const char* what, const TDesktopProgram& program, const std::function<bool()>& ready);
+
+  TTestWindowManager kind_;
   QString error_;
   QString display_;
   QString home_;
   QTemporaryDir folder_{QDir::tempPath() + "/desktop-XXXXXX"};
+  // Ended in the reverse order: the panel, the window manager, the settings service, the bus, the server.
   TDesktopProgram server_;
+  TDesktopProgram sessionBus_;
+  TDesktopProgram settings_;
   TDesktopProgram windowManager_;
+  TDesktopProgram panel_;
 };
 
 // A notification area docked at the bottom right of the screen of the environment's display (DISPLAY), as a
@@ -69,7 +96,9 @@ class TTestNotificationArea {
   TDesktopProgram program_;
 };
 
-// Runs xdotool on the environment's display with the arguments and waits for it; false when it failed.
-bool RunXdotool(const QStringList& arguments);
+// Runs a desktop tool (xdotool, wmctrl) on the environment's display with the arguments and waits for it; false
+// when it failed.
+bool RunDesktopTool(const QString& program, const QStringList& arguments);
+inline bool RunXdotool(const QStringList& arguments) { return RunDesktopTool("xdotool", arguments); }
 
 }  // namespace vd::test
