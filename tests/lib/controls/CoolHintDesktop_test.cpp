@@ -247,17 +247,7 @@ xcb_atom_t atom(const char* name) {
 
 // The 32-bit values of a window's property (atoms, windows, cardinals).
 std::vector<uint32_t> property(xcb_window_t window, const char* name) {
-  std::vector<uint32_t> values;
-  xcb_connection_t* connection = x11();
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-  if (reply == nullptr) return values;
-  if (reply->format == 32) {
-    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-  }
-  std::free(reply);
-  return values;
+  return test::WindowProperty32(x11(), window, name);
 }
 
 bool contains(const std::vector<uint32_t>& values, uint32_t value) {

@@ -52,23 +52,8 @@ class TRootWindow {
 
  private:
   std::vector<uint32_t> property(const char* name) {
-    std::vector<uint32_t> values;
-    if (root_ == XCB_WINDOW_NONE) return values;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    if (atom == nullptr) return values;
-    const xcb_atom_t id = atom->atom;
-    std::free(atom);
-    if (id == XCB_ATOM_NONE) return values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, root_, id, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
-    if (reply == nullptr) return values;
-    if (reply->format == 32) {
-      const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
+    if (root_ == XCB_WINDOW_NONE) return {};
+    return WindowProperty32(connection_, root_, name);
   }
 
   xcb_connection_t* connection_ = nullptr;
@@ -311,6 +296,25 @@ bool RunDesktopTool(const QString& program, const QStringList& arguments) {
   QProcess tool;
   tool.start(QStandardPaths::findExecutable(program), arguments);
   return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+std::vector<uint32_t> WindowProperty32(xcb_connection_t* connection, xcb_window_t window, const char* name) {
+  std::vector<uint32_t> values;
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (atom == nullptr) return values;
+  const xcb_atom_t id = atom->atom;
+  std::free(atom);
+  if (id == XCB_ATOM_NONE) return values;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, id, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+  if (reply == nullptr) return values;
+  if (reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
 }
 
 }  // namespace vd::test

@@ -11,9 +11,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace vd::test {
 
@@ -99,6 +102,9 @@ class TTestNotificationArea {
 // Runs a desktop tool (xdotool, wmctrl) on the environment's display with the arguments and waits for it; false
 // when it failed.
 bool RunDesktopTool(const QString& program, const QStringList& arguments);
+// The 32-bit values (atoms, windows, cardinals) of a window's property on the connection's display; none when
+// the window or the property is missing.
+std::vector<uint32_t> WindowProperty32(xcb_connection_t* connection, xcb_window_t window, const char* name);
 inline bool RunXdotool(const QStringList& arguments) { return RunDesktopTool("xdotool", arguments); }
 
 }  // namespace vd::test
