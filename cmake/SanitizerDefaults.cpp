@@ -7,7 +7,13 @@
 
 extern "C" {
 
-const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+// intercept_tls_get_addr=0: the sanitizer runtime of clang 14 takes a dynamic TLS block (a library loaded at
+// run time with thread-local data, such as libjpeg under Qt's image plugin) that glibc happens to place 16
+// bytes into a page for the header of glibc before 2.25, and reads the two words before it as the block's
+// place and size; the leak check then scans that made-up range and dies at the program's end after every test
+// passed. Without the interception the leak check leaves such blocks alone; glibc allocates them, so they are
+// still reached through the thread's own data and nothing is reported falsely.
+const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
