@@ -897,8 +897,7 @@ TEST_F(RegistrationWizardTest, OnASmallScreenEachPageOpensAtItsTop) {
   QImage desktop(screen.size(), QImage::Format_RGB32);
   desktop.fill(Qt::darkGray);
   wizard.render(&desktop, wizard.frameGeometry().topLeft());
-  desktop.save(QString::fromStdString(
-      (platform::executablePath().parent_path() / "registration_640x400_3_result.png").string()));
+  desktop.save(QString::fromStdString(test::picturePath("registration_640x400_3_result.png").string()));
 
   // Scrolled down on the result page, Back opens the registration page at its top too.
   scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
 #include <functional>
@@ -13,6 +12,7 @@
 
 #include "lib/controls/commonObjectsVisual.h"
 #include "lib/controls/vdDialogButtons.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd::test {
 
@@ -45,8 +45,7 @@ inline void pressKey(QWidget& form, int key) {
   QApplication::sendEvent(target, &down);
 }
 
-inline QString buildFolderFile(const char* name) {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
-}
+// Where a test keeps a picture of a dialog for a person to look at.
+inline QString pictureFile(const char* name) { return QString::fromStdString(picturePath(name).string()); }
 
 }  // namespace vd::test

@@ -3,17 +3,16 @@
 // and in the dialog's visible part, and the screen as the person sees it, saved as a picture.
 #pragma once
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QRect>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
-#include <cstdlib>
 #include <string>
 
 #include "lib/controls/vdScreenFit.h"
+#include "tests/support/TestSandbox.h"
 
 namespace vd::test {
 
@@ -58,17 +57,15 @@ inline bool reachable(QWidget& control, const QRect& area) {
   return control.isVisible() && area.contains(onScreen) && window.geometry().contains(onScreen);
 }
 
-// The screen as the person sees it (the area in grey, the window where it stands), saved beside the test
-// program or in $VD_GRAB_DIR.
+// The screen as the person sees it (the area in grey, the window where it stands), saved where a test's pictures
+// go (picturePath: $VD_GRAB_DIR, else the test's sandbox).
 inline void saveScreen(QWidget& window, const QRect& area, const std::string& name) {
   const qreal scale = window.devicePixelRatioF();  // a scaled screen's own pixels
   QImage screen(area.size() * scale, QImage::Format_RGB32);
   screen.setDevicePixelRatio(scale);
   screen.fill(Qt::darkGray);
   window.render(&screen, window.geometry().topLeft() - area.topLeft());
-  const char* folder = std::getenv("VD_GRAB_DIR");
-  const QString where = folder != nullptr ? QString::fromLocal8Bit(folder) : QCoreApplication::applicationDirPath();
-  screen.save(where + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
+  screen.save(QString::fromStdString(picturePath(name + ".png").string()));
 }
 
 }  // namespace vd::test

@@ -188,7 +188,7 @@ TEST(MessageDialog, RightToLeftPlacesTheTextsAtTheRightMargin) {
 TEST(MessageDialog, WritesAScreenshot) {
   whenDialogShown([](TvdDialogForm& form) {
     EXPECT_TRUE(form.grab().toImage().save(
-        test::buildFolderFile("message_dialog.png")));
+        test::pictureFile("message_dialog.png")));
     button(form, "Cancel")->click();
   });
   EXPECT_EQ(vdMessageDlg(u"The file could not be saved.", u"The folder is write-protected. Choose another folder.",

@@ -14,7 +14,7 @@
 namespace vd {
 namespace {
 
-using test::buildFolderFile;
+using test::pictureFile;
 using test::buttonWithResult;
 using test::pressKey;
 using test::whenShown;
@@ -33,7 +33,7 @@ TEST(QuestionDialog, WritesScreenshots) {
   for (const int flags : {0, vdqMascot}) {
     whenShown([flags](TvdCustomForm& form) {
       const QImage shot = form.grab().toImage();
-      EXPECT_TRUE(shot.save(buildFolderFile(flags != 0 ? "question_mascot.png" : "question_plain.png")));
+      EXPECT_TRUE(shot.save(pictureFile(flags != 0 ? "question_mascot.png" : "question_plain.png")));
       press(form, mrYes);
     });
     EXPECT_EQ(vdAsk(u"The client is still running. Shall the installer close it now, so that the update "
@@ -338,7 +338,7 @@ TEST(QuestionPictures, ListsHoldTheirPicturesInOrder) {
   }
   for (int i = 0; i < 9; ++i) painter.drawImage(4 + i * 24, 142, buttons->GetImage(i));
   painter.end();
-  EXPECT_TRUE(sheet.save(buildFolderFile("dialog_pictures.png")));
+  EXPECT_TRUE(sheet.save(pictureFile("dialog_pictures.png")));
 }
 
 TEST(QuestionButtons, ALongChainIsFreedWithoutDeepRecursion) {
