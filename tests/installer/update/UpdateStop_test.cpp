@@ -257,12 +257,18 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
     EXPECT_EQ(resolver.names(), std::vector<std::string>{"localhost"});
 
     if (close) {
-      EXPECT_LT(closeTheProgram(), kPromptly) << "the name service's time was waited out";
+      const auto took = closeTheProgram();
+      std::cout << "closing while the name is looked up: "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+      EXPECT_LT(took, kPromptly) << "the name service's time was waited out";
     } else {
       const auto cancelling = StopClock::now();
       update_->session().cancel();
       ASSERT_TRUE(pumpUntil([&] { return ended.has_value(); }));
-      EXPECT_LT(StopClock::now() - cancelling, kPromptly);
+      const auto took = StopClock::now() - cancelling;
+      std::cout << "Cancel while the name is looked up: "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+      EXPECT_LT(took, kPromptly);
       EXPECT_FALSE(*ended) << "a cancel is no failure";
       EXPECT_EQ(update_->session().runState(), TRunState::idle);
       EXPECT_EQ(questions_->timesAsked("installer.connectionError"), 0);
