@@ -441,14 +441,32 @@ struct TCustomRVData::Reader {
       if (!take(byJoinedStart, *r)) r->id = owner.NewId();
   }
 
-  // Brings the document's list up to date after one change of known range by reading again only the
-  // paragraphs it touched (typing costs the paragraph at the caret, not the document); false when the change
-  // is not of that kind (tables, several changes), and the list must be read whole.
+  // The changes as one: the span of the text before them that they touched, [position, position + removed),
+  // and what it became, `added` characters at the same place (the text between two changes counts as changed).
+  static TRVChangeLog::Change spanOf(const std::vector<TRVChangeLog::Change>& changes) {
+    TRVChangeLog::Change span = changes.front();
+    for (size_t k = 1; k < changes.size(); ++k) {
+      const TRVChangeLog::Change& c = changes[k];
+      // In the text as it was before `c`: the span so far is [span.position, span.position + span.added).
+      const int start = std::min(span.position, c.position);
+      const int end = std::max(span.position + span.added, c.position + c.removed);
+      const int oldEnd = end - (span.added - span.removed);  // the same end in the text before every change
+      span.position = start;
+      span.removed = oldEnd - start;
+      span.added = end + c.added - c.removed - start;
+    }
+    return span;
+  }
+
+  // Brings the document's list up to date after changes of known range by reading again only the paragraphs
+  // they touched (typing costs the paragraphs at the caret, not the document, however many keys came since the
+  // last reading); false when the changes are not of that kind (one in a table and one outside, say), and the
+  // list must be read whole.
   bool update(std::vector<ItemRec>& items, uint64_t readAt) {
     if (items.empty()) return false;
     const auto changes = changesSince(readAt);
-    if (!changes || changes->size() != 1) return false;
-    const auto& change = changes->front();
+    if (!changes || changes->empty()) return false;
+    const TRVChangeLog::Change change = spanOf(*changes);
     const int p = change.position, removed = change.removed, added = change.added, delta = added - removed;
     auto byStart = [](int position, const ItemRec& r) { return position < r.start; };
     // The records from the paragraph holding the change's start to the one holding its end.
@@ -520,6 +538,7 @@ void TCustomRVData::rebuild() const {
   std::vector<ItemRec> now;
   now.reserve(items_.size());
   if (IsRootContainer()) {
+    ++owner.wholeReadings_;
     reader.frame(owner.Qt()->rootFrame()->begin(), now);
   } else {
     QTextTableCell cell = Cell();

@@ -407,6 +407,9 @@ class TRVDocument : public TCustomRVData {
   // Engine internals.
   uint64_t Revision() const { return revision_; }
   void Touch() { ++revision_; }
+  // How many times the document's own item list was read whole rather than brought up to date from the change
+  // log (the tests and benchmarks of editing look at it: typing reads only the paragraphs it touched).
+  uint64_t WholeReadings() const { return wholeReadings_; }
   TCustomRVItemInfo* Object(int64_t id) const;
   int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
   int64_t NewId() { return ++lastId_; }
@@ -445,6 +448,7 @@ class TRVDocument : public TCustomRVData {
   std::unordered_map<int64_t, std::unique_ptr<TCustomRVItemInfo>> objects_;
   int64_t lastId_ = 0;
   uint64_t revision_ = 1;
+  mutable uint64_t wholeReadings_ = 0;
   mutable uint64_t numberedRevision_ = 0;
   int bulkDepth_ = 0;
   bool bulkUndo_ = false;

@@ -238,11 +238,7 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
     labelsThroughQtChange(position, removed, added);
     if (removed > 0) linesRemoved_ = true;
     Touch();
-    if (log.changes.size() >= 64) {
-      log.changes.clear();
-      log.knownFrom = revision_;
-    }
-    log.changes.push_back({revision_, position, removed, added});
+    log.Add({revision_, position, removed, added});
     log.rangeGiven = true;
     log.noted.clear();
   });
@@ -254,14 +250,12 @@ TRVDocument::TRVDocument(TRVStyle* style) : qdoc_(new QTextDocument()), style_(s
       for (TRVChangeLog::Change change : std::exchange(log.noted, {})) {
         Touch();
         change.revision = revision_;
-        log.changes.push_back(change);
+        log.Add(change);
       }
-      if (log.changes.size() > 64) log.changes.erase(log.changes.begin(), log.changes.end() - 64);
       return;
     }
     Touch();
-    log.changes.clear();
-    log.knownFrom = revision_;
+    log.Cut(revision_);
   });
   QTextCursor c(qdoc_);
   QTextBlockFormat bf;
@@ -747,19 +741,27 @@ QTextBlockFormat TRVDocument::ParaFormat(int paraNo, const TRVMarkerItemInfo* ma
   }
   if (p->BiDiMode == rvbdRightToLeft) b.setLayoutDirection(Qt::RightToLeft);
   if (p->BiDiMode == rvbdLeftToRight) b.setLayoutDirection(Qt::LeftToRight);
-  b.setLeftMargin(p->LeftIndent);
-  b.setRightMargin(p->RightIndent);
-  b.setTextIndent(p->FirstIndent);
-  b.setTopMargin(p->SpaceBefore + p->Border.BorderOffsets.Top);
-  b.setBottomMargin(p->SpaceAfter + p->Border.BorderOffsets.Bottom);
+  // Only what differs from Qt's defaults is written: Qt's layout looks the properties of every paragraph after
+  // an edit up one by one, and each one a format holds makes every look-up longer (typing at the top of a long
+  // text walks all the paragraphs below it).
+  int leftMargin = p->LeftIndent;
+  int textIndent = p->FirstIndent;
   if (marker && style_ && style_->ListStyles.IsValid(marker->ListNo)) {
     const TRVListInfo& list = style_->ListStyles[marker->ListNo];
     if (marker->Level >= 0 && marker->Level < static_cast<int>(list.Levels.size())) {
       const TRVListLevel& level = list.Levels[marker->Level];
-      b.setLeftMargin(p->LeftIndent + level.LeftIndent);
-      b.setTextIndent(level.MarkerIndent - level.LeftIndent);
+      leftMargin = p->LeftIndent + level.LeftIndent;
+      textIndent = level.MarkerIndent - level.LeftIndent;
     }
   }
+  const auto setNonZero = [&b](void (QTextBlockFormat::*set)(qreal), int value) {
+    if (value != 0) (b.*set)(value);
+  };
+  setNonZero(&QTextBlockFormat::setLeftMargin, leftMargin);
+  setNonZero(&QTextBlockFormat::setRightMargin, p->RightIndent);
+  setNonZero(&QTextBlockFormat::setTextIndent, textIndent);
+  setNonZero(&QTextBlockFormat::setTopMargin, p->SpaceBefore + p->Border.BorderOffsets.Top);
+  setNonZero(&QTextBlockFormat::setBottomMargin, p->SpaceAfter + p->Border.BorderOffsets.Bottom);
   switch (p->LineSpacingType) {
     case rvlsPercent:
       if (p->LineSpacing != 100) b.setLineHeight(p->LineSpacing, QTextBlockFormat::ProportionalHeight);

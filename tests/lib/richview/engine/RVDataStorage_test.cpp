@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <functional>
 
+#include "lib/richview/engine/RVChangeLog.h"
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/RVTable.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
@@ -127,6 +128,59 @@ TEST_F(RVDataStorageTest, IdentitiesStayWithTheirItemsWhileEditing) {
   doc.Qt()->undo();  // "a "
   doc.Qt()->undo();  // "er"
   EXPECT_EQ(DumpItems(doc), before);
+}
+
+// Keys typed between two readings of the items, more of them than one change each: the next reading brings the
+// list up to date from the change log, reading again only the paragraphs the keys touched (never the whole
+// document), and every item keeps its identity. Past what the log keeps, the list is read whole.
+TEST_F(RVDataStorageTest, ManyChangesBetweenReadingsReadOnlyWhatTheyTouched) {
+  struct Case {
+    const char* what;
+    int keys;
+    bool spread;  // typed in the first and the third paragraph by turns, rather than at one place
+    bool whole;   // the list is read whole
+  };
+  const Case cases[] = {
+      {"one key", 1, false, false},
+      {"more keys than the log once kept (64)", 100, false, false},
+      {"in two paragraphs by turns", 100, true, false},
+      {"as many as the log keeps", static_cast<int>(TRVChangeLog::kKept), false, false},
+      {"more than the log keeps", static_cast<int>(TRVChangeLog::kKept) + 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc(&sheet);
+    doc.Qt()->documentLayout();  // Qt tells the range of a change only to a document with a layout
+    doc.Qt()->setTextWidth(400);
+    for (int i = 0; i < 200; ++i) {
+      doc.AddText(u"paragraph ", 0, 0);
+      doc.AddText(u"bold", 1);
+      doc.AddText(u" end", 0);
+    }
+    std::vector<int64_t> ids;
+    for (int i = 0; i < doc.ItemCount(); ++i) ids.push_back(doc.GetItemId(i));
+    // Positions taken before the keys: asking the items between the keys would read them after every key.
+    const int firstAt = doc.PositionOf(0, 2), thirdAt = doc.PositionOf(6, 2);
+    const uint64_t wholeBefore = doc.WholeReadings();
+    QTextCursor typing(doc.Qt());
+    for (int k = 0; k < c.keys; ++k) {
+      const bool third = c.spread && k % 2 == 1;
+      typing.setPosition(third ? thirdAt + (k + 1) / 2 : firstAt);
+      typing.insertText(QStringLiteral("x"));
+    }
+    ASSERT_EQ(doc.ItemCount(), 600);
+    EXPECT_EQ(doc.WholeReadings() - wholeBefore, c.whole ? 1u : 0u);
+    const int first = c.spread ? c.keys - c.keys / 2 : c.keys;
+    EXPECT_EQ(doc.GetItemText(0).size(), std::u16string(u"paragraph ").size() + first);
+    if (c.spread) EXPECT_EQ(doc.GetItemText(6).size(), std::u16string(u"paragraph ").size() + c.keys / 2);
+    EXPECT_EQ(doc.GetItemText(599), u" end");
+    if (!c.whole)
+      for (int i = 0; i < doc.ItemCount(); ++i) ASSERT_EQ(doc.GetItemId(i), ids[i]) << "item " << i;
+    // The list as a whole reading gives it.
+    const std::string kept = DumpItems(doc);
+    doc.InvalidateItems();
+    EXPECT_EQ(DumpItems(doc), kept);
+  }
 }
 
 // A link's target goes with its characters through the edits an editor makes through Qt: what is typed into a

@@ -2,6 +2,7 @@
 // the same.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 #include <climits>
 
 #include "lib/richview/engine/RVDump.h"
+#include "lib/richview/engine/RVProps.h"
 #include "tests/lib/richview/engine/SampleDocument.h"
 
 #include "platform/Fonts.h"
@@ -285,6 +287,71 @@ TEST_F(RVDocumentTest, AFallbackThatShowsNothingNewLeavesTheText) {
       EXPECT_EQ(shown.fontFamilies().toStringList(), QStringList({QStringLiteral("No Such Font")}));
     }
   }
+}
+
+
+// A paragraph's format holds only what differs from Qt's defaults (its style number and alignment for a plain
+// paragraph; Qt's layout looks every property of every paragraph after an edit up one by one, so each one held
+// costs typing at the top of a long text), and the text lays out as it did with every margin written out.
+TEST_F(RVDocumentTest, ParagraphFormatsHoldOnlyWhatDiffersFromQtsDefaults) {
+  TRVStyle own;
+  test::fillSampleStyles(own);
+  TParaInfo& indented = own.ParaStyles.Add();
+  indented.LeftIndent = 20;
+  indented.RightIndent = 7;
+  indented.FirstIndent = -10;
+  indented.SpaceBefore = 4;
+  indented.SpaceAfter = 6;
+  struct Case {
+    const char* what;
+    int paraNo;
+    int properties;  // beside the style number and the alignment
+    qreal left, right, indent, top, bottom;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0, 0, 0, 0, 0},
+      {"centred with a border (its offsets make room above and below)", 1, 2, 0, 0, 0, 2, 2},
+      {"every indent and space", 2, 5, 20, 7, -10, 4, 6},
+  };
+  TRVDocument doc(&own);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QTextBlockFormat f = doc.ParaFormat(c.paraNo);
+    EXPECT_EQ(f.properties().size(), 2 + c.properties);
+    EXPECT_EQ(f.intProperty(rvprop::ParaNo), c.paraNo);
+    EXPECT_EQ(f.leftMargin(), c.left);
+    EXPECT_EQ(f.rightMargin(), c.right);
+    EXPECT_EQ(f.textIndent(), c.indent);
+    EXPECT_EQ(f.topMargin(), c.top);
+    EXPECT_EQ(f.bottomMargin(), c.bottom);
+  }
+
+  // The sample with paragraphs of every style, laid out, then again with the margins written out as zeros.
+  test::fillSampleDocument(doc);
+  doc.AddText(u"Indented by every means the paragraph has, long enough to wrap onto a second line at the width", 0,
+              2);
+  doc.AddText(u"Plain again", 0, 0);
+  doc.Qt()->setTextWidth(300);
+  const std::string items = DumpItems(doc);
+  auto looks = [&] {
+    std::vector<QRectF> out;
+    for (QTextBlock b = doc.Qt()->begin(); b.isValid(); b = b.next())
+      out.push_back(doc.Qt()->documentLayout()->blockBoundingRect(b));
+    return out;
+  };
+  const std::vector<QRectF> before = looks();
+  QTextCursor c(doc.Qt());
+  for (QTextBlock b = doc.Qt()->begin(); b.isValid(); b = b.next()) {
+    QTextBlockFormat all = b.blockFormat();
+    if (!all.hasProperty(rvprop::ParaNo)) continue;
+    for (const int property : {QTextFormat::BlockLeftMargin, QTextFormat::BlockRightMargin,
+                               QTextFormat::TextIndent, QTextFormat::BlockTopMargin, QTextFormat::BlockBottomMargin})
+      if (!all.hasProperty(property)) all.setProperty(property, qreal(0));
+    c.setPosition(b.position());
+    c.setBlockFormat(all);
+  }
+  EXPECT_EQ(looks(), before);
+  EXPECT_EQ(DumpItems(doc), items);
 }
 
 }  // namespace
