@@ -54,6 +54,24 @@ std::u16string utf16FromBytes(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
+// RTF is 7-bit text, and its loader reads bytes only. An RTF text found in UTF-16 (a string a program inserts
+// as text) is handed to it as the same RTF with each character past ASCII written as the Unicode control word
+// that stands for it.
+std::string rtfFromUTF16(std::string_view bytes, bool bigEndian) {
+  std::string rtf;
+  rtf.reserve(bytes.size() / 2);
+  for (const char16_t c : utf16FromBytes(bytes, bigEndian)) {
+    if (c < 0x80) {
+      rtf.push_back(static_cast<char>(c));
+    } else {
+      rtf += "\\u";
+      rtf += std::to_string(static_cast<int16_t>(c));
+      rtf += '?';
+    }
+  }
+  return rtf;
+}
+
 std::unique_ptr<TRVStyle> newSheetLike(const TRVStyle& sheet) {
   std::unique_ptr<TRVStyle> fresh;
   if (dynamic_cast<const TvdRichMemoRVStyle*>(&sheet)) fresh = std::make_unique<TvdRichMemoRVStyle>();
@@ -352,6 +370,13 @@ bool TvdRichViewLoader::loadTextIntoDocument(const char16_t* text, int64_t lengt
 TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) {
   TvdRVReadResult result;
   const TvdRichViewLoaderClass& chosen = loaderClassForBytes(bytes, options.Encoding, options.Class);
+  const bool wide = options.Encoding == kRVEncodingUTF16LE || options.Encoding == kRVEncodingUTF16BE;
+  if (!options.Class && wide && &chosen == &loaderClassForFormat(rvlfRTF)) {
+    TvdRVReadOptions narrowed = options;
+    narrowed.Encoding = kRVEncoding8Bit;
+    narrowed.Class = &chosen;
+    return rvRead(rtfFromUTF16(bytes, options.Encoding == kRVEncodingUTF16BE), narrowed);
+  }
   result.Class = &chosen;
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
   const TvdRichMemoRVStyle memoModel;

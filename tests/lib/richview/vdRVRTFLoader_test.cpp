@@ -12,6 +12,8 @@
 #include "lib/richview/engine/rtf/RVRTFWriter.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/style/vdRVStyle.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVDocumentCaret.h"
 
 namespace vd {
 namespace {
@@ -98,6 +100,31 @@ TEST_F(RVRTFLoaderTest, ReadsEightBitAndUtf8StreamsOnly) {
       EXPECT_STREQ(e.what(), kInvalidParameters);
     }
   }
+}
+
+// An RTF text a program holds as a string (UTF-16) is told apart and read as RTF, shown in a view or inserted at
+// a caret, as the same RTF in bytes would be: characters past ASCII are the characters. Only a stream given to
+// the RTF loader by name must be 8-bit or UTF-8 (above).
+TEST_F(RVRTFLoaderTest, AnRtfTextInUtf16IsDetectedAndReadAsRtf) {
+  std::string bytes(kListRtf);
+  bytes.insert(bytes.find("terms"), "caf\\u233? \\u8364? ");
+  std::u16string wide(bytes.begin(), bytes.end());
+  wide.replace(wide.find(u"caf"), std::u16string(u"caf\\u233? \\u8364? ").size(), u"caf\u00e9 \u20ac ");
+  ASSERT_TRUE(TvdRichViewLoader::loadA(bytes, &view));
+  const std::string expected = DumpDocument(view.Document());
+  ASSERT_NE(expected.find("caf"), std::string::npos);
+
+  ASSERT_TRUE(TvdRichViewLoader::loadW(wide, &view));
+  EXPECT_EQ(DumpDocument(view.Document()), expected);
+
+  TvdRichMemoRVStyle sheet;
+  TRVDocument document(&sheet);
+  TRVDocumentCaret caret(document);
+  ASSERT_TRUE(rvInsertAtCaret(caret, wide, true));
+  int inserted = 0;
+  for (int i = 0; i < document.ItemCount(); ++i) inserted += document.GetItemStyle(i) == rvsListMarker;
+  EXPECT_EQ(inserted, 2);
+  EXPECT_EQ(document.GetItemText(0), u"Licence");
 }
 
 TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
