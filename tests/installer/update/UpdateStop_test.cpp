@@ -71,14 +71,24 @@ class UpdateStopTest : public ::testing::Test {
     return scenario_->server();
   }
 
-  // The installer as the client starts it, begun and waiting for the user on its first page.
-  test::THeadlessUpdate& beginUpdate() {
+  // What the client starts the installer with against the scenario's server: "update", then `before` (such as
+  // "background"), then the server's host, port and database and the sender; the run is bounded by `timeout`.
+  test::THeadlessUpdateOptions clientOptions(std::chrono::seconds timeout, const std::string& host = "127.0.0.1",
+                                             const std::vector<std::string>& before = {}) {
     test::THeadlessUpdateOptions options;
     options.programFolder = scenario_->programFolder();
-    options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
-                         "sender=Vendalore.exe"};
+    options.arguments = {"update"};
+    options.arguments.insert(options.arguments.end(), before.begin(), before.end());
+    options.arguments.insert(options.arguments.end(), {"host=" + host, "port=" + std::to_string(scenario_->port()),
+                                                       "db=DEMO", "sender=Vendalore.exe"});
     options.integration = &integration_;
-    options.timeout = 30s;
+    options.timeout = timeout;
+    return options;
+  }
+
+  // The installer as the client starts it, begun and waiting for the user on its first page.
+  test::THeadlessUpdate& beginUpdate() {
+    test::THeadlessUpdateOptions options = clientOptions(30s);
     options.hooks.actions.startProgram = [](const fs::path&, const std::vector<std::string>&) { return false; };
     options.hooks.placement = placement_;
     update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
@@ -240,12 +250,7 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
     SCOPED_TRACE(close ? "closing the program" : "Cancel");
     test::QernTestServer& server = startScenario(close ? "lookup close" : "lookup cancel");
     test::THeldResolver resolver;
-    test::THeadlessUpdateOptions options;
-    options.programFolder = scenario_->programFolder();
-    options.arguments = {"update", "host=localhost", "port=" + std::to_string(scenario_->port()), "db=DEMO",
-                         "sender=Vendalore.exe"};
-    options.integration = &integration_;
-    options.timeout = 30s;
+    test::THeadlessUpdateOptions options = clientOptions(30s, "localhost");
     update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
     update_->session().prepare();
     update_->session().begin();
@@ -332,12 +337,7 @@ class UpdateStepStopTest : public UpdateStopTest {
     questions_ = std::make_shared<TScriptedQuestionHandler>();
     caseQuestions_ = std::make_unique<TQuestionHandlerScope>(questions_);
     lockedTries_ = 0;
-    test::THeadlessUpdateOptions options;
-    options.programFolder = scenario_->programFolder();
-    options.arguments = {"update", "host=127.0.0.1", "port=" + std::to_string(scenario_->port()), "db=DEMO",
-                         "sender=Vendalore.exe"};
-    options.integration = &integration_;
-    options.timeout = 60s;
+    test::THeadlessUpdateOptions options = clientOptions(60s);
     options.hooks.actions.startProgram = [](const fs::path&, const std::vector<std::string>&) { return false; };
     options.hooks.broadcastCloseRequest = [] {};
     options.hooks.placement = placement_;
@@ -395,15 +395,9 @@ class UpdateStepStopTest : public UpdateStopTest {
 
   // The packages downloaded by a background run whose install question was answered No, for "continue".
   void downloadForLater() {
-    test::THeadlessUpdateOptions options;
-    options.programFolder = scenario_->programFolder();
-    options.arguments = {"update",         "background",
-                         "host=127.0.0.1", "port=" + std::to_string(scenario_->port()),
-                         "db=DEMO",        "sender=Vendalore.exe"};
-    options.integration = &integration_;
+    test::THeadlessUpdateOptions options = clientOptions(30s, "127.0.0.1", {"background"});
     options.formVisible = false;
     options.hintAnswer = 0;
-    options.timeout = 30s;
     test::THeadlessUpdate earlier(options, transcript_);
     ASSERT_TRUE(earlier.run());
   }
