@@ -143,14 +143,14 @@ bool copyFileReplacing(const fs::path& source, const fs::path& target) {
 }
 
 // Runs a task that takes no turn to its end, here, raising its exception here.
-TTask<> keepResult(TTask<bool> task, bool& result) { result = co_await task; }
+TTask<> keepResult(TTask<bool> task, bool* result) { *result = co_await task; }
 
 bool runToItsEnd(TTask<bool> task) {
   bool result = false;
   std::exception_ptr failed;
   {
     TTaskScope scope;
-    scope.start(keepResult(std::move(task), result), [&failed](std::exception_ptr error) { failed = error; });
+    scope.start(keepResult(std::move(task), &result), [&failed](std::exception_ptr error) { failed = error; });
   }
   if (failed) std::rethrow_exception(failed);
   return result;
@@ -247,7 +247,7 @@ TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionLis
     std::string refused;
     if (fetched == nullptr && fs::is_regular_file(listPath, ec)) fetched = readVersionList(listPath, refused);
     if (fetched != nullptr) {
-      TTask<bool> preparing = prepareTree(fetched->document_element(), *placed, prepared, turns);
+      TTask<bool> preparing = prepareTree(fetched->document_element(), placed, &prepared, &turns);
       co_await preparing;
     }
   } catch (const EAbort&) {
@@ -319,7 +319,7 @@ TTask<> TPackageModel::read(TVersionListDocument fetched, uint64_t change, bool 
     TPaintTurns turns(turns_ ? &*turns_ : nullptr, changes_, change);
     bool filled = false;
     try {
-      TTask<bool> filling = fillDownloadList(tree->root, turns);
+      TTask<bool> filling = fillDownloadList(&tree->root, &turns);
       filled = co_await filling;
     } catch (...) {
       // The rows made so far refer to the new tree's files: it is shown, as far as its list came.
@@ -339,8 +339,8 @@ void TPackageModel::treeShown(std::exception_ptr error) {
   for (const TShown& shown : waiting) shown(error);
 }
 
-TTask<bool> TPackageModel::prepareTree(const pugi::xml_node& top, const TPlacedVersions& placed,
-                                       std::vector<TPrepared>& prepared, TPaintTurns& turns) {
+TTask<bool> TPackageModel::prepareTree(pugi::xml_node top, std::shared_ptr<const TPlacedVersions> placed,
+                                       std::vector<TPrepared>* prepared, TPaintTurns* turns) {
   // Depth first as the list nests its packages, each before its sub-packages; one level of the walk for
   // every open package, so that the server's nesting costs no stack.
   struct TLevel {
@@ -364,38 +364,38 @@ TTask<bool> TPackageModel::prepareTree(const pugi::xml_node& top, const TPlacedV
     TPackageElement read = readPackageHead(element);
     for (const pugi::xml_node& child : element.children("file")) {
       if (std::optional<TInstallFile> file = readFile(child)) read.files.push_back(std::move(*file));
-      if (!co_await turns.tick()) co_return false;
+      if (!co_await turns->tick()) co_return false;
     }
     std::vector<std::optional<std::string>> installed;
     installed.reserve(read.files.size());
     for (const TInstallFile& file : read.files) {
       installed.push_back(folders.folderMissing(file.name) ? std::nullopt
-                                                           : installedVersion(context_.programFolder, file, &placed));
-      if (!co_await turns.tick()) co_return false;
+                                                           : installedVersion(context_.programFolder, file, placed.get()));
+      if (!co_await turns->tick()) co_return false;
     }
-    TPrepared& added = prepared.emplace_back();
+    TPrepared& added = prepared->emplace_back();
     added.package = std::make_unique<TInstallPackage>(std::move(read), context_, std::move(installed));
     added.parent = parent;
-    TTask<bool> checking = startsChecked(*added.package, turns);
+    TTask<bool> checking = startsChecked(added.package.get(), turns);
     added.checked = co_await checking;
-    if (turns.overtaken()) co_return false;
-    levels.push_back({element.child("package"), prepared.size() - 1, depth + 1});
+    if (turns->overtaken()) co_return false;
+    levels.push_back({element.child("package"), prepared->size() - 1, depth + 1});
   }
   co_return true;
 }
 
-TTask<bool> TPackageModel::startsChecked(const TInstallPackage& package, TPaintTurns& turns) const {
-  if (package.required()) co_return false;  // mixed instead
-  if ((package.checkedByDefault() && context_.firstInstallation) || package.status() != TPackageStatus::install) {
+TTask<bool> TPackageModel::startsChecked(const TInstallPackage* package, TPaintTurns* turns) const {
+  if (package->required()) co_return false;  // mixed instead
+  if ((package->checkedByDefault() && context_.firstInstallation) || package->status() != TPackageStatus::install) {
     co_return true;
   }
   // A package whose file lies downloaded already was chosen before.
-  for (const TInstallFile& file : package.files()) {
+  for (const TInstallFile& file : package->files()) {
     std::error_code ec;
     if (fs::exists(packageFilePath(context_.programFolder, file.packageName(), file.targetVersion()), ec)) {
       co_return true;
     }
-    if (!co_await turns.tick()) co_return false;
+    if (!co_await turns->tick()) co_return false;
   }
   co_return false;
 }
@@ -517,29 +517,29 @@ void TPackageModel::addDownload(const TInstallPackage& package, size_t index) {
 void TPackageModel::buildDownloadList() {
   const uint64_t change = ++changes_;
   TPaintTurns noTurns(nullptr, changes_, change);
-  runToItsEnd(fillDownloadList(root_, noTurns));
+  runToItsEnd(fillDownloadList(&root_, &noTurns));
   // A reading it interrupted has stopped: the tree shown, with this list, is whole.
   treeShown(nullptr);
 }
 
-TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode& root, TPaintTurns& turns) {
+TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode* root, TPaintTurns* turns) {
   if (!downloader_) co_return true;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);
   downloader_->clear();
   std::vector<TPackageTreeNode*> inOrder;
-  collect(root, inOrder);
+  collect(*root, inOrder);
   for (const TPackageTreeNode* node : inOrder) {
     const TInstallPackage& package = *node->package;
     const std::vector<TInstallFile>& files = package.files();
     if ((node->isChecked() && package.mainRun()) || package.forceAll()) {
       for (size_t i = 0; i < files.size(); ++i) {
-        if (!co_await turns.tick()) co_return false;
+        if (!co_await turns->tick()) co_return false;
         addDownload(package, i);
       }
     } else if (!node->isChecked() && package.status() != TPackageStatus::install) {
       for (size_t i = 0; i < files.size(); ++i) {
-        if (!co_await turns.tick()) co_return false;
+        if (!co_await turns->tick()) co_return false;
         if (!package.installedVersions()[i]) continue;
         const TInstallFile& file = files[i];
         downloader_->addUninstall(file.displayName.empty() ? package.name() : file.displayName, file.name, &file);

@@ -145,9 +145,10 @@ class TPackageModel {
   // versions unless given one); nil when it was overtaken.
   TTask<std::unique_ptr<TTree>> readTree(TVersionListDocument fetched, uint64_t change,
                                          std::shared_ptr<const TPlacedVersions> placed);
-  TTask<bool> prepareTree(const pugi::xml_node& top, const TPlacedVersions& placed, std::vector<TPrepared>& prepared,
-                          TPaintTurns& turns);
-  TTask<bool> startsChecked(const TInstallPackage& package, TPaintTurns& turns) const;
+  // The reading's packages under `top` into `prepared`, with the installed versions from `placed` and the files.
+  TTask<bool> prepareTree(pugi::xml_node top, std::shared_ptr<const TPlacedVersions> placed,
+                          std::vector<TPrepared>* prepared, TPaintTurns* turns);
+  TTask<bool> startsChecked(const TInstallPackage* package, TPaintTurns* turns) const;
   void takePrepared(std::vector<TPrepared>& prepared, TTree& tree);
   // Tells every `shown` that waits.
   void treeShown(std::exception_ptr error);
@@ -158,7 +159,7 @@ class TPackageModel {
   void resetDownloadFlags();
   // The download list of the tree under root (the one shown or one being read), emptied first; nothing
   // without a downloader. False when a newer reading or download list began during one of its turns.
-  TTask<bool> fillDownloadList(const TPackageTreeNode& root, TPaintTurns& turns);
+  TTask<bool> fillDownloadList(const TPackageTreeNode* root, TPaintTurns* turns);
   // Adds the package's file at the index when it is to download.
   void addDownload(const TInstallPackage& package, size_t index);
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# What CI runs (through .ci/run): checks the layers (tools/check-layers.py), then builds everything once with
+# What CI runs (through .ci/run): checks the layers (tools/check-layers.py) and the coroutines' parameters
+# (tools/check-coroutines.py), then builds everything once with
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer, with the libraries also instrumented for libFuzzer, so
 # the same objects link the test programs and the fuzz targets; runs the fuzzers within one shared time budget,
 # then every test through CTest. Prints the time each stage took.
@@ -157,8 +158,10 @@ if [ -n "${folder:-}" ]; then
   exit "$status"
 fi
 bash tools/deps.sh
-# The layers first: an include that climbs a layer or closes a loop between modules fails the run at once.
+# The layers first: an include that climbs a layer or closes a loop between modules fails the run at once;
+# so does a coroutine that takes a parameter by reference (lib/common/vdTask.h says why).
 python3 tools/check-layers.py
+python3 tools/check-coroutines.py
 timings=()
 stage_start=$SECONDS
 finish_stage() {

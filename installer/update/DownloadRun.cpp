@@ -271,14 +271,15 @@ int TDownloadRun::fromUserInterface(int otherwise, std::function<void(TDone<TAns
 
 void TDownloadRun::answer(int result) {
   if (TDone<TAnswer> done = std::exchange(pendingAnswer_, nullptr)) {
-    // The run goes on in a turn of its own, not inside whoever answered.
-    dispatcher().post([done = std::move(done), result] { done({result, nullptr}); });
+    // The run goes on in a turn of its own, not inside whoever answered; a run closed by then hears nothing
+    // (the question of the installation's thread reaches into the run).
+    toUserInterface([done = std::move(done), result] { done({result, nullptr}); });
   }
 }
 
 void TDownloadRun::answerFailed(std::exception_ptr error) {
   if (TDone<TAnswer> done = std::exchange(pendingAnswer_, nullptr)) {
-    dispatcher().post([done = std::move(done), error] { done({mrNone, error}); });
+    toUserInterface([done = std::move(done), error] { done({mrNone, error}); });
   }
 }
 
@@ -561,7 +562,7 @@ TRunEnd TDownloadRun::backToThePage() {
   return TRunEnd::goesOn;
 }
 
-TTask<TRunEnd> TDownloadRun::backToThePageAfterPlacing(const TPlacedVersions& before) {
+TTask<TRunEnd> TDownloadRun::backToThePageAfterPlacing(TPlacedVersions before) {
   // The page shows what is still to do: the packages placed before the stop are current, the others wait in
   // "autoUpdater" for the next Install (the record is the one this run keeps while it holds the lock).
   if (!(placed_ == before)) {

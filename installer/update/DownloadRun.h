@@ -301,7 +301,7 @@ class TDownloadRun {
   TRunEnd backToThePage();
   // The same once the step placed files: the package tree is built again, so that the page shows what is
   // still to do (unless nothing was placed since `before`).
-  TTask<TRunEnd> backToThePageAfterPlacing(const TPlacedVersions& before);
+  TTask<TRunEnd> backToThePageAfterPlacing(TPlacedVersions before);
   // Whether somebody watches the run: it is not a background run, or its window is shown.
   bool watched() const;
   // Tells why the run stops: a watched run on a dialog, one that nobody watches on standard error.

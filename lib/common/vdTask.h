@@ -43,6 +43,16 @@
 //
 //   auto reading = onWorkerThread([file] { return read(file); });
 //   const TDocument document = co_await reading;
+//
+// And one rule of lifetimes: a function that returns a task takes its parameters by value, never by
+// reference. A task starts only when it is awaited, after the full expression that made it has ended, so a
+// reference parameter bound to a temporary (`prepare(list->document_element())`) refers to nothing by the
+// time the task first reads it; no sanitizer sees that reliably, as the temporary may live in the caller's
+// coroutine frame, which stays allocated. What the task must read, it owns (a copy, a moved value, a handle,
+// a shared_ptr); what it fills or shares with its caller, it gets as a pointer, which cannot bind to a
+// temporary, and the caller awaits it in the same frame. A lambda that is a coroutine captures nothing when it
+// is called as a temporary (its captures go with it before its first line runs). tools/check-coroutines.py,
+// which CI runs, holds the tree to both.
 #pragma once
 
 #include <coroutine>

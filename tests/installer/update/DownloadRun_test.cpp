@@ -145,7 +145,15 @@ class TRecordingHost : public IDownloadRunEvents {
     log_.push_back("companyControls");
   }
   void packageTreeReloaded() override { log_.push_back("reloadTree"); }
+  // Set: the questions wait here, unanswered, for the test to answer them.
+  bool holdQuestions = false;
+  std::vector<TQuestion> held;
+
   void questionAsked(const TQuestion& question) override {
+    if (holdQuestions) {
+      held.push_back(question);
+      return;
+    }
     try {
       run->answer(askQuestion(question));
     } catch (...) {
@@ -176,7 +184,7 @@ class TRecordingHost : public IDownloadRunEvents {
 };
 
 // A step that ends as the session ends it: the host hears what the program does next.
-TTask<> endedOn(TRecordingHost& host, TTask<TRunEnd> step) { host.stepEnded(co_await step); }
+TTask<> endedOn(TRecordingHost* host, TTask<TRunEnd> step) { host->stepEnded(co_await step); }
 
 // Runs the step as the update session does, running the dispatcher's tasks until it has ended or it waits
 // for something beyond the run (the client to go, a background setup to end); an error that ended it is
@@ -186,7 +194,7 @@ void runStep(TTaskScope& steps, IvdDispatcher& dispatcher, TRecordingHost& host,
   run.formShown(host.visible);
   auto ended = std::make_shared<bool>(false);
   auto error = std::make_shared<std::exception_ptr>();
-  steps.start(endedOn(host, std::move(step)), [ended, error](std::exception_ptr failure) {
+  steps.start(endedOn(&host, std::move(step)), [ended, error](std::exception_ptr failure) {
     *ended = true;
     *error = failure;
   });
@@ -281,12 +289,12 @@ class DownloadRunTest : public test::InstallerFixture {
   void hintAnswered(std::uintptr_t answer) { runStep(steps_, dispatcher_, host_, run(), run().hintAnswered(answer)); }
   bool fetchVersionInformation() {
     bool fetched = false;
-    runStep(steps_, dispatcher_, host_, run(), fetching(fetched));
+    runStep(steps_, dispatcher_, host_, run(), fetching(&fetched));
     return fetched;
   }
-  TTask<TRunEnd> fetching(bool& fetched) {
+  TTask<TRunEnd> fetching(bool* fetched) {
     TTask<bool> fetchingList = run().fetchVersionInformation();
-    fetched = co_await fetchingList;
+    *fetched = co_await fetchingList;
     co_return TRunEnd::goesOn;
   }
 
@@ -811,7 +819,7 @@ TEST_F(DownloadRunClientTest, WithContinueTheWaitForTheClientEndsWithTheRun) {
     looking = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   };
-  steps_.start(endedOn(host_, run().installDownloads()));
+  steps_.start(endedOn(&host_, run().installDownloads()));
   pumpUntil([&] { return looking.load(); });
   ASSERT_TRUE(looking);
 
@@ -1011,7 +1019,7 @@ TEST_F(DownloadRunTest, AQuestionOfTheInstallationsThreadEndsWithItsStep) {
   hooks_.placement.isLocked = [](const fs::path& file) { return file.filename() == "Vendalore.exe"; };
   std::atomic<int> pauses{0};
   hooks_.placement.processMessages = [&pauses] { ++pauses; };
-  steps_.start(endedOn(host_, run().downloadAndInstall(1)));
+  steps_.start(endedOn(&host_, run().downloadAndInstall(1)));
   // Ten tries of the file in use, then the question goes to the user-interface thread, which does not run.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (pauses < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
@@ -1022,6 +1030,30 @@ TEST_F(DownloadRunTest, AQuestionOfTheInstallationsThreadEndsWithItsStep) {
   const auto going = std::chrono::steady_clock::now();
   steps_.clear();
   EXPECT_LT(std::chrono::steady_clock::now() - going, 5s);
+  EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  EXPECT_TRUE(fs::exists(packageFilePath(program_, "Vendalore.exe", "2.0"))) << "kept for the next run";
+}
+
+// An answer given just before the run goes (the session answers in a turn of its own, and goes itself in
+// the order of its destructor: the run is closed, its steps go, then the run) reaches nothing once the turn
+// comes: the question of the installation's thread reaches into the run, which is gone by then.
+TEST_F(DownloadRunTest, AnAnswerOnItsWayReachesNoRunThatHasGone) {
+  serveClientAndHelp();
+  host_.reloadPackageTree();
+  host_.holdQuestions = true;
+  hooks_.placement.isLocked = [](const fs::path& file) { return file.filename() == "Vendalore.exe"; };
+  steps_.start(endedOn(&host_, run().downloadAndInstall(1)));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (host_.held.empty() && std::chrono::steady_clock::now() < deadline) dispatcher_.processPending(10ms);
+  ASSERT_EQ(host_.held.size(), 1u) << "the file in use is asked about";
+
+  run().answer(mrCancel);
+  run_->close();
+  steps_.clear();
+  run_.reset();
+  host_.run = nullptr;
+  // The answer's turn runs now, after the run has gone (an address sanitizer build sees any read of it).
+  dispatcher_.processPending(50ms);
   EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
   EXPECT_TRUE(fs::exists(packageFilePath(program_, "Vendalore.exe", "2.0"))) << "kept for the next run";
 }

@@ -31,12 +31,12 @@ struct TPending {
   void bring(int value) { std::exchange(done, nullptr)(value); }
 };
 
-TTask<int> waitFor(TPending& pending) {
-  auto given = whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); });
+TTask<int> waitFor(TPending* pending) {
+  auto given = whenDone<int>([pending](TDone<int> done) { pending->done = std::move(done); });
   co_return co_await given;
 }
 
-TTask<int> twice(TPending& first, TPending& second) {
+TTask<int> twice(TPending* first, TPending* second) {
   TTask<int> waitingForFirst = waitFor(first);
   const int a = co_await waitingForFirst;
   TTask<int> waitingForSecond = waitFor(second);
@@ -44,7 +44,7 @@ TTask<int> twice(TPending& first, TPending& second) {
   co_return a * 10 + b;
 }
 
-TTask<> record(TTask<int> task, Log& log) { log.push_back("value " + std::to_string(co_await task)); }
+TTask<> record(TTask<int> task, Log* log) { log->push_back("value " + std::to_string(co_await task)); }
 
 TTask<int> immediately(int value) { co_return value; }
 
@@ -67,7 +67,7 @@ TEST(Task, ATaskRunsAtOnceUpToItsFirstWaitAndGoesOnWhenTheResultComes) {
   Log log;
   TPending first, second;
   bool ended = false;
-  scope.start(record(twice(first, second), log), [&](std::exception_ptr error) {
+  scope.start(record(twice(&first, &second), &log), [&](std::exception_ptr error) {
     ended = true;
     EXPECT_FALSE(error);
   });
@@ -86,7 +86,7 @@ TEST(Task, WhatCompletesAtOnceNeedsNoTurn) {
   TTaskScope scope;
   Log log;
   bool ended = false;
-  scope.start(record(immediately(7), log), [&](std::exception_ptr) { ended = true; });
+  scope.start(record(immediately(7), &log), [&](std::exception_ptr) { ended = true; });
   EXPECT_TRUE(ended);
   EXPECT_EQ(log, Log{"value 7"});
 
@@ -95,7 +95,7 @@ TEST(Task, WhatCompletesAtOnceNeedsNoTurn) {
     auto given = whenDone<int>([](TDone<int> done) { done(3); });
     co_return co_await given;
   };
-  scope.start(record(atOnce(), log));
+  scope.start(record(atOnce(), &log));
   EXPECT_EQ(log, (Log{"value 7", "value 3"}));
 }
 
@@ -121,7 +121,7 @@ TEST(Task, AnExceptionTravelsToTheTaskThatAwaitsAndToTheScope) {
     TTaskScope scope;
     Log log;
     std::string told;
-    scope.start(record(c.make(), log), [&](std::exception_ptr error) { told = failure(error); });
+    scope.start(record(c.make(), &log), [&](std::exception_ptr error) { told = failure(error); });
     EXPECT_EQ(told, c.error);
     EXPECT_TRUE(log.empty());
   }
@@ -150,7 +150,7 @@ TEST(Task, AScopeThatGoesTakesItsWaitingTasksAndALateResultResumesNothing) {
   };
   auto waiting = [&]() -> TTask<> {
     TNoted noted{log};
-    TTask<int> waiting = waitFor(pending);
+    TTask<int> waiting = waitFor(&pending);
     log.push_back("got " + std::to_string(co_await waiting));
   };
   bool told = false;
@@ -171,7 +171,7 @@ TEST(Task, DoneMayDestroyTheScopeThatRanTheTask) {
   TPending pending;
   Log log;
   bool told = false;
-  scope->start(record(waitFor(pending), log), [&](std::exception_ptr) {
+  scope->start(record(waitFor(&pending), &log), [&](std::exception_ptr) {
     told = true;
     scope.reset();
   });
@@ -313,7 +313,7 @@ TEST(Task, AScopeThatGoesStopsTheWorkOfItsTasksBeforeItWaitsForIt) {
   TTaskScope reused;
   TPending pending;
   Log log;
-  reused.start(record(waitFor(pending), log));
+  reused.start(record(waitFor(&pending), &log));
   reused.clear();
   std::optional<bool> stopRequested;
   auto looking = [&]() -> TTask<> {
@@ -335,18 +335,19 @@ struct TCancellable {
   }
 };
 
-TTask<int> waitForCancellable(TCancellable& pending) {
-  auto given = whenDone<int>([&](TDone<int> done) { pending.done = std::move(done); }, [&] { ++pending.cancels; });
+TTask<int> waitForCancellable(TCancellable* pending) {
+  auto given =
+      whenDone<int>([pending](TDone<int> done) { pending->done = std::move(done); }, [pending] { ++pending->cancels; });
   co_return co_await given;
 }
 
 // Waits, then notes whether its stop was requested by the time the result came.
-TTask<> waitAndLook(TCancellable& pending, Log& log) {
+TTask<> waitAndLook(TCancellable* pending, Log* log) {
   TTask<int> waiting = waitForCancellable(pending);
   const int value = co_await waiting;
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
-  log.push_back(std::to_string(value) + (stop.stop_requested() ? " stopped" : " going on"));
+  log->push_back(std::to_string(value) + (stop.stop_requested() ? " stopped" : " going on"));
 }
 
 // One stop road: each task started in a scope has a stop source of its own (the Cancel button stops the step
@@ -356,8 +357,8 @@ TEST(Task, EachTaskStopsOnItsOwnAndEveryTaskWithItsScope) {
   TTaskScope scope;
   Log log;
   TCancellable first, second;
-  std::stop_source firstStop = scope.start(waitAndLook(first, log));
-  std::stop_source secondStop = scope.start(waitAndLook(second, log));
+  std::stop_source firstStop = scope.start(waitAndLook(&first, &log));
+  std::stop_source secondStop = scope.start(waitAndLook(&second, &log));
   ASSERT_TRUE(first.done && second.done);
 
   firstStop.request_stop();
@@ -377,7 +378,7 @@ TEST(Task, EachTaskStopsOnItsOwnAndEveryTaskWithItsScope) {
 
   // A task started after the scope's stop is not stopped; a result that came needs no cancel.
   TCancellable third;
-  std::stop_source thirdStop = scope.start(waitAndLook(third, log));
+  std::stop_source thirdStop = scope.start(waitAndLook(&third, &log));
   third.bring(3);
   thirdStop.request_stop();
   EXPECT_EQ(third.cancels, 0);
@@ -387,9 +388,9 @@ TEST(Task, EachTaskStopsOnItsOwnAndEveryTaskWithItsScope) {
   TCancellable late;
   TPending gate;
   auto gated = [&]() -> TTask<> {
-    TTask<int> opening = waitFor(gate);
+    TTask<int> opening = waitFor(&gate);
     co_await opening;
-    TTask<> looking = waitAndLook(late, log);
+    TTask<> looking = waitAndLook(&late, &log);
     co_await looking;
   };
   std::stop_source gatedStop = scope.start(gated());
@@ -442,20 +443,20 @@ TEST(Task, AnExceptionThatNobodyWaitsForIsReported) {
   TTaskScope scope;
   TPending pending;
   auto failingLater = [&]() -> TTask<> {
-    TTask<int> waiting = waitFor(pending);
+    TTask<int> waiting = waitFor(&pending);
     co_await waiting;
     throw EInvalidOperation("the step failed");
   };
   scope.start(failingLater());
   pending.bring(1);
   Log log;
-  scope.start(record(raise("at once"), log));
+  scope.start(record(raise("at once"), &log));
   clearExceptionReportHooks();
   EXPECT_EQ(reported, (std::vector<std::string>{"the step failed", "std::runtime_error: at once"}));
 
   // Without a reporter it still reaches standard error; an abort stays silent.
   testing::internal::CaptureStderr();
-  scope.start(record(raise("nobody reports"), log));
+  scope.start(record(raise("nobody reports"), &log));
   scope.start([]() -> TTask<> {
     throw EAbort();
     co_return;

@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Checks the lifetimes of the tree's coroutines (lib/common/vdTask.h says why).
+
+A task starts only when it is awaited, after the full expression that made it has ended. So
+  - a function that returns a task (TTask) takes no parameter by reference (& or &&): one bound to a temporary
+    refers to nothing by the time the task reads it, and no sanitizer sees that reliably;
+  - a lambda that is a coroutine and captures something is never called as a temporary (`[&]() -> TTask<> {
+    ... }()`): its captures go with the temporary before the task's first line runs.
+The check reads every C++ file of the tree (comments and literals left out) and fails, naming file and line,
+on a declaration or definition that breaks either rule. What a task must read it owns (by value, a handle, a
+shared_ptr); what it fills or shares with its caller it gets as a pointer.
+Usage: tools/check-coroutines.py [root]   (exit code 0 when the tree holds, 1 with a list of what does not, 2
+when the root is not a source tree); tools/check-coroutines.py --self-test checks the check.
+"""
+import os
+import re
+import sys
+
+USAGE = ("usage: tools/check-coroutines.py [root of the source tree, default: the tree this script is in]\n"
+         "       tools/check-coroutines.py --self-test")
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+SOURCE_FOLDERS = ["platform", "lib", "qern", "installer", "tools", "tests", "bench", "fuzz"]
+EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".cxx")
+TASK = "TTask"
+# A task as the return type written first: TTask, its arguments, then the function's (qualified) name.
+LEADING = re.compile(r"\b" + TASK + r"\b")
+NAME = re.compile(r"\s*((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(")
+# A task as the trailing return type of a function or lambda.
+TRAILING = re.compile(r"->\s*" + TASK + r"\b")
+OPENING = {"(": ")", "<": ">", "[": "]", "{": "}"}
+CLOSING = {v: k for k, v in OPENING.items()}
+
+
+def blank_comments_and_literals(text):
+    """The text with comments, string and character literals replaced by blanks; lines keep their numbers."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            out.append(" " * (end - i))
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:end]))
+            i = end
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            open_paren = text.find("(", i + 2)
+            delimiter = text[i + 2:open_paren]
+            end = text.find(")" + delimiter + '"', open_paren)
+            end = n if end < 0 else end + len(delimiter) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:end]))
+            i = end
+        elif c in "\"'":
+            # A digit separator (1'000) is no literal.
+            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum():
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n else ""))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def matching(text, start):
+    """The index of the bracket that closes the one at start (angle brackets counted only among brackets), or -1."""
+    close = OPENING[text[start]]
+    stack = []
+    for i in range(start, len(text)):
+        c = text[i]
+        if c in "([{" or (c == "<" and text[start] == "<"):
+            stack.append(c)
+        elif c in ")]}" or (c == ">" and text[start] == "<"):
+            if c == ">" and text[i - 1] == "-":
+                continue  # an arrow, not a closing angle
+            if not stack or OPENING[stack[-1]] != c:
+                if text[start] == "<" and c != ">":
+                    return -1  # a comparison, not template arguments
+                continue
+            stack.pop()
+            if not stack:
+                return i if c == close else -1
+    return -1
+
+
+def matching_back(text, end):
+    """The index of the bracket that opens the one at end, or -1."""
+    depth = 0
+    for i in range(end, -1, -1):
+        c = text[i]
+        if c in ")]}":
+            depth += 1
+        elif c in "([{":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def split_top_level(params):
+    """The parameters of a list, split at the commas outside brackets."""
+    parts, depth, current = [], 0, []
+    for c in params:
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        if c == "," and depth == 0:
+            parts.append("".join(current))
+            current = []
+        else:
+            current.append(c)
+    if "".join(current).strip():
+        parts.append("".join(current))
+    return [p.strip() for p in parts if p.strip()]
+
+
+def by_reference(param):
+    """Whether a parameter's type is a reference (an & outside its template arguments and default value)."""
+    depth = 0
+    for i, c in enumerate(param):
+        if c in "([{<":
+            depth += 1
+        elif c in ")]}>":
+            depth -= 1
+        elif c == "=" and depth == 0:
+            return False
+        elif c == "&" and depth == 0:
+            return True
+    return False
+
+
+def line_of(text, index):
+    return text.count("\n", 0, index) + 1
+
+
+def check_text(text, name):
+    """What in one file's text breaks the rules: a list of (file, line, message)."""
+    code = blank_comments_and_literals(text)
+    found = []
+
+    def check_params(open_paren, what, at):
+        close_paren = matching(code, open_paren)
+        if close_paren < 0:
+            return
+        for param in split_top_level(code[open_paren + 1:close_paren]):
+            if by_reference(param):
+                found.append((name, line_of(code, at), "%s takes \"%s\" by reference; a task takes its parameters "
+                              "by value (a pointer for what it fills or shares with its caller)"
+                              % (what, " ".join(param.split()))))
+
+    for m in LEADING.finditer(code):
+        i = m.end()
+        if i < len(code) and code[i] == "<":
+            close = matching(code, i)
+            if close < 0:
+                continue
+            i = close + 1
+        # Blanks, a name, its parameters: a function that returns a task. (TTask( and TTask& are the task's own
+        # members; `TTask<int> t = f();` is a variable.)
+        named = NAME.match(code, i)
+        if not named or named.start(1) == i:
+            continue
+        function = named.group(1).replace(" ", "")
+        if function.split("::")[-1] in ("operator", TASK):
+            continue
+        check_params(named.end() - 1, "the task function %s" % function, m.start())
+
+    for m in TRAILING.finditer(code):
+        # Back over the specifiers to the parameter list's closing parenthesis.
+        j = m.start() - 1
+        while j >= 0 and (code[j].isspace() or code[j].isalpha()):
+            j -= 1
+        if j < 0 or code[j] != ")":
+            continue
+        open_paren = matching_back(code, j)
+        if open_paren < 0:
+            continue
+        k = open_paren - 1
+        while k >= 0 and code[k].isspace():
+            k -= 1
+        if k >= 0 and code[k] == "]":
+            capture_open = matching_back(code, k)
+            check_params(open_paren, "a lambda that returns a task", m.start())
+            if capture_open >= 0 and code[capture_open + 1:k].strip():
+                body = code.find("{", m.end())
+                body_end = matching(code, body) if body >= 0 else -1
+                if body_end >= 0:
+                    after = body_end + 1
+                    while after < len(code) and code[after].isspace():
+                        after += 1
+                    if after < len(code) and code[after] == "(":
+                        found.append((name, line_of(code, m.start()), "a lambda that returns a task and captures "
+                                      "[%s] is called as a temporary: its captures go before the task reads them"
+                                      % code[capture_open + 1:k].strip()))
+        else:
+            named = re.search(r"((?:[A-Za-z_]\w*\s*::\s*)*[A-Za-z_]\w*)\s*$", code[:open_paren])
+            what = "the task function %s" % named.group(1).replace(" ", "") if named else "a task function"
+            check_params(open_paren, what, m.start())
+    return found
+
+
+def source_files(root):
+    for top in SOURCE_FOLDERS:
+        for folder, folders, files in os.walk(os.path.join(root, top)):
+            folders[:] = sorted(f for f in folders if not f.startswith("."))
+            for f in sorted(files):
+                if f.endswith(EXTENSIONS):
+                    yield os.path.join(folder, f)
+
+
+SELF_TEST = [
+    # (source, number of faults, why the case matters)
+    ("TTask<bool> prepare(const pugi::xml_node& top);", 1, "the fault this check was written for"),
+    ("TTask<bool> T::prepare(pugi::xml_node top, std::vector<T>* out) { co_return true; }", 0, "by value and pointer"),
+    ("TTask<> keep(TTask<bool> task, bool& result) { *r = co_await task; }", 1, "an output by reference"),
+    ("TTask<> take(std::string&& text);", 1, "an rvalue reference dangles alike"),
+    ("TTask<int> ask(std::function<void(int&)> f, int n = a & b);", 0, "& inside template arguments or a default"),
+    ("TTask<std::map<int, std::pair<int, int>>> big(\n  const X& x);", 1, "nested template arguments, two lines"),
+    ("TTask<TRunEnd> backToThePageAfterPlacing(TPlacedVersions before);", 0, "a copy"),
+    ("auto f(const X& x) -> TTask<int>;", 1, "a trailing return type"),
+    ("auto w = [&](int& n) -> TTask<> { co_return; };", 1, "a lambda's reference parameter"),
+    ("auto w = [&]() -> TTask<> { co_return; };\nscope.start(w());", 0, "a named capturing lambda outlives its task"),
+    ("scope.start([&]() -> TTask<> { co_await x; }());", 1, "a capturing lambda called as a temporary"),
+    ("scope.start([]() -> TTask<> { co_return; }());", 0, "a temporary without captures"),
+    ("// TTask<bool> prepare(const X& top);\nconst char* s = \"TTask<int> f(int& n)\";", 0, "comments and literals"),
+    ("TTask(TTask&& other) noexcept;\nTTask& operator=(TTask&& other) noexcept;", 0, "the task's own members"),
+    ("TTaskScope& scope(TTaskScope& other);", 0, "another type whose name begins alike"),
+    ("std::function<TTask<int>()> make;\nTTask<int> t = f(a, b);", 0, "a type and a variable, no function"),
+]
+
+
+def self_test():
+    failures = 0
+    for source, expected, why in SELF_TEST:
+        got = check_text(source, "case")
+        if len(got) != expected:
+            failures += 1
+            print("self-test: %d faults instead of %d (%s) in:\n  %s\n  %s"
+                  % (len(got), expected, why, source.replace("\n", "\n  "), got), file=sys.stderr)
+    if failures:
+        return 1
+    print("check-coroutines: self-test passed (%d cases)" % len(SELF_TEST))
+    return 0
+
+
+def main(argv):
+    if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
+        print(USAGE, file=sys.stderr if len(argv) > 2 else sys.stdout)
+        return 2 if len(argv) > 2 else 0
+    if len(argv) == 2 and argv[1] == "--self-test":
+        return self_test()
+    root = os.path.abspath(argv[1]) if len(argv) == 2 else ROOT
+    if not os.path.isdir(os.path.join(root, "lib", "common")):
+        print("check-coroutines: %s is not the source tree (no lib/common)\n%s" % (root, USAGE), file=sys.stderr)
+        return 2
+    if self_test() != 0:
+        return 1
+    found = []
+    files = 0
+    for path in source_files(root):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        files += 1
+        if TASK in text:
+            found += check_text(text, os.path.relpath(path, root))
+    for name, line, message in found:
+        print("%s:%d: %s" % (name, line, message), file=sys.stderr)
+    if found:
+        print("check-coroutines: %d coroutine%s break%s the lifetime rules of lib/common/vdTask.h"
+              % (len(found), "" if len(found) == 1 else "s", "s" if len(found) == 1 else ""), file=sys.stderr)
+        return 1
+    print("check-coroutines: %d files, every task takes its parameters by value" % files)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
