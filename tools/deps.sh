@@ -14,6 +14,7 @@ packages=(
   openssl python3 fonts-dejavu-core fonts-urw-base35
   xdg-utils desktop-file-utils
   xvfb openbox trayer xdotool xfwm4 xfconf dbus-daemon tint2 icewm wmctrl
+  tinyproxy-bin
   locales
 )
 

@@ -35,6 +35,7 @@
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
+#include "qern/src/ui/QERNProxyPasswordForm.h"
 
 namespace vd {
 
@@ -100,6 +101,8 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
   InitializeHandler();
   installQtDispatcher();
   if (options_.questionDialogs) installQuestionDialogs();
+  // The proxy login window that the connection pool opens when a connect through a proxy fails.
+  registerQERNProxyPasswordForm();
   // Without a handler the questions go to standard error already.
   if (std::shared_ptr<IQuestionHandler> shown = questionHandler()) {
     echo_ = std::make_unique<TQuestionHandlerScope>(std::make_shared<TStandardErrorEcho>(std::move(shown)));
@@ -117,6 +120,7 @@ TInstallerStartup::~TInstallerStartup() {
   if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
   mailQueue_.reset();
   stopInstallerFramework();
+  unregisterQERNProxyPasswordForm();
   echo_.reset();
   UnInitializeHandler();
   uninstallExceptionReporter();

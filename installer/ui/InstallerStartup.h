@@ -1,9 +1,10 @@
 // The installer's start: what the program does between making its application object and running the
 // message loop. First the process-wide services (exception reports, the dispatcher, the question dialogs, the
-// libraries' command line, the language files' version, the Outlook bridge), then in order: the write-access
-// check, the language files, the framework, the error reports' mail queue, the application's title, the hidden
-// application window and the main form, whose creation runs the installer's own start logic. main() calls
-// runInstaller; tests and the demonstration drive TInstallerStartup with services of their own.
+// proxy login window, the libraries' command line, the language files' version, the Outlook bridge), then in
+// order: the write-access check, the language files, the framework, the error reports' mail queue, the
+// application's title, the hidden application window and the main form, whose creation runs the installer's own
+// start logic. main() calls runInstaller; tests and the demonstration drive TInstallerStartup with services of
+// their own.
 #pragma once
 
 #include <QPointer>

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 #include <system_error>
@@ -137,6 +138,10 @@ struct TQERNConnectorPool::State {
   TDoubleStringList profileValues;
   std::vector<std::unique_ptr<TConnnectionPair>> alternatives;  // under the container's alternatives lock
   std::unique_ptr<TQERNVersions> versions;
+  // Logins under way on the owner thread, and whether the user cancelled the proxy login window in them: the
+  // login's further attempts (alternative addresses, redirects) then ask no more.
+  std::atomic<int> ownerLogins{0};
+  std::atomic<bool> proxyDeclined{false};
 };
 
 // ---- TQERNClient ----------------------------------------------------------------------------------------
@@ -502,7 +507,10 @@ bool TQERNConnectorPool::connectConnector(TQERNConnector* connector, const std::
   const std::string text = formatQERNText(SQERNConnectionFailed, {host});
   setErrorText(text, "QERNConnectException");
   connector->setState(qcsDisconnected);
-  throw QERNConnectException(text, connector->useProxy() ? 8 : 0);
+  // Code 8: a proxy took part, the system's that the connector just found or the pool's own (given in the
+  // proxy dialog or kept from a connect that worked), so its login may be what failed.
+  const bool throughProxy = connector->useProxy() || !proxyHost().empty();
+  throw QERNConnectException(text, throughProxy ? 8 : 0);
 }
 
 bool TQERNConnectorPool::connectWithProxyRetry(TQERNConnector* connector, const std::string& host,
@@ -511,7 +519,11 @@ bool TQERNConnectorPool::connectWithProxyRetry(TQERNConnector* connector, const 
     try {
       return connectConnector(connector, host, port);
     } catch (const QERNException& error) {
-      if (error.code() != 8 || !askProxyPassword(false)) throw;
+      if (error.code() != 8 || state_->proxyDeclined) throw;
+      if (!askProxyPassword(false)) {
+        if (state_->ownerLogins > 0) state_->proxyDeclined = true;
+        throw;
+      }
     }
   }
 }
@@ -596,6 +608,11 @@ void TQERNConnectorPool::doRedirect(TQERNConnector* connector, const std::string
 
 void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
   if (connector == nullptr) throw QERNException("No connector to log in with");
+  const bool onOwnerThread = std::this_thread::get_id() == ownerThreadId();
+  if (onOwnerThread && state_->ownerLogins++ == 0) state_->proxyDeclined = false;
+  TScopeGuard loginEnds([&] {
+    if (onOwnerThread) --state_->ownerLogins;
+  });
   {
     std::lock_guard guard(alternativesLock());
     if (state_->alternatives.empty()) generateAlternativeConnections();
@@ -903,6 +920,9 @@ void TQERNConnectorPool::loadProxySettings(const std::string& host) {
 }
 
 void TQERNConnectorPool::saveProxySettings(const std::string& host) {
+  // A pool set up on no server yet (the connection wizard's list of databases) has no store for them; the
+  // login test that follows keeps them in the server's.
+  if (configuredHost().empty()) return;
   try {
     TQERNSecretStorage* store = getStorageFor(configuredHost());
     TScopeGuard releaseStorageOnExit([&] { releaseStorage(store); });
@@ -925,9 +945,21 @@ bool TQERNConnectorPool::askProxyPassword(bool flag) {
   if (std::this_thread::get_id() != ownerThreadId()) return false;
   if (proxyHost().empty()) loadProxySettings(configuredHost());
   TQERNProxyInfo info = proxyInfo();
+  const std::string droppedProxy = info.host;
   if (!updateProxyPassword(info, flag)) return false;
+  const bool noProxy = info.host.empty();
   setProxyInfo(std::move(info));
   saveProxySettings(currentHost());
+  // "No Proxy": the password kept for the proxy given up goes too.
+  if (noProxy && !droppedProxy.empty() && !configuredHost().empty()) {
+    try {
+      TQERNSecretStorage* store = getStorageFor(configuredHost());
+      TScopeGuard releaseStorageOnExit([&] { releaseStorage(store); });
+      store->setValue("proxyPass:" + droppedProxy, std::string());
+    } catch (const std::exception& error) {
+      QERNreportException(error, nullptr, false);
+    }
+  }
   return true;
 }
 

@@ -142,11 +142,13 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   void loginConnector(TQERNConnector*& connector) override;
   // To the state event: (connector, ...) when the pool lists it, else (nil, ...).
   void connectorStateChanged(TQERNConnector* connector, int state, const std::string& text) override;
-  // Keeps the proxy that worked in the configured host's store, under keys of the given host.
+  // Keeps the proxy that worked in the configured host's store, under keys of the given host (nothing while
+  // no host is configured: there is no store yet).
   void saveProxySettings(const std::string& host) override;
   // Reads the host's proxy settings when the pool has no proxy host yet.
   virtual void loadProxySettings(const std::string& host);
   // The proxy login dialog (owner thread only); confirmed: the settings are saved and the answer is true.
+  // "No Proxy" also forgets the password kept for the proxy given up.
   virtual bool askProxyPassword(bool flag);
 
   // ---- Set-up and login ----
@@ -176,7 +178,12 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   // A clone of the template set up for the client (state event, compression, kind, sendVersions) and added
   // to the pool; logged in (and the client told) when the client connects at once. A failure frees it.
   TQERNConnector* createClientConnector(TQERNClient* client);
+  // Connects the connector; a failure raises QERNConnectException, with code 8 when a proxy took part (the
+  // system's the connector found, or the pool's own).
   bool connectConnector(TQERNConnector* connector, const std::string& host, const std::string& port);
+  // connectConnector, and after a failure with code 8 the proxy dialog (askProxyPassword) and again, as often
+  // as the user confirms it. Cancel raises the failure; within one login (loginConnector) the dialog is then
+  // not shown again for its other addresses.
   bool connectWithProxyRetry(TQERNConnector* connector, const std::string& host, const std::string& port);
 
   void addClient(TQERNClient* client);

@@ -30,6 +30,7 @@ struct InitState {
   TQERNApplicationInfo info;
   bool folderSet = false;
   std::atomic<unsigned> message{0};
+  TQERNOnlineHelpHook onlineHelp;
 };
 
 InitState& initState() {
@@ -111,6 +112,30 @@ void setQERNApplicationModule(std::string module) {
   InitState& s = initState();
   std::lock_guard guard(s.lock);
   s.info.module = std::move(module);
+}
+
+void setQERNOnlineHelpHook(TQERNOnlineHelpHook hook) {
+  InitState& s = initState();
+  std::lock_guard guard(s.lock);
+  s.onlineHelp = std::move(hook);
+}
+
+bool hasQERNOnlineHelpHook() {
+  InitState& s = initState();
+  std::lock_guard guard(s.lock);
+  return static_cast<bool>(s.onlineHelp);
+}
+
+bool callQERNOnlineHelpHook() {
+  TQERNOnlineHelpHook hook;
+  {
+    InitState& s = initState();
+    std::lock_guard guard(s.lock);
+    hook = s.onlineHelp;
+  }
+  if (!hook) return false;
+  hook();
+  return true;
 }
 
 void QERNInit(std::string_view name, std::string_view version, std::string_view dataVersion) {

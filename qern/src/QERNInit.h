@@ -33,6 +33,14 @@ struct TQERNApplicationInfo {
 const TQERNApplicationInfo& QERNApplication();
 void setQERNApplicationModule(std::string module);
 
+// The online-help hook: what the proxy login dialog's "Get Help Online" calls. A program may install one; this
+// one installs none. An empty hook removes it.
+using TQERNOnlineHelpHook = std::function<void()>;
+void setQERNOnlineHelpHook(TQERNOnlineHelpHook hook);
+bool hasQERNOnlineHelpHook();
+// Calls the hook; false when none is installed.
+bool callQERNOnlineHelpHook();
+
 // The registry section below "Software\<name>" and its two values.
 inline constexpr char16_t kQERNIdentificationSection[] = u"identification";
 inline constexpr char16_t kQERNMacValue[] = u"mac";

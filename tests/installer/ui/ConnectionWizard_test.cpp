@@ -11,7 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QFrame>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -28,13 +31,19 @@
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "lib/controls/vdDialogButtons.h"
 #include "lib/controls/vdWizard.h"
 #include "lib/controls/vdWizardHeader.h"
 #include "platform/Identity.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "qern/src/ui/QERNProxyPasswordForm.h"
 #include "tests/lib/controls/ScreenFitChecks.h"
+#include "tests/qern/src/RefusedHostName.h"
+#include "tests/qern/src/ui/ProxyDialogScript.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestHttpProxy.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -325,6 +334,134 @@ TEST_F(ConnectionWizardTest, AFailedLoginStaysOnTheLoginPage) {
   wizard_->nextClick();
   EXPECT_EQ(wizard_->ModalResult(), mrNone);
   EXPECT_TRUE(loadConnections(program_).empty());
+}
+
+// A server that the machine reaches only through an HTTP proxy (tinyproxy on the loopback, with a login; the
+// server's name is refused to the program and resolved by the proxy): "Proxy Settings" names the proxy in the
+// proxy login window, a wrong password makes the connect ask again, the right one reaches the server's list and
+// the login, and what worked is kept in the server's encrypted store; "No Proxy" gives it up again.
+TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
+  if (TTestHttpProxy::program().empty()) {
+    if (TTestHttpProxy::requiredHere()) FAIL() << TTestHttpProxy::missingText();
+    GTEST_SKIP() << TTestHttpProxy::missingText();
+  }
+  constexpr const char* kServerName = "localhost";  // the server's certificate names it
+  const QString proxyPassword = QStringLiteral("Pr0xy-pass");
+  startServer({"Acme"});
+  TTestHttpProxy proxy({"proxyuser", proxyPassword.toStdString(), {server_->port()}});
+  const QString proxyPort = QString::number(proxy.port());
+  TRefusedHostName refused(kServerName);
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+
+  showWizard();
+  auto typeInto = [](QWidget* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    typeOver(text);
+  };
+  QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  typeInto(wizard_->hostBox()->lineEdit(), QString::fromLatin1(kServerName));
+  typeInto(wizard_->portEdit(), QString::fromStdString(port()));
+
+  // Without the proxy the server is out of reach, and nobody is asked for a proxy's login.
+  {
+    TProxyDialogScript none;
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+    EXPECT_TRUE(wizard_->statusLabel()->text().startsWith(
+        QStringLiteral("Error occurred during connection to the server localhost\n")));
+  }
+  QTest::mouseClick(wizard_->backButton(), Qt::LeftButton);
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+
+  // "Proxy Settings": no proxy yet, so the window asks for one, its host first; a wrong password is kept to
+  // be saved.
+  auto script = std::make_unique<TProxyDialogScript>(std::vector<TProxyDialogScript::TStep>{
+      [&](TfrmProxyPassword& form) {
+        EXPECT_TRUE(form.serverPanel()->isVisible());
+        EXPECT_FALSE(form.compactPanel()->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), form.hostEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(proxy.host()));
+        keyAtFocus(Qt::Key_Tab);
+        typeOver(proxyPort);
+        keyAtFocus(Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("proxyuser"));
+        keyAtFocus(Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("wrong"));
+        keyAtFocus(Qt::Key_Tab);
+        keyAtFocus(Qt::Key_Space);  // Save Password
+        saveScreen(form, form.screen()->geometry(), "connection_wizard_proxy_settings");
+        keyAtFocus(Qt::Key_Return);
+      },
+      // Next: the connect through the proxy fails on its login, and the window asks again, compact.
+      [&](TfrmProxyPassword& form) {
+        EXPECT_TRUE(form.compactPanel()->isVisible());
+        EXPECT_EQ(form.proxyLabel()->text(), QString::fromStdString(proxy.host()) + ":" + proxyPort);
+        EXPECT_EQ(QApplication::focusWidget(), form.passwordEdit());
+        EXPECT_TRUE(form.savePasswordBox()->isChecked());
+        saveScreen(form, form.screen()->geometry(), "connection_wizard_proxy_asked_again");
+        typeOver(proxyPassword);
+        keyAtFocus(Qt::Key_Return);
+      },
+  });
+  QTest::mouseClick(wizard_->proxyButton(), Qt::LeftButton);
+  EXPECT_EQ(script->shown(), 1);
+  EXPECT_EQ(pool_.proxyHost(), proxy.host());
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  EXPECT_EQ(script->shown(), 2);
+  script.reset();
+  ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString() << "\n" << proxy.log();
+  EXPECT_EQ(listed(wizard_->companyList()), QStringList{"Acme"});
+
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
+  QTest::keyClicks(wizard_->userEdit(), QStringLiteral("anna"));
+  QTest::keyClicks(wizard_->passwordEdit(), QStringLiteral("secret"));
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  EXPECT_EQ(wizard_->ModalResult(), mrOk);
+  EXPECT_GE(proxy.connectRequests(), 3) << "the refused tunnel, the list and the login all went to the proxy";
+  for (const QernSessionRecord& session : server_->sessions()) EXPECT_TRUE(session.tls);
+
+  // What worked is kept for the server, the password too (it was to be saved), encrypted.
+  const fs::path storeFile = pool_.storesFolder() / kServerName;
+  auto kept = [&] {
+    auto store = std::make_unique<TQERNSecretStorage>();
+    store->open(storeFile, QERNApplication().machineIdentity, false);
+    return store;
+  };
+  EXPECT_EQ(kept()->getValue("localhost.proxyServer"), proxy.host());
+  EXPECT_EQ(kept()->getValue("localhost.proxyPort"), proxyPort.toStdString());
+  EXPECT_EQ(kept()->getValue("proxyUser:" + proxy.host()), "proxyuser");
+  EXPECT_EQ(kept()->getValue("proxyPass:" + proxy.host()), proxyPassword.toStdString());
+  EXPECT_EQ(readFile(storeFile).find(proxyPassword.toStdString()), std::string::npos);
+  TvdCustomForm::Free(wizard_);
+  wizard_ = nullptr;
+
+  // A new connection: "No Proxy" in the window gives the proxy up, its password included, and the server is out
+  // of reach again.
+  showWizard();
+  QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  typeInto(wizard_->hostBox()->lineEdit(), QString::fromLatin1(kServerName));
+  typeInto(wizard_->portEdit(), QString::fromStdString(port()));
+  TProxyDialogScript noProxy({[](TfrmProxyPassword& form) {
+    EXPECT_TRUE(form.compactPanel()->isVisible()) << "the pool's proxy is shown";
+    QTest::mouseClick(form.noProxyButton(), Qt::LeftButton);
+  }});
+  QTest::mouseClick(wizard_->proxyButton(), Qt::LeftButton);
+  EXPECT_EQ(noProxy.shown(), 1);
+  EXPECT_EQ(pool_.proxyHost(), "");
+  EXPECT_EQ(kept()->getValue("localhost.proxyServer"), "");
+  EXPECT_EQ(kept()->getValue("proxyPass:" + proxy.host()), "");
+  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+  EXPECT_EQ(noProxy.shown(), 1) << "no proxy took part: nobody is asked";
 }
 
 // On a small screen and on a scaled one the wizard lies whole on the screen, and its buttons and the server

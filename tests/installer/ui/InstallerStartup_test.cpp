@@ -36,6 +36,7 @@
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
+#include "lib/controls/vdDialogButtons.h"
 #include "lib/integration/SendEMails.h"
 #include "lib/integration/sysintCommon.h"
 #include "lib/integration/ui/ExceptDlg.h"
@@ -46,6 +47,8 @@
 #include "lib/common/vdHttpSend.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
+#include "qern/src/ui/QERNProxyPasswordForm.h"
+#include "tests/qern/src/ui/ProxyDialogScript.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
 #include "tests/support/TestSandbox.h"
@@ -323,6 +326,15 @@ TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloade
     wizard->nextClick();
     wizard->hostBox()->setEditText(QStringLiteral("127.0.0.1"));
     wizard->portEdit()->setText(QString::number(server.port()));
+    // "Proxy Settings" opens the program's proxy login window; Cancel leaves everything as it was.
+    {
+      TProxyDialogScript proxyWindow({[](TfrmProxyPassword& form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Proxy Connection Login"));
+        QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+      }});
+      QTest::mouseClick(wizard->proxyButton(), Qt::LeftButton);
+      EXPECT_EQ(proxyWindow.shown(), 1);
+    }
     wizard->nextClick();
     wizard->nextClick();
     wizard->userEdit()->setText(QStringLiteral("anna"));
