@@ -714,14 +714,23 @@ class DownloadRunClientTest : public DownloadRunTest {
   void SetUp() override {
     DownloadRunTest::SetUp();
     serveClientAndHelp();
+    // The client runs before the tree is read, as a running client's file stands when the installer looks:
+    // a file that appears after the reading is one that another installation placed.
+    client_ = std::make_unique<test::TStubProcess>(program_ / "Vendalore.exe");
     host_.reloadPackageTree();
     downloader_.downloadAllNow();
     log_.clear();
   }
+  void TearDown() override {
+    client_.reset();
+    DownloadRunTest::TearDown();
+  }
+
+  std::unique_ptr<test::TStubProcess> client_;
 };
 
 TEST_F(DownloadRunClientTest, YesEndsTheClientAndTheKillerResumesTheInstallation) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   questions_->answer("installer.closeClient", mrYes);
   installDownloads();
   EXPECT_TRUE(run().waitingForClient());
@@ -756,7 +765,7 @@ class TDismissingQuestions : public IQuestionHandler {
 };
 
 TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   for (bool dismiss : {false, true}) {
     SCOPED_TRACE(dismiss);
     log_.clear();
@@ -781,7 +790,7 @@ TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
 TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
   hooks_.killer.budgetMs = 40;
   hooks_.killer.endRound = [](const fs::path&) { return true; };
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   questions_->answer("installer.closeClient", mrYes);
   questions_->answerDefault("installer.clientStillRunning");
   installDownloads();
@@ -796,7 +805,7 @@ TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
 }
 
 TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   settings_.flags.continueRun = true;
   // The client closes itself while the run looks for it, the third time it looks.
   int rounds = 0;
@@ -812,7 +821,7 @@ TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout
 // The program ends while a "continue" run gives the client its moment to close itself: the run's end does
 // not wait that moment out.
 TEST_F(DownloadRunClientTest, WithContinueTheWaitForTheClientEndsWithTheRun) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   settings_.flags.continueRun = true;
   std::atomic<bool> looking{false};
   hooks_.actions.sleep = [&looking](int milliseconds) {
