@@ -690,6 +690,50 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// Names as long as a folder or file name may be (255 bytes), and paths whose names are each legal, on the
+// whole road: every name the installer makes from them (a temporary file while unpacking, the new file
+// beside the target) stays within that length. A 255-character folder name once failed with "File name too
+// long", naming another file.
+TEST_F(UpdateRunTest, NamesAsLongAsTheSystemAllowsAreInstalled) {
+  const std::string longest(255, 'f');
+  const std::string hundred(100, 'h');
+  struct Case {
+    const char* why;
+    std::vector<std::string> targets;  // of one package, "long"
+  };
+  const Case cases[] = {
+      {"a folder name of 255 characters", {longest + "\\notes.txt"}},
+      {"a file name of 255 characters", {"docs\\" + longest}},
+      {"folders whose names together pass 255 characters",
+       {hundred + "\\" + hundred + "\\" + hundred + ".txt", hundred + "\\" + hundred + "\\" + hundred + ".dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
+    platform::setProgramFolder(scenario_->programFolder());
+    TSampleFile file{c.targets.front(), "long", "2.0", "", std::nullopt, "the first long name\n"};
+    for (size_t i = 1; i < c.targets.size(); ++i) {
+      file.moreEntries.push_back({c.targets[i], "long name " + std::to_string(i + 1) + "\n"});
+    }
+    scenario_->packages.push_back({"long", "Long names", true, {file}});
+    scenario_->start();
+    questions_->answerDefault("installer.packagesNotInstalled");
+    const int toldBefore = questions_->timesAsked("installer.packagesNotInstalled");
+    test::THeadlessUpdate& update = makeUpdate();
+    ASSERT_TRUE(update.run());
+
+    EXPECT_EQ(update.exitCode(), kExitSucceeded) << update.downloadRun().failure();
+    EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), toldBefore)
+        << platform::fromWide(questions_->asked().back().text);
+    EXPECT_EQ(installed(c.targets.front()), "the first long name\n");
+    for (size_t i = 1; i < c.targets.size(); ++i) {
+      EXPECT_EQ(installed(c.targets[i]), "long name " + std::to_string(i + 1) + "\n") << c.targets[i];
+    }
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+  }
+}
+
 // ---- Failed fetches ------------------------------------------------------------------------------------
 
 TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWithAFailure) {
