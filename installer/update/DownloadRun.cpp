@@ -866,7 +866,9 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
   };
   std::unordered_map<const TInstallFile*, TMadeFrom> madeFrom;
   for (const auto& package : model_.packages()) {
-    for (size_t i = 0; i < package->files().size(); ++i) madeFrom.emplace(&package->files()[i], TMadeFrom{package.get(), i});
+    for (size_t i = 0; i < package->files().size(); ++i) {
+      madeFrom.emplace(&package->files()[i], TMadeFrom{package.get(), i});
+    }
   }
   std::vector<const TInstallFile*> leftOut;
   bool listAgain = false;
@@ -883,8 +885,12 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
     bool replaced = now != then;
     if (replaced) {
       // A file touched, or placed again as it was, is no other version.
-      versionNow = installedVersion(settings_.programFolder, *entry.file, &placed_);
-      replaced = versionNow != versionThen;
+      try {
+        versionNow = installedVersion(settings_.programFolder, *entry.file, &placed_);
+      } catch (const std::exception&) {
+        versionNow.reset();  // another file, of a version that cannot be read
+      }
+      replaced = versionNow != versionThen || !now.exists;
     }
     if (!replaced) {
       // Nobody placed the target since (a record that went is no placing): the row stands, unless its kept
@@ -912,8 +918,9 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
       deletePackageOf(entry);
     } else {
       noteNotInstalled(entry,
-                       versionNow ? "another installation placed version " + *versionNow + " meanwhile, which stays"
-                                  : "another installation removed the file meanwhile",
+                       versionNow   ? "another installation placed version " + *versionNow + " meanwhile, which stays"
+                       : now.exists ? "another installation placed another file meanwhile, which stays"
+                                    : "another installation removed the file meanwhile",
                        TNotInstalledKind::otherStands);
     }
   }
