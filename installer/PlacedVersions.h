@@ -16,15 +16,15 @@
 
 namespace vd {
 
-// What stands at a name: whether a file is there and which one (a file placed there since is another file, a
-// new name for the same bytes too). What a run decided from is compared with it once it holds the
-// installation lock.
+// What stands at a name: whether a file is there, which one and how long. A placement always gives the name
+// a new file (it is renamed into place), so a file placed there since has another stamp; one only touched, or
+// written in place with as many bytes, keeps its stamp and counts as the file that stood. What a run
+// decided from is compared with it once it holds the installation lock.
 struct TFileStamp {
   bool exists = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uintmax_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds since the epoch
   bool operator==(const TFileStamp& other) const = default;
 };
 

@@ -884,7 +884,7 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
     std::optional<std::string> versionNow = versionThen;
     bool replaced = now != then;
     if (replaced) {
-      // A file touched, or placed again as it was, is no other version.
+      // A file placed again as it was is no other version.
       try {
         versionNow = installedVersion(settings_.programFolder, *entry.file, &placed_);
       } catch (const std::exception&) {
@@ -893,8 +893,8 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
       replaced = versionNow != versionThen || !now.exists;
     }
     if (!replaced) {
-      // Nobody placed the target since (a record that went is no placing): the row stands, unless its kept
-      // package went meanwhile.
+      // Nobody placed the target since (a record that went, or a file touched, is no placing): the row stands,
+      // unless its kept package went meanwhile.
       std::error_code ec;
       if (entry.state != TVersionDownloadState::downloaded ||
           fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
