@@ -54,6 +54,14 @@ std::optional<std::string> installedVersion(const fs::path& programFolder, const
   return version;
 }
 
+TFileStamp installedStamp(const fs::path& programFolder, const TInstallFile& file) {
+  try {
+    return fileStampOf(confinedPath(programFolder, file.name));
+  } catch (const EUnsafeFileName&) {
+    return {};
+  }
+}
+
 // ---- Media setups ---------------------------------------------------------------------------------------
 
 bool isFlashControlInstalled() {
@@ -119,7 +127,7 @@ TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext&
 }
 
 TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext& context,
-                                 std::vector<std::optional<std::string>> installed)
+                                 std::vector<std::optional<std::string>> installed, std::vector<TFileStamp> stamps)
     : element_(std::move(element)), name_(element_.name.value_or("Unknown package")) {
   const std::string& id = element_.id;
   const bool a = sameText(id, "wmf9");
@@ -147,18 +155,25 @@ TInstallPackage::TInstallPackage(TPackageElement element, const TPackageContext&
   visible_ = !element_.hidden && enabled_;
   // A list of versions that does not match the files counts as none found: each file is missing.
   installed.resize(element_.files.size());
-  takeStatus(std::move(installed));
+  stamps.resize(element_.files.size());
+  takeStatus(std::move(installed), std::move(stamps));
 }
 
 void TInstallPackage::updateStatus(const fs::path& programFolder, const TPlacedVersions* placed) {
   std::vector<std::optional<std::string>> installed;
+  std::vector<TFileStamp> stamps;
   installed.reserve(element_.files.size());
-  for (const TInstallFile& file : element_.files) installed.push_back(installedVersion(programFolder, file, placed));
-  takeStatus(std::move(installed));
+  stamps.reserve(element_.files.size());
+  for (const TInstallFile& file : element_.files) {
+    stamps.push_back(installedStamp(programFolder, file));
+    installed.push_back(installedVersion(programFolder, file, placed));
+  }
+  takeStatus(std::move(installed), std::move(stamps));
 }
 
-void TInstallPackage::takeStatus(std::vector<std::optional<std::string>> installed) {
+void TInstallPackage::takeStatus(std::vector<std::optional<std::string>> installed, std::vector<TFileStamp> stamps) {
   installed_ = std::move(installed);
+  stamps_ = std::move(stamps);
   bool anyExists = false, anyMissing = false, anyForced = false, anyOutdated = false;
   for (size_t i = 0; i < element_.files.size(); ++i) {
     const TInstallFile& file = element_.files[i];

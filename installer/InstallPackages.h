@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vd {
+#include "installer/PlacedVersions.h"
 
-class TPlacedVersions;
+namespace vd {
 
 // ---- Files ----------------------------------------------------------------------------------------------
 
@@ -123,9 +123,10 @@ class TInstallPackage {
   // Builds the package and computes its status from its installed files.
   TInstallPackage(TPackageElement element, const TPackageContext& context);
   // Builds the package with the installed versions of its files as they were found already (one for each
-  // file, in order; installedVersion), and computes its status from them.
+  // file, in order; installedVersion), and computes its status from them. `stamps`: what stood at each
+  // target, looked at before its version was read (none known when empty).
   TInstallPackage(TPackageElement element, const TPackageContext& context,
-                  std::vector<std::optional<std::string>> installed);
+                  std::vector<std::optional<std::string>> installed, std::vector<TFileStamp> stamps = {});
 
   const std::string& id() const { return element_.id; }
   const std::string& name() const { return name_; }
@@ -147,12 +148,15 @@ class TInstallPackage {
   // (installedVersion); nothing for a file that does not exist. What the package model builds the download
   // list from, so that a file is looked at once a reading of the version list.
   const std::vector<std::optional<std::string>>& installedVersions() const { return installed_; }
+  // What stood at each file's target when its installed version was read, in the order of files(): a run
+  // that holds the installation lock tells by it whether another installation placed the file since.
+  const std::vector<TFileStamp>& installedStamps() const { return stamps_; }
 
   // Computes the status again from the installed files.
   void updateStatus(const std::filesystem::path& programFolder, const TPlacedVersions* placed = nullptr);
 
  private:
-  void takeStatus(std::vector<std::optional<std::string>> installed);
+  void takeStatus(std::vector<std::optional<std::string>> installed, std::vector<TFileStamp> stamps);
 
   TPackageElement element_;
   std::string name_;
@@ -164,6 +168,7 @@ class TInstallPackage {
   bool mainRun_ = true;
   TPackageStatus status_ = TPackageStatus::install;
   std::vector<std::optional<std::string>> installed_;
+  std::vector<TFileStamp> stamps_;
 };
 
 // All packages in creation order (parents before children); owns them.
@@ -174,6 +179,8 @@ using TInstallPackageList = std::vector<std::unique_ptr<TInstallPackage>>;
 // "b"; nothing when the file does not exist.
 std::optional<std::string> installedVersion(const std::filesystem::path& programFolder, const TInstallFile& file,
                                             const TPlacedVersions* placed = nullptr);
+// What stands at a target file (fileStampOf); nothing for a name that leads out of the program folder.
+TFileStamp installedStamp(const std::filesystem::path& programFolder, const TInstallFile& file);
 
 // ---- How a package shows ----------------------------------------------------------------------------------
 

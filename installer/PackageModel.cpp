@@ -268,6 +268,7 @@ void TPackageModel::takeTree(TTree& tree) {
   root_.children = std::move(tree.root.children);
   for (const auto& child : root_.children) child->parent = &root_;
   packages_ = std::move(tree.packages);
+  leftOut_.clear();  // of the tree that went
   context_.placed = std::move(tree.placed);
   versionList_ = std::move(tree.document);
 }
@@ -367,14 +368,20 @@ TTask<bool> TPackageModel::prepareTree(pugi::xml_node top, std::shared_ptr<const
       if (!co_await turns->tick()) co_return false;
     }
     std::vector<std::optional<std::string>> installed;
+    std::vector<TFileStamp> stamps;
     installed.reserve(read.files.size());
+    stamps.reserve(read.files.size());
     for (const TInstallFile& file : read.files) {
-      installed.push_back(folders.folderMissing(file.name) ? std::nullopt
-                                                           : installedVersion(context_.programFolder, file, placed.get()));
+      // What stands is looked at before its version is read: a file placed in between counts as placed after
+      // the reading, and a run that holds the installation lock sees it so.
+      const bool missing = folders.folderMissing(file.name);
+      stamps.push_back(missing ? TFileStamp{} : installedStamp(context_.programFolder, file));
+      installed.push_back(missing ? std::nullopt : installedVersion(context_.programFolder, file, placed.get()));
       if (!co_await turns->tick()) co_return false;
     }
     TPrepared& added = prepared->emplace_back();
-    added.package = std::make_unique<TInstallPackage>(std::move(read), context_, std::move(installed));
+    added.package =
+        std::make_unique<TInstallPackage>(std::move(read), context_, std::move(installed), std::move(stamps));
     added.parent = parent;
     TTask<bool> checking = startsChecked(added.package.get(), turns);
     added.checked = co_await checking;
@@ -491,6 +498,7 @@ void TPackageModel::resetDownloadFlags() {
 
 void TPackageModel::addDownload(const TInstallPackage& package, size_t index) {
   const TInstallFile& file = package.files()[index];
+  if (leftOut_.contains(&file)) return;
   const std::optional<std::string>& installed = package.installedVersions()[index];
   const std::string target = file.targetVersion();
   if (installed && !package.forceAll() && !isLowerVersion(*installed, target) &&
@@ -524,6 +532,7 @@ void TPackageModel::buildDownloadList() {
 
 TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode* root, TPaintTurns* turns) {
   if (!downloader_) co_return true;
+  earlyRunList_ = false;
   resetDownloadFlags();
   TUpdateScope update(*downloader_);
   downloader_->clear();
@@ -552,6 +561,7 @@ TTask<bool> TPackageModel::fillDownloadList(const TPackageTreeNode* root, TPaint
 
 void TPackageModel::buildEarlyRunDownloadList() {
   ++changes_;
+  earlyRunList_ = true;
   if (downloader_) {
     resetDownloadFlags();
     TUpdateScope update(*downloader_);
@@ -562,6 +572,15 @@ void TPackageModel::buildEarlyRunDownloadList() {
     }
   }
   treeShown(nullptr);
+}
+
+void TPackageModel::leaveOutOfDownloads(const std::vector<const TInstallFile*>& files) {
+  leftOut_.insert(files.begin(), files.end());
+  if (earlyRunList_) {
+    buildEarlyRunDownloadList();
+  } else {
+    buildDownloadList();
+  }
 }
 
 std::vector<const TInstallPackage*> TPackageModel::packagesToRemove() {

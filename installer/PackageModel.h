@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "installer/InstallPackages.h"
@@ -119,6 +120,11 @@ class TPackageModel {
   void buildDownloadList();
   // The early run's list: the required packages that are not installed in the main run.
   void buildEarlyRunDownloadList();
+  // Leaves the files out of the download list until a new tree is read (a run found them placed by another
+  // installation), and builds the list again as it was last built (the main run's from the check marks as
+  // they stand, or the early run's), so that the rows' states are those of "autoUpdater" now. Nothing of the
+  // tree changes: the person's choices stay.
+  void leaveOutOfDownloads(const std::vector<const TInstallFile*>& files);
   // The packages to remove, in tree order: unchecked, with a status other than install.
   std::vector<const TInstallPackage*> packagesToRemove();
 
@@ -175,6 +181,9 @@ class TPackageModel {
   std::optional<TTurnSettings> turns_;  // none: readings take no turn
   uint64_t changes_ = 0;                // readings of the list and builds of the download list begun
   TVersionListDocument versionList_;
+  // The files no download list of this tree takes (leaveOutOfDownloads); the tree's own files.
+  std::unordered_set<const TInstallFile*> leftOut_;
+  bool earlyRunList_ = false;  // the list built last is the early run's
   std::vector<TShown> waitingForTree_;
   TTaskScope readings_;  // last: it goes first, with the readings that still wait
 };

@@ -41,6 +41,17 @@ bool readNumber(std::string_view text, Number& value) {
 
 }  // namespace
 
+TFileStamp fileStampOf(const fs::path& file) {
+  struct stat info {};
+  TFileStamp stamp;
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uintmax_t>(info.st_size);
+  return stamp;
+}
+
 void TPlacedVersions::load(const fs::path& programFolder) {
   records_.clear();
   // The program writes a line a placed file; a file far larger than any installation's record is not its own

@@ -16,6 +16,22 @@
 
 namespace vd {
 
+// What stands at a name: whether a file is there, which one and how long. A placement always gives the name
+// a new file (it is renamed into place), so a file placed there since has another stamp; one only touched, or
+// written in place with as many bytes, keeps its stamp and counts as the file that stood. What a run
+// decided from is compared with it once it holds the installation lock.
+struct TFileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uintmax_t size = 0;
+  bool operator==(const TFileStamp& other) const = default;
+};
+
+// The stamp of the plain file at the path, never through a link at its last element; none (not existing)
+// for anything else.
+TFileStamp fileStampOf(const std::filesystem::path& file);
+
 class TPlacedVersions {
  public:
   // Reads the program folder's record; a missing or unreadable one, or a name that is no plain file, gives

@@ -44,7 +44,10 @@ std::string temporaryNameOf(std::string_view expandedName) {
   std::string result(expandedName);
   std::replace_if(
       result.begin(), result.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '.');
-  return result;
+  // Measured as the file system names it: a character of the code page may take several bytes there.
+  const std::string onDisk = pathFromText(result).string();
+  if (onDisk.size() <= kLongestTemporaryName) return result;
+  return textFromPath(fs::path(fittingName(onDisk, kLongestTemporaryName)));
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------

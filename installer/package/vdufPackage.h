@@ -25,7 +25,10 @@ namespace vd {
 // "%SYSTEM%" replaced by the system folder, then "%SYSTEM32%" by the system folder too (this system has one
 // system folder); each at its first occurrence.
 std::string expandTargetName(std::string_view name);
-// The name of an entry's temporary file: the expanded target name with every "/", ":" and "\" made ".".
+// The name of an entry's temporary file: the expanded target name with every "/", ":" and "\" made ".",
+// cut (fittingName) when the file system's form of it is longer than kLongestTemporaryName bytes, so that it
+// and a suffix that keeps it apart from another entry's (".1", ".2", ...) fit in a name of the folder.
+inline constexpr size_t kLongestTemporaryName = 240;
 std::string temporaryNameOf(std::string_view expandedName);
 
 // ---- Reading --------------------------------------------------------------------------------------------

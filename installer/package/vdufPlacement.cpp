@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -257,12 +259,16 @@ bool nameIsFile(int folder, const char* name, const struct stat& file) {
 }
 
 // Creates a new file of a name of its own in the folder, never through a link; its name goes to `name`.
+// The target's name is cut where the whole would not fit in a name of the folder.
 int createTemporaryIn(int folder, const std::string& base, std::string& name) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::string_view kMark = ".vdnew-";
+  static constexpr size_t kLetterCount = 6;
+  const std::string fitting = fittingName(base, kLongestNameElement - 1 - kMark.size() - kLetterCount);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + base + ".vdnew-";
-    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    name = "." + fitting + std::string(kMark);
+    for (size_t i = 0; i < kLetterCount; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
     const int handle =
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (handle >= 0 || errno != EEXIST) return handle;
@@ -319,6 +325,23 @@ bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, con
 fs::path pathFromText(std::string_view text) { return fs::path(platform::toWide(text)); }
 
 std::string textFromPath(const fs::path& path) { return platform::fromWide(path.u16string()); }
+
+std::string fittingName(std::string_view name, size_t most) {
+  if (name.size() <= most) return std::string(name);
+  // FNV-1a over the whole name.
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const char c : name) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
+  }
+  static constexpr size_t kDigestText = 1 + 16;
+  size_t keep = most > kDigestText ? most - kDigestText : 0;
+  // Not inside a character of several bytes (UTF-8 continuation bytes are 10xxxxxx).
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char hex[kDigestText + 1];
+  std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+  return std::string(name.substr(0, keep)) + hex;
+}
 
 void checkTargetName(std::string_view name) { parseName(name, false); }
 

@@ -1,6 +1,7 @@
 #include "installer/ui/InstallerStartup.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
@@ -35,6 +36,7 @@
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
+#include "platform/StopSignals.h"
 #include "qern/src/ui/QERNProxyPasswordForm.h"
 
 namespace vd {
@@ -167,6 +169,8 @@ bool TInstallerStartup::checkAccess() {
   // Closing the question without a button counts as the third button.
   question.cancelResult = kAccessElevate;
   const int answer = askQuestion(question);
+  // A stop while the question waited ended its dialog: no answer, and nothing is started.
+  if (stopped_) return false;
   if (answer == kAccessContinue) return true;
   if (answer == kAccessExit) return false;
 
@@ -234,8 +238,21 @@ void TInstallerStartup::createForms() {
   form_ = form.release();
 }
 
+void TInstallerStartup::stop() {
+  stopped_ = true;
+  if (form_ != nullptr) {
+    form_->terminateApplication();
+    return;
+  }
+  // A question of the start (its dialog's loop), or the main form being made: every loop ends now, and what
+  // asked goes no further (run() ends the form's steps).
+  QCoreApplication::exit(kExitSucceeded);
+}
+
 int TInstallerStartup::run() {
   if (form_ == nullptr) return kExitSucceeded;
+  // Stopped while the main form was being made.
+  if (stopped_ && !form_->terminating()) form_->terminateApplication();
   if (!form_->terminating()) QApplication::exec();
   if (form_ == nullptr) return kExitSucceeded;
   // An error that ended the run was shown, and so said on standard error too (TStandardErrorEcho).
@@ -243,12 +260,22 @@ int TInstallerStartup::run() {
 }
 
 int runInstaller(TInstallerStartOptions options) {
+  // SIGINT and SIGTERM only write to a pipe that the event loop watches: the program then ends in order, on
+  // this thread, whatever it was doing (the signals' own handling comes back at the end).
+  platform::TStopSignals stopSignals;
   TInstallerStartup startup(std::move(options));
+  std::unique_ptr<QSocketNotifier> stopWatch;
+  if (stopSignals.descriptor() >= 0) {
+    stopWatch = std::make_unique<QSocketNotifier>(stopSignals.descriptor(), QSocketNotifier::Read);
+    QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [&stopSignals, &startup] {
+      if (stopSignals.takeSignal() != 0) startup.stop();
+    });
+  }
   try {
     if (!startup.start()) {
       // The elevated program goes on with the work; otherwise the user chose to end, or elevation was
       // refused.
-      if (startup.elevatedStarted()) return kExitSucceeded;
+      if (startup.elevatedStarted() || startup.stopped()) return kExitSucceeded;
       std::fprintf(stderr, "%s: the program folder %s cannot be written\n", kInstallerProgramName,
                    platform::specialFolder(platform::SpecialFolder::program).string().c_str());
       return kExitFailed;

@@ -80,6 +80,13 @@ class TInstallerStartup {
   // while it was being made. The exit code: the update's outcome (exitCodeOf in installer/update/DownloadRun.h).
   int run();
 
+  // A stop asked for from outside (SIGINT, SIGTERM): the program ends as closing its window ends it, every
+  // step stopped with its clean-up (the lock let go, nothing half placed, the temporary files gone) and the
+  // outcome as it stands (a stop is no failure). Before the main form stands, the start goes no further
+  // (nothing is restarted elevated) and the program ends with kExitSucceeded.
+  void stop();
+  bool stopped() const { return stopped_; }
+
   // ---- The steps, for tests ----
   // The write-access check: true to go on; false when the user chose to exit or to run elevated (the
   // elevated start has then been asked for).
@@ -107,6 +114,7 @@ class TInstallerStartup {
   TInstallerLocalizer localizer_;
   std::filesystem::path languageFile_;
   bool elevatedStarted_ = false;
+  bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
   // Errors and warnings shown are also written to standard error while the start-up lives.
   std::unique_ptr<TQuestionHandlerScope> echo_;
@@ -121,7 +129,7 @@ inline constexpr char kQuestionInstallerFailed[] = "installer.failed";
 // The whole program after its application object: start-up, message loop, end. The exit code: the update's
 // outcome, or kExitFailed when the program folder cannot be written (after the write-access question) or an
 // EInstallerFailure ended the start (its message is told through kQuestionInstallerFailed); both are also
-// written to standard error.
+// written to standard error. SIGINT and SIGTERM stop it in order (TInstallerStartup::stop) at any moment.
 int runInstaller(TInstallerStartOptions options);
 
 // Whether the program has a display to show its windows on. Qt ends the program with an abort in the

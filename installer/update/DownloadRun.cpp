@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "installer/InstalationLink.h"
 #include "installer/InstallPackages.h"
@@ -19,6 +20,7 @@
 #include "installer/package/vdufPlacement.h"
 #include "installer/update/DesktopHeap.h"
 #include "lib/common/WideRegistry.h"
+#include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDispatcher.h"
@@ -52,6 +54,9 @@ const std::string kRunProgramMissing =
 std::u16string withName(std::u16string_view format, std::string_view name) {
   return WideReplaceStr(format, u"%s", platform::toWide(name));
 }
+
+// Equal ignoring the case of the ASCII letters, as the package model compares versions.
+bool sameVersion(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
 const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>& entries, std::string_view target) {
   for (const TVersionDownloadEntry& entry : entries) {
@@ -441,20 +446,17 @@ TTask<> TDownloadRun::tellDownloadsStopped() {
   co_await telling;
 }
 
-TTask<bool> TDownloadRun::lockInstallation() {
+TTask<bool> TDownloadRun::lockInstallation(bool downloadFollows) {
   if (installationLock_.held()) co_return true;
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
-  const TPlacedVersions before = placed_;
   if (installationLock_.tryLock()) {
     if (!loadPlacedVersions()) {
       TTask<> telling = tellRecordFailure();
       co_await telling;
       co_return false;
     }
-    // Another installer placed files while the lock was let go (perhaps from this run's packages): the rows
-    // it did are left out when placing (the person's choices stay as they are).
-    if (std::exchange(lockLetGo_, false) && !(placed_ == before)) lockTakenAgain_ = true;
+    decideWhatToPlace(downloadFollows);
     co_return true;
   }
   if (!installationLock_.failure().empty()) {
@@ -528,17 +530,9 @@ TTask<bool> TDownloadRun::lockInstallation() {
     co_await telling;
     co_return false;
   }
-  if (std::exchange(lockLetGo_, false)) {
-    // Taken again after a question: the tree and the person's choices stay, and what the other installer
-    // placed meanwhile is left out when placing.
-    if (!(placed_ == before)) lockTakenAgain_ = true;
-    co_return true;
-  }
-  // What the other installer placed is current now; only what it left is still to do. The list is the one
-  // read before: the other installer's is no concern of this run; the record is the one just read, which
-  // nobody else changes while the lock is held.
-  TTask<> refreshing = rebuildTree(model_.versionList(), std::make_shared<const TPlacedVersions>(placed_));
-  co_await refreshing;
+  // What the other installer placed is left out by the same rule as on any taking of the lock: the tree and
+  // the person's choices stay as they are.
+  decideWhatToPlace(downloadFollows);
   co_return true;
 }
 
@@ -549,11 +543,7 @@ TTask<> TDownloadRun::tellLockFailure() {
   co_await telling;
 }
 
-void TDownloadRun::letLockGoWhileAsking() {
-  if (!installationLock_.held()) return;
-  installationLock_.unlock();
-  lockLetGo_ = true;
-}
+void TDownloadRun::letLockGoWhileAsking() { installationLock_.unlock(); }
 
 TRunEnd TDownloadRun::backToThePage() {
   letLockGoWhileAsking();
@@ -575,9 +565,10 @@ TTask<TRunEnd> TDownloadRun::backToThePageAfterPlacing(TPlacedVersions before) {
 TTask<TRunEnd> TDownloadRun::earlyRun() {
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
-  TTask<bool> locking = lockInstallation();
-  if (!co_await locking) co_return failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
+  // The rows are decided once the lock is held: the early run's list is made first.
   model_.buildEarlyRunDownloadList();
+  TTask<bool> locking = lockInstallation(true);
+  if (!co_await locking) co_return failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   TTask<bool> checking = downloadFolderWritable();
   if (!co_await checking) co_return TRunEnd::ends;
   configurePool();
@@ -629,7 +620,7 @@ TTask<TRunEnd> TDownloadRun::mainRun() {
     co_return TRunEnd::ends;
   }
   if (!settings_.tlsAvailable) settings_.port = kPlainPort;
-  TTask<bool> locking = lockInstallation();
+  TTask<bool> locking = lockInstallation(true);
   if (!co_await locking) {
     // The user stopped the wait: nothing was done, and an unattended run has nothing more to do.
     if (!failure_.empty()) co_return TRunEnd::ends;
@@ -747,7 +738,7 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
   // Held already when this run downloaded; a "continue" run takes it here, before it places anything.
-  TTask<bool> locking = lockInstallation();
+  TTask<bool> locking = lockInstallation(false);
   if (!co_await locking) co_return watched() && failure_.empty() ? TRunEnd::goesOn : TRunEnd::ends;
   enterInstalling();
   if (findEntry(downloader_.entries(), kClientFileName) != nullptr && clientRunning()) {
@@ -792,7 +783,7 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
         break;
     }
     // The lock went while the user was asked: it is taken again before anything is placed.
-    TTask<bool> relocking = lockInstallation();
+    TTask<bool> relocking = lockInstallation(false);
     if (!co_await relocking) {
       if (watched() && failure_.empty()) co_return backToThePage();
       co_return TRunEnd::ends;
@@ -803,8 +794,8 @@ TTask<TRunEnd> TDownloadRun::installDownloads() {
 }
 
 TTask<TRunEnd> TDownloadRun::placeDownloads() {
+  // What another installation did is left out of the list by now (decideWhatToPlace).
   std::vector<TVersionDownloadEntry> entries = downloader_.entries();
-  if (std::exchange(lockTakenAgain_, false)) leaveOutWhatAnotherInstallerDid(entries);
   // The rows are installed on a thread of their own: placing a file that is in use waits and asks, and the
   // window goes on meanwhile.
   const bool registration = settings_.flags.registration;
@@ -867,42 +858,87 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
   co_return co_await finishing;
 }
 
-void TDownloadRun::leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries) {
-  std::erase_if(entries, [this](const TVersionDownloadEntry& entry) {
-    if (entry.uninstall || entry.state != TVersionDownloadState::downloaded) return false;
-    std::error_code ec;
-    try {
-      const fs::path target = confinedPath(settings_.programFolder, entry.targetFile);
-      const std::optional<std::string> placed = placed_.versionOf(target, entry.targetFile);
-      if (!placed_.sameRecord(placedBefore_, entry.targetFile)) {
-        // Another installer placed the target meanwhile, perhaps from a newer list than this run's: this
-        // run's version never goes over it.
-        if (placed && *placed == entry.version) return true;  // this very version
-        if (placed && isLowerVersion(entry.version, *placed)) {
-          noteNotInstalled(entry, "version " + *placed + " stands", TNotInstalledKind::newerStands);
-        } else {
-          noteNotInstalled(entry, placed ? "another installation placed version " + *placed + " meanwhile, which stays"
-                                         : "another installation placed another file meanwhile, which stays");
-        }
-        return true;
-      }
-      if (fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
-        return false;
-      }
-      if (placed && *placed == entry.version) return true;  // placed by the other installer
-    } catch (const EUnsafeFileName&) {
-      return false;  // refused when it is installed, and told so
+void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
+  // Where each row was made from: its file's package in the tree shown, which looked at the target then.
+  struct TMadeFrom {
+    const TInstallPackage* package;
+    size_t index;
+  };
+  std::unordered_map<const TInstallFile*, TMadeFrom> madeFrom;
+  for (const auto& package : model_.packages()) {
+    for (size_t i = 0; i < package->files().size(); ++i) {
+      madeFrom.emplace(&package->files()[i], TMadeFrom{package.get(), i});
     }
-    // Its package went with the other installer, and what it placed is not this version.
-    noteNotInstalled(entry, {}, TNotInstalledKind::missing);
-    return true;
-  });
+  }
+  std::vector<const TInstallFile*> leftOut;
+  bool listAgain = false;
+  for (const TVersionDownloadEntry& entry : downloader_.entries()) {
+    if (entry.uninstall || entry.file == nullptr) continue;
+    const auto made = madeFrom.find(entry.file);
+    if (made == madeFrom.end()) continue;
+    const TInstallPackage& package = *made->second.package;
+    const size_t index = made->second.index;
+    const TFileStamp then = index < package.installedStamps().size() ? package.installedStamps()[index] : TFileStamp{};
+    const std::optional<std::string>& versionThen = package.installedVersions()[index];
+    const TFileStamp now = installedStamp(settings_.programFolder, *entry.file);
+    std::optional<std::string> versionNow = versionThen;
+    bool replaced = now != then;
+    if (replaced) {
+      // A file placed again as it was is no other version.
+      try {
+        versionNow = installedVersion(settings_.programFolder, *entry.file, &placed_);
+      } catch (const std::exception&) {
+        versionNow.reset();  // another file, of a version that cannot be read
+      }
+      replaced = versionNow != versionThen || !now.exists;
+    }
+    if (!replaced) {
+      // Nobody placed the target since (a record that went, or a file touched, is no placing): the row stands,
+      // unless its kept package went meanwhile.
+      std::error_code ec;
+      if (entry.state != TVersionDownloadState::downloaded ||
+          fs::is_regular_file(packageFilePath(settings_.programFolder, entry.packageName, entry.version), ec)) {
+        continue;
+      }
+      if (downloadFollows) {
+        listAgain = true;  // its row waits for the download again
+        continue;
+      }
+      noteNotInstalled(entry, {}, TNotInstalledKind::missing);
+      leftOut.push_back(entry.file);
+      continue;
+    }
+    // Another installation placed the target since the row was made, perhaps from a newer list than this
+    // run's: this run's version never goes over it.
+    leftOut.push_back(entry.file);
+    if (versionNow && sameVersion(*versionNow, entry.version)) {
+      deletePackageOf(entry);  // this very version: done
+    } else if (versionNow && isLowerVersion(entry.version, *versionNow)) {
+      noteNotInstalled(entry, "version " + *versionNow + " stands", TNotInstalledKind::newerStands);
+      deletePackageOf(entry);
+    } else {
+      noteNotInstalled(entry,
+                       versionNow   ? "another installation placed version " + *versionNow + " meanwhile, which stays"
+                       : now.exists ? "another installation placed another file meanwhile, which stays"
+                                    : "another installation removed the file meanwhile",
+                       TNotInstalledKind::otherStands);
+    }
+  }
+  // The rows are made again without those left out, with their states as "autoUpdater" holds them now.
+  if (!leftOut.empty() || listAgain) model_.leaveOutOfDownloads(leftOut);
+}
+
+void TDownloadRun::deletePackageOf(const TVersionDownloadEntry& entry) const {
+  const TConfinedFolder program = TConfinedFolder::openNamed(settings_.programFolder);
+  if (!program.isOpen()) return;
+  TConfinedFolder::TOpened autoUpdater = program.openBelow(kAutoUpdaterFolderName, false);
+  if (autoUpdater.outcome != TConfinedFolderOpening::opened) return;
+  (void)autoUpdater.folder.removeFile(packageFileNameOf(entry.packageName, entry.version));
 }
 
 bool TDownloadRun::loadPlacedVersions() {
   // Read once the lock is held: another installation may have placed files since the tree was built, and
-  // none places any while this run holds it. What was read before tells what it placed.
-  placedBefore_ = std::move(placed_);
+  // none places any while this run holds it.
   placed_.load(settings_.programFolder);
   placedChanged_ = false;
   // A folder with something in it at a record's name keeps the record from ever being written: every later
@@ -979,6 +1015,9 @@ TTask<> TDownloadRun::tellNotInstalled() {
       {TNotInstalledKind::missing,
        u"These updates could not be installed because their packages are missing from \"autoUpdater\". They will "
        u"be downloaded with the next update:"},
+      {TNotInstalledKind::otherStands,
+       u"These updates were not installed because another installation placed another version of their files "
+       u"meanwhile, which stays. They will be installed with the next update:"},
       {TNotInstalledKind::newerStands,
        u"These updates were not installed because another installation placed a newer version of their files "
        u"meanwhile, which stays:"},

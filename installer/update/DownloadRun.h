@@ -266,9 +266,11 @@ class TDownloadRun {
   class TWorkerStop;
   // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
   // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it;
-  // newerStands: another installation placed a newer version of the file while the lock was let go, which
-  // stays (the installation is not behind, so the run does not count it as failed).
-  enum class TNotInstalledKind { kept, deleted, missing, newerStands };
+  // otherStands: another installation placed another (older) version of the file, or removed it, since the
+  // row was made, which stays; a package that arrived is kept, and the next run installs the update;
+  // newerStands: another installation placed a newer version of the file since the row was made, which
+  // stays, and the package is deleted (the installation is not behind, so the run does not count it as failed).
+  enum class TNotInstalledKind { kept, deleted, missing, otherStands, newerStands };
 
   IvdDispatcher& dispatcher() const;
   // Runs the call on the user-interface thread later, unless the run is closed by then.
@@ -284,17 +286,20 @@ class TDownloadRun {
   // Whether "autoUpdater" can take the downloads; when not, the user is told and the run fails.
   TTask<bool> downloadFolderWritable();
   // Takes the installation lock, waiting (on a thread of its own, at most settings().installationWait) while
-  // another installer holds it; then the package tree is built again from what that one left. The placed
-  // versions are read once the lock is taken. A watched run asks first whether to wait. False when the user
-  // cancelled, the step was stopped meanwhile (the wait shows as waitingForInstallation, with Cancel), or the
-  // wait ran out (the run then ends as not downloaded, and the user or the script is told why), or when the
-  // lock cannot be taken at all (the run fails: failure() says why, and it must end).
-  TTask<bool> lockInstallation();
+  // another installer holds it. A watched run asks first whether to wait. Once the lock is taken, for the
+  // first time or again, the placed versions are read and what is still to place is decided from them and
+  // from the files as they stand (decideWhatToPlace), before anything is downloaded or placed. False when the
+  // user cancelled, the step was stopped meanwhile (the wait shows as waitingForInstallation, with Cancel),
+  // or the wait ran out (the run then ends as not downloaded, and the user or the script is told why), or
+  // when the lock cannot be taken at all (the run fails: failure() says why, and it must end).
+  // `downloadFollows`: the step downloads after it, so a row whose kept package went meanwhile is downloaded
+  // again rather than told as missing.
+  TTask<bool> lockInstallation(bool downloadFollows);
   // Tells why the installation lock cannot be taken, and notes it as the run's failure.
   TTask<> tellLockFailure();
   // Before a question that waits for a person, who may take their time: the lock goes, so that another
   // user's installer need not wait for the answer. lockInstallation takes it again before anything is
-  // placed and reads the record again; what another installer placed meanwhile is then left out.
+  // placed and decides again; what another installer placed meanwhile is then left out.
   void letLockGoWhileAsking();
   // A stopped step goes back to the page: the lock goes (taken again, and checked, before anything more is
   // placed), the run state becomes idle, and the program waits for the user.
@@ -327,15 +332,23 @@ class TDownloadRun {
   // On the installation's thread: installs the rows until the stop; the placed versions are saved at the end.
   void installEntries(const std::vector<TVersionDownloadEntry>& entries, bool reportProgress,
                       const std::stop_token& stop);
-  // Reads the record of placed versions once the lock is held (the one read before is kept to compare). False
-  // when a record of the installer cannot be written at all (failure() says why, and the run must end).
+  // Reads the record of placed versions once the lock is held. False when a record of the installer cannot
+  // be written at all (failure() says why, and the run must end).
   [[nodiscard]] bool loadPlacedVersions();
   // Tells why a record cannot be written, with the lock let go (the message waits for a person).
   TTask<> tellRecordFailure();
-  // After the lock was let go and taken again: leaves out the rows whose targets another installer placed
-  // meanwhile (never placing this run's version over what it placed: a newer one stays, and the user is told
-  // of one that differs), and notes those whose packages it took without placing this version.
-  void leaveOutWhatAnotherInstallerDid(std::vector<TVersionDownloadEntry>& entries);
+  // The one rule of what to place, applied whenever the lock has been taken (for the first time, after a
+  // wait, or again after a question): each row's target as it stands now is compared with what stood there
+  // when the package tree was read, which the row was made from. A file that nobody replaced since (a record
+  // that went or a file touched changes nothing) leaves the row as it is. A file another installation placed
+  // since is never overwritten with this run's version: this very version counts as done; a newer one stays,
+  // and the user is told; another one (or none: it was removed) stays, and the user is told, with the
+  // package kept for the next run. The packages of rows done or behind a newer version will never be
+  // installed and are deleted. A row whose kept package went meanwhile is downloaded again when a download
+  // follows, else told as missing. The rows left out are not downloaded either.
+  void decideWhatToPlace(bool downloadFollows);
+  // Deletes the row's package from "autoUpdater" (it will never be installed); nothing when it is not there.
+  void deletePackageOf(const TVersionDownloadEntry& entry) const;
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends). One that the stop kept from being placed whole is
   // neither: it waits in "autoUpdater".
@@ -377,13 +390,10 @@ class TDownloadRun {
   std::string versionListError_;
   std::string failure_;
   TPlacedVersions placed_;
-  TPlacedVersions placedBefore_;  // the record as it was before the lock was taken (again)
   TInstallationLock installationLock_;
   bool placedChanged_ = false;
   bool downloadFailed_ = false;
   bool lockWaitRanOut_ = false;
-  bool lockLetGo_ = false;       // the lock went while a person was asked; taken again before placing
-  bool lockTakenAgain_ = false;  // and another installer placed files meanwhile: rows may be done already
   bool formShown_ = true;
   TVersionDownloadEntry offeredInVain_;
   std::vector<std::string> notInstalled_;

@@ -437,6 +437,44 @@ TEST_F(PackageModelTest, TheEarlyRunTakesTheRequiredPackagesOutsideTheMainRun) {
   EXPECT_EQ(list_.downloadTargets(), std::vector<std::string>{"wmf.exe"});
 }
 
+// A run that finds files placed by another installation leaves them out of the download list: the list is
+// made again as it was last made (the main run's from the check marks as they stand, or the early run's),
+// without those files, until a new tree is read; the tree, its check marks and statuses stay as they were.
+// The reading notes what stood at each target, which the run compares with what stands once it holds the lock.
+TEST_F(PackageModelTest, FilesLeftOutStayOutOfTheDownloadListsUntilANewTree) {
+  writeProgram(program_ / "a.exe", "1.0.0.0");
+  writeVersions(R"(<package id="p" default="T"><name>P</name><file name="a.exe" required="2.0.0.0"/>
+      <file name="b.exe" required="1.0.0.0"/></package>
+      <package id="q" default="T"><name>Q</name><file name="q.exe" required="1.0.0.0"/></package>)");
+  context_.firstInstallation = true;
+  load();
+  EXPECT_EQ(list_.downloadTargets(), (std::vector<std::string>{"a.exe", "b.exe", "q.exe"}));
+  const TInstallPackage& p = *node("p").package;
+  ASSERT_EQ(p.installedStamps().size(), 2u);
+  EXPECT_EQ(p.installedStamps()[0], fileStampOf(program_ / "a.exe"));
+  EXPECT_TRUE(p.installedStamps()[0].exists);
+  EXPECT_FALSE(p.installedStamps()[1].exists);
+
+  ASSERT_TRUE(model_->clickCheck(node("q")));
+  model_->leaveOutOfDownloads({&p.files()[0]});
+  EXPECT_EQ(list_.downloadTargets(), std::vector<std::string>{"b.exe"});
+  EXPECT_EQ(node("q").checkState, TCheckState::unchecked) << "the person's choice stays";
+  EXPECT_EQ(p.status(), TPackageStatus::installMissing);
+  // A click makes the list again: the file stays out.
+  ASSERT_TRUE(model_->clickCheck(node("q")));
+  EXPECT_EQ(list_.downloadTargets(), (std::vector<std::string>{"b.exe", "q.exe"}));
+
+  // The early run's list is made again as the early run's.
+  model_->buildEarlyRunDownloadList();
+  const std::vector<std::string> early = list_.downloadTargets();
+  model_->leaveOutOfDownloads({});
+  EXPECT_EQ(list_.downloadTargets(), early);
+
+  // A new tree knows nothing of what was left out of the old one.
+  model_->reloadTree();
+  EXPECT_EQ(list_.downloadTargets(), (std::vector<std::string>{"a.exe", "b.exe", "q.exe"}));
+}
+
 // ---- Loading the list, and lists that are broken or hostile -----------------------------------------------
 
 TEST_F(PackageModelTest, AListBesideTheProgramIsTakenOver) {

@@ -111,6 +111,7 @@ bool THeadlessUpdate::run() {
     out_ << "[user] reads the packages page for " << options_.pageTime.count() << " ms\n";
     std::this_thread::sleep_for(options_.pageTime);
   }
+  if (options_.whilePageShows) options_.whilePageShows();
   downloadAndInstallAgain();
   out_ << "[installer] exit code " << session_->exitCode() << "\n";
   return true;

@@ -34,6 +34,7 @@ struct THeadlessUpdateOptions {
   std::function<void()> whileHintWaits;      // what happens before the person answers it (nothing: answered at once)
   std::chrono::milliseconds timeout{60000};  // the longest wait for the run to end the program
   std::chrono::milliseconds pageTime{0};     // how long the user reads the packages page before Download
+  std::function<void()> whilePageShows;      // what happens meanwhile (the tree is built, the lock not taken)
   TDownloadRunHooks hooks;              // program starts are printed, then handed to hooks.actions.startProgram
   IInstallerIntegration* integration = nullptr;  // nil: the integration subsystem's own
 };

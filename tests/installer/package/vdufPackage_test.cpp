@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -97,6 +99,43 @@ TEST_F(vdufPackage, InstallsEveryEntryAndDeletesThePackage) {
   EXPECT_FALSE(fs::exists(package));
   EXPECT_TRUE(leftovers().empty());
   EXPECT_TRUE(questions_->asked().empty());
+}
+
+// Names as long as the file system takes them, measured as it stores them (a character of the code page may
+// take two bytes there): the temporary name of an entry, which holds its whole target path, and the new
+// file placed beside a target stay within a name's length, and apart when the names differ only at their
+// end. A 255-byte folder name once failed with "File name too long".
+TEST_F(vdufPackage, TargetsWithNamesAsLongAsTheFileSystemTakesArePlaced) {
+  const std::string e127(127, '\xE9');  // "é" in the code page: 254 bytes on the disk
+  const std::string f255(255, 'f');
+  const std::string h100(100, 'h');
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {f255 + "\\notes.txt", "in a folder of 255 bytes"},
+      {e127 + "\\notes.txt", "in a folder of 254 bytes of two-byte characters"},
+      {"docs\\" + f255, "a file of 255 bytes"},
+      {"docs\\" + e127, "a file of 254 bytes of two-byte characters"},
+      {h100 + "\\" + h100 + "\\" + h100 + "a", "names that differ only at their end (a)"},
+      {h100 + "\\" + h100 + "\\" + h100 + "b", "names that differ only at their end (b)"},
+  };
+  std::vector<TVdufEntry> package;
+  for (const auto& [target, bytes] : entries) package.push_back(storedEntry(target, bytes));
+  const fs::path file = writePackage(package);
+
+  std::string error;
+  ASSERT_TRUE(decompress(file.filename().string(), &error)) << error;
+  for (const auto& [target, bytes] : entries) {
+    std::string relative = target;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    EXPECT_EQ(readBinaryFile(program_ / pathFromText(relative)), bytes) << bytes;
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(leftovers().empty());
+
+  // Each temporary name fits, as the file system measures it, with room for a suffix.
+  for (const auto& [target, bytes] : entries) {
+    EXPECT_LE(pathFromText(temporaryNameOf(target)).string().size(), kLongestTemporaryName) << bytes;
+  }
+  EXPECT_NE(temporaryNameOf(entries[4].first), temporaryNameOf(entries[5].first));
 }
 
 TEST_F(vdufPackage, UnpacksXzLzmaFiles) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "installer/update/DownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "installer/CompanyConnections.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
@@ -51,6 +53,7 @@
 #include "tests/qern/src/ui/ProxyDialogScript.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -588,6 +591,153 @@ TEST_F(ProgramExitTest, ContinuingWhereTheDownloadsCannotBeWrittenEndsWithOne) {
   EXPECT_EQ(downloads, 0u);
   EXPECT_LE(scenario.server().sessions().size(), 1u) << "the version list at most";
   EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// Answers the question after the stop came while it waited (the events of the time a person takes are
+// handled meanwhile, as a dialog's loop handles them).
+class TStopWhileAsked : public IQuestionHandler {
+ public:
+  TStopWhileAsked(std::string id, int answer, std::function<void()> stop)
+      : id_(std::move(id)), answer_(answer), stop_(std::move(stop)) {}
+  int ask(const TQuestion& question) override {
+    if (question.id != id_) throw EUnscriptedQuestion(question.id);
+    ++asked;
+    stop_();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return answer_;
+  }
+  int asked = 0;
+
+ private:
+  std::string id_;
+  int answer_;
+  std::function<void()> stop_;
+};
+
+// SIGINT (Ctrl+C) and SIGTERM (a script, the session's end) once ended the installer at once with 130 and 143:
+// no clean-up, a code no script knows. Now either stops the run as closing its window does, at whatever it
+// was doing: the lock is let go, nothing is half placed, no temporary file stays, the client is not started,
+// and the program ends with the run's outcome (a stop is no failure: 0). Before the main form stands it ends
+// the start with 0 (the write-access question is not taken for its third button, a restart as Administrator).
+TEST_F(ProgramExitTest, AStopSignalEndsTheRunInOrderWithItsOutcome) {
+  enum class TMoment { accessQuestion, waitForAnotherInstallation, downloading, placing };
+  struct Case {
+    const char* why;
+    int signal;
+    TMoment moment;
+  };
+  const Case cases[] = {
+      {"SIGTERM at the write-access question", SIGTERM, TMoment::accessQuestion},
+      {"SIGTERM while another installation is waited for", SIGTERM, TMoment::waitForAnotherInstallation},
+      {"SIGINT while downloading", SIGINT, TMoment::downloading},
+      {"SIGTERM while placing a file in use", SIGTERM, TMoment::placing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestSandbox fresh;
+    TUpdateScenario scenario(fresh.root() / "update");
+    scenario.start();
+    const fs::path program = scenario.programFolder();
+    platform::setProgramFolder(program);
+    acceptLicence();
+    auto answers = std::make_shared<TScriptedQuestionHandler>();
+    TQuestionHandlerScope scope(answers);
+    std::optional<std::chrono::steady_clock::time_point> raised;
+    const auto raiseNow = [&] {
+      if (raised) return;
+      raised = std::chrono::steady_clock::now();
+      std::raise(c.signal);
+    };
+    std::optional<TInstallationLock> other;
+    QTimer moment;  // looks for the moment from the test's side
+    int elevated = 0;
+    std::function<void(TInstallerStartOptions&)> adjust;
+    switch (c.moment) {
+      case TMoment::accessQuestion:
+        adjust = [&](TInstallerStartOptions& given) {
+          given.osVersion = [] { return osUnknown; };
+          given.canInstall = [] { return false; };
+          given.runAs = [&](std::u16string_view, std::u16string_view, const std::vector<std::u16string>&) {
+            ++elevated;
+            return 2;
+          };
+        };
+        break;
+      case TMoment::waitForAnotherInstallation:
+        other.emplace(program);
+        ASSERT_TRUE(other->tryLock());
+        // Once the version list came, the run waits for the lock.
+        QObject::connect(&moment, &QTimer::timeout, [&] {
+          if (lastVersionRefresh()) QTimer::singleShot(300, raiseNow);
+        });
+        break;
+      case TMoment::downloading:
+        scenario.server().addFault("DOWNLOAD", test::QernFault::slowPeer(std::chrono::milliseconds(200)), 4);
+        QObject::connect(&moment, &QTimer::timeout, [&] {
+          std::error_code ec;
+          for (fs::directory_iterator it(program / "autoUpdater", ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".part") raiseNow();
+          }
+        });
+        break;
+      case TMoment::placing:
+        adjust = [&](TInstallerStartOptions& given) {
+          given.adjustServices = [&](TUpdaterServices& services) {
+            services.ownFileName = kInstallerProgramName;
+            services.runHooks.placement.isLocked = [&, manual = scenario.installedPath("help\\manual.txt")](
+                                                       const fs::path& file) {
+              if (file != manual) return false;
+              raiseNow();  // on the installation's thread, as a signal may come on any thread
+              return true;
+            };
+          };
+        };
+        break;
+    }
+    if (c.moment == TMoment::accessQuestion) {
+      // The signal comes while the question waits; its dialog's loop (here the events handled meanwhile)
+      // takes it, and the dialog closes without a button, which would count as the third.
+      auto user = std::make_shared<TStopWhileAsked>(kQuestionCantInstall, kAccessElevate, raiseNow);
+      TQuestionHandlerScope asking(user);
+      const Run run = runProgram(scenario, {}, adjust);
+      EXPECT_EQ(user->asked, 1);
+      EXPECT_EQ(run.code, kExitSucceeded) << run.errors;
+      EXPECT_EQ(elevated, 0) << "the stop was taken for a restart as Administrator";
+      EXPECT_TRUE(scenario.server().sessions().empty()) << "the start went on";
+      continue;
+    }
+    moment.start(10);
+    const Run run = runProgram(scenario, {}, adjust);
+    moment.stop();
+    const auto ended = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(raised) << "the moment never came";
+    EXPECT_LT(ended - *raised, std::chrono::seconds(10)) << "the stop did not end the program";
+    EXPECT_EQ(run.code, kExitSucceeded) << run.errors;
+    if (other) other->unlock();
+    TInstallationLock lock(program);
+    EXPECT_TRUE(lock.tryLock()) << "the run kept the lock";
+    // Every file the packages name is the old one or the new one, whole; no temporary file stays.
+    for (const test::TSamplePackage& package : scenario.packages) {
+      for (const test::TSampleFile& file : package.files) {
+        if (file.target.starts_with("..")) continue;
+        const fs::path path = scenario.installedPath(file.target);
+        std::error_code ec;
+        const std::string now = fs::exists(path, ec) ? test::readBinaryFile(path) : "(missing)";
+        EXPECT_TRUE(now == file.installed.value_or("(missing)") || now == file.content) << file.target;
+      }
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(program, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const bool inAutoUpdater = it->path().parent_path().filename() == "autoUpdater";
+      EXPECT_FALSE(name.find(".vdnew-") != std::string::npos || name.ends_with(".part") ||
+                   (inAutoUpdater && it->is_regular_file() && it->path().extension() != ".vduf"))
+          << "left behind: " << it->path();
+    }
+    EXPECT_EQ(TUpdateScenario::waitForRecord(scenario.clientRecord(), std::chrono::milliseconds(300)), std::nullopt);
+  }
 }
 
 // ---- The localizer ----------------------------------------------------------------------------------------

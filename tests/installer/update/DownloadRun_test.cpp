@@ -11,11 +11,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "installer/PackageModel.h"
+#include "installer/PlacedVersions.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/package/vdufPlacement.h"
 #include "installer/update/DesktopHeap.h"
@@ -462,6 +464,89 @@ TEST_F(DownloadRunTest, AFailedAttemptEndsAnAttendedRun) {
 
 // Another installer holds the installation lock and does not let go: the run waits a bounded time. An
 // attended run asks first whether to wait; one that nobody watches says on standard error why it ended.
+// What to place is decided once the lock is held, here taken for the first time when the user presses
+// Download after reading the packages page: the help's row was made from the help 1.0 that stood when the
+// tree was read (known by the record, its file carries no version), and what stands now decides.
+TEST_F(DownloadRunTest, WhatStandsOnceTheLockIsHeldDecidesEachRow) {
+  const fs::path help = program_ / "help" / "Vendalore.chm";
+  const auto place = [&](const std::string& bytes, const std::string& version) {
+    const fs::path fresh = help.string() + ".new";
+    writeBinaryFile(fresh, bytes);
+    fs::rename(fresh, help);  // as a placement gives the name a new file
+    TPlacedVersions placed;
+    placed.load(program_);
+    placed.record(program_, "help\\Vendalore.chm", version);
+    ASSERT_TRUE(placed.save(program_));
+  };
+  struct Case {
+    const char* why;
+    bool packageKept;  // the help's package lay in "autoUpdater" from an earlier run when the tree was read
+    std::function<void()> meanwhile;
+    std::string helpAfter;
+    int downloads;
+    const char* told;  // part of what the user is told; nullptr: nothing
+    int exitCode;
+    std::set<std::string> leftInAutoUpdater;
+  };
+  const Case cases[] = {
+      {"nothing changes", false, [] {}, "help 2.0", 1, nullptr, kExitSucceeded, {}},
+      {"the record goes: nobody placed anything", false, [&] { fs::remove(program_ / "placedVersions.txt"); },
+       "help 2.0", 1, nullptr, kExitSucceeded, {}},
+      {"the file is only touched", false,
+       [&] { fs::last_write_time(help, fs::last_write_time(help) + std::chrono::seconds(5)); }, "help 2.0", 1,
+       nullptr, kExitSucceeded, {}},
+      {"another installation placed this version", true, [&] { place("help 2.0 (theirs)", "2.0"); },
+       "help 2.0 (theirs)", 0, nullptr, kExitSucceeded, {}},
+      {"another installation placed a newer version", true, [&] { place("help 3.0", "3.0"); }, "help 3.0", 0,
+       "help\\Vendalore.chm (help-2.0.vduf): version 3.0 stands", kExitSucceeded, {}},
+      {"another installation placed an older version", true, [&] { place("help 1.5", "1.5"); }, "help 1.5", 0,
+       "help\\Vendalore.chm (help-2.0.vduf): another installation placed version 1.5 meanwhile, which stays",
+       kExitNotInstalled, {"help-2.0.vduf"}},
+      {"another installation removed the file", false, [&] { fs::remove(help); }, "(missing)", 0,
+       "help\\Vendalore.chm (help-2.0.vduf): another installation removed the file meanwhile", kExitNotInstalled, {}},
+      {"the kept package went", true, [&] { fs::remove(program_ / "autoUpdater" / "help-2.0.vduf"); }, "help 2.0",
+       1, nullptr, kExitSucceeded, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    run_.reset();
+    log_.clear();
+    fs::remove_all(program_);
+    fs::create_directories(program_ / "autoUpdater");
+    fs::create_directories(help.parent_path());
+    writeVersions(R"(<package id="help" default="T"><name>Help</name><file name="help\Vendalore.chm" vduf="help" required="2.0"/></package>)");
+    downloader_.server["help-2.0.vduf"] = package("help\\Vendalore.chm", "help 2.0");
+    if (c.packageKept) writeBinaryFile(program_ / "autoUpdater" / "help-2.0.vduf", downloader_.server["help-2.0.vduf"]);
+    writeBinaryFile(help, "help 1.0");
+    TPlacedVersions placed;
+    placed.record(program_, "help\\Vendalore.chm", "1.0");
+    ASSERT_TRUE(placed.save(program_));
+    auto questions = std::make_shared<TScriptedQuestionHandler>();
+    questions->answerDefault("installer.packagesNotInstalled");
+    TQuestionHandlerScope scope(questions);
+
+    host_.reloadPackageTree();
+    ASSERT_EQ(downloader_.rows.size(), 1u);
+    c.meanwhile();
+    downloadAndInstall(1);
+
+    EXPECT_EQ(installed("help/Vendalore.chm"), c.helpAfter);
+    EXPECT_EQ(count("downloadAll"), c.downloads) << "downloaded what stands, or not what is to place";
+    if (c.told == nullptr) {
+      EXPECT_EQ(questions->timesAsked("installer.packagesNotInstalled"), 0)
+          << platform::fromWide(questions->asked().back().text);
+    } else {
+      ASSERT_EQ(questions->timesAsked("installer.packagesNotInstalled"), 1);
+      const std::string text = platform::fromWide(questions->asked().back().text);
+      EXPECT_NE(text.find(c.told), std::string::npos) << text;
+    }
+    EXPECT_EQ(run().exitCode(), c.exitCode);
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(program_ / "autoUpdater")) left.insert(item.path().filename());
+    EXPECT_EQ(left, c.leftInAutoUpdater);
+  }
+}
+
 TEST_F(DownloadRunTest, AnInstallationLockHeldElsewhereIsWaitedForOnlySoLong) {
   struct Case {
     const char* what;
@@ -714,14 +799,23 @@ class DownloadRunClientTest : public DownloadRunTest {
   void SetUp() override {
     DownloadRunTest::SetUp();
     serveClientAndHelp();
+    // The client runs before the tree is read, as a running client's file stands when the installer looks:
+    // a file that appears after the reading is one that another installation placed.
+    client_ = std::make_unique<test::TStubProcess>(program_ / "Vendalore.exe");
     host_.reloadPackageTree();
     downloader_.downloadAllNow();
     log_.clear();
   }
+  void TearDown() override {
+    client_.reset();
+    DownloadRunTest::TearDown();
+  }
+
+  std::unique_ptr<test::TStubProcess> client_;
 };
 
 TEST_F(DownloadRunClientTest, YesEndsTheClientAndTheKillerResumesTheInstallation) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   questions_->answer("installer.closeClient", mrYes);
   installDownloads();
   EXPECT_TRUE(run().waitingForClient());
@@ -756,7 +850,7 @@ class TDismissingQuestions : public IQuestionHandler {
 };
 
 TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   for (bool dismiss : {false, true}) {
     SCOPED_TRACE(dismiss);
     log_.clear();
@@ -781,7 +875,7 @@ TEST_F(DownloadRunClientTest, NoOrADismissedQuestionLeavesTheClientRunning) {
 TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
   hooks_.killer.budgetMs = 40;
   hooks_.killer.endRound = [](const fs::path&) { return true; };
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   questions_->answer("installer.closeClient", mrYes);
   questions_->answerDefault("installer.clientStillRunning");
   installDownloads();
@@ -796,7 +890,7 @@ TEST_F(DownloadRunClientTest, AClientThatWillNotEndEndsTheInstaller) {
 }
 
 TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   settings_.flags.continueRun = true;
   // The client closes itself while the run looks for it, the third time it looks.
   int rounds = 0;
@@ -812,7 +906,7 @@ TEST_F(DownloadRunClientTest, WithContinueAClientThatClosesItselfIsNotAskedAbout
 // The program ends while a "continue" run gives the client its moment to close itself: the run's end does
 // not wait that moment out.
 TEST_F(DownloadRunClientTest, WithContinueTheWaitForTheClientEndsWithTheRun) {
-  test::TStubProcess client(program_ / "Vendalore.exe");
+  test::TStubProcess& client = *client_;
   settings_.flags.continueRun = true;
   std::atomic<bool> looking{false};
   hooks_.actions.sleep = [&looking](int milliseconds) {

@@ -126,6 +126,7 @@ class UpdateRunTest : public ::testing::Test {
     options.formVisible = visible;
     options.hintAnswer = hintAnswer;
     options.whileHintWaits = whileHintWaits_;
+    options.whilePageShows = whilePageShows_;
     options.integration = &integration_;
     options.timeout = 30s;
     options.pageTime = pageTime;
@@ -238,6 +239,7 @@ class UpdateRunTest : public ::testing::Test {
   std::ostringstream transcript_;
   std::unique_ptr<test::THeadlessUpdate> update_;
   std::function<void()> whileHintWaits_;  // what happens while a background run's install question waits
+  std::function<void()> whilePageShows_;  // what happens while the packages page shows, before Download
 };
 
 // ---- The road ------------------------------------------------------------------------------------------
@@ -688,6 +690,50 @@ TEST_F(UpdateRunTest, ALockedTargetIsAskedAboutAndStaysOldWithItsPackage) {
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// Names as long as a folder or file name may be (255 bytes), and paths whose names are each legal, on the
+// whole road: every name the installer makes from them (a temporary file while unpacking, the new file
+// beside the target) stays within that length. A 255-character folder name once failed with "File name too
+// long", naming another file.
+TEST_F(UpdateRunTest, NamesAsLongAsTheSystemAllowsAreInstalled) {
+  const std::string longest(255, 'f');
+  const std::string hundred(100, 'h');
+  struct Case {
+    const char* why;
+    std::vector<std::string> targets;  // of one package, "long"
+  };
+  const Case cases[] = {
+      {"a folder name of 255 characters", {longest + "\\notes.txt"}},
+      {"a file name of 255 characters", {"docs\\" + longest}},
+      {"folders whose names together pass 255 characters",
+       {hundred + "\\" + hundred + "\\" + hundred + ".txt", hundred + "\\" + hundred + "\\" + hundred + ".dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    update_.reset();
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
+    platform::setProgramFolder(scenario_->programFolder());
+    TSampleFile file{c.targets.front(), "long", "2.0", "", std::nullopt, "the first long name\n"};
+    for (size_t i = 1; i < c.targets.size(); ++i) {
+      file.moreEntries.push_back({c.targets[i], "long name " + std::to_string(i + 1) + "\n"});
+    }
+    scenario_->packages.push_back({"long", "Long names", true, {file}});
+    scenario_->start();
+    questions_->answerDefault("installer.packagesNotInstalled");
+    const int toldBefore = questions_->timesAsked("installer.packagesNotInstalled");
+    test::THeadlessUpdate& update = makeUpdate();
+    ASSERT_TRUE(update.run());
+
+    EXPECT_EQ(update.exitCode(), kExitSucceeded) << update.downloadRun().failure();
+    EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), toldBefore)
+        << platform::fromWide(questions_->asked().back().text);
+    EXPECT_EQ(installed(c.targets.front()), "the first long name\n");
+    for (size_t i = 1; i < c.targets.size(); ++i) {
+      EXPECT_EQ(installed(c.targets[i]), "long name " + std::to_string(i + 1) + "\n") << c.targets[i];
+    }
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+  }
+}
+
 // ---- Failed fetches ------------------------------------------------------------------------------------
 
 TEST_F(UpdateRunTest, ABackgroundRunWhoseVersionListFailsOffersNothingAndEndsWithAFailure) {
@@ -1103,8 +1149,15 @@ TEST_F(UpdateRunTest, SelfUpdateUnpacksTheRunProgramAndTheNewInstallerThenStarts
 
 constexpr char kOtherInstallerEnvironment[] = "VD_UPDATE_RUN_OTHER";
 
+// With this folder set, the other installer writes "page shown" into it once its packages page shows, and
+// presses Download only once "go on" is there.
+constexpr char kOtherInstallerPageEnvironment[] = "VD_UPDATE_RUN_PAGE";
+constexpr char kPageShownFileName[] = "page shown";
+constexpr char kGoOnFileName[] = "go on";
+
 // Runs in a second process started by the test below: the same update of the same folder, as another
-// user's installer would run it at the same time. Its exit code and what it printed go to the record.
+// user's installer would run it at the same time. Its exit code, the messages it was given (acknowledged)
+// and what it printed go to the record.
 TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
   const char* record = std::getenv(kOtherInstallerEnvironment);
   if (record == nullptr) GTEST_SKIP() << "runs in a second process";
@@ -1115,6 +1168,7 @@ TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
   auto questions = std::make_shared<TScriptedQuestionHandler>();
   // Whichever of the two comes second is asked whether to wait for the other.
   questions->answer(kQuestionAnotherInstallation, mrRetry);
+  questions->answerDefault("installer.packagesNotInstalled");
   TQuestionHandlerScope scope(questions);
   std::ostringstream transcript;
   int code = -1;
@@ -1125,31 +1179,55 @@ TEST(UpdateRunChild, RunsTheSameUpdateAsAnotherInstaller) {
                          "db=DEMO", "sender=Vendalore.exe", kParameters};
     options.uncheck = {"oldplugin"};
     options.timeout = 60s;
+    if (const char* page = std::getenv(kOtherInstallerPageEnvironment)) {
+      options.whilePageShows = [page = fs::path(page)] {
+        test::writeBinaryFile(page / kPageShownFileName, "");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::error_code ec;
+        while (!fs::exists(page / kGoOnFileName, ec) && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(10ms);
+        }
+      };
+    }
     test::THeadlessUpdate update(options, transcript);
     EXPECT_TRUE(update.run());
     code = update.exitCode();
   }
-  test::writeBinaryFile(record, "exit " + std::to_string(code) + "\n" + transcript.str());
+  std::string told;
+  for (const TQuestion& question : questions->asked()) {
+    told += "told " + question.id + ": " + platform::fromWide(question.text, platform::CP_UTF8) + "\n";
+  }
+  test::writeBinaryFile(record, "exit " + std::to_string(code) + "\n" + told + transcript.str());
 }
 
 // Starts the test above in a process of its own: an update of the program folder against the server on the
-// port (trusting the framework's authority file of now), as another user's installer would run it. Its exit
-// code goes to `exitCode` when it ends; its record to `record`.
+// port (trusting the authority file given, else the framework's of now), as another user's installer would
+// run it. Its exit code goes to `exitCode` when it ends; its record to `record`. With `page`, it waits on
+// its packages page as kOtherInstallerPageEnvironment says.
 bool startOtherInstaller(const fs::path& program, std::uint16_t port, const fs::path& record,
-                         std::atomic<int>& exitCode) {
+                         std::atomic<int>& exitCode, const fs::path& caFile = {}, const fs::path& page = {}) {
   ::setenv(kOtherInstallerEnvironment, record.c_str(), 1);
   ::setenv("VD_UPDATE_RUN_PROGRAM", program.c_str(), 1);
-  ::setenv("VD_UPDATE_RUN_CA", QERNTrustedCAFile().c_str(), 1);
+  ::setenv("VD_UPDATE_RUN_CA", (caFile.empty() ? QERNTrustedCAFile() : caFile).c_str(), 1);
   ::setenv("VD_UPDATE_RUN_PORT", std::to_string(port).c_str(), 1);
+  if (!page.empty()) ::setenv(kOtherInstallerPageEnvironment, page.c_str(), 1);
   platform::StartOptions background;
   background.onExit = [&exitCode](int code) { exitCode = code; };
   const platform::StartResult other = platform::startProgram(
       platform::executablePath(), {"--gtest_filter=UpdateRunChild.RunsTheSameUpdateAsAnotherInstaller"}, background);
-  for (const char* name :
-       {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA", "VD_UPDATE_RUN_PORT"}) {
+  for (const char* name : {kOtherInstallerEnvironment, "VD_UPDATE_RUN_PROGRAM", "VD_UPDATE_RUN_CA",
+                           "VD_UPDATE_RUN_PORT", kOtherInstallerPageEnvironment}) {
     ::unsetenv(name);
   }
   return other.started();
+}
+
+// Waits (at most a minute) until the other installer has ended, and gives its record.
+std::string otherInstallerEnded(std::atomic<int>& exitCode, const fs::path& record) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (exitCode < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::error_code ec;
+  return fs::exists(record, ec) ? readBinaryFile(record) : "(none)";
 }
 
 // Two users update one installation at once: whichever installer comes second waits for the first and then
@@ -1174,11 +1252,134 @@ TEST_F(UpdateRunTest, TwoInstallersOnOneFolderAtOnceBothSucceed) {
 
   EXPECT_EQ(otherExit, 0);
   EXPECT_TRUE(otherTranscript.starts_with("exit 0\n")) << otherTranscript.substr(0, 20);
+  EXPECT_EQ(otherTranscript.find("told installer.packagesNotInstalled"), std::string::npos);
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 0);
   expectUpdated();
   const Log sent = downloads();
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size()) << "a package came twice";
+}
+
+// Two installers of one folder, each with its package tree read before the other placed anything: whichever
+// takes the lock second, for the first time, once decided from the tree it read and placed its versions over
+// the other's (an older help over a newer one, the record saying so, exit 0, not a word) or downloaded and
+// placed the same versions again. Now what to place is decided once the lock is held, from the record and
+// the files as they stand: the same version counts as done (not downloaded, not placed again), a newer one
+// stays and the user is told, and its package is not downloaded. Both orders: the other installer places
+// while this run's packages page shows; this run places while the other's does.
+TEST_F(UpdateRunTest, WhatToPlaceIsDecidedOnceTheLockIsHeldTheFirstTimeToo) {
+  struct Case {
+    const char* why;
+    bool otherFirst;  // the other installer places while this run's page shows; else the other way round
+    bool helpDiffers;  // the one who places first has help 2.1, the other help 2.0
+    bool background;  // this run is a background run
+  };
+  const Case cases[] = {
+      {"the other places the same versions first", true, false, false},
+      {"the other places a newer help first", true, true, false},
+      {"the other places a newer help first, this run in the background", true, true, true},
+      {"this run places the same versions first", false, false, false},
+      {"this run places a newer help first", false, true, false},
+  };
+  const std::string newerHelp = "The manual of version 2.1.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    update_.reset();
+    questions_ = std::make_shared<TScriptedQuestionHandler>();
+    TQuestionHandlerScope scope(questions_);
+    questions_->answerDefault("installer.packagesNotInstalled");
+    scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
+    platform::setProgramFolder(scenario_->programFolder());
+    const fs::path program = scenario_->programFolder();
+    // The other installer's server: its own when the lists differ, else this run's.
+    std::unique_ptr<TUpdateScenario> otherList;
+    fs::path otherCA;
+    if (c.helpDiffers) {
+      otherList = std::make_unique<TUpdateScenario>(sandbox_.root() / (std::string(c.why) + " (other list)"));
+      // Whoever places first has the newer help.
+      TSampleFile& newer = (c.otherFirst ? *otherList : *scenario_).file("help\\manual.txt");
+      newer.version = "2.1";
+      newer.content = newerHelp;
+      otherList->start();
+      otherCA = QERNTrustedCAFile();
+    }
+    scenario_->start();  // this run trusts its own server's authority
+    TUpdateScenario& otherServer = otherList ? *otherList : *scenario_;
+
+    const fs::path otherRecord = sandbox_.root() / (std::string(c.why) + " other.txt");
+    const fs::path page = sandbox_.root() / (std::string(c.why) + " page");
+    fs::create_directories(page);
+    std::atomic<int> otherExit{-1};
+    std::string otherTranscript;
+    if (c.otherFirst) {
+      whilePageShows_ = [&] {
+        ASSERT_TRUE(startOtherInstaller(program, otherServer.port(), otherRecord, otherExit, otherCA));
+        otherTranscript = otherInstallerEnded(otherExit, otherRecord);
+      };
+      makeUpdate(c.background ? std::vector<std::string>{"background"} : std::vector<std::string>{}, !c.background)
+          .run();
+      whilePageShows_ = nullptr;
+    } else {
+      ASSERT_TRUE(startOtherInstaller(program, otherServer.port(), otherRecord, otherExit, otherCA, page));
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      std::error_code ec;
+      while (!fs::exists(page / kPageShownFileName, ec) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(fs::exists(page / kPageShownFileName, ec)) << "the other installer showed no packages page";
+      makeUpdate().run();
+      test::writeBinaryFile(page / kGoOnFileName, "");
+      otherTranscript = otherInstallerEnded(otherExit, otherRecord);
+    }
+    transcript_ << "---- the other installer (" << c.why << ") ----\n" << otherTranscript;
+
+    // Both succeed; the newer help stands with its record, whoever placed it.
+    EXPECT_EQ(otherExit, 0);
+    EXPECT_EQ(update_->exitCode(), kExitSucceeded);
+    const std::string help = c.helpDiffers ? newerHelp : scenario_->file("help\\manual.txt").content;
+    EXPECT_TRUE(installed("help\\manual.txt") == help) << "the help was placed over";
+    TPlacedVersions placed;
+    placed.load(program);
+    EXPECT_EQ(placed.versionOf(scenario_->installedPath("help\\manual.txt"), "help\\manual.txt"),
+              c.helpDiffers ? "2.1" : "2.0");
+    TUpdateScenario& first = c.otherFirst ? otherServer : *scenario_;
+    for (const char* target : {"Vendalore.exe", "languages\\Vendalore.ENU.ntv", "reports\\report.dll"}) {
+      EXPECT_TRUE(installed(target) == first.file(target).content) << target << " was placed over";
+    }
+    EXPECT_EQ(installed("plugins\\old.dll"), "(missing)");
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+
+    // Each package travelled once: the second found it placed and did not download it.
+    Log sent = downloads();
+    if (otherList) {
+      for (const QernSessionRecord& session : otherList->server().sessions()) {
+        for (const QernCommandRecord& command : session.commands) {
+          if (command.name == "DOWNLOAD") sent.push_back(command.arguments.at(0) + "-" + command.arguments.at(1));
+        }
+      }
+    }
+    const std::set<std::string> once(sent.begin(), sent.end());
+    EXPECT_EQ(once.size(), sent.size()) << "a package came twice";
+    if (c.helpDiffers) EXPECT_FALSE(once.contains("help-2.0")) << "the older help was downloaded";
+
+    // The second is told of the newer help only; the same versions are no news.
+    const std::string secondTold = [&] {
+      if (!c.otherFirst) return otherTranscript.substr(0, otherTranscript.find("[installer]"));
+      std::string told;
+      for (const TQuestion& question : questions_->asked()) {
+        told += "told " + question.id + ": " + platform::fromWide(question.text, platform::CP_UTF8) + "\n";
+      }
+      return told;
+    }();
+    if (c.helpDiffers) {
+      EXPECT_NE(secondTold.find("another installation placed a newer version"), std::string::npos) << secondTold;
+      EXPECT_NE(secondTold.find("help\\manual.txt (help-2.0.vduf): version 2.1 stands"), std::string::npos)
+          << secondTold;
+      EXPECT_EQ(secondTold.find("Vendalore.exe"), std::string::npos) << secondTold;
+    } else {
+      EXPECT_EQ(secondTold.find("installer.packagesNotInstalled"), std::string::npos) << secondTold;
+    }
+  }
 }
 
 // Here the installer's own name is this test program's: its package places a file of that name in the
@@ -1500,6 +1701,31 @@ TEST_F(UpdateRunTest, ALateYesNeverPlacesAnOlderVersionOverOneAnotherRunPlacedMe
     EXPECT_EQ(installed(target), scenario_->file(target).content) << target;
   }
   EXPECT_EQ(installed("plugins\\old.dll"), "(missing)");
+  // The older help's package will never be installed: it does not stay in "autoUpdater" for good.
+  EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{});
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// A record that goes while the install question waits is no installation: nobody placed a file, and the run
+// installs what it downloaded. It once said "another installation placed another file meanwhile" and left
+// the help out (exit 3).
+TEST_F(UpdateRunTest, ARecordDeletedWhileTheQuestionWaitsIsNoOtherInstallation) {
+  scenario_->start();
+  const fs::path program = scenario_->programFolder();
+  // An earlier run placed the installed help and recorded its version (its file carries none).
+  TPlacedVersions placed;
+  placed.record(program, "help\\manual.txt", "1.0");
+  ASSERT_TRUE(placed.save(program));
+  whileHintWaits_ = [&] { EXPECT_TRUE(fs::remove(program / "placedVersions.txt")); };
+  questions_->answerDefault("installer.packagesNotInstalled");
+  test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+  update.run();
+  whileHintWaits_ = nullptr;
+
+  EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 0)
+      << platform::fromWide(questions_->asked().front().text, platform::CP_UTF8);
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  expectUpdated();
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
