@@ -26,6 +26,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/CodePage.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "tests/installer/support/InstallerDoubles.h"
@@ -289,6 +290,49 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
     std::error_code ec;
     EXPECT_TRUE(!fs::exists(downloads, ec) || fs::is_empty(downloads, ec)) << "nothing was downloaded";
   }
+}
+
+// A network whose name service never answers, and a run that nobody watches (a background run with the form
+// hidden): every lookup has the time of its step and counts for the run's time, so the run ends within its
+// bound (here the spare seconds: nothing is listed yet to download, and the bound of the minute set is
+// longer) with the exit code of a failed download, and the message says why. The lookups left behind answer
+// once the run is over: nothing comes of them.
+TEST_F(UpdateStopTest, ABackgroundRunWhoseNameServiceNeverAnswersEndsWithinItsBound) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kUpdateRunMinutesValue, u"1");
+    registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+    registry.WriteString(kDownloadStallSecondsValue, u"2");
+    // Only the run's time ends it, however often a lookup outlasts the stall time.
+    registry.WriteString(kDownloadStallRetriesValue, u"1000");
+  }
+  constexpr auto kBound = 3s;
+  test::QernTestServer& server = startScenario("silent name service");
+  test::THeldResolver resolver;
+  test::THeadlessUpdateOptions options = clientOptions(20s, "localhost", {"background"});
+  options.formVisible = false;
+  std::vector<std::string> told;
+  options.hooks.standardError = [&told](const std::string& line) { told.push_back(line); };
+  questions_->answerDefault("installer.connectionError");
+  update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+
+  const auto started = StopClock::now();
+  EXPECT_FALSE(update_->run());
+  const auto took = StopClock::now() - started;
+  std::cout << "a background run whose name service never answers: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, kBound + kPromptly) << "the name service was waited for past the run's bound";
+  EXPECT_EQ(update_->exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(update_->host().terminated());
+  ASSERT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  const std::string why = platform::fromWide(questions_->asked().back().detail, platform::CP_UTF8);
+  EXPECT_NE(why.find("The update waited for the server longer than the 3 seconds it may wait"), std::string::npos)
+      << why;
+
+  resolver.release();
+  EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+  EXPECT_TRUE(server.sessions().empty()) << "a late answer opened a line";
 }
 
 // ---- Cancel and the program's end at every step of a run -----------------------------------------------
