@@ -643,7 +643,9 @@ TEST_F(SocketConnectorTest, TheProxyDetectionsLookupsEndWithinTheStepAndCountFor
     connector->setLineLimits(TQERNLineLimits{300ms, 0, 0ms, 0ms, budget});
     std::future<bool> connecting =
         std::async(std::launch::async, [connector] { return connector->connect("qern.example", "7112", false); });
-    ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready) << "the detection waited for the name service";
+    const bool ended = connecting.wait_for(5s) == std::future_status::ready;
+    if (!ended) resolver.release();  // the connect ends then, and the test with it
+    EXPECT_TRUE(ended) << "the detection waited for the name service";
     EXPECT_FALSE(connecting.get());
     EXPECT_GE(budget->spent(), std::max<std::chrono::milliseconds>(c.runLimit, 600ms) - 100ms)
         << "the detection's wait is the run's time";
