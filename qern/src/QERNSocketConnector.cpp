@@ -396,10 +396,6 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
       }
       connecting_ = socket;
     }
-    TScopeGuard forgetOnExit([this] {
-      std::lock_guard guard(lock_);
-      connecting_ = -1;
-    });
     int error = 0;
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&each.address), each.length) != 0) {
       error = errno;
@@ -419,7 +415,6 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
         }
       }
     }
-    forgetOnExit.dismiss();
     {
       std::lock_guard guard(lock_);
       connecting_ = -1;
