@@ -82,7 +82,18 @@ std::optional<THostAnswer> addressInPlace(const std::string& host, const std::st
   return THostAnswer{0, {address}};
 }
 
-// The system's resolver.
+// The resolver's answer, whatever it does: an exception is a failed lookup.
+THostAnswer askResolver(const THostResolver& resolver, const TLookupKey& key) {
+  try {
+    return resolver ? resolver(std::get<0>(key), std::get<1>(key), std::get<2>(key))
+                    : systemHostResolver(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+  } catch (...) {
+    return THostAnswer{EAI_FAIL, {}};
+  }
+}
+
+}  // namespace
+
 THostAnswer systemHostResolver(const std::string& host, const std::string& service, int family) {
   addrinfo hints{};
   hints.ai_family = family;
@@ -104,18 +115,6 @@ THostAnswer systemHostResolver(const std::string& host, const std::string& servi
   ::freeaddrinfo(found);
   return answer;
 }
-
-// The resolver's answer, whatever it does: an exception is a failed lookup.
-THostAnswer askResolver(const THostResolver& resolver, const TLookupKey& key) {
-  try {
-    return resolver ? resolver(std::get<0>(key), std::get<1>(key), std::get<2>(key))
-                    : systemHostResolver(std::get<0>(key), std::get<1>(key), std::get<2>(key));
-  } catch (...) {
-    return THostAnswer{EAI_FAIL, {}};
-  }
-}
-
-}  // namespace
 
 void setHostResolver(THostResolver resolver) {
   std::lock_guard guard(lookups().lock);

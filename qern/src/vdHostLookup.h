@@ -39,10 +39,13 @@ struct THostAnswer {
 };
 
 // Looks up the addresses of a host of `family` (AF_UNSPEC: any) for TCP to `service` (a port number as text;
-// empty: none). It may block for as long as it likes; lookUpHost runs it on a thread of its own. The system's
-// (getaddrinfo) is asked only there.
+// empty: none). It may block for as long as it likes; lookUpHost runs it on a thread of its own.
 using THostResolver = std::function<THostAnswer(const std::string& host, const std::string& service, int family)>;
 
+// Tests only: the system's resolver (getaddrinfo), for a test's resolver to hand the names on to that it does
+// not answer itself. It waits for as long as the name service lets it; the framework asks it only through
+// lookUpHost, never directly.
+THostAnswer systemHostResolver(const std::string& host, const std::string& service, int family);
 // Tests only: the resolver that lookups ask from now on (an empty one puts the system's back). A lookup
 // under way keeps the resolver it began with, and a test's resolver must stay callable as long as one of
 // its lookups may still run (hostLookupsUnderWay).
