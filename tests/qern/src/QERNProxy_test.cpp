@@ -147,9 +147,10 @@ TEST(QERNProxyTest, LocalNetworksByInterfaceAndMask) {
   EXPECT_EQ(Host2IP("localhost", withinTenSeconds()), "127.0.0.1");
   EXPECT_EQ(Host2IP("203.0.113.5", withinTenSeconds()), "203.0.113.5");
   EXPECT_EQ(Host2IP("", withinTenSeconds()), "");
-  // A step whose time is over asks the name service nothing; an address needs none.
+  // A step whose time is over asks the name service nothing (a name that was not looked up before, whose
+  // answer is not at hand); an address needs none.
   const THostLookupBound over{{}, std::chrono::steady_clock::now()};
-  EXPECT_EQ(Host2IP("localhost", over), "");
+  EXPECT_EQ(Host2IP("not-looked-up-yet.example", over), "");
   EXPECT_EQ(Host2IP("203.0.113.5", over), "203.0.113.5");
   EXPECT_TRUE(isInLocalNetwork(std::string("127.0.0.1"), over));
 }
