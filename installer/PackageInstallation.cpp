@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "installer/InstalationLink.h"
 #include "installer/InstallerIntegration.h"
@@ -143,12 +144,15 @@ void TPackageInstallation::processMessages() const {
   if (hooks_.processMessages) hooks_.processMessages();
 }
 
-void TPackageInstallation::sleep(int milliseconds) const {
+void TPackageInstallation::pause(int milliseconds, const std::stop_token& stop) const {
   if (hooks_.sleep) {
     hooks_.sleep(milliseconds);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
   }
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock guard(lock);
+  woken.wait_for(guard, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
 }
 
 int TPackageInstallation::ask(const TQuestion& question) const {
@@ -208,11 +212,18 @@ TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& en
 
   if (actions) {
     if (action == kActionOutlook || action == kActionOutlookNewPlugin) {
-      closeOutlookAndWord();
+      closeOutlookAndWord(stop);
     } else if (action == kActionVdPlugin) {
-      closeExcelAndWord();
+      closeExcelAndWord(stop);
     } else if (action == kActionUnregister) {
-      unregisterLibrary(target);
+      unregisterLibrary(target, stop);
+    }
+    // Stopped while an application was to be closed: nothing of the package is placed, and it waits for the
+    // next run.
+    if (stop.stop_requested()) {
+      TUnpackResult stopped;
+      stopped.stopped = true;
+      return stopped;
     }
   }
 
@@ -233,7 +244,7 @@ TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& en
 
   if (actions) {
     if (action == kActionVdPlugin || action == kActionRegister) {
-      registerLibrary(target);
+      registerLibrary(target, stop);
     } else if (action == kActionOutlookNewPlugin) {
       integration_.registerLibraries(true, true);
     }
@@ -286,16 +297,23 @@ void TPackageInstallation::installDriver(std::string_view target, int index) {
 
 // ---- Libraries ------------------------------------------------------------------------------------------
 
-void TPackageInstallation::registerLibrary(std::string_view target) { serverRegistration(target, false); }
+void TPackageInstallation::registerLibrary(std::string_view target, std::stop_token stop) {
+  serverRegistration(target, false, stop);
+}
 
-void TPackageInstallation::unregisterLibrary(std::string_view target) { serverRegistration(target, true); }
+void TPackageInstallation::unregisterLibrary(std::string_view target, std::stop_token stop) {
+  serverRegistration(target, true, stop);
+}
 
-void TPackageInstallation::serverRegistration(std::string_view target, bool unregister) {
-  if (settings_.demo) return;
+void TPackageInstallation::serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop) {
+  if (settings_.demo || stop.stop_requested()) return;
   std::string lower(target);
   for (char& c : lower) c = lowerAscii(c);
   const size_t found = lower.find("dsoframer");
-  if (found != std::string::npos && found > 0) closeExcelAndWord();
+  if (found != std::string::npos && found > 0) {
+    closeExcelAndWord(stop);
+    if (stop.stop_requested()) return;
+  }
 
   if (const std::optional<fs::path> library = targetPath(target)) {
     bool done = false;
@@ -342,10 +360,11 @@ std::vector<platform::ProcessInfo> TPackageInstallation::applicationProcesses(st
   return processes;
 }
 
-void TPackageInstallation::closeApplication(std::string_view displayName, std::string_view executable) {
+void TPackageInstallation::closeApplication(std::string_view displayName, std::string_view executable,
+                                            const std::stop_token& stop) {
   if (settings_.demo) return;
   const std::u16string caption = withName(u"%s need to be closed", displayName);
-  while (!applicationProcesses(executable).empty()) {
+  while (!stop.stop_requested() && !applicationProcesses(executable).empty()) {
     TQuestion question;
     question.id = "installer.closeApplication";
     question.kind = TQuestionKind::question;
@@ -360,12 +379,18 @@ void TPackageInstallation::closeApplication(std::string_view displayName, std::s
     question.defaultResult = mrYes;
     question.cancelResult = mrCancel;
     const int answer = ask(question);
+    // A question that the stop answered is no answer of the person's.
+    if (stop.stop_requested()) return;
     if (answer == mrYes) {
-      for (int attempt = 0; attempt < kOfficeEndAttempts; ++attempt) {
+      for (int attempt = 0; attempt < kOfficeEndAttempts && !stop.stop_requested(); ++attempt) {
         const std::vector<platform::ProcessInfo> running = applicationProcesses(executable);
         if (running.empty()) break;
-        endProcesses(running);
-        if (attempt >= 1) sleep(kOfficeEndPause);
+        if (hooks_.endProcesses) {
+          hooks_.endProcesses(running);
+        } else {
+          endProcesses(running);
+        }
+        if (attempt >= 1) pause(kOfficeEndPause, stop);
       }
     } else if (answer == mrNo) {
       TQuestion wait;
@@ -383,14 +408,14 @@ void TPackageInstallation::closeApplication(std::string_view displayName, std::s
   }
 }
 
-void TPackageInstallation::closeOutlookAndWord() {
-  closeApplication("Outlook", "Outlook.exe");
-  closeApplication("MS Word", "winword.exe");
+void TPackageInstallation::closeOutlookAndWord(const std::stop_token& stop) {
+  closeApplication("Outlook", "Outlook.exe", stop);
+  closeApplication("MS Word", "winword.exe", stop);
 }
 
-void TPackageInstallation::closeExcelAndWord() {
-  closeApplication("MS Excel", "excel.exe");
-  closeApplication("MS Word", "winword.exe");
+void TPackageInstallation::closeExcelAndWord(const std::stop_token& stop) {
+  closeApplication("MS Excel", "excel.exe", stop);
+  closeApplication("MS Word", "winword.exe", stop);
 }
 
 // ---- Language files -------------------------------------------------------------------------------------
@@ -407,31 +432,36 @@ void TPackageInstallation::resetLanguageFiles(std::string_view target) {
 
 // ---- Removal --------------------------------------------------------------------------------------------
 
-void TPackageInstallation::removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages) {
+void TPackageInstallation::removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages,
+                                                   std::stop_token stop) {
   makeProgramFolderCurrent();
   for (const TInstallPackage* package : packages) {
-    for (const TInstallFile& file : package->files()) removeFile(file);
+    for (const TInstallFile& file : package->files()) {
+      if (stop.stop_requested()) return;
+      removeFile(file, stop);
+    }
   }
 }
 
-void TPackageInstallation::removeFile(const TInstallFile& file) {
+void TPackageInstallation::removeFile(const TInstallFile& file, std::stop_token stop) {
   const std::optional<fs::path> path = targetPath(file.name);
-  if (!path) return;
+  if (!path || stop.stop_requested()) return;
   const std::string& action = file.action;
   if (action != kActionOutlook || settings_.demo) {
     if (action == kActionLang) {
       resetLanguageFiles(file.name);
     } else if (action == kActionRegister || action == kActionUnregister) {
-      unregisterLibrary(file.name);
+      unregisterLibrary(file.name, stop);
     } else if (action == kActionOutlookNewPlugin) {
-      closeOutlookAndWord();
-      unregisterLibrary(file.name);
+      closeOutlookAndWord(stop);
+      unregisterLibrary(file.name, stop);
     } else if (driverActionIndex(action)) {
       bool restartNeeded = false;
       integration_.uninstallCbFSDriver(restartNeeded);
       if (restartNeeded) this->restartNeeded();
     } else if (isSameName(fileNameOf(file.name), kAddInFileName)) {
-      while (integration_.TryAcceesToFile(integration_.getPluginDllFileName()) == ERROR_SHARING_VIOLATION) {
+      while (!stop.stop_requested() &&
+             integration_.TryAcceesToFile(integration_.getPluginDllFileName()) == ERROR_SHARING_VIOLATION) {
         TQuestion question;
         question.id = "installer.officeRunning";
         question.kind = TQuestionKind::warning;
@@ -442,10 +472,13 @@ void TPackageInstallation::removeFile(const TInstallFile& file) {
         question.cancelResult = mrCancel;
         if (ask(question) != mrOk) return;  // the add-in library stays
       }
+      if (stop.stop_requested()) return;
       if (!settings_.demo) integration_.UnRegisterMSOfficeSentToAddIn();
-      unregisterLibrary(file.name);
+      unregisterLibrary(file.name, stop);
     }
   }
+  // Stopped while an application was to be closed: the file stays, as it was.
+  if (stop.stop_requested()) return;
   deleteInstalledFile(*path);
 }
 

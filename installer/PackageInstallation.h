@@ -30,7 +30,7 @@ class TInstalationLink;
 // What the actions do outside the process besides the integration services; tests replace them.
 struct TPackageActionHooks {
   std::function<void()> processMessages;        // empty: nothing
-  std::function<void(int milliseconds)> sleep;  // empty: a real sleep
+  std::function<void(int milliseconds)> sleep;  // empty: a real pause, which the work's stop ends
   // Calls the library's own registration entry ("DllRegisterServer", or "DllUnregisterServer" when
   // unregistering); true when it answered success. Empty: the library is loaded for the call
   // (platform/SharedLibrary.h), which fails for a file this system cannot load.
@@ -47,6 +47,9 @@ struct TPackageActionHooks {
   // Which of this user's processes of an Office application's name the actions look at and end. Empty: every
   // one (tests narrow it to their own stand-ins).
   std::function<bool(const std::filesystem::path& executable)> processFilter;
+  // Ends the listed processes of an Office application; the number told to end. Empty: endProcesses
+  // (ProcessKiller.h). Tests give an application that does not go.
+  std::function<int(const std::vector<platform::ProcessInfo>& processes)> endProcesses;
   // Around a setup's start the main form remembers the window in front and brings it back. Empty: nothing.
   std::function<void()> rememberForegroundWindow;
   std::function<void()> restoreForegroundWindow;
@@ -98,22 +101,25 @@ class TPackageInstallation {
   TUnpackResult installEntry(const TVersionDownloadEntry& entry, std::stop_token stop = {});
 
   // Removes every file of the packages, in order, with the reverse actions. Only files inside the program
-  // folder are deleted; a file name that would lead elsewhere is left alone.
-  void removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages);
-  void removeFile(const TInstallFile& file);
+  // folder are deleted; a file name that would lead elsewhere is left alone. Once `stop` is requested no
+  // further file is removed, and a wait for an Office application ends at once (its file stays).
+  void removeUncheckedPackages(const std::vector<const TInstallPackage*>& packages, std::stop_token stop = {});
+  void removeFile(const TInstallFile& file, std::stop_token stop = {});
 
   // Registers or unregisters a library (a target relative to the program folder) through its own entry,
   // else through "regsvr32.exe" of the system folder, without waiting; the Office add-in library also
-  // registers or unregisters the add-in. Nothing in demo mode.
-  void registerLibrary(std::string_view target);
-  void unregisterLibrary(std::string_view target);
+  // registers or unregisters the add-in. Nothing in demo mode, nor once `stop` is requested (a library whose
+  // name asks for Excel and Word to be closed first is left alone when the stop came while they were).
+  void registerLibrary(std::string_view target, std::stop_token stop = {});
+  void unregisterLibrary(std::string_view target, std::stop_token stop = {});
 
   // While a process of this user runs the executable (by file name, ignoring case), asks to close it
-  // ("installer.closeApplication"): Yes ends it, No waits for the user ("installer.applicationClosed"),
-  // Cancel update raises EAbort. Nothing in demo mode.
-  void closeApplication(std::string_view displayName, std::string_view executable);
-  void closeOutlookAndWord();
-  void closeExcelAndWord();
+  // ("installer.closeApplication"): Yes ends it (up to 20 tries, a second apart), No waits for the user
+  // ("installer.applicationClosed"), Cancel update raises EAbort. Nothing in demo mode. Once `stop` is
+  // requested it returns at once, whatever it waits for, and asks nothing more: the caller looks at the stop.
+  void closeApplication(std::string_view displayName, std::string_view executable, const std::stop_token& stop = {});
+  void closeOutlookAndWord(const std::stop_token& stop = {});
+  void closeExcelAndWord(const std::stop_token& stop = {});
 
   // Deletes the compiled language files of the target: the target's name without its extension in the
   // target's folder and in its "build" subfolder. Nothing in demo mode.
@@ -137,7 +143,7 @@ class TPackageInstallation {
   TConfinedFolder::TOpened openInstalledFolder(const std::filesystem::path& folder) const;
   // Deletes the file (a link itself, never a folder) through its folder opened so; true when it went.
   bool deleteInstalledName(const std::filesystem::path& file) const;
-  void serverRegistration(std::string_view target, bool unregister);
+  void serverRegistration(std::string_view target, bool unregister, const std::stop_token& stop);
   void runTrackedSetup(const std::string& action, const std::vector<std::string>& parameters,
                        std::string_view target);
   void installDriver(std::string_view target, int index);
@@ -145,7 +151,8 @@ class TPackageInstallation {
   void deleteInstalledFile(const std::filesystem::path& file);
   void makeProgramFolderCurrent() const;
   void processMessages() const;
-  void sleep(int milliseconds) const;
+  // Waits, or until the stop (the sleep hook instead when one is set).
+  void pause(int milliseconds, const std::stop_token& stop) const;
   int ask(const TQuestion& question) const;
   void restartNeeded() const;
 

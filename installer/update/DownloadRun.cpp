@@ -846,7 +846,7 @@ TTask<TRunEnd> TDownloadRun::placeDownloads() {
       [this, &removals, demo](std::stop_token stop) {
         const TWorkerStop questionsStop(*this, stop);
         if (!demo) adjustDesktopHeap();
-        installation_.removeUncheckedPackages(removals);
+        installation_.removeUncheckedPackages(removals, stop);
       },
       dispatcher());
   co_await removing;

@@ -267,9 +267,9 @@ TTask<> TQERNVersionDownloadAdapter::fetchVersionList(std::shared_ptr<TListFetch
     std::string errorText;
   };
   auto fetching = whenDone<TFetched>([this](TDone<TFetched> arrived) {
-    downloader_->downloadVersionList([arrived = std::move(arrived)](bool fetched, const std::string& errorText) {
-      arrived({fetched, errorText});
-    });
+    downloader_->downloadVersionList(
+        [arrived = std::move(arrived)](bool fetched, const std::string& errorText) { arrived({fetched, errorText}); },
+        stop_.get_token());
   });
   TFetched result = co_await fetching;
   // The server's answer arrived whole as far as the line can tell; a list cut short or without packages
@@ -328,13 +328,14 @@ void TQERNVersionDownloadAdapter::downloadAll(TDownloaded done) {
     if (done) done(downloader_->allDownloaded());
     return;
   }
-  downloader_->downloadAll(std::move(done));
+  downloader_->downloadAll(std::move(done), stop_.get_token());
 }
 
 void TQERNVersionDownloadAdapter::cancelAll() { downloader_->cancelAll(); }
 
 void TQERNVersionDownloadAdapter::stopAll() {
   stopped_ = true;
+  stop_.request_stop();
   downloader_->cancelAll();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -83,8 +84,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   const std::string& versionListError() const { return versionListError_; }
   void downloadAll(TDownloaded done) override;
   void cancelAll() override;
-  // Cancels every row (a running download's line is cut); later downloads start nothing, as the program is
-  // ending.
+  // Cancels every row and stops the downloader's workers (their lines are cut, wherever they wait); later
+  // downloads start nothing, as the program is ending.
   void stopAll() override;
   std::vector<TVersionDownloadEntry> entries() const override;
   std::vector<TDownloadRow> rows() const override;
@@ -104,6 +105,8 @@ class TQERNVersionDownloadAdapter : public IVersionDownloadRun {
   TVersionListDocument versionList_;
   bool versionListRefused_ = false;
   bool stopped_ = false;
+  // The program's end (stopAll): every worker of the downloader is started under it.
+  std::stop_source stop_;
   std::optional<TDownloadLimits> limits_;  // none: lines wait as long as the socket lets them
   std::shared_ptr<TQERNStallBudget> budget_;
   // The packages (name and version) whose sizes the run's bound counts, and their sum.

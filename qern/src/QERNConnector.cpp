@@ -9,6 +9,7 @@
 
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdScopeGuard.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNInit.h"
@@ -745,17 +746,35 @@ void TQERNConnector::checkCallingThread() {
   threadWarned_ = true;
 }
 
+void TQERNConnector::stopWith(std::stop_token stop) {
+  outerStop_.reset();
+  // Constructed on a stop that was requested already, the callback stops the connector at once.
+  outerStop_.emplace(std::move(stop), TQERNRequestStop{stop_});
+}
+
 void TQERNConnector::detectProxy(const std::string& host, const std::string& port) {
   TQERNConnectorContainer* owner = container();
   if (owner == nullptr || detectingProxy_ || !owner->useSystemProxy() || stopped()) return;
-  // A stop during a lookup leaves it behind and decides nothing: a name not looked up counts as not local.
-  const std::stop_token stop = stopToken();
-  if (isInLocalNetwork(host, stop) || stopped()) return;
+  // One step of the connect: every lookup of it ends by the step's deadline. A stop during a lookup leaves it
+  // behind and decides nothing; a name not looked up in time counts as not local, as one that does not exist.
+  const auto started = std::chrono::steady_clock::now();
+  const THostLookupBound bound{stopToken(), started + connectStepTime()};
+  bool told = false;
+  const auto lookedUp = [&] {
+    if (told) return;
+    told = true;
+    const auto now = std::chrono::steady_clock::now();
+    connectStepWaited(now - started, now >= bound.deadline);
+  };
+  TScopeGuard tellOnExit(lookedUp);
+  if (isInLocalNetwork(host, bound) || stopped()) return;
   TQERNSystemProxyInfo system;
   if (!GetDefaultProxyInfo(system)) return;
-  if (isProxyBypassed(host, system.bypassList, stop) || stopped()) return;
+  if (isProxyBypassed(host, system.bypassList, bound) || stopped()) return;
   const TQERNProxyEntry& entry = system.entries[kProxyEntryHttp];
-  if (entry.host.empty() || isInLocalNetwork(entry.host, stop) || stopped()) return;
+  if (entry.host.empty() || isInLocalNetwork(entry.host, bound) || stopped()) return;
+  // The connect below counts its own waits.
+  lookedUp();
   useProxy_ = true;
   // The container holds no proxy yet, so this attempt goes direct; it must not detect again.
   detectingProxy_ = true;

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -53,6 +55,16 @@ inline constexpr std::int64_t kQERNBlockBufferSize = 65530;
 // Payloads of this size or less are never compressed; larger ones only when that saves more than it.
 inline constexpr std::int64_t kQERNCompressThreshold = 50;
 inline constexpr int kQERNDefaultBlockSize = 16384;
+// The longest a step of a connect (a host-name lookup among them) waits where the transport sets no bound of
+// its own: the socket connector's connect time-out.
+inline constexpr std::chrono::milliseconds kQERNConnectStepTime{120000};
+
+// Requests the stop of a source: what a stop callback calls to hand an outer stop on to an inner one, as a
+// std::jthread's work is stopped with the thread.
+struct TQERNRequestStop {
+  std::stop_source source;
+  void operator()() noexcept { source.request_stop(); }
+};
 
 // ---- Connection states ----------------------------------------------------------------------------------
 
@@ -196,6 +208,11 @@ class TQERNConnector : public TQERNObject {
   }
   bool stopped() const { return stop_.stop_requested(); }
   std::stop_token stopToken() const { return stop_.get_token(); }
+  // The connector is stopped as soon as `stop` is (at once when it is already): a connector made for work
+  // that has a stop of its own (a worker thread's, a task's) ends with it, as a std::jthread's work does. Set
+  // it before the connector connects; a later call replaces the earlier one. The transport cuts its line on
+  // stopToken.
+  void stopWith(std::stop_token stop);
   // 1 for a confirmation; waits (2) are skipped; 0 reads the error text into the last error and raises it
   // as QERNServerException when raiseOnError is set (else reports it and answers 0); any other byte
   // disconnects and raises QERNServerException.
@@ -304,8 +321,17 @@ class TQERNConnector : public TQERNObject {
   // After a failed connect without proxy: when the container may use the system proxy, the host is not in
   // the local network nor in the proxy bypass list and the environment names a proxy outside the local
   // network, sets useProxy, tries once more directly and then gives the container that proxy (HTTP).
-  // Nothing once the connector is stopped: its lookups end with the stop, and none starts after it.
+  // Nothing once the connector is stopped: its lookups end with the stop, and none starts after it. The
+  // lookups are a step of the connect: together they wait at most connectStepTime, and that wait is told to
+  // connectStepWaited.
   void detectProxy(const std::string& host, const std::string& port);
+  // How long a step of this connector's connect may wait from now (here kQERNConnectStepTime); a transport
+  // that bounds its waits on the server gives the bound of its steps within the time its run has left.
+  virtual std::chrono::milliseconds connectStepTime() const { return kQERNConnectStepTime; }
+  // A step of the connect outside the transport (the proxy detection's lookups) waited this long; ranOut: it
+  // waited until its time was over. A transport that bounds its run's time counts the wait there. Default:
+  // nothing.
+  virtual void connectStepWaited(std::chrono::steady_clock::duration /*waited*/, bool /*ranOut*/) {}
   // True when connected; else the container's loginConnector decides. False on any exception.
   bool ensureConnected();
   // Reports, once and in debug mode, use from the container's owner thread by a connector made on another.
@@ -387,6 +413,8 @@ class TQERNConnector : public TQERNObject {
   std::atomic<bool> threadWarned_{false};
   bool detectingProxy_ = false;
   std::stop_source stop_;
+  // Stops this connector when the outer stop is requested (stopWith); after stop_, so that it goes first.
+  std::optional<std::stop_callback<TQERNRequestStop>> outerStop_;
 };
 
 // The transport read of connectors over a stream (stored strings, parameter files): at the end one byte 0

@@ -146,8 +146,9 @@ struct TQERNConnectorPool::State {
 
 // ---- TQERNClient ----------------------------------------------------------------------------------------
 
-TQERNClient::TQERNClient(std::string clientName, TQERNConnectorPool* pool, bool connectAtOnce, bool compression)
-    : clientName_(std::move(clientName)) {
+TQERNClient::TQERNClient(std::string clientName, TQERNConnectorPool* pool, bool connectAtOnce, bool compression,
+                         std::stop_token stop)
+    : clientName_(std::move(clientName)), stop_(std::move(stop)) {
   setPool(pool, compression, connectAtOnce);
 }
 
@@ -504,7 +505,10 @@ bool TQERNConnectorPool::connectConnector(TQERNConnector* connector, const std::
     connector->setState(qcsConnected);
     return true;
   }
-  const std::string text = formatQERNText(SQERNConnectionFailed, {host});
+  std::string text = formatQERNText(SQERNConnectionFailed, {host});
+  // Why: a name service that did not answer, a refused lookup, a server that refused the line, a run whose
+  // time is over.
+  if (const std::string reason = connector->lastError(); !reason.empty()) text += " (" + reason + ")";
   setErrorText(text, "QERNConnectException");
   connector->setState(qcsDisconnected);
   // Code 8: a proxy took part, the system's that the connector just found or the pool's own (given in the
@@ -1004,6 +1008,7 @@ TQERNConnector* TQERNConnectorPool::createClientConnector(TQERNClient* client) {
     connector->setWantCompression(client->compression());
     connector->setConnectionKind(client->getClientName());
     connector->setSendVersions(client->sendVersions());
+    connector->stopWith(client->stopToken());
     if (connector->container() == nullptr) {
       connector->setContainer(this);
       addConnector(connector);
@@ -1134,23 +1139,6 @@ void TQERNConnectorPool::disconnectClients() {
     } catch (...) {
       reportExceptionTakeCurrent();
     }
-  }
-}
-
-void TQERNConnectorPool::stopConnectors(std::string_view kind) {
-  // Under the global lock a listed connector cannot pass its destroy notice, so it stays whole meanwhile.
-  const auto guard = lockConnectors();
-  TQERNNotifiedObjectListWithCS& listed = connectors();
-  listed.beginWalk();
-  TScopeGuard endWalk([&listed] { listed.endWalk(); });
-  for (int i = 0; i < listed.count(); ++i) {
-    auto* connector = dynamic_cast<TQERNConnector*>(listed.item(i));
-    if (connector == nullptr || connector->destroying() || !isSameName(connector->getConnectionKind(), kind)) {
-      continue;
-    }
-    try {
-      connector->stop();
-    } catch (...) {}
   }
 }
 

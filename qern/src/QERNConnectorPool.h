@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,12 +69,14 @@ class TConnnectionPair : public TObject {
 // The client name is the connection kind its connectors announce at login. It is given to the constructor
 // because the connecting constructor logs in before a derived class exists (a C++ constructor cannot reach
 // the derived class's overrides); overrides of connected, poolAttached and connectorStateChanged are
-// likewise reached only after construction.
+// likewise reached only after construction. So is the stop of the work the client serves: its connectors are
+// made under it (TQERNConnector::stopWith), so that the work's stop cuts their lines, the login's included.
 class TQERNClient : public TQERNObject {
  public:
   // Attaches to the pool with setPool (connecting, and with connectAtOnce logging in, at once). A failing
   // login raises out of the constructor; the client is then not attached.
-  TQERNClient(std::string clientName, TQERNConnectorPool* pool, bool connectAtOnce, bool compression);
+  TQERNClient(std::string clientName, TQERNConnectorPool* pool, bool connectAtOnce, bool compression,
+              std::stop_token stop = {});
   // Only takes the pool reference and the compression; no connector and not in the pool's client list.
   TQERNClient(std::string clientName, TQERNConnectorPool* pool, bool compression);
   ~TQERNClient() override;
@@ -107,6 +110,8 @@ class TQERNClient : public TQERNObject {
 
   bool compression() const { return compression_; }
   bool connectAtOnce() const { return connectAtOnce_; }
+  // The stop the client's connectors are made under.
+  const std::stop_token& stopToken() const { return stop_; }
   bool sendVersions() const { return sendVersions_; }
   void setSendVersions(bool on) { sendVersions_ = on; }
 
@@ -117,6 +122,7 @@ class TQERNClient : public TQERNObject {
   void setPoolReference(TQERNConnectorPool* pool);
 
   std::string clientName_;
+  std::stop_token stop_;
   TQERNConnector* connector_ = nullptr;
   TQERNConnectorPool* pool_ = nullptr;
   bool sendVersions_ = false;
@@ -138,7 +144,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   // The container's removal, then forgetConnector.
   void removeConnector(TQERNConnector* connector) override;
   // Logs the connector in: alternatives, HTTP-server check, redirects, hello and bookkeeping. Raises the
-  // refusal (QERNServerException), QERNConnectException, QERNInvalidVersionException or QERNException.
+  // refusal (QERNServerException), QERNConnectException, QERNInvalidVersionException or QERNException. A
+  // connect that fails raises SQERNConnectionFailed followed by why the connector could not connect (its
+  // last error, in brackets), so that the one who reads it learns more than that it failed.
   void loginConnector(TQERNConnector*& connector) override;
   // To the state event: (connector, ...) when the pool lists it, else (nil, ...).
   void connectorStateChanged(TQERNConnector* connector, int state, const std::string& text) override;
@@ -175,8 +183,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
 
   // ---- Connectors and clients ----
 
-  // A clone of the template set up for the client (state event, compression, kind, sendVersions) and added
-  // to the pool; logged in (and the client told) when the client connects at once. A failure frees it.
+  // A clone of the template set up for the client (state event, compression, kind, sendVersions, the
+  // client's stop) and added to the pool; logged in (and the client told) when the client connects at once. A
+  // failure frees it.
   TQERNConnector* createClientConnector(TQERNClient* client);
   // Connects the connector; a failure raises QERNConnectException, with code 8 when a proxy took part (the
   // system's the connector found, or the pool's own).
@@ -191,9 +200,6 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   void forgetConnector(TQERNConnector* connector);
   void purgeClients();
   void disconnectClients();
-  // Cuts the lines of every connector of that connection kind for good (TQERNConnector::stop), from any
-  // thread: the clients that wait on them give up soon. Those made later are not touched.
-  void stopConnectors(std::string_view kind);
   bool hasConnectedClient();
   int clientCount();
 

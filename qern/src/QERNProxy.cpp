@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "lib/common/vdStrUtils.h"
-#include "qern/src/vdHostLookup.h"
 
 namespace vd {
 
@@ -139,7 +138,7 @@ bool GetDefaultProxyInfo(TQERNSystemProxyInfo& info) {
   return true;
 }
 
-bool isProxyBypassed(std::string_view host, std::string_view bypassList, std::stop_token stop) {
+bool isProxyBypassed(std::string_view host, std::string_view bypassList, const THostLookupBound& bound) {
   const std::string name = asciiLowerCase(trimmedField(host));
   if (name.empty()) return false;
   std::string address;  // resolved once, when a range asks for it
@@ -153,7 +152,7 @@ bool isProxyBypassed(std::string_view host, std::string_view bypassList, std::st
       const int bits = portNumber(std::string_view(entry).substr(slash + 1));
       std::uint32_t network = 0;
       if (bits < 0 || bits > 32 || !parseIPv4(std::string_view(entry).substr(0, slash), network)) continue;
-      if (address.empty()) address = Host2IP(name, stop);
+      if (address.empty()) address = Host2IP(name, bound);
       std::uint32_t hostAddress = 0;
       if (!parseIPv4(address, hostAddress)) continue;
       const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
@@ -179,9 +178,9 @@ bool isProxyBypassed(std::string_view host, std::string_view bypassList, std::st
 
 // ---- Local network --------------------------------------------------------------------------------------
 
-std::string Host2IP(const std::string& host, std::stop_token stop) {
+std::string Host2IP(const std::string& host, const THostLookupBound& bound) {
   if (host.empty()) return {};
-  const THostLookup lookup = lookUpHost(host, {}, AF_INET, std::move(stop));
+  const THostLookup lookup = lookUpHost(host, {}, AF_INET, bound);
   if (!lookup.found()) return {};
   return dotted(reinterpret_cast<const sockaddr*>(&lookup.answer.addresses.front().address));
 }
@@ -194,9 +193,9 @@ bool isInLocalNetwork(std::string_view address, std::string_view interfaceAddres
   return (host & mask) == (local & mask);
 }
 
-bool isInLocalNetwork(const std::string& host, std::stop_token stop) {
+bool isInLocalNetwork(const std::string& host, const THostLookupBound& bound) {
   try {
-    const std::string address = Host2IP(host, std::move(stop));
+    const std::string address = Host2IP(host, bound);
     if (address.empty()) return false;
     std::uint32_t value = 0;
     if (parseIPv4(address, value) && (value >> 24) == 127) return true;

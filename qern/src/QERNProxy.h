@@ -8,9 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "qern/src/vdHostLookup.h"
 
 namespace vd {
 
@@ -69,17 +70,18 @@ bool GetDefaultProxyInfo(TQERNSystemProxyInfo& info);
 // nothing. All five entries are cleared first.
 void ResolveProxyList(std::string_view list, std::array<TQERNProxyEntry, 5>& entries);
 // Whether no_proxy exempts the host: "*", the host itself, a domain it lies in (with or without a leading
-// "." or "*."), or an address range "a.b.c.d/n" that holds its address (looked up as Host2IP does).
-bool isProxyBypassed(std::string_view host, std::string_view bypassList, std::stop_token stop = {});
+// "." or "*."), or an address range "a.b.c.d/n" that holds its address (looked up as Host2IP does, within
+// the bound).
+bool isProxyBypassed(std::string_view host, std::string_view bypassList, const THostLookupBound& bound);
 
 // ---- Local network --------------------------------------------------------------------------------------
 
-// The host's first IPv4 address as dotted text; empty when it cannot be resolved, or when `stop` is
-// requested before the resolver answered (the lookup is left behind: vdHostLookup.h).
-std::string Host2IP(const std::string& host, std::stop_token stop = {});
+// The host's first IPv4 address as dotted text; empty when it cannot be resolved, or when the bound's stop
+// or deadline comes before the resolver answered (the lookup is left behind: vdHostLookup.h).
+std::string Host2IP(const std::string& host, const THostLookupBound& bound);
 // The host's address agrees with one of this machine's IPv4 interfaces under its mask (loopback counts as
-// local). False for a host that cannot be resolved (or was not, before the stop) and on any failure.
-bool isInLocalNetwork(const std::string& host, std::stop_token stop = {});
+// local). False for a host that cannot be resolved (or was not, within the bound) and on any failure.
+bool isInLocalNetwork(const std::string& host, const THostLookupBound& bound);
 // All three must be dotted IPv4 addresses; then whether address and interface agree under the mask.
 bool isInLocalNetwork(std::string_view address, std::string_view interfaceAddress, std::string_view interfaceMask);
 

@@ -46,8 +46,6 @@ constexpr std::size_t kProxyAnswerLimit = 16384;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-// How long a connect waits at a time before it looks whether its line was stopped.
-constexpr milliseconds kConnectSlice{100};
 
 // "1 byte", "2 bytes": a count with its noun.
 std::string countText(std::int64_t count, const char* noun) {
@@ -249,11 +247,13 @@ bool QERNFileHoldsCertificate(const std::filesystem::path& file) {
 
 // The socket and its TLS session. The connector's thread opens, reads and writes; any thread may close. A
 // close during a read or write only shuts the socket down, which wakes the waiting thread; the socket and
-// the session are freed when the last operation inside has left.
+// the session are freed when the last operation inside has left. The connector's stop closes the line the
+// same way, and also a socket that is still connecting, so that every wait of the line ends with it.
 class TQERNConnectorSBSocket::Line {
  public:
   // The line is cut for good once `stop` is requested (the connector's stop).
-  Line(int timeout, std::stop_token stop) : timeout_(timeout), stop_(std::move(stop)), inBuffer_(kReceiveBuffer) {}
+  Line(int timeout, std::stop_token stop)
+      : timeout_(timeout), stop_(std::move(stop)), inBuffer_(kReceiveBuffer), cutOnStop_(stop_, TCut{this}) {}
   ~Line() { close(); }
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
@@ -261,6 +261,14 @@ class TQERNConnectorSBSocket::Line {
   int timeout() const { return timeout_.load(); }
   void setTimeout(int milliseconds) { timeout_.store(milliseconds); }
   bool connected() const { return connected_.load(); }
+  // How long a step of a connect may wait from now: the socket time-out (the connect time-out when there is
+  // none), the stall time and what the run has left, whichever is shortest.
+  Clock::duration stepTime() const;
+  // Whether the run may not wait for the server any more (its stalls or its time are used up).
+  bool runOver() const { return limits_.budget && !limits_.budget->reason().empty(); }
+  // A wait of the connect outside the line (see TQERNConnector::connectStepWaited): the run's time, and a
+  // wait that ran out, bounded by the stall time, as a stall.
+  void connectStepWaited(Clock::duration waited, bool ranOut);
 
   void open(const std::string& host, int port, bool tls, const TQERNProxyInfo* proxy);
   // Count bytes, or -1 when the line ended first.
@@ -305,14 +313,21 @@ class TQERNConnectorSBSocket::Line {
     Line& line_;
   };
 
-  // Looks the host up and connects, each step within `timeout`; gives up as soon as `stop` is requested.
-  static int tcpConnect(const std::string& host, int port, int timeout, const std::stop_token& stop);
+  // Looks the host up and connects, each step within `stepTime`; gives up as soon as the line is stopped.
+  int tcpConnect(const std::string& host, int port, Clock::duration stepTime);
+  // The stop: closes the line, and shuts down a socket that is connecting, which wakes its wait.
+  void cut();
+  struct TCut {
+    Line* line;
+    void operator()() const noexcept { line->cut(); }
+  };
   void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
   void handshake(SSL* session, int socket, const std::string& host, int port);
   // Up to capacity bytes once something arrived; 0 when the line ended.
   std::size_t receive(const Use& use, void* buffer, std::size_t capacity);
   void sendAll(const Use& use, const char* data, std::size_t size);
   void releaseLocked();
+  void closeLocked();
   void markBroken() { broken_ = true; }
   // Waits until the socket is ready for the events, within the socket time-out and the line's limits;
   // raises QERNStallException (and counts the stall) when the server sends too little for too long.
@@ -350,16 +365,16 @@ class TQERNConnectorSBSocket::Line {
   bool payload_ = false;          // a transfer's data flows: only its bytes count in the window
   bool payloadReading_ = false;   // the caller reads that data now
   std::optional<Clock::time_point> waitingSince_;  // the first wait byte of the server's current wait
+  int connecting_ = -1;  // the socket of a connect under way (guarded by lock_), which the stop shuts down
+  // Last: it goes first, so that the stop never reaches a line that is being destroyed.
+  std::stop_callback<TCut> cutOnStop_;
 };
 
-int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, int timeout,
-                                             const std::stop_token& stop) {
+int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, Clock::duration stepTime) {
   if (port < 1 || port > 65535) fail("invalid port " + std::to_string(port));
   // The lookup runs where a stop need not wait for it: a resolver that does not answer keeps only its own
   // thread, never this one. It has the time of a connect step, as each address's connect has.
-  const THostLookup lookup =
-      lookUpHost(host, std::to_string(port), AF_UNSPEC, stop,
-                 timeout >= 0 ? std::optional(Clock::now() + milliseconds(timeout)) : std::nullopt);
+  const THostLookup lookup = lookUpHost(host, std::to_string(port), AF_UNSPEC, {stop_, Clock::now() + stepTime});
   if (lookup.end == THostLookupEnd::stopped) fail(SQERNSocketDisconnected);
   if (!lookup.found()) fail("cannot resolve " + host + ": " + lookup.reason());
   std::string reason = "no address";
@@ -371,27 +386,26 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
       reason = errnoText(errno);
       continue;
     }
+    {
+      // Known to the stop before the connect waits: a stop that came first is seen here, one that comes
+      // later shuts the socket down, which wakes the wait.
+      std::lock_guard guard(lock_);
+      if (stop_.stop_requested()) {
+        ::close(socket);
+        fail(SQERNSocketDisconnected);
+      }
+      connecting_ = socket;
+    }
     int error = 0;
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&each.address), each.length) != 0) {
       error = errno;
       if (error == EINPROGRESS) {
-        // In short slices, so that a stop from another thread is seen while a server lets the connect wait.
         pollfd entry{socket, POLLOUT, 0};
-        const Clock::time_point until = Clock::now() + milliseconds(timeout < 0 ? 0 : timeout);
+        const Clock::time_point until = Clock::now() + stepTime;
         int ready;
         for (;;) {
-          int slice = static_cast<int>(kConnectSlice.count());
-          if (timeout >= 0) {
-            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-            slice = static_cast<int>(std::clamp<std::int64_t>(left, 0, slice));
-          }
-          ready = ::poll(&entry, 1, slice);
-          if (ready < 0 && errno == EINTR) continue;
-          if (ready != 0 || stop.stop_requested() || (timeout >= 0 && Clock::now() >= until)) break;
-        }
-        if (ready == 0 && stop.stop_requested()) {
-          ::close(socket);
-          fail(SQERNSocketDisconnected);
+          ready = ::poll(&entry, 1, shorterWait(-1, std::max(until - Clock::now(), Clock::duration(1))));
+          if (ready >= 0 || errno != EINTR) break;
         }
         socklen_t length = sizeof error;
         if (ready == 0) {
@@ -399,6 +413,14 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
         } else if (ready < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
           error = errno;
         }
+      }
+    }
+    {
+      std::lock_guard guard(lock_);
+      connecting_ = -1;
+      if (stop_.stop_requested()) {
+        ::close(socket);
+        fail(SQERNSocketDisconnected);
       }
     }
     if (error != 0) {
@@ -504,7 +526,7 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   const Clock::time_point connecting = Clock::now();
   int socket = -1;
   try {
-    socket = tcpConnect(target, targetPort, shorterWait(timeout(), limits_.stallTime), stop_);
+    socket = tcpConnect(target, targetPort, stepTime());
     spendSince(connecting);
   } catch (const QERNConnectException&) {
     spendSince(connecting);
@@ -840,6 +862,32 @@ void TQERNConnectorSBSocket::Line::releaseLocked() {
 
 void TQERNConnectorSBSocket::Line::close() {
   std::lock_guard guard(lock_);
+  closeLocked();
+}
+
+void TQERNConnectorSBSocket::Line::cut() {
+  std::lock_guard guard(lock_);
+  if (connecting_ >= 0) ::shutdown(connecting_, SHUT_RDWR);
+  closeLocked();
+}
+
+Clock::duration TQERNConnectorSBSocket::Line::stepTime() const {
+  Clock::duration time = timeout() >= 0 ? Clock::duration(milliseconds(timeout())) : clockTime(kQERNConnectStepTime);
+  if (limits_.stallTime.count() > 0) time = std::min(time, clockTime(limits_.stallTime));
+  if (limits_.budget) {
+    if (const std::optional<Clock::duration> left = limits_.budget->timeLeft()) time = std::min(time, *left);
+  }
+  return time;
+}
+
+void TQERNConnectorSBSocket::Line::connectStepWaited(Clock::duration waited, bool ranOut) {
+  if (!limits_.budget) return;
+  limits_.budget->spend(waited);
+  // As a lookup of the connect's own that outlasts the stall time.
+  if (ranOut && limits_.stallTime.count() > 0 && waited >= limits_.stallTime) limits_.budget->countStall();
+}
+
+void TQERNConnectorSBSocket::Line::closeLocked() {
   connected_ = false;
   if (socket_ < 0) return;
   if (active_ > 0) {
@@ -899,6 +947,14 @@ void TQERNConnectorSBSocket::payloadArrived(std::int64_t bytes) { line_->payload
 void TQERNConnectorSBSocket::payloadEnds() { line_->payloadEnds(); }
 
 const TQERNLineLimits& TQERNConnectorSBSocket::lineLimits() const { return line_->limits(); }
+
+std::chrono::milliseconds TQERNConnectorSBSocket::connectStepTime() const {
+  return std::chrono::ceil<milliseconds>(line_->stepTime());
+}
+
+void TQERNConnectorSBSocket::connectStepWaited(std::chrono::steady_clock::duration waited, bool ranOut) {
+  line_->connectStepWaited(waited, ranOut);
+}
 
 // ---- TQERNStallBudget -----------------------------------------------------------------------------------
 
@@ -1022,8 +1078,8 @@ bool TQERNConnectorSBSocket::connect(const std::string& host, const std::string&
   }
   TQERNConnectorContainer* owner = container();
   // A stopped line tries nothing more: neither the direct line nor the system proxy, whose detection would
-  // look names up again.
-  if (transportFailed && owner != nullptr && !stopped()) {
+  // look names up again; nor does a line whose run may not wait for the server any more.
+  if (transportFailed && owner != nullptr && !stopped() && !line_->runOver()) {
     if (!owner->proxyHost().empty()) {
       // The proxy may not be needed at all: a direct line that works makes the pool forget it.
       if (!noProxy && connect(host, port, true)) {

@@ -5,7 +5,8 @@
 // the host; a server that fails any of this is not connected to, and there is never a fall-back to plain.
 //
 // One thread drives a connector; any other thread may close() it to cancel a blocked read, which then fails
-// with QERNConnectException, or stop() it to cut it for good (a connect that waits gives up too).
+// with QERNConnectException, or stop it (stop(), or the stop it was made under: stopWith) to cut it for good:
+// every wait of its line ends at once, a host-name lookup or a connect under way included.
 #pragma once
 
 #include <atomic>
@@ -130,8 +131,8 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   void close() override;
   // Connects to host and port (directly, or through the container's proxy unless noProxy). A failure is
   // kept as the last error ("socket didn't connected: " and the reason); then, unless the connector was
-  // stopped, a proxy that is set is tried without (and dropped when the direct line works), or the system
-  // proxy is looked for (detectProxy).
+  // stopped or its run may not wait for the server any more, a proxy that is set is tried without (and
+  // dropped when the direct line works), or the system proxy is looked for (detectProxy).
   // True when connected; the container then keeps the proxy settings that worked.
   bool connect(const std::string& host, const std::string& port, bool noProxy) override;
   bool checkAfterFailure() override { return isConnected(); }
@@ -151,6 +152,11 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   void payloadReading(bool reading) override;
   void payloadArrived(std::int64_t bytes) override;
   void payloadEnds() override;
+  // A step of the connect (the host-name lookup, the connect to one address, the proxy detection's lookups)
+  // waits at most the socket time-out, the stall time and what the run has left, whichever is shortest; the
+  // detection's wait is the run's time, and one that ran out after the stall time a stall.
+  std::chrono::milliseconds connectStepTime() const override;
+  void connectStepWaited(std::chrono::steady_clock::duration waited, bool ranOut) override;
   // The bounds of the waits on the server; a clone takes them over. Set before connecting.
   void setLineLimits(TQERNLineLimits limits);
   const TQERNLineLimits& lineLimits() const;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -33,8 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kPauseBetweenItems = 100ms;
-// How long a worker that is being stopped gets before its lines are cut again.
-constexpr auto kCutPause = 10ms;
 
 // Message texts are UTF-8; names from the server are 8-bit text in the system code page.
 std::string utf8(std::string_view text) { return platform::fromWide(platform::toWide(text), platform::CP_UTF8); }
@@ -112,12 +112,13 @@ void tellEnded(const std::function<void()>& ended) noexcept {
   } catch (...) {}
 }
 
-// Cuts the pool's download lines until the worker has ended: a line it opens after a cut is cut in turn.
-void cutUntilEnded(TQERNConnectorPool& pool, const std::function<bool()>& ended) {
-  while (!ended()) {
-    pool.stopConnectors(kQERNVersionDownloaderClientName);
-    std::this_thread::sleep_for(kCutPause);
-  }
+// Waits the pause between two rows; false when the stop ended it.
+bool pauseBetweenRows(const std::stop_token& stop) {
+  std::mutex lock;
+  std::condition_variable_any woken;
+  std::unique_lock guard(lock);
+  woken.wait_for(guard, stop, kPauseBetweenItems, [] { return false; });
+  return !stop.stop_requested();
 }
 
 // position * 100 / maximum without overflow for any 64-bit value; 0 for a maximum of 0 or less.
@@ -186,14 +187,13 @@ bool TQERNVersionDownload::keptPackageTrusted(const TConfinedFolder& folder) con
   return packageTrusted(folder, localPackageName(packageName_, version_), packedSize_);
 }
 
-void TQERNVersionDownload::setFileClient(TQERNVersionDownloaderOfFile* client) {
-  std::lock_guard guard(lock_);
-  fileClient_ = client;
-}
-
-bool TQERNVersionDownload::begin() {
-  int expected = qvdWaiting;
-  if (!state_.compare_exchange_strong(expected, qvdDownloading)) return false;
+bool TQERNVersionDownload::begin(const std::stop_source& stop) {
+  {
+    std::lock_guard guard(lock_);
+    if (state_ != qvdWaiting) return false;
+    state_ = qvdDownloading;
+    downloadStop_ = stop;
+  }
   setState(qvdDownloading);
   return true;
 }
@@ -213,35 +213,33 @@ void TQERNVersionDownload::reportProgress(std::int64_t received, std::int64_t to
   downloader_->reportProgress(*this, received, total);
 }
 
-void TQERNVersionDownload::download(TQERNVersionThread* thread) {
+void TQERNVersionDownload::download(TQERNVersionThread* thread, std::stop_token stop) {
   if (uninstall_ || downloader_ == nullptr) return;
   thread_ = thread;
   if (thread != nullptr) thread->setProgress(0, 0);
+  // The download's own stop: the worker's requests it, and so does the row's cancel. The client and its
+  // connector are made under it.
+  const std::stop_source own;
+  const std::stop_callback<TQERNRequestStop> withTheWorker(stop, TQERNRequestStop{own});
   try {
-    if (begin()) {
+    if (begin(own)) {
       std::unique_ptr<TQERNVersionDownloaderOfFile> client(
-          new TQERNVersionDownloaderOfFile(&downloader_->pool(), false, this));
-      setFileClient(client.get());
-      // A cancel that came while the client logged in found nothing to abort yet.
-      if (state_ == qvdCanceled) client->abort();
-      bool done = false;
-      {
-        TScopeGuard setFileClientOnExit([&] { setFileClient(nullptr); });
-        done = client->downloadFile(thread, packageName_, version_);
-        if (done) downloader_->recordDownloadedFile(client->localFileName(), targetFile_);
-      }
+          new TQERNVersionDownloaderOfFile(&downloader_->pool(), false, this, own.get_token()));
+      const bool done = client->downloadFile(thread, packageName_, version_);
+      if (done) downloader_->recordDownloadedFile(client->localFileName(), targetFile_);
       client.reset();
       if (!done) throw EAbort();
       setState(qvdDownloaded);
     }
-  } catch (const EAbort&) {
-    try {
-      setState(qvdCanceled);
-    } catch (...) {
-      reportExceptionTakeCurrent();
-    }
   } catch (...) {
-    if (state_ != qvdCanceled) {
+    // A stopped download fails with whatever its cut line was doing: the reason is the stop.
+    if (own.stop_requested()) {
+      try {
+        setState(qvdCanceled);
+      } catch (...) {
+        reportExceptionTakeCurrent();
+      }
+    } else if (state_ != qvdCanceled) {
       std::string message = "Unknown error";
       try {
         throw;
@@ -264,23 +262,20 @@ void TQERNVersionDownload::download(TQERNVersionThread* thread) {
 }
 
 void TQERNVersionDownload::cancel() {
-  std::unique_lock guard(lock_);
-  const int state = state_.load();
-  bool loggingIn = false;
-  if (state == qvdDownloading) {
-    if (fileClient_ != nullptr) {
-      fileClient_->abort();
-    } else {
-      loggingIn = true;
+  std::optional<std::stop_source> stop;
+  {
+    std::lock_guard guard(lock_);
+    const int state = state_.load();
+    if (state == qvdDownloading) {
+      stop = downloadStop_;
+    } else if (state != qvdWaiting) {
+      return;
     }
-  } else if (state != qvdWaiting) {
-    return;
+    state_ = qvdCanceled;
   }
-  guard.unlock();
-  // A row that still logs in has no client to abort: its line is cut instead, so that the cancel ends a
-  // lookup of the server's name or a connect that waits too, not only what comes after them. Only this row
-  // downloads now (the downloader does one thing at a time).
-  if (loggingIn && downloader_ != nullptr) downloader_->pool().stopConnectors(kQERNVersionDownloaderClientName);
+  // Outside the lock: the stop cuts the download's line at once, wherever it waits (the lookup of the
+  // server's name, the connect, the login, the data).
+  if (stop) stop->request_stop();
   setState(qvdCanceled);
 }
 
@@ -348,20 +343,23 @@ void TQERNVersionDownloader::checkNotBusy() const {
   if (busy_) throw EInvalidOperation(SQERNDownloaderBusy);
 }
 
-void TQERNVersionDownloader::downloadVersionList(TListFetched done) {
+void TQERNVersionDownloader::downloadVersionList(TListFetched done, std::stop_token stop) {
   checkNotBusy();
   busy_ = true;
   // The worker's end comes to the user-interface thread as a task of its own; there the worker is joined
   // (it has nothing left to do) and the caller told.
-  listThread_ = std::make_unique<TQERNVersionFileThread>(*pool_, [this, done = std::move(done)]() mutable {
-    report([this, done = std::move(done)] {
-      const bool fetched = listThread_->success();
-      const std::string errorText = listThread_->errorText();
-      listThread_.reset();
-      busy_ = false;
-      if (done) done(fetched, errorText);
-    });
-  });
+  listThread_ = std::make_unique<TQERNVersionFileThread>(
+      *pool_,
+      [this, done = std::move(done)]() mutable {
+        report([this, done = std::move(done)] {
+          const bool fetched = listThread_->success();
+          const std::string errorText = listThread_->errorText();
+          listThread_.reset();
+          busy_ = false;
+          if (done) done(fetched, errorText);
+        });
+      },
+      std::move(stop));
   listThread_->resume();
 }
 
@@ -369,19 +367,22 @@ void TQERNVersionDownloader::cancelVersionList() {
   if (listThread_ != nullptr) listThread_->cancel();
 }
 
-void TQERNVersionDownloader::downloadAll(TDownloaded done) {
+void TQERNVersionDownloader::downloadAll(TDownloaded done, std::stop_token stop) {
   checkNotBusy();
   for (const auto& item : items_) item->resetForRetry();
   if (view_ != nullptr) view_->invalidateRows();
   busy_ = true;
   // Posted after every report of the worker, so the caller hears of the end once the rows show it.
-  downloadThread_ = std::make_unique<TQERNVersionThread>(*this, [this, done = std::move(done)]() mutable {
-    report([this, done = std::move(done)] {
-      downloadThread_.reset();
-      busy_ = false;
-      if (done) done(allDownloaded());
-    });
-  });
+  downloadThread_ = std::make_unique<TQERNVersionThread>(
+      *this,
+      [this, done = std::move(done)]() mutable {
+        report([this, done = std::move(done)] {
+          downloadThread_.reset();
+          busy_ = false;
+          if (done) done(allDownloaded());
+        });
+      },
+      std::move(stop));
   downloadThread_->resume();
 }
 
@@ -418,6 +419,7 @@ bool TQERNVersionDownloader::allDownloaded() const {
 
 void TQERNVersionDownloader::cancelAll() {
   for (const auto& item : items_) item->cancel();
+  if (downloadThread_ != nullptr) downloadThread_->terminate();
   // Waiting rows became canceled without a report of their own.
   if (view_ != nullptr) view_->invalidateRows();
 }
@@ -492,20 +494,15 @@ void TQERNVersionDownloader::fireProgress(int index, std::int64_t position, std:
 // ---- TQERNVersionDownloaderOfFile -----------------------------------------------------------------------
 
 TQERNVersionDownloaderOfFile::TQERNVersionDownloaderOfFile(TQERNConnectorPool* pool, bool compression,
-                                                           TQERNVersionDownload* item)
-    : TQERNClient(kQERNVersionDownloaderClientName, pool, true, compression), item_(item) {}
+                                                           TQERNVersionDownload* item, std::stop_token stop)
+    : TQERNClient(kQERNVersionDownloaderClientName, pool, true, compression, std::move(stop)), item_(item) {}
 
 bool TQERNVersionDownloaderOfFile::terminateWorkerThread() {
-  abort();
-  return true;
-}
-
-void TQERNVersionDownloaderOfFile::abort() {
-  cancel_ = true;
   try {
-    if (TQERNConnector* line = connector()) line->disconnect();
+    if (TQERNConnector* line = connector()) line->stop();
   } catch (...) {
   }
+  return true;
 }
 
 void TQERNVersionDownloaderOfFile::downloadVersionList() {
@@ -530,7 +527,7 @@ bool TQERNVersionDownloaderOfFile::downloadFile(TQERNVersionThread* /*thread*/, 
     // A part that did not arrive whole is of no use to a later download.
     TScopeGuard removePartUnlessComplete([&] { folder.removeFile(partName); });
     receivePackage(*line, packageName, version, folder, partName);
-    if (cancel_) return false;
+    if (canceled()) return false;
     removePartUnlessComplete.dismiss();
   }
   if (!folder.renameFile(partName, fileName)) {
@@ -591,10 +588,10 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
           formatQERNText(SQERNPackageSizeDiffers, {std::to_string(received), std::to_string(listed)}));
     }
     if (item_ != nullptr) item_->reportProgress(received, total);
-    if (n == 0 || cancel_) break;
+    if (n == 0 || canceled()) break;
   }
-  // A cancel leaves the exchange unfinished; the line is gone anyway.
-  if (cancel_) return;
+  // A stop leaves the exchange unfinished; the line is gone anyway.
+  if (canceled()) return;
   digest.Complete();
   std::uint8_t serverDigest[kSha1DigestSize];
   line.readExactly(serverDigest, kSha1DigestSize);
@@ -610,30 +607,30 @@ void TQERNVersionDownloaderOfFile::receivePackage(TQERNConnector& line, const st
 
 // ---- TQERNVersionThread ---------------------------------------------------------------------------------
 
-TQERNVersionThread::TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended)
-    : downloader_(downloader), ended_(std::move(ended)) {}
+TQERNVersionThread::TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended,
+                                       std::stop_token stop)
+    : downloader_(downloader), ended_(std::move(ended)) {
+  outerStop_.emplace(std::move(stop), TQERNRequestStop{stop_});
+}
 
 TQERNVersionThread::~TQERNVersionThread() {
-  if (!thread_.joinable()) return;
-  terminate();
-  if (TQERNVersionDownload* item = currentItem_.load()) item->cancel();
-  // A row that still logs in has no client to abort yet: its line is cut, and cut again should the loop
-  // open another before it sees the stop.
-  cutUntilEnded(downloader_.pool(), [this] { return done_.load(); });
-  thread_.join();
+  outerStop_.reset();
+  // The row that downloads is stopped with the worker: its line is cut, wherever it waits.
+  stop_.request_stop();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TQERNVersionThread::resume() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { execute(); });
+  if (!thread_.joinable()) thread_ = std::thread([this, stop = stop_.get_token()] { execute(stop); });
 }
 
-void TQERNVersionThread::execute() {
+void TQERNVersionThread::execute(std::stop_token stop) {
   platform::setCurrentThreadLowestPriority();
   try {
     downloader_.report([this] { downloader_.fireProgress(0, 0, 0); });
     const TQERNVersionDownloadList& items = downloader_.items();
     bool downloadedOne = false;
-    for (std::size_t i = 0; i < items.size() && !terminated(); ++i) {
+    for (std::size_t i = 0; i < items.size() && !stop.stop_requested(); ++i) {
       TQERNVersionDownload& item = *items[i];
       const int index = static_cast<int>(i);
       // Once the run may not wait for the server any more, the rows left are not tried: they stay waiting
@@ -648,11 +645,11 @@ void TQERNVersionThread::execute() {
         }
         continue;
       }
-      if (downloadedOne) std::this_thread::sleep_for(kPauseBetweenItems);
+      if (downloadedOne && !pauseBetweenRows(stop)) break;
       downloadedOne = true;
       downloader_.setCurrentItem(&item, index);
       currentItem_ = &item;
-      item.download(this);
+      item.download(this, stop);
       currentItem_ = nullptr;
       downloader_.setCurrentItem(nullptr, -1);
       downloader_.report([this, index] { downloader_.fireProgress(index, 0, 0); });
@@ -668,37 +665,34 @@ void TQERNVersionThread::execute() {
 
 // ---- TQERNVersionFileThread -----------------------------------------------------------------------------
 
-TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended)
-    : pool_(pool), ended_(std::move(ended)) {}
-
-TQERNVersionFileThread::~TQERNVersionFileThread() {
-  if (!thread_.joinable()) return;
-  cancelled_ = true;
-  cutUntilEnded(pool_, [this] { return terminated_.load(); });
-  thread_.join();
+TQERNVersionFileThread::TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended,
+                                               std::stop_token stop)
+    : pool_(pool), ended_(std::move(ended)) {
+  outerStop_.emplace(std::move(stop), TQERNRequestStop{stop_});
 }
 
-void TQERNVersionFileThread::cancel() {
-  cancelled_ = true;
-  pool_.stopConnectors(kQERNVersionDownloaderClientName);
+TQERNVersionFileThread::~TQERNVersionFileThread() {
+  outerStop_.reset();
+  stop_.request_stop();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TQERNVersionFileThread::resume() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { execute(); });
+  if (!thread_.joinable()) thread_ = std::thread([this, stop = stop_.get_token()] { execute(stop); });
 }
 
-void TQERNVersionFileThread::execute() {
+void TQERNVersionFileThread::execute(std::stop_token stop) {
   platform::setCurrentThreadLowestPriority();
   success_ = true;
   try {
-    if (cancelled_) throw EAbort(SQERNVersionListCanceled);
-    std::unique_ptr<TQERNVersionDownloaderOfFile> client(new TQERNVersionDownloaderOfFile(&pool_, true));
-    if (cancelled_) throw EAbort(SQERNVersionListCanceled);
+    if (stop.stop_requested()) throw EAbort(SQERNVersionListCanceled);
+    // Made under the fetch's stop: the stop cuts its line, the login's included.
+    std::unique_ptr<TQERNVersionDownloaderOfFile> client(new TQERNVersionDownloaderOfFile(&pool_, true, nullptr, stop));
     client->downloadVersionList();
   } catch (const std::exception& error) {
     success_ = false;
-    // A cut line fails with whatever the read was doing; the reason is the cancel.
-    errorText_ = cancelled_ ? SQERNVersionListCanceled : error.what();
+    // A cut line fails with whatever the read was doing; the reason is the stop.
+    errorText_ = stop.stop_requested() ? SQERNVersionListCanceled : error.what();
   } catch (...) {
     success_ = false;
     errorText_ = "Unknown error";

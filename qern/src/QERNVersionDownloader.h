@@ -10,6 +10,12 @@
 //
 // The rows and the progress bar are drawn by the installer's form through IQERNVersionDownloadView; the
 // downloader calls it only on the user-interface thread.
+//
+// Stopping is one road, as with std::jthread: a worker has a stop source of its own, which a stop given to
+// downloadVersionList or downloadAll requests too; a row's download has one that the worker's stop requests
+// (and the row's cancel); the clients and their connectors are made under that stop, so that it cuts their
+// lines at once, whatever they wait for (a host-name lookup, a connect, the server). Every wait of a worker,
+// the pause between rows included, ends on it.
 #pragma once
 
 #include <atomic>
@@ -18,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,12 +142,13 @@ class TQERNVersionDownload : public TObject {
   int state() const { return state_.load(); }
   std::string errorText() const;
 
-  // On the worker: downloads the package file (uninstall rows do nothing). Ends as state 2, 3 (canceled) or
-  // 4 (failed, with the message as the error text); never raises.
-  void download(TQERNVersionThread* thread);
-  // State 1: the file client is aborted (its connector disconnected, so that a blocked read fails), or, while
-  // it still logs in, the pool's download lines are cut (a host-name lookup or a connect that waits ends
-  // too), and the row becomes canceled; state 0 becomes canceled; other states stay.
+  // On the worker: downloads the package file (uninstall rows do nothing) under a stop of its own, which
+  // `stop` (the worker's) requests too. Ends as state 2, 3 (canceled: stopped) or 4 (failed, with the
+  // message as the error text); never raises.
+  void download(TQERNVersionThread* thread, std::stop_token stop = {});
+  // State 1: the download's stop is requested, which cuts its line at once (also while it still logs in,
+  // looks the server's name up or connects), and the row becomes canceled; state 0 becomes canceled; other
+  // states stay.
   void cancel();
   // Canceled and failed rows (not uninstall rows) wait again, except a row that failed for good.
   void resetForRetry();
@@ -165,9 +174,8 @@ class TQERNVersionDownload : public TObject {
  private:
   friend class TQERNVersionDownloader;
   friend class TQERNVersionDownloaderOfFile;
-  // Moves 0 to 1 in one step; false when the row was canceled first.
-  bool begin();
-  void setFileClient(TQERNVersionDownloaderOfFile* client);
+  // Moves 0 to 1 in one step, the download's stop with it; false when the row was canceled first.
+  bool begin(const std::stop_source& stop);
 
   bool required_;
   std::string displayName_;
@@ -181,9 +189,9 @@ class TQERNVersionDownload : public TObject {
   TQERNVersionDownloader* downloader_ = nullptr;
   void* packageObject_ = nullptr;
   std::atomic<int> state_{qvdWaiting};
-  mutable std::mutex lock_;  // the error text and the file client, against cancel on the user-interface thread
+  mutable std::mutex lock_;  // the error text, the move to state 1 and the download's stop, against cancel
   std::string errorText_;
-  TQERNVersionDownloaderOfFile* fileClient_ = nullptr;
+  std::stop_source downloadStop_;  // the running download's
   std::atomic<TQERNVersionThread*> thread_{nullptr};
   void* treeNode_ = nullptr;
   std::atomic<int> sizeMismatches_{0};
@@ -227,19 +235,23 @@ class TQERNVersionDownloader : public TObject {
   void endUpdate();
 
   // Fetches "versions.xml" through the pool on a worker; `done` is told how it went, on the user-interface
-  // thread through the dispatcher. Raises EInvalidOperation while a worker runs.
-  void downloadVersionList(TListFetched done);
-  // Cuts the line of the version list's fetch (also while it logs in): `done` is told soon that it failed.
-  // Nothing when no fetch runs.
+  // thread through the dispatcher. Once `stop` is requested the fetch ends soon, as by cancelVersionList.
+  // Raises EInvalidOperation while a worker runs.
+  void downloadVersionList(TListFetched done, std::stop_token stop = {});
+  // Stops the version list's fetch: its line is cut (also while it logs in), and `done` is told soon that it
+  // failed. Nothing when no fetch runs.
   void cancelVersionList();
   // Resets canceled and failed rows, then downloads every row that can start, one after the other, on a
   // worker; `done` is told allDownloaded once it has ended, on the user-interface thread through the
-  // dispatcher, after every report of the worker. Raises EInvalidOperation while a worker runs.
-  void downloadAll(TDownloaded done);
+  // dispatcher, after every report of the worker. Once `stop` is requested the worker ends soon: the row it
+  // downloads is canceled, the rows not begun stay as they are. Raises EInvalidOperation while a worker
+  // runs.
+  void downloadAll(TDownloaded done, std::stop_token stop = {});
   // Whether a worker runs.
   bool busy() const { return busy_; }
   // The list is not empty and every row is downloaded or an uninstall row.
   bool allDownloaded() const;
+  // Every waiting and downloading row becomes canceled (cancel), and a worker that downloads stops.
   void cancelAll();
   // Empties the tree, hides the progress bar and empties the list. Raises EInvalidOperation while a worker
   // runs.
@@ -322,28 +334,28 @@ class TQERNVersionDownloader : public TObject {
 
 // ---- The clients ----------------------------------------------------------------------------------------
 
-// A client of the downloader's pool ("versionsDownloader") that fetches the version list or one package file.
+// A client of the downloader's pool ("versionsDownloader") that fetches the version list or one package file,
+// made under the stop of the work it serves: its connector's line is cut once that is requested.
 class TQERNVersionDownloaderOfFile : public TQERNClient {
  public:
   // Attaches to the pool and logs in at once (the pool's login raises out of it).
-  TQERNVersionDownloaderOfFile(TQERNConnectorPool* pool, bool compression, TQERNVersionDownload* item = nullptr);
+  TQERNVersionDownloaderOfFile(TQERNConnectorPool* pool, bool compression, TQERNVersionDownload* item = nullptr,
+                               std::stop_token stop = {});
 
-  void poolAttached() override { cancel_ = false; }
-  // The pool is letting go of its clients: stop the running exchange.
+  // The pool is letting go of its clients: the running exchange's line is cut.
   bool terminateWorkerThread() override;
 
   // The pool's downloadVersionsXML, then "QUIT".
   void downloadVersionList();
   // Downloads the package into getLocalFileName of the item (nothing when a file the item trusts is already
-  // there); false when canceled. Raises on every failure, leaving no ".part" file behind; a package whose
+  // there); false when stopped. Raises on every failure, leaving no ".part" file behind; a package whose
   // length differs from the item's packed size (when it gives one) is such a failure. "autoUpdater" is
   // opened once for it (a link or a folder that lies elsewhere is refused), and the ".part" file and the
   // package are made, renamed and deleted only through that descriptor.
   bool downloadFile(TQERNVersionThread* thread, const std::string& packageName, const std::string& version);
-  // Sets the cancel flag and disconnects the connector (errors ignored); callable from any thread.
-  void abort();
 
-  bool canceled() const { return cancel_.load(); }
+  // The work's stop was requested.
+  bool canceled() const { return stopToken().stop_requested(); }
   TQERNVersionDownload* item() const { return item_; }
   const std::filesystem::path& localFileName() const { return localFileName_; }
 
@@ -352,28 +364,29 @@ class TQERNVersionDownloaderOfFile : public TQERNClient {
                       const TConfinedFolder& folder, const std::string& partName);
 
   TQERNVersionDownload* item_;
-  std::atomic<bool> cancel_{false};
   std::filesystem::path localFileName_;
 };
 
 // ---- The workers ----------------------------------------------------------------------------------------
 
 // Downloads the downloader's rows one after another, 100 ms apart, at the lowest priority; rows that need no
-// download are passed at once. Freed by the code that started it; the destructor asks it to stop, cuts the
-// pool's download lines (also one that logs in) and waits for it (it never waits for the user-interface
-// thread).
+// download are passed at once. Like a std::jthread it has a stop source of its own, which the stop given to it
+// requests too: once that is requested, the pause and the running row's download end at once (its line is
+// cut) and no further row begins. Freed by the code that started it; the destructor requests the stop and
+// waits for it (it never waits for the user-interface thread).
 class TQERNVersionThread {
  public:
   // `ended` is called on the worker once the loop is over, however it ended.
-  TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended = {});
+  TQERNVersionThread(TQERNVersionDownloader& downloader, std::function<void()> ended = {},
+                     std::stop_token stop = {});
   ~TQERNVersionThread();
   TQERNVersionThread(const TQERNVersionThread&) = delete;
   TQERNVersionThread& operator=(const TQERNVersionThread&) = delete;
 
   void resume();
-  // Asks the loop to stop after the current row.
-  void terminate() { terminated_ = true; }
-  bool terminated() const { return terminated_.load(); }
+  // Requests the stop: the row that downloads is canceled, and no further row begins.
+  void terminate() { stop_.request_stop(); }
+  bool terminated() const { return stop_.stop_requested(); }
   // Set however the loop ended.
   bool done() const { return done_.load(); }
 
@@ -389,46 +402,51 @@ class TQERNVersionThread {
 
  private:
   friend class TQERNVersionDownload;
-  void execute();
+  void execute(std::stop_token stop);
 
   TQERNVersionDownloader& downloader_;
   std::function<void()> ended_;
-  std::thread thread_;
-  std::atomic<bool> terminated_{false};
   std::atomic<bool> done_{false};
   std::atomic<TQERNVersionDownload*> currentItem_{nullptr};
   std::atomic<std::int64_t> position_{0};
   std::atomic<std::int64_t> total_{0};
+  std::stop_source stop_;
+  std::optional<std::stop_callback<TQERNRequestStop>> outerStop_;
+  std::thread thread_;
 };
 
-// Fetches the version list through the pool at the lowest priority. Freed by the code that started it; the
-// destructor cuts the fetch's line (cancel) and waits for it, which then takes moments whatever the server does.
+// Fetches the version list through the pool at the lowest priority. Like a std::jthread it has a stop source
+// of its own, which the stop given to it requests too, and its client is made under it: the stop cuts the
+// fetch's line at once (also while it logs in). Freed by the code that started it; the destructor requests
+// the stop and waits for it, which then takes moments whatever the server does.
 class TQERNVersionFileThread {
  public:
   // `ended` is called on the worker once the fetch is over, however it ended.
-  explicit TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended = {});
+  explicit TQERNVersionFileThread(TQERNConnectorPool& pool, std::function<void()> ended = {},
+                                  std::stop_token stop = {});
   ~TQERNVersionFileThread();
   TQERNVersionFileThread(const TQERNVersionFileThread&) = delete;
   TQERNVersionFileThread& operator=(const TQERNVersionFileThread&) = delete;
 
   void resume();
-  // Cuts the fetch's line for good, also while it logs in; the fetch then fails. From any thread.
-  void cancel();
+  // Requests the stop; the fetch then fails. From any thread.
+  void cancel() { stop_.request_stop(); }
   bool terminated() const { return terminated_.load(); }
   bool success() const { return success_.load(); }
   // The failure's message; read it once the thread has terminated.
   const std::string& errorText() const { return errorText_; }
 
  private:
-  void execute();
+  void execute(std::stop_token stop);
 
   TQERNConnectorPool& pool_;
   std::function<void()> ended_;
-  std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> success_{false};
-  std::atomic<bool> cancelled_{false};
   std::string errorText_;
+  std::stop_source stop_;
+  std::optional<std::stop_callback<TQERNRequestStop>> outerStop_;
+  std::thread thread_;
 };
 
 }  // namespace vd

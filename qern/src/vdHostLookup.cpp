@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -140,11 +141,12 @@ std::string THostLookup::reason() const {
   return {};
 }
 
-THostLookup lookUpHost(const std::string& host, const std::string& service, int family, std::stop_token stop,
-                       std::optional<std::chrono::steady_clock::time_point> deadline) {
+THostLookup lookUpHost(const std::string& host, const std::string& service, int family,
+                       const THostLookupBound& bound) {
   if (std::optional<THostAnswer> address = addressInPlace(host, service, family)) {
     return {THostLookupEnd::answered, std::move(*address)};
   }
+  const std::stop_token& stop = bound.stop;
   if (stop.stop_requested()) return {THostLookupEnd::stopped, {}};
   TLookupKey key{host, service, family};
   std::shared_ptr<TPendingLookup> pending;
@@ -154,6 +156,9 @@ THostLookup lookUpHost(const std::string& host, const std::string& service, int 
     if (const auto running = all.pending.find(key); running != all.pending.end()) {
       pending = running->second;
     } else {
+      // A step whose time is over asks nobody: a thread of a name service that does not answer would only
+      // pile up behind it.
+      if (std::chrono::steady_clock::now() >= bound.deadline) return {THostLookupEnd::timedOut, {}};
       if (all.threads >= kMostHostLookups) return {THostLookupEnd::refused, {}};
       pending = std::make_shared<TPendingLookup>();
       try {
@@ -182,8 +187,7 @@ THostLookup lookUpHost(const std::string& host, const std::string& service, int 
   }
   std::unique_lock guard(pending->lock);
   const auto done = [&pending] { return pending->done; };
-  const bool answered =
-      deadline ? pending->answered.wait_until(guard, stop, *deadline, done) : pending->answered.wait(guard, stop, done);
+  const bool answered = pending->answered.wait_until(guard, stop, bound.deadline, done);
   if (answered) return {THostLookupEnd::answered, pending->answer};
   return {stop.stop_requested() ? THostLookupEnd::stopped : THostLookupEnd::timedOut, {}};
 }

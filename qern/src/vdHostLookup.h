@@ -1,13 +1,15 @@
-// Host-name lookups that a stop can leave behind. The system's resolver holds a lookup for as long as its
-// nameservers do not answer (a network that is down: many seconds a name, and it gives up only then); a
-// caller that is stopped (Cancel, closing the program) must not wait for that. So each lookup runs on a
-// thread of its own, and its caller waits for the answer, its stop or its deadline, whichever comes first; a
-// lookup left behind ends on its own thread and its answer is dropped.
+// Host-name lookups that a stop can leave behind and that never wait past their deadline. The system's
+// resolver holds a lookup for as long as its nameservers do not answer (a network that is down: many seconds a
+// name, and it gives up only then); a caller that is stopped (Cancel, closing the program) must not wait for
+// that, nor a caller whose step has run out of time. So each lookup runs on a thread of its own, and its
+// caller waits for the answer, its stop or its deadline, whichever comes first; a lookup left behind ends on
+// its own thread and its answer is dropped. Every lookup has a deadline: there is no way to ask the name
+// service that waits for as long as the resolver likes.
 //
 // A name that is being looked up already is not asked for again: a second caller waits for the same answer.
 // So a resolver that never answers holds at most kMostHostLookups threads; past them, a lookup of yet another
-// name is refused at once. An address ("192.0.2.7", "2001:db8::1") is read in place and never asked of the
-// resolver. Thread-safe.
+// name is refused at once, and says why. An address ("192.0.2.7", "2001:db8::1") is read in place and never
+// asked of the resolver. Thread-safe.
 #pragma once
 
 #include <sys/socket.h>
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -38,10 +39,12 @@ struct THostAnswer {
 };
 
 // Looks up the addresses of a host of `family` (AF_UNSPEC: any) for TCP to `service` (a port number as text;
-// empty: none). It may block for as long as the system lets it; lookUpHost runs it on a thread of its own.
+// empty: none). It may block for as long as it likes; lookUpHost runs it on a thread of its own.
 using THostResolver = std::function<THostAnswer(const std::string& host, const std::string& service, int family)>;
 
-// The system's resolver (getaddrinfo).
+// Tests only: the system's resolver (getaddrinfo), for a test's resolver to hand the names on to that it does
+// not answer itself. It waits for as long as the name service lets it; the framework asks it only through
+// lookUpHost, never directly.
 THostAnswer systemHostResolver(const std::string& host, const std::string& service, int family);
 // Tests only: the resolver that lookups ask from now on (an empty one puts the system's back). A lookup
 // under way keeps the resolver it began with, and a test's resolver must stay callable as long as one of
@@ -69,9 +72,15 @@ struct THostLookup {
   std::string reason() const;
 };
 
+// What ends the wait for a lookup besides the answer: the caller's stop, and the deadline of the step that
+// looks the name up (a time in the past: the name service is not waited for at all).
+struct THostLookupBound {
+  std::stop_token stop;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 // The addresses of a host, asked of the resolver on a thread of its own; the wait ends with the answer, as
-// soon as `stop` is requested, or at the deadline (none: only the resolver's own end bounds it).
-THostLookup lookUpHost(const std::string& host, const std::string& service, int family, std::stop_token stop,
-                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// soon as the stop is requested, or at the deadline.
+THostLookup lookUpHost(const std::string& host, const std::string& service, int family, const THostLookupBound& bound);
 
 }  // namespace vd

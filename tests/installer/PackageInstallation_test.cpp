@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/PackageInstallers.h"
@@ -80,7 +84,8 @@ class PackageInstallation : public test::InstallerFixture {
 
   TPackageInstallation installation(bool demo = false) {
     TPackageActionHooks hooks;
-    hooks.sleep = [](int) {};
+    if (!realPauses_) hooks.sleep = [](int) {};
+    hooks.endProcesses = endProcesses_;
     hooks.callServerRegistration = [this](const fs::path& library, bool unregister) {
       log_.push_back(std::string(unregister ? "DllUnregisterServer " : "DllRegisterServer ") + names_(library));
       if (onServerCall_) onServerCall_(library);
@@ -136,6 +141,8 @@ class PackageInstallation : public test::InstallerFixture {
   bool serverCallSucceeds_ = false;
   bool setupStarts_ = true;
   std::optional<fs::path> flashFolder_;
+  bool realPauses_ = false;  // the pauses of the actions as the program makes them, which a stop ends
+  std::function<int(const std::vector<platform::ProcessInfo>&)> endProcesses_;  // empty: the real ending
 };
 
 TEST_F(PackageInstallation, InstallsDownloadedRowsByteForByteAndSkipsTheOthers) {
@@ -400,6 +407,59 @@ TEST_F(PackageInstallationOffice, NoWaitsForTheUserToCloseIt) {
   installation().installEntry(row->entry);
   EXPECT_EQ(user->ids, (std::vector<std::string>{"installer.closeApplication", "installer.applicationClosed"}));
   EXPECT_EQ(installed("dlls/sheet.dll"), "plugin");
+}
+
+// Outlook is to be closed and stays however often it is ended, so that the installation tries again a second
+// apart, twenty times. A stop (Cancel, closing the program) ends that wait at once, asks nothing more and
+// leaves things for a later run: the package that was to be installed stays in "autoUpdater", the file that
+// was to be removed stays in place, and no library is unregistered.
+TEST_F(PackageInstallationOffice, AStopEndsTheWaitForAnApplicationToCloseAtOnce) {
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "removing a package" : "installing a package");
+    log_.clear();
+    test::TStubProcess outlook(officeFolder() / "Outlook.exe");
+    questions_->answer("installer.closeApplication", mrYes);
+    std::atomic<int> ends{0};
+    realPauses_ = true;
+    endProcesses_ = [&ends](const std::vector<platform::ProcessInfo>&) {
+      ++ends;
+      return 1;
+    };
+    std::stop_source stop;
+    std::atomic<std::chrono::steady_clock::time_point::rep> stoppedAt{0};
+    std::jthread stopper([&] {
+      // After the second ending the installation waits a second before the third.
+      while (ends < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      stop.request_stop();
+    });
+    const int askedBefore = questions_->timesAsked("installer.closeApplication");
+    TPackageInstallation run = installation();
+    std::unique_ptr<TRow> row;
+    if (removal) {
+      write("plugins/addin.dll", "installed");
+      TInstallFile file;
+      file.name = "plugins\\addin.dll";
+      file.action = "outlookNewPlugin";
+      run.removeFile(file, stop.get_token());
+      EXPECT_EQ(installed("plugins/addin.dll"), "installed") << "the file to remove stays";
+    } else {
+      row = downloaded("dlls\\outlook.dll", "outlook", "plugin");
+      const TUnpackResult result = run.installEntry(row->entry, stop.get_token());
+      EXPECT_TRUE(result.stopped);
+      EXPECT_FALSE(exists("dlls/outlook.dll"));
+      EXPECT_TRUE(fs::exists(packageFile(*row))) << "the package waits for a later run";
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    const auto took = ended - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stoppedAt));
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the pause of a second went on after the stop";
+    EXPECT_EQ(ends, 2) << "Outlook was ended again after the stop";
+    EXPECT_EQ(questions_->timesAsked("installer.closeApplication"), askedBefore + 1) << "asked after the stop";
+    EXPECT_EQ(log_, Log{}) << "a library was unregistered or registered";
+    EXPECT_TRUE(outlook.running());
+  }
 }
 
 TEST_F(PackageInstallationOffice, OnlyThisUsersProcessesOfThatNameCount) {

@@ -26,6 +26,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "platform/CodePage.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "tests/installer/support/InstallerDoubles.h"
@@ -291,6 +292,49 @@ TEST_F(UpdateStopTest, ClosingOrCancellingWhileTheServersNameIsLookedUpEndsAtOnc
   }
 }
 
+// A network whose name service never answers, and a run that nobody watches (a background run with the form
+// hidden): every lookup has the time of its step and counts for the run's time, so the run ends within its
+// bound (here the spare seconds: nothing is listed yet to download, and the bound of the minute set is
+// longer) with the exit code of a failed download, and the message says why. The lookups left behind answer
+// once the run is over: nothing comes of them.
+TEST_F(UpdateStopTest, ABackgroundRunWhoseNameServiceNeverAnswersEndsWithinItsBound) {
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kUpdateRunMinutesValue, u"1");
+    registry.WriteString(kUpdateRunSpareSecondsValue, u"3");
+    registry.WriteString(kDownloadStallSecondsValue, u"2");
+    // Only the run's time ends it, however often a lookup outlasts the stall time.
+    registry.WriteString(kDownloadStallRetriesValue, u"1000");
+  }
+  constexpr auto kBound = 3s;
+  test::QernTestServer& server = startScenario("silent name service");
+  test::THeldResolver resolver;
+  test::THeadlessUpdateOptions options = clientOptions(20s, "localhost", {"background"});
+  options.formVisible = false;
+  std::vector<std::string> told;
+  options.hooks.standardError = [&told](const std::string& line) { told.push_back(line); };
+  questions_->answerDefault("installer.connectionError");
+  update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+
+  const auto started = StopClock::now();
+  EXPECT_FALSE(update_->run());
+  const auto took = StopClock::now() - started;
+  std::cout << "a background run whose name service never answers: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, kBound + kPromptly) << "the name service was waited for past the run's bound";
+  EXPECT_EQ(update_->exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(update_->host().terminated());
+  ASSERT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+  const std::string why = platform::fromWide(questions_->asked().back().detail, platform::CP_UTF8);
+  EXPECT_NE(why.find("The update waited for the server longer than the 3 seconds it may wait"), std::string::npos)
+      << why;
+
+  resolver.release();
+  EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+  EXPECT_TRUE(server.sessions().empty()) << "a late answer opened a line";
+}
+
 // ---- Cancel and the program's end at every step of a run -----------------------------------------------
 
 // The steps of a run at which a person may press Cancel or close the program, each held by what it waits
@@ -303,6 +347,7 @@ enum class TStep {
   continueClientWait,  // a "continue" run gives the client a moment to close itself; it does not
   killerWait,          // the client is asked to close and is ended, but does not go
   placing,             // a file of the second entry of a package is in use and is tried again
+  officeWait,          // removing a package, Outlook is to be closed and is ended, but does not go
 };
 enum class TStopBy { cancel, close };
 struct TStepCase {
@@ -337,6 +382,7 @@ class UpdateStepStopTest : public UpdateStopTest {
     questions_ = std::make_shared<TScriptedQuestionHandler>();
     caseQuestions_ = std::make_unique<TQuestionHandlerScope>(questions_);
     lockedTries_ = 0;
+    officeEnds_ = 0;
     test::THeadlessUpdateOptions options = clientOptions(60s);
     options.hooks.actions.startProgram = [](const fs::path&, const std::vector<std::string>&) { return false; };
     options.hooks.broadcastCloseRequest = [] {};
@@ -380,6 +426,21 @@ class UpdateStepStopTest : public UpdateStopTest {
         };
         questions_->answer("installer.fileLocked", IDYES);
         break;
+      case TStep::officeWait:
+        // The unchecked plugin's library is an Outlook add-in: its removal closes Outlook first. Outlook
+        // runs, and every time it is ended it stays (the ending does nothing), a second apart.
+        scenario_->file("plugins\\old.dll").action = "outlookNewPlugin";
+        scenario_->server().setVersionsXml(scenario_->versionsXml());
+        office_ = std::make_unique<test::TStubProcess>(sandbox_.root() / "office" / "Outlook.exe");
+        options.hooks.actions.processFilter = [this](const fs::path& executable) {
+          return executable.string().starts_with(sandbox_.root().string());
+        };
+        options.hooks.actions.endProcesses = [this](const std::vector<platform::ProcessInfo>& processes) {
+          ++officeEnds_;
+          return static_cast<int>(processes.size());
+        };
+        questions_->answer("installer.closeApplication", mrYes);
+        break;
     }
     // What a run asks once such a wait is over; nothing after a stop.
     questions_->answerDefault(kQuestionAnotherInstallationLasts)
@@ -414,6 +475,12 @@ class UpdateStepStopTest : public UpdateStopTest {
       return;
     }
     ASSERT_TRUE(update.fetchVersionInformation());
+    if (step == TStep::officeWait) {
+      // The user unchecks the old plugin: the run removes it after the installation.
+      TPackageTreeNode* plugin = update.model().findNode("oldplugin");
+      ASSERT_NE(plugin, nullptr);
+      update.model().clickCheck(*plugin);
+    }
     update.session().downloadAndInstall(1, std::move(ended));
   }
 
@@ -434,6 +501,8 @@ class UpdateStepStopTest : public UpdateStopTest {
         return update.downloadRun().waitingForClient();
       case TStep::placing:
         return lockedTries_ >= 2;
+      case TStep::officeWait:
+        return officeEnds_ >= 2;  // after the second, the removal waits a second for Outlook to go
     }
     return false;
   }
@@ -487,6 +556,8 @@ class UpdateStepStopTest : public UpdateStopTest {
   std::unique_ptr<test::TStubProcess> client_;
   std::unique_ptr<TQuestionHandlerScope> lockTaker_;
   std::atomic<int> lockedTries_{0};
+  std::unique_ptr<test::TStubProcess> office_;
+  std::atomic<int> officeEnds_{0};
 };
 
 const TStepCase kSteps[] = {
@@ -497,6 +568,7 @@ const TStepCase kSteps[] = {
     {TStep::continueClientWait, "the wait of a continue run for the client"},
     {TStep::killerWait, "the wait for the client to be ended"},
     {TStep::placing, "placing a file in use"},
+    {TStep::officeWait, "the wait for Outlook to close while a package is removed"},
 };
 
 // Presses Cancel (as the form does, through the session) or closes the program while the step waits; what
@@ -537,6 +609,7 @@ void UpdateStepStopTest::stopAt(const TStepCase& c, TStopBy by, std::ostream& me
   }
   EXPECT_EQ(questions_->asked().size(), asked) << "asked after the stop: " << questions_->asked().back().id;
   client_.reset();
+  office_.reset();
   lockTaker_.reset();
   other_.reset();
   {

@@ -5,10 +5,14 @@
 // outlives it.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,8 +35,7 @@ class THeldResolver {
       state->changed.notify_all();
       state->changed.wait(guard, [&] { return state->released; });
       if (state->answer == TAnswer::noSuchName) return THostAnswer{EAI_NONAME, {}};
-      guard.unlock();
-      return systemHostResolver("127.0.0.1", service, family);
+      return loopback(service, family);
     });
   }
   ~THeldResolver() {
@@ -42,6 +45,23 @@ class THeldResolver {
   }
   THeldResolver(const THeldResolver&) = delete;
   THeldResolver& operator=(const THeldResolver&) = delete;
+
+  // The answer of a name service for the loopback address: 127.0.0.1 and the service's port (none for an
+  // IPv6-only question).
+  static THostAnswer loopback(const std::string& service, int family) {
+    if (family != AF_UNSPEC && family != AF_INET) return THostAnswer{EAI_ADDRFAMILY, {}};
+    sockaddr_in place{};
+    place.sin_family = AF_INET;
+    place.sin_port = htons(static_cast<std::uint16_t>(service.empty() ? 0 : std::stoi(service)));
+    place.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    THostAddress address;
+    address.family = AF_INET;
+    address.socketType = SOCK_STREAM;
+    address.protocol = IPPROTO_TCP;
+    std::memcpy(&address.address, &place, sizeof place);
+    address.length = sizeof place;
+    return THostAnswer{0, {address}};
+  }
 
   // Answers every lookup held, and those to come at once.
   void release() {

@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <stop_token>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +24,7 @@
 #include "qern/src/QERNMessageDigests.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersions.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
@@ -320,6 +324,55 @@ TEST_F(ConnectorPoolTest, FailedAddressesAreRetriedInOrderUntilNoneIsLeft) {
   ASSERT_TRUE(moved->testLogin(true, true)) << moved->lastErrorText();
   EXPECT_EQ(moved->currentHost(), "localhost");
   EXPECT_EQ(readStore(*moved, "localhost")->getValue("DB.actualHost"), "localhost");
+}
+
+// A name service that does not answer holds as many lookups as may be left behind: the lookup of a ninth
+// name is refused at once, and the failed connection says why, not only that it failed.
+TEST_F(ConnectorPoolTest, ALookupRefusedForAnUnansweringNameServiceSaysWhyTheConnectionFailed) {
+  test::THeldResolver resolver;
+  std::stop_source held;
+  std::vector<std::future<THostLookup>> waiting;
+  for (std::size_t i = 0; i < kMostHostLookups; ++i) {
+    const THostLookupBound bound{held.get_token(), std::chrono::steady_clock::now() + std::chrono::seconds(60)};
+    waiting.push_back(std::async(std::launch::async, [i, bound] {
+      return lookUpHost("held" + std::to_string(i) + ".example", "7112", AF_UNSPEC, bound);
+    }));
+  }
+  ASSERT_TRUE(resolver.waitForCalls(static_cast<int>(kMostHostLookups)));
+
+  TQERNConnectorPool pool;
+  pool.setConnection(kPoolUser, kPoolPassword, kDatabase, "ninth.example", "7112", new TQERNConnectorSBSocket(nullptr),
+                     false);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pool.testLogin(true, true));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the refusal came at once";
+  EXPECT_EQ(pool.lastErrorText(),
+            "Connection to server ninth.example has failed. Please check your internet connection. (socket didn't "
+            "connected: cannot resolve ninth.example: 8 lookups of other names are still unanswered)");
+  EXPECT_EQ(pool.lastErrorClass(), "QERNConnectException");
+
+  held.request_stop();
+  for (auto& each : waiting) EXPECT_EQ(each.get().end, THostLookupEnd::stopped);
+  resolver.release();
+  EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
+}
+
+// A client made under a stop has its connectors made under it: the stop cuts their lines, and a client made
+// after the stop logs in on no line at all.
+TEST_F(ConnectorPoolTest, AClientsStopStopsItsConnectors) {
+  const auto server = startServer();
+  const auto pool = poolOn(*server);
+  std::stop_source stop;
+  TestClient client("versionsDownloader", pool.get(), true, false, stop.get_token());
+  ASSERT_NE(client.connector(), nullptr);
+  EXPECT_TRUE(client.connector()->isConnected());
+  stop.request_stop();
+  EXPECT_TRUE(client.connector()->stopped());
+  EXPECT_FALSE(client.connector()->isConnected()) << "the line is cut";
+
+  const std::size_t sessions = server->sessions().size();
+  EXPECT_THROW(TestClient("versionsDownloader", pool.get(), true, false, stop.get_token()), QERNConnectException);
+  EXPECT_EQ(server->sessions().size(), sessions) << "a stopped client opened a line";
 }
 
 // ---- Database list --------------------------------------------------------------------------------------

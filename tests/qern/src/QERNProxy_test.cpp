@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -95,6 +97,9 @@ TEST(QERNProxyTest, TheSystemProxyComesFromTheEnvironment) {
   }
 }
 
+// Lookups of these tests may take the name service's time, up to a bound that no answering one comes near.
+THostLookupBound withinTenSeconds() { return {{}, std::chrono::steady_clock::now() + std::chrono::seconds(10)}; }
+
 TEST(QERNProxyTest, TheBypassListExemptsNamesDomainsAndRanges) {
   struct Case {
     std::string host;
@@ -111,7 +116,9 @@ TEST(QERNProxyTest, TheBypassListExemptsNamesDomainsAndRanges) {
       {"10.1.2.3", "10.1.2.3", true},                  {"10.1.2.3", "10.0.0.0/40", false},
       {"srv.example", "", false},                      {"", "*", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isProxyBypassed(c.host, c.list), c.bypassed) << c.host << " / " << c.list;
+  for (const Case& c : cases) {
+    EXPECT_EQ(isProxyBypassed(c.host, c.list, withinTenSeconds()), c.bypassed) << c.host << " / " << c.list;
+  }
 }
 
 TEST(QERNProxyTest, LocalNetworksByInterfaceAndMask) {
@@ -132,13 +139,20 @@ TEST(QERNProxyTest, LocalNetworksByInterfaceAndMask) {
   for (const Case& c : cases) {
     EXPECT_EQ(isInLocalNetwork(c.address, c.interfaceAddress, c.mask), c.local) << c.address << " " << c.mask;
   }
-  EXPECT_TRUE(isInLocalNetwork(std::string("127.0.0.1")));
-  EXPECT_TRUE(isInLocalNetwork(std::string("localhost"))) << "loopback counts as local";
-  EXPECT_FALSE(isInLocalNetwork(std::string("")));
-  EXPECT_FALSE(isInLocalNetwork(std::string("no-such-host.invalid"))) << "an unresolvable host is not local";
-  EXPECT_EQ(Host2IP("localhost"), "127.0.0.1");
-  EXPECT_EQ(Host2IP("203.0.113.5"), "203.0.113.5");
-  EXPECT_EQ(Host2IP(""), "");
+  EXPECT_TRUE(isInLocalNetwork(std::string("127.0.0.1"), withinTenSeconds()));
+  EXPECT_TRUE(isInLocalNetwork(std::string("localhost"), withinTenSeconds())) << "loopback counts as local";
+  EXPECT_FALSE(isInLocalNetwork(std::string(""), withinTenSeconds()));
+  EXPECT_FALSE(isInLocalNetwork(std::string("no-such-host.invalid"), withinTenSeconds()))
+      << "an unresolvable host is not local";
+  EXPECT_EQ(Host2IP("localhost", withinTenSeconds()), "127.0.0.1");
+  EXPECT_EQ(Host2IP("203.0.113.5", withinTenSeconds()), "203.0.113.5");
+  EXPECT_EQ(Host2IP("", withinTenSeconds()), "");
+  // A step whose time is over asks the name service nothing (a name that was not looked up before, whose
+  // answer is not at hand); an address needs none.
+  const THostLookupBound over{{}, std::chrono::steady_clock::now()};
+  EXPECT_EQ(Host2IP("not-looked-up-yet.example", over), "");
+  EXPECT_EQ(Host2IP("203.0.113.5", over), "203.0.113.5");
+  EXPECT_TRUE(isInLocalNetwork(std::string("127.0.0.1"), over));
 }
 
 TEST(QERNProxyTest, TheLoginDialogsButtons) {

@@ -10,9 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "qern/src/QERNMessageDigests.h"
@@ -41,6 +47,35 @@ std::string sampleContent(std::size_t size) {
 }
 
 // A container that records what the connectors tell it, as the pool would hear it.
+// The environment's proxy settings for a test: http_proxy as given (none when empty), the others unset; the
+// earlier values come back at its end.
+class TestProxyEnvironment {
+ public:
+  explicit TestProxyEnvironment(const std::string& httpProxy) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy", "FTP_PROXY",
+                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      ::unsetenv(name);
+    }
+    if (!httpProxy.empty()) ::setenv("http_proxy", httpProxy.c_str(), 1);
+  }
+  ~TestProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  TestProxyEnvironment(const TestProxyEnvironment&) = delete;
+  TestProxyEnvironment& operator=(const TestProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class SocketRecordingContainer : public TQERNConnectorContainer {
  public:
   ~SocketRecordingContainer() override { beforeDestruction(); }
@@ -577,6 +612,50 @@ TEST_F(SocketConnectorTest, AHostLookupLongerThanTheStallTimeEndsTheConnectAsASt
   EXPECT_EQ(budget->reason(), "The server stalled 1 time; no further connection is tried");
   connector->Free();
   container_.setUseSystemProxy(true);
+}
+
+// After a connect whose name service did not answer, the proxy detection looks names up as well: its lookups
+// are a step of the connect, within the stall time and what the run has left, and their wait is the run's
+// (one that ran out after the stall time is a stall). A step whose time is over asks the name service nothing.
+TEST_F(SocketConnectorTest, TheProxyDetectionsLookupsEndWithinTheStepAndCountForTheRun) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds runLimit;
+    int retries;
+    const char* proxy;   // the environment's http_proxy; empty: none
+    const char* reason;  // the start of the budget's reason
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"the stall time bounds the detection", 0ms, 1, "", "The server stalled 2 times",
+       {"qern.example", "qern.example"}},
+      {"the run's time bounds the detection", 500ms, 5, "",
+       "The update waited for the server longer than the 0.5 seconds it may wait", {"qern.example", "qern.example"}},
+      {"the proxy's name is not asked for once the time is over", 500ms, 5, "proxy.example:3128",
+       "The update waited for the server longer than the 0.5 seconds it may wait", {"qern.example", "qern.example"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    THeldResolver resolver;
+    TestProxyEnvironment environment(c.proxy);
+    auto budget = std::make_shared<TQERNStallBudget>(c.retries, c.runLimit);
+    auto* connector = new TQERNConnectorSBSocket(&container_);
+    connector->setLineLimits(TQERNLineLimits{300ms, 0, 0ms, 0ms, budget});
+    std::future<bool> connecting =
+        std::async(std::launch::async, [connector] { return connector->connect("qern.example", "7112", false); });
+    const bool ended = connecting.wait_for(5s) == std::future_status::ready;
+    if (!ended) resolver.release();  // the connect ends then, and the test with it
+    EXPECT_TRUE(ended) << "the detection waited for the name service";
+    EXPECT_FALSE(connecting.get());
+    EXPECT_GE(budget->spent(), std::max<std::chrono::milliseconds>(c.runLimit, 600ms) - 100ms)
+        << "the detection's wait is the run's time";
+    EXPECT_EQ(budget->reason().rfind(c.reason, 0), 0u) << budget->reason();
+    EXPECT_EQ(resolver.names(), c.names);
+    connector->Free();
+    resolver.release();
+    EXPECT_TRUE(THeldResolver::waitForNoLookup());
+  }
+  container_.setProxyInfo({});
 }
 
 TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {

@@ -26,6 +26,8 @@ using LookupClock = std::chrono::steady_clock;
 
 // Room for a loaded machine; the lookups that are cut short here would otherwise never end.
 constexpr auto kAtOnce = 5s;
+// A deadline far beyond what these lookups wait for: they end by their stop or by the name service.
+constexpr auto kLater = 60s;
 
 // The port of an address the lookup gave.
 int portOf(const THostAddress& address) {
@@ -33,10 +35,9 @@ int portOf(const THostAddress& address) {
   return ntohs(reinterpret_cast<const sockaddr_in6*>(&address.address)->sin6_port);
 }
 
-std::future<THostLookup> lookUpAway(const std::string& host, std::stop_token stop,
-                                    std::optional<LookupClock::time_point> deadline = std::nullopt) {
-  return std::async(std::launch::async,
-                    [host, stop, deadline] { return lookUpHost(host, "7113", AF_UNSPEC, stop, deadline); });
+std::future<THostLookup> lookUpAway(const std::string& host, std::stop_token stop) {
+  const THostLookupBound bound{std::move(stop), LookupClock::now() + kLater};
+  return std::async(std::launch::async, [host, bound] { return lookUpHost(host, "7113", AF_UNSPEC, bound); });
 }
 
 TEST(HostLookupTest, AStopEndsTheWaitAndTheAnswerThatComesLaterIsDropped) {
@@ -60,22 +61,29 @@ TEST(HostLookupTest, AStopEndsTheWaitAndTheAnswerThatComesLaterIsDropped) {
   EXPECT_EQ(resolver.calls(), 1);
 
   // A stop asked for before the lookup asks nobody.
-  EXPECT_EQ(lookUpHost("qern.example", "7113", AF_UNSPEC, stop.get_token()).end, THostLookupEnd::stopped);
+  EXPECT_EQ(lookUpHost("qern.example", "7113", AF_UNSPEC, {stop.get_token(), LookupClock::now() + kLater}).end, THostLookupEnd::stopped);
   EXPECT_EQ(resolver.calls(), 1);
 }
 
 TEST(HostLookupTest, ADeadlineEndsTheWait) {
   THeldResolver resolver;
-  const THostLookup ended = lookUpHost("qern.example", "7113", AF_UNSPEC, {}, LookupClock::now() + 100ms);
+  const THostLookup ended = lookUpHost("qern.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + 100ms});
   EXPECT_EQ(ended.end, THostLookupEnd::timedOut);
   EXPECT_EQ(ended.reason(), "the name service did not answer in time");
+  ASSERT_TRUE(resolver.waitForCalls(1));
+
+  // A step whose time is over asks the name service nothing more: no thread waits for it on its behalf.
+  const THostLookup over = lookUpHost("other.example", "7113", AF_UNSPEC, {{}, LookupClock::now()});
+  EXPECT_EQ(over.end, THostLookupEnd::timedOut);
+  EXPECT_EQ(resolver.calls(), 1);
+  EXPECT_EQ(hostLookupsUnderWay(), 1u);
 }
 
 TEST(HostLookupTest, TheAnswerCarriesTheAddressesAndTheResolversError) {
   {
     THeldResolver resolver;
     resolver.release();
-    const THostLookup found = lookUpHost("qern.example", "7113", AF_UNSPEC, {});
+    const THostLookup found = lookUpHost("qern.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + kLater});
     ASSERT_TRUE(found.found()) << found.reason();
     EXPECT_EQ(found.reason(), "");
     EXPECT_EQ(found.answer.addresses.front().family, AF_INET);
@@ -84,7 +92,7 @@ TEST(HostLookupTest, TheAnswerCarriesTheAddressesAndTheResolversError) {
   {
     THeldResolver resolver(THeldResolver::TAnswer::noSuchName);
     resolver.release();
-    const THostLookup missing = lookUpHost("qern.example", "7113", AF_UNSPEC, {});
+    const THostLookup missing = lookUpHost("qern.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + kLater});
     EXPECT_EQ(missing.end, THostLookupEnd::answered);
     EXPECT_FALSE(missing.found());
     EXPECT_EQ(missing.reason(), ::gai_strerror(EAI_NONAME));
@@ -93,13 +101,14 @@ TEST(HostLookupTest, TheAnswerCarriesTheAddressesAndTheResolversError) {
   setHostResolver([](const std::string&, const std::string&, int) -> THostAnswer {
     throw std::runtime_error("broken resolver");
   });
-  const THostLookup failed = lookUpHost("qern.example", "7113", AF_UNSPEC, {});
+  const THostLookup failed = lookUpHost("qern.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + kLater});
   setHostResolver({});
   EXPECT_EQ(failed.answer.error, EAI_FAIL);
   EXPECT_TRUE(THeldResolver::waitForNoLookup());
 }
 
-// An address needs no name service: it is read at once, even while the name service does not answer.
+// An address needs no name service: it is read at once, even while the name service does not answer and when
+// the step's time is over.
 TEST(HostLookupTest, AnAddressIsReadInPlaceWithoutAskingTheResolver) {
   struct Case {
     const char* host;
@@ -116,7 +125,7 @@ TEST(HostLookupTest, AnAddressIsReadInPlaceWithoutAskingTheResolver) {
   THeldResolver resolver;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const THostLookup lookup = lookUpHost(c.host, "443", c.family, {}, LookupClock::now() + kAtOnce);
+    const THostLookup lookup = lookUpHost(c.host, "443", c.family, {{}, LookupClock::now()});
     EXPECT_EQ(lookup.end, THostLookupEnd::answered);
     if (c.found == 0) {
       EXPECT_FALSE(lookup.found());
@@ -153,7 +162,7 @@ TEST(HostLookupTest, ANameIsAskedForOnceAtATimeAndTheThreadsHeldAreBounded) {
   EXPECT_EQ(hostLookupsUnderWay(), kMostHostLookups);
 
   const auto asking = LookupClock::now();
-  const THostLookup refused = lookUpHost("another.example", "7113", AF_UNSPEC, {});
+  const THostLookup refused = lookUpHost("another.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + kLater});
   EXPECT_LT(LookupClock::now() - asking, kAtOnce);
   EXPECT_EQ(refused.end, THostLookupEnd::refused);
   EXPECT_EQ(refused.reason(), "8 lookups of other names are still unanswered");
@@ -170,7 +179,7 @@ TEST(HostLookupTest, ANameIsAskedForOnceAtATimeAndTheThreadsHeldAreBounded) {
   // Once the name service answers, lookups go on.
   resolver.release();
   EXPECT_TRUE(THeldResolver::waitForNoLookup());
-  EXPECT_TRUE(lookUpHost("another.example", "7113", AF_UNSPEC, {}).found());
+  EXPECT_TRUE(lookUpHost("another.example", "7113", AF_UNSPEC, {{}, LookupClock::now() + kLater}).found());
 }
 
 }  // namespace

@@ -421,13 +421,15 @@ TEST_F(ProxyLoginThroughAProxyTest, AFailedConnectAsksUntilTheProxysLoginIsRight
     EXPECT_FALSE(later->testLogin(true, true));
   }
 
-  // Cancel in the window ends the connect with the pool's message.
+  // Cancel in the window ends the connect with the pool's message (followed by why the last line failed).
   const auto cancelled = pool();
   cancelled->setProxyInfo(proxyInfo(proxy_->host(), proxyPort(), kProxyUser, "wrong"));
   test::TProxyDialogScript cancel({[](TfrmProxyPassword&) { keyAtFocus(Qt::Key_Escape); }});
   EXPECT_FALSE(cancelled->testLogin(true, true));
-  EXPECT_EQ(cancelled->lastErrorText(),
-            "Connection to server localhost has failed. Please check your internet connection.");
+  EXPECT_EQ(cancelled->lastErrorText().rfind(
+                "Connection to server localhost has failed. Please check your internet connection. (", 0),
+            0u)
+      << cancelled->lastErrorText();
 }
 
 }  // namespace
