@@ -485,8 +485,11 @@ void TPackageInstallation::removeFile(const TInstallFile& file, std::stop_token 
 void TPackageInstallation::deleteInstalledFile(const fs::path& file) {
   if (!existsOrLink(file) || deleteInstalledName(file)) return;
   makeWritable(file);
-  fs::path backup = file;
-  backup.replace_extension(".bak");
+  // The name with ".bak" in place of its ending, cut where that would pass the longest name.
+  static constexpr std::string_view kBackupEnding = ".bak";
+  const fs::path backup =
+      file.parent_path() /
+      (fittingName(file.stem().string(), kLongestNameElement - kBackupEnding.size()) + std::string(kBackupEnding));
   TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
   if (folder.outcome != TConfinedFolderOpening::opened) return;
   if (folder.folder.renameFile(file.filename().string(), backup.filename().string())) deleteInstalledName(backup);

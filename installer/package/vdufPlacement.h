@@ -21,6 +21,7 @@
 
 #include "installer/package/vdufPlacementContext.h"
 #include "lib/common/vdExceptions.h"
+#include "lib/common/vdSafePaths.h"
 
 namespace vd {
 
@@ -32,12 +33,6 @@ VD_DECLARE_EXCEPTION(EUnsafeTargetName, EArgumentException);
 std::filesystem::path pathFromText(std::string_view text);
 std::string textFromPath(const std::filesystem::path& path);
 
-// The longest name of one folder element the file systems take (bytes).
-inline constexpr size_t kLongestNameElement = 255;
-// A name made from another (a temporary one beside or for a target) that would be longer than `most` bytes:
-// its start, cut where a character begins, followed by "~" and 16 hexadecimal digits of a digest of the
-// whole name, so that names that differ only past the cut stay apart; a name that fits comes back unchanged.
-std::string fittingName(std::string_view name, size_t most);
 
 // Checks a target name as a package entry gives it (8-bit text, "\" or "/" separators) and raises
 // EUnsafeTargetName when it is refused. Touches no folder.

@@ -1,5 +1,7 @@
 #include "lib/common/vdSafePaths.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -51,6 +53,23 @@ std::filesystem::path confinedPath(const std::filesystem::path& folder, std::str
                           "\" leads out of its folder");
   }
   return result;
+}
+
+std::string fittingName(std::string_view name, size_t most) {
+  if (name.size() <= most) return std::string(name);
+  // FNV-1a over the whole name.
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const char c : name) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211ull;
+  }
+  static constexpr size_t kDigestText = 1 + 16;
+  size_t keep = most > kDigestText ? most - kDigestText : 0;
+  // Not inside a character of several bytes (UTF-8 continuation bytes are 10xxxxxx).
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char hex[kDigestText + 1];
+  std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+  return std::string(name.substr(0, keep)) + hex;
 }
 
 }  // namespace vd

@@ -131,10 +131,15 @@ std::int64_t percentOf(std::int64_t position, std::int64_t maximum) {
 }  // namespace
 
 std::string packageFileNameOf(std::string_view packageName, std::string_view version) {
-  std::string fileName;
-  fileName.reserve(packageName.size() + version.size() + 6);
-  fileName.append(packageName).append("-").append(version).append(".vduf");
-  return fileName;
+  static constexpr std::string_view kEnding = ".vduf";
+  std::string named;
+  named.reserve(packageName.size() + version.size() + 1);
+  named.append(packageName).append("-").append(version);
+  // Measured as the file system stores it: a character of the code page may take several bytes there.
+  const std::string onDisk = fs::path(platform::toWide(named)).string();
+  const size_t most = kLongestNameElement - kEnding.size() - std::strlen(kQERNPartEnding);
+  if (onDisk.size() > most) named = platform::fromWide(fs::path(fittingName(onDisk, most)).u16string());
+  return named.append(kEnding);
 }
 
 // ---- TQERNVersionDownload -------------------------------------------------------------------------------

@@ -67,8 +67,10 @@ inline constexpr const char* SQERNPackageSizeDiffers =
 inline constexpr const char* kQERNVersionDownloaderClientName = "versionsDownloader";
 inline constexpr const char* kQERNAutoUpdaterFolder = "autoUpdater";
 inline constexpr const char* kQERNPartEnding = ".part";
-// The name of a package's file in "autoUpdater": package name, "-", version, ".vduf". It says nothing of
-// whether the name is safe to open; the downloader refuses one that would leave the folder.
+// The name of a package's file in "autoUpdater": package name, "-", version, ".vduf"; where that and the
+// download's ending ".part" would pass the longest name the file system takes, the name and version are cut
+// with a digest of the whole (fittingName), so a package named after a file of 255 characters downloads too.
+// It says nothing of whether the name is safe to open; the downloader refuses one that would leave the folder.
 std::string packageFileNameOf(std::string_view packageName, std::string_view version);
 // How often a package that arrives with another length than the version list gives is downloaded: once more
 // after the first (a line that cut it short may do better), never a third time.

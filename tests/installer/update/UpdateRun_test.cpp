@@ -699,11 +699,13 @@ TEST_F(UpdateRunTest, NamesAsLongAsTheSystemAllowsAreInstalled) {
   const std::string hundred(100, 'h');
   struct Case {
     const char* why;
-    std::vector<std::string> targets;  // of one package, "long"
+    std::vector<std::string> targets;  // of one package
+    std::string package = "long";      // empty: named after its first target's file
   };
   const Case cases[] = {
       {"a folder name of 255 characters", {longest + "\\notes.txt"}},
       {"a file name of 255 characters", {"docs\\" + longest}},
+      {"a package named after a file of 255 characters", {"docs\\" + longest}, ""},
       {"folders whose names together pass 255 characters",
        {hundred + "\\" + hundred + "\\" + hundred + ".txt", hundred + "\\" + hundred + "\\" + hundred + ".dat"}},
   };
@@ -712,7 +714,7 @@ TEST_F(UpdateRunTest, NamesAsLongAsTheSystemAllowsAreInstalled) {
     update_.reset();
     scenario_ = std::make_unique<TUpdateScenario>(sandbox_.root() / c.why);
     platform::setProgramFolder(scenario_->programFolder());
-    TSampleFile file{c.targets.front(), "long", "2.0", "", std::nullopt, "the first long name\n"};
+    TSampleFile file{c.targets.front(), c.package, "2.0", "", std::nullopt, "the first long name\n"};
     for (size_t i = 1; i < c.targets.size(); ++i) {
       file.moreEntries.push_back({c.targets[i], "long name " + std::to_string(i + 1) + "\n"});
     }

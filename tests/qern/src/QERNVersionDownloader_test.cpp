@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "lib/common/tools.h"
 #include "lib/common/vdDispatcher.h"
+#include "platform/CodePage.h"
 #include "platform/SpecialFolders.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
@@ -206,6 +208,41 @@ class VersionDownloaderTest : public ::testing::Test {
 };
 
 // ---- Version list ---------------------------------------------------------------------------------------
+
+// A package's file keeps its plain name while that and the download's ".part" fit in a name of the file
+// system; a longer one is cut with a digest, measured in the bytes the file system stores.
+TEST(packageFileNameOf, StaysWithinTheLongestNameWithItsPartEnding) {
+  const auto onDisk = [](const std::string& name) { return fs::path(platform::toWide(name)).string(); };
+  struct Case {
+    const char* why;
+    std::string name, version;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a usual package", "help", "1.10", false},
+      // "-1.0", ".vduf" and ".part" take 14 bytes.
+      {"as long as fits", std::string(255 - 14, 'p'), "1.0", false},
+      {"one byte more", std::string(255 - 13, 'p'), "1.0", true},
+      {"a file name of 255 characters", std::string(255, 'f'), "2.0", true},
+      {"letters of two bytes on disk", std::string(200, '\xE9'), "2.0", true},
+  };
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string name = packageFileNameOf(c.name, c.version);
+    EXPECT_TRUE(name.ends_with(".vduf")) << name;
+    EXPECT_LE(onDisk(name + kQERNPartEnding).size(), 255u);
+    EXPECT_EQ(name == c.name + "-" + c.version + ".vduf", !c.cut) << name;
+    EXPECT_EQ(platform::toWide(platform::fromWide(platform::toWide(name))), platform::toWide(name))
+        << "cut where a character begins";
+    EXPECT_TRUE(names.insert(name).second);
+  }
+  // Names alike but for their ends stay apart; the same package always has the same file.
+  const std::string start(300, 'x');
+  EXPECT_NE(packageFileNameOf(start + "a", "1.0"), packageFileNameOf(start + "b", "1.0"));
+  EXPECT_NE(packageFileNameOf(start, "1.0"), packageFileNameOf(start, "1.1"));
+  EXPECT_EQ(packageFileNameOf(start, "1.0"), packageFileNameOf(start, "1.0"));
+}
 
 TEST_F(VersionDownloaderTest, TheVersionListArrivesInCompressedBlocksWithCrLfLineEnds) {
   std::string xml = "<?xml version=\"1.0\"?>\n<versions>\n";
