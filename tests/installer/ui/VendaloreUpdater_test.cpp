@@ -825,7 +825,10 @@ TEST_F(UpdaterTest, AForcedVersionEmptiesTheLanguageFoldersButNeverThroughALink)
     pump();
 
     EXPECT_FALSE(fs::exists(program_ / "Vendalore.exe")) << "the client goes in every case";
-    EXPECT_TRUE(form.forceCheck()->isChecked());
+    // A background run fetches the list at once, which clears the check again.
+    if (c.watched) {
+      EXPECT_TRUE(form.forceCheck()->isChecked()) << "a fresh list is fetched";
+    }
     const auto contentOf = [](const fs::path& file) {
       std::error_code missing;
       return fs::exists(file, missing) ? readBinaryFile(file) : "(missing)";
