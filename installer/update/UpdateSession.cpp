@@ -167,6 +167,9 @@ void TUpdateSession::tell(Call&& call) {
 // ---- Start ------------------------------------------------------------------------------------------------
 
 void TUpdateSession::start() {
+  // A "/quick=" company goes into this installation's "connections.xml".
+  commandLine_.setQuickReader(
+      [folder = settings_.programFolder](const std::string& fileName) { buildStartInfo(fileName, folder); });
   commandLine_.parse(options_.arguments);
   TInstallerFlags& flags = settings_.flags;
   flags = commandLine_.flags();

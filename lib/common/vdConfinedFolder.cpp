@@ -288,6 +288,11 @@ bool TConfinedFolder::replaceFile(const std::string& name, std::string_view cont
     file.reset(createUniqueFile(temporary + "-", temporary));
   }
   if (file.get() < 0) return false;
+  // The new file keeps the permissions of the plain file it replaces (others may share the folder's files).
+  struct stat old {};
+  if (::fstatat(handle_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(file.get(), old.st_mode & 07777);
+  }
   bool written = true;
   for (size_t done = 0; written && done < content.size();) {
     const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);

@@ -92,7 +92,8 @@ class TConfinedFolder {
   // Gives the name a new plain file with the content: written in full as "<name>.tmp" (made anew, see
   // createFile; "<name>.tmp-" and eight letters when a folder with something in it holds that name) and then
   // renamed over the name, so that the name holds the old content or the new one, never a part, and a link
-  // or an empty folder at either name is replaced, never followed. False with errno set when it failed; the
+  // or an empty folder at either name is replaced, never followed. The new file keeps the permissions of a
+  // plain file it replaces. False with errno set when it failed; the
   // old file then stays.
   bool replaceFile(const std::string& name, std::string_view content) const;
   // Whether a folder with something in it holds the name: replaceFile cannot put it aside (an empty one it
