@@ -17,8 +17,9 @@ names are resolved:
     link, symlink, mkfifo, opendir, fdopendir, ...), fopen, and openAtRetrying of the confined folder's module;
   - file streams that write (std::ofstream, std::fstream) and Qt's files and folders (QFile, QSaveFile, QDir,
     QTemporaryFile, QDirIterator, QLockFile);
-  - the base library's helpers that write or delete by path (saveStringToFile, deleteFileEx,
-    deleteFilesInDirectory, deleteAllFilesAndFolders, DeleteInvalidDllVersion, ...).
+  - the base library's and the platform's helpers that write, delete or open for writing by path
+    (saveStringToFile, deleteFileEx, deleteFilesInDirectory, deleteAllFilesAndFolders, tryOpenExclusive, ...),
+    and the package format's TFile opened by a name (its TFileDisposition).
 Comments and string literals are not read. A call that must stay is listed in ALLOWED below with its file, its
 call, how often it stands there and why it cannot lead anywhere through a link; a listed call that is no longer
 there as often as listed fails too, so that the table stays true.
@@ -46,16 +47,29 @@ RAW = [
     (None, re.compile(r"(?:(?<![\w.>:])|(?<![\w>:])::)(open|openat|openat2|creat|unlink|unlinkat|rename|renameat|"
                       r"renameat2|mkdir|mkdirat|rmdir|chmod|fchmodat|chown|lchown|fchownat|link|linkat|symlink|"
                       r"symlinkat|mkfifo|mkfifoat|mknod|mknodat|opendir|fdopendir|scandir|truncate|utime|utimes|"
-                      r"utimensat|remove|fopen|freopen|openAtRetrying)\s*\(")),
+                      r"utimensat|remove|fopen|freopen|openAtRetrying)\s*\((?=\s*[^\s)])")),
     (None, re.compile(r"\bstd::(rename|remove|fopen|freopen)\s*\((?=\s*[^)]*\"|\s*\w+\.c_str)")),
     (None, re.compile(r"\bstd::(ofstream|fstream|basic_ofstream|basic_fstream|filebuf)\b")),
     (None, re.compile(r"\b(QFile|QSaveFile|QDir|QTemporaryFile|QTemporaryDir|QDirIterator|QLockFile)\b")),
     (None, re.compile(r"(?<![\w.>:])(saveStringToFile|deleteFileEx|deleteFilesInDirectory|deleteAllFilesAndFolders|"
-                      r"DeleteInvalidDllVersion|ForceDirectories|forceDirectories)\s*\(")),
+                      r"ForceDirectories|forceDirectories|tryOpenExclusive)\s*\(")),
+    # The package format's own file class opened by a name (TFile with a creation disposition).
+    (None, re.compile(r"\b(TFileDisposition)::")),
 ]
 
 # Calls that stay: (file, call, how often it stands there, why no link can lead it elsewhere).
+_CURRENT = ("makes the program folder the current one, as the program's start and each run do, for the client, "
+            "the setups and regsvr32 that start in it; no name of the installer is resolved through it")
 ALLOWED = [
+    ("installer/ui/InstallerStartup.cpp", "current_path", 1, _CURRENT),
+    ("installer/update/UpdateSession.cpp", "current_path", 1, _CURRENT),
+    ("installer/update/DownloadRun.cpp", "current_path", 1, _CURRENT),
+    ("installer/PackageInstallation.cpp", "current_path", 1, _CURRENT),
+    ("installer/package/vdufFile.cpp", "open", 1,
+     "TFile's own opening by a name, the package format's file class; the installer opens no file through it "
+     "(its packages are opened through the unpack folder), and a use of it by a name elsewhere is found by its "
+     "TFileDisposition"),
+    ("installer/package/vdufFile.cpp", "TFileDisposition", 5, "TFile's own opening by a name (above)"),
 ]
 
 
