@@ -227,6 +227,23 @@ TConfinedFolder::TOpened TConfinedFolder::openBelow(const fs::path& relative, bo
   return result;
 }
 
+TConfinedFolder::TOpened openFolderOf(const fs::path& root, const fs::path& file, std::string& name) {
+  const fs::path normal = file.lexically_normal();
+  name = normal.filename().string();
+  const fs::path relative = root.empty() ? fs::path() : normal.lexically_relative(root.lexically_normal());
+  if (!relative.empty() && *relative.begin() != ".." && relative != ".") {
+    return TConfinedFolder::openNamed(root).openBelow(relative.parent_path(), false);
+  }
+  TConfinedFolder::TOpened result;
+  result.folder = TConfinedFolder::openNamed(normal.parent_path());
+  result.outcome = result.folder.isOpen() ? TConfinedFolderOpening::opened
+                   : errno == ENOENT     ? TConfinedFolderOpening::missing
+                                         : TConfinedFolderOpening::failed;
+  result.error = result.folder.isOpen() ? 0 : errno;
+  if (!result.folder.isOpen()) result.at = normal.parent_path();
+  return result;
+}
+
 int TConfinedFolder::createFile(const std::string& name) const {
   if (!isOneName(name)) return -1;
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) {

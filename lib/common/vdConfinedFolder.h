@@ -145,6 +145,12 @@ struct TConfinedFolder::TOpened {
   std::string why() const;
 };
 
+// The folder that holds `file`: reached from `root` one level at a time (openBelow) when the file's name lies
+// below it, so that a folder on the way that is a link is refused; a file elsewhere has its folder opened as
+// named. `name` receives the file's own name.
+TConfinedFolder::TOpened openFolderOf(const std::filesystem::path& root, const std::filesystem::path& file,
+                                      std::string& name);
+
 // The real path of an open descriptor; empty when it cannot be told.
 std::string realPathOfDescriptor(int handle);
 

@@ -33,22 +33,14 @@ std::optional<TFileVersion> programLanguageVersion() {
 
 void DeleteInvalidDllVersion(std::u16string_view fileName) {
   if (fileName.empty()) return;
-  const std::filesystem::path file = std::filesystem::path(std::u16string{fileName}).lexically_normal();
   // A file below the program folder is reached from it one level at a time, never through a link: a
   // "languages" or "build" planted there as a link cannot lead the deletion to a folder elsewhere.
-  const std::filesystem::path programFolder =
-      platform::specialFolder(platform::SpecialFolder::program).lexically_normal();
-  const std::filesystem::path relative = file.lexically_relative(programFolder);
-  TConfinedFolder folder;
-  if (!relative.empty() && *relative.begin() != ".." && relative.has_parent_path()) {
-    TConfinedFolder::TOpened opened = TConfinedFolder::openNamed(programFolder).openBelow(relative.parent_path(), false);
-    if (opened.outcome != TConfinedFolderOpening::opened) return;  // refused or missing: the file stays
-    folder = std::move(opened.folder);
-  } else {
-    folder = TConfinedFolder::openNamed(file.parent_path());
-  }
-  const std::string name = file.filename().string();
-  if (!folder.isOpen() || name.empty() || folder.kindOf(name) != TConfinedEntryKind::file) return;
+  std::string name;
+  const TConfinedFolder::TOpened opened = openFolderOf(platform::specialFolder(platform::SpecialFolder::program),
+                                                       std::filesystem::path(std::u16string{fileName}), name);
+  if (opened.outcome != TConfinedFolderOpening::opened) return;  // refused or missing: the file stays
+  const TConfinedFolder& folder = opened.folder;
+  if (name.empty() || folder.kindOf(name) != TConfinedEntryKind::file) return;
   const std::optional<TFileVersion> program = programLanguageVersion();
   if (!program) return;  // nothing to compare: the file stays
   const std::optional<std::string> bytes = folder.readFile(name, kMostLanguageFileBytes);
