@@ -95,11 +95,13 @@ TEST_F(CompanyConnectionsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
 TEST_F(CompanyConnectionsTest, ALinkAtTheFilesNameIsNeverWrittenThrough) {
   const fs::path outside = sandbox_.root() / "outside";
   fs::create_directories(outside);
-  std::ofstream(outside / "notes.txt") << "somebody's notes";
-  fs::create_symlink(outside / "notes.txt", file());
+  // An XML file of the user's own, which reads as a document like any other.
+  const std::string settings = "<?xml version=\"1.0\"?>\n<settings><theme>dark</theme></settings>\n";
+  std::ofstream(outside / "settings.xml") << settings;
+  fs::create_symlink(outside / "settings.xml", file());
   EXPECT_TRUE(loadConnections(sandbox_.root()).empty()) << "a link is not read";
   storeConnection(sandbox_.root(), "New", "h", "1", "d");
-  EXPECT_EQ(readFile(outside / "notes.txt"), "somebody's notes");
+  EXPECT_EQ(readFile(outside / "settings.xml"), settings);
   EXPECT_TRUE(fs::is_symlink(sandbox_.root() / "connections.xml.bad"));
   EXPECT_FALSE(fs::is_symlink(file()));
   ASSERT_EQ(loadConnections(sandbox_.root()).size(), 1u);
