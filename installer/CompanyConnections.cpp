@@ -53,8 +53,8 @@ void storeConnection(const fs::path& folder, std::string_view name, std::string_
     // Never overwrite what could not be read: the user's other companies may be in it. A link or anything
     // else but a plain file goes aside too, as it is.
     if (!opened.renameFile(kConnectionsFileName, std::string(kConnectionsFileName) + ".bad")) {
-      throw EFCreateError("Cannot keep the unreadable file \"" + file.string() + "\" aside: " +
-                          std::generic_category().message(errno));
+      throw EFCreateError("Cannot keep the unreadable file \"" + file.string() +
+                          "\" aside: " + std::generic_category().message(errno));
     }
   }
   pugi::xml_node root = document.document_element();

@@ -85,7 +85,9 @@ bool loadXmlFile(const TConfinedFolder& folder, const std::string& name, pugi::x
                  std::string* error) {
   document.reset();
   const std::optional<std::string> bytes = folder.readFile(name, static_cast<std::int64_t>(kMaxInstallerXmlSize));
-  if (!bytes) return fail(error, document, "no plain file of at most " + std::to_string(kMaxInstallerXmlSize) + " bytes");
+  if (!bytes) {
+    return fail(error, document, "no plain file of at most " + std::to_string(kMaxInstallerXmlSize) + " bytes");
+  }
   return loadXmlText(*bytes, document, error, nullptr);
 }
 

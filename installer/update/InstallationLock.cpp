@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
-#include <optional>
 #include <vector>
 
 #include "lib/common/vdConfinedFolder.h"
@@ -138,8 +138,8 @@ TLockFileTake replaceLockFile(const TConfinedFolder& folder, const struct stat& 
   if (folder.exchange(aside, kInstallationLockFileName)) {
     struct stat own {};
     struct stat back {};
-    if (::fstat(fresh.get(), &own) == 0 &&
-        ::fstatat(folder.handle(), aside.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(own, back)) {
+    if (::fstat(fresh.get(), &own) == 0 && ::fstatat(folder.handle(), aside.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(own, back)) {
       folder.removeFile(aside);
     }
   }

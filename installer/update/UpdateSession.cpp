@@ -17,8 +17,8 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"
 #include "lib/common/tools.h"
-#include "lib/common/vdDebugMode.h"
 #include "lib/common/vdConfinedFolder.h"
+#include "lib/common/vdDebugMode.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
@@ -238,7 +238,12 @@ bool TUpdateSession::prepareForcedVersion() {
   // reached through the folder itself, so that a name there planted as a link is never followed.
   const TConfinedFolder program = TConfinedFolder::openNamed(settings_.programFolder);
   program.removeFile(kClientFileName);
-  while (program.kindOf(kClientFileName) != TConfinedEntryKind::missing) {
+  // A folder of that name is no client to stop.
+  const auto clientStays = [&program] {
+    const TConfinedEntryKind kind = program.kindOf(kClientFileName);
+    return kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::folder;
+  };
+  while (clientStays()) {
     if (!ask("installer.stopClient", u"Please stop Vendalore.exe")) {
       terminateApplication();
       closeForm();

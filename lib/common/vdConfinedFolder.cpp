@@ -237,8 +237,8 @@ TConfinedFolder::TOpened openFolderOf(const fs::path& root, const fs::path& file
   TConfinedFolder::TOpened result;
   result.folder = TConfinedFolder::openNamed(normal.parent_path());
   result.outcome = result.folder.isOpen() ? TConfinedFolderOpening::opened
-                   : errno == ENOENT     ? TConfinedFolderOpening::missing
-                                         : TConfinedFolderOpening::failed;
+                   : errno == ENOENT      ? TConfinedFolderOpening::missing
+                                          : TConfinedFolderOpening::failed;
   result.error = result.folder.isOpen() ? 0 : errno;
   if (!result.folder.isOpen()) result.at = normal.parent_path();
   return result;

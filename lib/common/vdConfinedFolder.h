@@ -5,8 +5,8 @@
 // below it is reached from it one level at a time (openBelow), and a link on the way is refused, never followed.
 // Open a folder where a step first needs it and keep it for the whole step (a download, an unpacking). Move-only.
 //
-// This is the one module of the installer that makes, removes, renames, lists or opens files of its folders by
-// name: tools/check-program-folder.py fails on such a call in the installer's sources anywhere else. Every name a
+// The installer makes, removes, renames, lists and opens the files of its folders only through this class:
+// tools/check-program-folder.py fails on such a call by a path anywhere in the installer's sources. Every name a
 // member takes is one element of the folder ("a.txt", never "sub/a.txt"); any other name fails with EINVAL.
 #pragma once
 
@@ -22,10 +22,10 @@ namespace vd {
 // What a name of a folder holds, looked at without following a link.
 enum class TConfinedEntryKind {
   missing,
-  file,    // a plain file
+  file,  // a plain file
   folder,
-  link,    // a symbolic link, whatever it leads to
-  other,   // a FIFO, a socket, a device
+  link,   // a symbolic link, whatever it leads to
+  other,  // a FIFO, a socket, a device
 };
 
 struct TConfinedEntry {

@@ -106,8 +106,9 @@ TEST_F(CompanyConnectionsTest, ALinkAtTheFilesNameIsNeverWrittenThrough) {
   EXPECT_FALSE(fs::is_symlink(file()));
   ASSERT_EQ(loadConnections(sandbox_.root()).size(), 1u);
 
-  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::group_write, fs::perm_options::replace);
+  fs::permissions(file(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
+                  fs::perm_options::replace);
   storeConnection(sandbox_.root(), "Other", "h", "1", "d");
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);

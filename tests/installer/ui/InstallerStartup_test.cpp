@@ -310,9 +310,9 @@ TEST_F(StartupTest, ALanguageFolderThatIsALinkIsRefused) {
     TInstallerStartup startup(options());
     EXPECT_FALSE(startup.setUpLanguages());
     EXPECT_FALSE(startup.localizer().initialized());
-    EXPECT_EQ(startup.languagesRefused(),
-              "The language files are not used: \"" + (program_ / c.refused).string() + "\" is a link to \"" +
-                  fs::canonical(outside).string() + "\", which is never followed.");
+    EXPECT_EQ(startup.languagesRefused(), "The language files are not used: \"" + (program_ / c.refused).string() +
+                                              "\" is a link to \"" + fs::canonical(outside).string() +
+                                              "\", which is never followed.");
     EXPECT_FALSE(fs::exists(outside / kLanguagesBuildFolderName)) << "nothing made through the link";
   }
 }

@@ -148,9 +148,9 @@ TEST(ConfinedFolder, NothingReachesWhatALinkInTheFolderLeadsTo) {
   std::map<std::string, TConfinedEntryKind> kinds;
   for (const TConfinedEntry& entry : *entries) kinds[entry.name] = entry.kind;
   const std::map<std::string, TConfinedEntryKind> expected = {{"plain.txt", TConfinedEntryKind::file},
-                                                             {"sub", TConfinedEntryKind::folder},
-                                                             {"file-link", TConfinedEntryKind::link},
-                                                             {"folder-link", TConfinedEntryKind::link}};
+                                                              {"sub", TConfinedEntryKind::folder},
+                                                              {"file-link", TConfinedEntryKind::link},
+                                                              {"folder-link", TConfinedEntryKind::link}};
   EXPECT_EQ(kinds, expected);
   for (const auto& [name, kind] : expected) EXPECT_EQ(program.kindOf(name), kind) << name;
   EXPECT_EQ(program.kindOf("none"), TConfinedEntryKind::missing);
