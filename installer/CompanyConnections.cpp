@@ -1,6 +1,10 @@
 #include "installer/CompanyConnections.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "installer/InstallerXml.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
@@ -25,7 +29,7 @@ bool isSameFileName(std::string_view a, std::string_view b) {
 std::vector<TCompanyConnection> loadConnections(const fs::path& folder) {
   std::vector<TCompanyConnection> connections;
   pugi::xml_document document;
-  if (!loadXmlFile(folder / kConnectionsFileName, document)) return connections;
+  if (!loadXmlFile(TConfinedFolder::openNamed(folder), kConnectionsFileName, document)) return connections;
   for (const pugi::xml_node& row : document.document_element().children()) {
     if (row.type() != pugi::node_element) continue;
     connections.push_back({childText(row, "name"), optionalChild(row, "host"), optionalChild(row, "port"),
@@ -37,14 +41,21 @@ std::vector<TCompanyConnection> loadConnections(const fs::path& folder) {
 void storeConnection(const fs::path& folder, std::string_view name, std::string_view host, std::string_view port,
                      std::string_view database) {
   const fs::path file = folder / kConnectionsFileName;
+  // The file is read, put aside and written through its folder: a link planted at its name is never followed.
+  const TConfinedFolder opened = TConfinedFolder::openNamed(folder);
+  if (!opened.isOpen()) {
+    throw EFCreateError("Cannot create file \"" + file.string() + "\": its folder cannot be opened (" +
+                        std::generic_category().message(errno) + ")");
+  }
   pugi::xml_document document;
-  std::error_code ec;
-  if (fs::exists(file, ec) && !loadXmlFile(file, document)) {
-    // Never overwrite what could not be read: the user's other companies may be in it.
-    fs::path aside = file;
-    aside += ".bad";
-    fs::rename(file, aside, ec);
-    if (ec) throw EFCreateError("Cannot keep the unreadable file \"" + file.string() + "\" aside: " + ec.message());
+  if (opened.kindOf(kConnectionsFileName) != TConfinedEntryKind::missing &&
+      !loadXmlFile(opened, kConnectionsFileName, document)) {
+    // Never overwrite what could not be read: the user's other companies may be in it. A link or anything
+    // else but a plain file goes aside too, as it is.
+    if (!opened.renameFile(kConnectionsFileName, std::string(kConnectionsFileName) + ".bad")) {
+      throw EFCreateError("Cannot keep the unreadable file \"" + file.string() +
+                          "\" aside: " + std::generic_category().message(errno));
+    }
   }
   pugi::xml_node root = document.document_element();
   if (!root) root = document.append_child("data");
@@ -64,7 +75,9 @@ void storeConnection(const fs::path& folder, std::string_view name, std::string_
   setChildText(row, "database", database);
   setChildText(row, "fromNetwork", "");
 
-  if (!saveXmlFile(document, file)) throw EFCreateError("Cannot create file \"" + file.string() + "\"");
+  if (!saveXmlFile(document, opened, kConnectionsFileName)) {
+    throw EFCreateError("Cannot create file \"" + file.string() + "\"");
+  }
 }
 
 }  // namespace vd

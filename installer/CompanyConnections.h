@@ -25,14 +25,15 @@ struct TCompanyConnection {
 };
 
 // The connections of folder/"connections.xml", one per child element of the root, in file order. Empty when
-// the file is missing or cannot be read.
+// the file is missing or cannot be read (a link at its name is not followed).
 std::vector<TCompanyConnection> loadConnections(const std::filesystem::path& folder);
 
 // Writes the connection into folder/"connections.xml": the row whose name equals the name (ignoring case,
 // as file names compare) gets the values and keeps its place, else a new row is appended. SSL and
 // fromNetwork are written empty. A file that cannot be read as XML is kept aside as "connections.xml.bad"
-// and a new file is started. Raises EFCreateError when the file cannot be written (the old one is then
-// untouched).
+// and a new file is started. The file is read and replaced through the folder: something other than a plain
+// file at its name (a link) is never followed, and is kept aside as "connections.xml.bad" as it is. Raises
+// EFCreateError when the file cannot be written (the old one is then untouched).
 void storeConnection(const std::filesystem::path& folder, std::string_view name, std::string_view host,
                      std::string_view port, std::string_view database);
 

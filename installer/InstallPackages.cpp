@@ -1,9 +1,12 @@
 #include "installer/InstallPackages.h"
 
+#include <algorithm>
+#include <optional>
 
 #include "installer/PlacedVersions.h"
 #include "lib/common/commonFunctions.h"
 #include "lib/common/simpleTools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdPEFile.h"
 #include "lib/common/vdSafePaths.h"
 #include "platform/CodePage.h"
@@ -87,12 +90,14 @@ bool isFlashControlInstalled() {
 TMediaNeeds::TProbes TMediaNeeds::systemProbes() {
   TProbes probes;
   probes.windowsMediaLoadable = [] {
-    std::error_code ec;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(platform::specialFolder(platform::SpecialFolder::system), ec)) {
-      if (sameText(entry.path().filename().string(), "WMVCORE.DLL") && entry.is_regular_file(ec)) return true;
-    }
-    return false;
+    const fs::path folder = platform::specialFolder(platform::SpecialFolder::system);
+    const std::optional<std::vector<TConfinedEntry>> entries = TConfinedFolder::openNamed(folder).list();
+    if (!entries) return false;
+    return std::any_of(entries->begin(), entries->end(), [&folder](const TConfinedEntry& entry) {
+      std::error_code ec;
+      // Only looked at: a library reached through a link counts as it always did.
+      return sameText(entry.name, "WMVCORE.DLL") && fs::is_regular_file(folder / entry.name, ec);
+    });
   };
   probes.flashInstalled = isFlashControlInstalled;
   probes.isWin2K = isWin2K;

@@ -7,6 +7,7 @@
 #include "lib/common/simpleTools.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
 
 namespace vd {
 
@@ -31,8 +32,7 @@ std::optional<int> parseInteger(std::string_view text) {
 
 TInstallerCommandLine::TInstallerCommandLine()
     : quickReader_([](const std::string& fileName) {
-        std::error_code ec;
-        buildStartInfo(fileName, std::filesystem::current_path(ec));
+        buildStartInfo(fileName, platform::specialFolder(platform::SpecialFolder::program));
       }) {}
 
 void TInstallerCommandLine::parse(const std::vector<std::string>& arguments) {

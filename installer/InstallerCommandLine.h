@@ -28,8 +28,8 @@ struct TInstallerFlags {
 
 class TInstallerCommandLine {
  public:
-  // Reads "/quick=" files through this; the default is buildStartInfo (InstallerStartInfo.h) with the
-  // current folder. Tests and callers may replace it before parse.
+  // Reads "/quick=" files through this; the default is buildStartInfo (InstallerStartInfo.h) into the program
+  // folder (where the program's start makes the current folder). Tests and callers may replace it before parse.
   using TQuickReader = std::function<void(const std::string& fileName)>;
 
   TInstallerCommandLine();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "lib/common/commonFunctions.h"
@@ -77,7 +78,24 @@ bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string
   std::string bytes(static_cast<size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
+  return loadXmlText(std::move(bytes), document, error, problem);
+}
 
+bool loadXmlFile(const TConfinedFolder& folder, const std::string& name, pugi::xml_document& document,
+                 std::string* error) {
+  document.reset();
+  const std::optional<std::string> bytes = folder.readFile(name, static_cast<std::int64_t>(kMaxInstallerXmlSize));
+  if (!bytes) {
+    return fail(error, document, "no plain file of at most " + std::to_string(kMaxInstallerXmlSize) + " bytes");
+  }
+  return loadXmlText(*bytes, document, error, nullptr);
+}
+
+bool loadXmlText(std::string bytes, pugi::xml_document& document, std::string* error, TXmlProblem* problem) {
+  TXmlProblem ignored;
+  TXmlProblem& found = problem != nullptr ? *problem : ignored;
+  found = TXmlProblem::unreadable;
+  document.reset();
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   const auto byteAt = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
   if (byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
@@ -138,7 +156,7 @@ bool loadXmlFile(const fs::path& file, pugi::xml_document& document, std::string
   return true;
 }
 
-bool saveXmlFile(const pugi::xml_document& document, const fs::path& file, unsigned codePage) {
+std::string xmlFileText(const pugi::xml_document& document, unsigned codePage) {
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"windows-" << codePage << "\"?>\n";
   for (const pugi::xml_node& node : document.children()) {
@@ -168,7 +186,12 @@ bool saveXmlFile(const pugi::xml_document& document, const fs::path& file, unsig
       i += length - 1;
     }
   }
-  return saveStringToFile(bytes, file, false);
+  return bytes;
+}
+
+bool saveXmlFile(const pugi::xml_document& document, const TConfinedFolder& folder, const std::string& name,
+                 unsigned codePage) {
+  return folder.isOpen() && folder.replaceFile(name, xmlFileText(document, codePage));
 }
 
 std::string fromXmlText(const char* utf8) {

@@ -1,6 +1,7 @@
 // The installer's XML files ("connections.xml", "versions.xml") on pugixml: reading a file in the encoding
 // its declaration names, reading and writing element texts in the system code page, and saving a document
-// atomically in an 8-bit code page. Call these instead of pugixml's own file routines.
+// atomically in an 8-bit code page through the folder it lies in (lib/common/vdConfinedFolder.h). Call these
+// instead of pugixml's own file routines.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include <pugixml.hpp>
+
+#include "lib/common/vdConfinedFolder.h"
 
 namespace vd {
 
@@ -33,11 +36,22 @@ enum class TXmlProblem {
 };
 bool loadXmlFile(const std::filesystem::path& file, pugi::xml_document& document, std::string* error,
                  TXmlProblem* problem);
+// The same for a file of a folder of the program (one name): a link or anything else but a plain file at the
+// name is never followed, and loads nothing.
+bool loadXmlFile(const TConfinedFolder& folder, const std::string& name, pugi::xml_document& document,
+                 std::string* error = nullptr);
+// The same for the file's bytes, read by the caller.
+bool loadXmlText(std::string bytes, pugi::xml_document& document, std::string* error = nullptr,
+                 TXmlProblem* problem = nullptr);
 
-// Writes the document with the declaration version "1.0" and the code page's encoding name
-// ("windows-1252"); characters the code page cannot hold are written as character references. The new file
-// takes the old one's place by a rename. False when it cannot be written (the old file is then untouched).
-bool saveXmlFile(const pugi::xml_document& document, const std::filesystem::path& file, unsigned codePage = 1252);
+// The document as a file holds it: the declaration version "1.0" and the code page's encoding name
+// ("windows-1252"); characters the code page cannot hold are written as character references.
+std::string xmlFileText(const pugi::xml_document& document, unsigned codePage = 1252);
+// Writes the document (xmlFileText) as the file of that name in the folder: the new file takes the old one's
+// place by a rename, and a link at the name is replaced, never written through (TConfinedFolder::replaceFile).
+// False when it cannot be written (the old file is then untouched).
+bool saveXmlFile(const pugi::xml_document& document, const TConfinedFolder& folder, const std::string& name,
+                 unsigned codePage = 1252);
 
 // Texts between the document (UTF-8) and the program (8-bit in the system code page).
 std::string fromXmlText(const char* utf8);

@@ -1,9 +1,5 @@
 #include "installer/PackageInstallation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -70,18 +66,6 @@ bool matchesMask(std::string_view name, std::string_view mask) {
   if (name.empty()) return false;
   if (mask.front() != '?' && lowerAscii(mask.front()) != lowerAscii(name.front())) return false;
   return matchesMask(name.substr(1), mask.substr(1));
-}
-
-// The owner may write the file again (what clearing the read-only attribute is on Windows).
-void makeWritable(const fs::path& file) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(file, ec))) return;
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-}
-
-bool existsOrLink(const fs::path& file) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(file, ec));
 }
 
 // Loads the library, calls its registration entry and frees it again; done when the entry exists and
@@ -196,11 +180,8 @@ bool TPackageInstallation::deleteInstalledName(const fs::path& file) const {
   TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
   if (folder.outcome != TConfinedFolderOpening::opened) return false;
   const std::string name = file.filename().string();
-  struct stat info {};
-  if (::fstatat(folder.folder.handle(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) {
-    return false;
-  }
-  return ::unlinkat(folder.folder.handle(), name.c_str(), 0) == 0;
+  const TConfinedEntryKind kind = folder.folder.kindOf(name);
+  return kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::folder && folder.folder.removeFile(name);
 }
 
 TUnpackResult TPackageInstallation::installEntry(const TVersionDownloadEntry& entry, std::stop_token stop) {
@@ -483,16 +464,21 @@ void TPackageInstallation::removeFile(const TInstallFile& file, std::stop_token 
 }
 
 void TPackageInstallation::deleteInstalledFile(const fs::path& file) {
-  if (!existsOrLink(file) || deleteInstalledName(file)) return;
-  makeWritable(file);
+  const TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
+  if (folder.outcome != TConfinedFolderOpening::opened) return;
+  const std::string name = file.filename().string();
+  // A folder of that name is none of the package's files.
+  const TConfinedEntryKind kind = folder.folder.kindOf(name);
+  if (kind == TConfinedEntryKind::missing || kind == TConfinedEntryKind::folder || folder.folder.removeFile(name)) {
+    return;
+  }
+  folder.folder.makeWritable(name);
   // The name with ".bak" in place of its ending, cut where that would pass the longest name.
   static constexpr std::string_view kBackupEnding = ".bak";
-  const fs::path backup =
-      file.parent_path() /
-      (fittingName(file.stem().string(), kLongestNameElement - kBackupEnding.size()) + std::string(kBackupEnding));
-  TConfinedFolder::TOpened folder = openInstalledFolder(file.parent_path());
-  if (folder.outcome != TConfinedFolderOpening::opened) return;
-  if (folder.folder.renameFile(file.filename().string(), backup.filename().string())) deleteInstalledName(backup);
+  const std::string backup =
+      fittingName(fs::path(name).stem().string(), kLongestNameElement - kBackupEnding.size()) +
+      std::string(kBackupEnding);
+  if (folder.folder.renameFile(name, backup)) folder.folder.removeFile(backup);
 }
 
 // ---- Flash files ----------------------------------------------------------------------------------------
@@ -500,26 +486,32 @@ void TPackageInstallation::deleteInstalledFile(const fs::path& file) {
 bool TPackageInstallation::deleteUnwantedFlashFiles() {
   const std::optional<fs::path> folder = hooks_.flashFolder ? hooks_.flashFolder() : flashControlFolder();
   if (!folder || folder->empty()) return true;
-  if (!liesInside(*folder, platform::specialFolder(platform::SpecialFolder::system))) return false;
-  deleteFlashMask(*folder, "Flash*.ocx");
-  return deleteFlashMask(*folder, "FlashUtil*.exe");
+  const fs::path system = platform::specialFolder(platform::SpecialFolder::system);
+  if (!liesInside(*folder, system)) return false;
+  // Reached from the system folder one level at a time: a folder on the way that is a link is refused, and
+  // its files stay.
+  const TConfinedFolder::TOpened flash =
+      TConfinedFolder::openNamed(system).openBelow(folder->lexically_normal().lexically_relative(system), false);
+  if (flash.outcome == TConfinedFolderOpening::missing) return true;
+  if (flash.outcome != TConfinedFolderOpening::opened) return false;
+  deleteFlashMask(flash.folder, "Flash*.ocx");
+  return deleteFlashMask(flash.folder, "FlashUtil*.exe");
 }
 
-bool deleteFlashMask(const fs::path& folder, std::string_view mask) {
-  if (folder.empty() || mask.empty()) return true;
+bool deleteFlashMask(const TConfinedFolder& folder, std::string_view mask) {
+  if (!folder.isOpen() || mask.empty()) return true;
   auto matching = [&] {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::file_status status = it->symlink_status(ec);
-      if (ec || fs::is_directory(status)) continue;
-      if (matchesMask(it->path().filename().string(), mask)) files.push_back(it->path());
+    std::vector<std::string> files;
+    if (const std::optional<std::vector<TConfinedEntry>> entries = folder.list()) {
+      for (const TConfinedEntry& entry : *entries) {
+        if (entry.kind != TConfinedEntryKind::folder && matchesMask(entry.name, mask)) files.push_back(entry.name);
+      }
     }
     return files;
   };
-  for (const fs::path& file : matching()) {
-    makeWritable(file);
-    deleteFileEx(file);
+  for (const std::string& file : matching()) {
+    folder.makeWritable(file);
+    folder.removeFile(file);
   }
   return matching().empty();
 }

@@ -132,7 +132,7 @@ class TPackageInstallation {
 
   // Deletes the old Flash control files ("Flash*.ocx", then "FlashUtil*.exe") in the folder of the installed
   // control; the answer is that of the second mask; true without an installed control. A folder outside the
-  // system folder is refused (false), so that no other folder loses files.
+  // system folder, or one reached through a link, is refused (false), so that no other folder loses files.
   bool deleteUnwantedFlashFiles();
 
  private:
@@ -165,8 +165,9 @@ class TPackageInstallation {
 };
 
 // Deletes every file directly in the folder whose name matches the mask ("*" and "?", ignoring case),
-// read-only ones too; true when none is left afterwards (and for an empty folder or mask).
-bool deleteFlashMask(const std::filesystem::path& folder, std::string_view mask);
+// read-only ones too (a link goes itself, never what it leads to); true when none is left afterwards (and for a
+// folder that is not open, or an empty mask).
+bool deleteFlashMask(const TConfinedFolder& folder, std::string_view mask);
 
 // The folder of the Flash control's file as the default value of the classes key
 // "CLSID\{D27CDB6E-AE6D-11CF-96B8-444553540000}\InprocServer32" names it (the user's, else the machine's);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "installer/InstallerXml.h"
@@ -10,6 +11,7 @@
 #include "installer/VersionList.h"
 #include "lib/common/simpleTools.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
@@ -130,16 +132,13 @@ void collect(const TPackageTreeNode& node, std::vector<TPackageTreeNode*>& nodes
   }
 }
 
-// Copies through a temporary file beside the target, so that a reader never sees half a list.
-bool copyFileReplacing(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  fs::path temporary = target;
-  temporary += ".tmp";
-  if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec)) return false;
-  fs::rename(temporary, target, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+// Copies a list of the program folder (read through it: a link there is not followed) into the working folder,
+// through a temporary file beside the target, so that a reader never sees half a list.
+bool copyListReplacing(const TConfinedFolder& program, const std::string& name, const fs::path& workingFolder) {
+  const std::optional<std::string> list = program.readFile(name, static_cast<std::int64_t>(kMaxInstallerXmlSize));
+  if (!list) return false;
+  const TConfinedFolder working = TConfinedFolder::makeNamed(workingFolder);
+  return working.isOpen() && working.replaceFile(kVersionListFileName, *list);
 }
 
 // Runs a task that takes no turn to its end, here, raising its exception here.
@@ -224,15 +223,20 @@ TTask<std::unique_ptr<TPackageModel::TTree>> TPackageModel::readTree(TVersionLis
                                                                      std::shared_ptr<const TPlacedVersions> placed) {
   const fs::path listPath = versionListPath();
   std::error_code ec;
-  if (fs::is_regular_file(listPath, ec) && fs::file_size(listPath, ec) == 0 && !ec) fs::remove(listPath, ec);
+  const TConfinedFolder working = TConfinedFolder::openNamed(workingFolder_);
+  if (working.fileSize(kVersionListFileName) == 0) working.removeFile(kVersionListFileName);
 
-  const fs::path installList = context_.programFolder / kVersionListInstallFileName;
-  const fs::path localList = context_.programFolder / kVersionListFileName;
-  if (fs::is_regular_file(installList, ec)) {
-    if (copyFileReplacing(installList, listPath)) fs::remove(installList, ec);
+  // A list beside the program: "versionsInstall.xml" replaces the working list and is used up; "versions.xml"
+  // is taken when the working folder has none.
+  const TConfinedFolder program = TConfinedFolder::openNamed(context_.programFolder);
+  if (program.kindOf(kVersionListInstallFileName) == TConfinedEntryKind::file) {
+    if (copyListReplacing(program, kVersionListInstallFileName, workingFolder_)) {
+      program.removeFile(kVersionListInstallFileName);
+    }
     fetched = nullptr;  // the list in the working folder is another now
-  } else if (!fs::exists(listPath, ec) && fs::is_regular_file(localList, ec)) {
-    copyFileReplacing(localList, listPath);
+  } else if (working.kindOf(kVersionListFileName) == TConfinedEntryKind::missing &&
+             program.kindOf(kVersionListFileName) == TConfinedEntryKind::file) {
+    copyListReplacing(program, kVersionListFileName, workingFolder_);
   }
 
   if (placed == nullptr) {

@@ -45,7 +45,7 @@ std::string installerOwnFileOf(std::string_view name) {
     const std::string_view element = name.substr(start, end - start);
     start = end + 1;
     if (element.empty() || element == ".") continue;
-    // Placement writes a new file as ".<target>.vdnew-XXXXXX" beside the target before it takes its name.
+    // Placement writes a new file as ".<target>.vdnew-" and letters beside the target before it takes its name.
     if (element.front() == '.' && ownNameContains(element, ".vdnew-")) return std::string(element);
     if (!first) continue;
     first = false;

@@ -110,8 +110,8 @@ std::string leadsOutside(const std::string& real) {
 TUnpackFolder TUnpackFolder::openAutoUpdater() {
   const fs::path program = platform::specialFolder(platform::SpecialFolder::program);
   const fs::path path = program / "autoUpdater";
-  std::error_code ignored;
-  fs::create_directories(program, ignored);
+  // A first installation makes its program folder.
+  TConfinedFolder::makeNamed(program);
   // The same checked opening as the download's, so that both steps refuse alike.
   TConfinedFolder::TOpened opened = TConfinedFolder::openInside(program, "autoUpdater", true);
   switch (opened.outcome) {
@@ -125,9 +125,23 @@ TUnpackFolder TUnpackFolder::openAutoUpdater() {
   raiseFileError(opened.error);
 }
 
-TUnpackFolder::TUnpackFolder(const fs::path& folder)
-    : folder_(openAtRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder) {
+TUnpackFolder::TUnpackFolder(const fs::path& folder) : folder_(TConfinedFolder::openNamed(folder)) {
   if (!folder_.isOpen()) raiseFileError(errno);
+}
+
+int TUnpackFolder::openPackage(const fs::path& fileName) const {
+  // A package of the folder is opened through it, one below it through its folders (never through a link);
+  // one that a caller names elsewhere through the folder it names.
+  if (fileName.is_absolute()) {
+    return TConfinedFolder::openNamed(fileName.parent_path()).openFile(fileName.filename().string(), O_RDONLY);
+  }
+  if (!fileName.has_parent_path()) return folder_.openFile(fileName.string(), O_RDONLY);
+  const TConfinedFolder::TOpened below = folder_.openBelow(fileName.parent_path(), false);
+  if (below.outcome != TConfinedFolderOpening::opened) {
+    errno = below.refused() ? ELOOP : (below.error != 0 ? below.error : ENOENT);
+    return -1;
+  }
+  return below.folder.openFile(fileName.filename().string(), O_RDONLY);
 }
 
 // Whatever had the name goes first (a link is removed, never followed), and the file is made only when the
@@ -142,7 +156,7 @@ int TUnpackFolder::createFile(const std::string& name) const {
 
 TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpackProgress& progress)
     : folder_(std::move(folder)), fileName_(fileName) {
-  TOwnedDescriptor packageHandle(openAtRetrying(folder_.handle(), fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  TOwnedDescriptor packageHandle(folder_.openPackage(fileName));
   if (packageHandle.get() < 0) raiseFileError(errno);
   THandleStream packageStream(packageHandle.get());
   TFile file(packageStream);
@@ -198,8 +212,8 @@ bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, T
   entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
   entry.TargetName = textFromPath(entry.Target);
   context.reportProgress(entry.TargetName, -1, -1);
-  if (folder == nullptr) return copyFileSafe(context, AT_FDCWD, entry.TempFileName, entry.Target, error);
-  return copyFileSafe(context, folder->handle(), entry.TempFileName.filename(), entry.Target, error);
+  if (folder == nullptr) return copyFileSafe(context, entry.TempFileName, entry.Target, error);
+  return copyFileSafe(context, folder->folder(), entry.TempFileName.filename().string(), entry.Target, error);
 }
 
 // ---- Unpacking a downloaded package ---------------------------------------------------------------------

@@ -86,12 +86,16 @@ class TUnpackFolder {
   explicit TUnpackFolder(const std::filesystem::path& folder);
 
   int handle() const { return folder_.handle(); }
+  const TConfinedFolder& folder() const { return folder_; }
   // The path it was opened by, for messages and for the entries' TempFileName.
   const std::filesystem::path& path() const { return folder_.path(); }
   // A new file of that name (one element) for writing, made as TConfinedFolder::createFile makes it; raises
   // EFileError when that failed.
   int createFile(const std::string& name) const;
-  // Deletes a file of the folder (a relative name) without following a link; true when it was deleted.
+  // Opens a package file for reading: a name of the folder (or below it) through the folder, never through a
+  // link; an absolute name through the folder it names. The descriptor, or -1 with errno set.
+  int openPackage(const std::filesystem::path& fileName) const;
+  // Deletes a file of the folder (one name) without following a link; true when it was deleted.
   bool removeFile(const std::filesystem::path& name) const { return folder_.removeFile(name.string()); }
 
  private:

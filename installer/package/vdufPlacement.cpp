@@ -209,19 +209,12 @@ enum class TFolderOpen { opened, missing, failed };
 // also really lie inside the root (nothing mounted over one on the way). It stays open, so what the check
 // saw is what the caller writes into. `failed` counts as a locked target.
 TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& target, bool make,
-                             TOwnedDescriptor& result) {
-  TOwnedDescriptor current;
-  current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (current.get() < 0 && errno == ENOENT) {
-    if (!make) return TFolderOpen::missing;
-    std::error_code ec;
-    fs::create_directories(confinement.root, ec);
-    current.reset(::open(confinement.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  }
-  if (current.get() < 0) return TFolderOpen::failed;
-  const std::string rootPath = realPathOfDescriptor(current.get());
+                             TConfinedFolder& result) {
+  const TConfinedFolder root =
+      make ? TConfinedFolder::makeNamed(confinement.root) : TConfinedFolder::openNamed(confinement.root);
+  if (!root.isOpen()) return errno == ENOENT && !make ? TFolderOpen::missing : TFolderOpen::failed;
+  const std::string rootPath = realPathOfDescriptor(root.handle());
   if (rootPath.empty()) return TFolderOpen::failed;
-  const TConfinedFolder root(current.release(), confinement.root);
 
   const fs::path folder = target.parent_path().lexically_normal().lexically_relative(confinement.root);
   if (!folder.empty() && *folder.begin() == "..") {
@@ -246,34 +239,17 @@ TFolderOpen openTargetFolder(const TConfinement& confinement, const fs::path& ta
   if (!realPathLiesIn(real, rootPath)) {
     refuseTarget(target, "its folder leads to \"" + real + "\", outside " + confinement.rootText);
   }
-  result.reset(opened.folder.release());
+  result = std::move(opened.folder);
   return TFolderOpen::opened;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the name in the folder (AT_FDCWD: a path) is the open file itself and not a link or another file.
-bool nameIsFile(int folder, const char* name, const struct stat& file) {
+// Whether the name in the folder is the open file itself and not a link or another file.
+bool nameIsFile(const TConfinedFolder& folder, const std::string& name, const struct stat& file) {
   struct stat info {};
-  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && sameFile(info, file);
-}
-
-// Creates a new file of a name of its own in the folder, never through a link; its name goes to `name`.
-// The target's name is cut where the whole would not fit in a name of the folder.
-int createTemporaryIn(int folder, const std::string& base, std::string& name) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static constexpr std::string_view kMark = ".vdnew-";
-  static constexpr size_t kLetterCount = 6;
-  const std::string fitting = fittingName(base, kLongestNameElement - 1 - kMark.size() - kLetterCount);
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "." + fitting + std::string(kMark);
-    for (size_t i = 0; i < kLetterCount; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-    const int handle =
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (handle >= 0 || errno != EEXIST) return handle;
-  }
-  return -1;
+  return ::fstatat(folder.handle(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+         sameFile(info, file);
 }
 
 // One attempt to give the target the source's content. On the same file system the source itself is
@@ -281,39 +257,43 @@ int createTemporaryIn(int folder, const std::string& base, std::string& name) {
 // old target's permissions (made writable by its owner); see newFileMode for a new one. Only the file that
 // was opened as the source ever takes the target's name: when its name was meanwhile given to something
 // else, the data goes in by a copy from the open file.
-bool replaceTarget(int source, int sourceFolder, const fs::path& sourceName, const TConfinement& confinement,
-                   const fs::path& target, bool& sourceMoved) {
-  TOwnedDescriptor folder;
+bool replaceTarget(int source, const TConfinedFolder& sourceFolder, const std::string& sourceName,
+                   const TConfinement& confinement, const fs::path& target, bool& sourceMoved) {
+  TConfinedFolder folder;
   if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
   const std::string name = target.filename().string();
   struct stat old {};
   const bool replacesFile =
-      ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+      ::fstatat(folder.handle(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replacesFile ? (old.st_mode & 07777) | S_IWUSR : newFileMode(source);
 
   ::fsync(source);
   ::fchmod(source, mode);
   struct stat own {};
   if (::fstat(source, &own) != 0) return false;
-  if (!sourceMoved && nameIsFile(sourceFolder, sourceName.c_str(), own)) {
-    if (::renameat(sourceFolder, sourceName.c_str(), folder.get(), name.c_str()) == 0) {
+  if (!sourceMoved && nameIsFile(sourceFolder, sourceName, own)) {
+    if (sourceFolder.moveFileTo(sourceName, folder, name)) {
       sourceMoved = true;
-      if (nameIsFile(folder.get(), name.c_str(), own)) return true;
+      if (nameIsFile(folder, name, own)) return true;
     } else if (errno != EXDEV) {
       return false;
     }
   }
 
+  // A new file of a name of its own beside the target, never through a link. The target's name is cut where
+  // the whole would not fit in a name of the folder.
+  static constexpr std::string_view kMark = ".vdnew-";
+  static constexpr size_t kLetterCount = 8;  // what createUniqueFile adds
+  const std::string fitting = fittingName(name, kLongestNameElement - 1 - kMark.size() - kLetterCount);
   std::string temporary;
-  TOwnedDescriptor copy;
-  copy.reset(createTemporaryIn(folder.get(), name, temporary));
+  TOwnedDescriptor copy(folder.createUniqueFile("." + fitting + std::string(kMark), temporary));
   if (copy.get() < 0) return false;
   ::fchmod(copy.get(), mode);
   bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0;
   copy.reset();
-  if (ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0) return true;
+  if (ok && folder.renameFile(temporary, name)) return true;
   const int error = errno;  // what failed, for the question; the clean-up must not change it
-  ::unlinkat(folder.get(), temporary.c_str(), 0);
+  folder.removeFile(temporary);
   errno = error;
   return false;
 }
@@ -376,7 +356,7 @@ bool deleteFileSafe(const TPlacementContext& context, const fs::path& file) {
   const std::string name = file.filename().string();
   return withRetries(context, file, [&] {
     if (context.locked(file)) return TAttempt::failed;
-    TOwnedDescriptor folder;
+    TConfinedFolder folder;
     switch (openTargetFolder(confinement, file, false, folder)) {
       case TFolderOpen::missing:
         return TAttempt::done;
@@ -385,25 +365,21 @@ bool deleteFileSafe(const TPlacementContext& context, const fs::path& file) {
       case TFolderOpen::opened:
         break;
     }
-    return ::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT ? TAttempt::done : TAttempt::failed;
+    return folder.removeFile(name) || errno == ENOENT ? TAttempt::done : TAttempt::failed;
   });
 }
 
-bool copyFileSafe(const TPlacementContext& context, const fs::path& source, const fs::path& target) {
-  return copyFileSafe(context, AT_FDCWD, source, target);
-}
+namespace {
 
-bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::path& sourceName,
-                  const fs::path& target, int* error) {
+// copyFileSafe with the source's whole path for the retry question and the lock test.
+bool copyFrom(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
+              const fs::path& source, const fs::path& target, int* error) {
   const TConfinement confinement = confinementOf(target);
-  // The retry question and the lock test name the source by its whole path.
-  const fs::path source =
-      sourceFolder == AT_FDCWD ? sourceName : fs::path(realPathOfDescriptor(sourceFolder)) / sourceName;
   TOwnedDescriptor input;
   bool opened = withRetries(context, source, [&] {
     if (context.locked(source)) return TAttempt::failed;
     // The unpacked file itself, never what a link in its place leads to.
-    input.reset(::openat(sourceFolder, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    input.reset(sourceFolder.openFile(sourceName, O_RDONLY));
     if (input.get() < 0) return errno == ENOENT || errno == ELOOP ? TAttempt::giveUp : TAttempt::failed;
     struct stat info {};
     if (::fstat(input.get(), &info) != 0) return TAttempt::failed;
@@ -431,11 +407,29 @@ bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const fs::
   if (placed && !sourceMoved) {
     // The unpacked file's name, when it still names the file that was copied.
     struct stat own {};
-    if (::fstat(input.get(), &own) == 0 && nameIsFile(sourceFolder, sourceName.c_str(), own)) {
-      ::unlinkat(sourceFolder, sourceName.c_str(), 0);
+    if (::fstat(input.get(), &own) == 0 && nameIsFile(sourceFolder, sourceName, own)) {
+      sourceFolder.removeFile(sourceName);
     }
   }
   return placed;
+}
+
+}  // namespace
+
+bool copyFileSafe(const TPlacementContext& context, const fs::path& source, const fs::path& target, int* error) {
+  // The source's folder as the caller names it; the source itself is then reached only through it.
+  const TConfinedFolder folder = TConfinedFolder::openNamed(source.has_parent_path() ? source.parent_path() : ".");
+  // A target outside is refused as such, whatever the source.
+  confinementOf(target);
+  if (error != nullptr) *error = 0;
+  if (!folder.isOpen()) return false;  // no folder, no source
+  return copyFrom(context, folder, source.filename().string(), source, target, error);
+}
+
+bool copyFileSafe(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
+                  const fs::path& target, int* error) {
+  const fs::path source = fs::path(realPathOfDescriptor(sourceFolder.handle())) / sourceName;
+  return copyFrom(context, sourceFolder, sourceName, source, target, error);
 }
 
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "installer/package/vdufPlacementContext.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdSafePaths.h"
 
@@ -65,12 +66,12 @@ bool deleteFileSafe(const TPlacementContext& context, const std::filesystem::pat
 // source does not exist or is no plain file (a link is never followed; both at once) or the target stayed
 // locked (the old target is then untouched). Only the file opened as the source takes the target's name.
 bool copyFileSafe(const TPlacementContext& context, const std::filesystem::path& source,
-                  const std::filesystem::path& target);
-// The same with the source named inside an open folder (sourceName relative to it): the source is opened,
-// renamed and deleted through that folder's descriptor only, so that its folder swapped for a link meanwhile
-// cannot lead any of these elsewhere.
+                  const std::filesystem::path& target, int* error = nullptr);
+// The same with the source named inside an open folder (one name of it): the source is opened, renamed and
+// deleted through that folder only, so that its folder swapped for a link meanwhile cannot lead any of these
+// elsewhere.
 // `error`, when given, receives the system's error of the last failed attempt at the target (0: none known).
-bool copyFileSafe(const TPlacementContext& context, int sourceFolder, const std::filesystem::path& sourceName,
+bool copyFileSafe(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
                   const std::filesystem::path& target, int* error = nullptr);
 
 // Whether the system's error says that the disk has no room (full, or the user's quota used up).

@@ -28,6 +28,7 @@
 #include "lib/controls/vdWizardHeader.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
+#include "platform/SpecialFolders.h"
 #include "lib/common/vdExceptions.h"
 
 namespace vd {
@@ -390,7 +391,9 @@ void TfrmConnectionWizard::nextClick() {
     case cwpFinal: {
       const std::string name = text8(nameEdit_->text().trimmed());
       if (name.empty()) break;
-      storeConnection(std::filesystem::current_path(), name, host_, port_, database_);
+      storeConnection(settings_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                      : settings_.programFolder,
+                      name, host_, port_, database_);
       connectionName_ = name;
       SetModalResult(mrOk);
       break;

@@ -1,11 +1,12 @@
 // The connection wizard: leads the user from choosing a Vendalore server through the server's list of company
-// databases and a login test to naming the connection, which it then adds to "connections.xml" in the current
-// folder (the program's). The main form runs it through getNewConnection when there is no company connection
+// databases and a login test to naming the connection, which it then adds to "connections.xml" in the program
+// folder. The main form runs it through getNewConnection when there is no company connection
 // yet or when the user asks for a new one.
 #pragma once
 
 #include <QString>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class TWizard;
 struct TConnectionWizardSettings {
   std::vector<std::string> publicServers{"online.vendalore.com"};
   std::string webSite = "https://www.vendalore.com";
+  // Where "connections.xml" is written; empty: the program folder (platform/SpecialFolders.h).
+  std::filesystem::path programFolder;
 };
 
 // The notebook's pages, by index.

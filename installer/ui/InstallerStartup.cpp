@@ -22,6 +22,7 @@
 #include "installer/ui/VendaloreUpdater.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/controls/OnlineSupport.h"
 #include "lib/controls/vdQuestionDialogHandler.h"
@@ -187,18 +188,29 @@ bool TInstallerStartup::checkAccess() {
 }
 
 bool TInstallerStartup::setUpLanguages() {
-  const fs::path languages = programFolder() / kLanguagesFolderName;
+  languagesRefused_.clear();
+  // Reached from the program folder one level at a time: a "languages" or "build" planted there as a link is
+  // refused, so that nothing is made in a folder it leads to.
+  const auto refuse = [this](const TConfinedFolder::TOpened& opened) {
+    languagesRefused_ = "The language files are not used: " + opened.why() + ".";
+    std::fprintf(stderr, "%s: %s\n", kInstallerProgramName, languagesRefused_.c_str());
+    return false;
+  };
+  const TConfinedFolder program = TConfinedFolder::openNamed(programFolder());
+  const TConfinedFolder::TOpened languages = program.openBelow(kLanguagesFolderName, false);
+  if (languages.refused()) return refuse(languages);
+  if (languages.outcome != TConfinedFolderOpening::opened) return false;
+  const fs::path folder = programFolder() / kLanguagesFolderName;
   std::error_code ec;
-  if (!fs::is_directory(languages, ec)) return false;
-  languageFile_ = languages / (options_.programName + ".NTV");
+  languageFile_ = folder / (options_.programName + ".NTV");
   if (!fs::is_regular_file(languageFile_, ec)) {
     languageFile_ += ".lng";
     if (!fs::is_regular_file(languageFile_, ec)) return false;
   }
-  const fs::path build = languages / kLanguagesBuildFolderName;
-  fs::create_directories(build, ec);
+  const TConfinedFolder::TOpened build = languages.folder.openBelow(kLanguagesBuildFolderName, true);
+  if (build.refused()) return refuse(build);
   try {
-    localizer_.setup(languageFile_, languages, build);
+    localizer_.setup(languageFile_, folder, folder / kLanguagesBuildFolderName);
   } catch (const ELocalizerError&) {
     // The program goes on untranslated.
     return false;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/LanguageFolders.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/VendaloreUpdater.h"
@@ -31,8 +32,6 @@ class TMailSendingManager;
 inline constexpr char kInstallerProgramName[] = "VendaloreInstall";
 inline constexpr char kInstallerTitle[] = "Vendalore Install/Update";
 inline constexpr char kProductName[] = "Vendalore";
-inline constexpr char kLanguagesFolderName[] = "languages";
-inline constexpr char kLanguagesBuildFolderName[] = "build";
 // The mail server that error reports go to (a setting).
 inline constexpr char kDefaultReportMailServer[] = "mail.vendalore.com";
 
@@ -94,7 +93,11 @@ class TInstallerStartup {
   // Whether checkAccess had the program started elevated (the elevated program then does the work).
   bool elevatedStarted() const { return elevatedStarted_; }
   // Hands the languages folder to the localizer when it holds the program's language file; whether it did.
+  // A "languages" or "languages/build" of the program folder that is a link is refused, never followed: the
+  // program runs untranslated, and why is written to standard error (languagesRefused).
   bool setUpLanguages();
+  // Why setUpLanguages refused the language folders; empty when it did not.
+  const std::string& languagesRefused() const { return languagesRefused_; }
   // The language file looked for last (the ".NTV" name, or the ".NTV.lng" one when that was tried too).
   const std::filesystem::path& languageFile() const { return languageFile_; }
 
@@ -113,6 +116,7 @@ class TInstallerStartup {
   TInstallerStartOptions options_;
   TInstallerLocalizer localizer_;
   std::filesystem::path languageFile_;
+  std::string languagesRefused_;
   bool elevatedStarted_ = false;
   bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;

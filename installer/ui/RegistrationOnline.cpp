@@ -39,6 +39,7 @@
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
 #include "lib/controls/vdScreenFit.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdHtmlCoding.h"
 #include "lib/common/vdLocaleInfo.h"
@@ -112,12 +113,19 @@ TQuestion question(const char* id, TQuestionKind kind, std::u16string caption, s
   return result;
 }
 
-// A file in the folder whose name matches ignoring case (names on Windows do); empty when there is none.
-fs::path findIgnoringCase(const fs::path& folder, const std::u16string& name) {
+// A file in the program folder's folder whose name matches ignoring case (names on Windows do); empty when there
+// is none. The folder is reached from the program folder without following a link.
+fs::path findIgnoringCase(const fs::path& program, const char* folderName, const std::u16string& name) {
+  const fs::path folder = program / folderName;
+  const TConfinedFolder::TOpened opened = TConfinedFolder::openNamed(program).openBelow(folderName, false);
+  if (opened.outcome != TConfinedFolderOpening::opened) return {};
   std::error_code ec;
   if (fs::is_regular_file(folder / name, ec)) return folder / name;
-  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
-    if (WideSameText(entry->path().filename().u16string(), name) && entry->is_regular_file(ec)) return entry->path();
+  const std::optional<std::vector<TConfinedEntry>> entries = opened.folder.list();
+  if (!entries) return {};
+  for (const TConfinedEntry& entry : *entries) {
+    const fs::path file = folder / entry.name;
+    if (WideSameText(fs::path(entry.name).u16string(), name) && fs::is_regular_file(file, ec)) return file;
   }
   return {};
 }
@@ -1088,17 +1096,16 @@ void TfrmRegistrationOnline::newPasswordClick() { accountCheck().askAndResetPass
 
 void TfrmRegistrationOnline::loadLicence() {
   if (licenceLoaded_) return;
-  const fs::path folder = (options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
-                                                          : options_.programFolder) /
-                          "licenses";
+  const fs::path program = options_.programFolder.empty() ? platform::specialFolder(platform::SpecialFolder::program)
+                                                          : options_.programFolder;
   const std::u16string code = languageCode_.empty() ? u"en" : languageCode_;
-  licenceFile_ = findIgnoringCase(folder, u"VendaloreLicense." + code + u".rtf");
-  if (licenceFile_.empty()) licenceFile_ = findIgnoringCase(folder, u"VendaloreLicense.en.rtf");
+  licenceFile_ = findIgnoringCase(program, "licenses", u"VendaloreLicense." + code + u".rtf");
+  if (licenceFile_.empty()) licenceFile_ = findIgnoringCase(program, "licenses", u"VendaloreLicense.en.rtf");
   if (!licenceFile_.empty() && rvLicense_->loadDocument(fileBytes(licenceFile_))) {
     licenceFileFound_ = true;
     licenceLoaded_ = true;
   } else {
-    if (licenceFile_.empty()) licenceFile_ = folder / (u"VendaloreLicense." + code + u".rtf");
+    if (licenceFile_.empty()) licenceFile_ = program / "licenses" / (u"VendaloreLicense." + code + u".rtf");
     rvLicense_->loadText(tr16(u"There is no license text file.\r\nPlease contact Vendalore support."));
     licenceFileFound_ = false;
     licenceAgreed_ = false;

@@ -405,10 +405,17 @@ TTask<bool> TDownloadRun::downloadFolderWritable() {
   // Every download writes into "autoUpdater"; when the folder cannot take a file, every attempt would fail
   // on its first package, and the outcome would read like a network fault.
   const fs::path folder = settings_.programFolder / "autoUpdater";
+  // Made and looked at through the program folder, never through a link in its place: the download step
+  // itself refuses such a one, and says so.
+  const TConfinedFolder::TOpened opened =
+      TConfinedFolder::makeNamed(settings_.programFolder).openBelow("autoUpdater", true);
+  if (opened.refused()) co_return true;
   std::error_code ec;
-  if (fs::is_symlink(folder, ec)) co_return true;  // the download step itself refuses it
-  fs::create_directories(folder, ec);
-  if (!ec && ::access(folder.c_str(), W_OK | X_OK) != 0) ec.assign(errno, std::generic_category());
+  if (opened.outcome != TConfinedFolderOpening::opened) {
+    ec.assign(opened.error != 0 ? opened.error : ENOENT, std::generic_category());
+  } else if (::faccessat(opened.folder.handle(), ".", W_OK | X_OK, 0) != 0) {
+    ec.assign(errno, std::generic_category());
+  }
   if (!ec) co_return true;
   failure_ = "The folder " + folder.string() + " cannot be written (" + ec.message() +
              "): no update can be downloaded or installed.";

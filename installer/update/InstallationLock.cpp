@@ -1,6 +1,5 @@
 #include "installer/update/InstallationLock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -30,9 +30,9 @@ std::string systemError(int error) { return std::generic_category().message(erro
 // The lock file's permissions: read and write for the classes of users that may write the folder. Its group
 // becomes the folder's when the folder's group may write it (the installer's user is one of that group when
 // it made the file through that permission).
-void shareWithTheFoldersWriters(int folder, int file) {
+void shareWithTheFoldersWriters(const TConfinedFolder& folder, int file) {
   struct stat info {};
-  if (::fstat(folder, &info) != 0) return;
+  if (::fstat(folder.handle(), &info) != 0) return;
   mode_t mode = S_IRUSR | S_IWUSR;
   if ((info.st_mode & S_IWGRP) != 0 && ::fchown(file, static_cast<uid_t>(-1), info.st_gid) == 0) {
     mode |= S_IRGRP | S_IWGRP;
@@ -43,9 +43,9 @@ void shareWithTheFoldersWriters(int folder, int file) {
 
 // Whether users who may not write the folder may open the file: they could hold a read lock on it, which
 // keeps every installer out.
-bool openToOthers(int folder, const struct stat& file) {
+bool openToOthers(const TConfinedFolder& folder, const struct stat& file) {
   struct stat info {};
-  if (::fstat(folder, &info) != 0) return false;
+  if (::fstat(folder.handle(), &info) != 0) return false;
   const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
   if ((file.st_mode & (S_IROTH | S_IWOTH)) != 0 && !othersWrite) return true;
   const bool groupOpens = (file.st_mode & (S_IRGRP | S_IWGRP)) != 0;
@@ -55,10 +55,10 @@ bool openToOthers(int folder, const struct stat& file) {
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the name still leads to the open file (nobody replaced it since it was opened).
-bool nameLeadsTo(int folder, const char* name, int file) {
+bool nameLeadsTo(const TConfinedFolder& folder, const std::string& name, int file) {
   struct stat named {};
   struct stat opened {};
-  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(file, &opened) == 0 &&
+  return ::fstatat(folder.handle(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(file, &opened) == 0 &&
          sameFile(named, opened);
 }
 
@@ -86,20 +86,20 @@ bool heldByAReader(int file) {
 
 // A new lock file under a name of its own beside the lock file's, open and locked; -1 with errno set when
 // it cannot be made.
-int makeLockedLockFile(int folder, std::string& name) {
+int makeLockedLockFile(const TConfinedFolder& folder, std::string& name) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = std::string(kInstallationLockFileName) + ".new-";
     for (int i = 0; i < 8; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-    TOwnedDescriptor file(openAtRetrying(folder, name.c_str(), kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    TOwnedDescriptor file(folder.openFile(name, kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
     if (file.get() < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
     shareWithTheFoldersWriters(folder, file.get());
     if (const int error = writeLock(file.get()); error != 0) {
-      ::unlinkat(folder, name.c_str(), 0);
+      folder.removeFile(name);
       // Another installer that clears away what killed ones left took it for such a file: a new name.
       if (error == EAGAIN || error == EACCES) continue;
       errno = error;
@@ -114,32 +114,33 @@ int makeLockedLockFile(int folder, std::string& name) {
 // Puts a new, locked lock file in the place of `judged` (what was found at the name: a link, a FIFO, a
 // socket, a lock file that must not stay) in one step, so that the name never lacks a lock file that an
 // installer may hold. When something else took the name meanwhile, it gets its name back.
-TLockFileTake replaceLockFile(int folder, const struct stat& judged, int& handle, std::string& failure) {
+TLockFileTake replaceLockFile(const TConfinedFolder& folder, const struct stat& judged, int& handle,
+                              std::string& failure) {
   std::string aside;
   TOwnedDescriptor fresh(makeLockedLockFile(folder, aside));
   if (fresh.get() < 0) {
     failure = "a new lock file cannot be made beside it (" + systemError(errno) + ")";
     return TLockFileTake::failed;
   }
-  if (::renameat2(folder, aside.c_str(), folder, kInstallationLockFileName, RENAME_EXCHANGE) != 0) {
+  if (!folder.exchange(aside, kInstallationLockFileName)) {
     const int error = errno;
-    ::unlinkat(folder, aside.c_str(), 0);
+    folder.removeFile(aside);
     if (error == ENOENT) return TLockFileTake::again;
     failure = "what stands at its name cannot be replaced (" + systemError(error) + ")";
     return TLockFileTake::failed;
   }
   struct stat moved {};
-  if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, judged)) {
-    ::unlinkat(folder, aside.c_str(), 0);
+  if (::fstatat(folder.handle(), aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(moved, judged)) {
+    folder.removeFile(aside);
     handle = fresh.release();
     return TLockFileTake::taken;
   }
-  if (::renameat2(folder, aside.c_str(), folder, kInstallationLockFileName, RENAME_EXCHANGE) == 0) {
+  if (folder.exchange(aside, kInstallationLockFileName)) {
     struct stat own {};
     struct stat back {};
-    if (::fstat(fresh.get(), &own) == 0 && ::fstatat(folder, aside.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fresh.get(), &own) == 0 && ::fstatat(folder.handle(), aside.c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(own, back)) {
-      ::unlinkat(folder, aside.c_str(), 0);
+      folder.removeFile(aside);
     }
   }
   return TLockFileTake::again;
@@ -147,15 +148,14 @@ TLockFileTake replaceLockFile(int folder, const struct stat& judged, int& handle
 
 // One look at the lock file: opens it (making it when missing, putting aside what is no lock file) and takes
 // its lock.
-TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
-  TOwnedDescriptor file(openAtRetrying(folder, kInstallationLockFileName, kLockFileFlags));
+TLockFileTake takeLockFile(const TConfinedFolder& folder, int& handle, std::string& failure) {
+  TOwnedDescriptor file(folder.openFile(kInstallationLockFileName, kLockFileFlags));
   struct stat info {};
   if (file.get() < 0) {
     const int error = errno;
     if (error == ENOENT) {
       // Made readable by its maker alone, and opened up to the folder's writers once it is theirs.
-      file.reset(
-          openAtRetrying(folder, kInstallationLockFileName, kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+      file.reset(folder.openFile(kInstallationLockFileName, kLockFileFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
       if (file.get() < 0) {
         if (errno == EEXIST) return TLockFileTake::again;  // another installer made it meanwhile
         failure = "it cannot be made (" + systemError(errno) + ")";
@@ -163,7 +163,7 @@ TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
       }
       shareWithTheFoldersWriters(folder, file.get());
     } else {
-      if (::fstatat(folder, kInstallationLockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(folder.handle(), kInstallationLockFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return TLockFileTake::again;
         failure = "it cannot be looked at (" + systemError(errno) + ")";
         return TLockFileTake::failed;
@@ -174,7 +174,7 @@ TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
       }
       if (S_ISDIR(info.st_mode)) {
         // Only an empty folder goes, and only a folder: a lock file made there meanwhile stays.
-        if (::unlinkat(folder, kInstallationLockFileName, AT_REMOVEDIR) == 0 || errno == ENOENT || errno == ENOTDIR) {
+        if (folder.removeFolder(kInstallationLockFileName) || errno == ENOENT || errno == ENOTDIR) {
           return TLockFileTake::again;
         }
         failure = "a folder stands in its place and cannot be removed (" + systemError(errno) + ")";
@@ -221,31 +221,22 @@ TLockFileTake takeLockFile(int folder, int& handle, std::string& failure) {
 // ("VendaloreInstall.lock.new-" and eight letters). One that somebody holds a lock on belongs to an installer
 // in the middle of its swap and stays; so does one that this user cannot open (its maker's next run removes
 // it). Called while the lock is held, when no installer that keeps to the lock makes new lock files.
-void removeLeftNewLockFiles(int folder) {
+void removeLeftNewLockFiles(const TConfinedFolder& folder) {
   const std::string prefix = std::string(kInstallationLockFileName) + ".new-";
-  const int listing = openAtRetrying(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* entries = ::fdopendir(listing);
-  if (entries == nullptr) {
-    ::close(listing);
-    return;
-  }
-  std::vector<std::string> left;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (std::string_view(entry->d_name).starts_with(prefix)) left.emplace_back(entry->d_name);
-  }
-  ::closedir(entries);
-  for (const std::string& name : left) {
+  const std::optional<std::vector<TConfinedEntry>> entries = folder.list();
+  if (!entries) return;
+  for (const TConfinedEntry& entry : *entries) {
+    if (!entry.name.starts_with(prefix)) continue;
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(folder.handle(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode)) {
       // A link or a FIFO is no lock file anybody holds: only its name goes, never what it leads to.
-      ::unlinkat(folder, name.c_str(), 0);
+      folder.removeFile(entry.name);
       continue;
     }
-    TOwnedDescriptor file(openAtRetrying(folder, name.c_str(), kLockFileFlags));
+    TOwnedDescriptor file(folder.openFile(entry.name, kLockFileFlags));
     if (file.get() < 0 || writeLock(file.get()) != 0) continue;
-    if (nameLeadsTo(folder, name.c_str(), file.get())) ::unlinkat(folder, name.c_str(), 0);
+    if (nameLeadsTo(folder, entry.name, file.get())) folder.removeFile(entry.name);
   }
 }
 
@@ -257,19 +248,17 @@ bool TInstallationLock::tryLock() {
   failure_.clear();
   if (held_) return true;
   // A first installation makes the folder anyway; two of them at once share it too.
-  std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
-  const TConfinedFolder folder = TConfinedFolder::openNamed(folder_);
+  const TConfinedFolder folder = TConfinedFolder::makeNamed(folder_);
   if (!folder.isOpen() || ::faccessat(folder.handle(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     // This user cannot install into the folder, so there is nobody to keep apart from.
     held_ = true;
     return true;
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    switch (takeLockFile(folder.handle(), handle_, failure_)) {
+    switch (takeLockFile(folder, handle_, failure_)) {
       case TLockFileTake::taken:
         held_ = true;
-        removeLeftNewLockFiles(folder.handle());
+        removeLeftNewLockFiles(folder);
         return true;
       case TLockFileTake::busy:
         return false;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdExceptions.h"
 #include "qern/src/QERNSocketConnector.h"
@@ -295,8 +296,8 @@ TTask<> TQERNVersionDownloadAdapter::fetchVersionList(std::shared_ptr<TListFetch
     versionListRefused_ = versionList_ == nullptr;
     if (versionListRefused_) {
       result = {false, std::move(read.reason)};
-      std::error_code ec;
-      std::filesystem::remove(versionListFile(), ec);
+      const std::filesystem::path file = versionListFile();
+      TConfinedFolder::openNamed(file.parent_path()).removeFile(file.filename().string());
     }
   }
   versionListError_ = result.fetched ? std::string() : result.errorText;

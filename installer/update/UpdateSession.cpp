@@ -1,11 +1,13 @@
 #include "installer/update/UpdateSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
 #include "installer/InstallerIntegration.h"
 #include "installer/InstallerStartInfo.h"
+#include "installer/LanguageFolders.h"
 #include "installer/PackageModel.h"
 #include "installer/ProcessKiller.h"
 #include "installer/package/vdufPackage.h"
@@ -15,6 +17,7 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/commonFunctions.h"
 #include "lib/common/tools.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdExceptionHooks.h"
@@ -164,6 +167,9 @@ void TUpdateSession::tell(Call&& call) {
 // ---- Start ------------------------------------------------------------------------------------------------
 
 void TUpdateSession::start() {
+  // A "/quick=" company goes into this installation's "connections.xml".
+  commandLine_.setQuickReader(
+      [folder = settings_.programFolder](const std::string& fileName) { buildStartInfo(fileName, folder); });
   commandLine_.parse(options_.arguments);
   TInstallerFlags& flags = settings_.flags;
   flags = commandLine_.flags();
@@ -228,21 +234,49 @@ void TUpdateSession::start() {
 }
 
 bool TUpdateSession::prepareForcedVersion() {
-  // Names relative to the current folder, as the client that asked for it started us.
-  const fs::path client = kClientFileName;
-  std::error_code ec;
-  fs::remove(client, ec);
-  while (fs::exists(client, ec)) {
+  // The client's file and the language folders of the program folder, which the start made the current one:
+  // reached through the folder itself, so that a name there planted as a link is never followed.
+  const TConfinedFolder program = TConfinedFolder::openNamed(settings_.programFolder);
+  program.removeFile(kClientFileName);
+  // A folder of that name is no client to stop.
+  const auto clientStays = [&program] {
+    const TConfinedEntryKind kind = program.kindOf(kClientFileName);
+    return kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::folder;
+  };
+  while (clientStays()) {
     if (!ask("installer.stopClient", u"Please stop Vendalore.exe")) {
       terminateApplication();
       closeForm();
       return false;
     }
-    fs::remove(client, ec);
+    program.removeFile(kClientFileName);
   }
-  deleteFilesInDirectory("languages", "*.*");
-  deleteFilesInDirectory(fs::path("languages") / "build", "*.*");
+  for (const std::string& refused : emptyLanguageFolders(settings_.programFolder)) {
+    tellWarning(kQuestionForcedVersionRefused, "The language files were not deleted: " + refused + ".");
+  }
   return true;
+}
+
+void TUpdateSession::tellWarning(const char* id, const std::string& text) {
+  // Nobody watches a background run with its window hidden: the line goes to whoever started it.
+  if (settings_.flags.background && !settings_.flags.registration && !formShown_) {
+    const std::string line = text;
+    if (options_.runHooks.standardError) {
+      options_.runHooks.standardError(line);
+    } else {
+      std::fprintf(stderr, "VendaloreInstall: %s\n", line.c_str());
+    }
+    return;
+  }
+  TQuestion question;
+  question.id = id;
+  question.kind = TQuestionKind::warning;
+  question.caption = u"Warning";
+  question.text = platform::toWide(text, platform::CP_UTF8);
+  question.buttons = {{u"OK", mrOk}};
+  question.defaultResult = mrOk;
+  question.cancelResult = mrOk;
+  askQuestion(question);
 }
 
 void TUpdateSession::prepare() {
@@ -426,6 +460,7 @@ void TUpdateSession::hintAnswered(std::uintptr_t answer, TStepDone done) {
 void TUpdateSession::cancel() { runningStep_.request_stop(); }
 
 void TUpdateSession::formShown(bool shown) {
+  formShown_ = shown;
   if (run_ != nullptr) run_->formShown(shown);
 }
 

@@ -34,6 +34,9 @@ class TPackageModel;
 class TQERNConnectorPool;
 class TQERNVersionDownloadAdapter;
 
+// "/forceversion" found a language folder that is a link and left it as it was.
+inline constexpr char kQuestionForcedVersionRefused[] = "installer.forcedVersionRefused";
+
 // What the session tells; every method has an empty default. Called on the user-interface thread.
 class IUpdateSessionObserver : public IDownloadRowsObserver {
  public:
@@ -116,8 +119,10 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   // Reads the command line (flags, language, background mode) and makes the media rules, the registration
   // link, the downloader, the package model and the run.
   void start();
-  // A client that asked for "/forceVersion": its file and the compiled language files are deleted (the user is
-  // asked to stop a client that keeps its file). False when the user gave up (the program then ends).
+  // A client that asked for "/forceVersion": its file and the files of "languages" and "languages/build" in the
+  // program folder are deleted (the user is asked to stop a client that keeps its file). A language folder that
+  // is a link is not emptied, and that is said (kQuestionForcedVersionRefused; in a background run nobody
+  // watches, a line on standard error). False when the user gave up (the program then ends).
   [[nodiscard]] bool prepareForcedVersion();
   // After the licence: makes the program folder current, reads the session's company name and the companies
   // (raises EAbort, with the program ending, when no connection can be had).
@@ -218,6 +223,9 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   void leaveBackgroundMode();
   void takeCompanyValues(int index);
   std::string runConnectionWizard();
+  // A warning the run goes on after: shown, or in a background run with the window hidden written to standard
+  // error (TDownloadRunHooks::standardError).
+  void tellWarning(const char* id, const std::string& text);
 
   // ---- IDownloadRunEvents ----
   void runStateChanged(TRunState state) override;
@@ -264,6 +272,7 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   bool updateMode_ = false;
   bool outlookInstalled_ = false;
   bool terminating_ = false;
+  bool formShown_ = true;  // whether somebody sees the program (formShown)
   std::string partnerName_;
   std::string connectionName_;
   std::string modeWord_;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,27 @@
 
 namespace vd {
 namespace fs = std::filesystem;
+
+namespace {
+
+// A name of the folder itself: one element, never a path that would pass through another folder (and a link
+// there) on its way.
+bool isOneName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+TConfinedEntryKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return TConfinedEntryKind::file;
+  if (S_ISDIR(mode)) return TConfinedEntryKind::folder;
+  if (S_ISLNK(mode)) return TConfinedEntryKind::link;
+  return TConfinedEntryKind::other;
+}
+
+}  // namespace
 
 void TOwnedDescriptor::reset(int handle) {
   if (handle_ >= 0) ::close(handle_);
@@ -43,6 +66,7 @@ std::string realPathOfDescriptor(int handle) {
 TConfinedFolder::TOpened TConfinedFolder::openInside(const fs::path& parent, const std::string& name, bool make) {
   TOpened result;
   const fs::path path = parent / name;
+  result.at = path;
   auto failed = [&result](int error) -> TOpened&& {
     result.outcome = TConfinedFolderOpening::failed;
     result.error = error;
@@ -91,8 +115,34 @@ TConfinedFolder::TOpened TConfinedFolder::openInside(const fs::path& parent, con
     return result;
   }
   result.outcome = TConfinedFolderOpening::opened;
+  result.at.clear();
   result.folder = TConfinedFolder(folder.release(), path);
   return result;
+}
+
+bool TConfinedFolder::TOpened::refused() const {
+  return outcome == TConfinedFolderOpening::link || outcome == TConfinedFolderOpening::swapped ||
+         outcome == TConfinedFolderOpening::outside;
+}
+
+std::string TConfinedFolder::TOpened::why() const {
+  const std::string name = "\"" + at.string() + "\"";
+  switch (outcome) {
+    case TConfinedFolderOpening::opened:
+      return {};
+    case TConfinedFolderOpening::missing:
+      return name + " does not exist";
+    case TConfinedFolderOpening::failed:
+      return name + " cannot be opened (" + std::generic_category().message(error) + ")";
+    case TConfinedFolderOpening::link:
+      return name + " is a link" + (realPath.empty() ? std::string() : " to \"" + realPath + "\"") +
+             ", which is never followed";
+    case TConfinedFolderOpening::swapped:
+      return name + " is a link (one took its place while it was opened), which is never followed";
+    case TConfinedFolderOpening::outside:
+      return name + " leads out of its folder" + (realPath.empty() ? std::string() : " to \"" + realPath + "\"");
+  }
+  return {};
 }
 
 TConfinedFolder::~TConfinedFolder() {
@@ -117,6 +167,14 @@ TConfinedFolder TConfinedFolder::openNamed(const fs::path& folder) {
   const int handle = openAtRetrying(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return {};
   return TConfinedFolder(handle, folder);
+}
+
+TConfinedFolder TConfinedFolder::makeNamed(const fs::path& folder) {
+  TConfinedFolder opened = openNamed(folder);
+  if (opened.isOpen() || errno != ENOENT) return opened;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return openNamed(folder);
 }
 
 TConfinedFolder::TOpened TConfinedFolder::openBelow(const fs::path& relative, bool make) const {
@@ -169,7 +227,25 @@ TConfinedFolder::TOpened TConfinedFolder::openBelow(const fs::path& relative, bo
   return result;
 }
 
+TConfinedFolder::TOpened openFolderOf(const fs::path& root, const fs::path& file, std::string& name) {
+  const fs::path normal = file.lexically_normal();
+  name = normal.filename().string();
+  const fs::path relative = root.empty() ? fs::path() : normal.lexically_relative(root.lexically_normal());
+  if (!relative.empty() && *relative.begin() != ".." && relative != ".") {
+    return TConfinedFolder::openNamed(root).openBelow(relative.parent_path(), false);
+  }
+  TConfinedFolder::TOpened result;
+  result.folder = TConfinedFolder::openNamed(normal.parent_path());
+  result.outcome = result.folder.isOpen() ? TConfinedFolderOpening::opened
+                   : errno == ENOENT      ? TConfinedFolderOpening::missing
+                                          : TConfinedFolderOpening::failed;
+  result.error = result.folder.isOpen() ? 0 : errno;
+  if (!result.folder.isOpen()) result.at = normal.parent_path();
+  return result;
+}
+
 int TConfinedFolder::createFile(const std::string& name) const {
+  if (!isOneName(name)) return -1;
   if (::unlinkat(handle_, name.c_str(), 0) != 0 && errno != ENOENT) {
     // An empty folder in the way goes too; one with something in it stays, and so does this name.
     if (errno != EISDIR || ::unlinkat(handle_, name.c_str(), AT_REMOVEDIR) != 0) return -1;
@@ -180,6 +256,10 @@ int TConfinedFolder::createFile(const std::string& name) const {
 
 int TConfinedFolder::createUniqueFile(const std::string& prefix, std::string& name) const {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (prefix.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return -1;
+  }
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = prefix;
@@ -193,7 +273,7 @@ int TConfinedFolder::createUniqueFile(const std::string& prefix, std::string& na
 }
 
 std::optional<std::string> TConfinedFolder::readFile(const std::string& name, std::int64_t most) const {
-  if (handle_ < 0) return std::nullopt;
+  if (handle_ < 0 || !isOneName(name)) return std::nullopt;
   // O_NONBLOCK: a FIFO in the file's place opens at once (and is then refused) instead of waiting for a
   // writer.
   TOwnedDescriptor file(openAtRetrying(handle_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -216,6 +296,7 @@ std::optional<std::string> TConfinedFolder::readFile(const std::string& name, st
 }
 
 bool TConfinedFolder::replaceFile(const std::string& name, std::string_view content) const {
+  if (!isOneName(name)) return false;
   std::string temporary = name + ".tmp";
   TOwnedDescriptor file(createFile(temporary));
   if (file.get() < 0 && (errno == ENOTEMPTY || errno == EEXIST)) {
@@ -224,6 +305,11 @@ bool TConfinedFolder::replaceFile(const std::string& name, std::string_view cont
     file.reset(createUniqueFile(temporary + "-", temporary));
   }
   if (file.get() < 0) return false;
+  // The new file keeps the permissions of the plain file it replaces (others may share the folder's files).
+  struct stat old {};
+  if (::fstatat(handle_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(file.get(), old.st_mode & 07777);
+  }
   bool written = true;
   for (size_t done = 0; written && done < content.size();) {
     const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
@@ -247,7 +333,7 @@ bool TConfinedFolder::replaceFile(const std::string& name, std::string_view cont
 }
 
 bool TConfinedFolder::blockedByFolder(const std::string& name) const {
-  if (handle_ < 0) return false;
+  if (handle_ < 0 || !isOneName(name)) return false;
   TOwnedDescriptor folder(
       openAtRetrying(handle_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (folder.get() < 0) return false;
@@ -267,17 +353,103 @@ bool TConfinedFolder::blockedByFolder(const std::string& name) const {
 }
 
 bool TConfinedFolder::renameFile(const std::string& from, const std::string& to) const {
-  return ::renameat(handle_, from.c_str(), handle_, to.c_str()) == 0;
+  return isOneName(from) && isOneName(to) && ::renameat(handle_, from.c_str(), handle_, to.c_str()) == 0;
 }
 
-bool TConfinedFolder::removeFile(const std::string& name) const { return ::unlinkat(handle_, name.c_str(), 0) == 0; }
+bool TConfinedFolder::moveFileTo(const std::string& from, const TConfinedFolder& target, const std::string& to) const {
+  return isOneName(from) && isOneName(to) && ::renameat(handle_, from.c_str(), target.handle_, to.c_str()) == 0;
+}
+
+bool TConfinedFolder::exchange(const std::string& first, const std::string& second) const {
+  return isOneName(first) && isOneName(second) &&
+         ::renameat2(handle_, first.c_str(), handle_, second.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool TConfinedFolder::removeFile(const std::string& name) const {
+  return isOneName(name) && ::unlinkat(handle_, name.c_str(), 0) == 0;
+}
+
+bool TConfinedFolder::removeFolder(const std::string& name) const {
+  return isOneName(name) && ::unlinkat(handle_, name.c_str(), AT_REMOVEDIR) == 0;
+}
 
 std::optional<std::int64_t> TConfinedFolder::fileSize(const std::string& name) const {
   struct stat info {};
-  if (handle_ < 0 || ::fstatat(handle_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+  if (handle_ < 0 || !isOneName(name) || ::fstatat(handle_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
   return static_cast<std::int64_t>(info.st_size);
+}
+
+TConfinedEntryKind TConfinedFolder::kindOf(const std::string& name) const {
+  struct stat info {};
+  if (handle_ < 0 || !isOneName(name) || ::fstatat(handle_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return TConfinedEntryKind::missing;
+  }
+  return kindOfMode(info.st_mode);
+}
+
+std::optional<std::vector<TConfinedEntry>> TConfinedFolder::list() const {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return std::nullopt;
+  }
+  // A descriptor of its own: the listing moves its position and closes it.
+  TOwnedDescriptor listing(openAtRetrying(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.get() < 0) return std::nullopt;
+  DIR* entries = ::fdopendir(listing.get());
+  if (entries == nullptr) return std::nullopt;
+  listing.release();  // the listing owns it now
+  std::vector<TConfinedEntry> result;
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    TConfinedEntry found{std::string(name), TConfinedEntryKind::other};
+    switch (entry->d_type) {
+      case DT_REG:
+        found.kind = TConfinedEntryKind::file;
+        break;
+      case DT_DIR:
+        found.kind = TConfinedEntryKind::folder;
+        break;
+      case DT_LNK:
+        found.kind = TConfinedEntryKind::link;
+        break;
+      case DT_UNKNOWN:
+        found.kind = kindOf(found.name);  // a file system that does not say: looked at, never followed
+        break;
+      default:
+        break;
+    }
+    result.push_back(std::move(found));
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(entries);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
+  return result;
+}
+
+int TConfinedFolder::openFile(const std::string& name, int flags, unsigned mode) const {
+  if (!isOneName(name)) return -1;
+  return openAtRetrying(handle_, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool TConfinedFolder::makeWritable(const std::string& name) const {
+  if (!isOneName(name)) return false;
+  // Opened as a path only (which needs no right on the file itself), never through a link, and changed through
+  // that opening: the name swapped for a link meanwhile changes nothing else.
+  TOwnedDescriptor file(openAtRetrying(handle_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR)) return true;
+  const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+  return ::chmod(opened.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
 }
 
 }  // namespace vd

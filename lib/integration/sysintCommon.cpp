@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdStrUtils.h"
 #include "platform/CodePage.h"
 #include "platform/DesktopDefaults.h"
@@ -57,13 +58,13 @@ bool TryCreateRegKey(platform::RegRoot root, std::string_view keyPath) {
 }
 
 bool TryCreateFile() {
-  std::filesystem::path file = std::filesystem::path(installerFolder()) / "CheckAccess.tmp";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  bool created = fd >= 0;
+  // Made and deleted through the program folder: a link planted at the name is never followed.
+  const TConfinedFolder folder = TConfinedFolder::openNamed(std::filesystem::path(installerFolder()));
+  const int fd = folder.openFile(kCheckAccessFileName, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const bool created = fd >= 0;
   if (created) ::close(fd);
-  // The check file is this program's own: one left by an interrupted check goes too.
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
+  // The check file is this program's own: one left by an interrupted check goes too (a link as a link).
+  folder.removeFile(kCheckAccessFileName);
   return created;
 }
 

@@ -44,8 +44,9 @@ uint8_t GetCurrentOSVersion();
 // Creates the key under the root and, when that worked, deletes it again at once; whether it could be
 // created.
 bool TryCreateRegKey(platform::RegRoot root, std::string_view keyPath);
+inline constexpr char kCheckAccessFileName[] = "CheckAccess.tmp";
 // Creates "CheckAccess.tmp" in the installer's folder, exclusively and only when it does not exist yet;
-// whether that worked. The file is closed and deleted in every case.
+// whether that worked. The file (or a link at its name, never what it leads to) is deleted in every case.
 bool TryCreateFile();
 // Both write tests, always both and in this order: the machine key "Software\Vendalore\CheckAccess\", then
 // the file beside the installer. True only when both succeeded.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/common/commonFunctions.h"
+#include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/integration/MiniReg.h"
 #include "lib/integration/sysintCommon.h"
@@ -108,16 +109,26 @@ void tell(const char* id, TQuestionKind kind, const std::string& text) {
   askQuestion(question);
 }
 
+// The folder of a library file, reached from the program folder without following a link when the file lies
+// below it (installerFolder): nothing there is renamed or deleted through a folder planted as a link.
+TConfinedFolder::TOpened libraryFolder(const fs::path& file, std::string& name) {
+  return openFolderOf(fs::path(installerFolder()), file, name);
+}
+
 // Unregisters the present library and puts the waiting copy in its place. The copy is renamed over the
 // file, so that at every moment one of the two is there; a file in use by another program stays.
 bool replaceByNewCopy(const fs::path& file, const fs::path& newCopy) {
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
+  std::string name;
+  const TConfinedFolder::TOpened folder = libraryFolder(file, name);
+  if (folder.outcome != TConfinedFolderOpening::opened) return false;
+  const TConfinedEntryKind kind = folder.folder.kindOf(name);
+  if (kind == TConfinedEntryKind::file) {
     if (platform::tryOpenExclusive(file) != 0) return false;
     registerLibrary(file.u16string(), nullptr, libModeUnregister);
+  } else if (kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::link) {
+    return false;  // a folder or a device in the library's place stays
   }
-  fs::rename(newCopy, file, ec);
-  return !ec;
+  return folder.folder.renameFile(newCopy.filename().string(), name);
 }
 
 void removeObsoleteLibraries() {
@@ -131,7 +142,12 @@ void removeObsoleteLibraries() {
       for (auto text : library.interfaces) interfaces.push_back(GUIDOf(text));
       deleteRegInterfaceCompletely(interfaces);
     }
-    if (!file.empty()) deleteFileEx(pathOf(file));
+    if (file.empty()) continue;
+    std::string name;
+    const TConfinedFolder::TOpened opened = libraryFolder(pathOf(file), name);
+    if (opened.outcome == TConfinedFolderOpening::opened && opened.folder.kindOf(name) != TConfinedEntryKind::folder) {
+      opened.folder.removeFile(name);
+    }
   }
 }
 

@@ -1,14 +1,20 @@
 #include "lib/integration/vdLocUtils.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 
-#include "lib/common/commonFunctions.h"
+#include "lib/common/vdConfinedFolder.h"
+#include "platform/SpecialFolders.h"
 
 namespace vd {
 
 namespace {
+
+// A compiled language file is a resource module of a few megabytes at most; a larger file is judged not at all.
+constexpr std::int64_t kMostLanguageFileBytes = std::int64_t{256} << 20;
 
 std::mutex g_lock;
 std::optional<TFileVersion> g_programVersion;
@@ -26,13 +32,23 @@ std::optional<TFileVersion> programLanguageVersion() {
 }
 
 void DeleteInvalidDllVersion(std::u16string_view fileName) {
-  const std::filesystem::path file(std::u16string{fileName});
-  std::error_code ec;
-  if (fileName.empty() || !std::filesystem::is_regular_file(file, ec)) return;
-  std::optional<TFileVersion> program = programLanguageVersion();
-  std::optional<TFileVersion> language = readPEFileVersion(file);
-  if (!program || !language) return;  // nothing to compare: the file stays
-  if (!(*language == *program)) deleteFileEx(file);
+  if (fileName.empty()) return;
+  // A file below the program folder is reached from it one level at a time, never through a link: a
+  // "languages" or "build" planted there as a link cannot lead the deletion to a folder elsewhere.
+  std::string name;
+  const TConfinedFolder::TOpened opened = openFolderOf(platform::specialFolder(platform::SpecialFolder::program),
+                                                       std::filesystem::path(std::u16string{fileName}), name);
+  if (opened.outcome != TConfinedFolderOpening::opened) return;  // refused or missing: the file stays
+  const TConfinedFolder& folder = opened.folder;
+  if (name.empty() || folder.kindOf(name) != TConfinedEntryKind::file) return;
+  const std::optional<TFileVersion> program = programLanguageVersion();
+  if (!program) return;  // nothing to compare: the file stays
+  const std::optional<std::string> bytes = folder.readFile(name, kMostLanguageFileBytes);
+  if (!bytes) return;
+  const std::optional<TFileVersion> language =
+      readPEFileVersion(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!language) return;
+  if (!(*language == *program)) folder.removeFile(name);
 }
 
 }  // namespace vd

@@ -15,7 +15,9 @@ void setProgramLanguageVersion(std::optional<TFileVersion> version);
 std::optional<TFileVersion> programLanguageVersion();
 
 // Deletes the file when it exists, carries a readable version and that version differs from the program's;
-// otherwise nothing. Reading the file runs none of its code.
+// otherwise nothing. Reading the file runs none of its code. A file below the program folder is reached from it
+// without following a link (a folder on its way that is a link keeps the file, whatever it leads to), and a
+// link at the file's own name is no file to judge.
 void DeleteInvalidDllVersion(std::u16string_view fileName);
 
 }  // namespace vd

@@ -88,6 +88,33 @@ TEST_F(CompanyConnectionsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_EQ(connections[0].name, "New");
 }
 
+// "connections.xml" lies in the program folder, which others may write: a link planted at its name once had
+// the user's file it led to replaced with the connections. Now the link is kept aside as it is, the file it
+// leads to stays, and the connections go into a new file of the folder. The new file keeps the permissions of
+// a file it replaces.
+TEST_F(CompanyConnectionsTest, ALinkAtTheFilesNameIsNeverWrittenThrough) {
+  const fs::path outside = sandbox_.root() / "outside";
+  fs::create_directories(outside);
+  // An XML file of the user's own, which reads as a document like any other.
+  const std::string settings = "<?xml version=\"1.0\"?>\n<settings><theme>dark</theme></settings>\n";
+  std::ofstream(outside / "settings.xml") << settings;
+  fs::create_symlink(outside / "settings.xml", file());
+  EXPECT_TRUE(loadConnections(sandbox_.root()).empty()) << "a link is not read";
+  storeConnection(sandbox_.root(), "New", "h", "1", "d");
+  EXPECT_EQ(readFile(outside / "settings.xml"), settings);
+  EXPECT_TRUE(fs::is_symlink(sandbox_.root() / "connections.xml.bad"));
+  EXPECT_FALSE(fs::is_symlink(file()));
+  ASSERT_EQ(loadConnections(sandbox_.root()).size(), 1u);
+
+  fs::permissions(file(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
+                  fs::perm_options::replace);
+  storeConnection(sandbox_.root(), "Other", "h", "1", "d");
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  EXPECT_EQ(loadConnections(sandbox_.root()).size(), 2u);
+}
+
 TEST_F(CompanyConnectionsTest, AFailedWriteIsReportedAndLeavesTheOldFile) {
   EXPECT_THROW(storeConnection(sandbox_.root() / "missing", "A", "h", "1", "d"), EFCreateError);
   EXPECT_TRUE(loadConnections(sandbox_.root() / "missing").empty());

@@ -9,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/Sandbox.h"
+#include "platform/SpecialFolders.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -84,17 +85,24 @@ TEST_F(StartInfoTest, OutcomesThatStoreNothing) {
             TStartInfoResult::writeFailed);
 }
 
+// The file is named as it was given (relative to the current folder); the company goes into the program
+// folder's "connections.xml", never into a folder the current one happens to be.
 TEST_F(StartInfoTest, TheCommandLineHandsQuickFilesToTheReader) {
   write("|Company Q|q.example|7111|qdb");
+  const fs::path program = sandbox_.root() / "program";
+  fs::create_directories(program);
+  platform::setProgramFolder(program);
   std::error_code ec;
   const fs::path previous = fs::current_path();
   fs::current_path(sandbox_.root());
   TInstallerCommandLine commandLine;
   commandLine.parse({"/QUICK=setup.exe"});
   fs::current_path(previous, ec);
-  const std::vector<TCompanyConnection> connections = loadConnections(sandbox_.root());
+  platform::setProgramFolder({});
+  const std::vector<TCompanyConnection> connections = loadConnections(program);
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].name, "Company Q");
+  EXPECT_FALSE(fs::exists(sandbox_.root() / kConnectionsFileName));
 }
 
 // ---- Partner name ---------------------------------------------------------------------------------------

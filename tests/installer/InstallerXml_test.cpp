@@ -90,12 +90,12 @@ TEST(InstallerXml, SavingReplacesTheFileWhole) {
   pugi::xml_document document;
   pugi::xml_node root = document.append_child("data");
   setChildText(root, "name", "Caf\xE9 \x80");
-  ASSERT_TRUE(saveXmlFile(document, file));
+  ASSERT_TRUE(saveXmlFile(document, TConfinedFolder::openNamed(sandbox.root()), "x.xml"));
   pugi::xml_document loaded;
   ASSERT_TRUE(loadXmlFile(file, loaded));
   EXPECT_EQ(childText(loaded.document_element(), "name"), "Caf\xE9 \x80");
   EXPECT_EQ(childText(loaded.document_element(), "missing", "default"), "default");
-  EXPECT_FALSE(saveXmlFile(document, sandbox.root() / "no" / "x.xml"));
+  EXPECT_FALSE(saveXmlFile(document, TConfinedFolder::openNamed(sandbox.root() / "no"), "x.xml"));
   for (const auto& entry : fs::directory_iterator(sandbox.root())) {
     EXPECT_TRUE(entry.path().filename() == "x.xml" || entry.is_directory()) << "left behind: " << entry.path();
   }

@@ -510,15 +510,16 @@ TEST(deleteFlashMask, MatchesLikeWindowsAndAnswersWhetherNoneIsLeft) {
   for (const char* name : {"Flash.ocx", "FLASH32_11.OCX", "Flash.ocx.old", "MyFlash.ocx"}) {
     writeBinaryFile(folder / name, name);
   }
-  EXPECT_TRUE(deleteFlashMask(folder, "Flash*.ocx"));
+  const TConfinedFolder opened = TConfinedFolder::openNamed(folder);
+  EXPECT_TRUE(deleteFlashMask(opened, "Flash*.ocx"));
   EXPECT_FALSE(fs::exists(folder / "Flash.ocx"));
   EXPECT_FALSE(fs::exists(folder / "FLASH32_11.OCX"));
   EXPECT_TRUE(fs::exists(folder / "Flash.ocx.old"));
   EXPECT_TRUE(fs::exists(folder / "MyFlash.ocx"));
   EXPECT_TRUE(fs::is_directory(folder / "FlashDir.ocx"));  // folders are not files of the control
-  EXPECT_TRUE(deleteFlashMask(folder, ""));
-  EXPECT_TRUE(deleteFlashMask({}, "Flash*.ocx"));
-  EXPECT_TRUE(deleteFlashMask(folder / "missing", "Flash*.ocx"));
+  EXPECT_TRUE(deleteFlashMask(opened, ""));
+  EXPECT_TRUE(deleteFlashMask(TConfinedFolder(), "Flash*.ocx"));
+  EXPECT_TRUE(deleteFlashMask(TConfinedFolder::openNamed(folder / "missing"), "Flash*.ocx"));
 }
 
 TEST_F(PackageInstallation, ASetupThatCannotStartDoesNotHoldUpTheFinish) {
@@ -677,6 +678,18 @@ TEST_F(PackageInstallation, RemovalsStayInsideTheProgramFolder) {
   EXPECT_EQ(log_, (Log{"DllUnregisterServer <p>/%SYSTEM%/shared.dll",
                        "start <sys>/regsvr32.exe /u /s <p>/%SYSTEM%/shared.dll", "DllUnregisterServer <p>/plain.txt",
                        "start <sys>/regsvr32.exe /u /s <p>/plain.txt"}));
+}
+
+// A removed file's name that a folder holds names none of the package's files: the folder stays as it is
+// (it was once renamed to ".bak" when it could not be deleted as a file).
+TEST_F(PackageInstallation, AFolderAtARemovedFilesNameStaysAsItIs) {
+  fs::create_directories(program_ / "docs");
+  write("docs/mine.txt", "the user's document");
+  TInstallFile file;
+  file.name = "docs";
+  installation().removeFile(file);
+  EXPECT_EQ(readBinaryFile(program_ / "docs" / "mine.txt"), "the user's document");
+  EXPECT_FALSE(exists("docs.bak"));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "lib/controls/vdWizard.h"
 #include "lib/controls/vdWizardHeader.h"
 #include "platform/Identity.h"
+#include "platform/SpecialFolders.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
@@ -69,7 +70,7 @@ class ConnectionWizardTest : public ::testing::Test {
   void SetUp() override {
     program_ = sandbox_.root() / "program";
     fs::create_directories(program_);
-    fs::current_path(program_);
+    platform::setProgramFolder(program_);
     certificates_ = makeQernTestCertificates(sandbox_.root() / "certificates");
     setQERNTrustedCAFile(certificates_.caCertificate);
     setExceptionReportHooks([this](const Exception& e) { reported_.push_back(e.what()); },
@@ -82,8 +83,7 @@ class ConnectionWizardTest : public ::testing::Test {
     if (wizard_ != nullptr) TvdCustomForm::Free(wizard_);
     QApplication::processEvents();
     setQERNTrustedCAFile({});
-    std::error_code ec;
-    fs::current_path(startFolder_, ec);
+    platform::setProgramFolder({});
   }
 
   // Starts the TLS test server with the databases and one user.
@@ -126,7 +126,6 @@ class ConnectionWizardTest : public ::testing::Test {
 
   TestSandbox sandbox_;
   fs::path program_;
-  const fs::path startFolder_ = fs::current_path();
   QernTestCertificates certificates_;
   std::unique_ptr<QernTestServer> server_;
   TQERNConnectorPool pool_;
@@ -230,7 +229,7 @@ TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServ
     seen += " " + std::to_string(wizard->pageIndex());
     wizard->nextClick();
   });
-  const std::string name = getNewConnection(tester_, {{"127.0.0.1"}, "https://www.vendalore.com"});
+  const std::string name = getNewConnection(tester_, {{"127.0.0.1"}, "https://www.vendalore.com", program_});
   EXPECT_EQ(seen, "3 5");
   EXPECT_EQ(name, "Acme");
   ASSERT_EQ(loadConnections(program_).size(), 1u);

@@ -280,6 +280,43 @@ TEST_F(StartupTest, TheLocalizerIsSetUpOnlyWithTheProgramsLanguageFile) {
   }
 }
 
+// The language folders are reached from the program folder without following a link: a "languages" or
+// "languages/build" that somebody planted as a link to a folder elsewhere is refused (the program runs
+// untranslated, and says why), and nothing is made in the folder it leads to.
+TEST_F(StartupTest, ALanguageFolderThatIsALinkIsRefused) {
+  const std::string table = "[Languages]\n1031=Deutsch\n[1031]\nNext=Weiter\n";
+  struct Case {
+    const char* link;  // below the program folder, to the folder outside
+    const char* refused;
+  } cases[] = {
+      {"languages", "languages"},
+      {"languages/build", "languages/build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path languages = program_ / kLanguagesFolderName;
+    const fs::path outside = fs::path(sandbox_.root()) / "outside";
+    fs::remove_all(languages);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    writeFile(outside / "VendaloreInstall.NTV", table);
+    if (std::string(c.link) == "languages") {
+      fs::create_directory_symlink(outside, languages);
+    } else {
+      fs::create_directories(languages);
+      writeFile(languages / "VendaloreInstall.NTV", table);
+      fs::create_directory_symlink(outside, languages / kLanguagesBuildFolderName);
+    }
+    TInstallerStartup startup(options());
+    EXPECT_FALSE(startup.setUpLanguages());
+    EXPECT_FALSE(startup.localizer().initialized());
+    EXPECT_EQ(startup.languagesRefused(), "The language files are not used: \"" + (program_ / c.refused).string() +
+                                              "\" is a link to \"" + fs::canonical(outside).string() +
+                                              "\", which is never followed.");
+    EXPECT_FALSE(fs::exists(outside / kLanguagesBuildFolderName)) << "nothing made through the link";
+  }
+}
+
 TEST_F(StartupTest, TheMailQueueIsMadeOnceInTheWorkingFolder) {
   TInstallerStartup startup(options());
   EXPECT_TRUE(HandlerInstalled()) << "unhandled exceptions go to the exception dialog";

@@ -37,6 +37,7 @@
 #include "lib/controls/vdImageList.h"
 #include "lib/controls/vdTrayIcon.h"
 #include "lib/integration/ui/ExceptDlg.h"
+#include "platform/CodePage.h"
 #include "tests/installer/ui/UpdaterTestSupport.h"
 #include "tests/support/TestSandbox.h"
 
@@ -763,6 +764,105 @@ TEST_F(UpdaterTest, TheRegistrationWizardDrivesTheRunThroughTheLink) {
   EXPECT_TRUE(logged("stopAll"));
   EXPECT_TRUE(logged("terminate"));
   EXPECT_FALSE(form.flags().registration);
+}
+
+// "/forceversion" deletes the client and empties "languages" and "languages/build" of the program folder. A
+// "languages" or "languages/build" that somebody who may write the program folder planted as a link to a folder
+// elsewhere once had every file there deleted, attended and in the background: the link is refused and said
+// (a message on the screen, a line on standard error in the background), and what lies behind it stays.
+TEST_F(UpdaterTest, AForcedVersionEmptiesTheLanguageFoldersButNeverThroughALink) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* link;  // what is planted as a link to the folder outside; none: both are real folders
+    bool watched;
+  };
+  const std::vector<std::string> attended = {"/forceversion"};
+  const std::vector<std::string> background = {"/forceversion", "update", "background"};
+  const Case cases[] = {
+      {"attended, real folders", attended, nullptr, true},
+      {"attended, languages a link", attended, "languages", true},
+      {"attended, languages/build a link", attended, "languages/build", true},
+      {"in the background, languages a link", background, "languages", false},
+      {"in the background, languages/build a link", background, "languages/build", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    std::error_code ec;
+    const fs::path outside = sandbox_.root() / "outside";
+    fs::remove_all(outside, ec);
+    fs::remove_all(program_ / "languages", ec);
+    fs::create_directories(outside / "build");
+    writeBinaryFile(outside / "notes.txt", "somebody's notes");
+    writeBinaryFile(outside / "build" / "notes.txt", "more notes");
+    if (c.link != nullptr && std::string(c.link) == "languages") {
+      fs::create_directory_symlink(outside, program_ / "languages");
+    } else {
+      fs::create_directories(program_ / "languages");
+      writeBinaryFile(program_ / "languages" / "VendaloreInstall.NTV", "old language file");
+      if (c.link != nullptr) {
+        fs::create_directory_symlink(outside, program_ / "languages" / "build");
+      } else {
+        fs::create_directories(program_ / "languages" / "build");
+        writeBinaryFile(program_ / "languages" / "build" / "VendaloreInstall.DEU", "old compiled file");
+      }
+    }
+    writeBinaryFile(program_ / "Vendalore.exe", "client 1.0");
+    acceptLicence();
+    writeConnections({"Acme"});
+    writeVersionList(kClientAndHelp);
+    storeLastVersionRefresh(Now());
+    configureDownloader = [this](test::TMemoryDownloader& downloader) { serveClientAndHelp(downloader); };
+    questions_->answerDefault("installer.forcedVersionRefused");
+    const size_t askedBefore = questions_->asked().size();
+    std::vector<std::string> lines;
+    // The program makes its folder the current one before the main form starts.
+    fs::current_path(program_);
+    TVendaloreUpdater& form = *create(c.arguments, [&lines](TUpdaterServices& services) {
+      services.runHooks.standardError = [&lines](const std::string& line) { lines.push_back(line); };
+    });
+    pump();
+
+    EXPECT_FALSE(fs::exists(program_ / "Vendalore.exe")) << "the client goes in every case";
+    // A background run fetches the list at once, which clears the check again.
+    if (c.watched) {
+      EXPECT_TRUE(form.forceCheck()->isChecked()) << "a fresh list is fetched";
+    }
+    const auto contentOf = [](const fs::path& file) {
+      std::error_code missing;
+      return fs::exists(file, missing) ? readBinaryFile(file) : "(missing)";
+    };
+    EXPECT_EQ(contentOf(outside / "notes.txt"), "somebody's notes");
+    EXPECT_EQ(contentOf(outside / "build" / "notes.txt"), "more notes");
+    if (c.link == nullptr || std::string(c.link) == "languages/build") {
+      EXPECT_FALSE(fs::exists(program_ / "languages" / "VendaloreInstall.NTV")) << "a real folder is emptied";
+    }
+    if (c.link == nullptr) {
+      EXPECT_FALSE(fs::exists(program_ / "languages" / "build" / "VendaloreInstall.DEU"));
+      EXPECT_TRUE(fs::is_directory(program_ / "languages" / "build")) << "only the files go";
+    }
+    std::vector<std::u16string> told;
+    const std::vector<TQuestion> asked = questions_->asked();
+    for (size_t i = askedBefore; i < asked.size(); ++i) {
+      if (asked[i].id == "installer.forcedVersionRefused") told.push_back(asked[i].text);
+    }
+    for (const std::string& line : lines) {
+      if (line.find("link") != std::string::npos) told.push_back(platform::toWide(line, platform::CP_UTF8));
+    }
+    if (c.link == nullptr) {
+      EXPECT_TRUE(told.empty());
+    } else {
+      EXPECT_EQ(told.size(), 1u) << "the refusal is said once, " << (c.watched ? "on the screen" : "on standard error");
+      const std::string text = told.empty() ? std::string() : platform::fromWide(told.front(), platform::CP_UTF8);
+      EXPECT_NE(text.find((program_ / c.link).string()), std::string::npos) << text;
+      EXPECT_NE(text.find("is a link"), std::string::npos) << text;
+      EXPECT_EQ(lines.empty(), c.watched) << "said where the person is";
+    }
+    delete form_;
+    form_ = nullptr;
+    pump();
+  }
 }
 
 TEST_F(UpdaterTest, ExitEndsTheProgram) {

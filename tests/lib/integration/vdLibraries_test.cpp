@@ -13,6 +13,7 @@
 #include "platform/ProgramStart.h"
 #include "tests/lib/integration/ComTestHook.h"
 #include "tests/lib/integration/IntegrationSandbox.h"
+#include "tests/support/TestHelpers.h"
 
 namespace vd {
 namespace {
@@ -273,6 +274,24 @@ TEST_F(Libraries, ObsoleteLibrariesGo) {
   EXPECT_FALSE(keyExists(RegRoot::ClassesRoot, u"Interface\\{9F027E79-D774-4091-9989-5AF6BDDD6671}"));
   EXPECT_TRUE(keyExists(RegRoot::ClassesRoot, u"Interface\\{00000000-0000-0000-0000-000000000001}"))
       << "other interfaces stay";
+}
+
+// The libraries lie in "dlls" of the program folder, which others may write: a "dlls" planted as a link to a
+// folder elsewhere once had files there named like obsolete libraries deleted. Nothing is deleted or renamed
+// through it now.
+TEST_F(Libraries, NothingGoesThroughADllsFolderThatIsALink) {
+  const fs::path outside = root() / "outside";
+  fs::create_directories(outside);
+  writeFile(outside / "vdOutXt.dll", "somebody's file");
+  writeFile(outside / "vdOutlookAPI_lib.dll", "another file");
+  writeFile(outside / "StdVCL40.dll.new", "a third file");
+  fs::remove_all(programFolder() / "dlls");
+  fs::create_directory_symlink(outside, programFolder() / "dlls");
+  registerLibraries(true, true);
+  EXPECT_EQ(test::readFile(outside / "vdOutXt.dll"), "somebody's file");
+  EXPECT_EQ(test::readFile(outside / "vdOutlookAPI_lib.dll"), "another file");
+  EXPECT_EQ(test::readFile(outside / "StdVCL40.dll.new"), "a third file");
+  EXPECT_FALSE(fs::exists(outside / "StdVCL40.dll")) << "nothing renamed there";
 }
 
 TEST_F(Libraries, BridgeLibraryPath) {

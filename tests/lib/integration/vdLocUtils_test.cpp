@@ -49,5 +49,24 @@ TEST_F(LanguageFiles, NothingJudgedWithoutBothVersions) {
   DeleteInvalidDllVersion(u"");
 }
 
+// The compiled language files lie in "languages/build" of the program folder, which others may write: a
+// "languages" or "build" planted there as a link to a folder elsewhere is never entered, and the file of
+// another version that it leads to stays.
+TEST_F(LanguageFiles, AFolderOnTheWayThatIsALinkKeepsTheFile) {
+  setProgramLanguageVersion(TFileVersion{3, 10, 0, 7});
+  const auto image = test::buildPEImage({.major = 3, .minor = 10, .release = 0, .build = 8});
+  const std::filesystem::path outside = root() / "outside";
+  writeFile(outside / "build" / "VendaloreInstall.HEB", std::string(image.begin(), image.end()));
+  for (const auto& [link, target] : {std::pair{programFolder() / "languages", outside},
+                                     std::pair{programFolder() / "languages" / "build", outside / "build"}}) {
+    SCOPED_TRACE(link.string());
+    std::filesystem::remove_all(programFolder() / "languages");
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_directory_symlink(target, link);
+    DeleteInvalidDllVersion((programFolder() / "languages" / "build" / "VendaloreInstall.HEB").u16string());
+    EXPECT_TRUE(std::filesystem::exists(outside / "build" / "VendaloreInstall.HEB"));
+  }
+}
+
 }  // namespace
 }  // namespace vd
