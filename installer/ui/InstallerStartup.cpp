@@ -157,32 +157,50 @@ bool TInstallerStartup::checkAccess() {
   if (system == osWinVista) return true;
   if (options_.canInstall ? options_.canInstall() : ICanToInstall()) return true;
 
+  std::u16string noElevation;
+  const bool canElevate = RunAsAvailable(&noElevation);
   TQuestion question;
   question.id = kQuestionCantInstall;
   question.kind = TQuestionKind::question;
   question.caption = u"Question";
   question.text = u"Can't install or update";
   question.buttons = {{u"Continue this installation process", kAccessContinue},
-                      {u"No, exit installation", kAccessExit},
-                      {u"Yes, run as Administrator", kAccessElevate}};
+                      {u"No, exit installation", kAccessExit}};
   question.defaultResult = kAccessContinue;
-  // Closing the question without a button counts as the third button.
-  question.cancelResult = kAccessElevate;
+  if (canElevate) {
+    question.buttons.push_back({u"Yes, run as Administrator", kAccessElevate});
+    // Closing the question without a button counts as the third button.
+    question.cancelResult = kAccessElevate;
+  } else {
+    // A button that could only do nothing is not offered; the question says why, and closing it exits.
+    question.detail = noElevation;
+    question.cancelResult = kAccessExit;
+  }
   const int answer = askQuestion(question);
   // A stop while the question waited ended its dialog: no answer, and nothing is started.
   if (stopped_) return false;
   if (answer == kAccessContinue) return true;
-  if (answer == kAccessExit) return false;
+  if (answer != kAccessElevate || !canElevate) return false;
 
-  // Run elevated with the same arguments, each passed on as it was given; the program ends whatever the
-  // answer (this system has no elevation and refuses).
+  // Run elevated with the same arguments, each passed on as it was given, and wait for that program's end: it
+  // does the installation, and its exit code is this program's.
   const fs::path program = platform::executablePath();
-  const std::u16string programText = program.u16string();
-  const std::u16string folderText = program.parent_path().u16string();
-  const std::vector<std::u16string> arguments = wideArguments(options_.arguments);
-  const int started = options_.runAs ? options_.runAs(programText, folderText, arguments)
-                                     : RunAs(programText, folderText, arguments);
-  elevatedStarted_ = started == runAsStarted;
+  TRunAsDetails details;
+  const int result =
+      RunAs(program.u16string(), program.parent_path().u16string(), wideArguments(options_.arguments), &details);
+  if (result == runAsStarted) {
+    elevatedExitCode_ = details.exitCode;
+    return false;
+  }
+  TQuestion failed;
+  failed.id = kQuestionElevationFailed;
+  failed.kind = TQuestionKind::error;
+  failed.caption = u"Error";
+  failed.text = u"The installer was not run as Administrator.";
+  failed.detail = details.reason;
+  failed.buttons = {{u"OK", mrOk}};
+  failed.defaultResult = failed.cancelResult = mrOk;
+  askQuestion(failed);
   return false;
 }
 
@@ -273,9 +291,10 @@ int runInstaller(TInstallerStartOptions options) {
   }
   try {
     if (!startup.start()) {
-      // The elevated program goes on with the work; otherwise the user chose to end, or elevation was
-      // refused.
-      if (startup.elevatedStarted() || startup.stopped()) return kExitSucceeded;
+      // The program run as Administrator did the work; otherwise the user chose to end, or elevation did not
+      // happen (the user was told why).
+      if (const std::optional<int> elevated = startup.elevatedExitCode()) return *elevated;
+      if (startup.stopped()) return kExitSucceeded;
       std::fprintf(stderr, "%s: the program folder %s cannot be written\n", kInstallerProgramName,
                    platform::specialFolder(platform::SpecialFolder::program).string().c_str());
       return kExitFailed;

@@ -41,6 +41,8 @@ inline constexpr char kQuestionCantInstall[] = "installer.cantInstall";
 inline constexpr int kAccessContinue = 5;
 inline constexpr int kAccessElevate = 6;
 inline constexpr int kAccessExit = 7;
+// The installer could not be run as Administrator (the user cancelled the authentication, or was not allowed).
+inline constexpr char kQuestionElevationFailed[] = "installer.elevationFailed";
 
 // What the start-up is given. Every member has a working default for the program itself.
 struct TInstallerStartOptions {
@@ -57,10 +59,6 @@ struct TInstallerStartOptions {
   std::function<bool()> canInstall;
   // The system's version code; empty: GetCurrentOSVersion().
   std::function<std::uint8_t()> osVersion;
-  // The elevated start of the program with its arguments; empty: RunAs.
-  std::function<int(std::u16string_view program, std::u16string_view folder,
-                    const std::vector<std::u16string>& arguments)>
-      runAs;
   // Last changes to the main form's services before the form is made.
   std::function<void(TUpdaterServices&)> adjustServices;
 };
@@ -88,11 +86,13 @@ class TInstallerStartup {
   bool stopped() const { return stopped_; }
 
   // ---- The steps, for tests ----
-  // The write-access check: true to go on; false when the user chose to exit or to run elevated (the
-  // elevated start has then been asked for).
+  // The write-access check: true to go on; false when the user chose to exit or to run elevated (the program
+  // has then run as Administrator, or the user was told why it did not). "Yes, run as Administrator" is offered
+  // only where the program can be run so (RunAsAvailable); otherwise the question says why.
   bool checkAccess();
-  // Whether checkAccess had the program started elevated (the elevated program then does the work).
-  bool elevatedStarted() const { return elevatedStarted_; }
+  // The exit code of the program that checkAccess ran as Administrator (which did the work); none when it did
+  // not run.
+  std::optional<int> elevatedExitCode() const { return elevatedExitCode_; }
   // Hands the languages folder to the localizer when it holds the program's language file; whether it did.
   bool setUpLanguages();
   // The language file looked for last (the ".NTV" name, or the ".NTV.lng" one when that was tried too).
@@ -113,7 +113,7 @@ class TInstallerStartup {
   TInstallerStartOptions options_;
   TInstallerLocalizer localizer_;
   std::filesystem::path languageFile_;
-  bool elevatedStarted_ = false;
+  std::optional<int> elevatedExitCode_;
   bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
   // Errors and warnings shown are also written to standard error while the start-up lives.
