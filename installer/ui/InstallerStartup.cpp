@@ -16,6 +16,7 @@
 #include "installer/update/UpdateSession.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/InstallerPictures.h"
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationWaitDialog.h"
 #include "lib/richview/html/qt/QtFontService.h"
@@ -95,8 +96,21 @@ std::optional<TFileVersion> parseFileVersion(std::string_view text) {
   return TFileVersion{parts[0], parts[1], parts[2], parts[3]};
 }
 
+TProgramResourceLoader installProductIcon() {
+  QApplication::setWindowIcon(installerIcon());
+  return setProgramResourceLoader([](std::string_view name) -> std::optional<std::vector<uint8_t>> {
+    // Resource names are matched ignoring case, as the system's resources are.
+    if (QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))
+            .compare(QLatin1String(kFormIconResource), Qt::CaseInsensitive) == 0)
+      return installerIconResource();
+    return std::nullopt;
+  });
+}
+
 TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(std::move(options)) {
   if (options_.programName.empty()) options_.programName = platform::executablePath().stem().string();
+  previousIcon_ = QApplication::windowIcon();
+  previousResources_ = installProductIcon();
 
   // What the modules of the program set up before its start proper.
   installExceptionReporter();
@@ -124,6 +138,8 @@ TInstallerStartup::~TInstallerStartup() {
   stopInstallerFramework();
   unregisterQERNProxyPasswordForm();
   echo_.reset();
+  setProgramResourceLoader(std::move(previousResources_));
+  QApplication::setWindowIcon(previousIcon_);
   UnInitializeHandler();
   uninstallExceptionReporter();
 }

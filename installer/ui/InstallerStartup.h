@@ -7,6 +7,7 @@
 // their own.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/CustomInstallerForm.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/VendaloreUpdater.h"
@@ -116,12 +118,20 @@ class TInstallerStartup {
   std::optional<int> elevatedExitCode_;
   bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
+  // What the start-up replaced to give every window the product's icon, put back when it ends.
+  TProgramResourceLoader previousResources_;
+  QIcon previousIcon_;
   // Errors and warnings shown are also written to standard error while the start-up lives.
   std::unique_ptr<TQuestionHandlerScope> echo_;
   // Either may be freed before the start-up ends (the form may release itself).
   QPointer<TfrmApplicationWindow> applicationWindow_;
   QPointer<TVendaloreUpdater> form_;
 };
+
+// Gives every window of the program the product's icon: the program's resource "FORM_ICO", which the installer's
+// forms read, and the application's icon, which every other window (the questions, the hint beside the
+// notification area, the dialogs) shows. The start-up calls it; answers the resource loader it replaced.
+TProgramResourceLoader installProductIcon();
 
 // The message of an error that ends the installer (EInstallerFailure), before it ends with kExitFailed.
 inline constexpr char kQuestionInstallerFailed[] = "installer.failed";

@@ -32,6 +32,7 @@
 #include "installer/CompanyConnections.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/InstallerPictures.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "installer/package/vdufPackage.h"
 #include "lib/common/WideRegistry.h"
@@ -307,6 +308,27 @@ TEST_F(StartupTest, ThePersonAtTheWriteAccessQuestionRunsTheInstallerAsAdministr
       EXPECT_EQ(startup.elevatedExitCode(), 0);
     }
   }
+}
+
+// The start-up gives the program its icon: the forms' resource "FORM_ICO" (a PNG of the mark) and the
+// application's icon at every size a desktop asks for; both go again with the start-up.
+TEST_F(StartupTest, TheProgramCarriesTheProductIconWhileItRuns) {
+  {
+    TInstallerStartup startup(options());
+    const std::optional<std::vector<uint8_t>> resource = loadProgramResource("FORM_ICO");
+    ASSERT_TRUE(resource.has_value());
+    EXPECT_EQ(loadProgramResource("form_ico"), resource) << "resource names are matched ignoring case";
+    EXPECT_EQ(loadProgramResource("OTHER"), std::nullopt);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(resource->data(), static_cast<int>(resource->size()), "PNG"));
+    EXPECT_EQ(picture.size(), QSize(256, 256));
+    QList<int> sizes;
+    for (const QSize& size : QApplication::windowIcon().availableSizes()) sizes.push_back(size.width());
+    EXPECT_EQ(sizes, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+    for (const QSize& size : iconFromResource(*resource).availableSizes()) EXPECT_EQ(size.width(), size.height());
+  }
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(loadProgramResource("FORM_ICO"), std::nullopt);
 }
 
 TEST_F(StartupTest, TheLocalizerIsSetUpOnlyWithTheProgramsLanguageFile) {
