@@ -36,7 +36,10 @@ std::u16string firstLine(std::string_view output) {
   output.remove_prefix(start);
   output = output.substr(0, output.find_first_of("\r\n"));
   if (output.size() > 300) output = output.substr(0, 300);
-  return toWide(output, CP_UTF8);
+  std::u16string line = toWide(output, CP_UTF8);
+  // A sentence of its own in the user's message.
+  if (!line.empty() && line.back() != u'.') line += u'.';
+  return line;
 }
 
 // The string of a reply as dbus-send prints it ("   string \"yes\""); empty when the reply holds none.
