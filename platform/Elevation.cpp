@@ -34,7 +34,8 @@ std::vector<std::string> displayVariables() {
       if (std::filesystem::is_regular_file(cookie, ec)) assignments.push_back("XAUTHORITY=" + cookie.string());
     }
   }
-  if (const char* platform = variable("QT_QPA_PLATFORM")) assignments.push_back(std::string("QT_QPA_PLATFORM=") + platform);
+  if (const char* platform = variable("QT_QPA_PLATFORM"))
+    assignments.push_back(std::string("QT_QPA_PLATFORM=") + platform);
   return assignments;
 }
 
@@ -54,13 +55,15 @@ void recordNotDone(const std::filesystem::path& program, const std::vector<std::
 ElevationSupport elevationSupport() {
   ElevationSupport support;
   if (!systemProgramInstalled(kPkexec)) {
-    support.reason = u"Running a program as Administrator needs polkit's pkexec, and it is not installed on this "
-                     u"computer (Debian's package pkexec).";
+    support.reason =
+        u"Running a program as Administrator needs polkit's pkexec, and it is not installed on this "
+        u"computer (Debian's package pkexec).";
     return support;
   }
   if (variable("DISPLAY") == nullptr && variable("QT_QPA_PLATFORM") == nullptr) {
-    support.reason = u"A program run as Administrator shows its windows on an X display, and this program has "
-                     u"none (DISPLAY) to hand on.";
+    support.reason =
+        u"A program run as Administrator shows its windows on an X display, and this program has "
+        u"none (DISPLAY) to hand on.";
     return support;
   }
   support.available = true;
@@ -100,8 +103,9 @@ ElevatedRun runElevated(const std::filesystem::path& program, const std::vector<
       run.reason = u"The authentication as Administrator was cancelled.";
       break;
     case kPkexecNotAuthorized:
-      run.reason = u"The administrator's authentication failed, or this user may not run programs as "
-                   u"Administrator.";
+      run.reason =
+          u"The administrator's authentication failed, or this user may not run programs as "
+          u"Administrator.";
       break;
     default:
       run.outcome = ElevationOutcome::ran;

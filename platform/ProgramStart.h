@@ -4,8 +4,8 @@
 // ShellExecute on a program.
 #pragma once
 
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>

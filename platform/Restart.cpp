@@ -52,8 +52,9 @@ std::string replyString(std::string_view output) {
   return end == std::string_view::npos ? std::string() : std::string(output.substr(start, end - start));
 }
 
-const std::u16string kNoSender = u"Restarting the computer needs dbus-send (Debian's package dbus-bin), and it is "
-                                 u"not installed on this computer.";
+const std::u16string kNoSender =
+    u"Restarting the computer needs dbus-send (Debian's package dbus-bin), and it is "
+    u"not installed on this computer.";
 
 }  // namespace
 
@@ -90,7 +91,8 @@ RestartRequest restartComputer() {
   if (!answer.started) {
     request.reason = kNoSender;
   } else if (answer.exitCode != 0) {
-    request.reason = u"The computer's login manager (logind) refused to restart the computer: " + firstLine(answer.output);
+    request.reason =
+        u"The computer's login manager (logind) refused to restart the computer: " + firstLine(answer.output);
   } else {
     request.accepted = true;
   }

@@ -125,8 +125,7 @@ TvdHelpViewer::TvdHelpViewer(QWidget* owner) : TvdForm(owner) {
   addActions({back, forward});
 }
 
-bool TvdHelpViewer::ShowTopic(const std::u16string& helpFile, const std::u16string& topic,
-                              TCompiledHelpReader reader) {
+bool TvdHelpViewer::ShowTopic(const std::u16string& helpFile, const std::u16string& topic, TCompiledHelpReader reader) {
   helpFile_ = helpFile;
   reader_ = std::move(reader);
   browser_->SetHelpFile(helpFile_, reader_);

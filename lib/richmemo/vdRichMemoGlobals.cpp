@@ -114,17 +114,17 @@ void initializeRichMemoModule() {
   std::call_once(once, [] {
     linkHandlerAdvise(&onHelpLink, &onHelpLinkEdit, &onHelpLinkPaint);
     // The help system shows a help link's topic (and any other) out of the compiled help file, read here.
-    setCompiledHelpReader([](const std::u16string& helpFile,
-                             const std::u16string& innerPath) -> std::optional<std::vector<uint8_t>> {
-      try {
-        std::vector<uint8_t> bytes;
-        int64_t size = 0;
-        if (CHMExtractFileToBuf(helpFile, innerPath, bytes, size)) return bytes;
-      } catch (const EOleSysError&) {
-        // Not a help file, or no such topic in it: the viewer says so.
-      }
-      return std::nullopt;
-    });
+    setCompiledHelpReader(
+        [](const std::u16string& helpFile, const std::u16string& innerPath) -> std::optional<std::vector<uint8_t>> {
+          try {
+            std::vector<uint8_t> bytes;
+            int64_t size = 0;
+            if (CHMExtractFileToBuf(helpFile, innerPath, bytes, size)) return bytes;
+          } catch (const EOleSysError&) {
+            // Not a help file, or no such topic in it: the viewer says so.
+          }
+          return std::nullopt;
+        });
     const TvdRichMemoColours colours;
     setRichMemoImage(rmiTextColor, colorButtonImage(rmiTextColor, colours.Text));
     setRichMemoImage(rmiHighlight, colorButtonImage(rmiHighlight, colours.Highlight));

@@ -135,8 +135,9 @@ TEST(WindowsExit, ARestartIsAskedOfTheLoginManagerAndNothingElseIsDone) {
   } cases[] = {
       {EWX_REBOOT | EWX_FORCE, {true, 0, {}}, true, 1, "the forced restart of the registration wizard"},
       {EWX_REBOOT, {true, 0, {}}, true, 1, "a restart"},
-      {EWX_REBOOT | EWX_FORCE, test::TSystemRequestRecorder::loginManagerError("org.freedesktop.DBus.Error.AccessDenied: no"),
-       false, 1, "the login manager refused"},
+      {EWX_REBOOT | EWX_FORCE,
+       test::TSystemRequestRecorder::loginManagerError("org.freedesktop.DBus.Error.AccessDenied: no"), false, 1,
+       "the login manager refused"},
       {EWX_LOGOFF, {true, 0, {}}, false, 0, "logging off is not done"},
       {EWX_SHUTDOWN | EWX_FORCE, {true, 0, {}}, false, 0, "shutting down is not done"},
       {EWX_REBOOT | EWX_POWEROFF, {true, 0, {}}, false, 0, "a restart that also asks to power off is not done"},
@@ -149,7 +150,8 @@ TEST(WindowsExit, ARestartIsAskedOfTheLoginManagerAndNothingElseIsDone) {
     EXPECT_EQ(reason.empty(), c.done) << c.why;
     const std::vector<std::string> asked = system.commandLines();
     ASSERT_EQ(asked.size(), c.requests) << c.why;
-    if (c.requests == 1) EXPECT_NE(asked[0].find("org.freedesktop.login1.Manager.Reboot boolean:true"), std::string::npos);
+    if (c.requests == 1)
+      EXPECT_NE(asked[0].find("org.freedesktop.login1.Manager.Reboot boolean:true"), std::string::npos);
   }
 }
 

@@ -125,9 +125,9 @@ TEST(ProgramStart, AProgramEndedByASignalReportsTheSignal) {
 // What the program writes to either stream comes back in order; past the limit it is read and dropped, so a
 // program that writes far more than the limit still ends instead of stalling on a full pipe.
 TEST(ProgramStart, CapturedOutputHoldsBothStreamsUpToItsLimit) {
-  const auto script = writeFile(sandboxRoot() / "talk.sh",
-                                "#!/bin/sh\necho out\necho err >&2\nhead -c \"$1\" /dev/zero | tr '\\0' x\nexit 3\n",
-                                kExecutable);
+  const auto script =
+      writeFile(sandboxRoot() / "talk.sh",
+                "#!/bin/sh\necho out\necho err >&2\nhead -c \"$1\" /dev/zero | tr '\\0' x\nexit 3\n", kExecutable);
   struct Case {
     std::string written;  // extra bytes after the two lines
     std::size_t limit;

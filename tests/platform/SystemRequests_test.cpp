@@ -31,18 +31,14 @@ class TEnvironment {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name);
       previous_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      if (value)
-        ::setenv(name, value->c_str(), 1);
-      else
-        ::unsetenv(name);
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
     }
   }
   ~TEnvironment() {
     for (const auto& [name, value] : previous_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
     }
   }
 
@@ -87,13 +83,16 @@ TEST_F(ElevationTest, PkexecRunsTheProgramWithItsArgumentsAndItsDisplay) {
     const char* why;
   } cases[] = {
       {":5", "/run/user/7/xauth", std::nullopt, {"DISPLAY=:5", "XAUTHORITY=/run/user/7/xauth"}, "an X display"},
-      {":5", std::nullopt, std::nullopt, {"DISPLAY=:5", "XAUTHORITY=" + (home / ".Xauthority").string()},
+      {":5",
+       std::nullopt,
+       std::nullopt,
+       {"DISPLAY=:5", "XAUTHORITY=" + (home / ".Xauthority").string()},
        "root's home has no cookie for the user's display: the user's own is named"},
       {std::nullopt, std::nullopt, "offscreen", {"QT_QPA_PLATFORM=offscreen"}, "Qt draws without a display"},
   };
   for (const Case& c : cases) {
-    TEnvironment environment{{"DISPLAY", c.display}, {"XAUTHORITY", c.authority}, {"QT_QPA_PLATFORM", c.platform},
-                             {"HOME", home.string()}};
+    TEnvironment environment{
+        {"DISPLAY", c.display}, {"XAUTHORITY", c.authority}, {"QT_QPA_PLATFORM", c.platform}, {"HOME", home.string()}};
     TSystemRequestRecorder system({"pkexec"});
     ASSERT_TRUE(elevationSupport().available) << c.why;
     const ElevatedRun run = runElevated(program_, arguments_, folder_);
@@ -163,8 +162,8 @@ TEST_F(ElevationTest, WithoutPkexecOrADisplayNothingRunsAndTheRequestIsRecorded)
     const std::vector<NotDoneRequest> records = notDoneRequests(u"Elevation");
     ASSERT_EQ(records.size(), static_cast<size_t>(++recorded));
     const NotDoneDetails expected = {{u"Program", program_.u16string()}, {u"Folder", folder_.u16string()},
-                                     {u"Argument1", u"update"},         {u"Argument2", u"host=a b"},
-                                     {u"Argument3", u"param=\"x\""},    {u"Argument4", u""},
+                                     {u"Argument1", u"update"},          {u"Argument2", u"host=a b"},
+                                     {u"Argument3", u"param=\"x\""},     {u"Argument4", u""},
                                      {u"Reason", support.reason}};
     EXPECT_EQ(records.back().action, u"runas");
     EXPECT_EQ(records.back().details, expected);
@@ -184,8 +183,11 @@ TEST_F(ElevationTest, AProgramPathThatEnvWouldMisreadIsNotRun) {
 
 // ---- Restarting the computer -------------------------------------------------------------------------------
 
-const std::vector<std::string> kCanReboot = {"--system", "--print-reply", "--reply-timeout=5000",
-                                             "--dest=org.freedesktop.login1", "/org/freedesktop/login1",
+const std::vector<std::string> kCanReboot = {"--system",
+                                             "--print-reply",
+                                             "--reply-timeout=5000",
+                                             "--dest=org.freedesktop.login1",
+                                             "/org/freedesktop/login1",
                                              "org.freedesktop.login1.Manager.CanReboot"};
 const std::vector<std::string> kReboot = {"--system",
                                           "--print-reply",
@@ -205,12 +207,15 @@ TEST(Restart, TheLoginManagerSaysWhetherThisUserMayRestart) {
       {true, TSystemRequestRecorder::loginManagerReply("yes"), true, ""},
       {true, TSystemRequestRecorder::loginManagerReply("challenge"), true, ""},
       {true, TSystemRequestRecorder::loginManagerReply("no"), false, "does not let this user"},
-      {true, TSystemRequestRecorder::loginManagerReply("na"), false, "cannot restart this computer (it answered \"na\")"},
+      {true, TSystemRequestRecorder::loginManagerReply("na"), false,
+       "cannot restart this computer (it answered \"na\")"},
       {true,
        TSystemRequestRecorder::loginManagerError("org.freedesktop.DBus.Error.ServiceUnknown: The name "
                                                  "org.freedesktop.login1 was not provided by any .service files"),
        false, "does not answer: Error org.freedesktop.DBus.Error.ServiceUnknown"},
-      {true, {true, 1, "Failed to open connection to \"system\" message bus: Failed to connect to socket\n"}, false,
+      {true,
+       {true, 1, "Failed to open connection to \"system\" message bus: Failed to connect to socket\n"},
+       false,
        "does not answer: Failed to open connection"},
       {true, {true, 0, "method return with nothing in it\n"}, false, "cannot restart this computer"},
       {false, {}, false, "dbus-bin"},

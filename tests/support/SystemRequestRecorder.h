@@ -20,21 +20,20 @@ class TSystemRequestRecorder {
   using Answer = std::function<platform::SystemRequestResult(const platform::SystemRequest&)>;
 
   explicit TSystemRequestRecorder(std::set<std::string> installed = {}) : installed_(std::move(installed)) {
-    previous_ = platform::setSystemRequestRunner(
-        {[this](std::string_view program) {
-           std::lock_guard lock(lock_);
-           return installed_.count(std::string(program)) > 0;
-         },
-         [this](const platform::SystemRequest& request) {
-           Answer answer;
-           {
-             std::lock_guard lock(lock_);
-             requests_.push_back(request);
-             answer = answer_;
-           }
-           if (answer) return answer(request);
-           return platform::SystemRequestResult{true, 0, {}};
-         }});
+    previous_ = platform::setSystemRequestRunner({[this](std::string_view program) {
+                                                    std::lock_guard lock(lock_);
+                                                    return installed_.count(std::string(program)) > 0;
+                                                  },
+                                                  [this](const platform::SystemRequest& request) {
+                                                    Answer answer;
+                                                    {
+                                                      std::lock_guard lock(lock_);
+                                                      requests_.push_back(request);
+                                                      answer = answer_;
+                                                    }
+                                                    if (answer) return answer(request);
+                                                    return platform::SystemRequestResult{true, 0, {}};
+                                                  }});
   }
   ~TSystemRequestRecorder() { platform::setSystemRequestRunner(std::move(previous_)); }
   TSystemRequestRecorder(const TSystemRequestRecorder&) = delete;
@@ -66,8 +65,9 @@ class TSystemRequestRecorder {
 
   // An answer of the login manager as dbus-send prints it: a reply holding one string, or an error.
   static platform::SystemRequestResult loginManagerReply(const std::string& text) {
-    return {true, 0, "method return time=1 sender=:1.2 -> destination=:1.9 serial=7 reply_serial=2\n   string \"" +
-                         text + "\"\n"};
+    return {
+        true, 0,
+        "method return time=1 sender=:1.2 -> destination=:1.9 serial=7 reply_serial=2\n   string \"" + text + "\"\n"};
   }
   static platform::SystemRequestResult loginManagerError(const std::string& error) {
     return {true, 1, "Error " + error + "\n"};

@@ -239,8 +239,11 @@ TEST_F(InstallerDesktopChild, EveryWindowOfAnUnattendedUpdateCarriesTheProductIc
 
   TInstallerStartOptions given;
   given.programName = kInstallerProgramName;
-  given.arguments = {"update", "background", "host=" + std::string(TUpdateScenario::kHost),
-                     "port=" + std::to_string(scenario.port()), "db=" + std::string(TUpdateScenario::kDatabase),
+  given.arguments = {"update",
+                     "background",
+                     "host=" + std::string(TUpdateScenario::kHost),
+                     "port=" + std::to_string(scenario.port()),
+                     "db=" + std::string(TUpdateScenario::kDatabase),
                      "sender=Vendalore.exe"};
   given.adjustServices = [](TUpdaterServices& services) { services.ownFileName = kInstallerProgramName; };
   given.osVersion = [] { return osUnknown; };

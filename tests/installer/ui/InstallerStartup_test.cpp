@@ -2,64 +2,40 @@
 // error reports' mail queue, the hidden application window at the end of a session, and an unattended update
 // (`update background`) run through the whole start-up against the loopback QERN test server, answered in
 // the hint window beside the notification area.
-#include "installer/ui/InstallerStartup.h"
-
-#include <QApplication>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QRadioButton>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "installer/update/DownloadRun.h"
-#include "installer/update/InstallationLock.h"
 #include "installer/CompanyConnections.h"
+#include "installer/package/vdufPackage.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/InstallerPictures.h"
+#include "installer/ui/InstallerStartup.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/package/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
 #include "lib/controls/vdDialogButtons.h"
 #include "lib/integration/SendEMails.h"
 #include "lib/integration/sysintCommon.h"
 #include "lib/integration/ui/ExceptDlg.h"
+#include "platform/CodePage.h"
 #include "platform/Elevation.h"
 #include "platform/Identity.h"
-#include "platform/CodePage.h"
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
-#include "lib/common/vdHttpSend.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/ui/QERNProxyPasswordForm.h"
 #include "tests/qern/src/ui/ProxyDialogScript.h"
-#include "tools/updaterun/StubProcess.h"
-#include "tools/updaterun/UpdateScenario.h"
-#include "tools/vdufbuilder/VdufBuilder.h"
 #include "tests/support/SystemRequestRecorder.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd::test {
 namespace {
@@ -194,9 +170,9 @@ TEST_F(StartupTest, TheWriteAccessQuestionContinuesExitsOrRestartsElevated) {
   struct Case {
     std::uint8_t system;
     bool canInstall;
-    bool pkexec;      // polkit's pkexec is installed
-    int pkexecEnds;   // what pkexec ends with: the elevated program's exit code, or 126 (cancelled), 127
-    int answer;       // 0: not asked
+    bool pkexec;     // polkit's pkexec is installed
+    int pkexecEnds;  // what pkexec ends with: the elevated program's exit code, or 126 (cancelled), 127
+    int answer;      // 0: not asked
     bool goesOn;
     std::optional<int> elevatedExit;
     bool toldNotElevated;
@@ -219,7 +195,9 @@ TEST_F(StartupTest, TheWriteAccessQuestionContinuesExitsOrRestartsElevated) {
     TQuestionHandlerScope scope(answers);
     TSystemRequestRecorder system;
     if (c.pkexec) system.install("pkexec");
-    system.answer([&](const platform::SystemRequest&) { return platform::SystemRequestResult{true, c.pkexecEnds, {}}; });
+    system.answer([&](const platform::SystemRequest&) {
+      return platform::SystemRequestResult{true, c.pkexecEnds, {}};
+    });
     TInstallerStartOptions given = options();
     given.arguments = {"update", "param=/session=`Demo company`", "host=server 1"};
     given.osVersion = [&] { return c.system; };

@@ -290,12 +290,12 @@ TEST_F(BrowseFolder, FilterEventsAndTheRootDecideWhatIsListed) {
 // The "&Help" button that a help context brings opens the quick help at that context.
 TEST_F(BrowseFolder, TheHelpButtonOpensTheQuickHelpAtTheDialogsContext) {
   std::vector<std::pair<unsigned, std::uintptr_t>> asked;
-  const THtmlHelpEntry previous = setHtmlHelpEntry([&](WId, std::u16string_view file, unsigned command,
-                                                       std::uintptr_t data) {
-    EXPECT_EQ(std::filesystem::path(std::u16string(file)), QuickHelpFileName());
-    asked.emplace_back(command, data);
-    return std::intptr_t{1};
-  });
+  const THtmlHelpEntry previous =
+      setHtmlHelpEntry([&](WId, std::u16string_view file, unsigned command, std::uintptr_t data) {
+        EXPECT_EQ(std::filesystem::path(std::u16string(file)), QuickHelpFileName());
+        asked.emplace_back(command, data);
+        return std::intptr_t{1};
+      });
   TvdBrowseForFolderDialog dialog;
   dialog.SetRootDirectoryPath(top.u16string());
   dialog.HelpContext = 12;

@@ -66,10 +66,12 @@ class HelpViewerTest : public ::testing::Test {
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     std::string filler;
-    for (int i = 0; i < 80; ++i) filler += "<p>More about the tasks of a working day, line " + std::to_string(i) + ".</p>";
+    for (int i = 0; i < 80; ++i)
+      filler += "<p>More about the tasks of a working day, line " + std::to_string(i) + ".</p>";
     files_ = {
         {u"/intro.htm",
-         bytesOf("<html><head><title>Introduction</title><link rel=\"stylesheet\" type=\"text/css\" href=\"css/help.css\"></head><body>"
+         bytesOf("<html><head><title>Introduction</title><link rel=\"stylesheet\" type=\"text/css\" "
+                 "href=\"css/help.css\"></head><body>"
                  "<h1>Introduction</h1><p><img src=\"pics/mark.png\"> Vendalore help page.</p>"
                  "<p><a href=\"html/tasks.htm#done\">Tasks</a> | <a href=\"https://vendalore.example/support\">Support"
                  "</a> | <a href=\"javascript:alert(1)\">Script</a></p></body></html>")},
@@ -153,7 +155,8 @@ TEST_F(HelpViewerTest, ATopicShowsInTheViewerWithItsPicturesAndStyles) {
   writePicture(drawn, "help-viewer-topic.png");
   bool pictureDrawn = false;
   for (int y = 0; y < drawn.height() && !pictureDrawn; ++y)
-    for (int x = 0; x < drawn.width() && !pictureDrawn; ++x) pictureDrawn = drawn.pixelColor(x, y) == QColor(0x20, 0xA0, 0x40);
+    for (int x = 0; x < drawn.width() && !pictureDrawn; ++x)
+      pictureDrawn = drawn.pixelColor(x, y) == QColor(0x20, 0xA0, 0x40);
   EXPECT_TRUE(pictureDrawn) << "the page's picture is drawn";
   bool styled = false;
   for (int y = 0; y < 40 && !styled; ++y)

@@ -75,9 +75,12 @@ TEST_F(RunAsTest, WithoutPkexecTheRequestIsRecordedAndNothingRuns) {
   auto requests = platform::notDoneRequests(u"Elevation");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].action, u"runas");
-  const platform::NotDoneDetails expected = {{u"Program", program()},          {u"Folder", programFolder().u16string()},
-                                             {u"Argument1", u"update"},      {u"Argument2", u"host=a b"},
-                                             {u"Argument3", u"param=\"x\""}, {u"Argument4", u""},
+  const platform::NotDoneDetails expected = {{u"Program", program()},
+                                             {u"Folder", programFolder().u16string()},
+                                             {u"Argument1", u"update"},
+                                             {u"Argument2", u"host=a b"},
+                                             {u"Argument3", u"param=\"x\""},
+                                             {u"Argument4", u""},
                                              {u"Reason", why}};
   EXPECT_EQ(requests[0].details, expected);
 }

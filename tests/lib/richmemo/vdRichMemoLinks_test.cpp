@@ -17,14 +17,14 @@
 #include <functional>
 
 #include "lib/common/vdQuestionHandler.h"
-#include "lib/common/vdStreams.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "lib/common/vdStreams.h"
 #include "lib/controls/HtmlHelp.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/text/vdLinksHandler.h"
-#include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "tests/lib/controls/DesktopOpenerRecorder.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
 #include "tests/support/TestHelpers.h"
@@ -283,8 +283,7 @@ TEST(RichMemoLinks, LoadingLinksOnlyWholeAddresses) {
 // puts the caret on the link, opens the memo's context menu with Ctrl+Space and chooses "Visit link". The help
 // file is not handed to the desktop (where its topic would be lost).
 TEST(RichMemoLinks, AHelpLinkOpensItsTopicInTheHelpViewer) {
-  const std::filesystem::path help =
-      test::sourceFolder(__FILE__) / "spell" / "data" / "help" / "vendaloreQuick.chm";
+  const std::filesystem::path help = test::sourceFolder(__FILE__) / "spell" / "data" / "help" / "vendaloreQuick.chm";
   test::DesktopOpenerRecorder desktop;
   auto memo = test::makeShownMemo();
   getRichMemoManager().ReadHelpTopics(help.u16string(), u"toc.hhc", u"vdhelp:");
@@ -293,7 +292,8 @@ TEST(RichMemoLinks, AHelpLinkOpensItsTopicInTheHelpViewer) {
   memoApplyLink(memo->Context(), u"", u"vdhelp:tasks.htm=Action items & tasks");
   select(*memo, 11, 15);
   memoApplyLink(memo->Context(), u"", u"vdhelp:messages.htm#send=Messages");
-  ASSERT_EQ(runs(*memo), "see /tasks[vdhelp:tasks.htm=Action items & tasks]/, /send[vdhelp:messages.htm#send=Messages]");
+  ASSERT_EQ(runs(*memo),
+            "see /tasks[vdhelp:tasks.htm=Action items & tasks]/, /send[vdhelp:messages.htm#send=Messages]");
   struct Case {
     int item;  // the link's item: the caret goes inside it
     std::u16string topic;

@@ -12,9 +12,9 @@
 #include <QToolButton>
 #include <QTimer>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
-#include <unistd.h>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
@@ -410,7 +410,7 @@ TEST_F(RichMemoToolbarTest, NoBackgroundColorTakesTheHighlightAway) {
     return TColor(-2);
   };
   editor->SetSelectionBounds(0, 5, 0, 10);  // "quick"
-  memo->SetHighlightColor(0x00FFFF);       // yellow
+  memo->SetHighlightColor(0x00FFFF);        // yellow
   test::settle();
   ASSERT_EQ(backColorOfQuick(), 0x00FFFF);
 
@@ -453,8 +453,8 @@ TEST_F(RichMemoToolbarTest, TheMenusOfferNoCommandThatCannotRun) {
     EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     EXPECT_EQ(std::count(offered.begin(), offered.end(), action->text()), 0) << action->text().toStdString();
   }
-  for (const char* kept : {"Save To VDF...", "Save To HTML...", "Save To RTF...", "Save To Text...",
-                           "Load From VDF...", "Load From HTML/RTF...", "Paste As Plain Text"})
+  for (const char* kept : {"Save To VDF...", "Save To HTML...", "Save To RTF...", "Save To Text...", "Load From VDF...",
+                           "Load From HTML/RTF...", "Paste As Plain Text"})
     EXPECT_EQ(std::count(offered.begin(), offered.end(), QString::fromLatin1(kept)), 1) << kept;
 }
 
