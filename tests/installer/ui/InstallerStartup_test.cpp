@@ -2,12 +2,36 @@
 // error reports' mail queue, the hidden application window at the end of a session, and an unattended update
 // (`update background`) run through the whole start-up against the loopback QERN test server, answered in
 // the hint window beside the notification area.
+#include "installer/ui/InstallerStartup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "installer/CompanyConnections.h"
 #include "installer/package/vdufPackage.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
 #include "installer/ui/InstallerPictures.h"
-#include "installer/ui/InstallerStartup.h"
 #include "installer/ui/VendaloreUpdater.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/update/InstallationLock.h"
