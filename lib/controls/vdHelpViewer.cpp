@@ -83,10 +83,13 @@ void TvdHelpBrowser::SetHelpFile(std::u16string helpFile, TCompiledHelpReader re
 QVariant TvdHelpBrowser::loadResource(int type, const QUrl& name) {
   // A name relative to the page (a style sheet's link) counts from the page, as the browser's own loading does.
   const QUrl url = name.isRelative() ? source().resolved(name) : name;
-  // Only the help file's own pages, pictures and style sheets: nothing from the network or the disk.
-  if (url.scheme() != QLatin1String(kHelpPageScheme) || !reader_) return {};
+  // Only the help file's own pages, pictures and style sheets: nothing from the network or the disk. What is not
+  // found is answered as empty, never as nothing, which would let the document read a local file itself.
+  const bool text = type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource;
+  const QVariant none = text ? QVariant(QString()) : QVariant(QByteArray());
+  if (url.scheme() != QLatin1String(kHelpPageScheme) || !reader_) return none;
   const std::optional<std::vector<uint8_t>> bytes = reader_(helpFile_, url.path().toStdU16String());
-  if (!bytes) return {};
+  if (!bytes) return none;
   switch (type) {
     case QTextDocument::HtmlResource:
       return pageText(*bytes);

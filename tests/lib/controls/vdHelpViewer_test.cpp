@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,10 @@ class HelpViewerTest : public ::testing::Test {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
+    // A picture on the disk that a page names: never read.
+    QImage local(24, 24, QImage::Format_RGB32);
+    local.fill(QColor(0xC0, 0x10, 0xC0));
+    local.save(QString::fromStdString((folder_ / "local.png").string()));
     std::string filler;
     for (int i = 0; i < 80; ++i)
       filler += "<p>More about the tasks of a working day, line " + std::to_string(i) + ".</p>";
@@ -73,6 +78,10 @@ class HelpViewerTest : public ::testing::Test {
          bytesOf("<html><head><title>Introduction</title><link rel=\"stylesheet\" type=\"text/css\" "
                  "href=\"css/help.css\"></head><body>"
                  "<h1>Introduction</h1><p><img src=\"pics/mark.png\"> Vendalore help page.</p>"
+                 "<p><img src=\"" + QUrl::fromLocalFile(QString::fromStdString((folder_ / "local.png").string()))
+                                          .toString()
+                                          .toStdString() +
+                 "\"></p>"
                  "<p><a href=\"html/tasks.htm#done\">Tasks</a> | <a href=\"https://vendalore.example/support\">Support"
                  "</a> | <a href=\"javascript:alert(1)\">Script</a></p></body></html>")},
         {u"/css/help.css", bytesOf("h1 { color: #800000; }")},
@@ -158,6 +167,10 @@ TEST_F(HelpViewerTest, ATopicShowsInTheViewerWithItsPicturesAndStyles) {
     for (int x = 0; x < drawn.width() && !pictureDrawn; ++x)
       pictureDrawn = drawn.pixelColor(x, y) == QColor(0x20, 0xA0, 0x40);
   EXPECT_TRUE(pictureDrawn) << "the page's picture is drawn";
+  bool localDrawn = false;
+  for (int y = 0; y < drawn.height() && !localDrawn; ++y)
+    for (int x = 0; x < drawn.width() && !localDrawn; ++x) localDrawn = drawn.pixelColor(x, y) == QColor(0xC0, 0x10, 0xC0);
+  EXPECT_FALSE(localDrawn) << "a picture outside the help file is not loaded";
   bool styled = false;
   for (int y = 0; y < 40 && !styled; ++y)
     for (int x = 0; x < 200 && !styled; ++x) styled = drawn.pixelColor(x, y) == QColor(0x80, 0, 0);
