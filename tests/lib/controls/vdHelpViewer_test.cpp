@@ -75,15 +75,15 @@ class HelpViewerTest : public ::testing::Test {
       filler += "<p>More about the tasks of a working day, line " + std::to_string(i) + ".</p>";
     files_ = {
         {u"/intro.htm",
-         bytesOf("<html><head><title>Introduction</title><link rel=\"stylesheet\" type=\"text/css\" "
-                 "href=\"css/help.css\"></head><body>"
-                 "<h1>Introduction</h1><p><img src=\"pics/mark.png\"> Vendalore help page.</p>"
-                 "<p><img src=\"" + QUrl::fromLocalFile(QString::fromStdString((folder_ / "local.png").string()))
-                                          .toString()
-                                          .toStdString() +
-                 "\"></p>"
-                 "<p><a href=\"html/tasks.htm#done\">Tasks</a> | <a href=\"https://vendalore.example/support\">Support"
-                 "</a> | <a href=\"javascript:alert(1)\">Script</a></p></body></html>")},
+         bytesOf(
+             "<html><head><title>Introduction</title><link rel=\"stylesheet\" type=\"text/css\" "
+             "href=\"css/help.css\"></head><body>"
+             "<h1>Introduction</h1><p><img src=\"pics/mark.png\"> Vendalore help page.</p>"
+             "<p><img src=\"" +
+             QUrl::fromLocalFile(QString::fromStdString((folder_ / "local.png").string())).toString().toStdString() +
+             "\"></p>"
+             "<p><a href=\"html/tasks.htm#done\">Tasks</a> | <a href=\"https://vendalore.example/support\">Support"
+             "</a> | <a href=\"javascript:alert(1)\">Script</a></p></body></html>")},
         {u"/css/help.css", bytesOf("h1 { color: #800000; }")},
         {u"/pics/mark.png", std::vector<uint8_t>(png.begin(), png.end())},
         {u"/html/tasks.htm",
@@ -169,7 +169,8 @@ TEST_F(HelpViewerTest, ATopicShowsInTheViewerWithItsPicturesAndStyles) {
   EXPECT_TRUE(pictureDrawn) << "the page's picture is drawn";
   bool localDrawn = false;
   for (int y = 0; y < drawn.height() && !localDrawn; ++y)
-    for (int x = 0; x < drawn.width() && !localDrawn; ++x) localDrawn = drawn.pixelColor(x, y) == QColor(0xC0, 0x10, 0xC0);
+    for (int x = 0; x < drawn.width() && !localDrawn; ++x)
+      localDrawn = drawn.pixelColor(x, y) == QColor(0xC0, 0x10, 0xC0);
   EXPECT_FALSE(localDrawn) << "a picture outside the help file is not loaded";
   bool styled = false;
   for (int y = 0; y < 40 && !styled; ++y)
