@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lib/common/vdDispatcher.h"
+#include "platform/Restart.h"
 #include "qern/src/QERNInit.h"
 
 namespace vd {
@@ -65,7 +66,15 @@ int KillProcessByName(const fs::path& executable) { return endProcesses(userProc
 
 int endProcessesNamed(std::string_view fileName) { return endProcesses(userProcessesNamed(fileName)); }
 
-bool WindowsExit(unsigned /*flags*/) { return false; }
+bool WindowsExit(unsigned flags, std::u16string* reason) {
+  if ((flags & (EWX_REBOOT | EWX_SHUTDOWN | EWX_POWEROFF)) != EWX_REBOOT) {
+    if (reason != nullptr) *reason = u"Only a restart of the computer is done here.";
+    return false;
+  }
+  const platform::RestartRequest restart = platform::restartComputer();
+  if (reason != nullptr) *reason = restart.reason;
+  return restart.accepted;
+}
 
 // ---- TProcessKiller -------------------------------------------------------------------------------------
 

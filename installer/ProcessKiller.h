@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -35,9 +36,15 @@ int endProcessesNamed(std::string_view fileName);
 // for each to end; the number told to end.
 int endProcesses(const std::vector<platform::ProcessInfo>& processes);
 
-// Restarting or shutting down the computer. This system does not end the user's session or the computer:
-// the answer is always false (not done).
-bool WindowsExit(unsigned flags);
+// Ending the session or the computer, by the flags' request. A restart (EWX_REBOOT, forced or not) goes to the
+// computer's login manager (platform/Restart.h), which ends every program and restarts the machine; logging off
+// and shutting down are not done here. True when the request was taken; otherwise `reason` says why.
+inline constexpr unsigned EWX_LOGOFF = 0x0;
+inline constexpr unsigned EWX_SHUTDOWN = 0x1;
+inline constexpr unsigned EWX_REBOOT = 0x2;
+inline constexpr unsigned EWX_FORCE = 0x4;
+inline constexpr unsigned EWX_POWEROFF = 0x8;
+bool WindowsExit(unsigned flags, std::u16string* reason = nullptr);
 
 // The process killer's reports.
 enum : int {

@@ -1,13 +1,16 @@
 #include "platform/ProgramStart.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -44,6 +47,32 @@ int checkFolder(const std::filesystem::path& folder) {
   if (::stat(folder.c_str(), &info) != 0) return errno;
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
+
+// Reads the pipe to its end, keeping at most `limit` bytes.
+std::string readToEnd(int fd, std::size_t limit) {
+  std::string kept;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
+    kept.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+  }
+  return kept;
+}
+
+// A pipe's two ends, closed on every path that has not closed them itself.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  ~Pipe() {
+    for (int& end : ends) close(end);
+  }
+  static void close(int& end) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
+};
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
 struct SpawnSetup {
@@ -99,6 +128,18 @@ StartResult startProgram(const std::filesystem::path& program, const std::vector
   if (!options.workingFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingFolder.c_str());
   }
+  // The pipe's ends close on exec in every other program this process starts meanwhile; the child's copies
+  // of the writing end become its standard output and error.
+  Pipe output;
+  const bool capture = options.wait && options.captureOutput;
+  if (capture) {
+    if (::pipe2(output.ends, O_CLOEXEC) != 0) {
+      result.error = errno;
+      return result;
+    }
+    posix_spawn_file_actions_adddup2(&setup.actions, output.ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.ends[1], STDERR_FILENO);
+  }
 
   pid_t pid = 0;
   // glibc reports a failing exec (and chdir) as the result of posix_spawn itself.
@@ -107,6 +148,10 @@ StartResult startProgram(const std::filesystem::path& program, const std::vector
   result.pid = pid;
 
   if (options.wait) {
+    if (capture) {
+      Pipe::close(output.ends[1]);
+      result.output = readToEnd(output.ends[0], options.outputLimit);
+    }
     result.exitCode = waitForChild(pid);
   } else {
     std::thread([pid, onExit = options.onExit] {

@@ -4,6 +4,7 @@
 // ShellExecute on a program.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,11 @@ struct StartOptions {
   // Without wait: called on a background thread with the exit code when the program ends (an exception it
   // throws is dropped). The program's end is collected either way, so no finished child lingers.
   std::function<void(int exitCode)> onExit;
+  // With wait: what the program writes to its standard output and standard error (one stream, in the order
+  // written) comes back in StartResult::output, at most outputLimit bytes of it; the rest is read and dropped,
+  // so that a talkative program never stalls on a full pipe. Without: both are this program's own.
+  bool captureOutput = false;
+  std::size_t outputLimit = 64 * 1024;
 };
 
 struct StartResult {
@@ -25,6 +31,7 @@ struct StartResult {
   int error = 0;
   int pid = 0;
   int exitCode = -1;  // with wait: the exit code, or 128 + the signal's number when a signal ended it
+  std::string output;  // with wait and captureOutput: what the program wrote
   bool started() const { return error == 0; }
 };
 

@@ -6,6 +6,7 @@
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "platform/NamedMutex.h"
+#include "platform/Restart.h"
 
 namespace vd {
 
@@ -59,14 +60,21 @@ void TWaitingThread::run(int polls, std::chrono::milliseconds interval) {
 }
 
 TRestartAnswer askRestart() {
+  const platform::RestartSupport restart = platform::restartSupport();
   TQuestion question;
   question.id = kRestartQuestion;
   question.kind = TQuestionKind::question;
   question.caption = u"Restart Computer?";
   question.text = u"To finish installation of all Vendalore components, it is needed to restart your Windows system. "
                   u"Do you want to do it now?";
-  question.buttons = {{u"No, I will do it later. Start Vendalore now.", mrNo},
-                      {u"Yes, close all running applications and restart system.", mrRetry}};
+  question.buttons = {{u"No, I will do it later. Start Vendalore now.", mrNo}};
+  if (restart.available) {
+    question.buttons.push_back({u"Yes, close all running applications and restart system.", mrRetry});
+  } else {
+    // A button that could only do nothing is not offered; the question says why.
+    question.detail = u"This computer cannot be restarted from here: " + restart.reason +
+                      u" Please restart it yourself once Vendalore has started.";
+  }
   question.defaultResult = mrNo;
   question.cancelResult = mrNone;  // no close box: only the two buttons answer
   const int answer = askQuestion(question);

@@ -50,8 +50,9 @@ class TWaitingThread {
 };
 
 enum class TRestartAnswer { startNow, restart, cancelled };
-// "Restart Computer?": start the client now (mrNo), restart Windows (mrRetry); any other answer counts as a
-// cancelled dialog.
+// "Restart Computer?": start the client now (mrNo), restart the computer (mrRetry); any other answer counts as
+// a cancelled dialog. The restart is offered only where the computer's login manager lets this user restart it
+// (platform/Restart.h); otherwise the question says why, and only starting the client is offered.
 TRestartAnswer askRestart();
 
 // With "/forcereboot" asks first (a restart asks the link for a forced restart and goes on; a cancelled

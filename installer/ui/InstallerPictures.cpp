@@ -1,6 +1,8 @@
 #include "installer/ui/InstallerPictures.h"
 
+#include <QBuffer>
 #include <QFont>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +36,45 @@ void drawMark(QPainter& painter, const QRectF& box) {
   painter.restore();
 }
 
+// The sizes a desktop's taskbar, switcher and title bar ask for.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QPixmap markPicture(int size) {
+  QPixmap picture(size, size);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  const qreal margin = size / 32.0;
+  drawMark(painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
+  return picture;
+}
+
 }  // namespace
+
+QIcon installerIcon() {
+  QIcon icon;
+  for (const int size : kIconSizes) icon.addPixmap(markPicture(size));
+  return icon;
+}
+
+std::vector<std::uint8_t> installerIconResource() {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  markPicture(256).save(&buffer, "PNG");
+  return {bytes.begin(), bytes.end()};
+}
+
+QIcon iconFromResource(const std::vector<std::uint8_t>& bytes) {
+  QImage picture;
+  if (bytes.empty() || !picture.loadFromData(bytes.data(), static_cast<int>(bytes.size()))) return {};
+  QIcon icon;
+  icon.addPixmap(QPixmap::fromImage(picture));
+  for (const int size : kIconSizes) {
+    if (size < picture.width() && size < picture.height())
+      icon.addPixmap(QPixmap::fromImage(picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  }
+  return icon;
+}
 
 QPixmap installerLogo() {
   QPixmap logo(210, 48);

@@ -10,18 +10,18 @@
 #include <cstdio>
 #include <system_error>
 
+#include "installer/ui/ApplicationWindow.h"
+#include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/InstallerPictures.h"
+#include "installer/ui/RegistrationOnline.h"
+#include "installer/ui/RegistrationWaitDialog.h"
+#include "installer/ui/VendaloreUpdater.h"
 #include "installer/update/ConnectionTester.h"
 #include "installer/update/DownloadRun.h"
 #include "installer/update/InstallerFramework.h"
 #include "installer/update/UpdateSession.h"
-#include "installer/ui/ApplicationWindow.h"
-#include "installer/ui/ConnectionWizard.h"
-#include "installer/ui/RegistrationOnline.h"
-#include "installer/ui/RegistrationWaitDialog.h"
-#include "lib/richview/html/qt/QtFontService.h"
-#include "installer/ui/VendaloreUpdater.h"
-#include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/tools.h"
+#include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdConfinedFolder.h"
 #include "lib/common/vdQuestionHandler.h"
 #include "lib/controls/OnlineSupport.h"
@@ -34,6 +34,7 @@
 #include "lib/integration/vdLocUtils.h"
 #include "lib/integration/vdOutlookAPI.h"
 #include "lib/integration/vdRunAs.h"
+#include "lib/richview/html/qt/QtFontService.h"
 #include "platform/CodePage.h"
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
@@ -96,8 +97,21 @@ std::optional<TFileVersion> parseFileVersion(std::string_view text) {
   return TFileVersion{parts[0], parts[1], parts[2], parts[3]};
 }
 
+TProgramResourceLoader installProductIcon() {
+  QApplication::setWindowIcon(installerIcon());
+  return setProgramResourceLoader([](std::string_view name) -> std::optional<std::vector<uint8_t>> {
+    // Resource names are matched ignoring case, as the system's resources are.
+    if (QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))
+            .compare(QLatin1String(kFormIconResource), Qt::CaseInsensitive) == 0)
+      return installerIconResource();
+    return std::nullopt;
+  });
+}
+
 TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(std::move(options)) {
   if (options_.programName.empty()) options_.programName = platform::executablePath().stem().string();
+  previousIcon_ = QApplication::windowIcon();
+  previousResources_ = installProductIcon();
 
   // What the modules of the program set up before its start proper.
   installExceptionReporter();
@@ -125,6 +139,8 @@ TInstallerStartup::~TInstallerStartup() {
   stopInstallerFramework();
   unregisterQERNProxyPasswordForm();
   echo_.reset();
+  setProgramResourceLoader(std::move(previousResources_));
+  QApplication::setWindowIcon(previousIcon_);
   UnInitializeHandler();
   uninstallExceptionReporter();
 }
@@ -158,32 +174,50 @@ bool TInstallerStartup::checkAccess() {
   if (system == osWinVista) return true;
   if (options_.canInstall ? options_.canInstall() : ICanToInstall()) return true;
 
+  std::u16string noElevation;
+  const bool canElevate = RunAsAvailable(&noElevation);
   TQuestion question;
   question.id = kQuestionCantInstall;
   question.kind = TQuestionKind::question;
   question.caption = u"Question";
   question.text = u"Can't install or update";
   question.buttons = {{u"Continue this installation process", kAccessContinue},
-                      {u"No, exit installation", kAccessExit},
-                      {u"Yes, run as Administrator", kAccessElevate}};
+                      {u"No, exit installation", kAccessExit}};
   question.defaultResult = kAccessContinue;
-  // Closing the question without a button counts as the third button.
-  question.cancelResult = kAccessElevate;
+  if (canElevate) {
+    question.buttons.push_back({u"Yes, run as Administrator", kAccessElevate});
+    // Closing the question without a button counts as the third button.
+    question.cancelResult = kAccessElevate;
+  } else {
+    // A button that could only do nothing is not offered; the question says why, and closing it exits.
+    question.detail = noElevation;
+    question.cancelResult = kAccessExit;
+  }
   const int answer = askQuestion(question);
   // A stop while the question waited ended its dialog: no answer, and nothing is started.
   if (stopped_) return false;
   if (answer == kAccessContinue) return true;
-  if (answer == kAccessExit) return false;
+  if (answer != kAccessElevate || !canElevate) return false;
 
-  // Run elevated with the same arguments, each passed on as it was given; the program ends whatever the
-  // answer (this system has no elevation and refuses).
+  // Run elevated with the same arguments, each passed on as it was given, and wait for that program's end: it
+  // does the installation, and its exit code is this program's.
   const fs::path program = platform::executablePath();
-  const std::u16string programText = program.u16string();
-  const std::u16string folderText = program.parent_path().u16string();
-  const std::vector<std::u16string> arguments = wideArguments(options_.arguments);
-  const int started = options_.runAs ? options_.runAs(programText, folderText, arguments)
-                                     : RunAs(programText, folderText, arguments);
-  elevatedStarted_ = started == runAsStarted;
+  TRunAsDetails details;
+  const int result =
+      RunAs(program.u16string(), program.parent_path().u16string(), wideArguments(options_.arguments), &details);
+  if (result == runAsStarted) {
+    elevatedExitCode_ = details.exitCode;
+    return false;
+  }
+  TQuestion failed;
+  failed.id = kQuestionElevationFailed;
+  failed.kind = TQuestionKind::error;
+  failed.caption = u"Error";
+  failed.text = u"The installer was not run as Administrator.";
+  failed.detail = details.reason;
+  failed.buttons = {{u"OK", mrOk}};
+  failed.defaultResult = failed.cancelResult = mrOk;
+  askQuestion(failed);
   return false;
 }
 
@@ -285,9 +319,10 @@ int runInstaller(TInstallerStartOptions options) {
   }
   try {
     if (!startup.start()) {
-      // The elevated program goes on with the work; otherwise the user chose to end, or elevation was
-      // refused.
-      if (startup.elevatedStarted() || startup.stopped()) return kExitSucceeded;
+      // The program run as Administrator did the work; otherwise the user chose to end, or elevation did not
+      // happen (the user was told why).
+      if (const std::optional<int> elevated = startup.elevatedExitCode()) return *elevated;
+      if (startup.stopped()) return kExitSucceeded;
       std::fprintf(stderr, "%s: the program folder %s cannot be written\n", kInstallerProgramName,
                    platform::specialFolder(platform::SpecialFolder::program).string().c_str());
       return kExitFailed;

@@ -7,6 +7,7 @@
 // their own.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "installer/LanguageFolders.h"
+#include "installer/CustomInstallerForm.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/VendaloreUpdater.h"
@@ -40,6 +42,8 @@ inline constexpr char kQuestionCantInstall[] = "installer.cantInstall";
 inline constexpr int kAccessContinue = 5;
 inline constexpr int kAccessElevate = 6;
 inline constexpr int kAccessExit = 7;
+// The installer could not be run as Administrator (the user cancelled the authentication, or was not allowed).
+inline constexpr char kQuestionElevationFailed[] = "installer.elevationFailed";
 
 // What the start-up is given. Every member has a working default for the program itself.
 struct TInstallerStartOptions {
@@ -56,10 +60,6 @@ struct TInstallerStartOptions {
   std::function<bool()> canInstall;
   // The system's version code; empty: GetCurrentOSVersion().
   std::function<std::uint8_t()> osVersion;
-  // The elevated start of the program with its arguments; empty: RunAs.
-  std::function<int(std::u16string_view program, std::u16string_view folder,
-                    const std::vector<std::u16string>& arguments)>
-      runAs;
   // Last changes to the main form's services before the form is made.
   std::function<void(TUpdaterServices&)> adjustServices;
 };
@@ -87,11 +87,13 @@ class TInstallerStartup {
   bool stopped() const { return stopped_; }
 
   // ---- The steps, for tests ----
-  // The write-access check: true to go on; false when the user chose to exit or to run elevated (the
-  // elevated start has then been asked for).
+  // The write-access check: true to go on; false when the user chose to exit or to run elevated (the program
+  // has then run as Administrator, or the user was told why it did not). "Yes, run as Administrator" is offered
+  // only where the program can be run so (RunAsAvailable); otherwise the question says why.
   bool checkAccess();
-  // Whether checkAccess had the program started elevated (the elevated program then does the work).
-  bool elevatedStarted() const { return elevatedStarted_; }
+  // The exit code of the program that checkAccess ran as Administrator (which did the work); none when it did
+  // not run.
+  std::optional<int> elevatedExitCode() const { return elevatedExitCode_; }
   // Hands the languages folder to the localizer when it holds the program's language file; whether it did.
   // A "languages" or "languages/build" of the program folder that is a link is refused, never followed: the
   // program runs untranslated, and why is written to standard error (languagesRefused).
@@ -117,15 +119,23 @@ class TInstallerStartup {
   TInstallerLocalizer localizer_;
   std::filesystem::path languageFile_;
   std::string languagesRefused_;
-  bool elevatedStarted_ = false;
+  std::optional<int> elevatedExitCode_;
   bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
+  // What the start-up replaced to give every window the product's icon, put back when it ends.
+  TProgramResourceLoader previousResources_;
+  QIcon previousIcon_;
   // Errors and warnings shown are also written to standard error while the start-up lives.
   std::unique_ptr<TQuestionHandlerScope> echo_;
   // Either may be freed before the start-up ends (the form may release itself).
   QPointer<TfrmApplicationWindow> applicationWindow_;
   QPointer<TVendaloreUpdater> form_;
 };
+
+// Gives every window of the program the product's icon: the program's resource "FORM_ICO", which the installer's
+// forms read, and the application's icon, which every other window (the questions, the hint beside the
+// notification area, the dialogs) shows. The start-up calls it; answers the resource loader it replaced.
+TProgramResourceLoader installProductIcon();
 
 // The message of an error that ends the installer (EInstallerFailure), before it ends with kExitFailed.
 inline constexpr char kQuestionInstallerFailed[] = "installer.failed";

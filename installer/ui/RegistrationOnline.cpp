@@ -227,10 +227,7 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
   screenFit_ = new TScreenFit(*this, size());
   TInstallerWindowParams params;
   CreateParams(params);
-  QPixmap icon;
-  if (!params.icon.empty() && icon.loadFromData(params.icon.data(), static_cast<uint>(params.icon.size()))) {
-    setWindowIcon(icon);
-  }
+  if (const QIcon icon = iconFromResource(params.icon); !icon.isNull()) setWindowIcon(icon);
   createWaitAnimations();
   applyTexts();
   resetRegistrationPage(true, true);
@@ -271,7 +268,6 @@ std::u16string TfrmRegistrationOnline::wrapText(std::u16string_view text) const 
 void TfrmRegistrationOnline::buildForm() {
   background_ = registrationPicture(logicalDpiX() >= 120 ? "BACKGROUND_IMAGE120" : "BACKGROUND_IMAGE96");
   setFixedSize(background_.isNull() ? QSize(kFormWidth, kFormHeight) : background_.size());
-  setWindowIcon(QIcon(installerLogo()));
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@
 #include "installer/PackageModel.h"
 #include "installer/ui/DownloadListView.h"
 #include "installer/ui/InstallerLanguages.h"
+#include "installer/ui/InstallerPictures.h"
 #include "installer/ui/LicenceView.h"
 #include "installer/ui/PackageTreeView.h"
 #include "installer/ui/PageStack.h"
@@ -108,10 +109,7 @@ TVendaloreUpdater::TVendaloreUpdater(TUpdaterServices services, QWidget* owner)
 
   TInstallerWindowParams params;
   CreateParams(params);
-  if (!params.icon.empty()) {
-    QPixmap icon;
-    if (icon.loadFromData(params.icon.data(), static_cast<uint>(params.icon.size()))) setWindowIcon(icon);
-  }
+  if (const QIcon icon = iconFromResource(params.icon); !icon.isNull()) setWindowIcon(icon);
   connectWidgets();
   screenFit_ =
       new TScreenFit(*this, QSize(kUpdaterClientWidth, kUpdaterClientHeight), [this] { return !terminating_; });

@@ -638,9 +638,19 @@ void TUpdateSession::switchLanguage(int locale) {
 void TUpdateSession::startClient(std::string_view extraParameters) { run_->startClient(extraParameters); }
 
 void TUpdateSession::restartWindows() {
-  constexpr unsigned EWX_REBOOT = 0x2;
-  constexpr unsigned EWX_FORCE = 0x4;
-  WindowsExit(EWX_REBOOT | EWX_FORCE);
+  // A restart that the computer refused is told, and the wizard goes on (it starts the client).
+  std::u16string reason;
+  if (!WindowsExit(EWX_REBOOT | EWX_FORCE, &reason)) {
+    TQuestion question;
+    question.id = kQuestionRestartFailed;
+    question.kind = TQuestionKind::error;
+    question.caption = u"Error";
+    question.text = u"The computer was not restarted.";
+    question.detail = reason;
+    question.buttons = {{u"OK", mrOk}};
+    question.defaultResult = question.cancelResult = mrOk;
+    askQuestion(question);
+  }
 }
 
 // ---- Settings of the program --------------------------------------------------------------------------------

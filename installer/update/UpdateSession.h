@@ -104,6 +104,9 @@ enum class TSessionStart : uint8_t {
   registration,  // the registration wizard takes over; then announceRegistration()
 };
 
+// The registration wizard's restart of the computer was refused (or cannot be done here): the user is told why.
+inline constexpr char kQuestionRestartFailed[] = "installer.restartFailed";
+
 class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost {
  public:
   TUpdateSession(TUpdateSessionOptions options, TUpdateSessionFront front = {});

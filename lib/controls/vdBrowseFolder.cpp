@@ -20,6 +20,7 @@
 #include <map>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/controls/vdInfoButton.h"
 #include "platform/SpecialFolders.h"
 
 namespace vd {
@@ -428,7 +429,12 @@ TvdBrowseFolderForm::TvdBrowseFolderForm(TvdBrowseForFolderDialog& dialog, QWidg
   }
   if (auto* buttons = Folders->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
     OkButton = buttons->button(QDialogButtonBox::Open);
-    if (dialog.HelpContext != 0) HelpButton = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    if (dialog.HelpContext != 0) {
+      HelpButton = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+      // The quick help at the dialog's context.
+      const int context = dialog.HelpContext;
+      connect(HelpButton, &QPushButton::clicked, this, [context] { OpenHelpContext(context); });
+    }
   }
   layout->addWidget(Folders, 1);
 

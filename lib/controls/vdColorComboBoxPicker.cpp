@@ -201,8 +201,21 @@ void TSpTBXColorPickerSubMenuItem::RebuildMenu() {
   customItem_->setChecked(selectedColor_ == customColor_ && selectedColor_ != defaultColor_ &&
                           !IsPaletteColor(selectedColor_));
   root_->addAction(customItem_);
+  bool separated = false;
+  for (const QPointer<QAction>& item : trailing_) {
+    if (item == nullptr) continue;
+    if (!separated) root_->addSeparator();
+    separated = true;
+    root_->addAction(item);
+  }
   // The button shows the change.
   emit changed();
+}
+
+void TSpTBXColorPickerSubMenuItem::AddTrailingItem(QAction* item) {
+  if (item == nullptr) return;
+  trailing_.emplace_back(item);
+  RebuildMenu();
 }
 
 void TSpTBXColorPickerSubMenuItem::SetSelectedColor(TColor color) {

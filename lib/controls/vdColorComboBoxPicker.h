@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/controls/vdGraphicsTypes.h"
 
@@ -101,8 +103,10 @@ class TSpTBXColorPickerSubMenuItem : public QAction {
   void ChoosePaletteColor(TColor color);
   // Opens the colour dialog at the custom colour; Cancel changes nothing.
   void ChooseCustom();
-  // Builds the menu again from the current values.
+  // Builds the menu again from the current values, the owner's items below its own.
   void RebuildMenu();
+  // Shows an item of the owner's below the picker's own (after a separator), also once the menu is built again.
+  void AddTrailingItem(QAction* item);
 
  private:
   TColor defaultColor_ = 0;
@@ -119,6 +123,7 @@ class TSpTBXColorPickerSubMenuItem : public QAction {
   QWidgetAction* paletteItem_ = nullptr;
   TTBXColorPalette* palette_ = nullptr;
   QAction* customItem_ = nullptr;
+  std::vector<QPointer<QAction>> trailing_;
 };
 
 }  // namespace vd

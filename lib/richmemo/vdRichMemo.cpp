@@ -385,6 +385,9 @@ void TvdRichMemo::UpdateState() {
     decide(kCmdPaste, canPaste);
     decide(kCmdPasteSpecial, offer.MemoFormat);
   }
+  // Commands the memo has nothing to run with, offered in no menu: never enabled, so that their shortcuts too
+  // promise nothing (see the miscellaneous menu and the context menu).
+  for (const int tag : {kCmdSaveRVF, kCmdLoadRVF, kCmdPasteQuotedName}) decide(tag, false);
   decide(kCmdTemplatesMenu, focused && templatesVisible_);
   decide(kCmdSetupTemplates, focused && templatesVisible_);
   // The templates' own actions are set below, once their visibility is known.

@@ -69,6 +69,10 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
       if (textColorPicker_) textColorPicker_->SetSelectedColor(context_->defaultFont.Color);
       if (TvdRichMemoCommandAction* textColor = ActionByTag(kCmdTextColor)) ExecuteFontCommand(textColor);
       break;
+    case kCmdHighlightNone:
+      // "No Background Color": the text loses its highlight, as the picker's own "None" takes it away.
+      SetHighlightColor(clDefault);
+      break;
     case kCmdFormatPainter:
       if (auto* command = qobject_cast<TvdRichMemoCommandAction*>(sender); command && context_->OnFormatPainterClick)
         context_->OnFormatPainterClick(*context_, *command);
@@ -195,8 +199,9 @@ void TvdRichMemo::ExecuteCommand(TvdRichMemoAction* sender) {
     }
     default:
       // The features' commands (the paste forms, the link editing, the list dialogs, the templates); the
-      // remaining tags (the highlight's "None", "Font...", "Paragraph...", "Paste As...", the table group's
-      // submenus and its delete, merge, split and cell commands, ...) do nothing here.
+      // remaining tags ("Font...", "Paragraph...", "Paste As...", the table group's submenus and its delete,
+      // merge, split and cell commands, the RVF file commands, `Paste With "Name > "`) do nothing here, and no
+      // menu offers them.
       for (const auto& feature : features_) {
         if (feature->ExecuteCommand(*context_, *sender)) break;
       }

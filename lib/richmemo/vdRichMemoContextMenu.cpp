@@ -27,7 +27,7 @@ TvdRichMemoContextMenu::TvdRichMemoContextMenu(TvdRichMemoContext& context, QMen
   pasteAsMenu_->addSeparator();
   add(*pasteAsMenu_, kCmdPastePlainText);
   add(*pasteAsMenu_, kCmdPasteQuoted);
-  add(*pasteAsMenu_, kCmdPasteQuotedName);
+  // `Paste With "Name > "` is not offered: the memo knows no name to quote the text with.
   menu_.addSeparator();
   add(menu_, kCmdSelectAll);
   connect(&menu_, &QMenu::aboutToShow, this, [this] { Prepare(); });
@@ -132,7 +132,6 @@ QMenu* CreateItemContainer(TvdRichMemoContext& context) {
     addToolbarSeparator(sub, sub);
     add(sub, kCmdPastePlainText);
     add(sub, kCmdPasteQuoted);
-    add(sub, kCmdPasteQuotedName);
   }
   addToolbarSeparator(container, container);
   add(container, kCmdSelectAll);

@@ -6,12 +6,16 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "lib/controls/HtmlHelp.h"
 #include "lib/controls/vdGraphicsTypes.h"
 #include "lib/richmemo/edit/vdRichMemoClipboardFormats.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
+#include "lib/richmemo/spell/HtmlHelpProcessing.h"
 #include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemoContext.h"
 #include "lib/richmemo/vdRichMemoMime.h"
@@ -109,6 +113,18 @@ void initializeRichMemoModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     linkHandlerAdvise(&onHelpLink, &onHelpLinkEdit, &onHelpLinkPaint);
+    // The help system shows a help link's topic (and any other) out of the compiled help file, read here.
+    setCompiledHelpReader(
+        [](const std::u16string& helpFile, const std::u16string& innerPath) -> std::optional<std::vector<uint8_t>> {
+          try {
+            std::vector<uint8_t> bytes;
+            int64_t size = 0;
+            if (CHMExtractFileToBuf(helpFile, innerPath, bytes, size)) return bytes;
+          } catch (const EOleSysError&) {
+            // Not a help file, or no such topic in it: the viewer says so.
+          }
+          return std::nullopt;
+        });
     const TvdRichMemoColours colours;
     setRichMemoImage(rmiTextColor, colorButtonImage(rmiTextColor, colours.Text));
     setRichMemoImage(rmiHighlight, colorButtonImage(rmiHighlight, colours.Highlight));

@@ -83,12 +83,9 @@ QToolButton* addMenuButton(QToolBar* toolbar, QMenu* menu, QAction* action, bool
 // The colour picker as a split button whose drop-down shows the picker's menu, followed by `last`.
 QToolButton* addColorButton(QToolBar* toolbar, TSpTBXColorPickerSubMenuItem* picker, QAction* action,
                             QAction* last) {
-  QMenu* menu = picker->RootItem();
-  if (last) {
-    menu->addSeparator();
-    menu->addAction(last);
-  }
-  return addMenuButton(toolbar, menu, action, true);
+  // The item stays below the picker's own when the picker builds its menu again (at every colour chosen).
+  picker->AddTrailingItem(last);
+  return addMenuButton(toolbar, picker->RootItem(), action, true);
 }
 
 // The picture of a spelling language: its text on the highlight colour, 18 by 16.
@@ -336,8 +333,7 @@ void TvdRichMemo::CreateToolbar() {
   QMenu* paraMenu = context_->ParaColorPicker->RootItem();
   paraMenu->setTitle(QStringLiteral("Paragraph background color"));
   paraMenu->menuAction()->setIcon(richMemoIcon(rmiParaColor));
-  paraMenu->addSeparator();
-  paraMenu->addAction(action(kCmdParaColorNone));
+  context_->ParaColorPicker->AddTrailingItem(action(kCmdParaColorNone));
   miscMenu_->addMenu(paraMenu);
 
   pageColorPicker_ = new TSpTBXColorPickerSubMenuItem(this);
@@ -384,10 +380,13 @@ void TvdRichMemo::CreateToolbar() {
   backgroundMenuAction_ = miscMenu_->addMenu(backgroundMenu_);
   miscMenu_->addAction(action(kCmdConvertToTemplate));
   miscMenu_->addSeparator();
-  for (int tag : {kCmdShowConfiguration, kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText, kCmdSaveRVF})
+  // The saves and loads of the formats the memo writes and reads. "Save To RVF..." and "Load From RVF..." are not
+  // offered: they stand for the rich-view component pack's own file format, which this memo has no writer or
+  // reader for (its own format is VDF).
+  for (int tag : {kCmdShowConfiguration, kCmdSaveVDF, kCmdSaveHTML, kCmdSaveRTF, kCmdSaveText})
     miscMenu_->addAction(action(tag));
   miscMenu_->addSeparator();
-  for (int tag : {kCmdLoadVDF, kCmdLoadHTMLRTF, kCmdLoadRVF}) miscMenu_->addAction(action(tag));
+  for (int tag : {kCmdLoadVDF, kCmdLoadHTMLRTF}) miscMenu_->addAction(action(tag));
   miscMenu_->addSeparator();
   miscMenu_->addAction(action(kCmdConvertLayout));
   miscMenu_->menuAction()->setIcon(richMemoIcon(rmiMiscellaneous));

@@ -12,6 +12,7 @@
 
 #include "lib/common/vdDispatcher.h"
 #include "tests/installer/support/InstallerDoubles.h"
+#include "tests/support/SystemRequestRecorder.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -123,9 +124,35 @@ TEST_F(ProcessKiller, AReportMayDestroyItsKiller) {
   EXPECT_EQ(reports_, std::vector<int>{pkProcessGone});
 }
 
-TEST(WindowsExit, IsNeverDoneHere) {
-  EXPECT_FALSE(WindowsExit(0));
-  EXPECT_FALSE(WindowsExit(2 | 4));  // EWX_REBOOT | EWX_FORCE
+// A restart goes to the login manager, which may refuse it; logging off and shutting down are never done here.
+TEST(WindowsExit, ARestartIsAskedOfTheLoginManagerAndNothingElseIsDone) {
+  struct Case {
+    unsigned flags;
+    platform::SystemRequestResult manager;
+    bool done;
+    size_t requests;
+    const char* why;
+  } cases[] = {
+      {EWX_REBOOT | EWX_FORCE, {true, 0, {}}, true, 1, "the forced restart of the registration wizard"},
+      {EWX_REBOOT, {true, 0, {}}, true, 1, "a restart"},
+      {EWX_REBOOT | EWX_FORCE,
+       test::TSystemRequestRecorder::loginManagerError("org.freedesktop.DBus.Error.AccessDenied: no"), false, 1,
+       "the login manager refused"},
+      {EWX_LOGOFF, {true, 0, {}}, false, 0, "logging off is not done"},
+      {EWX_SHUTDOWN | EWX_FORCE, {true, 0, {}}, false, 0, "shutting down is not done"},
+      {EWX_REBOOT | EWX_POWEROFF, {true, 0, {}}, false, 0, "a restart that also asks to power off is not done"},
+  };
+  for (const Case& c : cases) {
+    test::TSystemRequestRecorder system({"dbus-send"});
+    system.answer([&](const platform::SystemRequest&) { return c.manager; });
+    std::u16string reason;
+    EXPECT_EQ(WindowsExit(c.flags, &reason), c.done) << c.why;
+    EXPECT_EQ(reason.empty(), c.done) << c.why;
+    const std::vector<std::string> asked = system.commandLines();
+    ASSERT_EQ(asked.size(), c.requests) << c.why;
+    if (c.requests == 1)
+      EXPECT_NE(asked[0].find("org.freedesktop.login1.Manager.Reboot boolean:true"), std::string::npos);
+  }
 }
 
 }  // namespace

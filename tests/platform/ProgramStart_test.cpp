@@ -122,6 +122,36 @@ TEST(ProgramStart, AProgramEndedByASignalReportsTheSignal) {
   EXPECT_EQ(startProgram(script, {}, options).exitCode, 128 + 9);
 }
 
+// What the program writes to either stream comes back in order; past the limit it is read and dropped, so a
+// program that writes far more than the limit still ends instead of stalling on a full pipe.
+TEST(ProgramStart, CapturedOutputHoldsBothStreamsUpToItsLimit) {
+  const auto script =
+      writeFile(sandboxRoot() / "talk.sh",
+                "#!/bin/sh\necho out\necho err >&2\nhead -c \"$1\" /dev/zero | tr '\\0' x\nexit 3\n", kExecutable);
+  struct Case {
+    std::string written;  // extra bytes after the two lines
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"0", 1024, "out\nerr\n"},
+      {"5", 1024, "out\nerr\nxxxxx"},
+      {"1000000", 10, "out\nerr\nxx"},
+  };
+  for (const Case& c : cases) {
+    StartOptions options;
+    options.wait = true;
+    options.captureOutput = true;
+    options.outputLimit = c.limit;
+    const StartResult result = startProgram(script, {c.written}, options);
+    ASSERT_TRUE(result.started()) << c.written;
+    EXPECT_EQ(result.exitCode, 3) << c.written;
+    EXPECT_EQ(result.output, c.expected) << c.written;
+  }
+  StartOptions options;
+  options.wait = true;
+  EXPECT_TRUE(startProgram("/bin/true", {}, options).output.empty()) << "nothing is kept unless asked";
+}
+
 TEST(ProgramStart, FindsProgramsInThePath) {
   EXPECT_EQ(findProgramInPath("sh").filename(), "sh");
   EXPECT_TRUE(findProgramInPath("sh").is_absolute());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/SystemRequests.h"
 #include "tests/support/TestSandbox.h"
 
 // In the sanitizer build (cmake/SanitizerDefaults.cpp): reads fontconfig's configuration with the leak check
@@ -14,6 +15,14 @@ extern "C" __attribute__((weak)) void vdReadFontConfigurationExcused();
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   vd::test::TestSandbox sandbox;
+  // No test runs a program as root or restarts the machine: the system's requests find no program to run them,
+  // and one that is run all the same fails the test. A test that needs them installs a runner of its own.
+  vd::platform::setSystemRequestRunner({[](std::string_view) { return false; },
+                                        [](const vd::platform::SystemRequest& request) {
+                                          ADD_FAILURE() << "a test asked the system to run " << request.program
+                                                        << " without a runner of its own (platform/SystemRequests.h)";
+                                          return vd::platform::SystemRequestResult{};
+                                        }});
   // The temporary folder too lies inside the sandbox: what the code under test, a test or a program it starts
   // (a test program run again as a child, say, that is ended before its own clean-up) makes there goes with it.
   // Open to every user as the system's is (a test may start a program as another user), the sandbox itself

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -242,6 +243,12 @@ void TfrmRichMemoListLevels::buildForm() {
   for (const char* item : {"bullet", "1, 2, 3, ...", "I, II, III, ...", "i, ii, iii, ...", "A, B, C, ...",
                            "a, b, c, ...", "image"})
     cbxListType->addItem(QString::fromLatin1(item));
+  // "image" is shown but cannot be chosen; pointing at it says why.
+  if (auto* types = qobject_cast<QStandardItemModel*>(cbxListType->model())) {
+    QStandardItem* image = types->item(kImageItem);
+    image->setFlags(image->flags() & ~Qt::ItemIsEnabled);
+    image->setToolTip(QString::fromStdU16String(kPictureBulletsNotOffered));
+  }
 
   pnlBullets = new QWidget(properties);
   pnlBullets->setObjectName(QStringLiteral("pnlBullets"));
@@ -309,6 +316,14 @@ void TfrmRichMemoListLevels::buildForm() {
   btnImage = new QPushButton(QStringLiteral("&Image..."), pnlImage);
   btnImage->setObjectName(QStringLiteral("btnImage"));
   btnImage->setGeometry(84, 8, 78, 26);
+  btnImage->hide();
+  lblPictureNotOffered = new QLabel(QString::fromStdU16String(kPictureBulletsNotOffered), pnlImage);
+  lblPictureNotOffered->setObjectName(QStringLiteral("lblPictureNotOffered"));
+  lblPictureNotOffered->setWordWrap(true);
+  lblPictureNotOffered->setGeometry(8, 4, 226, 68);
+  // No picture is kept for a level: the picture's place shows the note instead.
+  imImageBullet->hide();
+  lblPictureNotOffered->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pnlNumbering->hide();
   pnlImage->hide();
   // The three panels share one place; only the shown one takes room. Each asks for the room the largest needs,

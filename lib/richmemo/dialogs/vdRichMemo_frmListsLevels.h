@@ -2,6 +2,8 @@
 // number format with references to the counters of higher levels, marker font, marker position, text
 // indents, one-level preview) with a live preview. Each level keeps one variant per kind (bulleted, numbered,
 // picture), so that switching a level's type back and forth restores what the user had set for that kind.
+// A picture bullet is not offered (kPictureBulletsNotOffered says why): the list's type "image" is shown
+// disabled, and a level that is a picture already keeps its type and shows that note in place of "Image...".
 //
 //   TvdRVListInfo list;  ...
 //   if (executeRichMemoListLevelsDialog(list)) ... // list holds the edited copy
@@ -28,6 +30,11 @@ class QPushButton;
 class QSpinBox;
 
 namespace vd {
+
+// Why the dialog offers no picture bullet.
+inline constexpr char16_t kPictureBulletsNotOffered[] =
+    u"Picture bullets are not available: list markers are drawn as characters and numbers only, and no format "
+    u"the text is saved in keeps a picture.";
 
 class TRichView;
 class TvdImageList;
@@ -58,6 +65,7 @@ class TfrmRichMemoListLevels : public TvdBaseForm {
   enum TPanelMode { pmBullets = 0, pmNumbering = 1, pmImage = 2 };
   enum TVariant { vBulleted = 0, vNumbered = 1, vPicture = 2 };
   static constexpr int kBulletCharacters = 6;
+  static constexpr int kImageItem = 6;  // the list-type box's "image"
   static constexpr int kMaxPicture = 32;
 
   explicit TfrmRichMemoListLevels(QWidget* owner = nullptr);
@@ -99,7 +107,8 @@ class TfrmRichMemoListLevels : public TvdBaseForm {
   QPushButton* btnNumberFont = nullptr;
   QWidget* pnlImage = nullptr;
   QLabel* imImageBullet = nullptr;
-  QPushButton* btnImage = nullptr;
+  QPushButton* btnImage = nullptr;  // hidden: picture bullets are not offered
+  QLabel* lblPictureNotOffered = nullptr;
   QComboBox* cbxBulletPosition = nullptr;
   QSpinBox* speBulletPosAt = nullptr;
   QSpinBox* speTextPositionLeft = nullptr;

@@ -19,6 +19,7 @@
 #include "platform/Processes.h"
 #include "platform/ProgramStart.h"
 #include "platform/Sandbox.h"
+#include "tests/support/SystemRequestRecorder.h"
 #include "tools/updaterun/HeadlessRunHost.h"
 
 namespace vd {
@@ -130,17 +131,28 @@ TEST(RegistrationFinish, AWaitThatGoesFirstReportsNothing) {
   EXPECT_FALSE(ended.has_value());
 }
 
+// The restart is offered only where the computer's login manager lets this user restart it; elsewhere the
+// question says why and offers only to start the client.
 TEST(RegistrationFinish, TheRestartQuestionComesFirstWithForceReboot) {
   struct Case {
+    bool loginManager;  // the login manager answers that this user may restart
     int answer;
     std::vector<std::string> calls;
-    bool waits;
+    const char* why;
   };
   const std::vector<Case> cases = {
-      {mrRetry, {"restart", "client"}, true},
-      {mrNo, {"client"}, true},
+      {true, mrRetry, {"restart", "client"}, "restart, then the client starts (the machine goes down anyway)"},
+      {true, mrNo, {"client"}, "later: the client starts"},
+      {false, mrNo, {"client"}, "no restart to be had: only the client's start is offered"},
   };
   for (const Case& c : cases) {
+    test::TSystemRequestRecorder system({"dbus-send"});
+    system.answer([&](const platform::SystemRequest&) {
+      return c.loginManager ? test::TSystemRequestRecorder::loginManagerReply("yes")
+                            : test::TSystemRequestRecorder::loginManagerError(
+                                  "org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.login1 was not "
+                                  "provided by any .service files");
+    });
     auto script = std::make_shared<TScriptedQuestionHandler>();
     script->answer(kRestartQuestion, c.answer);
     TQuestionHandlerScope scope(script);
@@ -148,9 +160,23 @@ TEST(RegistrationFinish, TheRestartQuestionComesFirstWithForceReboot) {
     std::unique_ptr<TWaitingThread> wait = finishRegistration(link, true, [](bool) {});
     std::vector<std::string> calls;
     for (const std::string& call : link.calls) calls.push_back(call.substr(0, call.find(' ')));
-    EXPECT_EQ(calls, c.calls) << c.answer;
-    EXPECT_EQ(wait != nullptr, c.waits);
-    EXPECT_EQ(script->timesAsked(kRestartQuestion), 1);
+    EXPECT_EQ(calls, c.calls) << c.why;
+    EXPECT_NE(wait, nullptr) << c.why;
+    ASSERT_EQ(script->timesAsked(kRestartQuestion), 1) << c.why;
+    const TQuestion asked = script->asked().at(0);
+    std::vector<std::u16string> buttons;
+    for (const TQuestionButton& button : asked.buttons) buttons.push_back(button.caption);
+    std::vector<std::u16string> offered = {u"No, I will do it later. Start Vendalore now."};
+    if (c.loginManager) offered.push_back(u"Yes, close all running applications and restart system.");
+    EXPECT_EQ(buttons, offered) << c.why;
+    if (c.loginManager) {
+      EXPECT_TRUE(asked.detail.empty()) << c.why;
+    } else {
+      EXPECT_NE(asked.detail.find(u"cannot be restarted from here: The computer's login manager (logind) does not "
+                                  u"answer: Error org.freedesktop.DBus.Error.ServiceUnknown"),
+                std::u16string::npos)
+          << c.why;
+    }
   }
 }
 

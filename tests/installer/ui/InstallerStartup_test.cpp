@@ -27,36 +27,39 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/update/DownloadRun.h"
-#include "installer/update/InstallationLock.h"
 #include "installer/CompanyConnections.h"
+#include "installer/package/vdufPackage.h"
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/ConnectionWizard.h"
+#include "installer/ui/InstallerPictures.h"
 #include "installer/ui/VendaloreUpdater.h"
-#include "installer/package/vdufPackage.h"
+#include "installer/update/DownloadRun.h"
+#include "installer/update/InstallationLock.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdHttpSend.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/CoolHintForm.h"
 #include "lib/controls/vdDialogButtons.h"
 #include "lib/integration/SendEMails.h"
 #include "lib/integration/sysintCommon.h"
 #include "lib/integration/ui/ExceptDlg.h"
-#include "platform/Identity.h"
 #include "platform/CodePage.h"
+#include "platform/Elevation.h"
+#include "platform/Identity.h"
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
-#include "lib/common/vdHttpSend.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/ui/QERNProxyPasswordForm.h"
 #include "tests/qern/src/ui/ProxyDialogScript.h"
-#include "tools/updaterun/StubProcess.h"
-#include "tools/updaterun/UpdateScenario.h"
-#include "tools/vdufbuilder/VdufBuilder.h"
+#include "tests/support/SystemRequestRecorder.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/qernserver/QernTestServer.h"
+#include "tools/updaterun/StubProcess.h"
+#include "tools/updaterun/UpdateScenario.h"
+#include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd::test {
 namespace {
@@ -191,54 +194,143 @@ TEST_F(StartupTest, TheWriteAccessQuestionContinuesExitsOrRestartsElevated) {
   struct Case {
     std::uint8_t system;
     bool canInstall;
-    int answer;  // 0: not asked
+    bool pkexec;     // polkit's pkexec is installed
+    int pkexecEnds;  // what pkexec ends with: the elevated program's exit code, or 126 (cancelled), 127
+    int answer;      // 0: not asked
     bool goesOn;
-    bool elevated;
+    std::optional<int> elevatedExit;
+    bool toldNotElevated;
     const char* why;
   } cases[] = {
-      {osUnknown, true, 0, true, false, "the program may write: no question"},
-      {osWinVista, false, 0, true, false, "Vista is never asked, even without rights"},
-      {osUnknown, false, kAccessContinue, true, false, "Continue this installation process"},
-      {osUnknown, false, kAccessExit, false, false, "No, exit installation"},
-      {osUnknown, false, kAccessElevate, false, true, "Yes, run as Administrator"},
+      {osUnknown, true, true, 0, 0, true, std::nullopt, false, "the program may write: no question"},
+      {osWinVista, false, true, 0, 0, true, std::nullopt, false, "Vista is never asked, even without rights"},
+      {osUnknown, false, true, 0, kAccessContinue, true, std::nullopt, false, "Continue this installation process"},
+      {osUnknown, false, true, 0, kAccessExit, false, std::nullopt, false, "No, exit installation"},
+      {osUnknown, false, true, 0, kAccessElevate, false, 0, false, "Yes, run as Administrator: it updated"},
+      {osUnknown, false, true, 2, kAccessElevate, false, 2, false, "as Administrator its downloads failed"},
+      {osUnknown, false, true, 126, kAccessElevate, false, std::nullopt, true, "the authentication was cancelled"},
+      {osUnknown, false, true, 127, kAccessElevate, false, std::nullopt, true, "this user may not"},
+      {osUnknown, false, false, 0, kAccessExit, false, std::nullopt, false, "no pkexec: not offered, and exit"},
   };
   for (const Case& c : cases) {
     auto answers = std::make_shared<TScriptedQuestionHandler>();
     if (c.answer != 0) answers->answer(kQuestionCantInstall, c.answer);
+    answers->answer(kQuestionElevationFailed, mrOk);
     TQuestionHandlerScope scope(answers);
-    std::vector<std::u16string> elevatedArguments;
-    bool elevated = false;
+    TSystemRequestRecorder system;
+    if (c.pkexec) system.install("pkexec");
+    system.answer([&](const platform::SystemRequest&) {
+      return platform::SystemRequestResult{true, c.pkexecEnds, {}};
+    });
     TInstallerStartOptions given = options();
     given.arguments = {"update", "param=/session=`Demo company`", "host=server 1"};
     given.osVersion = [&] { return c.system; };
     given.canInstall = [&] { return c.canInstall; };
-    given.runAs = [&](std::u16string_view program, std::u16string_view folder,
-                      const std::vector<std::u16string>& arguments) {
-      elevated = true;
-      EXPECT_EQ(fs::path(program), platform::executablePath());
-      EXPECT_EQ(fs::path(folder), platform::executablePath().parent_path());
-      elevatedArguments = arguments;
-      return 2;  // refused: the program ends all the same
-    };
     TInstallerStartup startup(given);
     EXPECT_EQ(startup.checkAccess(), c.goesOn) << c.why;
-    EXPECT_EQ(elevated, c.elevated) << c.why;
+    EXPECT_EQ(startup.elevatedExitCode(), c.elevatedExit) << c.why;
     EXPECT_EQ(answers->timesAsked(kQuestionCantInstall), c.answer != 0 ? 1 : 0) << c.why;
-    if (c.elevated) {
-      // Each argument is passed on as it was given: nothing is split, quoted or joined.
-      EXPECT_EQ(elevatedArguments,
-                (std::vector<std::u16string>{u"update", u"param=/session=`Demo company`", u"host=server 1"}));
+    EXPECT_EQ(answers->timesAsked(kQuestionElevationFailed), c.toldNotElevated ? 1 : 0) << c.why;
+    const std::vector<platform::SystemRequest> ran = system.requests();
+    ASSERT_EQ(ran.size(), c.answer == kAccessElevate ? 1u : 0u) << c.why;
+    if (!ran.empty()) {
+      // pkexec runs this program with each argument passed on as it was given: nothing is split, quoted or
+      // joined; env hands on the display and sets the program's folder as the working folder.
+      EXPECT_EQ(ran[0].program, "pkexec");
+      const std::vector<std::string>& words = ran[0].arguments;
+      ASSERT_GE(words.size(), 6u);
+      EXPECT_EQ(words[0], "/usr/bin/env");
+      EXPECT_EQ(words[1], "--chdir=" + platform::executablePath().parent_path().string());
+      EXPECT_NE(std::find(words.begin(), words.end(), "QT_QPA_PLATFORM=offscreen"), words.end());
+      EXPECT_EQ(std::vector<std::string>(words.end() - 4, words.end()),
+                (std::vector<std::string>{platform::executablePath().string(), "update",
+                                          "param=/session=`Demo company`", "host=server 1"}));
     }
     if (c.answer != 0) {
       const TQuestion question = answers->asked().at(0);
       EXPECT_EQ(question.text, u"Can't install or update");
-      ASSERT_EQ(question.buttons.size(), 3u);
-      EXPECT_EQ(question.buttons[0].caption, u"Continue this installation process");
-      EXPECT_EQ(question.buttons[1].caption, u"No, exit installation");
-      EXPECT_EQ(question.buttons[2].caption, u"Yes, run as Administrator");
-      EXPECT_EQ(question.cancelResult, kAccessElevate) << "closing the question counts as the third button";
+      std::vector<std::u16string> buttons;
+      for (const TQuestionButton& button : question.buttons) buttons.push_back(button.caption);
+      std::vector<std::u16string> offered = {u"Continue this installation process", u"No, exit installation"};
+      if (c.pkexec) offered.push_back(u"Yes, run as Administrator");
+      EXPECT_EQ(buttons, offered) << c.why;
+      if (c.pkexec) {
+        EXPECT_EQ(question.cancelResult, kAccessElevate) << "closing the question counts as the third button";
+        EXPECT_TRUE(question.detail.empty());
+      } else {
+        EXPECT_EQ(question.cancelResult, kAccessExit) << "without the third button closing exits";
+        EXPECT_NE(question.detail.find(u"Running a program as Administrator needs polkit's pkexec"),
+                  std::u16string::npos);
+      }
+    }
+    if (c.toldNotElevated) EXPECT_FALSE(answers->asked().back().detail.empty()) << "the reason is told";
+  }
+}
+
+// The question as a person meets it: the dialog with its three buttons, the click on "Yes, run as
+// Administrator", and the program run again through pkexec; where pkexec is missing the dialog has two buttons
+// and says why.
+TEST_F(StartupTest, ThePersonAtTheWriteAccessQuestionRunsTheInstallerAsAdministrator) {
+  for (const bool pkexec : {true, false}) {
+    TSystemRequestRecorder system;
+    if (pkexec) system.install("pkexec");
+    TInstallerStartOptions given = options();
+    given.questionDialogs = true;
+    given.arguments = {"update", "host=server 1"};
+    given.osVersion = [] { return osUnknown; };
+    given.canInstall = [] { return false; };
+    TInstallerStartup startup(given);
+    std::vector<QString> captions;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(form, nullptr) << "no question is shown";
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+      for (TvdDialogButton* button : form->findChildren<TvdDialogButton*>())
+        captions.push_back(QString::fromStdU16String(button->Caption()));
+      for (QLabel* label : form->findChildren<QLabel*>()) text += label->text();
+      form->grab().save(QString::fromStdString(
+          picturePath(pkexec ? "cant-install-run-as-administrator.png" : "cant-install-without-pkexec.png").string()));
+      for (TvdDialogButton* button : form->findChildren<TvdDialogButton*>()) {
+        if (button->Caption() == (pkexec ? u"Yes, run as Administrator" : u"No, exit installation"))
+          QTest::mouseClick(button, Qt::LeftButton);
+      }
+    });
+    EXPECT_FALSE(startup.checkAccess());
+    std::vector<QString> offered = {QStringLiteral("Continue this installation process"),
+                                    QStringLiteral("No, exit installation")};
+    if (pkexec) offered.push_back(QStringLiteral("Yes, run as Administrator"));
+    EXPECT_EQ(captions, offered);
+    EXPECT_EQ(text.contains(QStringLiteral("pkexec")), !pkexec) << text.toStdString();
+    const std::vector<std::string> ran = system.commandLines();
+    ASSERT_EQ(ran.size(), pkexec ? 1u : 0u);
+    if (pkexec) {
+      EXPECT_TRUE(ran[0].starts_with("pkexec /usr/bin/env --chdir=")) << ran[0];
+      EXPECT_TRUE(ran[0].ends_with(platform::executablePath().string() + " update host=server 1")) << ran[0];
+      EXPECT_EQ(startup.elevatedExitCode(), 0);
     }
   }
+}
+
+// The start-up gives the program its icon: the forms' resource "FORM_ICO" (a PNG of the mark) and the
+// application's icon at every size a desktop asks for; both go again with the start-up.
+TEST_F(StartupTest, TheProgramCarriesTheProductIconWhileItRuns) {
+  {
+    TInstallerStartup startup(options());
+    const std::optional<std::vector<uint8_t>> resource = loadProgramResource("FORM_ICO");
+    ASSERT_TRUE(resource.has_value());
+    EXPECT_EQ(loadProgramResource("form_ico"), resource) << "resource names are matched ignoring case";
+    EXPECT_EQ(loadProgramResource("OTHER"), std::nullopt);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(resource->data(), static_cast<int>(resource->size()), "PNG"));
+    EXPECT_EQ(picture.size(), QSize(256, 256));
+    QList<int> sizes;
+    for (const QSize& size : QApplication::windowIcon().availableSizes()) sizes.push_back(size.width());
+    EXPECT_EQ(sizes, (QList<int>{16, 22, 24, 32, 48, 64, 128, 256}));
+    for (const QSize& size : iconFromResource(*resource).availableSizes()) EXPECT_EQ(size.width(), size.height());
+  }
+  EXPECT_TRUE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(loadProgramResource("FORM_ICO"), std::nullopt);
 }
 
 TEST_F(StartupTest, TheLocalizerIsSetUpOnlyWithTheProgramsLanguageFile) {
@@ -562,9 +654,6 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
        [](TInstallerStartOptions& given) {
          given.osVersion = [] { return osUnknown; };
          given.canInstall = [] { return false; };
-         given.runAs = [](std::u16string_view, std::u16string_view, const std::vector<std::u16string>&) {
-           return 2;  // refused
-         };
        },
        "cannot be written"},
   };
@@ -579,8 +668,14 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
     const bool folder = std::string_view(c.said) == "cannot be written";
     auto answers = std::make_shared<TScriptedQuestionHandler>();
     answers->answerDefault(kQuestionInstallerFailed)
-        .answer(kQuestionCantInstall, std::string_view(c.why).ends_with("user ends") ? kAccessExit : kAccessElevate);
+        .answer(kQuestionCantInstall, std::string_view(c.why).ends_with("user ends") ? kAccessExit : kAccessElevate)
+        .answer(kQuestionElevationFailed, mrOk);
     TQuestionHandlerScope scope(answers);
+    // pkexec is there, and the user cancels its authentication.
+    TSystemRequestRecorder system({"pkexec"});
+    system.answer([](const platform::SystemRequest&) {
+      return platform::SystemRequestResult{true, platform::kPkexecDismissed, {}};
+    });
 
     const Run run = runProgram(scenario, c.more, c.adjust);
     EXPECT_EQ(run.code, kExitFailed);
@@ -688,17 +783,14 @@ TEST_F(ProgramExitTest, AStopSignalEndsTheRunInOrderWithItsOutcome) {
     };
     std::optional<TInstallationLock> other;
     QTimer moment;  // looks for the moment from the test's side
-    int elevated = 0;
+    // pkexec is there: a stop taken for the third button would run the installer as Administrator.
+    TSystemRequestRecorder system({"pkexec"});
     std::function<void(TInstallerStartOptions&)> adjust;
     switch (c.moment) {
       case TMoment::accessQuestion:
         adjust = [&](TInstallerStartOptions& given) {
           given.osVersion = [] { return osUnknown; };
           given.canInstall = [] { return false; };
-          given.runAs = [&](std::u16string_view, std::u16string_view, const std::vector<std::u16string>&) {
-            ++elevated;
-            return 2;
-          };
         };
         break;
       case TMoment::waitForAnotherInstallation:
@@ -740,7 +832,7 @@ TEST_F(ProgramExitTest, AStopSignalEndsTheRunInOrderWithItsOutcome) {
       const Run run = runProgram(scenario, {}, adjust);
       EXPECT_EQ(user->asked, 1);
       EXPECT_EQ(run.code, kExitSucceeded) << run.errors;
-      EXPECT_EQ(elevated, 0) << "the stop was taken for a restart as Administrator";
+      EXPECT_TRUE(system.requests().empty()) << "the stop was taken for a restart as Administrator";
       EXPECT_TRUE(scenario.server().sessions().empty()) << "the start went on";
       continue;
     }

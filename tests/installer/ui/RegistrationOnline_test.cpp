@@ -40,7 +40,6 @@
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
-#include "lib/controls/vdScreenFit.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdHttpSend.h"
@@ -48,6 +47,9 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "lib/controls/infoPanelEx.h"
 #include "lib/controls/richlabel/RichLabel.h"
+#include "lib/controls/vdDialogButtons.h"
+#include "lib/controls/vdQuestionDialogHandler.h"
+#include "lib/controls/vdScreenFit.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/html/qt/QtFontService.h"
@@ -55,6 +57,7 @@
 #include "platform/Identity.h"
 #include "platform/NamedMutex.h"
 #include "platform/Registry.h"
+#include "tests/support/SystemRequestRecorder.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
@@ -687,6 +690,52 @@ TEST_F(RegistrationWizardTest, AClientThatNeverStartsLeavesTheWaitToItsEnd) {
   QApplication::processEvents();
   EXPECT_FALSE(wizard_.isNull());
   ASSERT_NE(wizard.waitingThread(), nullptr);
+}
+
+// With "/forcereboot" the person at the last page meets "Restart Computer?" and clicks "Yes, close all running
+// applications and restart system.": the installer is asked to restart the computer, then the client starts.
+// Where the computer's login manager cannot restart it, that button is not there and the question says why.
+TEST_F(RegistrationWizardTest, ThePersonAtTheRestartQuestionRestartsTheComputerWhereItCanBeRestarted) {
+  stub_->setReply("resolve", std::string("+") + kAccount);
+  link_.clientStarts = false;
+  link_.parameters = {"/forcereboot"};
+  for (const bool loginManager : {true, false}) {
+    SCOPED_TRACE(loginManager ? "the login manager may restart" : "no login manager");
+    link_.calls.clear();
+    TSystemRequestRecorder system({"dbus-send"});
+    system.answer([&](const platform::SystemRequest&) {
+      return loginManager ? TSystemRequestRecorder::loginManagerReply("challenge")
+                          : TSystemRequestRecorder::loginManagerError(
+                                "org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.login1 was not "
+                                "provided by any .service files");
+    });
+    TQuestionHandlerScope dialogs(std::make_shared<TvdQuestionDialogHandler>());
+    TfrmRegistrationOnline& wizard = open();
+    wizard.showPage(rpTriggers);
+    wizard.emailEdit()->setText(QStringLiteral("joe@b.example"));
+    std::vector<QString> captions;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(form, nullptr) << "no question is shown";
+      for (TvdDialogButton* button : form->findChildren<TvdDialogButton*>())
+        captions.push_back(QString::fromStdU16String(button->Caption()));
+      for (QLabel* label : form->findChildren<QLabel*>()) text += label->text();
+      screenshot(*form, loginManager ? "restart-question" : "restart-question-without-login-manager");
+      for (TvdDialogButton* button : form->findChildren<TvdDialogButton*>()) {
+        if (button->ModalResult() == (loginManager ? mrRetry : mrNo)) QTest::mouseClick(button, Qt::LeftButton);
+      }
+    });
+    QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+    std::vector<QString> offered = {QStringLiteral("No, I will do it later. Start Vendalore now.")};
+    if (loginManager) offered.push_back(QStringLiteral("Yes, close all running applications and restart system."));
+    EXPECT_EQ(captions, offered);
+    EXPECT_EQ(text.contains(QStringLiteral("cannot be restarted from here")), !loginManager) << text.toStdString();
+    EXPECT_EQ(link_.called("restartWindows"), loginManager);
+    EXPECT_TRUE(link_.called("startClient /loginmutex="));
+    EXPECT_EQ(wizard.pageIndex(), rpWait);
+    delete wizard_.data();
+  }
 }
 
 TEST_F(RegistrationWizardTest, ARightToLeftLanguageMirrorsThePages) {

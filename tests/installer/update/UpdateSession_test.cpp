@@ -17,11 +17,13 @@
 #include "lib/common/WideRegistry.h"
 #include "lib/common/vdDispatcher.h"
 #include "lib/common/vdHttpSend.h"
+#include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/installer/support/InstallerFixture.h"
+#include "tests/support/SystemRequestRecorder.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
 
@@ -290,6 +292,40 @@ TEST_F(UpdateSessionTest, ACompanysAuthorityComesFromTheCommandLineOrTheSettings
   }
   setQERNTrustedCAFile({});
   setHttpTrustedCAFile({});
+}
+
+// The registration wizard's "restart system" goes to the computer's login manager; a refusal is told with its
+// reason (the wizard then starts the client), never passed over as if the machine were going down.
+TEST_F(UpdateSessionTest, TheWizardsRestartGoesToTheLoginManagerAndARefusalIsTold) {
+  struct Case {
+    platform::SystemRequestResult manager;
+    bool told;
+    const char* why;
+  } cases[] = {
+      {{true, 0, {}}, false, "the login manager restarts the computer"},
+      {test::TSystemRequestRecorder::loginManagerError("org.freedesktop.DBus.Error.AccessDenied: Permission denied"),
+       true, "the login manager refused"},
+  };
+  writeCompanies({"Acme"});
+  TUpdateSession& session = start({"/register"});
+  for (const Case& c : cases) {
+    test::TSystemRequestRecorder system({"dbus-send"});
+    system.answer([&](const platform::SystemRequest&) { return c.manager; });
+    auto script = std::make_shared<TScriptedQuestionHandler>();
+    script->answer(kQuestionRestartFailed, mrOk);
+    TQuestionHandlerScope scope(script);
+    ASSERT_NE(session.link(), nullptr);
+    session.link()->restartWindows();
+    const std::vector<std::string> asked = system.commandLines();
+    ASSERT_EQ(asked.size(), 1u) << c.why;
+    EXPECT_NE(asked[0].find("org.freedesktop.login1.Manager.Reboot boolean:true"), std::string::npos) << c.why;
+    ASSERT_EQ(script->timesAsked(kQuestionRestartFailed), c.told ? 1 : 0) << c.why;
+    if (c.told) {
+      EXPECT_NE(script->asked().at(0).detail.find(u"refused to restart the computer: Error "
+                                                  u"org.freedesktop.DBus.Error.AccessDenied: Permission denied"),
+                std::u16string::npos);
+    }
+  }
 }
 
 }  // namespace

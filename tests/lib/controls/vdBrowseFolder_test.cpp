@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "lib/common/vdExceptions.h"
+#include "lib/controls/HtmlHelp.h"
+#include "lib/controls/vdInfoButton.h"
 #include "platform/SpecialFolders.h"
 #include "tests/lib/controls/DialogTestSupport.h"
 #include "tests/support/TestSandbox.h"
@@ -282,6 +285,29 @@ TEST_F(BrowseFolder, FilterEventsAndTheRootDecideWhatIsListed) {
   dialog.Execute();
   EXPECT_TRUE(asked.contains((top / "hidden").u16string()));
   EXPECT_TRUE(asked.contains((top / "a").u16string()));
+}
+
+// The "&Help" button that a help context brings opens the quick help at that context.
+TEST_F(BrowseFolder, TheHelpButtonOpensTheQuickHelpAtTheDialogsContext) {
+  std::vector<std::pair<unsigned, std::uintptr_t>> asked;
+  const THtmlHelpEntry previous =
+      setHtmlHelpEntry([&](WId, std::u16string_view file, unsigned command, std::uintptr_t data) {
+        EXPECT_EQ(std::filesystem::path(std::u16string(file)), QuickHelpFileName());
+        asked.emplace_back(command, data);
+        return std::intptr_t{1};
+      });
+  TvdBrowseForFolderDialog dialog;
+  dialog.SetRootDirectoryPath(top.u16string());
+  dialog.HelpContext = 12;
+  whenBrowseFolderShown([&](TvdBrowseFolderForm& form) {
+    ASSERT_NE(form.HelpButton, nullptr);
+    QTest::mouseClick(form.HelpButton, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible()) << "the dialog stays";
+    form.Folders->reject();
+  });
+  dialog.Execute();
+  setHtmlHelpEntry(previous);
+  EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::uintptr_t>>{{HH_HELP_CONTEXT, 12}}));
 }
 
 TEST_F(BrowseFolder, AnOldShellIsRefused) {

@@ -403,8 +403,8 @@ TEST(RichMemoContextMenu, HoldsTheEditingCommandsAndShowsLinkItemsOnlyOverALink)
   EXPECT_EQ(visibleCaptions(menu->Menu()),
             (QStringList{"Copy", "Cut", "Paste", "Paste As...", "-", "Select All"}));
   EXPECT_EQ(visibleCaptions(*menu->PasteAsMenu()),
-            (QStringList{"Paste Special...", "-", "Paste As Plain Text", "Paste with \"> \"",
-                         "Paste With \"Name > \""}));
+            (QStringList{"Paste Special...", "-", "Paste As Plain Text", "Paste with \"> \""}))
+      << "no paste with a name: the memo knows none to quote with";
   memo->Editor()->SelectAll();
   memoApplyLink(memo->Context(), u"", u"https://example.com/");
   memo->Editor()->SetCaret(0, 2);

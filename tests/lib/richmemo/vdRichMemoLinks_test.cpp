@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,13 +17,17 @@
 #include <functional>
 
 #include "lib/common/vdQuestionHandler.h"
-#include "lib/common/vdStreams.h"
 #include "lib/common/vdScriptedQuestions.h"
+#include "lib/common/vdStreams.h"
+#include "lib/controls/HtmlHelp.h"
 #include "lib/richmemo/dialogs/vdRichMemo_InputDlg.h"
+#include "lib/richmemo/spell/vdRichMemoManager.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVStyle.h"
 #include "lib/text/vdLinksHandler.h"
+#include "tests/lib/controls/DesktopOpenerRecorder.h"
 #include "tests/lib/richmemo/MemoTestSupport.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -272,6 +277,54 @@ TEST(RichMemoLinks, LoadingLinksOnlyWholeAddresses) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 1) << text;
     EXPECT_NE(text.find("http://x.test/[http://x.test/]"), std::string::npos) << text;
   }
+}
+
+// A help link's topic opens in the program's help viewer, read out of the product's compiled help file: the person
+// puts the caret on the link, opens the memo's context menu with Ctrl+Space and chooses "Visit link". The help
+// file is not handed to the desktop (where its topic would be lost).
+TEST(RichMemoLinks, AHelpLinkOpensItsTopicInTheHelpViewer) {
+  const std::filesystem::path help = test::sourceFolder(__FILE__) / "spell" / "data" / "help" / "vendaloreQuick.chm";
+  test::DesktopOpenerRecorder desktop;
+  auto memo = test::makeShownMemo();
+  getRichMemoManager().ReadHelpTopics(help.u16string(), u"toc.hhc", u"vdhelp:");
+  memo->Editor()->InsertText(u"see tasks, send");
+  select(*memo, 4, 9);
+  memoApplyLink(memo->Context(), u"", u"vdhelp:tasks.htm=Action items & tasks");
+  select(*memo, 11, 15);
+  memoApplyLink(memo->Context(), u"", u"vdhelp:messages.htm#send=Messages");
+  ASSERT_EQ(runs(*memo),
+            "see /tasks[vdhelp:tasks.htm=Action items & tasks]/, /send[vdhelp:messages.htm#send=Messages]");
+  struct Case {
+    int item;  // the link's item: the caret goes inside it
+    std::u16string topic;
+    QString title;
+  } cases[] = {{1, u"/tasks.htm", QStringLiteral("Tasks")}, {3, u"/messages.htm", QStringLiteral("Messages")}};
+  for (const Case& c : cases) {
+    QApplication::setActiveWindow(memo.get());
+    memo->Editor()->setFocus();
+    memo->Editor()->SetCaret(c.item, 2);
+    test::settle();
+    QTest::keyClick(memo->Editor(), Qt::Key_Space, Qt::ControlModifier);
+    QMenu* menu = memo->ContextMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << "Ctrl+Space opens the context menu";
+    QAction* visit = nullptr;
+    for (QAction* item : menu->actions())
+      if (item->text() == QStringLiteral("Visit link") && item->isVisible()) visit = item;
+    ASSERT_NE(visit, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(visit).center());
+    test::settle();
+    TvdHelpViewer* viewer = HelpViewer();
+    ASSERT_NE(viewer, nullptr) << "the help viewer shows the topic";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    EXPECT_EQ(viewer->CurrentTopic(), c.topic);
+    EXPECT_EQ(viewer->windowTitle(), c.title);
+    EXPECT_TRUE(viewer->Browser()->toPlainText().contains(QStringLiteral("Vendalore help page.")));
+  }
+  test::writeScreenshot(*HelpViewer(), QStringLiteral("richmemo-help-link-topic"));
+  EXPECT_TRUE(desktop.opened().empty()) << "the help file did not go to the desktop";
+  CloseHelp();
+  QApplication::processEvents();
+  getRichMemoManager().ReadHelpTopics(u"", u"", u"");
 }
 
 }  // namespace

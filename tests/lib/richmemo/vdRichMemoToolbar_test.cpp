@@ -12,9 +12,11 @@
 #include <QToolButton>
 #include <QTimer>
 
-#include <filesystem>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 
+#include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -394,6 +396,66 @@ TEST_F(RichMemoToolbarTest, HighlightIsOneUndoStep) {
   EXPECT_EQ(DumpItems(editor->Document()), before);
   EXPECT_FALSE(editor->CanUndo());
   memo->SetHighlightColor(clWindow);
+}
+
+// "No Background Color" under the highlight button takes the highlight off the chosen text, as the person
+// picks it from the button's menu.
+TEST_F(RichMemoToolbarTest, NoBackgroundColorTakesTheHighlightAway) {
+  TvdRichViewEdit* editor = memo->Editor();
+  const auto backColorOfQuick = [&] {
+    for (int i = 0; i < editor->Document().ItemCount(); ++i) {
+      if (editor->Document().GetItemText(i) == u"quick")
+        return editor->Style()->TextStyles[editor->Document().GetItemStyle(i)].BackColor;
+    }
+    return TColor(-2);
+  };
+  editor->SetSelectionBounds(0, 5, 0, 10);  // "quick"
+  memo->SetHighlightColor(0x00FFFF);        // yellow
+  test::settle();
+  ASSERT_EQ(backColorOfQuick(), 0x00FFFF);
+
+  QMenu* menu = memo->HighlightPicker()->RootItem();
+  QAction* none = memo->ActionByTag(kCmdHighlightNone);
+  ASSERT_TRUE(menu->actions().contains(none));
+  EXPECT_EQ(none->toolTip(), QStringLiteral("No Background Color"));
+  memo->UpdateState();
+  ASSERT_TRUE(none->isEnabled());
+  menu->popup(memo->mapToGlobal(QPoint(200, memo->Toolbar()->height())));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  test::writeScreenshot(*menu, QStringLiteral("richmemo-highlight-menu"));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(none).center());
+  test::settle();
+  EXPECT_EQ(backColorOfQuick(), clNone) << DumpItems(editor->Document());
+  EXPECT_EQ(memo->Context().Colours().Highlight, clDefault) << "the highlight button now gives none";
+}
+
+// Only commands that run are offered: the memo has no writer or reader of the component pack's own format
+// ("RVF") and no name to quote a paste with, so those commands stand in no menu and are never enabled.
+TEST_F(RichMemoToolbarTest, TheMenusOfferNoCommandThatCannotRun) {
+  memo->UpdateState();
+  // Every menu of the memo with its submenus, each once.
+  std::vector<QMenu*> menus;
+  for (QMenu* menu : {memo->MiscMenu(), memo->ContextMenu(), memo->EditorPopupMenu()}) {
+    if (menu != nullptr) menus.push_back(menu);
+  }
+  for (size_t i = 0; i < menus.size(); ++i) {
+    for (QAction* item : menus[i]->actions()) {
+      QMenu* sub = item->menu();
+      if (sub != nullptr && std::find(menus.begin(), menus.end(), sub) == menus.end()) menus.push_back(sub);
+    }
+  }
+  std::vector<QString> offered;
+  for (QMenu* menu : menus)
+    for (QAction* item : menu->actions()) offered.push_back(item->text());
+  for (const int tag : {kCmdSaveRVF, kCmdLoadRVF, kCmdPasteQuotedName}) {
+    QAction* action = memo->ActionByTag(tag);
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), action->text()), 0) << action->text().toStdString();
+  }
+  for (const char* kept : {"Save To VDF...", "Save To HTML...", "Save To RTF...", "Save To Text...", "Load From VDF...",
+                           "Load From HTML/RTF...", "Paste As Plain Text"})
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), QString::fromLatin1(kept)), 1) << kept;
 }
 
 TEST_F(RichMemoToolbarTest, DefaultFontSwitchesAreStoredInTheConfiguration) {

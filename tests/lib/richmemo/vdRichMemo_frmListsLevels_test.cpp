@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -367,6 +368,48 @@ TEST(frmListsLevels, OkAnswersTheEditsAndCancelNothing) {
   EXPECT_EQ(list.Levels[2].ListType, rvlstUpperAlpha);
   EXPECT_EQ(list.Levels[2].FormatString, "%2:s.");
   EXPECT_EQ(list.Levels[0].FormatString, "%s.");
+}
+
+// No picture bullet is offered: the list's type "image" cannot be chosen, by a click in the box's list or by the
+// arrow keys, and pointing at it says why; a level that is a picture already keeps its type, and its panel shows
+// why in place of "Image...".
+TEST(frmListsLevels, APictureBulletIsNotOfferedAndTheDialogSaysWhy) {
+  ShownForm form{numberedList(1)};
+  QComboBox* types = form->cbxListType;
+  const QString why = QString::fromStdU16String(kPictureBulletsNotOffered);
+  EXPECT_EQ(types->itemText(LevelsForm::kImageItem), QStringLiteral("image"));
+  EXPECT_EQ(types->itemData(LevelsForm::kImageItem, Qt::ToolTipRole).toString(), why);
+
+  // A click on "image" in the open list chooses nothing.
+  QTest::mouseClick(types, Qt::LeftButton);
+  QAbstractItemView* list = types->view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+  test::writeScreenshot(*list->window(), QStringLiteral("dialog-customize-list-types"));
+  const QRect image = list->visualRect(types->model()->index(LevelsForm::kImageItem, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, image.center());
+  types->hidePopup();
+  test::settle();
+  EXPECT_EQ(types->currentIndex(), 1) << "1, 2, 3, ...";
+  EXPECT_EQ(form->WorkingList().Levels[0].ListType, rvlstDecimal);
+
+  // Nor do the arrow keys reach it from the item before it.
+  types->setCurrentIndex(5);  // a, b, c, ...
+  types->setFocus();
+  QTest::keyClick(types, Qt::Key_Down);
+  EXPECT_EQ(types->currentIndex(), 5);
+  EXPECT_EQ(form->WorkingList().Levels[0].ListType, rvlstLowerAlpha);
+
+  // A level that holds a picture (a list made elsewhere) is shown as one, with the note and no "Image...".
+  TvdRVListInfo pictures = numberedList(1);
+  pictures.Levels[0].ListType = rvlstPicture;
+  ShownForm picture{pictures};
+  EXPECT_EQ(picture->cbxListType->currentIndex(), LevelsForm::kImageItem);
+  EXPECT_TRUE(picture->pnlImage->isVisible());
+  EXPECT_FALSE(picture->btnImage->isVisible());
+  EXPECT_TRUE(picture->lblPictureNotOffered->isVisible());
+  EXPECT_EQ(picture->lblPictureNotOffered->text(), why);
+  EXPECT_EQ(picture->WorkingList().Levels[0].ListType, rvlstPicture) << "looking changes nothing";
+  test::writeDialogScreenshot(*picture.form, QStringLiteral("dialog-customize-list-picture-not-offered"));
 }
 
 TEST(frmListsLevels, Screenshots) {
