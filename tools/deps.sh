@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 fonts-dejavu-core fonts-urw-base35
   xdg-utils desktop-file-utils
-  xvfb openbox trayer xdotool xfwm4 xfconf dbus-daemon tint2 icewm wmctrl
+  xvfb openbox trayer xdotool xfwm4 xfconf dbus-daemon tint2 icewm wmctrl fluxbox lxpanel
   tinyproxy-bin
   locales
 )

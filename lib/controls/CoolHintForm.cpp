@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -234,12 +235,32 @@ void TCoolHintForm::ShowAt(int x, int y, int imageIndex, TvdImageList* images, c
 
 void TCoolHintForm::BringForward() {
   if (!isVisible()) return;
+  const bool wasForward = broughtForward_;
   broughtForward_ = true;
   acceptFocus(true);
+  if (!wasForward) {
+    QPushButton* first = !yes_->isHidden() ? yes_ : !no_->isHidden() ? no_ : nullptr;
+    if (first != nullptr) first->setFocus(Qt::ActiveWindowFocusReason);
+  }
+  if (isActiveWindow()) return;
+  // Until the window system answers, a report that the hint lost the keyboard is about the time before (Qt tells
+  // it a moment late); a request it leaves unanswered is given up.
+  const quint64 request = ++activationRequest_;
+  QTimer::singleShot(kActivationAnswerMs, this, [this, request] {
+    if (request != activationRequest_) return;
+    activationRequest_ = 0;
+    if (!isActiveWindow()) {
+      broughtForward_ = false;
+      acceptFocus(false);
+    }
+  });
+  // The window manager may have minimized the hint or hidden it to show the desktop: asked as a taskbar asks for
+  // the person, it shows the hint again and gives it the keyboard. Qt's own activation waits for a hidden window
+  // to be shown, which nothing does then.
+  if (RequestActivationForPerson(this)) return;
+  if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  QPushButton* first = !yes_->isHidden() ? yes_ : !no_->isHidden() ? no_ : nullptr;
-  if (first != nullptr) first->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TCoolHintForm::acceptFocus(bool accept) {
@@ -270,8 +291,9 @@ bool TCoolHintForm::event(QEvent* event) {
     return true;
   }
   const bool handled = TvdForm::event(event);
+  if (type == QEvent::WindowActivate) activationRequest_ = 0;
   if (type == QEvent::WindowActivate && !broughtForward_) handBackActivation();
-  if (type == QEvent::WindowDeactivate && broughtForward_) {
+  if (type == QEvent::WindowDeactivate && broughtForward_ && activationRequest_ == 0) {
     // The person turned to something else: the hint waits again to be brought forward.
     broughtForward_ = false;
     acceptFocus(false);

@@ -140,6 +140,10 @@ class TCoolHintForm : public TvdForm {
   bool placing_ = false;
   bool rightToLeft_ = false;
   bool broughtForward_ = false;
+  // How long the window system has to answer a request to bring the hint forward, and the request that waits for
+  // its answer (0: none).
+  static constexpr int kActivationAnswerMs = 5000;
+  quint64 activationRequest_ = 0;
   // The window that had the keyboard before the hint showed (or last, while it shows), which gets back an
   // activation the hint did not ask for.
   QPointer<QWindow> typingWindow_;

@@ -1,8 +1,9 @@
 // What the desktop's window system tells beyond Qt's own reports, for a window that appears without taking
 // the keyboard (the question beside the notification area): when the person asks for it through the desktop (a
-// window switcher, a taskbar, a pager), whether a notification area can still appear, and which of the
-// program's top-level widgets only carries its notification icon. Only X11 says more than Qt; elsewhere the
-// watch reports nothing and a click on the window stays the road to it.
+// window switcher, a taskbar, a pager), how to ask for it on the person's behalf whatever the window manager did
+// with it, whether a notification area can still appear, and which of the program's top-level widgets only carries
+// its notification icon. Only X11 says more than Qt; elsewhere the watch reports nothing and a click on the window
+// stays the road to it.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,11 @@ class TAskedActivationWatch : public QObject {
   class Filter;
   std::unique_ptr<Filter> filter_;
 };
+
+// Asks the window manager to bring the window forward with the keyboard on behalf of the person, as a taskbar does
+// when they click the window's entry: a window the window manager minimized, or hid to show the desktop, comes back
+// too. False where the window system takes no such request; the caller then shows and activates the window itself.
+bool RequestActivationForPerson(QWidget* window);
 
 // Whether a notification area that appears after the program started still gets an icon shown before it (the
 // icon then waits for it instead of being given up).

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,6 +42,8 @@ namespace {
 
 // Set in the copy's environment to the name of the desktop's window manager.
 constexpr const char* kDesktopChildVariable = "VD_COOLHINT_ON_A_DESKTOP";
+// Set in the environment of a copy that stands for another program where the person types, to its window's title.
+constexpr const char* kTypingProgramVariable = "VD_COOLHINT_TYPING_PROGRAM";
 using DesktopAnswer = std::tuple<unsigned, std::uintptr_t, std::intptr_t>;
 using test::TTestWindowManager;
 
@@ -110,9 +114,14 @@ TEST_P(CoolHintOnEachDesktop, TheDesktopBringsTheQuestionForwardAndKeysElsewhere
   runOnADesktop("TheDesktopBringsTheQuestionForwardAndKeysElsewhereAnswerNothing", GetParam());
 }
 
+TEST_P(CoolHintOnEachDesktop, TheQuestionPutAwayComesBackWithTheKeys) {
+  runOnADesktop("TheQuestionPutAwayComesBackWithTheKeys", GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, CoolHintOnEachDesktop,
                          ::testing::Values(TTestWindowManager::openbox, TTestWindowManager::xfwm4,
-                                           TTestWindowManager::icewm),
+                                           TTestWindowManager::icewm, TTestWindowManager::fluxbox,
+                                           TTestWindowManager::lxpanel),
                          [](const ::testing::TestParamInfo<TTestWindowManager>& info) {
                            return std::string(test::WindowManagerName(info.param));
                          });
@@ -397,6 +406,254 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(answered()) << "Alt+N did not answer";
   EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 0, 0}}));
   EXPECT_EQ(other.typed.back(), "Return") << "no key went astray";
+}
+
+// ---- In a copy that stands for another program on the desktop ---------------------------------------------------
+
+// Another program's window where the person types: it says its window and each key it gets on its standard output,
+// and ends when its standard input closes. It asks for the desktop's top left corner, away from the middle where
+// the switchers show their lists: the person's pointer rests on it, and xfwm4 switches only once the pointer moves
+// when its list opened under the pointer and left it over the bare desktop.
+TEST(CoolHintDesktopTypingProgram, Types) {
+  const char* title = std::getenv(kTypingProgramVariable);
+  if (title == nullptr) GTEST_SKIP() << "stands for another program on a desktop";
+  DesktopTypingWindow window;
+  window.setTitle(QString::fromUtf8(title));
+  window.setPosition(40, 40);
+  window.resize(320, 240);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  std::printf("window %llu\n", static_cast<unsigned long long>(window.winId()));
+  std::fflush(stdout);
+  bool inputClosed = false;
+  QSocketNotifier input(0, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] { inputClosed = true; });
+  size_t told = 0;
+  while (!inputClosed) {
+    QTest::qWait(20);
+    for (; told < window.typed.size(); ++told) std::printf("typed %s\n", window.typed[told].c_str());
+    std::fflush(stdout);
+  }
+}
+
+// That program, started from a case on the desktop.
+class TTypingProgram {
+ public:
+  TTypingProgram() = default;
+  TTypingProgram(const TTypingProgram&) = delete;
+  TTypingProgram& operator=(const TTypingProgram&) = delete;
+  ~TTypingProgram() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();  // this process id only
+      process_.waitForFinished(5000);
+    }
+  }
+
+  bool Start(const QString& title) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(kDesktopChildVariable);
+    environment.insert(kTypingProgramVariable, title);
+    process_.setProcessEnvironment(environment);
+    process_.start(QCoreApplication::applicationFilePath(),
+                   {"--gtest_filter=CoolHintDesktopTypingProgram.Types", "--gtest_brief=1"});
+    return QTest::qWaitFor(
+        [&] {
+          read();
+          return window_ != 0;
+        },
+        20000);
+  }
+  xcb_window_t Window() const { return window_; }
+  const std::vector<std::string>& Typed() {
+    read();
+    return typed_;
+  }
+
+ private:
+  void read() {
+    while (process_.canReadLine()) {
+      const QByteArray line = process_.readLine().trimmed();
+      if (line.startsWith("window ")) window_ = static_cast<xcb_window_t>(line.mid(7).toULongLong());
+      if (line.startsWith("typed ")) typed_.push_back(line.mid(6).toStdString());
+    }
+  }
+
+  QProcess process_;
+  xcb_window_t window_ = 0;
+  std::vector<std::string> typed_;
+};
+
+// The window the window manager says has the keyboard.
+xcb_window_t activeWindow() {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  const std::vector<uint32_t> active = property(root, "_NET_ACTIVE_WINDOW");
+  return active.empty() ? xcb_window_t{XCB_WINDOW_NONE} : active.front();
+}
+
+// Whether the window is on the screen: the window manager neither minimized nor hid it.
+bool showsOnScreen(WId window) {
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      x11(), xcb_get_window_attributes(x11(), static_cast<xcb_window_t>(window)), nullptr);
+  const bool shows = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return shows;
+}
+
+// Minimizes the question, which has the keyboard, with the window manager's own key; openbox binds none, so there
+// it is minimized as a taskbar or the window menu asks (the same request to the window manager).
+bool minimizeWithTheKeyboard(const QString& desktop, QWidget* question) {
+  if (desktop == "openbox" || desktop == "lxpanel") {
+    return test::RunXdotool({"windowminimize", QString::number(question->winId())});
+  }
+  return test::RunXdotool({"key", "alt+F9"});
+}
+
+// The window manager's key that shows the desktop (minimizes or hides every window) and, pressed again, brings the
+// windows back; fluxbox's is Super+D on the test desktop.
+QString showDesktopKey(const QString& desktop) {
+  return desktop == "xfwm4" || desktop == "icewm" ? "ctrl+alt+d" : "super+d";
+}
+
+// The question a person put away, minimized with the window manager's key or hidden by showing the desktop, comes
+// back with the keys: by the switcher's press that shows it again (which press that is follows the window
+// manager's order of recent windows), or by a click on the notification icon. Keys typed while it is away reach
+// the window where the person types, also when the desktop brings every window back and focuses the question on
+// its own.
+TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
+  const QString desktop = QString::fromLatin1(std::getenv(kDesktopChildVariable));
+  test::TTestNotificationArea area;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    ASSERT_TRUE(area.Start()) << area.Error().toStdString();
+  }
+  TvdTrayIcon icon;
+  makeIcon(icon);
+  TCoolHintForm* hint = nullptr;
+  // As the installer has it: a click on the icon while the question waits is the person turning to it.
+  icon.OnClick = [&](TvdTrayIcon*) {
+    if (hint != nullptr && hint->isVisible()) hint->BringForward();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return docked(icon); }, 10000)) << "the icon did not dock";
+
+  TTypingProgram other;
+  ASSERT_TRUE(other.Start("Typing")) << "the other program did not start";
+  const QString otherWindow = QString::number(other.Window());
+  // The person picks the window where they type, and their pointer rests on it.
+  const auto pick = [&] {
+    ASSERT_TRUE(test::RunXdotool({"windowactivate", "--sync", otherWindow}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.Window(); }, 10000));
+    ASSERT_TRUE(test::RunXdotool({"mousemove", "--window", otherWindow, "60", "60"}));
+  };
+  pick();
+  const auto typeKeys = [&](const QStringList& keys) {
+    const size_t before = other.Typed().size();
+    ASSERT_TRUE(test::RunXdotool(QStringList{"key"} + keys));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() >= before + keys.size(); }, 5000))
+        << "the keys did not reach the window where the person types; it got " << testing::PrintToString(other.Typed());
+  };
+  const auto withTheKeys = [](TCoolHintForm* question) {
+    return QTest::qWaitFor([&] { return question->BroughtForward() && QApplication::activeWindow() == question; },
+                           5000);
+  };
+  const auto switchWindows = [] {
+    ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
+    ASSERT_TRUE(test::RunXdotool({"keyup", "alt"}));
+  };
+  const auto ask = [&] {
+    answers.clear();
+    hint = askWithAnswers(icon.Shell().Geometry());
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, 5000));
+  };
+  const auto awayAndBack = [&](const QString& key, bool away) {
+    ASSERT_TRUE(test::RunXdotool({"key", key}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) != away; }, 5000))
+        << key.toStdString() << (away ? " did not put the question away" : " did not bring the windows back");
+  };
+  typeKeys({"a"});
+
+  // The desktop shown and back: every window comes back, and a window manager that focuses the question on its
+  // own (the top one) gives it no key.
+  ask();
+  awayAndBack(showDesktopKey(desktop), true);
+  awayAndBack(showDesktopKey(desktop), false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.Window(); }, 5000))
+      << "the keyboard did not go back to the window where the person types; the window manager's active window is "
+      << activeWindow();
+  typeKeys({"x", "Return"});
+  EXPECT_TRUE(answers.empty()) << "the desktop's own focus let keys meant for another window answer";
+  EXPECT_FALSE(hint->BroughtForward());
+  CloseCoolHint();
+  pick();
+
+  enum class Away : uint8_t { minimized, desktopShown };
+  enum class Back : uint8_t { switcher, icon };
+  struct Road {
+    Away away;
+    Back back;
+    const char* key;
+    std::uintptr_t answer;
+    const char* name;
+  };
+  const Road roads[] = {
+      {Away::minimized, Back::switcher, "Escape", 0, "minimized, then the switcher"},
+      {Away::minimized, Back::icon, "Return", 1, "minimized, then the icon"},
+      {Away::desktopShown, Back::switcher, "Return", 1, "the desktop shown, then the switcher"},
+      {Away::desktopShown, Back::icon, "Escape", 0, "the desktop shown, then the icon"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const auto number = static_cast<int>(&road - roads);
+    ask();
+    if (road.away == Away::minimized) {
+      // Brought forward, and put away with the window manager's key for the window with the keyboard.
+      switchWindows();
+      ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward";
+      ASSERT_TRUE(minimizeWithTheKeyboard(desktop, hint));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !showsOnScreen(hint->winId()); }, 5000)) << "not minimized";
+      // Put away, it waits to be brought forward again.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->BroughtForward(); }, 5000))
+          << "the minimized question still takes keys";
+      typeKeys({"x"});
+    } else {
+      awayAndBack(showDesktopKey(desktop), true);
+    }
+    grabScreen(QStringLiteral("hint-%1-put-away-%2.png").arg(desktop).arg(number));
+
+    if (road.back == Back::switcher) {
+      // Each press shows the window the window manager orders next; the press that shows the question gives it
+      // the keys.
+      int presses = 0;
+      while (!showsOnScreen(hint->winId())) {
+        ASSERT_LT(presses, 3) << "three presses of the switcher did not show the question";
+        const xcb_window_t before = activeWindow();
+        switchWindows();
+        ++presses;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, 5000))
+            << "the switcher changed nothing";
+      }
+      ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys";
+      std::printf("[ %s ] %s: the question came back with the keys on press %d\n", desktop.toLatin1().constData(),
+                  road.name, presses);
+    } else {
+      const QPoint place = icon.Shell().Geometry().center();
+      ASSERT_TRUE(test::RunXdotool(
+          {"mousemove", "--sync", QString::number(place.x()), QString::number(place.y()), "click", "1"}));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, 5000))
+          << "the click on the icon did not show the question";
+      ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys";
+    }
+    grabScreen(QStringLiteral("hint-%1-back-%2.png").arg(desktop).arg(number));
+    ASSERT_TRUE(test::RunXdotool({"key", road.key}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000))
+        << road.key << " did not answer; the window manager's active window is " << activeWindow() << " (the question "
+        << hint->winId() << ", the other window " << other.Window() << "), which got "
+        << testing::PrintToString(other.Typed()) << "; brought forward " << hint->BroughtForward();
+    EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, road.answer, 0}}));
+    CloseCoolHint();
+    hint = nullptr;
+    pick();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ constexpr int kReadyTimeoutMs = 20000;
 
 // Where Debian's xfconf package registers its settings service with the session bus (which names the program).
 constexpr const char* kXfconfService = "/usr/share/dbus-1/services/org.xfce.Xfconf.service";
+// Debian's keys for a new fluxbox user.
+constexpr const char* kFluxboxKeys = "/etc/X11/fluxbox/keys";
 
 bool writeFile(const QString& path, const QByteArray& content) {
   QFile file(path);
@@ -71,6 +73,10 @@ const char* WindowManagerName(TTestWindowManager windowManager) {
       return "xfwm4";
     case TTestWindowManager::icewm:
       return "icewm";
+    case TTestWindowManager::fluxbox:
+      return "fluxbox";
+    case TTestWindowManager::lxpanel:
+      return "lxpanel";
   }
   return "?";
 }
@@ -235,7 +241,8 @@ bool TTestDesktop::startSessionBus(QProcessEnvironment& environment) {
 bool TTestDesktop::startWindowManager(const QProcessEnvironment& environment) {
   TRootWindow root(display_);
   switch (kind_) {
-    case TTestWindowManager::openbox: {
+    case TTestWindowManager::openbox:
+    case TTestWindowManager::lxpanel: {
       // openbox runs its start-up command once it manages the screen.
       const QString ready = home_ + "/window-manager-ready";
       return windowManager_.Start("openbox", {"--sm-disable", "--startup", "touch " + ready}, environment, error_) &&
@@ -248,14 +255,42 @@ bool TTestDesktop::startWindowManager(const QProcessEnvironment& environment) {
       // Its taskbar with the notification area is part of it.
       return windowManager_.Start("icewm", {}, environment, error_) &&
              waitUntil("icewm", windowManager_, [&] { return root.WindowManaged() && root.PanelAtTheBottom(); });
+    case TTestWindowManager::fluxbox: {
+      // As Debian sets it up for a new user (in the desktop's home folder): its toolbar with the window list and
+      // the notification area is part of it, Alt+Tab switches and Alt+F9 minimizes. Debian's keys bind no key to
+      // showing the desktop; Super+D does here, as on the other desktops. Its wallpaper helper is told to use
+      // fluxbox's own root-window painter, which sets nothing without a wallpaper; else it would say in a message
+      // window that it found no program to set one with.
+      QFile debianKeys(kFluxboxKeys);
+      const QString keys = home_ + "/home/.fluxbox/keys";
+      if (!debianKeys.open(QIODevice::ReadOnly) || !QDir().mkpath(home_ + "/home/.fluxbox") ||
+          !writeFile(keys, debianKeys.readAll() + "\nMod4 d :ShowDesktop\n")) {
+        error_ = QString("could not write fluxbox's keys from ") + kFluxboxKeys + " to " + keys;
+        return false;
+      }
+      QProcessEnvironment fluxboxEnvironment = environment;
+      fluxboxEnvironment.insert("wpsetters", "fbsetroot");
+      return windowManager_.Start("fluxbox", {}, fluxboxEnvironment, error_) &&
+             waitUntil("fluxbox", windowManager_, [&] { return root.WindowManaged() && root.PanelAtTheBottom(); });
+    }
   }
   return false;
 }
 
+bool TTestDesktop::startPanel(const QProcessEnvironment& environment) {
+  switch (kind_) {
+    case TTestWindowManager::xfwm4:
+      return startTint2(environment);
+    case TTestWindowManager::lxpanel:
+      return startLxpanel(environment);
+    default:
+      return true;
+  }
+}
+
 // The panel of an Xfce desktop without Xfce's own panel (which needs the whole session): tint2 with a taskbar and
 // a notification area along the bottom edge.
-bool TTestDesktop::startPanel(const QProcessEnvironment& environment) {
-  if (kind_ != TTestWindowManager::xfwm4) return true;
+bool TTestDesktop::startTint2(const QProcessEnvironment& environment) {
   const QString configuration = home_ + "/tint2rc";
   const QByteArray text =
       "rounded = 0\nborder_width = 0\nbackground_color = #2e3436 100\nborder_color = #000000 0\n"
@@ -274,6 +309,28 @@ bool TTestDesktop::startPanel(const QProcessEnvironment& environment) {
   TRootWindow root(display_);
   return panel_.Start("tint2", {"-c", configuration}, environment, error_) &&
          waitUntil("tint2", panel_, [&] { return root.PanelAtTheBottom(); });
+}
+
+// LXDE's panel along the bottom edge, in a profile of the desktop's own: the button that minimizes every window
+// (LXDE's way to show the desktop), a taskbar and a notification area.
+bool TTestDesktop::startLxpanel(const QProcessEnvironment& environment) {
+  const QString profile = home_ + "/config/lxpanel/test";
+  QDir().mkpath(profile + "/panels");
+  const QByteArray config = "[Command]\nLogout=true\n";
+  const QByteArray panel =
+      "Global {\n  edge=bottom\n  align=left\n  margin=0\n  widthtype=percent\n  width=100\n  height=26\n"
+      "  transparent=0\n  setdocktype=1\n  setpartialstrut=1\n  background=0\n}\n"
+      "Plugin {\n  type=wincmd\n  Config {\n    Button1=iconify\n    Button2=shade\n  }\n}\n"
+      "Plugin {\n  type=taskbar\n  expand=1\n  Config {\n    ShowIconified=1\n    ShowMapped=1\n"
+      "    MaxTaskWidth=200\n  }\n}\n"
+      "Plugin {\n  type=tray\n}\n";
+  if (!writeFile(profile + "/config", config) || !writeFile(profile + "/panels/panel", panel)) {
+    error_ = "could not write the lxpanel profile in " + profile;
+    return false;
+  }
+  TRootWindow root(display_);
+  return panel_.Start("lxpanel", {"--profile", "test"}, environment, error_) &&
+         waitUntil("lxpanel", panel_, [&] { return root.PanelAtTheBottom(); });
 }
 
 bool TTestNotificationArea::Start() {

@@ -43,10 +43,13 @@ class TDesktopProgram {
 // - openbox: the window manager alone; a notification area comes when the test starts one (TTestNotificationArea);
 // - xfwm4: Xfce's window manager (with its settings service on a session bus of the desktop's own) and a tint2
 //   panel at the bottom with a taskbar and a notification area;
-// - icewm: IceWM with its own taskbar and notification area at the bottom.
-enum class TTestWindowManager { openbox, xfwm4, icewm };
+// - icewm: IceWM with its own taskbar and notification area at the bottom;
+// - fluxbox: fluxbox with its own toolbar (a window list and a notification area) at the bottom;
+// - lxpanel: openbox with an lxpanel panel at the bottom (taskbar, notification area and the button that
+//   minimizes every window), as an LXDE desktop has it.
+enum class TTestWindowManager { openbox, xfwm4, icewm, fluxbox, lxpanel };
 
-// "openbox", "xfwm4", "icewm": for test names and messages.
+// "openbox", "xfwm4", "icewm", "fluxbox", "lxpanel": for test names and messages.
 const char* WindowManagerName(TTestWindowManager windowManager);
 inline void PrintTo(TTestWindowManager windowManager, std::ostream* out) { *out << WindowManagerName(windowManager); }
 
@@ -70,6 +73,8 @@ class TTestDesktop {
   bool startSessionBus(QProcessEnvironment& environment);
   bool startWindowManager(const QProcessEnvironment& environment);
   bool startPanel(const QProcessEnvironment& environment);
+  bool startTint2(const QProcessEnvironment& environment);
+  bool startLxpanel(const QProcessEnvironment& environment);
   bool waitUntil(const char* what, const TDesktopProgram& program, const std::function<bool()>& ready);
 
   TTestWindowManager kind_;
