@@ -115,6 +115,10 @@ class ThtmlRVFiller {
   bool ignoreBackgrounds() const;
   bool lineMode() const;
   bool tablesIgnored() const;
+  // Tables read as text because they nest deeper than the document keeps them (not because the import ignores
+  // tables): as in the RTF and VDF readers, each of their cells is a paragraph of the deepest cell kept, so
+  // that the words of neighbouring cells never run together.
+  bool tablesTooDeep() const;
 
   // Core.
   // The document's cell bound that the tables of the page about to be read pass (all its tables together, or

@@ -1304,6 +1304,8 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
     else if (ignoredTables_ > 0) ++ignoredTables_;
     if (tablesIgnored()) {
       RowClosed = false;
+      // What stands before a table too deep in its cell ends its paragraph there.
+      if (tablesTooDeep()) CurrentPara = -1;
       return;
     }
     closeOpen({tsSPAN, tsA, tsP});
@@ -1374,6 +1376,14 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
 
   if (base == tsTR && opening) {
     if (flat) {
+      if (tablesTooDeep()) {
+        // Its cells are paragraphs already: a row adds none of its own.
+        RowClosed = CellClosed = false;
+        CurrentPara = -1;
+        closeBelowTop(Elements, "TD");
+        closeBelowTop(Elements, "TR");
+        return;
+      }
       if (RowClosed && !RowEmpty) {
         if (TFillData* data = container()) {
           TFillItem& item = data->AddText(u"", TextStyle, section().ParaNo);
@@ -1431,7 +1441,10 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
 
   if ((base == tsTD || base == tsTH) && opening) {
     if (flat) {
-      if (CellClosed) {
+      if (tablesTooDeep()) {
+        CellClosed = false;
+        CurrentPara = -1;
+      } else if (CellClosed) {
         if (TFillData* data = container()) {
           data->AddTab(TextStyle, TakeParagraphBreak());
           countItem(1, 0, 0);
@@ -1515,7 +1528,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
   if (base == tsTD || base == tsTH) {  // end tags
     if (flat) {
       finalSteps = false;
-      CurrentPara = section().ParaNo;
+      CurrentPara = tablesTooDeep() ? -1 : section().ParaNo;
       CellClosed = true;
       Elements.CloseTag(tag, true);
       return;
@@ -1578,6 +1591,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
       Elements.CloseTag(rowTag, true);
     Elements.CloseTag(tableTag, true);
     RowClosed = false;
+    if (tablesTooDeep()) CurrentPara = -1;  // what follows a table too deep starts a paragraph of its own
     if (ignoredTables_ > 0) --ignoredTables_;
     return;
   }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "lib/common/vdStreams.h"
 #include "lib/text/htmlLoading.h"
@@ -519,6 +522,67 @@ TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsR
     else EXPECT_GT(parts, 1) << "read a part at a time";
     EXPECT_EQ(page.document->CellCount(), c.refusal ? 0 : 30);
   }
+}
+
+// Tables nested deeper than the document keeps read as text of the deepest cell kept, each of their cells a
+// paragraph of its own, as the RTF and VDF readers read them: the words of neighbouring cells never run
+// together, wherever the deeper table stands in its cell.
+TEST(HtmlFillerTables, CellsOfTablesTooDeepStayApart) {
+  const char* const shapes[] = {"text before the nested table in its cell", "the nested table first, a cell after it",
+                                "the nested table between two cells"};
+  const auto nest = [](int shape, int depth) {
+    // `depth` tables, the innermost holding "deepest" alone.
+    std::string html = "<table><tr><td>deepest</td></tr></table>";
+    for (int level = 1; level < depth; ++level) {
+      const std::string text = "level" + std::to_string(level) + " text";
+      switch (shape) {
+        case 0: html = "<table><tr><td>" + text + html + "</td></tr></table>"; break;
+        case 1: html = "<table><tr><td>" + html + "</td><td>" + text + "</td></tr></table>"; break;
+        default: html = "<table><tr><td>" + text + "</td><td>" + html + "</td><td>after" + std::to_string(level) +
+                        "</td></tr></table>"; break;
+      }
+    }
+    return html;
+  };
+  for (int shape = 0; shape < 3; ++shape) {
+    for (const int depth : {vd::oldhtml::kMaxTableDepth, vd::oldhtml::kMaxTableDepth + 1,
+                            vd::oldhtml::kMaxTableDepth + 2, vd::oldhtml::kMaxTableDepth + 5}) {
+      SCOPED_TRACE(std::string(shapes[shape]) + ", " + std::to_string(depth) + " deep");
+      auto page = importPage("<html><body>" + nest(shape, depth) + "</body></html>");
+      // Every word of the page, and nothing glued: the plain text's words are the page's words.
+      std::vector<std::string> words;
+      std::string word;
+      for (const char16_t c : page->document->GetPlainText() + u" ") {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+          if (!word.empty()) words.push_back(word);
+          word.clear();
+        } else {
+          word += static_cast<char>(c);
+        }
+      }
+      std::vector<std::string> expected{"deepest"};
+      for (int level = 1; level < depth; ++level) {
+        expected.push_back("level" + std::to_string(level));
+        expected.push_back("text");
+        if (shape == 2) expected.push_back("after" + std::to_string(level));
+      }
+      std::sort(words.begin(), words.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(words, expected) << page->dump();
+    }
+  }
+  // The deepest cell kept holds the cells of the tables below it, one paragraph each.
+  const vd::TCustomRVData* deepest = nullptr;
+  auto page = importPage("<html><body>" + nest(0, vd::oldhtml::kMaxTableDepth + 2) + "</body></html>");
+  for (const vd::TCustomRVData* data = page->document.get(); data;) {
+    deepest = data;
+    const vd::TRVTableItemInfo* table = nullptr;
+    for (int i = 0; i < data->ItemCount(); ++i)
+      if (data->GetTable(i)) table = data->GetTable(i);
+    data = table ? table->Cells(0, 0) : nullptr;
+  }
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(shape(*deepest), "P'level2 text' P'level1 text' P'deepest'");
 }
 
 TEST(HtmlFillerTables, DeepElementNestingEnds) {
