@@ -124,6 +124,13 @@ struct TvdRVReadResult {
 const TvdRichViewLoaderClass& loaderClassForBytes(std::string_view bytes, int encoding,
                                                   const TvdRichViewLoaderClass* cls = nullptr);
 
+// An RTF text found in UTF-16 (a string a program holds, a file saved as UTF-16), as the RTF loader, which reads
+// bytes, takes it: its UTF-8 behind UTF-8's byte-order mark, which tells the RTF reader that its characters past
+// ASCII are those characters. `encoding` becomes kRVEncoding8Bit. False, and nothing changed, unless `cls` is
+// the RTF loader and the encoding UTF-16. For a format found from the content (a read does it before it
+// reads); a stream handed to the RTF loader by name stays in the encoding it was given.
+bool rvNarrowRTFText(std::string& bytes, int& encoding, const TvdRichViewLoaderClass& cls);
+
 // The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
 using TvdRVLoaderOptions = std::any;
 

@@ -7,6 +7,10 @@
 // destinations it does not know (\* groups, headers, the footnotes' own text, the marker texts \listtext and
 // \pntext of list paragraphs).
 //
+// RTF is 8-bit text whose characters past ASCII are bytes of its code page. A text that starts with UTF-8's
+// byte-order mark was Unicode text (an RTF text held in UTF-16, given to the reader as UTF-8): its characters
+// past ASCII are those characters, each one unit of text (a \uN's fallback skips it whole, whatever \ucN says).
+//
 // The file decides how much it asks for, so everything it can make grow is bounded (TRTFLimits): group
 // nesting, \bin lengths, picture data, table cells. A file beyond a bound, or one that does not
 // start with "{\rtf" or ends inside a group, gives an error and no document. Tables nested deeper than

@@ -257,6 +257,43 @@ TEST(HtmlFillerLists, ASpanInANestedItemLosesNothing) {
   }
 }
 
+// A list whose own style gives a padding places its level there, as the HTML writer writes a document's lists:
+// the text by the padding after the outer level's text, the marker by the first-line indent before it (which
+// the items' own first lines do not take), in the marker font the style names. Lists without one keep the
+// places of their depth.
+TEST(HtmlFillerLists, AListsOwnPaddingPlacesItsLevel) {
+  struct Case {
+    const char* html;
+    std::vector<std::pair<int, int>> levels;  // marker indent, left indent
+    const char* font;                          // of the first level's marker; null: the depth's own
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<ul style=\"padding-left: 72px; text-indent: -24px; font-family: 'Symbol'; font-size: 10pt\"><li>a</ul>",
+       {{48, 72}}, "Symbol", "as the writer writes a memo's bullets"},
+      {"<ol style=\"padding-left: 36px; text-indent: -18px\"><li>a<ol style=\"padding-left: 30px; text-indent: "
+       "-12px\"><li>b</ol></ol>",
+       {{18, 36}, {54, 66}}, nullptr, "a nested level from the outer one's text"},
+      {"<ul style=\"padding-left: 50px\"><li>a</ul>", {{0, 50}}, nullptr,
+       "without a first-line indent the marker keeps the depth's distance"},
+      {"<ul><li>a</ul>", {{0, 40}}, "Times New Roman", "no padding: the depth's places"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    ASSERT_EQ(page->sheet->ListStyles.Count(), 1) << c.why;
+    const auto& levels = page->sheet->ListStyles[0].Levels;
+    ASSERT_EQ(levels.size(), c.levels.size()) << c.why;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_EQ(levels[i].LeftIndent, c.levels[i].second) << c.why << ", level " << i;
+      if (c.levels[i].first > 0) EXPECT_EQ(levels[i].MarkerIndent, c.levels[i].first) << c.why << ", level " << i;
+      else EXPECT_LT(levels[i].MarkerIndent, levels[i].LeftIndent) << c.why << ", level " << i;
+    }
+    if (c.font) EXPECT_EQ(levels[0].Font.Name, QString::fromLatin1(c.font).toStdU16String()) << c.why;
+    for (int p = 0; p < page->sheet->ParaStyles.Count(); ++p)
+      EXPECT_EQ(page->sheet->ParaStyles[p].FirstIndent, 0) << c.why << ", paragraph style " << p;
+  }
+}
+
 TEST(HtmlFillerLists, PlainPrefixesWhenFormattingIsIgnored) {
   auto page = importPage(std::string_view("<ol><li>a<li>b</ol><ul><li>c</ul>"), [](vd::oldhtml::TRvHtmlImporter& i) {
     i.Options |= vd::oldhtml::rvhtmloIgnoreFormatting;
