@@ -137,6 +137,7 @@ TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
       if (MakeDocument) Created = MakeDocument(sheet);
       if (!Created) Created = std::make_unique<TRVDocument>(sheet);
       Created->SetLabelsBeside(!ForEditor);
+      Created->CellLimits = CellLimits;
     }
     Data = Created.get();
   }
@@ -397,6 +398,7 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
   sheet->SpacesInTab = model.SpacesInTab;
 
   TvdRVReadTarget target;
+  target.CellLimits = options.CellLimits;
   target.ForEditor = options.ForEditor;
   target.MakeDocument = options.MakeDocument;
   target.Context = options.Context;
@@ -548,7 +550,8 @@ bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedD
 
 bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                                       const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
-                                      IvdRVReadContext* context, TvdRVLoadedDocument& result, std::string* reason) {
+                                      IvdRVReadContext* context, TvdRVLoadedDocument& result, std::string* reason,
+                                      const TRVCellLimits* targetCells) {
   TvdRichMemoRVStyle model;
   model.UseSound = false;
   if (targetSheet) model.SpacesInTab = targetSheet->SpacesInTab;
@@ -563,6 +566,7 @@ bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichView
   read.BaseFont = &tahoma;
   read.ForEditor = true;
   read.Context = context;
+  if (targetCells) read.CellLimits = *targetCells;
   TvdRVReadResult loaded = rvRead(readRest(stream), read);
   if (!loaded) {
     if (reason) *reason = std::move(loaded.Refusal);

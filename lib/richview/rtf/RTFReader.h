@@ -31,7 +31,7 @@ struct TRTFLimits {
   size_t MaxPictureBytes = 32u << 20;  // one picture's data (and a \bin length)
   // Cells of one table, and rows times columns of its grid. No bound of their own on rows or columns: a wide
   // table costs what a tall one of as many cells costs. The rich-view document's per-table bound.
-  int MaxTableCells = 100000;
+  int MaxTableCells = 500000;
   int MaxTableDepth = 8;               // a table in the text is 1, one nested in its cells 2, ...
 };
 

@@ -381,7 +381,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
   ASSERT_TRUE(memo.Editor()->CanUndo());
   const std::string whole = "{\\rtf1\\ansi {\\b bold} text\\par}";
   std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  for (int r = 0; r < 500001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
   manyRows += "}";
   struct Case {
     const char* name;
@@ -389,7 +389,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
     const char* reason;
   } cases[] = {
       {"cut.rtf", whole.substr(0, whole.size() - 1), "The RTF text ends before its groups are closed."},
-      {"rows.rtf", manyRows, "A table in the RTF text has more than 100000 cells."},
+      {"rows.rtf", manyRows, "A table in the RTF text has more than 500000 cells."},
   };
   for (const Case& c : cases) {
     const fs::path file = write(c.name, c.bytes);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 
@@ -224,6 +226,33 @@ TEST(RVDataItemLimitsTest, OnlyDenseTextGoesOnPastTheHeightBound) {
                           for (const auto& add : c.add) add(d);
                         }),
               expected);
+  }
+}
+
+// How dense is dense enough: text whose layout steps of 200,000 characters span at most 85,000 pixels, as
+// lines of 40 characters in the memo's font (16 pixels) do, which Qt shows to their end.
+TEST(RVDataItemLimitsTest, LinesOfFortyCharactersInTheMemosFontGoOnPastTheHeightBound) {
+  TRVDocument probe;
+  const double line = probe.LineHeight(0);
+  struct Case {
+    const char* what;
+    double charactersPerPixel;
+    bool refused;
+  } cases[] = {
+      {"40 characters in 16 pixels: steps of 80,000 pixels", 40.0 / 16, false},
+      {"steps of 90,000 pixels", 200000.0 / 90000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc;
+    doc.ItemLimits.Height = static_cast<int64_t>(3000 * line);
+    doc.ItemLimits.TextHeight = static_cast<int64_t>(6000 * line);
+    const std::u16string text(static_cast<size_t>(std::ceil(c.charactersPerPixel * line)), u'x');
+    const std::string refusal = refusalOf(doc, [&text](TRVDocument& d) {
+      for (int i = 0; i < 3600; ++i) d.AddText(text, 0, 0);
+    });
+    EXPECT_EQ(!refusal.empty(), c.refused) << refusal << " (" << text.size() << " characters a line of "
+                                          << line << " pixels)";
   }
 }
 

@@ -366,7 +366,7 @@ TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
     importPage(std::string_view(wide));
     ADD_FAILURE() << "read";
   } catch (const vd::ERVCellLimit& e) {
-    EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+    EXPECT_STREQ(e.what(), "A table has more than 500000 cells.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   // Nesting far beyond the limit: the import ends, and deeper tables read as text.
@@ -485,6 +485,14 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
        "<p>" + repeated("<br>", 25) + "</p>",
        {1000, 1000, 200},
        "The document's lines are more than 200 pixels tall."},
+      {"dense text goes on past the height bound, as in the other formats",
+       repeated("<p>" + repeated("dense text ", 6) + "</p>", 25),
+       {1000, 1000, 200},
+       nullptr},
+      {"to the bound on dense text",
+       repeated("<p>" + repeated("dense text ", 6) + "</p>", 25),
+       {1000, 1000, 200, 300},
+       "The document's lines are more than 300 pixels tall."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -510,6 +518,33 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
     EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
     EXPECT_EQ(state != nullptr, c.refusal == nullptr) << "the first part of the page ends the import";
     EXPECT_EQ(page.document->ItemCount(), 0) << "nothing reaches the document before the page is read";
+  }
+}
+
+// A document holds so many tables (nested ones included) at most: Qt lays a document of many tables out in
+// a time that grows with the square of their number. A page of more is refused with that bound's reason.
+TEST(HtmlFillerTables, APageOfMoreTablesThanTheDocumentHoldsIsRefused) {
+  const struct {
+    const char* why;
+    const char* html;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {"as many as the bound", "<table><tr><td>a</table><table><tr><td>b</table><table><tr><td>c</table>", nullptr},
+      {"one more", "<table><tr><td>a</table><table><tr><td>b</table><table><tr><td>c</table><table><tr><td>d</table>",
+       "The document has more than 3 tables."},
+      {"nested ones count", "<table><tr><td><table><tr><td>a</table></table><table><tr><td><table><tr><td>b</table></table>",
+       "The document has more than 3 tables."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string refusal;
+    try {
+      importPage(std::string_view(c.html),
+                 [](vd::oldhtml::TRvHtmlImporter& importer) { importer.RichView->CellLimits = {100, 1000, 3}; });
+    } catch (const vd::ERVCellLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
   }
 }
 
