@@ -7,7 +7,7 @@
 // (the memo's plain-text load wraps those over 100 characters into two paragraphs), 375,000 short lines,
 // 600,000 empty and one-letter lines, 300,000 HTML paragraphs, 377,343 HTML line breaks, 200,000 RTF
 // paragraphs of a 1 pt "." and a 72 pt "X", and at the document's bounds: 600,000 lines of 40 characters as a
-// text file and as an HTML page of paragraphs, 1,500,000 such lines (24,000,000 pixels in the memo's font, near
+// text file and as an HTML page of DIV lines, 1,500,000 such lines (24,000,000 pixels in the memo's font, near
 // the bound on dense text), one HTML table of 500,000 cells and 50,000 HTML tables of 3 by 3 cells. Goal: what
 // Qt lays out opens; what would stall Qt's layout (the empty and one-letter lines, the paragraphs of the large
 // "X") is refused with the height bound's reason in seconds.
@@ -22,7 +22,8 @@
 //   lines of 40 characters (25,600,000 pixels) end in 57 s; Ctrl+End at once ends them all (Qt then lays out
 //   in small steps). A table of 800,000 cells in 4 columns ends in 44 s, of 1,000,000 not within 60 s, of
 //   600,000 in 100 columns in 60 s; many tables take time with the square of their number: 70,000 tables of 3
-//   by 3 cells 66 s, 50,000 30 s, 80,000 of one cell 15 s.
+//   by 3 cells 66 s, 50,000 30 s, 80,000 of one cell 15 s. One paragraph of 600,000 lines of 40 characters
+//   joined by line breaks stalls (a paragraph is laid out whole, in one step); of 400,000 lines it shows.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>
 
@@ -92,7 +93,7 @@ const char* const kTallCaseNames[] = {"log 240,625 lines",
                                       "377,343 HTML breaks",
                                       "200,000 RTF 1pt . 72pt X",
                                       "600,000 lines of 40 characters",
-                                      "600,000 HTML paragraphs of 40 characters",
+                                      "600,000 HTML lines (DIV) of 40 characters",
                                       "1,500,000 lines of 40 characters",
                                       "HTML table of 500,000 cells",
                                       "50,000 HTML tables of 3 x 3 cells"};
@@ -156,7 +157,7 @@ std::string documentOf(TTallCase tallCase) {
       break;
     case kFortyCharacterHtml:
       text = "<html><body>";
-      for (int i = 0; i < 600000; ++i) text += "<p>" + fortyCharacters(i) + "</p>\n";
+      for (int i = 0; i < 600000; ++i) text += "<div>" + fortyCharacters(i) + "</div>\n";
       text += "</body></html>";
       break;
     case kDenseToTheBound:

@@ -356,7 +356,7 @@ class TRVDocument : public TCustomRVData {
   void ReserveItems(int64_t items, int64_t listItems);
   // Throws ERVItemLimit when `pixels` more of the document's lines, holding `characters` characters of text,
   // would pass the height bounds; otherwise counts them.
-  void ReserveHeight(double pixels, double characters = 0);
+  void ReserveHeight(double pixels, double characters = 0, bool paragraphStart = true);
   // The same for `characters` of text style `styleNo` added to the document itself: in a new paragraph of
   // style `paraNo` (0 or more), on a new line of the last paragraph (`lineBreak`), or after what the last line
   // holds; they count the lines they start and wrap into, the space above a paragraph, and what a taller
@@ -365,9 +365,10 @@ class TRVDocument : public TCustomRVData {
   // The same for a table added to the document itself.
   void ReserveTable(const TRVTableItemInfo& table);
   // The height bounds' count of lines one under another (see TRVItemLimits), for a reader that counts what it
-  // will add before it adds it: `pixels` more of lines holding `characters` characters of text; and whether
+  // will add before it adds it: `pixels` more of lines holding `characters` characters of text, starting a
+  // paragraph (or a table) or going on with the last one (`paragraphStart`); and whether
   // lines so counted stay within the bounds (`bound`: the bound they are held to).
-  void CountHeight(TRVHeightCount& count, double pixels, double characters) const;
+  void CountHeight(TRVHeightCount& count, double pixels, double characters, bool paragraphStart = true) const;
   bool HeightFits(const TRVHeightCount& count, int64_t& bound) const;
   // The height Qt gives a line of text style `styleNo` (the first one for an unknown style), and the average
   // width of its characters, in pixels.

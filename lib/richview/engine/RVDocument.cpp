@@ -492,7 +492,7 @@ double TRVDocument::tallyItem(HeightTally& tally, int paraNo, bool lineBreak, in
   return pixels;
 }
 
-void TRVDocument::CountHeight(TRVHeightCount& tally, double pixels, double characters) const {
+void TRVDocument::CountHeight(TRVHeightCount& tally, double pixels, double characters, bool paragraphStart) const {
   // The lines from kRVHeightNear before the Height bound on: a view narrower than the width the text is
   // counted at lays them out taller, so that the second page's end may come before TextHeight. (A small bound,
   // as tests set, has a zone and stretches in proportion.)
@@ -508,6 +508,10 @@ void TRVDocument::CountHeight(TRVHeightCount& tally, double pixels, double chara
   } else if (pixels <= 0 && from >= low && from < high) {
     tally.stretchCharacters += characters;
   }
+  // Qt lays a paragraph out whole in the step that reaches it: one taller than a step may be, near the bound,
+  // makes a step as tall however densely it holds text.
+  tally.paragraph = paragraphStart ? pixels : tally.paragraph + pixels;
+  if (to > low && from < high && tally.paragraph > 2 * stretch) tally.sparseNear = true;
   // A stretch is checked when it is complete; the last, shorter one is part of a layout step that ends with
   // the document.
   if (tally.stretchHeight >= stretch) {
@@ -541,7 +545,7 @@ TRVDocument::HeightTally TRVDocument::countHeight() const {
     const double characters = text ? r.start + r.length - r.textStart : 0;
     const int paraNo = r.paraStart ? std::max(0, GetItemPara(static_cast<int>(i))) : -1;
     CountHeight(tally, tallyItem(tally, paraNo, r.lineBreak && !r.paraStart, std::max(r.kind, 0), characters),
-                characters);
+                characters, paraNo >= 0);
   }
   return tally;
 }
@@ -549,7 +553,7 @@ TRVDocument::HeightTally TRVDocument::countHeight() const {
 void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
   HeightTally tally = tally_;
   const double pixels = tallyItem(tally, paraNo, lineBreak, styleNo, static_cast<double>(characters));
-  ReserveHeight(pixels, static_cast<double>(characters));
+  ReserveHeight(pixels, static_cast<double>(characters), paraNo >= 0);
   tally.takeCountFrom(tally_);
   tally_ = tally;
 }
@@ -559,15 +563,15 @@ void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
   tally_.lineWidth = tally_.lineHeight = tally_.spaceAfter = 0;
 }
 
-void TRVDocument::ReserveHeight(double pixels, double characters) {
+void TRVDocument::ReserveHeight(double pixels, double characters, bool paragraphStart) {
   // The running count only grows; lines removed since are found by counting again near the bound.
   HeightTally tally = tally_;
-  CountHeight(tally, pixels, characters);
+  CountHeight(tally, pixels, characters, paragraphStart);
   int64_t bound = 0;
   if (!HeightFits(tally, bound) && std::exchange(linesRemoved_, false)) {
     tally_.takeCountFrom(countHeight());
     tally = tally_;
-    CountHeight(tally, pixels, characters);
+    CountHeight(tally, pixels, characters, paragraphStart);
   }
   if (!HeightFits(tally, bound)) RVRefuse(TRVBound::Height, bound);
   tally_.takeCountFrom(tally);

@@ -155,25 +155,29 @@ class TRVPropertySet {
 // 520,000 empty lines show, 530,000 stall, as do lines of 1, 10 and 30 characters); steps of dense text stay
 // within the 65,536 pixels or cross a page's end where their starts happen to fall (lines of 32 to 50
 // characters, steps of 64,000 to 99,000 pixels, showed to their end every time; of 30 and 31 characters,
-// 101,000 and 105,000 pixels, stalled every time; bench/rvheight_bench, BM_QtLayoutToTheEnd). So a document
-// whose lines pass Height (below the first page's end, for what is not counted) is refused, unless the lines
-// from kRVHeightNear before Height on hold text densely enough that a layout step there spans at most
-// kRVLayoutStepHeight pixels (each stretch of half that height holds half a step's characters); such text goes
+// 101,000 and 105,000 pixels, stalled every time; bench/rvheight_bench, BM_QtLayoutToTheEnd). A paragraph is
+// laid out whole in the step that reaches it, so one paragraph past a page's end (600,000 lines joined by line
+// breaks) stalls however densely its lines hold text. So a document whose lines pass Height (below the first
+// page's end, for what is not counted) is refused, unless the lines from kRVHeightNear before Height on hold
+// text densely enough that a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half
+// that height holds half a step's characters, and no paragraph there is taller than a step); such text goes
 // on to TextHeight, below the third page's end, where a QTextEdit takes about a minute to lay it out to its
 // end (1,600,000 lines of 40 characters, 25,600,000 pixels, in 57 s; Qt's pixel numbers end at 33,554,431).
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
 inline constexpr double kRVLayoutStepCharacters = 200000;
-inline constexpr double kRVLayoutStepHeight = 85000;
+inline constexpr double kRVLayoutStepHeight = 90000;
 
 // Lines one under another as the height bounds count them (TRVDocument::CountHeight): their pixels, and from
 // kRVHeightNear before the Height bound on, stretches of half a layout step's height: the pixels and
-// characters of text of the stretch being counted, and whether one held too few.
+// characters of text of the stretch being counted, and whether one held too few or a paragraph there was
+// taller than a layout step may be (its lines are laid out in one step, however densely they hold text).
 struct TRVHeightCount {
   double height = 0;
   double stretchHeight = 0;
   double stretchCharacters = 0;
+  double paragraph = 0;  // the pixels of the last paragraph (Qt lays a paragraph out whole, in one step)
   bool sparseNear = false;
 };
 

@@ -11,14 +11,21 @@ namespace vd::oldhtml {
 
 // ---- Counts -----------------------------------------------------------------------------------------------
 
-void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters) {
+void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters,
+                      bool paragraphStart) {
   Items += items;
   ListItems += listItems;
   Cells += cells;
   if (height < 0 || !Document) {
+    // What goes is mostly what just came (the empty item a line break leaves, which the text after it takes
+    // over): it leaves the stretch being counted too.
     Lines.height += height;
+    if (height < 0) {
+      Lines.stretchHeight = std::max(0.0, Lines.stretchHeight + height);
+      Lines.paragraph = std::max(0.0, Lines.paragraph + height);
+    }
   } else if (height > 0 || characters > 0) {
-    Document->CountHeight(Lines, height, characters);
+    Document->CountHeight(Lines, height, characters, paragraphStart);
   }
   if (!Document || (items <= 0 && listItems <= 0 && cells <= 0 && height <= 0)) return;
   // In the order the document checks them as the items go in.
@@ -62,7 +69,7 @@ void TFillData::count(const TFillItem& item, int sign) {
   if (CountsLines && item.Table) height = Counts->TableHeight(*item.Table);
   else if (CountsLines && (item.ParaStart || item.LineBreak))
     height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
-  Counts->Add(sign * items, sign * markers, 0, sign * height);
+  Counts->Add(sign * items, sign * markers, 0, sign * height, 0, item.Table || item.ParaStart);
   items_ += sign * items;
   listItems_ += sign * markers;
   height_ += sign * height;
@@ -94,7 +101,7 @@ void TFillData::countWidth(int styleNo, size_t characters) {
     height += wraps * line;
   }
   // The characters count with the lines they stand on, for the density the height bounds ask of long texts.
-  Counts->Add(0, 0, 0, height, static_cast<double>(characters));
+  Counts->Add(0, 0, 0, height, static_cast<double>(characters), false);
   height_ += height;
 }
 

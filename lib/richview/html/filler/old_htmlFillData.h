@@ -38,7 +38,9 @@ struct TFillCounts {
   // The lines as the document's height bounds count them, with the characters of text they hold; what goes
   // lowers their height only.
   TRVHeightCount Lines;
-  void Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters = 0);
+  // `paragraphStart`: the height starts a paragraph or a table, else it goes on with the last paragraph.
+  void Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters = 0,
+           bool paragraphStart = true);
   void AddTables(int64_t tables);
   // The measures the document counts its height by (TRVDocument::LineHeight and the rest), for a text style
   // `styleNo` (otherwise the first one).
