@@ -18,11 +18,13 @@
 //   Each case runs in a process of its own that is ended when the layout has not reached the end 60 s after
 //   the window showed: stalled is 1 when it was; otherwise show_s (the window's first layout, all of a table),
 //   end_s and height_px. Seen (8 cores, load 6 to 14): in the background, empty lines and lines of 1, 10, 30
-//   and 31 characters stall past 8,388,607 pixels, lines of 20 and of 32 to 50 characters do not, and 1,600,000
-//   lines of 40 characters (25,600,000 pixels) end in 57 s; Ctrl+End at once ends them all (Qt then lays out
-//   in small steps). A table of 800,000 cells in 4 columns ends in 44 s, of 1,000,000 not within 60 s, of
-//   600,000 in 100 columns in 60 s; many tables take time with the square of their number: 70,000 tables of 3
-//   by 3 cells 66 s, 50,000 30 s, 80,000 of one cell 15 s. One paragraph of 600,000 lines of 40 characters
+//   and 31 characters stall past 8,388,607 pixels, lines of 20 and of 32 to 50 characters do not, 1,100,000
+//   lines of 40 characters (17,600,000 pixels) end in 10 s and 1,600,000 (25,600,000 pixels, past the third
+//   page's end) in 57 s once and not within 60 s once; Ctrl+End at once ends all of them up to 1,600,000 lines
+//   (Qt then lays out in small steps). A table of 500,000 cells in 4 columns ends in 25 s, of 800,000 in 38 to
+//   44 s, of 1,000,000 in 51 s once and not within 60 s once, of 600,000 in 100 columns in 60 s once and not
+//   within 60 s once; many tables take time with the square of their number: 70,000 tables of 3 by 3 cells 66
+//   s, 50,000 30 to 34 s, 80,000 of one cell 15 s. One paragraph of 600,000 lines of 40 characters
 //   joined by line breaks stalls (a paragraph is laid out whole, in one step); of 400,000 lines it shows.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own.
 #include <benchmark/benchmark.h>

@@ -161,8 +161,9 @@ class TRVPropertySet {
 // page's end, for what is not counted) is refused, unless the lines from kRVHeightNear before Height on hold
 // text densely enough that a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half
 // that height holds half a step's characters, and no paragraph there is taller than a step); such text goes
-// on to TextHeight, below the third page's end, where a QTextEdit takes about a minute to lay it out to its
-// end (1,600,000 lines of 40 characters, 25,600,000 pixels, in 57 s; Qt's pixel numbers end at 33,554,431).
+// on to TextHeight, below the third page's end (25,165,821 pixels), where a QTextEdit takes about a minute
+// to lay it out to its end (1,100,000 lines of 40 characters, 17,600,000 pixels, in 10 s; 1,600,000 lines,
+// 25,600,000 pixels, in 57 s once and not within 60 s once; Qt's pixel numbers end at 33,554,431).
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
@@ -192,7 +193,8 @@ struct TRVItemLimits {
 // grid), cells of all its tables together, nested ones included, and its tables, nested ones included. They lie
 // where a shown QTextEdit with the memo's font still lays such a document out to its end within about a minute
 // (bench/rvheight_bench, BM_QtLayoutToTheEnd; a machine of 8 cores doing other work besides): one table of
-// 800,000 cells in 4 columns in 44 s, of 1,000,000 not within 60 s, of 600,000 cells in 100 columns in 60 s;
+// 500,000 cells in 4 columns in 25 s, of 800,000 in 38 to 44 s, of 1,000,000 in 51 s once and not within 60 s
+// once; of 600,000 cells in 100 columns (wide tables cost more a cell) in 60 s once and not within 60 s once;
 // Qt's time grows with the square of the number of tables, so 70,000 tables of 3 by 3 cells took 66 s, 80,000
 // of one cell 15 s, while 1,000 tables of 30 by 30 cells (900,000 cells) took 18 s. Loaded and laid out, a
 // cell with a short text costs 1.0 to 1.4 KB at the peak of its read in each format (bench/rvinputbounds_bench,
