@@ -15,9 +15,10 @@
 // - what a cell, an item and a list item cost held and at the peak, against setHtml (BM_UnitCost): the basis
 //   of the document's bounds.
 // - one big table of 4 columns as each writer saves it, HTML, RTF and VDF, read back into a view and laid
-//   out (BM_BigTable): 10,000 rows, 25,000 (the per-table bound of 100,000 cells) and 25,001 (just past it,
-//   refused). Goal: at the bound in under 1.5 KB a cell at the peak in every format (peak_KB_per_cell) and in
-//   time that grows with the cells (s_per_10k_cells flat); past it refused with the bound's reason.
+//   out (BM_BigTable): 10,000 rows, 25,001 (100,004 cells, past the per-table bound there was before),
+//   125,000 (the per-table bound of 500,000 cells) and 125,001 (just past it, refused). Goal: at the bound in
+//   under 1.5 KB a cell at the peak in every format (peak_KB_per_cell) and in time that grows with the cells
+//   (s_per_10k_cells flat); past it refused with the bound's reason.
 // Peaks (peak_RSS_MB) compare only when each benchmark runs in a process of its own (--benchmark_filter).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -430,7 +431,7 @@ enum TableFormat { kTableHtml, kTableRtf, kTableVdf };
 // written twice: the text a reader meets when another program saved such a table.
 std::string bigTable(TableFormat format, int rows) {
   constexpr int kColumns = 4;
-  constexpr int kAtTheBound = 25000;
+  constexpr int kAtTheBound = 125000;  // 500,000 cells
   if (rows > kAtTheBound) {
     std::string text = bigTable(format, kAtTheBound);
     const char* const rowStart[] = {"<tr", "\\trowd", "<tr>"};
@@ -493,7 +494,7 @@ void BM_BigTable(benchmark::State& state) {
 }
 BENCHMARK(BM_BigTable)
     ->ArgNames({"format", "rows"})
-    ->ArgsProduct({{kTableHtml, kTableRtf, kTableVdf}, {10000, 25000, 25001}})
+    ->ArgsProduct({{kTableHtml, kTableRtf, kTableVdf}, {10000, 25001, 125000, 125001}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vd::TStringStream stream(page);
   vd::TRVStyle sheet;
   vd::TRVDocument document(&sheet);
+  // Small cell bounds, so that they are reached and a page's tables stay small enough to fuzz quickly.
+  const vd::TRVCellLimits bounds{2000, 4000, 400};
+  document.CellLimits = bounds;
   vd::oldhtml::readHtmlStream(stream, 1 + (flags & 0x03), document, options);
   const std::string dump = vd::DumpDocument(document);
   if (flags & 0x80) {
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vd::TRVStyle besideSheet;
     vd::TRVDocument beside(&besideSheet);
     beside.SetLabelsBeside(true);
+    beside.CellLimits = bounds;
     vd::oldhtml::readHtmlStream(again, 1 + (flags & 0x03), beside, options);
     if (vd::DumpDocument(beside) != dump) std::abort();
   }

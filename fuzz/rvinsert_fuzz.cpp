@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 16 * 1024) return 0;
   vd::TvdRichMemoRVStyle sheet;
   vd::TRVDocument document(&sheet);
+  // Small cell bounds, which the insert's read takes too: the tables an input asks for stay small enough to
+  // fuzz quickly.
+  document.CellLimits = vd::TRVCellLimits{2000, 4000, 400};
   vd::TRVDocumentCaret caret(document);
   if (!vd::rvInsertAtCaret(caret, kListedDocument, true)) __builtin_trap();
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const vd::TRVCellLimits bounds{2000, 4000};
+  const vd::TRVCellLimits bounds{2000, 4000, 400};
   vd::TRVStyle sheet;
   vd::TRVDocument document(&sheet);
   document.CellLimits = bounds;

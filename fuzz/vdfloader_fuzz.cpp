@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Tables past the document's cell bounds are refused, the same in both documents; the bounds are smaller
   // than a program's so that each input stays quick.
-  const vd::TRVCellLimits bounds{10000, 20000};
+  const vd::TRVCellLimits bounds{10000, 20000, 2000};
   vd::TvdRichMemoRVStyle sheet;
   vd::TRVDocument document(&sheet);
   document.CellLimits = bounds;

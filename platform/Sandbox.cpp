@@ -66,20 +66,4 @@ void provideQtRuntimeFolder(const std::filesystem::path& parent) {
   if (!ec) ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
-bool hasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
-void drawOffscreenWithoutDisplay() {
-  // An empty choice is no choice (Qt would look for its default platform and abort without a display).
-  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen != nullptr && *chosen == '\0') {
-    ::unsetenv("QT_QPA_PLATFORM");
-  }
-  if (!hasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
-
 }  // namespace vd::platform

@@ -44,10 +44,4 @@ class TDemoSandbox {
 // Qt's application object is made.
 void provideQtRuntimeFolder(const std::filesystem::path& parent);
 
-// Whether windows have a screen to show on (an X or Wayland display). A program that can do its work
-// without one asks Qt to draw offscreen when there is none (and no platform was chosen; an empty
-// QT_QPA_PLATFORM chooses none), instead of aborting.
-bool hasDisplay();
-void drawOffscreenWithoutDisplay();
-
 }  // namespace vd::platform

@@ -4,9 +4,47 @@
 # seeds, fuzz/corpus/<source file name without .cpp> (fuzz_vduf_fuzz from fuzz/vduf_fuzz.cpp reads
 # fuzz/corpus/vduf_fuzz), and keeps what it finds under <build>/corpus. A target without seeds is an error:
 # fuzzing from nothing finds little in the time given. With a budget of 0 each target only runs its seeds once.
-#   usage: tools/fuzz.sh <fuzz build folder> <budget seconds> <jobs>
+# Without arguments it fuzzes the CI build (build/ci) for FUZZ_BUDGET seconds (default 150) with JOBS targets at
+# once (default: the number of processors), as tools/test.sh does.
+#   usage: tools/fuzz.sh [<fuzz build folder> [<budget seconds> [<jobs>]]]
 set -euo pipefail
-build=$1 budget=$2 jobs=$3
+
+usage() {
+  cat <<'USAGE'
+usage: tools/fuzz.sh [<fuzz build folder> [<budget seconds> [<jobs>]]]
+Runs every libFuzzer target of the fuzz build (default build/ci, what tools/test.sh builds) within one budget of
+seconds of wall time in all (default FUZZ_BUDGET, else 150; 0 runs each target on its seeds only), the given
+number of targets at once (default JOBS, else the number of processors).
+USAGE
+}
+
+case ${1:-} in
+  --help | -h) usage; exit 0 ;;
+esac
+if [ $# -gt 3 ]; then
+  echo "fuzz.sh: too many arguments: $*" >&2
+  usage >&2
+  exit 2
+fi
+# The build folder as given from where the script was started; the seeds are found from the tree's root.
+build=$(realpath -m "${1:-$(dirname "$0")/../build/ci}")
+cd "$(dirname "$0")/.."
+budget=${2:-${FUZZ_BUDGET:-150}}
+if [ $# -ge 3 ]; then
+  JOBS=$3
+fi
+source tools/jobs.sh
+if ! [[ $budget =~ ^[0-9]+$ ]]; then
+  echo "fuzz.sh: the budget must be a whole number of seconds, not \"$budget\"" >&2
+  usage >&2
+  exit 2
+fi
+budget=$((10#$budget))
+if [ ! -d "$build/fuzz" ]; then
+  echo "fuzz.sh: \"$build\" is no fuzz build (no $build/fuzz folder); tools/test.sh makes one in build/ci" >&2
+  usage >&2
+  exit 2
+fi
 targets=()
 for f in "$build"/fuzz/fuzz_*; do
   [ -x "$f" ] && targets+=("$f")

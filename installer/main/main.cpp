@@ -14,6 +14,7 @@
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/integration/ui/ExceptDlg.h"
 #include "platform/Sandbox.h"
+#include "platform/display/Display.h"
 
 #ifndef VENDALORE_VERSION
 #error "VENDALORE_VERSION names the program's version (installer/main/CMakeLists.txt)"
@@ -68,17 +69,16 @@ int main(int argc, char** argv) {
   }
   // Qt ends the program with an abort of its own when it finds no display to show the windows on. Checked
   // before the settings' folder and Qt's runtime folder are made, so that a start that ends here leaves nothing.
-  const auto environment = [](const char* name) { return std::getenv(name); };
-  switch (vd::checkDisplay(environment, vd::x11DisplayAnswers)) {
-    case vd::TDisplayState::available:
+  switch (vd::platform::displayState()) {
+    case vd::platform::TDisplayState::available:
       break;
-    case vd::TDisplayState::missing:
+    case vd::platform::TDisplayState::missing:
       std::fputs(
           "VendaloreInstall: needs a display to show its windows, and none is set (DISPLAY or WAYLAND_DISPLAY; "
           "QT_QPA_PLATFORM=offscreen runs it without one)\n",
           stderr);
       return vd::kExitFailed;
-    case vd::TDisplayState::unreachable:
+    case vd::platform::TDisplayState::unreachable:
       std::fprintf(stderr,
                    "VendaloreInstall: needs a display to show its windows, and the display \"%s\" (DISPLAY) does "
                    "not answer: its X server is not running or refuses the connection (QT_QPA_PLATFORM=offscreen "

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -333,40 +331,6 @@ int runInstaller(TInstallerStartOptions options) {
     errorMessage(kQuestionInstallerFailed, platform::toWide(failure.what(), platform::CP_UTF8));
     return kExitFailed;
   }
-}
-
-TDisplayState checkDisplay(const std::function<const char*(const char*)>& environment,
-                           const std::function<bool(const char* display)>& x11Answers) {
-  const auto set = [&environment](const char* name) -> const char* {
-    const char* value = environment(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-  };
-  const char* display = set("DISPLAY");
-  if (const char* platforms = set("QT_QPA_PLATFORM")) {
-    // Qt tries the platforms of the list in turn ("xcb;offscreen"), each named before its options
-    // ("xcb:nograb"); only a list of X alone needs the X display to answer.
-    std::string_view rest(platforms);
-    bool onlyX = true;
-    while (onlyX && !rest.empty()) {
-      const size_t end = std::min(rest.find(';'), rest.size());
-      const std::string_view entry = rest.substr(0, end);
-      const std::string_view name = entry.substr(0, std::min(entry.find(':'), entry.size()));
-      if (!name.empty() && name != "xcb") onlyX = false;
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    if (!onlyX) return TDisplayState::available;
-  } else if (set("WAYLAND_DISPLAY") != nullptr) {
-    return TDisplayState::available;
-  }
-  if (display == nullptr) return TDisplayState::missing;
-  return x11Answers(display) ? TDisplayState::available : TDisplayState::unreachable;
-}
-
-bool x11DisplayAnswers(const char* display) {
-  xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
 }
 
 }  // namespace vd

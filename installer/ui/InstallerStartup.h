@@ -146,23 +146,6 @@ inline constexpr char kQuestionInstallerFailed[] = "installer.failed";
 // written to standard error. SIGINT and SIGTERM stop it in order (TInstallerStartup::stop) at any moment.
 int runInstaller(TInstallerStartOptions options);
 
-// Whether the program has a display to show its windows on. Qt ends the program with an abort in the
-// application object's constructor when it has none, or when the X display it connects to does not answer; the
-// program says so and ends with kExitFailed instead, before it has made anything (its settings' folder, Qt's
-// runtime folder).
-enum class TDisplayState {
-  available,    // a display answers, or QT_QPA_PLATFORM names a platform that needs no X display ("offscreen")
-  missing,      // none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set
-  unreachable,  // only X can show the windows, and the display DISPLAY names does not answer
-};
-// `environment` looks a variable up; `x11Answers` tries a connection to the X display of that name. Wayland
-// (WAYLAND_DISPLAY) and platforms other than X are left to Qt, which may fall back from one to another.
-TDisplayState checkDisplay(const std::function<const char*(const char*)>& environment,
-                           const std::function<bool(const char* display)>& x11Answers);
-// Whether the X server of the display (":0", "host:1.0", ...) accepts a connection as Qt's own would make it,
-// authorisation included.
-bool x11DisplayAnswers(const char* display);
-
 // "1.2.3.4" as a file version; nothing unless it is four numbers of 0..65535 separated by dots.
 std::optional<TFileVersion> parseFileVersion(std::string_view text);
 

@@ -220,6 +220,8 @@ TvdTextForm TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int e
   // is read as UTF-8 when it is well-formed UTF-8. Other formats say their own encoding.
   const bool plain = &cls == &loaderClassForFormat(rvlfPlain);
   if (encoding == kRVEncoding8Bit && plain && isUnmarkedUTF8(bytes)) encoding = kRVEncodingUTF8;
+  // An RTF file saved as UTF-16 is read as a view reads it.
+  (void)rvNarrowRTFText(bytes, encoding, cls);
   if (!insert) {
     TvdTextForm form;
     if (plain) {

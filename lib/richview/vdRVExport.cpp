@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -91,7 +92,13 @@ class HTMLWriter {
     text(o_.Title);
     ascii("</title>\n<style type=\"text/css\">\n");
     const TColor background = doc_.Color != clNone ? doc_.Color : (sheet ? sheet->Color : clNone);
-    if (background != clNone) ascii("body { background-color: " + cssColor(background) + "; }\n");
+    // The page's margins, which the reader takes again (the places of its lines and list markers).
+    std::string body = "body { margin: " + std::to_string(std::max(0, doc_.TopMargin)) + "px " +
+                       std::to_string(std::max(0, doc_.RightMargin)) + "px " +
+                       std::to_string(std::max(0, doc_.BottomMargin)) + "px " +
+                       std::to_string(std::max(0, doc_.LeftMargin)) + "px;";
+    if (background != clNone) body += " background-color: " + cssColor(background) + ";";
+    ascii(body + " }\n");
     if (sheet) {
       for (int i = 0; i < sheet->TextStyles.Count(); ++i) textClass(sheet->TextStyles[i], i);
       for (int i = 0; i < sheet->ParaStyles.Count(); ++i) paraClass(sheet->ParaStyles[i], i);
@@ -273,6 +280,29 @@ class HTMLWriter {
     }
   }
 
+  // Where a level puts its items, as CSS of its list element that a browser and the HTML reader place alike:
+  // the text from the outer level's text by the padding, the marker before the text's first line by the
+  // (negative) first-line indent, with the marker's font and size. The reader places its items there again.
+  static std::string placement(const TRVListInfo& list, int level) {
+    const TRVListLevel& l = list.Levels[static_cast<size_t>(level)];
+    const int outer = level > 0 ? list.Levels[static_cast<size_t>(level - 1)].LeftIndent : 0;
+    std::string css = " margin-left: 0px; padding-left: " + std::to_string(std::max(0, l.LeftIndent - outer)) +
+                      "px; text-indent: " + std::to_string(std::min(0, l.MarkerIndent - l.LeftIndent)) + "px;";
+    // A family whose name CSS would have to escape is left out (the reader then takes its own).
+    std::string family;
+    for (const char16_t c : l.Font.Name) {
+      if (c < 0x20 || c >= 0x7F || c == u'\'' || c == u'"' || c == u';' || c == u'\\' || c == u'<' || c == u'>' ||
+          c == u'&') {
+        family.clear();
+        break;
+      }
+      family.push_back(static_cast<char>(c));
+    }
+    if (!family.empty()) css += " font-family: '" + family + "';";
+    if (l.Font.Size > 0) css += " font-size: " + std::to_string(l.Font.Size) + "pt;";
+    return css;
+  }
+
   void openList(std::vector<OpenList>& open, const TRVMarkerItemInfo& marker) {
     // Lists of another list style, or deeper than this marker, end here.
     size_t keep = 0;
@@ -295,7 +325,8 @@ class HTMLWriter {
             {rvlstDecimal, "decimal"},          {rvlstLowerAlpha, "lower-alpha"}, {rvlstUpperAlpha, "upper-alpha"},
             {rvlstLowerRoman, "lower-roman"},   {rvlstUpperRoman, "upper-roman"}, {rvlstImageListCounter, "decimal"}};
         auto it = types.find(l->ListType);
-        tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : bulletType(*l)) + "\"";
+        tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : bulletType(*l)) + ";";
+        tag += placement(*list, level) + "\"";
       }
       if (numbered && level == marker.Level && marker.Counter != 1)
         tag += " start=\"" + std::to_string(marker.Counter) + "\"";

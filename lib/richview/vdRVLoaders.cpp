@@ -19,6 +19,7 @@
 #include "lib/richview/vdRVBorrowedStream.h"
 #include "lib/richview/vdRVReadContext.h"
 #include "lib/text/tagUtils.h"
+#include "platform/CodePage.h"
 
 namespace vd {
 
@@ -54,23 +55,21 @@ std::u16string utf16FromBytes(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// RTF is 7-bit text, and its loader reads bytes only. An RTF text found in UTF-16 (a string a program inserts
-// as text) is handed to it as the same RTF with each character past ASCII written as the Unicode control word
-// that stands for it.
-std::string rtfFromUTF16(std::string_view bytes, bool bigEndian) {
-  std::string rtf;
-  rtf.reserve(bytes.size() / 2);
-  for (const char16_t c : utf16FromBytes(bytes, bigEndian)) {
-    if (c < 0x80) {
-      rtf.push_back(static_cast<char>(c));
-    } else {
-      rtf += "\\u";
-      rtf += std::to_string(static_cast<int16_t>(c));
-      rtf += '?';
-    }
-  }
-  return rtf;
+}  // namespace
+
+bool rvNarrowRTFText(std::string& bytes, int& encoding, const TvdRichViewLoaderClass& cls) {
+  if (&cls != &loaderClassForFormat(rvlfRTF)) return false;
+  if (encoding != kRVEncodingUTF16LE && encoding != kRVEncodingUTF16BE) return false;
+  const std::u16string text = utf16FromBytes(bytes, encoding == kRVEncodingUTF16BE);
+  std::string rtf = "\xEF\xBB\xBF";
+  rtf.reserve(rtf.size() + text.size() + text.size() / 8);
+  rtf += platform::fromWide(text, platform::CP_UTF8);
+  bytes = std::move(rtf);
+  encoding = kRVEncoding8Bit;
+  return true;
 }
+
+namespace {
 
 std::unique_ptr<TRVStyle> newSheetLike(const TRVStyle& sheet) {
   std::unique_ptr<TRVStyle> fresh;
@@ -138,6 +137,7 @@ TCustomRVData& TvdRVReadTarget::Ensure(TRVStyle* sheet) {
       if (MakeDocument) Created = MakeDocument(sheet);
       if (!Created) Created = std::make_unique<TRVDocument>(sheet);
       Created->SetLabelsBeside(!ForEditor);
+      Created->CellLimits = CellLimits;
     }
     Data = Created.get();
   }
@@ -370,12 +370,15 @@ bool TvdRichViewLoader::loadTextIntoDocument(const char16_t* text, int64_t lengt
 TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) {
   TvdRVReadResult result;
   const TvdRichViewLoaderClass& chosen = loaderClassForBytes(bytes, options.Encoding, options.Class);
-  const bool wide = options.Encoding == kRVEncodingUTF16LE || options.Encoding == kRVEncodingUTF16BE;
-  if (!options.Class && wide && &chosen == &loaderClassForFormat(rvlfRTF)) {
+  // The format found from the content: an RTF text found in UTF-16 is read as RTF. One named by the caller is
+  // read in the encoding given (the RTF loader refuses UTF-16).
+  if (!options.Class) {
+    std::string narrowBytes(bytes);
     TvdRVReadOptions narrowed = options;
-    narrowed.Encoding = kRVEncoding8Bit;
-    narrowed.Class = &chosen;
-    return rvRead(rtfFromUTF16(bytes, options.Encoding == kRVEncodingUTF16BE), narrowed);
+    if (rvNarrowRTFText(narrowBytes, narrowed.Encoding, chosen)) {
+      narrowed.Class = &chosen;
+      return rvRead(narrowBytes, narrowed);
+    }
   }
   result.Class = &chosen;
   std::unique_ptr<TvdRichViewLoader> loader = chosen.Create();
@@ -395,6 +398,7 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
   sheet->SpacesInTab = model.SpacesInTab;
 
   TvdRVReadTarget target;
+  target.CellLimits = options.CellLimits;
   target.ForEditor = options.ForEditor;
   target.MakeDocument = options.MakeDocument;
   target.Context = options.Context;
@@ -546,7 +550,8 @@ bool TvdRichViewLoader::loadDocument(TStream& stream, int encoding, TvdRVLoadedD
 
 bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                                       const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
-                                      IvdRVReadContext* context, TvdRVLoadedDocument& result, std::string* reason) {
+                                      IvdRVReadContext* context, TvdRVLoadedDocument& result, std::string* reason,
+                                      const TRVCellLimits* targetCells) {
   TvdRichMemoRVStyle model;
   model.UseSound = false;
   if (targetSheet) model.SpacesInTab = targetSheet->SpacesInTab;
@@ -561,6 +566,7 @@ bool TvdRichViewLoader::readForInsert(TStream& stream, int encoding, TvdRichView
   read.BaseFont = &tahoma;
   read.ForEditor = true;
   read.Context = context;
+  if (targetCells) read.CellLimits = *targetCells;
   TvdRVReadResult loaded = rvRead(readRest(stream), read);
   if (!loaded) {
     if (reason) *reason = std::move(loaded.Refusal);

@@ -79,6 +79,7 @@ struct TvdRVReadTarget {
   std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
   QTextEdit* SheetOwner = nullptr;
   IvdRVReadContext* Context = nullptr;  // the caller's (vdRVReadContext.h); null: no memo
+  TRVCellLimits CellLimits;  // the cell bounds of a new document
   // The container to fill: Data, or a new document for `sheet` (kept in Created) when there is none.
   TCustomRVData& Ensure(TRVStyle* sheet);
 };
@@ -104,6 +105,8 @@ struct TvdRVReadOptions {
   std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
   TRichViewEdit* SourceEditor = nullptr;  // the editor the text comes from (its settings travel)
   IvdRVReadContext* Context = nullptr;    // the permissions and pictures of the editor it is for
+  // The cell bounds of the document made (an insert reads within those of the document it goes into).
+  TRVCellLimits CellLimits;
 };
 
 // A read's outcome: the document and its sheet, or why the text was refused.
@@ -123,6 +126,13 @@ struct TvdRVReadResult {
 // is plain text.
 const TvdRichViewLoaderClass& loaderClassForBytes(std::string_view bytes, int encoding,
                                                   const TvdRichViewLoaderClass* cls = nullptr);
+
+// An RTF text found in UTF-16 (a string a program holds, a file saved as UTF-16), as the RTF loader, which reads
+// bytes, takes it: its UTF-8 behind UTF-8's byte-order mark, which tells the RTF reader that its characters past
+// ASCII are those characters. `encoding` becomes kRVEncoding8Bit. False, and nothing changed, unless `cls` is
+// the RTF loader and the encoding UTF-16. For a format found from the content (a read does it before it
+// reads); a stream handed to the RTF loader by name stays in the encoding it was given.
+bool rvNarrowRTFText(std::string& bytes, int& encoding, const TvdRichViewLoaderClass& cls);
 
 // The loaders' options variant (a plain loader's style numbers, ...); readers ignore what is not theirs.
 using TvdRVLoaderOptions = std::any;
@@ -248,11 +258,12 @@ class TvdRichViewLoader {
   // steps a load into an editor takes (Tahoma 10 pt unless the options give a default font; the spaces per
   // tab of the sheet it goes into, when given; the context's permissions and pictures, never its after-load
   // step). No widget takes part: the options' line prefix and suffix, header and footer are edits of the read
-  // document. False when the reader refused (its reason in `reason` when given).
+  // document. The read document takes the cell bounds of the one it goes into (`targetCells`, when given).
+  // False when the reader refused (its reason in `reason` when given).
   static bool readForInsert(TStream& stream, int encoding, TvdRichViewLoaderParameters* options,
                             const TRVStyle* targetSheet, const TvdRichViewLoaderClass* cls,
                             IvdRVReadContext* context, TvdRVLoadedDocument& result,
-                            std::string* reason = nullptr);
+                            std::string* reason = nullptr, const TRVCellLimits* targetCells = nullptr);
   // A UTF-16 text straight into document data (the HTML filler's VDF fragments); the class is detected from
   // the text's 8-bit copy unless given.
   static bool loadTextIntoDocument(const char16_t* text, int64_t length, TRichViewEdit* editor,

@@ -151,7 +151,9 @@ bool TvdRichViewLoader::insert(TStream& stream, int encoding, bool keepCaretAtEn
                                std::string* reason) {
   if (!editor || !editor->Style() || editor->Document().UsesOwnStyle()) return false;
   TvdRVLoadedDocument read;
-  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read, reason)) return false;
+  if (!readForInsert(stream, encoding, options, editor->Style(), cls, context, read, reason,
+                     &editor->Document().CellLimits))
+    return false;
   return insertLoaded(*editor, read, keepCaretAtEnd, options);
 }
 
@@ -159,7 +161,8 @@ bool rvInsertAtCaret(TRVDocumentCaret& caret, std::u16string_view text, bool kee
   if (!caret.Style() || caret.Document().UsesOwnStyle()) return false;
   TBorrowedMemoryStream stream(text.data(), static_cast<int64_t>(text.size()) * 2);
   TvdRVLoadedDocument read;
-  if (!TvdRichViewLoader::readForInsert(stream, kNativeUTF16, nullptr, caret.Style(), nullptr, nullptr, read))
+  if (!TvdRichViewLoader::readForInsert(stream, kNativeUTF16, nullptr, caret.Style(), nullptr, nullptr, read, nullptr,
+                                        &caret.Document().CellLimits))
     return false;
   return insertLoaded(caret, read, keepCaretAtEnd, nullptr);
 }

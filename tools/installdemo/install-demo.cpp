@@ -5,7 +5,8 @@
 // serving the version list and the sample packages. The installer runs hidden behind its notification-area
 // icon, downloads the packages, asks beside the notification area whether to install them now (the
 // demonstration answers yes, as the user would), asks to close the running client (yes), installs, and starts
-// the new client. With a display the windows show on it; without one Qt draws them offscreen.
+// the new client. With a display the windows show on it; without one (or with a DISPLAY whose X server does not
+// answer) Qt draws them offscreen.
 // --interactive leaves every answer to the user at the screen. Each step is printed, then a summary that
 // checks the result; the exit code is 0 when every check holds.
 #include <stdlib.h>
@@ -34,6 +35,7 @@
 #include "platform/Sandbox.h"
 #include "platform/SpecialFolders.h"
 #include "platform/StopSignals.h"
+#include "platform/display/Display.h"
 #include "tools/installdemo/RegistrationDemo.h"
 #include "tools/updaterun/HeadlessRunHost.h"
 #include "tools/updaterun/StubProcess.h"
@@ -50,10 +52,10 @@ const char kUsage[] =
     "\n"
     "Runs the installer on one unattended update (`update background`) of an older Vendalore installation\n"
     "against the bundled QERN test server and sample packages, in a fresh folder under the temporary folder.\n"
-    "With a display the installer's windows show there, otherwise offscreen. --interactive leaves the\n"
-    "questions to you; --keep leaves the folder for a look afterwards. --register runs the installer with\n"
-    "/register instead: the online-registration wizard registers a new account with the registration\n"
-    "service's stand-in while the installer installs the packages, then starts the client.\n";
+    "With a display that answers, the installer's windows show there, otherwise offscreen. --interactive\n"
+    "leaves the questions to you; --keep leaves the folder for a look afterwards. --register runs the\n"
+    "installer with /register instead: the online-registration wizard registers a new account with the\n"
+    "registration service's stand-in while the installer installs the packages, then starts the client.\n";
 
 struct TDemoOptions {
   bool keep = false;
@@ -229,12 +231,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  platform::drawOffscreenWithoutDisplay();
-  qInstallMessageHandler(quietOffscreenNotes);
+  // A DISPLAY whose X server does not answer is no display (Qt would abort on it): the windows are drawn
+  // offscreen then too, unless a platform was chosen by hand.
   if (demo.interactive && !platform::hasDisplay()) {
-    std::cerr << "vendalore-install-demo: --interactive needs a display (DISPLAY or WAYLAND_DISPLAY)\n";
+    std::cerr << "vendalore-install-demo: --interactive needs a display that answers (DISPLAY or WAYLAND_DISPLAY)\n";
     return 2;
   }
+  platform::drawOffscreenWithoutDisplay();
+  if (platform::displayState() == platform::TDisplayState::unreachable) {
+    std::cerr << "vendalore-install-demo: the display \"" << std::getenv("DISPLAY") << "\" (DISPLAY) does not answer\n";
+    return 2;
+  }
+  qInstallMessageHandler(quietOffscreenNotes);
 
   // Ctrl+C or SIGTERM at any step still removes the folder (it holds the test CA's private keys) and ends
   // the stand-in client.

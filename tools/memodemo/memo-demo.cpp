@@ -22,6 +22,7 @@
 #include "lib/richview/html/qt/QtFontService.h"
 #include "platform/Sandbox.h"
 #include "platform/StopSignals.h"
+#include "platform/display/Display.h"
 #include "tools/memodemo/MemoDemo.h"
 
 namespace {
@@ -40,8 +41,9 @@ const char kUsage[] =
     "                     menu\n"
     "  --debug            shows the debug commands\n"
     "  --keep             keeps the folder the memo keeps its state in (the user dictionary) at the end\n"
-    "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display the\n"
-    "window is drawn offscreen for --save and --screenshot; with neither (and no QT_QPA_PLATFORM chosen)\n"
+    "The state lives in a fresh temporary folder unless VENDALORE_ROOT names one. Without a display (or\n"
+    "with a DISPLAY whose X server does not answer) the window is drawn offscreen for --save and\n"
+    "--screenshot; with neither (and no QT_QPA_PLATFORM chosen)\n"
     "there is nothing to show, which gives exit code 2 as a wrong argument does. Errors are shown and give\n"
     "exit code 1.\n";
 
@@ -79,15 +81,29 @@ int main(int argc, char** argv) {
   }
 
   // Without a display (and no platform chosen) the window would wait unseen for a person who cannot reach it.
-  if (screenshot.isEmpty() && save.isEmpty() && !vd::platform::hasDisplay()) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || *platform == '\0') {
+  // A DISPLAY whose X server does not answer is no display: Qt would abort on it.
+  const char* chosenPlatform = std::getenv("QT_QPA_PLATFORM");
+  const bool platformChosen = chosenPlatform != nullptr && *chosenPlatform != '\0';
+  if (screenshot.isEmpty() && save.isEmpty() && !platformChosen && !vd::platform::hasDisplay()) {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') {
+      std::fprintf(stderr,
+                   "vendalore-memo-demo: the display \"%s\" (DISPLAY) does not answer, so there is no display to "
+                   "show the memo on; give --save=FILE or --screenshot=FILE.png to use it without one\n",
+                   display);
+    } else {
       std::fputs(
           "vendalore-memo-demo: there is no display to show the memo on (DISPLAY or WAYLAND_DISPLAY); "
           "give --save=FILE or --screenshot=FILE.png to use it without one\n",
           stderr);
-      return 2;
     }
+    return 2;
+  }
+  vd::platform::drawOffscreenWithoutDisplay();
+  // X chosen by hand (QT_QPA_PLATFORM=xcb) on a display that does not answer.
+  if (vd::platform::displayState() == vd::platform::TDisplayState::unreachable) {
+    std::fprintf(stderr, "vendalore-memo-demo: the display \"%s\" (DISPLAY) does not answer\n", std::getenv("DISPLAY"));
+    return 1;
   }
 
   // Told to stop, the program still leaves through main, so that its folder goes with the sandbox's end.
@@ -100,7 +116,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vendalore-memo-demo: %s\n", e.what());
     return 1;
   }
-  vd::platform::drawOffscreenWithoutDisplay();
   vd::platform::provideQtRuntimeFolder(vd::platform::sandboxRoot());
   QApplication app(argc, argv);
   vd::installMemoDemoQuestions();

@@ -1783,6 +1783,7 @@ TRVTableItemInfo* TRVDocument::InsertTableAt(QTextCursor& cursor, std::unique_pt
   TRVTableItemInfo* raw = table.get();
   const int rows = raw->RowCount();
   const int cols = raw->ColCount();
+  ReserveTables(1);
   ReserveCells(static_cast<int64_t>(rows) * cols, static_cast<int64_t>(rows) * cols);
   const int64_t id = Register(std::move(table));
   QTextTableFormat tf = rvformat::TableFormat(*raw);

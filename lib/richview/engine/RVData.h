@@ -66,21 +66,6 @@ class TRVDocument;
 class TRVTableItemInfo;
 struct TRVChangeLog;
 
-// A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
-// grid), and cells of all its tables together, nested ones included, so that a small input cannot ask for
-// more cells than the process can hold through many tables. A cell with a short text costs 1.1 to 1.4 KB
-// loaded and laid out (Qt's document 1.3 to 1.6 KB, which therefore holds no more than 2.5 to 3 million of
-// them in a 4 GB address space): 3,000,000 cells stay within 3.4 GB. Small tables of few columns meet the
-// height bound first (about 1,700,000 cells in tables of three rows). One table at the per-table bound costs
-// 1.0 to 1.3 KB a cell at the peak of its read in each format (bench/rvinputbounds_bench, BM_BigTable).
-// Rows and columns have no bound of their own: Qt lays a wide table out in the time a tall one of as many
-// cells takes. The HTML, RTF and VDF readers refuse a table past these bounds rather than read part of it,
-// and the writers refuse to save one (RVCheckCellBounds).
-struct TRVCellLimits {
-  int64_t PerTable = 100000;
-  int64_t PerDocument = 3000000;
-};
-
 // A table that would pass a cell bound; the message says which bound and its value.
 VD_DECLARE_EXCEPTION(ERVCellLimit, Exception);
 
@@ -89,7 +74,7 @@ VD_DECLARE_EXCEPTION(ERVItemLimit, Exception);
 
 // The refusal of each bound, with its message: the document's own, and a reader's that counts what it will
 // add before it adds it.
-enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells };
+enum class TRVBound { Items, ListItems, Height, DocumentCells, TableCells, Tables };
 [[noreturn]] void RVRefuse(TRVBound bound, int64_t value);
 
 // Tables nested in one another, a table in the text being 1: the readers read deeper ones as the text of the
@@ -371,7 +356,7 @@ class TRVDocument : public TCustomRVData {
   void ReserveItems(int64_t items, int64_t listItems);
   // Throws ERVItemLimit when `pixels` more of the document's lines, holding `characters` characters of text,
   // would pass the height bounds; otherwise counts them.
-  void ReserveHeight(double pixels, double characters = 0);
+  void ReserveHeight(double pixels, double characters = 0, bool paragraphStart = true);
   // The same for `characters` of text style `styleNo` added to the document itself: in a new paragraph of
   // style `paraNo` (0 or more), on a new line of the last paragraph (`lineBreak`), or after what the last line
   // holds; they count the lines they start and wrap into, the space above a paragraph, and what a taller
@@ -379,6 +364,12 @@ class TRVDocument : public TCustomRVData {
   void ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters);
   // The same for a table added to the document itself.
   void ReserveTable(const TRVTableItemInfo& table);
+  // The height bounds' count of lines one under another (see TRVItemLimits), for a reader that counts what it
+  // will add before it adds it: `pixels` more of lines holding `characters` characters of text, starting a
+  // paragraph (or a table) or going on with the last one (`paragraphStart`); and whether
+  // lines so counted stay within the bounds (`bound`: the bound they are held to).
+  void CountHeight(TRVHeightCount& count, double pixels, double characters, bool paragraphStart = true) const;
+  bool HeightFits(const TRVHeightCount& count, int64_t& bound) const;
   // The height Qt gives a line of text style `styleNo` (the first one for an unknown style), and the average
   // width of its characters, in pixels.
   double LineHeight(int styleNo) const;
@@ -393,6 +384,10 @@ class TRVDocument : public TCustomRVData {
   // Throws ERVCellLimit when `cells` more cells, `tableCells` of them in one table, would pass a bound;
   // otherwise counts them.
   void ReserveCells(int64_t cells, int64_t tableCells);
+  // The tables the document holds now, nested ones included; throws ERVCellLimit when `tables` more would
+  // pass the bound on them, otherwise counts them.
+  int64_t TableCount() const;
+  void ReserveTables(int64_t tables);
 
   // View settings that travel with the document.
   TColor Color = clNone;  // background colour; none: the sheet's
@@ -475,24 +470,14 @@ class TRVDocument : public TCustomRVData {
   // The text of `block` from the copy, during a text reading (null otherwise).
   const QString* readingText(const QTextBlock& block) const;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
+  int64_t tables_ = 0;  // tables counted so far, the same way
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
   // The document's lines as counted for the height bounds, line by line in the document's order.
-  struct HeightTally {
-    double height = 0;      // pixels of lines
+  struct HeightTally : TRVHeightCount {
     double lineWidth = 0;   // the pixels of text on the last line, wrapped ones taken
     double lineHeight = 0;  // the height of the last line: its tallest item's
     double spaceAfter = 0;  // the space below the last paragraph
-    // From kRVHeightNear before the Height bound on, the lines go in stretches of half a layout step's height:
-    // the pixels and characters of text of the stretch being counted, and whether one held too few.
-    double stretchHeight = 0;
-    double stretchCharacters = 0;
-    bool sparseNear = false;
-    void takeCountFrom(const HeightTally& other) {
-      height = other.height;
-      stretchHeight = other.stretchHeight;
-      stretchCharacters = other.stretchCharacters;
-      sparseNear = other.sparseNear;
-    }
+    void takeCountFrom(const TRVHeightCount& other) { static_cast<TRVHeightCount&>(*this) = other; }
   };
   HeightTally tally_;  // the lines added so far; counted exactly again near the bounds, like items_
   // Lines may have gone since tally_ was counted (only then is it counted again near the bound: a count of
@@ -504,12 +489,8 @@ class TRVDocument : public TCustomRVData {
   double paragraphGap(int paraNo, double& spaceAfter) const;
   // The pixels that an item with `characters` of text of style `styleNo` adds to the lines of `tally`: in a
   // new paragraph of style `paraNo` (0 or more), on a new line (`lineBreak`) or on the last line. Counts its
-  // characters too, and leaves tally.height to tallyPixels.
+  // characters too, and leaves tally.height to CountHeight.
   double tallyItem(HeightTally& tally, int paraNo, bool lineBreak, int styleNo, double characters) const;
-  // Adds `pixels` of lines holding `characters` characters to `tally`.
-  void tallyPixels(HeightTally& tally, double pixels, double characters) const;
-  // Whether lines as `tally` counts them stay within the height bounds; `bound` is the bound they pass.
-  bool heightFits(const HeightTally& tally, int64_t& bound) const;
   HeightTally countHeight() const;                       // the document's lines now (see TRVItemLimits)
   std::pair<double, double> measure(int styleNo) const;  // LineHeight and CharWidth
   struct FormatCache;

@@ -347,6 +347,8 @@ void RVRefuse(TRVBound bound, int64_t value) {
       throw ERVItemLimit("The document's lines are more than " + n + " pixels tall.");
     case TRVBound::DocumentCells:
       throw ERVCellLimit("The document's tables have more than " + n + " cells.");
+    case TRVBound::Tables:
+      throw ERVCellLimit("The document has more than " + n + " tables.");
     case TRVBound::TableCells:
       break;
   }
@@ -354,27 +356,30 @@ void RVRefuse(TRVBound bound, int64_t value) {
 }
 
 namespace {
-void addCellsWithin(const TCustomRVData& data, const TRVCellLimits& bounds, int depth, int64_t& cells) {
+void addCellsWithin(const TCustomRVData& data, const TRVCellLimits& bounds, int depth, int64_t& cells,
+                    int64_t& tables) {
   for (int i = 0; i < data.ItemCount(); ++i) {
     const TRVTableItemInfo* table = data.GetTable(i);
     if (!table) continue;
     if (depth > kRVMostNestedTables)
       throw ERVCellLimit("A table is nested in more than " + std::to_string(kRVMostNestedTables) + " tables.");
+    if (++tables > bounds.Tables) RVRefuse(TRVBound::Tables, bounds.Tables);
     const int64_t own = static_cast<int64_t>(table->RowCount()) * table->ColCount();
     if (own > bounds.PerTable) RVRefuse(TRVBound::TableCells, bounds.PerTable);
     cells += own;
     if (cells > bounds.PerDocument) RVRefuse(TRVBound::DocumentCells, bounds.PerDocument);
     for (int r = 0; r < table->RowCount(); ++r)
       for (int c = 0; c < table->ColCount(); ++c)
-        if (const TRVTableCellData* cell = table->Cells(r, c)) addCellsWithin(*cell, bounds, depth + 1, cells);
+        if (const TRVTableCellData* cell = table->Cells(r, c))
+          addCellsWithin(*cell, bounds, depth + 1, cells, tables);
   }
 }
 }  // namespace
 
 void RVCheckCellBounds(const TCustomRVData& data, const TRVCellLimits& bounds) {
   // What is written starts at `data`: its own tables are the text's (a cell written alone is a text too).
-  int64_t cells = 0;
-  addCellsWithin(data, bounds, 1, cells);
+  int64_t cells = 0, tables = 0;
+  addCellsWithin(data, bounds, 1, cells, tables);
 }
 
 int64_t TRVDocument::CellCount() const {
@@ -399,6 +404,26 @@ void TRVDocument::ReserveCells(int64_t cells, int64_t tableCells) {
   if (cells_ + cells > CellLimits.PerDocument && !InBulkEdit()) cells_ = CellCount();
   if (cells_ + cells > CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, CellLimits.PerDocument);
   cells_ += cells;
+}
+
+int64_t TRVDocument::TableCount() const {
+  int64_t count = 0;
+  std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
+    for (QTextFrame* child : frame->childFrames()) {
+      if (auto* table = qobject_cast<QTextTable*>(child))
+        if (table->format().hasProperty(rvprop::ItemId)) ++count;
+      walk(child);
+    }
+  };
+  walk(qdoc_->rootFrame());
+  return count;
+}
+
+void TRVDocument::ReserveTables(int64_t tables) {
+  // As the cells: the running count only grows, and is counted again near the bound outside a bulk edit.
+  if (tables_ + tables > CellLimits.Tables && !InBulkEdit()) tables_ = TableCount();
+  if (tables_ + tables > CellLimits.Tables) RVRefuse(TRVBound::Tables, CellLimits.Tables);
+  tables_ += tables;
 }
 
 void TRVDocument::ReserveItems(int64_t items, int64_t listItems) {
@@ -467,7 +492,7 @@ double TRVDocument::tallyItem(HeightTally& tally, int paraNo, bool lineBreak, in
   return pixels;
 }
 
-void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characters) const {
+void TRVDocument::CountHeight(TRVHeightCount& tally, double pixels, double characters, bool paragraphStart) const {
   // The lines from kRVHeightNear before the Height bound on: a view narrower than the width the text is
   // counted at lays them out taller, so that the second page's end may come before TextHeight. (A small bound,
   // as tests set, has a zone and stretches in proportion.)
@@ -483,6 +508,10 @@ void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characte
   } else if (pixels <= 0 && from >= low && from < high) {
     tally.stretchCharacters += characters;
   }
+  // Qt lays a paragraph out whole in the step that reaches it: one taller than a step may be, near the bound,
+  // makes a step as tall however densely it holds text.
+  tally.paragraph = paragraphStart ? pixels : tally.paragraph + pixels;
+  if (to > low && from < high && tally.paragraph > 2 * stretch) tally.sparseNear = true;
   // A stretch is checked when it is complete; the last, shorter one is part of a layout step that ends with
   // the document.
   if (tally.stretchHeight >= stretch) {
@@ -492,7 +521,7 @@ void TRVDocument::tallyPixels(HeightTally& tally, double pixels, double characte
   }
 }
 
-bool TRVDocument::heightFits(const HeightTally& tally, int64_t& bound) const {
+bool TRVDocument::HeightFits(const TRVHeightCount& tally, int64_t& bound) const {
   bound = ItemLimits.Height;
   if (tally.height <= static_cast<double>(ItemLimits.Height)) return true;
   // Past the Height bound only text that Qt lays out in short steps near it goes on (see TRVItemLimits).
@@ -508,15 +537,15 @@ TRVDocument::HeightTally TRVDocument::countHeight() const {
     const ItemRec& r = items[i];
     if (r.table) {
       const auto* table = dynamic_cast<const TRVTableItemInfo*>(Object(r.id));
-      tallyPixels(tally, table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0), 0);
+      CountHeight(tally, table ? tableHeight(*this, *table) : r.table->rows() * LineHeight(0), 0);
       tally.lineWidth = tally.lineHeight = tally.spaceAfter = 0;
       continue;
     }
     const bool text = r.kind >= 0 && !r.placeholder;
     const double characters = text ? r.start + r.length - r.textStart : 0;
     const int paraNo = r.paraStart ? std::max(0, GetItemPara(static_cast<int>(i))) : -1;
-    tallyPixels(tally, tallyItem(tally, paraNo, r.lineBreak && !r.paraStart, std::max(r.kind, 0), characters),
-                characters);
+    CountHeight(tally, tallyItem(tally, paraNo, r.lineBreak && !r.paraStart, std::max(r.kind, 0), characters),
+                characters, paraNo >= 0);
   }
   return tally;
 }
@@ -524,7 +553,7 @@ TRVDocument::HeightTally TRVDocument::countHeight() const {
 void TRVDocument::ReserveText(int paraNo, bool lineBreak, int styleNo, size_t characters) {
   HeightTally tally = tally_;
   const double pixels = tallyItem(tally, paraNo, lineBreak, styleNo, static_cast<double>(characters));
-  ReserveHeight(pixels, static_cast<double>(characters));
+  ReserveHeight(pixels, static_cast<double>(characters), paraNo >= 0);
   tally.takeCountFrom(tally_);
   tally_ = tally;
 }
@@ -534,17 +563,17 @@ void TRVDocument::ReserveTable(const TRVTableItemInfo& table) {
   tally_.lineWidth = tally_.lineHeight = tally_.spaceAfter = 0;
 }
 
-void TRVDocument::ReserveHeight(double pixels, double characters) {
+void TRVDocument::ReserveHeight(double pixels, double characters, bool paragraphStart) {
   // The running count only grows; lines removed since are found by counting again near the bound.
   HeightTally tally = tally_;
-  tallyPixels(tally, pixels, characters);
+  CountHeight(tally, pixels, characters, paragraphStart);
   int64_t bound = 0;
-  if (!heightFits(tally, bound) && std::exchange(linesRemoved_, false)) {
+  if (!HeightFits(tally, bound) && std::exchange(linesRemoved_, false)) {
     tally_.takeCountFrom(countHeight());
     tally = tally_;
-    tallyPixels(tally, pixels, characters);
+    CountHeight(tally, pixels, characters, paragraphStart);
   }
-  if (!heightFits(tally, bound)) RVRefuse(TRVBound::Height, bound);
+  if (!HeightFits(tally, bound)) RVRefuse(TRVBound::Height, bound);
   tally_.takeCountFrom(tally);
 }
 

@@ -145,28 +145,67 @@ class TRVPropertySet {
 // paragraph and line break of the document itself at the height Qt gives the tallest text on it, wrapped at
 // kRVHeightWrapWidth by the average width of its characters, the space above a paragraph, and each row of its
 // tables at the height of the first text style, with kRVTableWrapAllowance for what the cells wrap; pictures
-// are not counted. Qt lays out a document without pages as one page 8,388,607 pixels tall (the most its
-// fixed-point numbers hold), and a line that a layout step lays out across that page's end keeps asking for
-// a next page that never comes: the view stalls for good. Qt lays out in steps of 200,000 characters, so
-// empty and short lines make steps over a million pixels tall. In a shown QTextEdit, documents of 600,000
-// empty or one-letter lines past that mark stalled every time; of lines of 10 to 35 characters some documents
-// stalled and some did not, as the steps happened to fall; documents of 40 characters a line and more, whose
-// steps span 70,000 pixels at most, showed to their end every time (up to 11.8 million pixels; the memo's own
-// cases are in bench/rvheight_bench). So a document whose lines pass Height (below the page end, for what is
-// not counted) is refused, unless the lines from kRVHeightNear before Height on hold text densely enough that
-// a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half that height holds half a
-// step's characters); such text goes on to TextHeight (below the second page's end).
+// are not counted. Qt lays out a document without pages as pages 8,388,607 pixels tall (the most its
+// fixed-point numbers hold) whose next page never comes: a line that a layout step lays out across a page's
+// end asks for the next page for good, and the view stalls. Qt lays out in the background in steps of
+// kRVLayoutStepCharacters, each from the page its first line stands on, which it rounds to a 128th of a page
+// (65,536 pixels): a step that starts more than that before a page's end and reaches past it stalls; one that starts
+// nearer counts as on the next page. Empty and short lines make steps a million pixels tall, so a document of
+// them stalls just past the first page's end (in a shown QTextEdit with the memo's font, 16 pixels a line:
+// 520,000 empty lines show, 530,000 stall, as do lines of 1, 10 and 30 characters); steps of dense text stay
+// within the 65,536 pixels or cross a page's end where their starts happen to fall (lines of 32 to 50
+// characters, steps of 64,000 to 99,000 pixels, showed to their end every time; of 30 and 31 characters,
+// 101,000 and 105,000 pixels, stalled every time; bench/rvheight_bench, BM_QtLayoutToTheEnd). A paragraph is
+// laid out whole in the step that reaches it, so one paragraph past a page's end (600,000 lines joined by line
+// breaks) stalls however densely its lines hold text. So a document whose lines pass Height (below the first
+// page's end, for what is not counted) is refused, unless the lines from kRVHeightNear before Height on hold
+// text densely enough that a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half
+// that height holds half a step's characters, and no paragraph there is taller than a step); such text goes
+// on to TextHeight, below the third page's end (25,165,821 pixels), where a QTextEdit takes about a minute
+// to lay it out to its end (1,100,000 lines of 40 characters, 17,600,000 pixels, in 10 s; 1,600,000 lines,
+// 25,600,000 pixels, in 57 s once and not within 60 s once; Qt's pixel numbers end at 33,554,431).
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
 inline constexpr double kRVLayoutStepCharacters = 200000;
-inline constexpr double kRVLayoutStepHeight = 70000;
+inline constexpr double kRVLayoutStepHeight = 90000;
+
+// Lines one under another as the height bounds count them (TRVDocument::CountHeight): their pixels, and from
+// kRVHeightNear before the Height bound on, stretches of half a layout step's height: the pixels and
+// characters of text of the stretch being counted, and whether one held too few or a paragraph there was
+// taller than a layout step may be (its lines are laid out in one step, however densely they hold text).
+struct TRVHeightCount {
+  double height = 0;
+  double stretchHeight = 0;
+  double stretchCharacters = 0;
+  double paragraph = 0;  // the pixels of the last paragraph (Qt lays a paragraph out whole, in one step)
+  bool sparseNear = false;
+};
 
 struct TRVItemLimits {
   int64_t Items = 4000000;
   int64_t ListItems = 2000000;
   int64_t Height = 8000000;
-  int64_t TextHeight = 16000000;
+  int64_t TextHeight = 25000000;
+};
+
+// A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
+// grid), cells of all its tables together, nested ones included, and its tables, nested ones included. They lie
+// where a shown QTextEdit with the memo's font still lays such a document out to its end within about a minute
+// (bench/rvheight_bench, BM_QtLayoutToTheEnd; a machine of 8 cores doing other work besides): one table of
+// 500,000 cells in 4 columns in 25 s, of 800,000 in 38 to 44 s, of 1,000,000 in 51 s once and not within 60 s
+// once; of 600,000 cells in 100 columns (wide tables cost more a cell) in 60 s once and not within 60 s once;
+// Qt's time grows with the square of the number of tables, so 70,000 tables of 3 by 3 cells took 66 s, 80,000
+// of one cell 15 s, while 1,000 tables of 30 by 30 cells (900,000 cells) took 18 s. Loaded and laid out, a
+// cell with a short text costs 1.0 to 1.4 KB at the peak of its read in each format (bench/rvinputbounds_bench,
+// BM_BigTable, BM_UnitCost), so a document at the bounds stays within about 1.5 GB. Small tables of few rows
+// meet the height bound first. Rows and columns have no bound of their own. The HTML, RTF and VDF readers
+// refuse a table past these bounds rather than read part of it, and the writers refuse to save one
+// (RVCheckCellBounds).
+struct TRVCellLimits {
+  int64_t PerTable = 500000;
+  int64_t PerDocument = 1000000;
+  int64_t Tables = 50000;
 };
 
 }  // namespace vd

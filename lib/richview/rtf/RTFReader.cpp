@@ -609,6 +609,8 @@ class TReader {
   void controlWord(std::string_view word, bool hasParam, int param);
   void controlSymbol(char symbol);
   void textByte(unsigned char byte);
+  void textCharacter(char32_t character);
+  char32_t readUTF8Character();
   void hexByte(unsigned char byte);
   void flush();
   void finishFontEntry();
@@ -657,6 +659,9 @@ class TReader {
   enum class TBorderOf : uint8_t { None, Row, Cell } borderOf_ = TBorderOf::None;
   int borderEdge_ = 0;
   int skipUnits_ = 0;  // fallback characters of a \uN still to skip
+  // The text was Unicode (it starts with UTF-8's byte-order mark): a character past ASCII in it is that character,
+  // one unit of text, not bytes of the code page (\'hh still are).
+  bool unicodeText_ = false;
   bool starred_ = false;  // "\*" met: an unknown destination that follows is skipped
 
   // Text waiting for its code page.
@@ -704,7 +709,12 @@ class TReader {
 
 void TReader::run() {
   static constexpr std::string_view kMagic = "{\\rtf";
-  if (in_.substr(0, kMagic.size()) != kMagic) fail("The text is not in RTF format.");
+  static constexpr std::string_view kUTF8Mark = "\xEF\xBB\xBF";
+  if (in_.substr(0, kUTF8Mark.size()) == kUTF8Mark) {
+    unicodeText_ = true;
+    pos_ = kUTF8Mark.size();
+  }
+  if (in_.substr(pos_, kMagic.size()) != kMagic) fail("The text is not in RTF format.");
   while (pos_ < in_.size()) {
     const char c = in_[pos_];
     if (c == '{') {
@@ -749,6 +759,10 @@ void TReader::run() {
         controlSymbol(n);
       }
     } else {
+      if (unicodeText_ && static_cast<unsigned char>(c) >= 0x80) {
+        textCharacter(readUTF8Character());
+        continue;
+      }
       ++pos_;
       if (c == '\r' || c == '\n' || c == '\0') continue;
       textByte(static_cast<unsigned char>(c));
@@ -909,16 +923,75 @@ void TReader::textByte(unsigned char byte) {
   pending_.push_back(static_cast<char>(byte));
 }
 
+// The character of the UTF-8 sequence at the reading position, which it passes; a byte that starts none, or a
+// sequence cut short or too long for its character, is U+FFFD and one byte.
+char32_t TReader::readUTF8Character() {
+  const auto byteAt = [this](size_t i) { return static_cast<unsigned char>(in_[i]); };
+  const unsigned char lead = byteAt(pos_);
+  int length = 0;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  }
+  if (length == 0 || pos_ + length > in_.size()) {
+    ++pos_;
+    return U'\uFFFD';
+  }
+  for (int i = 1; i < length; ++i) {
+    const unsigned char next = byteAt(pos_ + i);
+    if ((next & 0xC0) != 0x80) {
+      ++pos_;
+      return U'\uFFFD';
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++pos_;
+    return U'\uFFFD';
+  }
+  pos_ += length;
+  return c;
+}
+
+// A character of a Unicode text: one unit, as a byte of an 8-bit text is (a \uN's fallback skips it whole), and
+// the character itself wherever text goes.
+void TReader::textCharacter(char32_t character) {
+  if (skipUnits_ > 0) {
+    --skipUnits_;
+    return;
+  }
+  flush();
+  char16_t units[2];
+  size_t count = 1;
+  if (character >= 0x10000) {
+    units[0] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<char16_t>(character);
+  }
+  appendText(std::u16string_view(units, count));
+}
+
 void TReader::finishFontEntry() {
   if (fontEntry_ < 0) return;
   TFont& f = fonts_[fontEntry_];
-  if (f.Name.empty() && !fontNameBytes_.empty()) {
-    std::u16string name = platform::toWide(fontNameBytes_, currentCodePage());
-    if (name.empty()) name = platform::toWide(fontNameBytes_, 1252);
-    while (!name.empty() && name.back() == u' ') name.pop_back();
-    while (!name.empty() && name.front() == u' ') name.erase(0, 1);
-    f.Name = name;
+  // The bytes after the name's last Unicode character (\uN, or a character of a Unicode text) end it.
+  if (!fontNameBytes_.empty()) {
+    std::u16string tail = platform::toWide(fontNameBytes_, currentCodePage());
+    if (tail.empty()) tail = platform::toWide(fontNameBytes_, 1252);
+    f.Name += tail;
   }
+  while (!f.Name.empty() && f.Name.back() == u' ') f.Name.pop_back();
+  while (!f.Name.empty() && f.Name.front() == u' ') f.Name.erase(0, 1);
   fontNameBytes_.clear();
 }
 

@@ -7,6 +7,10 @@
 // destinations it does not know (\* groups, headers, the footnotes' own text, the marker texts \listtext and
 // \pntext of list paragraphs).
 //
+// RTF is 8-bit text whose characters past ASCII are bytes of its code page. A text that starts with UTF-8's
+// byte-order mark was Unicode text (an RTF text held in UTF-16, given to the reader as UTF-8): its characters
+// past ASCII are those characters, each one unit of text (a \uN's fallback skips it whole, whatever \ucN says).
+//
 // The file decides how much it asks for, so everything it can make grow is bounded (TRTFLimits): group
 // nesting, \bin lengths, picture data, table cells. A file beyond a bound, or one that does not
 // start with "{\rtf" or ends inside a group, gives an error and no document. Tables nested deeper than
@@ -27,7 +31,7 @@ struct TRTFLimits {
   size_t MaxPictureBytes = 32u << 20;  // one picture's data (and a \bin length)
   // Cells of one table, and rows times columns of its grid. No bound of their own on rows or columns: a wide
   // table costs what a tall one of as many cells costs. The rich-view document's per-table bound.
-  int MaxTableCells = 100000;
+  int MaxTableCells = 500000;
   int MaxTableDepth = 8;               // a table in the text is 1, one nested in its cells 2, ...
 };
 

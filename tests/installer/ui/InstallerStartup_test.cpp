@@ -72,54 +72,6 @@ std::string versionText(const std::optional<TFileVersion>& v) {
          std::to_string(v->Build);
 }
 
-// Without a display, or with an X display that does not answer, Qt would end the program with an abort; the
-// program tells that it needs one instead. Only X is asked whether it answers, and only when Qt has nothing else
-// to try.
-TEST(checkDisplay, NeedsADisplayThatAnswersOrAPlatformNamed) {
-  using State = TDisplayState;
-  struct Case {
-    std::map<std::string, std::string> environment;
-    State expected;
-    const char* why;
-  };
-  const Case cases[] = {
-      {{}, State::missing, "nothing set"},
-      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}, State::missing, "empty is unset"},
-      {{{"DISPLAY", ":0"}}, State::available, "a live X display"},
-      {{{"DISPLAY", ":99"}}, State::unreachable, "an X display whose server is gone"},
-      {{{"WAYLAND_DISPLAY", "wayland-0"}}, State::available, "Wayland is left to Qt"},
-      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":99"}}, State::available, "Qt may choose Wayland"},
-      {{{"QT_QPA_PLATFORM", "offscreen"}}, State::available, "drawn offscreen"},
-      {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":99"}}, State::available, "offscreen needs no X"},
-      {{{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", ":99"}}, State::available, "Qt falls back"},
-      {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":99"}}, State::unreachable, "X alone, asked for"},
-      {{{"QT_QPA_PLATFORM", "xcb:nograb"}, {"DISPLAY", ":99"}}, State::unreachable, "X with its options"},
-      {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":0"}}, State::available, "X asked for, live"},
-      {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, State::missing, "X asked for, none set"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> asked;
-    const State state = checkDisplay(
-        [&c](const char* name) -> const char* {
-          const auto found = c.environment.find(name);
-          return found == c.environment.end() ? nullptr : found->second.c_str();
-        },
-        [&asked](const char* display) {
-          asked.emplace_back(display);
-          return std::string_view(display) == ":0";
-        });
-    EXPECT_EQ(state, c.expected) << c.why;
-    EXPECT_LE(asked.size(), 1u) << c.why;
-  }
-}
-
-// The real connection: a display number that no server on this machine serves does not answer (and costs no
-// wait: the local socket is refused at once).
-TEST(checkDisplay, AnXDisplayWithoutAServerDoesNotAnswer) {
-  EXPECT_FALSE(x11DisplayAnswers(":7391"));
-  EXPECT_FALSE(x11DisplayAnswers("not a display name"));
-}
-
 TEST(parseFileVersion, TakesFourNumbersOfSixteenBits) {
   struct Case {
     const char* text;

@@ -235,6 +235,36 @@ TEST_F(RichMemoFilesTest, ASaveThatCannotWriteItsFileLeavesTheTextChanged) {
   EXPECT_NE(questions->asked().front().text.find(u"missing-folder"), std::u16string::npos);
 }
 
+// An RTF file saved as UTF-16 (with its mark, as an editor saves it) opens and inserts as the same RTF in
+// 8-bit does, as a view reads it: characters past ASCII are the characters, also under \\uc0 and \\uc2.
+TEST_F(RichMemoFilesTest, AnRtfFileInUtf16OpensAsTheSameRtfIn8Bit) {
+  for (const int skip : {0, 1, 2}) {
+    SCOPED_TRACE("\\uc" + std::to_string(skip));
+    const std::string fallback(skip, '-');
+    const std::string eightBit = "{\\rtf1\\ansi\\ansicpg1252\\uc" + std::to_string(skip) +
+                                 " Gr\xFC\xDF" "e caf\xE9 \\u8212" + fallback + "{} end\\par}";
+    std::u16string text = u"{\\rtf1\\ansi\\ansicpg1252\\uc" + QString::number(skip).toStdU16String() +
+                          u" Gr\u00FC\u00DFe caf\u00E9 \\u8212" + std::u16string(fallback.begin(), fallback.end()) +
+                          u"{} end\\par}";
+    memo.LoadFromFile(u16(write("eight.rtf", eightBit)));
+    const std::string expected = DumpDocument(memo.Editor()->Document());
+    ASSERT_NE(memo.Editor()->Document().GetPlainText().find(u"Gr\u00FC\u00DFe caf\u00E9 \u2014 end"),
+              std::u16string::npos)
+        << expected;
+    for (const bool littleEndian : {true, false}) {
+      const std::string bytes = (littleEndian ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) + utf16(text, littleEndian);
+      EXPECT_NO_THROW(memo.LoadFromFile(u16(write("wide.rtf", bytes)))) << littleEndian;
+      EXPECT_EQ(DumpDocument(memo.Editor()->Document()), expected) << littleEndian;
+    }
+    memo.Editor()->Document().Clear();
+    memo.Editor()->Document().AddText(u"", 0, 0);
+    memo.Editor()->Format();
+    memo.InsertFromFile(u16(write("wide.rtf", "\xFF\xFE" + utf16(text, true))));
+    EXPECT_NE(memo.Editor()->Document().GetPlainText().find(u"Gr\u00FC\u00DFe caf\u00E9 \u2014 end"),
+              std::u16string::npos);
+  }
+}
+
 TEST_F(RichMemoFilesTest, EncodingsWithoutAReaderAreRefused) {
   const std::string utf32 = std::string("\xFF\xFE\0\0", 4) + std::string("a\0\0\0", 4);
   try {
@@ -351,7 +381,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
   ASSERT_TRUE(memo.Editor()->CanUndo());
   const std::string whole = "{\\rtf1\\ansi {\\b bold} text\\par}";
   std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
+  for (int r = 0; r < 500001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
   manyRows += "}";
   struct Case {
     const char* name;
@@ -359,7 +389,7 @@ TEST_F(RichMemoFilesTest, AFileItsReaderRefusesLeavesTheMemoAsItWas) {
     const char* reason;
   } cases[] = {
       {"cut.rtf", whole.substr(0, whole.size() - 1), "The RTF text ends before its groups are closed."},
-      {"rows.rtf", manyRows, "A table in the RTF text has more than 100000 cells."},
+      {"rows.rtf", manyRows, "A table in the RTF text has more than 500000 cells."},
   };
   for (const Case& c : cases) {
     const fs::path file = write(c.name, c.bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
@@ -11,8 +12,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <cmath>
 #include <functional>
 
 #include "lib/controls/vdColorComboBoxPicker.h"
@@ -940,5 +943,78 @@ TEST_F(MemoFormatting, BulletsAndNumberingOnANewEmptyMemoStartAList) {
   }
 }
 
+// Where a list typed in the memo puts its markers and its text, and how far apart its lines are, in pixels of
+// the laid-out page: an HTML file keeps them as VDF does (the HTML writer gives each list level's places and
+// marker font and the page's margins, and the reader places the items there again). Before, HTML reopened a
+// bulleted list with its markers at 42 rather than 58 pixels, its text at 50 rather than 83, 18 pixels apart
+// rather than 16 (the marker's font was another one).
+TEST_F(MemoListKeys, ListsTypedAndSavedAsHtmlReopenWhereTheyStood) {
+  struct Line {
+    int marker, text, top;
+    bool operator==(const Line&) const = default;
+  };
+  const auto layout = [](TvdRichMemo& m) {
+    std::vector<Line> lines;
+    QTextDocument* q = m.Editor()->document();
+    for (QTextBlock b = q->begin(); b.isValid(); b = b.next()) {
+      const QRectF box = q->documentLayout()->blockBoundingRect(b);
+      const QTextLayout* l = b.layout();
+      if (!l || l->lineCount() == 0 || b.length() < 3) continue;
+      const QTextLine first = l->lineAt(0);
+      // The marker is the paragraph's first character, the text starts after it.
+      lines.push_back({static_cast<int>(std::lround(box.x() + first.x())),
+                       static_cast<int>(std::lround(box.x() + first.cursorToX(1))),
+                       static_cast<int>(std::lround(box.y()))});
+    }
+    return lines;
+  };
+  const auto text = [](const std::vector<Line>& lines) {
+    std::string out;
+    for (const Line& l : lines)
+      out += "(" + std::to_string(l.marker) + " " + std::to_string(l.text) + " " + std::to_string(l.top) + ")";
+    return out;
+  };
+  const struct Case {
+    const char* what;
+    int command;
+  } cases[] = {{"bullets", kCmdBullets}, {"numbers", kCmdNumbering}};
+  const QTemporaryDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    memo = test::makeShownMemo();
+    typeLine(QStringLiteral("alpha"));
+    typeLine(QStringLiteral("beta"));
+    QTest::keyClicks(&edit(), QStringLiteral("gamma"));
+    edit().SelectAll();
+    trigger(c.command);
+    // The second item one level deeper.
+    QTest::keyClick(&edit(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&edit(), Qt::Key_Down);
+    QTest::keyClick(&edit(), Qt::Key_Home);
+    QTest::keyClick(&edit(), Qt::Key_Tab);
+    test::settle();
+    ASSERT_EQ(levels(), (std::vector<int>{0, 1, 0})) << DumpItems(doc());
+    std::vector<Line> kept;
+    for (const char* file : {"list.vdf", "list.html"}) {
+      SCOPED_TRACE(file);
+      const std::u16string path = folder.filePath(QString::fromLatin1(file)).toStdU16String();
+      memo->SaveToFile(path, std::string_view(file).ends_with(".html") ? kSaveHTML : kSaveVDF);
+      auto again = test::makeShownMemo();
+      again->LoadFromFile(path);
+      test::settle();
+      std::vector<Line> lines = layout(*again);
+      ASSERT_EQ(lines.size(), 3u) << DumpItems(again->Editor()->Document());
+      if (kept.empty()) {
+        kept = lines;
+        EXPECT_GT(kept[1].marker, kept[0].marker) << "the second level is deeper";
+        EXPECT_GT(kept[0].text, kept[0].marker);
+      } else {
+        EXPECT_EQ(text(lines), text(kept)) << "(marker text top)";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vd
+

@@ -539,10 +539,7 @@ TEST(RichMemoSignals, ChangesLoadsAndOpenedLinksReachEveryListener) {
   TStringStream text("see the site");
   memo.LoadFromStream(text);
   EXPECT_EQ(loads.count(), 1);
-  std::string manyRows = "{\\rtf1\\ansi ";
-  for (int r = 0; r < 100001; ++r) manyRows += "\\trowd\\cellx1000 a\\cell\\row\n";
-  manyRows += "}";
-  TStringStream refused(manyRows);
+  TStringStream refused("{\\rtf1\\ansi {\\b cut short");
   EXPECT_THROW(memo.LoadFromStream(refused), VDRichMemoException);
   EXPECT_EQ(loads.count(), 1) << "a refused document is not loaded";
 

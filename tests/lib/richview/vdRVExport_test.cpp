@@ -50,7 +50,7 @@ TEST(RVExportHTML, PageWithListsTableAndPictures) {
   TvdRVHTMLSaveOptions options;
   const std::string html = RVSaveHTML(*built.doc, options);
   for (const char* fragment :
-       {"charset=utf-8", "<ol style=\"list-style-type: decimal\" start=\"3\">",
+       {"charset=utf-8", "<ol style=\"list-style-type: decimal; margin-left: 0px; padding-left: ", "start=\"3\">",
         "<li><span class=", "<table border=\"1\"", "colspan=\"2\"", "<img src=\"data:image/png;base64,",
         "href=\"http://example.com/?a=1&amp;b=&quot;2&quot;\"",
         "Plain &nbsp;text with &quot;quotes&quot;, &lt;angles&gt; &amp;", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",

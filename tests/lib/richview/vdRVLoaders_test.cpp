@@ -18,6 +18,8 @@
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVDocumentCaret.h"
 #include "lib/richview/vdRVHTMLLoader.h"
 #include "lib/richview/vdRVPlainLoader.h"
 #include "lib/richview/vdRVRTFLoader.h"
@@ -348,6 +350,27 @@ TEST(RVLoaderReads, AReadAnswersTheDocumentOrWhyItWasRefused) {
   const TvdRVReadResult plain = rvRead("{\\rtf1 words\\par}", options);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain.Loaded.Document->GetItemText(0), u"{\\rtf1 words\\par}");
+}
+
+// A read takes the cell bounds it is given; an insert reads within those of the document it goes into, so a
+// document that holds smaller tables than the default takes no larger ones through a paste.
+TEST(RVLoaderReads, AnInsertReadsWithinTheCellBoundsOfItsDocument) {
+  const std::u16string table = u"<html><body><table><tr><td>a<td>b<td>c</tr><tr><td>d<td>e<td>f</tr></table></body></html>";
+  TvdRVReadOptions options;
+  options.CellLimits = {4, 100, 10};
+  const std::string bytes(reinterpret_cast<const char*>(table.data()), table.size() * 2);
+  options.Encoding = kRVEncodingUTF16LE;
+  const TvdRVReadResult read = rvRead(bytes, options);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.Refusal, "A table has more than 4 cells.");
+
+  TvdRichMemoRVStyle sheet;
+  TRVDocument document(&sheet);
+  document.CellLimits = {4, 100, 10};
+  TRVDocumentCaret caret(document);
+  EXPECT_FALSE(rvInsertAtCaret(caret, table, true));
+  document.CellLimits = {6, 100, 10};
+  EXPECT_TRUE(rvInsertAtCaret(caret, table, true));
 }
 
 TEST_F(RVLoadersTest, LoadsIntoAnEditorToo) {

@@ -127,6 +127,26 @@ TEST_F(RVRTFLoaderTest, AnRtfTextInUtf16IsDetectedAndReadAsRtf) {
   EXPECT_EQ(document.GetItemText(0), u"Licence");
 }
 
+// Characters past ASCII written as themselves in an RTF text held in UTF-16 are those characters whatever
+// \\ucN says (it counts the fallback after \\uN, which a character of the text is one of), as the same RTF in
+// 8-bit reads its code page's bytes.
+TEST_F(RVRTFLoaderTest, AnRtfTextInUtf16KeepsItsCharactersUnderEveryUnicodeSkip) {
+  for (const int skip : {0, 1, 2}) {
+    SCOPED_TRACE("\\uc" + std::to_string(skip));
+    const std::string uc = "\\uc" + std::to_string(skip);
+    const std::string fallback(skip, '?');
+    const std::string eightBit = "{\\rtf1\\ansi\\ansicpg1252" + uc + " Gr\xFC\xDF" "e caf\xE9\\u8212" + fallback +
+                                 "\\u10003" + fallback + "end}";
+    std::u16string wide;
+    for (const char c : eightBit) wide += static_cast<char16_t>(static_cast<unsigned char>(c));  // 1252 = Latin-1 here
+    ASSERT_TRUE(TvdRichViewLoader::loadA(eightBit, &view));
+    const std::string expected = DumpDocument(view.Document());
+    EXPECT_EQ(view.Document().GetPlainText(), u"Gr\u00FC\u00DFe caf\u00E9\u2014\u2713end");
+    ASSERT_TRUE(TvdRichViewLoader::loadW(wide, &view));
+    EXPECT_EQ(DumpDocument(view.Document()), expected);
+  }
+}
+
 TEST_F(RVRTFLoaderTest, PlainTextOptionsFlattenListsAndFormats) {
   TvdRichViewLoaderParameters options;
   options.PlainText = true;

@@ -260,12 +260,43 @@ TEST(RichFormatsRoundTrip, TablesNestedAsDeepAsTheReadersKeepComeBackAndDeeperOn
   }
 }
 
+// A table of 100,004 cells, which a QTextEdit lays out in seconds, is read back from every format (it was
+// refused, past a per-table bound of 100,000 cells).
+TEST(RichFormatsRoundTrip, ATableOfAHundredThousandCellsIsReadBackFromEveryFormat) {
+  test::TLoadedVDF built;
+  TRVTableItemInfo* table = built.doc->AddTable(25001, 4, 0);
+  table->Cells(25000, 3)->AddText(u"last", 0, 0);
+  const std::string rtf = SaveRTF(*built.doc);
+  const std::string html = RVSaveHTML(*built.doc, TvdRVHTMLSaveOptions{});
+  const std::u16string vdf = test::writeVDF(*built.doc);
+  const struct {
+    const char* format;
+    std::string bytes;
+    int encoding;
+  } texts[] = {{"RTF", rtf, kRVEncoding8Bit},
+               {"HTML", html, kRVEncodingUTF8},
+               {"VDF", std::string(reinterpret_cast<const char*>(vdf.data()), vdf.size() * 2), kRVEncodingUTF16LE}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.format);
+    TvdRVReadOptions options;
+    options.Encoding = t.encoding;
+    TvdRVReadResult read = rvRead(t.bytes, options);
+    ASSERT_TRUE(read) << read.Refusal;
+    const TRVTableItemInfo* back = nullptr;
+    for (int i = 0; i < read.Loaded.Document->ItemCount() && !back; ++i) back = read.Loaded.Document->GetTable(i);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->RowCount(), 25001);
+    EXPECT_EQ(back->ColCount(), 4);
+    EXPECT_EQ(back->Cells(25000, 3)->GetItemText(0), u"last");
+  }
+}
+
 TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
   // A document whose own bound was widened holds a table past the bound every reader applies: each writer
   // says so before it writes.
   test::TLoadedVDF built;
-  built.doc->CellLimits.PerTable = 200000;
-  TRVTableItemInfo* table = built.doc->AddTable(1000, 100, 0);
+  built.doc->CellLimits.PerTable = 600000;
+  TRVTableItemInfo* table = built.doc->AddTable(1000, 500, 0);
   table->InsertRows(0, 1);
   const struct {
     const char* format;
@@ -281,7 +312,7 @@ TEST(RichFormatsRoundTrip, AWriterRefusesATableItsReaderWould) {
       w.write();
       ADD_FAILURE() << "written";
     } catch (const ERVCellLimit& e) {
-      EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+      EXPECT_STREQ(e.what(), "A table has more than 500000 cells.");
     }
   }
 }

@@ -348,7 +348,7 @@ TEST(VDFReader, ATablePastTheCellBoundsIsRefused) {
       {"declared past the per-table bound",
        u"<vdf><table row=100000000 col=99999><tr><td>x</td></tr></table></vdf>",
        {},
-       "A table has more than 100000 cells."},
+       "A table has more than 500000 cells."},
       {"declared past a smaller per-table bound",
        u"<vdf><table row=3 col=4><tr><td>x</td></tr></table></vdf>",
        {10, 100},

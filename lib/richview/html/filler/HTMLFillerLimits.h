@@ -7,7 +7,7 @@ namespace vd::oldhtml {
 
 inline constexpr int kMaxOpenElements = 512;  // deeper opening tags are dropped
 inline constexpr int kMaxTableDepth =
-    8;  // deeper tables are read as text with tabs (each level costs the engine twice the last)
+    8;  // deeper tables are read as text, a paragraph a cell (each level costs the engine twice the last)
 inline constexpr int kMaxSpan = 100;           // COLSPAN and ROWSPAN
 inline constexpr int kMaxPictureSize = 10000;  // pixels, width and height of a picture item
 

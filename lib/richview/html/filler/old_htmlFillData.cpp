@@ -11,18 +11,35 @@ namespace vd::oldhtml {
 
 // ---- Counts -----------------------------------------------------------------------------------------------
 
-void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height) {
+void TFillCounts::Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters,
+                      bool paragraphStart) {
   Items += items;
   ListItems += listItems;
   Cells += cells;
-  Height += height;
+  if (height < 0 || !Document) {
+    // What goes is mostly what just came (the empty item a line break leaves, which the text after it takes
+    // over): it leaves the stretch being counted too.
+    Lines.height += height;
+    if (height < 0) {
+      Lines.stretchHeight = std::max(0.0, Lines.stretchHeight + height);
+      Lines.paragraph = std::max(0.0, Lines.paragraph + height);
+    }
+  } else if (height > 0 || characters > 0) {
+    Document->CountHeight(Lines, height, characters, paragraphStart);
+  }
   if (!Document || (items <= 0 && listItems <= 0 && cells <= 0 && height <= 0)) return;
   // In the order the document checks them as the items go in.
   const TRVItemLimits& limits = Document->ItemLimits;
   if (ListItems > limits.ListItems) RVRefuse(TRVBound::ListItems, limits.ListItems);
   if (Items > limits.Items) RVRefuse(TRVBound::Items, limits.Items);
-  if (Height > static_cast<double>(limits.Height)) RVRefuse(TRVBound::Height, limits.Height);
+  if (int64_t bound = 0; !Document->HeightFits(Lines, bound)) RVRefuse(TRVBound::Height, bound);
   if (Cells > Document->CellLimits.PerDocument) RVRefuse(TRVBound::DocumentCells, Document->CellLimits.PerDocument);
+}
+
+void TFillCounts::AddTables(int64_t tables) {
+  Tables += tables;
+  if (Document && tables > 0 && Tables > Document->CellLimits.Tables)
+    RVRefuse(TRVBound::Tables, Document->CellLimits.Tables);
 }
 
 double TFillCounts::LineHeight(int styleNo) const { return Document ? Document->LineHeight(styleNo) : 0; }
@@ -52,7 +69,7 @@ void TFillData::count(const TFillItem& item, int sign) {
   if (CountsLines && item.Table) height = Counts->TableHeight(*item.Table);
   else if (CountsLines && (item.ParaStart || item.LineBreak))
     height = Counts->LineHeight(item.StyleNo >= 0 ? item.StyleNo : 0);
-  Counts->Add(sign * items, sign * markers, 0, sign * height);
+  Counts->Add(sign * items, sign * markers, 0, sign * height, 0, item.Table || item.ParaStart);
   items_ += sign * items;
   listItems_ += sign * markers;
   height_ += sign * height;
@@ -83,8 +100,8 @@ void TFillData::countWidth(int styleNo, size_t characters) {
     lineHeight_ = line;
     height += wraps * line;
   }
-  if (height <= 0) return;
-  Counts->Add(0, 0, 0, height);
+  // The characters count with the lines they stand on, for the density the height bounds ask of long texts.
+  Counts->Add(0, 0, 0, height, static_cast<double>(characters), false);
   height_ += height;
 }
 
@@ -180,8 +197,14 @@ TFillCell* TFillTable::Cell(int row, int col) {
   return cell.Data ? &cell : nullptr;
 }
 
+TFillTable::TFillTable(TFillCounts* counts) : Counts(counts) {
+  if (Counts) Counts->AddTables(1);
+}
+
 TFillTable::~TFillTable() {
-  if (Counts) Counts->Add(0, 0, -static_cast<int64_t>(RowCount()) * ColCount(), 0);
+  if (!Counts) return;
+  Counts->Add(0, 0, -static_cast<int64_t>(RowCount()) * ColCount(), 0);
+  Counts->AddTables(-1);
 }
 
 int64_t TFillTable::cellBound() const {

@@ -34,9 +34,14 @@ class TFillTable;
 // of `Document` (its item, cell and height bounds; ERVItemLimit or ERVCellLimit when one is passed).
 struct TFillCounts {
   const TRVDocument* Document = nullptr;
-  int64_t Items = 0, ListItems = 0, Cells = 0;
-  double Height = 0;
-  void Add(int64_t items, int64_t listItems, int64_t cells, double height);
+  int64_t Items = 0, ListItems = 0, Cells = 0, Tables = 0;
+  // The lines as the document's height bounds count them, with the characters of text they hold; what goes
+  // lowers their height only.
+  TRVHeightCount Lines;
+  // `paragraphStart`: the height starts a paragraph or a table, else it goes on with the last paragraph.
+  void Add(int64_t items, int64_t listItems, int64_t cells, double height, double characters = 0,
+           bool paragraphStart = true);
+  void AddTables(int64_t tables);
   // The measures the document counts its height by (TRVDocument::LineHeight and the rest), for a text style
   // `styleNo` (otherwise the first one).
   double LineHeight(int styleNo) const;
@@ -123,7 +128,7 @@ struct TFillCell {
 // A table being filled: always rectangular; the look mirrors the engine's table.
 class TFillTable {
  public:
-  explicit TFillTable(TFillCounts* counts = nullptr) : Counts(counts) {}
+  explicit TFillTable(TFillCounts* counts = nullptr);
   ~TFillTable();
   TFillTable(const TFillTable&) = delete;
   TFillTable& operator=(const TFillTable&) = delete;

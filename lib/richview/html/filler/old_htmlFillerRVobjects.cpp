@@ -163,6 +163,9 @@ bool ThtmlRVFiller::lineMode() const { return importer_->LineMode; }
 bool ThtmlRVFiller::tablesIgnored() const {
   return (importer_->Options & rvhtmloIgnoreTable) != 0 || ignoredTables_ > 0;
 }
+bool ThtmlRVFiller::tablesTooDeep() const {
+  return ignoredTables_ > 0 && (importer_->Options & rvhtmloIgnoreTable) == 0 && !lineMode();
+}
 
 void ThtmlRVFiller::setParagraphMode(bool on) {
   if (TFillData* d = container()) d->ParagraphMode = on;

@@ -38,6 +38,17 @@ enum TSectionKind : uint8_t {
 };
 
 // One open list level of a section.
+// Where a list's own style (its element's CSS, as the HTML writer gives it) puts its level's items: the text
+// this many pixels after the outer level's text, the marker that far before the text's first line, in that
+// font. A list whose style gives no padding takes the fixed places of its depth.
+struct TListPlacement {
+  int Padding = 0;
+  std::optional<int> MarkerOffset;  // the (negative) first-line indent
+  std::u16string FontName;          // empty: the depth's
+  int FontSize = 0;                 // points; 0: the depth's
+  bool operator==(const TListPlacement&) const = default;
+};
+
 struct TContainerIndentType {
   bool IsCopy = false;
   std::string Name;  // identifies the level across sections
@@ -47,6 +58,7 @@ struct TContainerIndentType {
   int Counter = 1;
   int ListNo = -1;        // the list style whose level at this depth the list's markers use
   bool OwnLevel = false;  // that level was made for this list (no other list's markers use it)
+  std::optional<TListPlacement> Placement;
 };
 
 // One open container level.
@@ -115,6 +127,10 @@ class ThtmlRVFiller {
   bool ignoreBackgrounds() const;
   bool lineMode() const;
   bool tablesIgnored() const;
+  // Tables read as text because they nest deeper than the document keeps them (not because the import ignores
+  // tables): as in the RTF and VDF readers, each of their cells is a paragraph of the deepest cell kept, so
+  // that the words of neighbouring cells never run together.
+  bool tablesTooDeep() const;
 
   // Core.
   // The document's cell bound that the tables of the page about to be read pass (all its tables together, or
@@ -181,8 +197,10 @@ class ThtmlRVFiller {
   // Lists.
   void handleList(const THTMLTagStruct& tag, TAttributeList& attributes, TrvTagProperties* element,
                   bool& finalSteps);
-  void addListLevel(uint8_t ordered, int bullet, std::optional<int> start);
-  int listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made);
+  void addListLevel(uint8_t ordered, int bullet, std::optional<int> start, TrvTagProperties* element);
+  int listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made,
+                   const std::optional<TListPlacement>& placement);
+  std::optional<TListPlacement> listPlacement(TrvTagProperties* element);
   void SetupListLevel(TRVListLevel& level, int bullet, int nesting);
   void StartListItem();
   void UpdateMarkerFont();

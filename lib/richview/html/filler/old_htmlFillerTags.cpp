@@ -942,14 +942,52 @@ void ThtmlRVFiller::SetupListLevel(TRVListLevel& level, int bullet, int nesting)
 // The list style whose level at this depth looks as a list asks: the given one when that level is still to
 // be made or already looks so; else a new list style with the same outer levels. So a second list at one
 // depth (a nested OL after a nested UL) keeps its own kind, and the outer list keeps its style and numbering.
-int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made) {
+std::optional<TListPlacement> ThtmlRVFiller::listPlacement(TrvTagProperties* element) {
+  if (!element || ignoreFormatting() || !element->IsAssigned(propPaddingLeft)) return std::nullopt;
+  TListPlacement placement;
+  placement.Padding = std::clamp(element->GetLength(propPaddingLeft), 0, 5000);
+  if (element->IsAssigned(propTextIndent)) {
+    placement.MarkerOffset = std::clamp(element->GetTextIndent(), -5000, 0);
+    // It places the markers; the items' own first lines do not take it.
+    element->SetProperty(propTextIndent, TValue::ofInt(0));
+  }
+  if (element->IsAssigned(propFontFamily)) {
+    const TValue family = element->GetProperty(propFontFamily);
+    if (family.kind == TValue::Text) {
+      std::string list = family.text;
+      std::string name = NextFontName(list);
+      // The style reader keeps its values in lower case: the name as the list's own style attribute spells it.
+      const std::string style = gv("STYLE");
+      if (const size_t at = lowerAscii(style).find(lowerAscii(name)); !name.empty() && at != std::string::npos)
+        name = style.substr(at, name.size());
+      placement.FontName = platform::toWide(name);
+    }
+  }
+  if (element->IsAssigned(propFontSize))
+    placement.FontSize = std::clamp(static_cast<int>(std::lround(element->GetFontInfo().size)), 1, 1638);
+  return placement;
+}
+
+int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional<int> start, bool& made,
+                                const std::optional<TListPlacement>& placement) {
   made = false;
   if (listNo < 0 || !sheet_->ListStyles.IsValid(listNo)) listNo = newListStyle();
   TRVListInfo& list = sheet_->ListStyles[listNo];
   const int levels = static_cast<int>(list.Levels.size());
   if (levels >= 9 && depth > levels) return listNo;
   TRVListLevel wanted;
-  SetupListLevel(wanted, bullet, std::min(depth, levels + 1));
+  const int nesting = std::min(depth, levels + 1);
+  SetupListLevel(wanted, bullet, nesting);
+  if (placement) {
+    // The text after the outer level's, the marker before it by the first-line indent (else by the depth's
+    // gap).
+    const int outer = nesting > 1 ? list.Levels[static_cast<size_t>(nesting - 2)].LeftIndent : 0;
+    const int gap = placement->MarkerOffset ? -*placement->MarkerOffset : wanted.LeftIndent - wanted.MarkerIndent;
+    wanted.LeftIndent = std::clamp(outer + placement->Padding, 0, 5000);
+    wanted.MarkerIndent = std::max(0, wanted.LeftIndent - gap);
+    if (!placement->FontName.empty()) wanted.Font.Name = placement->FontName;
+    if (placement->FontSize > 0) wanted.Font.Size = placement->FontSize;
+  }
   if (start) wanted.StartFrom = *start;
   if (depth > levels) {
     list.Levels.push_back(wanted);
@@ -958,7 +996,9 @@ int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional
   }
   const TRVListLevel& there = list.Levels[depth - 1];
   if (there.ListType == wanted.ListType && there.FormatString == wanted.FormatString &&
-      there.FormatStringW == wanted.FormatStringW && there.StartFrom == wanted.StartFrom)
+      there.FormatStringW == wanted.FormatStringW && there.StartFrom == wanted.StartFrom &&
+      there.LeftIndent == wanted.LeftIndent && there.MarkerIndent == wanted.MarkerIndent &&
+      (!placement || there.Font.Name == wanted.Font.Name))
     return listNo;
   const std::vector<TRVListLevel> outer(list.Levels.begin(), list.Levels.begin() + (depth - 1));
   const int other = newListStyle();
@@ -969,13 +1009,14 @@ int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional
   return other;
 }
 
-void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, std::optional<int> start) {
+void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, std::optional<int> start, TrvTagProperties* element) {
   TtagSection& s = section();
   TContainerIndentType level;
   level.Name = "L" + std::to_string(++nextLevelName_);
   level.Ordered = ordered;
   level.Bullet = bullet;
   level.Counter = start.value_or(1);
+  level.Placement = listPlacement(element);
   s.ListLevels.push_back(level);
   if (!importer_->EnforceListLevels) {
     if (sheet_->ListStyles.Count() > 0) s.ListNo = 0;
@@ -983,7 +1024,7 @@ void ThtmlRVFiller::addListLevel(uint8_t ordered, int bullet, std::optional<int>
     return;
   }
   bool made = false;
-  s.ListNo = listStyleFor(s.ListNo, s.OpenLevelCount(), bullet, start, made);
+  s.ListNo = listStyleFor(s.ListNo, s.OpenLevelCount(), bullet, start, made, s.ListLevels.back().Placement);
   s.ListLevels.back().ListNo = s.ListNo;
   s.ListLevels.back().OwnLevel = made;
 }
@@ -1072,7 +1113,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     // Any whole number starts the list, 0 and below too ("<ol start=0>" numbers sections from 0).
     const std::string start = trimmed(gv("START"));
     addListLevel(1, element->GetListStyleType(2),  // decimal unless the list says otherwise
-                 isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt);
+                 isInteger(start) ? std::optional<int>(intOf(start, 1)) : std::nullopt, lineMode() ? nullptr : element);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -1096,7 +1137,7 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
     // a disc, which would hide the depth).
     const bool ownType = hasAttribute("TYPE") || lowerAscii(gv("STYLE")).find("list-style") != std::string::npos;
     if (ownType && element->IsAssigned(propListStyleType)) bullet = element->GetListStyleType(bullet);
-    addListLevel(0, bullet, first > 0 ? std::optional<int>(first) : std::nullopt);
+    addListLevel(0, bullet, first > 0 ? std::optional<int>(first) : std::nullopt, element);
     LastParaStyle = CurrentPara;
     CurrentPara = -1;
     return;
@@ -1163,7 +1204,8 @@ void ThtmlRVFiller::handleList(const THTMLTagStruct& tag, TAttributeList& attrib
         list.Levels[depth - 1].StartFrom = value;
       } else {
         bool made = false;
-        s.ListNo = innermost->ListNo = listStyleFor(s.ListNo, depth, innermost->Bullet, value, made);
+        s.ListNo = innermost->ListNo =
+            listStyleFor(s.ListNo, depth, innermost->Bullet, value, made, innermost->Placement);
         innermost->OwnLevel = made;
       }
     }
@@ -1304,6 +1346,8 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
     else if (ignoredTables_ > 0) ++ignoredTables_;
     if (tablesIgnored()) {
       RowClosed = false;
+      // What stands before a table too deep in its cell ends its paragraph there.
+      if (tablesTooDeep()) CurrentPara = -1;
       return;
     }
     closeOpen({tsSPAN, tsA, tsP});
@@ -1374,6 +1418,14 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
 
   if (base == tsTR && opening) {
     if (flat) {
+      if (tablesTooDeep()) {
+        // Its cells are paragraphs already: a row adds none of its own.
+        RowClosed = CellClosed = false;
+        CurrentPara = -1;
+        closeBelowTop(Elements, "TD");
+        closeBelowTop(Elements, "TR");
+        return;
+      }
       if (RowClosed && !RowEmpty) {
         if (TFillData* data = container()) {
           TFillItem& item = data->AddText(u"", TextStyle, section().ParaNo);
@@ -1431,7 +1483,10 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
 
   if ((base == tsTD || base == tsTH) && opening) {
     if (flat) {
-      if (CellClosed) {
+      if (tablesTooDeep()) {
+        CellClosed = false;
+        CurrentPara = -1;
+      } else if (CellClosed) {
         if (TFillData* data = container()) {
           data->AddTab(TextStyle, TakeParagraphBreak());
           countItem(1, 0, 0);
@@ -1515,7 +1570,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
   if (base == tsTD || base == tsTH) {  // end tags
     if (flat) {
       finalSteps = false;
-      CurrentPara = section().ParaNo;
+      CurrentPara = tablesTooDeep() ? -1 : section().ParaNo;
       CellClosed = true;
       Elements.CloseTag(tag, true);
       return;
@@ -1578,6 +1633,7 @@ void ThtmlRVFiller::handleTable(const THTMLTagStruct& tag, TAttributeList& attri
       Elements.CloseTag(rowTag, true);
     Elements.CloseTag(tableTag, true);
     RowClosed = false;
+    if (tablesTooDeep()) CurrentPara = -1;  // what follows a table too deep starts a paragraph of its own
     if (ignoredTables_ > 0) --ignoredTables_;
     return;
   }

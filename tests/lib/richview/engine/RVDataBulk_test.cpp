@@ -324,6 +324,29 @@ TEST_F(RVDataBulkTest, CellsAddedLaterAreLikeTheFirstOnes) {
   }
 }
 
+// The tables of a document, nested ones included, are bounded too (Qt lays a document of many tables out in a
+// time that grows with the square of their number): a table past the bound is refused by name, a removed one
+// makes room, and a writer refuses a document that holds more than its reader would take.
+TEST_F(RVDataBulkTest, TheTablesOfADocumentAreBounded) {
+  TRVDocument doc(&sheet);
+  doc.CellLimits = {100, 250, 3};
+  doc.AddText(u"text", 0, 0);
+  TRVTableItemInfo* first = doc.AddTable(1, 1, 0);
+  first->Cells(0, 0)->AddTable(1, 1, 0);
+  doc.AddTable(1, 2, 0);
+  try {
+    doc.AddTable(1, 1, 0);
+    ADD_FAILURE() << "a fourth table was added";
+  } catch (const ERVCellLimit& e) {
+    EXPECT_STREQ(e.what(), "The document has more than 3 tables.");
+  }
+  EXPECT_EQ(doc.TableCount(), 3);
+  EXPECT_THROW(RVCheckCellBounds(doc, TRVCellLimits{100, 250, 2}), ERVCellLimit);
+  EXPECT_NO_THROW(RVCheckCellBounds(doc, TRVCellLimits{100, 250, 3}));
+  doc.DeleteItems(doc.ItemCount() - 1, 1);
+  EXPECT_NO_THROW(doc.AddTable(1, 1, 0)) << "a removed table makes room";
+}
+
 TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
   TRVDocument doc(&sheet);
   doc.CellLimits = {100, 250};
@@ -372,7 +395,7 @@ TEST_F(RVDataBulkTest, CellBoundsRefuseTablesClearly) {
     EXPECT_STREQ(e.what(), "The document's tables have more than 250 cells.");
   }
   // A table built apart is held to the default per-table bound.
-  EXPECT_THROW(TRVTableItemInfo(1000, 101, &sheet), ERVCellLimit);
+  EXPECT_THROW(TRVTableItemInfo(1000, 501, &sheet), ERVCellLimit);
   (void)before;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <string>
 
@@ -225,6 +227,47 @@ TEST(RVDataItemLimitsTest, OnlyDenseTextGoesOnPastTheHeightBound) {
                         }),
               expected);
   }
+}
+
+// How dense is dense enough: text whose layout steps of 200,000 characters span at most 90,000 pixels, as
+// lines of 40 characters in the memo's font (16 pixels) and in Arial (18 pixels) do, which Qt shows to their
+// end; steps of 100,000 pixels stalled Qt. One paragraph is laid out in one step, whatever it holds.
+TEST(RVDataItemLimitsTest, LinesOfFortyCharactersInTheMemosFontGoOnPastTheHeightBound) {
+  TRVDocument probe;
+  const double line = probe.LineHeight(0);
+  struct Case {
+    const char* what;
+    double charactersPerPixel;
+    bool refused;
+  } cases[] = {
+      {"40 characters in 16 pixels: steps of 80,000 pixels", 40.0 / 16, false},
+      {"40 characters in 18 pixels: steps of 89,000 pixels", 40.0 / 18, false},
+      {"steps of 100,000 pixels", 200000.0 / 100000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVDocument doc;
+    doc.ItemLimits.Height = static_cast<int64_t>(3000 * line);
+    doc.ItemLimits.TextHeight = static_cast<int64_t>(6000 * line);
+    const std::u16string text(static_cast<size_t>(std::ceil(c.charactersPerPixel * line)), u'x');
+    const std::string refusal = refusalOf(doc, [&text](TRVDocument& d) {
+      for (int i = 0; i < 3600; ++i) d.AddText(text, 0, 0);
+    });
+    EXPECT_EQ(!refusal.empty(), c.refused) << refusal << " (" << text.size() << " characters a line of "
+                                          << line << " pixels)";
+  }
+  // The same dense lines in one paragraph, joined by line breaks.
+  TRVDocument doc;
+  doc.ItemLimits.Height = static_cast<int64_t>(3000 * line);
+  doc.ItemLimits.TextHeight = static_cast<int64_t>(6000 * line);
+  const std::u16string text(static_cast<size_t>(std::ceil(40.0 / 16 * line)), u'x');
+  EXPECT_EQ(refusalOf(doc,
+                      [&text](TRVDocument& d) {
+                        d.AddText(text, 0, 0);
+                        for (int i = 0; i < 3600; ++i) d.AddLineBreak(text, 0);
+                      }),
+            "The document's lines are more than " + std::to_string(static_cast<int64_t>(3000 * line)) +
+                " pixels tall.");
 }
 
 TEST(RVDataItemLimitsTest, RemovedLinesMakeRoom) {

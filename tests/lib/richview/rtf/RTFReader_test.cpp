@@ -150,6 +150,36 @@ TEST(RTFReaderText, DecodesCodePagesUnicodeAndDestinations) {
   }
 }
 
+// A text that was Unicode (an RTF text held in UTF-16, handed over as UTF-8 behind its byte-order mark): a
+// character past ASCII is that character and one unit of text, whatever \ucN says, while \'hh stays a byte of
+// the code page.
+TEST(RTFReaderText, AUnicodeTextsCharactersAreCharacters) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const TextCase cases[] = {
+      {"raw characters", mark + "{\\rtf1 Gr\xC3\xBC\xC3\x9F" "e caf\xC3\xA9\xE2\x80\x94\xE2\x9C\x93" "end}",
+       u"Gr\u00FC\u00DFe caf\u00E9\u2014\u2713end"},
+      {"\\uc0: no fallback to skip", mark + "{\\rtf1\\uc0 Gr\xC3\xBC\xC3\x9F" "e}", u"Gr\u00FC\u00DFe"},
+      {"\\uc2: no fallback to skip", mark + "{\\rtf1\\uc2 Gr\xC3\xBC\xC3\x9F" "e}", u"Gr\u00FC\u00DFe"},
+      {"a character as a \\u's fallback is skipped whole", mark + "{\\rtf1 \\u252\xC3\xBCx}", u"\u00FCx"},
+      {"\\uc2: two characters of fallback", mark + "{\\rtf1\\uc2 \\u252\xC3\xBC\xC3\xBCx}", u"\u00FCx"},
+      {"a character beyond the first plane", mark + "{\\rtf1 a\xF0\x9F\x98\x80" "b}", u"a\U0001F600b"},
+      {"\\'hh is still the code page's", mark + "{\\rtf1\\ansi\\ansicpg1250 \\'e8\xC3\xA8}", u"\u010D\u00E8"},
+      {"a byte that is no character", mark + "{\\rtf1 a\xFF" "b}", u"a\uFFFDb"},
+      {"without the mark the bytes are the code page's", "{\\rtf1\\ansi\\ansicpg1252 Gr\xC3\xBC}",
+       u"Gr\u00C3\u00BC"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(documentText(read(c.rtf)), c.text) << c.why;
+  }
+  // A font's name, with a character past ASCII inside it (as a character, and as \\uN in an 8-bit text).
+  for (const std::string& rtf : {mark + "{\\rtf1{\\fonttbl{\\f0 Caf\xC3\xA9 Sans;}}\\f0 x}",
+                                 std::string("{\\rtf1{\\fonttbl{\\f0 Caf\\u233? Sans;}}\\f0 x}")}) {
+    TRTFDocument doc = read(rtf);
+    ASSERT_FALSE(doc.CharFormats.empty());
+    EXPECT_EQ(doc.CharFormats.back().FontName, u"Caf\u00E9 Sans") << rtf;
+  }
+}
+
 TEST(RTFReaderText, RefusesWhatIsNotWholeRtf) {
   struct Case {
     const char* why;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "lib/common/vdStreams.h"
 #include "lib/text/htmlLoading.h"
@@ -254,6 +257,43 @@ TEST(HtmlFillerLists, ASpanInANestedItemLosesNothing) {
   }
 }
 
+// A list whose own style gives a padding places its level there, as the HTML writer writes a document's lists:
+// the text by the padding after the outer level's text, the marker by the first-line indent before it (which
+// the items' own first lines do not take), in the marker font the style names. Lists without one keep the
+// places of their depth.
+TEST(HtmlFillerLists, AListsOwnPaddingPlacesItsLevel) {
+  struct Case {
+    const char* html;
+    std::vector<std::pair<int, int>> levels;  // marker indent, left indent
+    const char* font;                          // of the first level's marker; null: the depth's own
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<ul style=\"padding-left: 72px; text-indent: -24px; font-family: 'Symbol'; font-size: 10pt\"><li>a</ul>",
+       {{48, 72}}, "Symbol", "as the writer writes a memo's bullets"},
+      {"<ol style=\"padding-left: 36px; text-indent: -18px\"><li>a<ol style=\"padding-left: 30px; text-indent: "
+       "-12px\"><li>b</ol></ol>",
+       {{18, 36}, {54, 66}}, nullptr, "a nested level from the outer one's text"},
+      {"<ul style=\"padding-left: 50px\"><li>a</ul>", {{0, 50}}, nullptr,
+       "without a first-line indent the marker keeps the depth's distance"},
+      {"<ul><li>a</ul>", {{0, 40}}, "Times New Roman", "no padding: the depth's places"},
+  };
+  for (const Case& c : cases) {
+    auto page = importPage(std::string_view(c.html));
+    ASSERT_EQ(page->sheet->ListStyles.Count(), 1) << c.why;
+    const auto& levels = page->sheet->ListStyles[0].Levels;
+    ASSERT_EQ(levels.size(), c.levels.size()) << c.why;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_EQ(levels[i].LeftIndent, c.levels[i].second) << c.why << ", level " << i;
+      if (c.levels[i].first > 0) EXPECT_EQ(levels[i].MarkerIndent, c.levels[i].first) << c.why << ", level " << i;
+      else EXPECT_LT(levels[i].MarkerIndent, levels[i].LeftIndent) << c.why << ", level " << i;
+    }
+    if (c.font) EXPECT_EQ(levels[0].Font.Name, QString::fromLatin1(c.font).toStdU16String()) << c.why;
+    for (int p = 0; p < page->sheet->ParaStyles.Count(); ++p)
+      EXPECT_EQ(page->sheet->ParaStyles[p].FirstIndent, 0) << c.why << ", paragraph style " << p;
+  }
+}
+
 TEST(HtmlFillerLists, PlainPrefixesWhenFormattingIsIgnored) {
   auto page = importPage(std::string_view("<ol><li>a<li>b</ol><ul><li>c</ul>"), [](vd::oldhtml::TRvHtmlImporter& i) {
     i.Options |= vd::oldhtml::rvhtmloIgnoreFormatting;
@@ -326,7 +366,7 @@ TEST(HtmlFillerTables, WhatAPageAsksForIsBounded) {
     importPage(std::string_view(wide));
     ADD_FAILURE() << "read";
   } catch (const vd::ERVCellLimit& e) {
-    EXPECT_STREQ(e.what(), "A table has more than 100000 cells.");
+    EXPECT_STREQ(e.what(), "A table has more than 500000 cells.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   // Nesting far beyond the limit: the import ends, and deeper tables read as text.
@@ -445,6 +485,18 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
        "<p>" + repeated("<br>", 25) + "</p>",
        {1000, 1000, 200},
        "The document's lines are more than 200 pixels tall."},
+      {"dense text goes on past the height bound, as in the other formats",
+       repeated("<p>" + repeated("dense text ", 6) + "</p>", 25),
+       {1000, 1000, 200},
+       nullptr},
+      {"but not in one paragraph, which Qt lays out in one step",
+       "<p>" + repeated(repeated("dense text ", 6) + "<br>", 25) + "</p>",
+       {1000, 1000, 200},
+       "The document's lines are more than 200 pixels tall."},
+      {"to the bound on dense text",
+       repeated("<p>" + repeated("dense text ", 6) + "</p>", 25),
+       {1000, 1000, 200, 300},
+       "The document's lines are more than 300 pixels tall."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -470,6 +522,33 @@ TEST(HtmlFillerTables, APagePastABoundIsRefusedWhereItPassesIt) {
     EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
     EXPECT_EQ(state != nullptr, c.refusal == nullptr) << "the first part of the page ends the import";
     EXPECT_EQ(page.document->ItemCount(), 0) << "nothing reaches the document before the page is read";
+  }
+}
+
+// A document holds so many tables (nested ones included) at most: Qt lays a document of many tables out in
+// a time that grows with the square of their number. A page of more is refused with that bound's reason.
+TEST(HtmlFillerTables, APageOfMoreTablesThanTheDocumentHoldsIsRefused) {
+  const struct {
+    const char* why;
+    const char* html;
+    const char* refusal;  // null: read
+  } cases[] = {
+      {"as many as the bound", "<table><tr><td>a</table><table><tr><td>b</table><table><tr><td>c</table>", nullptr},
+      {"one more", "<table><tr><td>a</table><table><tr><td>b</table><table><tr><td>c</table><table><tr><td>d</table>",
+       "The document has more than 3 tables."},
+      {"nested ones count", "<table><tr><td><table><tr><td>a</table></table><table><tr><td><table><tr><td>b</table></table>",
+       "The document has more than 3 tables."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string refusal;
+    try {
+      importPage(std::string_view(c.html),
+                 [](vd::oldhtml::TRvHtmlImporter& importer) { importer.RichView->CellLimits = {100, 1000, 3}; });
+    } catch (const vd::ERVCellLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal ? c.refusal : "");
   }
 }
 
@@ -519,6 +598,67 @@ TEST(HtmlFillerTables, TablesPastTheDocumentsCellBoundAreRefusedBeforeThePageIsR
     else EXPECT_GT(parts, 1) << "read a part at a time";
     EXPECT_EQ(page.document->CellCount(), c.refusal ? 0 : 30);
   }
+}
+
+// Tables nested deeper than the document keeps read as text of the deepest cell kept, each of their cells a
+// paragraph of its own, as the RTF and VDF readers read them: the words of neighbouring cells never run
+// together, wherever the deeper table stands in its cell.
+TEST(HtmlFillerTables, CellsOfTablesTooDeepStayApart) {
+  const char* const shapes[] = {"text before the nested table in its cell", "the nested table first, a cell after it",
+                                "the nested table between two cells"};
+  const auto nest = [](int shape, int depth) {
+    // `depth` tables, the innermost holding "deepest" alone.
+    std::string html = "<table><tr><td>deepest</td></tr></table>";
+    for (int level = 1; level < depth; ++level) {
+      const std::string text = "level" + std::to_string(level) + " text";
+      switch (shape) {
+        case 0: html = "<table><tr><td>" + text + html + "</td></tr></table>"; break;
+        case 1: html = "<table><tr><td>" + html + "</td><td>" + text + "</td></tr></table>"; break;
+        default: html = "<table><tr><td>" + text + "</td><td>" + html + "</td><td>after" + std::to_string(level) +
+                        "</td></tr></table>"; break;
+      }
+    }
+    return html;
+  };
+  for (int shape = 0; shape < 3; ++shape) {
+    for (const int depth : {vd::oldhtml::kMaxTableDepth, vd::oldhtml::kMaxTableDepth + 1,
+                            vd::oldhtml::kMaxTableDepth + 2, vd::oldhtml::kMaxTableDepth + 5}) {
+      SCOPED_TRACE(std::string(shapes[shape]) + ", " + std::to_string(depth) + " deep");
+      auto page = importPage("<html><body>" + nest(shape, depth) + "</body></html>");
+      // Every word of the page, and nothing glued: the plain text's words are the page's words.
+      std::vector<std::string> words;
+      std::string word;
+      for (const char16_t c : page->document->GetPlainText() + u" ") {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+          if (!word.empty()) words.push_back(word);
+          word.clear();
+        } else {
+          word += static_cast<char>(c);
+        }
+      }
+      std::vector<std::string> expected{"deepest"};
+      for (int level = 1; level < depth; ++level) {
+        expected.push_back("level" + std::to_string(level));
+        expected.push_back("text");
+        if (shape == 2) expected.push_back("after" + std::to_string(level));
+      }
+      std::sort(words.begin(), words.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(words, expected) << page->dump();
+    }
+  }
+  // The deepest cell kept holds the cells of the tables below it, one paragraph each.
+  const vd::TCustomRVData* deepest = nullptr;
+  auto page = importPage("<html><body>" + nest(0, vd::oldhtml::kMaxTableDepth + 2) + "</body></html>");
+  for (const vd::TCustomRVData* data = page->document.get(); data;) {
+    deepest = data;
+    const vd::TRVTableItemInfo* table = nullptr;
+    for (int i = 0; i < data->ItemCount(); ++i)
+      if (data->GetTable(i)) table = data->GetTable(i);
+    data = table ? table->Cells(0, 0) : nullptr;
+  }
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(shape(*deepest), "P'level2 text' P'level1 text' P'deepest'");
 }
 
 TEST(HtmlFillerTables, DeepElementNestingEnds) {

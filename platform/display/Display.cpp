@@ -1,0 +1,68 @@
+#include "platform/display/Display.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace vd::platform {
+
+namespace {
+
+const char* environmentVariable(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+TDisplayState checkDisplay(const std::function<const char*(const char*)>& environment,
+                           const std::function<bool(const char* display)>& x11Answers) {
+  const auto set = [&environment](const char* name) -> const char* {
+    const char* value = environment(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  const char* display = set("DISPLAY");
+  if (const char* platforms = set("QT_QPA_PLATFORM")) {
+    // Qt tries the platforms of the list in turn ("xcb;offscreen"), each named before its options
+    // ("xcb:nograb"); only a list of X alone needs the X display to answer.
+    std::string_view rest(platforms);
+    bool onlyX = true;
+    while (onlyX && !rest.empty()) {
+      const size_t end = std::min(rest.find(';'), rest.size());
+      const std::string_view entry = rest.substr(0, end);
+      const std::string_view name = entry.substr(0, std::min(entry.find(':'), entry.size()));
+      if (!name.empty() && name != "xcb") onlyX = false;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (!onlyX) return TDisplayState::available;
+  } else if (set("WAYLAND_DISPLAY") != nullptr) {
+    return TDisplayState::available;
+  }
+  if (display == nullptr) return TDisplayState::missing;
+  return x11Answers(display) ? TDisplayState::available : TDisplayState::unreachable;
+}
+
+TDisplayState displayState() { return checkDisplay(environmentVariable, x11DisplayAnswers); }
+
+bool x11DisplayAnswers(const char* display) {
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
+bool hasDisplay() {
+  // The platform the windows would take if none were chosen: Wayland when its display is set, else X.
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0') return true;
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0' && x11DisplayAnswers(display);
+}
+
+void drawOffscreenWithoutDisplay() {
+  // An empty choice is no choice (Qt would look for its default platform and abort without a display).
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); chosen != nullptr && *chosen == '\0') {
+    ::unsetenv("QT_QPA_PLATFORM");
+  }
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && !hasDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace vd::platform
