@@ -234,7 +234,35 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
     // CR LF is one line end; LF LF, CR CR and LF CR are two.
     lineStart = lineEnd + (text[lineEnd] == u'\r' && lineEnd + 1 < length && text[lineEnd + 1] == u'\n' ? 2 : 1);
   }
+  // A text for an editor may be written again: where its lines do not all end alike, each keeps its own end.
+  if (!wrapLongLines_) keepLineEnds(text);
   return true;
+}
+
+void TvdRichViewPlainLoader::keepLineEnds(std::u16string_view text) {
+  // The line ends in order; the first one is the text's usual end (as the memo writes the text again).
+  std::vector<std::pair<size_t, TRVLineEnd>> differing;
+  size_t count = 0;
+  TRVLineEnd usual = TRVLineEnd::Usual;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!isLineEnd(text[i])) continue;
+    TRVLineEnd end = TRVLineEnd::LF;
+    if (text[i] == u'\r') {
+      end = i + 1 < text.size() && text[i + 1] == u'\n' ? TRVLineEnd::CRLF : TRVLineEnd::CR;
+      if (end == TRVLineEnd::CRLF) ++i;
+    }
+    if (count++ == 0) usual = end;
+    else if (end != usual) differing.emplace_back(count - 1, end);
+  }
+  if (differing.empty()) return;
+  // Every line end of the text started a paragraph or a line: the k-th item that does, after the first item,
+  // follows the k-th line end. A text that read otherwise (a line separator of its own) keeps none.
+  std::vector<int> lineStarts;
+  lineStarts.reserve(count);
+  for (int i = 1; i < data_->ItemCount(); ++i)
+    if (data_->IsFromNewLine(i)) lineStarts.push_back(i);
+  if (lineStarts.size() != count) return;
+  for (const auto& [k, end] : differing) data_->SetLineEndBefore(lineStarts[k], end);
 }
 
 void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool isLastLine) {

@@ -2,7 +2,8 @@
 // reads in the direction of its first strongly directional character; left-to-right runs of a text loaded
 // into a read-only view have their web and mail addresses turned into links; with an options record, the long
 // lines of a text that is only shown (not read for an editor) are wrapped at about 100 characters without
-// cutting a link. A line's characters stay in their order, whatever their directions.
+// cutting a link. A line's characters stay in their order, whatever their directions; read for an editor, a
+// text whose lines end in different ways keeps each line's end with the line.
 //
 //   TvdRichViewLoader::loadA("line one\r\nline two", &view, nullptr, &TvdRichViewPlainLoader::Class());
 #pragma once
@@ -58,6 +59,8 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   void addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo, int lineParaNo,
                    std::u16string_view tag = {});
   void addPiece(std::u16string_view text, int textStyleNo, int paraNo, std::u16string_view tag);
+  // Marks the lines whose end differs from the text's first line end (TCustomRVData::SetLineEndBefore).
+  void keepLineEnds(std::u16string_view text);
 
   TCustomRVData* data_ = nullptr;
   TvdRichViewLoaderParameters* options_ = nullptr;

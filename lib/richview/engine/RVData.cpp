@@ -1463,6 +1463,50 @@ void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
   InvalidateItems();
 }
 
+void TCustomRVData::SetLineEndBefore(int item, TRVLineEnd end) {
+  checkIndex(item);
+  const ItemRec r = Items()[item];
+  if (item == 0 || r.table) return;
+  QTextDocument* doc = Document().Qt();
+  if (r.lineBreak) {
+    Reader::EditNote note(Document(), r.start, r.start + 1);
+    QTextCharFormat f = formatAt(doc, r.start);
+    if (end == TRVLineEnd::Usual)
+      f.clearProperty(rvprop::LineEnd);
+    else
+      f.setProperty(rvprop::LineEnd, static_cast<int>(end));
+    QTextCursor c(doc);
+    c.setPosition(r.start);
+    c.setPosition(r.start + 1, QTextCursor::KeepAnchor);
+    c.setCharFormat(f);
+    InvalidateItems();
+  } else if (r.paraStart) {
+    // A user state is no format: it costs the layout nothing, and no change of the paragraph's format drops it.
+    if (QTextBlock before = doc->findBlock(r.start).previous(); before.isValid())
+      before.setUserState(end == TRVLineEnd::Usual ? -1 : static_cast<int>(end));
+  }
+}
+
+TRVLineEnd TCustomRVData::LineEndBefore(int item) const {
+  checkIndex(item);
+  const ItemRec& r = Items()[item];
+  if (item == 0 || r.table) return TRVLineEnd::Usual;
+  int kind = -1;
+  if (r.lineBreak) {
+    const QTextCharFormat f = formatAt(Document().Qt(), r.start);
+    if (f.hasProperty(rvprop::LineEnd)) kind = f.intProperty(rvprop::LineEnd);
+  } else if (r.paraStart) {
+    if (const QTextBlock before = Document().Qt()->findBlock(r.start).previous(); before.isValid())
+      kind = before.userState();
+  }
+  switch (kind) {
+    case static_cast<int>(TRVLineEnd::CRLF): return TRVLineEnd::CRLF;
+    case static_cast<int>(TRVLineEnd::LF): return TRVLineEnd::LF;
+    case static_cast<int>(TRVLineEnd::CR): return TRVLineEnd::CR;
+    default: return TRVLineEnd::Usual;
+  }
+}
+
 void TCustomRVData::SetItemName(int item, std::u16string_view name) {
   checkIndex(item);
   if (setLabelBeside(item, nullptr, &name)) return;

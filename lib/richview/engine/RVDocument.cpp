@@ -1293,6 +1293,7 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
   if (old.boolProperty(rvprop::Tab)) f.setProperty(rvprop::Tab, true);
   if (old.boolProperty(rvprop::Split)) f.setProperty(rvprop::Split, true);
   if (old.hasProperty(rvprop::Leader)) f.setProperty(rvprop::Leader, old.property(rvprop::Leader));
+  if (old.hasProperty(rvprop::LineEnd)) f.setProperty(rvprop::LineEnd, old.property(rvprop::LineEnd));
   return f;
 }
 

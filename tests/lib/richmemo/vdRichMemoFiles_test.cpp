@@ -209,6 +209,31 @@ TEST_F(RichMemoFilesTest, ATextFileComesBackByteForByteWhateverItsLinesHold) {
   }
 }
 
+// A text whose lines end in different ways (a file edited on Windows and on Linux) is written back with each
+// line's own end; a line added since ends as the first line does, and a line typed into keeps its end.
+TEST_F(RichMemoFilesTest, EachLineKeepsItsOwnEndInATextWhoseLinesEndDifferently) {
+  const std::string mixed = "one\r\ntwo\nthree\r\n\nfour\n\r\n\rfive\rsix\r\n";
+  const fs::path file = write("mixed.txt", mixed);
+  memo.LoadFromFile(u16(file));
+  EXPECT_EQ(memo.PlainTextForm, (TvdTextForm{kRVEncodingUTF8, false, TvdLineEnds::CRLF, true}));
+  ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+  EXPECT_EQ(test::readFile(file), mixed);
+
+  memo.Editor()->SetCaret(1, 4);  // after "two"
+  memo.Editor()->InsertText(u"!");
+  QTextCursor end = memo.Editor()->textCursor();
+  end.movePosition(QTextCursor::End);
+  memo.Editor()->setTextCursor(end);
+  memo.Editor()->InsertText(u"seven");
+  memo.Editor()->InsertParagraph();
+  ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+  EXPECT_EQ(test::readFile(file), "one\r\ntwo!\nthree\r\n\nfour\n\r\n\rfive\rsix\r\nseven\r\n");
+
+  // Lines that all end alike are no mixed text.
+  memo.LoadFromFile(u16(write("lf.txt", "a\nb\n")));
+  EXPECT_FALSE(memo.PlainTextForm.MixedLineEnds);
+}
+
 // A letter typed into a code-page text that the code page lacks: the person is asked, and saves the text as
 // UTF-8 with its mark, or keeps the file as it is.
 TEST_F(RichMemoFilesTest, ACharacterTheTextsCodePageLacksAsksToSaveAsUtf8) {

@@ -386,6 +386,29 @@ TEST_F(RVPlainLoaderTest, ATextReadForAnEditorKeepsItsLinesAsTheyAre) {
   EXPECT_EQ(paragraphs, 3) << "319 characters wrap into three lines";
 }
 
+// Read for an editor, a text whose lines end in different ways keeps each line's end: written with its
+// usual line end and the kept ones, it is the text it was. Lines that end alike need no mark.
+TEST_F(RVPlainLoaderTest, LinesOfMixedEndsKeepTheirEndsInAnEditor) {
+  const struct Case {
+    const char* why;
+    std::u16string text;
+    std::u16string usual;
+  } cases[] = {
+      {"CR LF, then LF", u"one\r\ntwo\nthree\r\nfour\n", u"\r\n"},
+      {"empty lines between, each ended otherwise", u"one\r\ntwo\nthree\r\n\nfour\n\r\n\n\rfive\rsix\r\n", u"\r\n"},
+      {"LF first, a CR alone at the end", u"a\nb\r\n\r\nc\r", u"\n"},
+      {"an empty first line", u"\n\r\nx\n", u"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TRichViewEdit edit;
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    TvdRichViewLoaderParameters options;
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &edit, &options, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(RVSaveText(edit.Document(), 80, c.usual, true), c.text) << DumpDocument(edit.Document());
+  }
+}
+
 TEST(RVPlainLoaderOptions, TheVariantCarriesTheSevenStyleNumbers) {
   TvdRichViewPlainLoader loader;
   loader.setOptions(TvdRVLoaderOptions(std::string("not the numbers")));
