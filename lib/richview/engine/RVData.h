@@ -416,6 +416,11 @@ class TRVDocument : public TCustomRVData {
   // How many times the document's own item list was read whole rather than brought up to date from the change
   // log (the tests and benchmarks of editing look at it: typing reads only the paragraphs it touched).
   uint64_t WholeReadings() const { return wholeReadings_; }
+  // The same for the lists of table cells (typing outside a cell moves its list along without reading it), and
+  // how many times the list numbers were worked out over the whole document (typing that neither adds nor
+  // removes a list item keeps them).
+  uint64_t CellReadings() const { return cellReadings_; }
+  uint64_t NumberingWalks() const { return numberingWalks_; }
   TCustomRVItemInfo* Object(int64_t id) const;
   int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
   int64_t NewId() { return ++lastId_; }
@@ -455,6 +460,8 @@ class TRVDocument : public TCustomRVData {
   int64_t lastId_ = 0;
   uint64_t revision_ = 1;
   mutable uint64_t wholeReadings_ = 0;
+  mutable uint64_t cellReadings_ = 0;
+  mutable uint64_t numberingWalks_ = 0;
   mutable uint64_t numberedRevision_ = 0;
   int bulkDepth_ = 0;
   bool bulkUndo_ = false;

@@ -1079,7 +1079,13 @@ std::u16string formatMarker(const TRVListInfo& list, int levelNo, const std::vec
 
 void TRVDocument::UpdateNumbering() const {
   if (numberedRevision_ == revision_) return;
+  // The document's own list first: a reading of the paragraphs an edit touched that finds no list marker among
+  // them keeps the numbers (TCustomRVData::Reader::update), and typing then costs no walk over every list item
+  // and cell of the document.
+  Items();
+  if (numberedRevision_ == revision_) return;
   numberedRevision_ = revision_;
+  ++numberingWalks_;
   struct ListState {
     std::vector<int> counters;
     std::vector<bool> set;
