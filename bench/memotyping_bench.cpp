@@ -180,6 +180,20 @@ void placeCaretHalfWay(QTextEdit& editor, int64_t where) {
   bar->setValue(bar->value() + editor.cursorRect().top() - editor.viewport()->height() / 2);
 }
 
+// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
+// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
+// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
+QFont bodyFontOf(QTextEdit& memoEditor) {
+  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
+  if (body.isNull()) {
+    body = QTextCursor(memoEditor.document());
+  } else {
+    body.movePosition(QTextCursor::NextBlock);
+  }
+  body.movePosition(QTextCursor::NextCharacter);
+  return body.charFormat().font();
+}
+
 // Watches the editor for the paint that shows a key: the first paint after the key was handled.
 class TPaintWatch : public QObject {
  public:
@@ -289,7 +303,7 @@ BENCHMARK(BM_TypeShownQTextEdit)->Arg(kTop)->Arg(kMiddle)->Arg(kEnd)->Unit(bench
 
 // Keys typed one by one in the middle and at the end of a document of 50 pages with headings, lists and tables
 // (bench/RichPages.h), in the memo (which opens the HTML file with tables allowed) and in a QTextEdit (setHtml
-// of the page), each in its own shown window, offscreen, by turns of ten keys at the same place of the text
+// of the page, in the font the memo shows body text in), each in its own shown window, offscreen, by turns of ten keys at the same place of the text
 // (the middle: after the first word under the 26th chapter's first heading, half way down the view): each key
 // from its arrival until the window painted it (memo_ms, qtextedit_ms: means per key), and the main thread's
 // processor time of the turn, from its first key until a second after its last (what the editor's timers and
@@ -308,6 +322,7 @@ void BM_TypeInPages(benchmark::State& state) {
   memo.show();
   QTextEdit edit;
   edit.resize(800, 600);
+  edit.document()->setDefaultFont(bodyFontOf(*memo.Editor()));
   edit.setHtml(QString::fromStdString(html));
   edit.show();
   TPaintWatch memoWatch(*memo.Editor());
@@ -334,7 +349,8 @@ void BM_TypeInPages(benchmark::State& state) {
     spelling->RunPass();
     settle();
     const double start = cpuMs();
-    const std::vector<double> keys = &editor == &edit ? keysInQTextEdit(editor, watch, kTurnKeys)
+    const std::vector<double> keys = !times                ? keysThenSecond(editor, watch, kTurnKeys)
+                                     : &editor == &edit ? keysInQTextEdit(editor, watch, kTurnKeys)
                                                         : keysInMemo(editor, watch, kTurnKeys);
     if (times) times->insert(times->end(), keys.begin(), keys.end());
     if (cpu) cpu->push_back((cpuMs() - start) / kTurnKeys);
