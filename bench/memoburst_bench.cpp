@@ -146,8 +146,15 @@ class TBurstWatch : public QObject {
     for (int i = 0; i < kBurstKeys; ++i) letters += static_cast<char>('a' + i % 26);
     Burst burst;
     if (!vd::bench::TBenchDesktop::TypeKeys(typist, letters, kKeyDelayMs)) return burst;
-    const auto giveUp = Clock::now() + std::chrono::seconds(30);
-    while (!painted_ && Clock::now() < giveUp) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The thread sleeps between the events (a loop of processEvents with a time would spin, and the processor
+    // time would be the wall time).
+    if (!painted_) {
+      QEventLoop wait;
+      waiting_ = &wait;
+      QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+      wait.exec();
+      waiting_ = nullptr;
+    }
     QApplication::sync();
     burst.complete = painted_;
     burst.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - firstKey_).count();
@@ -170,11 +177,15 @@ class TBurstWatch : public QObject {
       // Queued behind the key: it runs once the key was handled, before the paint the key asked for.
       if (++pressed_ == kBurstKeys) QMetaObject::invokeMethod(this, [this] { lastHandled_ = true; }, Qt::QueuedConnection);
     }
-    if (watched != &editor_ && event->type() == QEvent::Paint && lastHandled_) painted_ = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && lastHandled_) {
+      painted_ = true;
+      if (waiting_) waiting_->quit();
+    }
     return false;
   }
 
   QTextEdit& editor_;
+  QEventLoop* waiting_ = nullptr;
   int pressed_ = 0;
   bool lastHandled_ = false;
   bool painted_ = false;

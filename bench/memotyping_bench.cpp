@@ -41,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -203,11 +204,15 @@ class TPaintWatch : public QObject {
   }
   bool keyHandled = false;
   bool painted = false;
+  QEventLoop* waiting = nullptr;  // quit once painted
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &editor_ && event->type() == QEvent::KeyRelease) keyHandled = true;
-    if (watched != &editor_ && event->type() == QEvent::Paint && keyHandled) painted = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && keyHandled) {
+      painted = true;
+      if (waiting) waiting->quit();
+    }
     return false;
   }
 
@@ -227,9 +232,14 @@ double typeShownCharacter(QWidget& editor, TPaintWatch& watch) {
   QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   QCoreApplication::postEvent(&editor,
                               new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-  const auto giveUp = start + std::chrono::seconds(5);
-  while (!watch.painted && std::chrono::steady_clock::now() < giveUp)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  // The thread sleeps between the events (a loop of processEvents with a time would spin).
+  if (!watch.painted) {
+    QEventLoop wait;
+    watch.waiting = &wait;
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    wait.exec();
+    watch.waiting = nullptr;
+  }
   QApplication::sync();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -407,8 +417,17 @@ class TKeyBurst : public QObject {
     deliver();
     const auto giveUp = start_ + std::chrono::seconds(30);
     while (!painted_ && std::chrono::steady_clock::now() < giveUp) {
-      // Wakes at the next key's arrival when nothing else is to be done.
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+      // Sleeps until the next key's arrival (or the paint) when nothing else is to be done: a loop of
+      // processEvents with a time would spin, and the processor time would be the wall time.
+      const double elapsed =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+      const int wait = sent_ < kBurstKeys ? std::max(0, static_cast<int>(std::ceil(sent_ * kBurstSpacingMs - elapsed)))
+                                          : 1000;
+      QEventLoop loop;
+      waiting_ = &loop;
+      QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+      loop.exec();
+      waiting_ = nullptr;
       deliver();
     }
     QApplication::sync();
@@ -437,11 +456,15 @@ class TKeyBurst : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &editor_ && event->type() == QEvent::KeyRelease && sent_ > 0) ++released_;
-    if (watched != &editor_ && event->type() == QEvent::Paint && released_ == kBurstKeys) painted_ = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && released_ == kBurstKeys) {
+      painted_ = true;
+      if (waiting_) waiting_->quit();
+    }
     return false;
   }
 
   QWidget& editor_;
+  QEventLoop* waiting_ = nullptr;
   int sent_ = kBurstKeys;
   int released_ = 0;
   bool painted_ = false;
