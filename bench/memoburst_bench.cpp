@@ -14,9 +14,11 @@
 // - text0: lines of about 100 characters of dictionary words;
 // - text1: the same with a name the dictionary does not know at the start of every line (a spelling mark in
 //   every paragraph, as real text has names and codes);
-// - text2: lines of about 400 characters, marked as text1: the memo's reading of plain text wraps a line longer
-//   than about 100 characters into paragraphs of its own, so the memo holds about four paragraphs where the
-//   QTextEdit holds one.
+// - text2: lines of about 400 characters, marked as text1 (a line is one paragraph in either editor).
+// BM_BurstInPages: the same burst in a document of 50 pages with headings, lists and tables
+// (bench/RichPages.h), the memo opening the HTML file with tables allowed and the QTextEdit taking the page by
+// setHtml in the font the memo shows body text in (so that both lay out and draw the same glyphs), in the
+// middle (after the first word under the 26th chapter's first heading, half way down the view) and at the end.
 // Runs in a temporary sandbox (VENDALORE_ROOT) of its own; needs Xvfb, openbox and xdotool.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -43,6 +46,7 @@
 
 #include "bench/BenchDesktop.h"
 #include "bench/MemoBenchSandbox.h"
+#include "bench/RichPages.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
@@ -142,8 +146,15 @@ class TBurstWatch : public QObject {
     for (int i = 0; i < kBurstKeys; ++i) letters += static_cast<char>('a' + i % 26);
     Burst burst;
     if (!vd::bench::TBenchDesktop::TypeKeys(typist, letters, kKeyDelayMs)) return burst;
-    const auto giveUp = Clock::now() + std::chrono::seconds(30);
-    while (!painted_ && Clock::now() < giveUp) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // The thread sleeps between the events (a loop of processEvents with a time would spin, and the processor
+    // time would be the wall time).
+    if (!painted_) {
+      QEventLoop wait;
+      waiting_ = &wait;
+      QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+      wait.exec();
+      waiting_ = nullptr;
+    }
     QApplication::sync();
     burst.complete = painted_;
     burst.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - firstKey_).count();
@@ -166,11 +177,15 @@ class TBurstWatch : public QObject {
       // Queued behind the key: it runs once the key was handled, before the paint the key asked for.
       if (++pressed_ == kBurstKeys) QMetaObject::invokeMethod(this, [this] { lastHandled_ = true; }, Qt::QueuedConnection);
     }
-    if (watched != &editor_ && event->type() == QEvent::Paint && lastHandled_) painted_ = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && lastHandled_) {
+      painted_ = true;
+      if (waiting_) waiting_->quit();
+    }
     return false;
   }
 
   QTextEdit& editor_;
+  QEventLoop* waiting_ = nullptr;
   int pressed_ = 0;
   bool lastHandled_ = false;
   bool painted_ = false;
@@ -203,28 +218,58 @@ double mean(const std::vector<double>& values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-void BM_BurstAtTop(benchmark::State& state) {
-  setup();
-  const int variant = static_cast<int>(state.range(0));
-  const fs::path file = setup().sandbox.root() / ("burst-text" + std::to_string(variant) + ".txt");
-  const std::string text = textOf(variant);
-  std::ofstream(file, std::ios::binary) << text;
+// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
+// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
+// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
+QFont bodyFontOf(QTextEdit& memoEditor) {
+  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
+  if (body.isNull()) {
+    body = QTextCursor(memoEditor.document());
+  } else {
+    body.movePosition(QTextCursor::NextBlock);
+  }
+  body.movePosition(QTextCursor::NextCharacter);
+  return body.charFormat().font();
+}
 
-  vd::TvdRichMemo memo;
-  memo.setGeometry(40, 40, 800, 600);
-  memo.LoadFromFile(file.u16string());
-  memo.show();
-  QTextEdit edit;
-  edit.setGeometry(440, 380, 800, 600);
-  edit.setPlainText(QString::fromStdString(text));
-  edit.show();
+// Places the caret: at the top (after the first word), in the middle (after the word at the middle character) or
+// at the very end.
+enum TWhere : int64_t { kTop = 0, kMiddle = 1, kEnd = 2 };
+
+const char* whereName(int64_t where) { return where == kTop ? "top" : where == kMiddle ? "middle" : "end"; }
+
+void placeCaret(QTextEdit& editor, int64_t where) {
+  QTextCursor cursor = editor.textCursor();
+  const int last = editor.document()->characterCount() - 1;
+  cursor.setPosition(where == kTop ? 0 : where == kMiddle ? last / 2 : last);
+  if (where != kEnd) cursor.movePosition(QTextCursor::EndOfWord);
+  // In the document of pages, the middle is a place of the same text in either editor: after the first word of
+  // the paragraph under the middle chapter's first section heading, half way down the view (a key repaints from
+  // its line down, so that both editors repaint alike).
+  const bool pages = where == kMiddle && !editor.document()->find(QStringLiteral("Section 26.1")).isNull();
+  if (pages) {
+    cursor = editor.document()->find(QStringLiteral("Section 26.1"));
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::EndOfWord);
+  }
+  editor.setTextCursor(cursor);
+  editor.ensureCursorVisible();
+  if (pages) {
+    QScrollBar* bar = editor.verticalScrollBar();
+    bar->setValue(bar->value() + editor.cursorRect().top() - editor.viewport()->height() / 2);
+  }
+}
+
+// The memo and the QTextEdit, each in its own shown window, typed into by turns at `where`: one burst each that
+// is not counted, then a burst of each per iteration; the counters as the file's opening comment says.
+void burstsByTurns(benchmark::State& state, vd::TvdRichMemo& memo, QTextEdit& edit, int64_t where) {
   vd::TvdRichViewEditSpellingThread* spelling = memo.Typing()->SpellingThread();
   TBurstWatch memoWatch(*memo.Editor());
   TBurstWatch editWatch(edit);
 
   const auto turn = [&](QWidget& window, QTextEdit& editor, TBurstWatch& watch) {
     if (!activate(window, editor)) state.SkipWithError("the window manager gave the window no focus");
-    caretToTop(editor);
+    placeCaret(editor, where);
     // The program's own timers and posted work run, the paints of the raised window included; then the memo's
     // spelling pass ends.
     runFor(400);
@@ -263,11 +308,56 @@ void BM_BurstAtTop(benchmark::State& state) {
   state.counters["cpu_ratio"] = mean(memoCpu) / mean(editCpu);
   state.counters["memo_ms_per_key"] = mean(memoWall) / kBurstKeys;
   state.counters["qtextedit_ms_per_key"] = mean(editWall) / kBurstKeys;
+  state.counters["memo_cpu_ms_per_key"] = mean(memoCpu) / kBurstKeys;
+  state.counters["qtextedit_cpu_ms_per_key"] = mean(editCpu) / kBurstKeys;
   state.counters["memo_after_ms"] = mean(memoAfter);
   state.counters["qtextedit_after_ms"] = mean(editAfter);
+}
+
+void BM_BurstAtTop(benchmark::State& state) {
+  setup();
+  const int variant = static_cast<int>(state.range(0));
+  const fs::path file = setup().sandbox.root() / ("burst-text" + std::to_string(variant) + ".txt");
+  const std::string text = textOf(variant);
+  std::ofstream(file, std::ios::binary) << text;
+
+  vd::TvdRichMemo memo;
+  memo.setGeometry(40, 40, 800, 600);
+  memo.LoadFromFile(file.u16string());
+  memo.show();
+  QTextEdit edit;
+  edit.setGeometry(440, 380, 800, 600);
+  edit.setPlainText(QString::fromStdString(text));
+  edit.show();
+  burstsByTurns(state, memo, edit, kTop);
   state.SetLabel("text" + std::to_string(variant) + ", 5 MB, " + std::to_string(kBurstKeys) + " keys " +
                  std::to_string(kKeyDelayMs) + " ms apart, 1280x1024");
 }
 BENCHMARK(BM_BurstAtTop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The burst in the middle and at the end of the 50 pages: the memo opens the HTML file with its tables and
+// pictures allowed (as a program that places it does), the QTextEdit takes the page by setHtml.
+void BM_BurstInPages(benchmark::State& state) {
+  setup();
+  const int64_t where = state.range(0);
+  const fs::path file = setup().sandbox.root() / "pages.html";
+  const std::string html = vd::bench::pagesOf(50);
+  std::ofstream(file, std::ios::binary) << html;
+
+  vd::TvdRichMemo memo;
+  memo.Setoptions(memo.options() | vd::rmo(vd::rmoEnableTables) | vd::rmo(vd::rmoEnableImages));
+  memo.setGeometry(40, 40, 800, 600);
+  memo.LoadFromFile(file.u16string());
+  memo.show();
+  QTextEdit edit;
+  edit.setGeometry(440, 380, 800, 600);
+  edit.document()->setDefaultFont(bodyFontOf(*memo.Editor()));
+  edit.setHtml(QString::fromStdString(html));
+  edit.show();
+  burstsByTurns(state, memo, edit, where);
+  state.SetLabel(std::string("50 pages, ") + whereName(where) + ", " + std::to_string(kBurstKeys) + " keys " +
+                 std::to_string(kKeyDelayMs) + " ms apart, 1280x1024");
+}
+BENCHMARK(BM_BurstInPages)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

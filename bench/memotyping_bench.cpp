@@ -11,7 +11,8 @@
 //   of quick typing between the keys (the program's timers and posted work run there): each key from its
 //   arrival until the window has painted it (mean, p90 and max per key in the counters; the time column
 //   includes the pauses); goal: the memo within 1.0x of
-//   the QTextEdit, p90 included. Offscreen by default; QT_QPA_PLATFORM=xcb with DISPLAY set measures on a real
+//   the QTextEdit, p90 included. The same by turns in a document of 50 pages with headings, lists and tables
+//   (BM_TypeInPages, at its middle and end), with the processor time of each turn of ten keys per key. Offscreen by default; QT_QPA_PLATFORM=xcb with DISPLAY set measures on a real
 //   X server (Xvfb will do), where the painting goes through the display.
 // - a burst of 20 keys typed in 0.43 s (one every 21.5 ms, a quick typist's run of letters) at the top, the
 //   middle and the end of the 5 MB text, in the memo and in the QTextEdit by turns in one process
@@ -32,6 +33,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -39,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +52,7 @@
 #include <vector>
 
 #include "bench/MemoBenchSandbox.h"
+#include "bench/RichPages.h"
 #include "lib/richmemo/edit/vdRichViewEditSpelling.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richmemo/vdRichMemoTyping.h"
@@ -161,6 +165,36 @@ void placeCaret(QTextEdit& editor, int64_t where) {
   editor.ensureCursorVisible();
 }
 
+// placeCaret, then the text scrolled so that the caret's line is half way down the view where the text lets it
+// (a key repaints from its line to the view's end, so that both editors repaint alike).
+void placeCaretHalfWay(QTextEdit& editor, int64_t where) {
+  placeCaret(editor, where);
+  // In the document of pages, the middle is a place of the same text in either editor: after the first word of
+  // the paragraph under the middle chapter's first section heading.
+  if (where == kMiddle)
+    if (QTextCursor heading = editor.document()->find(QStringLiteral("Section 26.1")); !heading.isNull()) {
+      heading.movePosition(QTextCursor::NextBlock);
+      heading.movePosition(QTextCursor::EndOfWord);
+      editor.setTextCursor(heading);
+    }
+  QScrollBar* bar = editor.verticalScrollBar();
+  bar->setValue(bar->value() + editor.cursorRect().top() - editor.viewport()->height() / 2);
+}
+
+// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
+// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
+// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
+QFont bodyFontOf(QTextEdit& memoEditor) {
+  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
+  if (body.isNull()) {
+    body = QTextCursor(memoEditor.document());
+  } else {
+    body.movePosition(QTextCursor::NextBlock);
+  }
+  body.movePosition(QTextCursor::NextCharacter);
+  return body.charFormat().font();
+}
+
 // Watches the editor for the paint that shows a key: the first paint after the key was handled.
 class TPaintWatch : public QObject {
  public:
@@ -170,11 +204,15 @@ class TPaintWatch : public QObject {
   }
   bool keyHandled = false;
   bool painted = false;
+  QEventLoop* waiting = nullptr;  // quit once painted
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &editor_ && event->type() == QEvent::KeyRelease) keyHandled = true;
-    if (watched != &editor_ && event->type() == QEvent::Paint && keyHandled) painted = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && keyHandled) {
+      painted = true;
+      if (waiting) waiting->quit();
+    }
     return false;
   }
 
@@ -194,11 +232,37 @@ double typeShownCharacter(QWidget& editor, TPaintWatch& watch) {
   QCoreApplication::postEvent(&editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
   QCoreApplication::postEvent(&editor,
                               new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-  const auto giveUp = start + std::chrono::seconds(5);
-  while (!watch.painted && std::chrono::steady_clock::now() < giveUp)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  // The thread sleeps between the events (a loop of processEvents with a time would spin).
+  if (!watch.painted) {
+    QEventLoop wait;
+    watch.waiting = &wait;
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    wait.exec();
+    watch.waiting = nullptr;
+  }
   QApplication::sync();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `count` keys by typeShownCharacter, then a second in which the editor's timers and posted work run: the
+// times of the keys. One function for each editor, so that a profile tells their keys apart.
+std::vector<double> keysThenSecond(QWidget& editor, TPaintWatch& watch, int count) {
+  std::vector<double> times;
+  for (int k = 0; k < count; ++k) times.push_back(typeShownCharacter(editor, watch));
+  QEventLoop pause;
+  QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+  pause.exec();
+  return times;
+}
+[[gnu::noinline]] std::vector<double> keysInMemo(QWidget& editor, TPaintWatch& watch, int count) {
+  std::vector<double> times = keysThenSecond(editor, watch, count);
+  benchmark::DoNotOptimize(times.data());
+  return times;
+}
+[[gnu::noinline]] std::vector<double> keysInQTextEdit(QWidget& editor, TPaintWatch& watch, int count) {
+  std::vector<double> times = keysThenSecond(editor, watch, count);
+  benchmark::ClobberMemory();
+  return times;
 }
 
 void reportKeys(benchmark::State& state, std::vector<double> times) {
@@ -247,6 +311,83 @@ void BM_TypeShownQTextEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeShownQTextEdit)->Arg(kTop)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(40);
 
+// Keys typed one by one in the middle and at the end of a document of 50 pages with headings, lists and tables
+// (bench/RichPages.h), in the memo (which opens the HTML file with tables allowed) and in a QTextEdit (setHtml
+// of the page, in the font the memo shows body text in), each in its own shown window, offscreen, by turns of ten keys at the same place of the text
+// (the middle: after the first word under the 26th chapter's first heading, half way down the view): each key
+// from its arrival until the window painted it (memo_ms, qtextedit_ms: means per key), and the main thread's
+// processor time of the turn, from its first key until a second after its last (what the editor's timers and
+// posted work cost once the keys show, the memo's spelling of the typed text included), per key (memo_cpu_ms,
+// qtextedit_cpu_ms); the ratios of both. Taking the focus and scrolling to the place are not counted. Goal:
+// the memo within 1.0x.
+void BM_TypeInPages(benchmark::State& state) {
+  setup();
+  const std::string html = vd::bench::pagesOf(50);
+  const fs::path file = setup().root / "pages.html";
+  if (!fs::exists(file)) std::ofstream(file, std::ios::binary) << html;
+  vd::TvdRichMemo memo;
+  memo.Setoptions(memo.options() | vd::rmo(vd::rmoEnableTables) | vd::rmo(vd::rmoEnableImages));
+  memo.resize(800, 600);
+  memo.LoadFromFile(file.u16string());
+  memo.show();
+  QTextEdit edit;
+  edit.resize(800, 600);
+  edit.document()->setDefaultFont(bodyFontOf(*memo.Editor()));
+  edit.setHtml(QString::fromStdString(html));
+  edit.show();
+  TPaintWatch memoWatch(*memo.Editor());
+  TPaintWatch editWatch(edit);
+  vd::TvdRichViewEditSpellingThread* spelling = memo.Typing()->SpellingThread();
+  const auto cpuMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  const auto runFor = [](int ms) {
+    QEventLoop pause;
+    QTimer::singleShot(ms, &pause, &QEventLoop::quit);
+    pause.exec();
+  };
+  constexpr int kTurnKeys = 10;
+  std::vector<double> memoTimes, editTimes, memoCpu, editCpu;
+  const auto turn = [&](QWidget& window, QTextEdit& editor, TPaintWatch& watch, std::vector<double>* times,
+                        std::vector<double>* cpu) {
+    QApplication::setActiveWindow(&window);
+    editor.setFocus();
+    placeCaretHalfWay(editor, state.range(0));
+    runFor(200);
+    spelling->RunPass();
+    settle();
+    const double start = cpuMs();
+    const std::vector<double> keys = !times                ? keysThenSecond(editor, watch, kTurnKeys)
+                                     : &editor == &edit ? keysInQTextEdit(editor, watch, kTurnKeys)
+                                                        : keysInMemo(editor, watch, kTurnKeys);
+    if (times) times->insert(times->end(), keys.begin(), keys.end());
+    if (cpu) cpu->push_back((cpuMs() - start) / kTurnKeys);
+  };
+  // A turn each that is not counted.
+  turn(memo, *memo.Editor(), memoWatch, nullptr, nullptr);
+  turn(edit, edit, editWatch, nullptr, nullptr);
+  for (auto _ : state) {
+    turn(memo, *memo.Editor(), memoWatch, &memoTimes, &memoCpu);
+    turn(edit, edit, editWatch, &editTimes, &editCpu);
+  }
+  const auto mean = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+  };
+  state.counters["memo_ms"] = mean(memoTimes);
+  state.counters["qtextedit_ms"] = mean(editTimes);
+  state.counters["ratio"] = mean(memoTimes) / mean(editTimes);
+  state.counters["memo_cpu_ms"] = mean(memoCpu);
+  state.counters["qtextedit_cpu_ms"] = mean(editCpu);
+  state.counters["cpu_ratio"] = mean(memoCpu) / mean(editCpu);
+  state.SetLabel(std::string("50 pages, ") + whereName(state.range(0)) + ", " +
+                 QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_TypeInPages)->Arg(kMiddle)->Arg(kEnd)->Unit(benchmark::kMillisecond)->Iterations(8);
+
 // ---- A burst of keys as it shows on screen -----------------------------------------------------------------
 
 constexpr int kBurstKeys = 20;
@@ -276,8 +417,17 @@ class TKeyBurst : public QObject {
     deliver();
     const auto giveUp = start_ + std::chrono::seconds(30);
     while (!painted_ && std::chrono::steady_clock::now() < giveUp) {
-      // Wakes at the next key's arrival when nothing else is to be done.
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+      // Sleeps until the next key's arrival (or the paint) when nothing else is to be done: a loop of
+      // processEvents with a time would spin, and the processor time would be the wall time.
+      const double elapsed =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+      const int wait = sent_ < kBurstKeys ? std::max(0, static_cast<int>(std::ceil(sent_ * kBurstSpacingMs - elapsed)))
+                                          : 1000;
+      QEventLoop loop;
+      waiting_ = &loop;
+      QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+      loop.exec();
+      waiting_ = nullptr;
       deliver();
     }
     QApplication::sync();
@@ -306,11 +456,15 @@ class TKeyBurst : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &editor_ && event->type() == QEvent::KeyRelease && sent_ > 0) ++released_;
-    if (watched != &editor_ && event->type() == QEvent::Paint && released_ == kBurstKeys) painted_ = true;
+    if (watched != &editor_ && event->type() == QEvent::Paint && released_ == kBurstKeys) {
+      painted_ = true;
+      if (waiting_) waiting_->quit();
+    }
     return false;
   }
 
   QWidget& editor_;
+  QEventLoop* waiting_ = nullptr;
   int sent_ = kBurstKeys;
   int released_ = 0;
   bool painted_ = false;
@@ -332,9 +486,8 @@ void BM_TypeShownBurst(benchmark::State& state) {
   memo.resize(800, 600);
   memo.LoadFromFile(file.u16string());
   memo.show();
-  // The QTextEdit holds the text as the memo shows it: the memo's reading of plain text wraps a line longer
-  // than about 100 characters into paragraphs of its own, and each paragraph after the caret costs both
-  // editors alike at every key.
+  // The QTextEdit holds the text as the memo shows it (a line of the file is one paragraph in both), so that each
+  // paragraph after the caret costs both editors alike at every key.
   QTextEdit edit;
   edit.resize(800, 600);
   edit.setPlainText(memo.Editor()->toPlainText());

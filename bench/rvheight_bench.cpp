@@ -4,7 +4,7 @@
 // Each case's counters: opened (1) or refused (0), load_s (the read, or the time to the refusal), end_s (from
 // the open until Ctrl+End has laid the text out to its end and painted it), height_px (the laid-out height),
 // lines (the editor's paragraphs). The cases: log files of 240,625 and 600,000 lines of 70 to 110 characters
-// (the memo's plain-text load wraps those over 100 characters into two paragraphs), 375,000 short lines,
+// (a paragraph each, as every line of a text file), 375,000 short lines,
 // 600,000 empty and one-letter lines, 300,000 HTML paragraphs, 377,343 HTML line breaks, 200,000 RTF
 // paragraphs of a 1 pt "." and a 72 pt "X", and at the document's bounds: 600,000 lines of 40 characters as a
 // text file and as an HTML page of DIV lines, 1,500,000 such lines (24,000,000 pixels in the memo's font, near

@@ -24,6 +24,7 @@
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richview/vdRVAfterLoad.h"
 #include "lib/richview/vdRVAfterLoadEdit.h"
+#include "lib/richview/vdRVExport.h"
 #include "lib/richview/vdRVLoaders.h"
 #include "platform/CodePage.h"
 
@@ -59,8 +60,9 @@ std::string cannotCarryMessage(const std::u16string& missing, unsigned codePage)
          QString::fromStdU16String(missing).toStdString() + ". Save it as Unicode text.";
 }
 
-// The first line end of a text in the encoding; CR LF for a text without one.
-TvdLineEnds lineEndsOf(std::string_view bytes, int encoding) {
+// The first line end of a text in the encoding (CR LF for a text without one), and whether every line end of
+// the text is like it.
+void readLineEnds(std::string_view bytes, int encoding, TvdTextForm& form) {
   const bool wide = encoding == kRVEncodingUTF16LE || encoding == kRVEncodingUTF16BE;
   const size_t step = wide ? 2 : 1;
   const auto unit = [&](size_t at) -> unsigned {
@@ -68,13 +70,25 @@ TvdLineEnds lineEndsOf(std::string_view bytes, int encoding) {
     if (!wide) return byte(at);
     return encoding == kRVEncodingUTF16LE ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1);
   };
+  form.LineEnds = TvdLineEnds::CRLF;
+  form.MixedLineEnds = false;
+  bool first = true;
   for (size_t at = 0; at + step <= bytes.size(); at += step) {
     const unsigned c = unit(at);
-    if (c == u'\n') return TvdLineEnds::LF;
-    if (c == u'\r')
-      return at + 2 * step <= bytes.size() && unit(at + step) == u'\n' ? TvdLineEnds::CRLF : TvdLineEnds::CR;
+    if (c != u'\n' && c != u'\r') continue;
+    TvdLineEnds end = TvdLineEnds::LF;
+    if (c == u'\r') {
+      end = at + 2 * step <= bytes.size() && unit(at + step) == u'\n' ? TvdLineEnds::CRLF : TvdLineEnds::CR;
+      if (end == TvdLineEnds::CRLF) at += step;
+    }
+    if (first) {
+      form.LineEnds = end;
+      first = false;
+    } else if (end != form.LineEnds) {
+      form.MixedLineEnds = true;
+      return;
+    }
   }
-  return TvdLineEnds::CRLF;
 }
 
 // Well-formed UTF-8 with at least one character outside ASCII: text that a program wrote as UTF-8 without a
@@ -229,7 +243,7 @@ TvdTextForm TvdRichMemoDocuments::Read(TvdRichMemo& memo, TStream& stream, int e
       // the form of text files here, so that a letter typed beyond ASCII is written as other programs of the
       // system read it.
       form.Encoding = encoding == kRVEncoding8Bit && isASCII(bytes) ? kRVEncodingUTF8 : encoding;
-      form.LineEnds = lineEndsOf(bytes, encoding);
+      readLineEnds(bytes, encoding, form);
     }
     loadIntoMemo(memo, bytes, encoding, &cls, options);
     return form;
@@ -274,23 +288,12 @@ void TvdRichMemoDocuments::Write(TvdRichMemo& memo, TStream& stream, TvdRichMemo
 
 bool TvdRichMemoDocuments::WriteText(TvdRichMemo& memo, TStream& stream, const TvdTextForm& form,
                                      std::u16string* missing) {
-  std::u16string text;
-  TvdRichViewLoader::convertToTextW(memo.Editor(), nullptr, text, nullptr);
-  // The export ends its lines with CR LF.
-  if (form.LineEnds != TvdLineEnds::CRLF) {
-    const char16_t end = form.LineEnds == TvdLineEnds::LF ? u'\n' : u'\r';
-    std::u16string joined;
-    joined.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-        joined += end;
-        ++i;
-      } else {
-        joined += text[i];
-      }
-    }
-    text = std::move(joined);
-  }
+  const std::u16string_view lineEnd = form.LineEnds == TvdLineEnds::LF   ? u"\n"
+                                      : form.LineEnds == TvdLineEnds::CR ? u"\r"
+                                                                         : u"\r\n";
+  // The text as the plain-text conversion writes it, with the form's line ends (and, for a text whose lines
+  // ended in different ways, each line read with its own).
+  const std::u16string text = RVSaveText(memo.Editor()->Document(), 80, lineEnd, form.MixedLineEnds);
   std::string bytes;
   switch (form.Encoding) {
     case kRVEncodingUTF8:

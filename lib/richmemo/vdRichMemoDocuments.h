@@ -21,8 +21,8 @@ class TvdRichMemoDocuments {
   // little-endian), replace the memo's document or go in at the caret. A text its reader refuses raises
   // VDRichMemoException with the reader's reason and leaves the document as it was. Answers the form of a
   // plain text that replaced the document: the encoding it was read in (8-bit text that is well-formed UTF-8
-  // is read as UTF-8) and its first line end (CR LF when it has none); the mark is the caller's to tell. Any
-  // other read answers a form with encoding 0.
+  // is read as UTF-8), its first line end (CR LF when it has none) and whether other lines end otherwise (each
+  // then keeps its own end); the mark is the caller's to tell. Any other read answers a form with encoding 0.
   TvdTextForm Read(TvdRichMemo& memo, TStream& stream, int encoding, bool insert);
   // The whole document in the format: 8-bit text, or UTF-16 little-endian with its mark when asked. Plain
   // 8-bit text that cannot carry a character of the document raises VDRichMemoException naming it, and

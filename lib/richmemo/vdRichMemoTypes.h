@@ -46,7 +46,10 @@ enum class TvdLineEnds : uint8_t { CRLF, LF, CR };
 struct TvdTextForm {
   int Encoding = 0;  // 0: the document was not read from plain text
   bool ByteOrderMark = false;
-  TvdLineEnds LineEnds = TvdLineEnds::CRLF;
+  TvdLineEnds LineEnds = TvdLineEnds::CRLF;  // the first line's end, which lines made since end with
+  // The text's lines did not all end alike: each line read keeps its own end (the document marks those that
+  // differ from LineEnds).
+  bool MixedLineEnds = false;
   bool operator==(const TvdTextForm&) const = default;
 };
 

@@ -24,12 +24,20 @@ namespace vd {
 
 // --- plain text ---
 
-std::u16string RVSaveText(const TCustomRVData& data, int lineWidth) {
+std::u16string RVSaveText(const TCustomRVData& data, int lineWidth, std::u16string_view lineEnd,
+                          bool keepLineEnds) {
   data.Document().UpdateNumbering();
   std::u16string out;
   const int count = data.ItemCount();
   for (int i = 0; i < count; ++i) {
-    if (i > 0 && data.IsFromNewLine(i)) out += u"\r\n";
+    if (i > 0 && data.IsFromNewLine(i)) {
+      switch (keepLineEnds ? data.LineEndBefore(i) : TRVLineEnd::Usual) {
+        case TRVLineEnd::CRLF: out += u"\r\n"; break;
+        case TRVLineEnd::LF: out += u'\n'; break;
+        case TRVLineEnd::CR: out += u'\r'; break;
+        case TRVLineEnd::Usual: out += lineEnd; break;
+      }
+    }
     const int kind = data.GetItemStyle(i);
     if (kind >= 0 || kind == rvsTab) {
       out += data.GetItemText(i);
@@ -50,9 +58,9 @@ std::u16string RVSaveText(const TCustomRVData& data, int lineWidth) {
           if (!cell) continue;
           if (!first) out += u"\t";
           first = false;
-          out += RVSaveText(*cell, lineWidth);
+          out += RVSaveText(*cell, lineWidth, lineEnd);
         }
-        out += u"\r\n";
+        out += lineEnd;
       }
     }
   }

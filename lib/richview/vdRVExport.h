@@ -9,16 +9,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vd {
 
 class TCustomRVData;
 class TRVDocument;
 
-// The text of the items: paragraphs and line breaks end in CR LF, tabs stay tabs, a list marker is its text
-// and a blank, a break is a line of `lineWidth` "-", a smiley its text, a table row by row (cells separated
-// by tabs); pictures and controls give nothing.
-std::u16string RVSaveText(const TCustomRVData& data, int lineWidth = 80);
+// The text of the items: paragraphs and line breaks end in `lineEnd`, tabs stay tabs, a list marker is its
+// text and a blank, a break is a line of `lineWidth` "-", a smiley its text, a table row by row (cells
+// separated by tabs, rows ended by `lineEnd`); pictures and controls give nothing. With `keepLineEnds`, a line
+// read from a plain text whose lines ended differently ends as it did there (TCustomRVData::LineEndBefore).
+std::u16string RVSaveText(const TCustomRVData& data, int lineWidth = 80, std::u16string_view lineEnd = u"\r\n",
+                          bool keepLineEnds = false);
 
 struct TvdRVHTMLSaveOptions {
   bool Unicode = true;  // UTF-8; else 8-bit in the system code page, other characters as references

@@ -71,8 +71,9 @@ TvdRVLoaderFormat detectLoaderFormat(std::string_view text8, std::u16string_view
 struct TvdRVReadTarget {
   TCustomRVData* Data = nullptr;
   std::unique_ptr<TRVDocument> Created;
-  // The content is for an editor (no automatic links in plain text). A new document made for anything else
-  // is shown only, and keeps its items' tags and names beside the text (TRVDocument::SetLabelsBeside).
+  // The content is for an editor (no automatic links in plain text, and its long lines are not wrapped). A new
+  // document made for anything else is shown only, and keeps its items' tags and names beside the text
+  // (TRVDocument::SetLabelsBeside).
   bool ForEditor = false;
   // Makes the new document when the content goes to an editor whose documents are of a class of their own
   // (empty: a plain TRVDocument).
@@ -100,7 +101,8 @@ struct TvdRVReadOptions {
   const TFontInfo* DefaultFont = nullptr;  // unformatted text's look (null: a default text style)
   // Text style 0 of a text the parameters' default font shaped (null: DefaultFont).
   const TFontInfo* BaseFont = nullptr;
-  bool ForEditor = false;  // read as for an editor: no automatic links in plain text and VDF
+  // Read as for an editor: no automatic links in plain text and VDF, no wrapping of plain text's long lines.
+  bool ForEditor = false;
   // Makes the new document when it is for an editor whose documents are of a class of their own.
   std::function<std::unique_ptr<TRVDocument>(TRVStyle* sheet)> MakeDocument;
   TRichViewEdit* SourceEditor = nullptr;  // the editor the text comes from (its settings travel)

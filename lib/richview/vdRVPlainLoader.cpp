@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include <QTextEdit>
 
 #include "lib/common/commonTypes.h"
@@ -171,6 +173,9 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   data_ = &target.Ensure(sheet);
   options_ = options;
   findLinks_ = !target.ForEditor;
+  // Wrapping is for a text that is only shown: in a document the person edits and saves, a break the file did
+  // not have would change the file.
+  wrapLongLines_ = !target.ForEditor;
   linesAdded_ = 0;
   sheet->UseSound = false;
   data_->Clear();
@@ -229,7 +234,35 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
     // CR LF is one line end; LF LF, CR CR and LF CR are two.
     lineStart = lineEnd + (text[lineEnd] == u'\r' && lineEnd + 1 < length && text[lineEnd + 1] == u'\n' ? 2 : 1);
   }
+  // A text for an editor may be written again: where its lines do not all end alike, each keeps its own end.
+  if (!wrapLongLines_) keepLineEnds(text);
   return true;
+}
+
+void TvdRichViewPlainLoader::keepLineEnds(std::u16string_view text) {
+  // The line ends in order; the first one is the text's usual end (as the memo writes the text again).
+  std::vector<std::pair<size_t, TRVLineEnd>> differing;
+  size_t count = 0;
+  TRVLineEnd usual = TRVLineEnd::Usual;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!isLineEnd(text[i])) continue;
+    TRVLineEnd end = TRVLineEnd::LF;
+    if (text[i] == u'\r') {
+      end = i + 1 < text.size() && text[i + 1] == u'\n' ? TRVLineEnd::CRLF : TRVLineEnd::CR;
+      if (end == TRVLineEnd::CRLF) ++i;
+    }
+    if (count++ == 0) usual = end;
+    else if (end != usual) differing.emplace_back(count - 1, end);
+  }
+  if (differing.empty()) return;
+  // Every line end of the text started a paragraph or a line: the k-th item that does, after the first item,
+  // follows the k-th line end. A text that read otherwise (a line separator of its own) keeps none.
+  std::vector<int> lineStarts;
+  lineStarts.reserve(count);
+  for (int i = 1; i < data_->ItemCount(); ++i)
+    if (data_->IsFromNewLine(i)) lineStarts.push_back(i);
+  if (lineStarts.size() != count) return;
+  for (const auto& [k, end] : differing) data_->SetLineEndBefore(lineStarts[k], end);
 }
 
 void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool isLastLine) {
@@ -239,10 +272,13 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
   }
   // The lines before the last end where the file's line ends are, so only the last and wrapped ones may hold
   // one.
-  lineMayBreak_ = isLastLine || options_;
+  lineMayBreak_ = isLastLine || (options_ && wrapLongLines_);
   int firstParaNo = lineParaNo;
   bool addedAny = false;
-  const TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
+  // The runs go into the paragraph in the order of the text, whatever order the run splitter lists them in:
+  // the characters stay in their logical order, and the layout shows them by the bidirectional algorithm.
+  TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
+  std::sort(runs.begin(), runs.end(), [](const TTextItem& a, const TTextItem& b) { return a.Start < b.Start; });
   for (const TTextItem& run : runs) {
     if (run.Length <= 0) continue;
     addedAny = true;
@@ -330,12 +366,16 @@ void TvdRichViewPlainLoader::addPiece(std::u16string_view text, int textStyleNo,
 void TvdRichViewPlainLoader::wrapLines(std::u16string& text, const TvdRichViewLoaderParameters* options, int&,
                                        bool isLastLine, int lineNumber) {
   if (!options) return;
-  const auto links = FindLinkPositions(text);
+  const auto links = wrapLongLines_ ? FindLinkPositions(text) : std::vector<std::pair<int64_t, int64_t>>{};
   std::u16string out;
   out.reserve(text.size() + text.size() / kWrapLength * 2 + options->LinePrefix.size() + 8);
   out += options->LinePrefix;
   const size_t length = text.size();
   size_t start = 0;
+  if (!wrapLongLines_) {
+    out += text;
+    start = length;
+  }
   while (start < length) {
     if (length - start <= kWrapLength) {
       out.append(text, start, std::u16string::npos);

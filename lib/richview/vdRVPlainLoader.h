@@ -1,7 +1,9 @@
 // The plain-text loader: every text that is neither VDF, RTF nor HTML. Each line becomes a paragraph that
 // reads in the direction of its first strongly directional character; left-to-right runs of a text loaded
-// into a read-only view have their web and mail addresses turned into links; with an options record, long
-// lines are wrapped at about 100 characters without cutting a link.
+// into a read-only view have their web and mail addresses turned into links; with an options record, the long
+// lines of a text that is only shown (not read for an editor) are wrapped at about 100 characters without
+// cutting a link. A line's characters stay in their order, whatever their directions; read for an editor, a
+// text whose lines end in different ways keeps each line's end with the line.
 //
 //   TvdRichViewLoader::loadA("line one\r\nline two", &view, nullptr, &TvdRichViewPlainLoader::Class());
 #pragma once
@@ -31,9 +33,10 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   // byte-order mark at the start is dropped. "Invalid parameters." for any other.
   bool readStream(TStream& stream, int encoding, TRichViewEdit* editor, TvdRVReadTarget& target, TRVStyle* sheet,
                   TvdRichViewLoaderParameters* options) override;
-  // Cuts a long line into pieces of about 100 characters joined by "\r\n" (links are never cut); puts the
-  // line prefix before the first piece, the header before line 0 and the footer after the last line.
-  // Nothing without options.
+  // Cuts a long line into pieces of about 100 characters joined by "\r\n" (links are never cut), unless the
+  // text is read for an editor (there a line keeps every character on the line the file had it on); puts the
+  // line prefix before the first piece, the header before line 0 and the footer after the last line. Nothing
+  // without options.
   virtual void wrapLines(std::u16string& text, const TvdRichViewLoaderParameters* options, int& columnCount,
                          bool isLastLine, int lineNumber);
 
@@ -56,10 +59,13 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   void addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo, int lineParaNo,
                    std::u16string_view tag = {});
   void addPiece(std::u16string_view text, int textStyleNo, int paraNo, std::u16string_view tag);
+  // Marks the lines whose end differs from the text's first line end (TCustomRVData::SetLineEndBefore).
+  void keepLineEnds(std::u16string_view text);
 
   TCustomRVData* data_ = nullptr;
   TvdRichViewLoaderParameters* options_ = nullptr;
   bool findLinks_ = false;
+  bool wrapLongLines_ = true;  // off while a text for an editor is read
   // Whether the line being added may hold line ends (the file's last line, or a line the wrap broke).
   bool lineMayBreak_ = true;
   int currentTextNo_ = 0;

@@ -182,6 +182,7 @@ TvdRichViewEditSpellingThread::~TvdRichViewEditSpellingThread() { Shutdown(); }
 void TvdRichViewEditSpellingThread::SetActive(bool on) {
   active_ = on;
   restart_ = on;
+  editsOnly_ = false;
   SetRunning(on);
 }
 
@@ -195,6 +196,16 @@ void TvdRichViewEditSpellingThread::SetRunning(bool on) {
 }
 
 void TvdRichViewEditSpellingThread::RestartCheck() {
+  editsOnly_ = false;
+  restart_ = true;
+  passDone_ = false;
+  SetRunning(true);
+}
+
+void TvdRichViewEditSpellingThread::restartForEdit() {
+  // After a whole pass only the items the edit touched lack their check: the next pass checks those, not the
+  // document's every item and cell again (a pause in the typing costs the paragraph typed in).
+  if (passDone_ && !restart_ && containers_.empty()) editsOnly_ = true;
   restart_ = true;
   passDone_ = false;
   SetRunning(true);
@@ -233,6 +244,8 @@ void TvdRichViewEditSpellingThread::attachDocument() {
   anonymous_.clear();
   joined_ = {};
   restart_ = true;
+  editsOnly_ = false;
+  pending_.clear();
   if (qdoc_) connect(qdoc_, &QTextDocument::contentsChange, this, &TvdRichViewEditSpellingThread::onContentsChange);
   marksChanged_ = true;
 }
@@ -272,7 +285,7 @@ void TvdRichViewEditSpellingThread::onContentsChange(int position, int removed, 
     // never a walk over the document.
     if (active_ && !shutdown_) timer_->start(kTypingPauseMilliseconds);
   }
-  RestartCheck();
+  restartForEdit();
 }
 
 void TvdRichViewEditSpellingThread::onCursorMoved() {
@@ -301,25 +314,60 @@ void TvdRichViewEditSpellingThread::onCursorMoved() {
 void TvdRichViewEditSpellingThread::applyDirty() {
   TvdRichViewEditRVData* document = data();
   if (!document || dirty_.empty()) return;
-  for (TCustomRVData* container : containers_)
-    for (int i = 0; i < container->ItemCount(); ++i) {
+  const auto touched = [this](const TRVItemSpan& span) {
+    return std::any_of(dirty_.begin(), dirty_.end(), [&](const std::pair<int, int>& range) {
+      return span.Start <= range.second + 1 && span.End >= range.first - 1;
+    });
+  };
+  for (TCustomRVData* container : containers_) {
+    const int count = container->ItemCount();
+    if (count == 0) continue;
+    // A container none of whose text the edits touched is passed over whole.
+    if (!touched({container->ItemSpan(0).Start, container->ItemSpan(count - 1).End})) continue;
+    // The items from the one at the first edit's start on (a document's items are found by halving), until one
+    // past every edit.
+    int from = count;
+    for (const auto& range : dirty_) {
+      int item = 0, offset = 0;
+      if (!container->FindPosition(std::max(0, range.first - 1), item, offset)) {
+        from = 0;
+        break;
+      }
+      from = std::min(from, item);
+    }
+    int lastEdited = 0;
+    for (const auto& range : dirty_) lastEdited = std::max(lastEdited, range.second);
+    for (int i = from; i < count; ++i) {
       const TRVItemSpan span = container->ItemSpan(i);
-      const bool touched = std::any_of(dirty_.begin(), dirty_.end(), [&](const std::pair<int, int>& range) {
-        return span.Start <= range.second + 1 && span.End >= range.first - 1;
-      });
-      if (!touched) continue;
+      if (span.Start > lastEdited + 1) break;
+      if (!touched(span)) continue;
       // The neighbours may share a word with the changed item.
-      for (int j = std::max(0, i - 1); j <= std::min(container->ItemCount() - 1, i + 1); ++j)
+      for (int j = std::max(0, i - 1); j <= std::min(count - 1, i + 1); ++j)
         if (TvdRVTextItemInfo* info = infoOf(*container, j)) {
           info->SpellState = 0;
           if (info->Ranges) marksChanged_ = true;
           info->Ranges.reset();
+          if (editsOnly_) pending_.emplace_back(container, j);
         }
     }
+  }
   dirty_.clear();
 }
 
 bool TvdRichViewEditSpellingThread::nextItem(TCustomRVData*& container, int& item) {
+  if (editsOnly_) {
+    while (!pending_.empty()) {
+      const auto [c, i] = pending_.front();
+      pending_.erase(pending_.begin());
+      TvdRVTextItemInfo* info = i < c->ItemCount() ? infoOf(*c, i) : nullptr;
+      if (info && !(info->SpellState & TvdRVTextItemInfo::SpellChecked)) {
+        container = c;
+        item = i;
+        return true;
+      }
+    }
+    return false;
+  }
   for (; containerIndex_ < containers_.size(); ++containerIndex_, itemIndex_ = 0) {
     TCustomRVData* c = containers_[containerIndex_];
     for (; itemIndex_ < c->ItemCount(); ++itemIndex_) {
@@ -381,6 +429,9 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   if (restart_ || containers_.empty()) {
     restart_ = false;
     passDone_ = false;
+    // Items noted for checking before a further edit may have moved: the whole pass then.
+    if (!pending_.empty()) editsOnly_ = false;
+    pending_.clear();
     containers_ = {document};
     for (TCustomRVData* cell : document->CellContainers()) containers_.push_back(cell);
     containerIndex_ = 0;
@@ -409,6 +460,7 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
     repaintMarks();
   if (!more) {
     passDone_ = true;
+    editsOnly_ = false;
     containers_.clear();
   }
   return more;

@@ -109,6 +109,8 @@ class TvdRichViewEditSpellingThread : public QObject {
   void attachDocument();
   void onContentsChange(int position, int removed, int added);
   void onCursorMoved();
+  // Starts the pass again after an edit: after a whole pass, a pass over the items the edit touched.
+  void restartForEdit();
   void applyDirty();
   bool nextItem(TCustomRVData*& container, int& item);
   void checkItem(TCustomRVData& container, int item);
@@ -142,6 +144,9 @@ class TvdRichViewEditSpellingThread : public QObject {
   int expectedCaret_ = -1;
   QPointer<QTextDocument> qdoc_;
   std::vector<std::pair<int, int>> dirty_;
+  // The pass checks only the items the edits since a whole pass touched (pending_), not the document.
+  bool editsOnly_ = false;
+  std::vector<std::pair<TCustomRVData*, int>> pending_;
   std::vector<TCustomRVData*> containers_;
   size_t containerIndex_ = 0;
   int itemIndex_ = 0;

@@ -131,6 +131,8 @@ struct TCustomRVData::State {
   // as the last append left it.
   int unbroken = 0;
   uint64_t unbrokenAt = ~uint64_t{0};
+  // A cell's: the shape of its table when the list was read (its cell is found by row and column).
+  int tableRows = -1, tableCols = -1;
 };
 
 
@@ -390,11 +392,11 @@ struct TCustomRVData::Reader {
   std::optional<std::vector<TRVChangeLog::Change>> changesSince(uint64_t readAt) const {
     const TRVChangeLog& log = *owner.changeLog_;
     if (readAt == ~uint64_t{0} || readAt > owner.Revision()) return std::nullopt;
-    std::vector<TRVChangeLog::Change> out;
-    for (const auto& change : log.changes)
-      if (change.revision > readAt) out.push_back(change);
-    if (out.size() != owner.Revision() - readAt) return std::nullopt;
-    return out;
+    // The log is in the order of revisions: the changes after `readAt` are its tail.
+    const auto first = std::upper_bound(log.changes.begin(), log.changes.end(), readAt,
+                                        [](uint64_t r, const TRVChangeLog::Change& c) { return r < c.revision; });
+    if (static_cast<uint64_t>(log.changes.end() - first) != owner.Revision() - readAt) return std::nullopt;
+    return std::vector<TRVChangeLog::Change>(first, log.changes.end());
   }
 
   // Where an item that started at `start` starts after the changes; -1 when its start went. Text put in right
@@ -506,6 +508,12 @@ struct TCustomRVData::Reader {
     }
     std::vector<ItemRec> old(items.begin() + i0, items.begin() + i1 + 1);
     carry(old, &*changes, read.data(), read.data() + read.size());
+    // No list marker went or came: the list numbers, when they were right as the list was read, still are
+    // (typing is not worth a walk over every list item and cell of the document at the next marker drawn).
+    const auto marker = [](const ItemRec& r) { return r.kind == rvsListMarker; };
+    if (owner.numberedRevision_ == readAt && std::none_of(old.begin(), old.end(), marker) &&
+        std::none_of(read.begin(), read.end(), marker))
+      owner.numberedRevision_ = owner.Revision();
     for (size_t k = i1 + 1; k < items.size(); ++k) {
       items[k].start += delta;
       items[k].textStart += delta;
@@ -515,6 +523,34 @@ struct TCustomRVData::Reader {
     if (!items.empty()) {
       items.front().paraStart = true;
       items.front().lineBreak = false;
+    }
+    return true;
+  }
+
+  // Brings a cell's list up to date after changes of known range that lie wholly before or after the cell (typing
+  // elsewhere in the document): its items stay as they were, moved along with the text before them. False when
+  // a change may have touched the cell, or its table changed shape (its row and column may name another cell).
+  bool moveCell(std::vector<ItemRec>& items, uint64_t readAt, int rows, int cols) {
+    if (items.empty()) return false;
+    const State& state = stateOf(data);
+    if (state.tableRows != rows || state.tableCols != cols) return false;
+    const auto changes = changesSince(readAt);
+    if (!changes || changes->empty()) return false;
+    // The cell's characters run from its first item's start to its last item's end; the character before them
+    // opens the cell, and the one at the end closes its last paragraph. Each change, in the text as it was
+    // then, lies before them (and moves them) or after them.
+    int first = items.front().start;
+    int end = items.back().start + items.back().length;
+    for (const TRVChangeLog::Change& change : *changes) {
+      if (change.position > end) continue;
+      if (change.position + change.removed > first - 1) return false;
+      first += change.added - change.removed;
+      end += change.added - change.removed;
+    }
+    const int delta = first - items.front().start;
+    for (ItemRec& r : items) {
+      r.start += delta;
+      r.textStart += delta;
     }
     return true;
   }
@@ -535,14 +571,25 @@ void TCustomRVData::rebuild() const {
     cacheRevision_ = state.readAt = owner.Revision();
     return;
   }
+  const QTextTable* table = nullptr;
+  if (!IsRootContainer())
+    if (const TRVTableItemInfo* parent = ParentTable()) table = parent->TextTable();
+  const int rows = table ? table->rows() : -1, cols = table ? table->columns() : -1;
+  if (table && cacheRevision_ == state.readAt && reader.moveCell(items_, state.readAt, rows, cols)) {
+    cacheRevision_ = state.readAt = owner.Revision();
+    return;
+  }
   std::vector<ItemRec> now;
   now.reserve(items_.size());
   if (IsRootContainer()) {
     ++owner.wholeReadings_;
     reader.frame(owner.Qt()->rootFrame()->begin(), now);
   } else {
+    ++owner.cellReadings_;
     QTextTableCell cell = Cell();
     if (cell.isValid()) reader.frame(cell.begin(), now);
+    state.tableRows = rows;
+    state.tableCols = cols;
   }
   // A list thrown away while its revision is still the document's was changed by an edit Qt has not told of
   // yet (inside an edit block): nothing of it can be carried over safely.
@@ -1461,6 +1508,50 @@ void TCustomRVData::SetItemTag(int item, std::u16string_view tag) {
     rvformat::KeepApart(owner.Qt(), items_[item].start, items_[item].start + items_[item].length);
   }
   InvalidateItems();
+}
+
+void TCustomRVData::SetLineEndBefore(int item, TRVLineEnd end) {
+  checkIndex(item);
+  const ItemRec r = Items()[item];
+  if (item == 0 || r.table) return;
+  QTextDocument* doc = Document().Qt();
+  if (r.lineBreak) {
+    Reader::EditNote note(Document(), r.start, r.start + 1);
+    QTextCharFormat f = formatAt(doc, r.start);
+    if (end == TRVLineEnd::Usual)
+      f.clearProperty(rvprop::LineEnd);
+    else
+      f.setProperty(rvprop::LineEnd, static_cast<int>(end));
+    QTextCursor c(doc);
+    c.setPosition(r.start);
+    c.setPosition(r.start + 1, QTextCursor::KeepAnchor);
+    c.setCharFormat(f);
+    InvalidateItems();
+  } else if (r.paraStart) {
+    // A user state is no format: it costs the layout nothing, and no change of the paragraph's format drops it.
+    if (QTextBlock before = doc->findBlock(r.start).previous(); before.isValid())
+      before.setUserState(end == TRVLineEnd::Usual ? -1 : static_cast<int>(end));
+  }
+}
+
+TRVLineEnd TCustomRVData::LineEndBefore(int item) const {
+  checkIndex(item);
+  const ItemRec& r = Items()[item];
+  if (item == 0 || r.table) return TRVLineEnd::Usual;
+  int kind = -1;
+  if (r.lineBreak) {
+    const QTextCharFormat f = formatAt(Document().Qt(), r.start);
+    if (f.hasProperty(rvprop::LineEnd)) kind = f.intProperty(rvprop::LineEnd);
+  } else if (r.paraStart) {
+    if (const QTextBlock before = Document().Qt()->findBlock(r.start).previous(); before.isValid())
+      kind = before.userState();
+  }
+  switch (kind) {
+    case static_cast<int>(TRVLineEnd::CRLF): return TRVLineEnd::CRLF;
+    case static_cast<int>(TRVLineEnd::LF): return TRVLineEnd::LF;
+    case static_cast<int>(TRVLineEnd::CR): return TRVLineEnd::CR;
+    default: return TRVLineEnd::Usual;
+  }
 }
 
 void TCustomRVData::SetItemName(int item, std::u16string_view name) {

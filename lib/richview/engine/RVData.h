@@ -100,6 +100,10 @@ inline constexpr int kRVLongestUnbrokenRun = 1000;
 // name, so writers save what was read.
 inline constexpr int kRVMostForeignFontFamilies = 256;
 
+// How a line of a plain text ended, kept for the lines of a text whose lines did not all end alike
+// (TCustomRVData::SetLineEndBefore), so that the text can be written again as it was; Usual: as most of them.
+enum class TRVLineEnd : uint8_t { Usual, CRLF, LF, CR };
+
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
 // document position of the item's first character; their characters are in one string of the document's.
 struct TRVLabelText {
@@ -203,6 +207,13 @@ class TCustomRVData {
   void Clear();
   // Refreshes what a non-text item looks like after its object changed.
   void ItemChanged(int item);
+
+  // How the line before `item` (an item that starts a paragraph or a line) ended in the plain text it was read
+  // from, where that differs from the text's usual line end. A paragraph's end is kept with its QTextBlock
+  // (its user state, which no format change touches), a line break's on its character. Lines made afterwards
+  // (Enter, a paste) have none: they end as the text's lines usually do.
+  void SetLineEndBefore(int item, TRVLineEnd end);
+  TRVLineEnd LineEndBefore(int item) const;
 
   bool ParagraphMode() const { return paragraphMode_; }
   void SetParagraphMode(bool on) { paragraphMode_ = on; }
@@ -405,6 +416,11 @@ class TRVDocument : public TCustomRVData {
   // How many times the document's own item list was read whole rather than brought up to date from the change
   // log (the tests and benchmarks of editing look at it: typing reads only the paragraphs it touched).
   uint64_t WholeReadings() const { return wholeReadings_; }
+  // The same for the lists of table cells (typing outside a cell moves its list along without reading it), and
+  // how many times the list numbers were worked out over the whole document (typing that neither adds nor
+  // removes a list item keeps them).
+  uint64_t CellReadings() const { return cellReadings_; }
+  uint64_t NumberingWalks() const { return numberingWalks_; }
   TCustomRVItemInfo* Object(int64_t id) const;
   int64_t Register(std::unique_ptr<TCustomRVItemInfo> item);
   int64_t NewId() { return ++lastId_; }
@@ -444,6 +460,8 @@ class TRVDocument : public TCustomRVData {
   int64_t lastId_ = 0;
   uint64_t revision_ = 1;
   mutable uint64_t wholeReadings_ = 0;
+  mutable uint64_t cellReadings_ = 0;
+  mutable uint64_t numberingWalks_ = 0;
   mutable uint64_t numberedRevision_ = 0;
   int bulkDepth_ = 0;
   bool bulkUndo_ = false;

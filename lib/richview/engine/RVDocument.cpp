@@ -1079,7 +1079,13 @@ std::u16string formatMarker(const TRVListInfo& list, int levelNo, const std::vec
 
 void TRVDocument::UpdateNumbering() const {
   if (numberedRevision_ == revision_) return;
+  // The document's own list first: a reading of the paragraphs an edit touched that finds no list marker among
+  // them keeps the numbers (TCustomRVData::Reader::update), and typing then costs no walk over every list item
+  // and cell of the document.
+  Items();
+  if (numberedRevision_ == revision_) return;
   numberedRevision_ = revision_;
+  ++numberingWalks_;
   struct ListState {
     std::vector<int> counters;
     std::vector<bool> set;
@@ -1293,6 +1299,7 @@ QTextCharFormat Rederive(const TRVDocument& document, const QTextCharFormat& old
   if (old.boolProperty(rvprop::Tab)) f.setProperty(rvprop::Tab, true);
   if (old.boolProperty(rvprop::Split)) f.setProperty(rvprop::Split, true);
   if (old.hasProperty(rvprop::Leader)) f.setProperty(rvprop::Leader, old.property(rvprop::Leader));
+  if (old.hasProperty(rvprop::LineEnd)) f.setProperty(rvprop::LineEnd, old.property(rvprop::LineEnd));
   return f;
 }
 

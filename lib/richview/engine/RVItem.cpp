@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "lib/richview/engine/RVFormats.h"
 #include "lib/richview/engine/RVStyle.h"
@@ -115,6 +117,45 @@ std::unique_ptr<TCustomRVItemInfo> TRVMarkerItemInfo::Clone() const {
 }
 
 namespace {
+// A marker's look (font and text) and its measures on the screen.
+struct TMarkerMetrics {
+  rvformat::TMarkerLook look;
+  double width = 0;
+  double gap = 0;  // half the font's average character
+  double ascent = 0;
+  double height = 0;
+};
+
+// The looks and measures of the markers measured or drawn last, by font and text: a layout and each paint ask
+// for the same few markers again and again, and a font's lookup and metrics are much of what a paint of a list
+// costs.
+const TMarkerMetrics& markerMetrics(const TRVMarkerFont& font, std::u16string_view text) {
+  struct Entry {
+    TRVMarkerFont font;
+    std::u16string text;
+    TMarkerMetrics metrics;
+  };
+  constexpr size_t kKept = 64;
+  thread_local std::vector<Entry> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].text != text || !(kept[i].font == font)) continue;
+    // The one found comes first, so that the markers of a list are found at once.
+    if (i > 0) std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                           kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().metrics;
+  }
+  Entry entry{font, std::u16string(text), {}};
+  entry.metrics.look = rvformat::MarkerLookOf(font, text);
+  const QFontMetricsF metrics(entry.metrics.look.font);
+  entry.metrics.width = metrics.horizontalAdvance(entry.metrics.look.text);
+  entry.metrics.gap = metrics.averageCharWidth() / 2;
+  entry.metrics.ascent = metrics.ascent();
+  entry.metrics.height = metrics.height();
+  if (kept.size() >= kKept) kept.pop_back();
+  kept.insert(kept.begin(), std::move(entry));
+  return kept.front().metrics;
+}
+
 const TRVListLevel* levelOf(const TRVDocument& document, const TRVMarkerItemInfo& marker) {
   const TRVStyle* sheet = StyleSheetOf(document);
   if (!sheet || !sheet->ListStyles.IsValid(marker.ListNo)) return nullptr;
@@ -128,29 +169,28 @@ QSizeF TRVMarkerItemInfo::Measure(const TRVDocument& document, double) const {
   UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return {0, 0};
-  const rvformat::TMarkerLook look = rvformat::MarkerLookOf(level->Font, MarkerText);
-  QFontMetricsF metrics(look.font);
-  const double text = metrics.horizontalAdvance(look.text);
+  const TMarkerMetrics& metrics = markerMetrics(level->Font, MarkerText);
+  const double text = metrics.width;
   const double room = level->LeftIndent + level->FirstIndent - level->MarkerIndent;
-  const double gap = metrics.averageCharWidth() / 2;
+  const double gap = metrics.gap;
   // The marker is drawn from MarkerIndent (left), centred on it, or ending at it (right); the text after it
   // starts at LeftIndent + FirstIndent unless the marker reaches further.
   double reach = text;
   if (level->MarkerAlignment == rvmaCenter) reach = text / 2;
   if (level->MarkerAlignment == rvmaRight) reach = 0;
   // The object stands on the baseline (it has no descent): its height is the marker font's ascent.
-  return QSizeF(std::max(reach + gap, room), metrics.ascent());
+  return QSizeF(std::max(reach + gap, room), metrics.ascent);
 }
 
 void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDocument& document) const {
   UpdateListNumbering(document);
   const TRVListLevel* level = levelOf(document, *this);
   if (!level) return;
-  const rvformat::TMarkerLook look = rvformat::MarkerLookOf(level->Font, MarkerText);
-  const QFont& font = look.font;
-  QFontMetricsF metrics(font);
-  const QString& text = look.text;
-  const double width = metrics.horizontalAdvance(text);
+  // A copy: drawing may measure other markers meanwhile.
+  const TMarkerMetrics metrics = markerMetrics(level->Font, MarkerText);
+  const QFont& font = metrics.look.font;
+  const QString& text = metrics.look.text;
+  const double width = metrics.width;
   // The object starts at MarkerIndent; a centred or right-aligned marker reaches back from there (never
   // past the page's left edge).
   double x = rect.left();
@@ -166,8 +206,8 @@ void TRVMarkerItemInfo::Draw(QPainter& painter, const QRectF& rect, const TRVDoc
   // come out that much larger again, over the text. It is drawn at the size it was measured at.
   if (const QPaintDevice* device = painter.device()) {
     const double onDevice = QFontMetricsF(font, device).height();
-    if (onDevice > 0 && std::abs(onDevice - metrics.height()) > 0.01) {
-      const double scale = metrics.height() / onDevice;
+    if (onDevice > 0 && std::abs(onDevice - metrics.height) > 0.01) {
+      const double scale = metrics.height / onDevice;
       painter.scale(scale, scale);
     }
   }

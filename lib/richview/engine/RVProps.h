@@ -27,6 +27,7 @@ enum : int {
   Void,         // block format: bool, an empty block that holds no item (a fresh document, after a table)
   Mark,         // int 1 or 2 (absent: 0): keeps an item apart from a neighbour of the same style
   Split,        // bool: a zero-width space put between the pieces of a word too long to lay out whole (RVData.h)
+  LineEnd,      // int on a line-break character: how the line before it ended in its plain text (TRVLineEnd)
 };
 
 // The character of a split: a place where a line may wrap, and nothing else.

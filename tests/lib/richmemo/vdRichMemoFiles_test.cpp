@@ -14,6 +14,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,79 @@ TEST_F(RichMemoFilesTest, ATextFileIsWrittenBackInTheEncodingAndLineEndsItWasRea
   const fs::path text = folder / "page.txt";
   ASSERT_TRUE(memo.SaveToFile(u16(text), kSavePlainText, true));
   EXPECT_EQ(test::readFile(text), "\xFF\xFE" + utf16(u"one\r\ntwo", true));
+}
+
+// Opened in the memo and saved, a text file is the file it was, whatever its lines hold: long lines of words
+// and a long word stay on their lines (no break the file did not have), a line of mixed directions keeps its
+// characters in their order. The document holds a paragraph for each line.
+TEST_F(RichMemoFilesTest, ATextFileComesBackByteForByteWhateverItsLinesHold) {
+  std::string log;
+  for (int line = 0; line < 2000; ++line) {
+    std::string text = "2024-05-0" + std::to_string(line % 9 + 1) + " host kernel: [" + std::to_string(line * 37) + "] ";
+    const size_t length = 100 + line % 301;  // 100 to 400 characters; every fifth line one long word
+    while (text.size() < length) text += line % 5 == 0 ? "w" : "word ";
+    log += text.substr(0, length) + "\n";
+  }
+  const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    size_t lines;
+  } cases[] = {
+      {"a log of 2,000 lines of up to 400 characters, LF", log, 2001},
+      {"a line of 319 characters, CR LF",
+       std::string(80, 'a') + " " + std::string(80, 'b') + " " + std::string(80, 'c') + " " + std::string(76, 'd') +
+           "\r\nend\r\n",
+       3},
+      {"a word of 20,000 characters", std::string(20000, 'x') + "\n", 2},
+      {"Hebrew in brackets inside a Latin line", "Hello (" + shalom + ") world\nnext\n", 3},
+      {"Latin in brackets inside a Hebrew line", shalom + " (Hello) " + shalom + "\n" + shalom + "\n", 3},
+      {"UTF-16 with its mark, a long line of mixed directions",
+       "\xFF\xFE" + utf16(u"abc " + std::u16string(300, u'\u05D0') + u" (def) " + std::u16string(200, u'g') +
+                              u"\r\n",
+                          true),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = write("file.txt", c.bytes);
+    memo.LoadFromFile(u16(file));
+    const TRVDocument& doc = memo.Editor()->Document();
+    size_t paragraphs = 0;
+    for (int i = 0; i < doc.ItemCount(); ++i) paragraphs += doc.IsParaStart(i);
+    EXPECT_EQ(paragraphs, c.lines);
+    const fs::path saved = folder / "saved.txt";
+    ASSERT_TRUE(memo.SaveToFile(u16(saved), kSavePlainText, true));
+    const std::string back = test::readFile(saved);
+    EXPECT_TRUE(back == c.bytes) << "differs from byte "
+                                 << std::mismatch(back.begin(), back.end(), c.bytes.begin(), c.bytes.end()).first -
+                                        back.begin();
+  }
+}
+
+// A text whose lines end in different ways (a file edited on Windows and on Linux) is written back with each
+// line's own end; a line added since ends as the first line does, and a line typed into keeps its end.
+TEST_F(RichMemoFilesTest, EachLineKeepsItsOwnEndInATextWhoseLinesEndDifferently) {
+  const std::string mixed = "one\r\ntwo\nthree\r\n\nfour\n\r\n\rfive\rsix\r\n";
+  const fs::path file = write("mixed.txt", mixed);
+  memo.LoadFromFile(u16(file));
+  EXPECT_EQ(memo.PlainTextForm, (TvdTextForm{kRVEncodingUTF8, false, TvdLineEnds::CRLF, true}));
+  ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+  EXPECT_EQ(test::readFile(file), mixed);
+
+  memo.Editor()->SetCaret(1, 4);  // after "two"
+  memo.Editor()->InsertText(u"!");
+  QTextCursor end = memo.Editor()->textCursor();
+  end.movePosition(QTextCursor::End);
+  memo.Editor()->setTextCursor(end);
+  memo.Editor()->InsertText(u"seven");
+  memo.Editor()->InsertParagraph();
+  ASSERT_TRUE(memo.SaveToFile(u16(file), kSavePlainText, true));
+  EXPECT_EQ(test::readFile(file), "one\r\ntwo!\nthree\r\n\nfour\n\r\n\rfive\rsix\r\nseven\r\n");
+
+  // Lines that all end alike are no mixed text.
+  memo.LoadFromFile(u16(write("lf.txt", "a\nb\n")));
+  EXPECT_FALSE(memo.PlainTextForm.MixedLineEnds);
 }
 
 // A letter typed into a code-page text that the code page lacks: the person is asked, and saves the text as

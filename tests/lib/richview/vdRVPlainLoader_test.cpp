@@ -15,6 +15,7 @@
 #include "lib/richview/engine/RVDump.h"
 #include "lib/richview/engine/ui/RichView.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
+#include "lib/richview/vdRVExport.h"
 #include <unistd.h>
 
 namespace vd {
@@ -333,6 +334,79 @@ TEST_F(RVPlainLoaderTest, ThroughLoadOnlyTheWrappingTakesEffect) {
   int paragraphs = 0;
   for (int i = 0; i < doc().ItemCount(); ++i) paragraphs += doc().IsParaStart(i);
   EXPECT_EQ(paragraphs, 2) << DumpDocument(doc());
+}
+
+// A text read for an editor (as the memo reads a file, with an options record) keeps every line whole: no
+// break the text did not have, a long word in one piece when written, and the characters of a line of mixed
+// directions in their order, for the layout to show by the bidirectional algorithm. A view that only shows the
+// text wraps its long lines, as before.
+TEST_F(RVPlainLoaderTest, ATextReadForAnEditorKeepsItsLinesAsTheyAre) {
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+  const std::u16string olam = u"\u05E2\u05D5\u05DC\u05DD";
+  std::u16string words;
+  while (words.size() < 319) words += u"status=ok value=" + QString::number(words.size()).toStdU16String() + u" ";
+  words.resize(319);
+  std::u16string hebrewWords;
+  while (hebrewWords.size() < 400) hebrewWords += shalom + u" (" + QString::number(hebrewWords.size()).toStdU16String() + u") ";
+  const struct Case {
+    const char* why;
+    std::u16string text;
+    int paragraphs;
+  } cases[] = {
+      {"a line of 319 characters of words", words + u"\r\nshort", 2},
+      {"a word of 20,000 characters", std::u16string(20000, u'x') + u"\r\n", 2},
+      {"a word past the longest item", std::u16string(12000, u'y'), 1},
+      {"Hebrew in brackets inside a Latin line", u"Hello (" + shalom + u") world\r\nnext", 2},
+      {"Latin in brackets inside a Hebrew line", shalom + u" (Hello) " + olam + u"\r\n" + olam, 2},
+      {"a long Hebrew line with numbers in brackets", hebrewWords + u"\r\n", 2},
+      {"a long line with an address past the wrap", std::u16string(95, u'a') + u" http://example.com/" +
+                                                        std::u16string(80, u'p') + u" tail",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TvdRichViewLoaderParameters options;
+    TRichViewEdit edit;
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &edit, &options, &TvdRichViewPlainLoader::Class()));
+    int paragraphs = 0;
+    for (int i = 0; i < edit.Document().ItemCount(); ++i) paragraphs += edit.Document().IsParaStart(i);
+    EXPECT_EQ(paragraphs, c.paragraphs);
+    EXPECT_EQ(RVSaveText(edit.Document()), c.text);
+    // Without an options record, and in a view that only shows it, the characters keep their order too.
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, nullptr, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(RVSaveText(doc()), c.text);
+  }
+
+  // The view wraps a long line when it is given an options record (a rich label's text, say).
+  TvdRichViewLoaderParameters options;
+  ASSERT_TRUE(TvdRichViewLoader::loadW(words, &view, &options, &TvdRichViewPlainLoader::Class()));
+  int paragraphs = 0;
+  for (int i = 0; i < doc().ItemCount(); ++i) paragraphs += doc().IsParaStart(i);
+  EXPECT_EQ(paragraphs, 3) << "319 characters wrap into three lines";
+}
+
+// Read for an editor, a text whose lines end in different ways keeps each line's end: written with its
+// usual line end and the kept ones, it is the text it was. Lines that end alike need no mark.
+TEST_F(RVPlainLoaderTest, LinesOfMixedEndsKeepTheirEndsInAnEditor) {
+  const struct Case {
+    const char* why;
+    std::u16string text;
+    std::u16string usual;
+  } cases[] = {
+      {"CR LF, then LF", u"one\r\ntwo\nthree\r\nfour\n", u"\r\n"},
+      {"empty lines between, each ended otherwise", u"one\r\ntwo\nthree\r\n\nfour\n\r\n\n\rfive\rsix\r\n", u"\r\n"},
+      {"LF first, a CR alone at the end", u"a\nb\r\n\r\nc\r", u"\n"},
+      {"an empty first line", u"\n\r\nx\n", u"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TRichViewEdit edit;
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    TvdRichViewLoaderParameters options;
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &edit, &options, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(RVSaveText(edit.Document(), 80, c.usual, true), c.text) << DumpDocument(edit.Document());
+  }
 }
 
 TEST(RVPlainLoaderOptions, TheVariantCarriesTheSevenStyleNumbers) {

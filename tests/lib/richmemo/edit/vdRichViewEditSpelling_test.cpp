@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -222,6 +223,56 @@ TEST_F(VdSpellingPassTest, TableCellsAreChecked) {
   spelling.SetActive(true);
   ASSERT_TRUE(spelling.RunPass());
   EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"qwx"}));
+}
+
+// After a whole pass, what is typed (in a paragraph, in a table cell) is checked on its own: the marks of the
+// rest stay, and only the words of the items typed in are checked again.
+TEST_F(VdSpellingPassTest, TypingAfterAWholePassChecksWhatWasTyped) {
+  TRVDocument& doc = edit->Document();
+  for (int i = 0; i < 20; ++i) doc.AddText(u"the cat sat on xmat", 0, 0);
+  TRVTableItemInfo* table = doc.AddTable(2, 2, 0);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) table->Cells(r, c)->AddText(u"cat qwx", 0, 0);
+  doc.AddText(u"the mat", 0, 0);
+  std::map<std::u16string, int> checks;
+  TvdRichViewEditSpellingThread spelling(edit.get(), [&checks](std::u16string_view word) {
+    ++checks[std::u16string(word)];
+    return smallDictionary(word);
+  });
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling));
+  ASSERT_EQ(markedTexts(spelling).size(), 24u);
+  checks.clear();
+  edit->setFocus();
+  const struct {
+    const char* where;
+    std::function<void()> caret;
+    const char* typed;
+    const char16_t* marked;
+  } cases[] = {
+      {"a paragraph", [&] { edit->SetCaret(3, 1); }, "wrng ", u"wrng"},
+      {"a table cell", [&] { edit->setTextCursor([&] {
+                              QTextCursor c = edit->textCursor();
+                              c.setPosition(table->Cells(1, 0)->PositionOf(0, 5));
+                              return c;
+                            }()); }, "bda ", u"bda"},
+  };
+  size_t marks = 24;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    c.caret();
+    QTest::keyClicks(edit.get(), c.typed);
+    edit->SetCaret(doc.ItemCount() - 1, 1);  // the caret leaves the typed word
+    ASSERT_TRUE(waitIdle(spelling));
+    const std::vector<std::u16string> marked = markedTexts(spelling);
+    ASSERT_EQ(marked.size(), ++marks);
+    EXPECT_NE(std::find(marked.begin(), marked.end(), std::u16string(c.marked)), marked.end());
+    // The typed item's words, its neighbours' and the word the caret left: not the document's 100 words.
+    int checked = 0;
+    for (const auto& [word, count] : checks) checked += count;
+    EXPECT_LT(checked, 40) << "words checked again";
+    checks.clear();
+  }
 }
 
 // Several thousand words through the memo manager's hunspell dictionaries: the marked words are exactly the

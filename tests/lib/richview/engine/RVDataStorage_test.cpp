@@ -183,6 +183,87 @@ TEST_F(RVDataStorageTest, ManyChangesBetweenReadingsReadOnlyWhatTheyTouched) {
   }
 }
 
+// Typing outside a document's tables and list items moves the lists of the cells along without reading them
+// again, and keeps the list numbers without working them out again over every list item and cell: a key costs
+// the paragraphs it touched, not the document. A key in a cell reads that cell again (and no other); a list item
+// taken out numbers the lists again.
+TEST_F(RVDataStorageTest, TypingElsewhereKeepsTheCellsAndTheListNumbers) {
+  TRVListLevel& level = sheet.ListStyles.Add().AddLevel();
+  level.ListType = rvlstDecimal;
+  level.FormatString = "%s.";
+  TRVDocument doc(&sheet);
+  doc.Qt()->documentLayout();  // Qt tells the range of a change only to a document with a layout
+  doc.Qt()->setTextWidth(400);
+  doc.AddText(u"Before", 0, 0);
+  for (int i = 0; i < 3; ++i) {
+    doc.AddListMarker(0, 0, 1, false, 0);
+    doc.AddText(u"item", 0);
+  }
+  TRVTableItemInfo* table = doc.AddTable(2, 2, 0);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c)
+      table->Cells(r, c)->AddText(u"cell " + std::u16string(1, u'0' + r) + std::u16string(1, u'0' + c), 0, 0);
+  doc.AddText(u"After", 0, 0);
+  doc.AddListMarker(0, 0, 1, false, 0);
+  doc.AddText(u"last item", 0);
+
+  const auto markers = [&doc] {
+    doc.UpdateNumbering();
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < doc.ItemCount(); ++i)
+      if (const auto* marker = doc.GetItemAs<TRVMarkerItemInfo>(i)) texts.push_back(marker->MarkerText);
+    return texts;
+  };
+  // Each cell's text, item identity and the character at its first item's position.
+  const auto cells = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) {
+        const TRVTableCellData* cell = table->Cells(r, c);
+        out.push_back(QString::fromStdU16String(cell->GetItemText(0)).toStdString() + "#" +
+                      std::to_string(cell->GetItemId(0)) + "@" +
+                      QString(doc.Qt()->characterAt(cell->PositionOf(0, 1))).toStdString());
+      }
+    return out;
+  };
+  const std::vector<std::u16string> numbered = markers();
+  ASSERT_EQ(numbered, (std::vector<std::u16string>{u"1.", u"2.", u"3.", u"4."}));
+  const std::vector<std::string> cellsBefore = cells();
+  const uint64_t walks = doc.NumberingWalks(), cellReadings = doc.CellReadings();
+
+  QTextCursor typing(doc.Qt());
+  for (int k = 0; k < 5; ++k) {
+    typing.setPosition(doc.PositionOf(0, doc.GetOffsAfterItem(0)));  // after "Before"
+    typing.insertText(QStringLiteral("x"));
+    typing.setPosition(doc.PositionOf(doc.ItemCount() - 3, 1));  // before "After"
+    typing.insertText(QStringLiteral("y"));
+    EXPECT_EQ(markers(), numbered);
+    EXPECT_EQ(cells(), cellsBefore);
+  }
+  EXPECT_EQ(doc.GetItemText(0), u"Beforexxxxx");
+  EXPECT_EQ(doc.GetItemText(doc.ItemCount() - 3), u"yyyyyAfter");
+  EXPECT_EQ(doc.NumberingWalks(), walks);
+  EXPECT_EQ(doc.CellReadings(), cellReadings);
+
+  // A key in a cell: that cell is read again, the others move along.
+  typing.setPosition(table->Cells(0, 1)->PositionOf(0, 1));
+  typing.insertText(QStringLiteral("z"));
+  EXPECT_EQ(table->Cells(0, 1)->GetItemText(0), u"zcell 01");
+  std::vector<std::string> expected = cellsBefore;
+  expected[1] = "zcell 01#" + std::to_string(table->Cells(0, 1)->GetItemId(0)) + "@z";
+  EXPECT_EQ(cells(), expected);
+  EXPECT_EQ(doc.CellReadings(), cellReadings + 1);
+  EXPECT_EQ(markers(), numbered);
+
+  // The second list item's paragraph taken out: the numbers are worked out again.
+  const TRVItemSpan second = doc.ItemSpan(3);
+  typing.setPosition(second.Start - 1);
+  typing.setPosition(doc.ItemSpan(4).End, QTextCursor::KeepAnchor);
+  typing.removeSelectedText();
+  EXPECT_EQ(markers(), (std::vector<std::u16string>{u"1.", u"2.", u"3."}));
+  EXPECT_GT(doc.NumberingWalks(), walks);
+}
+
 // A link's target goes with its characters through the edits an editor makes through Qt: what is typed into a
 // link, what is left of it after part of it is deleted and both halves of a paragraph split inside it are the
 // link still; undo brings back what was there, the targets with it, and redo the edit again.
