@@ -1171,8 +1171,9 @@ bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile())
 TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
-  std::error_code ec;
-  if (!fs::exists(clientFile(), ec)) co_return TCloseAnswer::gone;
+  // Whether the client runs, not whether its file is there: a running client's file may have gone
+  // (/forceversion deletes it, and this system lets it).
+  if (!clientRunning()) co_return TCloseAnswer::gone;
   if (settings_.flags.continueRun) {
     // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
     // own, which the step's stop (the Cancel button, the program's end) ends.

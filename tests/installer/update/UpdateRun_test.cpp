@@ -1003,6 +1003,23 @@ TEST_F(UpdateRunTest, ARunningClientIsEndedAfterTheQuestionAndOnlyThatOne) {
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 
+// A client that runs though its file went (deleted by "/forceversion", which this system allows while it
+// runs) is still running: the user is asked, and it is ended before the new client is placed and started. It
+// was once taken for gone, and the new client started beside it.
+TEST_F(UpdateRunTest, AClientThatRunsThoughItsFileWentIsAskedAboutAndEnded) {
+  scenario_->start();
+  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+  ASSERT_TRUE(fs::remove(scenario_->installedPath("Vendalore.exe")));
+  questions_->answer("installer.closeClient", mrYes);
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+  EXPECT_TRUE(client.waitForEnd(5000)) << "the old client runs on beside the new one";
+  EXPECT_EQ(update_->exitCode(), kExitSucceeded);
+  EXPECT_EQ(installed("Vendalore.exe"), scenario_->file("Vendalore.exe").content);
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
 TEST_F(UpdateRunTest, ADismissedCloseQuestionLeavesTheClientAndTheInstallationAlone) {
   scenario_->start();
   TStubProcess client(scenario_->installedPath("Vendalore.exe"));
