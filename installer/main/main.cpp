@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
     case vd::platform::TDisplayState::unreachable:
       std::fprintf(stderr,
                    "VendaloreInstall: needs a display to show its windows, and the display \"%s\" (DISPLAY) does "
-                   "not answer: its X server is not running or refuses the connection (QT_QPA_PLATFORM=offscreen "
-                   "runs it without one)\n",
-                   std::getenv("DISPLAY"));
+                   "not answer: its X server is not running, refuses the connection or did not answer within %d "
+                   "seconds, its host's name included (QT_QPA_PLATFORM=offscreen runs it without one)\n",
+                   std::getenv("DISPLAY"), static_cast<int>(vd::platform::kDisplayAnswerTime.count() / 1000));
       return vd::kExitFailed;
   }
   vd::platform::provideQtRuntimeFolder(vd::platform::sandboxRoot());

@@ -58,6 +58,12 @@ std::u16string withName(std::u16string_view format, std::string_view name) {
 // Equal ignoring the case of the ASCII letters, as the package model compares versions.
 bool sameVersion(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWith(a, b, false); }
 
+// A version that orders by its numbers: digits in parts separated by dots ("2.0.1"), no size ("31b").
+bool isOrderedVersion(std::string_view version) {
+  if (version.empty() || version.front() == '.' || version.back() == '.') return false;
+  return std::all_of(version.begin(), version.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
 const TVersionDownloadEntry* findEntry(const std::vector<TVersionDownloadEntry>& entries, std::string_view target) {
   for (const TVersionDownloadEntry& entry : entries) {
     if (!entry.uninstall && isSameName(entry.targetFile, target)) return &entry;
@@ -920,9 +926,11 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
     leftOut.push_back(entry.file);
     if (versionNow && sameVersion(*versionNow, entry.version)) {
       deletePackageOf(entry);  // this very version: done
+      deleteOutdatedPackages(entry.packageName, *versionNow, true);
     } else if (versionNow && isLowerVersion(entry.version, *versionNow)) {
       noteNotInstalled(entry, "version " + *versionNow + " stands", TNotInstalledKind::newerStands);
       deletePackageOf(entry);
+      deleteOutdatedPackages(entry.packageName, *versionNow, true);
     } else {
       noteNotInstalled(entry,
                        versionNow   ? "another installation placed version " + *versionNow + " meanwhile, which stays"
@@ -941,6 +949,32 @@ void TDownloadRun::deletePackageOf(const TVersionDownloadEntry& entry) const {
   TConfinedFolder::TOpened autoUpdater = program.openBelow(kAutoUpdaterFolderName, false);
   if (autoUpdater.outcome != TConfinedFolderOpening::opened) return;
   (void)autoUpdater.folder.removeFile(packageFileNameOf(entry.packageName, entry.version));
+}
+
+void TDownloadRun::deleteOutdatedPackages(const std::string& packageName, const std::string& standing,
+                                          bool standingToo) const {
+  if (!isOrderedVersion(standing)) return;
+  const TConfinedFolder program = TConfinedFolder::openNamed(settings_.programFolder);
+  if (!program.isOpen()) return;
+  TConfinedFolder::TOpened autoUpdater = program.openBelow(kAutoUpdaterFolderName, false);
+  if (autoUpdater.outcome != TConfinedFolderOpening::opened) return;
+  const std::optional<std::vector<TConfinedEntry>> entries = autoUpdater.folder.list();
+  if (!entries) return;
+  constexpr std::string_view kEnding = ".vduf";
+  const std::string prefix = packageName + "-";
+  for (const TConfinedEntry& kept : *entries) {
+    if (kept.kind != TConfinedEntryKind::file || kept.name.size() <= prefix.size() + kEnding.size() ||
+        !kept.name.starts_with(prefix) || !kept.name.ends_with(kEnding)) {
+      continue;
+    }
+    const std::string version = kept.name.substr(prefix.size(), kept.name.size() - prefix.size() - kEnding.size());
+    // The name must be the one this package and version are kept under: another package's name may begin
+    // with this one's ("help-extra-1.0.vduf").
+    if (!isOrderedVersion(version) || packageFileNameOf(packageName, version) != kept.name) continue;
+    if (isLowerVersion(version, standing) || (standingToo && sameVersion(version, standing))) {
+      (void)autoUpdater.folder.removeFile(kept.name);
+    }
+  }
 }
 
 bool TDownloadRun::loadPlacedVersions() {
@@ -982,6 +1016,8 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry, const std::sto
     if (!isSameName(entry.targetFile, settings_.ownFileName)) {
       placed_.record(settings_.programFolder, entry.targetFile, entry.version);
       placedChanged_ = true;
+      // Older packages of the file, kept from earlier runs, will never be placed now.
+      deleteOutdatedPackages(entry.packageName, entry.version, false);
     }
   } else {
     noteNotInstalled(entry, result.error, result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
@@ -1135,8 +1171,9 @@ bool TDownloadRun::clientRunning() const { return !userProcessesOf(clientFile())
 TTask<TDownloadRun::TCloseAnswer> TDownloadRun::askToCloseClient() {
   auto asking = thisTaskStop();
   const std::stop_token stop = co_await asking;
-  std::error_code ec;
-  if (!fs::exists(clientFile(), ec)) co_return TCloseAnswer::gone;
+  // Whether the client runs, not whether its file is there: a running client's file may have gone
+  // (/forceversion deletes it, and this system lets it).
+  if (!clientRunning()) co_return TCloseAnswer::gone;
   if (settings_.flags.continueRun) {
     // The client that started a "continue" run closes itself: it gets a moment, looked at on a thread of its
     // own, which the step's stop (the Cancel button, the program's end) ends.

@@ -349,6 +349,10 @@ class TDownloadRun {
   void decideWhatToPlace(bool downloadFollows);
   // Deletes the row's package from "autoUpdater" (it will never be installed); nothing when it is not there.
   void deletePackageOf(const TVersionDownloadEntry& entry) const;
+  // Deletes the packages kept in "autoUpdater" under the package name whose versions are lower than the one
+  // that stands at their file now (and that one too, when `standingToo`): no run will place them. A version
+  // that does not order (a size, anything but numbers and dots) and a name cut to fit are left alone.
+  void deleteOutdatedPackages(const std::string& packageName, const std::string& standing, bool standingToo) const;
   // Installs one downloaded row; one that does not unpack is noted for the user, one that does is recorded
   // with its version (saved when installEntries ends). One that the stop kept from being placed whole is
   // neither: it waits in "autoUpdater".

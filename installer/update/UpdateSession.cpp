@@ -238,10 +238,13 @@ bool TUpdateSession::prepareForcedVersion() {
   // reached through the folder itself, so that a name there planted as a link is never followed.
   const TConfinedFolder program = TConfinedFolder::openNamed(settings_.programFolder);
   program.removeFile(kClientFileName);
-  // A folder of that name is no client to stop.
-  const auto clientStays = [&program] {
+  // A folder of that name is no client to stop. The file of a running client goes here (this system lets a
+  // program's file be deleted while it runs), but the client still runs: it is asked about all the same.
+  const fs::path client = settings_.programFolder / kClientFileName;
+  const auto clientStays = [&program, &client] {
     const TConfinedEntryKind kind = program.kindOf(kClientFileName);
-    return kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::folder;
+    return (kind != TConfinedEntryKind::missing && kind != TConfinedEntryKind::folder) ||
+           !userProcessesOf(client).empty();
   };
   while (clientStays()) {
     if (!ask("installer.stopClient", u"Please stop Vendalore.exe")) {

@@ -123,7 +123,8 @@ class TUpdateSession : private IDownloadRunEvents, private IRegistrationLinkHost
   // link, the downloader, the package model and the run.
   void start();
   // A client that asked for "/forceVersion": its file and the files of "languages" and "languages/build" in the
-  // program folder are deleted (the user is asked to stop a client that keeps its file). A language folder that
+  // program folder are deleted (the user is asked to stop a client that keeps its file, or that still runs
+  // once its file went). A language folder that
   // is a link is not emptied, and that is said (kQuestionForcedVersionRefused; in a background run nobody
   // watches, a line on standard error). False when the user gave up (the program then ends).
   [[nodiscard]] bool prepareForcedVersion();

@@ -40,6 +40,12 @@ std::filesystem::path& trustedCAFile() {
   return file;
 }
 
+// Ends the transfer once its stop is requested; libcurl asks several times a second, also while it waits for
+// the name service.
+int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 // Adds the extra authority to the roots the connection already trusts (CURLOPT_CAINFO would replace them).
 CURLcode trustExtraCA(CURL*, void* context, void* file) {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
@@ -59,8 +65,10 @@ std::filesystem::path httpTrustedCAFile() {
   return trustedCAFile();
 }
 
-void applyCurlTlsSettings(void* curlHandle, const std::string& extraCAFile) {
+void applyCurlSettings(void* curlHandle, const std::string& extraCAFile) {
   CURL* c = static_cast<CURL*>(curlHandle);
+  // Without it libcurl waits, as the transfer ends, for a lookup that its time-out or its stop gave up.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -93,8 +101,12 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   const std::string extraCA = httpTrustedCAFile().string();
-  applyCurlTlsSettings(c, extraCA);
+  applyCurlSettings(c, extraCA);
   const long timeout = std::max(Timeout, 1);
+  const std::stop_token stop = Stop;
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stopWhenAsked);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(timeout / 1000, 1L));
@@ -116,9 +128,11 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = stop.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
   if (code != CURLE_OK) {
-    ErrorText = error[0] != '\0' ? error : curl_easy_strerror(code);
+    ErrorText = code == CURLE_ABORTED_BY_CALLBACK ? "The request was stopped."
+                : error[0] != '\0'                ? error
+                                                   : curl_easy_strerror(code);
     document_.Clear();
     return false;
   }

@@ -277,7 +277,7 @@ bool requestMovie(const std::string& url, const char* method, TMovieTransfer& tr
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Vendalore.exe");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  applyCurlTlsSettings(c, transfer.caFile);
+  applyCurlSettings(c, transfer.caFile);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);

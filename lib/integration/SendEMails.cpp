@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 #include "lib/common/commonFunctions.h"
@@ -171,7 +172,9 @@ class TMailSendingThread {
     std::thread ending;
     {
       std::unique_lock guard(lock);
-      // A delivery of one of its messages finishes first: the message must outlive it.
+      // A delivery of one of its messages is stopped and ends first: the message must outlive it, and stays in
+      // its folder for a later start. Stopped, a delivery does not wait for a slow server or name service.
+      if (current_ != nullptr && &current_->Manager() == manager) currentStop_.request_stop();
       wake.wait(guard, [&] { return current_ == nullptr || &current_->Manager() != manager; });
       managers_.erase(std::remove(managers_.begin(), managers_.end(), manager), managers_.end());
       if (managers_.empty()) {
@@ -213,13 +216,15 @@ class TMailSendingThread {
         continue;
       }
       current_ = message;
+      currentStop_ = std::stop_source();
+      const std::stop_token stop = currentStop_.get_token();
       message->Sending = true;
       guard.unlock();
 
       std::string reason;
       TDeliveryResult result = TDeliveryResult::retry;
       try {
-        result = deliverMessage(*message, reason);
+        result = deliverMessage(*message, reason, stop);
         if (result == TDeliveryResult::delivered) {
           message->DeleteFolder();
         } else if (result == TDeliveryResult::failed) {
@@ -258,6 +263,7 @@ class TMailSendingThread {
   std::thread thread_;
   uint64_t generation_ = 0;
   TEmailMessage* current_ = nullptr;
+  std::stop_source currentStop_;  // the stop of the delivery of current_
 };
 
 // ---- Messages -------------------------------------------------------------------------------------------
@@ -402,11 +408,12 @@ std::string partName(std::u16string_view name) {
   return text;
 }
 
-bool uploadMessage(const TEmailMessage& message, std::string& reason) {
+bool uploadMessage(const TEmailMessage& message, std::string& reason, const std::stop_token& stop) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(randomBelow(2147483647)));
   const std::string boundary = std::string(digits) + "_Synapse_boundary";
   THTTPSend http;
+  http.Stop = stop;
   std::string body;
   for (const auto& attachment : message.Attachments()) {
     std::string bytes;
@@ -434,6 +441,11 @@ bool uploadMessage(const TEmailMessage& message, std::string& reason) {
   reason = "Upload to " + url + " was not accepted (HTTP " + std::to_string(http.ResultCode) +
            "): " + withoutLineBreaks(answer.substr(0, 200));
   return false;
+}
+
+// Ends the transfer once the delivery's stop is requested (libcurl asks several times a second).
+int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
 struct SmtpServer {
@@ -525,7 +537,7 @@ struct CurlCloser {
 };
 
 TDeliveryResult sendBySMTP(const TEmailMessage& message, const std::string& receiver, const std::string& serverText,
-                           std::string& reason) {
+                           const std::stop_token& stop, std::string& reason) {
   std::error_code ec;
   if (!message.IsValid() || !fs::is_regular_file(message.Folder() / kMailFileName, ec)) {
     reason = "The message's files are incomplete.";
@@ -584,7 +596,7 @@ TDeliveryResult sendBySMTP(const TEmailMessage& message, const std::string& rece
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   // The mail server is checked against the system's roots alone.
   static const std::string kNoExtraCA;
-  applyCurlTlsSettings(c, kNoExtraCA);
+  applyCurlSettings(c, kNoExtraCA);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -598,9 +610,16 @@ TDeliveryResult sendBySMTP(const TEmailMessage& message, const std::string& rece
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, traceSmtp);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &trace);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, stopWhenAsked);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
 
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = stop.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
   if (result == CURLE_OK) return TDeliveryResult::delivered;
+  if (result == CURLE_ABORTED_BY_CALLBACK) {
+    reason = "SMTP " + url + ": the delivery was stopped.";
+    return TDeliveryResult::retry;
+  }
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   reason = "SMTP " + url + ": " + (error[0] != '\0' ? std::string(error) : curl_easy_strerror(result));
@@ -614,14 +633,15 @@ TDeliveryResult sendBySMTP(const TEmailMessage& message, const std::string& rece
 
 }  // namespace
 
-TDeliveryResult deliverMessage(TEmailMessage& message, std::string& reason) {
+TDeliveryResult deliverMessage(TEmailMessage& message, std::string& reason, std::stop_token stop) {
   reason.clear();
   try {
     const std::string receiver = message.Receiver.empty() ? BugReportAddress() : message.Receiver;
     const uint8_t ways = message.Manager().WayOptions();
-    if ((ways & mwUpload) != 0 && isBugReportAddress(receiver) && uploadMessage(message, reason))
+    if ((ways & mwUpload) != 0 && isBugReportAddress(receiver) && uploadMessage(message, reason, stop))
       return TDeliveryResult::delivered;
-    if ((ways & mwSMTP) != 0) return sendBySMTP(message, receiver, message.Manager().SMTPServer(), reason);
+    if (stop.stop_requested()) return TDeliveryResult::retry;  // the upload was stopped: no mail instead
+    if ((ways & mwSMTP) != 0) return sendBySMTP(message, receiver, message.Manager().SMTPServer(), stop, reason);
     if (reason.empty()) reason = "No way of delivery is open for this message.";
     return TDeliveryResult::retry;
   } catch (const std::exception& error) {

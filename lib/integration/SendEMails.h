@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,9 @@ enum class TDeliveryResult {
   failed,     // refused for good: out of the queue, kept on disk marked failed
 };
 
-// One delivery attempt, as the sending thread makes it; `reason` says why it was not delivered.
-TDeliveryResult deliverMessage(TEmailMessage& message, std::string& reason);
+// One delivery attempt, as the sending thread makes it; `reason` says why it was not delivered. A stop ends it
+// at once, whatever it waits for (the name service, the server), as not delivered now (retry).
+TDeliveryResult deliverMessage(TEmailMessage& message, std::string& reason, std::stop_token stop = {});
 
 // ---- The queue ------------------------------------------------------------------------------------------
 
@@ -146,8 +148,8 @@ class TMailSendingManager {
   // deleted, one marked failed left alone) and registers with the sending thread. The first manager made
   // becomes the process-wide one (MailSendingManager()).
   TMailSendingManager(std::u16string folderPrefix, std::string smtpServer);
-  // Waits for a delivery of one of its messages that is under way, then leaves the sending thread (which
-  // ends with the last manager); the messages stay in their folders.
+  // Stops a delivery of one of its messages that is under way and waits for its end, then leaves the sending
+  // thread (which ends with the last manager); the messages stay in their folders for a later start.
   ~TMailSendingManager();
   TMailSendingManager(const TMailSendingManager&) = delete;
   TMailSendingManager& operator=(const TMailSendingManager&) = delete;

@@ -3,8 +3,14 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 
 namespace vd::platform {
 
@@ -41,13 +47,32 @@ TDisplayState checkDisplay(const std::function<const char*(const char*)>& enviro
   return x11Answers(display) ? TDisplayState::available : TDisplayState::unreachable;
 }
 
-TDisplayState displayState() { return checkDisplay(environmentVariable, x11DisplayAnswers); }
+TDisplayState displayState() {
+  return checkDisplay(environmentVariable, [](const char* display) { return x11DisplayAnswers(display); });
+}
 
-bool x11DisplayAnswers(const char* display) {
-  xcb_connection_t* connection = xcb_connect(display, nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+bool x11DisplayAnswers(const char* display, std::chrono::milliseconds within) {
+  // xcb looks the host's name up and connects without a time of its own: the attempt runs on a thread that
+  // nobody waits for past the time, and that ends by itself (or with the program).
+  struct TProbe {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<bool> answers;
+  };
+  auto probe = std::make_shared<TProbe>();
+  std::optional<std::string> name;
+  if (display != nullptr) name = display;
+  std::thread([probe, name] {
+    xcb_connection_t* connection = xcb_connect(name ? name->c_str() : nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    std::lock_guard guard(probe->lock);
+    probe->answers = answers;
+    probe->done.notify_all();
+  }).detach();
+  std::unique_lock guard(probe->lock);
+  probe->done.wait_for(guard, within, [&probe] { return probe->answers.has_value(); });
+  return probe->answers.value_or(false);
 }
 
 bool hasDisplay() {

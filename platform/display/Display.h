@@ -4,6 +4,7 @@
 // their work needs no person at a screen.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace vd::platform {
@@ -19,9 +20,12 @@ TDisplayState checkDisplay(const std::function<const char*(const char*)>& enviro
                            const std::function<bool(const char* display)>& x11Answers);
 // checkDisplay on this process's environment and the real X server.
 TDisplayState displayState();
+// How long an X display is given to answer, the lookup of its host's name and the connect included.
+inline constexpr std::chrono::milliseconds kDisplayAnswerTime{10000};
 // Whether the X server of the display (":0", "host:1.0", ...) accepts a connection as Qt's own would make it,
-// authorisation included.
-bool x11DisplayAnswers(const char* display);
+// authorisation included, within `within`. A display whose host's name the name service does not answer, or
+// whose host drops the connect, does not answer either; the attempt is left to end on a thread of its own.
+bool x11DisplayAnswers(const char* display, std::chrono::milliseconds within = kDisplayAnswerTime);
 
 // Whether windows have a screen to show on: a Wayland display, or an X display that answers. A program that
 // can do its work without one asks Qt to draw offscreen when there is none (and no platform was chosen; an

@@ -115,6 +115,11 @@ class TQERNClient : public TQERNObject {
   bool sendVersions() const { return sendVersions_; }
   void setSendVersions(bool on) { sendVersions_ = on; }
 
+ protected:
+  // The stop its connectors are made under from now on, for a client made without one that keeps its own
+  // stop source (set it before the client's first connector).
+  void setStopToken(std::stop_token stop) { stop_ = std::move(stop); }
+
  private:
   friend class TQERNConnectorPool;
   // Only the references; the pool's own list changes are its business.

@@ -124,6 +124,7 @@ bool checkLocalExistence() { return true; }
 
 TQERNFileTransfer::TQERNFileTransfer(TQERNConnectorPool* pool)
     : TQERNClient(kQERNFileTransferClientName, pool, true) {
+  setStopToken(ending_.get_token());
   poolAttached();
 }
 
@@ -146,7 +147,7 @@ void TQERNFileTransfer::poolAttached() {
 }
 
 bool TQERNFileTransfer::terminateWorkerThread() {
-  if (running) cancel();
+  if (running) stop();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,12 @@ class TQERNFileTransfer : public TQERNClient {
   bool upload(const std::string& recordServerId, const std::string& serverName, std::u16string localName);
   // State 8; the running exchange stops after its current chunk and sends "QUIT".
   void cancel() { state = ftsCancelled; }
+  // Ends the transfer for good (its queue or its pool goes): state 8, and its line is cut wherever it waits,
+  // the host-name lookup, the connect and the server included, as a std::jthread's stop does.
+  void stop() {
+    cancel();
+    ending_.request_stop();
+  }
   // position := p; OnProgress once per whole-percentage step.
   void setProgress(std::int64_t position);
   // An exchange that did not succeed first fails (state 6) unless it was cancelled; then endTime now, running
@@ -138,6 +145,8 @@ class TQERNFileTransfer : public TQERNClient {
   std::int64_t lastProgressPosition = 0;
   std::u16string tempFileName;  // the partial download
 
+ private:
+  std::stop_source ending_;  // its connectors are made under it (stop)
 };
 
 // ---- The process-wide list of transfers -----------------------------------------------------------------

@@ -177,7 +177,8 @@ void TQERNFileTransferQueue::shutdown() {
   shutDown_ = true;
   alive_->queue = nullptr;
   for (auto& thread : threads_) {
-    if (thread->transfer != nullptr) thread->transfer->cancel();
+    // Stopped, a transfer ends wherever it waits; the queue keeps it for the next start.
+    if (thread->transfer != nullptr) thread->transfer->stop();
     thread->requestEnd();
   }
   for (auto& thread : threads_) {

@@ -449,6 +449,36 @@ TEST_F(UpdateRunTest, AKeptPackageOfAnotherSizeThanListedIsFetchedAgain) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "help-2.0"), 1);
 }
 
+// A package kept from an earlier run (an install question answered No, a run stopped) whose file a newer
+// version has since replaced is of no more use: it goes once this installation's run places the newer one,
+// as the package of a version older than one that stands does. It once stayed in "autoUpdater" for good.
+// Packages of other versions or names, and versions that cannot be ordered (a size), stay.
+TEST_F(UpdateRunTest, AKeptPackageThatANewerPlacedVersionOutdatedGoes) {
+  scenario_->start();
+  const std::string bytes = scenario_->packageBytes(scenario_->file("help\\manual.txt"));
+  fs::create_directories(autoUpdaterFolder());
+  const struct {
+    const char* name;
+    bool stays;
+    const char* why;
+  } kept[] = {
+      {"help-1.5.vduf", false, "an older version of the help placed now"},
+      {"help-1.9.9.vduf", false, "another older version"},
+      {"help-2.1.vduf", true, "a newer version than the one placed (a list that went back)"},
+      {"help-extra-1.0.vduf", true, "another package whose name begins alike"},
+      {"help-31b.vduf", true, "a size, which orders with no version"},
+      {"convert.txt-1.0.vduf", true, "a package of a file this run does not place"},
+  };
+  for (const auto& k : kept) test::writeBinaryFile(autoUpdaterFolder() / k.name, bytes);
+  test::THeadlessUpdate& update = makeUpdate();
+  ASSERT_TRUE(update.run());
+
+  EXPECT_EQ(update.exitCode(), kExitSucceeded);
+  EXPECT_EQ(installed("help\\manual.txt"), scenario_->file("help\\manual.txt").content);
+  const std::set<std::string> left = leftInAutoUpdater();
+  for (const auto& k : kept) EXPECT_EQ(left.count(k.name) == 1, k.stays) << k.name << ": " << k.why;
+}
+
 // "autoUpdater" made a link to a folder elsewhere by a local user: nothing is downloaded into it, nothing
 // there is deleted, and the run ends as not downloaded.
 TEST_F(UpdateRunTest, AnAutoUpdaterThatIsALinkElsewhereGetsNothingAndTheRunEndsAsNotDownloaded) {
@@ -970,6 +1000,23 @@ TEST_F(UpdateRunTest, ARunningClientIsEndedAfterTheQuestionAndOnlyThatOne) {
   EXPECT_TRUE(namesake.running()) << "a program of the same name elsewhere must live on";
   EXPECT_EQ(log_.front(), "broadcast close");
   expectUpdated();
+  EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// A client that runs though its file went (deleted by "/forceversion", which this system allows while it
+// runs) is still running: the user is asked, and it is ended before the new client is placed and started. It
+// was once taken for gone, and the new client started beside it.
+TEST_F(UpdateRunTest, AClientThatRunsThoughItsFileWentIsAskedAboutAndEnded) {
+  scenario_->start();
+  TStubProcess client(scenario_->installedPath("Vendalore.exe"));
+  ASSERT_TRUE(fs::remove(scenario_->installedPath("Vendalore.exe")));
+  questions_->answer("installer.closeClient", mrYes);
+  ASSERT_TRUE(makeUpdate().run());
+
+  EXPECT_EQ(questions_->timesAsked("installer.closeClient"), 1);
+  EXPECT_TRUE(client.waitForEnd(5000)) << "the old client runs on beside the new one";
+  EXPECT_EQ(update_->exitCode(), kExitSucceeded);
+  EXPECT_EQ(installed("Vendalore.exe"), scenario_->file("Vendalore.exe").content);
   EXPECT_EQ(clientStart(), kClientArguments);
 }
 

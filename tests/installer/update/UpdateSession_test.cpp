@@ -25,6 +25,7 @@
 #include "tests/installer/support/InstallerFixture.h"
 #include "tests/support/SystemRequestRecorder.h"
 #include "tools/qernserver/QernTestCertificates.h"
+#include "tools/updaterun/StubProcess.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
 
 namespace vd {
@@ -325,6 +326,45 @@ TEST_F(UpdateSessionTest, TheWizardsRestartGoesToTheLoginManagerAndARefusalIsTol
                                                   u"org.freedesktop.DBus.Error.AccessDenied: Permission denied"),
                 std::u16string::npos);
     }
+  }
+}
+
+// "/forceversion" deletes the client's file; on this system that succeeds while the client runs, and the client
+// then ran on beside the new one that the update placed and started, nobody asked. The user is asked to stop a
+// client that runs, whatever became of its file, as one whose file stays is; giving up ends the start.
+TEST_F(UpdateSessionTest, AForcedVersionAsksToStopAClientThatRunsThoughItsFileWent) {
+  struct Case {
+    const char* what;
+    bool stops;  // the user stops the client when asked (else gives up)
+  };
+  for (const Case c : {Case{"the user stops it", true}, Case{"the user gives up", false}}) {
+    SCOPED_TRACE(c.what);
+    auto client = std::make_unique<test::TStubProcess>(program_ / "Vendalore.exe");
+    class TStoppingUser : public IQuestionHandler {
+     public:
+      TStoppingUser(std::unique_ptr<test::TStubProcess>& client, bool stops) : client_(client), stops_(stops) {}
+      int ask(const TQuestion& question) override {
+        ++asked;
+        if (question.id != "installer.stopClient" || asked > 3) return IDNO;
+        if (!stops_) return IDNO;
+        client_.reset();  // ended and waited for
+        return IDYES;
+      }
+      int asked = 0;
+
+     private:
+      std::unique_ptr<test::TStubProcess>& client_;
+      bool stops_;
+    };
+    auto user = std::make_shared<TStoppingUser>(client, c.stops);
+    TQuestionHandlerScope scope(user);
+    writeCompanies({"Acme"});
+    TUpdateSession& session = start({"/forceversion"});
+    session.prepare();
+    EXPECT_EQ(session.prepareForcedVersion(), c.stops);
+    EXPECT_EQ(user->asked, 1) << "the running client is asked about once";
+    EXPECT_FALSE(fs::exists(program_ / "Vendalore.exe"));
+    session_.reset();
   }
 }
 

@@ -11,13 +11,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ProgramStart.h"
 #include "platform/Processes.h"
+#include "tests/support/HeldNameService.h"
 #include "tests/support/TestSandbox.h"
 
 namespace vd {
@@ -201,6 +205,45 @@ TEST_F(HttpTest, AStalledServerEndsTheRequestAfterTheTimeout) {
   EXPECT_EQ(client.ResultCode, 0);
   EXPECT_FALSE(client.ErrorText.empty());
   EXPECT_EQ(client.Document().Size(), 0);
+}
+
+// A name service that never answers (a hung resolver daemon, silent name servers) holds no request past its
+// time: the lookup counts against the time to connect, and a stop ends the wait for it as it ends every other.
+// Before, libcurl waited for its resolver thread at the end of a transfer, and the request never returned.
+TEST_F(HttpTest, ANameServiceThatNeverAnswersHoldsNoRequestPastItsTimeOrItsStop) {
+  struct Case {
+    const char* what;
+    int timeout;                     // the request's Timeout, in milliseconds
+    std::chrono::milliseconds stop;  // when the stop is requested (0: never)
+    const char* says;                // what ErrorText says
+  };
+  const Case cases[] = {
+      {"its connect time runs out", 500, 0ms, "Resolving timed out"},
+      {"it is stopped", 600000, 300ms, "stopped"},
+  };
+  for (const Case& c : cases) {
+    std::optional<test::THeldNameService> names(std::in_place);
+    std::stop_source stop;
+    THTTPSend client;
+    client.Timeout = c.timeout;
+    client.Stop = stop.get_token();
+    const auto started = std::chrono::steady_clock::now();
+    auto request = std::async(std::launch::async, [&] {
+      return client.HTTPMethod("GET", "https://" + test::heldHostName("registration") + "/register/resolve");
+    });
+    if (c.stop != 0ms) {
+      std::this_thread::sleep_for(c.stop);
+      stop.request_stop();
+    }
+    const bool ended = request.wait_for(10s) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - started;
+    names.reset();  // answers the held lookup, so that a request still waiting for it ends
+    EXPECT_TRUE(ended) << c.what << ": the request waited for the name service";
+    EXPECT_FALSE(request.get()) << c.what;
+    EXPECT_LT(took, 10s) << c.what;
+    EXPECT_NE(client.ErrorText.find(c.says), std::string::npos) << c.what << ": " << client.ErrorText;
+    EXPECT_EQ(client.ResultCode, 0) << c.what;
+  }
 }
 
 TEST_F(HttpTest, PostSendsTheDocumentWithItsContentType) {

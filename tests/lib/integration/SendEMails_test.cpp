@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "tests/lib/integration/MailQueueFixture.h"
+#include "tests/support/HeldNameService.h"
 
 namespace vd {
 namespace {
@@ -248,6 +252,47 @@ TEST_F(MailQueueTest, AnUnreachableServerKeepsTheMessage) {
   ASSERT_TRUE(waitUntil([&] { return !manager_->LastError().empty(); }));
   EXPECT_EQ(manager_->Count(), 1u);
   EXPECT_TRUE(fs::exists(folder / kMailFileName));
+}
+
+// The program's end takes the queue's manager with it: a delivery under way is stopped, whatever it waits for,
+// and the message stays for a later start. Before, the end waited for the delivery, and with a name service
+// that never answers (libcurl waiting for its lookup) it never came: the installer could not be closed.
+TEST_F(MailQueueTest, AManagerThatGoesStopsItsDeliveryEvenWhileTheNameServiceIsSilent) {
+  struct Case {
+    const char* what;
+    uint8_t ways;
+    bool toBugAddress;  // uploaded (else mailed)
+  };
+  const Case cases[] = {
+      {"an upload", mwUpload, true},
+      {"a mail", mwSMTP, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<test::THeldNameService> names(std::in_place);
+    setConf(kConfReportUploadURL, platform::toWide("https://" + test::heldHostName("reports") + "/upload.php"));
+    manager_ = std::make_unique<TMailSendingManager>(prefix(), test::heldHostName("mail") + ":25");
+    manager_->SetWayOptions(c.ways);
+    auto message = std::make_unique<TEmailMessage>(*manager_, "me@example.com",
+                                                   c.toBugAddress ? kBugs : "you@example.com", c.what);
+    const fs::path folder = message->Folder();
+    TEmailMessage::Send(std::move(message));
+    ASSERT_TRUE(waitUntil([&] { return names->waiting() > 0; })) << c.what << ": the delivery never began";
+
+    const auto closing = std::chrono::steady_clock::now();
+    std::atomic<bool> gone{false};
+    std::thread ending([&] {
+      manager_.reset();
+      gone = true;
+    });
+    const bool ended = waitUntil([&] { return gone.load(); }, 10s);
+    const auto took = std::chrono::steady_clock::now() - closing;
+    names.reset();  // answers the held lookups, so that a manager still waiting goes too
+    ending.join();
+    EXPECT_TRUE(ended) << c.what << ": the manager waited for the name service";
+    EXPECT_LT(took, 5s) << c.what;
+    EXPECT_TRUE(fs::exists(folder / kMailFileName)) << c.what << ": the message stays for a later start";
+    fs::remove_all(folder);
+  }
 }
 
 TEST_F(MailQueueTest, ReportsToTheBugAddressAreUploadedAsMultipart) {

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/HeldNameService.h"
 
 namespace vd::platform {
 namespace {
@@ -59,6 +64,23 @@ TEST(checkDisplay, NeedsADisplayThatAnswersOrAPlatformNamed) {
 TEST(checkDisplay, AnXDisplayWithoutAServerDoesNotAnswer) {
   EXPECT_FALSE(x11DisplayAnswers(":7391"));
   EXPECT_FALSE(x11DisplayAnswers("not a display name"));
+}
+
+// A display on a host whose name the name service never answers (or that drops the connect) does not answer
+// either, within the time it is given: the installer's start once waited for it for ever, before it had said
+// anything, and so did the demonstrations' look for a screen.
+TEST(checkDisplay, AnXDisplayWhoseHostIsNeverLookedUpDoesNotAnswerInTime) {
+  using namespace std::chrono_literals;
+  std::optional<test::THeldNameService> names(std::in_place);
+  const std::string display = test::heldHostName("display") + ":0";
+  const auto started = std::chrono::steady_clock::now();
+  auto answers = std::async(std::launch::async, [&] { return x11DisplayAnswers(display.c_str(), 300ms); });
+  const bool ended = answers.wait_for(10s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - started;
+  names.reset();  // a connect still waiting for the name ends now
+  EXPECT_TRUE(ended) << "the display's name was waited for";
+  EXPECT_FALSE(answers.get());
+  EXPECT_LT(took, 5s);
 }
 
 // A program that can work without a screen draws offscreen when the display it names does not answer, as

@@ -18,7 +18,9 @@
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNLocalQueries.h"
 #include "qern/src/QERNNotifications.h"
+#include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNTriggers.h"
+#include "tests/qern/src/HeldResolver.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 
@@ -305,6 +307,34 @@ TEST_F(FileTransferQueueTest, CancellingARunningRequestPausesItAndRestoreStartsI
   EXPECT_EQ(request->state, ftrsRunning);
   queue->release(1);
   ASSERT_TRUE(waitFor([&] { return queue->requests().empty(); }));
+}
+
+// The queue's end (the program's) stops a transfer wherever it waits, as the version downloader's end does:
+// here for a name service that does not answer its connect's lookup. It once waited for the lookup, up to the
+// connect's whole step time (two minutes), before the program could end.
+TEST_F(FileTransferQueueTest, TheQueuesEndStopsATransferThatWaitsForTheNameService) {
+  test::THeldResolver names;
+  TQERNConnectorPool silent;
+  silent.setConnection("u", "p", "DB", "files.example", "7112", new TQERNConnectorSBSocket(nullptr), false);
+  auto queue = std::make_unique<TQERNFileTransferQueue>(view);
+  queue->initialize(&silent, nullptr);
+  queue->queueRequest("", "a.doc", false, "", false, false, "open", u"");
+  ASSERT_TRUE(names.waitForCalls(1)) << "the transfer never looked its server up";
+
+  const auto closing = std::chrono::steady_clock::now();
+  std::atomic<bool> ended{false};
+  std::thread ending([&] {
+    queue.reset();
+    ended = true;
+  });
+  // The queue ends on another thread; this one only watches (what the transfer posts stays unrun).
+  while (!ended && std::chrono::steady_clock::now() - closing < 10s) std::this_thread::sleep_for(5ms);
+  const bool endedPromptly = ended;
+  const auto took = std::chrono::steady_clock::now() - closing;
+  names.release();  // a queue that still waits ends now
+  ending.join();
+  EXPECT_TRUE(endedPromptly) << "the queue's end waited for the name service";
+  EXPECT_LT(took, 5s);
 }
 
 TEST_F(FileTransferQueueTest, AConnectionLostTwentyOneTimesEndsFailed) {
