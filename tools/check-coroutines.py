@@ -16,6 +16,8 @@ import os
 import re
 import sys
 
+from sourcecheck import read_root, without_comments_and_strings
+
 USAGE = ("usage: tools/check-coroutines.py [root of the source tree, default: the tree this script is in]\n"
          "       tools/check-coroutines.py --self-test")
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -29,46 +31,6 @@ NAME = re.compile(r"\s*((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(")
 TRAILING = re.compile(r"->\s*" + TASK + r"\b")
 OPENING = {"(": ")", "<": ">", "[": "]", "{": "}"}
 CLOSING = {v: k for k, v in OPENING.items()}
-
-
-def blank_comments_and_literals(text):
-    """The text with comments, string and character literals replaced by blanks; lines keep their numbers."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            end = text.find("\n", i)
-            end = n if end < 0 else end
-            out.append(" " * (end - i))
-            i = end
-        elif text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            end = n if end < 0 else end + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            open_paren = text.find("(", i + 2)
-            delimiter = text[i + 2:open_paren]
-            end = text.find(")" + delimiter + '"', open_paren)
-            end = n if end < 0 else end + len(delimiter) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif c in "\"'":
-            # A digit separator (1'000) is no literal.
-            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum():
-                out.append(c)
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n else ""))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def matching(text, start):
@@ -145,7 +107,7 @@ def line_of(text, index):
 
 def check_text(text, name):
     """What in one file's text breaks the rules: a list of (file, line, message)."""
-    code = blank_comments_and_literals(text)
+    code = without_comments_and_strings(text)
     found = []
 
     def check_params(open_paren, what, at):
@@ -254,14 +216,11 @@ def self_test():
 
 
 def main(argv):
-    if len(argv) > 2 or (len(argv) == 2 and argv[1] in ("-h", "--help")):
-        print(USAGE, file=sys.stderr if len(argv) > 2 else sys.stdout)
-        return 2 if len(argv) > 2 else 0
-    if len(argv) == 2 and argv[1] == "--self-test":
+    if argv[1:] == ["--self-test"]:
         return self_test()
-    root = os.path.abspath(argv[1]) if len(argv) == 2 else ROOT
+    root = read_root(argv[1:], "check-coroutines.py", USAGE, __doc__, ROOT)
     if not os.path.isdir(os.path.join(root, "lib", "common")):
-        print("check-coroutines: %s is not the source tree (no lib/common)\n%s" % (root, USAGE), file=sys.stderr)
+        print("check-coroutines.py: %s is not the source tree (no lib/common)\n%s" % (root, USAGE), file=sys.stderr)
         return 2
     if self_test() != 0:
         return 1

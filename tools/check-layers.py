@@ -17,6 +17,8 @@ the root is not a source tree)
 import os
 import re
 import sys
+
+from sourcecheck import read_root
 from collections import defaultdict
 
 USAGE = "usage: tools/check-layers.py [root of the source tree, default: the tree this script is in]"
@@ -67,31 +69,9 @@ def read_targets():
     return targets
 
 
-def read_arguments(arguments):
-    """Sets ROOT from the command line; exits 0 after --help, 2 on a wrong argument or a root that is no tree."""
-    global ROOT
-    if arguments in (["--help"], ["-h"]):
-        print(USAGE)
-        print(__doc__.strip())
-        sys.exit(0)
-    if len(arguments) > 1:
-        print(f"check-layers.py: one root at most, not {len(arguments)} arguments", file=sys.stderr)
-        print(USAGE, file=sys.stderr)
-        sys.exit(2)
-    if arguments:
-        word = arguments[0]
-        if word.startswith("-"):
-            print(f'check-layers.py: unknown option "{word}"', file=sys.stderr)
-            print(USAGE, file=sys.stderr)
-            sys.exit(2)
-        ROOT = os.path.abspath(word)
-        if not os.path.isdir(ROOT):
-            print(f'check-layers.py: the root "{word}" is not a folder', file=sys.stderr)
-            sys.exit(2)
-
-
 def main():
-    read_arguments(sys.argv[1:])
+    global ROOT
+    ROOT = read_root(sys.argv[1:], "check-layers.py", USAGE, __doc__, ROOT)
     sys.setrecursionlimit(10000)  # the loop search recurses along include chains
     targets = read_targets()
     if not targets:

@@ -31,6 +31,8 @@ import os
 import re
 import sys
 
+from sourcecheck import read_root, without_comments_and_strings
+
 USAGE = "usage: tools/check-program-folder.py [root of the source tree, default: the tree this script is in]"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FOLDERS = ["installer"]
@@ -77,68 +79,6 @@ def rel(path):
     return os.path.relpath(path, ROOT).replace(os.sep, "/")
 
 
-def without_comments_and_strings(text):
-    """The text with comments and the insides of string and character literals blanked, line breaks kept."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            end = text.find("\n", i)
-            end = n if end < 0 else end
-            out.append(" " * (end - i))
-            i = end
-        elif text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            end = n if end < 0 else end + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:end]))
-            i = end
-        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            open_end = text.find("(", i + 2)
-            delimiter = text[i + 2:open_end] if open_end >= 0 else ""
-            close = text.find(")" + delimiter + '"', open_end + 1) if open_end >= 0 else -1
-            end = n if close < 0 else close + len(delimiter) + 2
-            out.append('"' + re.sub(r"[^\n]", " ", text[i + 1:end - 1]) + '"')
-            i = end
-        elif c in "\"'":
-            if c == "'" and i > 0 and (text[i - 1].isalnum()) and i + 1 < n and text[i + 1].isalnum():
-                out.append(c)  # a digit separator (1'000)
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n and text[j] == c else ""))
-            i = j + 1 if j < n and text[j] == c else j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
-
-
-def read_arguments(arguments):
-    """Sets ROOT from the command line; exits 0 after --help, 2 on a wrong argument or a root that is no tree."""
-    global ROOT
-    if arguments in (["--help"], ["-h"]):
-        print(USAGE)
-        print(__doc__.strip())
-        sys.exit(0)
-    if len(arguments) > 1:
-        print(f"check-program-folder.py: one root at most, not {len(arguments)} arguments", file=sys.stderr)
-        print(USAGE, file=sys.stderr)
-        sys.exit(2)
-    if arguments:
-        word = arguments[0]
-        if word.startswith("-"):
-            print(f'check-program-folder.py: unknown option "{word}"', file=sys.stderr)
-            print(USAGE, file=sys.stderr)
-            sys.exit(2)
-        ROOT = os.path.abspath(word)
-        if not os.path.isdir(ROOT):
-            print(f'check-program-folder.py: the root "{word}" is not a folder', file=sys.stderr)
-            sys.exit(2)
-
-
 def raw_calls(text):
     """(line, call) for every raw call in the source text."""
     clean = without_comments_and_strings(text)
@@ -151,7 +91,8 @@ def raw_calls(text):
 
 
 def main():
-    read_arguments(sys.argv[1:])
+    global ROOT
+    ROOT = read_root(sys.argv[1:], "check-program-folder.py", USAGE, __doc__, ROOT)
     files = []
     for top in FOLDERS:
         for folder, _, names in os.walk(os.path.join(ROOT, top)):
