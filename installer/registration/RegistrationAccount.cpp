@@ -39,6 +39,14 @@ std::u16string notRegisteredText(std::u16string_view email) {
                             {email});
 }
 
+// The outcome of a check one of whose requests was stopped: nothing the service said counts.
+TCheckOutcome stoppedOutcome(std::u16string_view email) {
+  TCheckOutcome outcome;
+  outcome.account.flags = rfStopped;
+  outcome.account.email = email;
+  return outcome;
+}
+
 }  // namespace
 
 TRegistrationServerSettings registrationServerSettings(bool debugMode, std::u16string_view publicHost,
@@ -89,16 +97,20 @@ TServerResult TAccountCheck::registerAccount(const TAccountEntries& entries, boo
 }
 
 TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
+  // A stopped request (the wizard closes) ends the check at once: no further request, no question.
   TServerResult account = resolve(entries.email, false);
+  if (account.has(rfStopped)) return stoppedOutcome(entries.email);
   bool success = false;
   if (account.has(rfUnknownEmail)) {
     account = registerAccount(entries, false);
+    if (account.has(rfStopped)) return stoppedOutcome(entries.email);
     success = account.has(rfCreated);
   } else if (account.has(rfPrepared)) {
     TResolveEmailPasswordRequest check(host_, port_, useTLS_);
     check.addParam(u"email", entries.email);
     check.addParam(u"pass", entries.password);
     TServerResult answer = send(check);
+    if (answer.has(rfStopped)) return stoppedOutcome(entries.email);
     if (answer.has(rfPasswordOK | rfWrongPassword)) {
       const bool nameDiffers = !WideSameText(entries.userName, account.user);
       const bool passwordWrong = answer.has(rfWrongPassword);
@@ -106,6 +118,7 @@ TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
       if ((nameDiffers || passwordWrong) && askForceRegistration(nameDiffers, passwordWrong)) {
         forced = true;
         answer = registerAccount(entries, true);
+        if (answer.has(rfStopped)) return stoppedOutcome(entries.email);
         account = answer;
         success = answer.has(rfCreated);
       }
@@ -118,6 +131,7 @@ TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
     check.addParam(u"user", account.user);
     check.addParam(u"pass", entries.password);
     TServerResult answer = send(check);
+    if (answer.has(rfStopped)) return stoppedOutcome(entries.email);
     if (answer.has(rfWrongPassword)) {
       const int choice = askQuestion(makeQuestion(
           kResetPasswordQuestion, TQuestionKind::question, u"Reset password?",
@@ -133,6 +147,7 @@ TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
         TResetPasswordRequest reset(host_, port_, useTLS_);
         reset.addParam(u"email", entries.email);
         answer = send(reset);
+        if (answer.has(rfStopped)) return stoppedOutcome(entries.email);
       }
       account.flags |= answer.flags;
     } else if (WideSameText(entries.userName, account.user)) {
@@ -152,6 +167,7 @@ TCheckOutcome TAccountCheck::checkAccount(const TAccountEntries& entries) {
 TCheckOutcome TAccountCheck::checkEmail(std::u16string_view email) {
   TServerResult account = resolve(email, false);
   account.email = email;
+  if (account.has(rfStopped)) return stoppedOutcome(email);
   const bool success = account.has(rfExists);
   if (!success && account.has(rfShortReply)) {
     tell(kDomainNotAllowedMessage, TQuestionKind::error,
@@ -164,7 +180,9 @@ TCheckOutcome TAccountCheck::checkEmail(std::u16string_view email) {
 
 TActivationAnswer TAccountCheck::checkActivation(std::u16string_view email) {
   for (;;) {
-    if (resolve(email, true).has(rfExists)) return TActivationAnswer::activated;
+    const TServerResult account = resolve(email, true);
+    if (account.has(rfStopped)) return TActivationAnswer::stopped;
+    if (account.has(rfExists)) return TActivationAnswer::activated;
     const std::u16string text =
         registrationFormat(u"The activation of your account has not been completed yet. To assist you with the "
                            u"activation, we\u2019ve sent an email to your email address %s.",
@@ -197,8 +215,7 @@ bool TAccountCheck::askAndResetPassword(std::u16string_view email) {
   if (choice != mrYes) return false;
   TResetPasswordRequest reset(host_, port_, useTLS_);
   reset.addParam(u"email", email);
-  send(reset);
-  return true;
+  return !send(reset).has(rfStopped);
 }
 
 bool askForceRegistration(bool nameDiffers, bool passwordWrong) {

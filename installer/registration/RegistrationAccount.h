@@ -74,6 +74,7 @@ enum class TActivationAnswer {
   activateLater,       // the user will activate later: go on as if activated
   backToRegistration,  // the user entered a wrong address: reset the page (e-mail emptied), go to page 2
   notActivated,        // stay where the wizard is
+  stopped,             // the request was stopped (the wizard closes): nothing more to do
 };
 
 class TAccountCheck {
@@ -84,14 +85,15 @@ class TAccountCheck {
   // The account check after the page's field check passed: resolve the address, then register a new one,
   // or check the password of a prepared or an activated account (asking whether to force a registration or
   // reset the password). Succeeds only on an answer of the service that creates the account or confirms
-  // its password, or when the user chose to go on after a wrong password.
+  // its password, or when the user chose to go on after a wrong password. A stopped request (the transport's
+  // stop) ends every check at once, asking nothing more, with rfStopped in the outcome's account.
   TCheckOutcome checkAccount(const TAccountEntries& entries);
   // "Validate Email": succeeds when an activated account uses the address; otherwise tells the user why
   // when the service refused the domain or does not know the address.
   TCheckOutcome checkEmail(std::u16string_view email);
   // Before the client starts: resolve quietly and ask until the account is activated or the user decides.
   TActivationAnswer checkActivation(std::u16string_view email);
-  // "Get New Password": asks first; true when the user confirmed and the request was sent.
+  // "Get New Password": asks first; true when the user confirmed and the request was sent (not stopped).
   bool askAndResetPassword(std::u16string_view email);
 
  private:

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "lib/common/commonFunctionsSynapse.h"
@@ -23,10 +25,10 @@ int& requestDepth() {
   return depth;
 }
 
-bool httpGet(const std::string& url, std::string& reply, const THttpGetText& get) {
+bool httpGet(const std::string& url, std::string& reply, const THttpGetText& get, std::stop_token stop) {
   reply.clear();
-  if (get) return get(url, reply);
-  return HttpGetText(url, reply);
+  if (get) return get(url, reply, std::move(stop));
+  return HttpGetText(url, reply, std::move(stop));
 }
 
 // ---- The reply grammar ---------------------------------------------------------------------------------
@@ -119,6 +121,9 @@ std::u16string TServerRequest::url() const {
 }
 
 TServerResult TServerRequest::execute(bool quiet) {
+  TServerResult stopped;
+  stopped.flags = rfStopped;
+  if (transport.stop.stop_requested()) return stopped;
   if (carriesPassword() && !useTLS) {
     throw EServerRequestRefused(
         "The password was not sent: the registration server \"" + platform::fromWide(host) +
@@ -128,9 +133,11 @@ TServerResult TServerRequest::execute(bool quiet) {
   struct EndGuard {
     ~EndGuard() { endSendRequests(); }
   } guard;
-  const std::u16string reply = sendRequest(url(), quiet, transport);
+  const TRequestReply reply = sendRequest(url(), quiet, transport);
+  // A stop that came while the reply was handed over still wins: whoever stopped reads nothing more.
+  if (reply.stopped || transport.stop.stop_requested()) return stopped;
   TServerResult result;
-  if (!reply.empty()) parseReply(reply, result);
+  if (!reply.text.empty()) parseReply(reply.text, result);
   return finishResult(result);
 }
 
@@ -252,8 +259,8 @@ std::u16string encodeUrl(std::u16string_view value) {
   return platform::toWide(URLEncodeValueW(untilNul));
 }
 
-bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get) {
-  return httpGet(platform::fromWide(url), reply8, get);
+bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get, std::stop_token stop) {
+  return httpGet(platform::fromWide(url), reply8, get, std::move(stop));
 }
 
 std::u16string decodeReply(std::string_view reply8) {
@@ -272,42 +279,50 @@ struct TRequestExchange {
   bool done = false;
 };
 
-// Runs the GET on a worker thread and waits on the user-interface thread until the reply has arrived.
+// Runs the GET on a worker thread and waits on the user-interface thread until the reply has arrived. The
+// GET has a stop of its own, requested by the transport's stop and by a dialog that ended without the reply,
+// so that the worker, and with it this wait, ends within a moment of either.
 class TRequestSender {
  public:
-  std::string send(const std::string& url, const TRequestTransport& transport) {
+  // The reply; nullopt when the request was stopped.
+  std::optional<std::string> send(const std::string& url, const TRequestTransport& transport) {
     IvdDispatcher& dispatcher = vdDispatcher();
+    std::stop_source stop;
+    const std::stop_callback followTransport(transport.stop, [&stop] { stop.request_stop(); });
     std::unique_ptr<IRequestWaitDialog> dialog = transport.waitDialog ? transport.waitDialog() : nullptr;
     IRequestWaitDialog* shown = dialog.get();
     auto exchange = std::make_shared<TRequestExchange>();
-    std::thread worker([url, exchange, shown, &dispatcher, get = transport.httpGet] {
+    std::thread worker([url, exchange, shown, &dispatcher, get = transport.httpGet, token = stop.get_token()] {
       std::string reply;
-      httpGet(url, reply, get);
+      httpGet(url, reply, get, token);
       dispatcher.post([exchange, shown, reply = std::move(reply)] {
         exchange->reply = reply;
         exchange->done = true;
         if (shown != nullptr) shown->close();
       });
     });
-    if (dialog) dialog->showModal();
+    if (dialog && !dialog->showModal()) stop.request_stop();
     // The dialog may end before the reply's task has run (or there is none): wait for it either way, so that
-    // the task never reaches a dialog that is gone.
+    // the task never reaches a dialog that is gone. The stop ends the worker's GET, so this wait is short.
     dispatcherWaitUntil(dispatcher, [&] { return exchange->done; });
     worker.join();
-    return exchange->reply;
+    if (stop.stop_requested()) return std::nullopt;
+    return std::move(exchange->reply);
   }
 };
 
 }  // namespace
 
-std::u16string sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport) {
-  std::string reply8;
+TRequestReply sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport) {
+  std::optional<std::string> reply8;
   if (quiet) {
-    httpSendRequest(url, reply8, transport.httpGet);
+    reply8.emplace();
+    httpSendRequest(url, *reply8, transport.httpGet, transport.stop);
   } else {
     reply8 = TRequestSender().send(platform::fromWide(url), transport);
   }
-  return decodeReply(reply8);
+  if (!reply8 || transport.stop.stop_requested()) return {{}, true};
+  return {decodeReply(*reply8), false};
 }
 
 void beginSendRequests() { ++requestDepth(); }

@@ -2,11 +2,13 @@
 // account, check a password (of an activated or of a prepared account) and reset it. Build a request, add its
 // parameters, call execute and read the TServerResult; resolve and resetPassword follow the service's
 // redirects themselves. A request normally waits behind the progress dialog; a quiet one runs on the caller.
+// A request ends at once, as stopped (rfStopped), when its transport's stop is requested: the wizard's close.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +39,9 @@ inline constexpr TServerResultFlags rfRedirect = 0x2000;        // repeat the re
 inline constexpr TServerResultFlags rfNameGenerated = 0x4000;   // set only by the wizard's debug pages
 inline constexpr TServerResultFlags rfPasswordReset = 0x8000;   // a new password was sent by e-mail
 inline constexpr TServerResultFlags rfPasswordOK = 0x10000;
+// The request was stopped (its transport's stop, or its wait dialog ended without the reply): the service's
+// answer, if any came, is not read, no redirect is followed, and there is nothing to tell the user.
+inline constexpr TServerResultFlags rfStopped = 0x20000;
 
 struct TServerResult {
   TServerResultFlags flags = 0;
@@ -55,22 +60,26 @@ struct TServerResult {
 VD_DECLARE_EXCEPTION(EServerRequestRefused, Exception);
 
 // The wait while a request runs: the program gives its progress dialog ("Please Wait...",
-// "Connecting to the Vendalore Server"). showModal returns once close has been called; close comes on the
-// user-interface thread, possibly before showModal.
+// "Connecting to the Vendalore Server"). showModal returns once close has been called, answering true; close
+// comes on the user-interface thread, possibly before showModal. It answers false when the dialog ended
+// otherwise (the program's end left its loop, a Cancel): the request is then stopped.
 class IRequestWaitDialog {
  public:
   virtual ~IRequestWaitDialog() = default;
-  virtual void showModal() = 0;
+  virtual bool showModal() = 0;
   virtual void close() = 0;
 };
 using TRequestWaitDialogFactory = std::function<std::unique_ptr<IRequestWaitDialog>()>;
-using THttpGetText = std::function<bool(const std::string& url, std::string& reply)>;
+// One GET; it ends soon, as failed, once `stop` is requested (from any thread).
+using THttpGetText = std::function<bool(const std::string& url, std::string& reply, std::stop_token stop)>;
 
-// How a request reaches the service: the dialog made for a request that is not quiet (empty: no dialog) and
-// the GET (empty: HttpGetText; a test gives one that trusts its test CA).
+// How a request reaches the service: the dialog made for a request that is not quiet (empty: no dialog), the
+// GET (empty: HttpGetText; a test gives one that trusts its test CA) and the stop of every request sent
+// through it (the wizard's: requested when it closes or goes).
 struct TRequestTransport {
   TRequestWaitDialogFactory waitDialog;
   THttpGetText httpGet;
+  std::stop_token stop;
 };
 
 // ---- The requests --------------------------------------------------------------------------------------
@@ -98,7 +107,8 @@ class TServerRequest {
   std::u16string url() const;
 
   // Sends the request and turns the reply into the final result (redirects followed where the action does).
-  // A failed transfer gives an empty result. Raises EServerRequestRefused, before anything is sent, for a
+  // A failed transfer gives an empty result; a stopped one (the transport's stop, requested before or while it
+  // runs) the result rfStopped, with nothing sent when the stop came first. Raises EServerRequestRefused, before anything is sent, for a
   // request with a password when useTLS is off.
   virtual TServerResult execute(bool quiet);
   // Copies host, port, useTLS, the transport and every parameter from the other request.
@@ -167,15 +177,24 @@ class TResetPasswordRequest : public TServerRequest {
 std::u16string encodeUrl(std::u16string_view value);
 
 // One GET of the URL (its 8-bit form in the system code page); the body of the answer, empty when the
-// transfer failed. Certificates and host names are checked. Through `get` when one is given.
-bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get = {});
+// transfer failed or was stopped. Certificates and host names are checked. Through `get` when one is given.
+bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get = {},
+                     std::stop_token stop = {});
 // The reply's text: UTF-8 when its bytes are valid UTF-8 (what the service sends), else the system code page.
 std::u16string decodeReply(std::string_view reply8);
 
+// What a send brings: the reply's text (empty when the transfer failed), or that it was stopped.
+struct TRequestReply {
+  std::u16string text;
+  bool stopped = false;
+};
+
 // Sends the URL and answers the reply's text. Quiet: on the calling thread. Otherwise the GET runs on a
 // worker thread while the user-interface thread waits behind the transport's progress dialog (or, with no
-// dialog, keeps running the dispatcher's tasks) until the worker hands the reply over.
-std::u16string sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport = {});
+// dialog, keeps running the dispatcher's tasks) until the worker hands the reply over. The transport's stop
+// ends the GET wherever it waits (the worker, and so the wait, end within a moment); so does a dialog that
+// ended without the reply.
+TRequestReply sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport = {});
 
 // The nesting depth of running requests (a redirect runs inside the request that received it).
 void beginSendRequests();

@@ -238,6 +238,8 @@ TfrmRegistrationOnline::TfrmRegistrationOnline(TInstalationLink& link, TRegistra
 }
 
 TfrmRegistrationOnline::~TfrmRegistrationOnline() {
+  // A check still waiting on the stack (the wizard freed inside its wait) ends at once and reads nothing of it.
+  requestStop_.request_stop();
   waitingThread_.reset();
   if (sound_) sound_->Stop(false);
   sound_.reset();
@@ -905,7 +907,13 @@ void TfrmRegistrationOnline::applyServerSettings() {
 }
 
 TAccountCheck TfrmRegistrationOnline::accountCheck() const {
-  return TAccountCheck(server_.serverHost, server_.serverPort, isSLLPresent(), options_.transport);
+  TRequestTransport transport = options_.transport;
+  transport.stop = requestStop_.get_token();
+  return TAccountCheck(server_.serverHost, server_.serverPort, isSLLPresent(), std::move(transport));
+}
+
+bool TfrmRegistrationOnline::goneMeanwhile(const QPointer<TfrmRegistrationOnline>& self) {
+  return self.isNull() || self->requestStop_.stop_requested();
 }
 
 // ---- Pages -------------------------------------------------------------------------------------------------
@@ -1086,7 +1094,11 @@ void TfrmRegistrationOnline::setAccountMode(bool on) {
   focusFirstControl(pageIndex());
 }
 
-void TfrmRegistrationOnline::newPasswordClick() { accountCheck().askAndResetPassword(account_.email); }
+void TfrmRegistrationOnline::newPasswordClick() {
+  // Copied: the wizard may go while the request waits.
+  const std::u16string email = account_.email;
+  accountCheck().askAndResetPassword(email);
+}
 
 // ---- Licence, triggers, video and commentary ---------------------------------------------------------------
 
@@ -1344,13 +1356,16 @@ bool TfrmRegistrationOnline::checkAccount() {
   if (!fieldCheck(true)) return false;
   TWaitCursor busy;
   TCheckOutcome outcome;
+  const QPointer<TfrmRegistrationOnline> self(this);
   try {
     outcome = accountCheck().checkAccount(entries());
   } catch (const EServerRequestRefused& refused) {
+    if (goneMeanwhile(self)) return false;
     setWarning(escaped(platform::toWide(refused.what())), TMessageKind::red);
     registrationCompleted_ = false;
     return false;
   }
+  if (goneMeanwhile(self)) return false;
   account_ = outcome.account;
   account_.email = emailEdit_->text().toStdU16String();
   showOutcome(outcome.success, account_);
@@ -1365,7 +1380,9 @@ bool TfrmRegistrationOnline::checkEmail() {
   account_ = {};
   if (!fieldCheck(true)) return false;
   TWaitCursor busy;
+  const QPointer<TfrmRegistrationOnline> self(this);
   const TCheckOutcome outcome = accountCheck().checkEmail(emailEdit_->text().toStdU16String());
+  if (goneMeanwhile(self)) return false;
   account_ = outcome.account;
   showOutcome(outcome.success, account_);
   saveValues();
@@ -1431,10 +1448,12 @@ void TfrmRegistrationOnline::loadValues() {
 
 bool TfrmRegistrationOnline::checkActivation() {
   TActivationAnswer answer;
+  const QPointer<TfrmRegistrationOnline> self(this);
   {
     TWaitCursor busy;
     answer = accountCheck().checkActivation(emailEdit_->text().toStdU16String());
   }
+  if (goneMeanwhile(self)) return false;
   switch (answer) {
     case TActivationAnswer::activated:
     case TActivationAnswer::activateLater: return true;
@@ -1443,7 +1462,8 @@ bool TfrmRegistrationOnline::checkActivation() {
       setPage(rpRegistration);
       refreshButtons();
       return false;
-    case TActivationAnswer::notActivated: break;
+    case TActivationAnswer::notActivated:
+    case TActivationAnswer::stopped: break;
   }
   return false;
 }
@@ -1559,6 +1579,8 @@ void TfrmRegistrationOnline::closeEvent(QCloseEvent* event) {
     }
   }
   closing_ = true;
+  // A request under way ends now, as stopped; its check then leaves the wizard alone.
+  requestStop_.request_stop();
   stopVideo();
   stopCommentary();
   link_.wizardClosed();

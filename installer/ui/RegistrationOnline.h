@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,7 @@ struct TRegistrationWizardOptions {
   // per inch, the same on every machine.
   std::shared_ptr<const oldhtml::IFontService> fonts;
   // How the registration requests reach the service (the program's wait dialog). Empty: no dialog, HttpGetText.
+  // Its stop is the wizard's own (set by the wizard).
   TRequestTransport transport;
 };
 
@@ -275,6 +277,10 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
   std::u16string wrapText(std::u16string_view text) const;
   std::u16string tr16(std::u16string_view english) const;
 
+  // Whether the wizard went, or is closing, while a check waited for the service (or a question): the check's
+  // outcome is then for nobody. Read `self` before anything of the wizard.
+  static bool goneMeanwhile(const QPointer<TfrmRegistrationOnline>& self);
+
   // ---- Foot ----
   void hideTimerFired();
   QImage linkPicture(const std::string& location) const;
@@ -282,6 +288,9 @@ class TfrmRegistrationOnline : public TvdForm, public TfrmCustomInstallerForm, p
 
   TInstalationLink& link_;
   TRegistrationWizardOptions options_;
+  // The stop of the requests to the service: requested when the wizard closes or goes (the program's end
+  // closes it), so that a request under way ends at once, as stopped.
+  std::stop_source requestStop_;
   std::unique_ptr<TvdAppRegistryStorage> storage_;
 
   // The form state.

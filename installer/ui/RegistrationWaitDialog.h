@@ -1,6 +1,7 @@
 // The progress dialog behind a registration request: "Please Wait..." with "Connecting to the Vendalore
 // Server" and a bar at its middle, shown modally while the request's worker runs, with no close box and no
-// Cancel, so that only the reply ends it. The program gives registrationWaitDialog() to the registration
+// Cancel, so that only the reply ends it, or the program's end (which leaves every loop; the request then
+// stops). The program gives registrationWaitDialog() to the registration
 // wizard's requests (with the Qt dispatcher installed), so that every request that is not quiet waits behind it.
 #pragma once
 
@@ -15,7 +16,7 @@ class TRegistrationWaitDialog : public IRequestWaitDialog {
   TRegistrationWaitDialog();
   ~TRegistrationWaitDialog() override;
 
-  void showModal() override;
+  bool showModal() override;
   void close() override;
 
   TfrmVDProgress* form() const { return form_; }

@@ -1,9 +1,12 @@
 #include "lib/common/commonFunctionsSynapse.h"
 
+#include <utility>
+
 namespace vd {
 
-bool HttpGetText(std::string_view url, std::string& text) {
+bool HttpGetText(std::string_view url, std::string& text, std::stop_token stop) {
   THTTPSend client;
+  client.Stop = std::move(stop);
   const bool succeeded = client.HTTPMethod("GET", url);
   ReadHTTPResponse(client, succeeded, text);
   return succeeded;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vd {
@@ -21,6 +22,34 @@ struct CurlCloser {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+// CURLM and CURL are the same type to the compiler.
+struct CurlMultiCloser {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer to its end. Through a multi handle rather than curl_easy_perform, whose wait between two
+// looks at the progress function lasts up to a second while nothing arrives: the stop wakes this wait, so
+// the transfer ends within a moment of it.
+CURLcode performUntilStopped(CURL* curl, const std::stop_token& stop) {
+  std::unique_ptr<CURLM, CurlMultiCloser> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  std::optional<CURLcode> code;
+  {
+    const std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+    int running = 1;
+    while (running > 0 && !stop.stop_requested()) {
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+      if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl) code = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  if (code) return *code;
+  return stop.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : CURLE_FAILED_INIT;
+}
 
 // Appends what arrives to the answer; a stream that cannot grow ends the transfer.
 size_t receive(char* data, size_t size, size_t count, void* target) {
@@ -128,7 +157,7 @@ bool THTTPSend::HTTPMethod(std::string_view method, std::string_view url) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
 
-  const CURLcode code = stop.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
+  const CURLcode code = stop.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : performUntilStopped(c, stop);
   if (code != CURLE_OK) {
     ErrorText = code == CURLE_ABORTED_BY_CALLBACK ? "The request was stopped."
                 : error[0] != '\0'                ? error

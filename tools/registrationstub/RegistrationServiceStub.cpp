@@ -140,6 +140,11 @@ void RegistrationServiceStub::queueReply(const std::string& action, const std::s
   once_[action].push_back(body);
 }
 
+void RegistrationServiceStub::holdReplies(const std::string& action) {
+  std::lock_guard guard(lock_);
+  held_.insert(action);
+}
+
 std::vector<RegistrationStubRequest> RegistrationServiceStub::requests() const {
   std::lock_guard guard(lock_);
   return requests_;
@@ -151,7 +156,7 @@ std::vector<std::string> RegistrationServiceStub::actions() const {
   return names;
 }
 
-std::string RegistrationServiceStub::replyFor(const std::string& action) {
+std::optional<std::string> RegistrationServiceStub::replyFor(const std::string& action) {
   std::lock_guard guard(lock_);
   std::deque<std::string>& queued = once_[action];
   if (!queued.empty()) {
@@ -159,6 +164,7 @@ std::string RegistrationServiceStub::replyFor(const std::string& action) {
     queued.pop_front();
     return body;
   }
+  if (held_.count(action) != 0) return std::nullopt;
   const auto standing = standing_.find(action);
   return standing == standing_.end() ? std::string() : standing->second;
 }
@@ -203,7 +209,20 @@ void RegistrationServiceStub::handle(int socket) {
     std::lock_guard guard(lock_);
     requests_.push_back(request);
   }
-  const std::string body = known ? replyFor(request.action) : std::string();
+  const std::optional<std::string> reply = known ? replyFor(request.action) : std::string();
+  if (!reply) {
+    // Held: wait until the client hangs up (a read that ends the connection) or the stub ends.
+    while (!stop_) {
+      pollfd p{socket, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      if (line.read(buffer, sizeof buffer) <= 0) {
+        ++droppedHeld_;
+        return;
+      }
+    }
+    return;
+  }
+  const std::string& body = *reply;
   line.write(std::string(known ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
              "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
              "\r\nConnection: close\r\n\r\n" + body);

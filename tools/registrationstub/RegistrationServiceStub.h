@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +48,12 @@ class RegistrationServiceStub {
   void setReply(const std::string& action, const std::string& body);
   // A body for the action's next request only; these come before the standing reply, in order.
   void queueReply(const std::string& action, const std::string& body);
+  // The action's requests (after its queued replies) are read and recorded but never answered: the stub holds
+  // the connection open until the client drops it or the stub ends, as a service that hangs does. Meanwhile the
+  // stub serves no other connection.
+  void holdReplies(const std::string& action);
+  // How many held connections the client dropped (gave up) so far.
+  int droppedHeld() const { return droppedHeld_.load(); }
 
   std::vector<RegistrationStubRequest> requests() const;
   std::vector<std::string> actions() const;  // the actions of requests(), in order
@@ -53,17 +61,20 @@ class RegistrationServiceStub {
  private:
   void serve();
   void handle(int socket);
-  std::string replyFor(const std::string& action);
+  // The body for the action; nullopt when the request is to be held.
+  std::optional<std::string> replyFor(const std::string& action);
 
   bool tls_ = false;
   void* context_ = nullptr;  // SSL_CTX
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> droppedHeld_{0};
   std::thread thread_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> standing_;
   std::map<std::string, std::deque<std::string>> once_;
+  std::set<std::string> held_;
   std::vector<RegistrationStubRequest> requests_;
 };
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/common/vdHttpSend.h"
 #include "platform/CodePage.h"
 #include "tools/registrationstub/RegistrationServiceStub.h"
+#include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestCertificates.h"
 
@@ -356,7 +360,10 @@ TEST_F(RegistrationServiceTest, ARedirectToSomethingOtherThanAHostIsNotFollowed)
 // A wait dialog that records how it was used.
 struct RecordingWaitDialog : IRequestWaitDialog {
   explicit RecordingWaitDialog(std::vector<std::string>& log) : log(log) {}
-  void showModal() override { log.push_back("show"); }
+  bool showModal() override {
+    log.push_back("show");
+    return true;
+  }
   void close() override { log.push_back("close"); }
   std::vector<std::string>& log;
 };
@@ -372,6 +379,85 @@ TEST_F(RegistrationServiceTest, ARequestThatIsNotQuietWaitsBehindTheDialog) {
   log.clear();
   EXPECT_EQ(resolve.execute(true).flags, rfPrepared);
   EXPECT_TRUE(log.empty()) << "a quiet request shows no dialog";
+}
+
+// A wait dialog that ends on its own after a while, without the reply, as the program's end leaves its loop.
+struct EndingWaitDialog : IRequestWaitDialog {
+  explicit EndingWaitDialog(std::vector<std::string>& log) : log(log) {}
+  bool showModal() override {
+    log.push_back("show");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return false;
+  }
+  void close() override { log.push_back("close"); }
+  std::vector<std::string>& log;
+};
+
+// A request that waits for a service that never answers ends within a moment of its stop, as stopped (no
+// failure, no result): without the stop it would hold its caller for its 90 seconds. The cases hold the
+// request in each place a request waits.
+TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
+  enum class Dialog { none, recording, endsWithoutReply };
+  struct Case {
+    const char* what;
+    bool quiet;
+    Dialog dialog;
+    bool redirectFirst;  // the first reply redirects to the same host, whose next request is held
+    bool stopBefore;     // the stop is requested before the request starts
+    bool stopLater;      // the stop is requested 300 ms after the start
+  };
+  const Case cases[] = {
+      {"behind the wait dialog", false, Dialog::recording, false, false, true},
+      {"without a dialog, the dispatcher served meanwhile", false, Dialog::none, false, false, true},
+      {"quiet, on the calling thread", true, Dialog::none, false, false, true},
+      {"in the redirect it follows", false, Dialog::recording, true, false, true},
+      {"its wait dialog ended without the reply (the program's end)", false, Dialog::endsWithoutReply, false, false,
+       false},
+      {"stopped before it starts: nothing is sent", false, Dialog::recording, false, true, false},
+  };
+  for (const Case& c : cases) {
+    stub_ = std::make_unique<RegistrationServiceStub>(certificates_.serverCertificate, certificates_.serverKey);
+    if (c.redirectFirst) stub_->queueReply("resolve", "+" + requestUtf8(host()) + "\nnull\nnull");
+    stub_->holdReplies("resolve");
+    std::vector<std::string> log;
+    std::stop_source stop;
+    TResolveRequest resolve(host(), u"443", true);
+    resolve.addParam(u"email", u"a@b.example");
+    resolve.transport.stop = stop.get_token();
+    if (c.dialog == Dialog::recording) {
+      resolve.transport.waitDialog = [&log] { return std::make_unique<RecordingWaitDialog>(log); };
+    } else if (c.dialog == Dialog::endsWithoutReply) {
+      resolve.transport.waitDialog = [&log] { return std::make_unique<EndingWaitDialog>(log); };
+    }
+    if (c.stopBefore) stop.request_stop();
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread stopper([&stop, later = c.stopLater] {
+      if (!later) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop.request_stop();
+    });
+    const TServerResult result = resolve.execute(c.quiet);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    TServerResult stopped;
+    stopped.flags = rfStopped;
+    EXPECT_EQ(result, stopped) << c.what;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.what << ": it waited for the service";
+    EXPECT_EQ(requestsInProgress(), 0) << c.what;
+    if (c.stopBefore) {
+      EXPECT_TRUE(stub_->requests().empty()) << c.what;
+      EXPECT_TRUE(log.empty()) << c.what << ": no dialog for a request that never starts";
+      continue;
+    }
+    EXPECT_EQ(stub_->requests().size(), c.redirectFirst ? 2u : 1u) << c.what;
+    EXPECT_TRUE(test::waitUntil([&] { return stub_->droppedHeld() == 1; }, 2000))
+        << c.what << ": the client gave the held connection up";
+    if (c.dialog == Dialog::recording) {
+      const std::vector<std::string> shownAndClosed = {"show", "close"};
+      const std::vector<std::string> twice = {"show", "close", "show", "close"};
+      EXPECT_EQ(log, c.redirectFirst ? twice : shownAndClosed) << c.what << ": the stop ends the dialog";
+    }
+  }
 }
 
 TEST(RegistrationTls, TheHttpClientOffersTls) { EXPECT_TRUE(isSLLPresent()); }

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "installer/ui/RegistrationOnline.h"
 #include "installer/ui/RegistrationResources.h"
 #include "installer/ui/RegistrationTextViews.h"
+#include "installer/ui/RegistrationWaitDialog.h"
 #include "lib/common/WideRegistry.h"
 #include "lib/common/ui/vdQtDispatcher.h"
 #include "lib/common/vdHttpSend.h"
@@ -670,6 +672,97 @@ TEST_F(RegistrationWizardTest, ClosingWhileTheInstallationRunsAsks) {
   wizard.close();
   ASSERT_TRUE(waitUntil([&] { pump(); return wizard_.isNull(); }, 2000));
   EXPECT_TRUE(link_.called("wizardClosed"));
+}
+
+// Closing the wizard while a request waits behind its "Please Wait..." dialog for a service that never answers
+// stops the request at once: the wizard goes within a moment instead of after the request's 90 seconds, the
+// check tells the page nothing and asks nothing more, and nothing of it reaches the wizard once it is gone. The
+// program's end freeing the wizard in the middle of the wait takes the same road.
+TEST_F(RegistrationWizardTest, ClosingTheWizardStopsTheRequestUnderWay) {
+  struct Case {
+    const char* what;
+    std::function<void(RegistrationServiceStub&)> service;  // what the service answers, and what it holds
+    bool validate;                                          // "Validate Email" instead of Continue
+    bool freed;                                             // freed (the program's end) instead of closed
+    std::vector<std::string> actions;                       // the requests the service got
+  };
+  const std::vector<Case> cases = {
+      {"Continue's address check", [](RegistrationServiceStub& s) { s.holdReplies("resolve"); }, false, false,
+       {"resolve"}},
+      {"the registration of a new address",
+       [](RegistrationServiceStub& s) {
+         s.queueReply("resolve", "-E2:unknown address");
+         s.holdReplies("register");
+       },
+       false, false, {"resolve", "register"}},
+      {"the password check of an activated account",
+       [](RegistrationServiceStub& s) {
+         s.setReply("resolve", std::string("+") + kAccount);
+         s.holdReplies("checkPassword");
+       },
+       false, false, {"resolve", "checkPassword"}},
+      {"a redirect the address check follows",
+       [](RegistrationServiceStub& s) {
+         s.queueReply("resolve", "+localhost:" + narrow(s.portText()) + "\nnull\nnull");
+         s.holdReplies("resolve");
+       },
+       false, false, {"resolve", "resolve"}},
+      {"Validate Email", [](RegistrationServiceStub& s) { s.holdReplies("resolve"); }, true, false, {"resolve"}},
+      {"the wizard freed by the program's end", [](RegistrationServiceStub& s) { s.holdReplies("resolve"); }, false,
+       true, {"resolve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub_ = std::make_unique<RegistrationServiceStub>(certificates_.serverCertificate, certificates_.serverKey);
+    c.service(*stub_);
+    TRegistrationWizardOptions wizardOptions = options();
+    wizardOptions.publicHost = u"localhost:" + stub_->portText();
+    wizardOptions.transport.waitDialog = registrationWaitDialog();
+    TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+    toRegistrationPage();
+    fill(u"joe@b.example", u"secret", u"joe");
+
+    std::chrono::steady_clock::time_point closed;
+    bool waitedBehindTheDialog = false;
+    const size_t askedBefore = questions_->asked().size();
+    size_t callsAtClose = 0;
+    QTimer::singleShot(300, [&] {
+      callsAtClose = link_.calls.size();
+      waitedBehindTheDialog = QApplication::activeModalWidget() != nullptr;
+      closed = std::chrono::steady_clock::now();
+      if (c.freed) {
+        delete wizard_.data();
+      } else {
+        questions_->answerOnce(kQuitInstallationQuestion, mrYes);
+        wizard_->close();
+      }
+    });
+    if (c.validate) {
+      wizard.modeClick();
+    } else {
+      wizard.continueClick();
+    }
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { pump(); return wizard_.isNull(); }, 5000)) << "the wizard went";
+    const auto gone = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(waitedBehindTheDialog);
+    EXPECT_LT(returned - closed, 5s) << "the click's wait ended at the close, not at the request's time-out";
+    EXPECT_LT(gone - closed, 5s);
+    EXPECT_EQ(stub_->actions(), c.actions);
+    EXPECT_TRUE(waitUntil([&] { return stub_->droppedHeld() == 1; }, 2000)) << "the transfer was given up";
+    EXPECT_EQ(questions_->asked().size() - askedBefore, c.freed ? 0u : 1u)
+        << "the quit question only, no message about the check";
+    EXPECT_EQ(std::vector<std::string>(link_.calls.begin() + static_cast<std::ptrdiff_t>(callsAtClose), link_.calls.end()),
+              c.freed ? std::vector<std::string>{} : std::vector<std::string>{"wizardClosed"})
+        << "nothing reached the link after the close";
+    TvdAppRegistryStorage storage;
+    storage.SetRoot(kRegistrationStorageRoot);
+    const TRegistrationValues stored = loadRegistrationValues(storage);
+    EXPECT_FALSE(stored.completed) << "no outcome was saved after the close";
+    EXPECT_EQ(stored.activeTab, rpRegistration);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the wait dialog went with the request";
+  }
 }
 
 TEST_F(RegistrationWizardTest, AClientThatNeverStartsLeavesTheWaitToItsEnd) {

@@ -26,7 +26,7 @@ TEST(RegistrationWaitDialog, ShowsUntilTheReplyArrives) {
   bool sawModal = false;
   TRequestTransport transport{registrationWaitDialog(),
                               // A GET that takes a while, so that the dialog is up when its reply is handed over.
-                              [&](const std::string& url, std::string& reply) {
+                              [&](const std::string& url, std::string& reply, std::stop_token) {
                                 std::this_thread::sleep_for(300ms);
                                 reply = "+srv\ndb\n" + url.substr(url.find("email=") + 6);
                                 return true;
