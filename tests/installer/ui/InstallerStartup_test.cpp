@@ -687,8 +687,7 @@ class TStopWhileAsked : public IQuestionHandler {
     if (question.id != id_) throw EUnscriptedQuestion(question.id);
     ++asked;
     stop_();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(300);
     return answer_;
   }
   int asked = 0;

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 #include <algorithm>
 
@@ -264,15 +265,11 @@ class UpdaterFixture : public ::testing::Test {
     }
   }
 
-  // Runs what is queued until the condition holds; false when the time ran out first.
+  // Runs what is queued until the condition holds; false when the time ran out first. Sleeps while nothing is
+  // queued, so that the run's own threads (a background run's at the lowest priority) get the processor.
   static bool pumpUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
   }
 
   void acceptLicence() { writeLoginValue(u"licenceReaded", u"1"); }

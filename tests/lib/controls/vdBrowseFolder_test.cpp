@@ -273,9 +273,7 @@ TEST_F(BrowseFolder, FilterEventsAndTheRootDecideWhatIsListed) {
     EXPECT_EQ(form.HelpButton->text(), QStringLiteral("&Help"));
     EXPECT_EQ(form.Folders->directory().absolutePath(), qFolderPath(top)) << "without a start folder the root is shown";
     // The listing is filled in the background; wait for it.
-    for (int i = 0; i < 200 && !asked.contains((top / "hidden").u16string()); ++i) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    static_cast<void>(QTest::qWaitFor([&] { return asked.contains((top / "hidden").u16string()); }, 10000));
     ASSERT_NE(form.Folders->proxyModel(), nullptr);
     form.Folders->setDirectory(qFolderPath(sandbox.root()));
     QApplication::processEvents();

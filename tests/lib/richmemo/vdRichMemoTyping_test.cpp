@@ -76,11 +76,7 @@ class MemoTypingTest : public ::testing::Test {
   }
   // Lets the spelling pass run its slices until it is idle.
   bool waitIdle(int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!typing->SpellingThread()->Idle() && clock.elapsed() < ms)
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return typing->SpellingThread()->Idle();
+    return QTest::qWaitFor([&] { return typing->SpellingThread()->Idle(); }, ms);
   }
 
   test::TestSandbox sandbox_;

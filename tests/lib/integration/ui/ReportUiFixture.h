@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -81,11 +82,7 @@ class ReportUiTest : public IntegrationSandbox {
 
   // Runs the event loop until the condition holds (false after the timeout).
   static bool processUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    for (int waited = 0; !condition(); waited += 5) {
-      if (waited > timeoutMs) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
   }
 
   static std::vector<ReportFileSeen> reportFiles() {

@@ -37,11 +37,7 @@ QString qtPath(const std::filesystem::path& path) { return QString::fromStdStrin
 
 // Runs the event loop until the condition holds (false after the timeout).
 bool processUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  for (int waited = 0; !condition(); waited += 5) {
-    if (waited > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // A browser on screen (offscreen), with the program's questions scripted, the desktop's opener and the

@@ -32,10 +32,7 @@ bool smallDictionary(std::u16string_view word) {
 
 // Lets the pass run its slices until it is idle.
 bool waitIdle(TvdRichViewEditSpellingThread& spelling, int ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!spelling.Idle() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  return spelling.Idle();
+  return QTest::qWaitFor([&] { return spelling.Idle(); }, ms);
 }
 
 std::vector<std::u16string> markedTexts(const TvdRichViewEditSpellingThread& spelling) {
