@@ -191,7 +191,16 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   // its own direction.
   const size_t searchEnd = length >= 2 && !isLineEnd(text[length - 1]) ? length - 1 : length > 2 ? length - 2 : 0;
   size_t lineStart = 0;
+  // Once a sixteenth of the text is in, the items it made tell how many the whole text makes: the item list
+  // takes room for them and a quarter more at once, rather than growing by steps as they come.
+  const size_t sampleEnd = length / 16;
+  bool reserved = false;
   while (lineStart < length) {
+    if (!reserved && lineStart >= sampleEnd && lineStart > 0) {
+      reserved = true;
+      const double perUnit = static_cast<double>(data_->ItemCount()) / static_cast<double>(lineStart);
+      data_->ReserveItemList(static_cast<size_t>(perUnit * static_cast<double>(length) * 1.25) + 16);
+    }
     size_t lineEnd = lineStart;
     int lineParaNo = -1;
     while (lineEnd < searchEnd && !isLineEnd(text[lineEnd])) {
