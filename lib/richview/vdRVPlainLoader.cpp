@@ -50,7 +50,18 @@ int strongDirection(char32_t c) {
 
 std::u16string readAll(TStream& stream, int encoding) {
   if (encoding < kRVEncoding8Bit || encoding > kRVEncodingUTF16LE) throw VDException(kInvalidParameters);
-  const std::string bytes = readRest(stream);
+  // A text in memory (what the loaders hand their readers) is converted where it lies, not copied first.
+  std::string copied;
+  std::string_view bytes;
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    const int64_t position = std::clamp<int64_t>(memory->Position(), 0, memory->Size());
+    bytes = std::string_view(static_cast<const char*>(memory->Memory()) + position,
+                             static_cast<size_t>(memory->Size() - position));
+    memory->SetPosition(memory->Size());
+  } else {
+    copied = readRest(stream);
+    bytes = copied;
+  }
   std::u16string text;
   switch (encoding) {
     case kRVEncoding8Bit:
