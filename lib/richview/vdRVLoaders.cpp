@@ -372,7 +372,9 @@ TvdRVReadResult rvRead(std::string_view bytes, const TvdRVReadOptions& options) 
   const TvdRichViewLoaderClass& chosen = loaderClassForBytes(bytes, options.Encoding, options.Class);
   // The format found from the content: an RTF text found in UTF-16 is read as RTF. One named by the caller is
   // read in the encoding given (the RTF loader refuses UTF-16).
-  if (!options.Class) {
+  // (Only such a text is copied: any other is read where it lies.)
+  if (!options.Class && &chosen == &loaderClassForFormat(rvlfRTF) &&
+      (options.Encoding == kRVEncodingUTF16LE || options.Encoding == kRVEncodingUTF16BE)) {
     std::string narrowBytes(bytes);
     TvdRVReadOptions narrowed = options;
     if (rvNarrowRTFText(narrowBytes, narrowed.Encoding, chosen)) {

@@ -50,7 +50,18 @@ int strongDirection(char32_t c) {
 
 std::u16string readAll(TStream& stream, int encoding) {
   if (encoding < kRVEncoding8Bit || encoding > kRVEncodingUTF16LE) throw VDException(kInvalidParameters);
-  const std::string bytes = readRest(stream);
+  // A text in memory (what the loaders hand their readers) is converted where it lies, not copied first.
+  std::string copied;
+  std::string_view bytes;
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+    const int64_t position = std::clamp<int64_t>(memory->Position(), 0, memory->Size());
+    bytes = std::string_view(static_cast<const char*>(memory->Memory()) + position,
+                             static_cast<size_t>(memory->Size() - position));
+    memory->SetPosition(memory->Size());
+  } else {
+    copied = readRest(stream);
+    bytes = copied;
+  }
   std::u16string text;
   switch (encoding) {
     case kRVEncoding8Bit:
@@ -191,7 +202,16 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   // its own direction.
   const size_t searchEnd = length >= 2 && !isLineEnd(text[length - 1]) ? length - 1 : length > 2 ? length - 2 : 0;
   size_t lineStart = 0;
+  // Once a sixteenth of the text is in, the items it made tell how many the whole text makes: the item list
+  // takes room for them and a quarter more at once, rather than growing by steps as they come.
+  const size_t sampleEnd = length / 16;
+  bool reserved = false;
   while (lineStart < length) {
+    if (!reserved && lineStart >= sampleEnd && lineStart > 0) {
+      reserved = true;
+      const double perUnit = static_cast<double>(data_->ItemCount()) / static_cast<double>(lineStart);
+      data_->ReserveItemList(static_cast<size_t>(perUnit * static_cast<double>(length) * 1.25) + 16);
+    }
     size_t lineEnd = lineStart;
     int lineParaNo = -1;
     while (lineEnd < searchEnd && !isLineEnd(text[lineEnd])) {

@@ -215,6 +215,10 @@ class TCustomRVData {
   void SetLineEndBefore(int item, TRVLineEnd end);
   TRVLineEnd LineEndBefore(int item) const;
 
+  // Makes room for `count` items in the item list, for a reader that can tell how many it will add: the list
+  // then does not grow step by step (each step a new block of memory for all the items so far).
+  void ReserveItemList(size_t count) const { items_.reserve(count); }
+
   bool ParagraphMode() const { return paragraphMode_; }
   void SetParagraphMode(bool on) { paragraphMode_ = on; }
 
@@ -243,6 +247,21 @@ class TCustomRVData {
 
  public:
   // Engine internals, shared with the views and tables.
+  // A QTextFormat that a growing list moves rather than copies: QTextFormat has no move of its own, and every
+  // copy counts its shared data up and down again (a load of a few hundred thousand items paid for it at each
+  // growth of the list).
+  struct MovableFormat : QTextFormat {
+    MovableFormat() = default;
+    MovableFormat(const QTextFormat& format) : QTextFormat(format) {}
+    MovableFormat(const MovableFormat&) = default;
+    MovableFormat(MovableFormat&& other) noexcept { swap(other); }
+    MovableFormat& operator=(const MovableFormat&) = default;
+    MovableFormat& operator=(MovableFormat&& other) noexcept {
+      swap(other);
+      return *this;
+    }
+    ~MovableFormat() = default;
+  };
   struct ItemRec {
     int kind = 0;       // style number as GetItemStyle answers
     int start = 0;      // document position of its first character
@@ -257,7 +276,7 @@ class TCustomRVData {
     // The format of the character that recFormat reads for the item, where the read or the append that made
     // the record knew it (invalid otherwise): what all the item's characters share (its style, tag, name and
     // leader) is read from it, not looked up again in a long paragraph's fragments.
-    QTextFormat format;
+    MovableFormat format;
   };
   const std::vector<ItemRec>& Items() const;
   void InvalidateItems() const { cacheRevision_ = ~uint64_t{0}; }
