@@ -435,14 +435,18 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
       resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<EndingWaitDialog>(log, shown); };
     }
     if (c.stopBefore) stop.request_stop();
-    const auto started = std::chrono::steady_clock::now();
-    std::jthread stopper([&stop, later = c.stopLater] {
+    auto stoppedAt = std::chrono::steady_clock::now();
+    const size_t held = c.redirectFirst ? 2u : 1u;
+    // Stopped once the service holds the request (a busy machine may take a while to get it there).
+    std::jthread stopper([&, later = c.stopLater] {
       if (!later) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      test::waitUntil([&] { return stub_->requests().size() >= held; }, 10000);
+      stoppedAt = std::chrono::steady_clock::now();
       stop.request_stop();
     });
     const TServerResult result = resolve.execute(c.quiet);
-    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
 
     TServerResult stopped;
     stopped.flags = rfStopped;
@@ -454,7 +458,7 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
       EXPECT_TRUE(log.empty()) << c.what << ": no dialog for a request that never starts";
       continue;
     }
-    EXPECT_EQ(stub_->requests().size(), c.redirectFirst ? 2u : 1u) << c.what;
+    EXPECT_EQ(stub_->requests().size(), held) << c.what;
     EXPECT_TRUE(test::waitUntil([&] { return stub_->droppedHeld() == 1; }, 2000))
         << c.what << ": the client gave the held connection up";
     if (c.dialog == Dialog::recording) {
