@@ -259,10 +259,6 @@ std::u16string encodeUrl(std::u16string_view value) {
   return platform::toWide(URLEncodeValueW(untilNul));
 }
 
-bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get, std::stop_token stop) {
-  return httpGet(platform::fromWide(url), reply8, get, std::move(stop));
-}
-
 std::u16string decodeReply(std::string_view reply8) {
   std::u16string text = platform::toWide(reply8, platform::CP_UTF8);
   // U+FFFD that the bytes did not spell out marks bytes that are not UTF-8.
@@ -279,31 +275,32 @@ struct TRequestExchange {
   bool done = false;
 };
 
-// Runs the GET on a worker thread and waits on the user-interface thread until the reply has arrived. The
-// GET has a stop of its own, requested by the transport's stop and by a dialog that ended without the reply,
-// so that the worker, and with it this wait, ends within a moment of either.
+// Runs the GET on a worker thread and waits on the user-interface thread until the reply has arrived: behind
+// the wait dialog, shown or (quiet) not. The GET has a stop of its own, requested by the transport's stop and
+// by a wait that ended without the reply, so that the worker, and with it this wait, ends within a moment of
+// either.
 class TRequestSender {
  public:
   // The reply; nullopt when the request was stopped.
-  std::optional<std::string> send(const std::string& url, const TRequestTransport& transport) {
+  std::optional<std::string> send(const std::string& url, const TRequestTransport& transport, bool showDialog) {
     IvdDispatcher& dispatcher = vdDispatcher();
     std::stop_source stop;
     const std::stop_callback followTransport(transport.stop, [&stop] { stop.request_stop(); });
-    std::unique_ptr<IRequestWaitDialog> dialog = transport.waitDialog ? transport.waitDialog() : nullptr;
-    IRequestWaitDialog* shown = dialog.get();
+    std::unique_ptr<IRequestWaitDialog> dialog = transport.waitDialog ? transport.waitDialog(showDialog) : nullptr;
+    IRequestWaitDialog* waiting = dialog.get();
     auto exchange = std::make_shared<TRequestExchange>();
-    std::thread worker([url, exchange, shown, &dispatcher, get = transport.httpGet, token = stop.get_token()] {
+    std::thread worker([url, exchange, waiting, &dispatcher, get = transport.httpGet, token = stop.get_token()] {
       std::string reply;
       httpGet(url, reply, get, token);
-      dispatcher.post([exchange, shown, reply = std::move(reply)] {
+      dispatcher.post([exchange, waiting, reply = std::move(reply)] {
         exchange->reply = reply;
         exchange->done = true;
-        if (shown != nullptr) shown->close();
+        if (waiting != nullptr) waiting->close();
       });
     });
     if (dialog && !dialog->showModal()) stop.request_stop();
-    // The dialog may end before the reply's task has run (or there is none): wait for it either way, so that
-    // the task never reaches a dialog that is gone. The stop ends the worker's GET, so this wait is short.
+    // The wait may end before the reply's task has run (or there is none): wait for it either way, so that
+    // the task never reaches a wait that is gone. The stop ends the worker's GET, so this wait is short.
     dispatcherWaitUntil(dispatcher, [&] { return exchange->done; });
     worker.join();
     if (stop.stop_requested()) return std::nullopt;
@@ -314,13 +311,9 @@ class TRequestSender {
 }  // namespace
 
 TRequestReply sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport) {
-  std::optional<std::string> reply8;
-  if (quiet) {
-    reply8.emplace();
-    httpSendRequest(url, *reply8, transport.httpGet, transport.stop);
-  } else {
-    reply8 = TRequestSender().send(platform::fromWide(url), transport);
-  }
+  // A quiet request waits as the others do, only with no dialog on the screen: the window goes on repainting,
+  // and a close or the program's end stops it at once.
+  const std::optional<std::string> reply8 = TRequestSender().send(platform::fromWide(url), transport, !quiet);
   if (!reply8 || transport.stop.stop_requested()) return {{}, true};
   return {decodeReply(*reply8), false};
 }

@@ -1,7 +1,8 @@
 // The registration wizard's requests to the registration web service: resolve an address, register an
 // account, check a password (of an activated or of a prepared account) and reset it. Build a request, add its
 // parameters, call execute and read the TServerResult; resolve and resetPassword follow the service's
-// redirects themselves. A request normally waits behind the progress dialog; a quiet one runs on the caller.
+// redirects themselves. A request's GET runs on a worker while the user-interface thread waits: behind the
+// progress dialog, or, for a quiet one, in the same wait with nothing shown.
 // A request ends at once, as stopped (rfStopped), when its transport's stop is requested: the wizard's close.
 #pragma once
 
@@ -60,8 +61,9 @@ struct TServerResult {
 VD_DECLARE_EXCEPTION(EServerRequestRefused, Exception);
 
 // The wait while a request runs: the program gives its progress dialog ("Please Wait...",
-// "Connecting to the Vendalore Server"). showModal returns once close has been called, answering true; close
-// comes on the user-interface thread, possibly before showModal. It answers false when the dialog ended
+// "Connecting to the Vendalore Server"), made `shown` for a request that is not quiet; a quiet request waits in
+// the same way with nothing on the screen. showModal returns once close has been called, answering true; close
+// comes on the user-interface thread, possibly before showModal. It answers false when the wait ended
 // otherwise (the program's end left its loop, a Cancel): the request is then stopped.
 class IRequestWaitDialog {
  public:
@@ -69,13 +71,14 @@ class IRequestWaitDialog {
   virtual bool showModal() = 0;
   virtual void close() = 0;
 };
-using TRequestWaitDialogFactory = std::function<std::unique_ptr<IRequestWaitDialog>()>;
+using TRequestWaitDialogFactory = std::function<std::unique_ptr<IRequestWaitDialog>(bool shown)>;
 // One GET; it ends soon, as failed, once `stop` is requested (from any thread).
 using THttpGetText = std::function<bool(const std::string& url, std::string& reply, std::stop_token stop)>;
 
-// How a request reaches the service: the dialog made for a request that is not quiet (empty: no dialog), the
-// GET (empty: HttpGetText; a test gives one that trusts its test CA) and the stop of every request sent
-// through it (the wizard's: requested when it closes or goes).
+// How a request reaches the service: the wait made for each request, its dialog shown unless the request is
+// quiet (empty: no wait of its own, the dispatcher's tasks run meanwhile), the GET (empty: HttpGetText; a test
+// gives one that trusts its test CA) and the stop of every request sent through it (the wizard's: requested
+// when it closes or goes).
 struct TRequestTransport {
   TRequestWaitDialogFactory waitDialog;
   THttpGetText httpGet;
@@ -176,10 +179,6 @@ class TResetPasswordRequest : public TServerRequest {
 // 0-9, "-", ".", "_", "~") as "%" and two upper-case hexadecimal digits. The value ends at its first NUL.
 std::u16string encodeUrl(std::u16string_view value);
 
-// One GET of the URL (its 8-bit form in the system code page); the body of the answer, empty when the
-// transfer failed or was stopped. Certificates and host names are checked. Through `get` when one is given.
-bool httpSendRequest(std::u16string_view url, std::string& reply8, const THttpGetText& get = {},
-                     std::stop_token stop = {});
 // The reply's text: UTF-8 when its bytes are valid UTF-8 (what the service sends), else the system code page.
 std::u16string decodeReply(std::string_view reply8);
 
@@ -189,11 +188,11 @@ struct TRequestReply {
   bool stopped = false;
 };
 
-// Sends the URL and answers the reply's text. Quiet: on the calling thread. Otherwise the GET runs on a
-// worker thread while the user-interface thread waits behind the transport's progress dialog (or, with no
-// dialog, keeps running the dispatcher's tasks) until the worker hands the reply over. The transport's stop
-// ends the GET wherever it waits (the worker, and so the wait, end within a moment); so does a dialog that
-// ended without the reply.
+// Sends the URL (its 8-bit form in the system code page; certificates and host names are checked) and answers
+// the reply's text. The GET runs on a worker thread while the user-interface thread waits in the transport's
+// wait, its progress dialog shown unless the request is quiet (or, with no wait, keeps running the
+// dispatcher's tasks), until the worker hands the reply over. The transport's stop ends the GET wherever it
+// waits (the worker, and so the wait, end within a moment); so does a wait that ended without the reply.
 TRequestReply sendRequest(std::u16string_view url, bool quiet, const TRequestTransport& transport = {});
 
 // The nesting depth of running requests (a redirect runs inside the request that received it).

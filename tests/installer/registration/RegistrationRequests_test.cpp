@@ -357,40 +357,42 @@ TEST_F(RegistrationServiceTest, ARedirectToSomethingOtherThanAHostIsNotFollowed)
   EXPECT_EQ(stub_->requests().size(), 1u);
 }
 
-// A wait dialog that records how it was used.
+// A wait dialog that records how it was used: "show" for a wait with the dialog shown, "wait" without.
 struct RecordingWaitDialog : IRequestWaitDialog {
-  explicit RecordingWaitDialog(std::vector<std::string>& log) : log(log) {}
+  RecordingWaitDialog(std::vector<std::string>& log, bool shown) : log(log), shown(shown) {}
   bool showModal() override {
-    log.push_back("show");
+    log.push_back(shown ? "show" : "wait");
     return true;
   }
   void close() override { log.push_back("close"); }
   std::vector<std::string>& log;
+  bool shown;
 };
 
 TEST_F(RegistrationServiceTest, ARequestThatIsNotQuietWaitsBehindTheDialog) {
   std::vector<std::string> log;
   stub_->setReply("resolve", "?srv\ndb\nuser");
   TResolveRequest resolve(host(), u"443", true);
-  resolve.transport.waitDialog = [&log] { return std::make_unique<RecordingWaitDialog>(log); };
+  resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<RecordingWaitDialog>(log, shown); };
   EXPECT_EQ(resolve.execute(false).flags, rfPrepared);
   EXPECT_EQ(log, (std::vector<std::string>{"show", "close"}));
 
   log.clear();
   EXPECT_EQ(resolve.execute(true).flags, rfPrepared);
-  EXPECT_TRUE(log.empty()) << "a quiet request shows no dialog";
+  EXPECT_EQ(log, (std::vector<std::string>{"wait", "close"})) << "a quiet request waits the same, with no dialog";
 }
 
 // A wait dialog that ends on its own after a while, without the reply, as the program's end leaves its loop.
 struct EndingWaitDialog : IRequestWaitDialog {
-  explicit EndingWaitDialog(std::vector<std::string>& log) : log(log) {}
+  EndingWaitDialog(std::vector<std::string>& log, bool shown) : log(log), shown(shown) {}
   bool showModal() override {
-    log.push_back("show");
+    log.push_back(shown ? "show" : "wait");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return false;
   }
   void close() override { log.push_back("close"); }
   std::vector<std::string>& log;
+  bool shown;
 };
 
 // A request that waits for a service that never answers ends within a moment of its stop, as stopped (no
@@ -409,7 +411,10 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
   const Case cases[] = {
       {"behind the wait dialog", false, Dialog::recording, false, false, true},
       {"without a dialog, the dispatcher served meanwhile", false, Dialog::none, false, false, true},
-      {"quiet, on the calling thread", true, Dialog::none, false, false, true},
+      {"quiet, without a dialog", true, Dialog::none, false, false, true},
+      {"quiet, in its wait with nothing shown", true, Dialog::recording, false, false, true},
+      {"quiet, its wait ended without the reply (the program's end)", true, Dialog::endsWithoutReply, false, false,
+       false},
       {"in the redirect it follows", false, Dialog::recording, true, false, true},
       {"its wait dialog ended without the reply (the program's end)", false, Dialog::endsWithoutReply, false, false,
        false},
@@ -425,19 +430,23 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
     resolve.addParam(u"email", u"a@b.example");
     resolve.transport.stop = stop.get_token();
     if (c.dialog == Dialog::recording) {
-      resolve.transport.waitDialog = [&log] { return std::make_unique<RecordingWaitDialog>(log); };
+      resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<RecordingWaitDialog>(log, shown); };
     } else if (c.dialog == Dialog::endsWithoutReply) {
-      resolve.transport.waitDialog = [&log] { return std::make_unique<EndingWaitDialog>(log); };
+      resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<EndingWaitDialog>(log, shown); };
     }
     if (c.stopBefore) stop.request_stop();
-    const auto started = std::chrono::steady_clock::now();
-    std::jthread stopper([&stop, later = c.stopLater] {
+    auto stoppedAt = std::chrono::steady_clock::now();
+    const size_t held = c.redirectFirst ? 2u : 1u;
+    // Stopped once the service holds the request (a busy machine may take a while to get it there).
+    std::jthread stopper([&, later = c.stopLater] {
       if (!later) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      test::waitUntil([&] { return stub_->requests().size() >= held; }, 10000);
+      stoppedAt = std::chrono::steady_clock::now();
       stop.request_stop();
     });
     const TServerResult result = resolve.execute(c.quiet);
-    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    const auto took = std::chrono::steady_clock::now() - stoppedAt;
 
     TServerResult stopped;
     stopped.flags = rfStopped;
@@ -449,12 +458,13 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
       EXPECT_TRUE(log.empty()) << c.what << ": no dialog for a request that never starts";
       continue;
     }
-    EXPECT_EQ(stub_->requests().size(), c.redirectFirst ? 2u : 1u) << c.what;
+    EXPECT_EQ(stub_->requests().size(), held) << c.what;
     EXPECT_TRUE(test::waitUntil([&] { return stub_->droppedHeld() == 1; }, 2000))
         << c.what << ": the client gave the held connection up";
     if (c.dialog == Dialog::recording) {
-      const std::vector<std::string> shownAndClosed = {"show", "close"};
-      const std::vector<std::string> twice = {"show", "close", "show", "close"};
+      const std::string wait = c.quiet ? "wait" : "show";
+      const std::vector<std::string> shownAndClosed = {wait, "close"};
+      const std::vector<std::string> twice = {wait, "close", wait, "close"};
       EXPECT_EQ(log, c.redirectFirst ? twice : shownAndClosed) << c.what << ": the stop ends the dialog";
     }
   }

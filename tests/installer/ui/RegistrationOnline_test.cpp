@@ -765,6 +765,102 @@ TEST_F(RegistrationWizardTest, ClosingTheWizardStopsTheRequestUnderWay) {
   }
 }
 
+// The activation check made as the client is started runs without "Please Wait...": its request waits all the
+// same on a worker, while the window goes on repainting and takes no input that would run the check again.
+// Closing the wizard, freeing it, or the program's end while the service never answers ends that wait at
+// once, instead of after the request's 90 seconds: the client is not started and nothing more is asked or told.
+TEST_F(RegistrationWizardTest, ClosingTheWizardStopsTheQuietActivationCheck) {
+  enum class End { closed, freed, programEnd };
+  struct Case {
+    const char* what;
+    End end;
+  };
+  const Case cases[] = {
+      {"the wizard closed", End::closed},
+      {"the wizard freed", End::freed},
+      {"the program's end (every loop left)", End::programEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stub_ = std::make_unique<RegistrationServiceStub>(certificates_.serverCertificate, certificates_.serverKey);
+    stub_->holdReplies("resolve");
+    TRegistrationWizardOptions wizardOptions = options();
+    wizardOptions.publicHost = u"localhost:" + stub_->portText();
+    wizardOptions.transport.waitDialog = registrationWaitDialog();
+    TfrmRegistrationOnline& wizard = open(std::move(wizardOptions));
+    wizard.showPage(rpTriggers);
+    wizard.emailEdit()->setText(QStringLiteral("joe@b.example"));
+    link_.showProgress(-1, 0, 0, 0, u"Installation done", true);
+    link_.showStatus(true, u"Installation done", 0, false, true);
+    ASSERT_TRUE(wizard.continueButton()->isEnabled());
+    questions_->answer(kQuitRegistrationQuestion, mrYes);
+    questions_->answer(kQuitInstallationQuestion, mrYes);
+
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(20);
+    int ticksAtClose = -1;
+    bool dialogShown = true;
+    std::vector<std::string> actionsAtClose;
+    QString emailAtClose;
+    size_t askedAfterClose = 0, callsAfterClose = 0;
+    std::chrono::steady_clock::time_point closed;
+    QTimer::singleShot(300, [&] {
+      ticksAtClose = ticks;
+      dialogShown = QApplication::activeModalWidget() != nullptr;
+      // Input that would run the check again, or change the page, is not taken while it waits.
+      QTest::mouseClick(wizard_->continueButton(), Qt::LeftButton);
+      QTest::keyClick(wizard_->continueButton(), Qt::Key_Space);
+      QTest::keyClicks(wizard_->emailEdit(), QStringLiteral("x"));
+      actionsAtClose = stub_->actions();
+      emailAtClose = wizard_->emailEdit()->text();
+      closed = std::chrono::steady_clock::now();
+      switch (c.end) {
+        case End::closed: wizard_->close(); break;
+        case End::freed: delete wizard_.data(); break;
+        case End::programEnd: QCoreApplication::exit(0); break;
+      }
+      askedAfterClose = questions_->asked().size();
+      callsAfterClose = link_.calls.size();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    wizard.continueClick();
+    const auto returned = std::chrono::steady_clock::now();
+    if (c.end == End::programEnd) {
+      // The test has no main loop to leave: run one for a moment, so that later loops run again.
+      QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+      QCoreApplication::exec();
+    } else {
+      ASSERT_TRUE(waitUntil([&] { pump(); return wizard_.isNull(); }, 5000)) << "the wizard went";
+    }
+    const auto gone = std::chrono::steady_clock::now();
+    ticking.stop();
+
+    ASSERT_GE(ticksAtClose, 0) << "the close never came";
+    EXPECT_LT(returned - started, 5s) << "the check waited for the request's time-out";
+    EXPECT_LT(gone - closed, 5s);
+    EXPECT_GE(ticksAtClose, 5) << "the user-interface thread stood still while the check waited";
+    EXPECT_FALSE(dialogShown) << "a quiet check shows no dialog";
+    EXPECT_EQ(actionsAtClose, std::vector<std::string>{"resolve"}) << "the check ran again";
+    EXPECT_EQ(emailAtClose, QStringLiteral("joe@b.example")) << "typing reached the wizard meanwhile";
+    EXPECT_EQ(stub_->actions(), std::vector<std::string>{"resolve"});
+    EXPECT_TRUE(waitUntil([&] { return stub_->droppedHeld() == 1; }, 2000)) << "the transfer was given up";
+    EXPECT_EQ(questions_->asked().size(), askedAfterClose) << "something was asked or told after the close";
+    EXPECT_EQ(link_.calls.size(), callsAfterClose) << "something reached the link after the close";
+    EXPECT_FALSE(link_.called("startClient"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (c.end == End::programEnd) {
+      ASSERT_FALSE(wizard_.isNull());
+      EXPECT_EQ(wizard.pageIndex(), rpTriggers) << "the check went on";
+      QTest::keyClicks(wizard.emailEdit(), QStringLiteral("x"));
+      EXPECT_EQ(wizard.emailEdit()->text(), QStringLiteral("joe@b.examplex")) << "the input stayed blocked";
+      delete wizard_.data();
+    }
+    link_.calls.clear();
+  }
+}
+
 TEST_F(RegistrationWizardTest, AClientThatNeverStartsLeavesTheWaitToItsEnd) {
   // The wait itself is TWaitingThread's (its own tests time it); here only that the wizard stays meanwhile.
   stub_->setReply("resolve", std::string("+") + kAccount);
@@ -808,9 +904,13 @@ TEST_F(RegistrationWizardTest, ThePersonAtTheRestartQuestionRestartsTheComputerW
     wizard.emailEdit()->setText(QStringLiteral("joe@b.example"));
     std::vector<QString> captions;
     QString text;
-    QTimer::singleShot(0, [&] {
+    // The person answers once the question is up: the activation check before it waits with the window
+    // running, so the question is looked for until it comes.
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
       auto* form = qobject_cast<TvdCustomForm*>(QApplication::activeModalWidget());
-      ASSERT_NE(form, nullptr) << "no question is shown";
+      if (form == nullptr) return;
+      answering.stop();
       for (TvdDialogButton* button : form->findChildren<TvdDialogButton*>())
         captions.push_back(QString::fromStdU16String(button->Caption()));
       for (QLabel* label : form->findChildren<QLabel*>()) text += label->text();
@@ -819,7 +919,9 @@ TEST_F(RegistrationWizardTest, ThePersonAtTheRestartQuestionRestartsTheComputerW
         if (button->ModalResult() == (loginManager ? mrRetry : mrNo)) QTest::mouseClick(button, Qt::LeftButton);
       }
     });
+    answering.start(10);
     QTest::mouseClick(wizard.continueButton(), Qt::LeftButton);
+    answering.stop();
     std::vector<QString> offered = {QStringLiteral("No, I will do it later. Start Vendalore now.")};
     if (loginManager) offered.push_back(QStringLiteral("Yes, close all running applications and restart system."));
     EXPECT_EQ(captions, offered);
