@@ -25,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -500,13 +502,60 @@ bool showsOnScreen(WId window) {
   return shows;
 }
 
+// Whether another client holds the keyboard, so that a typed key goes to it rather than to the window with the
+// focus: a window manager still handling a key or click of the person's (a loaded one can hold it well after its
+// windows changed). Found by grabbing the keyboard for an instant, which succeeds only while nobody else holds it;
+// asked only while no window of this program has the keyboard (the grab moves the focus out and back).
+bool keyboardHeldElsewhere() {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+      x11(), xcb_grab_keyboard(x11(), 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  const bool free = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  if (free) {
+    xcb_ungrab_keyboard(x11(), XCB_CURRENT_TIME);
+    xcb_flush(x11());
+  }
+  return !free;
+}
+
+// The window that has the keyboard as the X server has it.
+xcb_window_t inputFocus() {
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : xcb_window_t{XCB_WINDOW_NONE};
+  std::free(reply);
+  return focus;
+}
+
+// Whether the window manager says the desktop is shown; unknown (nullopt) where it does not say.
+std::optional<bool> desktopShown() {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  const std::vector<uint32_t> showing = property(root, "_NET_SHOWING_DESKTOP");
+  if (showing.empty()) return std::nullopt;
+  return showing.front() != 0;
+}
+
+// How long a window manager on a loaded machine may take to carry out a key or a request of the person's: what the
+// cases check of the question itself keeps its own, shorter waits.
+constexpr int kWindowManagerMs = 15000;
+
+// Presses a key of the window manager's own as a person does: held down until the window manager has carried it
+// out (done), then let go. A loaded window manager that gets to the press only after the key was let go can keep
+// holding the keyboard, and the person's next key then goes to it.
+bool pressForTheWindowManager(const QString& key, const std::function<bool()>& done) {
+  const bool pressed = test::RunXdotool({"keydown", key});
+  const bool carriedOut = pressed && QTest::qWaitFor(done, kWindowManagerMs);
+  const bool released = test::RunXdotool({"keyup", key});
+  return carriedOut && released;
+}
+
 // Minimizes the question, which has the keyboard, with the window manager's own key; openbox binds none, so there
 // it is minimized as a taskbar or the window menu asks (the same request to the window manager).
 bool minimizeWithTheKeyboard(const QString& desktop, QWidget* question) {
   if (desktop == "openbox" || desktop == "lxpanel") {
     return test::RunXdotool({"windowminimize", QString::number(question->winId())});
   }
-  return test::RunXdotool({"key", "alt+F9"});
+  return pressForTheWindowManager("alt+F9", [&] { return !showsOnScreen(question->winId()); });
 }
 
 // The window manager's key that shows the desktop (minimizes or hides every window) and, pressed again, brings the
@@ -547,6 +596,12 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
   pick();
   const auto typeKeys = [&](const QStringList& keys) {
     const size_t before = other.Typed().size();
+    // Typed once the window manager has handed the keyboard to that window and holds it no more itself.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return activeWindow() == other.Window() && inputFocus() == other.Window() && !keyboardHeldElsewhere(); },
+        kWindowManagerMs))
+        << "the window manager did not hand the keyboard to the window where the person types; its active window is "
+        << activeWindow() << ", the X server's focus " << inputFocus();
     ASSERT_TRUE(test::RunXdotool(QStringList{"key"} + keys));
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() >= before + keys.size(); }, 5000))
         << "the keys did not reach the window where the person types; it got " << testing::PrintToString(other.Typed());
@@ -565,10 +620,22 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     ASSERT_NE(hint, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, 5000));
   };
+  // The desktop shown or back, as the window manager has it once it has carried out the key: every window away or
+  // back (the question and the other program's), the desktop said shown or not where the window manager says it,
+  // and, once shown, the keyboard no longer held by the window manager (the next key or click is the person's own).
   const auto awayAndBack = [&](const QString& key, bool away) {
-    ASSERT_TRUE(test::RunXdotool({"key", key}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) != away; }, 5000))
-        << key.toStdString() << (away ? " did not put the question away" : " did not bring the windows back");
+    ASSERT_TRUE(pressForTheWindowManager(key,
+                                         [&] {
+                                           const std::optional<bool> shown = desktopShown();
+                                           return showsOnScreen(hint->winId()) != away &&
+                                                  showsOnScreen(other.Window()) != away &&
+                                                  (!shown.has_value() || *shown == away);
+                                         }))
+        << key.toStdString() << (away ? " did not put the windows away" : " did not bring the windows back")
+        << "; the question shows " << showsOnScreen(hint->winId()) << ", the other window "
+        << showsOnScreen(other.Window()) << ", the window manager's active window is " << activeWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !away || !keyboardHeldElsewhere(); }, kWindowManagerMs))
+        << "the window manager still holds the keyboard after " << key.toStdString();
   };
   typeKeys({"a"});
 
