@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -170,6 +171,12 @@ std::optional<std::string> RegistrationServiceStub::replyFor(const std::string& 
 }
 
 void RegistrationServiceStub::serve() {
+  // A client that gives a request up closes its end while the stub may still write the reply (SSL_write writes
+  // to the socket without MSG_NOSIGNAL): the write must see EPIPE, not end the test program with SIGPIPE.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   while (!stop_) {
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
