@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -383,16 +384,23 @@ TEST_F(RegistrationServiceTest, ARequestThatIsNotQuietWaitsBehindTheDialog) {
 }
 
 // A wait dialog that ends on its own after a while, without the reply, as the program's end leaves its loop.
+// Ends its wait without the reply once the service holds the request (a busy machine may take a while to get
+// it there), as the program's end does.
 struct EndingWaitDialog : IRequestWaitDialog {
-  EndingWaitDialog(std::vector<std::string>& log, bool shown) : log(log), shown(shown) {}
+  EndingWaitDialog(std::vector<std::string>& log, bool shown, std::function<bool()> held)
+      : log(log), shown(shown), held(std::move(held)) {}
   bool showModal() override {
     log.push_back(shown ? "show" : "wait");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return false;
   }
   void close() override { log.push_back("close"); }
   std::vector<std::string>& log;
   bool shown;
+  std::function<bool()> held;
 };
 
 // A request that waits for a service that never answers ends within a moment of its stop, as stopped (no
@@ -406,7 +414,7 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
     Dialog dialog;
     bool redirectFirst;  // the first reply redirects to the same host, whose next request is held
     bool stopBefore;     // the stop is requested before the request starts
-    bool stopLater;      // the stop is requested 300 ms after the start
+    bool stopLater;      // the stop is requested once the service holds the request
   };
   const Case cases[] = {
       {"behind the wait dialog", false, Dialog::recording, false, false, true},
@@ -431,12 +439,16 @@ TEST_F(RegistrationServiceTest, AStoppedRequestEndsAtOnceAsStopped) {
     resolve.transport.stop = stop.get_token();
     if (c.dialog == Dialog::recording) {
       resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<RecordingWaitDialog>(log, shown); };
-    } else if (c.dialog == Dialog::endsWithoutReply) {
-      resolve.transport.waitDialog = [&log](bool shown) { return std::make_unique<EndingWaitDialog>(log, shown); };
+    }
+    const size_t held = c.redirectFirst ? 2u : 1u;
+    if (c.dialog == Dialog::endsWithoutReply) {
+      resolve.transport.waitDialog = [&log, this, held](bool shown) {
+        return std::make_unique<EndingWaitDialog>(log, shown,
+                                                  [this, held] { return stub_->requests().size() >= held; });
+      };
     }
     if (c.stopBefore) stop.request_stop();
     auto stoppedAt = std::chrono::steady_clock::now();
-    const size_t held = c.redirectFirst ? 2u : 1u;
     // Stopped once the service holds the request (a busy machine may take a while to get it there).
     std::jthread stopper([&, later = c.stopLater] {
       if (!later) return;

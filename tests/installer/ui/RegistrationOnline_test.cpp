@@ -204,6 +204,20 @@ class RegistrationWizardTest : public ::testing::Test {
     return value;
   }
 
+  // Runs `act` on the user-interface thread, from the event loop that waits, once `held` is true (at most 10 s
+  // on, so that a request that never arrives still lets the test end).
+  void whenHeld(std::function<bool()> held, std::function<void()> act) {
+    auto* looking = new QTimer(&waitTimers_);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QObject::connect(looking, &QTimer::timeout, [looking, held = std::move(held), act = std::move(act), giveUp] {
+      if (!held() && std::chrono::steady_clock::now() < giveUp) return;
+      looking->stop();
+      act();
+    });
+    looking->start(5);
+  }
+
+  QObject waitTimers_;
   TestSandbox sandbox_;
   fs::path program_;
   QernTestCertificates certificates_;
@@ -726,7 +740,8 @@ TEST_F(RegistrationWizardTest, ClosingTheWizardStopsTheRequestUnderWay) {
     bool waitedBehindTheDialog = false;
     const size_t askedBefore = questions_->asked().size();
     size_t callsAtClose = 0;
-    QTimer::singleShot(300, [&] {
+    // Closed once the service holds the request (a busy machine may take a while to get it there).
+    whenHeld([&] { return stub_->actions().size() >= c.actions.size(); }, [&] {
       callsAtClose = link_.calls.size();
       waitedBehindTheDialog = QApplication::activeModalWidget() != nullptr;
       closed = std::chrono::steady_clock::now();
@@ -806,7 +821,8 @@ TEST_F(RegistrationWizardTest, ClosingTheWizardStopsTheQuietActivationCheck) {
     QString emailAtClose;
     size_t askedAfterClose = 0, callsAfterClose = 0;
     std::chrono::steady_clock::time_point closed;
-    QTimer::singleShot(300, [&] {
+    // Closed once the service holds the request and the user-interface thread has had time to show it goes on.
+    whenHeld([&] { return !stub_->actions().empty() && ticks >= 5; }, [&] {
       ticksAtClose = ticks;
       dialogShown = QApplication::activeModalWidget() != nullptr;
       // Input that would run the check again, or change the page, is not taken while it waits.
