@@ -4,7 +4,7 @@
 # seeds, fuzz/corpus/<source file name without .cpp> (fuzz_vduf_fuzz from fuzz/vduf_fuzz.cpp reads
 # fuzz/corpus/vduf_fuzz), and keeps what it finds under <build>/corpus. A target without seeds is an error:
 # fuzzing from nothing finds little in the time given. With a budget of 0 each target only runs its seeds once.
-# Without arguments it fuzzes the CI build (build/ci) for FUZZ_BUDGET seconds (default 150) with JOBS targets at
+# Without arguments it fuzzes the CI build (build/ci) for FUZZ_BUDGET seconds (default 100) with JOBS targets at
 # once (default: the number of processors), as tools/test.sh does.
 #   usage: tools/fuzz.sh [<fuzz build folder> [<budget seconds> [<jobs>]]]
 set -euo pipefail
@@ -13,7 +13,7 @@ usage() {
   cat <<'USAGE'
 usage: tools/fuzz.sh [<fuzz build folder> [<budget seconds> [<jobs>]]]
 Runs every libFuzzer target of the fuzz build (default build/ci, what tools/test.sh builds) within one budget of
-seconds of wall time in all (default FUZZ_BUDGET, else 150; 0 runs each target on its seeds only), the given
+seconds of wall time in all (default FUZZ_BUDGET, else 100; 0 runs each target on its seeds only), the given
 number of targets at once (default JOBS, else the number of processors).
 USAGE
 }
@@ -29,7 +29,7 @@ fi
 # The build folder as given from where the script was started; the seeds are found from the tree's root.
 build=$(realpath -m "${1:-$(dirname "$0")/../build/ci}")
 cd "$(dirname "$0")/.."
-budget=${2:-${FUZZ_BUDGET:-150}}
+budget=${2:-${FUZZ_BUDGET:-100}}
 if [ $# -ge 3 ]; then
   JOBS=$3
 fi

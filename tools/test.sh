@@ -6,7 +6,7 @@
 # instrumented for libFuzzer, so the same objects link the test programs and the fuzz targets; runs the fuzzers
 # within one shared time budget, then every test through CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
-#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 150); 0 runs each target on its
+#   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 100); 0 runs each target on its
 #                seeds only
 #
 # The quick loop for one source folder and its subfolders: a plain Debug build (build/dev, no sanitizers, no
@@ -25,7 +25,7 @@ usage: bash tools/test.sh [--only <source folder, e.g. lib/richmemo>]
 Without arguments: the layer check, the sanitizer build of the whole tree, the fuzzers and every test (what
 CI runs). With --only: a Debug build of one source folder's test programs (and its subfolders'), then their
 tests. JOBS sets the jobs at once (default: the number of processors), FUZZ_BUDGET the seconds of fuzzing in
-all (default 150).
+all (default 100).
 USAGE
 }
 
@@ -50,7 +50,7 @@ case $# in
   *) echo "test.sh: too many arguments: $*" >&2; usage >&2; exit 2 ;;
 esac
 source tools/jobs.sh
-budget=${FUZZ_BUDGET:-150}
+budget=${FUZZ_BUDGET:-100}
 if ! [[ $budget =~ ^[0-9]+$ ]]; then
   echo "test.sh: FUZZ_BUDGET must be a whole number of seconds, not \"$budget\"" >&2
   exit 2

@@ -39,7 +39,7 @@ grep -q '"soon"' "$work/err" || fail "a wrong budget was not named: $(head -c 30
 run "too many arguments" 2 a 1 1 extra
 grep -q "too many arguments" "$work/err" || fail "too many arguments: not said: $(head -c 300 "$work/err")"
 
-# The CI build's place, with one stand-in target; the default budget is 150 s, so it is given a budget by
+# The CI build's place, with one stand-in target; the default budget is 100 s, so it is given a budget by
 # FUZZ_BUDGET=0 here (each target on its seeds only).
 mkdir -p "$tree/build/ci/fuzz"
 cat >"$tree/build/ci/fuzz/fuzz_sample_fuzz" <<STUB
