@@ -3,6 +3,11 @@
 // does not know), a bulleted and a numbered list and a table of four rows.
 #pragma once
 
+#include <QFont>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
 #include <string>
 
 namespace vd::bench {
@@ -45,6 +50,20 @@ inline std::string pagesOf(int pages) {
     html += "</table>\n" + paragraph(300);
   }
   return html + "</body></html>\n";
+}
+
+// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
+// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
+// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
+inline QFont bodyFontOf(QTextEdit& memoEditor) {
+  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
+  if (body.isNull()) {
+    body = QTextCursor(memoEditor.document());
+  } else {
+    body.movePosition(QTextCursor::NextBlock);
+  }
+  body.movePosition(QTextCursor::NextCharacter);
+  return body.charFormat().font();
 }
 
 }  // namespace vd::bench

@@ -218,20 +218,6 @@ double mean(const std::vector<double>& values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
-// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
-// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
-QFont bodyFontOf(QTextEdit& memoEditor) {
-  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
-  if (body.isNull()) {
-    body = QTextCursor(memoEditor.document());
-  } else {
-    body.movePosition(QTextCursor::NextBlock);
-  }
-  body.movePosition(QTextCursor::NextCharacter);
-  return body.charFormat().font();
-}
-
 // Places the caret: at the top (after the first word), in the middle (after the word at the middle character) or
 // at the very end.
 enum TWhere : int64_t { kTop = 0, kMiddle = 1, kEnd = 2 };
@@ -351,7 +337,7 @@ void BM_BurstInPages(benchmark::State& state) {
   memo.show();
   QTextEdit edit;
   edit.setGeometry(440, 380, 800, 600);
-  edit.document()->setDefaultFont(bodyFontOf(*memo.Editor()));
+  edit.document()->setDefaultFont(vd::bench::bodyFontOf(*memo.Editor()));
   edit.setHtml(QString::fromStdString(html));
   edit.show();
   burstsByTurns(state, memo, edit, where);

@@ -181,20 +181,6 @@ void placeCaretHalfWay(QTextEdit& editor, int64_t where) {
   bar->setValue(bar->value() + editor.cursorRect().top() - editor.viewport()->height() / 2);
 }
 
-// The font the memo shows body text in (its default font, Tahoma 10, or what the system shows for it): the
-// QTextEdit shows the text in it too, so that both lay out and draw the same glyphs. The body text is the
-// paragraph under the middle chapter's first heading in the document of pages, else the text's start.
-QFont bodyFontOf(QTextEdit& memoEditor) {
-  QTextCursor body = memoEditor.document()->find(QStringLiteral("Section 26.1"));
-  if (body.isNull()) {
-    body = QTextCursor(memoEditor.document());
-  } else {
-    body.movePosition(QTextCursor::NextBlock);
-  }
-  body.movePosition(QTextCursor::NextCharacter);
-  return body.charFormat().font();
-}
-
 // Watches the editor for the paint that shows a key: the first paint after the key was handled.
 class TPaintWatch : public QObject {
  public:
@@ -332,7 +318,7 @@ void BM_TypeInPages(benchmark::State& state) {
   memo.show();
   QTextEdit edit;
   edit.resize(800, 600);
-  edit.document()->setDefaultFont(bodyFontOf(*memo.Editor()));
+  edit.document()->setDefaultFont(vd::bench::bodyFontOf(*memo.Editor()));
   edit.setHtml(QString::fromStdString(html));
   edit.show();
   TPaintWatch memoWatch(*memo.Editor());
