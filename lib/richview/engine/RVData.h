@@ -39,10 +39,12 @@
 #include <QImage>
 #include <QPointer>
 #include <QTextTable>
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -216,8 +218,16 @@ class TCustomRVData {
   TRVLineEnd LineEndBefore(int item) const;
 
   // Makes room for `count` items in the item list, for a reader that can tell how many it will add: the list
-  // then does not grow step by step (each step a new block of memory for all the items so far).
-  void ReserveItemList(size_t count) const { items_.reserve(count); }
+  // then does not grow step by step (each step a new block of memory for all the items so far). A guess, so it
+  // takes room for no more items than the document may hold, and room it cannot have is no error: the list
+  // then grows as the items come.
+  void ReserveItemList(size_t count) const {
+    count = std::min(count, static_cast<size_t>(std::max<int64_t>(ItemLimits.Items, 0)));
+    try {
+      items_.reserve(count);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   bool ParagraphMode() const { return paragraphMode_; }
   void SetParagraphMode(bool on) { paragraphMode_ = on; }
