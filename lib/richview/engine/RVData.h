@@ -219,10 +219,10 @@ class TCustomRVData {
 
   // Makes room for `count` items in the item list, for a reader that can tell how many it will add: the list
   // then does not grow step by step (each step a new block of memory for all the items so far). A guess, so it
-  // takes room for no more items than the document may hold, and room it cannot have is no error: the list
-  // then grows as the items come.
+  // takes room for no more items than a document holds by default, and room it cannot have is no error: the
+  // list then grows as the items come.
   void ReserveItemList(size_t count) const {
-    count = std::min(count, static_cast<size_t>(std::max<int64_t>(ItemLimits.Items, 0)));
+    count = std::min(count, static_cast<size_t>(TRVItemLimits{}.Items));
     try {
       items_.reserve(count);
     } catch (const std::bad_alloc&) {
