@@ -2,13 +2,20 @@
 """Checks the lifetimes of the tree's coroutines (lib/common/vdTask.h says why).
 
 A task starts only when it is awaited, after the full expression that made it has ended. So
-  - a function that returns a task (TTask) takes no parameter by reference (& or &&): one bound to a temporary
-    refers to nothing by the time the task reads it, and no sanitizer sees that reliably;
+  - a function that returns a task (TTask) takes no parameter by reference (& or &&, written out or through a
+    `using` or `typedef` alias of a reference type anywhere in the tree) and no view of what it does not own
+    (std::string_view and its kin, std::span): one bound to a temporary refers to nothing by the time the task
+    reads it, and no sanitizer sees that reliably;
   - a lambda that is a coroutine and captures something is never called as a temporary (`[&]() -> TTask<> {
     ... }()`): its captures go with the temporary before the task's first line runs.
 The check reads every C++ file of the tree (comments and literals left out) and fails, naming file and line,
 on a declaration or definition that breaks either rule. What a task must read it owns (by value, a handle, a
 shared_ptr); what it fills or shares with its caller it gets as a pointer.
+What it does not see, since it reads declarations and not how they are called; a review keeps these:
+  - a template parameter that a caller names as a reference (`f<X&>(x)` of `template <class T> TTask<> f(T t)`);
+  - a member coroutine called on a temporary (`TRun(...).step()`: `this` goes with the temporary);
+  - a named lambda that captures by reference and whose task outlives the lambda or what it captured;
+  - a pointer, or a type holding one (a struct of references, a reference_wrapper), to what ends before the task.
 Usage: tools/check-coroutines.py [root]   (exit code 0 when the tree holds, 1 with a list of what does not, 2
 when the root is not a source tree); tools/check-coroutines.py --self-test checks the check.
 """
@@ -29,6 +36,11 @@ LEADING = re.compile(r"\b" + TASK + r"\b")
 NAME = re.compile(r"\s*((?:[A-Za-z_]\w*\s*::\s*)*~?[A-Za-z_]\w*)\s*\(")
 # A task as the trailing return type of a function or lambda.
 TRAILING = re.compile(r"->\s*" + TASK + r"\b")
+# A view of text or of an array that the parameter does not own.
+VIEW = re.compile(r"\b(?:basic_string_view|string_view|wstring_view|u8string_view|u16string_view|u32string_view|"
+                  r"span)\b")
+# An alias of a reference type: `using Name = ...&;` or `typedef ...& Name;`.
+REFERENCE_ALIAS = re.compile(r"\busing\s+([A-Za-z_]\w*)\s*=\s*[^;{}]*&\s*;|\btypedef\s+[^;{}]*&\s*([A-Za-z_]\w*)\s*;")
 OPENING = {"(": ")", "<": ">", "[": "]", "{": "}"}
 CLOSING = {v: k for k, v in OPENING.items()}
 
@@ -86,8 +98,15 @@ def split_top_level(params):
     return [p.strip() for p in parts if p.strip()]
 
 
-def by_reference(param):
-    """Whether a parameter's type is a reference (an & outside its template arguments and default value)."""
+def reference_aliases(text):
+    """The names that a text's `using` or `typedef` makes aliases of a reference type."""
+    code = without_comments_and_strings(text)
+    return {m.group(1) or m.group(2) for m in REFERENCE_ALIAS.finditer(code)}
+
+
+def borrowed(param, aliases=frozenset()):
+    """Why a parameter refers to what it does not own: a reference (an & outside its template arguments and
+    default value, or an alias of a reference type), a view; None when it owns what it holds."""
     depth = 0
     for i, c in enumerate(param):
         if c in "([{<":
@@ -95,18 +114,24 @@ def by_reference(param):
         elif c in ")]}>":
             depth -= 1
         elif c == "=" and depth == 0:
-            return False
+            param = param[:i]
+            break
         elif c == "&" and depth == 0:
-            return True
-    return False
+            return "by reference"
+    if VIEW.search(param):
+        return "as a view of what it does not own"
+    if aliases and any(word in aliases for word in re.findall(r"[A-Za-z_]\w*", param)):
+        return "by reference (an alias of a reference type)"
+    return None
 
 
 def line_of(text, index):
     return text.count("\n", 0, index) + 1
 
 
-def check_text(text, name):
-    """What in one file's text breaks the rules: a list of (file, line, message)."""
+def check_text(text, name, aliases=frozenset()):
+    """What in one file's text breaks the rules: a list of (file, line, message). `aliases` are the tree's
+    aliases of reference types."""
     code = without_comments_and_strings(text)
     found = []
 
@@ -115,10 +140,11 @@ def check_text(text, name):
         if close_paren < 0:
             return
         for param in split_top_level(code[open_paren + 1:close_paren]):
-            if by_reference(param):
-                found.append((name, line_of(code, at), "%s takes \"%s\" by reference; a task takes its parameters "
+            how = borrowed(param, aliases)
+            if how:
+                found.append((name, line_of(code, at), "%s takes \"%s\" %s; a task takes its parameters "
                               "by value (a pointer for what it fills or shares with its caller)"
-                              % (what, " ".join(param.split()))))
+                              % (what, " ".join(param.split()), how)))
 
     for m in LEADING.finditer(code):
         i = m.end()
@@ -198,13 +224,20 @@ SELF_TEST = [
     ("TTask(TTask&& other) noexcept;\nTTask& operator=(TTask&& other) noexcept;", 0, "the task's own members"),
     ("TTaskScope& scope(TTaskScope& other);", 0, "another type whose name begins alike"),
     ("std::function<TTask<int>()> make;\nTTask<int> t = f(a, b);", 0, "a type and a variable, no function"),
+    ("TTask<> find(std::string_view text);", 1, "a view of a temporary string dangles like a reference"),
+    ("TTask<> sum(std::span<const int> values);\nTTask<> name(std::u16string_view n);", 2, "a span, a wide view"),
+    ("auto w = [](std::string_view s) -> TTask<> { co_return; };", 1, "a lambda's view parameter"),
+    ("using TNodeRef = const pugi::xml_node&;\nTTask<> read(TNodeRef top);", 1, "a reference through an alias"),
+    ("typedef std::string& TText;\nTTask<> keep(TText t);", 1, "a reference through a typedef"),
+    ("using TNodes = std::vector<Node>;\nTTask<> read(TNodes nodes, std::string text = \"a&b\");", 0,
+     "an alias of a value type"),
 ]
 
 
 def self_test():
     failures = 0
     for source, expected, why in SELF_TEST:
-        got = check_text(source, "case")
+        got = check_text(source, "case", frozenset(reference_aliases(source)))
         if len(got) != expected:
             failures += 1
             print("self-test: %d faults instead of %d (%s) in:\n  %s\n  %s"
@@ -224,14 +257,17 @@ def main(argv):
         return 2
     if self_test() != 0:
         return 1
-    found = []
-    files = 0
+    texts = []
     for path in source_files(root):
         with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        files += 1
+            texts.append((path, f.read()))
+    # An alias made in one header is used in the sources that include it: the tree's aliases count everywhere.
+    aliases = frozenset(set().union(*(reference_aliases(text) for _, text in texts)))
+    found = []
+    files = len(texts)
+    for path, text in texts:
         if TASK in text:
-            found += check_text(text, os.path.relpath(path, root))
+            found += check_text(text, os.path.relpath(path, root), aliases)
     for name, line, message in found:
         print("%s:%d: %s" % (name, line, message), file=sys.stderr)
     if found:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that the installer touches files only through the confined folder.
+"""Checks that the installer, and every library source that reaches the program folder, touch files only through
+the confined folder.
 
 The program folder may be written by others than the user who runs the installer: a name in it planted as a link
 would lead a write, a delete or a listing made through a path to a folder elsewhere. So the installer makes,
@@ -8,9 +9,11 @@ which opens a folder once, never through a link, and names everything in it rela
 file through its path stays allowed; so do descriptor calls (fstat, fchmod, read, write) on what the confined
 folder opened.
 
-The check fails on a call in the installer's sources (installer/, every subfolder) that makes, removes, renames,
-lists or opens a file by a path of its own, or that changes or reads the working folder through which relative
-names are resolved:
+The sources read are the installer's (installer/, every subfolder) and every source of the libraries below them
+(lib/, qern/) that names the program folder (the platform's SpecialFolder::program): the framework's downloader
+writes the packages into "autoUpdater", the language files and dictionaries lie there. The check fails on a call
+in them that makes, removes, renames, lists or opens a file by a path of its own, or that changes or reads the
+working folder through which relative names are resolved:
   - std::filesystem's writers and listings (remove, remove_all, create_directory, create_directories, rename, copy,
     copy_file, directory_iterator, permissions, resize_file, ...) and current_path;
   - the system's calls (open, openat, creat, unlink, unlinkat, rename, renameat, mkdir, mkdirat, rmdir, chmod,
@@ -36,6 +39,9 @@ from sourcecheck import read_root, without_comments_and_strings
 USAGE = "usage: tools/check-program-folder.py [root of the source tree, default: the tree this script is in]"
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 FOLDERS = ["installer"]
+# The libraries' sources are read where they name the program folder.
+LIBRARY_FOLDERS = ["lib", "qern"]
+NAMES_PROGRAM_FOLDER = re.compile(r"\bSpecialFolder::program\b")
 SUFFIXES = (".cpp", ".h", ".cc", ".hpp")
 
 _FS = r"(?:\bfs|\bstd::filesystem|\bfilesystem)::"
@@ -72,6 +78,13 @@ ALLOWED = [
      "(its packages are opened through the unpack folder), and a use of it by a name elsewhere is found by its "
      "TFileDisposition"),
     ("installer/package/vdufFile.cpp", "TFileDisposition", 5, "TFile's own opening by a name (above)"),
+    ("qern/src/QERNVersionDownloader.cpp", "create_directories", 1,
+     "makes the program folder itself where it is missing (its place is the person's choice, not a name inside "
+     "it); \"autoUpdater\" and every file in it are then opened through the confined folder"),
+    ("lib/richmemo/spell/vdRichMemoManager.cpp", "directory_iterator", 1,
+     "lists a dictionary folder to read its \".dic\" files; nothing is made, removed or written there"),
+    ("lib/richmemo/spell/vdRichMemoManager.cpp", "create_directories", 1,
+     "makes the user's own dictionary folder in the user's working data folder, not under the program folder"),
 ]
 
 
@@ -90,6 +103,11 @@ def raw_calls(text):
     return sorted(set(found))
 
 
+def names_program_folder(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return NAMES_PROGRAM_FOLDER.search(without_comments_and_strings(f.read())) is not None
+
+
 def main():
     global ROOT
     ROOT = read_root(sys.argv[1:], "check-program-folder.py", USAGE, __doc__, ROOT)
@@ -97,6 +115,12 @@ def main():
     for top in FOLDERS:
         for folder, _, names in os.walk(os.path.join(ROOT, top)):
             files.extend(os.path.join(folder, name) for name in names if name.endswith(SUFFIXES))
+    for top in LIBRARY_FOLDERS:
+        for folder, _, names in os.walk(os.path.join(ROOT, top)):
+            for name in names:
+                path = os.path.join(folder, name)
+                if name.endswith(SUFFIXES) and names_program_folder(path):
+                    files.append(path)
     if not files:
         print(f'check-program-folder.py: "{ROOT}" is not a source tree: no sources below {", ".join(FOLDERS)}',
               file=sys.stderr)
@@ -127,11 +151,12 @@ def main():
             problems.append(f"{path}: {call} stands there {seen.get((path, call), 0)} times, the table ALLOWED "
                             f"lists it {count} times: look at the calls and update ALLOWED")
     if problems:
-        print("the installer touches files by their path:")
+        print("the installer or a library that reaches the program folder touches files by their path:")
         for p in problems:
             print("  " + p)
         return 1
-    print(f"the installer touches its folders only through the confined folder: {len(files)} files, "
+    print(f"the installer and the libraries that reach the program folder touch it only through the confined "
+          f"folder: {len(files)} files, "
           f"{sum(seen.values())} calls allowed by the table in the script")
     return 0
 

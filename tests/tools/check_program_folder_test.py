@@ -16,7 +16,7 @@ void emptyLanguages(const std::filesystem::path& program) {
 """
 # (why the case matters, source of installer/update/Session.cpp, whether the check passes, a text its report holds)
 CASES = [
-    ("a source that goes through the confined folder holds", CLEAN, True, "the installer touches its folders only"),
+    ("a source that goes through the confined folder holds", CLEAN, True, "touch it only through the confined"),
     ("the call that once emptied a folder a planted \"languages\" link led to",
      'void f() {\n  deleteFilesInDirectory("languages", "*.*");\n}\n', False,
      "installer/update/Session.cpp:2: deleteFilesInDirectory"),
@@ -35,10 +35,27 @@ CASES = [
      "void f() { TFile out(name, TFileDisposition::createAlways, a, s); }\n", False, "TFileDisposition"),
     ("calls in comments and strings are not read",
      '// fs::remove(x) and ::unlink(y)\n/* deleteFileEx(z) */\nconst char* t = "QFile fopen(";\n'
-     'const char* r = R"(std::ofstream o(f);)";\n', True, "the installer touches its folders only"),
+     'const char* r = R"(std::ofstream o(f);)";\n', True, "touch it only through the confined"),
     ("members and other namespaces' functions of the same names are no system calls",
      "void f() { key.open(name); NamedMutex::open(name); pointer->rename(a, b); link(); auto x = link(); }\n", True,
-     "the installer touches its folders only"),
+     "touch it only through the confined"),
+]
+# (why, files, whether the check passes, a text its report holds): the libraries' sources, read where they name
+# the program folder.
+LIBRARY_CASES = [
+    ("the framework's downloader writes into \"autoUpdater\" of the program folder",
+     {"installer/update/Session.cpp": CLEAN,
+      "qern/src/Downloader.cpp": "fs::path f() { return platform::specialFolder(platform::SpecialFolder::program); }\n"
+                                 "void g() { fs::remove(f() / \"autoUpdater\" / name, ec); }\n"}, False,
+     "qern/src/Downloader.cpp:2: remove"),
+    ("a library source that never names the program folder writes where it likes",
+     {"installer/update/Session.cpp": CLEAN,
+      "lib/common/Files.cpp": "void g() { fs::remove(temporary, ec); }\n"}, True,
+     "the installer and the libraries that reach the program folder touch it only"),
+    ("the program folder named in a comment only does not count",
+     {"installer/update/Session.cpp": CLEAN,
+      "lib/text/Notes.cpp": "// SpecialFolder::program\nvoid g() { fs::remove(temporary, ec); }\n"}, True,
+     "touch it only"),
 ]
 # (why, files, whether the check passes, a text its report holds): the table of allowed calls.
 ALLOWED_CASES = [
@@ -85,8 +102,8 @@ def check_tree(why, files, holds, text):
 
 for why, source, holds, text in CASES:
     check_tree(why, {"installer/update/Session.cpp": source}, holds, text)
-for why, files, holds, text in ALLOWED_CASES:
+for why, files, holds, text in LIBRARY_CASES + ALLOWED_CASES:
     check_tree(why, files, holds, text)
-total = len(CASES) + len(ALLOWED_CASES) + len(ARGUMENT_CASES)
+total = len(CASES) + len(LIBRARY_CASES) + len(ALLOWED_CASES) + len(ARGUMENT_CASES)
 print(f"{total - failures} of {total} cases as expected")
 sys.exit(1 if failures else 0)
