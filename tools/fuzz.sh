@@ -20,6 +20,11 @@ USAGE
 
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
+  -*)
+    echo "fuzz.sh: unknown option \"$1\"" >&2
+    usage >&2
+    exit 2
+    ;;
 esac
 if [ $# -gt 3 ]; then
   echo "fuzz.sh: too many arguments: $*" >&2
@@ -27,7 +32,7 @@ if [ $# -gt 3 ]; then
   exit 2
 fi
 # The build folder as given from where the script was started; the seeds are found from the tree's root.
-build=$(realpath -m "${1:-$(dirname "$0")/../build/ci}")
+build=$(realpath -m -- "${1:-$(dirname "$0")/../build/ci}")
 cd "$(dirname "$0")/.."
 budget=${2:-${FUZZ_BUDGET:-100}}
 if [ $# -ge 3 ]; then

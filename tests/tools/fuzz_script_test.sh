@@ -36,6 +36,9 @@ grep -q "^usage: tools/fuzz.sh" "$work/out" || fail "--help printed no usage on 
 run "a budget that is no number" 2 "$tree/build/ci" soon
 grep -q '"soon"' "$work/err" || fail "a wrong budget was not named: $(head -c 300 "$work/err")"
 
+run "an unknown option" 2 --bogus
+grep -q 'unknown option "--bogus"' "$work/err" || fail "an unknown option was not named: $(head -c 300 "$work/err")"
+
 run "too many arguments" 2 a 1 1 extra
 grep -q "too many arguments" "$work/err" || fail "too many arguments: not said: $(head -c 300 "$work/err")"
 
