@@ -7,6 +7,8 @@ include from (and, through them, everything below). The check fails when
     climbs a layer, or one the build only links by chance);
   - a target's DEPS name a target of a family it must stay below (the rich view never on the controls or the
     memo, the core never on Qt's widget libraries ...): the rules are the table FORBIDDEN below;
+  - a target, or one of its files, names a target that it may reach only through another (table THROUGH:
+    the installer's windows reach the framework through installer/update);
   - a core target (table CORE) reaches Qt's GUI or widget libraries;
   - includes close a loop between modules of one target (a header and its source count as one module), other
     than the loops the table KNOWN_LOOPS names with the reason they stand; one of those that grows or shrinks
@@ -43,6 +45,12 @@ FORBIDDEN = [
     ("lib/text", "qern", "the text formats sit below the framework"),
     ("qern", "installer", "the framework knows nothing of the installer"),
     ("platform", "lib", "the platform layer is the bottom layer"),
+]
+# (folder, folder it reaches only through another, the one it goes through, why): neither its DEPS nor its
+# includes name the second directly.
+THROUGH = [
+    ("installer/ui", "qern", "installer/update",
+     "the installer's windows drive the framework through installer/update (installer/update/ui for its windows)"),
 ]
 # Core targets that must not reach Qt's widget or GUI libraries.
 CORE = ["platform", "lib/common", "lib/text", "qern/src", "lib/integration", "installer", "installer/package",
@@ -102,6 +110,13 @@ def main():
                     df = folder_of.get(d)
                     if df and (df == upper or df.startswith(upper + "/")):
                         problems.append(f"{name} ({folder}) depends on {d} ({df}): {why}")
+        for lower, upper, door, why in THROUGH:
+            if folder == lower or folder.startswith(lower + "/"):
+                for d in deps.get(name, []):
+                    df = folder_of.get(d)
+                    if df and (df == upper or df.startswith(upper + "/")):
+                        problems.append(f"{name} ({folder}) depends on {d} ({df}) directly, not through {door}: "
+                                        f"{why}")
         if folder in CORE:
             for d in sorted(below):
                 if d in QT_UI:
@@ -122,6 +137,10 @@ def main():
                 if hfolder not in targets:
                     continue  # a tool's or test support's header, or a generated one
                 hname = targets[hfolder][0]
+                for lower, upper, door, why in THROUGH:
+                    if (folder == lower or folder.startswith(lower + "/")) and (
+                            hfolder == upper or hfolder.startswith(upper + "/")):
+                        problems.append(f"{folder}/{file} includes {header}, not through {door}: {why}")
                 if hname == name:
                     hmodule = os.path.splitext(hfile)[0]
                     if hmodule != module:

@@ -2,8 +2,8 @@
 # What CI runs (through .ci/run): checks the layers (tools/check-layers.py), the coroutines' parameters
 # (tools/check-coroutines.py), that the installer touches its folders only through the confined folder
 # (tools/check-program-folder.py) and that the tests wait without spinning (tools/check-test-waits.py), then
-# builds everything once with clang, AddressSanitizer and UndefinedBehaviorSanitizer, with the libraries also
-# instrumented for libFuzzer, so the same objects link the test programs and the fuzz targets; runs the fuzzers
+# builds everything once with clang, AddressSanitizer and UndefinedBehaviorSanitizer (a compiler warning fails the
+# build), with the libraries also instrumented for libFuzzer, so the same objects link the test programs and the fuzz targets; runs the fuzzers
 # within one shared time budget, then every test through CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
 #   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 100); 0 runs each target on its
@@ -179,7 +179,7 @@ trap 'report_timings; [ -z "$run_temp" ] || rm -rf "$run_temp"' EXIT
 # quick to make from nothing, whose reports still name lines.
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DVENDALORE_SANITIZE=ON -DVENDALORE_FUZZ=ON -DVENDALORE_UNITY=ON -DVENDALORE_PCH=ON >/dev/null
+      -DVENDALORE_SANITIZE=ON -DVENDALORE_FUZZ=ON -DVENDALORE_UNITY=ON -DVENDALORE_PCH=ON -DVENDALORE_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
 finish_stage build
 

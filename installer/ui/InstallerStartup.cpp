@@ -37,7 +37,6 @@
 #include "platform/Identity.h"
 #include "platform/SpecialFolders.h"
 #include "platform/StopSignals.h"
-#include "qern/src/ui/QERNProxyPasswordForm.h"
 
 namespace vd {
 
@@ -117,7 +116,7 @@ TInstallerStartup::TInstallerStartup(TInstallerStartOptions options) : options_(
   installQtDispatcher();
   if (options_.questionDialogs) installQuestionDialogs();
   // The proxy login window that the connection pool opens when a connect through a proxy fails.
-  registerQERNProxyPasswordForm();
+  proxyLoginWindow_.emplace();
   // Without a handler the questions go to standard error already.
   if (std::shared_ptr<IQuestionHandler> shown = questionHandler()) {
     echo_ = std::make_unique<TQuestionHandlerScope>(std::make_shared<TStandardErrorEcho>(std::move(shown)));
@@ -135,7 +134,7 @@ TInstallerStartup::~TInstallerStartup() {
   if (applicationWindow_ != nullptr) TvdCustomForm::Free(applicationWindow_.data());
   mailQueue_.reset();
   stopInstallerFramework();
-  unregisterQERNProxyPasswordForm();
+  proxyLoginWindow_.reset();
   echo_.reset();
   setProgramResourceLoader(std::move(previousResources_));
   QApplication::setWindowIcon(previousIcon_);

@@ -24,6 +24,7 @@
 #include "installer/ui/ApplicationWindow.h"
 #include "installer/ui/InstallerLocalizer.h"
 #include "installer/ui/VendaloreUpdater.h"
+#include "installer/update/ui/ProxyLoginWindow.h"
 #include "lib/common/vdPEFile.h"
 #include "lib/common/vdQuestionHandler.h"
 
@@ -122,6 +123,8 @@ class TInstallerStartup {
   std::optional<int> elevatedExitCode_;
   bool stopped_ = false;
   std::unique_ptr<TMailSendingManager> mailQueue_;
+  // The proxy login window the connection pool opens when the proxy asks for a login.
+  std::optional<TProxyLoginWindow> proxyLoginWindow_;
   // What the start-up replaced to give every window the product's icon, put back when it ends.
   TProgramResourceLoader previousResources_;
   QIcon previousIcon_;

@@ -33,6 +33,35 @@ CASES = [
      {"lib/text/CMakeLists.txt": "vd_add_library(vd_text DEPS vd_common Qt6::Widgets)\n"}, False,
      "vd_text (lib/text) is a core target but reaches Qt6::Widgets"),
 ]
+# The installer's windows reach the framework only through installer/update.
+INSTALLER = {
+    "qern/src/CMakeLists.txt": "vd_add_library(vd_qern DEPS vd_text)\n",
+    "qern/src/q.h": "#pragma once\n",
+    "qern/src/ui/CMakeLists.txt": "vd_add_library(vd_qern_ui DEPS vd_qern Qt6::Widgets)\n",
+    "qern/src/ui/f.h": "#pragma once\n",
+    "installer/update/CMakeLists.txt": "vd_add_library(vd_installer_update DEPS vd_qern)\n",
+    "installer/update/u.h": '#pragma once\n#include "qern/src/q.h"\n',
+    "installer/update/ui/CMakeLists.txt": "vd_add_library(vd_installer_update_ui DEPS vd_installer_update vd_qern_ui)\n",
+    "installer/update/ui/w.cpp": '#include "qern/src/ui/f.h"\n',
+    "installer/ui/CMakeLists.txt": "vd_add_library(vd_installer_ui DEPS vd_installer_update vd_installer_update_ui)\n",
+    "installer/ui/s.cpp": '#include "installer/update/u.h"\n',
+}
+CASES += [
+    ("the installer's windows that reach the framework through installer/update hold", INSTALLER, True,
+     "the layers hold"),
+    ("a window of the installer that includes a header of the framework's windows itself",
+     {**INSTALLER, "installer/ui/CMakeLists.txt":
+          "vd_add_library(vd_installer_ui DEPS vd_installer_update vd_installer_update_ui vd_qern_ui)\n",
+      "installer/ui/s.cpp": '#include "qern/src/ui/f.h"\n'}, False,
+     "installer/ui/s.cpp includes qern/src/ui/f.h, not through installer/update"),
+    ("a header of the framework reached through installer/update but included by a window",
+     {**INSTALLER, "installer/ui/s.cpp": '#include "qern/src/q.h"\n'}, False,
+     "installer/ui/s.cpp includes qern/src/q.h, not through installer/update"),
+    ("the installer's windows naming the framework in their DEPS",
+     {**INSTALLER, "installer/ui/CMakeLists.txt":
+          "vd_add_library(vd_installer_ui DEPS vd_installer_update vd_qern_ui)\n"}, False,
+     "vd_installer_ui (installer/ui) depends on vd_qern_ui (qern/src/ui) directly, not through installer/update"),
+]
 
 failures = 0
 # (why the case matters, arguments, exit code, a text standard output or standard error must hold)
