@@ -204,14 +204,6 @@ bool activate(QWidget& window, QTextEdit& editor) {
   return QApplication::activeWindow() == &window;
 }
 
-void caretToTop(QTextEdit& editor) {
-  QTextCursor cursor = editor.textCursor();
-  cursor.setPosition(0);
-  cursor.movePosition(QTextCursor::EndOfWord);
-  editor.setTextCursor(cursor);
-  editor.ensureCursorVisible();
-}
-
 double mean(const std::vector<double>& values) {
   double sum = 0;
   for (double v : values) sum += v;

@@ -33,7 +33,8 @@ TEST(RegistrationWaitDialog, ShowsUntilTheReplyArrives) {
                                 std::this_thread::sleep_for(300ms);
                                 reply = "+srv\ndb\n" + url.substr(url.find("email=") + 6);
                                 return true;
-                              }};
+                              },
+                              {}};
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (auto* form = qobject_cast<TfrmVDProgress*>(QApplication::activeModalWidget())) {
