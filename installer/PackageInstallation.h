@@ -97,7 +97,8 @@ class TPackageInstallation {
   // later run and the actions still run), then the actions after it. Placed when the package was unpacked
   // and placed; otherwise the error of a row that was to be unpacked says why not. A refused Office question
   // aborts (EAbort) and leaves the remaining rows for a later run. The stop, when it can come, is the
-  // placement's (in place of the context's): once it is requested no further file of the package is placed.
+  // placement's (in place of the context's): once it is requested nothing more is unpacked, and a package
+  // whose placing has begun is finished or put back as it was (unpackAndPlace).
   TUnpackResult installEntry(const TVersionDownloadEntry& entry, std::stop_token stop = {});
 
   // Removes every file of the packages, in order, with the reverse actions. Only files inside the program

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -161,22 +160,6 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
   THandleStream packageStream(packageHandle.get());
   TFile file(packageStream);
   TPackageReader reader(file);
-  struct stat packageInfo {};
-  const bool packageKnown = ::fstat(packageHandle.get(), &packageInfo) == 0;
-  // The package's own name when it lies directly in the folder.
-  const fs::path packageName =
-      fileName.is_relative() && !fileName.has_parent_path() ? fileName
-      : fileName.parent_path().lexically_normal() == folder_.path().lexically_normal() ? fileName.filename()
-                                                                                       : fs::path();
-  // Whether the temporary name is the package's own name or another name of the package file.
-  auto isPackage = [&](const std::string& name) {
-    if (!packageName.empty() && pathFromText(name) == packageName) return true;
-    struct stat info {};
-    return packageKnown &&
-           ::fstatat(folder_.handle(), pathFromText(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           info.st_dev == packageInfo.st_dev && info.st_ino == packageInfo.st_ino;
-  };
-  std::set<std::string> usedNames;
   // Half-unpacked data is of no use to a later run, which unpacks the package again.
   TScopeGuard removeTemporaryFilesOnFailure([this] { removeTemporaryFiles(); });
   for (unsigned index = 0; index < reader.EntryCount(); ++index) {
@@ -184,18 +167,15 @@ TPackage::TPackage(TUnpackFolder folder, const fs::path& fileName, const TUnpack
     TCompressFile entry;
     entry.SourceName = header.targetName;
     entry.TargetName = expandTargetName(header.targetName);
-    // Two targets can flatten to the same temporary name ("a.b" and "a\b"), and a name can match the
-    // package itself; a suffix keeps every entry's data apart.
-    std::string tempName = temporaryNameOf(entry.TargetName);
-    for (unsigned suffix = 1; usedNames.contains(tempName) || isPackage(tempName); ++suffix) {
-      tempName = temporaryNameOf(entry.TargetName) + "." + std::to_string(suffix);
-    }
-    entry.TempFileName = folder_.path() / pathFromText(tempName);
-    usedNames.insert(tempName);
-    // Listed before it is made, so that the clean-up on failure removes it whatever fails after.
+    // Made where no file has the name: neither the package itself, nor another package kept in the folder,
+    // nor another entry's data can lose its file to it, whatever the entry is named.
+    std::string tempName;
+    TOwnedDescriptor owned(folder_.folder().createUniqueFile(
+        "." + pathFromText(temporaryNameOf(entry.TargetName)).string() + kUnpackMark, tempName));
+    if (owned.get() < 0) raiseFileError(errno);
+    entry.TempFileName = folder_.path() / tempName;
     files_.push_back(entry);
-    const int handle = folder_.createFile(pathFromText(tempName).string());
-    TOwnedDescriptor owned(handle);
+    const int handle = owned.get();
     THandleStream stream(handle);
     TFile out(stream);
     reader.UnpackEntry(header, entry.TargetName, out, progress);
@@ -208,12 +188,12 @@ void TPackage::removeTemporaryFiles() {
 }
 
 bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
-                const TUnpackFolder* folder, int* error) {
+                const TUnpackFolder* folder, int* error, TPlacementUndo* undo) {
   entry.Target = checkForExistingFileAndRename(absolutizePath(baseFolder, entry.SourceName));
   entry.TargetName = textFromPath(entry.Target);
   context.reportProgress(entry.TargetName, -1, -1);
   if (folder == nullptr) return copyFileSafe(context, entry.TempFileName, entry.Target, error);
-  return copyFileSafe(context, folder->folder(), entry.TempFileName.filename().string(), entry.Target, error);
+  return copyFileSafe(context, folder->folder(), entry.TempFileName.filename().string(), entry.Target, error, undo);
 }
 
 // ---- Unpacking a downloaded package ---------------------------------------------------------------------
@@ -296,22 +276,44 @@ TUnpackResult unpackAndPlace(const TPlacementContext& context, const fs::path& p
     TPackage& package = *unpacked;
     bool allPlaced = true;
     std::string noRoomFor;  // the first target that the disk had no room for
+    std::string cannotPlace;  // the first target that no retry can place, and why
+    bool putBack = false;   // stopped while placing, with an entry that could not be placed
     {
-      TScopeGuard removeTemporaryFilesOnFailure([&package] { package.removeTemporaryFiles(); });
+      TScopeGuard removeTemporaryFilesOnExit([&package] { package.removeTemporaryFiles(); });
       refuseEntriesReplacingThePackage(baseFolder, package, packagePath);
+      // Stopped before anything is placed: the package stays for a later run, which unpacks it again.
+      if (context.stopRequested()) return stoppedBeforePlacing();
+      // Once placing has begun, the package is finished whatever stops the work (placing is local and short),
+      // or put back as it was: a folder never holds part of a package.
+      TPlacementUndo undo;
       for (TCompressFile& entry : package.Files()) {
         int error = 0;
-        // Once stopped, no further entry is placed (each is replaced whole or not at all): the package stays
-        // for a later run, which places it again.
-        if (!context.stopRequested() && placeEntry(context, baseFolder, entry, &package.folder(), &error)) continue;
+        if (placeEntry(context, baseFolder, entry, &package.folder(), &error, &undo)) continue;
         allPlaced = false;
         if (isDiskFull(error) && noRoomFor.empty()) noRoomFor = entry.Target.string();
+        if (isRetryUseless(error) && cannotPlace.empty()) {
+          cannotPlace = "\"" + entry.Target.string() + "\" cannot be placed: " + errorText(error);
+        }
         // The package stays for a later run, which unpacks it again: the data unpacked now is of no use.
         package.folder().removeFile(entry.TempFileName.filename());
+        if (context.stopRequested()) {
+          putBack = true;
+          break;
+        }
       }
-      removeTemporaryFilesOnFailure.dismiss();
+      if (putBack) {
+        undo.putBack();
+      } else {
+        undo.commit();
+        removeTemporaryFilesOnExit.dismiss();
+      }
     }
-    if (!allPlaced && context.stopRequested()) return stoppedBeforePlacing();
+    if (putBack) return stoppedBeforePlacing();
+    if (!allPlaced && !cannotPlace.empty()) {
+      TUnpackResult result = failure("Not every file of the package could be placed: " + cannotPlace);
+      result.unplaceable = true;
+      return result;
+    }
     if (!allPlaced && !noRoomFor.empty()) {
       return failure("Not every file of the package could be placed: there is not enough space on the disk for \"" +
                      noRoomFor + "\"");

@@ -15,6 +15,7 @@
 
 #include "installer/package/vdufCompress.h"
 #include "installer/package/vdufFile.h"
+#include "installer/package/vdufPlacement.h"
 #include "installer/package/vdufPlacementContext.h"
 #include "lib/common/vdConfinedFolder.h"
 
@@ -25,10 +26,13 @@ namespace vd {
 // "%SYSTEM%" replaced by the system folder, then "%SYSTEM32%" by the system folder too (this system has one
 // system folder); each at its first occurrence.
 std::string expandTargetName(std::string_view name);
-// The name of an entry's temporary file: the expanded target name with every "/", ":" and "\" made ".",
-// cut (fittingName) when the file system's form of it is longer than kLongestTemporaryName bytes, so that it
-// and a suffix that keeps it apart from another entry's (".1", ".2", ...) fit in a name of the folder.
-inline constexpr size_t kLongestTemporaryName = 240;
+// The readable part of the name of an entry's temporary file: the expanded target name with every "/", ":"
+// and "\" made ".", cut (fittingName) when the file system's form of it is longer than kLongestTemporaryName
+// bytes. The file itself is "." + that + kUnpackMark + eight letters, made only where no file has the name
+// (never in the place of one): a name that no package file of the folder ("<name>-<version>.vduf", with
+// ".part" while it downloads) can have, whatever the entry is called.
+inline constexpr char kUnpackMark[] = ".vdunpack-";
+inline constexpr size_t kLongestTemporaryName = 255 - 1 - (sizeof kUnpackMark - 1) - 8;
 std::string temporaryNameOf(std::string_view expandedName);
 
 // ---- Reading --------------------------------------------------------------------------------------------
@@ -105,8 +109,8 @@ class TUnpackFolder {
 };
 
 // A package file unpacked into temporary files in the unpack folder, one per entry, in file order. A
-// temporary file is always made anew: whatever had its name before (a link too) is removed first, never
-// written through. When unpacking fails, the temporary files made so far are removed and the exception
+// temporary file is always made anew under a name of its own (temporaryNameOf), never in the place of
+// another file (a link too), nor written through one. When unpacking fails, the temporary files made so far are removed and the exception
 // propagates.
 class TPackage {
  public:
@@ -131,8 +135,9 @@ class TPackage {
 // file is gone. The temporary file is gone after a success. With a folder, the temporary file is the
 // entry's file name in it; without, TempFileName as it stands. `error`, when given, receives the system's
 // error of the last failed attempt (0 when none is known).
+// With an undo (and a folder), the placement is noted in it (TPlacementUndo).
 bool placeEntry(const TPlacementContext& context, std::string_view baseFolder, TCompressFile& entry,
-                const TUnpackFolder* folder = nullptr, int* error = nullptr);
+                const TUnpackFolder* folder = nullptr, int* error = nullptr, TPlacementUndo* undo = nullptr);
 
 // The folder "autoUpdater" in the program folder, where packages are downloaded and unpacked.
 std::filesystem::path autoUpdaterFolder();
@@ -148,6 +153,9 @@ struct TUnpackResult {
   // The work was stopped (the context's stop) before every entry was placed: the package is kept, nothing is
   // wrong with it, and a later run places it.
   bool stopped = false;
+  // An entry cannot be placed here however often it is tried (isRetryUseless): its name is too long for the
+  // file system, and the like; the error says which and why.
+  bool unplaceable = false;
   explicit operator bool() const { return placed; }
 };
 
@@ -155,7 +163,10 @@ struct TUnpackResult {
 // (8-bit text, relative to the program folder; empty for the program folder itself). Failures keep the
 // package file and give their message, except that a package in "autoUpdater" whose bytes are damaged (a
 // block that fails its check, a file cut short) is deleted, so that the next run downloads it again; a
-// silent abort (EAbort) propagates. Refused before anything is
+// silent abort (EAbort) propagates. The context's stop ends the unpacking, but once the first entry is placed
+// the package is finished: the stop is honoured between packages. Should an entry then fail to be placed (a
+// file in use is not tried again after the stop), every entry placed is put back as it was (TPlacementUndo), so
+// that the package stands whole or not at all; the result is then `stopped`. Refused before anything is
 // placed: a base folder or entry that would lead out of the program folder, an entry that would take the
 // package file's own place, an "autoUpdater" that is a link or really lies outside the program folder. A
 // refusal or error while placing removes the temporary files left (a later run unpacks again).

@@ -252,13 +252,37 @@ bool nameIsFile(const TConfinedFolder& folder, const std::string& name, const st
          sameFile(info, file);
 }
 
+// A second name for the file at the name, beside it: the file lives on there once the new one takes the name.
+// Where the file system has no second names, a copy of it. False with errno set when neither could be made.
+bool keepReplacedFile(const TConfinedFolder& folder, const std::string& name, std::string& kept) {
+  static constexpr std::string_view kMark = ".vdold-";
+  static constexpr size_t kLetterCount = 8;  // what linkUnique and createUniqueFile add
+  const std::string prefix =
+      "." + fittingName(name, kLongestNameElement - 1 - kMark.size() - kLetterCount) + std::string(kMark);
+  if (folder.linkUnique(name, prefix, kept)) return true;
+  TOwnedDescriptor old(folder.openFile(name, O_RDONLY | O_NONBLOCK));
+  if (old.get() < 0) return false;
+  TOwnedDescriptor copy(folder.createUniqueFile(prefix, kept));
+  if (copy.get() < 0) return false;
+  struct stat info {};
+  if (::fstat(old.get(), &info) == 0) ::fchmod(copy.get(), info.st_mode & 07777);
+  if (copyDescriptor(old.get(), copy.get()) && ::fsync(copy.get()) == 0) return true;
+  const int error = errno;
+  copy.reset();
+  folder.removeFile(kept);
+  errno = error;
+  return false;
+}
+
 // One attempt to give the target the source's content. On the same file system the source itself is
 // renamed over the target (sourceMoved); on another one a copy beside the target is. The new file keeps the
 // old target's permissions (made writable by its owner); see newFileMode for a new one. Only the file that
 // was opened as the source ever takes the target's name: when its name was meanwhile given to something
-// else, the data goes in by a copy from the open file.
+// else, the data goes in by a copy from the open file. With an undo, the file replaced is kept under a second
+// name first, and the placement is noted in it.
 bool replaceTarget(int source, const TConfinedFolder& sourceFolder, const std::string& sourceName,
-                   const TConfinement& confinement, const fs::path& target, bool& sourceMoved) {
+                   const TConfinement& confinement, const fs::path& target, bool& sourceMoved,
+                   TPlacementUndo* undo) {
   TConfinedFolder folder;
   if (openTargetFolder(confinement, target, true, folder) != TFolderOpen::opened) return false;
   const std::string name = target.filename().string();
@@ -267,16 +291,34 @@ bool replaceTarget(int source, const TConfinedFolder& sourceFolder, const std::s
       ::fstatat(folder.handle(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replacesFile ? (old.st_mode & 07777) | S_IWUSR : newFileMode(source);
 
+  // What stood there, while the package may still be put back; a name that held no plain file gets nothing
+  // back but loses the new file.
+  std::string kept;
+  if (undo != nullptr && replacesFile && !keepReplacedFile(folder, name, kept)) return false;
+  auto placed = [&](const struct stat& file) {
+    if (undo != nullptr) {
+      undo->add(std::move(folder), name, std::move(kept), static_cast<std::uint64_t>(file.st_dev),
+                static_cast<std::uint64_t>(file.st_ino));
+    }
+    return true;
+  };
+  auto failed = [&] {
+    const int error = errno;  // what failed, for the question; the clean-up must not change it
+    if (!kept.empty()) folder.removeFile(kept);
+    errno = error;
+    return false;
+  };
+
   ::fsync(source);
   ::fchmod(source, mode);
   struct stat own {};
-  if (::fstat(source, &own) != 0) return false;
+  if (::fstat(source, &own) != 0) return failed();
   if (!sourceMoved && nameIsFile(sourceFolder, sourceName, own)) {
     if (sourceFolder.moveFileTo(sourceName, folder, name)) {
       sourceMoved = true;
-      if (nameIsFile(folder, name, own)) return true;
+      if (nameIsFile(folder, name, own)) return placed(own);
     } else if (errno != EXDEV) {
-      return false;
+      return failed();
     }
   }
 
@@ -287,15 +329,16 @@ bool replaceTarget(int source, const TConfinedFolder& sourceFolder, const std::s
   const std::string fitting = fittingName(name, kLongestNameElement - 1 - kMark.size() - kLetterCount);
   std::string temporary;
   TOwnedDescriptor copy(folder.createUniqueFile("." + fitting + std::string(kMark), temporary));
-  if (copy.get() < 0) return false;
+  if (copy.get() < 0) return failed();
   ::fchmod(copy.get(), mode);
-  bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0;
+  struct stat copied {};
+  bool ok = copyDescriptor(source, copy.get()) && ::fsync(copy.get()) == 0 && ::fstat(copy.get(), &copied) == 0;
   copy.reset();
-  if (ok && folder.renameFile(temporary, name)) return true;
-  const int error = errno;  // what failed, for the question; the clean-up must not change it
+  if (ok && folder.renameFile(temporary, name)) return placed(copied);
+  const int error = errno;
   folder.removeFile(temporary);
   errno = error;
-  return false;
+  return failed();
 }
 
 }  // namespace
@@ -373,7 +416,7 @@ namespace {
 
 // copyFileSafe with the source's whole path for the retry question and the lock test.
 bool copyFrom(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
-              const fs::path& source, const fs::path& target, int* error) {
+              const fs::path& source, const fs::path& target, int* error, TPlacementUndo* undo) {
   const TConfinement confinement = confinementOf(target);
   TOwnedDescriptor input;
   bool opened = withRetries(context, source, [&] {
@@ -396,11 +439,11 @@ bool copyFrom(const TPlacementContext& context, const TConfinedFolder& sourceFol
         if (context.locked(target)) return TAttempt::failed;
         if ((lastError = context.failureOf(target)) != 0) return TAttempt::failed;
         errno = 0;
-        if (replaceTarget(input.get(), sourceFolder, sourceName, confinement, target, sourceMoved)) {
+        if (replaceTarget(input.get(), sourceFolder, sourceName, confinement, target, sourceMoved, undo)) {
           return TAttempt::done;
         }
         lastError = errno;
-        return TAttempt::failed;
+        return isRetryUseless(lastError) ? TAttempt::giveUp : TAttempt::failed;
       },
       &lastError);
   if (error != nullptr) *error = placed ? 0 : lastError;
@@ -423,16 +466,58 @@ bool copyFileSafe(const TPlacementContext& context, const fs::path& source, cons
   confinementOf(target);
   if (error != nullptr) *error = 0;
   if (!folder.isOpen()) return false;  // no folder, no source
-  return copyFrom(context, folder, source.filename().string(), source, target, error);
+  return copyFrom(context, folder, source.filename().string(), source, target, error, nullptr);
 }
 
 bool copyFileSafe(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
-                  const fs::path& target, int* error) {
+                  const fs::path& target, int* error, TPlacementUndo* undo) {
   const fs::path source = fs::path(realPathOfDescriptor(sourceFolder.handle())) / sourceName;
-  return copyFrom(context, sourceFolder, sourceName, source, target, error);
+  return copyFrom(context, sourceFolder, sourceName, source, target, error, undo);
+}
+
+// ---- Putting a package back -----------------------------------------------------------------------------
+
+TPlacementUndo::~TPlacementUndo() { putBack(); }
+
+void TPlacementUndo::add(TConfinedFolder folder, std::string name, std::string kept, std::uint64_t device,
+                         std::uint64_t inode) {
+  placed_.push_back({std::move(folder), std::move(name), std::move(kept), device, inode});
+}
+
+bool TPlacementUndo::putBack() {
+  bool all = true;
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    struct stat now {};
+    const bool stillNew = ::fstatat(it->folder.handle(), it->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          static_cast<std::uint64_t>(now.st_dev) == it->device &&
+                          static_cast<std::uint64_t>(now.st_ino) == it->inode;
+    if (!stillNew) {
+      // Somebody placed the name since: what stands stays, and the old file is of no use.
+      if (!it->kept.empty()) it->folder.removeFile(it->kept);
+      all = false;
+      continue;
+    }
+    const bool back = it->kept.empty() ? it->folder.removeFile(it->name) : it->folder.renameFile(it->kept, it->name);
+    all = all && back;
+  }
+  placed_.clear();
+  return all;
+}
+
+void TPlacementUndo::commit() {
+  for (const TPlaced& placed : placed_) {
+    if (!placed.kept.empty()) placed.folder.removeFile(placed.kept);
+  }
+  placed_.clear();
 }
 
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool isRetryUseless(int error) {
+  return error == ENAMETOOLONG || error == EILSEQ || error == EINVAL || error == EFBIG;
+}
+
+std::string errorText(int error) { return std::generic_category().message(error); }
 
 bool askToRetry(const fs::path& file, int error) { return askQuestion(fileLockedQuestion(file, error)) == IDYES; }
 
@@ -458,8 +543,12 @@ TQuestion fileLockedQuestion(const fs::path& file, int error) {
         u"If it is an application, maybe it's still running. Please close the application.\r\n"
         u"If it is an ordinary file, maybe it's opened by other application. Please close the "
         u"application using this file.\r\n"
-        u"If the problem persists, restart the computer.\r\n"
-        u"Retry the update?";
+        u"If the problem persists, restart the computer.\r\n";
+    // What the system said, when it said more than that the file is busy.
+    if (error != 0 && error != EBUSY && error != ETXTBSY) {
+      question.text += u"(The system says: " + platform::toWide(errorText(error)) + u".)\r\n";
+    }
+    question.text += u"Retry the update?";
   }
   question.buttons = {{u"&Yes", IDYES}, {u"&No", IDNO}};
   question.defaultResult = IDYES;

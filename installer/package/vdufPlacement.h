@@ -14,10 +14,12 @@
 // (vdufPlacementContext.h); none keeps state between calls.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/package/vdufPlacementContext.h"
 #include "lib/common/vdConfinedFolder.h"
@@ -57,6 +59,41 @@ std::filesystem::path checkForExistingFileAndRename(const std::filesystem::path&
 // lead the file neither out nor to another name inside (such as the installer's own lock). Such a folder, or
 // a file outside both folders, raises EUnsafeTargetName.
 
+// What the placing of one package replaced, kept until the whole package stands, so that a package that cannot
+// be placed whole is put back as it was: each file that a placement replaced lives on under a second name in
+// its folder (".<name>.vdold-" and eight letters), and each new file is known by its identity. Placing a
+// package: placements with the undo, then commit() when every entry stands (the old files go), or putBack().
+// Destroyed with neither, it puts back. Move-only.
+class TPlacementUndo {
+ public:
+  TPlacementUndo() = default;
+  ~TPlacementUndo();
+  TPlacementUndo(TPlacementUndo&&) noexcept = default;
+  TPlacementUndo& operator=(TPlacementUndo&&) = delete;
+  TPlacementUndo(const TPlacementUndo&) = delete;
+  TPlacementUndo& operator=(const TPlacementUndo&) = delete;
+
+  // A placement: the name of the folder holds the new file (its device and inode); `kept` is the second name
+  // of the file it replaced (empty: it replaced none).
+  void add(TConfinedFolder folder, std::string name, std::string kept, std::uint64_t device, std::uint64_t inode);
+  // Every name placed gets its old file back, or loses the new one where it had none, latest first; a name
+  // whose new file somebody replaced since keeps what stands. True when everything was put back.
+  bool putBack();
+  // The package stands: the old files go.
+  void commit();
+  size_t size() const { return placed_.size(); }
+
+ private:
+  struct TPlaced {
+    TConfinedFolder folder;
+    std::string name;
+    std::string kept;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::vector<TPlaced> placed_;
+};
+
 // Deletes the file under the retry rule; true when it is gone (a missing file counts as deleted).
 bool deleteFileSafe(const TPlacementContext& context, const std::filesystem::path& file);
 
@@ -71,15 +108,22 @@ bool copyFileSafe(const TPlacementContext& context, const std::filesystem::path&
 // deleted through that folder only, so that its folder swapped for a link meanwhile cannot lead any of these
 // elsewhere.
 // `error`, when given, receives the system's error of the last failed attempt at the target (0: none known).
+// With an undo, the placement is noted in it, and the file it replaces is kept until the undo commits.
 bool copyFileSafe(const TPlacementContext& context, const TConfinedFolder& sourceFolder, const std::string& sourceName,
-                  const std::filesystem::path& target, int* error = nullptr);
+                  const std::filesystem::path& target, int* error = nullptr, TPlacementUndo* undo = nullptr);
 
 // Whether the system's error says that the disk has no room (full, or the user's quota used up).
 bool isDiskFull(int error);
+// Whether the system's error is one that no retry can mend: the name is too long for the file system, or holds
+// what it cannot store, or the file is larger than it takes. Such a target is not tried again nor asked about:
+// its placement fails at once, with the error.
+bool isRetryUseless(int error);
+// The system's words for the error ("File name too long").
+std::string errorText(int error);
 
 // Asks whether to retry a file that could not be replaced (question "installer.fileLocked", Yes and No);
 // true for Yes. The question says what happened: the disk is full (`error` says so), or the file is still in
-// use.
+// use, with the system's words for any other error known. An error that no retry mends is never asked about.
 bool askToRetry(const std::filesystem::path& file, int error = 0);
 // That question, as the retry rule asks it through its context.
 TQuestion fileLockedQuestion(const std::filesystem::path& file, int error = 0);

@@ -27,7 +27,8 @@ struct TPlacementContext {
   std::function<int(const std::filesystem::path&)> failsWith;
   TUnpackProgress progress;                                    // empty: nobody is told
   // Once stopped, a file in use is not tried again (nor asked about), the pause between attempts ends, and
-  // no further entry is unpacked or placed; a file is never left half placed. None: nothing stops the work.
+  // no further entry is unpacked; a package whose placing has begun is finished, or put back as it was when
+  // one of its files cannot be placed, and no further package is. None: nothing stops the work.
   std::stop_token stop;
   std::function<int(const TQuestion&)> askUser;                // the question of a locked file; empty: askQuestion
 

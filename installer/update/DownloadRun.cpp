@@ -905,6 +905,19 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
       }
       replaced = versionNow != versionThen || !now.exists;
     }
+    // A file that is gone is placed, whoever removed it: the row brings it back.
+    if (replaced && !now.exists) replaced = false;
+    if (replaced && changedByNoInstallation(then, now, versionNow, *entry.file)) {
+      // Somebody (a person, a program) changed the file, or gave its name another file, without an
+      // installation: nobody installed anything, and the change stays; the package waits for the next run.
+      leftOut.push_back(entry.file);
+      std::string why = "the file was changed meanwhile, not by an installation, and the change stays";
+      if (then.exists && now.device == then.device && now.inode == then.inode && now.size != then.size) {
+        why += " (" + std::to_string(then.size) + " -> " + std::to_string(now.size) + " bytes)";
+      }
+      noteNotInstalled(entry, why, TNotInstalledKind::changedStands);
+      continue;
+    }
     if (!replaced) {
       // Nobody placed the target since (a record that went, or a file touched, is no placing): the row stands,
       // unless its kept package went meanwhile.
@@ -933,14 +946,31 @@ void TDownloadRun::decideWhatToPlace(bool downloadFollows) {
       deleteOutdatedPackages(entry.packageName, *versionNow, true);
     } else {
       noteNotInstalled(entry,
-                       versionNow   ? "another installation placed version " + *versionNow + " meanwhile, which stays"
-                       : now.exists ? "another installation placed another file meanwhile, which stays"
-                                    : "another installation removed the file meanwhile",
+                       versionNow ? "another installation placed version " + *versionNow + " meanwhile, which stays"
+                                  : "another installation placed another file meanwhile, which stays",
                        TNotInstalledKind::otherStands);
     }
   }
   // The rows are made again without those left out, with their states as "autoUpdater" holds them now.
   if (!leftOut.empty() || listAgain) model_.leaveOutOfDownloads(leftOut);
+}
+
+bool TDownloadRun::changedByNoInstallation(const TFileStamp& then, const TFileStamp& now,
+                                           const std::optional<std::string>& versionNow,
+                                           const TInstallFile& file) const {
+  if (!now.exists) return false;
+  // An installation records every file it places: a record that holds for the file as it stands says that one
+  // placed it.
+  try {
+    if (placed_.versionOf(confinedPath(settings_.programFolder, file.name), file.name)) return false;
+  } catch (const std::exception&) {
+    return false;  // a name that leads elsewhere has no file here
+  }
+  // A placement always gives the name a new file: the same file with other content was written in place.
+  if (then.exists && now.device == then.device && now.inode == then.inode) return true;
+  // Another file known only by its size, which no installation recorded.
+  return versionNow && versionNow->size() > 1 && versionNow->back() == 'b' &&
+         std::all_of(versionNow->begin(), versionNow->end() - 1, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void TDownloadRun::deletePackageOf(const TVersionDownloadEntry& entry) const {
@@ -1020,7 +1050,10 @@ bool TDownloadRun::installOne(const TVersionDownloadEntry& entry, const std::sto
       deleteOutdatedPackages(entry.packageName, entry.version, false);
     }
   } else {
-    noteNotInstalled(entry, result.error, result.packageDeleted ? TNotInstalledKind::deleted : TNotInstalledKind::kept);
+    noteNotInstalled(entry, result.error,
+                     result.packageDeleted ? TNotInstalledKind::deleted
+                     : result.unplaceable  ? TNotInstalledKind::unplaceable
+                                           : TNotInstalledKind::kept);
   }
   return installed;
 }
@@ -1052,6 +1085,9 @@ TTask<> TDownloadRun::tellNotInstalled() {
   const std::pair<TNotInstalledKind, std::u16string_view> paragraphs[] = {
       {TNotInstalledKind::kept,
        u"These updates could not be installed. They are kept and will be installed with the next update:"},
+      {TNotInstalledKind::unplaceable,
+       u"These updates could not be installed, and trying again will not change it: a file of theirs cannot be "
+       u"placed on this computer. Their packages are kept in \"autoUpdater\":"},
       {TNotInstalledKind::deleted,
        u"These updates could not be installed because their packages are damaged. The packages were deleted and "
        u"will be downloaded again with the next update:"},
@@ -1061,6 +1097,9 @@ TTask<> TDownloadRun::tellNotInstalled() {
       {TNotInstalledKind::otherStands,
        u"These updates were not installed because another installation placed another version of their files "
        u"meanwhile, which stays. They will be installed with the next update:"},
+      {TNotInstalledKind::changedStands,
+       u"These updates were not installed because their files were changed meanwhile, not by an installation, and "
+       u"the changes stay. They will be installed with the next update:"},
       {TNotInstalledKind::newerStands,
        u"These updates were not installed because another installation placed a newer version of their files "
        u"meanwhile, which stays:"},
@@ -1077,8 +1116,17 @@ TTask<> TDownloadRun::tellNotInstalled() {
     if (!text.empty()) text += u"\r\n\r\n";
     text += std::u16string(heading) + list;
   }
+  // Newer versions that stand are no error: the installation is current.
+  const bool onlyNewerStands =
+      std::all_of(notInstalledWhy_.begin() + static_cast<std::ptrdiff_t>(notInstalledTold_), notInstalledWhy_.end(),
+                  [](const TNotInstalledWhy& why) { return why.kind == TNotInstalledKind::newerStands; });
   notInstalledTold_ = notInstalled_.size();
-  TTask<int> telling = ask(errorQuestion("installer.packagesNotInstalled", text));
+  TQuestion question = errorQuestion("installer.packagesNotInstalled", text);
+  if (onlyNewerStands) {
+    question.kind = TQuestionKind::information;
+    question.caption = u"Information";
+  }
+  TTask<int> telling = ask(std::move(question));
   co_await telling;
 }
 

@@ -264,13 +264,16 @@ class TDownloadRun {
   struct TWorkerQuestion;
   // While the installation's thread works: its stop ends the questions it asks.
   class TWorkerStop;
-  // kept: the package waits in "autoUpdater" for the next run; deleted: it was damaged and is gone, the next
+  // kept: the package waits in "autoUpdater" for the next run; unplaceable: kept too, but a file of it cannot be
+  // placed however often it is tried (a name too long for the file system); deleted: it was damaged and is gone, the next
   // run downloads it again; missing: it never arrived (a "continue" run), the next run downloads it;
-  // otherStands: another installation placed another (older) version of the file, or removed it, since the
-  // row was made, which stays; a package that arrived is kept, and the next run installs the update;
+  // otherStands: another installation placed another (older) version of the file since the row was made,
+  // which stays; a package that arrived is kept, and the next run installs the update; changedStands: the file
+  // was changed (written in place, or given another file) by no installation since the row was made; the
+  // change stays, and a package that arrived is kept for the next run;
   // newerStands: another installation placed a newer version of the file since the row was made, which
   // stays, and the package is deleted (the installation is not behind, so the run does not count it as failed).
-  enum class TNotInstalledKind { kept, deleted, missing, otherStands, newerStands };
+  enum class TNotInstalledKind { kept, unplaceable, deleted, missing, otherStands, changedStands, newerStands };
 
   IvdDispatcher& dispatcher() const;
   // Runs the call on the user-interface thread later, unless the run is closed by then.
@@ -342,11 +345,17 @@ class TDownloadRun {
   // when the package tree was read, which the row was made from. A file that nobody replaced since (a record
   // that went or a file touched changes nothing) leaves the row as it is. A file another installation placed
   // since is never overwritten with this run's version: this very version counts as done; a newer one stays,
-  // and the user is told; another one (or none: it was removed) stays, and the user is told, with the
-  // package kept for the next run. The packages of rows done or behind a newer version will never be
+  // and the user is told; another one stays, and the user is told, with the package kept for the next run. A
+  // file changed by no installation (changedByNoInstallation) stays too, told as changed; a file that is gone
+  // is placed. The packages of rows done or behind a newer version will never be
   // installed and are deleted. A row whose kept package went meanwhile is downloaded again when a download
   // follows, else told as missing. The rows left out are not downloaded either.
   void decideWhatToPlace(bool downloadFollows);
+  // Whether the file at a row's target changed since the row was made (`then`) without an installation: no
+  // record of placed versions holds for it (an installation records what it places), and it is the same file
+  // written in place, or another file known only by its size.
+  bool changedByNoInstallation(const TFileStamp& then, const TFileStamp& now,
+                               const std::optional<std::string>& versionNow, const TInstallFile& file) const;
   // Deletes the row's package from "autoUpdater" (it will never be installed); nothing when it is not there.
   void deletePackageOf(const TVersionDownloadEntry& entry) const;
   // Deletes the packages kept in "autoUpdater" under the package name whose versions are lower than the one

@@ -360,6 +360,24 @@ bool TConfinedFolder::moveFileTo(const std::string& from, const TConfinedFolder&
   return isOneName(from) && isOneName(to) && ::renameat(handle_, from.c_str(), target.handle_, to.c_str()) == 0;
 }
 
+bool TConfinedFolder::linkUnique(const std::string& name, const std::string& prefix, std::string& second) const {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (!isOneName(name) || prefix.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    second = prefix;
+    for (int i = 0; i < 8; ++i) second.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+    // Without AT_SYMLINK_FOLLOW a link at the name gets the second name itself, never what it leads to.
+    if (::linkat(handle_, name.c_str(), handle_, second.c_str(), 0) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 bool TConfinedFolder::exchange(const std::string& first, const std::string& second) const {
   return isOneName(first) && isOneName(second) &&
          ::renameat2(handle_, first.c_str(), handle_, second.c_str(), RENAME_EXCHANGE) == 0;

@@ -104,6 +104,10 @@ class TConfinedFolder {
   // Gives the file of this folder the name `to` in the other folder (both open: neither is reached through a
   // path meanwhile); false with errno set when that failed (EXDEV: another file system).
   bool moveFileTo(const std::string& from, const TConfinedFolder& target, const std::string& to) const;
+  // Gives the file of the folder (a plain file, never a link's target) a second name in it made of the prefix
+  // and eight letters that no file has, told in `second`; the file then lives on under that name when another
+  // one takes its first. False with errno set when that failed (a file system without such names: EPERM).
+  bool linkUnique(const std::string& name, const std::string& prefix, std::string& second) const;
   // Swaps what the two names of the folder hold, in one step; false with errno set when that failed.
   bool exchange(const std::string& first, const std::string& second) const;
   // Deletes a file of the folder without following a link (a link goes itself, never what it leads to; a

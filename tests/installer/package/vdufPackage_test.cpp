@@ -251,7 +251,10 @@ TEST_F(vdufPackage, SystemEntriesUnpackUnderTheirExpandedName) {
   for (char& c : flattened) {
     if (c == '/') c = '.';
   }
-  EXPECT_EQ(entry.TempFileName, temp / flattened);
+  // Under a name of its own that starts with the flattened target name.
+  EXPECT_EQ(entry.TempFileName.parent_path(), temp);
+  EXPECT_TRUE(entry.TempFileName.filename().string().starts_with("." + flattened + kUnpackMark))
+      << entry.TempFileName;
   EXPECT_EQ(readBinaryFile(entry.TempFileName), "system");
   EXPECT_EQ(temporaryNameOf("C:\\Windows\\system\\x.dll"), "C..Windows.system.x.dll");
 }
@@ -292,7 +295,8 @@ TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
   fs::create_directories(outside);
   test::writeBinaryFile(outside / "victim.exe", "victim");
 
-  // A link at an entry's temporary name: unpacking makes a new file in its place.
+  // A link at the name an entry's data once took in "autoUpdater": the unpacking makes a file of its own
+  // elsewhere, and neither writes through the link nor places it (nor removes what is not its own).
   fs::create_directories(autoUpdaterFolder());
   fs::create_symlink(outside / "victim.exe", autoUpdaterFolder() / "client.exe");
   fs::path package = writePackage({storedEntry("client.exe", "new client")});
@@ -301,7 +305,8 @@ TEST_F(vdufPackage, PlantedLinksAreNeitherWrittenThroughNorPlaced) {
   EXPECT_EQ(readBinaryFile(outside / "victim.exe"), "victim");
   EXPECT_FALSE(fs::is_symlink(program_ / "client.exe"));
   EXPECT_EQ(installed("client.exe"), "new client");
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"client.exe"});
+  fs::remove(autoUpdaterFolder() / "client.exe");
 
   // A folder link that leads out: the package is refused, nothing is written outside, and the temporary
   // files go.
@@ -472,6 +477,116 @@ TEST_F(vdufPackage, AStopPlacesNoFurtherEntryAndKeepsThePackage) {
   EXPECT_TRUE(unpackAndPlace(placement_, package).placed);
   EXPECT_EQ(installed("first.dll"), "new");
   EXPECT_EQ(installed("second.dll"), "new");
+}
+
+// Files placing leaves at names of its own anywhere in the program folder: a new file on its way to its
+// target's name, an old one kept until its package stands.
+std::vector<std::string> placingLeftovers(const fs::path& program) {
+  std::vector<std::string> left;
+  for (const auto& item : fs::recursive_directory_iterator(program)) {
+    const std::string name = item.path().filename().string();
+    if (name.find(".vdnew-") != std::string::npos || name.find(".vdold-") != std::string::npos) {
+      left.push_back(item.path().lexically_relative(program).string());
+    }
+  }
+  return left;
+}
+
+// A stop (Cancel, the program's end) that comes while a package's files are being placed: the placing is
+// slowed by the lock test, which counts the targets and stops the work at one of them. The package is
+// finished (placing is local and short); when a file of it is in use after the stop, which is not waited for,
+// every file placed is put back as it was. Either way no folder holds part of a package.
+TEST_F(vdufPackage, AStopWhilePlacingFinishesThePackageOrPutsItBack) {
+  struct Case {
+    const char* what;
+    int files;
+    int stopAt;  // the target (counted from 1) at which the stop comes
+    int inUse;   // the target (counted from 1) that is in use; 0: none
+    bool placed;
+  };
+  const Case cases[] = {
+      {"21 files, the stop at the 9th", 21, 9, 0, true},
+      {"the stop at the first", 3, 1, 0, true},
+      {"the stop at the 2nd, the 4th in use", 5, 2, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(program_);
+    fs::create_directories(program_ / "autoUpdater");
+    fs::create_directories(program_ / "docs");
+    auto nameOf = [](int i) { return "docs/chapter" + std::to_string(i) + ".txt"; };
+    std::vector<TVdufEntry> entries;
+    for (int i = 1; i <= c.files; ++i) {
+      entries.push_back(storedEntry("docs\\chapter" + std::to_string(i) + ".txt", "new " + std::to_string(i)));
+      // Every other file stood before; the others are new to the installation.
+      if (i % 2 == 1) test::writeBinaryFile(program_ / nameOf(i), "old " + std::to_string(i));
+    }
+    const fs::path package = writePackage(entries);
+    std::stop_source stop;
+    placement_ = makePlacement();
+    placement_.stop = stop.get_token();
+    int targets = 0;
+    placement_.isLocked = [&](const fs::path& file) {
+      if (file.parent_path() != program_ / "docs") return false;
+      const bool inUse = file == program_ / nameOf(c.inUse);
+      if (!inUse) ++targets;
+      if (targets == c.stopAt) stop.request_stop();
+      return inUse;
+    };
+    const TUnpackResult result = unpackAndPlace(placement_, package);
+    EXPECT_EQ(result.placed, c.placed) << result.error;
+    EXPECT_EQ(result.stopped, !c.placed);
+    for (int i = 1; i <= c.files; ++i) {
+      const fs::path file = program_ / nameOf(i);
+      const std::string now = fs::exists(file) ? readBinaryFile(file) : "(missing)";
+      const std::string before = i % 2 == 1 ? "old " + std::to_string(i) : "(missing)";
+      EXPECT_EQ(now, c.placed ? "new " + std::to_string(i) : before) << nameOf(i);
+    }
+    EXPECT_EQ(fs::exists(package), !c.placed);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(placingLeftovers(program_), std::vector<std::string>{});
+    EXPECT_TRUE(questions_->asked().empty());
+  }
+}
+
+// A package entry named like another package kept in "autoUpdater" unpacks under a name of its own: the
+// other package stays whole, and so does the package itself.
+TEST_F(vdufPackage, AnEntryNamedLikeAPackageFileLeavesThatPackageAlone) {
+  const std::string samples = test::buildPackage({storedEntry("samples.txt", "the samples 2.0")});
+  writePackageBytes(samples, "samples-2.0.vduf");
+  for (const char* entry : {"samples-2.0.vduf", "samples-2.0.vduf.part", "client-1.0.vduf"}) {
+    SCOPED_TRACE(entry);
+    const fs::path package = writePackage({storedEntry(entry, std::string("the entry ") + entry)});
+    std::string error;
+    ASSERT_TRUE(decompress(package.filename().string(), &error)) << error;
+    EXPECT_EQ(installed(entry), std::string("the entry ") + entry);
+    EXPECT_EQ(readBinaryFile(autoUpdaterFolder() / "samples-2.0.vduf"), samples) << "the other package was lost";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+  std::string error;
+  ASSERT_TRUE(decompress("samples-2.0.vduf", &error)) << error;
+  EXPECT_EQ(installed("samples.txt"), "the samples 2.0");
+}
+
+// A name that no file system here takes (258 bytes in one element) is no file in use: it is neither tried
+// again nor asked about (a retry could never succeed), and the outcome says what is wrong with it.
+TEST_F(vdufPackage, ANameTooLongForTheFileSystemIsToldAsSuchAndNotRetried) {
+  const std::string x258(258, 'x');
+  const fs::path package =
+      writePackage({storedEntry("short.txt", "short"), storedEntry("docs\\" + x258, "long"), storedEntry(x258 + "\\a", "in a long folder")});
+  const TUnpackResult result = unpackAndPlace(placement_, package);
+  EXPECT_FALSE(result.placed);
+  EXPECT_TRUE(result.unplaceable);
+  EXPECT_EQ(result.error, "Not every file of the package could be placed: \"" + (program_ / "docs" / x258).string() +
+                              "\" cannot be placed: File name too long");
+  EXPECT_EQ(questions_->timesAsked("installer.fileLocked"), 0);
+  EXPECT_TRUE(fs::exists(package));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // A file that could be freed is still asked about, with the system's words when they say more.
+  const std::u16string asked = fileLockedQuestion(program_ / "a.dll", EACCES).text;
+  EXPECT_NE(asked.find(u"(The system says: Permission denied.)"), std::u16string::npos);
+  EXPECT_EQ(fileLockedQuestion(program_ / "a.dll", EBUSY).text.find(u"The system says"), std::u16string::npos);
 }
 
 // A target the disk has no room for is not "still in use": the question and the outcome say what happened.

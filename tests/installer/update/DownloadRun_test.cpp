@@ -502,8 +502,29 @@ TEST_F(DownloadRunTest, WhatStandsOnceTheLockIsHeldDecidesEachRow) {
       {"another installation placed an older version", true, [&] { place("help 1.5", "1.5"); }, "help 1.5", 0,
        "help\\Vendalore.chm (help-2.0.vduf): another installation placed version 1.5 meanwhile, which stays",
        kExitNotInstalled, {"help-2.0.vduf"}},
-      {"another installation removed the file", false, [&] { fs::remove(help); }, "(missing)", 0,
-       "help\\Vendalore.chm (help-2.0.vduf): another installation removed the file meanwhile", kExitNotInstalled, {}},
+      // Nobody placed anything there: the file is gone, and the row places it.
+      {"the file was removed", false, [&] { fs::remove(help); }, "help 2.0", 1, nullptr, kExitSucceeded, {}},
+      // A person appends a line to the file (written in place, the same file): nobody installed anything, and
+      // the change stays.
+      {"a person changed the file", false,
+       [&] {
+         std::ofstream out(help, std::ios::app | std::ios::binary);
+         out << " and a line";
+       },
+       "help 1.0 and a line", 0,
+       "help\\Vendalore.chm (help-2.0.vduf): the file was changed meanwhile, not by an installation, and the change "
+       "stays (8 -> 19 bytes)",
+       kExitNotInstalled, {}},
+      // A person saves another file in its place, which no installation recorded.
+      {"a person saved another file in its place", false,
+       [&] {
+         writeBinaryFile(help.string() + ".saved", "help 1.0, edited");
+         fs::rename(help.string() + ".saved", help);
+       },
+       "help 1.0, edited", 0,
+       "help\\Vendalore.chm (help-2.0.vduf): the file was changed meanwhile, not by an installation, and the change "
+       "stays",
+       kExitNotInstalled, {}},
       {"the kept package went", true, [&] { fs::remove(program_ / "autoUpdater" / "help-2.0.vduf"); }, "help 2.0",
        1, nullptr, kExitSucceeded, {}},
   };
@@ -539,6 +560,10 @@ TEST_F(DownloadRunTest, WhatStandsOnceTheLockIsHeldDecidesEachRow) {
       ASSERT_EQ(questions->timesAsked("installer.packagesNotInstalled"), 1);
       const std::string text = platform::fromWide(questions->asked().back().text);
       EXPECT_NE(text.find(c.told), std::string::npos) << text;
+      // A newer version that stands is no error: the installation is current.
+      const bool current = c.exitCode == kExitSucceeded;
+      EXPECT_EQ(questions->asked().back().caption, current ? u"Information" : u"Error");
+      EXPECT_EQ(questions->asked().back().kind, current ? TQuestionKind::information : TQuestionKind::error);
     }
     EXPECT_EQ(run().exitCode(), c.exitCode);
     std::set<std::string> left;

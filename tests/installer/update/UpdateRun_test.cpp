@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1776,6 +1777,53 @@ TEST_F(UpdateRunTest, ARecordDeletedWhileTheQuestionWaitsIsNoOtherInstallation) 
   EXPECT_EQ(update.exitCode(), kExitSucceeded);
   expectUpdated();
   EXPECT_EQ(clientStart(), kClientArguments);
+}
+
+// A person appends a line to the installed help (the same file, 25 -> 47 bytes) or deletes it while the
+// install question waits. Nobody installed anything: the changed file is told as changed and stays, with its
+// package kept for the next run (exit 3); the deleted one is placed like the rest. Both were once told as
+// "another installation placed version 47b meanwhile" and "... removed the file", and neither was placed.
+TEST_F(UpdateRunTest, APersonsChangeWhileTheQuestionWaitsIsToldAsSuchAndADeletedFileIsPlaced) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "the person deletes the help" : "the person appends a line to the help");
+    startFreshScenario(deleted ? "help deleted" : "help changed");
+    const fs::path help = scenario_->installedPath("help\\manual.txt");
+    whileHintWaits_ = [&] {
+      if (deleted) {
+        EXPECT_TRUE(fs::remove(help));
+        return;
+      }
+      std::ofstream out(help, std::ios::app | std::ios::binary);
+      out << "A line of the person.\n";
+    };
+    questions_ = std::make_shared<TScriptedQuestionHandler>();
+    TQuestionHandlerScope scope(questions_);
+    questions_->answerDefault("installer.packagesNotInstalled");
+    test::THeadlessUpdate& update = makeUpdate({"background"}, false, 1);
+    update.run();
+    whileHintWaits_ = nullptr;
+
+    if (deleted) {
+      EXPECT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 0)
+          << platform::fromWide(questions_->asked().front().text, platform::CP_UTF8);
+      EXPECT_EQ(update.exitCode(), kExitSucceeded);
+      expectUpdated();
+      continue;
+    }
+    ASSERT_EQ(questions_->timesAsked("installer.packagesNotInstalled"), 1);
+    const std::string told = platform::fromWide(questions_->asked().back().text, platform::CP_UTF8);
+    EXPECT_NE(told.find("help\\manual.txt (help-2.0.vduf): the file was changed meanwhile, not by an installation, "
+                        "and the change stays (25 -> 47 bytes)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("another installation"), std::string::npos) << told;
+    EXPECT_EQ(update.exitCode(), kExitNotInstalled);
+    EXPECT_EQ(installed("help\\manual.txt"), "The manual of version 1.\nA line of the person.\n");
+    for (const char* target : {"Vendalore.exe", "languages\\Vendalore.ENU.ntv", "reports\\report.dll"}) {
+      EXPECT_EQ(installed(target), scenario_->file(target).content) << target;
+    }
+    EXPECT_EQ(leftInAutoUpdater(), std::set<std::string>{"help-2.0.vduf"}) << "kept for the next run";
+  }
 }
 
 // The time a run waits for another installation is no time of the server's: a run whose bound passed while

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -239,6 +241,75 @@ TEST_F(UpdateStopTest, ClosingWhileFilesInUseAreTriedAgainEndsTheProgramAtOnce) 
                 file.installed.value_or("(missing)"))
           << "a file in use stays as it was";
     }
+  }
+}
+
+// Cancel, or closing the program, while a package's files are being placed: the placing is slowed at the 9th
+// of the help's 21 files (the lock test waits there until the stop has been asked for). The package is
+// finished, and the record of placed versions names it; the packages after it wait for the next run.
+TEST_F(UpdateStopTest, AStopWhileAPackagesFilesArePlacedFinishesThePackageAndRecordsIt) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closing" : "Cancel");
+    startScenario(close ? "close while placing" : "cancel while placing");
+    test::TSampleFile& help = scenario_->file("help\\manual.txt");
+    for (int i = 1; i <= 20; ++i) help.moreEntries.push_back({"help\\chapter" + std::to_string(i) + ".txt", "chapter " + std::to_string(i) + " 2.0\n"});
+    scenario_->server().setVersionsXml(scenario_->versionsXml());
+    scenario_->server().addPackage(help.packageName(), help.version, scenario_->packageBytes(help));
+    for (int i = 1; i <= 20; ++i) {
+      test::writeBinaryFile(scenario_->installedPath("help\\chapter" + std::to_string(i) + ".txt"),
+                            "chapter " + std::to_string(i) + " 1.0\n");
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int helpFiles = 0;
+    bool slowed = false;
+    bool stopAsked = false;
+    placement_ = {};
+    placement_.sleep = [](int) {};
+    placement_.isLocked = [&](const fs::path& file) {
+      if (file.parent_path() != scenario_->installedPath("help")) return false;
+      std::unique_lock guard(lock);
+      if (++helpFiles != 9) return false;
+      slowed = true;
+      changed.notify_all();
+      changed.wait_for(guard, 10s, [&] { return stopAsked; });
+      return false;
+    };
+    test::THeadlessUpdate& update = beginUpdate();
+    ASSERT_TRUE(update.fetchVersionInformation());
+    update.session().downloadAndInstall(1);
+    ASSERT_TRUE(pumpUntil([&] {
+      std::lock_guard guard(lock);
+      return slowed;
+    })) << "the help was not placed";
+    if (close) {
+      update.session().terminateApplication();
+    } else {
+      update.session().cancel();
+    }
+    {
+      std::lock_guard guard(lock);
+      stopAsked = true;
+    }
+    changed.notify_all();
+    if (close) {
+      EXPECT_LT(closeTheProgram(), kPromptly);
+    } else {
+      EXPECT_TRUE(pumpUntil([&] { return !update.session().busy(); }));
+      EXPECT_EQ(update.exitCode(), kExitSucceeded);
+    }
+
+    std::vector<std::string> notNew;
+    if (test::readBinaryFile(scenario_->installedPath(help.target)) != help.content) notNew.push_back(help.target);
+    for (const auto& [target, bytes] : help.moreEntries) {
+      if (test::readBinaryFile(scenario_->installedPath(target)) != bytes) notNew.push_back(target);
+    }
+    EXPECT_EQ(notNew, std::vector<std::string>{}) << "the help was placed in part";
+    TPlacedVersions placed;
+    placed.load(scenario_->programFolder());
+    EXPECT_EQ(placed.versionOf(scenario_->installedPath(help.target), help.target), help.version)
+        << "the record does not say what stands";
+    update_.reset();
   }
 }
 
