@@ -355,9 +355,9 @@ class TvdRichMemoContext {
   std::function<bool(TvdRichMemoContext& context, const std::u16string& text, bool down, bool matchCase,
                      bool wholeWord)>
       OnSearch;
-  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord); answers whether
-  // anything was replaced.
-  std::function<bool(TvdRichMemoContext& context, const std::u16string& text, const std::u16string& replacement,
+  // The replace the panel asked for: (text, replacement, all, down, matchCase, wholeWord); answers how many
+  // occurrences were replaced.
+  std::function<int(TvdRichMemoContext& context, const std::u16string& text, const std::u16string& replacement,
                      bool all, bool down, bool matchCase, bool wholeWord)>
       OnReplace;
 

@@ -22,11 +22,11 @@ void TvdRichMemoFind::Install(TvdRichMemoContext& context) {
   context.OnReplace = [](TvdRichMemoContext& c, const std::u16string& text, const std::u16string& replacement,
                          bool all, bool down, bool matchCase, bool wholeWord) {
     TvdRichViewEdit* editor = c.Editor();
-    if (!editor || !c.CanEdit()) return false;
+    if (!editor || !c.CanEdit()) return 0;
     const TvdMemoSearchRequest request{text, replacement, searchOptions(down, matchCase, wholeWord)};
-    const bool found = all ? MemoReplaceAll(*editor, request) > 0 : MemoReplaceWord(*editor, request);
-    if (found && c.OnRestartSpelling) c.OnRestartSpelling(c);
-    return found;
+    const int replaced = all ? MemoReplaceAll(*editor, request) : MemoReplaceWord(*editor, request) ? 1 : 0;
+    if (replaced > 0 && c.OnRestartSpelling) c.OnRestartSpelling(c);
+    return replaced;
   };
 }
 

@@ -1,5 +1,6 @@
 // The memo's search feature: what the search panel's Search, Replace and Replace All do in the memo's editor
-// (from the caret, down or up, with the case and whole-word switches). A replace checks the spelling again.
+// (Search and Replace from the caret, down or up; Replace All in the whole text or the selection; with the
+// case and whole-word switches). A replace checks the spelling again.
 //
 //   context.OnSearch(context, u"word", /*down*/ true, /*matchCase*/ false, /*wholeWord*/ true);
 #pragma once

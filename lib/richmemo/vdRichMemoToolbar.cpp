@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "lib/common/tools.h"
 #include "lib/common/ui/vdFormStorage.h"
 #include "lib/common/vdDebugMode.h"
 #include "lib/common/vdLocale.h"
@@ -25,6 +26,7 @@
 #include "lib/controls/vdColorComboBoxPicker.h"
 #include "lib/controls/vdFontPicker.h"
 #include "lib/controls/vdGraphicsTypes.h"
+#include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/edit/vdRichMemo_Utils.h"
 #include "lib/richmemo/spell/vdSpellDictionary.h"
 #include "lib/richmemo/vdRichMemo.h"
@@ -719,17 +721,18 @@ void TvdRichMemo::SearchButtonClick(int tag) {
       const bool down = directionCombo_->currentIndex() == 1;
       const bool matchCase = caseSensitiveBox_->isChecked();
       const bool wholeWord = wholeWordBox_->isChecked();
-      bool found = false;
+      int found = 0;
       if (!text.empty()) {
         TvdRichMemoContext& context = *context_;
         if (tag == 1)
-          found = context.OnSearch && context.OnSearch(context, text, down, matchCase, wholeWord);
-        else
-          found = context.OnReplace && context.OnReplace(context, text, replaceEdit_->text().toStdU16String(),
-                                                         tag == 17, down, matchCase, wholeWord);
+          found = context.OnSearch && context.OnSearch(context, text, down, matchCase, wholeWord) ? 1 : 0;
+        else if (context.OnReplace)
+          found = context.OnReplace(context, text, replaceEdit_->text().toStdU16String(), tag == 17, down,
+                                    matchCase, wholeWord);
       }
-      // Nothing found, and the end of Replace All, are signalled.
-      if (!found || tag == 17) beep();
+      // Nothing found, and the end of Replace All, are signalled; Replace All says how many it replaced.
+      if (found == 0 || tag == 17) beep();
+      if (found > 0 && tag == 17) say("richmemo.replacedAll", MemoReplacedAllText(text, found));
       return;
     }
     default:

@@ -335,6 +335,10 @@ class HTMLWriter {
         auto it = types.find(l->ListType);
         tag += std::string(" style=\"list-style-type: ") + (it != types.end() ? it->second : bulletType(*l)) + ";";
         tag += placement(*list, level) + "\"";
+        // CSS names a few shapes only: the level's own bullet character goes with it, in the level's font.
+        if (!numbered && l->ListType == rvlstUnicodeBullet && l->FormatStringW.size() == 1 &&
+            (l->FormatStringW.front() < 0xD800 || l->FormatStringW.front() > 0xDFFF))
+          tag += " data-bullet=\"&#" + std::to_string(int(l->FormatStringW.front())) + ";\"";
       }
       if (numbered && level == marker.Level && marker.Counter != 1)
         tag += " start=\"" + std::to_string(marker.Counter) + "\"";

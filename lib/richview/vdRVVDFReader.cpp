@@ -49,6 +49,14 @@ int tableColor(const TTagParamList& p, std::string_view name) {
   return color;
 }
 
+// Of an attribute written twice in one tag the first counts. The list keeps both, each in front of the equal
+// ones that came before it (the names are upper case already), so the last of a run of equal names is the
+// first written and the others go.
+void keepFirstOfEqualNames(TTagParamList& p) {
+  for (int i = p.Count() - 1; i > 0; --i)
+    if (p.Param(i).name == p.Param(i - 1).name) p.Delete(i - 1);
+}
+
 std::string exportIdOf(const TCustomRVInfo* style) {
   if (auto* f = dynamic_cast<const TvdRVFontInfo*>(style)) return f->ExportId;
   if (auto* p = dynamic_cast<const TvdRVParaInfo*>(style)) return p->ExportId;
@@ -378,6 +386,7 @@ int findStyleById(Collection& styles, Index& index, const std::string& id);
 
 void TvdVDFReader::onTag(const std::string& name, TTagParamList& p) {
   if (name.empty()) return;
+  keepFirstOfEqualNames(p);
   if (!readingOn_ && name != "VDF" && name != "BGCOLOR") return;
   const bool tables = settings_.AllowTables;
   const bool images = settings_.AllowImages;

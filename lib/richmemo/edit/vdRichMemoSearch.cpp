@@ -228,13 +228,64 @@ bool MemoReplaceWord(TRichViewEdit& editor, const TvdMemoSearchRequest& request)
 }
 
 int MemoReplaceAll(TRichViewEdit& editor, const TvdMemoSearchRequest& request) {
+  if (request.SearchText.empty()) return 0;
+  QTextDocument& doc = *editor.document();
+  QTextDocument::FindFlags flags;
+  if (request.Options & rvseoMatchCase) flags |= QTextDocument::FindCaseSensitively;
+  if (request.Options & rvseoWholeWord) flags |= QTextDocument::FindWholeWords;
+  const QString text = qs(request.SearchText);
+  const QTextCursor before = editor.textCursor();
+  // The range: the selection the person made, unless it is just one occurrence (a match that was found, or
+  // the word that filled the search box), which says nothing about where to replace; else the whole text.
+  // Cursors on its ends, the caret and the anchor follow the replacements.
+  QTextCursor start(&doc), end(&doc);
+  end.movePosition(QTextCursor::End);
+  if (before.hasSelection()) {
+    QTextCursor from(&doc);
+    from.setPosition(before.selectionStart());
+    const QTextCursor only = doc.find(text, from, flags);
+    if (only.isNull() || only.selectionStart() != before.selectionStart() ||
+        only.selectionEnd() != before.selectionEnd()) {
+      start.setPosition(before.selectionStart());
+      end.setPosition(before.selectionEnd());
+    }
+  }
+  // The selection's first end stays before a replacement that begins there, its last end goes after one
+  // that ends there: the selection holds the replaced text. A caret goes after it.
+  QTextCursor anchor(&doc), caret(&doc);
+  anchor.setPosition(before.anchor());
+  caret.setPosition(before.position());
+  if (before.hasSelection()) (before.anchor() < before.position() ? anchor : caret).setKeepPositionOnInsert(true);
   int count = 0;
-  editor.BeginUndoGroup();
   editor.BeginUpdate();
-  while (MemoReplaceWord(editor, request)) ++count;
-  editor.EndUpdate();
+  editor.BeginUndoGroup();
+  QTextCursor from = start;
+  for (;;) {
+    const QTextCursor found = doc.find(text, from, flags);
+    if (found.isNull() || found.selectionEnd() > end.position()) break;
+    editor.setTextCursor(found);
+    if (request.ReplaceText.empty())
+      editor.DeleteSelection();
+    else
+      editor.InsertText(request.ReplaceText);
+    ++count;
+    // On after the replacement, which is never searched again.
+    from = editor.textCursor();
+    from.clearSelection();
+  }
+  // The selection (or the caret) stays where it was in the changed text.
+  QTextCursor restored = editor.textCursor();
+  restored.setPosition(anchor.position());
+  restored.setPosition(caret.position(), QTextCursor::KeepAnchor);
+  editor.setTextCursor(restored);
   editor.EndUndoGroup();
+  editor.EndUpdate();
   return count;
+}
+
+std::u16string MemoReplacedAllText(std::u16string_view searchText, int count) {
+  return u"Replaced " + u16(QString::number(count)) + (count == 1 ? u" occurrence of \"" : u" occurrences of \"") +
+         std::u16string(searchText) + u"\".";
 }
 
 bool MemoSearchBarClick(TRichViewEdit& editor, int tag, const TvdMemoSearchRequest& request,

@@ -46,8 +46,12 @@ void MemoClearMatch(TRichViewEdit& editor);
 // the occurrence's text style. Upwards the caret then stands before the replacement so that the next upward
 // search goes on above it. False when nothing was found.
 bool MemoReplaceWord(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
-// Replaces until nothing more is found in the search direction, as one undo step; answers the count.
+// Replaces every occurrence in the selection, or in the whole text when nothing is selected or the selection
+// is just one occurrence, whatever the direction, as one undo step; the selection (or the caret) stays around
+// the same text. Answers the count.
 int MemoReplaceAll(TRichViewEdit& editor, const TvdMemoSearchRequest& request);
+// What the memo tells after Replace All: "Replaced 2 occurrences of "cat"."
+std::u16string MemoReplacedAllText(std::u16string_view searchText, int count);
 // The search bar's buttons "Search", "Replace" and "Replace All": runs the command (Search through
 // MemoFindNext) and beeps when nothing was found (and always after "Replace All"). The focus stays where it
 // is: the bar's buttons take none, so it stays in the bar. Answers whether anything was found. `beep`

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "lib/common/vdStreams.h"
+#include "lib/common/vdSymbolFonts.h"
 #include "lib/richview/style/vdRVStyle.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/RVDump.h"
@@ -293,6 +294,64 @@ TEST_F(RichMemoSaveFormatsTest, PicturesInHtmlAreNamedByTheMemo) {
   TStringStream plain;
   memo->SaveToStream(plain, kSaveHTML);
   EXPECT_NE(plain.DataString().find("src=\"data:image/png;base64,"), std::string::npos);
+}
+
+// The character a list level's marker shows: a symbol font's code as the Unicode character it draws.
+char16_t shownBullet(const TRVListLevel& level) {
+  const char16_t c = !level.FormatStringW.empty() ? level.FormatStringW.front()
+                     : !level.FormatString.empty()
+                         ? static_cast<char16_t>(static_cast<unsigned char>(level.FormatString.front()))
+                         : u'\0';
+  return SymbolFontBullet(SymbolFontOf(level.Font.Name), c);
+}
+
+// Every bullet the memo offers (the gallery, the list dialog's characters, the ones typing starts a list
+// with, and a bullet character chosen from the character table) comes back as the person chose it after a
+// save as VDF or HTML.
+TEST_F(RichMemoSaveFormatsTest, BulletsComeBackAsChosen) {
+  struct Bullet {
+    const char16_t* font;
+    char16_t code;
+  };
+  const Bullet bullets[] = {
+      {u"Symbol", u'\u00B7'},    {u"Courier New", u'o'},    {u"Courier New", u'-'},   {u"Wingdings", u'\u00A7'},
+      {u"Wingdings", u'\u00D8'}, {u"Wingdings", u'\u00E0'}, {u"Wingdings", u'\u00FC'}, {u"Tahoma", u'-'},
+      {u"Tahoma", u'\u2013'},    {u"Tahoma", u'\u2014'},    {u"Tahoma", u'\u2022'},   {u"Tahoma", u'\u25CF'},
+      {u"Tahoma", u'\u25CB'},    {u"Tahoma", u'\u25A0'},    {u"Tahoma", u'\u2192'}};
+  for (const auto& [format, unicode] : {std::pair{kSaveVDF, false}, std::pair{kSaveVDF, true},
+                                        std::pair{kSaveHTML, false}, std::pair{kSaveHTML, true}}) {
+    for (const Bullet& b : bullets) {
+      SCOPED_TRACE(std::string(format == kSaveVDF ? "VDF " : "HTML ") + (unicode ? "Unicode " : "8-bit ") +
+                   QString::fromStdU16String(b.font).toStdString() + " U+" +
+                   QString::number(b.code, 16).toUpper().toStdString());
+      auto memo = makeMemo();
+      TRVStyle& sheet = *memo->Editor()->Style();
+      TRVListInfo& list = sheet.ListStyles.Add();
+      TRVListLevel& level = list.AddLevel();
+      level.ListType = rvlstUnicodeBullet;
+      level.Font.Name = b.font;
+      level.FormatStringW = std::u16string(1, b.code);
+      level.FormatString = b.code < 0x100 ? std::string(1, static_cast<char>(b.code)) : std::string("?");
+      level.LeftIndent = 24;
+      const char16_t chosen = shownBullet(level);
+      TRVDocument& doc = memo->Editor()->Document();
+      doc.AddListMarker(0, 0, 1, false, 0);
+      doc.AddText(u"Item", 0);
+      memo->Editor()->Format();
+      const std::string bytes = saveAndOpen(*memo, format == kSaveVDF ? "bullet.vdf" : "bullet.html", format, unicode);
+      const TRVDocument& back = memo->Editor()->Document();
+      int marker = -1;
+      for (int i = 0; i < back.ItemCount() && marker < 0; ++i)
+        if (back.GetItemStyle(i) == rvsListMarker) marker = i;
+      ASSERT_GE(marker, 0) << bytes;
+      const auto* item = back.GetItemAs<TRVMarkerItemInfo>(marker);
+      const TRVListInfo* read = back.Style()->ListStyles.Item(item->ListNo);
+      ASSERT_NE(read, nullptr);
+      ASSERT_LT(item->Level, static_cast<int>(read->Levels.size()));
+      const char16_t shown = shownBullet(read->Levels[static_cast<size_t>(item->Level)]);
+      EXPECT_EQ(int(shown), int(chosen)) << bytes;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "lib/common/vdScriptedQuestions.h"
 #include "lib/richmemo/edit/vdRichMemoSearch.h"
 #include "lib/richmemo/vdRichMemo.h"
 #include "lib/richview/engine/ui/RichViewEdit.h"
@@ -97,6 +98,9 @@ TEST_F(RichMemoSearchPanelTest, EnterFindsTheNextMatchAndKeysStayInTheBar) {
 }
 
 TEST_F(RichMemoSearchPanelTest, ReplaceShowsItsRowAndReplacesTheShownMatch) {
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.replacedAll");
+  TQuestionHandlerScope scope(questions);
   typeKey(Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(memo->SearchPanel()->isVisible());
   EXPECT_FALSE(memo->ReplaceEdit()->isVisible());
@@ -165,6 +169,109 @@ TEST_F(RichMemoSearchPanelTest, ReplaceClickedFromTheTextTakesTheTypingIntoItsBo
   EXPECT_EQ(memo->SearchEdit()->text(), QStringLiteral("dog"));
   EXPECT_EQ(documentText(*memo), before);
   test::writeScreenshot(*memo, QStringLiteral("richmemo-search-replace-from-text"));
+}
+
+// Replace All as the person works it: every occurrence in the text wherever the caret stands, or only those in
+// the selection the person made; one Ctrl+Z takes it all back; the memo says how many it replaced.
+TEST_F(RichMemoSearchPanelTest, ReplaceAllReplacesEveryOccurrenceAndSaysHowMany) {
+  auto questions = std::make_shared<TScriptedQuestionHandler>();
+  questions->answerDefault("richmemo.replacedAll");
+  TQuestionHandlerScope scope(questions);
+  const auto said = [&] {
+    const std::vector<TQuestion> asked = questions->asked();
+    return asked.empty() ? std::u16string() : asked.back().text;
+  };
+  const auto toEditor = [&] {
+    QTest::mouseClick(memo->Editor()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    test::settle();
+    ASSERT_TRUE(memo->Editor()->hasFocus());
+  };
+  const auto replaceAll = [&] {
+    QTest::mouseClick(memo->ReplaceAllButton(), Qt::LeftButton);
+    test::settle();
+  };
+  memo->Editor()->Clear();
+  memo->Editor()->Document().AddText(u"apple one. apple two.", 0, 0);
+  memo->Editor()->Document().AddText(u"Apple three, pineapple four.", 0, 0);
+  memo->Editor()->Format();
+  memo->Editor()->ClearUndo();
+  test::settle();
+  const std::u16string before = documentText(*memo);
+  int beeps = 0;
+  memo->OnBeep = [&](TvdRichMemo&) { ++beeps; };
+
+  // The caret after the first "apple"; the search box, then the replace row.
+  toEditor();
+  typeKey(Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) typeKey(Qt::Key_Right);
+  typeKey(Qt::Key_F, Qt::ControlModifier);
+  typeIntoFocus("apple");
+  QTest::mouseClick(memo->ShowReplaceButton(), Qt::LeftButton);
+  test::settle();
+  ASSERT_TRUE(memo->ReplaceEdit()->hasFocus());
+  typeIntoFocus("plum");
+  replaceAll();
+  EXPECT_EQ(documentText(*memo), u"plum one. plum two.\r\nplum three, pineplum four.");
+  ASSERT_EQ(questions->timesAsked("richmemo.replacedAll"), 1);
+  EXPECT_EQ(said(), u"Replaced 4 occurrences of \"apple\".");
+  // The caret stays after the word it stood after, nothing selected.
+  EXPECT_FALSE(memo->Editor()->textCursor().hasSelection());
+  EXPECT_EQ(memo->Editor()->textCursor().position(), 4);
+  test::writeScreenshot(*memo, QStringLiteral("richmemo-replace-all"));
+
+  // One undo step takes every replacement back.
+  toEditor();
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(documentText(*memo), before);
+  EXPECT_FALSE(memo->Editor()->CanUndo());
+
+  // The bar's switches: case and whole words, the direction no matter.
+  memo->DirectionCombo()->setCurrentIndex(0);
+  QTest::mouseClick(memo->CaseSensitiveBox(), Qt::LeftButton, {}, QPoint(4, memo->CaseSensitiveBox()->height() / 2));
+  QTest::mouseClick(memo->WholeWordBox(), Qt::LeftButton, {}, QPoint(4, memo->WholeWordBox()->height() / 2));
+  ASSERT_TRUE(memo->CaseSensitiveBox()->isChecked());
+  ASSERT_TRUE(memo->WholeWordBox()->isChecked());
+  replaceAll();
+  EXPECT_EQ(documentText(*memo), u"plum one. plum two.\r\nApple three, pineapple four.");
+  EXPECT_EQ(said(), u"Replaced 2 occurrences of \"apple\".");
+  toEditor();
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(documentText(*memo), before);
+  QTest::mouseClick(memo->CaseSensitiveBox(), Qt::LeftButton, {}, QPoint(4, memo->CaseSensitiveBox()->height() / 2));
+  ASSERT_FALSE(memo->CaseSensitiveBox()->isChecked());
+
+  // A selection from the second "apple" of the first line to the end of "Apple three": only those two.
+  toEditor();
+  typeKey(Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 11; ++i) typeKey(Qt::Key_Right);
+  for (int i = 0; i < 22; ++i) typeKey(Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_EQ(memo->Editor()->textCursor().selectedText(), QStringLiteral("apple two.\u2029Apple three"));
+  replaceAll();
+  EXPECT_EQ(documentText(*memo), u"apple one. plum two.\r\nplum three, pineapple four.");
+  EXPECT_EQ(said(), u"Replaced 2 occurrences of \"apple\".");
+  // The selection holds what it held, replaced.
+  EXPECT_EQ(memo->Editor()->textCursor().selectedText(), QStringLiteral("plum two.\u2029plum three"));
+  toEditor();
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(documentText(*memo), before);
+
+  // A selection that is just one occurrence (as a search shows it, or the word that filled the box) does not
+  // narrow Replace All.
+  typeKey(Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) typeKey(Qt::Key_Right, Qt::ShiftModifier);
+  replaceAll();
+  EXPECT_EQ(documentText(*memo), u"plum one. plum two.\r\nplum three, pineapple four.");
+  EXPECT_EQ(questions->timesAsked("richmemo.replacedAll"), 4);
+
+  // Nothing to replace: the beep that ends Replace All, no message.
+  QTest::mouseClick(memo->SearchEdit(), Qt::LeftButton);
+  memo->SearchEdit()->selectAll();
+  typeIntoFocus("cherry");
+  const int beepsBefore = beeps;
+  replaceAll();
+  EXPECT_EQ(beeps, beepsBefore + 1);
+  EXPECT_EQ(questions->timesAsked("richmemo.replacedAll"), 4);
+  EXPECT_TRUE(questions->unscripted().empty());
 }
 
 TEST_F(RichMemoSearchPanelTest, CheckBoxLabelsAreWhole) {

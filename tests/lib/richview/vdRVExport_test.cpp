@@ -110,8 +110,9 @@ TEST(RVExportHTML, BlanksAndTabsReadBack) {
   }
 }
 
-// A bullet level is written as the CSS bullet nearest its character, so that a reader shows each level's own
-// bullet again (the memo's second level is an "o", its third Wingdings' square).
+// A bullet level is written as the CSS bullet nearest its character, so that a browser shows each level's own
+// bullet shape (the memo's second level is an "o", its third Wingdings' square), and with the character
+// itself, which the reader takes back in the level's font.
 TEST(RVExportHTML, BulletsKeepTheirShape) {
   const struct {
     const char* why;
@@ -119,11 +120,11 @@ TEST(RVExportHTML, BulletsKeepTheirShape) {
     const char* type;
     std::u16string readBack;
   } cases[] = {
-      {"Symbol's bullet", u"Symbol", u"\u00B7", "disc", u"\u25CF"},
-      {"a Unicode bullet", u"Arial", u"\u2022", "disc", u"\u25CF"},
-      {"the letter o", u"Courier New", u"o", "circle", u"\u25CB"},
+      {"Symbol's bullet", u"Symbol", u"\u00B7", "disc", u"\u00B7"},
+      {"a Unicode bullet", u"Arial", u"\u2022", "disc", u"\u2022"},
+      {"the letter o", u"Courier New", u"o", "circle", u"o"},
       {"a white circle", u"Arial", u"\u25CB", "circle", u"\u25CB"},
-      {"Wingdings' square", u"Wingdings", u"\u00A7", "square", u"\u25A0"},
+      {"Wingdings' square", u"Wingdings", u"\u00A7", "square", u"\u00A7"},
       {"a black square", u"Arial", u"\u25A0", "square", u"\u25A0"},
   };
   for (const auto& c : cases) {
@@ -145,6 +146,7 @@ TEST(RVExportHTML, BulletsKeepTheirShape) {
     ASSERT_TRUE(sheet && sheet->ListStyles.Count() > 0);
     ASSERT_FALSE(sheet->ListStyles[0].Levels.empty());
     EXPECT_EQ(test::utf8(sheet->ListStyles[0].Levels[0].FormatStringW), test::utf8(c.readBack)) << html;
+    EXPECT_EQ(test::utf8(sheet->ListStyles[0].Levels[0].Font.Name), test::utf8(c.font)) << html;
   }
 }
 

@@ -199,6 +199,20 @@ TEST(VDFReader, Cases) {
   }
 }
 
+// An attribute written twice in one tag counts as it was written first, whatever the letter case of the second.
+TEST(VDFReader, TheFirstOfTwoEqualAttributesCounts) {
+  const test::TLoadedVDF loaded = readVDF(
+      u"<vdf><fontdef id=1 fn=Arial style=b fn=Courier><fontdef id=2 fn=Arial style=i>"
+      u"<f id=1 id=2>bold <f id=2 ID=1>italic <a url=first URL=second>link</a></vdf>");
+  const TRVDocument& doc = *loaded.doc;
+  ASSERT_EQ(doc.ItemCount(), 3) << DumpItems(doc);
+  const TFontInfo& bold = loaded.sheet->TextStyles[doc.GetItemStyle(0)];
+  EXPECT_EQ(bold.Style & (fsBold | fsItalic), fsBold);
+  EXPECT_EQ(bold.FontName, u"Arial");
+  EXPECT_EQ(loaded.sheet->TextStyles[doc.GetItemStyle(1)].Style & (fsBold | fsItalic), fsItalic);
+  EXPECT_EQ(doc.GetItemTag(2), u"first");
+}
+
 TEST(VDFReader, TablesNotAllowedFlowIntoTheText) {
   TvdVDFReadSettings settings;
   settings.AllowTables = false;

@@ -46,6 +46,7 @@ struct TListPlacement {
   std::optional<int> MarkerOffset;  // the (negative) first-line indent
   std::u16string FontName;          // empty: the depth's
   int FontSize = 0;                 // points; 0: the depth's
+  std::u16string Bullet;            // the marker's own character ("data-bullet"); empty: the depth's
   bool operator==(const TListPlacement&) const = default;
 };
 

@@ -965,6 +965,9 @@ std::optional<TListPlacement> ThtmlRVFiller::listPlacement(TrvTagProperties* ele
   }
   if (element->IsAssigned(propFontSize))
     placement.FontSize = std::clamp(static_cast<int>(std::lround(element->GetFontInfo().size)), 1, 1638);
+  // The bullet character the list was written with (CSS names only a few shapes); one character.
+  if (const std::u16string bullet = gvWide("DATA-BULLET"); bullet.size() == 1 && bullet[0] > u' ')
+    placement.Bullet = bullet;
   return placement;
 }
 
@@ -987,6 +990,7 @@ int ThtmlRVFiller::listStyleFor(int listNo, int depth, int bullet, std::optional
     wanted.MarkerIndent = std::max(0, wanted.LeftIndent - gap);
     if (!placement->FontName.empty()) wanted.Font.Name = placement->FontName;
     if (placement->FontSize > 0) wanted.Font.Size = placement->FontSize;
+    if (!placement->Bullet.empty() && wanted.ListType == rvlstUnicodeBullet) wanted.FormatStringW = placement->Bullet;
   }
   if (start) wanted.StartFrom = *start;
   if (depth > levels) {

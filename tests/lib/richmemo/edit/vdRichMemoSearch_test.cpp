@@ -91,8 +91,8 @@ TEST(VdRichMemoSearch, ReplaceAllIsOneUndoStep) {
       {u"a a", u"a", u"aa", rvseoDown, 0, u"aa aa", 2},        // the replacement is not found again
       {u"aa", u"a", u"b", 0, 2, u"bb", 2},                     // upwards to the document's start
       {u"aa", u"a", u"ab", 0, 2, u"abab", 2},
-      {u"x a y a", u"a", u"b", 0, 3, u"x b y a", 1},           // upwards: only above the caret
-      {u"x a y a", u"a", u"b", rvseoDown, 3, u"x a y b", 1},   // downwards: only below it
+      {u"x a y a", u"a", u"b", 0, 3, u"x b y b", 2},           // the whole text, whatever the direction
+      {u"x a y a", u"a", u"b", rvseoDown, 3, u"x b y b", 2},   // and wherever the caret stands
       {u"a cat", u"cat", u"", rvseoDown, 0, u"a ", 1},
       {u"nothing here", u"cat", u"dog", rvseoDown, 0, u"nothing here", 0},
   };
@@ -113,6 +113,42 @@ TEST(VdRichMemoSearch, ReplaceAllIsOneUndoStep) {
     auto again = editorWith(c.text);
     setCaret(*again, c.caret);
     EXPECT_EQ(MemoReplaceAll(*again, {c.search, c.replace, c.options}), c.count);
+    EXPECT_FALSE(again->textCursor().hasSelection());
+  }
+}
+
+// With a selection, Replace All stays inside it, unless the selection is only the one occurrence itself; the
+// selection then holds the replaced text.
+TEST(VdRichMemoSearch, ReplaceAllInTheSelection) {
+  struct Case {
+    const char16_t* text;
+    int anchor, position;
+    const char16_t* replace;
+    const char16_t* expected;
+    int count;
+    const char16_t* selected;
+  };
+  const Case cases[] = {
+      {u"a cat a cat a cat", 2, 11, u"dog", u"a dog a dog a cat", 2, u"dog a dog"},
+      {u"a cat a cat a cat", 11, 2, u"dog", u"a dog a dog a cat", 2, u"dog a dog"},    // selected backwards
+      {u"a cat a cat a cat", 3, 11, u"dog", u"a cat a dog a cat", 1, u"at a dog"},      // a cut occurrence stays
+      {u"a cat a cat a cat", 2, 5, u"dog", u"a dog a dog a dog", 3, u"dog"},            // just one occurrence
+      {u"cat cat", 0, 7, u"catcat", u"catcat catcat", 2, u"catcat catcat"},
+      {u"a cat b cat c", 0, 8, u"", u"a  b cat c", 1, u"a  b "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.expected).toStdString());
+    auto edit = editorWith(c.text);
+    QTextCursor selection = edit->textCursor();
+    selection.setPosition(c.anchor);
+    selection.setPosition(c.position, QTextCursor::KeepAnchor);
+    edit->setTextCursor(selection);
+    EXPECT_EQ(MemoReplaceAll(*edit, {u"cat", c.replace, 0}), c.count);
+    EXPECT_EQ(textOf(*edit), c.expected);
+    EXPECT_EQ(edit->textCursor().selectedText(), QString::fromUtf16(c.selected));
+    edit->undo();
+    EXPECT_EQ(textOf(*edit), c.text);
+    EXPECT_FALSE(edit->CanUndo());
   }
 }
 
