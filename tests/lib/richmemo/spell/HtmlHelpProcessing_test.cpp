@@ -186,13 +186,13 @@ TEST(HtmlHelpProcessingTest, HostileHelpFilesAreRefusedWithTheirReason) {
   }
 }
 
-// The reading has a bound on its time: a reading that takes longer is stopped and refused. Reading 60 MiB
+// The reading has a bound on its time: a reading that takes longer is stopped and refused. Reading 16 MiB
 // cannot take less than a millisecond.
 TEST(HtmlHelpProcessingTest, AReadingThatTakesLongerThanItsBoundIsGivenUp) {
   test::TestSandbox sandbox;
   const auto file = sandbox.root() / "large.chm";
   std::ofstream(file, std::ios::binary)
-      << test::buildCompiledHelp({{"/large.htm", std::string(60 * 1024 * 1024, 'x')}});
+      << test::buildCompiledHelp({{"/large.htm", std::string(16 * 1024 * 1024, 'x')}});
   for (TCHMWait wait : {TCHMWait::serveEvents, TCHMWait::block}) {
     try {
       CHMReadInnerFile(file.u16string(), u"large.htm", std::chrono::milliseconds(1), wait);
@@ -202,7 +202,7 @@ TEST(HtmlHelpProcessingTest, AReadingThatTakesLongerThanItsBoundIsGivenUp) {
       EXPECT_NE(e.message().find("took longer than 1 ms"), std::string::npos) << e.message();
     }
   }
-  EXPECT_EQ(CHMReadInnerFile(file.u16string(), u"large.htm").size(), 60u * 1024 * 1024);
+  EXPECT_EQ(CHMReadInnerFile(file.u16string(), u"large.htm").size(), 16u * 1024 * 1024);
 }
 
 }  // namespace
