@@ -120,7 +120,7 @@ enum class ChunkKind { listing, index, other };
 
 struct Chunk {
   ChunkKind kind = ChunkKind::other;
-  int32_t next = -1;                // a listing chunk's successor
+  int32_t next = -1;               // a listing chunk's successor
   std::vector<uint32_t> children;  // an index chunk's chunks
 };
 
@@ -239,8 +239,7 @@ class Check {
         continue;
       }
       const uint32_t next = chunk.children[step.child++];
-      if (state[next] == onTheRoad)
-        throw Fault{"directory chunk " + std::to_string(next) + " leads back to itself"};
+      if (state[next] == onTheRoad) throw Fault{"directory chunk " + std::to_string(next) + " leads back to itself"};
       if (state[next] == unseen) {
         state[next] = onTheRoad;
         road.push_back({next, 0});
@@ -268,8 +267,8 @@ class Check {
 
   void checkEntries() {
     for (const Entry& entry : entries_)
-      if (entry.section == 0 && (entry.offset > file_.size() - dataOffset_ ||
-                                 !file_.inside(dataOffset_ + entry.offset, entry.length)))
+      if (entry.section == 0 &&
+          (entry.offset > file_.size() - dataOffset_ || !file_.inside(dataOffset_ + entry.offset, entry.length)))
         throw Fault{"its entry " + entry.name + " lies beyond the end of the file"};
     const std::optional<uint64_t> uncompressed = checkCompression();
     for (const Entry& entry : entries_) {

@@ -125,9 +125,9 @@ std::vector<uint8_t> CHMReadInnerFile(const std::u16string& helpFile, const std:
     // The reading stops at its next block; CHMLib, on a checked file, ends every block.
     worker.request_stop();
     worker.join();
-    throw ECompiledHelpError("Reading \"" + platform::fromWide(innerPath, platform::CP_UTF8) + "\" out of the help file " +
-                                 nameOf(std::filesystem::path(helpFile)) + " took longer than " +
-                                 std::to_string(limit.count()) + " ms and was given up.",
+    throw ECompiledHelpError("Reading \"" + platform::fromWide(innerPath, platform::CP_UTF8) +
+                                 "\" out of the help file " + nameOf(std::filesystem::path(helpFile)) +
+                                 " took longer than " + std::to_string(limit.count()) + " ms and was given up.",
                              STG_E_READFAULT);
   }
   worker.join();
@@ -135,8 +135,8 @@ std::vector<uint8_t> CHMReadInnerFile(const std::u16string& helpFile, const std:
   return std::move(reading->bytes);
 }
 
-bool CHMExtractFileToBuf(const std::u16string& helpFile, const std::u16string& innerPath,
-                         std::vector<uint8_t>& buffer, int64_t& size) {
+bool CHMExtractFileToBuf(const std::u16string& helpFile, const std::u16string& innerPath, std::vector<uint8_t>& buffer,
+                         int64_t& size) {
   buffer.clear();
   size = 0;
   if (helpFile.empty() || innerPath.empty()) return false;

@@ -42,8 +42,8 @@ class ECompiledHelpError : public EOleSysError {
 // is larger than kCHMMaxInnerFileSize (STG_E_DOCFILETOOLARGE). A file whose structure is unsound raises
 // ECompiledHelpError with STG_E_INVALIDHEADER, a reading that takes longer than kCHMReadTimeLimit with
 // STG_E_READFAULT.
-bool CHMExtractFileToBuf(const std::u16string& helpFile, const std::u16string& innerPath,
-                         std::vector<uint8_t>& buffer, int64_t& size);
+bool CHMExtractFileToBuf(const std::u16string& helpFile, const std::u16string& innerPath, std::vector<uint8_t>& buffer,
+                         int64_t& size);
 
 // How the calling thread waits for the worker that reads: on the user-interface thread serving its events
 // (the window paints and answers), or blocked until the worker ends or the limit comes; another thread

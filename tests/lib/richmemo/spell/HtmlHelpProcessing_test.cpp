@@ -96,8 +96,8 @@ TEST(HtmlHelpProcessingTest, TruncatedHelpFileGivesAnErrorNeverGarbage) {
   const std::string whole = test::readFile(test::spellTestData("help") / "vendaloreQuick.chm");
   ASSERT_GT(whole.size(), 1000u);
   const std::string expected = sourceOf("toc.hhc");
-  for (size_t cut : {size_t{0}, size_t{10}, size_t{96}, size_t{500}, whole.size() / 2, whole.size() - 100,
-                     whole.size() - 1}) {
+  for (size_t cut :
+       {size_t{0}, size_t{10}, size_t{96}, size_t{500}, whole.size() / 2, whole.size() - 100, whole.size() - 1}) {
     const auto file = sandbox.root() / ("cut" + std::to_string(cut) + ".chm");
     std::ofstream(file, std::ios::binary) << whole.substr(0, cut);
     std::vector<uint8_t> buffer;
@@ -119,9 +119,8 @@ TEST(HtmlHelpProcessingTest, BuiltHelpFilesReadBack) {
   std::string large(3 * 1024 * 1024 + 77, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
   const auto file = sandbox.root() / "built.chm";
-  std::ofstream(file, std::ios::binary)
-      << test::buildCompiledHelp({{"/toc.hhc", "<html>contents</html>"}, {"/large.htm", large},
-                                  {"/plain.txt", "stored as it is", false}});
+  std::ofstream(file, std::ios::binary) << test::buildCompiledHelp(
+      {{"/toc.hhc", "<html>contents</html>"}, {"/large.htm", large}, {"/plain.txt", "stored as it is", false}});
   EXPECT_EQ(extract(file.u16string(), u"toc.hhc"), "<html>contents</html>");
   EXPECT_EQ(extract(file.u16string(), u"large.htm"), large);
   EXPECT_EQ(extract(file.u16string(), u"plain.txt"), "stored as it is");
@@ -146,9 +145,16 @@ TEST(HtmlHelpProcessingTest, HostileHelpFilesAreRefusedWithTheirReason) {
       {"listing-loops", with([](auto& o) { o.nextListing = 0; }), "the listing chunks come back to chunk 0"},
       {"no-windows-per-reset", with([](auto& o) { o.windowsPerReset = 0; }), "0 windows per reset"},
       {"no-block-length", with([](auto& o) { o.blockLength = 0; }), "blocks are 0 bytes long"},
-      {"window-too-large", with([](auto& o) { o.windowSize = 128, o.resetInterval = 64; }),
+      {"window-too-large", with([](auto& o) {
+         o.windowSize = 128;
+         o.resetInterval = 64;
+       }),
        "window is 4194304 bytes"},
-      {"window-too-small", with([](auto& o) { o.controlVersion = 1, o.windowSize = 0x4000, o.resetInterval = 0x2000; }),
+      {"window-too-small", with([](auto& o) {
+         o.controlVersion = 1;
+         o.windowSize = 0x4000;
+         o.resetInterval = 0x2000;
+       }),
        "window is 16384 bytes"},
       {"no-reset-interval", with([](auto& o) { o.resetInterval = 0; }), "reset interval 0"},
       {"entry-beyond-section", with([](auto& o) { o.firstEntryOffset = 1u << 20; }),
@@ -157,7 +163,8 @@ TEST(HtmlHelpProcessingTest, HostileHelpFilesAreRefusedWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = sandbox.root() / (std::string(c.name) + ".chm");
-    std::ofstream(file, std::ios::binary) << test::buildCompiledHelp({{"/toc.hhc", "<html>contents</html>"}}, c.options);
+    std::ofstream(file, std::ios::binary)
+        << test::buildCompiledHelp({{"/toc.hhc", "<html>contents</html>"}}, c.options);
     std::vector<uint8_t> buffer{1};
     int64_t size = 3;
     try {
@@ -191,8 +198,8 @@ TEST(HtmlHelpProcessingTest, HostileHelpFilesAreRefusedWithTheirReason) {
 TEST(HtmlHelpProcessingTest, AReadingThatTakesLongerThanItsBoundIsGivenUp) {
   test::TestSandbox sandbox;
   const auto file = sandbox.root() / "large.chm";
-  std::ofstream(file, std::ios::binary)
-      << test::buildCompiledHelp({{"/large.htm", std::string(16 * 1024 * 1024, 'x')}});
+  std::ofstream(file, std::ios::binary) << test::buildCompiledHelp(
+      {{"/large.htm", std::string(16 * 1024 * 1024, 'x')}});
   for (TCHMWait wait : {TCHMWait::serveEvents, TCHMWait::block}) {
     try {
       CHMReadInnerFile(file.u16string(), u"large.htm", std::chrono::milliseconds(1), wait);
