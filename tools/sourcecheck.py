@@ -1,5 +1,5 @@
 """What the tree's checks of its sources share (tools/check-layers.py, tools/check-program-folder.py,
-tools/check-coroutines.py, tools/check-test-waits.py): the C++ text with its comments and literals blanked, and
+tools/check-program-files.py, tools/check-coroutines.py, tools/check-test-waits.py): the C++ text with its comments and literals blanked, and
 the command line's one argument, the root of the source tree."""
 import os
 import re

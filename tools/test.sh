@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What CI runs (through .ci/run): checks the layers (tools/check-layers.py), the coroutines' parameters
 # (tools/check-coroutines.py), that the installer touches its folders only through the confined folder
-# (tools/check-program-folder.py) and that the tests wait without spinning (tools/check-test-waits.py), then
-# builds everything once with clang, AddressSanitizer and UndefinedBehaviorSanitizer (a compiler warning fails the
-# build), with the libraries also instrumented for libFuzzer, so the same objects link the test programs and the fuzz targets; runs the fuzzers
-# within one shared time budget, then every test through CTest. Prints the time each stage took.
+# (tools/check-program-folder.py), that the program finds its own files beside itself, never through the working
+# folder (tools/check-program-files.py), and that the tests wait without spinning (tools/check-test-waits.py), then
+# builds everything once with clang, AddressSanitizer and UndefinedBehaviorSanitizer (a compiler warning fails
+# the build), with the libraries also instrumented for libFuzzer, so the same objects link the test programs and
+# the fuzz targets; runs the fuzzers within one shared time budget, then every test through CTest. Prints the time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
 #   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 100); 0 runs each target on its
 #                seeds only
@@ -161,10 +162,12 @@ fi
 bash tools/deps.sh
 # The layers first: an include that climbs a layer or closes a loop between modules fails the run at once;
 # so does a coroutine that takes a parameter by reference (lib/common/vdTask.h says why), and a raw file-system
-# call in the installer's sources outside the confined folder, and a test that waits by spinning.
+# call in the installer's sources outside the confined folder, a program file named relative to the working
+# folder, and a test that waits by spinning.
 python3 tools/check-layers.py
 python3 tools/check-coroutines.py
 python3 tools/check-program-folder.py
+python3 tools/check-program-files.py
 python3 tools/check-test-waits.py
 timings=()
 stage_start=$SECONDS

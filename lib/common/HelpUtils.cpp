@@ -4,8 +4,13 @@
 
 #include "lib/common/vdExceptions.h"
 #include "lib/common/vdStreams.h"
+#include "platform/SpecialFolders.h"
 
 namespace vd {
+
+std::filesystem::path QuickHelpFileName() {
+  return platform::specialFolder(platform::SpecialFolder::program) / "help" / "vendaloreQuick.chm";
+}
 
 std::string GetVersionOfCHM(const std::filesystem::path& fileName) {
   constexpr int64_t kTailSize = 20;

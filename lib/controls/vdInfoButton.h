@@ -2,12 +2,10 @@
 // in the program's folder at their help context. Call OpenHelpContext from such a button.
 #pragma once
 
-#include <filesystem>
+#include "lib/common/HelpUtils.h"  // QuickHelpFileName
 
 namespace vd {
 
-// The quick-help file: the program's folder, "help", "vendaloreQuick.chm".
-std::filesystem::path QuickHelpFileName();
 // Shows the quick help at the context (HtmlHelpContext on the application's window); nothing is shown when
 // no help viewer can open the file.
 void OpenHelpContext(int context);

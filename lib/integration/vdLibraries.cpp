@@ -198,7 +198,8 @@ uint16_t tryLibrary(const TTypeLibReader* reader, std::u16string fileName, bool 
                     uint16_t minor, uint8_t library, uint8_t mode, bool silent) {
   // An empty name (the bridge registered at two different files) names no library.
   if (fileName.empty()) return libraryWord(library, libNotLoadable);
-  if (!fileExists(fileName) && pathOf(fileName).is_relative()) fileName = installerFolder() + fileName;
+  // A relative name is the program's own library, beside the program: never one the working folder holds.
+  if (pathOf(fileName).is_relative()) fileName = installerFolder() + fileName;
   const fs::path file = pathOf(fileName);
 
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "lib/common/HelpUtils.h"
 #include "lib/common/tools.h"
 #include "lib/common/vdExceptionHooks.h"
 #include "lib/common/vdFileLock.h"
@@ -97,7 +98,7 @@ TvdRichMemoManager::TvdRichMemoManager() {
   }
   autoCorrections_.Enabled = true;
   abbreviations_.Enabled = true;
-  ReadHelpTopics(u"help/vendaloreQuick.chm", u"toc.hhc", u"hlp:");
+  ReadHelpTopics(QuickHelpFileName().u16string(), u"toc.hhc", u"hlp:");
 }
 
 TvdRichMemoManager::~TvdRichMemoManager() {
@@ -570,36 +571,37 @@ std::u16string TvdRichMemoManager::HelpLinkPrefix() const {
 
 void TvdRichMemoManager::ReadHelpTopics(const std::u16string& helpFile, const std::u16string& tocName,
                                         const std::u16string& linkPrefix) {
-  std::lock_guard guard(lock_);
-  helpFile_ = helpFile;
-  helpLinkPrefix_ = linkPrefix;
   std::error_code ec;
   if (helpFile.empty() || !fs::is_regular_file(fs::path(helpFile), ec)) {
+    std::lock_guard guard(lock_);
     helpFile_.clear();
     helpLinkPrefix_.clear();
     helpTopics_.reset();
     return;
   }
+  {
+    std::lock_guard guard(lock_);
+    helpFile_ = helpFile;
+    helpLinkPrefix_ = linkPrefix;
+  }
   if (tocName.empty()) return;
-  bool done = false;
+  // Read without holding the manager's lock; the wait blocks, as the manager may be in the making (under the
+  // lock of its creation), and an event served meanwhile could ask for it.
+  std::shared_ptr<std::vector<std::u16string>> topics;
   try {
-    std::vector<uint8_t> bytes;
-    int64_t size = 0;
-    if (CHMExtractFileToBuf(helpFile, tocName, bytes, size)) {
-      TStringStream stream(std::string(bytes.begin(), bytes.end()));
-      unsigned codePage = 0;
-      std::u16string contents;
-      LoadHTMLfromStream(stream, codePage, contents);
-      // Read again, the topics replace the earlier ones.
-      auto topics = std::make_shared<std::vector<std::u16string>>();
-      TCHMTocRead().Read(contents, *topics);
-      helpTopics_ = std::move(topics);
-      done = true;
-    }
+    const std::vector<uint8_t> bytes = CHMReadInnerFile(helpFile, tocName, kCHMReadTimeLimit, TCHMWait::block);
+    TStringStream stream(std::string(bytes.begin(), bytes.end()));
+    unsigned codePage = 0;
+    std::u16string contents;
+    LoadHTMLfromStream(stream, codePage, contents);
+    // Read again, the topics replace the earlier ones.
+    topics = std::make_shared<std::vector<std::u16string>>();
+    TCHMTocRead().Read(contents, *topics);
   } catch (const EOleSysError& e) {
     reportException(e);
   }
-  if (!done) helpTopics_.reset();
+  std::lock_guard guard(lock_);
+  helpTopics_ = std::move(topics);
 }
 
 }  // namespace vd

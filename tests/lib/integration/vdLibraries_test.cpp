@@ -182,6 +182,28 @@ TEST_F(Libraries, StaleCachedTypeLibraryIsReadAgain) {
       << "registered once more after the stale read, then read afresh";
 }
 
+// A library named relative to the program is loaded from the program's folder, never from the working folder,
+// where anyone may have put a file of that name.
+TEST_F(Libraries, ALibraryIsLoadedFromTheProgramsFolderNeverFromTheWorkingFolder) {
+  const fs::path planted = programFolder().parent_path() / "started-here";
+  fs::create_directories(planted / "dlls");
+  fs::copy_file(fs::path(test::comLibraryFolder()) / "comlib_Full.so", planted / "dlls/StdVCL40.dll");
+  const fs::path previous = fs::current_path();
+  fs::current_path(planted);
+  std::vector<std::string> loaded;
+  test::setComScript([&](const std::string& path, const std::string& entry, int32_t* major, int32_t* minor) {
+    loaded.push_back(path);
+    return script(path, entry, major, minor);
+  });
+  const uint16_t word =
+      tryLibrary(&StdVCLTypeLibReader, u"dlls/StdVCL40.dll", true, 4, 0, libStdVCL, libModeRegister, true);
+  fs::current_path(previous);
+  EXPECT_EQ(word & 0xFF, libDone);
+  ASSERT_FALSE(loaded.empty());
+  for (const std::string& path : loaded) EXPECT_EQ(fs::path(path), programFolder() / "dlls/StdVCL40.dll");
+  fs::remove_all(planted);
+}
+
 TEST_F(Libraries, WaitingNewCopyReplacesTheLibrary) {
   install("comlib_Plain.so", "dlls/StdVCL40.dll.new");
   EXPECT_EQ(registerLibraries(true, true), 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/common/vdStreams.h"
+#include "tests/lib/richmemo/spell/CompiledHelpBuilder.h"
 #include "tests/lib/richmemo/spell/SpellTestData.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
@@ -95,8 +96,8 @@ TEST(HtmlHelpProcessingTest, TruncatedHelpFileGivesAnErrorNeverGarbage) {
   const std::string whole = test::readFile(test::spellTestData("help") / "vendaloreQuick.chm");
   ASSERT_GT(whole.size(), 1000u);
   const std::string expected = sourceOf("toc.hhc");
-  for (size_t cut : {size_t{0}, size_t{10}, size_t{96}, size_t{500}, whole.size() / 2, whole.size() - 100,
-                     whole.size() - 1}) {
+  for (size_t cut :
+       {size_t{0}, size_t{10}, size_t{96}, size_t{500}, whole.size() / 2, whole.size() - 100, whole.size() - 1}) {
     const auto file = sandbox.root() / ("cut" + std::to_string(cut) + ".chm");
     std::ofstream(file, std::ios::binary) << whole.substr(0, cut);
     std::vector<uint8_t> buffer;
@@ -109,6 +110,106 @@ TEST(HtmlHelpProcessingTest, TruncatedHelpFileGivesAnErrorNeverGarbage) {
       EXPECT_NE(e.ErrorCode(), S_OK);
     }
   }
+}
+
+// The help files the builder writes read back whole: pages in the compressed section, one over several of the
+// reader's blocks, and one stored uncompressed.
+TEST(HtmlHelpProcessingTest, BuiltHelpFilesReadBack) {
+  test::TestSandbox sandbox;
+  std::string large(3 * 1024 * 1024 + 77, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  const auto file = sandbox.root() / "built.chm";
+  std::ofstream(file, std::ios::binary) << test::buildCompiledHelp(
+      {{"/toc.hhc", "<html>contents</html>"}, {"/large.htm", large}, {"/plain.txt", "stored as it is", false}});
+  EXPECT_EQ(extract(file.u16string(), u"toc.hhc"), "<html>contents</html>");
+  EXPECT_EQ(extract(file.u16string(), u"large.htm"), large);
+  EXPECT_EQ(extract(file.u16string(), u"plain.txt"), "stored as it is");
+}
+
+// A hostile help file is refused with a reason before CHMLib reads it: CHMLib would follow a chunk that names
+// itself for ever, divide by zero, or decode with a window it cannot make.
+TEST(HtmlHelpProcessingTest, HostileHelpFilesAreRefusedWithTheirReason) {
+  test::TestSandbox sandbox;
+  struct Case {
+    const char* name;
+    test::CompiledHelpOptions options;
+    const char* reason;
+  };
+  const auto with = [](auto change) {
+    test::CompiledHelpOptions options;
+    change(options);
+    return options;
+  };
+  const Case cases[] = {
+      {"root-names-itself", with([](auto& o) { o.rootNamesItself = true; }), "directory chunk 1 leads back to itself"},
+      {"listing-loops", with([](auto& o) { o.nextListing = 0; }), "the listing chunks come back to chunk 0"},
+      {"no-windows-per-reset", with([](auto& o) { o.windowsPerReset = 0; }), "0 windows per reset"},
+      {"no-block-length", with([](auto& o) { o.blockLength = 0; }), "blocks are 0 bytes long"},
+      {"window-too-large", with([](auto& o) {
+         o.windowSize = 128;
+         o.resetInterval = 64;
+       }),
+       "window is 4194304 bytes"},
+      {"window-too-small", with([](auto& o) {
+         o.controlVersion = 1;
+         o.windowSize = 0x4000;
+         o.resetInterval = 0x2000;
+       }),
+       "window is 16384 bytes"},
+      {"no-reset-interval", with([](auto& o) { o.resetInterval = 0; }), "reset interval 0"},
+      {"entry-beyond-section", with([](auto& o) { o.firstEntryOffset = 1u << 20; }),
+       "lies beyond the end of the compressed section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = sandbox.root() / (std::string(c.name) + ".chm");
+    std::ofstream(file, std::ios::binary)
+        << test::buildCompiledHelp({{"/toc.hhc", "<html>contents</html>"}}, c.options);
+    std::vector<uint8_t> buffer{1};
+    int64_t size = 3;
+    try {
+      CHMExtractFileToBuf(file.u16string(), u"toc.hhc", buffer, size);
+      ADD_FAILURE() << "read";
+    } catch (const ECompiledHelpError& e) {
+      EXPECT_EQ(e.ErrorCode(), STG_E_INVALIDHEADER);
+      EXPECT_NE(e.message().find(c.reason), std::string::npos) << e.message();
+      EXPECT_NE(e.message().find(file.string()), std::string::npos) << e.message();
+    }
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(size, 0);
+    TStringStream stream;
+    EXPECT_FALSE(CHMExtractFileToStream(file.u16string(), u"toc.hhc", stream));
+  }
+  // A plain entry placed beyond the end of the file.
+  const auto file = sandbox.root() / "plain-beyond.chm";
+  test::CompiledHelpOptions beyond;
+  beyond.firstEntryOffset = 1u << 20;
+  std::ofstream(file, std::ios::binary) << test::buildCompiledHelp({{"/toc.hhc", "text", false}}, beyond);
+  try {
+    CHMReadInnerFile(file.u16string(), u"toc.hhc");
+    ADD_FAILURE() << "read";
+  } catch (const ECompiledHelpError& e) {
+    EXPECT_NE(e.message().find("its entry /toc.hhc lies beyond the end of the file"), std::string::npos) << e.message();
+  }
+}
+
+// The reading has a bound on its time: a reading that takes longer is stopped and refused. Reading 16 MiB
+// cannot take less than a millisecond.
+TEST(HtmlHelpProcessingTest, AReadingThatTakesLongerThanItsBoundIsGivenUp) {
+  test::TestSandbox sandbox;
+  const auto file = sandbox.root() / "large.chm";
+  std::ofstream(file, std::ios::binary) << test::buildCompiledHelp(
+      {{"/large.htm", std::string(16 * 1024 * 1024, 'x')}});
+  for (TCHMWait wait : {TCHMWait::serveEvents, TCHMWait::block}) {
+    try {
+      CHMReadInnerFile(file.u16string(), u"large.htm", std::chrono::milliseconds(1), wait);
+      ADD_FAILURE() << "read within a millisecond";
+    } catch (const ECompiledHelpError& e) {
+      EXPECT_EQ(e.ErrorCode(), STG_E_READFAULT);
+      EXPECT_NE(e.message().find("took longer than 1 ms"), std::string::npos) << e.message();
+    }
+  }
+  EXPECT_EQ(CHMReadInnerFile(file.u16string(), u"large.htm").size(), 16u * 1024 * 1024);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lib/common/vdExceptionHooks.h"
+#include "lib/common/vdScopeGuard.h"
 #include "lib/common/vdStrUtils.h"
 #include "lib/richmemo/spell/vdSpellingHooks.h"
 #include "lib/richmemo/spell/vdWordCharacters.h"
@@ -535,6 +536,40 @@ TEST_F(RichMemoManagerTest, HelpTopicsFromTheCompiledHelpFile) {
   EXPECT_TRUE(manager.HelpLinkPrefix().empty());
   EXPECT_EQ(reports.size(), 1u) << "a missing help file is no error";
   clearExceptionReportHooks();
+}
+
+// The manager takes its help file from beside the program, whatever the working folder: a "help" folder that
+// someone put where the program was started from is never read, and the help beside the program is read from
+// any working folder.
+TEST_F(RichMemoManagerTest, HelpFileComesFromBesideTheProgramNeverFromTheWorkingFolder) {
+  const fs::path planted = sandbox_.programFolder().parent_path() / "started-here";
+  writeText(planted / "help" / "vendaloreQuick.chm",
+            test::readFile(test::spellTestData("help") / "vendaloreQuick.chm"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(planted);
+  TScopeGuard backToThePreviousFolder([&previous] { fs::current_path(previous); });
+  struct Case {
+    bool besideTheProgram;
+    const char* why;
+  } cases[] = {{false, "only the working folder has a help file: no help"},
+               {true, "the help file beside the program is read, the working folder's is not"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const fs::path installed = sandbox_.programFolder() / "help" / "vendaloreQuick.chm";
+    if (c.besideTheProgram)
+      writeText(installed, test::readFile(test::spellTestData("help") / "vendaloreQuick.chm"));
+    TvdRichMemoManager manager;
+    if (c.besideTheProgram) {
+      EXPECT_EQ(fs::path(manager.HelpFile()), installed);
+      ASSERT_NE(manager.HelpTopics(), nullptr);
+      EXPECT_EQ(manager.HelpTopics()->size(), 3u);
+      EXPECT_EQ(manager.HelpLinkPrefix(), u"hlp:");
+    } else {
+      EXPECT_TRUE(manager.HelpFile().empty()) << utf8(manager.HelpFile());
+      EXPECT_EQ(manager.HelpTopics(), nullptr);
+      EXPECT_TRUE(manager.HelpLinkPrefix().empty());
+    }
+  }
 }
 
 TEST_F(RichMemoManagerTest, OneManagerPerProcessSafeFromSpellingThreads) {
