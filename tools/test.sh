@@ -5,7 +5,8 @@
 # folder (tools/check-program-files.py), and that the tests wait without spinning (tools/check-test-waits.py), then
 # builds everything once with clang, AddressSanitizer and UndefinedBehaviorSanitizer (a compiler warning fails
 # the build), with the libraries also instrumented for libFuzzer, so the same objects link the test programs and
-# the fuzz targets; runs the fuzzers within one shared time budget, then every test through CTest. Prints the time each stage took.
+# the fuzz targets; runs the fuzzers within one shared time budget, then every test through CTest. Prints the
+# time each stage took.
 #   JOBS         build, fuzzing and test jobs at once (default: the number of processors)
 #   FUZZ_BUDGET  seconds of fuzzing in all, shared by every target (default 100); 0 runs each target on its
 #                seeds only
