@@ -419,11 +419,16 @@ TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloade
       QTest::mouseClick(wizard->proxyButton(), Qt::LeftButton);
       EXPECT_EQ(proxyWindow.shown(), 1);
     }
-    wizard->nextClick();
-    wizard->nextClick();
+    // Next, and the end of the wait on the server it may start.
+    auto next = [wizard] {
+      wizard->nextClick();
+      ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->waiting(); }, 60000));
+    };
+    next();
+    next();
     wizard->userEdit()->setText(QStringLiteral("anna"));
     wizard->passwordEdit()->setText(QStringLiteral("secret"));
-    wizard->nextClick();
+    next();
     wizard->nextClick();
   };
   QTimer::singleShot(0, addConnection);
