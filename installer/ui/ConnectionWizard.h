@@ -149,7 +149,6 @@ class TfrmConnectionWizard : public TvdForm {
   std::string port_;
   std::string database_;
   std::string userName_;
-  std::string password_;
   std::string connectionName_;
 
   TvdWizardHeader* header_ = nullptr;
