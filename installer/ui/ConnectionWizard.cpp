@@ -20,16 +20,18 @@
 
 #include "installer/CompanyConnections.h"
 #include "installer/update/ConnectionTester.h"
-#include "lib/integration/ui/ExceptDlg.h"
+#include "lib/common/tools.h"
+#include "lib/common/vdExceptions.h"
 #include "lib/common/vdRtlStringLists.h"
 #include "lib/controls/OnlineSupport.h"
 #include "lib/controls/vdFormPtr.h"
 #include "lib/controls/vdWizard.h"
 #include "lib/controls/vdWizardHeader.h"
+#include "lib/integration/ui/ExceptDlg.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 #include "platform/SpecialFolders.h"
-#include "lib/common/vdExceptions.h"
+#include "qern/src/QERNConnectorPool.h"
 
 namespace vd {
 
@@ -75,7 +77,11 @@ TfrmConnectionWizard::TfrmConnectionWizard(QWidget* owner, TConnectionWizardSett
   setObjectName(QStringLiteral("frmConnectionWizard"));
 }
 
-TfrmConnectionWizard::~TfrmConnectionWizard() = default;
+TfrmConnectionWizard::~TfrmConnectionWizard() {
+  // A step that still waits stops, and its worker ends, before the pages it would fill go.
+  stopping_ = true;
+  steps_.clear();
+}
 
 void TfrmConnectionWizard::setTester(IConnectionTester* tester) {
   tester_ = tester;
@@ -360,13 +366,13 @@ void TfrmConnectionWizard::nextClick() {
     case cwpInfo:
       if (publicServer_->isChecked()) {
         connectToServer(text8(hostBox_->currentText()));
-      } else {
-        goTo(cwpServer);
+        return;
       }
+      goTo(cwpServer);
       break;
     case cwpServer:
       connectToServer(text8(hostBox_->currentText()));
-      break;
+      return;
     case cwpDatabase: {
       const QListWidgetItem* item = companyList_->currentItem();
       if (item == nullptr) break;
@@ -377,16 +383,11 @@ void TfrmConnectionWizard::nextClick() {
     case cwpLogin: {
       if (tester_ == nullptr) throw Exception(kNoTesterText);
       userName_ = text8(userEdit_->text());
-      password_ = text8(passwordEdit_->text());
-      const bool loggedIn = tester_->testLogin(userName_, password_, database_, host_, port_);
-      // The pool keeps the password in its encrypted store; the wizard has no further use for it.
-      password_.assign(password_.size(), '\0');
-      password_.clear();
-      if (loggedIn) {
-        goTo(cwpFinal);
-        nameEdit_->setText(qText(database_));
-      }
-      break;
+      beginWait(QStringLiteral("Logging in to the company %1 on the server %2 as %3...")
+                    .arg(qText(database_), qText(host_), qText(userName_)));
+      step_ = steps_.start(testLogin(text8(passwordEdit_->text())),
+                           [this](std::exception_ptr error) { waitEnded(std::move(error)); });
+      return;
     }
     case cwpFinal: {
       const std::string name = text8(nameEdit_->text().trimmed());
@@ -403,10 +404,15 @@ void TfrmConnectionWizard::nextClick() {
       break;
   }
   updateButtons();
-  if (pageIndex() == cwpConnecting) showHeader(kConnectionErrorHeader);
 }
 
 void TfrmConnectionWizard::backClick() {
+  if (waiting()) {
+    // Back from a wait stops it; its end returns to the page it was started on.
+    stopping_ = true;
+    step_.request_stop();
+    return;
+  }
   const int page = pageIndex();
   if (page == cwpDatabase) {
     goTo(cwpServer);  // never back to "Connecting"
@@ -416,14 +422,31 @@ void TfrmConnectionWizard::backClick() {
   updateButtons();
 }
 
-void TfrmConnectionWizard::cancelClick() { SetModalResult(mrCancel); }
+void TfrmConnectionWizard::cancelClick() {
+  if (waiting()) {
+    stopping_ = true;
+    steps_.requestStop();
+  }
+  SetModalResult(mrCancel);
+}
+
+void TfrmConnectionWizard::done(int result) {
+  if (waiting()) {
+    stopping_ = true;
+    steps_.requestStop();
+  }
+  TvdForm::done(result);
+}
 
 void TfrmConnectionWizard::helpClick() {
   getSupport(u"Connection wizard: " + hostBox_->currentText().toStdU16String());
 }
 
 void TfrmConnectionWizard::proxyClick() {
-  if (tester_ != nullptr) tester_->askProxyPassword();
+  // The proxy kept for the server named on the page is shown, and what is confirmed kept for it.
+  if (tester_ != nullptr) {
+    tester_->askProxyPassword(text8(hostBox_->currentText().trimmed()), TProxyWindowReason::settings);
+  }
 }
 
 void TfrmConnectionWizard::linkClick() {
@@ -431,30 +454,114 @@ void TfrmConnectionWizard::linkClick() {
 }
 
 void TfrmConnectionWizard::connectToServer(const std::string& host) {
-  statusLabel_->setText(QStringLiteral("Please wait..."));
-  goTo(cwpConnecting);
-  showHeader(cwpConnecting);
-  header_->repaint();
-  notebook_->repaint();
+  if (tester_ == nullptr) throw Exception(kNoTesterText);
   host_ = host;
   port_ = text8(portEdit_->text());
-  backButton_->setEnabled(false);
-  nextButton_->setEnabled(false);
-  try {
-    if (tester_ == nullptr) throw Exception(kNoTesterText);
-    databases_->Clear();
-    for (const std::string& database : tester_->databaseList(host_, port_)) databases_->Add(database);
-    if (databases_->Count() == 0) throw Exception(kNoDatabaseText);
-    filterEdit_->clear();
-    fillCompanyList();
-    goTo(cwpDatabase);
-    updateButtons();
-  } catch (const std::exception& error) {
-    backButton_->setEnabled(true);
-    statusLabel_->setText(QStringLiteral("Error occurred during connection to the server %1").arg(qText(host_)) +
-                          QStringLiteral("\n") + qText(error.what()));
-    showHeader(kConnectionErrorHeader);
+  databases_->Clear();
+  beginWait(QStringLiteral("Connecting to the server %1 for its list of companies...").arg(qText(host_)));
+  step_ = steps_.start(listDatabases(), [this](std::exception_ptr error) { waitEnded(std::move(error)); });
+}
+
+void TfrmConnectionWizard::beginWait(const QString& text) {
+  waitFrom_ = pageIndex();
+  stopping_ = false;
+  QString said = text;
+  const std::chrono::milliseconds bound = tester_->stallTime();
+  if (bound.count() > 0) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound + std::chrono::milliseconds(999));
+    said += QStringLiteral("\nThe wait ends when the server sends nothing for %1 seconds. Back or Cancel stops it.")
+                .arg(seconds.count());
+  } else {
+    said += QStringLiteral("\nBack or Cancel stops the wait.");
   }
+  statusLabel_->setText(said);
+  goTo(cwpConnecting);
+  updateButtons();
+  showHeader(cwpConnecting);
+  // Back stops the wait.
+  backButton_->setEnabled(true);
+}
+
+void TfrmConnectionWizard::waitEnded(std::exception_ptr error) {
+  if (stopping_) {
+    stopping_ = false;
+    goTo(waitFrom_);
+    updateButtons();
+    return;
+  }
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    showConnectError(failure.what());
+  }
+}
+
+void TfrmConnectionWizard::showConnectError(const std::string& reason) {
+  goTo(cwpConnecting);
+  updateButtons();
+  statusLabel_->setText(QStringLiteral("Error occurred during connection to the server %1").arg(qText(host_)) +
+                        QStringLiteral("\n") + qText(reason));
+  showHeader(kConnectionErrorHeader);
+}
+
+TTask<> TfrmConnectionWizard::listDatabases() {
+  IConnectionTester* tester = tester_;
+  const std::string host = host_;
+  const std::string port = port_;
+  std::vector<std::string> names;
+  for (;;) {
+    auto listing =
+        onWorkerThread([tester, host, port](std::stop_token stop) { return tester->databaseList(host, port, stop); });
+    std::exception_ptr failure;
+    TProxyWindowReason reason = TProxyWindowReason::settings;
+    try {
+      names = co_await listing;
+    } catch (const EProxyConnectFailed& error) {
+      failure = std::current_exception();
+      reason = error.reason();
+    }
+    if (stopping_) co_return;
+    if (!failure) break;
+    // A proxy took part: the person is asked about it once for each failure, and only what they confirm is
+    // tried again.
+    if (!tester->askProxyPassword(host, reason)) std::rethrow_exception(failure);
+  }
+  if (names.empty()) throw Exception(kNoDatabaseText);
+  for (const std::string& name : names) databases_->Add(name);
+  filterEdit_->clear();
+  goTo(cwpDatabase);
+  fillCompanyList();
+}
+
+TTask<> TfrmConnectionWizard::testLogin(std::string password) {
+  IConnectionTester* tester = tester_;
+  const std::string user = userName_;
+  const std::string database = database_;
+  const std::string host = host_;
+  const std::string port = port_;
+  TLoginTestResult result;
+  for (;;) {
+    auto testing = onWorkerThread([tester, user, password, database, host, port](std::stop_token stop) {
+      return tester->testLogin(user, password, database, host, port, stop);
+    });
+    result = co_await testing;
+    if (stopping_) break;
+    if (result.proxy == TProxyWindowReason::settings) break;
+    if (!tester->askProxyPassword(host, result.proxy)) break;
+  }
+  // The pool keeps the password in its encrypted store; the wizard has no further use for it.
+  password.assign(password.size(), '\0');
+  if (stopping_) co_return;
+  if (result.loggedIn) {
+    goTo(cwpFinal);
+    nameEdit_->setText(qText(database_));
+    updateButtons();
+    co_return;
+  }
+  goTo(cwpLogin);
+  updateButtons();
+  Application_MessageBoxW(kQuestionLoginFailed, platform::toWide(result.failure), u"Error", MB_OK | MB_ICONERROR);
 }
 
 void TfrmConnectionWizard::fillCompanyList() {

@@ -2,6 +2,11 @@
 // databases and a login test to naming the connection, which it then adds to "connections.xml" in the program
 // folder. The main form runs it through getNewConnection when there is no company connection
 // yet or when the user asks for a new one.
+//
+// Its waits for the server (the list, the login test) are steps of the task machinery (lib/common/vdTask.h):
+// the network runs on a worker, bounded by the tester's line limits, while the window repaints and the
+// "Connecting" page says what it waits for. Back stops the wait and returns to the page it came from; Cancel,
+// Escape and the window's close stop it and end the wizard at once.
 #pragma once
 
 #include <QString>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "lib/common/vdRtlStringLists.h"
+#include "lib/common/vdTask.h"
 #include "lib/controls/commonObjectsVisual.h"
 
 class QAbstractButton;
@@ -72,6 +78,8 @@ class TfrmConnectionWizard : public TvdForm {
   int pageIndex() const;
   // The page number the header shows (6 after a failed connection).
   int headerPage() const;
+  // Whether a step waits for the server (the list or the login test).
+  bool waiting() const { return steps_.busy(); }
   const std::string& host() const { return host_; }
   const std::string& port() const { return port_; }
   const std::string& database() const { return database_; }
@@ -107,6 +115,8 @@ class TfrmConnectionWizard : public TvdForm {
   // FormShow: the first page with empty values and the port "443".
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Every end of the window (Cancel, Escape, the close, a modal result) first stops the wait.
+  void done(int result) override;
 
  private:
   void buildPages();
@@ -121,6 +131,14 @@ class TfrmConnectionWizard : public TvdForm {
   // Lists the server's databases and goes on to the company page; a failure stays on the Connecting page
   // with its message and the error header.
   void connectToServer(const std::string& host);
+  // The steps that wait for the server, and what they share: the Connecting page with what it waits for,
+  // the step's end (a stop returns to the page the step was started on).
+  TTask<> listDatabases();
+  TTask<> testLogin(std::string password);
+  void beginWait(const QString& text);
+  void waitEnded(std::exception_ptr error);
+  // The words of a failed connect on the Connecting page, with the error header.
+  void showConnectError(const std::string& reason);
   void fillCompanyList();
   void companyListDown();
 
@@ -131,7 +149,6 @@ class TfrmConnectionWizard : public TvdForm {
   std::string port_;
   std::string database_;
   std::string userName_;
-  std::string password_;
   std::string connectionName_;
 
   TvdWizardHeader* header_ = nullptr;
@@ -154,6 +171,12 @@ class TfrmConnectionWizard : public TvdForm {
   QPushButton* backButton_ = nullptr;
   QPushButton* nextButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+
+  int waitFrom_ = cwpServer;
+  bool stopping_ = false;
+  std::stop_source step_;
+  // Last: its steps end before what they use goes.
+  TTaskScope steps_;
 };
 
 // Runs the wizard modally over the tester; the new connection's name when it ended with Finish, else empty.

@@ -1,23 +1,60 @@
 #include "installer/update/ConnectionTester.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
+#include "installer/update/DownloadLimits.h"
 #include "lib/common/vdRtlStringLists.h"
 #include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNInit.h"
-#include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNTexts.h"
 
 namespace vd {
 
-TQERNConnectionTester::TQERNConnectionTester(TQERNConnectorPool& pool, std::string applicationName)
-    : pool_(pool), applicationName_(std::move(applicationName)) {}
+namespace {
 
-std::vector<std::string> TQERNConnectionTester::databaseList(const std::string& host, const std::string& port) {
-  const std::unique_ptr<TQERNConnector> connector = std::make_unique<TQERNConnectorSBSocket>(nullptr);
+// What a failure of the pool says of the proxy: a connect in which a proxy took part (code 8), refused by the
+// proxy's login when the words name the proxy's 407; settings when no proxy took part.
+TProxyWindowReason proxyPartIn(std::uint8_t code, const std::string& text) {
+  if (code != 8) return TProxyWindowReason::settings;
+  return text.find(" 407") != std::string::npos ? TProxyWindowReason::loginRefused : TProxyWindowReason::connectFailed;
+}
+
+std::chrono::seconds secondsOf(std::int64_t seconds) {
+  return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 0, INT_MAX));
+}
+
+}  // namespace
+
+TQERNLineLimits wizardLineLimits(const TDownloadLimits& limits) {
+  TQERNLineLimits line;
+  line.stallTime = secondsOf(limits.stallSeconds);
+  line.minimumRate = limits.minimumRate;
+  line.rateWindow = secondsOf(limits.rateWindowSeconds);
+  line.waitTime = secondsOf(limits.waitSeconds);
+  return line;
+}
+
+TQERNConnectionTester::TQERNConnectionTester(TQERNConnectorPool& pool, std::string applicationName,
+                                             TQERNLineLimits limits)
+    : pool_(pool), applicationName_(std::move(applicationName)), limits_(std::move(limits)) {}
+
+std::vector<std::string> TQERNConnectionTester::databaseList(const std::string& host, const std::string& port,
+                                                             std::stop_token stop) {
+  const auto connector = std::make_unique<TQERNConnectorSBSocket>(nullptr);
+  connector->setLineLimits(limits_);
+  connector->stopWith(stop);
   const std::string application = applicationName_.empty() ? QERNApplication().shortName : applicationName_;
-  const std::unique_ptr<TStringList> list = pool_.getDatabaseList(host, port, connector.get(), application);
+  std::unique_ptr<TStringList> list;
+  try {
+    list = pool_.getDatabaseList(host, port, connector.get(), application);
+  } catch (const QERNException& error) {
+    const TProxyWindowReason proxy = proxyPartIn(error.code(), error.what());
+    if (proxy != TProxyWindowReason::settings && !stop.stop_requested()) throw EProxyConnectFailed(error.what(), proxy);
+    throw;
+  }
   if (list == nullptr) {
     // The line could not be opened; the connector tells why.
     std::string reason = connector->lastError();
@@ -30,13 +67,25 @@ std::vector<std::string> TQERNConnectionTester::databaseList(const std::string& 
   return databases;
 }
 
-bool TQERNConnectionTester::testLogin(const std::string& user, const std::string& password,
-                                      const std::string& database, const std::string& host,
-                                      const std::string& port) {
-  return pool_.loginAndCheckVersion(user, password, database, host, port, new TQERNConnectorSBSocket(nullptr), true,
-                                    false);
+TLoginTestResult TQERNConnectionTester::testLogin(const std::string& user, const std::string& password,
+                                                  const std::string& database, const std::string& host,
+                                                  const std::string& port, std::stop_token stop) {
+  auto* connector = new TQERNConnectorSBSocket(nullptr);
+  connector->setLineLimits(limits_);
+  connector->stopWith(stop);
+  TLoginTestResult result;
+  // Silent: the person is told on the user-interface thread, by the wizard.
+  result.loggedIn = pool_.loginAndCheckVersion(user, password, database, host, port, connector, true, true);
+  if (!result.loggedIn) {
+    result.failure = pool_.lastErrorText();
+    if (!stop.stop_requested()) result.proxy = proxyPartIn(pool_.lastErrorCode(), result.failure);
+  }
+  return result;
 }
 
-void TQERNConnectionTester::askProxyPassword() { pool_.askProxyPassword(true); }
+bool TQERNConnectionTester::askProxyPassword(const std::string& host, TProxyWindowReason reason) {
+  // The window says the proxy asks for a login only when it did.
+  return pool_.askProxyPasswordFor(host, reason != TProxyWindowReason::loginRefused);
+}
 
 }  // namespace vd

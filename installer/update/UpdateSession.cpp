@@ -418,12 +418,14 @@ void TUpdateSession::newConnection() {
 
 IConnectionTester& TUpdateSession::connectionTester() {
   if (tester_ == nullptr) {
+    // The wizard's waits on the server are bounded as the update's are.
+    TQERNLineLimits limits = wizardLineLimits(readDownloadLimits());
     if (frameworkDownloader_ != nullptr) {
-      tester_ = std::make_unique<TQERNConnectionTester>(frameworkDownloader_->pool());
+      tester_ = std::make_unique<TQERNConnectionTester>(frameworkDownloader_->pool(), std::string(), std::move(limits));
     } else {
       // A downloader that is not the framework's has no pool; the wizard gets one of the session's own.
       ownPool_ = std::make_unique<TQERNConnectorPool>();
-      tester_ = std::make_unique<TQERNConnectionTester>(*ownPool_);
+      tester_ = std::make_unique<TQERNConnectionTester>(*ownPool_, std::string(), std::move(limits));
     }
   }
   return *tester_;

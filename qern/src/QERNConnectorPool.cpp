@@ -927,17 +927,27 @@ void TQERNConnectorPool::saveProxySettings(const std::string& host) {
   // A pool set up on no server yet (the connection wizard's list of databases) has no store for them; the
   // login test that follows keeps them in the server's.
   if (configuredHost().empty()) return;
+  keepProxySettings(configuredHost(), host, {});
+}
+
+void TQERNConnectorPool::keepProxySettings(const std::string& storeHost, const std::string& host,
+                                           const std::string& givenUp) {
   try {
-    TQERNSecretStorage* store = getStorageFor(configuredHost());
+    TQERNSecretStorage* store = getStorageFor(storeHost);
     TScopeGuard releaseStorageOnExit([&] { releaseStorage(store); });
     const TQERNProxyInfo info = proxyInfo();
     TStoreBatch batch(*store);
     store->setValue(host + ".proxyServer", info.host);
-    store->setValue(host + ".proxyPort", info.port);
+    store->setValue(host + ".proxyPort", info.host.empty() ? std::string() : info.port);
     store->setValue(host + ".proxyType", info.host.empty() ? std::string() : std::to_string(info.type));
     if (!info.host.empty()) {
       store->setValue("proxyUser:" + info.host, info.userName);
       store->setValue("proxyPass:" + info.host, info.savePassword ? info.password : std::string());
+    }
+    // A proxy given up ("No Proxy") leaves no login behind.
+    if (!givenUp.empty() && givenUp != info.host) {
+      store->setValue("proxyUser:" + givenUp, std::string());
+      store->setValue("proxyPass:" + givenUp, std::string());
     }
   } catch (const std::exception& error) {
     // Called from inside a connect that worked: keeping the settings must not undo it.
@@ -964,6 +974,18 @@ bool TQERNConnectorPool::askProxyPassword(bool flag) {
       QERNreportException(error, nullptr, false);
     }
   }
+  return true;
+}
+
+bool TQERNConnectorPool::askProxyPasswordFor(const std::string& host, bool flag) {
+  if (!isPlainFileName(host)) return askProxyPassword(flag);
+  if (std::this_thread::get_id() != ownerThreadId()) return false;
+  if (proxyHost().empty()) loadProxySettings(host);
+  TQERNProxyInfo info = proxyInfo();
+  const std::string shown = info.host;
+  if (!updateProxyPassword(info, flag)) return false;
+  setProxyInfo(std::move(info));
+  keepProxySettings(host, host, shown);
   return true;
 }
 

@@ -163,6 +163,11 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   // The proxy login dialog (owner thread only); confirmed: the settings are saved and the answer is true.
   // "No Proxy" also forgets the password kept for the proxy given up.
   virtual bool askProxyPassword(bool flag);
+  // The proxy login dialog for a server the pool need not be set up on (the connection wizard's): the proxy
+  // kept for that server is shown when the pool has none, and what is confirmed is kept in that server's
+  // store; "No Proxy" forgets there the proxy and the login kept for it. A host that cannot name a store is
+  // left to askProxyPassword. Owner thread only.
+  bool askProxyPasswordFor(const std::string& host, bool flag);
 
   // ---- Set-up and login ----
 
@@ -245,6 +250,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   // releaseStorage). Raises QERNException for a host that cannot be a file name.
   TQERNSecretStorage* getStorageFor(const std::string& host);
   void releaseStorage(TQERNSecretStorage* store);
+  // Keeps the pool's proxy in the store of storeHost under keys of host; givenUp names a proxy given up
+  // for it ("No Proxy"), whose login is forgotten.
+  void keepProxySettings(const std::string& storeHost, const std::string& host, const std::string& givenUp);
   // The database's profile store ("profile.vdprof" in the database root), whole-string mode.
   std::unique_ptr<TQERNSecretStorage> openProfileStorage();
   void loadProfile();

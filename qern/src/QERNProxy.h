@@ -100,15 +100,17 @@ struct TProxyPasswordValues {
   bool savePassword = false;
 };
 
-// The dialog's default port text for an empty port edit.
-inline constexpr const char* kProxyDialogDefaultPort = "1080";
+// The dialog's default port text for an empty port edit: the usual port of an HTTP proxy, the only kind
+// connections go through (1080 would be a SOCKS proxy's).
+inline constexpr const char* kProxyDialogDefaultPort = "8080";
 
 // What a button does to the proxy info: "Ok" stores the values and answers true; "No Proxy" clears the
 // proxy host and password and answers true (the caller retries without a proxy); "Cancel" changes nothing
 // and answers false.
 bool applyProxyPasswordAnswer(TQERNProxyInfo& info, TProxyPasswordButton button, const TProxyPasswordValues& values);
 
-// Shows the dialog filled from the info and applies the pressed button (applyProxyPasswordAnswer).
+// Shows the dialog filled from the info and applies the pressed button (applyProxyPasswordAnswer). flag:
+// true when the person opened the dialog to name the proxy, false when the proxy asked for its login.
 using TProxyPasswordDialog = std::function<bool(TQERNProxyInfo& info, bool flag)>;
 void setProxyPasswordDialog(TProxyPasswordDialog dialog);
 // The installed dialog's answer; without one (a run with no user interface) nobody can answer, which is a

@@ -78,6 +78,9 @@ struct QernFault {
 
 // The command name under which login faults are added.
 inline constexpr const char* kQernLoginStep = "login";
+// The command name under which faults of the database list ("QUICKLISTDB") are added: CloseLine, Stall,
+// SlowPeer and TrickleBytes.
+inline constexpr const char* kQernDatabaseListStep = "QUICKLISTDB";
 // times value for a fault that stays for every exchange.
 inline constexpr int kQernFaultAlways = -1;
 

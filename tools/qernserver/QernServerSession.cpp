@@ -314,10 +314,14 @@ void QernServerSession::serveDatabaseList() {
     std::lock_guard<std::mutex> guard(state_.lock);
     names = state_.options.databaseList;
   }
+  // Faults under kQernDatabaseListStep: a server that stalls before the list, or sends it slowly.
+  const QernExchangeFaults faults(state_.faults.take(kQernDatabaseListStep));
+  if (faults.has(QernFaultKind::CloseLine)) endByFault("closed before the database list by a scripted fault");
+  if (faults.has(QernFaultKind::Stall)) stall();
   line_.writeByte(1);
   for (const std::string& name : names) line_.writeString(name);
   line_.writeNulString();
-  line_.flush();
+  sendFrame(faults);
   // The client reads the list and closes the line.
   while (line_.waitForInput()) line_.readByte();
 }

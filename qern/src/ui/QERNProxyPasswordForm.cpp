@@ -299,8 +299,10 @@ void TfrmProxyPassword::helpClick() { callQERNOnlineHelpHook(); }
 
 void TfrmProxyPassword::linkClick() { platform::shellOpenWebAddress(settings_.knowledgeBasePage); }
 
-bool showProxyPasswordDialog(TQERNProxyInfo& info, bool /*flag*/, const TProxyPasswordFormSettings& settings) {
-  const TvdFormPtr<TfrmProxyPassword> form = vdMakeForm<TfrmProxyPassword>(nullptr, settings);
+bool showProxyPasswordDialog(TQERNProxyInfo& info, bool flag, const TProxyPasswordFormSettings& settings) {
+  TProxyPasswordFormSettings shown = settings;
+  if (flag) shown.title = shown.settingsTitle;
+  const TvdFormPtr<TfrmProxyPassword> form = vdMakeForm<TfrmProxyPassword>(nullptr, std::move(shown));
   form->fill(info);
   form->ShowModal();
   TProxyPasswordValues values = form->values();

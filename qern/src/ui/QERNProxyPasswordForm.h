@@ -23,10 +23,12 @@ namespace vd {
 
 class TvdDialogButton;
 
-// What the program configures of the dialog: the large text at its top and the knowledge-base page about
-// connecting through a proxy, which its link opens.
+// What the program configures of the dialog: the large text at its top (one when the proxy asked for its
+// login, one when the person opened the window to name the proxy) and the knowledge-base page about connecting
+// through a proxy, which its link opens.
 struct TProxyPasswordFormSettings {
   std::u16string title = u"Your proxy server asks for a login";
+  std::u16string settingsTitle = u"Connect through a proxy server";
   std::string knowledgeBasePage = "https://www.vendalore.com/support/proxy";
 };
 
@@ -108,7 +110,9 @@ class TfrmProxyPassword : public TvdForm {
 
 // Shows the dialog modally filled from the proxy and applies the button that closed it
 // (applyProxyPasswordAnswer): true for "Ok" (the values taken) and "No Proxy" (host and password cleared),
-// false and nothing changed for Cancel. `flag` is the pool's and asks nothing of the dialog.
+// false and nothing changed for Cancel. `flag` is the pool's: true when the person opened the window (the
+// settings' settingsTitle on top, as no proxy asked anything), false when the proxy asked for its login
+// (title).
 bool showProxyPasswordDialog(TQERNProxyInfo& info, bool flag, const TProxyPasswordFormSettings& settings = {});
 
 // Installs showProxyPasswordDialog as the framework's proxy login dialog (setProxyPasswordDialog).

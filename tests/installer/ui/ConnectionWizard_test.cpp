@@ -54,6 +54,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The longest a test waits for a step of the wizard that the loopback server answers.
+constexpr int kStepWaitMs = 60000;
+
 QStringList listed(const QListWidget* list) {
   QStringList names;
   for (int i = 0; i < list->count(); ++i) names << list->item(i)->text();
@@ -99,22 +102,32 @@ class ConnectionWizardTest : public ::testing::Test {
   }
   std::string port() const { return std::to_string(server_->port()); }
 
-  TfrmConnectionWizard* showWizard() {
+  TfrmConnectionWizard* showWizard(IConnectionTester* tester = nullptr) {
     wizard_ = vdCreateForm<TfrmConnectionWizard>();
-    wizard_->setTester(&tester_);
+    wizard_->setTester(tester != nullptr ? tester : &tester_);
     wizard_->show();
     QApplication::processEvents();
     return wizard_;
   }
 
+  // Next, as the button does, and the end of the wait on the server it may start.
+  void next() {
+    wizard_->nextClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard_->waiting(); }, kStepWaitMs)) << "the step never ended";
+  }
+  void clickNext() {
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !wizard_->waiting(); }, kStepWaitMs)) << "the step never ended";
+  }
+
   // From the first page over the private-server page to the company list.
   void connectPrivately(const std::string& host, const std::string& port) {
     wizard_->privateServerButton()->setChecked(true);
-    wizard_->nextClick();
+    next();
     ASSERT_EQ(wizard_->pageIndex(), cwpServer);
     wizard_->hostBox()->setEditText(QString::fromStdString(host));
     wizard_->portEdit()->setText(QString::fromStdString(port));
-    wizard_->nextClick();
+    next();
   }
 
   static fs::path screenshot(QWidget& widget, const std::string& name) {
@@ -158,7 +171,7 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
   EXPECT_TRUE(privateCaption->text().startsWith(QStringLiteral("Private Server - this is for customers")));
   QTest::mouseClick(privateCaption, Qt::LeftButton);
   EXPECT_TRUE(wizard_->privateServerButton()->isChecked());
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpServer);
   EXPECT_EQ(wizard_->header()->CurrentCaption(), u"Choose a server");
   EXPECT_EQ(wizard_->header()->CurrentComment(), u"Choose a server from the list or enter the server name");
@@ -167,7 +180,7 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
   wizard_->portEdit()->setText(QString::fromStdString(port()));
   screenshot(*wizard_, "connection_wizard_1_server");
 
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
   EXPECT_EQ(wizard_->header()->CurrentCaption(), u"Select your company");
   EXPECT_EQ(wizard_->databases(), (std::vector<std::string>{"Acme", "Bolt", "Cargo"}));
@@ -178,7 +191,7 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
   wizard_->companyList()->setCurrentRow(1);
   screenshot(*wizard_, "connection_wizard_3_database");
 
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
   EXPECT_EQ(wizard_->database(), "Bolt");
   EXPECT_EQ(wizard_->passwordEdit()->echoMode(), QLineEdit::Password);
@@ -186,7 +199,7 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
   wizard_->passwordEdit()->setText(QStringLiteral("secret"));
   screenshot(*wizard_, "connection_wizard_4_login");
 
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
   EXPECT_EQ(wizard_->nextButton()->text(), QStringLiteral("Finish"));
   EXPECT_EQ(wizard_->nameEdit()->text(), QStringLiteral("Bolt")) << "the database is proposed as the name";
@@ -194,7 +207,7 @@ TEST_F(ConnectionWizardTest, AddsACompanyConnectionAfterALoginTest) {
   wizard_->nameEdit()->setText(QStringLiteral("  Bolt Ltd  "));
   screenshot(*wizard_, "connection_wizard_5_final");
 
-  wizard_->nextClick();
+  next();
   EXPECT_EQ(wizard_->ModalResult(), mrOk);
   EXPECT_EQ(wizard_->connectionName(), "Bolt Ltd");
   const std::vector<TCompanyConnection> stored = loadConnections(program_);
@@ -220,12 +233,16 @@ TEST_F(ConnectionWizardTest, GetNewConnectionRunsTheWizardModallyOnThePublicServ
     ASSERT_NE(wizard, nullptr);
     wizard->publicServerButton()->setChecked(true);
     wizard->portEdit()->setText(QString::fromStdString(port()));
-    wizard->nextClick();  // straight to the company list of the first public server
+    auto next = [wizard] {
+      wizard->nextClick();
+      ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->waiting(); }, kStepWaitMs));
+    };
+    next();  // straight to the company list of the first public server
     seen = std::to_string(wizard->pageIndex());
-    wizard->nextClick();
+    next();
     wizard->userEdit()->setText(QStringLiteral("anna"));
     wizard->passwordEdit()->setText(QStringLiteral("secret"));
-    wizard->nextClick();
+    next();
     seen += " " + std::to_string(wizard->pageIndex());
     wizard->nextClick();
   });
@@ -302,7 +319,7 @@ TEST_F(ConnectionWizardTest, FailuresKeepTheirPageWithTheirMessage) {
 
   // No server at all on that port.
   server_->stop();
-  wizard_->nextClick();
+  next();
   EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
   EXPECT_EQ(wizard_->headerPage(), kConnectionErrorHeader);
   EXPECT_TRUE(wizard_->statusLabel()->text().startsWith(
@@ -314,23 +331,23 @@ TEST_F(ConnectionWizardTest, AFailedLoginStaysOnTheLoginPage) {
   startServer({"Acme"});
   showWizard();
   connectPrivately("127.0.0.1", port());
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
   questions_->answerDefault(kQuestionLoginFailed);
   wizard_->userEdit()->setText(QStringLiteral("anna"));
   wizard_->passwordEdit()->setText(QStringLiteral("wrong"));
-  wizard_->nextClick();
+  next();
   EXPECT_EQ(wizard_->pageIndex(), cwpLogin);
   EXPECT_EQ(questions_->timesAsked(kQuestionLoginFailed), 1);
   EXPECT_TRUE(loadConnections(program_).empty());
 
   // The right password then goes on; an empty name cannot finish.
   wizard_->passwordEdit()->setText(QStringLiteral("secret"));
-  wizard_->nextClick();
+  next();
   ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
   wizard_->nameEdit()->setText(QStringLiteral("   "));
   EXPECT_FALSE(wizard_->nextButton()->isEnabled());
-  wizard_->nextClick();
+  next();
   EXPECT_EQ(wizard_->ModalResult(), mrNone);
   EXPECT_TRUE(loadConnections(program_).empty());
 }
@@ -361,7 +378,7 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
     typeOver(text);
   };
   QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   ASSERT_EQ(wizard_->pageIndex(), cwpServer);
   typeInto(wizard_->hostBox()->lineEdit(), QString::fromLatin1(kServerName));
   typeInto(wizard_->portEdit(), QString::fromStdString(port()));
@@ -369,7 +386,7 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
   // Without the proxy the server is out of reach, and nobody is asked for a proxy's login.
   {
     TProxyDialogScript none;
-    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    clickNext();
     EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
     EXPECT_TRUE(wizard_->statusLabel()->text().startsWith(
         QStringLiteral("Error occurred during connection to the server localhost\n")));
@@ -383,6 +400,9 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
       [&](TfrmProxyPassword& form) {
         EXPECT_TRUE(form.serverPanel()->isVisible());
         EXPECT_FALSE(form.compactPanel()->isVisible());
+        EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Connect through a proxy server"))
+            << "no proxy asked for a login";
+        EXPECT_EQ(form.portEdit()->text(), QStringLiteral("8080")) << "the usual port of an HTTP proxy";
         EXPECT_EQ(QApplication::focusWidget(), form.hostEdit());
         QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(proxy.host()));
         keyAtFocus(Qt::Key_Tab);
@@ -410,19 +430,19 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
   QTest::mouseClick(wizard_->proxyButton(), Qt::LeftButton);
   EXPECT_EQ(script->shown(), 1);
   EXPECT_EQ(pool_.proxyHost(), proxy.host());
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   EXPECT_EQ(script->shown(), 2);
   script.reset();
   ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString() << "\n" << proxy.log();
   EXPECT_EQ(listed(wizard_->companyList()), QStringList{"Acme"});
 
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
   QTest::keyClicks(wizard_->userEdit(), QStringLiteral("anna"));
   QTest::keyClicks(wizard_->passwordEdit(), QStringLiteral("secret"));
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   EXPECT_EQ(wizard_->ModalResult(), mrOk);
   EXPECT_GE(proxy.connectRequests(), 3) << "the refused tunnel, the list and the login all went to the proxy";
   for (const QernSessionRecord& session : server_->sessions()) EXPECT_TRUE(session.tls);
@@ -446,7 +466,7 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
   // of reach again.
   showWizard();
   QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   typeInto(wizard_->hostBox()->lineEdit(), QString::fromLatin1(kServerName));
   typeInto(wizard_->portEdit(), QString::fromStdString(port()));
   TProxyDialogScript noProxy({[](TfrmProxyPassword& form) {
@@ -458,9 +478,263 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
   EXPECT_EQ(pool_.proxyHost(), "");
   EXPECT_EQ(kept()->getValue("localhost.proxyServer"), "");
   EXPECT_EQ(kept()->getValue("proxyPass:" + proxy.host()), "");
-  QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+  clickNext();
   EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
   EXPECT_EQ(noProxy.shown(), 1) << "no proxy took part: nobody is asked";
+}
+
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+ public:
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints() const { return paints_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints_;
+    return false;
+  }
+
+ private:
+  int paints_ = 0;
+};
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+long long msSince(steady_clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+// A server that keeps silent (before its list of companies, before the login answer) holds no window: the
+// Connecting page says what the wizard waits for and repaints, and Back, Cancel, Escape and the window's close
+// each end the wait at once, long before the server's ten minutes of silence would.
+TEST_F(ConnectionWizardTest, AWaitOnASilentServerLeavesTheWindowFreeAndEndsAtOnce) {
+  startServer({"Acme"});
+  TQERNLineLimits patient;
+  patient.stallTime = std::chrono::minutes(10);
+  TQERNConnectionTester tester(pool_, "Vendalore", patient);
+  enum class End { back, cancel, escape, close };
+  struct Case {
+    const char* step;
+    End end;
+    const char* why;
+  } cases[] = {
+      {kQernDatabaseListStep, End::back, "Back stops the wait for the list and returns to the server page"},
+      {kQernDatabaseListStep, End::cancel, "Cancel stops the wait and ends the wizard"},
+      {kQernDatabaseListStep, End::close, "the window's close does as Cancel"},
+      {kQernLoginStep, End::escape, "Escape ends the wizard during the login test"},
+      {kQernLoginStep, End::back, "Back stops the login test and returns to the login page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    server_->clearFaults();
+    // Modal, as getNewConnection shows it: Cancel, Escape and the close end it.
+    wizard_ = vdCreateForm<TfrmConnectionWizard>();
+    wizard_->setTester(&tester);
+    wizard_->setModal(true);
+    wizard_->show();
+    QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+    clickNext();
+    ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+    wizard_->hostBox()->setEditText(QStringLiteral("127.0.0.1"));
+    wizard_->portEdit()->setText(QString::fromStdString(port()));
+    const bool login = std::string(c.step) == kQernLoginStep;
+    QString waitsFor = QStringLiteral("Connecting to the server 127.0.0.1 for its list of companies");
+    if (login) {
+      clickNext();
+      ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
+      clickNext();
+      ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
+      QTest::keyClicks(wizard_->userEdit(), QStringLiteral("anna"));
+      QTest::keyClicks(wizard_->passwordEdit(), QStringLiteral("secret"));
+      waitsFor = QStringLiteral("Logging in to the company Acme on the server 127.0.0.1 as anna");
+    }
+    const int from = wizard_->pageIndex();
+    server_->addFault(c.step, QernFault::stall(), kQernFaultAlways);
+    const steady_clock::time_point clicked = steady_clock::now();
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    const long long clickTook = msSince(clicked);
+    ASSERT_TRUE(wizard_->waiting()) << "the click returns while the server keeps silent";
+    EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+    const QString said = wizard_->statusLabel()->text();
+    EXPECT_TRUE(said.startsWith(waitsFor)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("sends nothing for 600 seconds"))) << said.toStdString();
+    EXPECT_TRUE(wizard_->backButton()->isEnabled());
+    EXPECT_FALSE(wizard_->nextButton()->isEnabled());
+    EXPECT_TRUE(wizard_->cancelButton()->isEnabled());
+
+    // The window repaints while it waits.
+    TPaintCounter counter(wizard_->statusLabel());
+    const steady_clock::time_point asked = steady_clock::now();
+    wizard_->statusLabel()->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints() > 0; }, 10000)) << "no repaint while waiting";
+    const long long repaintTook = msSince(asked);
+    if (c.end == End::back && !login) screenshot(*wizard_, "connection_wizard_2_waiting");
+    if (c.end == End::back && login) screenshot(*wizard_, "connection_wizard_2_waiting_login");
+
+    const steady_clock::time_point ending = steady_clock::now();
+    switch (c.end) {
+      case End::back:
+        QTest::mouseClick(wizard_->backButton(), Qt::LeftButton);
+        break;
+      case End::cancel:
+        QTest::mouseClick(wizard_->cancelButton(), Qt::LeftButton);
+        break;
+      case End::escape:
+        QTest::keyClick(wizard_, Qt::Key_Escape);
+        break;
+      case End::close:
+        wizard_->close();
+        break;
+    }
+    // Far below the server's ten minutes: the stop cut the line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard_->waiting(); }, 20000)) << "the wait did not stop";
+    std::printf(
+        "[ measured ] %s: the click returned after %lld ms, a repaint came after %lld ms, the wait ended "
+        "%lld ms after the stop\n",
+        c.why, clickTook, repaintTook, msSince(ending));
+    if (c.end == End::back) {
+      EXPECT_TRUE(wizard_->isVisible());
+      EXPECT_EQ(wizard_->pageIndex(), from);
+      EXPECT_EQ(wizard_->ModalResult(), mrNone);
+    } else {
+      EXPECT_FALSE(wizard_->isVisible());
+      EXPECT_EQ(wizard_->ModalResult(), mrCancel);
+    }
+    TvdCustomForm::Free(wizard_);
+    wizard_ = nullptr;
+  }
+  EXPECT_TRUE(loadConnections(program_).empty());
+  EXPECT_TRUE(questions_->asked().empty()) << "a stopped wait asks nothing";
+}
+
+// A server that keeps silent or drips its answer ends the wait within the stall bound and the rate's window
+// (the update's downloadStallSeconds and downloadMinimumRate), with words that say what the server did: on the
+// Connecting page for the list, in the failed login's message for the login test.
+TEST_F(ConnectionWizardTest, ASilentOrDrippingServerEndsTheWaitWithWords) {
+  startServer({"Acme"});
+  TQERNLineLimits bounded;
+  bounded.stallTime = std::chrono::seconds(1);
+  bounded.minimumRate = 1024;
+  bounded.rateWindow = std::chrono::seconds(2);
+  TQERNConnectionTester tester(pool_, "Vendalore", bounded);
+  questions_->answerDefault(kQuestionLoginFailed);
+  struct Case {
+    const char* step;
+    QernFault fault;
+    QString words;
+    const char* why;
+  } cases[] = {
+      {kQernDatabaseListStep, QernFault::stall(), "The server sent nothing for 1 second", "silent before its list"},
+      {kQernDatabaseListStep, QernFault::trickle(milliseconds(700)), "fewer than", "drips its list"},
+      {kQernLoginStep, QernFault::stall(), "The server sent nothing for 1 second", "silent before the login answer"},
+      {kQernLoginStep, QernFault::trickle(milliseconds(700)), "fewer than", "drips its login answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    server_->clearFaults();
+    showWizard(&tester);
+    connectPrivately("127.0.0.1", port());
+    const bool login = std::string(c.step) == kQernLoginStep;
+    if (login) {
+      ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
+      next();
+      wizard_->userEdit()->setText(QStringLiteral("anna"));
+      wizard_->passwordEdit()->setText(QStringLiteral("secret"));
+    } else {
+      wizard_->backClick();
+      ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+    }
+    server_->addFault(c.step, c.fault, kQernFaultAlways);
+    const int askedBefore = questions_->timesAsked(kQuestionLoginFailed);
+    const steady_clock::time_point clicked = steady_clock::now();
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard_->waiting(); }, kStepWaitMs)) << "the wait never ended";
+    std::printf("[ measured ] %s: the wait ended after %lld ms\n", c.why, msSince(clicked));
+    if (login) {
+      EXPECT_EQ(wizard_->pageIndex(), cwpLogin);
+      ASSERT_EQ(questions_->timesAsked(kQuestionLoginFailed), askedBefore + 1);
+      const QString told = QString::fromStdU16String(questions_->asked().back().text);
+      EXPECT_TRUE(told.contains(c.words)) << told.toStdString();
+    } else {
+      EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+      EXPECT_EQ(wizard_->headerPage(), kConnectionErrorHeader);
+      const QString said = wizard_->statusLabel()->text();
+      EXPECT_TRUE(said.startsWith(QStringLiteral("Error occurred during connection to the server 127.0.0.1\n")));
+      EXPECT_TRUE(said.contains(c.words)) << said.toStdString();
+      if (c.fault.kind == QernFaultKind::Stall) screenshot(*wizard_, "connection_wizard_2_stalled");
+    }
+    TvdCustomForm::Free(wizard_);
+    wizard_ = nullptr;
+  }
+}
+
+// A proxy kept for the server in an earlier run: "Proxy Settings" shows it (server, port, user), and "No Proxy"
+// gives it up for good: the server's store no longer holds it or its login, and the company list and the login
+// test go to the server directly.
+TEST_F(ConnectionWizardTest, NoProxyForgetsTheProxyKeptInAnEarlierRun) {
+  if (TTestHttpProxy::program().empty()) {
+    if (TTestHttpProxy::requiredHere()) FAIL() << TTestHttpProxy::missingText();
+    GTEST_SKIP() << TTestHttpProxy::missingText();
+  }
+  constexpr const char* kServerName = "localhost";  // the server's certificate names it
+  const std::string proxyPassword = "Pr0xy-pass";
+  startServer({"Acme"});
+  TTestHttpProxy proxy({"proxyuser", proxyPassword, {server_->port()}});
+  const std::string proxyPort = std::to_string(proxy.port());
+  const fs::path storeFile = pool_.storesFolder() / kServerName;
+  auto kept = [&] {
+    auto store = std::make_unique<TQERNSecretStorage>();
+    store->open(storeFile, QERNApplication().machineIdentity, false);
+    return store;
+  };
+  {
+    // What an earlier run kept after a connect through the proxy that worked, its password to be saved.
+    auto store = kept();
+    store->setValue("localhost.proxyServer", proxy.host());
+    store->setValue("localhost.proxyPort", proxyPort);
+    store->setValue("localhost.proxyType", "4");
+    store->setValue("proxyUser:" + proxy.host(), "proxyuser");
+    store->setValue("proxyPass:" + proxy.host(), proxyPassword);
+  }
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+
+  // This run's pool is set up on no server yet, as the wizard's is when the program has no company.
+  showWizard();
+  QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+  clickNext();
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  wizard_->hostBox()->setEditText(QString::fromLatin1(kServerName));
+  wizard_->portEdit()->setText(QString::fromStdString(port()));
+  TProxyDialogScript noProxy({[&](TfrmProxyPassword& form) {
+    EXPECT_TRUE(form.compactPanel()->isVisible()) << "the kept proxy is shown";
+    EXPECT_EQ(form.proxyLabel()->text().toStdString(), proxy.host() + ":" + proxyPort);
+    EXPECT_EQ(form.userEdit()->text(), QStringLiteral("proxyuser"));
+    EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Connect through a proxy server"));
+    saveScreen(form, form.screen()->geometry(), "connection_wizard_proxy_kept");
+    QTest::mouseClick(form.noProxyButton(), Qt::LeftButton);
+  }});
+  QTest::mouseClick(wizard_->proxyButton(), Qt::LeftButton);
+  EXPECT_EQ(noProxy.shown(), 1);
+  EXPECT_EQ(pool_.proxyHost(), "");
+  EXPECT_EQ(kept()->getValue("localhost.proxyServer"), "");
+  EXPECT_EQ(kept()->getValue("localhost.proxyPort"), "");
+  EXPECT_EQ(kept()->getValue("proxyUser:" + proxy.host()), "");
+  EXPECT_EQ(kept()->getValue("proxyPass:" + proxy.host()), "");
+
+  clickNext();
+  ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
+  clickNext();
+  QTest::keyClicks(wizard_->userEdit(), QStringLiteral("anna"));
+  QTest::keyClicks(wizard_->passwordEdit(), QStringLiteral("secret"));
+  clickNext();
+  ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
+  EXPECT_EQ(proxy.connectRequests(), 0) << "the list and the login went to the server directly\n" << proxy.log();
+  EXPECT_EQ(kept()->getValue("localhost.proxyServer"), "") << "the login test keeps no proxy";
 }
 
 // On a small screen and on a scaled one the wizard lies whole on the screen, and its buttons and the server
@@ -478,7 +752,7 @@ TEST_F(ConnectionWizardTest, TheWizardFitsASmallOrScaledScreen) {
     EXPECT_TRUE(screen.area.contains(outerRect(*wizard_))) << "the frame, title bar included, lies on the screen";
     QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
     ASSERT_TRUE(reachable(*wizard_->nextButton(), screen.area));
-    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    clickNext();
     ASSERT_EQ(wizard_->pageIndex(), cwpServer);
     QApplication::processEvents();
     for (QWidget* control :

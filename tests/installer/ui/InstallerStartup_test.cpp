@@ -419,11 +419,16 @@ TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloade
       QTest::mouseClick(wizard->proxyButton(), Qt::LeftButton);
       EXPECT_EQ(proxyWindow.shown(), 1);
     }
-    wizard->nextClick();
-    wizard->nextClick();
+    // Next, and the end of the wait on the server it may start.
+    auto next = [wizard] {
+      wizard->nextClick();
+      ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->waiting(); }, 60000));
+    };
+    next();
+    next();
     wizard->userEdit()->setText(QStringLiteral("anna"));
     wizard->passwordEdit()->setText(QStringLiteral("secret"));
-    wizard->nextClick();
+    next();
     wizard->nextClick();
   };
   QTimer::singleShot(0, addConnection);
@@ -447,6 +452,56 @@ TEST_F(StartupTest, WithoutACompanyConnectionTheConnectionWizardAsksTheDownloade
   TInstallerStartup cancelled(options());
   ASSERT_TRUE(cancelled.start());
   EXPECT_TRUE(cancelled.form()->terminating()) << "no company connection: the program ends";
+  setQERNTrustedCAFile({});
+}
+
+// A stop (SIGTERM or Ctrl+C: what their handler calls) while the wizard waits for a server that keeps silent
+// before its company list ends the start at once, long before the wait's stall bound (45 seconds): the wait's
+// line is cut and its worker ends; nothing is stored.
+TEST_F(StartupTest, AStopWhileTheWizardWaitsForASilentServerEndsTheStartAtOnce) {
+  const QernTestCertificates certificates = makeQernTestCertificates(sandbox_.root() / "certificates");
+  setQERNTrustedCAFile(certificates.caCertificate);
+  QernTestServerOptions serverOptions;
+  serverOptions.tls = true;
+  serverOptions.certificateFile = certificates.serverCertificate;
+  serverOptions.keyFile = certificates.serverKey;
+  serverOptions.databaseList = {"Acme"};
+  QernTestServer server(serverOptions);
+  server.start();
+  server.addFault(kQernDatabaseListStep, QernFault::stall(), kQernFaultAlways);
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore\\login", true));
+    registry.WriteString(u"licenceReaded", u"1");
+  }
+  TInstallerStartup* running = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> stopped;
+  QTimer::singleShot(0, [&] {
+    auto* wizard = qobject_cast<TfrmConnectionWizard*>(QApplication::activeModalWidget());
+    ASSERT_NE(wizard, nullptr);
+    wizard->privateServerButton()->setChecked(true);
+    wizard->nextClick();
+    wizard->hostBox()->setEditText(QStringLiteral("127.0.0.1"));
+    wizard->portEdit()->setText(QString::number(server.port()));
+    wizard->nextClick();
+    ASSERT_TRUE(wizard->waiting());
+    stopped = std::chrono::steady_clock::now();
+    running->stop();
+  });
+  {
+    TInstallerStartup startup(options());
+    running = &startup;
+    startup.start();
+    ASSERT_TRUE(stopped) << "the wizard never waited";
+    const auto took = std::chrono::steady_clock::now() - *stopped;
+    std::printf("[ measured ] the start ended %lld ms after the stop\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(30)) << "the stop waited for the server";
+    EXPECT_TRUE(startup.stopped());
+    startup.run();
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(loadConnections(program_).empty());
   setQERNTrustedCAFile({});
 }
 

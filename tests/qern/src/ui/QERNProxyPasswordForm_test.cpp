@@ -86,6 +86,30 @@ class ProxyPasswordFormTest : public ::testing::Test {
   TvdFormPtr<TfrmProxyPassword> form_;
 };
 
+// The large text says the proxy asks for a login only when it did; opened by the person to name the proxy, it
+// says what the window is for.
+TEST_F(ProxyPasswordFormTest, ItSaysAProxyAskedForALoginOnlyWhenOneDid) {
+  struct Case {
+    bool flag;
+    QString title;
+    const char* why;
+  } cases[] = {
+      {true, "Connect through a proxy server", "opened from \"Proxy Settings\": no proxy asked anything"},
+      {false, "Your proxy server asks for a login", "the proxy refused its login"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    QString seen;
+    vd::test::TProxyDialogScript script({[&](TfrmProxyPassword& form) {
+      seen = form.titleLabel()->text();
+      QTest::keyClick(&form, Qt::Key_Escape);
+    }});
+    TQERNProxyInfo info = proxyInfo("proxy.example", "3128", "pu", "");
+    EXPECT_FALSE(showProxyPasswordDialog(info, c.flag)) << "Escape cancels";
+    EXPECT_EQ(seen, c.title);
+  }
+}
+
 TEST_F(ProxyPasswordFormTest, ItsPartsFromTopToBottom) {
   TProxyPasswordFormSettings settings;
   settings.title = u"Log in to your proxy";
@@ -133,9 +157,9 @@ TEST_F(ProxyPasswordFormTest, TheLayoutAndTheFocusFollowWhatItIsFilledWith) {
        "proxy.example:3128", "3128", 0},
       {"a proxy with user and password: the password, to be checked", proxyInfo("proxy.example", "3128", "pu", "pw", 4),
        true, "password", "proxy.example:3128", "3128", 4},
-      {"a proxy without a user: the user name", proxyInfo("proxy.example", "", "", ""), true, "user", "proxy.example:",
-       "1080", 0},
-      {"no proxy: the server panel, its host first", proxyInfo("", "", "pu", ""), false, "host", ":", "1080", 0},
+      {"a proxy without a user: the user name", proxyInfo("proxy.example", "", "", ""), true, "user",
+       "proxy.example:", "8080", 0},
+      {"no proxy: the server panel, its host first", proxyInfo("", "", "pu", ""), false, "host", ":", "8080", 0},
   };
   int compactHeight = 0;
   int fullHeight = 0;
@@ -145,7 +169,7 @@ TEST_F(ProxyPasswordFormTest, TheLayoutAndTheFocusFollowWhatItIsFilledWith) {
     EXPECT_EQ(form.compactPanel()->isVisible(), c.compact);
     EXPECT_EQ(form.serverPanel()->isVisible(), !c.compact);
     EXPECT_EQ(form.proxyLabel()->text(), c.label);
-    EXPECT_EQ(form.portEdit()->text(), c.port) << "an empty port reads 1080";
+    EXPECT_EQ(form.portEdit()->text(), c.port) << "an empty port reads 8080, the usual HTTP proxy port";
     EXPECT_EQ(form.typeBox()->currentIndex(), c.type);
     EXPECT_EQ(form.userEdit()->text().toStdString(), c.info.userName);
     EXPECT_EQ(form.passwordEdit()->text().toStdString(), c.info.password);
@@ -226,14 +250,14 @@ TEST_F(ProxyPasswordFormTest, TheButtonsAndKeysAnswerAsTheySay) {
       {"no proxy yet: host, port as offered, user, password", proxyInfo("", "", "", ""),
        [](TfrmProxyPassword&) {
          QTest::keyClicks(QApplication::focusWidget(), "proxy.local");
-         keyAtFocus(Qt::Key_Tab);  // the port keeps 1080
+         keyAtFocus(Qt::Key_Tab);  // the port keeps 8080
          keyAtFocus(Qt::Key_Tab);
          QTest::keyClicks(QApplication::focusWidget(), "u1");
          keyAtFocus(Qt::Key_Tab);
          QTest::keyClicks(QApplication::focusWidget(), "p1");
          keyAtFocus(Qt::Key_Return);
        },
-       true, proxyInfo("proxy.local", "1080", "u1", "p1", 0)},
+       true, proxyInfo("proxy.local", "8080", "u1", "p1", 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
