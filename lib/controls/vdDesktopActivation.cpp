@@ -112,13 +112,13 @@ void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_at
 }
 
 // The X input extension (version 2.2) spoken through xcb's generic requests: the one request and the events used
-// here do not warrant a library of their own. Its raw events tell every key and button the person presses or lets
-// go, whichever window gets it and whoever holds the keyboard, with the server time of each.
+// here do not warrant a library of their own. Its raw events tell every key and button the person presses, whichever
+// window gets it and whoever holds the keyboard.
 xcb_extension_t g_inputExtension = {"XInputExtension", 0};
 constexpr uint8_t kInputQueryVersion = 47;
 constexpr uint8_t kInputSelectEvents = 46;
 constexpr uint16_t kRawKeyPress = 13;
-constexpr uint16_t kRawButtonRelease = 16;
+constexpr uint16_t kRawButtonPress = 15;
 constexpr uint16_t kAllDevices = 0;
 
 // Asks the server for the raw key and button events on the root window; false where it has no such events.
@@ -162,7 +162,7 @@ bool selectRawInput(xcb_connection_t* connection, xcb_window_t root, uint8_t& ex
     uint16_t maskLength;  // in 4-byte units
     uint32_t mask;
   } select{0, 0, 0, root, 1, 0, kAllDevices, 1, 0};
-  for (uint16_t type = kRawKeyPress; type <= kRawButtonRelease; ++type) select.mask |= 1u << type;
+  select.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress);
   iovec selectParts[4];
   selectParts[2] = {&select, sizeof(select)};
   selectParts[3] = {nullptr, 0};
@@ -270,20 +270,17 @@ class TDesktopEvents {
 
   // Whether the window manager acts on a key or a button of the person's (its switcher's keys, a click on its
   // own taskbar) rather than on its own because the window that had the keyboard went (closed, minimized, hidden):
-  // the last key or button the person pressed or let go by the time given came after that window went. Window
-  // managers stamp their message with the time of the event they act on, of a later one or of the last one they
-  // saw; keys let go after the time given came after the window manager acted. True where the server does not tell
-  // the person's keys and buttons.
-  bool PersonActedAt(xcb_timestamp_t time) {
+  // the person pressed a key or a button since that window went. The time a window manager stamps its message with
+  // does not tell: the time of the event it acts on, of a later one, or of an earlier one it saw last (fluxbox).
+  // A key let go after the window went is the end of the one that made it go (Ctrl+D in a terminal). True where
+  // the server does not tell the person's keys and buttons.
+  bool PersonActedSinceTheActiveWindowWent() {
     if (connection_ == nullptr || !seesInput_) return true;
     // What the window manager acts on reached this connection before the window manager's message was sent: it
     // has arrived once the server answers.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     read();
-    for (auto input = inputs_.rbegin(); input != inputs_.rend(); ++input) {
-      if (!before(time, input->time)) return input->order > activeWentAt_;
-    }
-    return false;
+    return lastPress_ > activeWentAt_;
   }
 
   // Asks the window manager, as a taskbar asks for the person, to give the keyboard back to the window that had
@@ -298,12 +295,11 @@ class TDesktopEvents {
   }
 
  private:
-  // A window manager answers at once; a request it left unanswered is not the reason for a later focus.
-  static constexpr qint64 kRequestLifeMs = 2000;
+  // A window manager answers at once, a loaded one within seconds; a request it left unanswered is not the reason
+  // for a later focus.
+  static constexpr qint64 kRequestLifeMs = 10000;
   // How much of the desktop's recent past is kept: a few actions of the person.
   static constexpr size_t kKept = 32;
-  // Keys and buttons: each press and release, twice; a person types a few dozen keys in a moment.
-  static constexpr size_t kKeptInputs = 256;
 
   struct TActiveChange {
     xcb_timestamp_t time;
@@ -314,18 +310,14 @@ class TDesktopEvents {
     uint64_t order;
     xcb_window_t window;
   };
-  struct TInput {
-    xcb_timestamp_t time;
-    uint64_t order;
-  };
 
   // Server times are milliseconds that wrap around: "earlier" is a negative difference.
   static bool before(xcb_timestamp_t time, xcb_timestamp_t other) { return static_cast<int32_t>(time - other) < 0; }
 
   template <typename T>
-  static void keep(std::deque<T>& past, T item, size_t kept = kKept) {
+  static void keep(std::deque<T>& past, T item) {
     past.push_back(item);
-    if (past.size() > kept) past.pop_front();
+    if (past.size() > kKept) past.pop_front();
   }
 
   void read() {
@@ -371,12 +363,9 @@ class TDesktopEvents {
           break;
         case XCB_GE_GENERIC: {
           const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-          if (seesInput_ && generic->extension == inputOpcode_ && generic->event_type >= kRawKeyPress &&
-              generic->event_type <= kRawButtonRelease) {
-            // A raw event: its device (two bytes) after the type, then its time.
-            xcb_timestamp_t time = 0;
-            std::memcpy(&time, reinterpret_cast<const uint8_t*>(event) + 12, sizeof(time));
-            keep(inputs_, TInput{time, order_}, kKeptInputs);
+          if (seesInput_ && generic->extension == inputOpcode_ &&
+              (generic->event_type == kRawKeyPress || generic->event_type == kRawButtonPress)) {
+            lastPress_ = order_;
           }
           break;
         }
@@ -440,10 +429,10 @@ class TDesktopEvents {
   xcb_window_t activeFrame_ = XCB_WINDOW_NONE;
   uint64_t activeWentAt_ = 0;
   // Whether the server tells this connection the person's keys and buttons (its input extension's major opcode),
-  // and the last of them (each comes twice, from the device and from the keyboard or pointer it drives).
+  // and when the person last pressed one.
   bool seesInput_ = false;
   uint8_t inputOpcode_ = 0;
-  std::deque<TInput> inputs_;
+  uint64_t lastPress_ = 0;
 };
 
 // A window that does not take the keyboard by itself (the input hint off) is given it on X11 only through the
@@ -454,8 +443,7 @@ class TDesktopEvents {
 // - as it takes a new window on, with a time no later than its taking the window on (its first writing WM_STATE);
 //   a person's key or click comes after the window appeared;
 // - when the window with the keyboard goes away (minimized, closed), to the next one: for that same event it moved
-//   the keyboard to none, or (openbox) it stamps its message with the time it hands the keyboard on, and no key or
-//   button of the person's came between that window's going and that time;
+//   the keyboard to none, or (openbox) the person pressed no key or button since that window went;
 // - when it brings every window back (the desktop shown no more), to one of them: it showed others with this one.
 // While the person chooses in its switcher, the switcher's list shows; then the choice is the person's, whatever
 // else the window manager does for the same key (xfwm4 brings every window back as well when the desktop was
@@ -516,7 +504,7 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
         if (focused_ || !managed_) break;
         bool asked = requested;
         if (!asked && afterTakingOn) {
-          if (!desktop_.ActsOnItsOwn(window, time) && desktop_.PersonActedAt(time)) {
+          if (!desktop_.ActsOnItsOwn(window, time) && desktop_.PersonActedSinceTheActiveWindowWent()) {
             asked = true;
           } else {
             // The keyboard goes back to where the person typed, rather than nowhere: the window manager no

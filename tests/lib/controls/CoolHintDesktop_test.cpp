@@ -627,9 +627,17 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     return QTest::qWaitFor([&] { return question->BroughtForward() && QApplication::activeWindow() == question; },
                            kWindowManagerMs);
   };
-  const auto switchWindows = [] {
+  // The switcher's keys as a person presses them: Alt held until the window manager has taken the keyboard for its
+  // switcher (or, switching at once, activated another window), then let go. A loaded window manager that gets to
+  // Tab only after Alt was let go waits for a release that never comes to it. (No window of this program has the
+  // keyboard meanwhile.)
+  const auto switchWindows = [&] {
+    const xcb_window_t before = activeWindow();
     ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
+    const bool switching =
+        QTest::qWaitFor([&] { return keyboardHeldElsewhere() || activeWindow() != before; }, kWindowManagerMs);
     ASSERT_TRUE(test::RunXdotool({"keyup", "alt"}));
+    ASSERT_TRUE(switching) << "the window manager did not take the switcher's keys";
   };
   const auto ask = [&] {
     answers.clear();
