@@ -504,12 +504,13 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
         if (focused_ || !managed_) break;
         bool asked = requested;
         if (!asked && afterTakingOn) {
-          if (!desktop_.ActsOnItsOwn(window, time) && desktop_.PersonActedSinceTheActiveWindowWent()) {
-            asked = true;
-          } else {
+          if (desktop_.ActsOnItsOwn(window, time)) {
             // The keyboard goes back to where the person typed, rather than nowhere: the window manager no
             // longer gives it to that window, and this one does not take it.
             desktop_.HandBack(window, time);
+          } else {
+            // The window that had the keyboard went: the keyboard stays with none until the person picks one.
+            asked = desktop_.PersonActedSinceTheActiveWindowWent();
           }
         }
         if (asked) {
