@@ -138,8 +138,8 @@ bool selectRawInput(xcb_connection_t* connection, xcb_window_t root, uint8_t& ex
   versionParts[2] = {&version, sizeof(version)};
   versionParts[3] = {nullptr, 0};
   const xcb_protocol_request_t versionRequest = {2, &g_inputExtension, kInputQueryVersion, 0};
-  const unsigned int versionSequence = xcb_send_request(connection, XCB_REQUEST_CHECKED, versionParts + 2,
-                                                        &versionRequest);
+  const unsigned int versionSequence =
+      xcb_send_request(connection, XCB_REQUEST_CHECKED, versionParts + 2, &versionRequest);
   xcb_generic_error_t* error = nullptr;
   auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(connection, versionSequence, &error));
   std::free(error);
@@ -167,8 +167,8 @@ bool selectRawInput(xcb_connection_t* connection, xcb_window_t root, uint8_t& ex
   selectParts[2] = {&select, sizeof(select)};
   selectParts[3] = {nullptr, 0};
   const xcb_protocol_request_t selectRequest = {2, &g_inputExtension, kInputSelectEvents, 1};
-  const xcb_void_cookie_t selected = {xcb_send_request(connection, XCB_REQUEST_CHECKED, selectParts + 2,
-                                                       &selectRequest)};
+  const xcb_void_cookie_t selected = {
+      xcb_send_request(connection, XCB_REQUEST_CHECKED, selectParts + 2, &selectRequest)};
   xcb_generic_error_t* refused = xcb_request_check(connection, selected);
   const bool ok = refused == nullptr;
   std::free(refused);

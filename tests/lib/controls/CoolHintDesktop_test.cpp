@@ -342,7 +342,8 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
         << "the keys did not reach the window where the person types";
   };
   const auto broughtForward = [](TCoolHintForm* hint) {
-    return QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, kWindowManagerMs);
+    return QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; },
+                           kWindowManagerMs);
   };
   const auto answered = [&] { return QTest::qWaitFor([&] { return !answers.empty(); }, kWindowManagerMs); };
   // The switcher's keys as a person presses them: Alt held while the switcher shows, then let go.
@@ -721,7 +722,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
         const xcb_window_t before = activeWindow();
         switchWindows();
         ++presses;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, kWindowManagerMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, kWindowManagerMs))
             << "the switcher changed nothing";
       }
       ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys";
@@ -763,7 +765,8 @@ TEST_F(CoolHintDesktopChild, AWindowThatGoesHandsTheQuestionNoKeys) {
       << "the window manager did not hand the keyboard to the window where the person types";
   ASSERT_TRUE(test::RunXdotool({"mousemove", "--window", QString::number(other.Window()), "60", "60"}));
   ASSERT_TRUE(test::RunXdotool({"key", "a"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() == 1; }, kWindowManagerMs)) << "the first key went astray";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() == 1; }, kWindowManagerMs))
+      << "the first key went astray";
 
   TCoolHintForm* hint = askWithAnswers();
   ASSERT_NE(hint, nullptr);
@@ -789,7 +792,8 @@ TEST_F(CoolHintDesktopChild, AWindowThatGoesHandsTheQuestionNoKeys) {
 
   // Brought forward by the person (a taskbar's request), it answers.
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, kWindowManagerMs))
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, kWindowManagerMs))
       << "the taskbar's request did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, kWindowManagerMs)) << "Enter did not answer";

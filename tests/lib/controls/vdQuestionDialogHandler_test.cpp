@@ -87,7 +87,8 @@ TEST_F(QuestionDialogHandler, EscapeAnswersEveryInstallerQuestionAsTheCloseBoxDo
   };
   const TQuestion questions[] = {
       question("installer.cantInstall", u"Question",
-               {{u"Continue this installation process", 5}, {u"No, exit installation", 7},
+               {{u"Continue this installation process", 5},
+                {u"No, exit installation", 7},
                 {u"Yes, run as Administrator", 6}},
                5, 6),
       question("installer.cantInstall", u"Question",
@@ -97,7 +98,8 @@ TEST_F(QuestionDialogHandler, EscapeAnswersEveryInstallerQuestionAsTheCloseBoxDo
       question("installer.anotherInstallation", u"Installing Updates", {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}},
                mrRetry, mrCancel),
       question("installer.closeApplication", u"Vendalore need to be closed",
-               {{u"Cancel update", mrCancel}, {u"No, I will close Vendalore myself", mrNo},
+               {{u"Cancel update", mrCancel},
+                {u"No, I will close Vendalore myself", mrNo},
                 {u"Yes, close Vendalore automatically", mrYes}},
                mrYes, mrCancel),
       question("installer.officeRunning", u"MS Office is running",
