@@ -406,6 +406,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
+  QTest::qWait(300);  // what the window manager does with a new window of its own accord is done
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
   ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
@@ -419,6 +420,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
   ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
+  QTest::qWait(300);
   ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
   ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "alt+n"}));
