@@ -9,11 +9,14 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -108,6 +111,70 @@ void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_at
   xcb_flush(connection);
 }
 
+// The X input extension (version 2.2) spoken through xcb's generic requests: the one request and the events used
+// here do not warrant a library of their own. Its raw events tell every key and button the person presses, whichever
+// window gets it and whoever holds the keyboard.
+xcb_extension_t g_inputExtension = {"XInputExtension", 0};
+constexpr uint8_t kInputQueryVersion = 47;
+constexpr uint8_t kInputSelectEvents = 46;
+constexpr uint16_t kRawKeyPress = 13;
+constexpr uint16_t kRawButtonPress = 15;
+constexpr uint16_t kAllDevices = 0;
+
+// Asks the server for the raw key and button events on the root window; false where it has no such events.
+bool selectRawInput(xcb_connection_t* connection, xcb_window_t root, uint8_t& extensionOpcode) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &g_inputExtension);
+  if (extension == nullptr || extension->present == 0) return false;
+  extensionOpcode = extension->major_opcode;
+  // Raw events reach every client that asks for them, also while another one grabs the device, from version 2.1.
+  struct {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint16_t major;
+    uint16_t minor;
+  } version{0, 0, 0, 2, 2};
+  iovec versionParts[4];
+  versionParts[2] = {&version, sizeof(version)};
+  versionParts[3] = {nullptr, 0};
+  const xcb_protocol_request_t versionRequest = {2, &g_inputExtension, kInputQueryVersion, 0};
+  const unsigned int versionSequence =
+      xcb_send_request(connection, XCB_REQUEST_CHECKED, versionParts + 2, &versionRequest);
+  xcb_generic_error_t* error = nullptr;
+  auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(connection, versionSequence, &error));
+  std::free(error);
+  if (reply == nullptr) return false;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  std::memcpy(&major, reply + 8, sizeof(major));
+  std::memcpy(&minor, reply + 10, sizeof(minor));
+  std::free(reply);
+  if (major < 2 || (major == 2 && minor < 1)) return false;
+
+  struct {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint32_t window;
+    uint16_t maskCount;
+    uint16_t pad;
+    uint16_t device;
+    uint16_t maskLength;  // in 4-byte units
+    uint32_t mask;
+  } select{0, 0, 0, root, 1, 0, kAllDevices, 1, 0};
+  select.mask = (1u << kRawKeyPress) | (1u << kRawButtonPress);
+  iovec selectParts[4];
+  selectParts[2] = {&select, sizeof(select)};
+  selectParts[3] = {nullptr, 0};
+  const xcb_protocol_request_t selectRequest = {2, &g_inputExtension, kInputSelectEvents, 1};
+  const xcb_void_cookie_t selected = {
+      xcb_send_request(connection, XCB_REQUEST_CHECKED, selectParts + 2, &selectRequest)};
+  xcb_generic_error_t* refused = xcb_request_check(connection, selected);
+  const bool ok = refused == nullptr;
+  std::free(refused);
+  return ok;
+}
+
 }  // namespace
 
 // What the window manager and the desktop's panels do around the watched window, read on a connection of its own
@@ -140,6 +207,8 @@ class TDesktopEvents {
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     lastActive_ = rootValue(connection_, root_, netActiveWindow_);
+    if (lastActive_ != XCB_WINDOW_NONE) activeFrame_ = topLevelOf(lastActive_);
+    seesInput_ = selectRawInput(connection_, root_, inputOpcode_);
     xcb_flush(connection_);
     // The other windows' changes come here too; they are read as they come so that they do not pile up.
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read, parent);
@@ -199,6 +268,21 @@ class TDesktopEvents {
     return false;
   }
 
+  // Whether the window manager acts on a key or a button of the person's (its switcher's keys, a click on its
+  // own taskbar) rather than on its own because the window that had the keyboard went (closed, minimized, hidden):
+  // the person pressed a key or a button since that window went. The time a window manager stamps its message with
+  // does not tell: the time of the event it acts on, of a later one, or of an earlier one it saw last (fluxbox).
+  // A key let go after the window went is the end of the one that made it go (Ctrl+D in a terminal). True where
+  // the server does not tell the person's keys and buttons.
+  bool PersonActedSinceTheActiveWindowWent() {
+    if (connection_ == nullptr || !seesInput_) return true;
+    // What the window manager acts on reached this connection before the window manager's message was sent: it
+    // has arrived once the server answers.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    read();
+    return lastPress_ > activeWentAt_;
+  }
+
   // Asks the window manager, as a taskbar asks for the person, to give the keyboard back to the window that had
   // it last before the watched one, when that window shows.
   void HandBack(xcb_window_t window, xcb_timestamp_t time) {
@@ -211,8 +295,9 @@ class TDesktopEvents {
   }
 
  private:
-  // A window manager answers at once; a request it left unanswered is not the reason for a later focus.
-  static constexpr qint64 kRequestLifeMs = 2000;
+  // A window manager answers at once, a loaded one within seconds; a request it left unanswered is not the reason
+  // for a later focus.
+  static constexpr qint64 kRequestLifeMs = 10000;
   // How much of the desktop's recent past is kept: a few actions of the person.
   static constexpr size_t kKept = 32;
 
@@ -254,7 +339,10 @@ class TDesktopEvents {
           if (change->window == root_ && change->atom == netActiveWindow_) {
             const xcb_window_t active = rootValue(connection_, root_, netActiveWindow_);
             keep(activeChanges_, TActiveChange{change->time, order_, active});
-            if (active != XCB_WINDOW_NONE) lastActive_ = active;
+            if (active != XCB_WINDOW_NONE && active != lastActive_) {
+              lastActive_ = active;
+              activeFrame_ = topLevelOf(active);
+            }
           }
           break;
         }
@@ -268,16 +356,30 @@ class TDesktopEvents {
           break;
         }
         case XCB_UNMAP_NOTIFY:
-          mapped_.erase(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+          went(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
           break;
         case XCB_DESTROY_NOTIFY:
-          mapped_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+          went(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
           break;
+        case XCB_GE_GENERIC: {
+          const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+          if (seesInput_ && generic->extension == inputOpcode_ &&
+              (generic->event_type == kRawKeyPress || generic->event_type == kRawButtonPress)) {
+            lastPress_ = order_;
+          }
+          break;
+        }
         default:
           break;
       }
       std::free(event);
     }
+  }
+
+  // A top-level window left the screen.
+  void went(xcb_window_t window) {
+    mapped_.erase(window);
+    if (window == activeFrame_ || window == lastActive_) activeWentAt_ = order_;
   }
 
   // The window's ancestor that is a child of the root window: the window manager's frame around it, or the window.
@@ -323,6 +425,14 @@ class TDesktopEvents {
   std::deque<TMapped> lists_;
   // The last window the window manager named as having the keyboard.
   xcb_window_t lastActive_ = XCB_WINDOW_NONE;
+  // The top-level window of the last window named as having the keyboard, and when it last left the screen.
+  xcb_window_t activeFrame_ = XCB_WINDOW_NONE;
+  uint64_t activeWentAt_ = 0;
+  // Whether the server tells this connection the person's keys and buttons (its input extension's major opcode),
+  // and when the person last pressed one.
+  bool seesInput_ = false;
+  uint8_t inputOpcode_ = 0;
+  uint64_t lastPress_ = 0;
 };
 
 // A window that does not take the keyboard by itself (the input hint off) is given it on X11 only through the
@@ -333,7 +443,7 @@ class TDesktopEvents {
 // - as it takes a new window on, with a time no later than its taking the window on (its first writing WM_STATE);
 //   a person's key or click comes after the window appeared;
 // - when the window with the keyboard goes away (minimized, closed), to the next one: for that same event it moved
-//   the keyboard to none;
+//   the keyboard to none, or (openbox) the person pressed no key or button since that window went;
 // - when it brings every window back (the desktop shown no more), to one of them: it showed others with this one.
 // While the person chooses in its switcher, the switcher's list shows; then the choice is the person's, whatever
 // else the window manager does for the same key (xfwm4 brings every window back as well when the desktop was
@@ -399,7 +509,8 @@ class TAskedActivationWatch::Filter : public QAbstractNativeEventFilter {
             // longer gives it to that window, and this one does not take it.
             desktop_.HandBack(window, time);
           } else {
-            asked = true;
+            // The window that had the keyboard went: the keyboard stays with none until the person picks one.
+            asked = desktop_.PersonActedSinceTheActiveWindowWent();
           }
         }
         if (asked) {

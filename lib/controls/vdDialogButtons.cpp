@@ -50,13 +50,17 @@ namespace {
 
 class DialogKeys : public QObject {
  public:
-  using QObject::QObject;
+  DialogKeys(QDialog* dialog, TEscapeKey escape) : QObject(dialog), dialog_(dialog), escape_(escape) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    if (escape_ == TEscapeKey::closeBox && (dialog_->windowFlags() & Qt::WindowCloseButtonHint)) {
+      dialog_->close();
+      return true;
+    }
     for (TvdDialogButton* button : watched->findChildren<TvdDialogButton*>()) {
       if (button->Cancel() && button->isVisible() && button->isEnabled()) {
         button->click();
@@ -65,12 +69,16 @@ class DialogKeys : public QObject {
     }
     return true;
   }
+
+ private:
+  QDialog* dialog_;
+  TEscapeKey escape_;
 };
 
 }  // namespace
 
-void installDialogKeys(QDialog* dialog) {
-  if (dialog != nullptr) dialog->installEventFilter(new DialogKeys(dialog));
+void installDialogKeys(QDialog* dialog, TEscapeKey escape) {
+  if (dialog != nullptr) dialog->installEventFilter(new DialogKeys(dialog, escape));
 }
 
 }  // namespace vd

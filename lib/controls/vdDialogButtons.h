@@ -1,10 +1,12 @@
 // The buttons of the question and message dialogs: a caption, a picture from an image list, a modal result
 // that closes the dialog with that answer, and the default (Enter) and cancel (Escape) roles. Call
-// installDialogKeys on a dialog so that Escape presses its cancel button and does nothing without one.
+// installDialogKeys on a dialog so that Escape presses its cancel button and does nothing without one (or closes
+// it as its close box does).
 #pragma once
 
 #include <QPointer>
 #include <QPushButton>
+#include <cstdint>
 #include <string>
 
 #include "lib/common/vdQuestionHandler.h"  // TModalResult
@@ -47,8 +49,10 @@ class TvdDialogButton : public QPushButton {
   bool cancel_ = false;
 };
 
-// Escape presses the dialog's visible, enabled cancel button; without one it does nothing (instead of
-// closing the dialog). The close box still closes it with mrCancel.
-void installDialogKeys(QDialog* dialog);
+// What Escape does on a dialog: presses its visible, enabled cancel button, and without one does nothing (instead
+// of closing the dialog; the close box still closes it with mrCancel); or does what the close box does, wherever the
+// dialog has one.
+enum class TEscapeKey : uint8_t { cancelButton, closeBox };
+void installDialogKeys(QDialog* dialog, TEscapeKey escape = TEscapeKey::cancelButton);
 
 }  // namespace vd

@@ -31,6 +31,8 @@ int showQuestion(const TQuestion& question) {
   }
   int flags = static_cast<int>(question.dialogFlags);
   if (question.cancelResult == mrNone) flags |= vdqNoSystemMenu;  // it must be answered by a button
+  // Escape answers as the close box does, whatever the buttons are.
+  if (question.cancelResult != mrNone) flags |= vdqEscapeCloses;
   std::u16string text = question.text;
   if (!question.detail.empty()) text += u"\n\n" + question.detail;
   const std::unique_ptr<QPixmap> picture = createDialogPictureByParams(pictureIndex(question.kind), flags);

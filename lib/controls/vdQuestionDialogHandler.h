@@ -13,9 +13,9 @@ class TvdQuestionDialogHandler : public IQuestionHandler {
  public:
   // Shows the question over the active window and answers the result of the button pressed. Its default
   // answer's button is the one Enter presses; a question without a cancel answer has no close box, and
-  // closing the dialog otherwise answers its cancel result. A question asked on a worker thread is shown on
-  // the user-interface thread through the dispatcher (vdDispatcher.h); without a QApplication it gets its
-  // safe answer (safeAnswer).
+  // closing the dialog otherwise (its close box or Escape) answers its cancel result. A question asked on a
+  // worker thread is shown on the user-interface thread through the dispatcher (vdDispatcher.h); without a
+  // QApplication it gets its safe answer (safeAnswer).
   int ask(const TQuestion& question) override;
 };
 

@@ -328,7 +328,7 @@ void TvdQuestion::Build(TvdQuestionButton* chain, int flags) {
     if ((flags & vdqNoSystemMenu) == 0) border |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     form_->setWindowFlags(border);
     form_->setSizeGripEnabled(false);
-    installDialogKeys(form_);
+    installDialogKeys(form_, (flags & vdqEscapeCloses) != 0 ? TEscapeKey::closeBox : TEscapeKey::cancelButton);
   }
 
   // 3. Button width: the widest caption (and picture), at least 90 pixels at 96 pixels per inch.

@@ -25,6 +25,7 @@ namespace vd {
 
 inline constexpr int vdqNoSystemMenu = 1;  // no close box
 inline constexpr int vdqMascot = 2;        // the mascot look
+inline constexpr int vdqEscapeCloses = 4;  // Escape does what the close box does (else it presses a cancel button)
 
 // ---- Pictures --------------------------------------------------------------------------------------------
 

@@ -47,6 +47,10 @@ constexpr const char* kDesktopChildVariable = "VD_COOLHINT_ON_A_DESKTOP";
 // Set in the environment of a copy that stands for another program where the person types, to its window's title.
 constexpr const char* kTypingProgramVariable = "VD_COOLHINT_TYPING_PROGRAM";
 using DesktopAnswer = std::tuple<unsigned, std::uintptr_t, std::intptr_t>;
+// How long a window manager on a loaded machine may take to carry out a key or a request of the person's: every wait
+// for what it does, or for what another program does on the desktop, allows that long.
+constexpr int kWindowManagerMs = 15000;
+
 using test::TTestWindowManager;
 
 // ---- In this program, without a display: a desktop and a copy of the program on it for each case ----------
@@ -118,6 +122,10 @@ TEST_P(CoolHintOnEachDesktop, TheDesktopBringsTheQuestionForwardAndKeysElsewhere
 
 TEST_P(CoolHintOnEachDesktop, TheQuestionPutAwayComesBackWithTheKeys) {
   runOnADesktop("TheQuestionPutAwayComesBackWithTheKeys", GetParam());
+}
+
+TEST_P(CoolHintOnEachDesktop, AWindowThatGoesHandsTheQuestionNoKeys) {
+  runOnADesktop("AWindowThatGoesHandsTheQuestionNoKeys", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, CoolHintOnEachDesktop,
@@ -282,6 +290,14 @@ std::vector<std::string> marksLeavingItUnlisted(QWidget* window) {
   return marks;
 }
 
+// Whether the window manager has taken the window on: it wrote the window's state and lists it among the windows
+// it manages.
+bool takenOn(QWidget* window) {
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  return !property(id, "WM_STATE").empty() && contains(property(root, "_NET_CLIENT_LIST"), id);
+}
+
 // What a window manager sends a window that does not take the keyboard by itself when it means to give it the
 // keyboard, with the time of the event it acts on.
 void sendTakeFocus(QWidget* window, uint32_t time) {
@@ -322,13 +338,14 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   const auto typeKeys = [&](const QStringList& keys) {
     const size_t before = other.typed.size();
     ASSERT_TRUE(test::RunXdotool(QStringList{"key"} + keys));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.typed.size() == before + keys.size(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.typed.size() == before + keys.size(); }, kWindowManagerMs))
         << "the keys did not reach the window where the person types";
   };
   const auto broughtForward = [](TCoolHintForm* hint) {
-    return QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, 5000);
+    return QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; },
+                           kWindowManagerMs);
   };
-  const auto answered = [&] { return QTest::qWaitFor([&] { return !answers.empty(); }, 5000); };
+  const auto answered = [&] { return QTest::qWaitFor([&] { return !answers.empty(); }, kWindowManagerMs); };
   // The switcher's keys as a person presses them: Alt held while the switcher shows, then let go.
   const auto switchWindows = [&](const QString& screenshot) {
     ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
@@ -342,7 +359,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   TCoolHintForm* hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-  QTest::qWait(300);  // the window manager has taken it on
+  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
   EXPECT_EQ(QGuiApplication::focusWindow(), &other);
   EXPECT_EQ(marksLeavingItUnlisted(hint), std::vector<std::string>{}) << "the taskbar and the switcher leave it out";
   EXPECT_TRUE(hint->windowTitle().startsWith("New Updates of Vendalore are downloaded. Do you want"))
@@ -366,7 +383,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   ASSERT_TRUE(broughtForward(hint)) << "the switcher did not bring the question forward";
   // Back to the other window: its keys are its own again.
   switchWindows({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; }, kWindowManagerMs));
   EXPECT_FALSE(hint->BroughtForward());
   typeKeys({"alt+y", "Return"});
   QTest::qWait(250);
@@ -388,7 +405,8 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
+  QTest::qWait(300);  // what the window manager does with a new window of its own accord is done
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
   ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
@@ -401,6 +419,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
   QTest::qWait(300);
   ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
   ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
@@ -467,6 +486,11 @@ class TTypingProgram {
         20000);
   }
   xcb_window_t Window() const { return window_; }
+  // Ends the program as a person ends a terminal (Ctrl+D): its window goes with it.
+  bool End() {
+    process_.closeWriteChannel();
+    return process_.waitForFinished(20000);
+  }
   const std::vector<std::string>& Typed() {
     read();
     return typed_;
@@ -535,10 +559,6 @@ std::optional<bool> desktopShown() {
   return showing.front() != 0;
 }
 
-// How long a window manager on a loaded machine may take to carry out a key or a request of the person's: what the
-// cases check of the question itself keeps its own, shorter waits.
-constexpr int kWindowManagerMs = 15000;
-
 // Presses a key of the window manager's own as a person does: held down until the window manager has carried it
 // out (done), then let go. A loaded window manager that gets to the press only after the key was let go can keep
 // holding the keyboard, and the person's next key then goes to it.
@@ -603,22 +623,30 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
         << "the window manager did not hand the keyboard to the window where the person types; its active window is "
         << activeWindow() << ", the X server's focus " << inputFocus();
     ASSERT_TRUE(test::RunXdotool(QStringList{"key"} + keys));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() >= before + keys.size(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() >= before + keys.size(); }, kWindowManagerMs))
         << "the keys did not reach the window where the person types; it got " << testing::PrintToString(other.Typed());
   };
   const auto withTheKeys = [](TCoolHintForm* question) {
     return QTest::qWaitFor([&] { return question->BroughtForward() && QApplication::activeWindow() == question; },
-                           5000);
+                           kWindowManagerMs);
   };
-  const auto switchWindows = [] {
+  // The switcher's keys as a person presses them: Alt held until the window manager has taken the keyboard for its
+  // switcher (or, switching at once, activated another window), then let go. A loaded window manager that gets to
+  // Tab only after Alt was let go waits for a release that never comes to it. (No window of this program has the
+  // keyboard meanwhile.)
+  const auto switchWindows = [&] {
+    const xcb_window_t before = activeWindow();
     ASSERT_TRUE(test::RunXdotool({"keydown", "alt", "key", "Tab"}));
+    const bool switching =
+        QTest::qWaitFor([&] { return keyboardHeldElsewhere() || activeWindow() != before; }, kWindowManagerMs);
     ASSERT_TRUE(test::RunXdotool({"keyup", "alt"}));
+    ASSERT_TRUE(switching) << "the window manager did not take the switcher's keys";
   };
   const auto ask = [&] {
     answers.clear();
     hint = askWithAnswers(icon.Shell().Geometry());
     ASSERT_NE(hint, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) && takenOn(hint); }, kWindowManagerMs));
   };
   // The desktop shown or back, as the window manager has it once it has carried out the key: every window away or
   // back (the question and the other program's), the desktop said shown or not where the window manager says it,
@@ -644,7 +672,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
   ask();
   awayAndBack(showDesktopKey(desktop), true);
   awayAndBack(showDesktopKey(desktop), false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.Window(); }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeWindow() == other.Window(); }, kWindowManagerMs))
       << "the keyboard did not go back to the window where the person types; the window manager's active window is "
       << activeWindow();
   typeKeys({"x", "Return"});
@@ -677,9 +705,9 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
       switchWindows();
       ASSERT_TRUE(withTheKeys(hint)) << "the switcher did not bring the question forward";
       ASSERT_TRUE(minimizeWithTheKeyboard(desktop, hint));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !showsOnScreen(hint->winId()); }, 5000)) << "not minimized";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !showsOnScreen(hint->winId()); }, kWindowManagerMs)) << "not minimized";
       // Put away, it waits to be brought forward again.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->BroughtForward(); }, 5000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !hint->BroughtForward(); }, kWindowManagerMs))
           << "the minimized question still takes keys";
       typeKeys({"x"});
     } else {
@@ -696,7 +724,8 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
         const xcb_window_t before = activeWindow();
         switchWindows();
         ++presses;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, 5000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) || activeWindow() != before; }, kWindowManagerMs))
             << "the switcher changed nothing";
       }
       ASSERT_TRUE(withTheKeys(hint)) << "press " << presses << " showed the question without the keys";
@@ -706,13 +735,13 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
       const QPoint place = icon.Shell().Geometry().center();
       ASSERT_TRUE(test::RunXdotool(
           {"mousemove", "--sync", QString::number(place.x()), QString::number(place.y()), "click", "1"}));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, 5000))
+      ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()); }, kWindowManagerMs))
           << "the click on the icon did not show the question";
       ASSERT_TRUE(withTheKeys(hint)) << "the click on the icon showed the question without the keys";
     }
     grabScreen(QStringLiteral("hint-%1-back-%2.png").arg(desktop).arg(number));
     ASSERT_TRUE(test::RunXdotool({"key", road.key}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, kWindowManagerMs))
         << road.key << " did not answer; the window manager's active window is " << activeWindow() << " (the question "
         << hint->winId() << ", the other window " << other.Window() << "), which got "
         << testing::PrintToString(other.Typed()) << "; brought forward " << hint->BroughtForward();
@@ -721,6 +750,56 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     hint = nullptr;
     pick();
   }
+}
+
+// The window where the person types goes (a terminal ended with Ctrl+D or "exit") while the question waits, and the
+// person types on: the window manager hands its keyboard to a window of its choice on its own (openbox to the
+// question, the window on top), and that is no person bringing the question forward: their next keys answer
+// nothing. Brought forward by the person afterwards, it takes the keys.
+TEST_F(CoolHintDesktopChild, AWindowThatGoesHandsTheQuestionNoKeys) {
+  const QString desktop = QString::fromLatin1(std::getenv(kDesktopChildVariable));
+  TTypingProgram other;
+  ASSERT_TRUE(other.Start("Terminal")) << "the other program did not start";
+  ASSERT_TRUE(test::RunXdotool({"windowactivate", "--sync", QString::number(other.Window())}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return activeWindow() == other.Window() && inputFocus() == other.Window() && !keyboardHeldElsewhere(); },
+      kWindowManagerMs))
+      << "the window manager did not hand the keyboard to the window where the person types";
+  ASSERT_TRUE(test::RunXdotool({"mousemove", "--window", QString::number(other.Window()), "60", "60"}));
+  ASSERT_TRUE(test::RunXdotool({"key", "a"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other.Typed().size() == 1; }, kWindowManagerMs))
+      << "the first key went astray";
+
+  TCoolHintForm* hint = askWithAnswers();
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) && takenOn(hint); }, kWindowManagerMs))
+      << "the window manager did not take the question on";
+  grabScreen(QStringLiteral("hint-%1-over-the-terminal.png").arg(desktop));
+
+  // The person ends the program; once the window manager has let its window go, they type on.
+  ASSERT_TRUE(other.End()) << "the other program did not end";
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !contains(property(root, "_NET_CLIENT_LIST"), other.Window()); }, kWindowManagerMs))
+      << "the window manager did not let the ended program's window go";
+  // A window manager that hands the keyboard on does so as it lets the window go; the question answers its
+  // offer at once.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return hint->BroughtForward() || QApplication::activeWindow() == hint; }, 2000))
+      << "the window manager's own focus brought the question forward; its active window is " << activeWindow();
+  grabScreen(QStringLiteral("hint-%1-after-the-terminal-went.png").arg(desktop));
+  ASSERT_TRUE(test::RunXdotool({"key", "x", "Return"}));
+  EXPECT_FALSE(QTest::qWaitFor([&] { return !answers.empty(); }, 2000))
+      << "keys typed after the window went answered the question";
+  ASSERT_TRUE(hint->isVisible());
+
+  // Brought forward by the person (a taskbar's request), it answers.
+  ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return hint->BroughtForward() && QApplication::activeWindow() == hint; }, kWindowManagerMs))
+      << "the taskbar's request did not bring the question forward";
+  ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, kWindowManagerMs)) << "Enter did not answer";
+  EXPECT_EQ(answers, (std::vector<DesktopAnswer>{{kCoolHintAnswerMessage, 1, 0}}));
 }
 
 }  // namespace

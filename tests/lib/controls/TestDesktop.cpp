@@ -125,8 +125,10 @@ bool TTestDesktop::Start() {
   QFile::setPermissions(home_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   // The server writes the display number it chose to the descriptor given (here its output) once it accepts
-  // connections.
-  if (!server_.Start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+  // connections. Its keys do not repeat (-r): a test holds a key of the window manager's down until the window
+  // manager has carried it out, which on a loaded machine can take longer than the repeat's delay, and a repeated
+  // press would do it again (show the desktop and bring it back, say).
+  if (!server_.Start("Xvfb", {"-displayfd", "1", "-r", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                      QProcessEnvironment::systemEnvironment(), error_)) {
     return false;
   }

@@ -70,6 +70,59 @@ TEST_F(QuestionDialogHandler, EnterGivesTheDefaultAndTheCloseBoxTheCancelAnswer)
   EXPECT_EQ(askQuestion(question), 100);
 }
 
+// Escape answers each question the installer asks as its close box does (its cancel answer), whatever its buttons
+// are; a question without a close box must be answered by a button, and Escape leaves it open.
+TEST_F(QuestionDialogHandler, EscapeAnswersEveryInstallerQuestionAsTheCloseBoxDoes) {
+  const auto question = [](const char* id, std::u16string caption, std::vector<TQuestionButton> buttons,
+                           int defaultResult, int cancelResult) {
+    TQuestion asked;
+    asked.id = id;
+    asked.kind = TQuestionKind::question;
+    asked.caption = std::move(caption);
+    asked.text = u"The question.";
+    asked.buttons = std::move(buttons);
+    asked.defaultResult = defaultResult;
+    asked.cancelResult = cancelResult;
+    return asked;
+  };
+  const TQuestion questions[] = {
+      question("installer.cantInstall", u"Question",
+               {{u"Continue this installation process", 5},
+                {u"No, exit installation", 7},
+                {u"Yes, run as Administrator", 6}},
+               5, 6),
+      question("installer.cantInstall", u"Question",
+               {{u"Continue this installation process", 5}, {u"No, exit installation", 7}}, 5, 7),
+      question("installer.closeClient", u"Installing Updates",
+               {{u"No, I will close Vendalore", mrNo}, {u"Yes, close Vendalore automatically", mrYes}}, mrNo, mrNo),
+      question("installer.anotherInstallation", u"Installing Updates", {{u"&Wait", mrRetry}, {u"Cancel", mrCancel}},
+               mrRetry, mrCancel),
+      question("installer.closeApplication", u"Vendalore need to be closed",
+               {{u"Cancel update", mrCancel},
+                {u"No, I will close Vendalore myself", mrNo},
+                {u"Yes, close Vendalore automatically", mrYes}},
+               mrYes, mrCancel),
+      question("installer.officeRunning", u"MS Office is running",
+               {{u"Cancel, close installation", mrCancel}, {u"OK, MS Office is closed", mrOk}}, mrOk, mrCancel),
+      question("installer.connectionError", u"Connection Error", {{u"OK", mrOk}}, mrOk, mrOk),
+      question("registration.restartComputer", u"Restart Computer?",
+               {{u"No, I will do it later. Start Vendalore now.", mrNo},
+                {u"Yes, close all running applications and restart system.", mrRetry}},
+               mrNo, mrNone),
+  };
+  for (const TQuestion& asked : questions) {
+    SCOPED_TRACE(asked.id + " " + QString::fromStdU16String(asked.caption).toStdString());
+    const bool closeBox = asked.cancelResult != mrNone;
+    whenShown([closeBox, defaultResult = asked.defaultResult](TvdCustomForm& form) {
+      EXPECT_EQ(bool(form.windowFlags() & Qt::WindowCloseButtonHint), closeBox);
+      test::pressKey(form, Qt::Key_Escape);
+      EXPECT_EQ(form.isVisible(), !closeBox) << (closeBox ? "Escape did not close it" : "Escape closed it");
+      if (form.isVisible()) buttonWithResult(form, defaultResult)->click();
+    });
+    EXPECT_EQ(askQuestion(asked), closeBox ? asked.cancelResult : asked.defaultResult);
+  }
+}
+
 TEST_F(QuestionDialogHandler, AQuestionWithoutCancelAnswerHasNoCloseBoxAndTheMascotLookOnRequest) {
   TQuestion question = closeClient();
   question.cancelResult = mrNone;
