@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -92,12 +92,15 @@ void TConnectProxy::serve(int client) {
   std::string request;
   char byte;
   while (request.find("\r\n\r\n") == std::string::npos && ::recv(client, &byte, 1, 0) == 1) request += byte;
+  std::size_t index = 0;
   {
     std::lock_guard guard(lock_);
+    index = requests_.size();
     requests_.push_back(request);
   }
   arrived_.notify_all();
-  switch (options_.behaviour) {
+  const bool tunnels = index < static_cast<std::size_t>(std::max(options_.tunnelsFirst, 0));
+  switch (tunnels ? TProxyBehaviour::tunnel : options_.behaviour) {
     case TProxyBehaviour::tunnel: {
       if (request.rfind("CONNECT ", 0) != 0) return;
       const std::string target = request.substr(8, request.find(' ', 8) - 8);

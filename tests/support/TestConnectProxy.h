@@ -28,6 +28,8 @@ struct TConnectProxyOptions {
   TProxyBehaviour behaviour = TProxyBehaviour::tunnel;
   std::string answer;  // for TProxyBehaviour::answer
   std::chrono::milliseconds dripInterval{500};
+  // The first so many requests are tunnelled whatever the behaviour (a proxy that works until it does not).
+  int tunnelsFirst = 0;
 };
 
 class TConnectProxy {

@@ -409,6 +409,44 @@ TEST_F(UpdateStopTest, ABackgroundRunThroughAFailingProxyEndsWithinItsBoundAndSa
   }
 }
 
+// A proxy that brought the version list and then refuses the kept login: the run's rows would each log in,
+// and every attempt of the run again; the refused login is sent once, and the run ends naming the refusal.
+TEST_F(UpdateStopTest, ABackgroundRunSendsALoginTheProxyRefusedOnceAndEndsNamingIt) {
+  startScenario("proxy refuses the downloads");
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy({test::TProxyBehaviour::answer,
+                             "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 500ms, 1});
+  {
+    TQERNConnectorPool earlier;
+    earlier.setConnection("", "", "DEMO", "localhost", std::to_string(scenario_->port()), nullptr, false);
+    TQERNProxyInfo kept;
+    kept.host = "127.0.0.1";
+    kept.port = std::to_string(proxy.port());
+    kept.userName = "proxyuser";
+    kept.password = "kept";
+    kept.type = TQERNProxyInfo::kTypeHttp;
+    kept.savePassword = true;
+    earlier.setProxyInfo(kept);
+    earlier.saveProxySettings("localhost");
+  }
+  test::THeadlessUpdateOptions options = clientOptions(30s, "localhost", {"background"});
+  options.formVisible = false;
+  std::vector<std::string> told;
+  options.hooks.standardError = [&told](const std::string& line) { told.push_back(line); };
+  update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+
+  EXPECT_TRUE(update_->run()) << "the version list came through the proxy";
+  std::cout << "a background run whose proxy refuses the login after the version list: " << proxy.connectRequests()
+            << " CONNECT\n";
+  EXPECT_EQ(proxy.connectRequests(), 2) << "the refused login was sent again";
+  EXPECT_EQ(update_->exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(update_->host().terminated());
+  const std::string words = "The proxy 127.0.0.1:" + std::to_string(proxy.port()) + " refused the login of proxyuser";
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                          [&](const std::string& line) { return line.find(words) != std::string::npos; }))
+      << ::testing::PrintToString(told);
+}
+
 // ---- Cancel and the program's end at every step of a run -----------------------------------------------
 
 // The steps of a run at which a person may press Cancel or close the program, each held by what it waits
