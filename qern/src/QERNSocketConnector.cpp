@@ -477,8 +477,16 @@ void TQERNConnectorSBSocket::Line::awaitProxy(int socket, short events, Clock::t
         formatQERNText(answerBegun ? SQERNProxyAnswerUnfinished : SQERNProxySilent, {proxyName, time}));
   };
   for (;;) {
-    if (limits_.budget) limits_.budget->check();
     const Clock::time_point now = Clock::now();
+    if (limits_.budget) {
+      // The run's time ran out while the proxy kept it waiting: both are said.
+      if (const std::string why = limits_.budget->reason(); !why.empty()) {
+        const auto waited = std::chrono::round<milliseconds>(now - (deadline - proxyAnswerTime()));
+        throw QERNStallException(
+            formatQERNText(answerBegun ? SQERNProxyAnswerUnfinished : SQERNProxySilent, {proxyName, durationText(waited)}) +
+            "; " + why);
+      }
+    }
     if (now >= deadline) overdue();
     Clock::duration left = deadline - now;
     if (limits_.budget) {

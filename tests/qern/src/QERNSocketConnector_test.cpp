@@ -814,6 +814,33 @@ TEST_F(SocketConnectorTest, EveryWayAProxyFailsEndsWithinTheStallTimeAndSaysWhat
   }
 }
 
+// The run's time ends the wait for a silent proxy when it comes before the stall time, and the words name
+// both the proxy and the run's bound.
+TEST_F(SocketConnectorTest, TheRunsTimeEndsTheWaitForASilentProxyAndBothAreSaid) {
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy({test::TProxyBehaviour::silent, {}, 200ms});
+  TQERNProxyInfo info;
+  info.host = "127.0.0.1";
+  info.port = std::to_string(proxy.port());
+  container_.setProxyInfo(info);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  TQERNLineLimits limits;
+  limits.stallTime = 30s;
+  limits.budget = std::make_shared<TQERNStallBudget>(2, 500ms);
+  connector->setLineLimits(limits);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connector->connect("localhost", "7112", false));
+  // A guard, not a goal: the run may wait half a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  const std::string proxyName = "The proxy 127.0.0.1:" + std::to_string(proxy.port());
+  EXPECT_EQ(connector->lastError().rfind(proxyName + " did not answer within 0.", 0), 0u) << connector->lastError();
+  EXPECT_NE(connector->lastError().find("; The update waited for the server longer than the 0.5 seconds it may wait"),
+            std::string::npos)
+      << connector->lastError();
+  EXPECT_EQ(proxy.connectRequests(), 1);
+  connector->Free();
+}
+
 // A proxy that refused a login is not sent the same login again, however many connectors try it (a company
 // directory locks an account that is tried again and again): they fail at once with the refusal's words. A
 // new login is sent.
