@@ -197,7 +197,10 @@ void TQERNVersionDownloadAdapter::setConnection(std::string_view host, std::stri
         budget_ = std::make_shared<TQERNStallBudget>(
             static_cast<int>(std::min<std::int64_t>(limits_->stallRetries, INT_MAX)),
             std::chrono::minutes(std::min<std::int64_t>(limits_->runMinutes, INT_MAX)));
-        downloader_->setRunOver([budget = budget_] { return !budget->reason().empty(); });
+        // A proxy that refused the run's login refuses every row's: the rows left are not tried.
+        downloader_->setRunOver([budget = budget_, &pool = downloader_->pool()] {
+          return !budget->reason().empty() || !pool.proxyLoginRefusal().empty();
+        });
       }
       TQERNLineLimits line;
       line.stallTime = std::chrono::seconds(std::min<std::int64_t>(limits_->stallSeconds, INT_MAX));
@@ -225,6 +228,8 @@ std::string TQERNVersionDownloadAdapter::stoppedReason() const {
     std::string reason = budget_->reason();
     if (!reason.empty()) return reason;
   }
+  // A refused proxy login is not sent again in this run: nothing can change until a person gives another.
+  if (std::string refusal = downloader_->pool().proxyLoginRefusal(); !refusal.empty()) return refusal;
   // Rows the server sent with a wrong length twice are not tried again; once nothing else is left to try,
   // no further attempt can change anything.
   const TQERNVersionDownload* final = nullptr;

@@ -170,6 +170,30 @@ void TQERNConnectorContainer::connectorStateChanged(TQERNConnector* /*connector*
 
 void TQERNConnectorContainer::saveProxySettings(const std::string& /*host*/) {}
 
+namespace {
+
+bool sameProxyLogin(const TQERNProxyInfo& a, const TQERNProxyInfo& b) {
+  return a.host == b.host && a.port == b.port && a.userName == b.userName && a.password == b.password;
+}
+
+}  // namespace
+
+void TQERNConnectorContainer::noteProxyLoginRefused(const TQERNProxyInfo& proxy, std::string words,
+                                                    std::int32_t subCode) {
+  proxyLoginRefusal_.set({proxy, std::move(words), subCode});
+}
+
+std::string TQERNConnectorContainer::proxyLoginRefusal(const TQERNProxyInfo& proxy, std::int32_t* subCode) const {
+  const TProxyLoginRefusal refusal = proxyLoginRefusal_.get();
+  if (refusal.words.empty() || !sameProxyLogin(refusal.proxy, proxy)) return {};
+  if (subCode != nullptr) *subCode = refusal.subCode;
+  return refusal.words;
+}
+
+std::string TQERNConnectorContainer::proxyLoginRefusal() const { return proxyLoginRefusal_.get().words; }
+
+void TQERNConnectorContainer::forgetProxyLoginRefusal() { proxyLoginRefusal_.set({}); }
+
 // ---- TQERNConnector: life ------------------------------------------------------------------------------
 
 TQERNConnector::TQERNConnector(TQERNConnectorContainer* container) {

@@ -147,6 +147,16 @@ class TQERNConnectorContainer : public TQERNObject {
   std::string proxyHost() const { return proxyInfo_.get().host; }
   bool useSystemProxy() const { return useSystemProxy_.load(); }
   void setUseSystemProxy(bool use) { useSystemProxy_.store(use); }
+  // A proxy that wanted a login or refused the one it was sent: its connectors send it that login no more (a
+  // company directory locks an account that is tried again and again) and fail at once with these words,
+  // until the login differs or a person gives it again (forgetProxyLoginRefusal).
+  void noteProxyLoginRefused(const TQERNProxyInfo& proxy, std::string words, std::int32_t subCode);
+  // The words of the refusal of exactly this proxy and login (host, port, user and password); empty when
+  // they were not refused. subCode gets the refusal's (QERNProxyLoginException).
+  std::string proxyLoginRefusal(const TQERNProxyInfo& proxy, std::int32_t* subCode = nullptr) const;
+  // The words of the refusal kept, whatever its login; empty when none is kept.
+  std::string proxyLoginRefusal() const;
+  void forgetProxyLoginRefusal();
   std::thread::id ownerThreadId() const { return ownerThreadId_; }
 
   // Holds the connector lock, which serialises membership changes and disconnects, behind the global
@@ -174,6 +184,12 @@ class TQERNConnectorContainer : public TQERNObject {
   TQERNLockedValue<std::string> currentPort_;
   TQERNLockedValue<TQERNProxyInfo> proxyInfo_;
   std::atomic<bool> useSystemProxy_{true};
+  struct TProxyLoginRefusal {
+    TQERNProxyInfo proxy;
+    std::string words;  // empty: none kept
+    std::int32_t subCode = 0;
+  };
+  TQERNLockedValue<TProxyLoginRefusal> proxyLoginRefusal_;
   std::thread::id ownerThreadId_;
   std::recursive_mutex connectorLock_;
   std::recursive_mutex alternativesLock_;

@@ -514,6 +514,12 @@ bool TQERNConnectorPool::connectConnector(TQERNConnector* connector, const std::
   // Code 8: a proxy took part, the system's that the connector just found or the pool's own (given in the
   // proxy dialog or kept from a connect that worked), so its login may be what failed.
   const bool throughProxy = connector->useProxy() || !proxyHost().empty();
+  if (connector->lastErrorClass() == "QERNProxyLoginException") {
+    std::int32_t refusal = 0;
+    proxyLoginRefusal(proxyInfo(), &refusal);
+    setErrorText(text, "QERNProxyLoginException");
+    throw QERNProxyLoginException(text, refusal != 0 ? refusal : QERNProxyLoginException::kLoginRefused, 8);
+  }
   throw QERNConnectException(text, throughProxy ? 8 : 0);
 }
 
@@ -523,8 +529,9 @@ bool TQERNConnectorPool::connectWithProxyRetry(TQERNConnector* connector, const 
     try {
       return connectConnector(connector, host, port);
     } catch (const QERNException& error) {
-      if (error.code() != 8 || state_->proxyDeclined) throw;
-      if (!askProxyPassword(false)) {
+      // A stopped connector asks nobody and tries nothing more.
+      if (error.code() != 8 || state_->proxyDeclined || connector->stopped()) throw;
+      if (!askProxyPassword(false) || connector->stopped()) {
         if (state_->ownerLogins > 0) state_->proxyDeclined = true;
         throw;
       }
@@ -539,6 +546,8 @@ void TQERNConnectorPool::doLogin(TQERNConnector* connector, const std::string& h
   const bool connected = std::this_thread::get_id() == ownerThreadId() ? connectWithProxyRetry(connector, host, port)
                                                                       : connectConnector(connector, host, port);
   if (!connected) return;
+  // A stop that came while the line was made sends no login.
+  if (connector->stopped()) throw QERNConnectException(SQERNSocketDisconnected);
   connector->setState(qcsAuthorizing);
 
   std::string user;
@@ -628,7 +637,8 @@ void TQERNConnectorPool::loginConnector(TQERNConnector*& connector) {
     } catch (const QERNException&) {
       std::lock_guard guard(alternativesLock());
       auto& list = state_->alternatives;
-      if (list.empty()) throw;
+      // A stopped connector tries no other address.
+      if (list.empty() || connector->stopped()) throw;
       setCurrentHost(list.front()->host);
       setCurrentPort(list.front()->port);
       list.erase(list.begin());
@@ -962,6 +972,8 @@ bool TQERNConnectorPool::askProxyPassword(bool flag) {
   const std::string droppedProxy = info.host;
   if (!updateProxyPassword(info, flag)) return false;
   const bool noProxy = info.host.empty();
+  // A person gave the login: it may be tried, even the one refused before.
+  forgetProxyLoginRefusal();
   setProxyInfo(std::move(info));
   saveProxySettings(currentHost());
   // "No Proxy": the password kept for the proxy given up goes too.

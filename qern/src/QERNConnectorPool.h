@@ -160,8 +160,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   void saveProxySettings(const std::string& host) override;
   // Reads the host's proxy settings when the pool has no proxy host yet.
   virtual void loadProxySettings(const std::string& host);
-  // The proxy login dialog (owner thread only); confirmed: the settings are saved and the answer is true.
-  // "No Proxy" also forgets the password kept for the proxy given up.
+  // The proxy login dialog (owner thread only); confirmed: the settings are saved, a refusal of a proxy login
+  // kept is forgotten (the person gave the login again) and the answer is true. "No Proxy" also forgets the
+  // password kept for the proxy given up.
   virtual bool askProxyPassword(bool flag);
   // The proxy login dialog for a server the pool need not be set up on (the connection wizard's): the proxy
   // kept for that server is shown when the pool has none, and what is confirmed is kept in that server's
@@ -198,11 +199,14 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   // failure frees it.
   TQERNConnector* createClientConnector(TQERNClient* client);
   // Connects the connector; a failure raises QERNConnectException, with code 8 when a proxy took part (the
-  // system's the connector found, or the pool's own).
+  // system's the connector found, or the pool's own): QERNProxyLoginException when the proxy wants a login or
+  // refused the one it was given (which is then not sent again: proxyLoginRefusal).
   bool connectConnector(TQERNConnector* connector, const std::string& host, const std::string& port);
   // connectConnector, and after a failure with code 8 the proxy dialog (askProxyPassword) and again, as often
   // as the user confirms it. Cancel raises the failure; within one login (loginConnector) the dialog is then
-  // not shown again for its other addresses.
+  // not shown again for its other addresses. A stopped connector (its stop, or the one it was made under)
+  // raises the failure at once: no dialog, and no further connect; nor does loginConnector then try other
+  // addresses, nor doLogin send a login.
   bool connectWithProxyRetry(TQERNConnector* connector, const std::string& host, const std::string& port);
 
   void addClient(TQERNClient* client);

@@ -38,18 +38,39 @@ class QERNException : public Exception {
 
 // An error text from the server, parsed for its code.
 VD_DECLARE_QERN_EXCEPTION(QERNServerException);
-// The transport failed to connect, to read or to write.
-VD_DECLARE_QERN_EXCEPTION(QERNConnectException);
 // The server's versions check refused this client.
 VD_DECLARE_QERN_EXCEPTION(QERNInvalidVersionException);
 
 #undef VD_DECLARE_QERN_EXCEPTION
+
+// The transport failed to connect, to read or to write.
+class QERNConnectException : public QERNException {
+ public:
+  explicit QERNConnectException(const std::string& message, std::uint8_t code = 0, std::int32_t subCode = 0)
+      : QERNException(message, "QERNConnectException", code, subCode) {}
+
+ protected:
+  QERNConnectException(const std::string& message, const char* className, std::uint8_t code, std::int32_t subCode)
+      : QERNException(message, className, code, subCode) {}
+};
 
 // The line brought too little for too long (a stalled or crawling server), or the run's time is up: a
 // failed transport that a run counts against its limits.
 class QERNStallException : public QERNConnectException {
  public:
   explicit QERNStallException(const std::string& message) : QERNConnectException(message) {}
+};
+
+// The proxy wants a login that it was not given, or refused the one it was given (its answer 407): no line
+// goes through it until a person gives a login. The sub-code tells which of the two.
+class QERNProxyLoginException : public QERNConnectException {
+ public:
+  static constexpr std::int32_t kLoginWanted = 1;   // no login was sent
+  static constexpr std::int32_t kLoginRefused = 2;  // the login sent was refused
+
+  QERNProxyLoginException(const std::string& message, std::int32_t subCode, std::uint8_t code = 0)
+      : QERNConnectException(message, "QERNProxyLoginException", code, subCode) {}
+  bool loginRefused() const noexcept { return subCode() == kLoginRefused; }
 };
 
 // A message meant for the user, shown as it is without further text.

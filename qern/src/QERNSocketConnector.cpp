@@ -321,7 +321,15 @@ class TQERNConnectorSBSocket::Line {
     Line* line;
     void operator()() const noexcept { line->cut(); }
   };
-  void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy);
+  // Asks the proxy for a tunnel to host and port. Its answer is a wait on the server (awaitProxy); a failure
+  // says what the proxy did (the texts SQERNProxy...), a login it wants or refused as QERNProxyLoginException.
+  void tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy, const std::string& proxyName);
+  // How long the proxy may take for its whole answer: the stall time, else the socket time-out.
+  Clock::duration proxyAnswerTime() const;
+  // Waits until the socket is ready for the events, at most until the deadline and within the run's time
+  // (each wait counted there); past the deadline, a stall that says what the proxy did.
+  void awaitProxy(int socket, short events, Clock::time_point deadline, const std::string& proxyName,
+                  bool answerBegun);
   void handshake(SSL* session, int socket, const std::string& host, int port);
   // Up to capacity bytes once something arrived; 0 when the line ended.
   std::size_t receive(const Use& use, void* buffer, std::size_t capacity);
@@ -436,44 +444,127 @@ int TQERNConnectorSBSocket::Line::tcpConnect(const std::string& host, int port, 
   return result;
 }
 
-void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy) {
+namespace {
+
+// What a proxy sent that is not HTTP, as words can show it: its first line, at most 60 characters, with
+// anything but printable ASCII as "?".
+std::string shownAnswer(std::string_view answer) {
+  std::string shown;
+  for (const char c : answer.substr(0, answer.find_first_of("\r\n"))) {
+    if (shown.size() >= 60) {
+      shown += "...";
+      break;
+    }
+    shown += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+Clock::duration TQERNConnectorSBSocket::Line::proxyAnswerTime() const {
+  if (limits_.stallTime.count() > 0) return clockTime(limits_.stallTime);
+  return timeout() >= 0 ? Clock::duration(milliseconds(timeout())) : clockTime(kQERNConnectStepTime);
+}
+
+void TQERNConnectorSBSocket::Line::awaitProxy(int socket, short events, Clock::time_point deadline,
+                                              const std::string& proxyName, bool answerBegun) {
+  const auto overdue = [&] {
+    // A proxy that holds its answer back is a stalled server.
+    if (limits_.budget) limits_.budget->countStall();
+    const std::string time = durationText(std::chrono::ceil<milliseconds>(proxyAnswerTime()));
+    throw QERNConnectException(
+        formatQERNText(answerBegun ? SQERNProxyAnswerUnfinished : SQERNProxySilent, {proxyName, time}));
+  };
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (limits_.budget) {
+      // The run's time ran out while the proxy kept it waiting: both are said.
+      if (const std::string why = limits_.budget->reason(); !why.empty()) {
+        const auto waited = std::chrono::round<milliseconds>(now - (deadline - proxyAnswerTime()));
+        throw QERNStallException(
+            formatQERNText(answerBegun ? SQERNProxyAnswerUnfinished : SQERNProxySilent, {proxyName, durationText(waited)}) +
+            "; " + why);
+      }
+    }
+    if (now >= deadline) overdue();
+    Clock::duration left = deadline - now;
+    if (limits_.budget) {
+      if (const std::optional<Clock::duration> run = limits_.budget->timeLeft()) {
+        left = std::min(left, std::max<Clock::duration>(*run, milliseconds(1)));
+      }
+    }
+    pollfd entry{socket, events, 0};
+    const int ready = ::poll(&entry, 1, shorterWait(-1, left));
+    if (ready < 0 && errno != EINTR) fail(std::string("waiting for the proxy failed: ") + errnoText(errno));
+    spendSince(now);
+    if (ready > 0) return;
+    // Interrupted, or a bound ran out: the loop tells which, with the time that is really left.
+  }
+}
+
+void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, int port, const TQERNProxyInfo& proxy,
+                                          const std::string& proxyName) {
   std::string request = "CONNECT " + authority(host, port) + " HTTP/1.1\r\nHost: " + authority(host, port) + "\r\n";
   if (!proxy.userName.empty()) {
     request += "Proxy-Authorization: Basic " + base64(proxy.userName + ":" + proxy.password) + "\r\n";
   }
   request += "\r\n";
+  // The request and the whole answer have the time of one wait on the server.
+  const Clock::time_point deadline = Clock::now() + proxyAnswerTime();
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(socket, POLLOUT, timeout(), "sending to the proxy");
+      awaitProxy(socket, POLLOUT, deadline, proxyName, false);
+    } else if (errno == EPIPE || errno == ECONNRESET) {
+      fail(formatQERNText(SQERNProxyClosed, {proxyName}));
     } else if (errno != EINTR) {
-      fail("sending to the proxy failed: " + errnoText(errno));
+      fail(formatQERNText(SQERNProxyFailed, {proxyName, errnoText(errno)}));
     }
   }
   // The answer is read a byte at a time: what follows it belongs to the tunnel.
+  static constexpr std::string_view kHttp = "HTTP/";
   std::string answer;
   while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
-    if (answer.size() >= kProxyAnswerLimit) fail("the proxy's answer is too long");
+    if (answer.size() >= kProxyAnswerLimit) {
+      fail(formatQERNText(SQERNProxyAnswerTooLong, {proxyName, countText(kProxyAnswerLimit, "byte")}));
+    }
     char byte;
     const ssize_t n = ::recv(socket, &byte, 1, 0);
     if (n == 1) {
       answer += byte;
-    } else if (n == 0) {
-      fail("the proxy closed the line");
+      const std::size_t at = answer.size() - 1;
+      if (at < kHttp.size() && byte != kHttp[at]) {
+        // Not an HTTP proxy (an SSH or mail server, a TLS port, noise): said at once, with what it sent so far.
+        char more[64];
+        const ssize_t extra = ::recv(socket, more, sizeof more, MSG_DONTWAIT);
+        if (extra > 0) answer.append(more, static_cast<std::size_t>(extra));
+        fail(formatQERNText(SQERNProxyNotHttp, {proxyName, shownAnswer(answer)}));
+      }
+    } else if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+      fail(formatQERNText(answer.empty() ? SQERNProxyClosed : SQERNProxyClosedEarly, {proxyName}));
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(socket, POLLIN, timeout(), "waiting for the proxy");
+      awaitProxy(socket, POLLIN, deadline, proxyName, !answer.empty());
     } else if (errno != EINTR) {
-      fail("reading from the proxy failed: " + errnoText(errno));
+      fail(formatQERNText(SQERNProxyFailed, {proxyName, errnoText(errno)}));
     }
   }
   const std::string statusLine = answer.substr(0, answer.find("\r\n"));
   const std::size_t blank = statusLine.find(' ');
-  if (statusLine.rfind("HTTP/", 0) != 0 || blank == std::string::npos || statusLine.compare(blank + 1, 3, "200") != 0) {
-    fail("the proxy refused the tunnel: " + statusLine);
+  const std::string status = blank == std::string::npos ? std::string() : statusLine.substr(blank + 1, 3);
+  if (status == "200") return;
+  if (status == "407") {
+    if (proxy.userName.empty()) {
+      throw QERNProxyLoginException(formatQERNText(SQERNProxyWantsLogin, {proxyName}),
+                                    QERNProxyLoginException::kLoginWanted);
+    }
+    throw QERNProxyLoginException(formatQERNText(SQERNProxyRefusedLogin, {proxyName, proxy.userName}),
+                                  QERNProxyLoginException::kLoginRefused);
   }
+  fail(formatQERNText(SQERNProxyRefusedTunnel, {proxyName, authority(host, port), shownAnswer(statusLine)}));
 }
 
 void TQERNConnectorSBSocket::Line::handshake(SSL* session, int socket, const std::string& host, int port) {
@@ -552,11 +643,8 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
   }
   std::exception_ptr failure;
   try {
-    if (proxy != nullptr) {
-      const Clock::time_point tunnelling = Clock::now();
-      TScopeGuard spendOnExit([&] { spendSince(tunnelling); });
-      tunnel(socket, host, port, *proxy);
-    }
+    // Each of the tunnel's waits counts for the run's time as it ends.
+    if (proxy != nullptr) tunnel(socket, host, port, *proxy, authority(target, targetPort));
     if (tls) {
       SSL* session = newTlsSession();
       {
@@ -580,6 +668,8 @@ void TQERNConnectorSBSocket::Line::open(const std::string& host, int port, bool 
       connected_ = true;
     }
   }
+  // A stop cuts the line under whatever waited: the reason is the stop, not what the cut line looked like.
+  if (failure && stop_.stop_requested()) fail(SQERNSocketDisconnected);
   if (failure) std::rethrow_exception(failure);
   if (cancelled) fail(SQERNSocketDisconnected);
 }
@@ -1058,17 +1148,31 @@ void TQERNConnectorSBSocket::openLine(const std::string& host, const std::string
   TQERNProxyInfo proxy;
   if (!noProxy && owner != nullptr) proxy = owner->proxyInfo();
   line_->setTimeout(kConnectTimeout);
-  line_->open(host, number, QERNPortUsesTls(number), proxy.host.empty() ? nullptr : &proxy);
+  if (!proxy.host.empty() && owner != nullptr) {
+    std::int32_t refusal = 0;
+    const std::string words = owner->proxyLoginRefusal(proxy, &refusal);
+    if (!words.empty()) throw QERNProxyLoginException(words, refusal);
+  }
+  try {
+    line_->open(host, number, QERNPortUsesTls(number), proxy.host.empty() ? nullptr : &proxy);
+  } catch (const QERNProxyLoginException& refused) {
+    if (owner != nullptr) owner->noteProxyLoginRefused(proxy, refused.what(), refused.subCode());
+    throw;
+  }
   if (!isConnected()) throw QERNConnectException(SQERNSocketNotConnected);
 }
 
 bool TQERNConnectorSBSocket::connect(const std::string& host, const std::string& port, bool noProxy) {
   bool transportFailed = false;
+  const bool throughProxy = !noProxy && container() != nullptr && !container()->proxyHost().empty();
   try {
     openLine(host, port, noProxy);
   } catch (const QERNConnectException& e) {
     const std::string reason = e.what();
-    setLastError(reason.rfind(SQERNSocketNotConnected, 0) == 0 ? reason : SQERNSocketNotConnected + (": " + reason),
+    // What a proxy did is said in its own words, which name it.
+    const bool ownWords = throughProxy && reason.rfind("The proxy ", 0) == 0;
+    setLastError(ownWords || reason.rfind(SQERNSocketNotConnected, 0) == 0 ? reason
+                                                                          : SQERNSocketNotConnected + (": " + reason),
                  e.className());
     close();
     transportFailed = true;
@@ -1082,10 +1186,18 @@ bool TQERNConnectorSBSocket::connect(const std::string& host, const std::string&
   if (transportFailed && owner != nullptr && !stopped() && !line_->runOver()) {
     if (!owner->proxyHost().empty()) {
       // The proxy may not be needed at all: a direct line that works makes the pool forget it.
-      if (!noProxy && connect(host, port, true)) {
-        TQERNProxyInfo info = owner->proxyInfo();
-        info.clear();
-        owner->setProxyInfo(std::move(info));
+      if (!noProxy) {
+        const std::string proxyFailure = lastError();
+        const std::string proxyFailureClass = lastErrorClass();
+        if (connect(host, port, true)) {
+          TQERNProxyInfo info = owner->proxyInfo();
+          info.clear();
+          owner->setProxyInfo(std::move(info));
+        } else {
+          // The line was meant to go through the proxy: why it did not is what the person needs to hear, not
+          // that the server cannot be reached without it.
+          setLastError(proxyFailure, proxyFailureClass);
+        }
       }
     } else {
       detectProxy(host, port);

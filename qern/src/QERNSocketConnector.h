@@ -56,6 +56,22 @@ inline constexpr const char* SQERNRunTooLong = "The update waited for the server
 inline constexpr const char* SQERNServerWaitsTooLong =
     "The server asked to wait for more than %s without sending anything else";
 
+// ---- What a proxy did ------------------------------------------------------------------------------------
+
+// The first "%s" is the proxy ("127.0.0.1:3128"). Its answer to CONNECT is one wait on the server: each part
+// of it must come within the stall time, and the whole of it too (a proxy that drips its answer gets no more
+// time than one that is silent); without a stall time, within the socket time-out.
+inline constexpr const char* SQERNProxyWantsLogin = "The proxy %s asks for a login";
+inline constexpr const char* SQERNProxyRefusedLogin = "The proxy %s refused the login of %s";
+inline constexpr const char* SQERNProxySilent = "The proxy %s did not answer within %s";
+inline constexpr const char* SQERNProxyAnswerUnfinished = "The proxy %s did not finish its answer within %s";
+inline constexpr const char* SQERNProxyClosed = "The proxy %s closed the connection without answering";
+inline constexpr const char* SQERNProxyClosedEarly = "The proxy %s closed the connection before its answer ended";
+inline constexpr const char* SQERNProxyNotHttp = "The proxy %s answered with something that is not HTTP: \"%s\"";
+inline constexpr const char* SQERNProxyAnswerTooLong = "The proxy %s sent an answer longer than %s";
+inline constexpr const char* SQERNProxyRefusedTunnel = "The proxy %s refused the connection to %s: \"%s\"";
+inline constexpr const char* SQERNProxyFailed = "The proxy %s broke the connection: %s";
+
 // What the lines of one run share: how many stalls the run tries again, and how long it may wait for the
 // server. The run's time is the time its lines wait for the server (to connect, to answer, to send more),
 // never the time between: a person reading a page, or the run waiting for another installation, spends none
@@ -130,9 +146,12 @@ class TQERNConnectorSBSocket : public TQERNConnectorDatabase {
   // in its host-name lookup too, gives up, and later ones fail.)
   void close() override;
   // Connects to host and port (directly, or through the container's proxy unless noProxy). A failure is
-  // kept as the last error ("socket didn't connected: " and the reason); then, unless the connector was
-  // stopped or its run may not wait for the server any more, a proxy that is set is tried without (and
-  // dropped when the direct line works), or the system proxy is looked for (detectProxy).
+  // kept as the last error ("socket didn't connected: " and the reason; what the proxy did, in its own
+  // words, when it took part); then, unless the connector was stopped or its run may not wait for the server
+  // any more, a proxy that is set is tried without (and dropped when the direct line works; when that fails
+  // too, the proxy's failure stays the last error), or the system proxy is looked for (detectProxy). A proxy
+  // login the container knows as refused is not sent again (TQERNConnectorContainer::proxyLoginRefusal): the
+  // connect through the proxy fails at once with the refusal's words, and a new refusal is noted there.
   // True when connected; the container then keeps the proxy settings that worked.
   bool connect(const std::string& host, const std::string& port, bool noProxy) override;
   bool checkAfterFailure() override { return isConnected(); }

@@ -30,9 +30,12 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/CodePage.h"
 #include "platform/SpecialFolders.h"
+#include "qern/src/QERNConnectorPool.h"
 #include "qern/src/QERNInit.h"
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/qern/src/HeldResolver.h"
+#include "tests/qern/src/RefusedHostName.h"
+#include "tests/support/TestConnectProxy.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerFaults.h"
 #include "tools/updaterun/HeadlessUpdate.h"
@@ -404,6 +407,115 @@ TEST_F(UpdateStopTest, ABackgroundRunWhoseNameServiceNeverAnswersEndsWithinItsBo
   resolver.release();
   EXPECT_TRUE(test::THeldResolver::waitForNoLookup());
   EXPECT_TRUE(server.sessions().empty()) << "a late answer opened a line";
+}
+
+// A background run whose kept proxy fails: silent after CONNECT, dripping its answer, or refusing the kept
+// login. Its answer is a wait on the server like any other: the run ends within its stall time and its bound
+// (not after the 120 s socket time-out; for a proxy that drips, not never), says what the proxy did, and
+// sends a refused login once.
+TEST_F(UpdateStopTest, ABackgroundRunThroughAFailingProxyEndsWithinItsBoundAndSaysWhatTheProxyDid) {
+  using test::TProxyBehaviour;
+  {
+    TWideRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(u"\\Software\\Vendalore", true));
+    registry.WriteString(kUpdateRunMinutesValue, u"1");
+    registry.WriteString(kDownloadStallSecondsValue, u"2");
+  }
+  struct Case {
+    const char* what;
+    TProxyBehaviour behaviour;
+    const char* words;  // after "The proxy 127.0.0.1:<port> "
+    int mostConnects;   // a stall is tried again as often as the run allows (2 by default); a refusal never
+  };
+  const Case cases[] = {
+      {"silent", TProxyBehaviour::silent, "did not answer within 2 seconds", 3},
+      {"drips", TProxyBehaviour::drip, "did not finish its answer within 2 seconds", 3},
+      {"refuses the login", TProxyBehaviour::answer, "refused the login of proxyuser", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startScenario(std::string("proxy ") + c.what);
+    // Only the proxy reaches the server by its name.
+    test::TRefusedHostName unreachable("localhost");
+    test::TConnectProxy proxy(
+        {c.behaviour, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 500ms});
+    {
+      // The proxy and its login, kept by an earlier run.
+      TQERNConnectorPool earlier;
+      earlier.setConnection("", "", "DEMO", "localhost", std::to_string(scenario_->port()), nullptr, false);
+      TQERNProxyInfo kept;
+      kept.host = "127.0.0.1";
+      kept.port = std::to_string(proxy.port());
+      kept.userName = "proxyuser";
+      kept.password = "kept";
+      kept.type = TQERNProxyInfo::kTypeHttp;
+      kept.savePassword = true;
+      earlier.setProxyInfo(kept);
+      earlier.saveProxySettings("localhost");
+    }
+    questions_ = std::make_shared<TScriptedQuestionHandler>();
+    TQuestionHandlerScope caseQuestions(questions_);
+    questions_->answerDefault("installer.connectionError");
+    test::THeadlessUpdateOptions options = clientOptions(30s, "localhost", {"background"});
+    options.formVisible = false;
+    update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+
+    const auto started = StopClock::now();
+    EXPECT_FALSE(update_->run());
+    const auto took = StopClock::now() - started;
+    std::cout << "a background run through a proxy that " << c.what << ": "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+              << proxy.connectRequests() << " CONNECT\n";
+    // A guard against a wait without its bound, not a goal: the stall time is 2 seconds, the run's 60.
+    EXPECT_LT(took, 20s);
+    EXPECT_EQ(update_->exitCode(), kExitNotDownloaded);
+    EXPECT_TRUE(update_->host().terminated());
+    EXPECT_GE(proxy.connectRequests(), 1);
+    EXPECT_LE(proxy.connectRequests(), c.mostConnects);
+    ASSERT_EQ(questions_->timesAsked("installer.connectionError"), 1);
+    const std::string why = platform::fromWide(questions_->asked().back().detail, platform::CP_UTF8);
+    EXPECT_NE(why.find("The proxy 127.0.0.1:" + std::to_string(proxy.port()) + " " + c.words), std::string::npos)
+        << why;
+    update_.reset();
+  }
+}
+
+// A proxy that brought the version list and then refuses the kept login: the run's rows would each log in,
+// and every attempt of the run again; the refused login is sent once, and the run ends naming the refusal.
+TEST_F(UpdateStopTest, ABackgroundRunSendsALoginTheProxyRefusedOnceAndEndsNamingIt) {
+  startScenario("proxy refuses the downloads");
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy({test::TProxyBehaviour::answer,
+                             "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 500ms, 1});
+  {
+    TQERNConnectorPool earlier;
+    earlier.setConnection("", "", "DEMO", "localhost", std::to_string(scenario_->port()), nullptr, false);
+    TQERNProxyInfo kept;
+    kept.host = "127.0.0.1";
+    kept.port = std::to_string(proxy.port());
+    kept.userName = "proxyuser";
+    kept.password = "kept";
+    kept.type = TQERNProxyInfo::kTypeHttp;
+    kept.savePassword = true;
+    earlier.setProxyInfo(kept);
+    earlier.saveProxySettings("localhost");
+  }
+  test::THeadlessUpdateOptions options = clientOptions(30s, "localhost", {"background"});
+  options.formVisible = false;
+  std::vector<std::string> told;
+  options.hooks.standardError = [&told](const std::string& line) { told.push_back(line); };
+  update_ = std::make_unique<test::THeadlessUpdate>(options, transcript_);
+
+  EXPECT_TRUE(update_->run()) << "the version list came through the proxy";
+  std::cout << "a background run whose proxy refuses the login after the version list: " << proxy.connectRequests()
+            << " CONNECT\n";
+  EXPECT_EQ(proxy.connectRequests(), 2) << "the refused login was sent again";
+  EXPECT_EQ(update_->exitCode(), kExitNotDownloaded);
+  EXPECT_TRUE(update_->host().terminated());
+  const std::string words = "The proxy 127.0.0.1:" + std::to_string(proxy.port()) + " refused the login of proxyuser";
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                          [&](const std::string& line) { return line.find(words) != std::string::npos; }))
+      << ::testing::PrintToString(told);
 }
 
 // ---- Cancel and the program's end at every step of a run -----------------------------------------------

@@ -20,12 +20,15 @@
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/ShellOpen.h"
 #include "qern/src/QERNClientVersions.h"
+#include "qern/src/QERNExceptionReports.h"
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNMessageDigests.h"
 #include "qern/src/QERNSocketConnector.h"
 #include "qern/src/QERNVersions.h"
 #include "tests/qern/src/HeldResolver.h"
 #include "tests/qern/src/MemoryConnector.h"
+#include "tests/qern/src/RefusedHostName.h"
+#include "tests/support/TestConnectProxy.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -373,6 +376,85 @@ TEST_F(ConnectorPoolTest, AClientsStopStopsItsConnectors) {
   const std::size_t sessions = server->sessions().size();
   EXPECT_THROW(TestClient("versionsDownloader", pool.get(), true, false, stop.get_token()), QERNConnectException);
   EXPECT_EQ(server->sessions().size(), sessions) << "a stopped client opened a line";
+}
+
+// ---- Through a proxy ------------------------------------------------------------------------------------
+
+// The kept proxy of a pool whose server only that proxy reaches ("localhost", which the framework cannot
+// look up while the object lives).
+class ProxiedPool {
+ public:
+  ProxiedPool(const QernTestServer& server, const test::TConnectProxy& proxy, const std::string& password)
+      : pool(std::make_unique<TQERNConnectorPool>()) {
+    pool->setConnection(kPoolUser, kPoolPassword, kDatabase, "localhost", std::to_string(server.port()),
+                        new TQERNConnectorSBSocket(nullptr), false);
+    TQERNProxyInfo info;
+    info.host = "127.0.0.1";
+    info.port = std::to_string(proxy.port());
+    info.userName = "proxyuser";
+    info.password = password;
+    info.type = TQERNProxyInfo::kTypeHttp;
+    info.savePassword = true;
+    pool->setProxyInfo(info);
+  }
+
+  test::TRefusedHostName unreachable{"localhost"};
+  std::unique_ptr<TQERNConnectorPool> pool;
+};
+
+// A refused proxy login ends every login of the pool with the proxy's words, as an error of its own kind,
+// and is sent once: the logins of a run without anyone to ask (every row of a download list logs in) do not
+// send the same login again and again.
+TEST_F(ConnectorPoolTest, ARefusedProxyLoginEndsEveryLoginWithItsWordsAndIsSentOnce) {
+  const auto server = startServer();
+  test::TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  ProxiedPool proxied(*server, proxy, "wrong");
+  TQERNConnectorPool& pool = *proxied.pool;
+  // Away from the pool's own thread, where nobody is asked.
+  std::async(std::launch::async, [&pool] {
+    for (int row = 0; row < 5; ++row) {
+      try {
+        TestClient client("versionsDownloader", &pool, true, false);
+        ADD_FAILURE() << "logged in through a proxy that refused the login";
+      } catch (const QERNProxyLoginException& error) {
+        EXPECT_TRUE(error.loginRefused());
+        EXPECT_EQ(error.code(), 8);
+        EXPECT_NE(std::string(error.what()).find("(The proxy 127.0.0.1:"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(" refused the login of proxyuser)"), std::string::npos)
+            << error.what();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "not the proxy's refusal: " << exceptionClassName(error) << ": " << error.what();
+      }
+    }
+  }).get();
+  EXPECT_EQ(proxy.connectRequests(), 1) << "the refused login was sent again";
+  EXPECT_EQ(pool.lastErrorClass(), "QERNProxyLoginException");
+  EXPECT_TRUE(server->sessions().empty());
+}
+
+// A stop that comes while the proxy login is asked for (the program is ended meanwhile) sends nothing more:
+// the dialog is not shown again, and neither a CONNECT nor a login follows, whatever the dialog answered.
+TEST_F(ConnectorPoolTest, AStopWhileTheProxyLoginIsAskedForSendsNothingMore) {
+  const auto server = startServer();
+  test::TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  ProxiedPool proxied(*server, proxy, "kept");
+  TQERNConnectorPool& pool = *proxied.pool;
+  std::stop_source step;
+  pool.templateConnector()->stopWith(step.get_token());
+  int asked = 0;
+  setProxyPasswordDialog([&](TQERNProxyInfo& info, bool) {
+    ++asked;
+    step.request_stop();
+    // Whatever the window answers as it closes: a new password here, which would be tried.
+    return applyProxyPasswordAnswer(info, asked < 3 ? TProxyPasswordButton::Ok : TProxyPasswordButton::Cancel,
+                                    {"proxyuser", "new" + std::to_string(asked), "127.0.0.1",
+                                     std::to_string(proxy.port()), TQERNProxyInfo::kTypeHttp, false});
+  });
+  EXPECT_FALSE(pool.testLogin(true, true));
+  setProxyPasswordDialog({});
+  EXPECT_EQ(asked, 1) << "the dialog was shown again after the stop";
+  EXPECT_EQ(proxy.connectRequests(), 1) << "a CONNECT was sent after the stop";
+  EXPECT_TRUE(server->sessions().empty()) << "a login was sent after the stop";
 }
 
 // ---- Database list --------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@
 
 #include "qern/src/QERNMessageDigests.h"
 #include "tests/qern/src/HeldResolver.h"
+#include "tests/qern/src/RefusedHostName.h"
+#include "tests/support/TestConnectProxy.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernServerDigests.h"
 #include "tools/qernserver/QernTestCertificates.h"
@@ -695,92 +697,10 @@ TEST_F(SocketConnectorTest, IncomingDataAndClosedPorts) {
 
 // ---- Through an HTTP proxy ------------------------------------------------------------------------------
 
-// A CONNECT proxy on a loopback port for one connection at a time: records each request and pumps the
-// tunnel, or answers with the given refusal.
-class ConnectProxy {
- public:
-  explicit ConnectProxy(std::string refusal = {}) : refusal_(std::move(refusal)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ConnectProxy() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  int port() const { return port_; }
-  std::vector<std::string> requests() {
-    std::lock_guard guard(lock_);
-    return requests_;
-  }
-
- private:
-  void run() {
-    while (!stop_) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char byte;
-      while (request.find("\r\n\r\n") == std::string::npos && ::recv(client, &byte, 1, 0) == 1) request += byte;
-      {
-        std::lock_guard guard(lock_);
-        requests_.push_back(request);
-      }
-      if (!refusal_.empty()) {
-        ::send(client, refusal_.data(), refusal_.size(), MSG_NOSIGNAL);
-        ::close(client);
-        continue;
-      }
-      const std::string target = request.substr(8, request.find(' ', 8) - 8);
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1))));
-      ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
-      ::send(client, ok.data(), ok.size(), MSG_NOSIGNAL);
-      pump(client, server);
-      ::close(server);
-      ::close(client);
-    }
-  }
-  void pump(int a, int b) {
-    char buffer[65536];
-    for (;;) {
-      pollfd entries[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-      if (::poll(entries, 2, 200) < 0 || stop_) return;
-      for (int i = 0; i < 2; ++i) {
-        if (entries[i].revents == 0) continue;
-        const long n = ::recv(entries[i].fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        ::send(entries[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  }
-
-  std::string refusal_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex lock_;
-  std::vector<std::string> requests_;
-};
-
 TEST_F(SocketConnectorTest, TheContainersProxyTunnelsTheLine) {
   for (bool tls : {false, true}) {
     auto server = startServer(options(tls));
-    ConnectProxy proxy;
+    test::TConnectProxy proxy;
     TQERNProxyInfo info;
     info.host = "127.0.0.1";
     info.port = std::to_string(proxy.port());
@@ -804,7 +724,7 @@ TEST_F(SocketConnectorTest, TheContainersProxyTunnelsTheLine) {
 
 TEST_F(SocketConnectorTest, AProxyThatTheDirectLineDoesNotNeedIsDropped) {
   auto server = startServer(options(true));
-  ConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  test::TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
   TQERNProxyInfo info;
   info.host = "127.0.0.1";
   info.port = std::to_string(proxy.port());
@@ -824,6 +744,156 @@ TEST_F(SocketConnectorTest, AProxyThatTheDirectLineDoesNotNeedIsDropped) {
   EXPECT_EQ(container_.proxyHost(), "127.0.0.1");
   EXPECT_EQ(proxy.requests().size(), 1u);
   direct->Free();
+}
+
+
+// The proxy's answer to CONNECT is a wait on the server like any other: each way a proxy fails ends the
+// connect within the stall time (never the 120 s socket time-out; never, for a proxy that drips, not at all),
+// and the connector says what the proxy did, not that the server cannot be reached without it.
+TEST_F(SocketConnectorTest, EveryWayAProxyFailsEndsWithinTheStallTimeAndSaysWhatTheProxyDid) {
+  using test::TProxyBehaviour;
+  // Only the proxy reaches "localhost"; the direct line that is tried after it fails cannot.
+  test::TRefusedHostName unreachable("localhost");
+  struct Case {
+    const char* what;
+    TProxyBehaviour behaviour;
+    const char* answer;
+    const char* user;
+    const char* words;  // after "The proxy 127.0.0.1:<port> "
+    const char* errorClass;
+    bool stall;  // counted as a stall of the run
+  };
+  const Case cases[] = {
+      {"refuses the login", TProxyBehaviour::answer,
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n", "proxyuser",
+       "refused the login of proxyuser", "QERNProxyLoginException", false},
+      {"wants a login", TProxyBehaviour::answer, "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", "",
+       "asks for a login", "QERNProxyLoginException", false},
+      {"silent", TProxyBehaviour::silent, "", "proxyuser", "did not answer within 1 second", "QERNConnectException", true},
+      {"drips", TProxyBehaviour::drip, "", "proxyuser", "did not finish its answer within 1 second",
+       "QERNConnectException", true},
+      {"garbage", TProxyBehaviour::garbage, "", "", "answered with something that is not HTTP: \"??????P no proxy here\"",
+       "QERNConnectException", false},
+      {"an SSH server", TProxyBehaviour::sshBanner, "", "",
+       "answered with something that is not HTTP: \"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\"", "QERNConnectException",
+       false},
+      {"closes", TProxyBehaviour::close, "", "", "closed the connection without answering", "QERNConnectException",
+       false},
+      {"refuses the tunnel", TProxyBehaviour::answer, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "",
+       "refused the connection to localhost:", "QERNConnectException", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TConnectProxy proxy({c.behaviour, c.answer, 200ms});
+    SocketRecordingContainer container;
+    TQERNProxyInfo info;
+    info.host = "127.0.0.1";
+    info.port = std::to_string(proxy.port());
+    info.userName = c.user;
+    info.password = "proxypass";
+    info.type = TQERNProxyInfo::kTypeHttp;
+    container.setProxyInfo(info);
+    auto* connector = new TQERNConnectorSBSocket(&container);
+    TQERNLineLimits limits;
+    limits.stallTime = 1s;
+    limits.budget = std::make_shared<TQERNStallBudget>(100, 0ms);
+    connector->setLineLimits(limits);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connector->connect("localhost", "7112", false));
+    const auto took = std::chrono::steady_clock::now() - started;
+    // A guard against a wait without its bound, not a goal: the bound is one second.
+    EXPECT_LT(took, 15s);
+    const std::string expected = "The proxy 127.0.0.1:" + std::to_string(proxy.port()) + " " + c.words;
+    EXPECT_EQ(connector->lastError().rfind(expected, 0), 0u) << connector->lastError();
+    EXPECT_EQ(connector->lastErrorClass(), c.errorClass);
+    EXPECT_EQ(proxy.connectRequests(), 1);
+    EXPECT_EQ(limits.budget->reason().empty(), true);
+    EXPECT_EQ(container.proxyHost(), "127.0.0.1") << "the direct line failed: the proxy stays";
+    connector->Free();
+  }
+}
+
+// The run's time ends the wait for a silent proxy when it comes before the stall time, and the words name
+// both the proxy and the run's bound.
+TEST_F(SocketConnectorTest, TheRunsTimeEndsTheWaitForASilentProxyAndBothAreSaid) {
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy({test::TProxyBehaviour::silent, {}, 200ms});
+  TQERNProxyInfo info;
+  info.host = "127.0.0.1";
+  info.port = std::to_string(proxy.port());
+  container_.setProxyInfo(info);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  TQERNLineLimits limits;
+  limits.stallTime = 30s;
+  limits.budget = std::make_shared<TQERNStallBudget>(2, 500ms);
+  connector->setLineLimits(limits);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(connector->connect("localhost", "7112", false));
+  // A guard, not a goal: the run may wait half a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  const std::string proxyName = "The proxy 127.0.0.1:" + std::to_string(proxy.port());
+  EXPECT_EQ(connector->lastError().rfind(proxyName + " did not answer within 0.", 0), 0u) << connector->lastError();
+  EXPECT_NE(connector->lastError().find("; The update waited for the server longer than the 0.5 seconds it may wait"),
+            std::string::npos)
+      << connector->lastError();
+  EXPECT_EQ(proxy.connectRequests(), 1);
+  connector->Free();
+}
+
+// A proxy that refused a login is not sent the same login again, however many connectors try it (a company
+// directory locks an account that is tried again and again): they fail at once with the refusal's words. A
+// new login is sent.
+TEST_F(SocketConnectorTest, ALoginTheProxyRefusedIsNotSentAgain) {
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  TQERNProxyInfo info;
+  info.host = "127.0.0.1";
+  info.port = std::to_string(proxy.port());
+  info.userName = "proxyuser";
+  info.password = "wrong";
+  container_.setProxyInfo(info);
+  for (int row = 0; row < 5; ++row) {
+    auto* connector = new TQERNConnectorSBSocket(&container_);
+    EXPECT_FALSE(connector->connect("localhost", "7112", false));
+    EXPECT_NE(connector->lastError().find("refused the login of proxyuser"), std::string::npos)
+        << connector->lastError();
+    EXPECT_EQ(connector->lastErrorClass(), "QERNProxyLoginException");
+    connector->Free();
+  }
+  EXPECT_EQ(proxy.connectRequests(), 1) << "the refused login was sent again";
+
+  info.password = "another";
+  container_.setProxyInfo(info);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  EXPECT_FALSE(connector->connect("localhost", "7112", false));
+  connector->Free();
+  EXPECT_EQ(proxy.connectRequests(), 2) << "a new login is sent";
+}
+
+// A stop ends the wait for the proxy's answer at once, and a stopped connector sends the proxy nothing.
+TEST_F(SocketConnectorTest, AStopEndsTheWaitForTheProxyAndNothingIsSentAfterIt) {
+  test::TRefusedHostName unreachable("localhost");
+  test::TConnectProxy proxy({test::TProxyBehaviour::silent, {}, 200ms});
+  TQERNProxyInfo info;
+  info.host = "127.0.0.1";
+  info.port = std::to_string(proxy.port());
+  container_.setProxyInfo(info);
+  auto* connector = new TQERNConnectorSBSocket(&container_);
+  std::stop_source step;
+  connector->stopWith(step.get_token());
+  auto connecting = std::async(std::launch::async, [connector] { return connector->connect("localhost", "7112", false); });
+  ASSERT_TRUE(proxy.waitForRequests(1, 10s));
+  const auto stopping = std::chrono::steady_clock::now();
+  step.request_stop();
+  ASSERT_EQ(connecting.wait_for(10s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s) << "the stop waited for the proxy";
+  EXPECT_FALSE(connecting.get());
+  EXPECT_EQ(connector->lastError().find("The proxy"), std::string::npos)
+      << "a stop is no failure of the proxy: " << connector->lastError();
+  EXPECT_FALSE(connector->connect("localhost", "7112", false));
+  EXPECT_EQ(proxy.connectRequests(), 1) << "a stopped connector asked the proxy again";
+  connector->Free();
 }
 
 }  // namespace
