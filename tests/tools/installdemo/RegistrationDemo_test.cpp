@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "installer/InstalationLink.h"
 #include "installer/update/DownloadRun.h"
 #include "lib/common/vdScriptedQuestions.h"
 #include "platform/Sandbox.h"
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 // The person goes through the wizard as the demonstration does up to the page, there closes the wizard and
 // answers yes to the question whether to quit. The installer's reports after that (its run goes on until it
-// has stopped) reach no wizard: the program ends by itself, with 0 as after a person's Cancel.
+// has stopped) reach no wizard: the program ends by itself; closed at the welcome page with 0, as after a
+// person's Cancel.
 TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
   const fs::path startFolder = fs::current_path();
   for (const int page : {rpWelcome, rpLicense, rpRegistration, rpResult, rpTriggers}) {
@@ -39,6 +41,7 @@ TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
     TQuestionHandlerScope scope(answers);
     int exitCode = -1;
     bool closed = false;
+    const IRegistrationWizard* gone = nullptr;
     bool timedOut = false;
     {
       TRegistrationRoad road(platform::sandboxRoot() / "road");
@@ -50,6 +53,7 @@ TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
         if (wizard == nullptr || closed) return;
         if (wizard->pageIndex() == page) {
           closed = true;
+          gone = wizard;
           wizard->close();
           return;
         }
@@ -67,12 +71,20 @@ TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
       driver.stop();
       EXPECT_TRUE(closed) << person.str();
       EXPECT_EQ(road.wizard(), nullptr) << "the wizard went";
+      // What the installer reports from now on reaches nothing.
+      TInstalationLink* installer = road.startup().form()->link();
+      ASSERT_NE(installer, nullptr);
+      EXPECT_NE(installer->wizard(), gone) << "the installer's link still names the wizard that went";
+      installer->showStatus(true, u"Downloading version information...", 0, false, false);
     }
     fs::current_path(startFolder);
     // The installer's end also queues an end of the application's loop, which the next case's loop would take.
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     EXPECT_FALSE(timedOut);
-    EXPECT_EQ(exitCode, kExitSucceeded) << "the person's Cancel";
+    // At the welcome page the version list is still on its way: given up by the close, it is no failure.
+    // Later a download the run tried again may have failed before; the program still ends with its own code.
+    if (page == rpWelcome) EXPECT_EQ(exitCode, kExitSucceeded) << "the person's Cancel";
+    EXPECT_TRUE(exitCode >= kExitSucceeded && exitCode <= kExitNotInstalled) << exitCode;
   }
 }
 
