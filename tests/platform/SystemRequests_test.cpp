@@ -63,6 +63,32 @@ TEST(SystemRequests, TheDefaultRunnerRunsFromThePathAndCatchesWhatWasSaid) {
   EXPECT_FALSE(missing.started);
 }
 
+// A program of the same name in a folder of the user's PATH, or in the working folder with "." in PATH, is never
+// taken for the system's own: the request runs the one in the system's folders.
+TEST(SystemRequests, TheProgramsComeFromTheSystemsFoldersOnly) {
+  const SystemRequestRunner guard = setSystemRequestRunner({});
+  const fs::path planted = sandboxRoot() / "planted";
+  const fs::path marker = sandboxRoot() / "planted-ran";
+  fs::create_directories(planted);
+  for (const char* name : {"sh", "vd-only-planted"}) {
+    std::ofstream(planted / name) << "#!/bin/sh\ntouch '" << marker.string() << "'\nexit 9\n";
+    fs::permissions(planted / name, fs::perms::owner_all);
+  }
+  const fs::path startFolder = fs::current_path();
+  for (const std::string& path : {planted.string() + ":/usr/bin:/bin", std::string(".:/usr/bin:/bin")}) {
+    TEnvironment environment{{"PATH", path}};
+    fs::current_path(planted);
+    const SystemRequestResult ran = runSystemRequest({"sh", {"-c", "exit 4"}, true});
+    const bool plantedInstalled = systemProgramInstalled("vd-only-planted");
+    fs::current_path(startFolder);
+    EXPECT_TRUE(ran.started) << path;
+    EXPECT_EQ(ran.exitCode, 4) << path << ": the system's sh ran";
+    EXPECT_FALSE(fs::exists(marker)) << path << ": the planted one never ran";
+    EXPECT_FALSE(plantedInstalled) << path << ": a program only in the user's folders is not installed";
+  }
+  setSystemRequestRunner(guard);
+}
+
 // ---- Running a program as the administrator ----------------------------------------------------------------
 
 class ElevationTest : public ::testing::Test {
