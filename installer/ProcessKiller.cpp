@@ -26,9 +26,8 @@ fs::path canonicalOrSame(const fs::path& path) {
 template <class Match>
 std::vector<platform::ProcessInfo> userProcesses(const Match& match) {
   std::vector<platform::ProcessInfo> result;
-  const unsigned self = ::getuid();
   for (platform::ProcessInfo& process : platform::listProcesses()) {
-    if (process.uid == self && process.pid != ::getpid() && !process.executable.empty() && match(process)) {
+    if (platform::isOwnUser(process.uid) && process.pid != ::getpid() && !process.executable.empty() && match(process)) {
       result.push_back(std::move(process));
     }
   }

@@ -1,5 +1,6 @@
 // Ending running programs before their files are replaced: the client (by its executable's path) and the
-// Office applications (by their executable's file name). Only this user's processes are looked at or ended,
+// Office applications (by their executable's file name). Only this user's processes are looked at or ended (and,
+// run as root through pkexec, those of the person who asked: platform::isOwnUser),
 // and each is ended only while it still runs the file it was found with. TProcessKiller ends the client on a
 // thread of its own within a time budget and reports to the user-interface thread.
 #pragma once

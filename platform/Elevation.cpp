@@ -1,5 +1,8 @@
 #include "platform/Elevation.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -14,6 +17,20 @@ namespace {
 constexpr char kPkexec[] = "pkexec";
 // pkexec runs a program given by its full path; env hands the display on and sets the working folder.
 constexpr char kEnv[] = "/usr/bin/env";
+
+// How pkexec begins a line that says why it did not run the program.
+constexpr char kPkexecError[] = "Error executing command as another user";
+
+bool isRunnable(const std::filesystem::path& program) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
+}
+
+std::string lastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  const size_t start = trimmed.find_last_of('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
 
 const char* variable(const char* name) {
   const char* value = std::getenv(name);
@@ -84,6 +101,10 @@ ElevatedRun runElevated(const std::filesystem::path& program, const std::vector<
     run.reason = u"The program's path must be absolute and hold no \"=\": " + program.u16string();
     return run;
   }
+  if (!isRunnable(program)) {
+    run.reason = u"The program to run as Administrator is missing or cannot be run: " + program.u16string();
+    return run;
+  }
   SystemRequest request;
   request.program = kPkexec;
   request.arguments = {kEnv};
@@ -92,25 +113,33 @@ ElevatedRun runElevated(const std::filesystem::path& program, const std::vector<
   request.arguments.push_back(program.string());
   for (const std::u16string& argument : arguments) request.arguments.push_back(fromWide(argument, CP_UTF8));
 
+  // pkexec's own words say why it did not run the program; its exit codes 126 and 127 alone do not (env and
+  // the program end with them too). What was said still reaches standard error.
+  request.captureOutput = true;
   const SystemRequestResult result = runSystemRequest(request);
+  if (!result.output.empty()) std::fwrite(result.output.data(), 1, result.output.size(), stderr);
   if (!result.started) {
     run.reason = u"pkexec could not be started.";
     return run;
   }
-  switch (result.exitCode) {
-    case kPkexecDismissed:
-      run.outcome = ElevationOutcome::refused;
-      run.reason = u"The authentication as Administrator was cancelled.";
-      break;
-    case kPkexecNotAuthorized:
-      run.reason =
-          u"The administrator's authentication failed, or this user may not run programs as "
-          u"Administrator.";
-      break;
-    default:
-      run.outcome = ElevationOutcome::ran;
-      run.exitCode = result.exitCode;
-      break;
+  const bool pkexecSaid = result.output.find(kPkexecError) != std::string::npos;
+  if (pkexecSaid && result.output.find("Request dismissed") != std::string::npos) {
+    run.outcome = ElevationOutcome::refused;
+    run.reason = u"The authentication as Administrator was cancelled.";
+  } else if (pkexecSaid && result.output.find("No authentication agent found") != std::string::npos) {
+    run.reason =
+        u"No authentication agent is running in this session, so nobody could be asked for the administrator's "
+        u"password (a desktop session starts one; without one, run the installer as Administrator yourself).";
+  } else if (pkexecSaid && result.output.find("Not authorized") != std::string::npos) {
+    run.reason =
+        u"The administrator's authentication failed, or this user may not run programs as "
+        u"Administrator.";
+  } else if (pkexecSaid || ((result.exitCode == kPkexecDismissed || result.exitCode == kPkexecNotAuthorized) &&
+                            !isRunnable(program))) {
+    run.reason = u"The program could not be run as Administrator: " + toWide(lastLine(result.output), CP_UTF8);
+  } else {
+    run.outcome = ElevationOutcome::ran;
+    run.exitCode = result.exitCode;
   }
   return run;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,17 @@ std::vector<ProcessInfo> listProcesses() {
   return result;
 }
 
+bool isOwnUser(unsigned uid) {
+  if (uid == ::getuid()) return true;
+  if (::getuid() != 0) return false;
+  const char* asking = std::getenv("PKEXEC_UID");
+  if (asking == nullptr || *asking == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long named = std::strtoul(asking, &end, 10);
+  return errno == 0 && *end == '\0' && asking[0] != '-' && named == uid;
+}
+
 TerminateResult terminateProcess(int pid, const std::filesystem::path& executable) {
   if (pid <= 0) return TerminateResult::notFound;
   if (pid == ::getpid()) return TerminateResult::selfRefused;
@@ -109,7 +121,7 @@ TerminateResult terminateProcess(int pid, const std::filesystem::path& executabl
   unsigned real = 0;
   unsigned effective = 0;
   if (!readUids(pid, real, effective)) return TerminateResult::notFound;
-  if (real != ::getuid() || effective != ::getuid()) return TerminateResult::otherUser;
+  if (real != effective || !isOwnUser(real)) return TerminateResult::otherUser;
   const auto running = processExecutable(pid);
   if (running.empty() || executable.empty() || canonicalOrSame(running) != canonicalOrSame(executable)) {
     return TerminateResult::otherExecutable;
@@ -123,7 +135,7 @@ TerminateResult terminateProcess(int pid, const std::filesystem::path& executabl
 int terminateProcessesOf(const std::filesystem::path& executable) {
   int count = 0;
   for (const auto& process : listProcesses()) {
-    if (process.uid == ::getuid() && !process.executable.empty() &&
+    if (isOwnUser(process.uid) && !process.executable.empty() &&
         terminateProcess(process.pid, executable) == TerminateResult::terminated) {
       ++count;
     }

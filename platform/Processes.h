@@ -33,11 +33,15 @@ enum class TerminateResult {
   failed,           // the system refused the signal
 };
 
+// Whether the user's processes count as this program's own: this user's; and, for a program run as root through
+// pkexec, also those of the person who asked (PKEXEC_UID), whose programs the run as root has to close.
+bool isOwnUser(unsigned uid);
+
 // Ends the process when it runs `executable` (paths compared after resolving links) and belongs to this
-// user. The check and the signal go through a pidfd, so a process id reused in between is never hit.
+// user (isOwnUser). The check and the signal go through a pidfd, so a process id reused in between is never hit.
 TerminateResult terminateProcess(int pid, const std::filesystem::path& executable);
 
-// Ends every process of this user that runs `executable`; the number of processes told to end.
+// Ends every process of this user (isOwnUser) that runs `executable`; the number of processes told to end.
 int terminateProcessesOf(const std::filesystem::path& executable);
 
 // Waits until the process has ended (true) or the time is up (false); 0 only tests, INFINITE waits

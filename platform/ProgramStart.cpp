@@ -1,6 +1,8 @@
 #include "platform/ProgramStart.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,7 +92,116 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The user's entry, groups and environment, all made before the fork: the child of a program with threads may
+// only make system calls until it runs the program.
+struct UserStart {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::vector<std::string> environment;
+};
+
+int prepareUserStart(long uid, UserStart& start) {
+  if (::getuid() != 0 || uid < 0) return EPERM;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return ESRCH;
+  }
+  start.uid = entry.pw_uid;
+  start.gid = entry.pw_gid;
+  int count = 64;
+  start.groups.resize(static_cast<std::size_t>(count));
+  if (::getgrouplist(entry.pw_name, entry.pw_gid, start.groups.data(), &count) < 0) {
+    start.groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, start.groups.data(), &count) < 0) count = 0;
+  }
+  start.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  start.environment = {std::string("HOME=") + entry.pw_dir, std::string("USER=") + entry.pw_name,
+                       std::string("LOGNAME=") + entry.pw_name, std::string("SHELL=") + entry.pw_shell,
+                       "PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      start.environment.push_back(std::string(name) + "=" + value);
+    }
+  }
+  return 0;
+}
+
+// Starts the program as the user: fork, the user's groups and ids, exec. A failure in the child comes back
+// through a pipe that the exec closes.
+StartResult startAsUser(const std::vector<char*>& argp, const StartOptions& options) {
+  StartResult result;
+  UserStart user;
+  if ((result.error = prepareUserStart(options.asUser, user)) != 0) return result;
+  std::vector<char*> envp;
+  for (std::string& assignment : user.environment) envp.push_back(assignment.data());
+  envp.push_back(nullptr);
+  Pipe failure;
+  if (::pipe2(failure.ends, O_CLOEXEC) != 0) {
+    result.error = errno;
+    return result;
+  }
+  const char* folder = options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
+  sigset_t none;
+  sigemptyset(&none);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.error = errno;
+    return result;
+  }
+  if (pid == 0) {
+    for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int error = 0;
+    if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+        ::setuid(user.uid) != 0 || (folder != nullptr && ::chdir(folder) != 0)) {
+      error = errno;
+    } else {
+      ::execve(argp[0], argp.data(), envp.data());
+      error = errno;
+    }
+    [[maybe_unused]] const ssize_t written = ::write(failure.ends[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  Pipe::close(failure.ends[1]);
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(failure.ends[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got == sizeof error) {
+    waitForChild(pid);
+    result.error = error != 0 ? error : ECHILD;
+    return result;
+  }
+  result.pid = pid;
+  if (options.wait) {
+    result.exitCode = waitForChild(pid);
+  } else {
+    std::thread([pid, onExit = options.onExit] {
+      const int code = waitForChild(pid);
+      if (!onExit) return;
+      try {
+        onExit(code);
+      } catch (...) {
+      }
+    }).detach();
+  }
+  return result;
+}
+
 }  // namespace
+
+long askingUser() {
+  if (::getuid() != 0) return -1;
+  const char* asking = std::getenv("PKEXEC_UID");
+  if (asking == nullptr || *asking < '0' || *asking > '9') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long uid = std::strtol(asking, &end, 10);
+  return errno == 0 && *end == '\0' && uid > 0 ? uid : -1;
+}
 
 StartResult startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const StartOptions& options) {
@@ -115,6 +226,8 @@ StartResult startProgram(const std::filesystem::path& program, const std::vector
   argp.reserve(argv.size() + 1);
   for (auto& arg : argv) argp.push_back(arg.data());
   argp.push_back(nullptr);
+
+  if (options.asUser >= 0) return startAsUser(argp, options);
 
   SpawnSetup setup;
   // The program starts with default signal handling and nothing blocked, whatever this process changed.

@@ -24,6 +24,11 @@ struct StartOptions {
   // so that a talkative program never stalls on a full pipe. Without: both are this program's own.
   bool captureOutput = false;
   std::size_t outputLimit = 64 * 1024;
+  // Started as this user (only a program running as root may): with the user's groups, and an environment of
+  // the user's own (HOME, USER, LOGNAME and SHELL from the user's entry, a plain PATH) that keeps only the
+  // display's variables (DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, QT_QPA_PLATFORM) and the language (LANG) of
+  // this program's; its output is not caught. -1: as this program's user, with its environment.
+  long asUser = -1;
 };
 
 struct StartResult {
@@ -41,6 +46,10 @@ struct StartResult {
 // start; they never count as started.
 StartResult startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const StartOptions& options = {});
+
+// The person for whom this program runs as root through pkexec (PKEXEC_UID), whose programs it starts as that
+// person; -1 when it does not run so.
+long askingUser();
 
 // The first executable file of that name in the folders of $PATH; empty when there is none. A name with a
 // "/" is not looked up.

@@ -73,4 +73,15 @@ class TStopCleanups {
   std::thread watcher_;
 };
 
+// For a program whose work runs on several threads and starts other programs (a demonstration with its
+// servers, downloads and stand-in clients), where a clean-up beside the running work could race it: the work
+// runs in a child process, and this process only guards it. On SIGINT or SIGTERM the child gets the signal
+// too (and SIGKILL when it has not ended 10 seconds later); once the child has ended, however it ended (a stop,
+// a crash, its own end), every process it started and left behind is ended (they come to this process, which
+// takes the child's orphans), and only then does this function return, so that the caller's clean-ups (removing
+// the program's folder) run when nothing of the work goes on. The child ends when this process goes. Returns the
+// work's exit code, or 128 + the number of the signal that ended it (that stopped this process), as a shell
+// tells a program that a signal ended. Call it before any thread is started; the child leaves with std::exit.
+int runGuarded(const std::function<int()>& work);
+
 }  // namespace vd::platform

@@ -1,5 +1,9 @@
 #include "platform/SystemRequests.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -8,11 +12,25 @@
 namespace vd::platform {
 namespace {
 
-bool installedInPath(std::string_view program) { return !findProgramInPath(program).empty(); }
+// The system's own folders: pkexec and dbus-send are taken from there only, never from a folder of the user's
+// PATH (".", a folder the user may write), where anything may stand in for them.
+constexpr std::array<const char*, 4> kSystemFolders = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 
-SystemRequestResult runFromPath(const SystemRequest& request) {
+std::filesystem::path findSystemProgram(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return {};
+  for (const char* folder : kSystemFolders) {
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool installedInSystem(std::string_view program) { return !findSystemProgram(program).empty(); }
+
+SystemRequestResult runFromSystem(const SystemRequest& request) {
   SystemRequestResult result;
-  const std::filesystem::path program = findProgramInPath(request.program);
+  const std::filesystem::path program = findSystemProgram(request.program);
   if (program.empty()) return result;
   StartOptions options;
   options.wait = true;
@@ -42,12 +60,12 @@ SystemRequestRunner setSystemRequestRunner(SystemRequestRunner runner) {
 
 bool systemProgramInstalled(std::string_view program) {
   const SystemRequestRunner runner = current();
-  return runner.installed ? runner.installed(program) : installedInPath(program);
+  return runner.installed ? runner.installed(program) : installedInSystem(program);
 }
 
 SystemRequestResult runSystemRequest(const SystemRequest& request) {
   const SystemRequestRunner runner = current();
-  return runner.run ? runner.run(request) : runFromPath(request);
+  return runner.run ? runner.run(request) : runFromSystem(request);
 }
 
 }  // namespace vd::platform

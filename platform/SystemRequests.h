@@ -14,7 +14,7 @@
 namespace vd::platform {
 
 struct SystemRequest {
-  std::string program;                 // a program's name, looked up in PATH ("pkexec", "dbus-send")
+  std::string program;                 // a program's name in the system's folders ("pkexec", "dbus-send")
   std::vector<std::string> arguments;  // its arguments, one each: nothing is split or quoted
   bool captureOutput = false;          // its standard output and error come back in the result
 };
@@ -28,9 +28,10 @@ struct SystemRequestResult {
 inline constexpr std::size_t kSystemRequestOutputLimit = 64 * 1024;
 
 struct SystemRequestRunner {
-  // Whether the program can be run (by default: an executable file of that name in PATH).
+  // Whether the program can be run (by default: an executable file of that name in /usr/bin, /bin, /usr/sbin
+  // or /sbin; never from the user's PATH).
   std::function<bool(std::string_view program)> installed;
-  // Runs the program and waits until it ends (by default: without a shell, from PATH).
+  // Runs the program and waits until it ends (by default: without a shell, from those folders).
   std::function<SystemRequestResult(const SystemRequest& request)> run;
 };
 

@@ -1284,6 +1284,13 @@ bool TDownloadRun::startClient(std::string_view extraParameters) {
   std::string parameters = settings_.clientParameters;
   parameters += ' ';
   parameters += extraParameters;
+  // Run as root for the person who asked (pkexec): the client, a program with a window, is that person's,
+  // never root's.
+  if (const long person = platform::askingUser(); person >= 0) {
+    platform::StartOptions options;
+    options.asUser = person;
+    return platform::startProgram(client, splitParameters(parameters), options).started();
+  }
   return start(client, splitParameters(parameters));
 }
 

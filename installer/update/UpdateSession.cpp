@@ -632,8 +632,10 @@ void TUpdateSession::startRegistrationRun() { registrationRun(); }
 void TUpdateSession::endRegistration() {
   settings_.flags.registration = false;
   packageContext().registrationMode = false;
-  run_->stopDownloads();
+  // The person closed the wizard: a Cancel. The run's steps are told to stop before their downloads end, so
+  // that a version list or package given up here counts as stopped, not as failed.
   terminateApplication();
+  run_->stopDownloads();
 }
 
 void TUpdateSession::switchLanguage(int locale) {

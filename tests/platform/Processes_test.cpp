@@ -90,6 +90,55 @@ TEST(Processes, RefusesProcessesOfAnotherUser) {
   }
 }
 
+// The installer run as root through pkexec must close the client that the person who asked runs: that person's
+// processes (PKEXEC_UID) count as its own, nobody else's.
+TEST(Processes, RunAsRootThroughPkexecTheAskingPersonsProcessesCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  // The person's client: a copy of sleep in a folder every user may read, run as user 65534.
+  const fs::path folder = fs::temp_directory_path() / ("vd-pkexec-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path client = folder / "Vendalore.exe";
+  fs::copy_file("/bin/sleep", client);
+  fs::permissions(client, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::execl(client.c_str(), "Vendalore.exe", "30", nullptr);
+    ::_exit(1);
+  }
+  test::waitUntil([&] { return processExecutable(pid) == client; }, 2000);
+  struct Case {
+    const char* asking;  // PKEXEC_UID; nil: not run through pkexec
+    bool own;
+    const char* why;
+  } cases[] = {
+      {nullptr, false, "run by root itself: another user's client is not this program's"},
+      {"1000", false, "pkexec names someone else"},
+      {"65534x", false, "a PKEXEC_UID that is no number"},
+      {"65534", true, "the person who asked runs it"},
+  };
+  for (const Case& c : cases) {
+    if (c.asking != nullptr) {
+      ::setenv("PKEXEC_UID", c.asking, 1);
+    } else {
+      ::unsetenv("PKEXEC_UID");
+    }
+    EXPECT_EQ(isOwnUser(65534), c.own) << c.why;
+    if (!c.own) {
+      EXPECT_EQ(terminateProcess(pid, client), TerminateResult::otherUser) << c.why;
+    }
+  }
+  EXPECT_TRUE(isOwnUser(0)) << "root's own processes still count";
+  EXPECT_EQ(terminateProcessesOf(client), 1) << "the person's client is ended";
+  ::unsetenv("PKEXEC_UID");
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  fs::remove_all(folder);
+}
+
 TEST(Processes, EndsAProgramWhoseFileWasReplacedMeanwhile) {
   // An update replaces the client's file while the old client still runs; it must still be found.
   const auto client = sandboxRoot() / "client";

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/Sandbox.h"
 #include "tests/support/TestHelpers.h"
@@ -158,6 +163,43 @@ TEST(ProgramStart, FindsProgramsInThePath) {
   EXPECT_TRUE(findProgramInPath("no-such-program-here").empty());
   EXPECT_TRUE(findProgramInPath("/bin/sh").empty()) << "a path is not looked up";
   EXPECT_TRUE(findProgramInPath("").empty());
+}
+
+// A program run as root for a person (pkexec's PKEXEC_UID) starts the person's programs as that person: the
+// person's ids and home, and none of root's environment but the display's.
+TEST(ProgramStart, AsRootForAPersonTheProgramRunsAsThatPerson) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to start a program as another user";
+  const fs::path record = fs::temp_directory_path() / ("vd-as-user-" + std::to_string(::getpid()));
+  ::setenv("VD_ROOTS_OWN", "secret", 1);
+  ::setenv("DISPLAY", ":7", 1);
+  StartOptions options;
+  options.wait = true;
+  options.asUser = 65534;
+  const StartResult started = startProgram(
+      "/bin/sh", {"-c", "{ id -u; id -g; echo \"$HOME|$DISPLAY|${VD_ROOTS_OWN:-none}\"; } > '" + record.string() + "'"},
+      options);
+  ::unsetenv("VD_ROOTS_OWN");
+  ::unsetenv("DISPLAY");
+  ASSERT_TRUE(started.started()) << started.error;
+  EXPECT_EQ(started.exitCode, 0);
+  std::ifstream in(record);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(said, "65534\n65534\n/nonexistent|:7|none\n");
+  fs::remove(record);
+
+  struct Case {
+    const char* asking;
+    long person;
+  } cases[] = {{nullptr, -1}, {"65534", 65534}, {"x1", -1}, {"0", -1}, {"-5", -1}};
+  for (const Case& c : cases) {
+    if (c.asking != nullptr) {
+      ::setenv("PKEXEC_UID", c.asking, 1);
+    } else {
+      ::unsetenv("PKEXEC_UID");
+    }
+    EXPECT_EQ(askingUser(), c.person) << (c.asking != nullptr ? c.asking : "unset");
+  }
+  ::unsetenv("PKEXEC_UID");
 }
 
 }  // namespace

@@ -63,11 +63,42 @@ TEST(SystemRequests, TheDefaultRunnerRunsFromThePathAndCatchesWhatWasSaid) {
   EXPECT_FALSE(missing.started);
 }
 
+// A program of the same name in a folder of the user's PATH, or in the working folder with "." in PATH, is never
+// taken for the system's own: the request runs the one in the system's folders.
+TEST(SystemRequests, TheProgramsComeFromTheSystemsFoldersOnly) {
+  const SystemRequestRunner guard = setSystemRequestRunner({});
+  const fs::path planted = sandboxRoot() / "planted";
+  const fs::path marker = sandboxRoot() / "planted-ran";
+  fs::create_directories(planted);
+  for (const char* name : {"sh", "vd-only-planted"}) {
+    std::ofstream(planted / name) << "#!/bin/sh\ntouch '" << marker.string() << "'\nexit 9\n";
+    fs::permissions(planted / name, fs::perms::owner_all);
+  }
+  const fs::path startFolder = fs::current_path();
+  for (const std::string& path : {planted.string() + ":/usr/bin:/bin", std::string(".:/usr/bin:/bin")}) {
+    TEnvironment environment{{"PATH", path}};
+    fs::current_path(planted);
+    const SystemRequestResult ran = runSystemRequest({"sh", {"-c", "exit 4"}, true});
+    const bool plantedInstalled = systemProgramInstalled("vd-only-planted");
+    fs::current_path(startFolder);
+    EXPECT_TRUE(ran.started) << path;
+    EXPECT_EQ(ran.exitCode, 4) << path << ": the system's sh ran";
+    EXPECT_FALSE(fs::exists(marker)) << path << ": the planted one never ran";
+    EXPECT_FALSE(plantedInstalled) << path << ": a program only in the user's folders is not installed";
+  }
+  setSystemRequestRunner(guard);
+}
+
 // ---- Running a program as the administrator ----------------------------------------------------------------
 
 class ElevationTest : public ::testing::Test {
  protected:
-  const fs::path program_ = fs::path("/opt/vendalore") / "VendaloreInstall";
+  void SetUp() override {
+    fs::create_directories(program_.parent_path());
+    std::ofstream(program_) << "#!/bin/sh\n";
+    fs::permissions(program_, fs::perms::owner_all);
+  }
+  const fs::path program_ = sandboxRoot() / "opt" / "VendaloreInstall";
   const fs::path folder_ = "/opt/vendalore";
   // The installer's own arguments, in order, each whole: a blank or a quote inside one stays inside it.
   const std::vector<std::u16string> arguments_ = {u"update", u"host=a b", u"param=\"x\"", u""};
@@ -103,27 +134,38 @@ TEST_F(ElevationTest, PkexecRunsTheProgramWithItsArgumentsAndItsDisplay) {
     EXPECT_EQ(requests[0].program, "pkexec");
     std::vector<std::string> expected = {"/usr/bin/env", "--chdir=/opt/vendalore"};
     expected.insert(expected.end(), c.handedOn.begin(), c.handedOn.end());
-    expected.insert(expected.end(), {"/opt/vendalore/VendaloreInstall", "update", "host=a b", "param=\"x\"", ""});
+    expected.insert(expected.end(), {program_.string(), "update", "host=a b", "param=\"x\"", ""});
     EXPECT_EQ(requests[0].arguments, expected) << c.why;
     EXPECT_TRUE(notDoneRequests(u"Elevation").empty()) << "a run that happened is no request left undone";
   }
 }
 
 // pkexec ends with the program's own exit code, or with 126 when the user cancelled and 127 when the user may
-// not (or pkexec failed).
-TEST_F(ElevationTest, TheAnswerFollowsPkexecsExitCode) {
+// not, nobody could be asked or pkexec failed; its words tell these apart from a program (or env) that ended
+// with 126 or 127 itself.
+TEST_F(ElevationTest, TheAnswerFollowsWhatPkexecSaid) {
   TEnvironment environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  const std::string error = "Error executing command as another user: ";
   struct Case {
     SystemRequestResult pkexec;
     ElevationOutcome outcome;
     int exitCode;
+    const char* reasonHolds;
     const char* why;
   } cases[] = {
-      {{true, 0, {}}, ElevationOutcome::ran, 0, "the elevated installer updated"},
-      {{true, 3, {}}, ElevationOutcome::ran, 3, "the elevated installer's own failure is its exit code"},
-      {{true, kPkexecDismissed, {}}, ElevationOutcome::refused, -1, "the user cancelled the password dialog"},
-      {{true, kPkexecNotAuthorized, {}}, ElevationOutcome::failed, -1, "the user may not"},
-      {{false, -1, {}}, ElevationOutcome::failed, -1, "pkexec could not be started"},
+      {{true, 0, {}}, ElevationOutcome::ran, 0, "", "the elevated installer updated"},
+      {{true, 3, {}}, ElevationOutcome::ran, 3, "", "the elevated installer's own failure is its exit code"},
+      {{true, kPkexecDismissed, error + "Request dismissed\n"}, ElevationOutcome::refused, -1, "cancelled",
+       "the user cancelled the password dialog"},
+      {{true, kPkexecNotAuthorized, error + "Not authorized\n\nThis incident has been reported.\n"},
+       ElevationOutcome::failed, -1, "authentication failed", "the user may not"},
+      {{true, kPkexecNotAuthorized, error + "No authentication agent found.\n"}, ElevationOutcome::failed, -1,
+       "No authentication agent is running", "nobody was asked: no agent runs"},
+      {{true, kPkexecNotAuthorized, {}}, ElevationOutcome::ran, kPkexecNotAuthorized, "",
+       "the elevated installer itself ended with 127"},
+      {{true, kPkexecDismissed, "something the installer said\n"}, ElevationOutcome::ran, kPkexecDismissed, "",
+       "the elevated installer itself ended with 126"},
+      {{false, -1, {}}, ElevationOutcome::failed, -1, "could not be started", "pkexec could not be started"},
   };
   for (const Case& c : cases) {
     TSystemRequestRecorder system({"pkexec"});
@@ -132,6 +174,28 @@ TEST_F(ElevationTest, TheAnswerFollowsPkexecsExitCode) {
     EXPECT_EQ(run.outcome, c.outcome) << c.why;
     EXPECT_EQ(run.exitCode, c.exitCode) << c.why;
     EXPECT_EQ(run.reason.empty(), c.outcome == ElevationOutcome::ran) << c.why;
+    const std::u16string holds(c.reasonHolds, c.reasonHolds + std::strlen(c.reasonHolds));
+    EXPECT_NE(run.reason.find(holds), std::u16string::npos) << c.why;
+  }
+}
+
+// A missing or unrunnable installer is said as such, never as a failed password: nothing is asked.
+TEST_F(ElevationTest, AMissingOrUnrunnableProgramIsToldAsSuch) {
+  TEnvironment environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  const fs::path unrunnable = sandboxRoot() / "opt" / "NotRunnable";
+  std::ofstream(unrunnable) << "#!/bin/sh\n";
+  fs::permissions(unrunnable, fs::perms::owner_read | fs::perms::owner_write);
+  for (const fs::path& program : {sandboxRoot() / "opt" / "Missing", unrunnable}) {
+    TSystemRequestRecorder system({"pkexec"});
+    // What env says when it cannot run the program after the authentication.
+    system.answer([&](const SystemRequest&) {
+      return SystemRequestResult{true, kPkexecNotAuthorized, "/usr/bin/env: No such file or directory\n"};
+    });
+    const ElevatedRun run = runElevated(program, arguments_, folder_);
+    EXPECT_EQ(run.outcome, ElevationOutcome::failed) << program;
+    EXPECT_NE(run.reason.find(u"missing or cannot be run"), std::u16string::npos) << program;
+    EXPECT_EQ(run.reason.find(u"authentication"), std::u16string::npos) << program;
+    EXPECT_TRUE(system.requests().empty()) << "nobody is asked for a password for a program that cannot run";
   }
 }
 

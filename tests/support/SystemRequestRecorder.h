@@ -63,6 +63,15 @@ class TSystemRequestRecorder {
     return lines;
   }
 
+  // What pkexec ends with when it did not run the program, with its words: 126 when the person dismissed the
+  // authentication, 127 when the person may not. Any other code: the program ran and ended with it.
+  static platform::SystemRequestResult pkexecEnds(int exitCode) {
+    const std::string error = "Error executing command as another user: ";
+    if (exitCode == 126) return {true, exitCode, error + "Request dismissed\n"};
+    if (exitCode == 127) return {true, exitCode, error + "Not authorized\n\nThis incident has been reported.\n"};
+    return {true, exitCode, {}};
+  }
+
   // An answer of the login manager as dbus-send prints it: a reply holding one string, or an error.
   static platform::SystemRequestResult loginManagerReply(const std::string& text) {
     return {

@@ -47,15 +47,25 @@ std::string fileBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+}  // namespace
+
 // The wizard's link in the demonstration. Here the registration service and the Vendalore server are two
 // programs on this machine: the server the wizard hands over for the downloads (the registration service's)
-// becomes the QERN test server's; everything else goes to the installer's own link unchanged.
-class TDemoLink : public TInstalationLink {
+// becomes the QERN test server's; everything else goes to the installer's own link unchanged. The installer
+// reports to this link as to its wizard, and the link passes each report on to the wizard attached to it: the
+// wizard attaches itself when made and detaches itself when it goes, so that a report after the wizard closed
+// reaches nothing.
+class TDemoLink : public TInstalationLink, public IRegistrationWizard {
  public:
-  TDemoLink(TInstalationLink& installer, TUpdateScenario& scenario) : installer_(installer), scenario_(scenario) {}
+  TDemoLink(TInstalationLink& installer, TUpdateScenario& scenario) : installer_(installer), scenario_(scenario) {
+    installer_.attachWizard(this);
+  }
+  TDemoLink(const TDemoLink&) = delete;
+  TDemoLink& operator=(const TDemoLink&) = delete;
 
   std::u16string loginMutex;
 
+  // ---- The wizard's operations ----
   bool hasParameter(std::string_view parameter) override { return installer_.hasParameter(parameter); }
   void startDownload(std::u16string_view host, std::u16string_view port, std::u16string_view database,
                      std::u16string_view user) override {
@@ -84,18 +94,30 @@ class TDemoLink : public TInstalationLink {
   void restartWindows() override { installer_.restartWindows(); }
   bool needsMediaSetup() override { return installer_.needsMediaSetup(); }
 
+  // ---- The installer's reports, passed on to the wizard while one is attached ----
+  void flashReady() override { notifyFlashReady(); }
+  void soundReady() override { notifySoundReady(); }
+  void showProgress(int index, int count, int position, int total, std::u16string_view text, bool done) override {
+    TInstalationLink::showProgress(index, count, position, total, text, done);
+  }
+  void showStatus(bool visible, std::u16string_view text, int tag, bool attention, bool highlight) override {
+    TInstalationLink::showStatus(visible, text, tag, attention, highlight);
+  }
+  bool isLanguageEnabled(int locale) override { return TInstalationLink::isLanguageEnabled(locale); }
+  void languageChanged(int locale) override { TInstalationLink::languageChanged(locale); }
+  void setPartnerName(std::string_view name) override { TInstalationLink::setPartnerName(name); }
+  void setForceReboot() override { TInstalationLink::setForceReboot(); }
+
  private:
   TInstalationLink& installer_;
   TUpdateScenario& scenario_;
 };
 
-}  // namespace
+// ---- The road ------------------------------------------------------------------------------------------------
 
-int runRegistrationDemo(const fs::path& root, bool interactive) {
-  const auto started = std::chrono::steady_clock::now();
-  TUpdateScenario scenario(root / "update");
-  scenario.start();
-  const fs::path program = scenario.programFolder();
+TRegistrationRoad::TRegistrationRoad(const fs::path& root) : scenario_(root / "update") {
+  scenario_.start();
+  const fs::path program = scenario_.programFolder();
   platform::setProgramFolder(program);
   fs::create_directories(program / "licenses");
   std::ofstream(program / "licenses" / "VendaloreLicense.en.rtf")
@@ -104,13 +126,82 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
 
   const QernTestCertificates certificates = makeQernTestCertificates(root / "registration-certificates");
   setHttpTrustedCAFile(certificates.caCertificate);
-  RegistrationServiceStub service(certificates.serverCertificate, certificates.serverKey);
+  service_ = std::make_unique<RegistrationServiceStub>(certificates.serverCertificate, certificates.serverKey);
   const std::string account = std::string("+register.example\n") + TUpdateScenario::kDatabase + "\nanna";
-  service.queueReply("resolve", "-E2:no account uses this address");
-  service.setReply("register", account);
-  service.setReply("resolve", account);  // activated by the time the wizard asks again
+  service_->queueReply("resolve", "-E2:no account uses this address");
+  service_->setReply("register", account);
+  service_->setReply("resolve", account);  // activated by the time the wizard asks again
+}
 
-  std::cout << "== The installation in " << program.string() << "\n"
+TRegistrationRoad::~TRegistrationRoad() {
+  // The wizard holds the demonstration's link until it goes.
+  delete wizard_.data();
+  startup_.reset();
+  link_.reset();
+}
+
+bool TRegistrationRoad::start(bool questionDialogs) {
+  TInstallerStartOptions options;
+  options.arguments = {"/register"};
+  options.questionDialogs = questionDialogs;
+  options.programName = kInstallerProgramName;
+  options.adjustServices = [this](TUpdaterServices& services) {
+    services.ownFileName = kInstallerProgramName;
+    services.runOnlineRegistration = [this](TInstalationLink& link) {
+      link_ = std::make_unique<TDemoLink>(link, scenario_);
+      TRegistrationWizardOptions wizardOptions;
+      wizardOptions.publicHost = u"localhost:" + service_->portText();
+      wizardOptions.fonts = std::make_shared<const oldhtml::TQtFontService>();
+      wizard_ = runOnlineRegistration(*link_, std::move(wizardOptions));
+    };
+  };
+  startup_ = std::make_unique<TInstallerStartup>(std::move(options));
+  return startup_->start() && startup_->form() != nullptr && wizard_ != nullptr;
+}
+
+std::u16string TRegistrationRoad::loginMutex() const { return link_ != nullptr ? link_->loginMutex : u""; }
+
+// ---- The person --------------------------------------------------------------------------------------------
+
+void pressOn(TfrmRegistrationOnline& wizard, std::ostream& out) {
+  const int page = wizard.pageIndex();
+  if (page == rpLicense && !wizard.licenceCheck()->isChecked()) {
+    out << "  I agree with the license\n";
+    wizard.licenceCheck()->setChecked(true);
+  }
+  if (!wizard.continueButton()->isEnabled()) return;
+  switch (page) {
+    case rpRegistration:
+      if (!wizard.emailEdit()->text().isEmpty()) return;  // being checked
+      wizard.emailEdit()->setText(QStringLiteral("anna@vendalore-demo.example"));
+      wizard.userNameEdit()->setText(QStringLiteral("anna"));
+      wizard.passwordEdit()->setText(QStringLiteral("demo-password"));
+      wizard.realNameEdit()->setText(QStringLiteral("Anna Demo"));
+      wizard.countryBox()->setCurrentIndex(57);
+      out << "  entered: anna@vendalore-demo.example, user anna, Anna Demo, Czech Republic\n";
+      break;
+    case rpResult: {
+      // The page's first words: its heading.
+      std::string shown = printable(wizard.resultText()->plainText());
+      shown.erase(0, shown.find_first_not_of(" /"));
+      out << "  the result: \"" << shown.substr(0, shown.find(" / ")) << "\"\n";
+      break;
+    }
+    case rpWait: return;  // the wizard closes itself once the client holds its mutex
+    default: break;
+  }
+  out << "  Continue\n";
+  wizard.continueClick();
+}
+
+// ---- The demonstration ---------------------------------------------------------------------------------------
+
+int runRegistrationDemo(const fs::path& root, bool interactive) {
+  const auto started = std::chrono::steady_clock::now();
+  TRegistrationRoad road(root);
+  TUpdateScenario& scenario = road.scenario();
+  RegistrationServiceStub& service = road.service();
+  std::cout << "== The installation in " << scenario.programFolder().string() << "\n"
             << "== The Vendalore server: QERN test server on " << TUpdateScenario::kHost << ":" << scenario.port()
             << " (TLS), " << scenario.packages.size() << " packages in its version list\n"
             << "== The registration service: its stand-in on localhost:" << service.port()
@@ -128,27 +219,8 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
     scripted = std::make_unique<TQuestionHandlerScope>(std::make_shared<TPrintingQuestionHandler>(answers, std::cout));
   }
 
-  std::unique_ptr<TDemoLink> demoLink;
-  QPointer<TfrmRegistrationOnline> wizard;
-  TInstallerStartOptions options;
-  options.arguments = {"/register"};
-  options.questionDialogs = interactive;
-  options.programName = kInstallerProgramName;
-  options.adjustServices = [&](TUpdaterServices& services) {
-    services.ownFileName = kInstallerProgramName;
-    services.runOnlineRegistration = [&](TInstalationLink& link) {
-      demoLink = std::make_unique<TDemoLink>(link, scenario);
-      TRegistrationWizardOptions wizardOptions;
-      wizardOptions.publicHost = u"localhost:" + service.portText();
-      wizardOptions.fonts = std::make_shared<const oldhtml::TQtFontService>();
-      wizard = runOnlineRegistration(*demoLink, std::move(wizardOptions));
-      link.attachWizard(wizard);  // the installer's reports reach the wizard
-    };
-  };
   std::cout << "  command line: [/register]\n";
-
-  TInstallerStartup startup(options);
-  if (!startup.start() || startup.form() == nullptr || wizard == nullptr) {
+  if (!road.start(interactive)) {
     std::cout << "The installer ended at its start, or opened no wizard.\n";
     return 1;
   }
@@ -159,6 +231,7 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
   bool mutexAnnounced = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
+    TfrmRegistrationOnline* wizard = road.wizard();
     if (wizard == nullptr) return;
     const int page = wizard->pageIndex();
     if (pagesSeen.empty() || pagesSeen.back() != page) {
@@ -166,39 +239,13 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
       std::cout << "  page " << page << ": " << kPageNames[page] << "\n";
     }
     // The client's stand-in: once it has been started it holds the login mutex, as the client does.
-    if (!demoLink->loginMutex.empty() && !clientMutex && fs::exists(scenario.clientRecord())) {
-      clientMutex = platform::NamedMutex::create(demoLink->loginMutex);
-      std::cout << "  the client runs and holds its login mutex \"" << printable(demoLink->loginMutex) << "\"\n";
+    const std::u16string loginMutex = road.loginMutex();
+    if (!loginMutex.empty() && !clientMutex && fs::exists(scenario.clientRecord())) {
+      clientMutex = platform::NamedMutex::create(loginMutex);
+      std::cout << "  the client runs and holds its login mutex \"" << printable(loginMutex) << "\"\n";
       mutexAnnounced = true;
     }
-    if (interactive) return;
-    if (page == rpLicense && !wizard->licenceCheck()->isChecked()) {
-      std::cout << "  I agree with the license\n";
-      wizard->licenceCheck()->setChecked(true);
-    }
-    if (!wizard->continueButton()->isEnabled()) return;
-    switch (page) {
-      case rpRegistration:
-        if (!wizard->emailEdit()->text().isEmpty()) return;  // being checked
-        wizard->emailEdit()->setText(QStringLiteral("anna@vendalore-demo.example"));
-        wizard->userNameEdit()->setText(QStringLiteral("anna"));
-        wizard->passwordEdit()->setText(QStringLiteral("demo-password"));
-        wizard->realNameEdit()->setText(QStringLiteral("Anna Demo"));
-        wizard->countryBox()->setCurrentIndex(57);
-        std::cout << "  entered: anna@vendalore-demo.example, user anna, Anna Demo, Czech Republic\n";
-        break;
-      case rpResult: {
-        // The page's first words: its heading.
-        std::string shown = printable(wizard->resultText()->plainText());
-        shown.erase(0, shown.find_first_not_of(" /"));
-        std::cout << "  the result: \"" << shown.substr(0, shown.find(" / ")) << "\"\n";
-        break;
-      }
-      case rpWait: return;  // the wizard closes itself once the client holds its mutex
-      default: break;
-    }
-    std::cout << "  Continue\n";
-    wizard->continueClick();
+    if (!interactive) pressOn(*wizard, std::cout);
   });
   driver.start(100);
   bool timedOut = false;
@@ -206,7 +253,7 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
     timedOut = true;
     QCoreApplication::exit(1);
   });
-  const int exitCode = startup.run();
+  const int exitCode = road.run();
   driver.stop();
 
   std::cout << "== Summary\n";
@@ -241,9 +288,9 @@ int runRegistrationDemo(const fs::path& root, bool interactive) {
   std::string shown;
   for (const std::string& argument : arguments.value_or(std::vector<std::string>{})) {
     shown += " [" + argument + "]";
-    mutexArgument = mutexArgument || argument == "/loginmutex=" + printable(demoLink->loginMutex);
+    mutexArgument = mutexArgument || argument == "/loginmutex=" + printable(road.loginMutex());
   }
-  check(mutexArgument && demoLink->loginMutex.size() == 8, "the client was started with its login mutex:" + shown);
+  check(mutexArgument && road.loginMutex().size() == 8, "the client was started with its login mutex:" + shown);
   check(mutexAnnounced, "the wizard waited for the client's login mutex and then closed");
   TWideRegistry registry;
   std::u16string session;

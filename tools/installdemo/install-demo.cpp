@@ -83,7 +83,7 @@ class TProgressPrinter {
   TRunState state_ = TRunState::idle;
 };
 
-int runDemo(const fs::path& root, const TDemoOptions& demo, platform::TStopCleanups& stops) {
+int runDemo(const fs::path& root, const TDemoOptions& demo) {
   const auto started = std::chrono::steady_clock::now();
   TUpdateScenario scenario(root / "update");
   scenario.start();
@@ -96,7 +96,6 @@ int runDemo(const fs::path& root, const TDemoOptions& demo, platform::TStopClean
     registry.WriteString(u"licenceReaded", u"1");
   }
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
-  const auto endClientOnStop = stops.add(olderClient.ending());
   std::cout << "== The older installation in " << program.string() << ", its client running (process "
             << olderClient.pid() << ")\n"
             << "== The server: QERN test server on " << TUpdateScenario::kHost << ":" << scenario.port()
@@ -244,9 +243,6 @@ int main(int argc, char** argv) {
   }
   qInstallMessageHandler(quietOffscreenNotes);
 
-  // Ctrl+C or SIGTERM at any step still removes the folder (it holds the test CA's private keys) and ends
-  // the stand-in client.
-  platform::TStopCleanups stops;
   std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
     sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-install-demo", demo.keep);
@@ -255,17 +251,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& root = sandbox->root();
-  const auto removeOnStop = stops.add(sandbox->removal());
 
-  int result = 2;
-  {
+  // The demonstration runs in a process of its own that this one guards: however it ends (Ctrl+C, SIGTERM, a
+  // crash or its own end), every process it started ends, and only then does the folder go (it holds the test
+  // CA's private keys), when nothing writes there any more.
+  const int result = platform::runGuarded([&] {
+    int code = 2;
     QApplication::setApplicationName(QString::fromLatin1(kInstallerProgramName));
     QApplication application(argc, argv);
     try {
-      result = demo.registration ? runRegistrationDemo(root, demo.interactive) : runDemo(root, demo, stops);
+      code = demo.registration ? runRegistrationDemo(root, demo.interactive) : runDemo(root, demo);
     } catch (const std::exception& error) {
       std::cerr << "vendalore-install-demo: " << error.what() << "\n";
     }
-  }
+    return code;
+  });
   return result;
 }

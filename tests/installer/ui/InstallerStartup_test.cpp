@@ -171,9 +171,7 @@ TEST_F(StartupTest, TheWriteAccessQuestionContinuesExitsOrRestartsElevated) {
     TQuestionHandlerScope scope(answers);
     TSystemRequestRecorder system;
     if (c.pkexec) system.install("pkexec");
-    system.answer([&](const platform::SystemRequest&) {
-      return platform::SystemRequestResult{true, c.pkexecEnds, {}};
-    });
+    system.answer([&](const platform::SystemRequest&) { return TSystemRequestRecorder::pkexecEnds(c.pkexecEnds); });
     TInstallerStartOptions given = options();
     given.arguments = {"update", "param=/session=`Demo company`", "host=server 1"};
     given.osVersion = [&] { return c.system; };

@@ -24,6 +24,7 @@
 #include "tests/installer/support/InstallerDoubles.h"
 #include "tests/installer/support/InstallerFixture.h"
 #include "tests/support/SystemRequestRecorder.h"
+#include "tests/support/TestHelpers.h"
 #include "tools/qernserver/QernTestCertificates.h"
 #include "tools/updaterun/StubProcess.h"
 #include "tools/vdufbuilder/VdufBuilder.h"
@@ -57,14 +58,22 @@ class TListDownloader : public IVersionDownloadRun {
   void setConnection(std::string_view host, std::string_view port, std::string_view database) override {
     log_.push_back("setConnection " + std::string(host) + ":" + std::string(port) + "/" + std::string(database));
   }
+  // The version list stays on its way until a stop gives it up, as a server that does not answer yet keeps it.
+  bool holdList = false;
+
   void downloadVersionList(TListFetched done) override {
+    if (holdList) {
+      held_ = std::move(done);
+      return;
+    }
     fs::create_directories(getApplicationWorkingDir());
     test::writeBinaryFile(getApplicationWorkingDir() / "versions.xml", versionList);
     done(true, {});
   }
   void downloadAll(TDownloaded done) override { done(false); }
   void cancelAll() override {}
-  void stopAll() override {}
+  void cancelVersionList() override { giveUpList(); }
+  void stopAll() override { giveUpList(); }
   std::vector<TVersionDownloadEntry> entries() const override { return entries_; }
   std::vector<TDownloadRow> rows() const override {
     std::vector<TDownloadRow> shown;
@@ -74,8 +83,13 @@ class TListDownloader : public IVersionDownloadRun {
   }
 
  private:
+  void giveUpList() {
+    if (TListFetched done = std::exchange(held_, nullptr)) done(false, "the connection was closed");
+  }
+
   Log& log_;
   std::vector<TVersionDownloadEntry> entries_;
+  TListFetched held_;
 };
 
 // Writes down what the session tells.
@@ -327,6 +341,25 @@ TEST_F(UpdateSessionTest, TheWizardsRestartGoesToTheLoginManagerAndARefusalIsTol
                 std::u16string::npos);
     }
   }
+}
+
+// The person closes the registration wizard while the version list is still on its way (at the welcome page the
+// wizard has already handed its server over): a Cancel, which ends the program with 0, not as a failed download.
+TEST_F(UpdateSessionTest, TheWizardClosedWhileTheListIsOnItsWayIsACancel) {
+  TUpdateSession& session = start({"/register"});
+  downloader_->holdList = true;
+  ASSERT_NE(session.link(), nullptr);
+  session.link()->startDownload(u"register.example", u"443", u"DEMO", u"anna");
+  ASSERT_TRUE(session.busy()) << "the list is on its way";
+  session.link()->wizardClosed();
+  ASSERT_TRUE(test::waitUntil(
+      [&] {
+        vdDispatcher().processPending(std::chrono::milliseconds(10));
+        return !session.busy();
+      },
+      10000));
+  EXPECT_TRUE(session.terminating());
+  EXPECT_EQ(session.exitCode(), kExitSucceeded);
 }
 
 // "/forceversion" deletes the client's file; on this system that succeeds while the client runs, and the client

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,11 @@ class RunAsTest : public test::IntegrationSandbox {
 
 // pkexec runs the program with the same arguments and waits for it; its answer becomes RunAs's result.
 TEST_F(RunAsTest, TheProgramRunsThroughPkexecWithItsOwnArguments) {
+  // The program is there to be run.
+  const std::filesystem::path file(program());
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   // The elevated program shows its windows on this display.
   const char* display = std::getenv("DISPLAY");
   const std::optional<std::string> previous = display ? std::optional<std::string>(display) : std::nullopt;
@@ -37,10 +44,10 @@ TEST_F(RunAsTest, TheProgramRunsThroughPkexecWithItsOwnArguments) {
     int exitCode;
     const char* why;
   } cases[] = {
-      {{true, 0, {}}, runAsStarted, 0, "it ran and updated"},
-      {{true, 2, {}}, runAsStarted, 2, "it ran, and its downloads failed"},
-      {{true, 126, {}}, runAsRefused, -1, "the user cancelled the authentication"},
-      {{true, 127, {}}, runAsFailed, -1, "the user may not"},
+      {test::TSystemRequestRecorder::pkexecEnds(0), runAsStarted, 0, "it ran and updated"},
+      {test::TSystemRequestRecorder::pkexecEnds(2), runAsStarted, 2, "it ran, and its downloads failed"},
+      {test::TSystemRequestRecorder::pkexecEnds(126), runAsRefused, -1, "the user cancelled the authentication"},
+      {test::TSystemRequestRecorder::pkexecEnds(127), runAsFailed, -1, "the user may not"},
   };
   for (const Case& c : cases) {
     test::TSystemRequestRecorder system({"pkexec"});
