@@ -3,6 +3,8 @@
 // - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText; the same
 //   with every address one of its own;
 // - one line without line ends, 4 MB, against setPlainText;
+// - 8 MB of that text after a head (a sixteenth) of one-character lines, against setPlainText, with the peak
+//   address space (peak_VM_MB) beside the peak resident memory: the item list takes room for what it holds;
 // - a generated HTML page with tables (264 per MB) and formatted paragraphs, 1 / 5 / 20 MB, against setHtml;
 // - RTF of many short formatted runs (a list item every 10 paragraphs, a table every 50) and VDF of runs, links,
 //   list items and a table every 500 paragraphs, 1 / 5 / 20 MB: no Qt peer reads them, the goal is linear growth
@@ -89,11 +91,12 @@ std::string sampleText(size_t bytes, bool distinctLinks = false) {
   return text;
 }
 
-long peakResidentKiB() {
+// A figure of /proc/self/status in KiB: VmHWM (peak resident), VmPeak (peak address space).
+long statusKiB(const char* wanted) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmHWM:") {
+    if (key == wanted) {
       long kib = 0;
       status >> kib;
       return kib;
@@ -101,6 +104,17 @@ long peakResidentKiB() {
     status.ignore(1 << 12, '\n');
   }
   return 0;
+}
+
+long peakResidentKiB() { return statusKiB("VmHWM:"); }
+
+// A text of about `bytes` bytes whose first sixteenth is lines of one character, the rest sampleText's: a
+// reader that judged the whole text by its head would take room for many times the items it makes.
+std::string shortHeadText(size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 200);
+  while (text.size() < bytes / 16) text += "a\r\n";
+  return text + sampleText(bytes - text.size());
 }
 
 // One line of about `bytes` bytes: the plain words without a line end.
@@ -201,6 +215,7 @@ void report(benchmark::State& state, size_t bytes, double layoutSeconds) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.counters["file_MB"] = static_cast<double>(bytes) / (1 << 20);
   state.counters["peak_RSS_MB"] = static_cast<double>(peakResidentKiB()) / 1024;
+  state.counters["peak_VM_MB"] = static_cast<double>(statusKiB("VmPeak:")) / 1024;
   state.counters["layout_s"] = benchmark::Counter(layoutSeconds, benchmark::Counter::kAvgIterations);
 }
 
@@ -397,6 +412,20 @@ void BM_LoadSingleLine(benchmark::State& state) {
   loadIntoView(state, singleLine(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
 }
 BENCHMARK(BM_LoadSingleLine)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The text whose head is short lines: the address space the load takes (peak_VM_MB) as well as its resident
+// memory, against Qt's; a process under an address-space limit (ulimit -v) opens what Qt opens.
+void BM_LoadPlainTextShortHead(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, shortHeadText(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadPlainTextShortHead)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetPlainTextShortHead(benchmark::State& state) {
+  ensureApplication();
+  loadIntoQtDocument(state, shortHeadText(static_cast<size_t>(state.range(0)) << 20), false);
+}
+BENCHMARK(BM_QtSetPlainTextShortHead)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_QtSetPlainTextSingleLine(benchmark::State& state) {
   ensureApplication();

@@ -227,6 +227,9 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
     TRichViewEdit* editor = memo->Editor();
     if (!list || !editor || !editor->isVisible()) return;
     TRVDocument& doc = editor->Document();
+    // A document without smileys (most of them) is not walked item by item ten times a second: a shown
+    // document that does not change costs nothing.
+    if (!doc.MayHoldKind(rvsSmiley)) return;
     bool changed = false;
     const qint64 now = clock->elapsed();
     for (int i = 0; i < doc.ItemCount(); ++i) {

@@ -21,6 +21,9 @@ namespace {
 
 constexpr size_t kWrapLength = 100;
 constexpr size_t kWrapAllowance = 20;
+// The items a line of ordinary length makes at most, as far as the item list's room is concerned (a longer line
+// only makes the list grow one step early).
+constexpr size_t kItemsALineMayAdd = 64;
 
 bool isLineEnd(char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); }
 
@@ -46,6 +49,20 @@ int strongDirection(char32_t c) {
     default:
       return 0;
   }
+}
+
+// The lines of a text: one more than its line ends, a CR LF being one.
+size_t countLines(std::u16string_view text) {
+  size_t lines = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      ++lines;
+    } else if (text[i] == u'\r') {
+      ++lines;
+      if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    }
+  }
+  return lines;
 }
 
 std::u16string readAll(TStream& stream, int encoding) {
@@ -202,15 +219,19 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   // its own direction.
   const size_t searchEnd = length >= 2 && !isLineEnd(text[length - 1]) ? length - 1 : length > 2 ? length - 2 : 0;
   size_t lineStart = 0;
-  // Once a sixteenth of the text is in, the items it made tell how many the whole text makes: the item list
-  // takes room for them and a quarter more at once, rather than growing by steps as they come.
-  const size_t sampleEnd = length / 16;
-  bool reserved = false;
+  // Every line makes one item at least (an empty one a line break): the item list takes room for that many at
+  // once. When the items pass it, the list takes room for what the text read so far says the whole text makes,
+  // but at most twice what it had: it grows with the items (a guess from a head of short lines before long
+  // ones once asked for many times the room the text needed, address space a process under a limit does not
+  // have), in a step or two where the text is alike throughout rather than in many.
+  size_t room = countLines(text);
+  data_->ReserveItemList(room);
   while (lineStart < length) {
-    if (!reserved && lineStart >= sampleEnd && lineStart > 0) {
-      reserved = true;
-      const double perUnit = static_cast<double>(data_->ItemCount()) / static_cast<double>(lineStart);
-      data_->ReserveItemList(static_cast<size_t>(perUnit * static_cast<double>(length) * 1.25) + 16);
+    if (static_cast<size_t>(data_->ItemCount()) + kItemsALineMayAdd > room) {
+      const double read = static_cast<double>(std::max<size_t>(lineStart, 1));
+      const auto guess = static_cast<size_t>(data_->ItemCount() / read * static_cast<double>(length) * 1.05);
+      room = std::clamp(guess, room + room / 4 + kItemsALineMayAdd, 2 * room + kItemsALineMayAdd);
+      data_->ReserveItemList(room);
     }
     size_t lineEnd = lineStart;
     int lineParaNo = -1;
@@ -248,7 +269,7 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
       if (data_->ItemCount() == 0) data_->AddText(u"", currentTextNo_, currentParaNo);
       else data_->AddLineBreak(u"", currentTextNo_);
     } else {
-      addText(text.substr(lineStart, lineEnd - lineStart), lineParaNo, lineEnd >= length);
+      addText(std::u16string_view(text).substr(lineStart, lineEnd - lineStart), lineParaNo, lineEnd >= length);
     }
     if (lineEnd >= length) break;
     // CR LF is one line end; LF LF, CR CR and LF CR are two.
@@ -285,10 +306,15 @@ void TvdRichViewPlainLoader::keepLineEnds(std::u16string_view text) {
   for (const auto& [k, end] : differing) data_->SetLineEndBefore(lineStarts[k], end);
 }
 
-void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool isLastLine) {
+void TvdRichViewPlainLoader::addText(std::u16string_view lineText, int lineParaNo, bool isLastLine) {
+  // A line is read where it lies in the text, copied only for the options to change it.
+  std::u16string wrapped;
+  std::u16string_view line = lineText;
   if (options_) {
     int columns = 0;
-    wrapLines(line, options_, columns, isLastLine, linesAdded_);
+    wrapped = lineText;
+    wrapLines(wrapped, options_, columns, isLastLine, linesAdded_);
+    line = wrapped;
   }
   // The lines before the last end where the file's line ends are, so only the last and wrapped ones may hold
   // one.
@@ -298,11 +324,12 @@ void TvdRichViewPlainLoader::addText(std::u16string line, int lineParaNo, bool i
   // The runs go into the paragraph in the order of the text, whatever order the run splitter lists them in:
   // the characters stay in their logical order, and the layout shows them by the bidirectional algorithm.
   TTextItemArray runs = GetTextItems(line, lineParaNo == LeftToRightParaNo, false);
-  std::sort(runs.begin(), runs.end(), [](const TTextItem& a, const TTextItem& b) { return a.Start < b.Start; });
+  const auto byStart = [](const TTextItem& a, const TTextItem& b) { return a.Start < b.Start; };
+  if (!std::is_sorted(runs.begin(), runs.end(), byStart)) std::sort(runs.begin(), runs.end(), byStart);
   for (const TTextItem& run : runs) {
     if (run.Length <= 0) continue;
     addedAny = true;
-    const std::u16string_view piece = std::u16string_view(line).substr(static_cast<size_t>(run.Start - 1),
+    const std::u16string_view piece = line.substr(static_cast<size_t>(run.Start - 1),
                                                                        static_cast<size_t>(run.Length));
     if (!run.LeftToRight) {
       addTextItem(piece, RightToLeftTextNo, firstParaNo, lineParaNo);

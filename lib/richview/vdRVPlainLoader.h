@@ -53,7 +53,7 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   static constexpr size_t kMaxItemLength = 10000;
 
  private:
-  void addText(std::u16string line, int lineParaNo, bool isLastLine);
+  void addText(std::u16string_view line, int lineParaNo, bool isLastLine);
   // Adds text that may hold line ends: the first piece starts a paragraph of `firstParaNo` (or continues
   // the current one when it is -1), every CR, LF or CR LF starts one of `lineParaNo`.
   void addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo, int lineParaNo,
