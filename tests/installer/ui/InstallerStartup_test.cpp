@@ -679,7 +679,7 @@ TEST_F(ProgramExitTest, AnErrorThatEndsTheProgramIsToldAndEndsWithOne) {
     // pkexec is there, and the user cancels its authentication.
     TSystemRequestRecorder system({"pkexec"});
     system.answer([](const platform::SystemRequest&) {
-      return platform::SystemRequestResult{true, platform::kPkexecDismissed, {}};
+      return TSystemRequestRecorder::pkexecEnds(platform::kPkexecDismissed);
     });
 
     const Run run = runProgram(scenario, c.more, c.adjust);
