@@ -13,6 +13,8 @@
 
 namespace vd {
 
+const char* const kQuestionLoginTestFailed = kQuestionLoginFailed;
+
 namespace {
 
 // What a failure of the pool says of the proxy: a connect in which a proxy took part (code 8), refused by the
