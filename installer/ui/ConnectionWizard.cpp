@@ -31,7 +31,6 @@
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 #include "platform/SpecialFolders.h"
-#include "qern/src/QERNConnectorPool.h"
 
 namespace vd {
 
@@ -561,7 +560,7 @@ TTask<> TfrmConnectionWizard::testLogin(std::string password) {
   }
   goTo(cwpLogin);
   updateButtons();
-  Application_MessageBoxW(kQuestionLoginFailed, platform::toWide(result.failure), u"Error", MB_OK | MB_ICONERROR);
+  Application_MessageBoxW(kQuestionLoginTestFailed, platform::toWide(result.failure), u"Error", MB_OK | MB_ICONERROR);
 }
 
 void TfrmConnectionWizard::fillCompanyList() {

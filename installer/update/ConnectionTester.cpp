@@ -29,6 +29,8 @@ std::chrono::seconds secondsOf(std::int64_t seconds) {
 
 }  // namespace
 
+const char* const kQuestionLoginTestFailed = kQuestionLoginFailed;
+
 TQERNLineLimits wizardLineLimits(const TDownloadLimits& limits) {
   TQERNLineLimits line;
   line.stallTime = secondsOf(limits.stallSeconds);
