@@ -17,11 +17,12 @@ const char* const kQuestionLoginTestFailed = kQuestionLoginFailed;
 
 namespace {
 
-// What a failure of the pool says of the proxy: a connect in which a proxy took part (code 8), refused by the
-// proxy's login when the words name the proxy's 407; settings when no proxy took part.
-TProxyWindowReason proxyPartIn(std::uint8_t code, const std::string& text) {
-  if (code != 8) return TProxyWindowReason::settings;
-  return text.find(" 407") != std::string::npos ? TProxyWindowReason::loginRefused : TProxyWindowReason::connectFailed;
+// What a failure of the pool says of the proxy: its login, when it wanted one or refused the one it was sent
+// (QERNProxyLoginException); a connect in which a proxy took part otherwise (code 8), which the proxy's own
+// words explain; settings when no proxy took part.
+TProxyWindowReason proxyPartIn(std::uint8_t code, const std::string& className) {
+  if (className == "QERNProxyLoginException") return TProxyWindowReason::loginRefused;
+  return code == 8 ? TProxyWindowReason::connectFailed : TProxyWindowReason::settings;
 }
 
 std::chrono::seconds secondsOf(std::int64_t seconds) {
@@ -29,6 +30,8 @@ std::chrono::seconds secondsOf(std::int64_t seconds) {
 }
 
 }  // namespace
+
+const char* const kQuestionLoginTestFailed = kQuestionLoginFailed;
 
 TQERNLineLimits wizardLineLimits(const TDownloadLimits& limits) {
   TQERNLineLimits line;
@@ -53,7 +56,7 @@ std::vector<std::string> TQERNConnectionTester::databaseList(const std::string& 
   try {
     list = pool_.getDatabaseList(host, port, connector.get(), application);
   } catch (const QERNException& error) {
-    const TProxyWindowReason proxy = proxyPartIn(error.code(), error.what());
+    const TProxyWindowReason proxy = proxyPartIn(error.code(), error.className());
     if (proxy != TProxyWindowReason::settings && !stop.stop_requested()) throw EProxyConnectFailed(error.what(), proxy);
     throw;
   }
@@ -80,7 +83,7 @@ TLoginTestResult TQERNConnectionTester::testLogin(const std::string& user, const
   result.loggedIn = pool_.loginAndCheckVersion(user, password, database, host, port, connector, true, true);
   if (!result.loggedIn) {
     result.failure = pool_.lastErrorText();
-    if (!stop.stop_requested()) result.proxy = proxyPartIn(pool_.lastErrorCode(), result.failure);
+    if (!stop.stop_requested()) result.proxy = proxyPartIn(pool_.lastErrorCode(), pool_.lastErrorClass());
   }
   return result;
 }

@@ -70,6 +70,10 @@ class IConnectionTester {
   virtual std::chrono::milliseconds stallTime() const { return {}; }
 };
 
+// The question id of the message that tells a failed login test: the framework's own for a failed login, so
+// that the wizard's and the framework's are answered alike.
+extern const char* const kQuestionLoginTestFailed;
+
 // The bounds of the update's waits on the server (TDownloadLimits) for one line of the wizard.
 TQERNLineLimits wizardLineLimits(const TDownloadLimits& limits);
 

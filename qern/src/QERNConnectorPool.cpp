@@ -996,6 +996,8 @@ bool TQERNConnectorPool::askProxyPasswordFor(const std::string& host, bool flag)
   TQERNProxyInfo info = proxyInfo();
   const std::string shown = info.host;
   if (!updateProxyPassword(info, flag)) return false;
+  // A person gave the login: it may be tried, even the one refused before.
+  forgetProxyLoginRefusal();
   setProxyInfo(std::move(info));
   keepProxySettings(host, host, shown);
   return true;

@@ -166,8 +166,9 @@ class TQERNConnectorPool : public TQERNConnectorContainer, public IQERNVersionsO
   virtual bool askProxyPassword(bool flag);
   // The proxy login dialog for a server the pool need not be set up on (the connection wizard's): the proxy
   // kept for that server is shown when the pool has none, and what is confirmed is kept in that server's
-  // store; "No Proxy" forgets there the proxy and the login kept for it. A host that cannot name a store is
-  // left to askProxyPassword. Owner thread only.
+  // store; "No Proxy" forgets there the proxy and the login kept for it. Confirmed, a refusal of a proxy login
+  // is forgotten, as in askProxyPassword. A host that cannot name a store is left to askProxyPassword. Owner
+  // thread only.
   bool askProxyPasswordFor(const std::string& host, bool flag);
 
   // ---- Set-up and login ----

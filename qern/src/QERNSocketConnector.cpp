@@ -556,7 +556,9 @@ void TQERNConnectorSBSocket::Line::tunnel(int socket, const std::string& host, i
   const std::size_t blank = statusLine.find(' ');
   const std::string status = blank == std::string::npos ? std::string() : statusLine.substr(blank + 1, 3);
   if (status == "200") return;
-  if (status == "407") {
+  // Some proxies (tinyproxy) refuse a login with 401 rather than 407: before the tunnel stands no server can
+  // have answered, so it is the proxy's login either way.
+  if (status == "407" || status == "401") {
     if (proxy.userName.empty()) {
       throw QERNProxyLoginException(formatQERNText(SQERNProxyWantsLogin, {proxyName}),
                                     QERNProxyLoginException::kLoginWanted);

@@ -43,6 +43,7 @@
 #include "tests/lib/controls/ScreenFitChecks.h"
 #include "tests/qern/src/RefusedHostName.h"
 #include "tests/qern/src/ui/ProxyDialogScript.h"
+#include "tests/support/TestConnectProxy.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestHttpProxy.h"
 #include "tests/support/TestSandbox.h"
@@ -418,6 +419,7 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
       },
       // Next: the connect through the proxy fails on its login, and the window asks again, compact.
       [&](TfrmProxyPassword& form) {
+        EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Your proxy server asks for a login")) << pool_.lastErrorText();
         EXPECT_TRUE(form.compactPanel()->isVisible());
         EXPECT_EQ(form.proxyLabel()->text(), QString::fromStdString(proxy.host()) + ":" + proxyPort);
         EXPECT_EQ(QApplication::focusWidget(), form.passwordEdit());
@@ -435,6 +437,7 @@ TEST_F(ConnectionWizardTest, ProxySettingsReachAServerThatOnlyTheProxyReaches) {
   script.reset();
   ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString() << "\n" << proxy.log();
   EXPECT_EQ(listed(wizard_->companyList()), QStringList{"Acme"});
+  EXPECT_EQ(proxy.connectRequests(), 2) << "the wrong login once, the right one once\n" << proxy.log();
 
   clickNext();
   ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
@@ -735,6 +738,261 @@ TEST_F(ConnectionWizardTest, NoProxyForgetsTheProxyKeptInAnEarlierRun) {
   ASSERT_EQ(wizard_->pageIndex(), cwpFinal) << pool_.lastErrorText();
   EXPECT_EQ(proxy.connectRequests(), 0) << "the list and the login went to the server directly\n" << proxy.log();
   EXPECT_EQ(kept()->getValue("localhost.proxyServer"), "") << "the login test keeps no proxy";
+}
+
+// The server is reached only through a proxy kept for it (its name is refused to the program), a stand-in
+// that refuses every login with 407: the window says the proxy asks for a login, and the person is asked once
+// for each failure. Cancel ends the list with the proxy's refusal; the refused login is not sent again, not even
+// when the person asks for the list again; a login given in the window is sent, once.
+TEST_F(ConnectionWizardTest, AProxyRefusingItsLoginIsAskedAboutOnceAndItsLoginIsSentOnce) {
+  constexpr const char* kServerName = "localhost";
+  TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                      "Proxy-Authenticate: Basic realm=\"office\"\r\nContent-Length: 0\r\n\r\n");
+  const std::string proxyHost = "127.0.0.1:" + std::to_string(proxy.port());
+  TRefusedHostName refused(kServerName);
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+  TQERNProxyInfo kept;
+  kept.host = "127.0.0.1";
+  kept.port = std::to_string(proxy.port());
+  kept.userName = "proxyuser";
+  kept.password = "wrong";
+  kept.type = TQERNProxyInfo::kTypeHttp;
+  pool_.setProxyInfo(kept);
+
+  showWizard();
+  QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+  clickNext();
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  wizard_->hostBox()->setEditText(QString::fromLatin1(kServerName));
+  wizard_->portEdit()->setText(QStringLiteral("29999"));
+  const auto cancelled = [](TfrmProxyPassword& form) {
+    EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Your proxy server asks for a login"));
+    EXPECT_TRUE(form.compactPanel()->isVisible()) << "the kept proxy is shown";
+    keyAtFocus(Qt::Key_Escape);
+  };
+  const auto saidRefusal = [&] {
+    EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+    const std::string said = wizard_->statusLabel()->text().toStdString();
+    EXPECT_NE(said.find("The proxy " + proxyHost + " refused the login of proxyuser"), std::string::npos) << said;
+    EXPECT_EQ(said.find("resolve"), std::string::npos) << said;
+  };
+  {
+    TProxyDialogScript script({cancelled});
+    clickNext();
+    EXPECT_EQ(script.shown(), 1);
+  }
+  saidRefusal();
+  EXPECT_EQ(proxy.connectRequests(), 1);
+  screenshot(*wizard_, "connection_wizard_proxy_refused");
+
+  // Asked for the list again: the window, but the refused login stays unsent.
+  QTest::mouseClick(wizard_->backButton(), Qt::LeftButton);
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  {
+    TProxyDialogScript script({cancelled});
+    clickNext();
+    EXPECT_EQ(script.shown(), 1);
+  }
+  saidRefusal();
+  EXPECT_EQ(proxy.connectRequests(), 1) << "a refused login is not sent again";
+
+  // A password typed in the window is sent, once, and its refusal asked about once more.
+  QTest::mouseClick(wizard_->backButton(), Qt::LeftButton);
+  {
+    TProxyDialogScript script({[](TfrmProxyPassword& form) {
+                                 EXPECT_EQ(QApplication::focusWidget(), form.passwordEdit());
+                                 typeOver(QStringLiteral("still-wrong"));
+                                 keyAtFocus(Qt::Key_Return);
+                               },
+                               cancelled});
+    clickNext();
+    EXPECT_EQ(script.shown(), 2);
+  }
+  saidRefusal();
+  EXPECT_EQ(proxy.connectRequests(), 2);
+  const std::vector<std::string> requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0], requests[1]) << "the second CONNECT carries the login typed";
+}
+
+// The same proxy asked again with a login the person confirms unchanged: "Ok" is the person's act, so that login
+// is sent once more, once; a login typed in the window and confirmed after the wizard was closed under it (its
+// stop) is not sent.
+TEST_F(ConnectionWizardTest, AStopWhileTheProxyWindowIsOpenSendsNothingMore) {
+  constexpr const char* kServerName = "localhost";
+  TConnectProxy proxy("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+  TRefusedHostName refused(kServerName);
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+  TQERNProxyInfo kept;
+  kept.host = "127.0.0.1";
+  kept.port = std::to_string(proxy.port());
+  kept.userName = "proxyuser";
+  kept.password = "wrong";
+  kept.type = TQERNProxyInfo::kTypeHttp;
+  pool_.setProxyInfo(kept);
+
+  showWizard();
+  QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+  clickNext();
+  ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+  wizard_->hostBox()->setEditText(QString::fromLatin1(kServerName));
+  wizard_->portEdit()->setText(QStringLiteral("29999"));
+  {
+    // Confirmed unchanged: sent again, once, then asked about again; the wizard then closes under the window.
+    TProxyDialogScript script({[](TfrmProxyPassword&) { keyAtFocus(Qt::Key_Return); },
+                               [this](TfrmProxyPassword&) {
+                                 typeOver(QStringLiteral("typed-before-the-stop"));
+                                 wizard_->close();
+                                 keyAtFocus(Qt::Key_Return);
+                               }});
+    QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.shown() == 2 && !wizard_->waiting(); }, kStepWaitMs));
+  }
+  EXPECT_EQ(proxy.connectRequests(), 2) << "the window confirmed after the stop sends nothing";
+}
+
+// A proxy that tunnels the company list and then refuses its login (407) at the login test: the window says the
+// proxy asks for a login, once; Cancel ends the test with the proxy's refusal in the failed login's message, and
+// the refused login went once. A login typed in the window after the wizard was closed under it (its stop) is
+// not sent.
+TEST_F(ConnectionWizardTest, AProxyRefusingItsLoginAtTheLoginTestIsAskedAboutOnce) {
+  constexpr const char* kServerName = "localhost";  // the server's certificate names it
+  startServer({"Acme"});
+  TConnectProxyOptions options;
+  options.behaviour = TProxyBehaviour::answer;
+  options.answer = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+  options.tunnelsFirst = 1;
+  TRefusedHostName refused(kServerName);
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+  questions_->answerDefault(kQuestionLoginFailed);
+  for (const bool stopUnderTheWindow : {false, true}) {
+    SCOPED_TRACE(stopUnderTheWindow ? "the wizard closed under the window" : "Cancel in the window");
+    TConnectProxy proxy(options);
+    TQERNProxyInfo kept;
+    kept.host = "127.0.0.1";
+    kept.port = std::to_string(proxy.port());
+    kept.userName = "proxyuser";
+    kept.password = "wrong";
+    kept.type = TQERNProxyInfo::kTypeHttp;
+    pool_.forgetProxyLoginRefusal();
+    pool_.setProxyInfo(kept);
+    showWizard();
+    connectPrivately(kServerName, port());
+    ASSERT_EQ(wizard_->pageIndex(), cwpDatabase) << wizard_->statusLabel()->text().toStdString();
+    next();
+    ASSERT_EQ(wizard_->pageIndex(), cwpLogin);
+    QTest::keyClicks(wizard_->userEdit(), QStringLiteral("anna"));
+    QTest::keyClicks(wizard_->passwordEdit(), QStringLiteral("secret"));
+    const int askedBefore = questions_->timesAsked(kQuestionLoginFailed);
+    {
+      TProxyDialogScript script({[&](TfrmProxyPassword& form) {
+        EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Your proxy server asks for a login"));
+        if (stopUnderTheWindow) {
+          typeOver(QStringLiteral("typed-before-the-stop"));
+          wizard_->close();
+          keyAtFocus(Qt::Key_Return);
+        } else {
+          keyAtFocus(Qt::Key_Escape);
+        }
+      }});
+      QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return script.shown() == 1 && !wizard_->waiting(); }, kStepWaitMs));
+    }
+    EXPECT_EQ(proxy.connectRequests(), 2) << "the list, and the refused login once";
+    if (stopUnderTheWindow) {
+      EXPECT_EQ(questions_->timesAsked(kQuestionLoginFailed), askedBefore) << "a stopped wizard tells nothing";
+    } else {
+      EXPECT_EQ(wizard_->pageIndex(), cwpLogin);
+      ASSERT_EQ(questions_->timesAsked(kQuestionLoginFailed), askedBefore + 1);
+      const std::string told = QString::fromStdU16String(questions_->asked().back().text).toStdString();
+      EXPECT_NE(told.find("refused the login of proxyuser"), std::string::npos) << told;
+    }
+    TvdCustomForm::Free(wizard_);
+    wizard_ = nullptr;
+  }
+  pool_.setProxyInfo({});
+}
+
+// A proxy that fails otherwise (silent, closes, sends noise or an SSH server's banner): the window is offered
+// once, to name another proxy, and the list ends with the proxy's own words within the stall bound, never with
+// the direct line's failure. Cancel during the wait ends it at once.
+TEST_F(ConnectionWizardTest, AProxyThatFailsEndsTheListWithItsWords) {
+  constexpr const char* kServerName = "localhost";
+  TRefusedHostName refused(kServerName);
+  registerQERNProxyPasswordForm();
+  struct Unregister {
+    ~Unregister() { setProxyPasswordDialog({}); }
+  } unregister;
+  TQERNLineLimits bounded;
+  bounded.stallTime = std::chrono::seconds(1);
+  bounded.minimumRate = 1024;
+  bounded.rateWindow = std::chrono::seconds(2);
+  TQERNConnectionTester tester(pool_, "Vendalore", bounded);
+  struct Case {
+    TProxyBehaviour behaviour;
+    const char* words;
+  } cases[] = {
+      {TProxyBehaviour::silent, "did not answer within 1 second"},
+      {TProxyBehaviour::close, "closed the connection without answering"},
+      {TProxyBehaviour::garbage, "answered with something that is not HTTP"},
+      {TProxyBehaviour::sshBanner, "answered with something that is not HTTP"},
+  };
+  for (const Case& c : cases) {
+    TConnectProxyOptions options;
+    options.behaviour = c.behaviour;
+    TConnectProxy proxy(options);
+    SCOPED_TRACE(c.words);
+    TQERNProxyInfo kept;
+    kept.host = "127.0.0.1";
+    kept.port = std::to_string(proxy.port());
+    kept.type = TQERNProxyInfo::kTypeHttp;
+    pool_.setProxyInfo(kept);
+    showWizard(&tester);
+    QTest::mouseClick(wizard_->privateServerButton(), Qt::LeftButton);
+    clickNext();
+    ASSERT_EQ(wizard_->pageIndex(), cwpServer);
+    wizard_->hostBox()->setEditText(QString::fromLatin1(kServerName));
+    wizard_->portEdit()->setText(QStringLiteral("29999"));
+    {
+      TProxyDialogScript script({[](TfrmProxyPassword& form) {
+        EXPECT_EQ(form.titleLabel()->text(), QStringLiteral("Connect through a proxy server")) << "no login was asked";
+        keyAtFocus(Qt::Key_Escape);
+      }});
+      const steady_clock::time_point clicked = steady_clock::now();
+      clickNext();
+      std::printf("[ measured ] proxy %s: the list ended after %lld ms\n", c.words, msSince(clicked));
+    }
+    EXPECT_EQ(wizard_->pageIndex(), cwpConnecting);
+    const std::string said = wizard_->statusLabel()->text().toStdString();
+    EXPECT_NE(said.find("The proxy 127.0.0.1:" + kept.port), std::string::npos) << said;
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_EQ(said.find("resolve"), std::string::npos) << said;
+    if (c.behaviour == TProxyBehaviour::silent) {
+      screenshot(*wizard_, "connection_wizard_proxy_silent");
+      // Cancel while the silent proxy is waited for ends the wizard at once, and nobody is asked.
+      QTest::mouseClick(wizard_->backButton(), Qt::LeftButton);
+      TProxyDialogScript none;
+      QTest::mouseClick(wizard_->nextButton(), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return proxy.connectRequests() == 2; }, kStepWaitMs));
+      const steady_clock::time_point cancelled = steady_clock::now();
+      QTest::mouseClick(wizard_->cancelButton(), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard_->waiting(); }, 500)) << "Cancel did not end the wait";
+      std::printf("[ measured ] Cancel during a silent proxy's wait ended it after %lld ms\n", msSince(cancelled));
+      EXPECT_EQ(wizard_->ModalResult(), mrCancel);
+    }
+    TvdCustomForm::Free(wizard_);
+    wizard_ = nullptr;
+    pool_.setProxyInfo({});
+  }
 }
 
 // On a small screen and on a scaled one the wizard lies whole on the screen, and its buttons and the server

@@ -480,13 +480,19 @@ TEST_F(UpdateStopTest, ABackgroundRunThroughAFailingProxyEndsWithinItsBoundAndSa
   }
 }
 
-// A proxy that brought the version list and then refuses the kept login: the run's rows would each log in,
-// and every attempt of the run again; the refused login is sent once, and the run ends naming the refusal.
-TEST_F(UpdateStopTest, ABackgroundRunSendsALoginTheProxyRefusedOnceAndEndsNamingIt) {
+// A proxy that brought the version list and then refuses the kept login, with 407 or with 401 as tinyproxy
+// does: the run's rows would each log in, and every attempt of the run again; the refused login is sent once,
+// and the run ends naming the refusal.
+class UpdateStopRefusalTest : public UpdateStopTest, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(
+    ProxyAnswers, UpdateStopRefusalTest,
+    ::testing::Values("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n",
+                      "HTTP/1.0 401 Unauthorized\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n"));
+
+TEST_P(UpdateStopRefusalTest, ABackgroundRunSendsALoginTheProxyRefusedOnceAndEndsNamingIt) {
   startScenario("proxy refuses the downloads");
   test::TRefusedHostName unreachable("localhost");
-  test::TConnectProxy proxy({test::TProxyBehaviour::answer,
-                             "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 500ms, 1});
+  test::TConnectProxy proxy({test::TProxyBehaviour::answer, GetParam(), 500ms, 1});
   {
     TQERNConnectorPool earlier;
     earlier.setConnection("", "", "DEMO", "localhost", std::to_string(scenario_->port()), nullptr, false);
