@@ -13,8 +13,6 @@
 
 namespace vd {
 
-const char* const kQuestionLoginTestFailed = kQuestionLoginFailed;
-
 namespace {
 
 // What a failure of the pool says of the proxy: its login, when it wanted one or refused the one it was sent

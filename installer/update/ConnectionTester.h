@@ -22,10 +22,6 @@ namespace vd {
 class TQERNConnectorPool;
 struct TDownloadLimits;
 
-// The message that says why the login test failed: the framework's own (kQuestionLoginFailed), so that a
-// script or a test answers it alike wherever it is asked.
-extern const char* const kQuestionLoginTestFailed;
-
 // Why the proxy window opens: the person pressed "Proxy Settings", a connect through the proxy failed, or
 // the proxy refused its login (it answered the tunnel with 407).
 enum class TProxyWindowReason { settings, connectFailed, loginRefused };
