@@ -531,7 +531,10 @@ bool TQERNConnectorPool::connectWithProxyRetry(TQERNConnector* connector, const 
     } catch (const QERNException& error) {
       // A stopped connector asks nobody and tries nothing more.
       if (error.code() != 8 || state_->proxyDeclined || connector->stopped()) throw;
-      if (!askProxyPassword(false) || connector->stopped()) {
+      // The window says that the proxy asks for a login only where it did; after any other failure through
+      // the proxy it opens as the proxy's settings.
+      const bool proxyAsked = dynamic_cast<const QERNProxyLoginException*>(&error) != nullptr;
+      if (!askProxyPassword(!proxyAsked) || connector->stopped()) {
         if (state_->ownerLogins > 0) state_->proxyDeclined = true;
         throw;
       }

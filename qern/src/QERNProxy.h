@@ -110,7 +110,8 @@ inline constexpr const char* kProxyDialogDefaultPort = "8080";
 bool applyProxyPasswordAnswer(TQERNProxyInfo& info, TProxyPasswordButton button, const TProxyPasswordValues& values);
 
 // Shows the dialog filled from the info and applies the pressed button (applyProxyPasswordAnswer). flag:
-// true when the person opened the dialog to name the proxy, false when the proxy asked for its login.
+// false when the proxy asked for its login, true otherwise (the person opened the dialog to name the proxy, or
+// a connect through the proxy failed for another reason).
 using TProxyPasswordDialog = std::function<bool(TQERNProxyInfo& info, bool flag)>;
 void setProxyPasswordDialog(TProxyPasswordDialog dialog);
 // The installed dialog's answer; without one (a run with no user interface) nobody can answer, which is a

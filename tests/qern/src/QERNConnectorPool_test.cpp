@@ -457,6 +457,38 @@ TEST_F(ConnectorPoolTest, AStopWhileTheProxyLoginIsAskedForSendsNothingMore) {
   EXPECT_TRUE(server->sessions().empty()) << "a login was sent after the stop";
 }
 
+// The proxy window says that the proxy asks for a login only where it did: a proxy that answers 407 opens it
+// as a login, one that fails otherwise (closes, answers no HTTP) opens it as the proxy's settings.
+TEST_F(ConnectorPoolTest, TheProxyWindowSaysTheProxyAsksForALoginOnlyWhereItDid) {
+  struct Case {
+    const char* why;
+    test::TConnectProxyOptions proxy;
+    bool askedForALogin;
+  };
+  const Case cases[] = {
+      {"the proxy answers 407",
+       {test::TProxyBehaviour::answer, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"},
+       true},
+      {"the proxy closes the line", {test::TProxyBehaviour::close, {}}, false},
+      {"the proxy answers no HTTP", {test::TProxyBehaviour::garbage, {}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto server = startServer();
+    test::TConnectProxy proxy(c.proxy);
+    ProxiedPool proxied(*server, proxy, "kept");
+    std::vector<bool> flags;
+    setProxyPasswordDialog([&](TQERNProxyInfo&, bool flag) {
+      flags.push_back(flag);
+      return false;  // Cancel
+    });
+    EXPECT_FALSE(proxied.pool->testLogin(true, true));
+    setProxyPasswordDialog({});
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(!flags[0], c.askedForALogin);
+  }
+}
+
 // ---- Database list --------------------------------------------------------------------------------------
 
 TEST_F(ConnectorPoolTest, DatabaseListKeepsEmptyNamesAndEndsAtTheNulString) {
