@@ -5,8 +5,9 @@
 // under a time limit (--benchmark_filter), as a document that never shows its end keeps the process busy.
 // BM_LinesOnDisplay: lines of 40 characters, a paragraph each (the argument, in thousands of lines; 16 pixels
 // a line), the dense text the memo lets in up to its height bound on dense text; BM_TableOnDisplay: one HTML
-// table of 124,999 rows of 4 cells, with borders (1) and without (0). Counters: opened (0 when the height
-// bound refused it), load_s, end_s (from Ctrl+End until the last line is shown, -1 when not within 120 s),
+// table of 124,999 rows of 4 cells, with borders (1) and without (0). Counters (a case the height bound
+// refuses ends with the refusal as its error): load_s, end_s (from Ctrl+End until the last line is shown, -1
+// when not within 120 s),
 // height_px, idle_paints and idle_cpu_s (the editor's paints and the process's CPU in the last 5 s window:
 // a document that does not change costs no work beside the caret's blink).
 // Seen on Xvfb with openbox (8 cores, load 22 to 29), before the bound was lowered: 1,100,000 lines (17,600,000
@@ -101,11 +102,9 @@ void runOnDisplay(benchmark::State& state, const std::string& bytes) {
     try {
       memo->LoadFromStream(stream);
     } catch (const std::exception& e) {
-      state.SetLabel(std::string("refused: ") + e.what());
-      state.counters["opened"] = 0;
-      return;
+      state.SkipWithError((std::string("refused: ") + e.what()).c_str());
+      break;
     }
-    state.counters["opened"] = 1;
     loadSeconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
     std::fprintf(stderr, "loaded in %.1f s\n", loadSeconds);
     QTextEdit& editor = *memo->Editor();
