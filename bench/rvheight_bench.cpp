@@ -7,7 +7,7 @@
 // (a paragraph each, as every line of a text file), 375,000 short lines,
 // 600,000 empty and one-letter lines, 300,000 HTML paragraphs, 377,343 HTML line breaks, 200,000 RTF
 // paragraphs of a 1 pt "." and a 72 pt "X", and at the document's bounds: 600,000 lines of 40 characters as a
-// text file and as an HTML page of DIV lines, 1,500,000 such lines (24,000,000 pixels in the memo's font, near
+// text file and as an HTML page of DIV lines, 1,100,000 such lines (17,600,000 pixels in the memo's font, near
 // the bound on dense text), one HTML table of 500,000 cells and 50,000 HTML tables of 3 by 3 cells. Goal: what
 // Qt lays out opens; what would stall Qt's layout (the empty and one-letter lines, the paragraphs of the large
 // "X") is refused with the height bound's reason in seconds.
@@ -96,7 +96,7 @@ const char* const kTallCaseNames[] = {"log 240,625 lines",
                                       "200,000 RTF 1pt . 72pt X",
                                       "600,000 lines of 40 characters",
                                       "600,000 HTML lines (DIV) of 40 characters",
-                                      "1,500,000 lines of 40 characters",
+                                      "1,100,000 lines of 40 characters",
                                       "HTML table of 500,000 cells",
                                       "50,000 HTML tables of 3 x 3 cells"};
 
@@ -163,7 +163,7 @@ std::string documentOf(TTallCase tallCase) {
       text += "</body></html>";
       break;
     case kDenseToTheBound:
-      lines(1500000, fortyCharacters);
+      lines(1100000, fortyCharacters);
       break;
     case kHtmlTableAtTheBound:
       text = "<html><body><table border=1>";

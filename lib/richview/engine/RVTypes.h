@@ -161,9 +161,12 @@ class TRVPropertySet {
 // page's end, for what is not counted) is refused, unless the lines from kRVHeightNear before Height on hold
 // text densely enough that a layout step there spans at most kRVLayoutStepHeight pixels (each stretch of half
 // that height holds half a step's characters, and no paragraph there is taller than a step); such text goes
-// on to TextHeight, below the third page's end (25,165,821 pixels), where a QTextEdit takes about a minute
-// to lay it out to its end (1,100,000 lines of 40 characters, 17,600,000 pixels, in 10 s; 1,600,000 lines,
-// 25,600,000 pixels, in 57 s once and not within 60 s once; Qt's pixel numbers end at 33,554,431).
+// on to TextHeight. Offscreen a QTextEdit lays dense text out to its end below the third page's end (1,600,000
+// lines of 40 characters, 25,600,000 pixels, in 57 s once), but shown on an X server it does not: there
+// 1,300,000 such lines (20,800,000 pixels) show their end within 10 s of Ctrl+End, while 1,400,000
+// (22,400,000 pixels) and more never do, the caret at the end and the view on the first line (the memo's
+// editor on Xvfb with a window manager; a plain QTextEdit stalls there too). TextHeight keeps more than a tenth below
+// the height seen to reach its end on a display; Qt's pixel numbers end at 33,554,431.
 inline constexpr double kRVHeightWrapWidth = 800;
 inline constexpr double kRVTableWrapAllowance = 4.0 / 3.0;
 inline constexpr double kRVHeightNear = 1000000;
@@ -186,7 +189,7 @@ struct TRVItemLimits {
   int64_t Items = 4000000;
   int64_t ListItems = 2000000;
   int64_t Height = 8000000;
-  int64_t TextHeight = 25000000;
+  int64_t TextHeight = 18000000;
 };
 
 // A document refuses tables beyond these bounds (ERVCellLimit): cells of one table (rows times columns of its
