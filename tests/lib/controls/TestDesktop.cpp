@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -374,6 +375,29 @@ std::vector<uint32_t> WindowProperty32(xcb_connection_t* connection, xcb_window_
   }
   std::free(reply);
   return values;
+}
+
+bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const std::vector<uint32_t> clients = WindowProperty32(connection, root, "_NET_CLIENT_LIST");
+  if (std::find(clients.begin(), clients.end(), window) == clients.end()) return false;
+  constexpr uint32_t kNormalState = 1;
+  const std::vector<uint32_t> state = WindowProperty32(connection, window, "WM_STATE");
+  if (state.empty() || state.front() != kNormalState) return false;
+  if (WindowProperty32(connection, window, "_NET_FRAME_EXTENTS").size() != 4) return false;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+  const bool framed = tree != nullptr && tree->parent != root && tree->parent != XCB_WINDOW_NONE;
+  std::free(tree);
+  if (!framed) return false;
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return viewable;
+}
+
+bool WaitUntilTakenOn(xcb_connection_t* connection, xcb_window_t window, int timeoutMs) {
+  return QTest::qWaitFor([&] { return TakenOnByWindowManager(connection, window); }, timeoutMs);
 }
 
 }  // namespace vd::test
