@@ -117,7 +117,9 @@ inline bool RunXdotool(const QStringList& arguments) { return RunDesktopTool("xd
 // Until then a request about the window (a taskbar's, a window list's) can meet a window manager still busy with
 // the window, which carries it out only partly.
 bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window);
-// Waits, at most timeoutMs, until TakenOnByWindowManager holds; false when it did not.
+// Waits, at most timeoutMs, until TakenOnByWindowManager holds and this program (whose window it is, on Qt's own
+// connection) has handled what the window manager did with the window meanwhile (its own offer of the keyboard to
+// a new window, which the window answers); false when not.
 bool WaitUntilTakenOn(xcb_connection_t* connection, xcb_window_t window, int timeoutMs);
 
 }  // namespace vd::test
