@@ -255,6 +255,9 @@ TEST_F(InstallerDesktopChild, EveryWindowOfAnUnattendedUpdateCarriesTheProductIc
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isVisible() || window->windowHandle() == nullptr || !window->windowHandle()->isExposed()) continue;
+      // Clicked once the window manager is done taking it on, as a person sees it.
+      xcb_connection_t* connection = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+      if (!TakenOnByWindowManager(connection, static_cast<xcb_window_t>(window->winId()))) continue;
       std::string what;
       QWidget* answer = nullptr;
       if (auto* hint = dynamic_cast<TCoolHintForm*>(window)) {

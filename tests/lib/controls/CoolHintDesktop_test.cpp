@@ -290,12 +290,9 @@ std::vector<std::string> marksLeavingItUnlisted(QWidget* window) {
   return marks;
 }
 
-// Whether the window manager has taken the window on: it wrote the window's state and lists it among the windows
-// it manages.
+// Whether the window manager has taken the window on and is done with it as with any new window; waits for it.
 bool takenOn(QWidget* window) {
-  const auto id = static_cast<xcb_window_t>(window->winId());
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
-  return !property(id, "WM_STATE").empty() && contains(property(root, "_NET_CLIENT_LIST"), id);
+  return test::WaitUntilTakenOn(x11(), static_cast<xcb_window_t>(window->winId()), kWindowManagerMs);
 }
 
 // What a window manager sends a window that does not take the keyboard by itself when it means to give it the
@@ -359,7 +356,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   TCoolHintForm* hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
+  ASSERT_TRUE(takenOn(hint)) << "not taken on";
   EXPECT_EQ(QGuiApplication::focusWindow(), &other);
   EXPECT_EQ(marksLeavingItUnlisted(hint), std::vector<std::string>{}) << "the taskbar and the switcher leave it out";
   EXPECT_TRUE(hint->windowTitle().startsWith("New Updates of Vendalore are downloaded. Do you want"))
@@ -405,8 +402,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
-  QTest::qWait(300);  // what the window manager does with a new window of its own accord is done
+  ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunXdotool({"windowactivate", QString::number(hint->winId())}));
   ASSERT_TRUE(broughtForward(hint)) << "the taskbar's request did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "Return"}));
@@ -419,8 +415,7 @@ TEST_F(CoolHintDesktopChild, TheDesktopBringsTheQuestionForwardAndKeysElsewhereA
   hint = askWithAnswers(icon.Shell().Geometry());
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(hint));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return takenOn(hint); }, kWindowManagerMs)) << "not taken on";
-  QTest::qWait(300);
+  ASSERT_TRUE(takenOn(hint)) << "not taken on";
   ASSERT_TRUE(test::RunDesktopTool("wmctrl", {"-a", "New Updates of Vendalore"}));
   ASSERT_TRUE(broughtForward(hint)) << "the window list did not bring the question forward";
   ASSERT_TRUE(test::RunXdotool({"key", "alt+n"}));
@@ -646,7 +641,7 @@ TEST_F(CoolHintDesktopChild, TheQuestionPutAwayComesBackWithTheKeys) {
     answers.clear();
     hint = askWithAnswers(icon.Shell().Geometry());
     ASSERT_NE(hint, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) && takenOn(hint); }, kWindowManagerMs));
+    ASSERT_TRUE(takenOn(hint)) << "the window manager did not take the question on";
   };
   // The desktop shown or back, as the window manager has it once it has carried out the key: every window away or
   // back (the question and the other program's), the desktop said shown or not where the window manager says it,
@@ -772,8 +767,7 @@ TEST_F(CoolHintDesktopChild, AWindowThatGoesHandsTheQuestionNoKeys) {
 
   TCoolHintForm* hint = askWithAnswers();
   ASSERT_NE(hint, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsOnScreen(hint->winId()) && takenOn(hint); }, kWindowManagerMs))
-      << "the window manager did not take the question on";
+  ASSERT_TRUE(takenOn(hint)) << "the window manager did not take the question on";
   grabScreen(QStringLiteral("hint-%1-over-the-terminal.png").arg(desktop));
 
   // The person ends the program; once the window manager has let its window go, they type on.

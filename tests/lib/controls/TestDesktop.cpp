@@ -1,5 +1,6 @@
 #include "tests/lib/controls/TestDesktop.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -374,6 +376,87 @@ std::vector<uint32_t> WindowProperty32(xcb_connection_t* connection, xcb_window_
   }
   std::free(reply);
   return values;
+}
+
+bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  const std::vector<uint32_t> clients = WindowProperty32(connection, root, "_NET_CLIENT_LIST");
+  if (std::find(clients.begin(), clients.end(), window) == clients.end()) return false;
+  constexpr uint32_t kNormalState = 1;
+  const std::vector<uint32_t> state = WindowProperty32(connection, window, "WM_STATE");
+  if (state.empty() || state.front() != kNormalState) return false;
+  if (WindowProperty32(connection, window, "_NET_FRAME_EXTENTS").size() != 4) return false;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+  const bool framed = tree != nullptr && tree->parent != root && tree->parent != XCB_WINDOW_NONE;
+  std::free(tree);
+  if (!framed) return false;
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return viewable;
+}
+
+namespace {
+
+// Sees a message this program sent its own window through the X server come back.
+class TMarkerFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit TMarkerFilter(xcb_atom_t marker) : marker_(marker) {}
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+        reinterpret_cast<const xcb_client_message_event_t*>(event)->type == marker_) {
+      seen = true;
+      return true;
+    }
+    return false;
+  }
+  bool seen = false;
+
+ private:
+  xcb_atom_t marker_;
+};
+
+// Waits until this program has handled what the X server sent it before now (the window manager's own offer of
+// the keyboard to a new window, say) and what that handling queued: a message sent to its own window comes back
+// after those events, and a call queued then runs after what they queued.
+bool handledWhatCameBefore(xcb_connection_t* connection, xcb_window_t window, int timeoutMs) {
+  constexpr const char* kMarker = "VD_TEST_DESKTOP_MARKER";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(kMarker)), kMarker), nullptr);
+  if (atom == nullptr) return false;
+  TMarkerFilter filter(atom->atom);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = atom->atom;
+  std::free(atom);
+  QCoreApplication::instance()->installNativeEventFilter(&filter);
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+  bool queuedRan = false;
+  QObject queue;  // a call still queued when the wait gives up goes with it
+  const bool handled = QTest::qWaitFor(
+      [&] {
+        if (filter.seen && !queuedRan) {
+          filter.seen = false;
+          QMetaObject::invokeMethod(&queue, [&] { queuedRan = true; }, Qt::QueuedConnection);
+        }
+        return queuedRan;
+      },
+      timeoutMs);
+  QCoreApplication::instance()->removeNativeEventFilter(&filter);
+  return handled;
+}
+
+}  // namespace
+
+bool WaitUntilTakenOn(xcb_connection_t* connection, xcb_window_t window, int timeoutMs) {
+  return QTest::qWaitFor([&] { return TakenOnByWindowManager(connection, window); }, timeoutMs) &&
+         handledWhatCameBefore(connection, window, timeoutMs);
 }
 
 }  // namespace vd::test

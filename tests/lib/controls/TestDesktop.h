@@ -111,5 +111,15 @@ bool RunDesktopTool(const QString& program, const QStringList& arguments);
 // the window or the property is missing.
 std::vector<uint32_t> WindowProperty32(xcb_connection_t* connection, xcb_window_t window, const char* name);
 inline bool RunXdotool(const QStringList& arguments) { return RunDesktopTool("xdotool", arguments); }
+// Whether the window manager of the connection's display has taken the window on, done with it as with any new
+// window: it lists it among the windows it manages, says it is in the normal state, has said how wide its frame
+// is, and shows it in that frame (the window's parent is the frame, not the root, and the window is viewable).
+// Until then a request about the window (a taskbar's, a window list's) can meet a window manager still busy with
+// the window, which carries it out only partly.
+bool TakenOnByWindowManager(xcb_connection_t* connection, xcb_window_t window);
+// Waits, at most timeoutMs, until TakenOnByWindowManager holds and this program (whose window it is, on Qt's own
+// connection) has handled what the window manager did with the window meanwhile (its own offer of the keyboard to
+// a new window, which the window answers); false when not.
+bool WaitUntilTakenOn(xcb_connection_t* connection, xcb_window_t window, int timeoutMs);
 
 }  // namespace vd::test
