@@ -36,6 +36,19 @@ int waitForChild(pid_t pid) {
 
 // The checks that exec would make, done first so that the error names the program rather than whatever the
 // start trips over later.
+// Waits for a child started without waiting on a thread of its own, and hands its exit code to onExit.
+void waitInBackground(pid_t pid, std::function<void(int)> onExit) {
+  std::thread([pid, onExit = std::move(onExit)] {
+    const int code = waitForChild(pid);
+    if (!onExit) return;
+    try {
+      onExit(code);
+    } catch (...) {
+      // Nobody could catch it on this thread; it must not end the whole program.
+    }
+  }).detach();
+}
+
 int checkProgram(const std::filesystem::path& program) {
   struct stat info {};
   if (::stat(program.c_str(), &info) != 0) return errno;
@@ -179,14 +192,7 @@ StartResult startAsUser(const std::vector<char*>& argp, const StartOptions& opti
   if (options.wait) {
     result.exitCode = waitForChild(pid);
   } else {
-    std::thread([pid, onExit = options.onExit] {
-      const int code = waitForChild(pid);
-      if (!onExit) return;
-      try {
-        onExit(code);
-      } catch (...) {
-      }
-    }).detach();
+    waitInBackground(pid, options.onExit);
   }
   return result;
 }
@@ -267,15 +273,7 @@ StartResult startProgram(const std::filesystem::path& program, const std::vector
     }
     result.exitCode = waitForChild(pid);
   } else {
-    std::thread([pid, onExit = options.onExit] {
-      const int code = waitForChild(pid);
-      if (!onExit) return;
-      try {
-        onExit(code);
-      } catch (...) {
-        // Nobody could catch it on this thread; it must not end the whole program.
-      }
-    }).detach();
+    waitInBackground(pid, options.onExit);
   }
   return result;
 }
