@@ -558,10 +558,17 @@ std::optional<bool> desktopShown() {
 // out (done), then let go. A loaded window manager that gets to the press only after the key was let go can keep
 // holding the keyboard, and the person's next key then goes to it.
 bool pressForTheWindowManager(const QString& key, const std::function<bool()>& done) {
-  const bool pressed = test::RunXdotool({"keydown", key});
-  const bool carriedOut = pressed && QTest::qWaitFor(done, kWindowManagerMs);
-  const bool released = test::RunXdotool({"keyup", key});
-  return carriedOut && released;
+  // A person whose key the window manager did not carry out presses it again: a loaded xfwm4 now and then takes
+  // a press while it is still busy with the last one (its "desktop shown" said false while every window is
+  // still away) and does nothing with it. Each press is looked at again after its release before the next.
+  for (int press = 0; press < 3; ++press) {
+    const bool pressed = test::RunXdotool({"keydown", key});
+    const bool carriedOut = pressed && QTest::qWaitFor(done, kWindowManagerMs / 2);
+    const bool released = test::RunXdotool({"keyup", key});
+    if (!pressed || !released) return false;
+    if (carriedOut || QTest::qWaitFor(done, 1000)) return true;
+  }
+  return false;
 }
 
 // Minimizes the question, which has the keyboard, with the window manager's own key; openbox binds none, so there
