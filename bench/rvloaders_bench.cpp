@@ -2,6 +2,10 @@
 // with QTextDocument on the same text, each laid out at one width afterwards:
 // - plain text of mixed Latin, Hebrew, digits and web addresses, 1 / 5 / 20 MB, against setPlainText; the same
 //   with every address one of its own;
+// - plain ASCII prose, 1 / 5 / 20 MB, against setPlainText;
+// - both of these texts, ours and setPlainText's in turns, each load in a fresh process (BM_PlainTextFresh): the
+//   process time of the load and layout, the heap the laid-out document holds and the rise of the resident
+//   high-water mark over the load (the memory the load adds), their medians and ratios;
 // - one line without line ends, 4 MB, against setPlainText;
 // - 8 MB of that text after a head (a sixteenth) of one-character lines, against setPlainText, with the peak
 //   address space (peak_VM_MB) beside the peak resident memory: the item list takes room for what it holds;
@@ -20,7 +24,8 @@
 //   process (BM_VdfMemoryAgainstQt).
 // Each run reports the time, MB/s, the process time of the layout alone (layout_s) and the process's peak
 // resident memory (VmHWM); peaks compare only when each benchmark runs in a process of its own
-// (--benchmark_filter). Goals: plain text within 1.5x of setPlainText,
+// (--benchmark_filter). Goals: plain text within 1.5x of setPlainText (BM_PlainTextFresh: within 1.2x, and
+// within 1.3x of the memory setPlainText's load adds, for both texts),
 // HTML with tables within 1.1x of setHtml (in turns and in a process per run), the single line within 3x, all
 // of them linear in the size; nested tables within 1.2x of setHtml at every depth, HTML and VDF; the VDF's
 // memory within 1.5x of setHtml's.
@@ -33,6 +38,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "bench/BenchApplication.h"
+#include "bench/FreshProcess.h"
 #include "bench/TablePages.h"
 #include "lib/common/vdStreams.h"
 #include "lib/richview/engine/RVData.h"
@@ -81,6 +88,30 @@ std::string sampleText(size_t bytes, bool distinctLinks = false) {
     text += word;
     if (distinctLinks && (std::strchr(word, '/') || std::strchr(word, '@'))) text += std::to_string(text.size());
     line += 8;
+    if (line > 40 + (seed >> 8) % 120) {
+      text += "\r\n";
+      line = 0;
+    } else {
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+// ASCII prose of about `bytes` bytes in lines of 40 to 160 characters: no addresses, no digits, no other script.
+std::string asciiText(size_t bytes) {
+  static const char* const words[] = {"the",   "invoice", "was",  "sent",    "to",     "our",  "client", "with",
+                                      "every", "order",   "of",   "the",     "season", "and",  "a",      "note",
+                                      "about", "delivery", "plans", "before", "their",  "task", "ended.", "Then,"};
+  std::string text;
+  text.reserve(bytes + 200);
+  unsigned seed = 54321;
+  size_t line = 0;
+  while (text.size() < bytes) {
+    seed = seed * 1103515245u + 12345u;
+    const char* const word = words[(seed >> 16) % std::size(words)];
+    text += word;
+    line += std::strlen(word) + 1;
     if (line > 40 + (seed >> 8) % 120) {
       text += "\r\n";
       line = 0;
@@ -593,5 +624,146 @@ void BM_VdfMemoryAgainstQt(benchmark::State& state) {
   state.counters["qt_formats"] = qtFormats;
 }
 BENCHMARK(BM_VdfMemoryAgainstQt)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LoadAsciiText(benchmark::State& state) {
+  ensureApplication();
+  loadIntoView(state, asciiText(static_cast<size_t>(state.range(0)) << 20), kRVEncodingUTF8);
+}
+BENCHMARK(BM_LoadAsciiText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtSetAsciiText(benchmark::State& state) {
+  ensureApplication();
+  loadIntoQtDocument(state, asciiText(static_cast<size_t>(state.range(0)) << 20), false);
+}
+BENCHMARK(BM_QtSetAsciiText)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A process of this program started to measure one load of a plain text: the variable holds "side:MB:text", the
+// side "ours" or "qt", the text 0 for the mixed one (sampleText), 1 for ASCII prose. It answers the process
+// seconds of the load and layout, the heap the laid-out document holds and the rise of the resident high-water
+// mark from before the load to its end.
+constexpr const char* kChildVariable = "VD_RVLOADERS_BENCH_CHILD";
+
+[[noreturn]] void runChild(const char* request) {
+  char side[8] = {};
+  unsigned long megabytes = 0;
+  int kind = 0;
+  if (std::sscanf(request, "%7[a-z]:%lu:%d", side, &megabytes, &kind) != 3) std::_Exit(2);
+  ensureApplication();
+  const std::string text = kind == 0 ? sampleText(megabytes << 20) : asciiText(megabytes << 20);
+  const bool ours = std::strcmp(side, "ours") == 0;
+  malloc_trim(0);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";  // the high-water mark starts again from the resident size
+  }
+  const long residentBefore = statusKiB("VmRSS:");
+  const size_t heapBefore = heapInUse();
+  double seconds = 0, layout = 0;
+  size_t heap = 0;
+  if (ours) {
+    const double begin = processSeconds();
+    TRichView view;
+    if (!readIntoView(view, text, kRVEncodingUTF8)) std::_Exit(3);
+    seconds = laidOutSince(begin, *view.document(), layout);
+    heap = heapInUse() - heapBefore;
+  } else {
+    const double begin = processSeconds();
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setPlainText(QString::fromUtf8(text));
+    seconds = laidOutSince(begin, document, layout);
+    heap = heapInUse() - heapBefore;
+  }
+  const long peak = statusKiB("VmHWM:") - residentBefore;
+  std::printf("%.6f %zu %ld\n", seconds, heap, peak * 1024);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+struct ChildLoad {
+  double seconds = 0, heap = 0, peak = 0;
+};
+
+bool loadInChild(const char* side, size_t megabytes, int kind, ChildLoad& load) {
+  std::string answer;
+  if (!vd::bench::runFreshProcess(kChildVariable,
+                                  std::string(side) + ":" + std::to_string(megabytes) + ":" + std::to_string(kind),
+                                  answer))
+    return false;
+  size_t heap = 0;
+  long peak = 0;
+  if (std::sscanf(answer.c_str(), "%lf %zu %ld", &load.seconds, &heap, &peak) != 3) return false;
+  load.heap = static_cast<double>(heap);
+  load.peak = static_cast<double>(peak);
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Our load of a plain text into a view and setPlainText's, each laid out, in turns (which goes first
+// alternating), each in a fresh process. Counters: the ratio of the median process times and the least and
+// greatest ratio of one turn's pair; the medians of the heap held and of the memory the load adds (the rise of
+// the resident high-water mark) of each and their ratios. Arguments: MB, text (0 mixed, 1 ASCII), turns. Goal:
+// within 1.2x of setPlainText's time and 1.3x of the memory its load adds.
+void BM_PlainTextFresh(benchmark::State& state) {
+  const auto megabytes = static_cast<size_t>(state.range(0));
+  const int kind = static_cast<int>(state.range(1));
+  std::vector<ChildLoad> ours, qt;
+  for (auto _ : state) {
+    for (int turn = 0; turn < state.range(2); ++turn) {
+      ChildLoad o, q;
+      const bool qtFirst = turn % 2 == 1;
+      if ((qtFirst && !loadInChild("qt", megabytes, kind, q)) || !loadInChild("ours", megabytes, kind, o) ||
+          (!qtFirst && !loadInChild("qt", megabytes, kind, q))) {
+        state.SkipWithError("the measuring process failed");
+        return;
+      }
+      ours.push_back(o);
+      qt.push_back(q);
+    }
+  }
+  if (ours.empty()) return;
+  auto all = [](const std::vector<ChildLoad>& loads, double ChildLoad::*field) {
+    std::vector<double> values;
+    for (const ChildLoad& load : loads) values.push_back(load.*field);
+    return values;
+  };
+  std::vector<double> ratios;
+  for (size_t k = 0; k < ours.size(); ++k) ratios.push_back(ours[k].seconds / qt[k].seconds);
+  const double oursSeconds = median(all(ours, &ChildLoad::seconds)), qtSeconds = median(all(qt, &ChildLoad::seconds));
+  state.counters["ratio"] = oursSeconds / qtSeconds;
+  state.counters["ratio_least"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_greatest"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ours_s"] = oursSeconds;
+  state.counters["qt_s"] = qtSeconds;
+  const double oursHeap = median(all(ours, &ChildLoad::heap)), qtHeap = median(all(qt, &ChildLoad::heap));
+  const double oursPeak = median(all(ours, &ChildLoad::peak)), qtPeak = median(all(qt, &ChildLoad::peak));
+  state.counters["ours_heap_MB"] = oursHeap / (1 << 20);
+  state.counters["qt_heap_MB"] = qtHeap / (1 << 20);
+  state.counters["heap_ratio"] = oursHeap / qtHeap;
+  state.counters["ours_added_MB"] = oursPeak / (1 << 20);
+  state.counters["qt_added_MB"] = qtPeak / (1 << 20);
+  state.counters["added_ratio"] = oursPeak / qtPeak;
+}
+BENCHMARK(BM_PlainTextFresh)
+    ->ArgNames({"MB", "ascii", "turns"})
+    ->Args({1, 0, 5})
+    ->Args({5, 0, 5})
+    ->Args({20, 0, 5})
+    ->Args({1, 1, 5})
+    ->Args({5, 1, 5})
+    ->Args({20, 1, 5})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Before the benchmark's main: a process started to measure one load does that and ends.
+struct ChildRunner {
+  ChildRunner() {
+    if (const char* request = std::getenv(kChildVariable); request != nullptr) runChild(request);
+  }
+} childRunner;
 
 }  // namespace
