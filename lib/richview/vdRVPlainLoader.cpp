@@ -205,6 +205,8 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   // not have would change the file.
   wrapLongLines_ = !target.ForEditor;
   linesAdded_ = 0;
+  pending_.clear();
+  pendingChars_ = 0;
   sheet->UseSound = false;
   data_->Clear();
   if (text.empty()) return true;
@@ -227,9 +229,10 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
   size_t room = countLines(text);
   data_->ReserveItemList(room);
   while (lineStart < length) {
-    if (static_cast<size_t>(data_->ItemCount()) + kItemsALineMayAdd > room) {
+    const size_t items = static_cast<size_t>(data_->ItemCount()) + pending_.size();
+    if (items + kItemsALineMayAdd > room) {
       const double read = static_cast<double>(std::max<size_t>(lineStart, 1));
-      const auto guess = static_cast<size_t>(data_->ItemCount() / read * static_cast<double>(length) * 1.05);
+      const auto guess = static_cast<size_t>(static_cast<double>(items) / read * static_cast<double>(length) * 1.05);
       room = std::clamp(guess, room + room / 4 + kItemsALineMayAdd, 2 * room + kItemsALineMayAdd);
       data_->ReserveItemList(room);
     }
@@ -266,6 +269,7 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
 
     if (lineEnd == lineStart) {
       // An empty line: a new line of the paragraph, not a paragraph of its own.
+      addPending();
       if (data_->ItemCount() == 0) data_->AddText(u"", currentTextNo_, currentParaNo);
       else data_->AddLineBreak(u"", currentTextNo_);
     } else {
@@ -275,6 +279,7 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
     // CR LF is one line end; LF LF, CR CR and LF CR are two.
     lineStart = lineEnd + (text[lineEnd] == u'\r' && lineEnd + 1 < length && text[lineEnd + 1] == u'\n' ? 2 : 1);
   }
+  addPending();
   // A text for an editor may be written again: where its lines do not all end alike, each keeps its own end.
   if (!wrapLongLines_) keepLineEnds(text);
   return true;
@@ -341,28 +346,29 @@ void TvdRichViewPlainLoader::addText(std::u16string_view lineText, int lineParaN
       addTextItem(piece, LeftToRightTextNo, firstParaNo, lineParaNo);
       continue;
     }
+    // The links are looked for in a copy that ends the run; the items are the run's characters where they lie.
     const std::u16string runText(piece);
     const char16_t* const begin = runText.c_str();
-    const char16_t* done = begin;
     const char16_t* position = begin;
+    size_t done = 0;
     while (*position) {
       int64_t length = 0;
       std::string target;
       FindLink(position, length, target);
       if (length <= 0) break;
-      if (position > done)
-        addTextItem(std::u16string_view(done, position - done), LeftToRightTextNo, firstParaNo, lineParaNo);
+      const auto at = static_cast<size_t>(position - begin);
+      if (at > done) addTextItem(piece.substr(done, at - done), LeftToRightTextNo, firstParaNo, lineParaNo);
       const std::u16string tag(target.begin(), target.end());
-      addTextItem(std::u16string_view(position, static_cast<size_t>(length)), LinkTextNo, firstParaNo, lineParaNo,
-                  tag);
+      addTextItem(piece.substr(at, static_cast<size_t>(length)), LinkTextNo, firstParaNo, lineParaNo, tag);
       position += length;
-      done = position;
+      done = at + static_cast<size_t>(length);
     }
-    const size_t rest = runText.size() - static_cast<size_t>(done - begin);
-    if (rest > 0) addTextItem(std::u16string_view(done, rest), LeftToRightTextNo, firstParaNo, lineParaNo);
+    if (done < piece.size()) addTextItem(piece.substr(done), LeftToRightTextNo, firstParaNo, lineParaNo);
   }
   // A line end that closed the last run opens an empty paragraph.
   if (firstParaNo >= 0 && firstParaNo == lineParaNo && addedAny) addPiece(u"", currentTextNo_, firstParaNo, {});
+  // A line the options changed lies in a copy of its own.
+  if (options_) addPending();
   ++linesAdded_;
 }
 
@@ -396,6 +402,19 @@ void TvdRichViewPlainLoader::addTextItem(std::u16string_view text, int textStyle
 
 void TvdRichViewPlainLoader::addPiece(std::u16string_view text, int textStyleNo, int paraNo,
                                       std::u16string_view tag) {
+  // A piece that starts a paragraph waits for the next one: paragraphs of one run each (most lines of most
+  // texts) then go in together. The text of a waiting piece lies in the text read (or the line's copy).
+  constexpr size_t kPendingChars = 1 << 16;
+  if (paraNo >= 0 && tag.empty() && !text.empty() && text.size() <= kMaxItemLength) {
+    if (!pending_.empty() && (textStyleNo != pendingTextNo_ || paraNo != pendingParaNo_)) addPending();
+    pending_.push_back(text);
+    pendingTextNo_ = textStyleNo;
+    pendingParaNo_ = paraNo;
+    pendingChars_ += text.size();
+    if (pendingChars_ >= kPendingChars) addPending();
+    return;
+  }
+  addPending();
   if (text.size() <= kMaxItemLength) {
     data_->AddText(text, textStyleNo, paraNo, tag);
     return;
@@ -408,6 +427,13 @@ void TvdRichViewPlainLoader::addPiece(std::u16string_view text, int textStyleNo,
     data_->AddText(text.substr(start, end - start), textStyleNo, start == 0 ? paraNo : -1, tag);
     start = end;
   }
+}
+
+void TvdRichViewPlainLoader::addPending() {
+  if (pending_.empty()) return;
+  data_->AddTextParagraphs(pending_, pendingTextNo_, pendingParaNo_);
+  pending_.clear();
+  pendingChars_ = 0;
 }
 
 void TvdRichViewPlainLoader::wrapLines(std::u16string& text, const TvdRichViewLoaderParameters* options, int&,

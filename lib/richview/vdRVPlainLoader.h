@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/richview/vdRVLoaders.h"
@@ -59,6 +60,8 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   void addTextItem(std::u16string_view text, int textStyleNo, int& firstParaNo, int lineParaNo,
                    std::u16string_view tag = {});
   void addPiece(std::u16string_view text, int textStyleNo, int paraNo, std::u16string_view tag);
+  // Adds the paragraphs waiting to go in together (TCustomRVData::AddTextParagraphs).
+  void addPending();
   // Marks the lines whose end differs from the text's first line end (TCustomRVData::SetLineEndBefore).
   void keepLineEnds(std::u16string_view text);
 
@@ -70,6 +73,12 @@ class TvdRichViewPlainLoader : public TvdRichViewLoader {
   bool lineMayBreak_ = true;
   int currentTextNo_ = 0;
   int linesAdded_ = 0;
+  // Paragraphs of one run each, of one text and paragraph style, read but not added yet: they go into the
+  // document together, in one insert, before anything else is added. Each lies where the text was read.
+  std::vector<std::u16string_view> pending_;
+  int pendingTextNo_ = 0;
+  int pendingParaNo_ = 0;
+  size_t pendingChars_ = 0;
 };
 
 // The links of a text as 1-based inclusive (first, last) positions, in order.

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -1261,6 +1262,124 @@ int TCustomRVData::appendText(std::u16string_view text, int styleNo, int paraNo,
 
 int TCustomRVData::AddText(std::u16string_view text, int styleNo, int paraNo, std::u16string_view tag) {
   return appendText(text, styleNo, paraNo, false, tag);
+}
+
+namespace {
+// Whether `text` may go into a QTextDocument with other paragraphs in one insert: it is not empty, holds no
+// character at which Qt's insert starts a paragraph or a frame, and no run without a place to wrap that would
+// need a split (see "Long words" in RVData.h); `run` becomes the characters at its end since the last such place.
+bool joinsOthers(std::u16string_view text, int& run) {
+  if (text.empty()) return false;
+  int unbroken = 0;
+  for (char16_t c : text) {
+    // (U+FDD0 and U+FDD1: where Qt's frames begin and end.)
+    if (c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1)
+      return false;
+    unbroken = wrapsAfterBlank(c) ? 0 : unbroken + 1;
+    if (unbroken > kRVLongestUnbrokenRun) return false;
+  }
+  run = unbroken;
+  return true;
+}
+}  // namespace
+
+int TCustomRVData::AddTextParagraphs(const std::vector<std::u16string_view>& texts, int styleNo, int paraNo) {
+  int last = -1;
+  size_t k = 0;
+  while (k < texts.size()) {
+    // Several go in together where each would start a paragraph at the end of the bulk edit's cursor the same
+    // way: not the container's first item (that one takes the void block), not after a full-width item or an
+    // empty paragraph's item (whose paragraph the next item joins or closes in its own way).
+    size_t end = k;
+    int run = 0;
+    // (Nor where lines were removed: the height bound's count of the lines would be made again from the
+    // document, without those counted but not in it yet.)
+    if (texts.size() - k > 1 && paragraphMode_ && paraNo >= 0 && bulkEndCursor() && !Document().linesRemoved_) {
+      const auto& items = Items();
+      if (!items.empty() && !(items.back().length == 0 && !items.back().table) && !lastIsFullWidth(*this) &&
+          !isVoid(bulkEndCursor()->block()))
+        while (end < texts.size() && joinsOthers(texts[end], run)) ++end;
+    }
+    if (end - k < 2) {
+      last = appendText(texts[k], styleNo, paraNo, false, {});
+      ++k;
+      continue;
+    }
+    last = appendParagraphs(texts, k, end, styleNo, paraNo, run);
+    k = end;
+  }
+  return last;
+}
+
+int TCustomRVData::appendParagraphs(const std::vector<std::u16string_view>& texts, size_t from, size_t to,
+                                    int styleNo, int paraNo, int lastRun) {
+  TRVDocument& owner = Document();
+  try {
+    owner.ReserveItems(static_cast<int64_t>(to - from), 0);
+  } catch (const ERVItemLimit&) {
+    // The bound falls among them: they go in one by one up to it, and the refusal comes where it is.
+    for (size_t k = from; k < to; ++k) appendText(texts[k], styleNo, paraNo, false, {});
+    return ItemCount() - 1;
+  }
+  QTextCursor& cursor = *bulkEndCursor();
+  // The format appendText gives a text item without a tag or a name; a paragraph's own character takes it too.
+  const QTextCharFormat format = rvformat::TextCharFormat(owner, styleNo, 0, {}, {});
+  const uint64_t cachedBefore = cacheRevision_;
+  const int insertedAt = cursor.position();
+  ListKeeper keeper(*this, insertedAt);
+  State& state = Reader::stateOf(*this);
+  // Each paragraph's lines are counted before it goes in, as an append counts them: when the height bound
+  // refuses one, those before it go in all the same, and the refusal follows.
+  size_t counted = from;
+  std::exception_ptr refusal;
+  try {
+    for (; counted < to; ++counted) owner.ReserveText(paraNo, false, styleNo, texts[counted].size());
+  } catch (...) {
+    refusal = std::current_exception();
+    owner.items_ -= static_cast<int64_t>(to - counted);  // counted above, and not added
+  }
+  if (counted > from) {
+    // The first paragraph's block goes in with the paragraph style's format; the others take the format of the
+    // block the insert starts in (Qt's insert gives each new block that one), which is the same.
+    cursor.insertBlock(owner.ParaFormat(paraNo), format);
+    size_t length = counted - from - 1;
+    for (size_t k = from; k < counted; ++k) length += texts[k].size();
+    QString chars;
+    chars.reserve(static_cast<qsizetype>(length));
+    for (size_t k = from; k < counted; ++k) {
+      if (k > from) chars += QChar::ParagraphSeparator;
+      chars.append(reinterpret_cast<const QChar*>(texts[k].data()), static_cast<qsizetype>(texts[k].size()));
+    }
+    const int start = cursor.position();
+    cursor.insertText(chars, format);
+    const int end = cursor.position();
+    keeper.Done(end - insertedAt);
+    if (cacheRevision_ != cachedBefore) {
+      InvalidateItems();  // a layout read the items meanwhile (see appendChars)
+    } else {
+      int position = start;
+      for (size_t k = from; k < counted; ++k) {
+        ItemRec r;
+        r.kind = styleNo;
+        r.start = r.textStart = position;
+        r.length = static_cast<int>(texts[k].size());
+        r.paraStart = true;
+        r.format = format;
+        r.id = owner.NewId();
+        items_.push_back(r);
+        position += r.length + 1;
+      }
+      cacheRevision_ = state.readAt = owner.Revision();
+      state.lastFormat = format;
+      state.lastFormatAt = cacheRevision_;
+      owner.noteListsKept(end + 1);
+    }
+    if (counted != to) joinsOthers(texts[counted - 1], lastRun);
+    state.unbroken = lastRun;
+    state.unbrokenAt = owner.Revision();
+  }
+  if (refusal) std::rethrow_exception(refusal);
+  return ItemCount() - 1;
 }
 
 int TCustomRVData::AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag) {

@@ -176,6 +176,12 @@ class TCustomRVData {
   // that style (while ParagraphMode is off, a new line of the last paragraph instead, except for the
   // container's first item and full-width items). Each answers the new item's index. ---
   int AddText(std::u16string_view text, int styleNo, int paraNo = -1, std::u16string_view tag = {});
+  // Text items of text style `styleNo` without a tag, each starting a paragraph of style `paraNo` (0 or more),
+  // as many AddText calls would add them one after the other. A reader with many lines of one run each (a
+  // plain text) hands them over together: during a bulk edit, those that may go into the QTextDocument in one
+  // insert do (as QTextDocument::setPlainText puts its lines in). Answers the last new item's index (-1 when
+  // `texts` is empty).
+  int AddTextParagraphs(const std::vector<std::u16string_view>& texts, int styleNo, int paraNo);
   // A text item on a new line of the last paragraph.
   int AddLineBreak(std::u16string_view text, int styleNo, std::u16string_view tag = {});
   int AddTab(int textStyleNo, int paraNo = -1, std::u16string_view leader = {});
@@ -304,6 +310,11 @@ class TCustomRVData {
                   bool lineBreak, int textStyleNo = -1);
   int appendObject(std::unique_ptr<TCustomRVItemInfo> item, int paraNo, std::u16string_view tag,
                    std::u16string_view name, bool forceParagraph, bool lineBreak = false);
+  // Texts [from, to) of AddTextParagraphs that go in with one insert at the end of the bulk edit's cursor:
+  // none holds a character Qt starts a paragraph at, nor a run that needs a split; the last item is neither
+  // full-width nor an empty paragraph's. `lastRun`: the characters since the last place to wrap in the last.
+  int appendParagraphs(const std::vector<std::u16string_view>& texts, size_t from, size_t to, int styleNo,
+                       int paraNo, int lastRun);
   // A text item (or with `tab`, a tab item), its tag and name in its format or beside the text.
   int appendText(std::u16string_view text, int styleNo, int paraNo, bool lineBreak, std::u16string_view tag,
                  std::u16string_view name = {}, bool tab = false, std::u16string_view leader = {});

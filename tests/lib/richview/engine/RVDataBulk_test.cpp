@@ -2,12 +2,15 @@
 // ones too) with the same items as tables built apart and added, and the bounds on table cells.
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/richview/engine/RVDump.h"
@@ -89,6 +92,118 @@ TEST_F(RVDataBulkTest, TablesWrittenInPlaceReadAsTablesBuiltApart) {
   TRVDocument apart(&sheet);
   fillNestedApart(apart, 4, &sheet);
   expectFilledInPlaceAs(DumpItems(apart), sheet, [](TRVDocument& doc) { fillNestedInPlace(doc, 4); });
+}
+
+// What a document holds, item by item (with where each item lies) and in its QTextDocument (each block's format
+// and each run's text and format): two documents built apart hold the same when these are equal.
+std::string itemsAndSpans(const TCustomRVData& data) {
+  std::string out = DumpItems(data);
+  for (int i = 0; i < data.ItemCount(); ++i) {
+    const TRVItemSpan span = data.ItemSpan(i);
+    out += std::to_string(span.Start) + "-" + std::to_string(span.End) + (data.ContinuesWord(i) ? "c " : " ");
+  }
+  return out;
+}
+
+bool sameQtContent(const QTextDocument& a, const QTextDocument& b) {
+  if (a.toPlainText() != b.toPlainText() || a.blockCount() != b.blockCount()) return false;
+  for (QTextBlock x = a.begin(), y = b.begin(); x.isValid() && y.isValid(); x = x.next(), y = y.next()) {
+    if (x.blockFormat() != y.blockFormat() || x.charFormat() != y.charFormat()) return false;
+    auto i = x.begin(), j = y.begin();
+    for (; !i.atEnd() && !j.atEnd(); ++i, ++j)
+      if (i.fragment().text() != j.fragment().text() || i.fragment().charFormat() != j.fragment().charFormat())
+        return false;
+    if (!i.atEnd() || !j.atEnd()) return false;
+  }
+  return true;
+}
+
+TEST_F(RVDataBulkTest, ParagraphsAddedTogetherAreParagraphsAddedOneByOne) {
+  const std::u16string longWord(3 * kRVLongestUnbrokenRun, u'w');
+  struct Case {
+    const char* what;
+    std::function<void(TRVDocument&)> before;  // what the document holds first
+    std::vector<std::u16string> texts;
+  };
+  const auto nothing = [](TRVDocument&) {};
+  const Case cases[] = {
+      {"into an empty document", nothing, {u"one", u"two words", u"three"}},
+      {"after text", [](TRVDocument& d) { d.AddText(u"first", 1, 0); }, {u"one", u"two", u"three", u"four"}},
+      {"after an empty paragraph", [](TRVDocument& d) { d.AddText(u"", 0, 0); }, {u"one", u"two"}},
+      {"after a table",
+       [](TRVDocument& d) {
+         d.AddText(u"first", 0, 0);
+         d.AddTable(1, 2, 0)->Cells(0, 0)->AddText(u"cell", 0, 0);
+       },
+       {u"one", u"two"}},
+      {"after a rule", [](TRVDocument& d) { d.AddBreak(); }, {u"one", u"two"}},
+      {"with empty texts", [](TRVDocument& d) { d.AddText(u"first", 0, 0); }, {u"one", u"", u"two", u"", u""}},
+      {"with a word too long to lay out whole",
+       [](TRVDocument& d) { d.AddText(u"first", 0, 0); },
+       {u"one", longWord, u"two", u"three " + longWord, u"four"}},
+      {"as lines while paragraphs are off",
+       [](TRVDocument& d) {
+         d.AddText(u"first", 0, 0);
+         d.SetParagraphMode(false);
+       },
+       {u"one", u"two", u"three"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool bulk : {false, true}) {
+      for (const bool laidOut : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (bulk ? ", bulk" : ", item by item") + (laidOut ? ", laid out" : ""));
+        TRVDocument oneByOne(&sheet), together(&sheet);
+        for (TRVDocument* doc : {&oneByOne, &together}) {
+          if (laidOut) doc->Qt()->setTextWidth(400);
+          std::optional<TRVBulkEdit> edit;
+          if (bulk) edit.emplace(*doc);
+          c.before(*doc);
+          // A text after them joins the last paragraph, whichever way it went in.
+          if (doc == &oneByOne) {
+            for (const std::u16string& text : c.texts) doc->AddText(text, 2, 1);
+          } else {
+            std::vector<std::u16string_view> views(c.texts.begin(), c.texts.end());
+            const int last = doc->AddTextParagraphs(views, 2, 1);
+            EXPECT_EQ(last, doc->ItemCount() - 1);
+          }
+          doc->AddText(u"after", 2);
+        }
+        const std::string expected = itemsAndSpans(oneByOne);
+        EXPECT_EQ(itemsAndSpans(together), expected);
+        EXPECT_TRUE(sameQtContent(*together.Qt(), *oneByOne.Qt()));
+        forgetItemLists(together);
+        EXPECT_EQ(itemsAndSpans(together), expected);
+      }
+    }
+  }
+}
+
+TEST_F(RVDataBulkTest, ParagraphsAddedTogetherAreRefusedWhereTheBoundIs) {
+  // The bound refuses the fourth paragraph: the three before it are in the document, as when they went in one
+  // by one.
+  const std::vector<std::u16string_view> texts = {u"one", u"two", u"three", u"four", u"five"};
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    TRVDocument doc(&sheet);
+    doc.ItemLimits.Items = 4;
+    std::string refusal;
+    try {
+      TRVBulkEdit edit(doc);
+      doc.AddText(u"first", 0, 0);
+      if (together) {
+        doc.AddTextParagraphs(texts, 0, 0);
+      } else {
+        for (std::u16string_view text : texts) doc.AddText(text, 0, 0);
+      }
+    } catch (const ERVItemLimit& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, "The document has more than 4 items.");
+    EXPECT_EQ(doc.GetPlainText(), u"first\r\none\r\ntwo\r\nthree");
+    const std::string items = itemsAndSpans(doc);
+    forgetItemLists(doc);
+    EXPECT_EQ(itemsAndSpans(doc), items);
+  }
 }
 
 TEST_F(RVDataBulkTest, ABulkEditIsOneEditWithoutUndoHistory) {
