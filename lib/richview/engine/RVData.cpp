@@ -235,7 +235,7 @@ struct TCustomRVData::Reader {
       const QTextCharFormat cf = b.charFormat();
       ItemRec r;
       r.kind = cf.hasProperty(rvprop::StyleNo) ? std::max(0, cf.intProperty(rvprop::StyleNo)) : 0;
-      r.start = r.textStart = b.position();
+      r.start = b.position();
       r.paraStart = true;
       out.push_back(r);
       return;
@@ -270,7 +270,7 @@ struct TCustomRVData::Reader {
           r.kind = f.object ? 0 : std::max(0, f.styleNo);
           r.start = p;
           r.length = 1;
-          r.textStart = p + 1;
+          r.setTextStart(p + 1);
           r.lineBreak = true;
           r.format = fragFormat;
           out.push_back(r);
@@ -294,7 +294,7 @@ struct TCustomRVData::Reader {
           } else {
             ItemRec r;
             r.kind = kind;
-            r.start = r.textStart = p;
+            r.start = p;
             r.length = 1;
             r.placeholder = f.placeholder;
             r.id = f.object ? f.objectId : 0;
@@ -325,7 +325,7 @@ struct TCustomRVData::Reader {
           ItemRec& r = out.back();
           r.placeholder = false;
           r.kind = textStyle;
-          r.textStart = p;
+          r.setTextStart(p);
           r.length += length;
           r.format = fragFormat;
           open = true;
@@ -340,7 +340,7 @@ struct TCustomRVData::Reader {
         } else {
           ItemRec r;
           r.kind = textStyle;
-          r.start = r.textStart = p;
+          r.start = p;
           r.length = length;
           r.continuesWord = continues && textKey && out.size() > first;
           r.format = fragFormat;
@@ -374,7 +374,7 @@ struct TCustomRVData::Reader {
         if (table && ff.hasProperty(rvprop::ItemId)) {
           ItemRec r;
           r.kind = rvsTable;
-          r.start = r.textStart = child->firstPosition() - 1;
+          r.start = child->firstPosition() - 1;
           r.length = child->lastPosition() + 1 - r.start;
           r.id = owner.ResolveTable(table, ff.property(rvprop::ItemId).toLongLong());
           r.paraStart = true;
@@ -484,7 +484,6 @@ struct TCustomRVData::Reader {
       t.length += delta;
       for (size_t k = i0 + 1; k < items.size(); ++k) {
         items[k].start += delta;
-        items[k].textStart += delta;
       }
       return true;
     }
@@ -517,7 +516,6 @@ struct TCustomRVData::Reader {
       owner.numberedRevision_ = owner.Revision();
     for (size_t k = i1 + 1; k < items.size(); ++k) {
       items[k].start += delta;
-      items[k].textStart += delta;
     }
     items.erase(items.begin() + i0, items.begin() + i1 + 1);
     items.insert(items.begin() + i0, read.begin(), read.end());
@@ -551,7 +549,6 @@ struct TCustomRVData::Reader {
     const int delta = first - items.front().start;
     for (ItemRec& r : items) {
       r.start += delta;
-      r.textStart += delta;
     }
     return true;
   }
@@ -694,7 +691,6 @@ bool TCustomRVData::shiftRecords(int position, int delta) {
   holder.length += delta;
   for (auto it = after; it != items_.end(); ++it) {
     it->start += delta;
-    it->textStart += delta;
   }
   return true;
 }
@@ -738,20 +734,20 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   if (r.kind == rvsTab) return u"\t";
   if (r.kind < 0 || r.placeholder) return {};
   const int end = r.start + r.length;
-  if (end <= r.textStart) return {};
+  if (end <= r.textStart()) return {};
   QTextDocument* doc = TextDocument();
-  QTextBlock block = doc->findBlock(r.textStart);
+  QTextBlock block = doc->findBlock(r.textStart());
   // An item of a long paragraph (the pieces of a long word) is read character by character: a copy of the
   // whole paragraph for each of its items would cost the square of its length. A pass that reads them all
   // reads them from one copy.
-  if (block.length() > 64 * (end - r.textStart) + 4096) {
+  if (block.length() > 64 * (end - r.textStart()) + 4096) {
     if (const QString* paragraph = Document().readingText(block))
-      return us(paragraph->mid(r.textStart - block.position(), end - r.textStart));
-    std::u16string text(static_cast<size_t>(end - r.textStart), u'\0');
-    for (int p = r.textStart; p < end; ++p) text[static_cast<size_t>(p - r.textStart)] = doc->characterAt(p).unicode();
+      return us(paragraph->mid(r.textStart() - block.position(), end - r.textStart()));
+    std::u16string text(static_cast<size_t>(end - r.textStart()), u'\0');
+    for (int p = r.textStart(); p < end; ++p) text[static_cast<size_t>(p - r.textStart())] = doc->characterAt(p).unicode();
     return text;
   }
-  return us(block.text().mid(r.textStart - block.position(), end - r.textStart));
+  return us(block.text().mid(r.textStart() - block.position(), end - r.textStart()));
 }
 
 namespace {
@@ -759,7 +755,7 @@ QTextFormat recFormat(QTextDocument* doc, const TCustomRVData::ItemRec& r) {
   if (r.table) return r.table->format();
   if (r.length == 0) return doc->findBlock(r.start).charFormat();
   int p = r.start;
-  if (r.lineBreak && r.length > 1) p = r.textStart;
+  if (r.lineBreak && r.length > 1) p = r.textStart();
   return formatAt(doc, p);
 }
 // What all of an item's characters share (its style, tag, name and leader): read from the format its record
@@ -853,7 +849,7 @@ int TCustomRVData::GetOffsAfterItem(int item) const {
   const ItemRec& r = items_[item];
   if (r.kind < 0) return 1;
   if (r.placeholder) return 1;
-  return std::max(0, r.start + r.length - r.textStart) + 1;
+  return std::max(0, r.start + r.length - r.textStart()) + 1;
 }
 
 int TCustomRVData::GetFirstParaItem(int item) const {
@@ -915,8 +911,8 @@ int TCustomRVData::PositionOf(int item, int offset) const {
   const ItemRec& r = items_[item];
   const int end = r.start + r.length;
   if (r.kind >= 0 && !r.placeholder)
-    return std::clamp(r.textStart + offset - 1, r.textStart, std::max(end, r.textStart));
-  return offset <= 0 ? r.textStart : end;
+    return std::clamp(r.textStart() + offset - 1, r.textStart(), std::max(end, r.textStart()));
+  return offset <= 0 ? r.textStart() : end;
 }
 
 bool TCustomRVData::FindPosition(int position, int& item, int& offset, bool caretSide) const {
@@ -924,7 +920,7 @@ bool TCustomRVData::FindPosition(int position, int& item, int& offset, bool care
   if (items.empty()) return false;
   // The last item starting at or before the position.
   auto it = std::upper_bound(items.begin(), items.end(), position,
-                             [](int p, const ItemRec& r) { return p < r.textStart; });
+                             [](int p, const ItemRec& r) { return p < r.textStart(); });
   if (it == items.begin()) {
     if (position < items.front().start) return false;
     it = items.begin() + 1;
@@ -943,9 +939,9 @@ bool TCustomRVData::FindPosition(int position, int& item, int& offset, bool care
   }
   item = i;
   if (r.kind >= 0 && !r.placeholder)
-    offset = position - r.textStart + 1;
+    offset = position - r.textStart() + 1;
   else
-    offset = position <= r.textStart ? 0 : 1;
+    offset = position <= r.textStart() ? 0 : 1;
   if (caretSide && i > 0 && position == r.start && !r.paraStart && !r.lineBreak) {
     const ItemRec& left = items[i - 1];
     if (!left.table && left.start + left.length == position) {
@@ -1003,7 +999,7 @@ int trailingRun(const TCustomRVData& data) {
   for (size_t k = items.size(); k-- > 0;) {
     const auto& r = items[k];
     if (r.table || r.kind < 0 || r.placeholder) return run;
-    for (int p = r.start + r.length - 1; p >= r.textStart; --p) {
+    for (int p = r.start + r.length - 1; p >= r.textStart(); --p) {
       if (wrapsAfterBlank(doc->characterAt(p).unicode())) return run;
       if (++run >= kRVLongestUnbrokenRun) return run;
     }
@@ -1187,7 +1183,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
     ItemRec r;
     r.start = start;
     r.length = end - start;
-    r.textStart = lineBreak ? start + 1 : start;
+    r.setTextStart(lineBreak ? start + 1 : start);
     r.paraStart = newParagraph;
     r.lineBreak = lineBreak;
     if (!text.empty()) r.format = format;
@@ -1219,7 +1215,7 @@ int TCustomRVData::appendChars(std::u16string_view text, const QTextCharFormat& 
         ItemRec piece = r;
         const bool first = k == 0 && !pieces[k].afterSplit;
         piece.start = first ? r.start : pieces[k].start;
-        piece.textStart = pieces[k].start;
+        piece.setTextStart(pieces[k].start);
         piece.length = pieces[k].end - piece.start;
         piece.paraStart = first && r.paraStart;
         piece.lineBreak = first && r.lineBreak;
@@ -1361,7 +1357,7 @@ int TCustomRVData::appendParagraphs(const std::vector<std::u16string_view>& text
       for (size_t k = from; k < counted; ++k) {
         ItemRec r;
         r.kind = styleNo;
-        r.start = r.textStart = position;
+        r.start = position;
         r.length = static_cast<int>(texts[k].size());
         r.paraStart = true;
         r.format = format;
@@ -1536,7 +1532,7 @@ void TCustomRVData::SetItemText(int item, std::u16string_view text) {
   const ItemRec r = items_[item];
   if (r.kind < 0) return;
   TRVDocument& owner = Document();
-  Reader::EditNote note(owner, r.textStart, r.start + r.length);
+  Reader::EditNote note(owner, r.textStart(), r.start + r.length);
   QTextDocument* doc = owner.Qt();
   QTextCharFormat f = QTextCharFormat(recFormat(doc, r).toCharFormat());
   f.setObjectType(0);
@@ -1550,7 +1546,7 @@ void TCustomRVData::SetItemText(int item, std::u16string_view text) {
     c.setPosition(r.start);
     c.insertText(qs(text), f);
   } else {
-    c.setPosition(r.textStart);
+    c.setPosition(r.textStart());
     c.setPosition(end, QTextCursor::KeepAnchor);
     if (!text.empty()) {
       c.insertText(qs(text), f);
@@ -1831,7 +1827,7 @@ void TCustomRVData::DeleteItems(int first, int count) {
   if (IsRootContainer() && first == 0 && last == total - 1) owner.dropLabels();
   // What goes, with the paragraph separator before it, or the one after it (or the next item's line break).
   const int noteFrom = first > 0 && items_[first].paraStart ? items_[first].start - 1 : items_[first].start;
-  const int noteTo = last + 1 < total ? items_[last + 1].textStart : items_[last].start + items_[last].length;
+  const int noteTo = last + 1 < total ? items_[last + 1].textStart() : items_[last].start + items_[last].length;
   Reader::EditNote note(owner, noteFrom, noteTo);
   QTextCursor c(doc);
   c.beginEditBlock();
@@ -1972,7 +1968,7 @@ TRVTableItemInfo* TCustomRVData::AddTable(std::unique_ptr<TRVTableItemInfo> tabl
   // the document would, rather than reading the whole container again after every table.
   ItemRec r;
   r.kind = rvsTable;
-  r.start = r.textStart = qtable->firstPosition() - 1;
+  r.start = qtable->firstPosition() - 1;
   r.length = qtable->lastPosition() + 1 - r.start;
   r.id = owner.ResolveTable(qtable, qtable->format().property(rvprop::ItemId).toLongLong());
   r.paraStart = true;

@@ -278,22 +278,28 @@ class TCustomRVData {
     }
     ~MovableFormat() = default;
   };
+  // A document holds one a run of text, so it is kept small: 48 bytes.
   struct ItemRec {
-    int kind = 0;       // style number as GetItemStyle answers
-    int start = 0;      // document position of its first character
-    int length = 0;     // characters (0 for an empty paragraph's item)
-    int textStart = 0;  // first character of its text (after a line-break character)
+    int kind = 0;    // style number as GetItemStyle answers
+    int start = 0;   // document position of its first character
+    int length = 0;  // characters (0 for an empty paragraph's item)
+    // How far its text starts after its first character: after a line-break character, say (0 to 2).
+    uint8_t textOffset = 0;
+    bool paraStart : 1 = false;
+    bool lineBreak : 1 = false;
+    bool placeholder : 1 = false;    // an empty text item kept as a zero-width object character
+    bool continuesWord : 1 = false;  // a split stands right before it (ContinuesWord)
     int64_t id = 0;
-    bool paraStart = false;
-    bool lineBreak = false;
-    bool placeholder = false;  // an empty text item kept as a zero-width object character
-    bool continuesWord = false;  // a split stands right before it (ContinuesWord)
     QTextTable* table = nullptr;
     // The format of the character that recFormat reads for the item, where the read or the append that made
     // the record knew it (invalid otherwise): what all the item's characters share (its style, tag, name and
     // leader) is read from it, not looked up again in a long paragraph's fragments.
     MovableFormat format;
+    // The first character of its text; set once `start` is.
+    int textStart() const { return start + textOffset; }
+    void setTextStart(int position) { textOffset = static_cast<uint8_t>(position - start); }
   };
+  static_assert(sizeof(ItemRec) <= 48);
   const std::vector<ItemRec>& Items() const;
   void InvalidateItems() const { cacheRevision_ = ~uint64_t{0}; }
 

@@ -542,7 +542,7 @@ TRVDocument::HeightTally TRVDocument::countHeight() const {
       continue;
     }
     const bool text = r.kind >= 0 && !r.placeholder;
-    const double characters = text ? r.start + r.length - r.textStart : 0;
+    const double characters = text ? r.start + r.length - r.textStart() : 0;
     const int paraNo = r.paraStart ? std::max(0, GetItemPara(static_cast<int>(i))) : -1;
     CountHeight(tally, tallyItem(tally, paraNo, r.lineBreak && !r.paraStart, std::max(r.kind, 0), characters),
                 characters, paraNo >= 0);
