@@ -14,7 +14,8 @@
 // Seen offscreen (Debug build, 8 cores at a load of 20 to 30), 30 s, 3 rounds: before the spelling pass kept one
 // copy of the table's paragraph for the whole pass, the memo took 0.56 to 1.01 CPU seconds a second (the pass
 // never ended: a copy of the paragraph each slice, one cell a slice); since, 0.016 to 0.026, the pass ending
-// 2 to 3 s after the end shows. QTextEdit took 1.33 to 1.75 in both runs.
+// 2 to 3 s after the end shows. QTextEdit took 1.33 to 1.75 in both runs. On Xvfb with openbox (one round
+// of 20 s): the memo 1.01 before, 0.013 since (the pass ending 2 s after the end shows); QTextEdit 1.77.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
