@@ -15,7 +15,8 @@
 // 1,450,000 and 1,550,000 never do: the caret is at the end, the scroll bar's range stays at 0 to 1,453 and
 // the view at the first line, a core busy. The table of 499,996 cells shows its end in under a second, then
 // keeps 0.6 to 1 core busy for at least 30 s while nobody acts (with borders or without, the caret blinking or
-// not): the spelling pass over its cells, each cell's text read through a copy of a long paragraph.
+// not): the spelling pass over its cells, each cell's text read through a copy of a long paragraph made afresh
+// in each slice of the pass (since one copy serves the whole pass: bench/memoidle_bench).
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTextDocumentLayout>

@@ -214,7 +214,10 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
     delete animator_;
     return;
   }
-  if (animator_) return;
+  if (animator_) {
+    if (!animator_->isActive()) animator_->start();
+    return;
+  }
   TvdRichMemoContext* memo = &context;
   auto* timer = new QTimer(&context.Widget());
   animator_ = timer;
@@ -222,14 +225,18 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
   auto clock = std::make_shared<QElapsedTimer>();
   auto due = std::make_shared<std::unordered_map<const void*, qint64>>();
   clock->start();
-  QObject::connect(timer, &QTimer::timeout, timer, [memo, clock, due] {
+  QObject::connect(timer, &QTimer::timeout, timer, [memo, clock, due, timer] {
     const TGifImageList* list = smileList();
     TRichViewEdit* editor = memo->Editor();
-    if (!list || !editor || !editor->isVisible()) return;
+    if (!editor) return;
     TRVDocument& doc = editor->Document();
-    // A document without smileys (most of them) is not walked item by item ten times a second: a shown
-    // document that does not change costs nothing.
-    if (!doc.MayHoldKind(rvsSmiley)) return;
+    // A document without smileys (most of them) is not looked at ten times a second: the animation stops until
+    // the document or the memo's options change, so that a shown document that does not change costs nothing.
+    if (!list || !doc.MayHoldKind(rvsSmiley)) {
+      timer->stop();
+      return;
+    }
+    if (!editor->isVisible()) return;
     bool changed = false;
     const qint64 now = clock->elapsed();
     for (int i = 0; i < doc.ItemCount(); ++i) {
@@ -247,6 +254,10 @@ void TvdRichMemoSmileys::OptionsChanged(TvdRichMemoContext& context) {
     }
     if (changed) editor->viewport()->update();
   });
+  if (TRichViewEdit* editor = context.Editor())
+    QObject::connect(editor, &TRichViewEdit::changed, timer, [timer] {
+      if (!timer->isActive()) timer->start();
+    });
   timer->start();
 }
 

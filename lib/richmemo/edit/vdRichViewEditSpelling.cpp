@@ -215,6 +215,7 @@ void TvdRichViewEditSpellingThread::Shutdown() {
   shutdown_ = true;
   running_ = false;
   timer_->stop();
+  reading_.reset();
   if (editor_) disconnect(editor_, nullptr, this, nullptr);
   if (qdoc_) disconnect(qdoc_, nullptr, this, nullptr);
   editor_ = nullptr;
@@ -240,6 +241,7 @@ void TvdRichViewEditSpellingThread::attachDocument() {
   if (current == qdoc_) return;
   if (qdoc_) disconnect(qdoc_, nullptr, this, nullptr);
   qdoc_ = current;
+  reading_.reset();
   dirty_.clear();
   anonymous_.clear();
   joined_ = {};
@@ -421,6 +423,7 @@ void TvdRichViewEditSpellingThread::checkItem(TCustomRVData& container, int item
 bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   attachDocument();
   if (mustPause() || SpellingPaused) {
+    reading_.reset();
     // Marks found before the pause and not shown yet are shown now.
     if (marksChanged_ && !shutdown_ && data()) repaintMarks();
     return false;
@@ -441,17 +444,16 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   QElapsedTimer clock;
   clock.start();
   bool more = true;
-  {
-    const TRVTextReading reading(*document);  // the pass changes nothing of the text
-    while (wholePass || clock.elapsed() < SliceMilliseconds) {
-      TCustomRVData* container = nullptr;
-      int item = -1;
-      if (!nextItem(container, item)) {
-        more = false;
-        break;
-      }
-      checkItem(*container, item);
+  // The pass changes nothing of the text; what changes it between the slices makes the reading read it again.
+  if (!reading_ || !reading_->Reads(*document)) reading_ = std::make_unique<TRVTextReading>(*document);
+  while (wholePass || clock.elapsed() < SliceMilliseconds) {
+    TCustomRVData* container = nullptr;
+    int item = -1;
+    if (!nextItem(container, item)) {
+      more = false;
+      break;
     }
+    checkItem(*container, item);
   }
   // Showing the marks costs a walk over those around the view, which grow with the pass: during a long pass
   // they are shown again only when it has gone on for a few times what that cost the last time, so that the
@@ -459,6 +461,7 @@ bool TvdRichViewEditSpellingThread::slice(bool wholePass) {
   if (marksChanged_ && (!more || !sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= 3 * repaintMilliseconds_))
     repaintMarks();
   if (!more) {
+    reading_.reset();
     passDone_ = true;
     editsOnly_ = false;
     containers_.clear();

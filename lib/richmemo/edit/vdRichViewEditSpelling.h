@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ class QTimer;
 namespace vd {
 
 class TCustomRVData;
+class TRVTextReading;
 class TRichViewEdit;
 class TvdRichViewEditRVData;
 
@@ -158,6 +160,9 @@ class TvdRichViewEditSpellingThread : public QObject {
   int marksTo_ = -1;
   bool viewMovePending_ = false;
   mutable std::map<std::pair<const TCustomRVData*, int>, TvdRVTextItemInfo> anonymous_;
+  // The pass's text reading, held from its first slice to its end: the items of a long paragraph (a table
+  // read as text is one) take their texts from one copy of it for the whole pass, not one for each slice.
+  std::unique_ptr<TRVTextReading> reading_;
   TvdSpellingJoinedWord joined_;  // forgotten with every change of the document
 };
 

@@ -737,11 +737,11 @@ std::u16string TCustomRVData::GetItemText(int item) const {
   if (end <= r.textStart()) return {};
   QTextDocument* doc = TextDocument();
   QTextBlock block = doc->findBlock(r.textStart());
-  // An item of a long paragraph (the pieces of a long word) is read character by character: a copy of the
-  // whole paragraph for each of its items would cost the square of its length. A pass that reads them all
-  // reads them from one copy.
+  // An item of a long paragraph (the pieces of a long word, the cells of a table read as text) is read
+  // character by character: a copy of the whole paragraph for each of its items would cost the square of its
+  // length. A pass that reads many of them reads them from one copy.
   if (block.length() > 64 * (end - r.textStart()) + 4096) {
-    if (const QString* paragraph = Document().readingText(block))
+    if (const QString* paragraph = Document().readingText(block, end - r.textStart()))
       return us(paragraph->mid(r.textStart() - block.position(), end - r.textStart()));
     std::u16string text(static_cast<size_t>(end - r.textStart()), u'\0');
     for (int p = r.textStart(); p < end; ++p) text[static_cast<size_t>(p - r.textStart())] = doc->characterAt(p).unicode();

@@ -38,6 +38,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTextDocument>
 #include <QTextTable>
 #include <algorithm>
 #include <array>
@@ -402,10 +403,14 @@ class TRVDocument : public TCustomRVData {
   bool InBulkEdit() const { return bulkDepth_ > 0; }
 
   // A pass that only reads the text (a spelling pass, a search for addresses): meanwhile the items of a long
-  // paragraph take their texts from one copy of the paragraph rather than character by character. Counted.
-  // Use TRVTextReading.
+  // paragraph take their texts from one copy of the paragraph rather than character by character, once the
+  // pass has read a share of the paragraph item by item (so that the copy costs no more than a few times what
+  // was read, and a pass that reads a few of its items pays for those alone). Counted. Use TRVTextReading.
   void BeginTextReading() const { ++textReadings_; }
   void EndTextReading() const;
+  // How many times text readings copied a long paragraph (tests and benchmarks: a pass over a paragraph that
+  // does not change copies it once).
+  int64_t ParagraphCopies() const { return paragraphCopies_; }
 
   // Bounds on items (see TRVItemLimits). Throws ERVItemLimit when `items` more items, `listItems` of them list
   // markers, would pass a bound; otherwise counts them.
@@ -522,17 +527,21 @@ class TRVDocument : public TCustomRVData {
   void noteListsKept(int length = -1);
   bool listsKeptSinceNote() const;
   std::unique_ptr<QTextCursor> bulkCursor_;
-  // The copy of the last long paragraph an item's text was read from during a text reading, with what the
-  // document was then.
+  // The last long paragraph an item's text was read from during a text reading, with what the document was
+  // then: the characters read from it item by item so far, and its copy once they make a share of it.
   struct ReadParagraph {
     int position = -1, length = 0, documentLength = 0;
     uint64_t revision = 0;
+    int64_t readAlone = 0;
+    bool copied = false;
     QString text;
   };
   mutable int textReadings_ = 0;
   mutable ReadParagraph readParagraph_;
-  // The text of `block` from the copy, during a text reading (null otherwise).
-  const QString* readingText(const QTextBlock& block) const;
+  mutable int64_t paragraphCopies_ = 0;
+  // The text of `block` from the copy, during a text reading, for an item of `characters` characters; null
+  // while the reading has read too little of the paragraph for a copy to pay (and outside a reading).
+  const QString* readingText(const QTextBlock& block, int characters) const;
   int64_t cells_ = 0;  // cells counted so far; counted exactly again when a bound is near
   int64_t tables_ = 0;  // tables counted so far, the same way
   int64_t items_ = 0, listItems_ = 0;  // items added so far; likewise
@@ -608,18 +617,27 @@ void RegisterHandler(QTextDocument* document);
 // text style and tag (`item` itself when none do). Writers write them as the one text they were read as.
 int LastPieceOfWord(const TCustomRVData& data, int item);
 
-// RAII of a bulk edit: a reader's whole load.
+// A text reading (see TRVDocument::BeginTextReading). One may outlive its document, as a pass held over the
+// slices of an editor whose document was replaced meanwhile: it then ends with nothing to do.
 class TRVTextReading {
  public:
-  explicit TRVTextReading(const TRVDocument& document) : document_(document) { document_.BeginTextReading(); }
-  ~TRVTextReading() { document_.EndTextReading(); }
+  explicit TRVTextReading(const TRVDocument& document) : document_(document), qdoc_(document.Qt()) {
+    document_.BeginTextReading();
+  }
+  ~TRVTextReading() {
+    if (qdoc_) document_.EndTextReading();
+  }
   TRVTextReading(const TRVTextReading&) = delete;
   TRVTextReading& operator=(const TRVTextReading&) = delete;
+  // Whether this is a reading of `document`, which lives.
+  bool Reads(const TRVDocument& document) const { return qdoc_ && &document_ == &document; }
 
  private:
   const TRVDocument& document_;
+  QPointer<QTextDocument> qdoc_;  // goes with the document
 };
 
+// RAII of a bulk edit: a reader's whole load.
 class TRVBulkEdit {
  public:
   explicit TRVBulkEdit(TRVDocument& document) : document_(document) { document_.BeginBulkEdit(); }

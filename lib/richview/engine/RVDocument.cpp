@@ -276,13 +276,23 @@ void TRVDocument::EndTextReading() const {
   if (textReadings_ > 0 && --textReadings_ == 0) readParagraph_ = {};
 }
 
-const QString* TRVDocument::readingText(const QTextBlock& block) const {
+const QString* TRVDocument::readingText(const QTextBlock& block, int characters) const {
   if (textReadings_ == 0) return nullptr;
   ReadParagraph& read = readParagraph_;
   // Any change of the document since (the reading's caller makes none) reads the paragraph again.
+  const int documentLength = qdoc_->characterCount();
   if (read.position != block.position() || read.length != block.length() || read.revision != revision_ ||
-      read.documentLength != qdoc_->characterCount())
-    read = {block.position(), block.length(), qdoc_->characterCount(), revision_, block.text()};
+      read.documentLength != documentLength)
+    read = {block.position(), block.length(), documentLength, revision_, 0, false, {}};
+  if (!read.copied) {
+    // A character read alone costs Qt a search of the document's pieces, many times what a character of the
+    // copy costs: the copy is made once the items read alone hold a sixteenth of the paragraph.
+    read.readAlone += characters;
+    if (read.readAlone * 16 < read.length) return nullptr;
+    read.text = block.text();
+    read.copied = true;
+    ++paragraphCopies_;
+  }
   return &read.text;
 }
 

@@ -288,6 +288,23 @@ TEST_F(SmileListTest, TheMemoAnimatesItsSmileysOnlyWhileItsOptionsAskForIt) {
   EXPECT_TRUE(frameChangesWithin(2000));
 }
 
+// The animation rests while the document holds no smiley (a shown document that does not change costs
+// nothing) and starts again when one comes.
+TEST_F(SmileListTest, ASmileyThatComesAfterAWhileWithoutOneAnimates) {
+  ASSERT_TRUE(list.AddFromData(";-)", "wink.gif", twoFrameGif(Qt::green, Qt::blue)));
+  auto memo = test::makeShownMemo();
+  memo->Setoptions(memo->options() | rmo(rmoEnableImages) | rmo(rmoEnableSmiles) | rmo(rmoEnableSmileAnimation));
+  QTest::qWait(300);  // a few turns of the animation with nothing to animate
+  insertSmileyAtCaret(memo->Context(), list.IndexOf(";-)"));
+  TRVDocument& doc = memo->Editor()->Document();
+  TvdSmileGraphicItemInfo* smile = nullptr;
+  for (int i = 0; i < doc.ItemCount() && !smile; ++i)
+    if (doc.GetItemStyle(i) == rvsSmiley) smile = doc.GetItemAs<TvdSmileGraphicItemInfo>(i);
+  ASSERT_NE(smile, nullptr);
+  const int first = smile->CurrentFrame;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return smile->CurrentFrame != first; }, 5000));
+}
+
 // The palette: about as many columns as rows, the smiley under the mouse animates through its frames, and
 // hovering and clicking report the smiley's index.
 TEST_F(SmileListTest, PaletteLaysOutAnimatesAndReportsItsCells) {

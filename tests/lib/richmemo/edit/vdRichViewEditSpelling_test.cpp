@@ -222,6 +222,48 @@ TEST_F(VdSpellingPassTest, TableCellsAreChecked) {
   EXPECT_EQ(markedTexts(spelling), (std::vector<std::u16string>{u"qwx"}));
 }
 
+// A table read as text (as the memo reads a page's tables) is one long paragraph: a row a line, a tab between
+// cells. The pass marks the misspelt words of its cells, and however many slices it takes it copies the
+// paragraph once: a copy in each slice cost the whole paragraph for every few cells, and the pass over a long
+// table never ended.
+TEST_F(VdSpellingPassTest, ATableReadAsTextIsCheckedInSlicesFromOneCopyOfItsParagraph) {
+  TRVDocument& doc = edit->Document();
+  constexpr int kRows = 3000;
+  {
+    TRVBulkEdit bulk(doc);
+    for (int r = 0; r < kRows; ++r) {
+      if (r == 0)
+        doc.AddText(u"cat", 0, 0);
+      else
+        doc.AddLineBreak(u"cat", 0);
+      doc.AddTab(0);
+      doc.AddText(r % 100 == 7 ? u"qwx" : u"mat", 0);
+      doc.AddTab(0);
+      doc.AddText(u"sat on", 0);
+    }
+  }
+  ASSERT_EQ(edit->document()->blockCount(), 1);
+  TvdRichViewEditSpellingThread spelling(edit.get(), smallDictionary);
+  spelling.SliceMilliseconds = 1;
+  const int64_t copies = doc.ParagraphCopies();
+  spelling.SetActive(true);
+  ASSERT_TRUE(waitIdle(spelling, 60000));
+  EXPECT_EQ(markedTexts(spelling), std::vector<std::u16string>(kRows / 100, u"qwx"));
+  EXPECT_LE(doc.ParagraphCopies() - copies, 1);
+  // An edit has the cells it touched checked again.
+  doc.SetItemText(2, u"qwx");
+  ASSERT_TRUE(waitIdle(spelling, 60000));
+  EXPECT_EQ(markedTexts(spelling).size(), static_cast<size_t>(kRows / 100 + 1));
+  // The pass holds its reading of the document from slice to slice: the document may go in the middle of it.
+  spelling.ClearAllMarks();
+  QCoreApplication::processEvents();  // the pass's first slice
+  ASSERT_FALSE(spelling.Idle());
+  edit->SetDocument(nullptr);
+  edit->Document().AddText(u"the cat qwx", 0, 0);
+  ASSERT_TRUE(waitIdle(spelling, 60000));
+  EXPECT_EQ(markedTexts(spelling), std::vector<std::u16string>{u"qwx"});
+}
+
 // After a whole pass, what is typed (in a paragraph, in a table cell) is checked on its own: the marks of the
 // rest stay, and only the words of the items typed in are checked again.
 TEST_F(VdSpellingPassTest, TypingAfterAWholePassChecksWhatWasTyped) {
