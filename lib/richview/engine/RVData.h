@@ -329,7 +329,8 @@ class TCustomRVData {
   friend struct Reader;
   // What the engine keeps beside the item list (RVData.cpp).
   struct State;
-  // Lets go of what appends keep to go on quickly (made again when needed).
+  // Lets go of what appends keep to go on quickly and of the item list (both made again when needed): for the
+  // cells of a table that went in during a bulk edit, whose lists the edit's end left out of date anyway.
   void dropAppendState() const;
 
   bool paragraphMode_ = true;
