@@ -333,10 +333,11 @@ class TCustomRVData {
   // cells of a table that went in during a bulk edit, whose lists the edit's end left out of date anyway.
   void dropAppendState() const;
 
-  bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
   mutable uint64_t cacheRevision_ = ~uint64_t{0};
   mutable std::unique_ptr<State> state_;
+  // Last, so that a table cell's small members fill the space after it.
+  bool paragraphMode_ = true;
   friend class TRVDocument;
   friend class TRVTableItemInfo;
 };
