@@ -78,8 +78,11 @@ TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCusto
   // cells takes. A table without columns still holds its rows.
   checkTableCells(static_cast<int64_t>(std::max(rows, 1)) * std::max(cols, 1), nullptr);
   cells_.resize(rows);
-  for (auto& row : cells_)
+  // Each row holds exactly its cells (grown one by one, a row of 17 would hold room for 32).
+  for (auto& row : cells_) {
+    row.reserve(cols);
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this));
+  }
   renumber();
 }
 
@@ -111,8 +114,10 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
   if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * cols + added);
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> rows(count);
-  for (auto& row : rows)
+  for (auto& row : rows) {
+    row.reserve(cols);
     for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this));
+  }
   if (owner_ && qtable_) {
     TCustomRVData::changeInsideTable(*this, at, [&] {
       qtable_->insertRows(index, count);
