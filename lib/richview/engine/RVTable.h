@@ -25,9 +25,8 @@ namespace vd {
 
 class TRVTableItemInfo;
 
-// A table cell: a container of its own.
-// A page of small tables holds a record like this for each of its cells: the members are in an order that
-// leaves no gaps, and what cells seldom have is held only when they have it.
+// A table cell: a container of its own. A page of small tables holds one for each of its cells, so the
+// members stand in an order that leaves no gaps, and what cells seldom have is held only when they have it.
 class TRVTableCellData : public TCustomRVData {
  public:
   explicit TRVTableCellData(TRVTableItemInfo* table);
