@@ -141,7 +141,13 @@ struct TCustomRVData::State {
 TCustomRVData::TCustomRVData() = default;
 TCustomRVData::~TCustomRVData() = default;
 
-void TCustomRVData::dropAppendState() const { state_.reset(); }
+void TCustomRVData::dropAppendState() const {
+  state_.reset();
+  // A list read again starts empty and carries no identities over without the state, so the old one is of no
+  // use: a cell of a page of small tables holds its record and nothing more.
+  std::vector<ItemRec>().swap(items_);
+  InvalidateItems();
+}
 
 TRVStyle* TCustomRVData::GetRVStyle() const { return Document().Style(); }
 

@@ -347,13 +347,15 @@ class TCustomRVData {
   friend struct Reader;
   // What the engine keeps beside the item list (RVData.cpp).
   struct State;
-  // Lets go of what appends keep to go on quickly (made again when needed).
+  // Lets go of what appends keep to go on quickly and of the item list (both made again when needed): for the
+  // cells of a table that went in during a bulk edit, whose lists the edit's end left out of date anyway.
   void dropAppendState() const;
 
-  bool paragraphMode_ = true;
   mutable std::vector<ItemRec> items_;
   mutable uint64_t cacheRevision_ = ~uint64_t{0};
   mutable std::unique_ptr<State> state_;
+  // Last, so that a table cell's small members fill the space after it.
+  bool paragraphMode_ = true;
   friend class TRVDocument;
   friend class TRVTableItemInfo;
 };

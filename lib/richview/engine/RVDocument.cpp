@@ -328,8 +328,9 @@ void TRVDocument::EndBulkEdit() {
     keepCurrentLists(keptAt);
     noteListsKept();
   }
-  // What the appends into the new tables' cells kept to go on quickly is of no use once the load is done, and
-  // a page of small tables has many cells.
+  // What the appends into the new tables' cells kept to go on quickly, and their item lists, which the edit's
+  // end left out of date (it had tables), are of no use once the load is done, and a page of small tables has
+  // many cells.
   for (const int64_t id : std::exchange(bulkTables_, {}))
     if (auto* table = dynamic_cast<TRVTableItemInfo*>(Object(id)))
       for (const auto& row : table->cells_)

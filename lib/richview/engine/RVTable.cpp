@@ -13,14 +13,27 @@ namespace vd {
 
 // Cells -----------------------------------------------------------------------------------------------------
 
-TRVTableCellData::TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style) : table_(table), style_(style) {}
+TRVTableCellData::TRVTableCellData(TRVTableItemInfo* table) : table_(table) {}
 
 TRVTableCellData::~TRVTableCellData() = default;
 
 TRVDocument& TRVTableCellData::Document() const {
   if (table_->owner_) return *table_->owner_;
-  if (!staging_) staging_ = std::make_unique<TRVDocument>(style_);
+  // A table belongs to no document until it is added, and its cells are made with its style sheet till then.
+  if (!staging_) staging_ = std::make_unique<TRVDocument>(table_->style_);
   return *staging_;
+}
+
+const QImage& TRVTableCellData::BackgroundImage() const {
+  static const QImage none;
+  return backgroundImage_ ? *backgroundImage_ : none;
+}
+
+void TRVTableCellData::SetBackgroundImage(const QImage& image) {
+  if (image.isNull())
+    backgroundImage_.reset();
+  else
+    backgroundImage_ = std::make_unique<QImage>(image);
 }
 
 bool TRVTableCellData::IsRootContainer() const { return table_->owner_ == nullptr; }
@@ -65,8 +78,11 @@ TRVTableItemInfo::TRVTableItemInfo(int rows, int cols, TRVStyle* style) : TCusto
   // cells takes. A table without columns still holds its rows.
   checkTableCells(static_cast<int64_t>(std::max(rows, 1)) * std::max(cols, 1), nullptr);
   cells_.resize(rows);
-  for (auto& row : cells_)
-    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, style_));
+  // Each row holds exactly its cells (grown one by one, a row of 17 would hold room for 32).
+  for (auto& row : cells_) {
+    row.reserve(cols);
+    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this));
+  }
   renumber();
 }
 
@@ -87,10 +103,6 @@ void TRVTableItemInfo::renumber(int fromRow) {
       }
 }
 
-namespace {
-TRVStyle* styleFor(TRVDocument* owner, TRVStyle* style) { return owner ? owner->Style() : style; }
-}  // namespace
-
 void TRVTableItemInfo::InsertRows(int index, int count) {
   if (count <= 0) return;
   index = std::clamp(index, 0, RowCount());
@@ -102,8 +114,10 @@ void TRVTableItemInfo::InsertRows(int index, int count) {
   checkTableCells(static_cast<int64_t>(RowCount()) * cols + added, owner_);
   if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * cols + added);
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> rows(count);
-  for (auto& row : rows)
-    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
+  for (auto& row : rows) {
+    row.reserve(cols);
+    for (int c = 0; c < cols; ++c) row.push_back(std::make_unique<TRVTableCellData>(this));
+  }
   if (owner_ && qtable_) {
     TCustomRVData::changeInsideTable(*this, at, [&] {
       qtable_->insertRows(index, count);
@@ -127,7 +141,7 @@ void TRVTableItemInfo::InsertCols(int index, int count) {
   if (owner_ && qtable_) owner_->ReserveCells(added, static_cast<int64_t>(RowCount()) * ColCount() + added);
   std::vector<std::vector<std::unique_ptr<TRVTableCellData>>> columns(RowCount());
   for (auto& row : columns)
-    for (int k = 0; k < count; ++k) row.push_back(std::make_unique<TRVTableCellData>(this, styleFor(owner_, style_)));
+    for (int k = 0; k < count; ++k) row.push_back(std::make_unique<TRVTableCellData>(this));
   if (owner_ && qtable_) {
     TCustomRVData::changeInsideTable(*this, qtable_->firstPosition(), [&] {
       qtable_->insertColumns(index, count);
@@ -250,12 +264,13 @@ void TRVTableItemInfo::freshCell(const TRVTableCellData& cell, int row, int col,
 }
 
 // A cell's format holds what sets it apart from the table's (Qt keeps a cell's spans itself): the padding is
-// the table's, top alignment is Qt's own, an edge without a border needs no style or colour, and black is the
-// colour Qt draws a border in when it is given none. Qt reads a cell's format many times over in every layout,
-// so each property less is time saved.
+// the table's, top alignment is Qt's own, a background of the table's colour shows the table's (Qt paints the
+// table's first, under every cell), an edge without a border needs nothing (Qt reads an edge's width only when
+// it has a style), and black is the colour Qt draws a border in when it is given none. Qt reads a cell's
+// format many times over in every layout, copying it whole each time, so each property less is time saved.
 QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell) const {
   QTextTableCellFormat cf;
-  if (cell.Color != clNone) cf.setBackground(rvformat::ToQColor(cell.Color));
+  if (cell.Color != clNone && cell.Color != Color) cf.setBackground(rvformat::ToQColor(cell.Color));
   if (cell.VAlign == rvvaMiddle) cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
   if (cell.VAlign == rvvaBottom) cf.setVerticalAlignment(QTextCharFormat::AlignBottom);
   const double border = CellBorderWidth;
@@ -272,9 +287,8 @@ QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell
                                             QTextFormat::TableCellRightBorderBrush,
                                             QTextFormat::TableCellBottomBorderBrush};
   for (int edge = 0; edge < 4; ++edge) {
-    const bool drawn = visible[edge] && border > 0;
-    cf.setProperty(width[edge], drawn ? border : 0.0);
-    if (!drawn) continue;
+    if (!visible[edge] || border <= 0) continue;
+    cf.setProperty(width[edge], border);
     cf.setProperty(style[edge], QTextFrameFormat::BorderStyle_Solid);
     if (!black) cf.setProperty(brushes[edge], QBrush(color));
   }
@@ -284,8 +298,9 @@ QTextTableCellFormat TRVTableItemInfo::cellFormatOf(const TRVTableCellData& cell
 void TRVTableItemInfo::applyCellFormat(const TRVTableCellData& cell, QTextTableCell qcell, CellFormatMemo& memo) {
   // The cells of a table mostly share a few looks: in a pass over them each look's format is worked out once,
   // and a cell that has it already is left alone (Qt's format index holds the spans too, so an equal index is
-  // an equal format).
-  const CellFormatMemo::Key key{qcell.rowSpan(), qcell.columnSpan(),  cell.Color,  cell.BorderColor,
+  // an equal format). The spans are the record's, which follow Qt's (asking Qt copies the cell's format): were
+  // they ever to differ, the cell's index would differ from the look's and the cell would get its format.
+  const CellFormatMemo::Key key{cell.rowSpan_, cell.colSpan_,      cell.Color,  cell.BorderColor,
                                 CellBorderColor, cell.VisibleBorders, cell.VAlign, CellBorderWidth};
   auto look = std::find_if(memo.looks.begin(), memo.looks.end(), [&](const auto& l) { return l.key == key; });
   if (look == memo.looks.end())
@@ -309,7 +324,7 @@ std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QT
         made->cells_[r].push_back(nullptr);
         continue;
       }
-      auto data = std::make_unique<TRVTableCellData>(made.get(), owner->Style());
+      auto data = std::make_unique<TRVTableCellData>(made.get());
       data->rowSpan_ = cell.rowSpan();
       data->colSpan_ = cell.columnSpan();
       if (look)
@@ -321,7 +336,7 @@ std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::adopt(TRVDocument* owner, QT
           data->BestWidth = from->BestWidth;
           data->BestHeight = from->BestHeight;
           data->VAlign = from->VAlign;
-          data->BackgroundImage = from->BackgroundImage;
+          data->SetBackgroundImage(from->BackgroundImage());
           data->BackgroundStyle = from->BackgroundStyle;
           data->SetParagraphMode(from->ParagraphMode());
         }
@@ -367,7 +382,7 @@ std::unique_ptr<TRVTableItemInfo> TRVTableItemInfo::LookCopy() const {
         target->BestWidth = cell->BestWidth;
         target->BestHeight = cell->BestHeight;
         target->VAlign = cell->VAlign;
-        target->BackgroundImage = cell->BackgroundImage;
+        target->SetBackgroundImage(cell->BackgroundImage());
         target->BackgroundStyle = cell->BackgroundStyle;
         target->SetParagraphMode(cell->ParagraphMode());
       }
@@ -407,7 +422,7 @@ std::unique_ptr<TCustomRVItemInfo> TRVTableItemInfo::Clone() const {
         target->BestWidth = cell->BestWidth;
         target->BestHeight = cell->BestHeight;
         target->VAlign = cell->VAlign;
-        target->BackgroundImage = cell->BackgroundImage;
+        target->SetBackgroundImage(cell->BackgroundImage());
         target->BackgroundStyle = cell->BackgroundStyle;
         target->SetParagraphMode(cell->ParagraphMode());
         target->AppendFrom(*cell);

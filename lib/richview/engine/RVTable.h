@@ -25,10 +25,11 @@ namespace vd {
 
 class TRVTableItemInfo;
 
-// A table cell: a container of its own.
+// A table cell: a container of its own. A page of small tables holds one for each of its cells, so the
+// members stand in an order that leaves no gaps, and what cells seldom have is held only when they have it.
 class TRVTableCellData : public TCustomRVData {
  public:
-  TRVTableCellData(TRVTableItemInfo* table, TRVStyle* style);
+  explicit TRVTableCellData(TRVTableItemInfo* table);
   ~TRVTableCellData() override;
 
   TRVDocument& Document() const override;
@@ -38,15 +39,17 @@ class TRVTableCellData : public TCustomRVData {
   int ColSpan() const { return colSpan_; }
   int RowSpan() const { return rowSpan_; }
 
+  TRVVAlign VAlign = rvvaTop;
+  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+  TRVBooleanRect VisibleBorders;
   TColor Color = clNone;
   TColor BorderColor = clNone;
   TColor BorderLightColor = clNone;
-  TRVBooleanRect VisibleBorders;
   int BestWidth = 0;   // pixels; negative: percent of the table
   int BestHeight = 0;
-  TRVVAlign VAlign = rvvaTop;
-  QImage BackgroundImage;
-  TBackgroundStyle BackgroundStyle = bsNoBitmap;
+  // The cell's background picture (a null image: none).
+  const QImage& BackgroundImage() const;
+  void SetBackgroundImage(const QImage& image);
 
  protected:
   bool IsRootContainer() const override;
@@ -55,11 +58,12 @@ class TRVTableCellData : public TCustomRVData {
  private:
   friend class TRVTableItemInfo;
   friend class TCustomRVData;
-  TRVTableItemInfo* table_;
-  TRVStyle* style_;
-  // The cell's own document while the table is free-standing, made when first needed.
-  mutable std::unique_ptr<TRVDocument> staging_;
   int row_ = 0, col_ = 0, rowSpan_ = 1, colSpan_ = 1;
+  TRVTableItemInfo* table_;
+  // The cell's own document while the table is free-standing (made with the table's style sheet), made when
+  // first needed.
+  mutable std::unique_ptr<TRVDocument> staging_;
+  std::unique_ptr<QImage> backgroundImage_;
 };
 
 class TRVTableItemInfo : public TCustomRVItemInfo {

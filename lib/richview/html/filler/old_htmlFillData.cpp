@@ -352,7 +352,7 @@ void writeTable(TFillTable& source, TCustomRVData& target, int paraNo) {
       written->BestWidth = cell->BestWidth;
       written->BestHeight = cell->BestHeight;
       written->VAlign = cell->VAlign;
-      written->BackgroundImage = cell->BackgroundImage;
+      written->SetBackgroundImage(cell->BackgroundImage);
       written->BackgroundStyle = cell->BackgroundStyle;
     }
   TRVTableItemInfo* table = target.AddTable(std::move(made), paraNo);
