@@ -586,6 +586,9 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
   if (!co_await checking) co_return TRunEnd::ends;
   configurePool();
   setRunState(TRunState::downloading);
+  // Every package may come with the main run: the downloader answers each attempt over an empty list as not
+  // all downloaded, but nothing failed to come.
+  const bool nothingToFetch = downloader_.entries().empty();
   bool endsAfter = false;
   {
     TIdleOnExit idle([this] { setRunState(TRunState::idle); });
@@ -593,7 +596,7 @@ TTask<TRunEnd> TDownloadRun::earlyRun() {
       TTask<bool> downloading = downloadAttempt();
       const bool arrived = co_await downloading;
       // Stopped, the downloads did not fail: the user (or the program's end) gave them up.
-      downloadFailed_ = !arrived && !stop.stop_requested();
+      downloadFailed_ = !arrived && !stop.stop_requested() && !nothingToFetch;
       if (arrived || stop.stop_requested()) break;
       // Attempts that nothing can change any more (see stoppedReason) count as used up.
       const bool lastAttempt = attempt == kDownloadAttempts || !downloader_.stoppedReason().empty();

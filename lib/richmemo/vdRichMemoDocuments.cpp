@@ -61,7 +61,8 @@ std::string cannotCarryMessage(const std::u16string& missing, unsigned codePage)
 }
 
 // The first line end of a text in the encoding (CR LF for a text without one), and whether every line end of
-// the text is like it.
+// the text is like it. A paragraph separator (U+2029) ends a line too, but is never the usual end: a text that
+// holds one has mixed line ends, so that the separator is written again where it stood.
 void readLineEnds(std::string_view bytes, int encoding, TvdTextForm& form) {
   const bool wide = encoding == kRVEncodingUTF16LE || encoding == kRVEncodingUTF16BE;
   const size_t step = wide ? 2 : 1;
@@ -75,6 +76,11 @@ void readLineEnds(std::string_view bytes, int encoding, TvdTextForm& form) {
   bool first = true;
   for (size_t at = 0; at + step <= bytes.size(); at += step) {
     const unsigned c = unit(at);
+    if (wide ? c == 0x2029 : encoding == kRVEncodingUTF8 && bytes.substr(at, 3) == "\xE2\x80\xA9") {
+      form.MixedLineEnds = true;
+      if (!first) return;
+      continue;
+    }
     if (c != u'\n' && c != u'\r') continue;
     TvdLineEnds end = TvdLineEnds::LF;
     if (c == u'\r') {
@@ -84,6 +90,7 @@ void readLineEnds(std::string_view bytes, int encoding, TvdTextForm& form) {
     if (first) {
       form.LineEnds = end;
       first = false;
+      if (form.MixedLineEnds) return;
     } else if (end != form.LineEnds) {
       form.MixedLineEnds = true;
       return;

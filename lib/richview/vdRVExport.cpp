@@ -35,6 +35,7 @@ std::u16string RVSaveText(const TCustomRVData& data, int lineWidth, std::u16stri
         case TRVLineEnd::CRLF: out += u"\r\n"; break;
         case TRVLineEnd::LF: out += u'\n'; break;
         case TRVLineEnd::CR: out += u'\r'; break;
+        case TRVLineEnd::PS: out += u'\u2029'; break;
         case TRVLineEnd::Usual: out += lineEnd; break;
       }
     }

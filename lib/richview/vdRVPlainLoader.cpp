@@ -25,7 +25,8 @@ constexpr size_t kWrapAllowance = 20;
 // only makes the list grow one step early).
 constexpr size_t kItemsALineMayAdd = 64;
 
-bool isLineEnd(char16_t c) { return c <= u'\r' && (c == u'\r' || c == u'\n'); }
+// CR, LF and the paragraph separator, which a paragraph of the document cannot hold as a character.
+bool isLineEnd(char16_t c) { return c <= u'\r' ? c == u'\r' || c == u'\n' : c == u'\u2029'; }
 
 // The code point at `i` (a surrogate pair read whole) and its length in units.
 char32_t codePointAt(std::u16string_view text, size_t i, size_t& units) {
@@ -55,7 +56,7 @@ int strongDirection(char32_t c) {
 size_t countLines(std::u16string_view text) {
   size_t lines = 1;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n') {
+    if (text[i] == u'\n' || text[i] == u'\u2029') {
       ++lines;
     } else if (text[i] == u'\r') {
       ++lines;
@@ -98,6 +99,8 @@ std::u16string readAll(TStream& stream, int encoding) {
     }
   }
   if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
+  // The document's frames are marked with these two noncharacters: a text's own are no characters to keep.
+  std::replace_if(text.begin(), text.end(), [](char16_t c) { return c == u'\uFDD0' || c == u'\uFDD1'; }, u'\uFFFD');
   return text;
 }
 
@@ -286,7 +289,8 @@ bool TvdRichViewPlainLoader::readStream(TStream& stream, int encoding, TRichView
 }
 
 void TvdRichViewPlainLoader::keepLineEnds(std::u16string_view text) {
-  // The line ends in order; the first one is the text's usual end (as the memo writes the text again).
+  // The line ends in order; the first CR, LF or CR LF is the text's usual end (as the memo writes the text
+  // again). A paragraph separator is never the usual end: each one is kept.
   std::vector<std::pair<size_t, TRVLineEnd>> differing;
   size_t count = 0;
   TRVLineEnd usual = TRVLineEnd::Usual;
@@ -296,9 +300,12 @@ void TvdRichViewPlainLoader::keepLineEnds(std::u16string_view text) {
     if (text[i] == u'\r') {
       end = i + 1 < text.size() && text[i + 1] == u'\n' ? TRVLineEnd::CRLF : TRVLineEnd::CR;
       if (end == TRVLineEnd::CRLF) ++i;
+    } else if (text[i] == u'\u2029') {
+      end = TRVLineEnd::PS;
     }
-    if (count++ == 0) usual = end;
-    else if (end != usual) differing.emplace_back(count - 1, end);
+    ++count;
+    if (usual == TRVLineEnd::Usual && end != TRVLineEnd::PS) usual = end;
+    if (end != usual) differing.emplace_back(count - 1, end);
   }
   if (differing.empty()) return;
   // Every line end of the text started a paragraph or a line: the k-th item that does, after the first item,

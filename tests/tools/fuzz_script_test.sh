@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/fuzz.sh answers any command line: without arguments it fuzzes the CI build's targets (build/ci) with the
 # default budget, or says that there is no such build; --help prints the usage; a wrong budget or too many
-# arguments are named. Runs a copy of the script in a small tree of its own whose fuzz targets are stand-ins that
+# arguments are named. Targets that do not divide into rounds of the jobs at once still keep the budget. Runs a copy of the script in a small tree of its own whose fuzz targets are stand-ins that
 # record how they were started.
 #   usage: tests/tools/fuzz_script_test.sh <tools/fuzz.sh>
 set -u
@@ -56,5 +56,40 @@ status=$?
 grep -q -- "-runs=0" "$work/started" 2>/dev/null || fail "no arguments, a CI build: the target was not run on its seeds"
 grep -q "sample_fuzz: clean" "$work/out" || fail "no arguments, a CI build: no report: $(head -c 300 "$work/out")"
 
-[ "$failures" -eq 0 ] && echo "tools/fuzz.sh answers no arguments, --help and wrong ones"
+# The budget is the whole run's wall time: more targets than jobs, whose shares do not divide into rounds of
+# JOBS, still end within it (whole targets in rounds of two took three rounds of at least 5 s here), and every
+# target fuzzes. The stand-ins take as long as libFuzzer does: up to the first whole second past
+# -max_total_time, after a start of their own.
+fleet=$work/fleet
+mkdir -p "$fleet/fuzz"
+for name in a_fuzz b_fuzz c_fuzz d_fuzz e_fuzz; do
+  mkdir -p "$tree/fuzz/corpus/$name"
+  echo seed >"$tree/fuzz/corpus/$name/seed"
+  cat >"$fleet/fuzz/fuzz_$name" <<STUB
+#!/usr/bin/env bash
+seconds=0
+for argument; do case \$argument in -max_total_time=*) seconds=\${argument#*=} ;; esac; done
+echo "$name \$seconds" >>"$work/runs"
+sleep 0.3
+[ "\$seconds" -eq 0 ] || sleep "\$((seconds + 1))"
+STUB
+  chmod +x "$fleet/fuzz/fuzz_$name"
+done
+budget=10
+started=$SECONDS
+(cd "$work" && JOBS=1 bash "$tree/tools/fuzz.sh" "$fleet" "$budget" 2) >"$work/out" 2>"$work/err"
+status=$?
+took=$((SECONDS - started))
+[ "$status" -eq 0 ] || fail "five targets, two at once: ended with $status: $(head -c 300 "$work/err")"
+[ "$took" -le $((budget + 3)) ] || fail "five targets, two at once: took $took s of a budget of $budget s"
+fuzzed=0
+for name in a_fuzz b_fuzz c_fuzz d_fuzz e_fuzz; do
+  seconds=$(awk -v name="$name" '$1 == name { sum += $2 } END { print sum + 0 }' "$work/runs" 2>/dev/null)
+  [ "$seconds" -ge 1 ] || fail "five targets, two at once: $name was not fuzzed: $(tr '\n' ';' <"$work/runs")"
+  fuzzed=$((fuzzed + seconds))
+done
+# Two slots of 10 s, less the starts and the last whole second of each run.
+[ "$fuzzed" -ge 12 ] || fail "five targets, two at once: only $fuzzed s of fuzzing: $(tr '\n' ';' <"$work/runs")"
+
+[ "$failures" -eq 0 ] && echo "tools/fuzz.sh answers no arguments, --help and wrong ones, and keeps its budget"
 exit "$failures"

@@ -74,7 +74,7 @@ bool isThere(const fs::path& file) {
   return fs::exists(file, ec);
 }
 
-int runDemo(const fs::path& root, platform::TStopCleanups& stops) {
+int runDemo(const fs::path& root) {
   const auto started = std::chrono::steady_clock::now();
   QERNInit("Vendalore");
   TUpdateScenario scenario(root / "update");
@@ -83,7 +83,6 @@ int runDemo(const fs::path& root, platform::TStopCleanups& stops) {
   platform::setProgramFolder(program);
   // The client that asks for the update is still running: a stand-in program at the client's path.
   TStubProcess olderClient(scenario.installedPath(kClientFileName));
-  const auto endClientOnStop = stops.add(olderClient.ending());
 
   std::cout << "== The older installation in " << program.string() << "\n";
   printFolder(program);
@@ -195,9 +194,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Ctrl+C or SIGTERM at any step still removes the folder (it holds the test CA's private keys) and ends
-  // the stand-in client.
-  platform::TStopCleanups stops;
   std::unique_ptr<platform::TDemoSandbox> sandbox;
   try {
     sandbox = std::make_unique<platform::TDemoSandbox>("vendalore-update-demo", keep);
@@ -206,13 +202,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path& root = sandbox->root();
-  const auto removeOnStop = stops.add(sandbox->removal());
 
-  int result = 2;
-  try {
-    result = runDemo(root, stops);
-  } catch (const std::exception& error) {
-    std::cerr << "vendalore-update-demo: " << error.what() << "\n";
-  }
-  return result;
+  // The demonstration runs in a process of its own that this one guards: however it ends (Ctrl+C, SIGTERM, a
+  // crash or its own end), every process it started ends, and only then does the folder go (it holds the test
+  // CA's private keys), when nothing writes there any more.
+  return platform::runGuarded([&] {
+    int code = 2;
+    try {
+      code = runDemo(root);
+    } catch (const std::exception& error) {
+      std::cerr << "vendalore-update-demo: " << error.what() << "\n";
+    }
+    return code;
+  });
 }

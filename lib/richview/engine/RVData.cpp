@@ -1671,6 +1671,7 @@ TRVLineEnd TCustomRVData::LineEndBefore(int item) const {
     case static_cast<int>(TRVLineEnd::CRLF): return TRVLineEnd::CRLF;
     case static_cast<int>(TRVLineEnd::LF): return TRVLineEnd::LF;
     case static_cast<int>(TRVLineEnd::CR): return TRVLineEnd::CR;
+    case static_cast<int>(TRVLineEnd::PS): return TRVLineEnd::PS;
     default: return TRVLineEnd::Usual;
   }
 }

@@ -104,8 +104,9 @@ inline constexpr int kRVLongestUnbrokenRun = 1000;
 inline constexpr int kRVMostForeignFontFamilies = 256;
 
 // How a line of a plain text ended, kept for the lines of a text whose lines did not all end alike
-// (TCustomRVData::SetLineEndBefore), so that the text can be written again as it was; Usual: as most of them.
-enum class TRVLineEnd : uint8_t { Usual, CRLF, LF, CR };
+// (TCustomRVData::SetLineEndBefore), so that the text can be written again as it was; Usual: as most of them;
+// PS: with the paragraph separator U+2029.
+enum class TRVLineEnd : uint8_t { Usual, CRLF, LF, CR, PS };
 
 // Engine internals: a text item's tag and name kept beside the text (TRVDocument::SetLabelsBeside), by the
 // document position of the item's first character; their characters are in one string of the document's.

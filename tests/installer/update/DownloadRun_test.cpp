@@ -693,6 +693,40 @@ TEST_F(DownloadRunTest, TheEarlyRunInstallsTheRequiredPackagesOfTheRegistration)
   EXPECT_EQ(host_.states, (std::vector<int>{1, 0}));
 }
 
+// The early run of a registration whose packages all come with the main run has nothing to fetch: its attempts
+// (which the downloader answers as not all downloaded) are no failed download, and a run that ends after it
+// (everything present, or stopped by the person) ends as updated. A package it has to fetch and cannot still
+// makes it a failed download.
+TEST_F(DownloadRunTest, AnEarlyRunWithNothingToFetchFailsNoDownload) {
+  const std::string client = R"(<package id="client" default="T"><name>Client</name><file name="Vendalore.exe" required="2.0"/></package>)";
+  const std::string media = R"(<package id="wmf11" required="T"><name>Media</name><file name="setup\wmf11.exe" required="1.0" action="WMFDist11"/></package>)";
+  const struct Case {
+    const char* why;
+    std::string packages;
+    size_t rows;
+    TRunOutcome outcome;
+  } cases[] = {
+      {"every package comes with the main run", client, 0, TRunOutcome::succeeded},
+      {"a required package that does not come", media + client, 1, TRunOutcome::notDownloaded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (run_) run_->close();
+    steps_.clear();
+    run_.reset();
+    writeVersions(c.packages);
+    context_.registrationMode = true;
+    model_ = std::make_unique<TPackageModel>(context_, working_, &downloader_);
+    host_.model = model_.get();
+    model_->loadVersionList();
+    settings_.flags.registration = true;
+    downloadAndInstall(0);
+    EXPECT_EQ(downloader_.rows.size(), c.rows);
+    EXPECT_EQ(run().outcome(), c.outcome);
+    EXPECT_EQ(installed("Vendalore.exe"), "(missing)");
+  }
+}
+
 // ---- Installing -----------------------------------------------------------------------------------------
 
 TEST_F(DownloadRunTest, TheMainRunInstallsRemovesAndRestartsTheClient) {

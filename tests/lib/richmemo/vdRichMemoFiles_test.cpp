@@ -186,6 +186,10 @@ TEST_F(RichMemoFilesTest, ATextFileComesBackByteForByteWhateverItsLinesHold) {
       {"a word of 20,000 characters", std::string(20000, 'x') + "\n", 2},
       {"Hebrew in brackets inside a Latin line", "Hello (" + shalom + ") world\nnext\n", 3},
       {"Latin in brackets inside a Hebrew line", shalom + " (Hello) " + shalom + "\n" + shalom + "\n", 3},
+      {"UTF-8 paragraph separators among LF line ends", "one\xE2\x80\xA9two\nthree\xE2\x80\xA9\n" + shalom + "\n",
+       5},
+      {"UTF-16 with its mark, a paragraph separator before CR LF",
+       "\xFF\xFE" + utf16(u"a\u2029b\r\nc\r\n", true), 4},
       {"UTF-16 with its mark, a long line of mixed directions",
        "\xFF\xFE" + utf16(u"abc " + std::u16string(300, u'\u05D0') + u" (def) " + std::u16string(200, u'g') +
                               u"\r\n",

@@ -409,6 +409,43 @@ TEST_F(RVPlainLoaderTest, LinesOfMixedEndsKeepTheirEndsInAnEditor) {
   }
 }
 
+// A paragraph can hold neither the paragraph separator U+2029 nor the noncharacters U+FDD0 and U+FDD1, which
+// mark the document's frames: the separator ends a line, as CR and LF do (kept as it was where the text is read
+// for an editor, which writes it again), and the two noncharacters are read as U+FFFD. Nothing after them is
+// lost.
+TEST_F(RVPlainLoaderTest, AParagraphSeparatorEndsALineAndFrameMarksAreNoCharacters) {
+  const struct Case {
+    const char* why;
+    std::u16string text;
+    std::string shape;
+    std::u16string written;  // by an editor, with the text's own line ends
+    std::u16string usual;    // the text's first CR, LF or CR LF (CR LF without one)
+    std::u16string viewed;   // by a view, whose paragraphs all end in CR LF
+  } cases[] = {
+      {"a separator between two lines", u"abc\u2029def", "P[abc]P[def]", u"abc\u2029def", u"\r\n", u"abc\r\ndef"},
+      {"a separator at the end", u"abc\u2029", "P[abc]P[]", u"abc\u2029", u"\r\n", u"abc\r\n"},
+      {"a separator alone", u"\u2029", "P[]P[]", u"\u2029", u"\r\n", u"\r\n"},
+      {"separators among LF line ends", u"one\u2029two\nthree\u2029\nfour\n", "P[one]P[two]P[three]L[]P[four]P[]",
+       u"one\u2029two\nthree\u2029\nfour\n", u"\n", u"one\r\ntwo\r\nthree\r\n\r\nfour\r\n"},
+      {"a separator first, then CR LF", u"\u2029a\r\nb", "P[]P[a]P[b]", u"\u2029a\r\nb", u"\r\n", u"\r\na\r\nb"},
+      {"the frames' marks inside a line", u"a\uFDD0b\uFDD1c\rd", "P[a?b?c]P[d]", u"a\uFFFDb\uFFFDc\rd", u"\r",
+       u"a\uFFFDb\uFFFDc\r\nd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &view, nullptr, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(shape(doc()), c.shape);
+    EXPECT_EQ(RVSaveText(doc()), c.viewed);
+
+    TRichViewEdit edit;
+    edit.SetStyle(new TvdRichMemoRVStyle(), true);
+    TvdRichViewLoaderParameters options;
+    ASSERT_TRUE(TvdRichViewLoader::loadW(c.text, &edit, &options, &TvdRichViewPlainLoader::Class()));
+    EXPECT_EQ(shape(edit.Document()), c.shape) << "(editor)";
+    EXPECT_EQ(RVSaveText(edit.Document(), 80, c.usual, true), c.written) << DumpDocument(edit.Document());
+  }
+}
+
 TEST(RVPlainLoaderOptions, TheVariantCarriesTheSevenStyleNumbers) {
   TvdRichViewPlainLoader loader;
   loader.setOptions(TvdRVLoaderOptions(std::string("not the numbers")));

@@ -9,6 +9,7 @@
 #include "qern/src/QERNExceptions.h"
 #include "qern/src/QERNGarbageCollection.h"
 #include "qern/src/QERNValues.h"
+#include "tests/qern/src/ItemClasses.h"
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
 
@@ -74,18 +75,11 @@ std::unique_ptr<TExceptionStorage> report(std::string text, std::vector<std::str
   return storage;
 }
 
-void registerOnce() {
-  static const bool registered = [] {
-    QERNRegisterCommunicationItemClasses();
-    return true;
-  }();
-  (void)registered;
-}
 
 // ---- Base -----------------------------------------------------------------------------------------------
 
 TEST(QERNCommunicationItemsTest, ClassesAreRegisteredOnceByCommandName) {
-  registerOnce();
+  test::registerItemClassesOnce();
   for (const char* name : {"exception", "CancelTransaction", "revalidateId"}) {
     EXPECT_TRUE(findComItemClass(name).has_value()) << name;
   }
@@ -102,7 +96,7 @@ TEST(QERNCommunicationItemsTest, ClassesAreRegisteredOnceByCommandName) {
 }
 
 TEST(QERNCommunicationItemsTest, ItemsInMemoryAndFromStorage) {
-  registerOnce();
+  test::registerItemClassesOnce();
   RecordingOwner owner;
   const std::int32_t before = TQERNCommunicationItem::lastItemId();
   TQERNCommunicationRevalidateTableGeneratedId inMemory(&owner, "orders");

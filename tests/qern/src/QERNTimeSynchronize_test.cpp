@@ -12,6 +12,7 @@
 #include "qern/src/QERNInit.h"
 #include "qern/src/QERNLocalQueries.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
+#include "tests/qern/src/ItemClasses.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
 
 namespace vd {
@@ -81,7 +82,7 @@ TEST(TimeSynchronize, OnlyAQuickAnswerPublishesTheDifference) {
 
 TEST(TimeSynchronize, AgainstTheLoopbackServer) {
   QERNInit("Vendalore");
-  QERNRegisterTimeSynchronize();
+  test::registerItemClassesOnce();
   EXPECT_TRUE(findComItemClass("timesync").has_value());
   test::LoopbackLine line;
   line.server->setTimeAnswer("01032026083000", 50ms);

@@ -15,6 +15,7 @@
 #include "tests/qern/src/MemoryConnector.h"
 #include "tests/qern/src/MemoryDatabaseConnector.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
+#include "tests/qern/src/ItemClasses.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSandbox.h"
@@ -37,8 +38,7 @@ class TransactionListsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     QERNInit("Vendalore");
-    QERNRegisterCommunicationItemClasses();
-    QERNRegisterTransactionItemClasses();
+    test::registerItemClassesOnce();
   }
 
   // A list of one insert into "notes".

@@ -10,6 +10,7 @@
 #include "qern/src/QERNTransactionExecCom.h"
 #include "qern/src/QERNTransactionLists.h"
 #include "tests/qern/src/DataLayerTestSupport.h"
+#include "tests/qern/src/ItemClasses.h"
 #include "tests/qern/src/TestDatabaseOwner.h"
 #include "tests/support/TestSandbox.h"
 #include "tools/qernserver/QernTestServer.h"
@@ -33,14 +34,8 @@ std::string rowText(const test::QernParamList& row) {
 class TransactionsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const bool started = [] {
-      QERNInit("Vendalore");
-      QERNRegisterCommunicationItemClasses();
-      QERNRegisterTransactionItemClasses();
-      QERNRegisterTransactionExecCom();
-      return true;
-    }();
-    (void)started;
+    QERNInit("Vendalore");
+    test::registerItemClassesOnce();
   }
   // Reports left by earlier tests would otherwise go to the server as exception items.
   void SetUp() override {

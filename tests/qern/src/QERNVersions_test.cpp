@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "lib/common/vdExceptions.h"
@@ -144,22 +145,31 @@ TEST_F(QERNVersionsQuestionsTest, ServerWithoutVersionOffersNothing) {
   EXPECT_EQ(questions->timesAsked(kQuestionNewerVersion), 0);
 }
 
+// The application stays marked as ending for the rest of the process: the refusal runs in a child process, so
+// that the tests after it in this program run in an application that is not ending.
 TEST_F(QERNVersionsQuestionsTest, RefusedVersionEndsTheApplicationSilently) {
-  TQuestionHandlerScope scope(questions);
-  questions->answer(kQuestionInvalidVersion, mrNo);
-  bool terminated = false;
-  setQERNTerminateHandler([&] { terminated = true; });
-  EXPECT_THROW(invalidVersion("Your version is too old.", "5.0", "https://example.com/get", "1"), EAbort);
-  EXPECT_TRUE(terminated);
-  EXPECT_TRUE(QERNApplicationTerminating());
-  EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(questions->asked()[0].text,
-            u"Your version is too old.\r\n Visit https://example.com/get to retrieve a new updated version.");
-  // A terminating application's log takes no more lines.
-  TQERNLog log;
-  addLine(&log, "late");
-  EXPECT_EQ(log.count(), 0);
-  setQERNTerminateHandler({});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TQuestionHandlerScope scope(questions);
+        questions->answer(kQuestionInvalidVersion, mrNo);
+        bool terminated = false;
+        setQERNTerminateHandler([&] { terminated = true; });
+        EXPECT_THROW(invalidVersion("Your version is too old.", "5.0", "https://example.com/get", "1"), EAbort);
+        EXPECT_TRUE(terminated);
+        EXPECT_TRUE(QERNApplicationTerminating());
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(questions->asked()[0].text,
+                  u"Your version is too old.\r\n Visit https://example.com/get to retrieve a new updated version.");
+        // A terminating application's log takes no more lines.
+        TQERNLog log;
+        addLine(&log, "late");
+        EXPECT_EQ(log.count(), 0);
+        setQERNTerminateHandler({});
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(QERNApplicationTerminating());
 }
 
 }  // namespace

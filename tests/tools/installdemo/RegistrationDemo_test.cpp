@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 
 // The person goes through the wizard as the demonstration does up to the page, there closes the wizard and
 // answers yes to the question whether to quit. The installer's reports after that (its run goes on until it
-// has stopped) reach no wizard: the program ends by itself; closed at the welcome page with 0, as after a
-// person's Cancel.
+// has stopped) reach no wizard: the program ends by itself, with 0, as after a person's Cancel.
 TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
   const fs::path startFolder = fs::current_path();
   for (const int page : {rpWelcome, rpLicense, rpRegistration, rpResult, rpTriggers}) {
@@ -81,10 +80,10 @@ TEST(RegistrationRoad, TheWizardClosedAtAnyPageEndsTheInstallerAsACancel) {
     // The installer's end also queues an end of the application's loop, which the next case's loop would take.
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     EXPECT_FALSE(timedOut);
-    // At the welcome page the version list is still on its way: given up by the close, it is no failure.
-    // Later a download the run tried again may have failed before; the program still ends with its own code.
-    if (page == rpWelcome) EXPECT_EQ(exitCode, kExitSucceeded) << "the person's Cancel";
-    EXPECT_TRUE(exitCode >= kExitSucceeded && exitCode <= kExitNotInstalled) << exitCode;
+    // Whatever was on its way (the version list, the early run, the packages) is given up by the close, which
+    // is no failure; the early run, which has nothing to fetch here (every package comes with the main run),
+    // failed nothing either.
+    EXPECT_EQ(exitCode, kExitSucceeded) << "the person's Cancel";
   }
 }
 

@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# The install demonstration stopped half-way, as Ctrl+C or a script stops it, in both its roads and at steps
-# where the installation writes: it ends with 128 + the signal's number, its folder (which holds the test CA's
-# private keys) is gone and nothing was written there again, no process it started still runs, and nothing of
-# it stays in the temporary folder. Every program this starts is ended by its process id.
-#   usage: tests/tools/install_demo_stop_test.sh <vendalore-install-demo>
+# A demonstration stopped half-way, as Ctrl+C or a script stops it, at steps where the installation writes (the
+# install demonstration in both its roads, the update demonstration): it ends with 128 + the signal's number,
+# its folder (which holds the test CA's private keys) is gone and nothing was written there again, no process it
+# started still runs, and nothing of it stays in the temporary folder. Every program this starts is ended by its
+# process id.
+#   usage: tests/tools/demo_stop_test.sh <vendalore-install-demo or vendalore-update-demo>
 set -u
 demo=$1
+# The road ("-": the demonstration's own; --register), the line after which it is stopped ("_" for a blank),
+# the signal.
+case $(basename "$demo") in
+  vendalore-install-demo)
+    runs='- Sandbox: TERM
+- run_state:_downloading INT
+- run_state:_installing TERM
+--register page_3:_Result TERM
+--register page_3:_Result INT
+--register the_wizard_hands_over INT'
+    ;;
+  vendalore-update-demo)
+    runs='- Sandbox: TERM
+- run_state:_downloading INT
+- run_state:_installing TERM
+- [progress]_Downloading_components:_row_1 INT'
+    ;;
+  *)
+    echo "demo_stop_test.sh: no steps known for $demo" >&2
+    exit 2
+    ;;
+esac
 root=$(mktemp -d)
 pid=""
 cleanup() {
@@ -31,7 +54,6 @@ processesIn() {
 
 failures=0
 run=0
-# The road ("-": the update; --register), the line after which it is stopped ("_" for a blank), the signal.
 while read -r road step signal; do
   arguments=""
   [ "$road" = "-" ] || arguments=$road
@@ -47,7 +69,7 @@ while read -r road step signal; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  what="stopped with SIG$signal after \"${step//_/ }\" (${arguments:-the update})"
+  what="stopped with SIG$signal after \"${step//_/ }\" (${arguments:-$(basename "$demo")})"
   if ! grep -qF -- "${step//_/ }" "$out"; then
     echo "FAILED: $what: the step never came"
     failures=$((failures + 1))
@@ -76,13 +98,6 @@ while read -r road step signal; do
   fi
   stays=$(ls -A "$temp")
   [ -z "$stays" ] || { echo "FAILED: $what: left in the temporary folder: $stays"; failures=$((failures + 1)); }
-done <<'RUNS'
-- Sandbox: TERM
-- run_state:_downloading INT
-- run_state:_installing TERM
---register page_3:_Result TERM
---register page_3:_Result INT
---register the_wizard_hands_over INT
-RUNS
+done <<<"$runs"
 [ "$failures" -eq 0 ] && echo "stopped at $run steps, the demonstration left no folder and no process"
 exit "$failures"
